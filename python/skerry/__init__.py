@@ -1,0 +1,1 @@
+"""Skerry: Python access to the data model of the Skerry desktop GIS."""

@@ -1,0 +1,12 @@
+#ifndef SKERRY_CORE_EXPORT_H
+#define SKERRY_CORE_EXPORT_H
+
+#include <QtGlobal>
+
+#ifdef SKERRY_CORE_BUILD
+#define SKERRY_CORE_EXPORT Q_DECL_EXPORT
+#else
+#define SKERRY_CORE_EXPORT Q_DECL_IMPORT
+#endif
+
+#endif

@@ -1,0 +1,367 @@
+#include "skrapplication.h"
+#include "skrlogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QMap>
+#include <QPalette>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <dlfcn.h>
+
+namespace
+{
+  struct Paths
+  {
+    bool initialised = false;
+    QString prefix;
+    QString plugin;
+    QString pkgData;
+    QString libexec;
+    QString library;
+    QStringList defaultSvgPaths;
+    QString settingsDir;
+    QString themeName = QStringLiteral( "default" );
+    QStringList gdalSkip;
+    QObject *fileOpenReceiver = nullptr;
+    SkrApplication::InitHook initHook = nullptr;
+    SkrApplication::InitHook exitHook = nullptr;
+  };
+
+  Paths &paths();
+
+  QString coreLibraryDir()
+  {
+    Dl_info info;
+    if ( dladdr( reinterpret_cast<void *>( &coreLibraryDir ), &info ) && info.dli_fname )
+      return QFileInfo( QString::fromLocal8Bit( info.dli_fname ) ).absolutePath();
+    return QString();
+  }
+
+  void setDerived( Paths &p, const QString &prefix )
+  {
+    p.prefix = QDir::cleanPath( prefix );
+    p.library = p.prefix + QStringLiteral( "/lib/" );
+    p.plugin = p.prefix + QStringLiteral( "/lib/skerry/plugins" );
+    p.libexec = p.prefix + QStringLiteral( "/lib/skerry/" );
+    p.pkgData = p.prefix + QStringLiteral( "/share/skerry" );
+    p.defaultSvgPaths = QStringList { p.pkgData + QStringLiteral( "/svg/" ) };
+  }
+
+  Paths &paths()
+  {
+    static Paths p;
+    if ( !p.initialised )
+    {
+      p.initialised = true;
+      QString prefix = qEnvironmentVariable( "SKERRY_PREFIX_PATH" );
+      if ( prefix.isEmpty() )
+      {
+        const QString libDir = coreLibraryDir();
+        prefix = libDir.isEmpty() ? QStringLiteral( "/usr" ) : libDir + QStringLiteral( "/.." );
+      }
+      setDerived( p, prefix );
+    }
+    return p;
+  }
+}
+
+SkrApplication::SkrApplication( int &argc, char **argv, bool GUIenabled, const QString &customConfigPath )
+  : QApplication( argc, argv, GUIenabled )
+{
+  if ( !customConfigPath.isEmpty() )
+    setSkerrySettingsDirPath( customConfigPath );
+}
+
+SkrApplication::~SkrApplication() = default;
+
+bool SkrApplication::notify( QObject *receiver, QEvent *event )
+{
+  bool done = false;
+  emit preNotify( receiver, event, &done );
+  if ( done )
+    return true;
+  return QApplication::notify( receiver, event );
+}
+
+bool SkrApplication::event( QEvent *event )
+{
+  if ( event->type() == QEvent::FileOpen )
+  {
+    if ( QObject *receiver = paths().fileOpenReceiver )
+      return QApplication::sendEvent( receiver, event );
+  }
+  return QApplication::event( event );
+}
+
+void SkrApplication::setFileOpenEventReceiver( QObject *receiver )
+{
+  paths().fileOpenReceiver = receiver;
+}
+
+void SkrApplication::setSkerrySettingsDirPath( const QString &path )
+{
+  QString dir = QDir::cleanPath( path );
+  if ( !dir.endsWith( '/' ) )
+    dir += '/';
+  paths().settingsDir = dir;
+}
+
+QString SkrApplication::skerrySettingsDirPath()
+{
+  Paths &p = paths();
+  if ( p.settingsDir.isEmpty() )
+  {
+    QString base = qEnvironmentVariable( "XDG_CONFIG_HOME" );
+    if ( base.isEmpty() )
+      base = QDir::homePath() + QStringLiteral( "/.config" );
+    return base + QStringLiteral( "/skerry/" );
+  }
+  return p.settingsDir;
+}
+
+void SkrApplication::setThemeName( const QString &themeName )
+{
+  paths().themeName = themeName;
+}
+
+QString SkrApplication::themeName()
+{
+  return paths().themeName;
+}
+
+QString SkrApplication::authorsFilePath() { return pkgDataPath() + QStringLiteral( "/doc/AUTHORS" ); }
+QString SkrApplication::contributorsFilePath() { return pkgDataPath() + QStringLiteral( "/doc/CONTRIBUTORS" ); }
+QString SkrApplication::sponsorsFilePath() { return pkgDataPath() + QStringLiteral( "/doc/SPONSORS" ); }
+QString SkrApplication::donorsFilePath() { return pkgDataPath() + QStringLiteral( "/doc/DONORS" ); }
+QString SkrApplication::translatorsFilePath() { return pkgDataPath() + QStringLiteral( "/doc/TRANSLATORS" ); }
+QString SkrApplication::developerPath() { return pkgDataPath() + QStringLiteral( "/images/developers/" ); }
+QString SkrApplication::helpAppPath() { return libexecPath() + QStringLiteral( "skerry_help" ); }
+QString SkrApplication::i18nPath() { return pkgDataPath() + QStringLiteral( "/i18n/" ); }
+QString SkrApplication::skerryMasterDbFilePath() { return pkgDataPath() + QStringLiteral( "/resources/skerry.db" ); }
+QString SkrApplication::skerryUserDbFilePath() { return skerrySettingsDirPath() + QStringLiteral( "skerry.db" ); }
+QString SkrApplication::splashPath() { return QStringLiteral( ":/images/splash/" ); }
+QString SkrApplication::iconsPath() { return QStringLiteral( ":/images/icons/" ); }
+QString SkrApplication::srsDbFilePath() { return pkgDataPath() + QStringLiteral( "/resources/srs.db" ); }
+
+QStringList SkrApplication::svgPaths()
+{
+  QStringList result;
+  const QSettings settings;
+  const QString userPaths = settings.value( QStringLiteral( "svg/searchPathsForSVG" ), QString() ).toString();
+  if ( !userPaths.isEmpty() )
+    result << userPaths.split( '|', Qt::SkipEmptyParts );
+  result << paths().defaultSvgPaths;
+  result << skerrySettingsDirPath() + QStringLiteral( "svg/" );
+  result.removeDuplicates();
+  return result;
+}
+
+QString SkrApplication::svgPath()
+{
+  return paths().defaultSvgPaths.value( 0 );
+}
+
+QString SkrApplication::userStyleV2Path() { return skerrySettingsDirPath() + QStringLiteral( "symbology-ng-style.db" ); }
+QString SkrApplication::defaultStyleV2Path() { return pkgDataPath() + QStringLiteral( "/resources/symbology-ng-style.db" ); }
+QString SkrApplication::libraryPath() { return paths().library; }
+QString SkrApplication::libexecPath() { return paths().libexec; }
+QString SkrApplication::prefixPath() { return paths().prefix; }
+QString SkrApplication::pluginPath() { return paths().plugin; }
+QString SkrApplication::pkgDataPath() { return paths().pkgData; }
+QString SkrApplication::defaultThemePath() { return QStringLiteral( ":/images/themes/default/" ); }
+QString SkrApplication::activeThemePath() { return QStringLiteral( ":/images/themes/" ) + themeName() + '/'; }
+
+QString SkrApplication::iconPath( const QString &iconFile )
+{
+  const QString active = activeThemePath() + iconFile;
+  if ( QFile::exists( active ) )
+    return active;
+  return defaultThemePath() + iconFile;
+}
+
+QString SkrApplication::reportStyleSheet()
+{
+  const QColor base = QApplication::palette().color( QPalette::Window );
+  QString sheet;
+  sheet += QStringLiteral( "body { background: white; font-family: sans-serif; }" );
+  sheet += QStringLiteral( "h1 { font-size: 14pt; margin: 4px 0; }" );
+  sheet += QStringLiteral( "h2 { font-size: 12pt; margin: 4px 0; }" );
+  sheet += QStringLiteral( ".glossy { background-color: %1; color: black; font-weight: bold; padding: 2px; }" ).arg( base.name() );
+  sheet += QStringLiteral( ".rowHeader { font-weight: bold; }" );
+  sheet += QStringLiteral( "th { text-align: left; }" );
+  return sheet;
+}
+
+QString SkrApplication::showSettings()
+{
+  QString text;
+  text += QStringLiteral( "Application state:\n" );
+  text += QStringLiteral( "Prefix:\t\t%1\n" ).arg( prefixPath() );
+  text += QStringLiteral( "Plugin Path:\t\t%1\n" ).arg( pluginPath() );
+  text += QStringLiteral( "Package Data Path:\t%1\n" ).arg( pkgDataPath() );
+  text += QStringLiteral( "Active Theme Name:\t%1\n" ).arg( themeName() );
+  text += QStringLiteral( "Active Theme Path:\t%1\n" ).arg( activeThemePath() );
+  text += QStringLiteral( "Default Theme Path:\t%1\n" ).arg( defaultThemePath() );
+  text += QStringLiteral( "SVG Search Paths:\t%1\n" ).arg( svgPaths().join( QLatin1String( "\n\t\t" ) ) );
+  text += QStringLiteral( "User DB Path:\t%1\n" ).arg( skerryMasterDbFilePath() );
+  return text;
+}
+
+SkrApplication::endian_t SkrApplication::endian()
+{
+  return QSysInfo::ByteOrder == QSysInfo::BigEndian ? XDR : NDR;
+}
+
+void SkrApplication::registerOgrDrivers()
+{
+  if ( GDALGetDriverCount() == 0 )
+    GDALAllRegister();
+}
+
+static QStringList splitPath( const QString &path )
+{
+  return QDir::cleanPath( path ).split( '/', Qt::KeepEmptyParts );
+}
+
+QString SkrApplication::absolutePathToRelativePath( const QString &apath, const QString &targetPath )
+{
+  // Only absolute paths can be made relative; everything else stays as it is.
+  if ( !QDir::isAbsolutePath( apath ) || !QDir::isAbsolutePath( targetPath ) )
+    return apath;
+
+  QStringList targetElems = splitPath( targetPath );
+  QStringList aPathElems = splitPath( apath );
+  targetElems.removeAll( QString() );
+  aPathElems.removeAll( QString() );
+
+  int common = 0;
+  while ( common < aPathElems.size() && common < targetElems.size() && aPathElems[common] == targetElems[common] )
+    ++common;
+  if ( common == 0 )
+    return apath;
+
+  QStringList rel;
+  for ( int i = common; i < targetElems.size(); ++i )
+    rel << QStringLiteral( ".." );
+  if ( rel.isEmpty() )
+    rel << QStringLiteral( "." );
+  rel << aPathElems.mid( common );
+  return rel.join( '/' );
+}
+
+QString SkrApplication::relativePathToAbsolutePath( const QString &rpath, const QString &targetPath )
+{
+  if ( QDir::isAbsolutePath( rpath ) )
+    return rpath;
+  return QDir::cleanPath( targetPath + '/' + rpath );
+}
+
+bool SkrApplication::isRunningFromBuildDir()
+{
+  return QFile::exists( prefixPath() + QStringLiteral( "/skerrybuildpath.txt" ) );
+}
+
+static QString buildPathLine( int line )
+{
+  QFile f( SkrApplication::prefixPath() + QStringLiteral( "/skerrybuildpath.txt" ) );
+  if ( !f.open( QIODevice::ReadOnly | QIODevice::Text ) )
+    return QString();
+  const QStringList lines = QString::fromUtf8( f.readAll() ).split( '\n' );
+  return lines.value( line ).trimmed();
+}
+
+QString SkrApplication::buildSourcePath() { return buildPathLine( 0 ); }
+QString SkrApplication::buildOutputPath() { return buildPathLine( 1 ); }
+
+void SkrApplication::setPrefixPath( const QString &prefixPath, bool useDefaultPaths )
+{
+  Paths &p = paths();
+  if ( useDefaultPaths )
+  {
+    setDerived( p, prefixPath );
+  }
+  else
+  {
+    p.prefix = QDir::cleanPath( prefixPath );
+  }
+}
+
+void SkrApplication::setPluginPath( const QString &pluginPath ) { paths().plugin = pluginPath; }
+
+void SkrApplication::setPkgDataPath( const QString &pkgDataPath )
+{
+  paths().pkgData = pkgDataPath;
+  paths().defaultSvgPaths = QStringList { pkgDataPath + QStringLiteral( "/svg/" ) };
+}
+
+void SkrApplication::setDefaultSvgPaths( const QStringList &pathList ) { paths().defaultSvgPaths = pathList; }
+
+void SkrApplication::setInitHook( InitHook hook ) { paths().initHook = hook; }
+void SkrApplication::setExitHook( InitHook hook ) { paths().exitHook = hook; }
+
+void SkrApplication::initSkerry()
+{
+  registerOgrDrivers();
+  applyGdalSkippedDrivers();
+  if ( paths().initHook )
+    paths().initHook();
+}
+
+void SkrApplication::exitSkerry()
+{
+  if ( paths().exitHook )
+    paths().exitHook();
+}
+
+void SkrApplication::skipGdalDriver( const QString &driver )
+{
+  if ( !paths().gdalSkip.contains( driver ) )
+    paths().gdalSkip << driver;
+}
+
+void SkrApplication::restoreGdalDriver( const QString &driver )
+{
+  paths().gdalSkip.removeAll( driver );
+}
+
+QStringList SkrApplication::skippedGdalDrivers()
+{
+  return paths().gdalSkip;
+}
+
+void SkrApplication::applyGdalSkippedDrivers()
+{
+  // Drivers taken out earlier are kept so that a restored one can be registered again.
+  static QMap<QString, GDALDriverH> sRemoved;
+  registerOgrDrivers();
+  const QStringList skip = paths().gdalSkip;
+  for ( auto it = sRemoved.begin(); it != sRemoved.end(); )
+  {
+    if ( !skip.contains( it.key() ) )
+    {
+      GDALRegisterDriver( it.value() );
+      it = sRemoved.erase( it );
+    }
+    else
+    {
+      ++it;
+    }
+  }
+  for ( const QString &name : skip )
+  {
+    if ( sRemoved.contains( name ) )
+      continue;
+    if ( GDALDriverH driver = GDALGetDriverByName( name.toUtf8().constData() ) )
+    {
+      GDALDeregisterDriver( driver );
+      sRemoved.insert( name, driver );
+    }
+  }
+}

@@ -1,0 +1,33 @@
+#include "skrmessagelog.h"
+#include "skrlogger.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+SkrMessageLog::SkrMessageLog() = default;
+
+SkrMessageLog *SkrMessageLog::instance()
+{
+  static SkrMessageLog *sInstance = new SkrMessageLog();
+  return sInstance;
+}
+
+void SkrMessageLog::logMessage( const QString &message, const QString &tag, int level )
+{
+  SkrLogger::debug( QStringLiteral( "%1[%2] %3" ).arg( tag ).arg( level ).arg( message ), 1, __FILE__, __FUNCTION__, __LINE__ );
+  SkrMessageLog *log = instance();
+  if ( QThread::currentThread() == log->thread() )
+  {
+    log->emitMessage( message, tag, level );
+  }
+  else
+  {
+    QMetaObject::invokeMethod( log, [log, message, tag, level] { log->emitMessage( message, tag, level ); }, Qt::QueuedConnection );
+  }
+}
+
+void SkrMessageLog::emitMessage( const QString &message, const QString &tag, int level )
+{
+  emit messageReceived( message, tag, level );
+}

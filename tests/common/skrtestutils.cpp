@@ -1,0 +1,246 @@
+#include "skrtestutils.h"
+
+#include "skrapplication.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+  QTemporaryDir *sSettingsDir = nullptr;
+}
+
+void SkrTestUtils::isolateSettings()
+{
+  if ( !sSettingsDir )
+  {
+    sSettingsDir = new QTemporaryDir( QDir::tempPath() + QStringLiteral( "/skerry-test-XXXXXX" ) );
+    std::atexit( [] { delete sSettingsDir; sSettingsDir = nullptr; } );
+  }
+  const QString root = sSettingsDir->path();
+  const QByteArray config = QFile::encodeName( root + QStringLiteral( "/config" ) );
+  qputenv( "XDG_CONFIG_HOME", config );
+  qputenv( "HOME", QFile::encodeName( root ) );
+  QSettings::setDefaultFormat( QSettings::IniFormat );
+  QSettings::setPath( QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral( "/settings" ) );
+  QSettings::setPath( QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral( "/settings" ) );
+  QSettings::setPath( QSettings::IniFormat, QSettings::SystemScope, root + QStringLiteral( "/system" ) );
+  QSettings::setPath( QSettings::NativeFormat, QSettings::SystemScope, root + QStringLiteral( "/system" ) );
+  SkrApplication::setSkerrySettingsDirPath( root + QStringLiteral( "/config/skerry" ) );
+}
+
+QString SkrTestUtils::settingsRoot()
+{
+  return sSettingsDir ? sSettingsDir->path() : QString();
+}
+
+QString SkrTestUtils::testDataDir()
+{
+  return qEnvironmentVariable( "SKERRY_TEST_DATA" );
+}
+
+QString SkrTestUtils::sharedDataDir()
+{
+  return qEnvironmentVariable( "SKERRY_SHARED_DATA" );
+}
+
+QString SkrTestUtils::copySharedData( const QString &fileName, const QString &dir )
+{
+  const QFileInfo source( sharedDataDir() + '/' + fileName );
+  const QString base = source.completeBaseName();
+  const QDir sourceDir = source.dir();
+  const QStringList siblings = sourceDir.entryList( QStringList { base + QStringLiteral( ".*" ) }, QDir::Files );
+  for ( const QString &sibling : siblings )
+  {
+    if ( QFileInfo( sibling ).completeBaseName() != base )
+      continue;
+    const QString target = dir + '/' + sibling;
+    QFile::remove( target );
+    QFile::copy( sourceDir.filePath( sibling ), target );
+    QFile( target ).setPermissions( QFile::ReadOwner | QFile::WriteOwner );
+  }
+  return dir + '/' + source.fileName();
+}
+
+bool SkrTestUtils::writeVector( const QString &path, const QString &driverName, const QString &layerName,
+                                int ogrGeometryType, int epsg, const QList<FieldDef> &fields,
+                                const QStringList &wkts, const QList<QVariantList> &values, QString *error )
+{
+  GDALAllRegister();
+  auto fail = [error]( const QString &msg ) {
+    if ( error )
+      *error = msg + QStringLiteral( ": " ) + QString::fromUtf8( CPLGetLastErrorMsg() );
+    return false;
+  };
+  GDALDriverH driver = GDALGetDriverByName( driverName.toUtf8().constData() );
+  if ( !driver )
+    return fail( QStringLiteral( "no driver %1" ).arg( driverName ) );
+  GDALDatasetH ds = GDALCreate( driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+  if ( !ds )
+    return fail( QStringLiteral( "cannot create %1" ).arg( path ) );
+  OGRSpatialReferenceH srs = nullptr;
+  if ( epsg )
+  {
+    srs = OSRNewSpatialReference( nullptr );
+    OSRImportFromEPSG( srs, epsg );
+    OSRSetAxisMappingStrategy( srs, OAMS_TRADITIONAL_GIS_ORDER );
+  }
+  OGRLayerH layer = GDALDatasetCreateLayer( ds, layerName.toUtf8().constData(), srs, static_cast<OGRwkbGeometryType>( ogrGeometryType ), nullptr );
+  if ( srs )
+    OSRDestroySpatialReference( srs );
+  if ( !layer )
+  {
+    GDALClose( ds );
+    return fail( QStringLiteral( "cannot create layer" ) );
+  }
+  for ( const FieldDef &f : fields )
+  {
+    OGRFieldDefnH fd = OGR_Fld_Create( f.name.toUtf8().constData(), static_cast<OGRFieldType>( f.ogrType ) );
+    OGR_L_CreateField( layer, fd, TRUE );
+    OGR_Fld_Destroy( fd );
+  }
+  for ( int i = 0; i < wkts.size(); ++i )
+  {
+    OGRFeatureH feat = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+    if ( !wkts[i].isEmpty() )
+    {
+      QByteArray wkt = wkts[i].toUtf8();
+      char *p = wkt.data();
+      OGRGeometryH geom = nullptr;
+      if ( OGR_G_CreateFromWkt( &p, nullptr, &geom ) == OGRERR_NONE )
+        OGR_F_SetGeometryDirectly( feat, geom );
+    }
+    const QVariantList row = values.value( i );
+    for ( int f = 0; f < row.size() && f < fields.size(); ++f )
+    {
+      const QVariant &v = row[f];
+      if ( v.isNull() )
+        continue;
+      switch ( fields[f].ogrType )
+      {
+        case OFTInteger:
+          OGR_F_SetFieldInteger( feat, f, v.toInt() );
+          break;
+        case OFTInteger64:
+          OGR_F_SetFieldInteger64( feat, f, v.toLongLong() );
+          break;
+        case OFTReal:
+          OGR_F_SetFieldDouble( feat, f, v.toDouble() );
+          break;
+        default:
+          OGR_F_SetFieldString( feat, f, v.toString().toUtf8().constData() );
+      }
+    }
+    if ( OGR_L_CreateFeature( layer, feat ) != OGRERR_NONE )
+    {
+      OGR_F_Destroy( feat );
+      GDALClose( ds );
+      return fail( QStringLiteral( "cannot create feature %1" ).arg( i ) );
+    }
+    OGR_F_Destroy( feat );
+  }
+  GDALClose( ds );
+  return true;
+}
+
+bool SkrTestUtils::writeRaster( const QString &path, int width, int height, int bands, int gdalType,
+                                const std::function<double( int, int, int )> &fill,
+                                const double geoTransform[6], int epsg, double noData, bool hasNoData )
+{
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName( "GTiff" );
+  GDALDatasetH ds = GDALCreate( driver, path.toUtf8().constData(), width, height, bands, static_cast<GDALDataType>( gdalType ), nullptr );
+  if ( !ds )
+    return false;
+  if ( geoTransform )
+  {
+    double gt[6];
+    std::copy( geoTransform, geoTransform + 6, gt );
+    GDALSetGeoTransform( ds, gt );
+  }
+  if ( epsg )
+  {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+    OSRImportFromEPSG( srs, epsg );
+    char *wkt = nullptr;
+    OSRExportToWkt( srs, &wkt );
+    GDALSetProjection( ds, wkt );
+    CPLFree( wkt );
+    OSRDestroySpatialReference( srs );
+  }
+  std::vector<double> row( static_cast<size_t>( width ) );
+  bool ok = true;
+  for ( int b = 1; b <= bands && ok; ++b )
+  {
+    GDALRasterBandH band = GDALGetRasterBand( ds, b );
+    if ( hasNoData )
+      GDALSetRasterNoDataValue( band, noData );
+    for ( int y = 0; y < height && ok; ++y )
+    {
+      for ( int x = 0; x < width; ++x )
+        row[static_cast<size_t>( x )] = fill( b, x, y );
+      ok = GDALRasterIO( band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float64, 0, 0 ) == CE_None;
+    }
+  }
+  GDALClose( ds );
+  return ok;
+}
+
+SkrModalCloser::SkrModalCloser( int button, QObject *parent )
+  : QObject( parent )
+  , mButton( button )
+{
+  connect( &mTimer, &QTimer::timeout, this, &SkrModalCloser::check );
+  mTimer.start( 10 );
+}
+
+SkrModalCloser::~SkrModalCloser() = default;
+
+void SkrModalCloser::check()
+{
+  QWidget *w = QApplication::activeModalWidget();
+  if ( !w )
+    return;
+  mTitles << w->windowTitle();
+  if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
+  {
+    mTexts << box->text();
+    if ( mButton )
+    {
+      if ( QAbstractButton *b = box->button( static_cast<QMessageBox::StandardButton>( mButton ) ) )
+      {
+        b->click();
+        return;
+      }
+    }
+    box->reject();
+    if ( box->isVisible() )
+      box->done( 0 );
+    return;
+  }
+  mTexts << QString();
+  if ( QDialog *d = qobject_cast<QDialog *>( w ) )
+  {
+    if ( mButton == QDialog::Accepted )
+      d->accept();
+    else
+      d->reject();
+    return;
+  }
+  w->close();
+}

@@ -1,0 +1,102 @@
+#ifndef SKRTESTUTILS_H
+#define SKRTESTUTILS_H
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
+#include <QtTest/QtTest>
+
+#include <functional>
+
+class SkrTestUtils
+{
+  public:
+    /**
+     * Points QSettings, XDG_CONFIG_HOME and the user's settings directory at a fresh
+     * temporary directory, so no test reads or writes the user's own settings.
+     * Called by SKERRY_TEST_MAIN before the application object exists.
+     */
+    static void isolateSettings();
+
+    //! The temporary directory isolateSettings() made.
+    static QString settingsRoot();
+
+    //! Directory of the repository's test data.
+    static QString testDataDir();
+    //! Directory of the shared geodata (../shared/data).
+    static QString sharedDataDir();
+
+    //! Copies a file of the shared data (with its sidecar files) into \a dir; returns the copy's path.
+    static QString copySharedData( const QString &fileName, const QString &dir );
+
+    struct FieldDef
+    {
+      QString name;
+      int ogrType; // OGRFieldType
+    };
+
+    /**
+     * Writes a small vector data set with OGR: one layer \a layerName, fields and one
+     * feature per entry of \a wkts with the attribute values of \a values (row by row).
+     * \a epsg 0 writes no CRS. Returns false with the OGR message in \a error.
+     */
+    static bool writeVector( const QString &path, const QString &driver, const QString &layerName,
+                             int ogrGeometryType, int epsg, const QList<FieldDef> &fields,
+                             const QStringList &wkts, const QList<QVariantList> &values,
+                             QString *error = nullptr );
+
+    /**
+     * Writes a GeoTIFF of \a bands bands of \a width x \a height with values from \a fill
+     * (band, x, y) in GDAL type \a gdalType; geotransform and EPSG code as given (epsg 0: none).
+     */
+    static bool writeRaster( const QString &path, int width, int height, int bands, int gdalType,
+                             const std::function<double( int, int, int )> &fill,
+                             const double geoTransform[6], int epsg, double noData = 0, bool hasNoData = false );
+};
+
+/**
+ * Closes the next modal dialog or message box that opens, remembering its title and
+ * text; pressing the given standard button (or rejecting). Use for code paths that
+ * show message boxes.
+ */
+class SkrModalCloser : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit SkrModalCloser( int button = 0, QObject *parent = nullptr );
+    ~SkrModalCloser() override;
+
+    int count() const { return mTitles.size(); }
+    QStringList titles() const { return mTitles; }
+    QStringList texts() const { return mTexts; }
+
+  private slots:
+    void check();
+
+  private:
+    QTimer mTimer;
+    int mButton;
+    QStringList mTitles;
+    QStringList mTexts;
+};
+
+//! Like QTEST_MAIN, with isolated settings and the organisation and application names set.
+#define SKERRY_TEST_MAIN( TestObject ) \
+  int main( int argc, char *argv[] ) \
+  { \
+    SkrTestUtils::isolateSettings(); \
+    QApplication app( argc, argv ); \
+    QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) ); \
+    QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) ); \
+    app.setAttribute( Qt::AA_Use96Dpi, true ); \
+    TestObject tc; \
+    QTEST_SET_MAIN_SOURCE_PATH \
+    return QTest::qExec( &tc, argc, argv ); \
+  }
+
+#endif
