@@ -16,7 +16,11 @@ class SKERRY_CORE_EXPORT SkrLogger
 {
   public:
     static void debug( const QString &msg, int debuglevel = 1, const char *file = nullptr, const char *function = nullptr, int line = -1 );
-    static void debug( const QString &var, int val, int debuglevel = 1, const char *file = nullptr, const char *function = nullptr, int line = -1 );
+    /**
+     * Reports "var: val". The debug level has no default here: debug( msg, n ) is always a
+     * message at level n, never a value.
+     */
+    static void debug( const QString &var, int val, int debuglevel, const char *file = nullptr, const char *function = nullptr, int line = -1 );
     static void debug( const QString &var, double val, int debuglevel = 1, const char *file = nullptr, const char *function = nullptr, int line = -1 );
     static void warning( const QString &msg );
     static void critical( const QString &msg );

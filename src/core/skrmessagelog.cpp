@@ -9,7 +9,15 @@ SkrMessageLog::SkrMessageLog() = default;
 
 SkrMessageLog *SkrMessageLog::instance()
 {
-  static SkrMessageLog *sInstance = new SkrMessageLog();
+  static SkrMessageLog *sInstance = []
+  {
+    SkrMessageLog *log = new SkrMessageLog();
+    // Messages are delivered in the application's thread, whichever thread uses the log
+    // first: a log living in a worker thread would lose every message once that thread ends.
+    if ( QCoreApplication *app = QCoreApplication::instance() )
+      log->moveToThread( app->thread() );
+    return log;
+  }();
   return sInstance;
 }
 

@@ -32,7 +32,10 @@ class SKERRY_CORE_EXPORT SkrMessageOutput
 
     //! Installs the function that createMessageOutput() calls.
     static void setMessageOutputCreator( SkrMessageOutputCreator f );
-    //! A new output object of the installed kind; the caller owns it.
+    /**
+     * A new output object of the installed kind. The caller owns it until it calls
+     * showMessage(): a console output deletes itself (later, from the event loop) once shown.
+     */
     static SkrMessageOutput *createMessageOutput();
 };
 

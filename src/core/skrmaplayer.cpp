@@ -1,0 +1,813 @@
+#include "skrmaplayer.h"
+
+#include "skrapplication.h"
+#include "skrcoordinatereferencesystem.h"
+#include "skrlogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMetaMethod>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextStream>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace
+{
+  struct PathSettings
+  {
+    QString projectDirectory;
+    bool writeRelative = true;
+  };
+
+  PathSettings &pathSettings()
+  {
+    static PathSettings settings;
+    return settings;
+  }
+
+  //! Splits a source into its file part and a sublayer suffix starting at the first "|".
+  void splitSource( const QString &source, QString &path, QString &suffix )
+  {
+    const int bar = source.indexOf( '|' );
+    path = bar < 0 ? source : source.left( bar );
+    suffix = bar < 0 ? QString() : source.mid( bar );
+  }
+
+  //! Shortest decimal text that reads back as exactly \a value.
+  QString floatToString( float value )
+  {
+    for ( int precision = 6; precision < 9; ++precision )
+    {
+      const QString text = QString::number( static_cast<double>( value ), 'g', precision );
+      if ( text.toFloat() == value )
+        return text;
+    }
+    return QString::number( static_cast<double>( value ), 'g', 9 );
+  }
+
+  //! Reads the transparency level child of \a node; false when there is none.
+  bool readTransparency( const QDomNode &node, unsigned int &level )
+  {
+    const QDomElement element = node.namedItem( QStringLiteral( "transparencyLevelInt" ) ).toElement();
+    if ( element.isNull() )
+      return false;
+    bool ok = false;
+    const int value = element.text().trimmed().toInt( &ok );
+    if ( !ok )
+      return false;
+    level = static_cast<unsigned int>( qBound( 0, value, 255 ) );
+    return true;
+  }
+
+  void appendTextElement( QDomNode &parent, QDomDocument &doc, const QString &name, const QString &text )
+  {
+    QDomElement element = doc.createElement( name );
+    element.appendChild( doc.createTextNode( text ) );
+    parent.appendChild( element );
+  }
+
+  struct SqliteCloser
+  {
+    void operator()( sqlite3 *db ) const { sqlite3_close( db ); }
+  };
+  struct StatementFinalizer
+  {
+    void operator()( sqlite3_stmt *stmt ) const { sqlite3_finalize( stmt ); }
+  };
+  typedef std::unique_ptr<sqlite3, SqliteCloser> SqlitePtr;
+  typedef std::unique_ptr<sqlite3_stmt, StatementFinalizer> StatementPtr;
+
+  bool bindText( sqlite3_stmt *stmt, int index, const QString &text )
+  {
+    const QByteArray utf8 = text.toUtf8();
+    return sqlite3_bind_text( stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT ) == SQLITE_OK;
+  }
+
+  const char *STYLE_TABLE_SQL = "CREATE TABLE IF NOT EXISTS tbl_styles (uri TEXT PRIMARY KEY, sml TEXT NOT NULL)";
+}
+
+SkrMapLayer::SkrMapLayer( SkrMapLayer::LayerType type, QString lyrname, QString source )
+  : mDataSource( source )
+  , mLayerOrigName( lyrname )
+  , mLayerType( type )
+  , mCRS( new SkrCoordinateReferenceSystem() )
+{
+  mLayerName = capitaliseLayerName( mLayerOrigName );
+  mID = generateId( lyrname );
+
+  // The older signal names carry the same news.
+  connect( this, &SkrMapLayer::statusChanged, this, &SkrMapLayer::setStatus );
+  connect( this, &SkrMapLayer::drawingProgress, this, &SkrMapLayer::setProgress );
+}
+
+SkrMapLayer::~SkrMapLayer()
+{
+  delete mCRS;
+  delete mpCacheImage;
+}
+
+QString SkrMapLayer::generateId( const QString &name )
+{
+  // The name plus the time to the millisecond; layers named alike and made within the
+  // same millisecond get a running number so that ids stay unique.
+  static QMutex sMutex;
+  static QString sLastStamp;
+  static int sSequence = 0;
+
+  const QString stamp = QDateTime::currentDateTime().toString( QStringLiteral( "yyyyMMddhhmmsszzz" ) );
+  QString id = name + stamp;
+  {
+    QMutexLocker locker( &sMutex );
+    if ( stamp == sLastStamp )
+    {
+      ++sSequence;
+      id += QStringLiteral( "_%1" ).arg( sSequence );
+    }
+    else
+    {
+      sLastStamp = stamp;
+      sSequence = 0;
+    }
+  }
+  static const QRegularExpression sNonWord( QStringLiteral( "[\\W]" ) );
+  id.replace( sNonWord, QStringLiteral( "_" ) );
+  return id;
+}
+
+void SkrMapLayer::setLayerName( const QString &name )
+{
+  mLayerOrigName = name;
+  const QString newName = capitaliseLayerName( name );
+  if ( newName == mLayerName )
+    return;
+  mLayerName = newName;
+  emit layerNameChanged();
+}
+
+QString SkrMapLayer::capitaliseLayerName( const QString &name )
+{
+  const QSettings settings;
+  const bool capitalise = settings.value( QStringLiteral( "/skerry/capitaliseLayerName" ), false ).toBool();
+  QString result( name );
+  if ( capitalise && !result.isEmpty() )
+    result[0] = result.at( 0 ).toUpper();
+  return result;
+}
+
+bool SkrMapLayer::draw( SkrRenderContext &rendererContext )
+{
+  Q_UNUSED( rendererContext )
+  return false;
+}
+
+void SkrMapLayer::drawLabels( SkrRenderContext &rendererContext )
+{
+  Q_UNUSED( rendererContext )
+}
+
+QString SkrMapLayer::publicSource() const
+{
+  // Connection strings may carry passwords: drop them (quoted or bare).
+  static const QRegularExpression sQuoted( QStringLiteral( "\\s*\\bpassword\\s*=\\s*'(?:[^'\\\\]|\\\\.)*'" ) );
+  static const QRegularExpression sBare( QStringLiteral( "\\s*\\bpassword\\s*=\\s*[^\\s']\\S*" ) );
+  QString safe = mDataSource;
+  safe.replace( sQuoted, QString() );
+  safe.replace( sBare, QString() );
+  return safe.trimmed();
+}
+
+QStringList SkrMapLayer::subLayers() const
+{
+  return QStringList();
+}
+
+void SkrMapLayer::setLayerOrder( const QStringList &layers )
+{
+  Q_UNUSED( layers )
+}
+
+void SkrMapLayer::setSubLayerVisibility( QString name, bool vis )
+{
+  Q_UNUSED( name )
+  Q_UNUSED( vis )
+}
+
+bool SkrMapLayer::isEditable() const
+{
+  return false;
+}
+
+void SkrMapLayer::setProjectDirectory( const QString &directory )
+{
+  pathSettings().projectDirectory = directory;
+}
+
+QString SkrMapLayer::projectDirectory()
+{
+  return pathSettings().projectDirectory;
+}
+
+void SkrMapLayer::setWriteRelativePaths( bool relative )
+{
+  pathSettings().writeRelative = relative;
+}
+
+bool SkrMapLayer::writeRelativePaths()
+{
+  return pathSettings().writeRelative;
+}
+
+bool SkrMapLayer::readXML( const QDomNode &layer_node )
+{
+  const QDomElement element = layer_node.toElement();
+  if ( element.isNull() )
+    return false;
+
+  // data source; relative paths were written relative to the project file
+  QString source = layer_node.namedItem( QStringLiteral( "datasource" ) ).toElement().text();
+  const QString projectDir = projectDirectory();
+  if ( !projectDir.isEmpty() )
+  {
+    QString path, suffix;
+    splitSource( source, path, suffix );
+    if ( path.startsWith( QLatin1String( "./" ) ) || path.startsWith( QLatin1String( "../" ) ) )
+      source = SkrApplication::relativePathToAbsolutePath( path, projectDir ) + suffix;
+  }
+  mDataSource = source;
+
+  // id (a generated one stays when the element has none)
+  const QString id = layer_node.namedItem( QStringLiteral( "id" ) ).toElement().text().trimmed();
+  if ( !id.isEmpty() )
+    mID = id;
+
+  // scale-based visibility
+  toggleScaleBasedVisibility( element.attribute( QStringLiteral( "hasScaleBasedVisibilityFlag" ) ).toInt() == 1 );
+  bool ok = false;
+  float scale = element.attribute( QStringLiteral( "minimumScale" ) ).toFloat( &ok );
+  if ( ok )
+    setMinimumScale( scale );
+  scale = element.attribute( QStringLiteral( "maximumScale" ) ).toFloat( &ok );
+  if ( ok )
+    setMaximumScale( scale );
+
+  // name, title, abstract
+  setLayerName( layer_node.namedItem( QStringLiteral( "layername" ) ).toElement().text() );
+  mTitle = layer_node.namedItem( QStringLiteral( "title" ) ).toElement().text();
+  mAbstract = layer_node.namedItem( QStringLiteral( "abstract" ) ).toElement().text();
+
+  // CRS as stored in the project
+  SkrCoordinateReferenceSystem storedCrs;
+  QDomNode srsNode = layer_node.namedItem( QStringLiteral( "srs" ) );
+  const bool hasStoredCrs = !srsNode.isNull() && storedCrs.readXML( srsNode ) && storedCrs.isValid();
+  if ( hasStoredCrs )
+    *mCRS = storedCrs;
+
+  unsigned int transparency = mTransparencyLevel;
+  if ( readTransparency( layer_node, transparency ) )
+    mTransparencyLevel = transparency;
+
+  readCustomProperties( layer_node );
+
+  // the subclass's part
+  const bool result = readXml( layer_node );
+
+  // The subclass may have taken the CRS from the data; what the project stores wins.
+  if ( hasStoredCrs && *mCRS != storedCrs )
+    setCrs( storedCrs, false );
+
+  return result;
+}
+
+bool SkrMapLayer::writeXML( QDomNode &layer_node, QDomDocument &document )
+{
+  QDomElement maplayer = document.createElement( QStringLiteral( "maplayer" ) );
+
+  switch ( mLayerType )
+  {
+    case VectorLayer:
+      maplayer.setAttribute( QStringLiteral( "type" ), QStringLiteral( "vector" ) );
+      break;
+    case RasterLayer:
+      maplayer.setAttribute( QStringLiteral( "type" ), QStringLiteral( "raster" ) );
+      break;
+    case PluginLayer:
+      maplayer.setAttribute( QStringLiteral( "type" ), QStringLiteral( "plugin" ) );
+      break;
+  }
+
+  maplayer.setAttribute( QStringLiteral( "hasScaleBasedVisibilityFlag" ), hasScaleBasedVisibility() ? 1 : 0 );
+  maplayer.setAttribute( QStringLiteral( "minimumScale" ), floatToString( minimumScale() ) );
+  maplayer.setAttribute( QStringLiteral( "maximumScale" ), floatToString( maximumScale() ) );
+
+  appendTextElement( maplayer, document, QStringLiteral( "id" ), mID );
+
+  QString source = mDataSource;
+  const QString projectDir = projectDirectory();
+  if ( !projectDir.isEmpty() && writeRelativePaths() )
+  {
+    QString path, suffix;
+    splitSource( source, path, suffix );
+    if ( QDir::isAbsolutePath( path ) && QDir::isAbsolutePath( projectDir ) )
+    {
+      const QString relative = SkrApplication::absolutePathToRelativePath( path, projectDir );
+      // Only relative forms starting with "./" or "../" are read back as paths.
+      if ( relative.startsWith( QLatin1String( "./" ) ) || relative.startsWith( QLatin1String( "../" ) ) )
+        source = relative + suffix;
+    }
+  }
+  appendTextElement( maplayer, document, QStringLiteral( "datasource" ), source );
+
+  appendTextElement( maplayer, document, QStringLiteral( "title" ), mTitle );
+  appendTextElement( maplayer, document, QStringLiteral( "abstract" ), mAbstract );
+  appendTextElement( maplayer, document, QStringLiteral( "layername" ), mLayerName );
+
+  QDomElement srs = document.createElement( QStringLiteral( "srs" ) );
+  mCRS->writeXML( srs, document );
+  maplayer.appendChild( srs );
+
+  appendTextElement( maplayer, document, QStringLiteral( "transparencyLevelInt" ), QString::number( mTransparencyLevel ) );
+
+  layer_node.appendChild( maplayer );
+
+  writeCustomProperties( maplayer, document );
+
+  return writeXml( maplayer, document );
+}
+
+bool SkrMapLayer::readXml( const QDomNode &layer_node )
+{
+  Q_UNUSED( layer_node )
+  return true;
+}
+
+bool SkrMapLayer::writeXml( QDomNode &layer_node, QDomDocument &document )
+{
+  Q_UNUSED( layer_node )
+  Q_UNUSED( document )
+  return true;
+}
+
+void SkrMapLayer::readCustomProperties( const QDomNode &layerNode )
+{
+  const QDomNode propsNode = layerNode.namedItem( QStringLiteral( "customproperties" ) );
+  if ( propsNode.isNull() )
+    return;
+
+  mCustomProperties.clear();
+  for ( QDomElement prop = propsNode.firstChildElement( QStringLiteral( "property" ) ); !prop.isNull();
+        prop = prop.nextSiblingElement( QStringLiteral( "property" ) ) )
+  {
+    const QString key = prop.attribute( QStringLiteral( "key" ) );
+    if ( key.isEmpty() )
+      continue;
+    if ( prop.hasAttribute( QStringLiteral( "value" ) ) )
+    {
+      mCustomProperties.insert( key, prop.attribute( QStringLiteral( "value" ) ) );
+    }
+    else
+    {
+      // a list: one "value" child per item
+      QStringList values;
+      for ( QDomElement v = prop.firstChildElement( QStringLiteral( "value" ) ); !v.isNull();
+            v = v.nextSiblingElement( QStringLiteral( "value" ) ) )
+        values << v.text();
+      mCustomProperties.insert( key, values );
+    }
+  }
+}
+
+void SkrMapLayer::writeCustomProperties( QDomNode &layerNode, QDomDocument &doc ) const
+{
+  QDomElement propsElement = doc.createElement( QStringLiteral( "customproperties" ) );
+  for ( auto it = mCustomProperties.constBegin(); it != mCustomProperties.constEnd(); ++it )
+  {
+    QDomElement prop = doc.createElement( QStringLiteral( "property" ) );
+    prop.setAttribute( QStringLiteral( "key" ), it.key() );
+    if ( it.value().type() == QVariant::StringList || it.value().type() == QVariant::List )
+    {
+      const QStringList values = it.value().toStringList();
+      for ( const QString &value : values )
+        appendTextElement( prop, doc, QStringLiteral( "value" ), value );
+    }
+    else
+    {
+      prop.setAttribute( QStringLiteral( "value" ), it.value().toString() );
+    }
+    propsElement.appendChild( prop );
+  }
+  layerNode.appendChild( propsElement );
+}
+
+void SkrMapLayer::setCustomProperty( const QString &key, const QVariant &value )
+{
+  mCustomProperties[key] = value;
+}
+
+QVariant SkrMapLayer::customProperty( const QString &key, const QVariant &defaultValue ) const
+{
+  return mCustomProperties.value( key, defaultValue );
+}
+
+void SkrMapLayer::removeCustomProperty( const QString &key )
+{
+  mCustomProperties.remove( key );
+}
+
+void SkrMapLayer::setTransparency( unsigned int transparency )
+{
+  mTransparencyLevel = qMin( transparency, 255u );
+}
+
+QString SkrMapLayer::lastErrorTitle()
+{
+  return QString();
+}
+
+QString SkrMapLayer::lastError()
+{
+  return QString();
+}
+
+const SkrCoordinateReferenceSystem &SkrMapLayer::crs() const
+{
+  return *mCRS;
+}
+
+void SkrMapLayer::setCrs( const SkrCoordinateReferenceSystem &srs, bool emitSignal )
+{
+  *mCRS = srs;
+  if ( emitSignal )
+    emit layerCrsChanged();
+}
+
+QString SkrMapLayer::styleDatabaseFilePath()
+{
+  return QDir( SkrApplication::skerrySettingsDirPath() ).absoluteFilePath( QStringLiteral( "skerry.smldb" ) );
+}
+
+QString SkrMapLayer::styleURI()
+{
+  const QString source = publicSource();
+  QString path, suffix;
+  splitSource( source, path, suffix );
+  // gzipped files read through GDAL's virtual file system: the style goes beside the file
+  if ( path.startsWith( QLatin1String( "/vsigzip/" ) ) )
+    path = path.mid( 9 );
+  if ( suffix.isEmpty() && QFileInfo( path ).isFile() )
+  {
+    if ( path.endsWith( QLatin1String( ".gz" ), Qt::CaseInsensitive ) )
+      path.chop( 3 );
+    const QFileInfo fileInfo( path );
+    return fileInfo.path() + '/' + fileInfo.completeBaseName() + QStringLiteral( ".sml" );
+  }
+  // sublayers and connection strings: a key of the style database
+  return source;
+}
+
+QString SkrMapLayer::loadDefaultStyle( bool &theResultFlag )
+{
+  return loadNamedStyle( styleURI(), theResultFlag );
+}
+
+QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag )
+{
+  theResultFlag = false;
+  SkrDebugLevel( QStringLiteral( "Loading layer style from %1" ).arg( theURI ), 2 );
+
+  QString sml;
+  if ( theURI.endsWith( QLatin1String( ".sml" ), Qt::CaseInsensitive ) || QFileInfo( theURI ).isFile() )
+  {
+    QFile file( theURI );
+    if ( !file.exists() )
+      return tr( "The style file %1 does not exist." ).arg( theURI );
+    if ( !file.open( QIODevice::ReadOnly ) )
+      return tr( "The style file %1 could not be opened: %2" ).arg( theURI, file.errorString() );
+    sml = QString::fromUtf8( file.readAll() );
+    if ( file.error() != QFileDevice::NoError )
+      return tr( "The style file %1 could not be read: %2" ).arg( theURI, file.errorString() );
+  }
+  else
+  {
+    const QString installedDb = QDir( SkrApplication::pkgDataPath() ).absoluteFilePath( QStringLiteral( "resources/skerry.smldb" ) );
+    if ( !loadNamedStyleFromDb( styleDatabaseFilePath(), theURI, sml ) &&
+         !loadNamedStyleFromDb( installedDb, theURI, sml ) )
+      return tr( "No style for %1 was found in the style database." ).arg( theURI );
+  }
+
+  QDomDocument document;
+  QString parseError;
+  int line = 0, column = 0;
+  if ( !document.setContent( sml, &parseError, &line, &column ) )
+    return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )
+           .arg( theURI, parseError ).arg( line ).arg( column );
+
+  const QDomElement root = document.documentElement();
+  if ( root.tagName() != QLatin1String( "skerry" ) )
+    return tr( "The style %1 is not a layer style: its root element is \"%2\" instead of \"skerry\"." )
+           .arg( theURI, root.tagName() );
+
+  const QString version = root.attribute( QStringLiteral( "version" ) );
+  if ( version != QLatin1String( Skerry::SKERRY_VERSION ) )
+    SkrDebugLevel( QStringLiteral( "Style %1 was saved by version %2" ).arg( theURI, version ), 2 );
+
+  QString errorMessage;
+  if ( !readSymbology( root, errorMessage ) )
+    return tr( "Loading the style %1 failed because:\n%2" ).arg( theURI, errorMessage );
+
+  // Scale visibility and transparency only where the style has them.
+  if ( root.hasAttribute( QStringLiteral( "hasScaleBasedVisibilityFlag" ) ) )
+    toggleScaleBasedVisibility( root.attribute( QStringLiteral( "hasScaleBasedVisibilityFlag" ) ).toInt() == 1 );
+  bool ok = false;
+  float scale = root.attribute( QStringLiteral( "minimumScale" ) ).toFloat( &ok );
+  if ( ok )
+    setMinimumScale( scale );
+  scale = root.attribute( QStringLiteral( "maximumScale" ) ).toFloat( &ok );
+  if ( ok )
+    setMaximumScale( scale );
+  unsigned int transparency = mTransparencyLevel;
+  if ( readTransparency( root, transparency ) )
+    mTransparencyLevel = transparency;
+
+  theResultFlag = true;
+  return tr( "Loaded the style %1." ).arg( theURI );
+}
+
+bool SkrMapLayer::loadNamedStyleFromDb( const QString &db, const QString &theURI, QString &sml )
+{
+  if ( db.isEmpty() || !QFileInfo( db ).isFile() )
+    return false;
+
+  sqlite3 *rawDb = nullptr;
+  const int rc = sqlite3_open_v2( QFile::encodeName( db ).constData(), &rawDb, SQLITE_OPEN_READONLY, nullptr );
+  SqlitePtr database( rawDb );
+  if ( rc != SQLITE_OK )
+    return false;
+
+  sqlite3_stmt *rawStmt = nullptr;
+  if ( sqlite3_prepare_v2( database.get(), "SELECT sml FROM tbl_styles WHERE uri=?", -1, &rawStmt, nullptr ) != SQLITE_OK )
+    return false; // no style table
+  StatementPtr stmt( rawStmt );
+  if ( !bindText( stmt.get(), 1, theURI ) )
+    return false;
+  if ( sqlite3_step( stmt.get() ) != SQLITE_ROW )
+    return false;
+
+  const char *text = reinterpret_cast<const char *>( sqlite3_column_text( stmt.get(), 0 ) );
+  const int bytes = sqlite3_column_bytes( stmt.get(), 0 );
+  sml = text ? QString::fromUtf8( text, bytes ) : QString();
+  return true;
+}
+
+QString SkrMapLayer::saveDefaultStyle( bool &theResultFlag )
+{
+  return saveNamedStyle( styleURI(), theResultFlag );
+}
+
+bool SkrMapLayer::styleDocument( QDomDocument &doc, QString &errorMessage ) const
+{
+  QDomImplementation implementation;
+  const QDomDocumentType documentType = implementation.createDocumentType( QStringLiteral( "skerry" ), QString(), QStringLiteral( "SYSTEM" ) );
+  doc = QDomDocument( documentType );
+  QDomElement root = doc.createElement( QStringLiteral( "skerry" ) );
+  root.setAttribute( QStringLiteral( "version" ), QString::fromLatin1( Skerry::SKERRY_VERSION ) );
+  root.setAttribute( QStringLiteral( "hasScaleBasedVisibilityFlag" ), hasScaleBasedVisibility() ? 1 : 0 );
+  root.setAttribute( QStringLiteral( "minimumScale" ), floatToString( minimumScale() ) );
+  root.setAttribute( QStringLiteral( "maximumScale" ), floatToString( maximumScale() ) );
+  doc.appendChild( root );
+
+  appendTextElement( root, doc, QStringLiteral( "transparencyLevelInt" ), QString::number( mTransparencyLevel ) );
+
+  return writeSymbology( root, doc, errorMessage );
+}
+
+QString SkrMapLayer::saveNamedStyle( const QString &theURI, bool &theResultFlag )
+{
+  theResultFlag = false;
+
+  QDomDocument document;
+  QString errorMessage;
+  if ( !styleDocument( document, errorMessage ) )
+    return tr( "Could not save the symbology because:\n%1" ).arg( errorMessage );
+
+  QString fileName;
+  if ( theURI.endsWith( QLatin1String( ".sml" ), Qt::CaseInsensitive ) )
+  {
+    fileName = theURI;
+  }
+  else
+  {
+    QString path, suffix;
+    splitSource( theURI, path, suffix );
+    const QFileInfo info( path );
+    if ( suffix.isEmpty() && info.isFile() )
+      fileName = info.path() + '/' + info.completeBaseName() + QStringLiteral( ".sml" );
+  }
+
+  if ( fileName.isEmpty() )
+  {
+    // not a file: the style database
+    QString message;
+    theResultFlag = saveNamedStyleToDb( theURI, document.toString( 2 ), message );
+    return message;
+  }
+
+  const QFileInfo fileInfo( fileName );
+  const QFileInfo dirInfo( fileInfo.absolutePath() );
+  if ( !dirInfo.isDir() )
+    return tr( "The directory %1 of the style file does not exist." ).arg( fileInfo.absolutePath() );
+  if ( !dirInfo.isWritable() )
+    return tr( "The directory %1 of the style file must be writable." ).arg( fileInfo.absolutePath() );
+
+  QFile file( fileName );
+  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
+    return tr( "Could not write the style file %1: %2" ).arg( fileName, file.errorString() );
+  const QByteArray bytes = document.toByteArray( 2 );
+  if ( file.write( bytes ) != bytes.size() || !file.flush() )
+  {
+    const QString error = file.errorString();
+    file.close();
+    return tr( "Could not write the style file %1: %2" ).arg( fileName, error );
+  }
+  file.close();
+
+  theResultFlag = true;
+  return tr( "Saved the style as %1." ).arg( fileName );
+}
+
+bool SkrMapLayer::saveNamedStyleToDb( const QString &theURI, const QString &sml, QString &message )
+{
+  const QString dbPath = styleDatabaseFilePath();
+  QDir().mkpath( QFileInfo( dbPath ).absolutePath() );
+
+  sqlite3 *rawDb = nullptr;
+  const int rc = sqlite3_open_v2( QFile::encodeName( dbPath ).constData(), &rawDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr );
+  SqlitePtr database( rawDb );
+  if ( rc != SQLITE_OK )
+  {
+    message = tr( "The style database %1 could not be opened." ).arg( dbPath );
+    return false;
+  }
+
+  char *errorText = nullptr;
+  if ( sqlite3_exec( database.get(), STYLE_TABLE_SQL, nullptr, nullptr, &errorText ) != SQLITE_OK )
+  {
+    message = tr( "The style table could not be created: %1" ).arg( QString::fromUtf8( errorText ) );
+    sqlite3_free( errorText );
+    return false;
+  }
+
+  sqlite3_stmt *rawStmt = nullptr;
+  if ( sqlite3_prepare_v2( database.get(), "INSERT OR REPLACE INTO tbl_styles (uri, sml) VALUES (?, ?)", -1, &rawStmt, nullptr ) != SQLITE_OK )
+  {
+    message = tr( "The style %1 could not be saved in the style database: %2" ).arg( theURI, QString::fromUtf8( sqlite3_errmsg( database.get() ) ) );
+    return false;
+  }
+  StatementPtr stmt( rawStmt );
+  if ( !bindText( stmt.get(), 1, theURI ) || !bindText( stmt.get(), 2, sml ) ||
+       sqlite3_step( stmt.get() ) != SQLITE_DONE )
+  {
+    message = tr( "The style %1 could not be saved in the style database: %2" ).arg( theURI, QString::fromUtf8( sqlite3_errmsg( database.get() ) ) );
+    return false;
+  }
+
+  message = tr( "Saved the style %1 in the style database." ).arg( theURI );
+  return true;
+}
+
+QString SkrMapLayer::saveSldStyle( const QString &theURI, bool &theResultFlag )
+{
+  theResultFlag = false;
+
+  QDomDocument doc;
+  QDomElement root = doc.createElementNS( QStringLiteral( "http://www.opengis.net/sld" ), QStringLiteral( "StyledLayerDescriptor" ) );
+  root.setAttribute( QStringLiteral( "version" ), QStringLiteral( "1.1.0" ) );
+  root.setAttribute( QStringLiteral( "xmlns:ogc" ), QStringLiteral( "http://www.opengis.net/ogc" ) );
+  root.setAttribute( QStringLiteral( "xmlns:se" ), QStringLiteral( "http://www.opengis.net/se" ) );
+  root.setAttribute( QStringLiteral( "xmlns:xlink" ), QStringLiteral( "http://www.w3.org/1999/xlink" ) );
+  root.setAttribute( QStringLiteral( "xmlns:xsi" ), QStringLiteral( "http://www.w3.org/2001/XMLSchema-instance" ) );
+  root.setAttribute( QStringLiteral( "xsi:schemaLocation" ), QStringLiteral( "http://www.opengis.net/sld http://schemas.opengis.net/sld/1.1.0/StyledLayerDescriptor.xsd" ) );
+  doc.appendChild( root );
+
+  QDomElement namedLayer = doc.createElement( QStringLiteral( "NamedLayer" ) );
+  root.appendChild( namedLayer );
+
+  QString errorMessage;
+  if ( !writeSld( namedLayer, doc, errorMessage ) )
+    return tr( "Could not save the symbology because:\n%1" ).arg( errorMessage );
+
+  QString fileName = theURI;
+  if ( !fileName.endsWith( QLatin1String( ".sld" ), Qt::CaseInsensitive ) )
+    fileName += QStringLiteral( ".sld" );
+
+  QFile file( fileName );
+  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
+    return tr( "Could not write the SLD file %1: %2" ).arg( fileName, file.errorString() );
+  const QByteArray bytes = doc.toByteArray( 2 );
+  if ( file.write( bytes ) != bytes.size() || !file.flush() )
+    return tr( "Could not write the SLD file %1: %2" ).arg( fileName, file.errorString() );
+
+  theResultFlag = true;
+  return tr( "Saved the style as the SLD file %1." ).arg( fileName );
+}
+
+QString SkrMapLayer::loadSldStyle( const QString &theURI, bool &theResultFlag )
+{
+  theResultFlag = false;
+
+  QFile file( theURI );
+  if ( !file.exists() )
+    return tr( "The SLD file %1 does not exist." ).arg( theURI );
+  if ( !file.open( QIODevice::ReadOnly ) )
+    return tr( "The SLD file %1 could not be opened: %2" ).arg( theURI, file.errorString() );
+
+  QDomDocument doc;
+  QString parseError;
+  int line = 0, column = 0;
+  if ( !doc.setContent( &file, true, &parseError, &line, &column ) )
+    return tr( "The SLD file %1 is not a valid XML document: %2 at line %3 column %4" )
+           .arg( theURI, parseError ).arg( line ).arg( column );
+
+  const QDomElement root = doc.documentElement();
+  if ( root.localName() != QLatin1String( "StyledLayerDescriptor" ) )
+    return tr( "The file %1 is not an SLD document: its root element is \"%2\" instead of \"StyledLayerDescriptor\"." )
+           .arg( theURI, root.tagName() );
+
+  const QDomElement namedLayer = root.firstChildElement( QStringLiteral( "NamedLayer" ) );
+  if ( namedLayer.isNull() )
+    return tr( "The SLD file %1 has no NamedLayer element." ).arg( theURI );
+
+  QString errorMessage;
+  if ( !readSld( namedLayer, errorMessage ) )
+    return tr( "Loading the SLD file %1 failed because:\n%2" ).arg( theURI, errorMessage );
+
+  theResultFlag = true;
+  return tr( "Loaded the SLD file %1." ).arg( theURI );
+}
+
+bool SkrMapLayer::readSld( const QDomNode &node, QString &errorMessage )
+{
+  Q_UNUSED( node )
+  errorMessage = tr( "This kind of layer cannot read SLD styles." );
+  return false;
+}
+
+bool SkrMapLayer::writeSld( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const
+{
+  Q_UNUSED( node )
+  Q_UNUSED( doc )
+  errorMessage = tr( "This kind of layer cannot write SLD styles." );
+  return false;
+}
+
+void SkrMapLayer::setCacheImage( QImage *thepImage )
+{
+  if ( thepImage == mpCacheImage )
+    return;
+  delete mpCacheImage;
+  mpCacheImage = thepImage;
+}
+
+QString SkrMapLayer::metadata()
+{
+  QString html;
+  QTextStream out( &html );
+  const auto row = [&out]( const QString &label, const QString &value )
+  {
+    out << "<tr><td class=\"glossy\">" << label.toHtmlEscaped() << "</td></tr>\n"
+        << "<tr><td>" << value.toHtmlEscaped() << "</td></tr>\n";
+  };
+  row( tr( "Name" ), mLayerName );
+  row( tr( "Source" ), publicSource() );
+  if ( !mTitle.isEmpty() )
+    row( tr( "Title" ), mTitle );
+  if ( !mAbstract.isEmpty() )
+    row( tr( "Abstract" ), mAbstract );
+  row( tr( "Extent" ), mLayerExtent.toString( true ) );
+  row( tr( "Coordinate reference system" ), mCRS->isValid() ? mCRS->authid() + ' ' + mCRS->description() : tr( "unknown" ) );
+  out.flush();
+  return html;
+}
+
+bool SkrMapLayer::isInScaleRange( double scale ) const
+{
+  return !mScaleBasedVisibility || ( mMinScale <= scale && scale < mMaxScale );
+}
+
+void SkrMapLayer::invalidTransformInput()
+{
+  SkrLogger::warning( QStringLiteral( "Invalid transform input for layer %1" ).arg( mID ) );
+}
+
+void SkrMapLayer::connectNotify( const QMetaMethod &signal )
+{
+  SkrDebugLevel( QStringLiteral( "Layer %1: connection to %2" ).arg( mID, QString::fromLatin1( signal.methodSignature() ) ), 3 );
+  QObject::connectNotify( signal );
+}

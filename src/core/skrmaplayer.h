@@ -1,0 +1,310 @@
+#ifndef SKRMAPLAYER_H
+#define SKRMAPLAYER_H
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomNode>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUndoStack>
+#include <QVariant>
+
+#include "skrrectangle.h"
+#include "skerry_core_export.h"
+
+class QImage;
+class QMetaMethod;
+class SkrCoordinateReferenceSystem;
+class SkrRenderContext;
+
+/**
+ * Base class of every map layer: identity (id, name, title, abstract, source), validity,
+ * extent and coordinate reference system, scale-based visibility, transparency, custom
+ * properties, the cache image and the undo stack, the layer's "maplayer" element of the
+ * project file and its style files.
+ *
+ * Subclasses (vector, raster and plugin layers) supply the drawing, their own part of the
+ * project element (readXml()/writeXml()) and their symbology (readSymbology()/writeSymbology()).
+ *
+ * Style files (".sml") are XML documents whose root element "skerry" carries a "version"
+ * attribute, the scale attributes and the "transparencyLevelInt" element, and holds the
+ * layer's symbology exactly as writeSymbology() writes it into the project file. Styles of
+ * sources that are not plain files (database connections, sublayers) are kept in the style
+ * database (styleDatabaseFilePath()), table "tbl_styles" (uri, sml), keyed by the style URI.
+ */
+class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
+{
+    Q_OBJECT
+
+  public:
+    //! Kind of layer; also the value of type().
+    enum LayerType
+    {
+      VectorLayer,
+      RasterLayer,
+      PluginLayer
+    };
+
+    /**
+     * A layer of \a type named \a lyrname on the data source \a source. The id is made
+     * from the name and the current time and is unique within the process.
+     */
+    SkrMapLayer( SkrMapLayer::LayerType type = VectorLayer, QString lyrname = QString(), QString source = QString() );
+    ~SkrMapLayer() override;
+
+    SkrMapLayer::LayerType type() const { return mLayerType; }
+
+    //! The layer's unique identifier (also its key in the layer registry).
+    QString id() const { return mID; }
+    //! Deprecated: use id().
+    QString getLayerID() const { return mID; }
+
+    //! Sets the name shown in the layer tree (capitalised when "/skerry/capitaliseLayerName" is on).
+    void setLayerName( const QString &name );
+    //! The name shown in the layer tree.
+    const QString &name() const { return mLayerName; }
+    //! The name as given, before capitalisation.
+    const QString &originalName() const { return mLayerOrigName; }
+
+    void setTitle( const QString &title ) { mTitle = title; }
+    const QString &title() const { return mTitle; }
+    void setAbstract( const QString &abstract ) { mAbstract = abstract; }
+    const QString &abstract() const { return mAbstract; }
+
+    //! Reloads the data from the source; nothing in the base class.
+    virtual void reload() {}
+
+    //! Draws the layer into the render context; returns false when nothing was drawn.
+    virtual bool draw( SkrRenderContext &rendererContext );
+    //! Draws the layer's labels; nothing in the base class.
+    virtual void drawLabels( SkrRenderContext &rendererContext );
+
+    //! The layer's extent, in the layer's CRS.
+    SkrRectangle extent() const { return mLayerExtent; }
+
+    //! Whether the layer's source could be opened and the layer can be used.
+    bool isValid() const { return mValid; }
+
+    //! The source without passwords, safe to show.
+    QString publicSource() const;
+    //! The data source.
+    const QString &source() const { return mDataSource; }
+
+    //! Names of the source's sublayers (empty in the base class).
+    virtual QStringList subLayers() const;
+    //! Reorders the sublayers; nothing in the base class.
+    virtual void setLayerOrder( const QStringList &layers );
+    //! Shows or hides a sublayer; nothing in the base class.
+    virtual void setSubLayerVisibility( QString name, bool vis );
+
+    //! Whether the layer is being edited; false in the base class.
+    virtual bool isEditable() const;
+
+    /**
+     * Reads the layer from its "maplayer" element \a layer_node of a project file: id,
+     * data source, name, title, abstract, CRS, transparency, scale visibility and custom
+     * properties, then the subclass's part (readXml()). The CRS stored in the element wins
+     * over one the subclass found in the data. Returns the subclass's result.
+     *
+     * A data source starting with "./" or "../" is resolved against projectDirectory().
+     */
+    bool readXML( const QDomNode &layer_node );
+
+    /**
+     * Appends a new "maplayer" element for this layer to \a layer_node (the project's
+     * "projectlayers" element) and fills it; the inverse of readXML(). File sources are
+     * stored relative to projectDirectory() when writeRelativePaths() is on.
+     */
+    bool writeXML( QDomNode &layer_node, QDomDocument &document );
+
+    /**
+     * Directory of the project file being read or written. The project sets it before it
+     * reads or writes its layers (and may clear it afterwards); readXML() and writeXML()
+     * use it to resolve and to make relative paths. Empty (the default): sources are
+     * read and written exactly as they stand.
+     */
+    static void setProjectDirectory( const QString &directory );
+    static QString projectDirectory();
+    //! Whether writeXML() stores file sources relative to projectDirectory() (default true).
+    static void setWriteRelativePaths( bool relative );
+    static bool writeRelativePaths();
+
+    //! Sets the custom property \a key (stored in the project file).
+    void setCustomProperty( const QString &key, const QVariant &value );
+    //! The custom property \a key, or \a defaultValue when it is not set.
+    QVariant customProperty( const QString &key, const QVariant &defaultValue = QVariant() ) const;
+    void removeCustomProperty( const QString &key );
+    //! Keys of all custom properties, sorted.
+    QStringList customPropertyKeys() const { return mCustomProperties.keys(); }
+
+    //! Copies the symbology of \a other, which must be compatible.
+    virtual bool copySymbologySettings( const SkrMapLayer &other ) = 0;
+    //! Whether \a other's symbology can be copied to this layer.
+    virtual bool hasCompatibleSymbology( const SkrMapLayer &other ) const = 0;
+
+    //! Transparency level: 0 (fully transparent) to 255 (opaque); larger values are clamped.
+    void setTransparency( unsigned int transparency );
+    unsigned int getTransparency() const { return mTransparencyLevel; }
+
+    //! Title of the last error (empty when there was none).
+    virtual QString lastErrorTitle();
+    //! Text of the last error (empty when there was none).
+    virtual QString lastError();
+
+    //! The layer's coordinate reference system.
+    const SkrCoordinateReferenceSystem &crs() const;
+    //! Deprecated: use crs().
+    const SkrCoordinateReferenceSystem &srs() const { return crs(); }
+    //! Sets the layer's CRS; emits layerCrsChanged() when \a emitSignal is true.
+    void setCrs( const SkrCoordinateReferenceSystem &srs, bool emitSignal = true );
+
+    //! \a name with its first letter in upper case when "/skerry/capitaliseLayerName" is on.
+    static QString capitaliseLayerName( const QString &name );
+
+    /**
+     * Where the layer's default style lives: for a source that is a plain existing file,
+     * the file's path with the extension replaced by ".sml"; otherwise the public source,
+     * a key of the style database.
+     */
+    virtual QString styleURI();
+
+    //! Loads the default style (loadNamedStyle() of styleURI()).
+    virtual QString loadDefaultStyle( bool &theResultFlag );
+
+    /**
+     * Loads the style \a theURI: a ".sml" file (or any existing file), else the style
+     * stored for \a theURI in the style database (the user's, then the one installed
+     * with the program). Returns a message; \a theResultFlag tells whether it worked.
+     */
+    virtual QString loadNamedStyle( const QString &theURI, bool &theResultFlag );
+
+    //! Reads the style stored for \a theURI from the style database \a db into \a sml.
+    virtual bool loadNamedStyleFromDb( const QString &db, const QString &theURI, QString &sml );
+
+    //! Saves the current style as the default (saveNamedStyle() of styleURI()).
+    virtual QString saveDefaultStyle( bool &theResultFlag );
+
+    /**
+     * Saves the current style under \a theURI: a name ending in ".sml" (any case) is
+     * written as it is; an existing data file gets a ".sml" file of the same base name
+     * beside it; anything else is stored in the user's style database under \a theURI.
+     */
+    virtual QString saveNamedStyle( const QString &theURI, bool &theResultFlag );
+
+    //! Writes the style as an SLD document to \a theURI (through writeSld()).
+    virtual QString saveSldStyle( const QString &theURI, bool &theResultFlag );
+    //! Loads the style from the SLD document \a theURI (through readSld()).
+    virtual QString loadSldStyle( const QString &theURI, bool &theResultFlag );
+    //! Reads the symbology from an SLD "NamedLayer" node; not supported in the base class.
+    virtual bool readSld( const QDomNode &node, QString &errorMessage );
+    //! Writes the symbology under an SLD "NamedLayer" node; not supported in the base class.
+    virtual bool writeSld( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const;
+
+    //! Reads the symbology from \a node (a "maplayer" element or a style file's root).
+    virtual bool readSymbology( const QDomNode &node, QString &errorMessage ) = 0;
+    //! Writes the symbology under \a node (a "maplayer" element or a style file's root).
+    virtual bool writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const = 0;
+
+    //! The layer's undo stack (edit commands).
+    QUndoStack *undoStack() { return &mUndoStack; }
+
+    //! Takes ownership of \a thepImage and drops the previous cache image; null just drops it.
+    void setCacheImage( QImage *thepImage );
+    //! The cached rendering of the layer, or null. The layer keeps it.
+    QImage *cacheImage() { return mpCacheImage; }
+
+    //! A description of the layer as HTML table rows.
+    virtual QString metadata();
+    //! Time of the last change of the data, when the source knows it.
+    virtual QDateTime timestamp() const { return QDateTime(); }
+
+    //! Whether the layer is drawn only between minimumScale() and maximumScale().
+    bool hasScaleBasedVisibility() const { return mScaleBasedVisibility; }
+    void toggleScaleBasedVisibility( bool theVisibilityFlag ) { mScaleBasedVisibility = theVisibilityFlag; }
+    void setMinimumScale( float theMinScale ) { mMinScale = theMinScale; }
+    float minimumScale() const { return mMinScale; }
+    void setMaximumScale( float theMaxScale ) { mMaxScale = theMaxScale; }
+    float maximumScale() const { return mMaxScale; }
+    //! Whether the layer is to be drawn at \a scale (always, without scale-based visibility).
+    bool isInScaleRange( double scale ) const;
+
+    //! Reports that a coordinate transform got invalid input.
+    virtual void invalidTransformInput();
+
+    //! Path of the user's style database ("skerry.smldb" in the settings directory).
+    static QString styleDatabaseFilePath();
+
+  signals:
+    //! Progress of drawing (current, total).
+    void drawingProgress( int theProgress, int theTotalSteps );
+    //! A status text for the status bar.
+    void statusChanged( QString theStatus );
+    //! The layer's name changed.
+    void layerNameChanged();
+    //! The layer's CRS changed.
+    void layerCrsChanged();
+    //! The layer wants the map redrawn.
+    void repaintRequested();
+    //! The canvas should show what has been drawn so far.
+    void screenUpdateRequested();
+    //! The extent of the data changed.
+    void recalculateExtents();
+    //! The data changed.
+    void dataChanged();
+    //! Older name of statusChanged(), emitted with it.
+    void setStatus( QString theStatus );
+    //! Older name of drawingProgress(), emitted with it.
+    void setProgress( int theProgress, int theTotalSteps );
+
+  protected:
+    //! Sets the extent (subclasses, after opening the source).
+    virtual void setExtent( const SkrRectangle &rect ) { mLayerExtent = rect; }
+    void setValid( bool valid ) { mValid = valid; }
+
+    //! Reads the subclass's part of the "maplayer" element; true in the base class.
+    virtual bool readXml( const QDomNode &layer_node );
+    //! Writes the subclass's part of the "maplayer" element; true in the base class.
+    virtual bool writeXml( QDomNode &layer_node, QDomDocument &document );
+
+    //! Replaces the custom properties by those of the "customproperties" child of \a layerNode.
+    void readCustomProperties( const QDomNode &layerNode );
+    //! Appends a "customproperties" element with the custom properties to \a layerNode.
+    void writeCustomProperties( QDomNode &layerNode, QDomDocument &doc ) const;
+
+    void connectNotify( const QMetaMethod &signal ) override;
+
+    //! Extent of the layer, in the layer's CRS.
+    SkrRectangle mLayerExtent;
+    //! 0 (transparent) to 255 (opaque).
+    unsigned int mTransparencyLevel = 255;
+    bool mValid = false;
+    QString mDataSource;
+    QString mLayerName;
+    QString mTitle;
+    QString mAbstract;
+
+  private:
+    //! Writes the style document of the layer; false with \a errorMessage when the symbology fails.
+    bool styleDocument( QDomDocument &doc, QString &errorMessage ) const;
+    //! Stores \a sml for \a theURI in the user's style database.
+    bool saveNamedStyleToDb( const QString &theURI, const QString &sml, QString &message );
+
+    static QString generateId( const QString &name );
+
+    QString mID;
+    QString mLayerOrigName;
+    SkrMapLayer::LayerType mLayerType;
+    SkrCoordinateReferenceSystem *mCRS = nullptr;
+
+    bool mScaleBasedVisibility = false;
+    float mMinScale = 0.0f;
+    float mMaxScale = 100000000.0f;
+
+    QMap<QString, QVariant> mCustomProperties;
+    QUndoStack mUndoStack;
+    QImage *mpCacheImage = nullptr;
+};
+
+#endif

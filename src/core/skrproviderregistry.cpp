@@ -1,0 +1,349 @@
+#include "skrproviderregistry.h"
+#include "skrapplication.h"
+#include "skrdataprovider.h"
+#include "skrlogger.h"
+#include "skrmessagelog.h"
+#include "skrprovidermetadata.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace
+{
+  const QString LOG_TAG = QStringLiteral( "Providers" );
+
+  SkrProviderRegistry *sInstance = nullptr;
+
+  QMutex &instanceMutex()
+  {
+    static QMutex sMutex;
+    return sMutex;
+  }
+
+  QString tr( const char *text )
+  {
+    return QCoreApplication::translate( "SkrProviderRegistry", text );
+  }
+
+  //! Appends \a part to the list \a list of ";"-terminated entries.
+  void appendDrivers( QString &list, const QString &part )
+  {
+    if ( part.isEmpty() )
+      return;
+    if ( !list.isEmpty() && !list.endsWith( ';' ) )
+      list += ';';
+    list += part;
+  }
+
+  //! Appends \a part to a ";;"-separated file-dialog filter list.
+  void appendFilters( QString &list, const QString &part )
+  {
+    if ( part.isEmpty() )
+      return;
+    if ( !list.isEmpty() && !list.endsWith( QLatin1String( ";;" ) ) && !part.startsWith( QLatin1String( ";;" ) ) )
+      list += QLatin1String( ";;" );
+    list += part;
+  }
+
+  QString callText( QLibrary &lib, const char *name )
+  {
+    if ( SkrProviderTextFunction *f = reinterpret_cast<SkrProviderTextFunction *>( lib.resolve( name ) ) )
+      return f();
+    return QString();
+  }
+
+  // The application creates the registry while it initialises, and drops it at exit.
+  void createRegistry()
+  {
+    SkrProviderRegistry::instance( SkrApplication::pluginPath() );
+  }
+
+  void destroyRegistry()
+  {
+    SkrProviderRegistry::deleteInstance();
+  }
+
+  struct HookInstaller
+  {
+    HookInstaller()
+    {
+      SkrApplication::setInitHook( &createRegistry );
+      SkrApplication::setExitHook( &destroyRegistry );
+    }
+  };
+  const HookInstaller sHookInstaller;
+}
+
+SkrProviderRegistry *SkrProviderRegistry::instance( QString pluginPath )
+{
+  QMutexLocker locker( &instanceMutex() );
+  if ( !sInstance )
+  {
+    if ( pluginPath.isEmpty() )
+      pluginPath = SkrApplication::pluginPath();
+    sInstance = new SkrProviderRegistry( pluginPath );
+  }
+  return sInstance;
+}
+
+void SkrProviderRegistry::deleteInstance()
+{
+  QMutexLocker locker( &instanceMutex() );
+  delete sInstance;
+  sInstance = nullptr;
+}
+
+SkrProviderRegistry::SkrProviderRegistry( const QString &pluginPath )
+  : mLibraryDirectory( pluginPath )
+{
+  loadProviders();
+}
+
+SkrProviderRegistry::~SkrProviderRegistry()
+{
+  clear();
+}
+
+void SkrProviderRegistry::clear()
+{
+  for ( auto it = mProviders.begin(); it != mProviders.end(); ++it )
+  {
+    if ( it->library )
+    {
+      if ( SkrProviderCleanupFunction *cleanup = reinterpret_cast<SkrProviderCleanupFunction *>( it->library->resolve( "cleanupProvider" ) ) )
+        cleanup();
+    }
+    // the library stays loaded: providers made from it may still exist
+    delete it->library;
+    delete it->metadata;
+  }
+  mProviders.clear();
+  mVectorFileFilters.clear();
+  mRasterFileFilters.clear();
+  mDatabaseDrivers.clear();
+  mDirectoryDrivers.clear();
+  mProtocolDrivers.clear();
+}
+
+void SkrProviderRegistry::loadProviders()
+{
+  const QString dirPath = mLibraryDirectory.absolutePath();
+  if ( !mLibraryDirectory.exists() )
+  {
+    SkrMessageLog::logMessage( tr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), LOG_TAG, SkrMessageLog::WARNING );
+    return;
+  }
+
+  QFileInfoList entries = mLibraryDirectory.entryInfoList( QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase );
+
+  for ( const QFileInfo &fi : entries )
+  {
+    const QString path = fi.absoluteFilePath();
+    if ( !QLibrary::isLibrary( path ) )
+      continue;
+
+    QLibrary *lib = new QLibrary( path );
+    if ( !lib->load() )
+    {
+      SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, lib->errorString() ), LOG_TAG, SkrMessageLog::WARNING );
+      delete lib;
+      continue;
+    }
+
+    SkrIsProviderFunction *isProvider = reinterpret_cast<SkrIsProviderFunction *>( lib->resolve( "isProvider" ) );
+    SkrProviderTextFunction *keyFunction = reinterpret_cast<SkrProviderTextFunction *>( lib->resolve( "providerKey" ) );
+    SkrProviderTextFunction *descriptionFunction = reinterpret_cast<SkrProviderTextFunction *>( lib->resolve( "description" ) );
+    QFunctionPointer factory = lib->resolve( "classFactory" );
+
+    if ( !isProvider || !keyFunction || !descriptionFunction || !factory )
+    {
+      SkrMessageLog::logMessage( tr( "%1 is not a data provider library: it lacks the functions isProvider, providerKey, description or classFactory" ).arg( path ), LOG_TAG, SkrMessageLog::WARNING );
+      lib->unload();
+      delete lib;
+      continue;
+    }
+
+    if ( !isProvider() )
+    {
+      SkrMessageLog::logMessage( tr( "%1 says it is not a data provider; skipped" ).arg( path ), LOG_TAG, SkrMessageLog::INFO );
+      lib->unload();
+      delete lib;
+      continue;
+    }
+
+    const QString key = keyFunction();
+    if ( key.isEmpty() )
+    {
+      SkrMessageLog::logMessage( tr( "The data provider library %1 has an empty provider key; skipped" ).arg( path ), LOG_TAG, SkrMessageLog::WARNING );
+      lib->unload();
+      delete lib;
+      continue;
+    }
+
+    if ( mProviders.contains( key ) )
+    {
+      SkrMessageLog::logMessage( tr( "The data provider library %1 was skipped: the key %2 is already taken by %3" )
+                                 .arg( path, key, mProviders.value( key ).metadata->library() ), LOG_TAG, SkrMessageLog::WARNING );
+      // keep it loaded: it may be the very library already registered
+      delete lib;
+      continue;
+    }
+
+    Provider provider;
+    provider.metadata = new SkrProviderMetadata( key, descriptionFunction(), path );
+    provider.library = lib;
+    mProviders.insert( key, provider );
+
+    appendFilters( mVectorFileFilters, callText( *lib, "fileVectorFilters" ) );
+    appendFilters( mRasterFileFilters, callText( *lib, "fileRasterFilters" ) );
+    appendDrivers( mDatabaseDrivers, callText( *lib, "databaseDrivers" ) );
+    appendDrivers( mDirectoryDrivers, callText( *lib, "directoryDrivers" ) );
+    appendDrivers( mProtocolDrivers, callText( *lib, "protocolDrivers" ) );
+
+    SkrDebugLevel( QStringLiteral( "Loaded data provider %1 from %2" ).arg( key, path ), 2 );
+  }
+
+  if ( mProviders.isEmpty() )
+  {
+    SkrMessageLog::logMessage( tr( "No data provider plugins found in %1: no vector layers can be loaded." ).arg( dirPath ), LOG_TAG, SkrMessageLog::WARNING );
+  }
+}
+
+QString SkrProviderRegistry::library( const QString &providerKey ) const
+{
+  auto it = mProviders.constFind( providerKey );
+  if ( it == mProviders.constEnd() )
+    return QString();
+  return it->metadata->library();
+}
+
+QString SkrProviderRegistry::pluginList( bool asHtml ) const
+{
+  if ( mProviders.isEmpty() )
+  {
+    const QString text = tr( "No data provider plugins are available. No vector layers can be loaded" );
+    return asHtml ? QStringLiteral( "<p>%1</p>" ).arg( text.toHtmlEscaped() ) : text;
+  }
+
+  QString list;
+  if ( asHtml )
+    list += QLatin1String( "<ol>" );
+  for ( auto it = mProviders.constBegin(); it != mProviders.constEnd(); ++it )
+  {
+    if ( asHtml )
+      list += QStringLiteral( "<li>%1 (%2)</li>" ).arg( it->metadata->description().toHtmlEscaped(), it.key().toHtmlEscaped() );
+    else
+      list += QStringLiteral( "%1 (%2)\n" ).arg( it->metadata->description(), it.key() );
+  }
+  if ( asHtml )
+    list += QLatin1String( "</ol>" );
+  return list;
+}
+
+const QDir &SkrProviderRegistry::libraryDirectory() const
+{
+  return mLibraryDirectory;
+}
+
+void SkrProviderRegistry::setLibraryDirectory( const QDir &path )
+{
+  clear();
+  mLibraryDirectory = path;
+  loadProviders();
+}
+
+SkrDataProvider *SkrProviderRegistry::provider( const QString &providerKey, const QString &dataSource )
+{
+  auto it = mProviders.constFind( providerKey );
+  if ( it == mProviders.constEnd() )
+  {
+    SkrMessageLog::logMessage( tr( "Invalid data provider %1" ).arg( providerKey ), LOG_TAG, SkrMessageLog::CRITICAL );
+    return nullptr;
+  }
+
+  SkrProviderClassFactory *factory = reinterpret_cast<SkrProviderClassFactory *>( it->library->resolve( "classFactory" ) );
+  if ( !factory )
+  {
+    SkrMessageLog::logMessage( tr( "The data provider %1 has no class factory" ).arg( providerKey ), LOG_TAG, SkrMessageLog::CRITICAL );
+    return nullptr;
+  }
+
+  SkrDataProvider *dataProvider = factory( &dataSource );
+  if ( !dataProvider )
+  {
+    SkrMessageLog::logMessage( tr( "The data provider %1 could not be created for %2" ).arg( providerKey, dataSource ), LOG_TAG, SkrMessageLog::CRITICAL );
+    return nullptr;
+  }
+  return dataProvider;
+}
+
+QWidget *SkrProviderRegistry::selectWidget( const QString &providerKey, QWidget *parent, Qt::WindowFlags fl )
+{
+  SkrProviderSelectWidgetFunction *f = reinterpret_cast<SkrProviderSelectWidgetFunction *>( function( providerKey, QStringLiteral( "selectWidget" ) ) );
+  if ( !f )
+    return nullptr;
+  return f( parent, fl );
+}
+
+void *SkrProviderRegistry::function( const QString &providerKey, const QString &functionName )
+{
+  auto it = mProviders.constFind( providerKey );
+  if ( it == mProviders.constEnd() )
+    return nullptr;
+  return reinterpret_cast<void *>( it->library->resolve( functionName.toLatin1().constData() ) );
+}
+
+QLibrary *SkrProviderRegistry::providerLibrary( const QString &providerKey ) const
+{
+  auto it = mProviders.constFind( providerKey );
+  if ( it == mProviders.constEnd() )
+    return nullptr;
+  QLibrary *lib = new QLibrary( it->metadata->library() );
+  if ( !lib->load() )
+  {
+    delete lib;
+    return nullptr;
+  }
+  return lib;
+}
+
+QStringList SkrProviderRegistry::providerList() const
+{
+  return mProviders.keys();
+}
+
+const SkrProviderMetadata *SkrProviderRegistry::providerMetadata( const QString &providerKey ) const
+{
+  auto it = mProviders.constFind( providerKey );
+  if ( it == mProviders.constEnd() )
+    return nullptr;
+  return it->metadata;
+}
+
+QString SkrProviderRegistry::fileVectorFilters() const
+{
+  return mVectorFileFilters;
+}
+
+QString SkrProviderRegistry::databaseDrivers() const
+{
+  return mDatabaseDrivers;
+}
+
+QString SkrProviderRegistry::directoryDrivers() const
+{
+  return mDirectoryDrivers;
+}
+
+QString SkrProviderRegistry::protocolDrivers() const
+{
+  return mProtocolDrivers;
+}
+
+QString SkrProviderRegistry::fileRasterFilters() const
+{
+  return mRasterFileFilters;
+}
