@@ -1,0 +1,1973 @@
+#include "skrogrprovider.h"
+
+#include "skrgeometry.h"
+#include "skrlogger.h"
+#include "skrmessagelog.h"
+#include "skrogrutils.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QTime>
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <ogr_srs_api.h>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+  const char *SHAPEFILE_DRIVER = "ESRI Shapefile";
+
+  //! Drivers whose SQL is the database's own, not OGR's SQL dialect.
+  bool hasNativeSql( const QString &driver )
+  {
+    static const QStringList sDrivers
+    {
+      QStringLiteral( "GPKG" ), QStringLiteral( "SQLite" ), QStringLiteral( "PostgreSQL" ),
+      QStringLiteral( "MySQL" ), QStringLiteral( "OCI" ), QStringLiteral( "MSSQLSpatial" ),
+    };
+    return sDrivers.contains( driver );
+  }
+
+  //! Whether a file exists and none of its write permission bits is set, or it cannot be written.
+  bool writeProtected( const QFileInfo &info )
+  {
+    if ( !info.exists() )
+      return false;
+    const QFile::Permissions writeBits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !( info.permissions() & writeBits ) || !info.isWritable();
+  }
+
+  /**
+   * The name GDAL (through iconv) knows the encoding of \a codec by; empty when iconv
+   * knows none of its names.
+   */
+  QString iconvName( QTextCodec *codec )
+  {
+    if ( !codec )
+      return QString();
+    QList<QByteArray> names;
+    names << codec->name() << codec->aliases();
+    for ( const QByteArray &name : qAsConst( names ) )
+    {
+      iconv_t cd = iconv_open( "UTF-8", name.constData() );
+      if ( cd != reinterpret_cast<iconv_t>( -1 ) )
+      {
+        iconv_close( cd );
+        return QString::fromLatin1( name );
+      }
+    }
+    return QString();
+  }
+
+  bool isSystemEncoding( const QString &e )
+  {
+    return e.isEmpty() || e.compare( QLatin1String( "System" ), Qt::CaseInsensitive ) == 0;
+  }
+
+  //! Whether \a uri's piece \a part starts a data source option rather than continuing a layer name.
+  bool isUriOption( const QString &part )
+  {
+    static const QStringList sKeys
+    {
+      QStringLiteral( "layerid=" ), QStringLiteral( "layername=" ), QStringLiteral( "layerindex=" ),
+      QStringLiteral( "subset=" ), QStringLiteral( "geometrytype=" ),
+    };
+    for ( const QString &key : sKeys )
+    {
+      if ( part.startsWith( key, Qt::CaseInsensitive ) )
+        return true;
+    }
+    return false;
+  }
+
+  QString providerDescription()
+  {
+    return QObject::tr( "OGR data provider (compiled against GDAL/OGR library version %1, running against GDAL/OGR library version %2)" )
+           .arg( QStringLiteral( GDAL_RELEASE_NAME ), QString::fromUtf8( GDALVersionInfo( "RELEASE_NAME" ) ) );
+  }
+}
+
+SkrOgrProvider::SkrOgrProvider( const QString &uri )
+  : SkrVectorDataProvider( uri )
+{
+  SkrOgrUtils::registerDrivers();
+  parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
+  mValid = open();
+}
+
+SkrOgrProvider::~SkrOgrProvider()
+{
+  close();
+}
+
+void SkrOgrProvider::parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName )
+{
+  layerIndex = -1;
+  layerName.clear();
+  const int bar = uri.indexOf( QLatin1Char( '|' ) );
+  if ( bar < 0 )
+  {
+    path = uri;
+    return;
+  }
+  path = uri.left( bar );
+  const QStringList parts = uri.mid( bar + 1 ).split( QLatin1Char( '|' ) );
+  for ( int i = 0; i < parts.size(); ++i )
+  {
+    const QString &part = parts.at( i );
+    if ( part.startsWith( QLatin1String( "layerid=" ), Qt::CaseInsensitive ) )
+    {
+      bool ok = false;
+      const int index = part.mid( 8 ).toInt( &ok );
+      if ( ok )
+        layerIndex = index;
+    }
+    else if ( part.startsWith( QLatin1String( "layername=" ), Qt::CaseInsensitive ) )
+    {
+      layerName = part.mid( 10 );
+      // a layer name may itself hold "|": take pieces up to the next option
+      while ( i + 1 < parts.size() && !isUriOption( parts.at( i + 1 ) ) )
+        layerName += QLatin1Char( '|' ) + parts.at( ++i );
+    }
+  }
+}
+
+//
+// Opening and closing
+//
+
+bool SkrOgrProvider::fileIsWriteProtected() const
+{
+  const QFileInfo info( mFilePath );
+  if ( writeProtected( info ) )
+    return true;
+  if ( info.isFile() && info.suffix().compare( QLatin1String( "shp" ), Qt::CaseInsensitive ) == 0 )
+  {
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName();
+    for ( const char *ext : { "dbf", "shx", "DBF", "SHX" } )
+    {
+      if ( writeProtected( QFileInfo( base + QLatin1Char( '.' ) + QLatin1String( ext ) ) ) )
+        return true;
+    }
+  }
+  return false;
+}
+
+QStringList SkrOgrProvider::openOptions( GDALDriverH driver ) const
+{
+  QStringList options;
+  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 )
+  {
+    // keep deleted records until close, so feature ids stay stable while the layer is edited
+    options << QStringLiteral( "AUTO_REPACK=NO" );
+    if ( !mShapeEncoding.isEmpty() )
+      options << QStringLiteral( "ENCODING=%1" ).arg( mShapeEncoding );
+  }
+  return options;
+}
+
+bool SkrOgrProvider::open()
+{
+  if ( mFilePath.isEmpty() )
+  {
+    reportError( tr( "No data source given." ) );
+    return false;
+  }
+
+  const QByteArray path = QFile::encodeName( mFilePath );
+  SkrOgrUtils::ErrorCapture capture;
+
+  GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, nullptr, nullptr );
+  capture.clear();
+
+  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 )
+  {
+    QString error;
+    if ( !SkrOgrUtils::checkShapefile( mFilePath, error ) )
+    {
+      reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, error ) );
+      return false;
+    }
+  }
+
+  // open options and driver choice as C string lists
+  const QStringList options = openOptions( driver );
+  QList<QByteArray> optionBytes;
+  QVector<const char *> optionPtrs;
+  for ( const QString &o : options )
+    optionBytes << o.toUtf8();
+  for ( const QByteArray &o : qAsConst( optionBytes ) )
+    optionPtrs << o.constData();
+  optionPtrs << nullptr;
+  QByteArray driverName;
+  const char *allowed[2] = { nullptr, nullptr };
+  if ( driver )
+  {
+    driverName = GDALGetDriverShortName( driver );
+    allowed[0] = driverName.constData();
+  }
+  const char *const *allowedDrivers = driver ? allowed : nullptr;
+
+  GDALDatasetH dataset = nullptr;
+  mUpdateMode = false;
+  if ( !fileIsWriteProtected() )
+  {
+    SkrOgrUtils::ErrorCapture quiet; // a source that cannot be updated is opened read-only below
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
+    mUpdateMode = dataset != nullptr;
+  }
+  if ( !dataset )
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, optionPtrs.constData(), nullptr );
+
+  if ( !dataset )
+  {
+    QString reason = capture.message();
+    if ( reason.isEmpty() )
+      reason = QFileInfo::exists( mFilePath ) ? tr( "not a vector data source GDAL/OGR can read" ) : tr( "the file does not exist" );
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, reason ) );
+    return false;
+  }
+
+  mDataset = dataset;
+  mDriver = GDALGetDatasetDriver( dataset );
+  mShapefile = qstrcmp( GDALGetDriverShortName( mDriver ), SHAPEFILE_DRIVER ) == 0;
+
+  // choose the layer
+  const int layerCount = GDALDatasetGetLayerCount( mDataset );
+  mLayer = nullptr;
+  if ( !mRequestedLayerName.isEmpty() )
+  {
+    for ( int i = 0; i < layerCount && !mLayer; ++i )
+    {
+      OGRLayerH layer = GDALDatasetGetLayer( mDataset, i );
+      mStringsAsUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 );
+      if ( decoded( OGR_L_GetName( layer ) ) == mRequestedLayerName )
+        mLayer = layer;
+    }
+    if ( !mLayer )
+      mLayer = GDALDatasetGetLayerByName( mDataset, mRequestedLayerName.toUtf8().constData() );
+    if ( !mLayer )
+    {
+      reportError( tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, mRequestedLayerName ) );
+      close();
+      return false;
+    }
+  }
+  else if ( mRequestedLayerIndex >= 0 )
+  {
+    if ( mRequestedLayerIndex >= layerCount )
+    {
+      reportError( tr( "Cannot open %1: it has no layer %2 (it has %3)." ).arg( mFilePath ).arg( mRequestedLayerIndex ).arg( layerCount ) );
+      close();
+      return false;
+    }
+    mLayer = GDALDatasetGetLayer( mDataset, mRequestedLayerIndex );
+  }
+  else if ( layerCount > 0 )
+  {
+    mLayer = GDALDatasetGetLayer( mDataset, 0 );
+  }
+
+  if ( capture.hasFailure() )
+    SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+
+  loadLayerInfo();
+  return true;
+}
+
+void SkrOgrProvider::close( bool pack )
+{
+  if ( mSelectGeometry )
+  {
+    OGR_G_DestroyGeometry( mSelectGeometry );
+    mSelectGeometry = nullptr;
+  }
+  if ( mDataset )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    if ( pack && mShapefile && mUpdateMode && mDeletedShapes && mLayer )
+    {
+      // OGR takes everything after "REPACK " as the layer name, unquoted
+      const QByteArray sql = QByteArray( "REPACK " ) + OGR_L_GetName( mLayer );
+      if ( OGRLayerH result = GDALDatasetExecuteSQL( mDataset, sql.constData(), nullptr, nullptr ) )
+        GDALDatasetReleaseResultSet( mDataset, result );
+    }
+    GDALClose( mDataset );
+    if ( capture.hasFailure() )
+      SkrMessageLog::logMessage( tr( "Closing %1: %2" ).arg( mFilePath, capture.message() ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+  mDataset = nullptr;
+  mLayer = nullptr;
+  mDriver = nullptr;
+  mDeletedShapes = false;
+}
+
+void SkrOgrProvider::reloadData()
+{
+  close();
+  mValid = open();
+  emit dataChanged();
+}
+
+void SkrOgrProvider::loadLayerInfo()
+{
+  mAttributeFields.clear();
+  mGeomType = Skerry::WKBNoGeometry;
+  mCrs = SkrCoordinateReferenceSystem();
+  mFeatureCount = 0;
+  mExtent = SkrRectangle();
+  mExtentValid = true;
+
+  loadNativeTypes();
+  if ( !mLayer )
+  {
+    computeCapabilities();
+    return;
+  }
+
+  mStringsAsUtf8 = OGR_L_TestCapability( mLayer, OLCStringsAsUTF8 );
+  syncEncoding();
+
+  loadFields();
+  mGeomType = SkrOgrUtils::wkbType( OGR_L_GetGeomType( mLayer ) );
+  readCrs();
+  computeCapabilities();
+
+  if ( !mSubsetString.isEmpty() )
+  {
+    const QString subset = mSubsetString;
+    mSubsetString.clear();
+    if ( !setSubsetString( subset, false ) )
+      SkrMessageLog::logMessage( tr( "The subset string of %1 no longer applies and was dropped." ).arg( mFilePath ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+  updateFeatureCount();
+  computeExtent(); // now, so that asking for it later does not disturb a selection
+}
+
+void SkrOgrProvider::syncEncoding()
+{
+  if ( !mLayer )
+    return;
+  if ( mShapefile )
+  {
+    // the encoding the file declares (.cpg or header) or the one we asked GDAL for
+    const char *source = GDALGetMetadataItem( reinterpret_cast<GDALMajorObjectH>( mLayer ), "SOURCE_ENCODING", "SHAPEFILE" );
+    const QString sourceName = mShapeEncoding.isEmpty() ? QString::fromUtf8( source ? source : "" ) : mShapeEncoding;
+    if ( QTextCodec *codec = QTextCodec::codecForName( sourceName.toLatin1() ) )
+      mEncoding = codec;
+  }
+  else if ( mStringsAsUtf8 )
+  {
+    mEncoding = QTextCodec::codecForName( "UTF-8" );
+  }
+}
+
+void SkrOgrProvider::loadFields()
+{
+  mAttributeFields.clear();
+  if ( !mLayer )
+    return;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  const int count = OGR_FD_GetFieldCount( defn );
+  for ( int i = 0; i < count; ++i )
+  {
+    OGRFieldDefnH fd = OGR_FD_GetFieldDefn( defn, i );
+    const OGRFieldType type = OGR_Fld_GetType( fd );
+    const OGRFieldSubType subType = OGR_Fld_GetSubType( fd );
+    const QString typeName = subType == OFSTBoolean ? QStringLiteral( "Boolean" ) : QString::fromLatin1( OGR_GetFieldTypeName( type ) );
+    mAttributeFields.insert( i, SkrField( decoded( OGR_Fld_GetNameRef( fd ) ),
+                                          SkrOgrUtils::variantType( type, subType ),
+                                          typeName,
+                                          OGR_Fld_GetWidth( fd ),
+                                          OGR_Fld_GetPrecision( fd ),
+                                          decoded( OGR_Fld_GetAlternativeNameRef( fd ) ) ) );
+  }
+}
+
+void SkrOgrProvider::loadNativeTypes()
+{
+  mNativeTypes.clear();
+  QStringList types;
+  QStringList subTypes;
+  if ( mDriver )
+  {
+    types = QString::fromLatin1( GDALGetMetadataItem( mDriver, GDAL_DMD_CREATIONFIELDDATATYPES, nullptr ) ).split( QLatin1Char( ' ' ), Qt::SkipEmptyParts );
+    subTypes = QString::fromLatin1( GDALGetMetadataItem( mDriver, GDAL_DMD_CREATIONFIELDDATASUBTYPES, nullptr ) ).split( QLatin1Char( ' ' ), Qt::SkipEmptyParts );
+  }
+  if ( types.isEmpty() )
+    types << QStringLiteral( "Integer" ) << QStringLiteral( "Real" ) << QStringLiteral( "String" );
+
+  if ( types.contains( QLatin1String( "Integer" ) ) )
+    mNativeTypes << NativeType( tr( "Whole number (integer)" ), QStringLiteral( "Integer" ), QVariant::Int, 1, 10 );
+  if ( types.contains( QLatin1String( "Integer64" ) ) )
+    mNativeTypes << NativeType( tr( "Whole number (integer 64 bit)" ), QStringLiteral( "Integer64" ), QVariant::LongLong, 1, 20 );
+  if ( types.contains( QLatin1String( "Real" ) ) )
+    mNativeTypes << NativeType( tr( "Decimal number (real)" ), QStringLiteral( "Real" ), QVariant::Double, 1, 32, 0, 15 );
+  if ( types.contains( QLatin1String( "String" ) ) )
+    mNativeTypes << NativeType( tr( "Text (string)" ), QStringLiteral( "String" ), QVariant::String, 1, 255 );
+  if ( types.contains( QLatin1String( "Date" ) ) )
+    mNativeTypes << NativeType( tr( "Date" ), QStringLiteral( "Date" ), QVariant::Date );
+  if ( types.contains( QLatin1String( "Time" ) ) )
+    mNativeTypes << NativeType( tr( "Time" ), QStringLiteral( "Time" ), QVariant::Time );
+  if ( types.contains( QLatin1String( "DateTime" ) ) )
+    mNativeTypes << NativeType( tr( "Date & Time" ), QStringLiteral( "DateTime" ), QVariant::DateTime );
+  if ( types.contains( QLatin1String( "Binary" ) ) )
+    mNativeTypes << NativeType( tr( "Binary object (BLOB)" ), QStringLiteral( "Binary" ), QVariant::ByteArray );
+  if ( subTypes.contains( QLatin1String( "Boolean" ) ) )
+    mNativeTypes << NativeType( tr( "Boolean" ), QStringLiteral( "Boolean" ), QVariant::Bool );
+}
+
+void SkrOgrProvider::computeCapabilities()
+{
+  mCapabilities = NoCapabilities;
+  if ( !mLayer )
+    return;
+
+  mCapabilities |= SelectAtId | SelectGeometryAtId | SaveAsShapefile;
+  mCapabilities |= OGR_L_TestCapability( mLayer, OLCRandomRead ) ? RandomSelectGeometryAtId : SequentialSelectGeometryAtId;
+
+  if ( mUpdateMode )
+  {
+    if ( OGR_L_TestCapability( mLayer, OLCSequentialWrite ) )
+      mCapabilities |= AddFeatures;
+    if ( OGR_L_TestCapability( mLayer, OLCDeleteFeature ) )
+      mCapabilities |= DeleteFeatures;
+    if ( OGR_L_TestCapability( mLayer, OLCRandomWrite ) )
+      mCapabilities |= ChangeAttributeValues | ChangeGeometries;
+    if ( OGR_L_TestCapability( mLayer, OLCCreateField ) )
+      mCapabilities |= AddAttributes;
+    if ( OGR_L_TestCapability( mLayer, OLCDeleteField ) )
+      mCapabilities |= DeleteAttributes;
+
+    const QString driver = driverName();
+    if ( mGeomType != Skerry::WKBNoGeometry && ( mShapefile || driver == QLatin1String( "GPKG" ) ) )
+      mCapabilities |= CreateSpatialIndex;
+    if ( mShapefile || driver == QLatin1String( "GPKG" ) || driver == QLatin1String( "SQLite" ) )
+      mCapabilities |= CreateAttributeIndex;
+  }
+
+  if ( mShapefile || !mStringsAsUtf8 )
+    mCapabilities |= SetEncoding;
+}
+
+void SkrOgrProvider::readCrs()
+{
+  mCrs = SkrCoordinateReferenceSystem();
+  if ( !mLayer )
+    return;
+
+  SkrOgrUtils::ErrorCapture capture;
+  auto fromSrs = [this]( OGRSpatialReferenceH srs )
+  {
+    char *wkt = nullptr;
+    if ( OSRExportToWkt( srs, &wkt ) == OGRERR_NONE && wkt && mCrs.createFromWkt( QString::fromUtf8( wkt ) ) )
+    {
+      CPLFree( wkt );
+      return true;
+    }
+    CPLFree( wkt );
+    wkt = nullptr;
+    const char *options[] = { "FORMAT=WKT2_2019", nullptr };
+    const bool ok = OSRExportToWktEx( srs, &wkt, options ) == OGRERR_NONE && wkt && mCrs.createFromWkt( QString::fromUtf8( wkt ) );
+    CPLFree( wkt );
+    return ok;
+  };
+
+  if ( OGRSpatialReferenceH srs = OGR_L_GetSpatialRef( mLayer ) )
+  {
+    if ( fromSrs( srs ) )
+      return;
+  }
+
+  // a .prj beside the file, for drivers that do not read one themselves
+  const QFileInfo info( mFilePath );
+  if ( !info.isFile() )
+    return;
+  QString prj = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".prj" );
+  if ( !QFileInfo::exists( prj ) )
+    prj = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".PRJ" );
+  if ( !QFileInfo::exists( prj ) )
+    return;
+
+  char **lines = CSLLoad( QFile::encodeName( prj ).constData() );
+  if ( lines )
+  {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+    if ( OSRImportFromESRI( srs, lines ) == OGRERR_NONE )
+      fromSrs( srs );
+    OSRDestroySpatialReference( srs );
+    CSLDestroy( lines );
+  }
+  if ( !mCrs.isValid() )
+  {
+    QFile file( prj );
+    if ( file.open( QIODevice::ReadOnly ) )
+      mCrs.createFromUserInput( QString::fromUtf8( file.readAll() ).trimmed() );
+  }
+}
+
+//
+// Information
+//
+
+bool SkrOgrProvider::isValid()
+{
+  return mValid;
+}
+
+QString SkrOgrProvider::name()
+{
+  return QStringLiteral( "ogr" );
+}
+
+QString SkrOgrProvider::description()
+{
+  return providerDescription();
+}
+
+QString SkrOgrProvider::storageType() const
+{
+  return driverName();
+}
+
+QString SkrOgrProvider::driverName() const
+{
+  return mDriver ? QString::fromUtf8( GDALGetDriverShortName( mDriver ) ) : QString();
+}
+
+QString SkrOgrProvider::layerName() const
+{
+  return mLayer ? decoded( OGR_L_GetName( mLayer ) ) : QString();
+}
+
+QString SkrOgrProvider::fileVectorFilters() const
+{
+  static const QString sFilters = SkrOgrUtils::fileVectorFilters();
+  return sFilters;
+}
+
+QDateTime SkrOgrProvider::dataTimestamp() const
+{
+  const QFileInfo info( mFilePath );
+  if ( !info.exists() )
+    return QDateTime();
+  QDateTime stamp = info.lastModified();
+  if ( mShapefile && info.isFile() )
+  {
+    const QFileInfo dbf( info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".dbf" ) );
+    if ( dbf.exists() && dbf.lastModified() > stamp )
+      stamp = dbf.lastModified();
+  }
+  return stamp;
+}
+
+QString SkrOgrProvider::dataComment() const
+{
+  if ( !mLayer )
+    return QString();
+  return decoded( GDALGetMetadataItem( reinterpret_cast<GDALMajorObjectH>( mLayer ), "DESCRIPTION", nullptr ) );
+}
+
+SkrCoordinateReferenceSystem SkrOgrProvider::crs()
+{
+  return mCrs;
+}
+
+Skerry::WkbType SkrOgrProvider::geometryType()
+{
+  return mGeomType;
+}
+
+uint SkrOgrProvider::fieldCount()
+{
+  return static_cast<uint>( mAttributeFields.size() );
+}
+
+const SkrFieldMap &SkrOgrProvider::fields()
+{
+  return mAttributeFields;
+}
+
+int SkrOgrProvider::capabilities() const
+{
+  return mCapabilities;
+}
+
+QStringList SkrOgrProvider::subLayers() const
+{
+  QStringList list;
+  if ( !mDataset )
+    return list;
+  SkrOgrUtils::ErrorCapture capture;
+  const int count = GDALDatasetGetLayerCount( mDataset );
+  for ( int i = 0; i < count; ++i )
+  {
+    OGRLayerH layer = GDALDatasetGetLayer( mDataset, i );
+    const QString name = layer == mLayer ? layerName()
+                         : ( OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) ? QString::fromUtf8( OGR_L_GetName( layer ) ) : decoded( OGR_L_GetName( layer ) ) );
+    const qlonglong features = layer == mLayer ? static_cast<qlonglong>( mFeatureCount ) : static_cast<qlonglong>( OGR_L_GetFeatureCount( layer, TRUE ) );
+    const QString geometry = QString::fromUtf8( OGRGeometryTypeToName( OGR_L_GetGeomType( layer ) ) );
+    list << QStringLiteral( "%1:%2:%3:%4" ).arg( i ).arg( name ).arg( features ).arg( geometry );
+  }
+  return list;
+}
+
+//
+// Encoding
+//
+
+QString SkrOgrProvider::decoded( const char *text ) const
+{
+  if ( !text )
+    return QString();
+  if ( mStringsAsUtf8 || !mEncoding )
+    return QString::fromUtf8( text );
+  return mEncoding->toUnicode( text );
+}
+
+QByteArray SkrOgrProvider::encoded( const QString &text ) const
+{
+  if ( mStringsAsUtf8 || !mEncoding )
+    return text.toUtf8();
+  return mEncoding->fromUnicode( text );
+}
+
+void SkrOgrProvider::setEncoding( const QString &e )
+{
+  SkrVectorDataProvider::setEncoding( e );
+  if ( !mDataset )
+    return;
+
+  if ( mShapefile )
+  {
+    // GDAL decodes shapefiles itself: reopen with the encoding to read, or let the
+    // file's own declaration (.cpg, header) decide for "System"
+    QString wanted;
+    if ( !isSystemEncoding( e ) )
+    {
+      wanted = iconvName( mEncoding );
+      if ( wanted.isEmpty() )
+      {
+        reportError( tr( "The encoding %1 is not available for shapefiles." ).arg( e ) );
+        return;
+      }
+    }
+    if ( wanted == mShapeEncoding )
+    {
+      syncEncoding();
+      return;
+    }
+    mShapeEncoding = wanted;
+    // reopen without packing: feature ids must not change under the layer
+    const bool deleted = mDeletedShapes;
+    close( false );
+    mValid = open();
+    mDeletedShapes = deleted && mValid;
+    emit dataChanged();
+  }
+  else if ( !mStringsAsUtf8 )
+  {
+    // field names are read through the encoding
+    loadFields();
+    emit dataChanged();
+  }
+  else
+  {
+    syncEncoding();
+  }
+}
+
+//
+// Subset
+//
+
+bool SkrOgrProvider::supportsSubsetString()
+{
+  return true;
+}
+
+QString SkrOgrProvider::subsetString()
+{
+  return mSubsetString;
+}
+
+bool SkrOgrProvider::setSubsetString( QString subset, bool updateFeatureCount )
+{
+  if ( !mLayer )
+  {
+    if ( subset.trimmed().isEmpty() )
+      return true;
+    reportError( tr( "Cannot set a subset string: the data source has no layer." ) );
+    return false;
+  }
+
+  const bool clearing = subset.trimmed().isEmpty();
+  const QByteArray filter = encoded( subset );
+  SkrOgrUtils::ErrorCapture capture;
+  const OGRErr err = OGR_L_SetAttributeFilter( mLayer, clearing ? nullptr : filter.constData() );
+  bool ok = err == OGRERR_NONE && !capture.hasFailure();
+  if ( ok && !clearing )
+  {
+    // SQL databases take any filter here and fail only when reading: read once to know
+    OGR_L_ResetReading( mLayer );
+    if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+      OGR_F_Destroy( f );
+    ok = !capture.hasFailure();
+    if ( !ok )
+      OGR_L_GetFeatureCount( mLayer, TRUE ); // its failure names the cause (e.g. the unknown column)
+  }
+
+  if ( !ok )
+  {
+    QString reason = capture.message();
+    if ( reason.isEmpty() )
+      reason = tr( "OGR error %1" ).arg( err );
+    reportError( tr( "The subset string %1 was rejected: %2" ).arg( subset, reason ) );
+    SkrOgrUtils::ErrorCapture quiet;
+    const QByteArray old = encoded( mSubsetString );
+    OGR_L_SetAttributeFilter( mLayer, mSubsetString.isEmpty() ? nullptr : old.constData() );
+    restoreLayerState();
+    return false;
+  }
+
+  mSubsetString = clearing ? QString() : subset;
+  mExtentValid = false;
+  if ( updateFeatureCount )
+  {
+    this->updateFeatureCount();
+    computeExtent();
+  }
+  restoreLayerState();
+  return true;
+}
+
+//
+// Counting and extent
+//
+
+long SkrOgrProvider::featureCount()
+{
+  return mFeatureCount;
+}
+
+long SkrOgrProvider::updateFeatureCount()
+{
+  if ( !mLayer )
+  {
+    mFeatureCount = 0;
+    return 0;
+  }
+
+  SkrOgrUtils::ErrorCapture capture;
+  OGR_L_SetSpatialFilter( mLayer, nullptr );
+  GIntBig count = 0;
+  if ( mShapefile && mDeletedShapes && mSubsetString.isEmpty() )
+  {
+    // OGR counts records marked deleted until the file is packed
+    OGR_L_ResetReading( mLayer );
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+    {
+      ++count;
+      OGR_F_Destroy( f );
+    }
+  }
+  else
+  {
+    count = OGR_L_GetFeatureCount( mLayer, TRUE );
+  }
+  if ( count < 0 )
+  {
+    count = 0;
+    if ( capture.hasFailure() )
+      reportError( tr( "Counting the features failed: %1" ).arg( capture.message() ) );
+  }
+  mFeatureCount = static_cast<long>( count );
+  applySpatialFilter();
+  OGR_L_ResetReading( mLayer );
+  return mFeatureCount;
+}
+
+SkrRectangle SkrOgrProvider::extent()
+{
+  if ( !mExtentValid )
+    computeExtent();
+  return mExtent;
+}
+
+void SkrOgrProvider::updateExtents()
+{
+  mExtentValid = false;
+}
+
+void SkrOgrProvider::computeExtent()
+{
+  mExtent = SkrRectangle();
+  mExtentValid = true;
+  if ( !mLayer || mGeomType == Skerry::WKBNoGeometry )
+    return;
+
+  SkrOgrUtils::ErrorCapture capture;
+  OGR_L_SetSpatialFilter( mLayer, nullptr );
+  OGREnvelope env;
+  bool found = false;
+  if ( mSubsetString.isEmpty() && !( mShapefile && mDeletedShapes ) )
+  {
+    found = OGR_L_GetExtent( mLayer, &env, TRUE ) == OGRERR_NONE;
+  }
+  else
+  {
+    // OGR's extent ignores the attribute filter and records marked deleted: measure the features
+    OGR_L_ResetReading( mLayer );
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+    {
+      OGRGeometryH g = OGR_F_GetGeometryRef( f );
+      if ( g && !OGR_G_IsEmpty( g ) )
+      {
+        OGREnvelope fe;
+        OGR_G_GetEnvelope( g, &fe );
+        if ( !found )
+        {
+          env = fe;
+          found = true;
+        }
+        else
+        {
+          env.MinX = std::min( env.MinX, fe.MinX );
+          env.MinY = std::min( env.MinY, fe.MinY );
+          env.MaxX = std::max( env.MaxX, fe.MaxX );
+          env.MaxY = std::max( env.MaxY, fe.MaxY );
+        }
+      }
+      OGR_F_Destroy( f );
+    }
+  }
+  if ( found )
+    mExtent.set( env.MinX, env.MinY, env.MaxX, env.MaxY );
+  applySpatialFilter();
+  OGR_L_ResetReading( mLayer );
+}
+
+//
+// Reading
+//
+
+void SkrOgrProvider::applySpatialFilter()
+{
+  if ( !mLayer )
+    return;
+  if ( mHasRectFilter && !mFetchFeaturesWithoutGeom )
+    OGR_L_SetSpatialFilterRect( mLayer, mSelectRect.xMinimum(), mSelectRect.yMinimum(), mSelectRect.xMaximum(), mSelectRect.yMaximum() );
+  else
+    OGR_L_SetSpatialFilter( mLayer, nullptr );
+}
+
+void SkrOgrProvider::restoreLayerState()
+{
+  if ( !mLayer )
+    return;
+  SkrOgrUtils::ErrorCapture quiet;
+  const QByteArray filter = encoded( mSubsetString );
+  OGR_L_SetAttributeFilter( mLayer, mSubsetString.isEmpty() ? nullptr : filter.constData() );
+  applySpatialFilter();
+  OGR_L_ResetReading( mLayer );
+}
+
+void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
+{
+  mFetchAttributes = fetchAttributes;
+  mFetchGeom = fetchGeometry;
+  mUseIntersect = useIntersect;
+
+  rect.normalize();
+  mSelectRect = rect;
+  mHasRectFilter = !rect.isEmpty() && rect.isFinite();
+
+  if ( mSelectGeometry )
+  {
+    OGR_G_DestroyGeometry( mSelectGeometry );
+    mSelectGeometry = nullptr;
+  }
+  if ( mHasRectFilter )
+  {
+    OGRGeometryH ring = OGR_G_CreateGeometry( wkbLinearRing );
+    OGR_G_AddPoint_2D( ring, rect.xMinimum(), rect.yMinimum() );
+    OGR_G_AddPoint_2D( ring, rect.xMaximum(), rect.yMinimum() );
+    OGR_G_AddPoint_2D( ring, rect.xMaximum(), rect.yMaximum() );
+    OGR_G_AddPoint_2D( ring, rect.xMinimum(), rect.yMaximum() );
+    OGR_G_AddPoint_2D( ring, rect.xMinimum(), rect.yMinimum() );
+    mSelectGeometry = OGR_G_CreateGeometry( wkbPolygon );
+    OGR_G_AddGeometryDirectly( mSelectGeometry, ring );
+  }
+
+  if ( !mLayer )
+    return;
+  applySpatialFilter();
+  OGR_L_ResetReading( mLayer );
+}
+
+void SkrOgrProvider::rewind()
+{
+  if ( mLayer )
+    OGR_L_ResetReading( mLayer );
+}
+
+bool SkrOgrProvider::nextFeature( SkrFeature &feature )
+{
+  feature.setValid( false );
+  if ( !mLayer )
+    return false;
+
+  SkrOgrUtils::ErrorCapture capture;
+  while ( true )
+  {
+    OGRFeatureH f = OGR_L_GetNextFeature( mLayer );
+    if ( capture.hasFailure() )
+    {
+      reportError( tr( "Reading a feature of %1 failed: %2" ).arg( mFilePath, capture.message() ) );
+      capture.clear();
+    }
+    if ( !f )
+      return false;
+
+    if ( mHasRectFilter )
+    {
+      OGRGeometryH g = OGR_F_GetGeometryRef( f );
+      bool keep = true;
+      if ( !g || OGR_G_IsEmpty( g ) )
+      {
+        keep = mFetchFeaturesWithoutGeom;
+      }
+      else
+      {
+        OGREnvelope env;
+        OGR_G_GetEnvelope( g, &env );
+        if ( env.MaxX < mSelectRect.xMinimum() || env.MinX > mSelectRect.xMaximum() ||
+             env.MaxY < mSelectRect.yMinimum() || env.MinY > mSelectRect.yMaximum() )
+        {
+          keep = false;
+        }
+        else if ( mUseIntersect )
+        {
+          const bool inside = env.MinX >= mSelectRect.xMinimum() && env.MaxX <= mSelectRect.xMaximum() &&
+                              env.MinY >= mSelectRect.yMinimum() && env.MaxY <= mSelectRect.yMaximum();
+          keep = inside || OGR_G_Intersects( g, mSelectGeometry );
+        }
+      }
+      if ( !keep )
+      {
+        OGR_F_Destroy( f );
+        continue;
+      }
+    }
+
+    convertFeature( f, feature, mFetchGeom, mFetchAttributes );
+    OGR_F_Destroy( f );
+    return true;
+  }
+}
+
+bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
+{
+  if ( !mLayer )
+    return false;
+  SkrOgrUtils::ErrorCapture capture; // a missing id is an answer, not an error
+  OGRFeatureH f = OGR_L_GetFeature( mLayer, featureId );
+  if ( !f )
+    return false;
+  convertFeature( f, feature, fetchGeometry, fetchAttributes );
+  OGR_F_Destroy( f );
+  return true;
+}
+
+void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature, bool fetchGeometry, const SkrAttributeList &attributes )
+{
+  feature.setFeatureId( OGR_F_GetFID( ogrFeature ) );
+  feature.clearAttributeMap();
+  feature.setFields( mAttributeFields );
+
+  size_t size = 0;
+  unsigned char *wkb = fetchGeometry ? SkrOgrUtils::exportWkb( OGR_F_GetGeometryRef( ogrFeature ), size ) : nullptr;
+  feature.setGeometryAndOwnership( wkb, size ); // null: no geometry
+
+  const int count = OGR_F_GetFieldCount( ogrFeature );
+  for ( int index : attributes )
+  {
+    if ( index >= 0 && index < count )
+      feature.addAttribute( index, fieldValue( ogrFeature, index ) );
+  }
+  feature.setValid( true );
+  feature.clean();
+}
+
+QVariant SkrOgrProvider::fieldValue( OGRFeatureH f, int index ) const
+{
+  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
+  const OGRFieldType type = OGR_Fld_GetType( fd );
+  const OGRFieldSubType subType = OGR_Fld_GetSubType( fd );
+  const QVariant::Type variantType = SkrOgrUtils::variantType( type, subType );
+  if ( !OGR_F_IsFieldSetAndNotNull( f, index ) )
+    return QVariant( variantType );
+
+  switch ( type )
+  {
+    case OFTInteger:
+      if ( subType == OFSTBoolean )
+        return QVariant( OGR_F_GetFieldAsInteger( f, index ) != 0 );
+      return QVariant( OGR_F_GetFieldAsInteger( f, index ) );
+    case OFTInteger64:
+      return QVariant( static_cast<qlonglong>( OGR_F_GetFieldAsInteger64( f, index ) ) );
+    case OFTReal:
+      return QVariant( OGR_F_GetFieldAsDouble( f, index ) );
+    case OFTDate:
+    case OFTTime:
+    case OFTDateTime:
+    {
+      int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
+      float second = 0;
+      if ( !OGR_F_GetFieldAsDateTimeEx( f, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
+        return QVariant( variantType );
+      const int wholeSecond = static_cast<int>( second );
+      const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
+      const QDate date( year, month, day );
+      const QTime time( hour, minute, wholeSecond, ms );
+      if ( type == OFTDate )
+        return date;
+      if ( type == OFTTime )
+        return time;
+      if ( tz == 100 )
+        return QDateTime( date, time, Qt::UTC );
+      if ( tz > 1 )
+        return QDateTime( date, time, Qt::OffsetFromUTC, ( tz - 100 ) * 15 * 60 );
+      return QDateTime( date, time, Qt::LocalTime );
+    }
+    case OFTBinary:
+    {
+      int size = 0;
+      const GByte *bytes = OGR_F_GetFieldAsBinary( f, index, &size );
+      return QByteArray( reinterpret_cast<const char *>( bytes ), size );
+    }
+    default:
+      return decoded( OGR_F_GetFieldAsString( f, index ) );
+  }
+}
+
+bool SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, const QVariant &value, QString &error )
+{
+  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
+  if ( value.isNull() )
+  {
+    OGR_F_SetFieldNull( f, index );
+    return true;
+  }
+
+  const OGRFieldType type = OGR_Fld_GetType( fd );
+  auto misfit = [&]()
+  {
+    error = tr( "The value %1 does not fit field %2 of type %3." )
+            .arg( value.toString(), decoded( OGR_Fld_GetNameRef( fd ) ), QString::fromLatin1( OGR_GetFieldTypeName( type ) ) );
+    return false;
+  };
+
+  switch ( type )
+  {
+    case OFTInteger:
+    case OFTInteger64:
+    {
+      bool ok = true;
+      qlonglong v = value.type() == QVariant::Bool ? ( value.toBool() ? 1 : 0 ) : value.toLongLong( &ok );
+      if ( !ok )
+      {
+        // "12.0" or 12.0: a whole number written as a decimal
+        const double d = value.toDouble( &ok );
+        ok = ok && std::isfinite( d ) && d == std::floor( d ) && std::fabs( d ) < 9.2e18;
+        v = ok ? static_cast<qlonglong>( d ) : 0;
+      }
+      if ( !ok )
+        return misfit();
+      if ( type == OFTInteger )
+      {
+        if ( v < INT_MIN || v > INT_MAX )
+          return misfit();
+        OGR_F_SetFieldInteger( f, index, static_cast<int>( v ) );
+      }
+      else
+      {
+        OGR_F_SetFieldInteger64( f, index, v );
+      }
+      return true;
+    }
+    case OFTReal:
+    {
+      bool ok = false;
+      const double d = value.toDouble( &ok );
+      if ( !ok )
+        return misfit();
+      OGR_F_SetFieldDouble( f, index, d );
+      return true;
+    }
+    case OFTDate:
+    {
+      const QDate d = value.type() == QVariant::DateTime ? value.toDateTime().date() : value.toDate();
+      if ( !d.isValid() )
+        return misfit();
+      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), 0, 0, 0, 0 );
+      return true;
+    }
+    case OFTTime:
+    {
+      const QTime t = value.type() == QVariant::DateTime ? value.toDateTime().time() : value.toTime();
+      if ( !t.isValid() )
+        return misfit();
+      OGR_F_SetFieldDateTimeEx( f, index, 0, 0, 0, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, 0 );
+      return true;
+    }
+    case OFTDateTime:
+    {
+      const QDateTime dt = value.type() == QVariant::Date ? QDateTime( value.toDate(), QTime( 0, 0 ) ) : value.toDateTime();
+      if ( !dt.isValid() )
+        return misfit();
+      int tz = 0;
+      if ( dt.timeSpec() == Qt::UTC )
+        tz = 100;
+      else if ( dt.timeSpec() == Qt::OffsetFromUTC )
+        tz = 100 + dt.offsetFromUtc() / ( 15 * 60 );
+      const QDate d = dt.date();
+      const QTime t = dt.time();
+      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
+      return true;
+    }
+    case OFTBinary:
+    {
+      const QByteArray bytes = value.toByteArray();
+      OGR_F_SetFieldBinary( f, index, bytes.size(), reinterpret_cast<const void *>( bytes.constData() ) );
+      return true;
+    }
+    default:
+    {
+      const QByteArray text = encoded( value.toString() );
+      OGR_F_SetFieldString( f, index, text.constData() );
+      return true;
+    }
+  }
+}
+
+OGRGeometryH SkrOgrProvider::toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const
+{
+  ok = true;
+  if ( !geometry || !geometry->asWkb() || geometry->wkbSize() == 0 )
+    return nullptr;
+
+  OGRGeometryH geom = nullptr;
+  if ( OGR_G_CreateFromWkbEx( geometry->asWkb(), nullptr, &geom, geometry->wkbSize() ) != OGRERR_NONE || !geom )
+  {
+    ok = false;
+    return nullptr;
+  }
+
+  // a single part where the layer holds multi-part geometries becomes a one-part collection
+  const OGRwkbGeometryType layerType = mLayer ? OGR_L_GetGeomType( mLayer ) : wkbUnknown;
+  const OGRwkbGeometryType geomType = OGR_G_GetGeometryType( geom );
+  if ( wkbFlatten( layerType ) != wkbUnknown && OGR_GT_GetCollection( wkbFlatten( geomType ) ) == wkbFlatten( layerType ) )
+  {
+    OGRwkbGeometryType multi = OGR_GT_GetCollection( geomType );
+    if ( OGRGeometryH forced = OGR_G_ForceTo( OGR_G_Clone( geom ), multi, nullptr ) )
+    {
+      OGR_G_DestroyGeometry( geom );
+      geom = forced;
+    }
+  }
+  if ( OGR_GT_HasZ( layerType ) && !OGR_GT_HasZ( geomType ) && !mShapefile )
+    OGR_G_Set3D( geom, TRUE );
+  return geom;
+}
+
+//
+// Statistics
+//
+
+bool SkrOgrProvider::queryValues( int index, const QString &selectExpression, bool distinct, int limit, QList<QVariant> &values )
+{
+  values.clear();
+  if ( !mLayer || !mAttributeFields.contains( index ) )
+    return false;
+
+  QString sql = QStringLiteral( "SELECT %1%2 FROM %3" )
+                .arg( distinct ? QStringLiteral( "DISTINCT " ) : QString(), selectExpression, SkrOgrUtils::quotedIdentifier( layerName() ) );
+  if ( !mSubsetString.isEmpty() )
+    sql += QStringLiteral( " WHERE (%1)" ).arg( mSubsetString );
+
+  const QVariant::Type target = mAttributeFields.value( index ).type();
+  SkrOgrUtils::ErrorCapture capture;
+  OGRLayerH result = GDALDatasetExecuteSQL( mDataset, encoded( sql ).constData(), nullptr, nullptr );
+  bool ok = result != nullptr;
+  if ( result )
+  {
+    while ( limit < 0 || values.size() < limit )
+    {
+      OGRFeatureH f = OGR_L_GetNextFeature( result );
+      if ( !f )
+        break;
+      QVariant v = fieldValue( f, 0 );
+      if ( v.type() != target )
+      {
+        if ( v.isNull() )
+          v = QVariant( target );
+        else
+        {
+          QVariant converted = v;
+          if ( converted.convert( static_cast<int>( target ) ) )
+            v = converted;
+        }
+      }
+      values << v;
+      OGR_F_Destroy( f );
+    }
+    GDALDatasetReleaseResultSet( mDataset, result );
+  }
+  ok = ok && !capture.hasFailure();
+  // OGR's own SQL works on the layer itself and clears its filters
+  restoreLayerState();
+  if ( !ok )
+    values.clear();
+  return ok;
+}
+
+QVariant SkrOgrProvider::minimumValue( int index )
+{
+  if ( !mAttributeFields.contains( index ) )
+    return QVariant();
+  const QVariant::Type type = mAttributeFields.value( index ).type();
+  const bool numeric = type == QVariant::Int || type == QVariant::LongLong || type == QVariant::Double;
+  if ( numeric || hasNativeSql( driverName() ) )
+  {
+    QList<QVariant> values;
+    const QString expression = QStringLiteral( "MIN(%1)" ).arg( SkrOgrUtils::quotedIdentifier( mAttributeFields.value( index ).name() ) );
+    if ( queryValues( index, expression, false, 1, values ) )
+      return values.isEmpty() || values.first().isNull() ? QVariant() : values.first();
+  }
+  return SkrVectorDataProvider::minimumValue( index );
+}
+
+QVariant SkrOgrProvider::maximumValue( int index )
+{
+  if ( !mAttributeFields.contains( index ) )
+    return QVariant();
+  const QVariant::Type type = mAttributeFields.value( index ).type();
+  const bool numeric = type == QVariant::Int || type == QVariant::LongLong || type == QVariant::Double;
+  if ( numeric || hasNativeSql( driverName() ) )
+  {
+    QList<QVariant> values;
+    const QString expression = QStringLiteral( "MAX(%1)" ).arg( SkrOgrUtils::quotedIdentifier( mAttributeFields.value( index ).name() ) );
+    if ( queryValues( index, expression, false, 1, values ) )
+      return values.isEmpty() || values.first().isNull() ? QVariant() : values.first();
+  }
+  return SkrVectorDataProvider::maximumValue( index );
+}
+
+void SkrOgrProvider::uniqueValues( int index, QList<QVariant> &uniqueValues, int limit )
+{
+  uniqueValues.clear();
+  if ( limit == 0 || !mAttributeFields.contains( index ) )
+    return;
+  if ( queryValues( index, SkrOgrUtils::quotedIdentifier( mAttributeFields.value( index ).name() ), true, limit, uniqueValues ) )
+    return;
+  SkrVectorDataProvider::uniqueValues( index, uniqueValues, limit );
+}
+
+void SkrOgrProvider::enumValues( int index, QStringList &enumList )
+{
+  enumList.clear();
+  if ( !mLayer || !mAttributeFields.contains( index ) )
+    return;
+  OGRFieldDefnH fd = OGR_FD_GetFieldDefn( OGR_L_GetLayerDefn( mLayer ), index );
+  const char *domainName = OGR_Fld_GetDomainName( fd );
+  if ( !domainName || !*domainName )
+    return;
+  SkrOgrUtils::ErrorCapture capture;
+  OGRFieldDomainH domain = GDALDatasetGetFieldDomain( mDataset, domainName ); // the data set's own
+  if ( !domain || OGR_FldDomain_GetDomainType( domain ) != OFDT_CODED )
+    return;
+  for ( const OGRCodedValue *value = OGR_CodedFldDomain_GetEnumeration( domain ); value && value->pszCode; ++value )
+    enumList << decoded( value->pszCode );
+}
+
+QVariant SkrOgrProvider::defaultValue( int fieldId )
+{
+  if ( !mLayer || !mAttributeFields.contains( fieldId ) )
+    return QVariant();
+  OGRFieldDefnH fd = OGR_FD_GetFieldDefn( OGR_L_GetLayerDefn( mLayer ), fieldId );
+  const char *text = OGR_Fld_GetDefault( fd );
+  if ( !text || !*text || OGR_Fld_IsDefaultDriverSpecific( fd ) )
+    return QVariant();
+
+  QString literal = decoded( text ).trimmed();
+  if ( literal.startsWith( QLatin1String( "CURRENT_" ), Qt::CaseInsensitive ) ||
+       literal.compare( QLatin1String( "NULL" ), Qt::CaseInsensitive ) == 0 )
+    return QVariant(); // filled in by the data source, or none
+  if ( literal.size() >= 2 && literal.startsWith( QLatin1Char( '\'' ) ) && literal.endsWith( QLatin1Char( '\'' ) ) )
+    literal = literal.mid( 1, literal.size() - 2 ).replace( QLatin1String( "''" ), QLatin1String( "'" ) );
+
+  const QVariant::Type type = mAttributeFields.value( fieldId ).type();
+  QVariant value( literal );
+  if ( type != QVariant::String && !value.convert( static_cast<int>( type ) ) )
+    return QVariant();
+  return value;
+}
+
+bool SkrOgrProvider::doesStrictFeatureTypeCheck() const
+{
+  return false;
+}
+
+//
+// Editing
+//
+
+void SkrOgrProvider::reportError( const QString &message )
+{
+  pushError( message );
+  SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+}
+
+bool SkrOgrProvider::beginTransaction()
+{
+  if ( !mDataset || !GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
+    return false;
+  SkrOgrUtils::ErrorCapture capture;
+  return GDALDatasetStartTransaction( mDataset, FALSE ) == OGRERR_NONE;
+}
+
+bool SkrOgrProvider::endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what )
+{
+  if ( inTransaction )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    if ( ok )
+    {
+      if ( GDALDatasetCommitTransaction( mDataset ) == OGRERR_NONE && !capture.hasFailure() )
+        return true;
+      reportError( tr( "Committing the %1 to %2 failed; nothing was written: %3" ).arg( what, mFilePath, capture.message() ) );
+      GDALDatasetRollbackTransaction( mDataset );
+      return false;
+    }
+    GDALDatasetRollbackTransaction( mDataset );
+    reportError( tr( "The %1 failed; nothing was written to %2." ).arg( what, mFilePath ) );
+    return false;
+  }
+  if ( !ok && done > 0 )
+  {
+    reportError( tr( "The %1 failed after %2 of %3 changes were written to %4; the format cannot undo them." )
+                 .arg( what ).arg( done ).arg( total ).arg( mFilePath ) );
+  }
+  return ok;
+}
+
+void SkrOgrProvider::afterEdit()
+{
+  if ( !mLayer )
+    return;
+  SkrOgrUtils::ErrorCapture capture;
+  if ( OGR_L_SyncToDisk( mLayer ) != OGRERR_NONE || capture.hasFailure() )
+    reportError( tr( "Writing %1 to disk failed: %2" ).arg( mFilePath, capture.message() ) );
+  updateFeatureCount();
+  computeExtent();
+}
+
+bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
+{
+  if ( !( mCapabilities & AddFeatures ) )
+  {
+    reportError( mUpdateMode ? tr( "Cannot add features: the %1 driver cannot add features to %2." ).arg( driverName(), mFilePath )
+                 : tr( "Cannot add features: %1 is open read-only." ).arg( mFilePath ) );
+    return false;
+  }
+  if ( flist.isEmpty() )
+    return true;
+
+  const bool inTransaction = beginTransaction();
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  const int fieldCount = OGR_FD_GetFieldCount( defn );
+  QList<SkrFeatureId> newIds;
+  bool ok = true;
+  for ( const SkrFeature &feature : qAsConst( flist ) )
+  {
+    OGRFeatureH f = OGR_F_Create( defn );
+    bool geometryOk = true;
+    if ( OGRGeometryH g = toOgrGeometry( feature.geometry(), geometryOk ) )
+      OGR_F_SetGeometryDirectly( f, g );
+    if ( !geometryOk )
+    {
+      reportError( tr( "Cannot add a feature: its geometry is not readable." ) );
+      ok = false;
+    }
+
+    const SkrAttributeMap &attributes = feature.attributeMap();
+    for ( auto it = attributes.constBegin(); ok && it != attributes.constEnd(); ++it )
+    {
+      if ( it.key() < 0 || it.key() >= fieldCount )
+        continue;
+      QString error;
+      if ( !setFieldValue( f, it.key(), it.value(), error ) )
+      {
+        reportError( tr( "Cannot add a feature: %1" ).arg( error ) );
+        ok = false;
+      }
+    }
+
+    if ( ok )
+    {
+      SkrOgrUtils::ErrorCapture capture;
+      if ( OGR_L_CreateFeature( mLayer, f ) != OGRERR_NONE )
+      {
+        reportError( tr( "Adding a feature to %1 failed: %2" ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else
+      {
+        newIds << OGR_F_GetFID( f );
+      }
+    }
+    OGR_F_Destroy( f );
+    if ( !ok )
+      break;
+  }
+
+  ok = endTransaction( inTransaction, ok, newIds.size(), flist.size(), tr( "addition of features" ) );
+  if ( ok || !inTransaction )
+  {
+    // the features that were written get their new ids
+    for ( int i = 0; i < newIds.size(); ++i )
+      flist[i].setFeatureId( newIds.at( i ) );
+  }
+  if ( ok || ( !inTransaction && !newIds.isEmpty() ) )
+    afterEdit();
+  return ok;
+}
+
+bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
+{
+  if ( !( mCapabilities & DeleteFeatures ) )
+  {
+    reportError( mUpdateMode ? tr( "Cannot delete features: the %1 driver cannot delete features from %2." ).arg( driverName(), mFilePath )
+                 : tr( "Cannot delete features: %1 is open read-only." ).arg( mFilePath ) );
+    return false;
+  }
+  if ( id.isEmpty() )
+    return true;
+
+  QList<SkrFeatureId> ids = id.values();
+  std::sort( ids.begin(), ids.end() );
+  const bool inTransaction = beginTransaction();
+  bool ok = true;
+  int done = 0;
+  for ( SkrFeatureId fid : qAsConst( ids ) )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    const OGRErr err = OGR_L_DeleteFeature( mLayer, fid );
+    if ( err != OGRERR_NONE )
+    {
+      const QString reason = err == OGRERR_NON_EXISTING_FEATURE ? tr( "there is no such feature" ) : capture.message();
+      reportError( tr( "Deleting feature %1 from %2 failed: %3" ).arg( fid ).arg( mFilePath, reason ) );
+      ok = false;
+      break;
+    }
+    ++done;
+  }
+
+  ok = endTransaction( inTransaction, ok, done, ids.size(), tr( "deletion of features" ) );
+  const bool written = ok || ( !inTransaction && done > 0 );
+  if ( written )
+  {
+    if ( mShapefile )
+      mDeletedShapes = true;
+    afterEdit();
+  }
+  return ok;
+}
+
+bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
+{
+  if ( !( mCapabilities & ChangeAttributeValues ) )
+  {
+    reportError( mUpdateMode ? tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ).arg( driverName(), mFilePath )
+                 : tr( "Cannot change attributes: %1 is open read-only." ).arg( mFilePath ) );
+    return false;
+  }
+  if ( attr_map.isEmpty() )
+    return true;
+
+  const bool inTransaction = beginTransaction();
+  bool ok = true;
+  int done = 0;
+  for ( auto it = attr_map.constBegin(); ok && it != attr_map.constEnd(); ++it )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    OGRFeatureH f = OGR_L_GetFeature( mLayer, it.key() );
+    if ( !f )
+    {
+      reportError( tr( "Cannot change the attributes of feature %1 of %2: there is no such feature." ).arg( it.key() ).arg( mFilePath ) );
+      ok = false;
+      break;
+    }
+    const int fieldCount = OGR_F_GetFieldCount( f );
+    const SkrAttributeMap &attributes = it.value();
+    for ( auto a = attributes.constBegin(); ok && a != attributes.constEnd(); ++a )
+    {
+      if ( a.key() < 0 || a.key() >= fieldCount )
+      {
+        reportError( tr( "Cannot change attribute %1 of feature %2: there is no such field." ).arg( a.key() ).arg( it.key() ) );
+        ok = false;
+        break;
+      }
+      QString error;
+      if ( !setFieldValue( f, a.key(), a.value(), error ) )
+      {
+        reportError( tr( "Cannot change the attributes of feature %1: %2" ).arg( it.key() ).arg( error ) );
+        ok = false;
+      }
+    }
+    if ( ok )
+    {
+      if ( OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE )
+      {
+        reportError( tr( "Writing the attributes of feature %1 to %2 failed: %3" ).arg( it.key() ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else
+      {
+        ++done;
+      }
+    }
+    OGR_F_Destroy( f );
+  }
+
+  ok = endTransaction( inTransaction, ok, done, attr_map.size(), tr( "change of attribute values" ) );
+  if ( ok || ( !inTransaction && done > 0 ) )
+    afterEdit();
+  return ok;
+}
+
+bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
+{
+  if ( !( mCapabilities & ChangeGeometries ) )
+  {
+    reportError( mUpdateMode ? tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ).arg( driverName(), mFilePath )
+                 : tr( "Cannot change geometries: %1 is open read-only." ).arg( mFilePath ) );
+    return false;
+  }
+  if ( geometry_map.isEmpty() )
+    return true;
+
+  const bool inTransaction = beginTransaction();
+  bool ok = true;
+  int done = 0;
+  for ( auto it = geometry_map.constBegin(); it != geometry_map.constEnd(); ++it )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    OGRFeatureH f = OGR_L_GetFeature( mLayer, it.key() );
+    if ( !f )
+    {
+      reportError( tr( "Cannot change the geometry of feature %1 of %2: there is no such feature." ).arg( it.key() ).arg( mFilePath ) );
+      ok = false;
+      break;
+    }
+    bool geometryOk = true;
+    OGRGeometryH g = toOgrGeometry( &it.value(), geometryOk );
+    if ( !geometryOk )
+    {
+      reportError( tr( "Cannot change the geometry of feature %1: the new geometry is not readable." ).arg( it.key() ) );
+      ok = false;
+    }
+    else
+    {
+      OGR_F_SetGeometryDirectly( f, g );
+      if ( OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE )
+      {
+        reportError( tr( "Writing the geometry of feature %1 to %2 failed: %3" ).arg( it.key() ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else
+      {
+        ++done;
+      }
+    }
+    OGR_F_Destroy( f );
+    if ( !ok )
+      break;
+  }
+
+  ok = endTransaction( inTransaction, ok, done, geometry_map.size(), tr( "change of geometries" ) );
+  if ( ok || ( !inTransaction && done > 0 ) )
+    afterEdit();
+  return ok;
+}
+
+bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
+{
+  if ( !( mCapabilities & AddAttributes ) )
+  {
+    reportError( mUpdateMode ? tr( "Cannot add fields: the %1 driver cannot add fields to %2." ).arg( driverName(), mFilePath )
+                 : tr( "Cannot add fields: %1 is open read-only." ).arg( mFilePath ) );
+    return false;
+  }
+
+  const bool inTransaction = beginTransaction();
+  bool ok = true;
+  int done = 0;
+  for ( const SkrField &field : attributes )
+  {
+    OGRFieldType type;
+    OGRFieldSubType subType;
+    if ( !SkrOgrUtils::ogrFieldType( field.type(), field.typeName(), type, subType ) )
+    {
+      reportError( tr( "Cannot add field %1: its type %2 is not supported." ).arg( field.name(), field.typeName() ) );
+      ok = false;
+      break;
+    }
+    const QByteArray name = encoded( field.name() );
+    OGRFieldDefnH fd = OGR_Fld_Create( name.constData(), type );
+    OGR_Fld_SetSubType( fd, subType );
+    if ( field.length() > 0 )
+      OGR_Fld_SetWidth( fd, field.length() );
+    if ( field.precision() > 0 )
+      OGR_Fld_SetPrecision( fd, field.precision() );
+    SkrOgrUtils::ErrorCapture capture;
+    const OGRErr err = OGR_L_CreateField( mLayer, fd, TRUE );
+    OGR_Fld_Destroy( fd );
+    if ( err != OGRERR_NONE )
+    {
+      reportError( tr( "Adding field %1 to %2 failed: %3" ).arg( field.name(), mFilePath, capture.message() ) );
+      ok = false;
+      break;
+    }
+    if ( !capture.warnings().isEmpty() )
+      SkrMessageLog::logMessage( capture.warnings().join( QLatin1Char( '\n' ) ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    ++done;
+  }
+
+  ok = endTransaction( inTransaction, ok, done, attributes.size(), tr( "addition of fields" ) );
+  loadFields();
+  if ( ok || done > 0 )
+    afterEdit();
+  return ok;
+}
+
+bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
+{
+  if ( !( mCapabilities & DeleteAttributes ) )
+  {
+    reportError( mUpdateMode ? tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ).arg( driverName(), mFilePath )
+                 : tr( "Cannot delete fields: %1 is open read-only." ).arg( mFilePath ) );
+    return false;
+  }
+
+  QList<int> indexes = attributes.values();
+  std::sort( indexes.begin(), indexes.end(), std::greater<int>() ); // later fields first: indexes stay valid
+  const bool inTransaction = beginTransaction();
+  bool ok = true;
+  int done = 0;
+  for ( int index : qAsConst( indexes ) )
+  {
+    if ( !mAttributeFields.contains( index ) )
+    {
+      reportError( tr( "Cannot delete field %1 of %2: there is no such field." ).arg( index ).arg( mFilePath ) );
+      ok = false;
+      break;
+    }
+    SkrOgrUtils::ErrorCapture capture;
+    if ( OGR_L_DeleteField( mLayer, index ) != OGRERR_NONE )
+    {
+      reportError( tr( "Deleting field %1 of %2 failed: %3" ).arg( mAttributeFields.value( index ).name(), mFilePath, capture.message() ) );
+      ok = false;
+      break;
+    }
+    ++done;
+  }
+
+  ok = endTransaction( inTransaction, ok, done, indexes.size(), tr( "deletion of fields" ) );
+  loadFields();
+  if ( ok || done > 0 )
+    afterEdit();
+  return ok;
+}
+
+bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
+{
+  SkrOgrUtils::ErrorCapture capture;
+  OGRLayerH result = GDALDatasetExecuteSQL( mDataset, encoded( sql ).constData(), nullptr, dialect );
+  if ( result )
+    GDALDatasetReleaseResultSet( mDataset, result );
+  restoreLayerState();
+  if ( capture.hasFailure() )
+  {
+    reportError( tr( "OGR could not run %1 on %2: %3" ).arg( sql, mFilePath, capture.message() ) );
+    return false;
+  }
+  return true;
+}
+
+bool SkrOgrProvider::createSpatialIndex()
+{
+  if ( !( mCapabilities & CreateSpatialIndex ) )
+  {
+    reportError( tr( "Cannot create a spatial index for %1 (driver %2%3)." )
+                 .arg( mFilePath, driverName(), mUpdateMode ? QString() : tr( ", open read-only" ) ) );
+    return false;
+  }
+
+  if ( mShapefile )
+  {
+    if ( !executeSql( QStringLiteral( "CREATE SPATIAL INDEX ON %1" ).arg( SkrOgrUtils::quotedCommandToken( layerName() ) ) ) )
+      return false;
+    return true;
+  }
+
+  // GeoPackage
+  if ( OGR_L_TestCapability( mLayer, OLCFastSpatialFilter ) )
+    return true; // it has one already
+  const QString column = decoded( OGR_L_GetGeometryColumn( mLayer ) );
+  return executeSql( QStringLiteral( "SELECT CreateSpatialIndex(%1, %2)" )
+                     .arg( SkrOgrUtils::quotedValue( layerName() ), SkrOgrUtils::quotedValue( column ) ) );
+}
+
+bool SkrOgrProvider::createAttributeIndex( int field )
+{
+  if ( !( mCapabilities & CreateAttributeIndex ) )
+  {
+    reportError( tr( "Cannot create an attribute index for %1 (driver %2%3)." )
+                 .arg( mFilePath, driverName(), mUpdateMode ? QString() : tr( ", open read-only" ) ) );
+    return false;
+  }
+  if ( !mAttributeFields.contains( field ) )
+  {
+    reportError( tr( "Cannot create an attribute index: %1 has no field %2." ).arg( mFilePath ).arg( field ) );
+    return false;
+  }
+
+  const QString fieldName = mAttributeFields.value( field ).name();
+  if ( mShapefile )
+  {
+    const QString layer = SkrOgrUtils::quotedCommandToken( layerName() );
+    const QString column = SkrOgrUtils::quotedCommandToken( fieldName );
+    {
+      // OGR refuses a second index on a field: drop an old one first
+      SkrOgrUtils::ErrorCapture quiet;
+      const QByteArray drop = encoded( QStringLiteral( "DROP INDEX ON %1 USING %2" ).arg( layer, column ) );
+      if ( OGRLayerH result = GDALDatasetExecuteSQL( mDataset, drop.constData(), nullptr, nullptr ) )
+        GDALDatasetReleaseResultSet( mDataset, result );
+    }
+    return executeSql( QStringLiteral( "CREATE INDEX ON %1 USING %2" ).arg( layer, column ) );
+  }
+
+  const QString indexName = QStringLiteral( "idx_%1_%2" ).arg( layerName(), fieldName );
+  return executeSql( QStringLiteral( "CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)" )
+                     .arg( SkrOgrUtils::quotedIdentifier( indexName ),
+                           SkrOgrUtils::quotedIdentifier( layerName() ),
+                           SkrOgrUtils::quotedIdentifier( fieldName ) ) );
+}
+
+//
+// Functions the provider registry resolves by name
+//
+
+namespace
+{
+  OGRwkbGeometryType ogrGeometryType( Skerry::WkbType type )
+  {
+    if ( type == Skerry::WKBNoGeometry )
+      return wkbNone;
+    OGRwkbGeometryType flat = wkbUnknown;
+    switch ( Skerry::flatType( type ) )
+    {
+      case Skerry::WKBPoint:
+        flat = wkbPoint;
+        break;
+      case Skerry::WKBLineString:
+        flat = wkbLineString;
+        break;
+      case Skerry::WKBPolygon:
+        flat = wkbPolygon;
+        break;
+      case Skerry::WKBMultiPoint:
+        flat = wkbMultiPoint;
+        break;
+      case Skerry::WKBMultiLineString:
+        flat = wkbMultiLineString;
+        break;
+      case Skerry::WKBMultiPolygon:
+        flat = wkbMultiPolygon;
+        break;
+      default:
+        return wkbUnknown;
+    }
+    return Skerry::hasZ( type ) ? OGR_GT_SetZ( flat ) : flat;
+  }
+
+  bool createFailed( const QString &message )
+  {
+    SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    return false;
+  }
+}
+
+extern "C"
+{
+  Q_DECL_EXPORT QString providerKey()
+  {
+    return QStringLiteral( "ogr" );
+  }
+
+  Q_DECL_EXPORT QString description()
+  {
+    return providerDescription();
+  }
+
+  Q_DECL_EXPORT bool isProvider()
+  {
+    return true;
+  }
+
+  Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
+  {
+    return new SkrOgrProvider( uri ? *uri : QString() );
+  }
+
+  Q_DECL_EXPORT QString fileVectorFilters()
+  {
+    static const QString sFilters = SkrOgrUtils::fileVectorFilters();
+    return sFilters;
+  }
+
+  Q_DECL_EXPORT QString databaseDrivers()
+  {
+    return SkrOgrUtils::databaseDrivers();
+  }
+
+  Q_DECL_EXPORT QString directoryDrivers()
+  {
+    return SkrOgrUtils::directoryDrivers();
+  }
+
+  Q_DECL_EXPORT QString protocolDrivers()
+  {
+    return SkrOgrUtils::protocolDrivers();
+  }
+
+  /**
+   * Creates an empty vector data set \a uri with the OGR driver \a format: one layer
+   * named after the file, of geometry type \a vectortype, with the fields of
+   * \a attributes (name, "type;width;precision" with an OGR type name such as
+   * "Integer", "Real", "String" or "Date") and the reference system \a srs (may be null).
+   * \a encoding is the text encoding of a new shapefile ("System" for the locale's).
+   * An existing data set of that name is replaced. False (with a message-log entry) when
+   * it cannot be created.
+   */
+  Q_DECL_EXPORT bool createEmptyDataSource( const QString &uri, const QString &format, const QString &encoding,
+      Skerry::WkbType vectortype, const QList<QPair<QString, QString>> &attributes,
+      const SkrCoordinateReferenceSystem *srs )
+  {
+    SkrOgrUtils::registerDrivers();
+    GDALDriverH driver = GDALGetDriverByName( format.toUtf8().constData() );
+    if ( !driver )
+      return createFailed( QObject::tr( "Cannot create %1: there is no OGR driver %2." ).arg( uri, format ) );
+
+    const bool shapefile = format == QLatin1String( SHAPEFILE_DRIVER );
+    QString path = uri;
+    if ( shapefile && !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+      path += QLatin1String( ".shp" );
+
+    // the fields first, so that a bad definition creates nothing
+    struct FieldSpec
+    {
+      QByteArray name;
+      OGRFieldType type;
+      OGRFieldSubType subType;
+      int width;
+      int precision;
+    };
+    QList<FieldSpec> fields;
+    for ( const QPair<QString, QString> &attribute : attributes )
+    {
+      const QStringList spec = attribute.second.split( QLatin1Char( ';' ) );
+      FieldSpec field { attribute.first.toUtf8(), OFTString, OFSTNone, spec.value( 1 ).toInt(), spec.value( 2 ).toInt() };
+      if ( attribute.first.isEmpty() || !SkrOgrUtils::ogrFieldType( QVariant::Invalid, spec.value( 0 ), field.type, field.subType ) )
+        return createFailed( QObject::tr( "Cannot create %1: field %2 has the unknown type %3." ).arg( path, attribute.first, attribute.second ) );
+      fields << field;
+    }
+
+    SkrOgrUtils::ErrorCapture capture;
+    const QByteArray pathBytes = QFile::encodeName( path );
+    if ( QFileInfo::exists( path ) )
+      GDALDeleteDataset( driver, pathBytes.constData() );
+    capture.clear();
+
+    GDALDatasetH dataset = GDALCreate( driver, pathBytes.constData(), 0, 0, 0, GDT_Unknown, nullptr );
+    if ( !dataset )
+      return createFailed( QObject::tr( "Cannot create %1: %2" ).arg( path, capture.message() ) );
+
+    OGRSpatialReferenceH reference = nullptr;
+    if ( srs && srs->isValid() )
+    {
+      reference = OSRNewSpatialReference( nullptr );
+      if ( OSRSetFromUserInput( reference, srs->toWkt().toUtf8().constData() ) != OGRERR_NONE )
+      {
+        OSRDestroySpatialReference( reference );
+        reference = nullptr;
+      }
+      else
+      {
+        OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
+      }
+    }
+
+    QList<QByteArray> options;
+    if ( shapefile )
+    {
+      QTextCodec *codec = isSystemEncoding( encoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( encoding.toLatin1() );
+      const QString name = iconvName( codec );
+      if ( !name.isEmpty() )
+        options << QStringLiteral( "ENCODING=%1" ).arg( name ).toUtf8();
+    }
+    QVector<char *> optionPtrs;
+    for ( QByteArray &o : options )
+      optionPtrs << o.data();
+    optionPtrs << nullptr;
+
+    const QByteArray layerName = QFileInfo( path ).completeBaseName().toUtf8();
+    OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.constData(), reference, ogrGeometryType( vectortype ), optionPtrs.data() );
+    if ( reference )
+      OSRDestroySpatialReference( reference );
+    bool ok = layer != nullptr;
+    for ( const FieldSpec &field : qAsConst( fields ) )
+    {
+      if ( !ok )
+        break;
+      OGRFieldDefnH fd = OGR_Fld_Create( field.name.constData(), field.type );
+      OGR_Fld_SetSubType( fd, field.subType );
+      if ( field.width > 0 )
+        OGR_Fld_SetWidth( fd, field.width );
+      if ( field.precision > 0 )
+        OGR_Fld_SetPrecision( fd, field.precision );
+      ok = OGR_L_CreateField( layer, fd, TRUE ) == OGRERR_NONE;
+      OGR_Fld_Destroy( fd );
+    }
+    GDALClose( dataset );
+    if ( !ok || capture.hasFailure() )
+    {
+      const QString reason = capture.message();
+      SkrOgrUtils::ErrorCapture quiet;
+      GDALDeleteDataset( driver, pathBytes.constData() );
+      return createFailed( QObject::tr( "Cannot create %1: %2" ).arg( path, reason ) );
+    }
+    return true;
+  }
+}

@@ -1,0 +1,195 @@
+#ifndef SKROGRPROVIDER_H
+#define SKROGRPROVIDER_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include "skrcoordinatereferencesystem.h"
+#include "skrvectordataprovider.h"
+
+/**
+ * Vector data provider on GDAL/OGR: reads and edits every vector format GDAL offers.
+ *
+ * The data source text is a path or OGR connection string, optionally followed by
+ * "|layerid=N" or "|layername=NAME" to choose one layer of a multi-layer source (the
+ * first layer otherwise). The source is opened for update when the driver and the file
+ * allow it, read-only otherwise; a read-only source reports no editing capability.
+ *
+ * Texts: GDAL delivers UTF-8 for most drivers. Shapefiles are decoded by GDAL from the
+ * encoding their .cpg or header declares, or from the one set with setEncoding(); other
+ * drivers that do not deliver UTF-8 are decoded with the encoding set here.
+ *
+ * Shapefiles: deleted records are kept (marked deleted) while the provider lives, so
+ * feature ids stay stable during editing, and the file is packed when the provider closes.
+ */
+class SkrOgrProvider : public SkrVectorDataProvider
+{
+    Q_OBJECT
+
+  public:
+    explicit SkrOgrProvider( const QString &uri = QString() );
+    ~SkrOgrProvider() override;
+
+    // SkrDataProvider
+    SkrCoordinateReferenceSystem crs() override;
+    SkrRectangle extent() override;
+    bool isValid() override;
+    void updateExtents() override;
+    bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
+    bool supportsSubsetString() override;
+    QString subsetString() override;
+    QStringList subLayers() const override;
+    QString name() override;
+    QString description() override;
+    QString fileVectorFilters() const override;
+    void reloadData() override;
+    QDateTime dataTimestamp() const override;
+
+    // SkrVectorDataProvider
+    QString storageType() const override;
+    void select( SkrAttributeList fetchAttributes = SkrAttributeList(),
+                 SkrRectangle rect = SkrRectangle(),
+                 bool fetchGeometry = true,
+                 bool useIntersect = false ) override;
+    long updateFeatureCount() override;
+    bool featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry = true,
+                      SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
+    bool nextFeature( SkrFeature &feature ) override;
+    Skerry::WkbType geometryType() override;
+    long featureCount() override;
+    uint fieldCount() override;
+    const SkrFieldMap &fields() override;
+    QString dataComment() const override;
+    void rewind() override;
+    QVariant minimumValue( int index ) override;
+    QVariant maximumValue( int index ) override;
+    void uniqueValues( int index, QList<QVariant> &uniqueValues, int limit = -1 ) override;
+    //! The codes of the coded-value domain of a field (GeoPackage, FileGDB...); none without a domain.
+    void enumValues( int index, QStringList &enumList ) override;
+    //! The field's literal default; an invalid variant when it has none or the data source computes it.
+    QVariant defaultValue( int fieldId ) override;
+    //! False: OGR layers take single-part geometries into multi-part layers (and the reverse for shapefiles).
+    bool doesStrictFeatureTypeCheck() const override;
+    bool addFeatures( SkrFeatureList &flist ) override;
+    bool deleteFeatures( const SkrFeatureIds &id ) override;
+    using SkrVectorDataProvider::addAttributes;
+    bool addAttributes( const QList<SkrField> &attributes ) override;
+    bool deleteAttributes( const SkrAttributeIds &attributes ) override;
+    bool changeAttributeValues( const SkrChangedAttributesMap &attr_map ) override;
+    bool changeGeometryValues( SkrGeometryMap &geometry_map ) override;
+    bool createSpatialIndex() override;
+    bool createAttributeIndex( int field ) override;
+    int capabilities() const override;
+    void setEncoding( const QString &e ) override;
+
+    //! The path or connection string (the data source text before any "|").
+    QString filePath() const { return mFilePath; }
+    //! Name of the OGR layer the provider reads.
+    QString layerName() const;
+    //! Short name of the OGR driver of the data source.
+    QString driverName() const;
+
+    /**
+     * Splits a data source text into the path and the layer choice: "|layerid=N" sets
+     * \a layerIndex (else -1), "|layername=NAME" sets \a layerName (else empty).
+     */
+    static void parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName );
+
+  private:
+    //! Opens the data source and the layer; false with the reason in the errors.
+    bool open();
+    //! Closes the data source; \a pack packs a shapefile that lost records.
+    void close( bool pack = true );
+    //! Reads the layer's fields, geometry type, native types and capabilities.
+    void loadLayerInfo();
+    void loadFields();
+    //! Makes the codec match what GDAL decodes with (shapefiles) or UTF-8 where GDAL decodes.
+    void syncEncoding();
+    void loadNativeTypes();
+    void computeCapabilities();
+    void computeExtent();
+    void readCrs();
+    //! Open options for the driver \a driver (shapefile packing and encoding).
+    QStringList openOptions( GDALDriverH driver ) const;
+    //! Whether the data source must be opened read-only (write-protected files).
+    bool fileIsWriteProtected() const;
+
+    //! Applies the subset, the selection's spatial filter and rewinds.
+    void restoreLayerState();
+    void applySpatialFilter();
+
+    //! Fills \a feature from \a ogrFeature for the given geometry and attribute choice.
+    void convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature, bool fetchGeometry,
+                         const SkrAttributeList &attributes );
+    //! Value of field \a index of \a ogrFeature.
+    QVariant fieldValue( OGRFeatureH ogrFeature, int index ) const;
+    //! Stores \a value in field \a index of \a ogrFeature; false with a message when it does not fit.
+    bool setFieldValue( OGRFeatureH ogrFeature, int index, const QVariant &value, QString &error );
+    //! An OGR geometry for the layer from \a geometry (null for a null geometry); \a ok false for unreadable WKB.
+    OGRGeometryH toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const;
+
+    //! Text of the data source to a QString, through the encoding where GDAL does not decode.
+    QString decoded( const char *text ) const;
+    //! A QString to the data source's bytes, through the encoding where GDAL does not encode.
+    QByteArray encoded( const QString &text ) const;
+
+    //! Starts a transaction when the data source supports them; true when one was started.
+    bool beginTransaction();
+    /**
+     * Ends the transaction of an edit: commits when \a ok, rolls back otherwise. Without a
+     * transaction, reports how many of \a total changes were written before a failure.
+     * Returns the final success.
+     */
+    bool endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what );
+    //! Writes to disk and refreshes count and extent after an edit.
+    void afterEdit();
+
+    //! Records an OGR failure in the errors and the message log.
+    void reportError( const QString &message );
+
+    //! Runs a statement on the data source; false with the error reported.
+    bool executeSql( const QString &sql, const char *dialect = nullptr );
+
+    //! Values of \a index from an SQL query over the layer; false when OGR cannot run it.
+    bool queryValues( int index, const QString &selectExpression, bool distinct, int limit, QList<QVariant> &values );
+
+    QString mFilePath;
+    int mRequestedLayerIndex = -1;
+    QString mRequestedLayerName;
+
+    GDALDatasetH mDataset = nullptr;
+    OGRLayerH mLayer = nullptr;
+    GDALDriverH mDriver = nullptr;
+    bool mValid = false;
+    bool mUpdateMode = false;
+    bool mShapefile = false;
+    bool mStringsAsUtf8 = true;
+    //! Encoding name handed to GDAL for a shapefile; empty to let the file decide.
+    QString mShapeEncoding;
+    //! Shapefile records deleted since opening (the file is packed at close).
+    bool mDeletedShapes = false;
+
+    SkrFieldMap mAttributeFields;
+    Skerry::WkbType mGeomType = Skerry::WKBUnknown;
+    SkrCoordinateReferenceSystem mCrs;
+    int mCapabilities = 0;
+
+    QString mSubsetString;
+    long mFeatureCount = 0;
+    SkrRectangle mExtent;
+    bool mExtentValid = false;
+
+    // current selection
+    SkrAttributeList mFetchAttributes;
+    SkrRectangle mSelectRect;
+    bool mHasRectFilter = false;
+    bool mFetchGeom = true;
+    bool mUseIntersect = false;
+    OGRGeometryH mSelectGeometry = nullptr;
+};
+
+#endif // SKROGRPROVIDER_H

@@ -1,0 +1,539 @@
+#include "skrogrutils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QtEndian>
+
+#include <gdal.h>
+#include <cpl_string.h>
+
+#include <algorithm>
+#include <mutex>
+
+void SkrOgrUtils::registerDrivers()
+{
+  static std::once_flag sRegistered;
+  std::call_once( sRegistered, [] { GDALAllRegister(); } );
+}
+
+//
+// ErrorCapture
+//
+
+SkrOgrUtils::ErrorCapture::ErrorCapture()
+{
+  CPLPushErrorHandlerEx( &ErrorCapture::handler, this );
+}
+
+SkrOgrUtils::ErrorCapture::~ErrorCapture()
+{
+  CPLPopErrorHandler();
+}
+
+void CPL_STDCALL SkrOgrUtils::ErrorCapture::handler( CPLErr level, CPLErrorNum number, const char *message )
+{
+  Q_UNUSED( number )
+  ErrorCapture *self = static_cast<ErrorCapture *>( CPLGetErrorHandlerUserData() );
+  if ( !self )
+    return;
+  const QString text = QString::fromUtf8( message ? message : "" ).trimmed();
+  if ( level == CE_Failure || level == CE_Fatal )
+    self->mFailures << text;
+  else if ( level == CE_Warning )
+    self->mWarnings << text;
+}
+
+QString SkrOgrUtils::ErrorCapture::message() const
+{
+  if ( !mFailures.isEmpty() )
+    return mFailures.join( QLatin1Char( '\n' ) );
+  if ( !mWarnings.isEmpty() )
+    return mWarnings.last();
+  return QString();
+}
+
+void SkrOgrUtils::ErrorCapture::clear()
+{
+  mFailures.clear();
+  mWarnings.clear();
+}
+
+//
+// Quoting
+//
+
+QString SkrOgrUtils::quotedIdentifier( const QString &name )
+{
+  QString quoted = name;
+  quoted.replace( QLatin1Char( '"' ), QLatin1String( "\"\"" ) );
+  return QLatin1Char( '"' ) + quoted + QLatin1Char( '"' );
+}
+
+QString SkrOgrUtils::quotedValue( const QString &value )
+{
+  QString quoted = value;
+  quoted.replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+  return QLatin1Char( '\'' ) + quoted + QLatin1Char( '\'' );
+}
+
+QString SkrOgrUtils::quotedCommandToken( const QString &name )
+{
+  QString quoted = name;
+  quoted.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) );
+  quoted.replace( QLatin1Char( '"' ), QLatin1String( "\\\"" ) );
+  return QLatin1Char( '"' ) + quoted + QLatin1Char( '"' );
+}
+
+//
+// Types
+//
+
+Skerry::WkbType SkrOgrUtils::wkbType( OGRwkbGeometryType type )
+{
+  if ( type == wkbNone )
+    return Skerry::WKBNoGeometry;
+
+  const bool hasZ = OGR_GT_HasZ( type );
+  Skerry::WkbType flat = Skerry::WKBUnknown;
+  switch ( wkbFlatten( OGR_GT_GetLinear( type ) ) )
+  {
+    case wkbPoint:
+      flat = Skerry::WKBPoint;
+      break;
+    case wkbLineString:
+      flat = Skerry::WKBLineString;
+      break;
+    case wkbPolygon:
+    case wkbTriangle:
+      flat = Skerry::WKBPolygon;
+      break;
+    case wkbMultiPoint:
+      flat = Skerry::WKBMultiPoint;
+      break;
+    case wkbMultiLineString:
+      flat = Skerry::WKBMultiLineString;
+      break;
+    case wkbMultiPolygon:
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+      flat = Skerry::WKBMultiPolygon;
+      break;
+    default:
+      return Skerry::WKBUnknown;
+  }
+  if ( hasZ )
+    return static_cast<Skerry::WkbType>( static_cast<unsigned int>( flat ) | 0x80000000u );
+  return flat;
+}
+
+QVariant::Type SkrOgrUtils::variantType( OGRFieldType type, OGRFieldSubType subType )
+{
+  switch ( type )
+  {
+    case OFTInteger:
+      return subType == OFSTBoolean ? QVariant::Bool : QVariant::Int;
+    case OFTInteger64:
+      return QVariant::LongLong;
+    case OFTReal:
+      return QVariant::Double;
+    case OFTDate:
+      return QVariant::Date;
+    case OFTTime:
+      return QVariant::Time;
+    case OFTDateTime:
+      return QVariant::DateTime;
+    case OFTBinary:
+      return QVariant::ByteArray;
+    case OFTString:
+    default:
+      // lists are read as OGR's text form of them
+      return QVariant::String;
+  }
+}
+
+bool SkrOgrUtils::ogrFieldType( QVariant::Type type, const QString &typeName, OGRFieldType &ogrType, OGRFieldSubType &subType )
+{
+  subType = OFSTNone;
+  switch ( type )
+  {
+    case QVariant::Int:
+      ogrType = OFTInteger;
+      return true;
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+      ogrType = OFTInteger64;
+      return true;
+    case QVariant::Double:
+      ogrType = OFTReal;
+      return true;
+    case QVariant::String:
+    case QVariant::Char:
+      ogrType = OFTString;
+      return true;
+    case QVariant::Date:
+      ogrType = OFTDate;
+      return true;
+    case QVariant::Time:
+      ogrType = OFTTime;
+      return true;
+    case QVariant::DateTime:
+      ogrType = OFTDateTime;
+      return true;
+    case QVariant::ByteArray:
+      ogrType = OFTBinary;
+      return true;
+    case QVariant::Bool:
+      ogrType = OFTInteger;
+      subType = OFSTBoolean;
+      return true;
+    default:
+      break;
+  }
+
+  const QString name = typeName.trimmed();
+  if ( name.compare( QLatin1String( "Boolean" ), Qt::CaseInsensitive ) == 0 )
+  {
+    ogrType = OFTInteger;
+    subType = OFSTBoolean;
+    return true;
+  }
+  for ( int t = 0; t <= OFTMaxType; ++t )
+  {
+    if ( name.compare( QLatin1String( OGR_GetFieldTypeName( static_cast<OGRFieldType>( t ) ) ), Qt::CaseInsensitive ) == 0 )
+    {
+      ogrType = static_cast<OGRFieldType>( t );
+      return true;
+    }
+  }
+  return false;
+}
+
+unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size )
+{
+  size = 0;
+  if ( !geometry || OGR_G_IsEmpty( geometry ) )
+    return nullptr;
+
+  OGRGeometryH geom = geometry;
+  OGRGeometryH owned = nullptr;
+  OGRwkbGeometryType type = OGR_G_GetGeometryType( geom );
+
+  if ( OGR_GT_IsNonLinear( type ) )
+  {
+    owned = OGR_G_GetLinearGeometry( geom, 0, nullptr );
+    if ( !owned )
+      return nullptr;
+    geom = owned;
+    type = OGR_G_GetGeometryType( geom );
+  }
+
+  const OGRwkbGeometryType flat = wkbFlatten( type );
+  if ( flat == wkbPolyhedralSurface || flat == wkbTIN || flat == wkbTriangle )
+  {
+    OGRwkbGeometryType target = flat == wkbTriangle ? wkbPolygon : wkbMultiPolygon;
+    if ( OGR_GT_HasZ( type ) )
+      target = OGR_GT_SetZ( target );
+    OGRGeometryH source = owned ? owned : OGR_G_Clone( geom );
+    owned = OGR_G_ForceTo( source, target, nullptr );
+    if ( !owned )
+      return nullptr;
+    geom = owned;
+    type = OGR_G_GetGeometryType( geom );
+  }
+
+  if ( OGR_GT_HasM( type ) )
+  {
+    if ( !owned )
+    {
+      owned = OGR_G_Clone( geom );
+      geom = owned;
+    }
+    OGR_G_SetMeasured( geom, FALSE );
+  }
+
+  const int wkbSize = OGR_G_WkbSize( geom );
+  unsigned char *wkb = nullptr;
+  if ( wkbSize > 0 )
+  {
+    wkb = new unsigned char[static_cast<size_t>( wkbSize )];
+    if ( OGR_G_ExportToWkb( geom, wkbNDR, wkb ) == OGRERR_NONE )
+    {
+      size = static_cast<size_t>( wkbSize );
+    }
+    else
+    {
+      delete[] wkb;
+      wkb = nullptr;
+    }
+  }
+  if ( owned )
+    OGR_G_DestroyGeometry( owned );
+  return wkb;
+}
+
+//
+// Shapefile integrity
+//
+
+namespace
+{
+  //! The sibling of \a base with extension \a ext in either case; empty when there is none.
+  QString sidecar( const QString &base, const char *ext )
+  {
+    const QString lower = base + QLatin1Char( '.' ) + QLatin1String( ext );
+    if ( QFileInfo::exists( lower ) )
+      return lower;
+    const QString upper = base + QLatin1Char( '.' ) + QString::fromLatin1( ext ).toUpper();
+    if ( QFileInfo::exists( upper ) )
+      return upper;
+    return QString();
+  }
+}
+
+bool SkrOgrUtils::checkShapefile( const QString &shpPath, QString &error )
+{
+  const QFileInfo info( shpPath );
+  if ( !info.isFile() || info.suffix().compare( QLatin1String( "shp" ), Qt::CaseInsensitive ) != 0 )
+    return true;
+  const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName();
+
+  QFile shp( shpPath );
+  if ( !shp.open( QIODevice::ReadOnly ) )
+  {
+    error = QObject::tr( "Cannot read %1: %2" ).arg( shpPath, shp.errorString() );
+    return false;
+  }
+  const qint64 shpSize = shp.size();
+  const QByteArray shpHeader = shp.read( 100 );
+  if ( shpHeader.size() < 100 )
+  {
+    error = QObject::tr( "The file %1 is too short to be a shapefile (%2 bytes)." ).arg( shpPath ).arg( shpSize );
+    return false;
+  }
+  const uchar *h = reinterpret_cast<const uchar *>( shpHeader.constData() );
+  if ( qFromBigEndian<qint32>( h ) != 9994 )
+  {
+    error = QObject::tr( "The file %1 is not a shapefile: its header is not one." ).arg( shpPath );
+    return false;
+  }
+  const qint64 declared = static_cast<qint64>( qFromBigEndian<quint32>( h + 24 ) ) * 2;
+  if ( declared > shpSize )
+  {
+    error = QObject::tr( "The file %1 is truncated: its header announces %2 bytes but it holds %3." )
+            .arg( shpPath ).arg( declared ).arg( shpSize );
+    return false;
+  }
+
+  const QString shxPath = sidecar( base, "shx" );
+  if ( !shxPath.isEmpty() )
+  {
+    QFile shx( shxPath );
+    if ( !shx.open( QIODevice::ReadOnly ) )
+    {
+      error = QObject::tr( "Cannot read %1: %2" ).arg( shxPath, shx.errorString() );
+      return false;
+    }
+    const QByteArray index = shx.readAll();
+    if ( index.size() < 100 )
+    {
+      error = QObject::tr( "The index file %1 is truncated." ).arg( shxPath );
+      return false;
+    }
+    const uchar *x = reinterpret_cast<const uchar *>( index.constData() );
+    const qint64 shxDeclared = static_cast<qint64>( qFromBigEndian<quint32>( x + 24 ) ) * 2;
+    if ( shxDeclared > index.size() )
+    {
+      error = QObject::tr( "The index file %1 is truncated: its header announces %2 bytes but it holds %3." )
+              .arg( shxPath ).arg( shxDeclared ).arg( index.size() );
+      return false;
+    }
+    const int records = ( index.size() - 100 ) / 8;
+    for ( int i = 0; i < records; ++i )
+    {
+      const uchar *r = x + 100 + static_cast<size_t>( i ) * 8;
+      const qint64 offset = static_cast<qint64>( qFromBigEndian<quint32>( r ) ) * 2;
+      const qint64 length = static_cast<qint64>( qFromBigEndian<quint32>( r + 4 ) ) * 2;
+      if ( offset + 8 + length > shpSize )
+      {
+        error = QObject::tr( "The file %1 is truncated: shape %2 lies beyond its end." ).arg( shpPath ).arg( i );
+        return false;
+      }
+    }
+  }
+
+  const QString dbfPath = sidecar( base, "dbf" );
+  if ( !dbfPath.isEmpty() )
+  {
+    QFile dbf( dbfPath );
+    if ( !dbf.open( QIODevice::ReadOnly ) )
+    {
+      error = QObject::tr( "Cannot read %1: %2" ).arg( dbfPath, dbf.errorString() );
+      return false;
+    }
+    const QByteArray header = dbf.read( 32 );
+    if ( header.size() < 32 )
+    {
+      error = QObject::tr( "The attribute file %1 is truncated." ).arg( dbfPath );
+      return false;
+    }
+    const uchar *d = reinterpret_cast<const uchar *>( header.constData() );
+    const qint64 records = qFromLittleEndian<quint32>( d + 4 );
+    const qint64 headerLength = qFromLittleEndian<quint16>( d + 8 );
+    const qint64 recordLength = qFromLittleEndian<quint16>( d + 10 );
+    const qint64 needed = headerLength + records * recordLength;
+    if ( needed > dbf.size() )
+    {
+      error = QObject::tr( "The attribute file %1 is truncated: it announces %2 records of %3 bytes but holds %4 bytes." )
+              .arg( dbfPath ).arg( records ).arg( recordLength ).arg( dbf.size() );
+      return false;
+    }
+  }
+  return true;
+}
+
+//
+// Driver lists
+//
+
+namespace
+{
+  bool isVectorDriver( GDALDriverH driver )
+  {
+    const char *vector = GDALGetMetadataItem( driver, GDAL_DCAP_VECTOR, nullptr );
+    return vector && CPLTestBool( vector );
+  }
+
+  //! A display name safe inside the ";"- and ","-separated driver lists.
+  QString listName( const QString &name )
+  {
+    QString n = name;
+    n.replace( QLatin1Char( ';' ), QLatin1Char( ' ' ) );
+    n.replace( QLatin1Char( ',' ), QLatin1Char( ' ' ) );
+    return n.simplified();
+  }
+
+  /**
+   * Entries "display name,driver;" for the drivers of \a names (driver short name to
+   * display name; an empty display name takes the driver's long name) that GDAL has,
+   * in the order of \a order.
+   */
+  QString driverEntries( const QList<QPair<QString, QString>> &names )
+  {
+    SkrOgrUtils::registerDrivers();
+    QString list;
+    for ( const QPair<QString, QString> &entry : names )
+    {
+      GDALDriverH driver = GDALGetDriverByName( entry.first.toUtf8().constData() );
+      if ( !driver || !isVectorDriver( driver ) )
+        continue;
+      QString display = entry.second;
+      if ( display.isEmpty() )
+        display = QString::fromUtf8( GDALGetMetadataItem( driver, GDAL_DMD_LONGNAME, nullptr ) );
+      if ( display.isEmpty() )
+        display = entry.first;
+      list += listName( display ) + QLatin1Char( ',' ) + entry.first + QLatin1Char( ';' );
+    }
+    return list;
+  }
+}
+
+QString SkrOgrUtils::fileVectorFilters()
+{
+  registerDrivers();
+
+  QMap<QString, QString> filters; // sorted by lower-case name
+  QStringList allPatterns;
+  const int count = GDALGetDriverCount();
+  for ( int i = 0; i < count; ++i )
+  {
+    GDALDriverH driver = GDALGetDriver( i );
+    if ( !isVectorDriver( driver ) )
+      continue;
+    QString extensions = QString::fromUtf8( GDALGetMetadataItem( driver, GDAL_DMD_EXTENSIONS, nullptr ) );
+    if ( extensions.isEmpty() )
+      extensions = QString::fromUtf8( GDALGetMetadataItem( driver, GDAL_DMD_EXTENSION, nullptr ) );
+    const QStringList exts = extensions.split( QLatin1Char( ' ' ), Qt::SkipEmptyParts );
+    if ( exts.isEmpty() )
+      continue;
+
+    QString name = QString::fromUtf8( GDALGetMetadataItem( driver, GDAL_DMD_LONGNAME, nullptr ) ).trimmed();
+    if ( name.isEmpty() )
+      name = QString::fromUtf8( GDALGetDriverShortName( driver ) );
+    name.replace( QLatin1String( ";;" ), QLatin1String( ";" ) );
+
+    QStringList patterns;
+    for ( const QString &ext : exts )
+    {
+      const QString lower = QStringLiteral( "*.%1" ).arg( ext.toLower() );
+      const QString upper = QStringLiteral( "*.%1" ).arg( ext.toUpper() );
+      if ( !patterns.contains( lower ) )
+        patterns << lower;
+      if ( !patterns.contains( upper ) )
+        patterns << upper;
+      if ( !allPatterns.contains( lower ) )
+        allPatterns << lower << upper;
+    }
+    const QString key = name.toLower() + QChar( 0x1f ) + QString::fromUtf8( GDALGetDriverShortName( driver ) );
+    filters.insert( key, QStringLiteral( "%1 (%2)" ).arg( name, patterns.join( QLatin1Char( ' ' ) ) ) );
+  }
+  if ( filters.isEmpty() )
+    return QString();
+
+  QStringList list;
+  list << QObject::tr( "All supported vector files (%1)" ).arg( allPatterns.join( QLatin1Char( ' ' ) ) );
+  list << QObject::tr( "All files (*)" );
+  list << filters.values();
+  return list.join( QLatin1String( ";;" ) );
+}
+
+QString SkrOgrUtils::databaseDrivers()
+{
+  // The display names are the connection types the connection strings are built for.
+  static const QList<QPair<QString, QString>> sDrivers
+  {
+    { QStringLiteral( "PGeo" ), QStringLiteral( "ESRI Personal GeoDatabase" ) },
+    { QStringLiteral( "SDE" ), QStringLiteral( "ESRI ArcSDE" ) },
+    { QStringLiteral( "IDB" ), QStringLiteral( "Informix DataBlade" ) },
+    { QStringLiteral( "Ingres" ), QStringLiteral( "Ingres" ) },
+    { QStringLiteral( "MySQL" ), QStringLiteral( "MySQL" ) },
+    { QStringLiteral( "MSSQLSpatial" ), QStringLiteral( "MSSQL" ) },
+    { QStringLiteral( "OCI" ), QStringLiteral( "Oracle Spatial" ) },
+    { QStringLiteral( "ODBC" ), QStringLiteral( "ODBC" ) },
+    { QStringLiteral( "OGDI" ), QStringLiteral( "OGDI Vectors" ) },
+    { QStringLiteral( "PostgreSQL" ), QStringLiteral( "PostgreSQL" ) },
+  };
+  return driverEntries( sDrivers );
+}
+
+QString SkrOgrUtils::directoryDrivers()
+{
+  static const QList<QPair<QString, QString>> sDrivers
+  {
+    { QStringLiteral( "AVCBin" ), QString() },
+    { QStringLiteral( "OpenFileGDB" ), QString() },
+    { QStringLiteral( "FileGDB" ), QString() },
+    { QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "ESRI Shapefiles" ) },
+    { QStringLiteral( "TIGER" ), QString() },
+    { QStringLiteral( "UK .NTF" ), QString() },
+    { QStringLiteral( "VFK" ), QString() },
+  };
+  return driverEntries( sDrivers );
+}
+
+QString SkrOgrUtils::protocolDrivers()
+{
+  static const QList<QPair<QString, QString>> sDrivers
+  {
+    { QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSON" ) },
+    { QStringLiteral( "WFS" ), QString() },
+    { QStringLiteral( "OAPIF" ), QString() },
+    { QStringLiteral( "CouchDB" ), QString() },
+    { QStringLiteral( "Elasticsearch" ), QString() },
+    { QStringLiteral( "CSW" ), QString() },
+    { QStringLiteral( "Carto" ), QString() },
+  };
+  return driverEntries( sDrivers );
+}

@@ -1,0 +1,947 @@
+#include "skrtestutils.h"
+
+#include "skrcoordinatereferencesystem.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrproviderregistry.h"
+#include "skrrectangle.h"
+#include "skrvectordataprovider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <cpl_string.h>
+
+#include <memory>
+
+typedef SkrDataProvider *ClassFactory( const QString *uri );
+typedef QString TextFunction();
+typedef bool CreateEmptyDataSource( const QString &uri, const QString &format, const QString &encoding, Skerry::WkbType vectortype,
+                                    const QList<QPair<QString, QString>> &attributes, const SkrCoordinateReferenceSystem *srs );
+
+class TestSkrOgrProvider : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void exportedFunctions();
+    void sublayersOfTwoLayerGeoPackage();
+    void fieldTypes();
+    void crsAndStorage_data();
+    void crsAndStorage();
+    void rectangleFilter();
+    void subsetString_data();
+    void subsetString();
+    void editRoundTrip_data();
+    void editRoundTrip();
+    void failedAdd_data();
+    void failedAdd();
+    void readOnlyFile();
+    void invalidSources_data();
+    void invalidSources();
+    void largeFeatureIds();
+    void indexesOnOddNames();
+    void encodings();
+    void statistics_data();
+    void statistics();
+    void createEmptyDataSource();
+    void domainsAndDefaults();
+
+  private:
+    std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
+    QString copy( const QString &name ) { return SkrTestUtils::copySharedData( name, mDir->path() ); }
+    //! Names of the features of a provider (field "NAME"), by iteration.
+    QStringList names( SkrVectorDataProvider *p );
+    //! Ids delivered by the current selection.
+    QSet<SkrFeatureId> drain( SkrVectorDataProvider *p );
+
+    QLibrary mLibrary;
+    ClassFactory *mFactory = nullptr;
+    std::unique_ptr<QTemporaryDir> mDir;
+};
+
+void TestSkrOgrProvider::initTestCase()
+{
+  GDALAllRegister();
+  mLibrary.setFileName( qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/lib/skerry/plugins/libogrprovider.so" ) );
+  QVERIFY2( mLibrary.load(), qPrintable( mLibrary.errorString() ) );
+  mFactory = reinterpret_cast<ClassFactory *>( mLibrary.resolve( "classFactory" ) );
+  QVERIFY( mFactory );
+}
+
+void TestSkrOgrProvider::init()
+{
+  mDir.reset( new QTemporaryDir() );
+  QVERIFY( mDir->isValid() );
+}
+
+void TestSkrOgrProvider::cleanup()
+{
+  mDir.reset();
+}
+
+std::unique_ptr<SkrVectorDataProvider> TestSkrOgrProvider::open( const QString &uri )
+{
+  SkrDataProvider *p = mFactory( &uri );
+  SkrVectorDataProvider *vp = qobject_cast<SkrVectorDataProvider *>( p );
+  if ( !vp )
+    delete p;
+  return std::unique_ptr<SkrVectorDataProvider>( vp );
+}
+
+QStringList TestSkrOgrProvider::names( SkrVectorDataProvider *p )
+{
+  const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+  p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+  QStringList list;
+  SkrFeature f;
+  while ( p->nextFeature( f ) )
+    list << f.attribute( name ).toString();
+  return list;
+}
+
+QSet<SkrFeatureId> TestSkrOgrProvider::drain( SkrVectorDataProvider *p )
+{
+  QSet<SkrFeatureId> ids;
+  SkrFeature f;
+  while ( p->nextFeature( f ) )
+    ids << f.id();
+  return ids;
+}
+
+namespace
+{
+  //! Adds a layer with point features to an existing GeoPackage.
+  bool addPointLayer( const QString &path, const char *name, const QStringList &wkts )
+  {
+    GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
+    if ( !ds )
+      return false;
+    OGRLayerH layer = GDALDatasetCreateLayer( ds, name, nullptr, wkbPoint, nullptr );
+    for ( const QString &wkt : wkts )
+    {
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      QByteArray bytes = wkt.toUtf8();
+      char *p = bytes.data();
+      OGRGeometryH g = nullptr;
+      OGR_G_CreateFromWkt( &p, nullptr, &g );
+      OGR_F_SetGeometryDirectly( f, g );
+      const bool created = OGR_L_CreateFeature( layer, f ) == OGRERR_NONE;
+      OGR_F_Destroy( f );
+      if ( !created )
+      {
+        GDALClose( ds );
+        return false;
+      }
+    }
+    GDALClose( ds );
+    return true;
+  }
+
+  SkrFeature featureFromWkt( const QString &wkt )
+  {
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( wkt ) );
+    return f;
+  }
+
+  //! Sets every permission bit of the files called base.* in \a dir to read-only.
+  void makeReadOnly( const QString &dir, const QString &base )
+  {
+    const QStringList files = QDir( dir ).entryList( QStringList { base + QStringLiteral( ".*" ) }, QDir::Files );
+    for ( const QString &file : files )
+      QFile::setPermissions( dir + '/' + file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther );
+  }
+}
+
+void TestSkrOgrProvider::exportedFunctions()
+{
+  auto text = [this]( const char *name )
+  {
+    TextFunction *f = reinterpret_cast<TextFunction *>( mLibrary.resolve( name ) );
+    return f ? f() : QStringLiteral( "<missing>" );
+  };
+  QCOMPARE( text( "providerKey" ), QStringLiteral( "ogr" ) );
+  QVERIFY( text( "description" ).contains( QLatin1String( GDALVersionInfo( "RELEASE_NAME" ) ) ) );
+
+  const QString filters = text( "fileVectorFilters" );
+  const QStringList parts = filters.split( QStringLiteral( ";;" ) );
+  QVERIFY( !parts.contains( QString() ) );
+  QVERIFY( parts.contains( QStringLiteral( "GeoPackage (*.gpkg *.GPKG)" ) ) );
+  QVERIFY( filters.contains( QLatin1String( "ESRI Shapefile (*.shp *.SHP" ) ) );
+
+  // driver lists: "display name,driver;" entries, each display name usable by the dialogs
+  for ( const char *function : { "databaseDrivers", "directoryDrivers", "protocolDrivers" } )
+  {
+    const QString list = text( function );
+    QVERIFY2( list.endsWith( ';' ), function );
+    const QStringList entries = list.split( ';', Qt::SkipEmptyParts );
+    for ( const QString &entry : entries )
+    {
+      const QStringList pieces = entry.split( ',' );
+      QCOMPARE( pieces.size(), 2 );
+      QVERIFY( GDALGetDriverByName( pieces.at( 1 ).toUtf8().constData() ) );
+    }
+  }
+  QVERIFY( text( "protocolDrivers" ).startsWith( QLatin1String( "GeoJSON,GeoJSON;" ) ) );
+  if ( GDALGetDriverByName( "PostgreSQL" ) )
+    QVERIFY( text( "databaseDrivers" ).contains( QLatin1String( "PostgreSQL,PostgreSQL;" ) ) );
+  QVERIFY( text( "directoryDrivers" ).contains( QLatin1String( ",OpenFileGDB;" ) ) );
+
+  // the registry finds the provider and gathers its lists
+  SkrProviderRegistry *registry = SkrProviderRegistry::instance( QFileInfo( mLibrary.fileName() ).absolutePath() );
+  QVERIFY( registry->providerList().contains( QStringLiteral( "ogr" ) ) );
+  QVERIFY( registry->fileVectorFilters().contains( QLatin1String( "GeoPackage (*.gpkg *.GPKG)" ) ) );
+  QVERIFY( registry->protocolDrivers().contains( QLatin1String( "GeoJSON,GeoJSON;" ) ) );
+  std::unique_ptr<SkrDataProvider> provider( registry->provider( QStringLiteral( "ogr" ), copy( QStringLiteral( "nc.gpkg" ) ) ) );
+  QVERIFY( provider && provider->isValid() );
+  QCOMPARE( qobject_cast<SkrVectorDataProvider *>( provider.get() )->featureCount(), 100L );
+}
+
+void TestSkrOgrProvider::sublayersOfTwoLayerGeoPackage()
+{
+  const QString path = mDir->path() + QStringLiteral( "/two.gpkg" );
+  QString error;
+  QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "roads" ), wkbLineString, 4326,
+                                       { { QStringLiteral( "name" ), OFTString } },
+                                       { QStringLiteral( "LINESTRING(0 0,1 1)" ), QStringLiteral( "LINESTRING(1 1,2 0)" ), QStringLiteral( "LINESTRING(2 0,3 3)" ) },
+                                       { { QStringLiteral( "a" ) }, { QStringLiteral( "b" ) }, { QStringLiteral( "c" ) } }, &error ), qPrintable( error ) );
+  QVERIFY( addPointLayer( path, "towns", { QStringLiteral( "POINT(5 5)" ), QStringLiteral( "POINT(6 6)" ) } ) );
+
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  QCOMPARE( p->subLayers(), QStringList() << QStringLiteral( "0:roads:3:Line String" ) << QStringLiteral( "1:towns:2:Point" ) );
+  QCOMPARE( p->subLayerCount(), 2u );
+  QCOMPARE( p->featureCount(), 3L );
+
+  for ( const QString &choice : { QStringLiteral( "|layername=towns" ), QStringLiteral( "|layerid=1" ) } )
+  {
+    auto towns = open( path + choice );
+    QVERIFY2( towns->isValid(), qPrintable( choice ) );
+    QCOMPARE( towns->featureCount(), 2L );
+    QCOMPARE( towns->geometryType(), Skerry::WKBPoint );
+    QCOMPARE( towns->extent(), SkrRectangle( 5, 5, 6, 6 ) );
+  }
+
+  // a data source without layers opens, with no sublayer to offer
+  const QString empty = mDir->path() + QStringLiteral( "/empty.gpkg" );
+  GDALClose( GDALCreate( GDALGetDriverByName( "GPKG" ), empty.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr ) );
+  auto none = open( empty );
+  QVERIFY( none->isValid() );
+  QVERIFY( none->subLayers().isEmpty() );
+  QCOMPARE( none->featureCount(), 0L );
+  QCOMPARE( none->capabilities(), 0 );
+
+  for ( const QString &bad : { QStringLiteral( "|layername=rivers" ), QStringLiteral( "|layerid=2" ) } )
+  {
+    auto missing = open( path + bad );
+    QVERIFY2( !missing->isValid(), qPrintable( bad ) );
+    QVERIFY( missing->hasErrors() );
+    QCOMPARE( missing->featureCount(), 0L );
+    SkrFeature f;
+    QVERIFY( !missing->nextFeature( f ) );
+  }
+}
+
+void TestSkrOgrProvider::fieldTypes()
+{
+  const QString path = mDir->path() + QStringLiteral( "/types.gpkg" );
+  QString error;
+  QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "t" ), wkbPoint, 4326,
+                                       { { QStringLiteral( "i" ), OFTInteger }, { QStringLiteral( "big" ), OFTInteger64 },
+                                         { QStringLiteral( "r" ), OFTReal }, { QStringLiteral( "s" ), OFTString },
+                                         { QStringLiteral( "d" ), OFTDate }, { QStringLiteral( "dt" ), OFTDateTime } },
+                                       { QStringLiteral( "POINT(1 2)" ), QStringLiteral( "POINT(3 4)" ) },
+                                       { { 7, Q_INT64_C( 1099511627779 ), 2.5, QStringLiteral( "h\u00e9llo" ), QStringLiteral( "2021-03-04" ), QStringLiteral( "2021-03-04T05:06:07Z" ) },
+                                         { QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant() } }, &error ), qPrintable( error ) );
+
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  const SkrFieldMap fields = p->fields();
+  QCOMPARE( fields.size(), 6 );
+  const QList<QPair<QVariant::Type, QString>> expected
+  {
+    { QVariant::Int, QStringLiteral( "Integer" ) }, { QVariant::LongLong, QStringLiteral( "Integer64" ) },
+    { QVariant::Double, QStringLiteral( "Real" ) }, { QVariant::String, QStringLiteral( "String" ) },
+    { QVariant::Date, QStringLiteral( "Date" ) }, { QVariant::DateTime, QStringLiteral( "DateTime" ) },
+  };
+  for ( int i = 0; i < expected.size(); ++i )
+  {
+    QCOMPARE( fields.value( i ).type(), expected.at( i ).first );
+    QCOMPARE( fields.value( i ).typeName(), expected.at( i ).second );
+  }
+
+  p->select( p->attributeIndexes() );
+  SkrFeature f;
+  QVERIFY( p->nextFeature( f ) );
+  QCOMPARE( f.attribute( 0 ), QVariant( 7 ) );
+  QCOMPARE( f.attribute( 1 ), QVariant( Q_INT64_C( 1099511627779 ) ) );
+  QCOMPARE( f.attribute( 2 ), QVariant( 2.5 ) );
+  QCOMPARE( f.attribute( 3 ), QVariant( QStringLiteral( "h\u00e9llo" ) ) );
+  QCOMPARE( f.attribute( 4 ), QVariant( QDate( 2021, 3, 4 ) ) );
+  QCOMPARE( f.attribute( 5 ).toDateTime(), QDateTime( QDate( 2021, 3, 4 ), QTime( 5, 6, 7 ), Qt::UTC ) );
+  QCOMPARE( f.geometry()->exportToWkt().remove( ' ' ), QStringLiteral( "POINT(12)" ) );
+  QVERIFY( p->nextFeature( f ) );
+  for ( int i = 0; i < 6; ++i )
+  {
+    QVERIFY( f.attribute( i ).isNull() );
+    QCOMPARE( f.attribute( i ).type(), expected.at( i ).first );
+  }
+  QVERIFY( !p->nextFeature( f ) );
+
+  // native types follow the driver: GeoPackage has 64-bit integers and date-times, shapefiles do not
+  auto typeNames = []( SkrVectorDataProvider * provider )
+  {
+    QStringList names;
+    for ( const SkrVectorDataProvider::NativeType &t : provider->nativeTypes() )
+      names << t.mTypeName;
+    return names;
+  };
+  QVERIFY( typeNames( p.get() ).contains( QStringLiteral( "Integer64" ) ) );
+  QVERIFY( typeNames( p.get() ).contains( QStringLiteral( "DateTime" ) ) );
+  auto shp = open( copy( QStringLiteral( "nc.shp" ) ) );
+  QVERIFY( typeNames( shp.get() ).contains( QStringLiteral( "Date" ) ) );
+  QVERIFY( !typeNames( shp.get() ).contains( QStringLiteral( "DateTime" ) ) );
+  QVERIFY( shp->supportedType( shp->fields().value( shp->fieldNameIndex( QStringLiteral( "AREA" ) ) ) ) );
+}
+
+void TestSkrOgrProvider::crsAndStorage_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<QString>( "storage" );
+  QTest::addColumn<QString>( "authid" );
+  QTest::newRow( "gpkg" ) << "nc.gpkg" << "GPKG" << "EPSG:4267";
+  QTest::newRow( "shp" ) << "nc.shp" << "ESRI Shapefile" << "EPSG:4267";
+  QTest::newRow( "shp-wgs84" ) << "naturalearth_lowres.shp" << "ESRI Shapefile" << "EPSG:4326";
+}
+
+void TestSkrOgrProvider::crsAndStorage()
+{
+  QFETCH( QString, file );
+  QFETCH( QString, storage );
+  QFETCH( QString, authid );
+  const QString path = copy( file );
+  auto contents = [this]()
+  {
+    QByteArray all;
+    const QStringList files = QDir( mDir->path() ).entryList( QDir::Files, QDir::Name );
+    for ( const QString &f : files )
+    {
+      QFile file( mDir->path() + '/' + f );
+      if ( file.open( QIODevice::ReadOnly ) )
+        all += f.toUtf8() + file.readAll();
+    }
+    return all;
+  };
+  const QByteArray before = contents();
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  QCOMPARE( p->storageType(), storage );
+  QVERIFY( p->crs().isValid() );
+  QCOMPARE( p->crs().authid(), authid );
+  QCOMPARE( p->name(), QStringLiteral( "ogr" ) );
+  const SkrRectangle extent = p->extent();
+  QVERIFY( !extent.isEmpty() );
+  QVERIFY2( extent.xMinimum() >= -180.000001 && extent.xMaximum() <= 180.000001, qPrintable( extent.toString() ) );
+
+  // opened for update, read, closed: the files are untouched
+  QVERIFY( p->capabilities() & SkrVectorDataProvider::AddFeatures );
+  p->select( p->attributeIndexes() );
+  QCOMPARE( drain( p.get() ).size(), int( p->featureCount() ) );
+  p.reset();
+  QVERIFY( contents() == before );
+}
+
+void TestSkrOgrProvider::rectangleFilter()
+{
+  const QString path = copy( QStringLiteral( "nc.gpkg" ) );
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  const SkrRectangle rect( -80.0, 35.0, -79.0, 36.0 );
+
+  // independent answer: OGR/GEOS intersection over every feature
+  QSet<SkrFeatureId> expected;
+  {
+    GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+    OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
+    OGRGeometryH box = nullptr;
+    QByteArray wkt = rect.asWktPolygon().toUtf8();
+    char *w = wkt.data();
+    OGR_G_CreateFromWkt( &w, nullptr, &box );
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+    {
+      if ( OGR_G_Intersects( OGR_F_GetGeometryRef( f ), box ) )
+        expected << OGR_F_GetFID( f );
+      OGR_F_Destroy( f );
+    }
+    OGR_G_DestroyGeometry( box );
+    GDALClose( ds );
+  }
+  QVERIFY( !expected.isEmpty() && expected.size() < 100 );
+
+  p->select( p->attributeIndexes(), rect, true, true );
+  QCOMPARE( drain( p.get() ), expected );
+
+  p->select( p->attributeIndexes(), rect, true, false );
+  const QSet<SkrFeatureId> bbox = drain( p.get() );
+  QVERIFY( bbox.contains( expected ) );
+
+  // fetch-geometry flag and attribute subset
+  const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+  p->select( SkrAttributeList() << name, rect, false, true );
+  SkrFeature f;
+  QVERIFY( p->nextFeature( f ) );
+  QVERIFY( !f.geometry() );
+  QCOMPARE( f.attributeMap().keys(), QList<int>() << name );
+  QVERIFY( !f.attribute( name ).toString().isEmpty() );
+
+  p->select( SkrAttributeList(), rect, true, true );
+  int count = 0;
+  while ( p->nextFeature( f ) )
+  {
+    QVERIFY( f.geometry() );
+    QVERIFY( f.geometry()->intersects( rect ) );
+    QVERIFY( f.attributeMap().isEmpty() );
+    ++count;
+  }
+  QCOMPARE( count, expected.size() );
+
+  // rewinding repeats the selection; an empty rectangle selects everything
+  p->rewind();
+  QCOMPARE( drain( p.get() ).size(), expected.size() );
+  p->select( SkrAttributeList(), SkrRectangle(), false, false );
+  QCOMPARE( drain( p.get() ).size(), 100 );
+}
+
+void TestSkrOgrProvider::subsetString_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<QString>( "ogrMessage" ); // OGR's own words for an unknown field
+  QTest::newRow( "gpkg" ) << "nc.gpkg" << "no such column";
+  QTest::newRow( "shp" ) << "nc.shp" << "not recognised as an available field";
+}
+
+void TestSkrOgrProvider::subsetString()
+{
+  QFETCH( QString, file );
+  QFETCH( QString, ogrMessage );
+  auto p = open( copy( file ) );
+  QVERIFY( p->isValid() );
+  QVERIFY( p->supportsSubsetString() );
+  const SkrRectangle fullExtent = p->extent();
+
+  QVERIFY( p->setSubsetString( QStringLiteral( "NAME = 'Ashe'" ) ) );
+  QCOMPARE( p->featureCount(), 1L );
+  QCOMPARE( names( p.get() ), QStringList() << QStringLiteral( "Ashe" ) );
+  SkrRectangle around = fullExtent;
+  around.scale( 1.001 ); // a GeoPackage may store its extent rounded
+  QVERIFY( around.contains( p->extent() ) );
+  QVERIFY( p->extent().width() < fullExtent.width() / 4 );
+  QVERIFY( !p->hasErrors() );
+
+  // rejected filters keep the filter in force and say why
+  for ( const QString &bad : { QStringLiteral( "nosuch = 1" ), QStringLiteral( "NAME = = 'x'" ) } )
+  {
+    p->clearErrors();
+    QVERIFY2( !p->setSubsetString( bad ), qPrintable( bad ) );
+    QVERIFY( p->hasErrors() );
+    QVERIFY2( p->errors().last().contains( bad ), qPrintable( p->errors().last() ) );
+    QCOMPARE( p->subsetString(), QStringLiteral( "NAME = 'Ashe'" ) );
+    QCOMPARE( p->featureCount(), 1L );
+    QCOMPARE( names( p.get() ), QStringList() << QStringLiteral( "Ashe" ) );
+    if ( bad.startsWith( QLatin1String( "nosuch" ) ) )
+      QVERIFY2( p->errors().last().contains( ogrMessage ), qPrintable( p->errors().last() ) );
+  }
+
+  QVERIFY( p->setSubsetString( QString() ) );
+  QCOMPARE( p->featureCount(), 100L );
+  QCOMPARE( p->extent(), fullExtent );
+}
+
+void TestSkrOgrProvider::editRoundTrip_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<QString>( "shape" );
+  QTest::newRow( "gpkg" ) << "nc.gpkg" << "MULTIPOLYGON(((-80 35,-79.9 35,-79.9 35.1,-80 35)))";
+  QTest::newRow( "shp" ) << "nc.shp" << "POLYGON((-80 35,-79.9 35,-79.9 35.1,-80 35))";
+}
+
+void TestSkrOgrProvider::editRoundTrip()
+{
+  QFETCH( QString, file );
+  QFETCH( QString, shape );
+  const QString path = copy( file );
+  {
+    auto p = open( path );
+    QVERIFY( p->isValid() );
+    QCOMPARE( p->capabilities() & SkrVectorDataProvider::EditingCapabilities, int( SkrVectorDataProvider::EditingCapabilities ) );
+    const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+    const int births = p->fieldNameIndex( QStringLiteral( "BIR74" ) );
+    QVERIFY( name >= 0 && births >= 0 );
+
+    // ids of two existing counties
+    SkrFeatureId ashe = -1, alleghany = -1;
+    p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+    SkrFeature f;
+    while ( p->nextFeature( f ) )
+    {
+      if ( f.attribute( name ).toString() == QLatin1String( "Ashe" ) )
+        ashe = f.id();
+      else if ( f.attribute( name ).toString() == QLatin1String( "Alleghany" ) )
+        alleghany = f.id();
+    }
+    QVERIFY( ashe >= 0 && alleghany >= 0 );
+
+    SkrFeatureList added;
+    added << featureFromWkt( shape );
+    added[0].setFeatureId( -7 );
+    added[0].addAttribute( name, QStringLiteral( "Testshire" ) );
+    added[0].addAttribute( births, 1234 );
+    QVERIFY2( p->addFeatures( added ), qPrintable( p->errors().join( '\n' ) ) );
+    const SkrFeatureId newId = added.at( 0 ).id();
+    QVERIFY( newId >= 0 );
+
+    SkrChangedAttributesMap changes;
+    changes[ashe][name] = QStringLiteral( "Ashe changed" );
+    QVERIFY( p->changeAttributeValues( changes ) );
+
+    SkrGeometryMap geometries;
+    std::unique_ptr<SkrGeometry> moved( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((-81 36,-80.9 36,-80.9 36.1,-81 36))" ) ) );
+    geometries.insert( newId, *moved );
+    QVERIFY( p->changeGeometryValues( geometries ) );
+
+    QVERIFY( p->deleteFeatures( SkrFeatureIds() << alleghany ) );
+    QCOMPARE( p->featureCount(), 100L );
+    QVERIFY( !p->featureAtId( alleghany, f, false, SkrAttributeList() ) );
+    QVERIFY( p->featureAtId( newId, f, true, SkrAttributeList() << name << births ) );
+    QCOMPARE( f.attribute( name ).toString(), QStringLiteral( "Testshire" ) );
+    QCOMPARE( f.attribute( births ).toInt(), 1234 );
+    QCOMPARE( f.geometry()->boundingBox(), SkrRectangle( -81, 36, -80.9, 36.1 ) );
+    QVERIFY( !p->hasErrors() );
+  }
+
+  // reopened: the changes are in the file (shapefile ids are renumbered by packing)
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  QCOMPARE( p->featureCount(), 100L );
+  const QStringList all = names( p.get() );
+  QCOMPARE( all.size(), 100 );
+  QVERIFY( all.contains( QStringLiteral( "Testshire" ) ) );
+  QVERIFY( all.contains( QStringLiteral( "Ashe changed" ) ) );
+  QVERIFY( !all.contains( QStringLiteral( "Ashe" ) ) );
+  QVERIFY( !all.contains( QStringLiteral( "Alleghany" ) ) );
+  QVERIFY( p->setSubsetString( QStringLiteral( "NAME = 'Testshire'" ) ) );
+  p->select( SkrAttributeList(), SkrRectangle(), true, false );
+  SkrFeature f;
+  QVERIFY( p->nextFeature( f ) );
+  QCOMPARE( f.geometry()->boundingBox(), SkrRectangle( -81, 36, -80.9, 36.1 ) );
+}
+
+void TestSkrOgrProvider::failedAdd_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<long>( "countAfter" );
+  QTest::addColumn<QString>( "message" );
+  // a transaction undoes the first feature; a shapefile keeps it and says so
+  QTest::newRow( "gpkg" ) << "nc.gpkg" << 100L << "nothing was written";
+  QTest::newRow( "shp" ) << "nc.shp" << 101L << "1 of 2 changes were written";
+}
+
+void TestSkrOgrProvider::failedAdd()
+{
+  QFETCH( QString, file );
+  QFETCH( long, countAfter );
+  QFETCH( QString, message );
+  const QString path = copy( file );
+  auto p = open( path );
+  const int births = p->fieldNameIndex( QStringLiteral( "BIR74" ) );
+  SkrFeatureList features;
+  features << featureFromWkt( QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) ) << featureFromWkt( QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) );
+  features[0].addAttribute( births, 10 );
+  features[1].addAttribute( births, QStringLiteral( "not a number" ) );
+  QVERIFY( !p->addFeatures( features ) );
+  QVERIFY( p->errors().join( '\n' ).contains( QLatin1String( "not a number" ) ) );
+  QVERIFY2( p->errors().last().contains( message ), qPrintable( p->errors().last() ) );
+  QCOMPARE( p->featureCount(), countAfter );
+  p.reset();
+  QCOMPARE( open( path )->featureCount(), countAfter );
+}
+
+void TestSkrOgrProvider::readOnlyFile()
+{
+  const QString path = copy( QStringLiteral( "nc.shp" ) );
+  makeReadOnly( mDir->path(), QStringLiteral( "nc" ) );
+  QFile shp( path );
+  QVERIFY( shp.open( QIODevice::ReadOnly ) );
+  const QByteArray before = shp.readAll();
+  shp.close();
+
+  {
+    auto p = open( path );
+    QVERIFY( p->isValid() );
+    QCOMPARE( p->capabilities() & SkrVectorDataProvider::EditingCapabilities, 0 );
+    QVERIFY( p->capabilities() & SkrVectorDataProvider::SelectAtId );
+    QCOMPARE( p->capabilities() & SkrVectorDataProvider::CreateSpatialIndex, 0 );
+
+    SkrFeatureList features;
+    features << featureFromWkt( QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) );
+    QVERIFY( !p->addFeatures( features ) );
+    QVERIFY( p->hasErrors() );
+    QVERIFY( p->errors().last().contains( QLatin1String( "read-only" ) ) );
+    QVERIFY( !p->deleteFeatures( SkrFeatureIds() << 0 ) );
+    QVERIFY( !p->createSpatialIndex() );
+    QCOMPARE( p->featureCount(), 100L );
+  }
+  QVERIFY( shp.open( QIODevice::ReadOnly ) );
+  QCOMPARE( shp.readAll(), before );
+}
+
+void TestSkrOgrProvider::invalidSources_data()
+{
+  QTest::addColumn<QString>( "kind" );
+  QTest::newRow( "missing file" ) << "missing";
+  QTest::newRow( "truncated shp" ) << "shp";
+  QTest::newRow( "truncated dbf" ) << "dbf";
+  QTest::newRow( "gpkg that is not SQLite" ) << "gpkg";
+  QTest::newRow( "raster" ) << "raster";
+  QTest::newRow( "empty uri" ) << "empty";
+}
+
+void TestSkrOgrProvider::invalidSources()
+{
+  QFETCH( QString, kind );
+  QString uri;
+  if ( kind == QLatin1String( "missing" ) )
+  {
+    uri = mDir->path() + QStringLiteral( "/nothing_here.shp" );
+  }
+  else if ( kind == QLatin1String( "shp" ) || kind == QLatin1String( "dbf" ) )
+  {
+    uri = copy( QStringLiteral( "nc.shp" ) );
+    QFile part( mDir->path() + QStringLiteral( "/nc." ) + kind );
+    QVERIFY( part.resize( part.size() / 2 ) );
+  }
+  else if ( kind == QLatin1String( "gpkg" ) )
+  {
+    uri = mDir->path() + QStringLiteral( "/fake.gpkg" );
+    QFile fake( uri );
+    QVERIFY( fake.open( QIODevice::WriteOnly ) );
+    fake.write( QByteArray( "This is not an SQLite file at all, just text. " ).repeated( 40 ) );
+  }
+  else if ( kind == QLatin1String( "raster" ) )
+  {
+    uri = SkrTestUtils::sharedDataDir() + QStringLiteral( "/elev.tif" );
+  }
+
+  auto p = open( uri );
+  QVERIFY( p );
+  QVERIFY( !p->isValid() );
+  QVERIFY( p->hasErrors() );
+  if ( kind == QLatin1String( "shp" ) || kind == QLatin1String( "dbf" ) )
+    QVERIFY2( p->errors().join( '\n' ).contains( QLatin1String( "truncated" ) ), qPrintable( p->errors().join( '\n' ) ) );
+  QCOMPARE( p->featureCount(), 0L );
+  QVERIFY( p->fields().isEmpty() );
+  QVERIFY( p->subLayers().isEmpty() );
+  p->select( SkrAttributeList(), SkrRectangle( 0, 0, 1, 1 ), true, true );
+  SkrFeature f;
+  QVERIFY( !p->nextFeature( f ) );
+  QVERIFY( !p->featureAtId( 0, f, true, SkrAttributeList() ) );
+  SkrFeatureList features;
+  features << featureFromWkt( QStringLiteral( "POINT(0 0)" ) );
+  QVERIFY( !p->addFeatures( features ) );
+  QVERIFY( !p->setSubsetString( QStringLiteral( "a = 1" ) ) );
+}
+
+void TestSkrOgrProvider::largeFeatureIds()
+{
+  const QString path = mDir->path() + QStringLiteral( "/big.gpkg" );
+  QVERIFY( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "pts" ), wkbPoint, 4326,
+                                      { { QStringLiteral( "label" ), OFTString } },
+                                      { QStringLiteral( "POINT(0 0)" ) }, { { QStringLiteral( "small" ) } } ) );
+  const SkrFeatureId big = Q_INT64_C( 1 ) << 40;
+  {
+    GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
+    OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
+    OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+    OGR_F_SetFID( f, big );
+    OGR_F_SetFieldString( f, 0, "big" );
+    QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+    OGR_F_Destroy( f );
+    GDALClose( ds );
+  }
+
+  {
+    auto p = open( path );
+    QVERIFY( p->isValid() );
+    p->select( SkrAttributeList() << 0 );
+    QCOMPARE( drain( p.get() ), QSet<SkrFeatureId>() << 1 << big );
+
+    SkrFeature f;
+    QVERIFY( p->featureAtId( big, f, false, SkrAttributeList() << 0 ) );
+    QCOMPARE( f.id(), big );
+    QCOMPARE( f.attribute( 0 ).toString(), QStringLiteral( "big" ) );
+
+    SkrChangedAttributesMap changes;
+    changes[big][0] = QStringLiteral( "bigger" );
+    QVERIFY( p->changeAttributeValues( changes ) );
+
+    SkrFeatureList added;
+    added << featureFromWkt( QStringLiteral( "POINT(1 1)" ) );
+    QVERIFY( p->addFeatures( added ) );
+    QCOMPARE( added.at( 0 ).id(), big + 1 );
+
+    QVERIFY( p->featureAtId( big, f, false, SkrAttributeList() << 0 ) );
+    QCOMPARE( f.attribute( 0 ).toString(), QStringLiteral( "bigger" ) );
+    QVERIFY( p->deleteFeatures( SkrFeatureIds() << 1 ) );
+  }
+  auto p = open( path );
+  p->select( SkrAttributeList() );
+  QCOMPARE( drain( p.get() ), QSet<SkrFeatureId>() << big << big + 1 );
+}
+
+void TestSkrOgrProvider::indexesOnOddNames()
+{
+  // a shapefile whose layer name needs quoting in OGR's commands
+  copy( QStringLiteral( "nc.shp" ) );
+  const QString base = QStringLiteral( "odd \"name\" x" );
+  for ( const char *ext : { "shp", "shx", "dbf", "prj" } )
+    QVERIFY( QFile::rename( mDir->path() + QStringLiteral( "/nc." ) + ext, mDir->path() + '/' + base + '.' + ext ) );
+  auto p = open( mDir->path() + '/' + base + QStringLiteral( ".shp" ) );
+  QVERIFY( p->isValid() );
+  QVERIFY( p->capabilities() & SkrVectorDataProvider::CreateSpatialIndex );
+  QVERIFY( p->capabilities() & SkrVectorDataProvider::CreateAttributeIndex );
+  QVERIFY( p->setSubsetString( QStringLiteral( "AREA > 0.2" ) ) );
+  QVERIFY2( p->createSpatialIndex(), qPrintable( p->errors().join( '\n' ) ) );
+  QVERIFY( QFileInfo::exists( mDir->path() + '/' + base + QStringLiteral( ".qix" ) ) );
+  const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+  QVERIFY2( p->createAttributeIndex( name ), qPrintable( p->errors().join( '\n' ) ) );
+  QVERIFY2( p->createAttributeIndex( name ), qPrintable( p->errors().join( '\n' ) ) ); // again: replaces it
+  QVERIFY( QFileInfo::exists( mDir->path() + '/' + base + QStringLiteral( ".idm" ) ) );
+  // the subset is still in force after OGR ran its commands
+  QCOMPARE( p->featureCount(), 11L );
+  QCOMPARE( names( p.get() ).size(), 11 );
+  QVERIFY( !p->createAttributeIndex( 999 ) );
+
+  // a GeoPackage table name with both quote characters
+  const QString gpkg = mDir->path() + QStringLiteral( "/odd.gpkg" );
+  const QString table = QStringLiteral( "it's \"odd\"" );
+  QVERIFY( SkrTestUtils::writeVector( gpkg, QStringLiteral( "GPKG" ), table, wkbPoint, 4326,
+                                      { { QStringLiteral( "we'ird \"col\"" ), OFTInteger } },
+                                      { QStringLiteral( "POINT(0 0)" ) }, { { 1 } } ) );
+  auto g = open( gpkg );
+  QVERIFY( g->isValid() );
+  QVERIFY( g->createSpatialIndex() );
+  QVERIFY2( g->createAttributeIndex( 0 ), qPrintable( g->errors().join( '\n' ) ) );
+  g.reset();
+  GDALDatasetH ds = GDALOpenEx( gpkg.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+  OGRLayerH result = GDALDatasetExecuteSQL( ds, "SELECT name FROM sqlite_master WHERE type = 'index'", nullptr, nullptr );
+  QStringList indexes;
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( result ) )
+  {
+    indexes << QString::fromUtf8( OGR_F_GetFieldAsString( f, 0 ) );
+    OGR_F_Destroy( f );
+  }
+  GDALDatasetReleaseResultSet( ds, result );
+  GDALClose( ds );
+  QVERIFY2( indexes.contains( QStringLiteral( "idx_%1_%2" ).arg( table, QStringLiteral( "we'ird \"col\"" ) ) ), qPrintable( indexes.join( ',' ) ) );
+}
+
+void TestSkrOgrProvider::encodings()
+{
+  // a shapefile holding windows-1252 bytes without declaring its encoding
+  const QString path = mDir->path() + QStringLiteral( "/cp.shp" );
+  {
+    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "ESRI Shapefile" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+    const char *options[] = { "ENCODING=", nullptr };
+    OGRLayerH layer = GDALDatasetCreateLayer( ds, "cp", nullptr, wkbPoint, const_cast<char **>( options ) );
+    OGRFieldDefnH fd = OGR_Fld_Create( "label", OFTString );
+    OGR_L_CreateField( layer, fd, TRUE );
+    OGR_Fld_Destroy( fd );
+    OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+    OGR_F_SetFieldString( f, 0, "\x80 5" );
+    QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+    OGR_F_Destroy( f );
+    GDALClose( ds );
+    QFile::remove( mDir->path() + QStringLiteral( "/cp.cpg" ) );
+  }
+  auto label = []( SkrVectorDataProvider * p )
+  {
+    SkrFeature f;
+    p->select( SkrAttributeList() << 0, SkrRectangle(), false );
+    return p->nextFeature( f ) ? f.attribute( 0 ).toString() : QStringLiteral( "<none>" );
+  };
+
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  QVERIFY( p->capabilities() & SkrVectorDataProvider::SetEncoding );
+  p->setEncoding( QStringLiteral( "windows-1252" ) );
+  QCOMPARE( p->encoding(), QStringLiteral( "windows-1252" ) );
+  QCOMPARE( label( p.get() ), QStringLiteral( "\u20ac 5" ) );
+  p->setEncoding( QStringLiteral( "UTF-8" ) );
+  QVERIFY( label( p.get() ) != QStringLiteral( "\u20ac 5" ) );
+  p->setEncoding( QStringLiteral( "windows-1252" ) );
+  QCOMPARE( label( p.get() ), QStringLiteral( "\u20ac 5" ) );
+  QVERIFY( p->isValid() );
+
+  // a declared encoding (.cpg) is used as it is
+  auto ne = open( copy( QStringLiteral( "naturalearth_lowres.shp" ) ) );
+  QCOMPARE( ne->encoding(), QStringLiteral( "ISO-8859-1" ) );
+  const int name = ne->fieldNameIndex( QStringLiteral( "name" ) );
+  QList<QVariant> values;
+  ne->uniqueValues( name, values );
+  QVERIFY( values.contains( QStringLiteral( "C\u00f4te d'Ivoire" ) ) );
+
+  // GeoPackages are UTF-8 whatever is asked
+  auto g = open( copy( QStringLiteral( "nc.gpkg" ) ) );
+  QCOMPARE( g->capabilities() & SkrVectorDataProvider::SetEncoding, 0 );
+  g->setEncoding( QStringLiteral( "ISO-8859-1" ) );
+  QCOMPARE( g->encoding(), QStringLiteral( "UTF-8" ) );
+}
+
+void TestSkrOgrProvider::statistics_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "gpkg" ) << "nc.gpkg";
+  QTest::newRow( "shp" ) << "nc.shp";
+}
+
+void TestSkrOgrProvider::statistics()
+{
+  QFETCH( QString, file );
+  auto p = open( copy( file ) );
+  QVERIFY( p->setSubsetString( QStringLiteral( "AREA > 0.1" ) ) );
+  const long count = p->featureCount();
+  QVERIFY( count > 10 && count < 100 );
+
+  auto asSet = []( const QList<QVariant> &values )
+  {
+    QSet<QString> set;
+    for ( const QVariant &v : values )
+      set << v.toString();
+    return set;
+  };
+
+  // the provider's answers equal those of reading every feature
+  for ( const QString &field : { QStringLiteral( "AREA" ), QStringLiteral( "NAME" ), QStringLiteral( "SID74" ) } )
+  {
+    const int index = p->fieldNameIndex( field );
+    QCOMPARE( p->minimumValue( index ), p->SkrVectorDataProvider::minimumValue( index ) );
+    QCOMPARE( p->maximumValue( index ), p->SkrVectorDataProvider::maximumValue( index ) );
+    QList<QVariant> fast, slow;
+    p->uniqueValues( index, fast );
+    p->SkrVectorDataProvider::uniqueValues( index, slow );
+    QCOMPARE( asSet( fast ), asSet( slow ) );
+    QCOMPARE( fast.size(), slow.size() );
+    p->uniqueValues( index, fast, 3 );
+    QCOMPARE( fast.size(), 3 );
+  }
+  QVERIFY( p->minimumValue( p->fieldNameIndex( QStringLiteral( "AREA" ) ) ).toDouble() > 0.1 );
+  QVERIFY( !p->minimumValue( 999 ).isValid() );
+
+  // the subset survives the queries
+  QCOMPARE( p->featureCount(), count );
+  p->select( SkrAttributeList() );
+  QCOMPARE( drain( p.get() ).size(), int( count ) );
+}
+
+void TestSkrOgrProvider::createEmptyDataSource()
+{
+  CreateEmptyDataSource *create = reinterpret_cast<CreateEmptyDataSource *>( mLibrary.resolve( "createEmptyDataSource" ) );
+  QVERIFY( create );
+  const QList<QPair<QString, QString>> attributes
+  {
+    { QStringLiteral( "id" ), QStringLiteral( "Integer;9" ) },
+    { QStringLiteral( "value" ), QStringLiteral( "Real;20;5" ) },
+    { QStringLiteral( "label" ), QStringLiteral( "String;80" ) },
+  };
+  SkrCoordinateReferenceSystem wgs84;
+  QVERIFY( wgs84.createFromOgcWmsCrs( QStringLiteral( "EPSG:4326" ) ) );
+
+  const QString base = mDir->path() + QStringLiteral( "/new" );
+  QVERIFY( create( base, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "windows-1252" ), Skerry::WKBPolygon, attributes, &wgs84 ) );
+  auto p = open( base + QStringLiteral( ".shp" ) );
+  QVERIFY( p->isValid() );
+  QCOMPARE( p->featureCount(), 0L );
+  QCOMPARE( p->geometryType(), Skerry::WKBPolygon );
+  QCOMPARE( p->crs().authid(), QStringLiteral( "EPSG:4326" ) );
+  QCOMPARE( p->encoding(), QStringLiteral( "windows-1252" ) );
+  QCOMPARE( p->fields().size(), 3 );
+  QCOMPARE( p->fields().value( 0 ).type(), QVariant::Int );
+  QCOMPARE( p->fields().value( 1 ).type(), QVariant::Double );
+  QCOMPARE( p->fields().value( 1 ).precision(), 5 );
+  QCOMPARE( p->fields().value( 2 ).name(), QStringLiteral( "label" ) );
+  QCOMPARE( p->fields().value( 2 ).length(), 80 );
+
+  // a written euro sign comes back through the declared encoding
+  SkrFeatureList features;
+  features << featureFromWkt( QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) );
+  features[0].addAttribute( 2, QStringLiteral( "\u20ac" ) );
+  QVERIFY( p->addFeatures( features ) );
+  p.reset();
+  p = open( base + QStringLiteral( ".shp" ) );
+  SkrFeature f;
+  QVERIFY( p->featureAtId( 0, f, false, SkrAttributeList() << 2 ) );
+  QCOMPARE( f.attribute( 2 ).toString(), QStringLiteral( "\u20ac" ) );
+  p.reset();
+
+  const QList<QPair<QString, QString>> bad { { QStringLiteral( "x" ), QStringLiteral( "Complex;3" ) } };
+  QVERIFY( !create( mDir->path() + QStringLiteral( "/bad.gpkg" ), QStringLiteral( "GPKG" ), QString(), Skerry::WKBPoint, bad, nullptr ) );
+  QVERIFY( !QFileInfo::exists( mDir->path() + QStringLiteral( "/bad.gpkg" ) ) );
+  QVERIFY( !create( mDir->path() + QStringLiteral( "/x.abc" ), QStringLiteral( "NoSuchDriver" ), QString(), Skerry::WKBPoint, attributes, nullptr ) );
+}
+
+void TestSkrOgrProvider::domainsAndDefaults()
+{
+  // a GeoPackage field with a coded-value domain and fields with defaults
+  const QString path = mDir->path() + QStringLiteral( "/domains.gpkg" );
+  {
+    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+    OGRCodedValue values[] = { { const_cast<char *>( "R" ), const_cast<char *>( "Road" ) },
+      { const_cast<char *>( "P" ), const_cast<char *>( "Path" ) },
+      { nullptr, nullptr }
+    };
+    OGRFieldDomainH domain = OGR_CodedFldDomain_Create( "kinds", "kinds of way", OFTString, OFSTNone, values );
+    QVERIFY( GDALDatasetAddFieldDomain( ds, domain, nullptr ) );
+    OGR_FldDomain_Destroy( domain );
+    OGRLayerH layer = GDALDatasetCreateLayer( ds, "ways", nullptr, wkbLineString, nullptr );
+    OGRFieldDefnH kind = OGR_Fld_Create( "kind", OFTString );
+    OGR_Fld_SetDomainName( kind, "kinds" );
+    OGR_Fld_SetDefault( kind, "'it''s'" );
+    QCOMPARE( OGR_L_CreateField( layer, kind, TRUE ), OGRERR_NONE );
+    OGR_Fld_Destroy( kind );
+    OGRFieldDefnH lanes = OGR_Fld_Create( "lanes", OFTInteger );
+    OGR_Fld_SetDefault( lanes, "2" );
+    QCOMPARE( OGR_L_CreateField( layer, lanes, TRUE ), OGRERR_NONE );
+    OGR_Fld_Destroy( lanes );
+    OGRFieldDefnH stamp = OGR_Fld_Create( "stamp", OFTDateTime );
+    OGR_Fld_SetDefault( stamp, "CURRENT_TIMESTAMP" );
+    QCOMPARE( OGR_L_CreateField( layer, stamp, TRUE ), OGRERR_NONE );
+    OGR_Fld_Destroy( stamp );
+    GDALClose( ds );
+  }
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  QStringList kinds;
+  p->enumValues( 0, kinds );
+  kinds.sort();
+  QCOMPARE( kinds, QStringList() << QStringLiteral( "P" ) << QStringLiteral( "R" ) );
+  p->enumValues( 1, kinds );
+  QVERIFY( kinds.isEmpty() );
+  QCOMPARE( p->defaultValue( 0 ), QVariant( QStringLiteral( "it's" ) ) );
+  QCOMPARE( p->defaultValue( 1 ), QVariant( 2 ) );
+  QVERIFY( !p->defaultValue( 2 ).isValid() );
+  QVERIFY( !p->defaultValue( 9 ).isValid() );
+}
+
+SKERRY_TEST_MAIN( TestSkrOgrProvider )
+#include "testskrogrprovider.moc"

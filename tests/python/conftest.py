@@ -1,0 +1,26 @@
+"""Fixtures of the skerry.core tests: they run against the build tree (see CMakeLists.txt)."""
+
+import ctypes
+import os
+import sys
+
+import pytest
+
+_prefix = os.environ.get("SKERRY_PREFIX_PATH")
+if _prefix and os.path.join(_prefix, "python") not in sys.path:
+    sys.path.insert(0, os.path.join(_prefix, "python"))
+
+
+@pytest.fixture(scope="session")
+def cpp():
+    """The test helper library: calls library virtuals from C++, as the core library does."""
+    path = os.environ.get("SKERRY_PYTEST_HELPERS")
+    if not path:
+        pytest.fail("SKERRY_PYTEST_HELPERS is not set (run the tests through CTest)")
+    lib = ctypes.CDLL(path)
+    lib.skrTestShowMessage.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
+                                       ctypes.c_int, ctypes.c_int]
+    lib.skrTestShowMessage.restype = None
+    lib.skrTestNewConsoleAsQObject.argtypes = []
+    lib.skrTestNewConsoleAsQObject.restype = ctypes.c_void_p
+    return lib
