@@ -1,0 +1,1353 @@
+#include "skrvectorfilewriter.h"
+
+#include "skrapplication.h"
+#include "skrcoordinatereferencesystem.h"
+#include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
+#include "skrgeometry.h"
+#include "skrlogger.h"
+#include "skrrectangle.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QSet>
+#include <QTextCodec>
+#include <QTime>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <iconv.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+  const char *const SHAPEFILE_DRIVER = "ESRI Shapefile";
+  const char *const SPATIALITE_FORMAT = "SpatiaLite";
+
+  //! Features written per transaction on drivers that have transactions.
+  const int FEATURES_PER_TRANSACTION = 20000;
+
+  /**
+   * Collects what GDAL reports on this thread while it lives, in place of printing it.
+   */
+  class GdalErrorCapture
+  {
+    public:
+      GdalErrorCapture()
+      {
+        CPLErrorReset();
+        CPLPushErrorHandlerEx( &GdalErrorCapture::handler, this );
+      }
+      ~GdalErrorCapture() { CPLPopErrorHandler(); }
+      GdalErrorCapture( const GdalErrorCapture & ) = delete;
+      GdalErrorCapture &operator=( const GdalErrorCapture & ) = delete;
+
+      //! The errors joined by newlines; the last warning when there was no error.
+      QString message() const
+      {
+        if ( !mErrors.isEmpty() )
+          return mErrors.join( QLatin1Char( '\n' ) );
+        return mWarnings.isEmpty() ? QString() : mWarnings.last();
+      }
+      bool hasError() const { return !mErrors.isEmpty(); }
+      void clear()
+      {
+        mErrors.clear();
+        mWarnings.clear();
+      }
+
+    private:
+      static void CPL_STDCALL handler( CPLErr level, CPLErrorNum, const char *message )
+      {
+        GdalErrorCapture *self = static_cast<GdalErrorCapture *>( CPLGetErrorHandlerUserData() );
+        if ( !self )
+          return;
+        const QString text = QString::fromUtf8( message ? message : "" );
+        if ( level == CE_Failure || level == CE_Fatal )
+          self->mErrors << text;
+        else if ( level == CE_Warning )
+          self->mWarnings << text;
+      }
+
+      QStringList mErrors;
+      QStringList mWarnings;
+  };
+
+  //! \a message with the OGR text appended when there is one.
+  QString withOgrMessage( const QString &message, const QString &ogrMessage )
+  {
+    if ( ogrMessage.isEmpty() )
+      return message;
+    return QObject::tr( "%1 (OGR error: %2)" ).arg( message, ogrMessage );
+  }
+
+  bool driverFlag( GDALDriverH driver, const char *item )
+  {
+    const char *value = GDALGetMetadataItem( driver, item, nullptr );
+    return value && CPLTestBool( value );
+  }
+
+  //! Whether \a driver can create vector data sets worth saving to.
+  bool isVectorWriter( GDALDriverH driver )
+  {
+    if ( !driver || !driverFlag( driver, GDAL_DCAP_VECTOR ) || !driverFlag( driver, GDAL_DCAP_CREATE ) )
+      return false;
+    // a data set in memory is gone once the writer closes it
+    const QString name = QString::fromUtf8( GDALGetDriverShortName( driver ) );
+    return name != QLatin1String( "Memory" ) && name != QLatin1String( "MEM" );
+  }
+
+  //! The OGR driver of \a driverName when it creates vector data sets; null otherwise.
+  GDALDriverH vectorWriterDriver( const QString &driverName )
+  {
+    SkrApplication::registerOgrDrivers();
+    if ( driverName.isEmpty() )
+      return nullptr;
+    GDALDriverH driver = GDALGetDriverByName( driverName.toUtf8().constData() );
+    return isVectorWriter( driver ) ? driver : nullptr;
+  }
+
+  //! The words of a space-separated driver metadata item (field types, extensions).
+  QStringList metadataList( GDALDriverH driver, const char *item )
+  {
+    const char *value = GDALGetMetadataItem( driver, item, nullptr );
+    if ( !value )
+      return QStringList();
+    return QString::fromUtf8( value ).split( QLatin1Char( ' ' ), Qt::SkipEmptyParts );
+  }
+
+  //! The file extensions of \a driver, the main one first.
+  QStringList driverExtensions( GDALDriverH driver )
+  {
+    // shapefiles are always written as .shp (with their sidecars)
+    if ( QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER ) )
+      return QStringList() << QStringLiteral( "shp" );
+    QStringList extensions = metadataList( driver, GDAL_DMD_EXTENSIONS );
+    const QString main = QString::fromUtf8( GDALGetMetadataItem( driver, GDAL_DMD_EXTENSION, nullptr ) );
+    if ( !main.isEmpty() )
+    {
+      extensions.removeAll( main );
+      extensions.prepend( main );
+    }
+    return extensions;
+  }
+
+  //! Display name of \a driver in the format lists.
+  QString driverDisplayName( GDALDriverH driver )
+  {
+    const QString shortName = QString::fromUtf8( GDALGetDriverShortName( driver ) );
+    // the SQLite driver is offered twice: plain, and as SpatiaLite
+    if ( shortName == QLatin1String( "SQLite" ) )
+      return QStringLiteral( "SQLite" );
+    const QString longName = QString::fromUtf8( GDALGetDriverLongName( driver ) );
+    return longName.isEmpty() ? shortName : longName;
+  }
+
+  bool isSystemEncoding( const QString &encoding )
+  {
+    return encoding.isEmpty() || encoding.compare( QLatin1String( "System" ), Qt::CaseInsensitive ) == 0;
+  }
+
+  //! The name of \a codec that iconv (and so GDAL's recoding) knows; empty when none.
+  QString iconvName( QTextCodec *codec )
+  {
+    if ( !codec )
+      return QString();
+    QList<QByteArray> names;
+    names << codec->name() << codec->aliases();
+    for ( const QByteArray &name : qAsConst( names ) )
+    {
+      iconv_t cd = iconv_open( "UTF-8", name.constData() );
+      if ( cd != reinterpret_cast<iconv_t>( -1 ) )
+      {
+        iconv_close( cd );
+        return QString::fromLatin1( name );
+      }
+    }
+    return QString();
+  }
+
+  //! The key of a "KEY=VALUE" option, upper-cased.
+  QString optionKey( const QString &option )
+  {
+    return option.section( QLatin1Char( '=' ), 0, 0 ).trimmed().toUpper();
+  }
+
+  bool hasOption( const QStringList &options, const QString &key )
+  {
+    for ( const QString &option : options )
+    {
+      if ( optionKey( option ) == key )
+        return true;
+    }
+    return false;
+  }
+
+  /**
+   * Checks "KEY=VALUE" options: blank entries are dropped, an entry without a key or
+   * without "=" is an error (the offending entry in \a bad).
+   */
+  bool cleanOptions( const QStringList &options, QStringList &cleaned, QString &bad )
+  {
+    cleaned.clear();
+    for ( const QString &option : options )
+    {
+      const QString trimmed = option.trimmed();
+      if ( trimmed.isEmpty() )
+        continue;
+      const int eq = trimmed.indexOf( QLatin1Char( '=' ) );
+      if ( eq <= 0 )
+      {
+        bad = trimmed;
+        return false;
+      }
+      cleaned << trimmed.left( eq ).trimmed() + QLatin1Char( '=' ) + trimmed.mid( eq + 1 ).trimmed();
+    }
+    return true;
+  }
+
+  //! A null-terminated array of option texts, valid while the object lives.
+  class OptionArray
+  {
+    public:
+      explicit OptionArray( const QStringList &options )
+      {
+        for ( const QString &option : options )
+          mBytes << option.toUtf8();
+        for ( QByteArray &bytes : mBytes )
+          mPointers << bytes.data();
+        mPointers << nullptr;
+      }
+      char **data() { return mPointers.data(); }
+
+    private:
+      QList<QByteArray> mBytes;
+      QVector<char *> mPointers;
+  };
+
+  struct OgrFieldSpec
+  {
+    int index = 0;
+    QByteArray name;
+    OGRFieldType type = OFTString;
+    OGRFieldSubType subType = OFSTNone;
+    int width = 0;
+    int precision = 0;
+  };
+
+  //! The OGR type named \a typeName (OGR's own names and a few common aliases).
+  bool ogrTypeFromName( const QString &typeName, OGRFieldType &type, OGRFieldSubType &subType )
+  {
+    subType = OFSTNone;
+    const QString name = typeName.trimmed().toLower();
+    if ( name.isEmpty() )
+      return false;
+    for ( int t = 0; t <= OFTMaxType; ++t )
+    {
+      if ( t == OFTWideString || t == OFTWideStringList )
+        continue;
+      if ( name == QString::fromLatin1( OGR_GetFieldTypeName( static_cast<OGRFieldType>( t ) ) ).toLower() )
+      {
+        type = static_cast<OGRFieldType>( t );
+        return true;
+      }
+    }
+    static const QMap<QString, OGRFieldType> sAliases
+    {
+      { QStringLiteral( "int" ), OFTInteger },
+      { QStringLiteral( "int4" ), OFTInteger },
+      { QStringLiteral( "int8" ), OFTInteger64 },
+      { QStringLiteral( "bigint" ), OFTInteger64 },
+      { QStringLiteral( "double" ), OFTReal },
+      { QStringLiteral( "float" ), OFTReal },
+      { QStringLiteral( "numeric" ), OFTReal },
+      { QStringLiteral( "text" ), OFTString },
+      { QStringLiteral( "varchar" ), OFTString },
+      { QStringLiteral( "char" ), OFTString },
+      { QStringLiteral( "timestamp" ), OFTDateTime },
+      { QStringLiteral( "blob" ), OFTBinary },
+    };
+    if ( sAliases.contains( name ) )
+    {
+      type = sAliases.value( name );
+      return true;
+    }
+    if ( name == QLatin1String( "bool" ) || name == QLatin1String( "boolean" ) )
+    {
+      type = OFTInteger;
+      subType = OFSTBoolean;
+      return true;
+    }
+    return false;
+  }
+
+  //! The OGR type for values of variant type \a type; false when OGR has none.
+  bool ogrTypeFromVariant( QVariant::Type type, OGRFieldType &ogrType, OGRFieldSubType &subType )
+  {
+    subType = OFSTNone;
+    switch ( type )
+    {
+      case QVariant::Int:
+        ogrType = OFTInteger;
+        return true;
+      case QVariant::UInt:
+      case QVariant::LongLong:
+      case QVariant::ULongLong:
+        ogrType = OFTInteger64;
+        return true;
+      case QVariant::Double:
+        ogrType = OFTReal;
+        return true;
+      case QVariant::String:
+      case QVariant::Char:
+        ogrType = OFTString;
+        return true;
+      case QVariant::Date:
+        ogrType = OFTDate;
+        return true;
+      case QVariant::Time:
+        ogrType = OFTTime;
+        return true;
+      case QVariant::DateTime:
+        ogrType = OFTDateTime;
+        return true;
+      case QVariant::Bool:
+        ogrType = OFTInteger;
+        subType = OFSTBoolean;
+        return true;
+      case QVariant::ByteArray:
+        ogrType = OFTBinary;
+        return true;
+      case QVariant::StringList:
+        ogrType = OFTStringList;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  QString ogrTypeName( OGRFieldType type )
+  {
+    return QString::fromLatin1( OGR_GetFieldTypeName( type ) );
+  }
+
+  /**
+   * Makes \a spec a type \a driver creates: a type the driver does not list is replaced by
+   * one that keeps the values (dates and times as text, 64-bit integers as reals). False when
+   * there is no such replacement.
+   */
+  bool fitToDriver( GDALDriverH driver, OgrFieldSpec &spec )
+  {
+    const QStringList types = metadataList( driver, GDAL_DMD_CREATIONFIELDDATATYPES );
+    if ( types.isEmpty() )
+      return true; // the driver does not say: let it decide
+
+    auto supported = [&types]( OGRFieldType type ) { return types.contains( ogrTypeName( type ) ); };
+
+    if ( !supported( spec.type ) )
+    {
+      switch ( spec.type )
+      {
+        case OFTInteger64:
+          if ( supported( OFTReal ) )
+          {
+            spec.type = OFTReal;
+            spec.precision = 0;
+          }
+          else if ( supported( OFTString ) )
+          {
+            spec.type = OFTString;
+            spec.width = 20;
+          }
+          break;
+        case OFTDate:
+        case OFTTime:
+        case OFTDateTime:
+          if ( supported( OFTString ) )
+          {
+            spec.width = spec.type == OFTDate ? 10 : ( spec.type == OFTTime ? 12 : 24 );
+            spec.type = OFTString;
+            spec.precision = 0;
+          }
+          break;
+        default:
+          break;
+      }
+      if ( !supported( spec.type ) )
+        return false;
+    }
+
+    if ( spec.subType != OFSTNone )
+    {
+      const QStringList subTypes = metadataList( driver, GDAL_DMD_CREATIONFIELDDATASUBTYPES );
+      if ( !subTypes.contains( QString::fromLatin1( OGR_GetFieldSubTypeName( spec.subType ) ) ) )
+        spec.subType = OFSTNone;
+    }
+    return true;
+  }
+
+  //! The OGR geometry type of a WKB type.
+  OGRwkbGeometryType ogrGeometryType( Skerry::WkbType type )
+  {
+    OGRwkbGeometryType ogrFlat = wkbUnknown;
+    switch ( Skerry::flatType( type ) )
+    {
+      case Skerry::WKBPoint:
+        ogrFlat = wkbPoint;
+        break;
+      case Skerry::WKBLineString:
+        ogrFlat = wkbLineString;
+        break;
+      case Skerry::WKBPolygon:
+        ogrFlat = wkbPolygon;
+        break;
+      case Skerry::WKBMultiPoint:
+        ogrFlat = wkbMultiPoint;
+        break;
+      case Skerry::WKBMultiLineString:
+        ogrFlat = wkbMultiLineString;
+        break;
+      case Skerry::WKBMultiPolygon:
+        ogrFlat = wkbMultiPolygon;
+        break;
+      case Skerry::WKBNoGeometry:
+        return wkbNone;
+      default:
+        return wkbUnknown;
+    }
+    return Skerry::hasZ( type ) ? OGR_GT_SetZ( ogrFlat ) : ogrFlat;
+  }
+
+  //! Whether \a name is a plain path (not a GDAL virtual file or a connection string).
+  bool isLocalPath( const QString &name )
+  {
+    if ( name.startsWith( QLatin1String( "/vsi" ) ) )
+      return false;
+    const int colon = name.indexOf( QLatin1Char( ':' ) );
+    const int slash = name.indexOf( QLatin1Char( '/' ) );
+    return colon < 0 || ( slash >= 0 && slash < colon );
+  }
+
+  /**
+   * Deletes the data set \a path the writer created or replaces. Shapefiles go with their
+   * sidecars; other files through the driver, or removed when the driver cannot.
+   */
+  void removeDataSet( GDALDriverH driver, const QString &path )
+  {
+    if ( QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER ) )
+    {
+      SkrVectorFileWriter::deleteShapeFile( path );
+      return;
+    }
+    const QFileInfo info( path );
+    if ( !info.exists() || !info.isFile() )
+      return;
+    {
+      GdalErrorCapture quiet;
+      GDALDeleteDataset( driver, QFile::encodeName( path ).constData() );
+    }
+    if ( QFileInfo::exists( path ) )
+      QFile::remove( path );
+    // journal files of SQLite based formats
+    for ( const char *suffix : { "-journal", "-wal", "-shm" } )
+    {
+      const QString sidecar = path + QLatin1String( suffix );
+      if ( QFileInfo( sidecar ).isFile() )
+        QFile::remove( sidecar );
+    }
+  }
+
+  //! A text as the bytes the layer takes.
+  QByteArray encodeText( const QString &text, bool utf8, QTextCodec *codec )
+  {
+    if ( utf8 || !codec )
+      return text.toUtf8();
+    return codec->fromUnicode( text );
+  }
+}
+
+//
+// The data set a writer (and its copies) writes to
+//
+
+struct SkrVectorFileWriter::Output
+{
+  GDALDatasetH dataset = nullptr;
+  OGRLayerH layer = nullptr;
+  bool inTransaction = false;
+  int pending = 0;
+
+  Output() = default;
+  Output( const Output & ) = delete;
+  Output &operator=( const Output & ) = delete;
+
+  void startTransaction()
+  {
+    if ( !dataset || inTransaction )
+      return;
+    GdalErrorCapture quiet;
+    inTransaction = GDALDatasetStartTransaction( dataset, FALSE ) == OGRERR_NONE;
+    pending = 0;
+  }
+
+  //! Commits the open transaction; false with OGR's reason in \a error when that fails.
+  bool commit( QString *error = nullptr )
+  {
+    if ( !inTransaction )
+      return true;
+    inTransaction = false;
+    GdalErrorCapture capture;
+    const bool ok = GDALDatasetCommitTransaction( dataset ) == OGRERR_NONE;
+    if ( !ok && error )
+      *error = capture.message();
+    return ok;
+  }
+
+  //! After each written feature: commits every few thousand features and starts again.
+  void featureWritten()
+  {
+    if ( inTransaction && ++pending >= FEATURES_PER_TRANSACTION )
+    {
+      QString error;
+      if ( !commit( &error ) )
+        SkrDebug( QStringLiteral( "Committing written features failed: %1" ).arg( error ) );
+      startTransaction();
+    }
+  }
+
+  ~Output()
+  {
+    if ( !dataset )
+      return;
+    QString error;
+    if ( !commit( &error ) )
+      SkrDebug( QStringLiteral( "Committing written features failed: %1" ).arg( error ) );
+    GdalErrorCapture capture;
+    GDALClose( dataset );
+    if ( capture.hasError() )
+      SkrDebug( QStringLiteral( "Closing the written data set failed: %1" ).arg( capture.message() ) );
+  }
+};
+
+//
+// Writer
+//
+
+SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
+    const QString &fileEncoding,
+    const SkrFieldMap &fields,
+    Skerry::WkbType geometryType,
+    const SkrCoordinateReferenceSystem *srs,
+    const QString &driverName,
+    const QStringList &datasourceOptions,
+    const QStringList &layerOptions,
+    QString *newFilename )
+  : mFields( fields )
+  , mDriverName( driverName )
+  , mWkbType( geometryType )
+{
+  // 1. the driver and the options
+  QString ogrDriverName = driverName;
+  QStringList dsOptions;
+  QStringList lyrOptions;
+  QString badOption;
+  if ( !cleanOptions( datasourceOptions, dsOptions, badOption ) )
+  {
+    setError( ErrCreateDataSource, QObject::tr( "Invalid data source option \"%1\": options take the form KEY=VALUE." ).arg( badOption ) );
+    return;
+  }
+  if ( !cleanOptions( layerOptions, lyrOptions, badOption ) )
+  {
+    setError( ErrCreateLayer, QObject::tr( "Invalid layer option \"%1\": options take the form KEY=VALUE." ).arg( badOption ) );
+    return;
+  }
+  if ( driverName == QLatin1String( SPATIALITE_FORMAT ) )
+  {
+    ogrDriverName = QStringLiteral( "SQLite" );
+    if ( !hasOption( dsOptions, QStringLiteral( "SPATIALITE" ) ) )
+      dsOptions << QStringLiteral( "SPATIALITE=YES" );
+  }
+
+  GDALDriverH driver = vectorWriterDriver( ogrDriverName );
+  if ( !driver )
+  {
+    setError( ErrDriverNotFound, QObject::tr( "OGR driver for '%1' not found or it cannot create vector data sets." ).arg( driverName ) );
+    return;
+  }
+  const bool shapefile = ogrDriverName == QLatin1String( SHAPEFILE_DRIVER );
+
+  // 2. the encoding
+  mCodec = isSystemEncoding( fileEncoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( fileEncoding.toLatin1() );
+  if ( !mCodec )
+  {
+    setError( ErrCreateDataSource, QObject::tr( "The encoding %1 is not known." ).arg( fileEncoding ) );
+    return;
+  }
+  if ( shapefile && !hasOption( lyrOptions, QStringLiteral( "ENCODING" ) ) )
+  {
+    const QString name = iconvName( mCodec );
+    if ( name.isEmpty() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot be used for shapefiles." ).arg( fileEncoding ) );
+      return;
+    }
+    lyrOptions << QStringLiteral( "ENCODING=%1" ).arg( name );
+  }
+
+  // 3. the fields, checked before anything is written
+  QList<OgrFieldSpec> specs;
+  for ( SkrFieldMap::const_iterator it = fields.constBegin(); it != fields.constEnd(); ++it )
+  {
+    const SkrField &field = it.value();
+    if ( field.name().trimmed().isEmpty() )
+    {
+      setError( ErrAttributeCreationFailed, QObject::tr( "Field %1 has no name." ).arg( it.key() ) );
+      return;
+    }
+    OgrFieldSpec spec;
+    spec.index = it.key();
+    spec.name = field.name().toUtf8();
+    const bool known = field.type() != QVariant::Invalid
+                       ? ogrTypeFromVariant( field.type(), spec.type, spec.subType )
+                       : ogrTypeFromName( field.typeName(), spec.type, spec.subType );
+    if ( !known )
+    {
+      const QString typeText = field.type() != QVariant::Invalid ? QString::fromLatin1( QVariant::typeToName( field.type() ) ) : field.typeName();
+      setError( ErrAttributeTypeUnsupported, QObject::tr( "Unsupported type for field %1: %2" ).arg( field.name(), typeText ) );
+      return;
+    }
+    if ( spec.type == OFTString || spec.type == OFTReal || spec.type == OFTInteger || spec.type == OFTInteger64 )
+    {
+      spec.width = std::max( 0, field.length() );
+      spec.precision = spec.type == OFTReal ? std::max( 0, field.precision() ) : 0;
+      if ( spec.width > 0 && spec.precision >= spec.width )
+        spec.precision = 0;
+    }
+    const OGRFieldType wanted = spec.type;
+    if ( !fitToDriver( driver, spec ) )
+    {
+      setError( ErrAttributeTypeUnsupported,
+                QObject::tr( "The format %1 cannot store field %2 of type %3." ).arg( driverName, field.name(), ogrTypeName( wanted ) ) );
+      return;
+    }
+    specs << spec;
+  }
+
+  // 4. the output path: the driver's extension added, the directory checked
+  if ( vectorFileName.trimmed().isEmpty() )
+  {
+    setError( ErrCreateDataSource, QObject::tr( "No file name given." ) );
+    return;
+  }
+  QString path = vectorFileName;
+  const bool local = isLocalPath( path );
+  if ( shapefile )
+  {
+    if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+      path += QLatin1String( ".shp" );
+  }
+  else if ( local )
+  {
+    const QStringList extensions = driverExtensions( driver );
+    bool found = extensions.isEmpty();
+    for ( const QString &ext : extensions )
+    {
+      if ( path.endsWith( QLatin1Char( '.' ) + ext, Qt::CaseInsensitive ) )
+        found = true;
+    }
+    if ( !found )
+      path += QLatin1Char( '.' ) + extensions.first();
+  }
+  mFileName = path;
+  if ( newFilename )
+    *newFilename = path;
+
+  if ( local )
+  {
+    const QFileInfo info( path );
+    const QFileInfo dirInfo( info.absolutePath() );
+    if ( dirInfo.exists() && !dirInfo.isDir() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: %2 is not a directory." )
+                .arg( path, QDir::toNativeSeparators( info.absolutePath() ) ) );
+      return;
+    }
+    if ( !dirInfo.exists() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: the directory %2 does not exist." )
+                .arg( path, QDir::toNativeSeparators( info.absolutePath() ) ) );
+      return;
+    }
+    if ( !dirInfo.isWritable() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: the directory %2 is not writable." )
+                .arg( path, QDir::toNativeSeparators( info.absolutePath() ) ) );
+      return;
+    }
+    if ( info.isDir() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: a directory of that name exists." ).arg( path ) );
+      return;
+    }
+    // replace an existing data set
+    if ( shapefile )
+    {
+      if ( !deleteShapeFile( path ) )
+      {
+        setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: the existing shapefile could not be removed." ).arg( path ) );
+        return;
+      }
+    }
+    else if ( info.exists() )
+    {
+      removeDataSet( driver, path );
+      if ( QFileInfo::exists( path ) )
+      {
+        setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: the existing file could not be removed." ).arg( path ) );
+        return;
+      }
+    }
+  }
+
+  // 5. the data set
+  GdalErrorCapture capture;
+  OptionArray dsOptionArray( dsOptions );
+  GDALDatasetH dataset = GDALCreate( driver, QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
+  if ( !dataset )
+  {
+    setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
+    if ( local )
+      removeDataSet( driver, path );
+    return;
+  }
+  mOutput = std::make_shared<Output>();
+  mOutput->dataset = dataset;
+
+  // 6. the reference system
+  OGRSpatialReferenceH reference = nullptr;
+  if ( srs && srs->isValid() )
+  {
+    reference = OSRNewSpatialReference( nullptr );
+    OGRErr err = OGRERR_FAILURE;
+    const QString authid = srs->authid();
+    if ( authid.startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) )
+    {
+      bool ok = false;
+      const int code = authid.mid( 5 ).toInt( &ok );
+      if ( ok )
+        err = OSRImportFromEPSG( reference, code );
+    }
+    if ( err != OGRERR_NONE )
+      err = OSRSetFromUserInput( reference, srs->toWkt().toUtf8().constData() );
+    if ( err != OGRERR_NONE )
+    {
+      OSRDestroySpatialReference( reference );
+      setError( ErrProjection, withOgrMessage( QObject::tr( "The coordinate reference system %1 cannot be written." ).arg( srs->description() ), capture.message() ) );
+      discardOutput();
+      return;
+    }
+    OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
+  }
+
+  // 7. the layer
+  capture.clear();
+  OptionArray layerOptionArray( lyrOptions );
+  const QByteArray layerName = QFileInfo( path ).completeBaseName().toUtf8();
+  OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
+                    ogrGeometryType( geometryType ), layerOptionArray.data() );
+  if ( reference )
+    OSRDestroySpatialReference( reference );
+  if ( !layer )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "Creation of layer failed." ), capture.message() ) );
+    discardOutput();
+    return;
+  }
+  mOutput->layer = layer;
+
+  // 8. the fields
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+  // a field named like the driver's feature id column (a "fid" attribute of a shapefile
+  // written to a GeoPackage) would be taken for the feature id: it gets a name of its own
+  const QString fidColumn = QString::fromUtf8( OGR_L_GetFIDColumn( layer ) );
+  QSet<QString> usedNames;
+  for ( const OgrFieldSpec &spec : qAsConst( specs ) )
+    usedNames.insert( QString::fromUtf8( spec.name ).toLower() );
+  for ( OgrFieldSpec &spec : specs )
+  {
+    if ( fidColumn.isEmpty() || QString::fromUtf8( spec.name ).compare( fidColumn, Qt::CaseInsensitive ) != 0 )
+      continue;
+    QString name;
+    for ( int n = 1; name.isEmpty() || usedNames.contains( name.toLower() ); ++n )
+      name = QStringLiteral( "%1_%2" ).arg( QString::fromUtf8( spec.name ) ).arg( n );
+    usedNames.insert( name.toLower() );
+    spec.name = name.toUtf8();
+  }
+
+  for ( const OgrFieldSpec &spec : qAsConst( specs ) )
+  {
+    capture.clear();
+    OGRFieldDefnH fieldDefn = OGR_Fld_Create( spec.name.constData(), spec.type );
+    OGR_Fld_SetSubType( fieldDefn, spec.subType );
+    if ( spec.width > 0 )
+      OGR_Fld_SetWidth( fieldDefn, spec.width );
+    if ( spec.precision > 0 )
+      OGR_Fld_SetPrecision( fieldDefn, spec.precision );
+    const int before = OGR_FD_GetFieldCount( defn );
+    const OGRErr err = OGR_L_CreateField( layer, fieldDefn, TRUE );
+    OGR_Fld_Destroy( fieldDefn );
+    const int after = OGR_FD_GetFieldCount( defn );
+    if ( err != OGRERR_NONE || after != before + 1 )
+    {
+      setError( ErrAttributeCreationFailed,
+                withOgrMessage( QObject::tr( "Creation of field %1 failed." ).arg( QString::fromUtf8( spec.name ) ), capture.message() ) );
+      discardOutput();
+      return;
+    }
+    // the driver may have shortened or changed the name: the new field is the last one
+    mAttrIdxToOgrIdx.insert( spec.index, after - 1 );
+  }
+
+  mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
+  mOutput->startTransaction();
+}
+
+SkrVectorFileWriter::SkrVectorFileWriter( const SkrVectorFileWriter &other ) = default;
+
+SkrVectorFileWriter &SkrVectorFileWriter::operator=( const SkrVectorFileWriter &other ) = default;
+
+SkrVectorFileWriter::~SkrVectorFileWriter() = default;
+
+void SkrVectorFileWriter::setError( WriterError error, const QString &message )
+{
+  mError = error;
+  mErrorMessage = message;
+  SkrDebug( message );
+}
+
+void SkrVectorFileWriter::discardOutput()
+{
+  if ( !mOutput )
+    return;
+  GDALDriverH driver = GDALGetDatasetDriver( mOutput->dataset );
+  mOutput->inTransaction = false;
+  mOutput.reset();
+  mAttrIdxToOgrIdx.clear();
+  if ( driver && isLocalPath( mFileName ) )
+    removeDataSet( driver, mFileName );
+}
+
+SkrVectorFileWriter::WriterError SkrVectorFileWriter::hasError()
+{
+  return mError;
+}
+
+QString SkrVectorFileWriter::errorMessage()
+{
+  return mErrorMessage;
+}
+
+bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
+{
+  if ( !mOutput || !mOutput->layer )
+  {
+    if ( mError == NoError )
+      setError( ErrFeatureWriteFailed, QObject::tr( "The writer has no layer to write to." ) );
+    return false;
+  }
+
+  OGRLayerH layer = mOutput->layer;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+  OGRFeatureH ogrFeature = OGR_F_Create( defn );
+  QString problem;
+
+  // attributes
+  for ( QMap<int, int>::const_iterator it = mAttrIdxToOgrIdx.constBegin(); problem.isEmpty() && it != mAttrIdxToOgrIdx.constEnd(); ++it )
+  {
+    const int ogrIdx = it.value();
+    const QVariant value = feature.attribute( it.key() );
+    if ( !value.isValid() || value.isNull() )
+    {
+      OGR_F_SetFieldNull( ogrFeature, ogrIdx );
+      continue;
+    }
+    OGRFieldDefnH fieldDefn = OGR_FD_GetFieldDefn( defn, ogrIdx );
+    const OGRFieldType type = OGR_Fld_GetType( fieldDefn );
+    bool ok = true;
+    switch ( type )
+    {
+      case OFTInteger:
+      case OFTInteger64:
+      {
+        qlonglong v = 0;
+        if ( value.type() == QVariant::Bool )
+        {
+          v = value.toBool() ? 1 : 0;
+        }
+        else
+        {
+          v = value.toLongLong( &ok );
+          if ( !ok )
+          {
+            // "3.0" and the like
+            const double d = value.toDouble( &ok );
+            ok = ok && std::floor( d ) == d && std::fabs( d ) < 9.0e18;
+            v = ok ? static_cast<qlonglong>( d ) : 0;
+          }
+        }
+        if ( type == OFTInteger )
+        {
+          ok = ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+          if ( ok )
+            OGR_F_SetFieldInteger( ogrFeature, ogrIdx, static_cast<int>( v ) );
+        }
+        else if ( ok )
+        {
+          OGR_F_SetFieldInteger64( ogrFeature, ogrIdx, v );
+        }
+        break;
+      }
+      case OFTReal:
+      {
+        const double v = value.toDouble( &ok );
+        if ( ok )
+          OGR_F_SetFieldDouble( ogrFeature, ogrIdx, v );
+        break;
+      }
+      case OFTDate:
+      case OFTTime:
+      case OFTDateTime:
+      {
+        QDate date;
+        QTime time;
+        int tzFlag = 0;
+        if ( value.type() == QVariant::DateTime || ( value.type() != QVariant::Date && value.type() != QVariant::Time && type == OFTDateTime ) )
+        {
+          const QDateTime dt = value.type() == QVariant::DateTime ? value.toDateTime() : QDateTime::fromString( value.toString(), Qt::ISODate );
+          date = dt.date();
+          time = dt.time();
+          if ( dt.timeSpec() == Qt::UTC )
+            tzFlag = 100;
+          else if ( dt.timeSpec() == Qt::OffsetFromUTC )
+            tzFlag = 100 + dt.offsetFromUtc() / 900;
+        }
+        else if ( value.type() == QVariant::Date || ( value.type() != QVariant::Time && type == OFTDate ) )
+        {
+          date = value.type() == QVariant::Date ? value.toDate() : QDate::fromString( value.toString(), Qt::ISODate );
+        }
+        else
+        {
+          time = value.type() == QVariant::Time ? value.toTime() : QTime::fromString( value.toString(), Qt::ISODateWithMs );
+        }
+        if ( type == OFTDateTime && date.isValid() && !time.isValid() )
+          time = QTime( 0, 0 );
+        ok = ( type == OFTTime || date.isValid() ) && ( type == OFTDate || time.isValid() );
+        if ( ok )
+        {
+          const bool hasDate = type != OFTTime;
+          const bool hasTime = type != OFTDate;
+          OGR_F_SetFieldDateTimeEx( ogrFeature, ogrIdx,
+                                    hasDate ? date.year() : 0, hasDate ? date.month() : 0, hasDate ? date.day() : 0,
+                                    hasTime ? time.hour() : 0, hasTime ? time.minute() : 0,
+                                    hasTime ? static_cast<float>( time.second() + time.msec() / 1000.0 ) : 0.0f,
+                                    tzFlag );
+        }
+        break;
+      }
+      case OFTBinary:
+      {
+        const QByteArray bytes = value.toByteArray();
+        OGR_F_SetFieldBinary( ogrFeature, ogrIdx, bytes.size(), reinterpret_cast<const GByte *>( bytes.constData() ) );
+        break;
+      }
+      case OFTStringList:
+      {
+        const QStringList list = value.toStringList();
+        QList<QByteArray> bytes;
+        for ( const QString &s : list )
+          bytes << encodeText( s, mUtf8, mCodec );
+        QVector<char *> pointers;
+        for ( QByteArray &b : bytes )
+          pointers << b.data();
+        pointers << nullptr;
+        OGR_F_SetFieldStringList( ogrFeature, ogrIdx, pointers.data() );
+        break;
+      }
+      case OFTIntegerList:
+      case OFTInteger64List:
+      case OFTRealList:
+      {
+        const QVariantList list = value.toList();
+        QVector<int> ints;
+        QVector<GIntBig> bigs;
+        QVector<double> reals;
+        for ( const QVariant &v : list )
+        {
+          bool itemOk = false;
+          if ( type == OFTIntegerList )
+            ints << v.toInt( &itemOk );
+          else if ( type == OFTInteger64List )
+            bigs << v.toLongLong( &itemOk );
+          else
+            reals << v.toDouble( &itemOk );
+          ok = ok && itemOk;
+        }
+        if ( ok && type == OFTIntegerList )
+          OGR_F_SetFieldIntegerList( ogrFeature, ogrIdx, ints.size(), ints.constData() );
+        else if ( ok && type == OFTInteger64List )
+          OGR_F_SetFieldInteger64List( ogrFeature, ogrIdx, bigs.size(), bigs.constData() );
+        else if ( ok )
+          OGR_F_SetFieldDoubleList( ogrFeature, ogrIdx, reals.size(), reals.constData() );
+        break;
+      }
+      case OFTString:
+      default:
+      {
+        QString text;
+        if ( value.type() == QVariant::StringList )
+          text = value.toStringList().join( QLatin1Char( ',' ) );
+        else if ( value.type() == QVariant::DateTime )
+          text = value.toDateTime().toString( Qt::ISODate );
+        else if ( value.type() == QVariant::Date )
+          text = value.toDate().toString( Qt::ISODate );
+        else if ( value.type() == QVariant::Time )
+          text = value.toTime().toString( Qt::ISODateWithMs );
+        else if ( value.type() == QVariant::Double )
+          text = QString::number( value.toDouble(), 'g', 17 );
+        else
+          text = value.toString();
+        OGR_F_SetFieldString( ogrFeature, ogrIdx, encodeText( text, mUtf8, mCodec ).constData() );
+        break;
+      }
+    }
+    if ( !ok )
+      problem = QObject::tr( "The value '%1' does not fit field %2 (%3)." )
+                .arg( value.toString(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), ogrTypeName( type ) );
+  }
+
+  // geometry
+  const OGRwkbGeometryType layerType = OGR_FD_GetGeomType( defn );
+  const SkrGeometry *geometry = feature.geometry();
+  if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
+  {
+    OGRGeometryH ogrGeometry = nullptr;
+    GdalErrorCapture capture;
+    if ( OGR_G_CreateFromWkb( geometry->asWkb(), nullptr, &ogrGeometry, static_cast<int>( geometry->wkbSize() ) ) != OGRERR_NONE || !ogrGeometry )
+    {
+      problem = withOgrMessage( QObject::tr( "The geometry could not be read." ), capture.message() );
+    }
+    else
+    {
+      if ( layerType != wkbUnknown )
+      {
+        // match the layer's dimension, and put single parts into a multi-type layer
+        const OGRwkbGeometryType flatLayer = wkbFlatten( layerType );
+        const OGRwkbGeometryType flatGeometry = wkbFlatten( OGR_G_GetGeometryType( ogrGeometry ) );
+        if ( flatLayer != flatGeometry && OGR_GT_GetCollection( flatGeometry ) == flatLayer )
+          ogrGeometry = OGR_G_ForceTo( ogrGeometry, flatLayer, nullptr );
+        if ( ogrGeometry )
+          OGR_G_Set3D( ogrGeometry, OGR_GT_HasZ( layerType ) ? TRUE : FALSE );
+      }
+      if ( !ogrGeometry || OGR_F_SetGeometryDirectly( ogrFeature, ogrGeometry ) != OGRERR_NONE )
+        problem = withOgrMessage( QObject::tr( "The geometry could not be set." ), capture.message() );
+    }
+  }
+
+  if ( problem.isEmpty() )
+  {
+    GdalErrorCapture capture;
+    if ( OGR_L_CreateFeature( layer, ogrFeature ) != OGRERR_NONE )
+      problem = withOgrMessage( QObject::tr( "The driver refused the feature." ), capture.message() );
+  }
+  OGR_F_Destroy( ogrFeature );
+
+  if ( !problem.isEmpty() )
+  {
+    setError( ErrFeatureWriteFailed, QObject::tr( "Feature %1 could not be written: %2" ).arg( feature.id() ).arg( problem ) );
+    return false;
+  }
+  mOutput->featureWritten();
+  return true;
+}
+
+//
+// Whole layers
+//
+
+SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsShapefile( SkrVectorLayer *layer,
+    const QString &shapefileName,
+    const QString &fileEncoding,
+    const SkrCoordinateReferenceSystem *destCRS,
+    bool onlySelected,
+    QString *errorMessage,
+    const QStringList &datasourceOptions,
+    const QStringList &layerOptions )
+{
+  return writeAsVectorFormat( layer, shapefileName, fileEncoding, destCRS, QString::fromLatin1( SHAPEFILE_DRIVER ),
+                              onlySelected, errorMessage, datasourceOptions, layerOptions );
+}
+
+SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVectorLayer *layer,
+    const QString &fileName,
+    const QString &fileEncoding,
+    const SkrCoordinateReferenceSystem *destCRS,
+    const QString &driverName,
+    bool onlySelected,
+    QString *errorMessage,
+    const QStringList &datasourceOptions,
+    const QStringList &layerOptions,
+    bool skipAttributeCreation,
+    QString *newFilename )
+{
+  auto fail = [errorMessage]( WriterError error, const QString &message )
+  {
+    if ( errorMessage )
+      *errorMessage = message;
+    return error;
+  };
+  if ( errorMessage )
+    errorMessage->clear();
+  if ( !layer || !layer->isValid() )
+    return fail( ErrInvalidLayer, QObject::tr( "The layer is not valid." ) );
+  if ( !layer->dataProvider() )
+    return fail( ErrInvalidLayer, QObject::tr( "The layer has no data provider." ) );
+
+  // the reference system to write in, and the transformation into it
+  const SkrCoordinateReferenceSystem layerCrs = layer->crs();
+  SkrCoordinateReferenceSystem outputCrs = layerCrs;
+  std::unique_ptr<SkrCoordinateTransform> transform;
+  if ( destCRS && !( destCRS->isValid() && layerCrs.isValid() && *destCRS == layerCrs ) )
+  {
+    if ( !destCRS->isValid() )
+    {
+      if ( layerCrs.isValid() )
+        return fail( ErrProjection, QObject::tr( "The destination coordinate reference system is not valid." ) );
+    }
+    else if ( !layerCrs.isValid() )
+    {
+      return fail( ErrProjection, QObject::tr( "The layer has no valid coordinate reference system to transform from into %1." )
+                   .arg( destCRS->authid().isEmpty() ? destCRS->description() : destCRS->authid() ) );
+    }
+    else
+    {
+      outputCrs = *destCRS;
+      transform.reset( new SkrCoordinateTransform( layerCrs, *destCRS ) );
+    }
+  }
+
+  const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
+  const Skerry::WkbType wkbType = layer->wkbType();
+
+  SkrVectorFileWriter writer( fileName, fileEncoding, fields, wkbType, outputCrs.isValid() ? &outputCrs : nullptr,
+                              driverName, datasourceOptions, layerOptions, newFilename );
+  if ( writer.hasError() != NoError )
+    return fail( writer.hasError(), writer.errorMessage() );
+
+  const bool fetchGeometry = wkbType != Skerry::WKBNoGeometry;
+  layer->select( fields.keys(), SkrRectangle(), fetchGeometry, false );
+  const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
+
+  int written = 0;
+  int transformFailures = 0;
+  int writeFailures = 0;
+  QStringList problems; // the first few, for the message
+  const int maxProblems = 5;
+  SkrFeature feature;
+  while ( layer->nextFeature( feature ) )
+  {
+    if ( onlySelected && !selected.contains( feature.id() ) )
+      continue;
+
+    if ( transform && feature.geometry() )
+    {
+      try
+      {
+        feature.geometry()->transform( *transform );
+      }
+      catch ( SkrCsException &e )
+      {
+        ++transformFailures;
+        if ( problems.size() < maxProblems )
+          problems << QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() );
+        continue;
+      }
+    }
+    if ( skipAttributeCreation )
+      feature.clearAttributeMap();
+
+    if ( writer.addFeature( feature ) )
+    {
+      ++written;
+    }
+    else
+    {
+      ++writeFailures;
+      if ( problems.size() < maxProblems )
+        problems << writer.errorMessage();
+    }
+  }
+
+  if ( transformFailures == 0 && writeFailures == 0 )
+    return NoError;
+
+  const int failed = transformFailures + writeFailures;
+  QString message = QObject::tr( "%1 of %2 features could not be written (%3 not transformed, %4 refused by the driver)." )
+                    .arg( failed ).arg( failed + written ).arg( transformFailures ).arg( writeFailures );
+  message += QLatin1Char( '\n' ) + problems.join( QLatin1Char( '\n' ) );
+  if ( failed > problems.size() )
+    message += QLatin1Char( '\n' ) + QObject::tr( "..." );
+  return fail( writeFailures > 0 ? ErrFeatureWriteFailed : ErrProjection, message );
+}
+
+//
+// Formats
+//
+
+bool SkrVectorFileWriter::driverMetadata( const QString &driverName, QString &longName, QString &glob, QStringList &extensions )
+{
+  const bool spatialite = driverName == QLatin1String( SPATIALITE_FORMAT );
+  GDALDriverH driver = vectorWriterDriver( spatialite ? QStringLiteral( "SQLite" ) : driverName );
+  if ( !driver )
+    return false;
+  longName = spatialite ? QString::fromLatin1( SPATIALITE_FORMAT ) : driverDisplayName( driver );
+  extensions = driverExtensions( driver );
+  QStringList globs;
+  for ( const QString &ext : qAsConst( extensions ) )
+  {
+    globs << QStringLiteral( "*.%1" ).arg( ext );
+    if ( ext.toUpper() != ext )
+      globs << QStringLiteral( "*.%1" ).arg( ext.toUpper() );
+  }
+  glob = globs.join( QLatin1Char( ' ' ) );
+  return true;
+}
+
+QMap<QString, QString> SkrVectorFileWriter::ogrDriverList()
+{
+  SkrApplication::registerOgrDrivers();
+  QMap<QString, QString> result;
+  const int count = GDALGetDriverCount();
+  for ( int i = 0; i < count; ++i )
+  {
+    GDALDriverH driver = GDALGetDriver( i );
+    if ( !isVectorWriter( driver ) )
+      continue;
+    const QString shortName = QString::fromUtf8( GDALGetDriverShortName( driver ) );
+    QString display = driverDisplayName( driver );
+    if ( result.contains( display ) )
+      display = QStringLiteral( "%1 (%2)" ).arg( display, shortName );
+    result.insert( display, shortName );
+  }
+  return result;
+}
+
+QString SkrVectorFileWriter::filterForDriver( const QString &driverName )
+{
+  QString longName;
+  QString glob;
+  QStringList extensions;
+  if ( !driverMetadata( driverName, longName, glob, extensions ) || glob.isEmpty() )
+    return QString();
+  return QStringLiteral( "%1 (%2)" ).arg( longName, glob );
+}
+
+QMap<QString, QString> SkrVectorFileWriter::supportedFiltersAndFormats()
+{
+  QMap<QString, QString> result;
+  const QMap<QString, QString> drivers = ogrDriverList();
+  for ( const QString &driverName : drivers )
+  {
+    const QString filter = filterForDriver( driverName );
+    if ( !filter.isEmpty() )
+      result.insert( filter, driverName );
+    if ( driverName == QLatin1String( "SQLite" ) )
+    {
+      const QString spatialiteFilter = filterForDriver( QString::fromLatin1( SPATIALITE_FORMAT ) );
+      if ( !spatialiteFilter.isEmpty() )
+        result.insert( spatialiteFilter, QString::fromLatin1( SPATIALITE_FORMAT ) );
+    }
+  }
+  return result;
+}
+
+QString SkrVectorFileWriter::fileFilterString()
+{
+  return supportedFiltersAndFormats().keys().join( QLatin1String( ";;" ) );
+}
+
+//
+// Shapefiles
+//
+
+bool SkrVectorFileWriter::deleteShapeFile( const QString &fileName )
+{
+  // the files of a shapefile, by what follows the base name
+  static const QStringList sExtensions
+  {
+    QStringLiteral( "shp" ), QStringLiteral( "shx" ), QStringLiteral( "dbf" ), QStringLiteral( "prj" ),
+    QStringLiteral( "qpj" ), QStringLiteral( "cpg" ), QStringLiteral( "sbn" ), QStringLiteral( "sbx" ),
+    QStringLiteral( "idx" ), QStringLiteral( "qix" ), QStringLiteral( "fbn" ), QStringLiteral( "fbx" ),
+    QStringLiteral( "ain" ), QStringLiteral( "aih" ), QStringLiteral( "atx" ), QStringLiteral( "ixs" ),
+    QStringLiteral( "mxs" ), QStringLiteral( "shp.xml" ),
+  };
+
+  if ( fileName.trimmed().isEmpty() )
+    return false;
+  const QFileInfo info( fileName );
+  QString base = info.fileName();
+  if ( base.isEmpty() )
+    return false;
+  // "roads.shp" -> "roads"; naming any other file of the shapefile works the same way
+  for ( const QString &ext : sExtensions )
+  {
+    const QString suffix = QLatin1Char( '.' ) + ext;
+    if ( base.length() > suffix.length() && base.endsWith( suffix, Qt::CaseInsensitive ) )
+    {
+      base.chop( suffix.length() );
+      break;
+    }
+  }
+
+  const QDir dir = info.absoluteDir();
+  if ( !dir.exists() )
+    return true;
+
+  bool ok = true;
+  // no name filter: the base name may hold wildcard characters
+  const QStringList entries = dir.entryList( QDir::Files | QDir::Hidden | QDir::System );
+  const QString prefix = base + QLatin1Char( '.' );
+  for ( const QString &entry : entries )
+  {
+    // the base name must match exactly, the extension regardless of case
+    if ( !entry.startsWith( prefix ) )
+      continue;
+    const QString ext = entry.mid( prefix.length() );
+    bool sidecar = false;
+    for ( const QString &known : sExtensions )
+    {
+      if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+        sidecar = true;
+    }
+    if ( !sidecar )
+      continue;
+    if ( !QFile::remove( dir.filePath( entry ) ) )
+    {
+      SkrDebug( QStringLiteral( "Could not remove %1" ).arg( dir.filePath( entry ) ) );
+      ok = false;
+    }
+  }
+  return ok;
+}

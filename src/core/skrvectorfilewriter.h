@@ -1,0 +1,192 @@
+#ifndef SKRVECTORFILEWRITER_H
+#define SKRVECTORFILEWRITER_H
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "skerry.h"
+#include "skrfeature.h"
+#include "skrfield.h"
+#include "skerry_core_export.h"
+
+class QTextCodec;
+class SkrCoordinateReferenceSystem;
+class SkrVectorLayer;
+
+/**
+ * Writes features into a new vector data set through an OGR driver.
+ *
+ * A writer is made for one new data set: the constructor creates the data set (replacing
+ * an existing one of the same name) with one layer of the given fields, geometry type and
+ * reference system; addFeature() then writes the features one by one, and the data set is
+ * closed when the last writer referring to it goes. A failure while creating leaves no
+ * output behind and is reported by hasError() and errorMessage().
+ *
+ * Field names the driver shortens or changes are followed: attributes are written by field
+ * index through the mapping attrIdxToOgrIdx(). Texts reach the driver as UTF-8 where it takes
+ * UTF-8 (a shapefile recodes them to its declared encoding), and through the chosen encoding
+ * where it does not.
+ *
+ * The driver name "SpatiaLite" writes a SQLite data set with the option "SPATIALITE=YES".
+ *
+ * Copies of a writer share the data set they write to.
+ */
+class SKERRY_CORE_EXPORT SkrVectorFileWriter
+{
+  public:
+    enum WriterError
+    {
+      NoError = 0,
+      ErrDriverNotFound,
+      ErrCreateDataSource,
+      ErrCreateLayer,
+      ErrAttributeTypeUnsupported,
+      ErrAttributeCreationFailed,
+      ErrProjection,
+      ErrFeatureWriteFailed,
+      ErrInvalidLayer,
+    };
+
+    /**
+     * Writes \a layer as a shapefile.
+     * \deprecated use writeAsVectorFormat()
+     */
+    Q_DECL_DEPRECATED static WriterError writeAsShapefile( SkrVectorLayer *layer,
+        const QString &shapefileName,
+        const QString &fileEncoding,
+        const SkrCoordinateReferenceSystem *destCRS,
+        bool onlySelected = false,
+        QString *errorMessage = nullptr,
+        const QStringList &datasourceOptions = QStringList(),
+        const QStringList &layerOptions = QStringList() );
+
+    /**
+     * Writes the features of \a layer into the new data set \a fileName with the OGR driver
+     * \a driverName.
+     *
+     * \param layer the layer to write (null: ErrInvalidLayer)
+     * \param fileName path of the new data set; the driver's extension is added when missing
+     * \param fileEncoding encoding of the texts ("System" for the locale's)
+     * \param destCRS reference system to write in; each geometry is transformed into it.
+     *        Null writes in the layer's reference system; an invalid one is an error (ErrProjection)
+     *        unless the layer has none either.
+     * \param driverName OGR driver name, or "SpatiaLite"
+     * \param onlySelected write only the layer's selected features
+     * \param errorMessage receives the reason of a failure (may be null)
+     * \param datasourceOptions driver options of the data set, as "KEY=VALUE"
+     * \param layerOptions driver options of the layer, as "KEY=VALUE"
+     * \param skipAttributeCreation write the geometries only, without fields
+     * \param newFilename receives the path that was written (may be null)
+     *
+     * Features that cannot be transformed or written are counted and skipped; the others are
+     * written. The result is then ErrProjection (only transformations failed) or
+     * ErrFeatureWriteFailed, with the counts in \a errorMessage.
+     */
+    static WriterError writeAsVectorFormat( SkrVectorLayer *layer,
+                                            const QString &fileName,
+                                            const QString &fileEncoding,
+                                            const SkrCoordinateReferenceSystem *destCRS,
+                                            const QString &driverName = QStringLiteral( "ESRI Shapefile" ),
+                                            bool onlySelected = false,
+                                            QString *errorMessage = nullptr,
+                                            const QStringList &datasourceOptions = QStringList(),
+                                            const QStringList &layerOptions = QStringList(),
+                                            bool skipAttributeCreation = false,
+                                            QString *newFilename = nullptr );
+
+    /**
+     * Creates the data set \a vectorFileName with the OGR driver \a driverName and in it one
+     * layer with the fields \a fields, of geometry type \a geometryType (Skerry::WKBNoGeometry
+     * for a table) in the reference system \a srs (null or invalid: none).
+     * \a newFilename receives the path that was written (the driver's extension added).
+     * Check hasError() afterwards.
+     */
+    SkrVectorFileWriter( const QString &vectorFileName,
+                         const QString &fileEncoding,
+                         const SkrFieldMap &fields,
+                         Skerry::WkbType geometryType,
+                         const SkrCoordinateReferenceSystem *srs,
+                         const QString &driverName = QStringLiteral( "ESRI Shapefile" ),
+                         const QStringList &datasourceOptions = QStringList(),
+                         const QStringList &layerOptions = QStringList(),
+                         QString *newFilename = nullptr );
+
+    //! A writer on the same data set as \a other (the data set closes when the last one goes).
+    SkrVectorFileWriter( const SkrVectorFileWriter &other );
+    SkrVectorFileWriter &operator=( const SkrVectorFileWriter &other );
+
+    //! Closes the data set when no other writer shares it.
+    ~SkrVectorFileWriter();
+
+    /**
+     * File-dialog filters of the formats that can be written, each mapped to its OGR
+     * driver name: "Display name (*.ext *.EXT)".
+     */
+    static QMap<QString, QString> supportedFiltersAndFormats();
+
+    /**
+     * The formats that can be written: display name mapped to the OGR driver name. Only
+     * drivers that create vector data sets are listed.
+     */
+    static QMap<QString, QString> ogrDriverList();
+
+    //! The file-dialog filters of all formats that can be written, separated by ";;".
+    static QString fileFilterString();
+
+    //! The file-dialog filter of driver \a driverName; empty when it has no file extension.
+    static QString filterForDriver( const QString &driverName );
+
+    /**
+     * Metadata of driver \a driverName: its display name, the glob of its files ("*.shp")
+     * and its extensions ("shp"). False for an unknown driver or one that cannot create
+     * vector data sets.
+     */
+    static bool driverMetadata( const QString &driverName, QString &longName, QString &glob, QStringList &extensions );
+
+    //! The error state of the writer.
+    WriterError hasError();
+
+    //! The reason of the last error.
+    QString errorMessage();
+
+    //! Writes \a feature; false (ErrFeatureWriteFailed) when the driver refuses it.
+    bool addFeature( SkrFeature &feature );
+
+    //! Field index of the fields passed to the constructor mapped to the OGR field index.
+    const QMap<int, int> &attrIdxToOgrIdx() const { return mAttrIdxToOgrIdx; }
+
+    //! The path the writer writes to.
+    QString fileName() const { return mFileName; }
+
+    /**
+     * Deletes the shapefile \a fileName (a .shp path) with its sidecar files of the same base
+     * name (.shx, .dbf, .prj, .qpj, .cpg, .sbn, .sbx, .idx, .qix...). No other file is touched.
+     * True when every file of it that existed is gone.
+     */
+    static bool deleteShapeFile( const QString &fileName );
+
+  private:
+    struct Output;
+
+    void setError( WriterError error, const QString &message );
+    //! Discards what the constructor created after a failure.
+    void discardOutput();
+
+    std::shared_ptr<Output> mOutput;
+    QMap<int, int> mAttrIdxToOgrIdx;
+    //! Attribute types of the fields, by field index, for the value conversions.
+    SkrFieldMap mFields;
+    WriterError mError = NoError;
+    QString mErrorMessage;
+    QString mFileName;
+    QString mDriverName;
+    QTextCodec *mCodec = nullptr;
+    //! Whether the driver takes texts as UTF-8.
+    bool mUtf8 = true;
+    Skerry::WkbType mWkbType = Skerry::WKBUnknown;
+};
+
+#endif // SKRVECTORFILEWRITER_H

@@ -1,0 +1,763 @@
+#include "skrcoordinatereferencesystem.h"
+#include "skrfeature.h"
+#include "skrfield.h"
+#include "skrgeometry.h"
+#include "skrproviderregistry.h"
+#include "skrtestutils.h"
+#include "skrvectorfilewriter.h"
+#include "skrvectorlayer.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayerimport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+  //! An OGR data set opened for reading, closed at scope exit.
+  struct OgrReader
+  {
+    explicit OgrReader( const QString &path )
+    {
+      dataset = GDALOpenEx( QFile::encodeName( path ).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+      if ( dataset && GDALDatasetGetLayerCount( dataset ) > 0 )
+        layer = GDALDatasetGetLayer( dataset, 0 );
+    }
+    ~OgrReader()
+    {
+      if ( dataset )
+        GDALClose( dataset );
+    }
+    OgrReader( const OgrReader & ) = delete;
+    OgrReader &operator=( const OgrReader & ) = delete;
+
+    OGRFeatureDefnH defn() const { return OGR_L_GetLayerDefn( layer ); }
+    int fieldIndex( const char *name ) const { return OGR_FD_GetFieldIndex( defn(), name ); }
+    OGRFieldType fieldType( int index ) const { return OGR_Fld_GetType( OGR_FD_GetFieldDefn( defn(), index ) ); }
+    QString fieldName( int index ) const { return QString::fromUtf8( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn(), index ) ) ); }
+    //! The EPSG code OGR finds for the layer's reference system; 0 when none.
+    int epsg() const
+    {
+      OGRSpatialReferenceH srs = OGR_L_GetSpatialRef( layer );
+      if ( !srs )
+        return 0;
+      OGRSpatialReferenceH clone = OSRClone( srs );
+      OSRAutoIdentifyEPSG( clone );
+      const char *code = OSRGetAuthorityCode( clone, nullptr );
+      const int result = code ? QByteArray( code ).toInt() : 0;
+      OSRDestroySpatialReference( clone );
+      return result;
+    }
+    QStringList tables() const
+    {
+      QStringList names;
+      OGRLayerH result = GDALDatasetExecuteSQL( dataset, "SELECT name FROM sqlite_master WHERE type='table'", nullptr, nullptr );
+      if ( !result )
+        return names;
+      while ( OGRFeatureH f = OGR_L_GetNextFeature( result ) )
+      {
+        names << QString::fromUtf8( OGR_F_GetFieldAsString( f, 0 ) );
+        OGR_F_Destroy( f );
+      }
+      GDALDatasetReleaseResultSet( dataset, result );
+      return names;
+    }
+
+    GDALDatasetH dataset = nullptr;
+    OGRLayerH layer = nullptr;
+  };
+
+  //! A feature with a geometry from \a wkt and the given attributes (by field index).
+  SkrFeature makeFeature( SkrFeatureId id, const QString &wkt, const QVariantList &values )
+  {
+    SkrFeature f( id );
+    if ( !wkt.isEmpty() )
+      f.setGeometry( SkrGeometry::fromWkt( wkt ) );
+    for ( int i = 0; i < values.size(); ++i )
+      f.addAttribute( i, values.at( i ) );
+    return f;
+  }
+
+  SkrCoordinateReferenceSystem crs( const QString &definition )
+  {
+    SkrCoordinateReferenceSystem c;
+    c.createFromUserInput( definition );
+    return c;
+  }
+
+  QStringList filesIn( const QString &dir )
+  {
+    return QDir( dir ).entryList( QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name );
+  }
+}
+
+class TestSkrVectorFileWriter : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+
+    void writesAndReadsBack_data();
+    void writesAndReadsBack();
+    void writes25DGeometries();
+    void writesSpatiaLite();
+    void writesShapefileEncoding();
+    void replacesExistingOutput();
+    void creationErrors_data();
+    void creationErrors();
+    void featureErrors();
+    void keepsFidAttributes();
+    void copiesShareTheDataSet();
+    void deleteShapeFile();
+    void driverListsAndFilters();
+
+    void writesLayer();
+    void writesLayerErrors();
+    void importErrors();
+    void importsLayer();
+
+  private:
+    /**
+     * A memory layer "Point?crs=epsg:4326&field=name:string(20)&field=n:integer" with a
+     * point per entry of \a points (x y), named by \a names; \a ids receives the feature ids by name.
+     */
+    static SkrVectorLayer *pointLayer( const QStringList &points, const QStringList &names, QMap<QString, SkrFeatureId> &ids );
+
+    std::unique_ptr<QTemporaryDir> mDir;
+};
+
+SkrVectorLayer *TestSkrVectorFileWriter::pointLayer( const QStringList &points, const QStringList &names, QMap<QString, SkrFeatureId> &ids )
+{
+  auto *layer = new SkrVectorLayer( "Point?crs=epsg:4326&field=name:string(20)&field=n:integer", "points", "memory", false );
+  if ( !layer->isValid() )
+    return layer;
+  SkrFeatureList features;
+  for ( int i = 0; i < points.size(); ++i )
+  {
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(%1)" ).arg( points.at( i ) ) ) );
+    f.addAttribute( 0, names.at( i ) );
+    f.addAttribute( 1, i );
+    features << f;
+  }
+  layer->dataProvider()->addFeatures( features );
+  layer->updateExtents();
+  layer->select( SkrAttributeList() << 0, SkrRectangle(), false, false );
+  SkrFeature f;
+  while ( layer->nextFeature( f ) )
+    ids.insert( f.attribute( 0 ).toString(), f.id() );
+  return layer;
+}
+
+void TestSkrVectorFileWriter::initTestCase()
+{
+  GDALAllRegister();
+}
+
+void TestSkrVectorFileWriter::init()
+{
+  mDir.reset( new QTemporaryDir );
+  QVERIFY( mDir->isValid() );
+}
+
+void TestSkrVectorFileWriter::writesAndReadsBack_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "extension" );
+  // the shapefile's 10-character field names
+  QTest::addColumn<QString>( "longFieldName" );
+  QTest::addColumn<QString>( "otherLongFieldName" );
+  QTest::addColumn<int>( "dateType" );
+
+  QTest::newRow( "gpkg" ) << "GPKG" << ".gpkg" << "description_long" << "description_longer" << int( OFTDate );
+  QTest::newRow( "shp" ) << "ESRI Shapefile" << ".shp" << "descriptio" << "descript_1" << int( OFTDate );
+  QTest::newRow( "geojson" ) << "GeoJSON" << ".json" << "description_long" << "description_longer" << int( OFTDate );
+}
+
+void TestSkrVectorFileWriter::writesAndReadsBack()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, extension );
+  QFETCH( QString, longFieldName );
+  QFETCH( QString, otherLongFieldName );
+  QFETCH( int, dateType );
+
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "id", QVariant::Int, "integer", 9 ) );
+  fields.insert( 1, SkrField( "value", QVariant::Double, "real", 12, 3 ) );
+  fields.insert( 2, SkrField( "name", QVariant::String, "string", 40 ) );
+  fields.insert( 3, SkrField( "day", QVariant::Date, "date" ) );
+  fields.insert( 4, SkrField( "description_long", QVariant::String, "string", 30 ) );
+  fields.insert( 5, SkrField( "description_longer", QVariant::String, "string", 30 ) );
+
+  const SkrCoordinateReferenceSystem wgs84 = crs( "EPSG:4326" );
+  QVERIFY( wgs84.isValid() );
+  QString newName;
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "out" ), "UTF-8", fields, Skerry::WKBPoint, &wgs84, driver,
+                                QStringList(), QStringList(), &newName );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    QCOMPARE( newName, mDir->filePath( "out" + extension ) );
+    QCOMPARE( writer.attrIdxToOgrIdx().size(), 6 );
+
+    SkrFeature a = makeFeature( 1, "POINT(10 50)", { 7, 1.25, QString::fromUtf8( "Zürich ß" ), QDate( 2021, 3, 4 ), "first", "second" } );
+    SkrFeature b = makeFeature( 2, "POINT(-3.5 40.25)", { -2, QVariant(), "plain", QVariant(), QVariant(), "x" } );
+    QVERIFY2( writer.addFeature( a ), qPrintable( writer.errorMessage() ) );
+    QVERIFY2( writer.addFeature( b ), qPrintable( writer.errorMessage() ) );
+  }
+
+  OgrReader reader( newName );
+  QVERIFY( reader.layer );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+  QCOMPARE( reader.epsg(), 4326 );
+  QCOMPARE( wkbFlatten( OGR_L_GetGeomType( reader.layer ) ), wkbPoint );
+
+  const int id = reader.fieldIndex( "id" );
+  const int value = reader.fieldIndex( "value" );
+  const int name = reader.fieldIndex( "name" );
+  const int day = reader.fieldIndex( "day" );
+  const int long1 = reader.fieldIndex( longFieldName.toUtf8().constData() );
+  const int long2 = reader.fieldIndex( otherLongFieldName.toUtf8().constData() );
+  QVERIFY( id >= 0 && value >= 0 && name >= 0 && day >= 0 && long1 >= 0 && long2 >= 0 );
+  QCOMPARE( reader.fieldType( id ), OFTInteger );
+  QCOMPARE( reader.fieldType( value ), OFTReal );
+  QCOMPARE( reader.fieldType( name ), OFTString );
+  QCOMPARE( int( reader.fieldType( day ) ), dateType );
+
+  OGR_L_ResetReading( reader.layer );
+  OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+  QVERIFY( f );
+  QCOMPARE( OGR_F_GetFieldAsInteger( f, id ), 7 );
+  QCOMPARE( OGR_F_GetFieldAsDouble( f, value ), 1.25 );
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, name ) ), QString::fromUtf8( "Zürich ß" ) );
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, day ) ), QStringLiteral( "2021/03/04" ) );
+  // the renamed fields get the values of their own source fields
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, long1 ) ), QStringLiteral( "first" ) );
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, long2 ) ), QStringLiteral( "second" ) );
+  OGRGeometryH g = OGR_F_GetGeometryRef( f );
+  QVERIFY( g );
+  QCOMPARE( OGR_G_GetX( g, 0 ), 10.0 );
+  QCOMPARE( OGR_G_GetY( g, 0 ), 50.0 );
+  OGR_F_Destroy( f );
+
+  f = OGR_L_GetNextFeature( reader.layer );
+  QVERIFY( f );
+  QCOMPARE( OGR_F_GetFieldAsInteger( f, id ), -2 );
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, name ) ), QStringLiteral( "plain" ) );
+  // a shapefile has no nulls for numbers; the others keep them
+  if ( driver != "ESRI Shapefile" )
+  {
+    QVERIFY( OGR_F_IsFieldNull( f, value ) );
+    QVERIFY( OGR_F_IsFieldNull( f, day ) );
+  }
+  QCOMPARE( OGR_G_GetX( OGR_F_GetGeometryRef( f ), 0 ), -3.5 );
+  OGR_F_Destroy( f );
+
+  if ( driver == "ESRI Shapefile" )
+  {
+    QVERIFY( QFileInfo::exists( mDir->filePath( "out.prj" ) ) );
+    QVERIFY( QFileInfo::exists( mDir->filePath( "out.cpg" ) ) );
+  }
+}
+
+void TestSkrVectorFileWriter::writes25DGeometries()
+{
+  // a 2.5-D layer keeps z; single parts go into a multi-part layer; a 2-D line gets z = 0
+  SkrFieldMap fields;
+  QString newName;
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "lines.gpkg" ), "UTF-8", fields, Skerry::WKBMultiLineString25D, nullptr, "GPKG",
+                                QStringList(), QStringList(), &newName );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    SkrFeature a = makeFeature( 1, "LINESTRING Z (0 0 5, 1 1 6)", {} );
+    SkrFeature b = makeFeature( 2, "LINESTRING (2 2, 3 3)", {} );
+    SkrFeature c = makeFeature( 3, QString(), {} ); // no geometry
+    QVERIFY2( !a.geometry()->isNull(), "WKT with z" );
+    QVERIFY2( writer.addFeature( a ), qPrintable( writer.errorMessage() ) );
+    QVERIFY2( writer.addFeature( b ), qPrintable( writer.errorMessage() ) );
+    QVERIFY2( writer.addFeature( c ), qPrintable( writer.errorMessage() ) );
+  }
+  OgrReader reader( newName );
+  QVERIFY( reader.layer );
+  QCOMPARE( OGR_L_GetGeomType( reader.layer ), wkbMultiLineString25D );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 3 ) );
+  OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+  char *wkt = nullptr;
+  OGR_G_ExportToIsoWkt( OGR_F_GetGeometryRef( f ), &wkt );
+  QCOMPARE( QString( wkt ), QStringLiteral( "MULTILINESTRING Z ((0 0 5,1 1 6))" ) );
+  CPLFree( wkt );
+  OGR_F_Destroy( f );
+  f = OGR_L_GetNextFeature( reader.layer );
+  OGR_G_ExportToIsoWkt( OGR_F_GetGeometryRef( f ), &wkt );
+  QCOMPARE( QString( wkt ), QStringLiteral( "MULTILINESTRING Z ((2 2 0,3 3 0))" ) );
+  CPLFree( wkt );
+  OGR_F_Destroy( f );
+  f = OGR_L_GetNextFeature( reader.layer );
+  QVERIFY( !OGR_F_GetGeometryRef( f ) );
+  OGR_F_Destroy( f );
+}
+
+void TestSkrVectorFileWriter::writesSpatiaLite()
+{
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "name", QVariant::String, "string", 10 ) );
+  const SkrCoordinateReferenceSystem mercator = crs( "EPSG:3857" );
+  QString newName;
+  {
+    // blank option lines (as an empty options box gives) are ignored
+    SkrVectorFileWriter writer( mDir->filePath( "db" ), "UTF-8", fields, Skerry::WKBPolygon, &mercator, "SpatiaLite",
+                                QStringList() << QString(), QStringList() << " ", &newName );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    SkrFeature a = makeFeature( 1, "POLYGON((0 0, 10 0, 10 10, 0 0))", { "tri" } );
+    QVERIFY2( writer.addFeature( a ), qPrintable( writer.errorMessage() ) );
+  }
+  QCOMPARE( newName, mDir->filePath( "db.sqlite" ) );
+  OgrReader reader( newName );
+  QVERIFY( reader.layer );
+  QCOMPARE( QString( GDALGetDriverShortName( GDALGetDatasetDriver( reader.dataset ) ) ), QStringLiteral( "SQLite" ) );
+  QVERIFY2( reader.tables().contains( "spatialite_history" ), qPrintable( reader.tables().join( ',' ) ) );
+  QCOMPARE( reader.epsg(), 3857 );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 1 ) );
+}
+
+void TestSkrVectorFileWriter::writesShapefileEncoding()
+{
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "name", QVariant::String, "string", 20 ) );
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "latin.shp" ), "ISO-8859-1", fields, Skerry::WKBPoint, nullptr );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    SkrFeature a = makeFeature( 1, "POINT(1 2)", { QString::fromUtf8( "Müller" ) } );
+    QVERIFY( writer.addFeature( a ) );
+  }
+  QFile dbf( mDir->filePath( "latin.dbf" ) );
+  QVERIFY( dbf.open( QIODevice::ReadOnly ) );
+  const QByteArray bytes = dbf.readAll();
+  QVERIFY( bytes.contains( QByteArray( "M\xfcller" ) ) );
+  QVERIFY( !bytes.contains( QByteArray( "M\xc3\xbcller" ) ) );
+
+  OgrReader reader( mDir->filePath( "latin.shp" ) );
+  OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, 0 ) ), QString::fromUtf8( "Müller" ) );
+  OGR_F_Destroy( f );
+}
+
+void TestSkrVectorFileWriter::replacesExistingOutput()
+{
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "n", QVariant::Int ) );
+  for ( int round = 1; round <= 2; ++round )
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "again.gpkg" ), "UTF-8", fields, Skerry::WKBPoint, nullptr, "GPKG" );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    for ( int i = 0; i < round; ++i )
+    {
+      SkrFeature f = makeFeature( i, "POINT(0 0)", { round } );
+      QVERIFY( writer.addFeature( f ) );
+    }
+  }
+  OgrReader reader( mDir->filePath( "again.gpkg" ) );
+  QCOMPARE( GDALDatasetGetLayerCount( reader.dataset ), 1 );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+}
+
+void TestSkrVectorFileWriter::creationErrors_data()
+{
+  QTest::addColumn<QString>( "fileName" ); // relative to the test directory
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<int>( "fieldType" );
+  QTest::addColumn<QStringList>( "datasourceOptions" );
+  QTest::addColumn<QStringList>( "layerOptions" );
+  QTest::addColumn<int>( "error" );
+  QTest::addColumn<QString>( "messagePart" );
+
+  const int str = QVariant::String;
+  QTest::newRow( "unknown driver" ) << "a.xyz" << "NoSuchDriver" << str << QStringList() << QStringList()
+                                    << int( SkrVectorFileWriter::ErrDriverNotFound ) << "NoSuchDriver";
+  QTest::newRow( "raster driver" ) << "a.tif" << "GTiff" << str << QStringList() << QStringList()
+                                   << int( SkrVectorFileWriter::ErrDriverNotFound ) << "GTiff";
+  QTest::newRow( "memory driver" ) << "a" << "Memory" << str << QStringList() << QStringList()
+                                   << int( SkrVectorFileWriter::ErrDriverNotFound ) << "Memory";
+  QTest::newRow( "missing directory" ) << "missing/a.gpkg" << "GPKG" << str << QStringList() << QStringList()
+                                       << int( SkrVectorFileWriter::ErrCreateDataSource ) << "does not exist";
+  QTest::newRow( "directory is a file" ) << "plainfile/a.shp" << "ESRI Shapefile" << str << QStringList() << QStringList()
+                                         << int( SkrVectorFileWriter::ErrCreateDataSource ) << "is not a directory";
+  QTest::newRow( "binary in shapefile" ) << "a.shp" << "ESRI Shapefile" << int( QVariant::ByteArray ) << QStringList() << QStringList()
+                                         << int( SkrVectorFileWriter::ErrAttributeTypeUnsupported ) << "cannot store field f";
+  QTest::newRow( "map type" ) << "a.gpkg" << "GPKG" << int( QVariant::Map ) << QStringList() << QStringList()
+                              << int( SkrVectorFileWriter::ErrAttributeTypeUnsupported ) << "Unsupported type for field f";
+  QTest::newRow( "option without value" ) << "a.gpkg" << "GPKG" << str << ( QStringList() << "VERSION" ) << QStringList()
+                                          << int( SkrVectorFileWriter::ErrCreateDataSource ) << "\"VERSION\"";
+  QTest::newRow( "layer refused" ) << "a.shp" << "ESRI Shapefile" << str << QStringList() << ( QStringList() << "SHPT=NOSUCHTYPE" )
+                                   << int( SkrVectorFileWriter::ErrCreateLayer ) << "Creation of layer failed";
+}
+
+void TestSkrVectorFileWriter::creationErrors()
+{
+  QFETCH( QString, fileName );
+  QFETCH( QString, driver );
+  QFETCH( int, fieldType );
+  QFETCH( QStringList, datasourceOptions );
+  QFETCH( QStringList, layerOptions );
+  QFETCH( int, error );
+  QFETCH( QString, messagePart );
+
+  QFile plain( mDir->filePath( "plainfile" ) );
+  QVERIFY( plain.open( QIODevice::WriteOnly ) );
+  plain.close();
+
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "f", static_cast<QVariant::Type>( fieldType ) ) );
+  SkrVectorFileWriter writer( mDir->filePath( fileName ), "UTF-8", fields, Skerry::WKBPoint, nullptr, driver, datasourceOptions, layerOptions );
+  QCOMPARE( int( writer.hasError() ), error );
+  QVERIFY2( writer.errorMessage().contains( messagePart ), qPrintable( writer.errorMessage() ) );
+
+  // a failed writer writes nothing, and leaves nothing behind
+  SkrFeature f = makeFeature( 1, "POINT(0 0)", { "x" } );
+  QVERIFY( !writer.addFeature( f ) );
+  QCOMPARE( int( writer.hasError() ), error );
+  QCOMPARE( filesIn( mDir->path() ), QStringList() << "plainfile" );
+}
+
+void TestSkrVectorFileWriter::featureErrors()
+{
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "n", QVariant::Int ) );
+  fields.insert( 1, SkrField( "when", QVariant::DateTime ) );
+  QString newName;
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "bad.gpkg" ), "UTF-8", fields, Skerry::WKBPoint, nullptr, "GPKG",
+                                QStringList(), QStringList(), &newName );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+
+    SkrFeature notANumber = makeFeature( 1, "POINT(0 0)", { "abc", QVariant() } );
+    QVERIFY( !writer.addFeature( notANumber ) );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::ErrFeatureWriteFailed );
+    QVERIFY2( writer.errorMessage().contains( "'abc'" ), qPrintable( writer.errorMessage() ) );
+
+    SkrFeature tooLarge = makeFeature( 2, "POINT(0 0)", { qlonglong( 1 ) << 40, QVariant() } );
+    QVERIFY( !writer.addFeature( tooLarge ) );
+
+    // the writer goes on after a refused feature; texts that read as numbers and dates are taken
+    SkrFeature good = makeFeature( 4, "POINT(1 1)", { "42", "2020-01-02T03:04:05" } );
+    QVERIFY2( writer.addFeature( good ), qPrintable( writer.errorMessage() ) );
+  }
+  {
+    OgrReader reader( newName );
+    QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 1 ) );
+    OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+    QCOMPARE( OGR_F_GetFieldAsInteger( f, 0 ), 42 );
+    QCOMPARE( QString( OGR_F_GetFieldAsString( f, 1 ) ), QStringLiteral( "2020/01/02 03:04:05" ) );
+    OGR_F_Destroy( f );
+  }
+
+  // a geometry the driver refuses; a shapefile stores a date-time as text
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "points.shp" ), "UTF-8", fields, Skerry::WKBPoint, nullptr );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    SkrFeature line = makeFeature( 1, "LINESTRING(0 0, 1 1)", { 1, QVariant() } );
+    QVERIFY( !writer.addFeature( line ) );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::ErrFeatureWriteFailed );
+    QVERIFY2( writer.errorMessage().contains( "OGR error" ), qPrintable( writer.errorMessage() ) );
+    SkrFeature point = makeFeature( 2, "POINT(0 0)", { 2, QDateTime( QDate( 2020, 1, 2 ), QTime( 3, 4, 5 ) ) } );
+    QVERIFY( writer.addFeature( point ) );
+  }
+  OgrReader reader( mDir->filePath( "points.shp" ) );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 1 ) );
+  QCOMPARE( reader.fieldType( 1 ), OFTString );
+  OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+  QCOMPARE( QString( OGR_F_GetFieldAsString( f, 1 ) ), QStringLiteral( "2020-01-02T03:04:05" ) );
+  OGR_F_Destroy( f );
+}
+
+void TestSkrVectorFileWriter::keepsFidAttributes()
+{
+  // an attribute named like the GeoPackage feature id column stays an attribute
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "FID", QVariant::Int ) );
+  fields.insert( 1, SkrField( "fid_1", QVariant::String ) );
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "fid.gpkg" ), "UTF-8", fields, Skerry::WKBPoint, nullptr, "GPKG" );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    for ( int i = 0; i < 2; ++i )
+    {
+      SkrFeature f = makeFeature( i, "POINT(0 0)", { 5, "same" } );
+      QVERIFY2( writer.addFeature( f ), qPrintable( writer.errorMessage() ) );
+    }
+  }
+  OgrReader reader( mDir->filePath( "fid.gpkg" ) );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+  const int renamed = reader.fieldIndex( "FID_2" );
+  const int other = reader.fieldIndex( "fid_1" );
+  QVERIFY( renamed >= 0 && other >= 0 );
+  OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+  QCOMPARE( OGR_F_GetFieldAsInteger( f, renamed ), 5 );
+  QCOMPARE( QString( OGR_F_GetFieldAsString( f, other ) ), QStringLiteral( "same" ) );
+  OGR_F_Destroy( f );
+}
+
+void TestSkrVectorFileWriter::copiesShareTheDataSet()
+{
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "n", QVariant::Int ) );
+  auto *writer = new SkrVectorFileWriter( mDir->filePath( "shared.shp" ), "UTF-8", fields, Skerry::WKBPoint, nullptr );
+  SkrVectorFileWriter copy( *writer );
+  SkrFeature a = makeFeature( 1, "POINT(0 0)", { 1 } );
+  QVERIFY( writer->addFeature( a ) );
+  delete writer;
+  SkrFeature b = makeFeature( 2, "POINT(1 1)", { 2 } );
+  QVERIFY( copy.addFeature( b ) );
+  QCOMPARE( copy.hasError(), SkrVectorFileWriter::NoError );
+  QCOMPARE( copy.fileName(), mDir->filePath( "shared.shp" ) );
+  {
+    // an unrelated writer in the same directory does not disturb it
+    SkrVectorFileWriter other( mDir->filePath( "other.shp" ), "UTF-8", fields, Skerry::WKBPoint, nullptr );
+    QCOMPARE( other.hasError(), SkrVectorFileWriter::NoError );
+  }
+  SkrFeature c = makeFeature( 3, "POINT(2 2)", { 3 } );
+  QVERIFY( copy.addFeature( c ) );
+  copy = SkrVectorFileWriter( mDir->filePath( "third.gpkg" ), "UTF-8", fields, Skerry::WKBPoint, nullptr, "GPKG" ); // closes shared.shp
+
+  OgrReader reader( mDir->filePath( "shared.shp" ) );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 3 ) );
+}
+
+void TestSkrVectorFileWriter::deleteShapeFile()
+{
+  const QDir dir( mDir->path() );
+  const QStringList own { "a.shp", "a.shx", "a.dbf", "a.prj", "a.qpj", "a.cpg", "a.SBN", "a.sbx", "a.qix", "a.shp.xml" };
+  const QStringList decoys { "a.shp.bak", "ab.dbf", "ab.shp", "a.txt", "A.shp", "b.shp", "xa.shx", "a.dbf.old", "a" };
+  for ( const QString &name : own + decoys )
+  {
+    QFile file( dir.filePath( name ) );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+  }
+  QVERIFY( SkrVectorFileWriter::deleteShapeFile( dir.filePath( "a.shp" ) ) );
+  QStringList expected = decoys;
+  expected.sort();
+  QStringList left = filesIn( dir.path() );
+  left.sort();
+  QCOMPARE( left, expected );
+
+  // wildcard characters in the name are plain characters
+  for ( const QString &name : { "x[1].shp", "x[1].dbf", "x1.shp", "x*.dbf", "xy.dbf" } )
+  {
+    QFile file( dir.filePath( name ) );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+  }
+  QVERIFY( SkrVectorFileWriter::deleteShapeFile( dir.filePath( "x[1].shp" ) ) );
+  QVERIFY( !QFileInfo::exists( dir.filePath( "x[1].shp" ) ) );
+  QVERIFY( !QFileInfo::exists( dir.filePath( "x[1].dbf" ) ) );
+  QVERIFY( QFileInfo::exists( dir.filePath( "x1.shp" ) ) );
+  QVERIFY( QFileInfo::exists( dir.filePath( "x*.dbf" ) ) );
+  QVERIFY( SkrVectorFileWriter::deleteShapeFile( dir.filePath( "x*.shp" ) ) );
+  QVERIFY( !QFileInfo::exists( dir.filePath( "x*.dbf" ) ) );
+  QVERIFY( QFileInfo::exists( dir.filePath( "xy.dbf" ) ) );
+
+  // nothing to delete is no failure; an empty name is
+  QVERIFY( SkrVectorFileWriter::deleteShapeFile( dir.filePath( "none.shp" ) ) );
+  QVERIFY( SkrVectorFileWriter::deleteShapeFile( dir.filePath( "missing/none.shp" ) ) );
+  QVERIFY( !SkrVectorFileWriter::deleteShapeFile( QString() ) );
+}
+
+void TestSkrVectorFileWriter::driverListsAndFilters()
+{
+  const QMap<QString, QString> drivers = SkrVectorFileWriter::ogrDriverList();
+  QCOMPARE( drivers.value( "ESRI Shapefile" ), QStringLiteral( "ESRI Shapefile" ) );
+  QCOMPARE( drivers.value( "SQLite" ), QStringLiteral( "SQLite" ) );
+  QCOMPARE( drivers.value( "GeoPackage" ), QStringLiteral( "GPKG" ) );
+  QCOMPARE( drivers.value( "GeoJSON" ), QStringLiteral( "GeoJSON" ) );
+  const QStringList names = drivers.values();
+  QVERIFY( !names.contains( "Memory" ) );
+  QVERIFY( !names.contains( "GTiff" ) );
+  QVERIFY( !names.contains( "SpatiaLite" ) ); // the save dialog adds it after "SQLite"
+  for ( const QString &name : names )
+  {
+    GDALDriverH driver = GDALGetDriverByName( name.toUtf8().constData() );
+    QVERIFY2( driver && GDALGetMetadataItem( driver, GDAL_DCAP_CREATE, nullptr ) && GDALGetMetadataItem( driver, GDAL_DCAP_VECTOR, nullptr ),
+              qPrintable( name ) );
+  }
+
+  QCOMPARE( SkrVectorFileWriter::filterForDriver( "ESRI Shapefile" ), QStringLiteral( "ESRI Shapefile (*.shp *.SHP)" ) );
+  QCOMPARE( SkrVectorFileWriter::filterForDriver( "GPKG" ).left( 12 ), QStringLiteral( "GeoPackage (" ) );
+  QVERIFY( SkrVectorFileWriter::filterForDriver( "SpatiaLite" ).startsWith( "SpatiaLite (*.sqlite *.SQLITE" ) );
+  QVERIFY( SkrVectorFileWriter::filterForDriver( "NoSuchDriver" ).isEmpty() );
+  QVERIFY( SkrVectorFileWriter::filterForDriver( "GTiff" ).isEmpty() );
+
+  const QMap<QString, QString> filters = SkrVectorFileWriter::supportedFiltersAndFormats();
+  QCOMPARE( filters.value( "ESRI Shapefile (*.shp *.SHP)" ), QStringLiteral( "ESRI Shapefile" ) );
+  QCOMPARE( filters.value( SkrVectorFileWriter::filterForDriver( "SpatiaLite" ) ), QStringLiteral( "SpatiaLite" ) );
+  QCOMPARE( filters.value( SkrVectorFileWriter::filterForDriver( "GeoJSON" ) ), QStringLiteral( "GeoJSON" ) );
+  const QStringList all = SkrVectorFileWriter::fileFilterString().split( ";;" );
+  QCOMPARE( all, filters.keys() );
+}
+
+void TestSkrVectorFileWriter::writesLayer()
+{
+  QMap<QString, SkrFeatureId> ids;
+  std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 0", "20 40" }, { "a", "b", "c" }, ids ) );
+  QVERIFY( layer->isValid() );
+  QCOMPARE( ids.size(), 3 );
+  layer->setSelectedFeatures( SkrFeatureIds() << ids.value( "a" ) << ids.value( "c" ) );
+
+  // the selection, reprojected to web mercator
+  const SkrCoordinateReferenceSystem mercator = crs( "EPSG:3857" );
+  QString error = "stale";
+  QString newName;
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "sel" ), "UTF-8", &mercator, "GPKG", true,
+            &error, QStringList(), QStringList(), false, &newName ), SkrVectorFileWriter::NoError );
+  QCOMPARE( error, QString() );
+  QCOMPARE( newName, mDir->filePath( "sel.gpkg" ) );
+  {
+    OgrReader reader( newName );
+    QVERIFY( reader.layer );
+    QCOMPARE( reader.epsg(), 3857 );
+    QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+    const int name = reader.fieldIndex( "name" );
+    QVERIFY( name >= 0 );
+    QCOMPARE( OGR_Fld_GetWidth( OGR_FD_GetFieldDefn( reader.defn(), name ) ), 20 );
+    QCOMPARE( reader.fieldType( reader.fieldIndex( "n" ) ), OFTInteger );
+    QStringList names;
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( reader.layer ) )
+    {
+      names << OGR_F_GetFieldAsString( f, name );
+      if ( names.last() == "a" )
+      {
+        OGRGeometryH g = OGR_F_GetGeometryRef( f );
+        QVERIFY( std::fabs( OGR_G_GetX( g, 0 ) - 1113194.9079 ) < 1e-3 );
+        QVERIFY( std::fabs( OGR_G_GetY( g, 0 ) - 6446275.8410 ) < 1e-3 );
+      }
+      OGR_F_Destroy( f );
+    }
+    names.sort();
+    QCOMPARE( names, QStringList() << "a" << "c" );
+  }
+
+  // the defaults: a shapefile of every feature in the layer's own reference system
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "all" ), "UTF-8", nullptr ),
+            SkrVectorFileWriter::NoError );
+  {
+    OgrReader reader( mDir->filePath( "all.shp" ) );
+    QVERIFY( reader.layer );
+    QCOMPARE( reader.epsg(), 4326 );
+    QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 3 ) );
+  }
+
+  // geometries only
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "geom.geojson" ), "UTF-8", &mercator, "GeoJSON",
+            false, nullptr, QStringList(), QStringList(), true ), SkrVectorFileWriter::NoError );
+  {
+    OgrReader reader( mDir->filePath( "geom.geojson" ) );
+    QVERIFY( reader.layer );
+    QCOMPARE( OGR_FD_GetFieldCount( reader.defn() ), 0 );
+    QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 3 ) );
+  }
+}
+
+void TestSkrVectorFileWriter::writesLayerErrors()
+{
+  QString error;
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( nullptr, mDir->filePath( "x" ), "UTF-8", nullptr, "GPKG", false, &error ),
+            SkrVectorFileWriter::ErrInvalidLayer );
+  QVERIFY( !error.isEmpty() );
+
+  // a point that does not project is reported; the others are written
+  QMap<QString, SkrFeatureId> ids;
+  std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 95", "20 40" }, { "a", "b", "c" }, ids ) );
+  QVERIFY( layer->isValid() );
+  const SkrCoordinateReferenceSystem mercator = crs( "EPSG:3857" );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "part" ), "UTF-8", &mercator, "GPKG", false, &error ),
+            SkrVectorFileWriter::ErrProjection );
+  QVERIFY2( error.startsWith( "1 of 3 features" ), qPrintable( error ) );
+  {
+    OgrReader reader( mDir->filePath( "part.gpkg" ) );
+    QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+  }
+
+  // an invalid destination system, an unknown driver: nothing is written
+  const SkrCoordinateReferenceSystem invalid;
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "bad" ), "UTF-8", &invalid, "GPKG", false, &error ),
+            SkrVectorFileWriter::ErrProjection );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "bad" ), "UTF-8", nullptr, "NoSuchDriver", false, &error ),
+            SkrVectorFileWriter::ErrDriverNotFound );
+  QVERIFY( error.contains( "NoSuchDriver" ) );
+  QCOMPARE( filesIn( mDir->path() ), QStringList() << "part.gpkg" );
+}
+
+void TestSkrVectorFileWriter::importErrors()
+{
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "name", QVariant::String ) );
+
+  SkrVectorLayerImport unknown( mDir->filePath( "x.shp" ), "nosuchprovider", fields, Skerry::WKBPoint, nullptr );
+  QCOMPARE( unknown.hasError(), SkrVectorLayerImport::ErrInvalidProvider );
+  QVERIFY( unknown.errorMessage().contains( "nosuchprovider" ) );
+  SkrFeature f = makeFeature( 1, "POINT(0 0)", { "a" } );
+  QVERIFY( !unknown.addFeature( f ) );
+  QVERIFY( !unknown.flushBuffer() );
+  QCOMPARE( unknown.hasError(), SkrVectorLayerImport::ErrInvalidProvider );
+
+  // the memory provider makes no layers for imports
+  SkrVectorLayerImport memory( "Point", "memory", fields, Skerry::WKBPoint, nullptr );
+  QCOMPARE( memory.hasError(), SkrVectorLayerImport::ErrProviderUnsupportedFeature );
+
+  QString message;
+  QCOMPARE( SkrVectorLayerImport::importLayer( nullptr, mDir->filePath( "x.shp" ), "ogr", nullptr, false, &message ),
+            SkrVectorLayerImport::ErrInvalidLayer );
+  QVERIFY( !message.isEmpty() );
+  QCOMPARE( filesIn( mDir->path() ), QStringList() );
+}
+
+void TestSkrVectorFileWriter::importsLayer()
+{
+  if ( !SkrProviderRegistry::instance()->function( "ogr", "createEmptyLayer" ) )
+    QSKIP( "the ogr provider does not create layers for imports" );
+
+  QMap<QString, SkrFeatureId> ids;
+  std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 0", "20 40" }, { "a", "b", "c" }, ids ) );
+  QVERIFY( layer->isValid() );
+  layer->setSelectedFeatures( SkrFeatureIds() << ids.value( "a" ) << ids.value( "b" ) );
+  const SkrCoordinateReferenceSystem mercator = crs( "EPSG:3857" );
+  QMap<QString, QVariant> options;
+  options.insert( "overwrite", true );
+  const QMap<QString, QVariant> optionsBefore = options;
+  QString error;
+  const QString path = mDir->filePath( "imported.shp" );
+  QCOMPARE( SkrVectorLayerImport::importLayer( layer.get(), path, "ogr", &mercator, true, &error, false, &options ),
+            SkrVectorLayerImport::NoError );
+  QCOMPARE( error, QString() );
+  QCOMPARE( options, optionsBefore );
+
+  OgrReader reader( path );
+  QVERIFY( reader.layer );
+  QCOMPARE( reader.epsg(), 3857 );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+  const int name = reader.fieldIndex( "name" );
+  QVERIFY( name >= 0 );
+  QStringList names;
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( reader.layer ) )
+  {
+    names << OGR_F_GetFieldAsString( f, name );
+    if ( names.last() == "a" )
+      QVERIFY( std::fabs( OGR_G_GetX( OGR_F_GetGeometryRef( f ), 0 ) - 1113194.9079 ) < 1e-3 );
+    OGR_F_Destroy( f );
+  }
+  names.sort();
+  QCOMPARE( names, QStringList() << "a" << "b" );
+}
+
+SKERRY_TEST_MAIN( TestSkrVectorFileWriter )
+#include "testskrvectorfilewriter.moc"
