@@ -723,8 +723,7 @@ void TestSkrVectorFileWriter::importErrors()
 
 void TestSkrVectorFileWriter::importsLayer()
 {
-  if ( !SkrProviderRegistry::instance()->function( "ogr", "createEmptyLayer" ) )
-    QSKIP( "the ogr provider does not create layers for imports" );
+  QVERIFY( SkrProviderRegistry::instance()->function( "ogr", "createEmptyLayer" ) );
 
   QMap<QString, SkrFeatureId> ids;
   std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 0", "20 40" }, { "a", "b", "c" }, ids ) );

@@ -1,4 +1,6 @@
 #include "skrogrprovider.h"
+#include "skrvectorfilewriter.h"
+#include "skrvectorlayerimport.h"
 
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -1969,5 +1971,65 @@ extern "C"
       return createFailed( QObject::tr( "Cannot create %1: %2" ).arg( path, reason ) );
     }
     return true;
+  }
+
+  /**
+   * Creates the empty layer \a uri (a file path; "|layername=..." ignored) for an import:
+   * the OGR driver comes from the option "driverName" or from the file's extension
+   * (shapefile when it has none), the file encoding from the option "fileEncoding"
+   * (UTF-8 by default). An existing file is replaced only when \a overwrite is set.
+   */
+  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+      const SkrFieldMap &fields,
+      Skerry::WkbType geometryType,
+      const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite,
+      QMap<int, int> *oldToNewAttrIdxMap,
+      QString *errorMessage,
+      const QMap<QString, QVariant> *options )
+  {
+    const QString path = uri.section( QLatin1Char( '|' ), 0, 0 );
+    QString driverName = options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString();
+    if ( driverName.isEmpty() )
+    {
+      const QString suffix = QFileInfo( path ).suffix().toLower();
+      driverName = QString::fromLatin1( SHAPEFILE_DRIVER );
+      const QMap<QString, QString> drivers = SkrVectorFileWriter::ogrDriverList();
+      for ( const QString &driver : drivers )
+      {
+        QString longName, glob;
+        QStringList extensions;
+        if ( SkrVectorFileWriter::driverMetadata( driver, longName, glob, extensions ) && extensions.contains( suffix, Qt::CaseInsensitive ) )
+        {
+          driverName = driver;
+          break;
+        }
+      }
+    }
+    if ( QFileInfo::exists( path ) && !overwrite )
+    {
+      if ( errorMessage )
+        *errorMessage = QObject::tr( "%1 exists already." ).arg( path );
+      return SkrVectorLayerImport::ErrCreateDataSource;
+    }
+    const QString encoding = options && options->contains( QStringLiteral( "fileEncoding" ) )
+                             ? options->value( QStringLiteral( "fileEncoding" ) ).toString()
+                             : QStringLiteral( "UTF-8" );
+    SkrVectorFileWriter writer( path, encoding, fields, geometryType, destCRS, driverName );
+    const SkrVectorFileWriter::WriterError error = writer.hasError();
+    if ( error != SkrVectorFileWriter::NoError )
+    {
+      if ( errorMessage )
+        *errorMessage = writer.errorMessage();
+      return static_cast<SkrVectorLayerImport::ImportError>( error );
+    }
+    if ( oldToNewAttrIdxMap )
+    {
+      oldToNewAttrIdxMap->clear();
+      const QMap<int, int> &map = writer.attrIdxToOgrIdx();
+      for ( auto it = map.constBegin(); it != map.constEnd(); ++it )
+        oldToNewAttrIdxMap->insert( it.key(), it.value() );
+    }
+    return SkrVectorLayerImport::NoError;
   }
 }
