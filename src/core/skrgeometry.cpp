@@ -1,0 +1,2714 @@
+#include "skrgeometry.h"
+
+#include "skrcoordinatetransform.h"
+#include "skrgeometryvalidator.h"
+#include "skrlogger.h"
+
+#include <geos_c.h>
+
+#include <QLocale>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+// ---------------------------------------------------------------------------------------
+// GEOS context: one per thread, made on first use and finished when the thread ends.
+// ---------------------------------------------------------------------------------------
+
+namespace
+{
+  thread_local QString tLastGeosError;
+
+  void geosErrorHandler( const char *message, void * )
+  {
+    tLastGeosError = QString::fromUtf8( message );
+    SkrDebugLevel( QStringLiteral( "GEOS: %1" ).arg( tLastGeosError ), 2 );
+  }
+
+  void geosNoticeHandler( const char *, void * )
+  {
+  }
+
+  struct GeosContextHolder
+  {
+    GeosContextHolder()
+      : ctx( GEOS_init_r() )
+    {
+      GEOSContext_setErrorMessageHandler_r( ctx, geosErrorHandler, nullptr );
+      GEOSContext_setNoticeMessageHandler_r( ctx, geosNoticeHandler, nullptr );
+    }
+    ~GeosContextHolder() { GEOS_finish_r( ctx ); }
+    GeosContextHolder( const GeosContextHolder & ) = delete;
+    GeosContextHolder &operator=( const GeosContextHolder & ) = delete;
+
+    GEOSContextHandle_t ctx;
+  };
+
+  GEOSContextHandle_t geosContext()
+  {
+    thread_local GeosContextHolder holder;
+    return holder.ctx;
+  }
+
+  struct GeosDeleter
+  {
+    void operator()( GEOSGeometry *g ) const
+    {
+      if ( g )
+        GEOSGeom_destroy_r( geosContext(), g );
+    }
+  };
+  typedef std::unique_ptr<GEOSGeometry, GeosDeleter> GeosPtr;
+
+  // -------------------------------------------------------------------------------------
+  // Decoded form: parts, each a list of coordinate sequences (the line, or the rings of
+  // a polygon; a point is a sequence of one coordinate).
+  // -------------------------------------------------------------------------------------
+
+  struct Coord
+  {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+  };
+  typedef QVector<Coord> Seq;
+  typedef QVector<Seq> Part;
+
+  struct Geom
+  {
+    Skerry::WkbType flat = Skerry::WKBUnknown;
+    bool hasZ = false;
+    QVector<Part> parts;
+
+    bool isMulti() const { return flat == Skerry::WKBMultiPoint || flat == Skerry::WKBMultiLineString || flat == Skerry::WKBMultiPolygon; }
+    //! Point, LineString or Polygon for both single and multi types.
+    Skerry::WkbType singleType() const { return isMulti() ? static_cast<Skerry::WkbType>( flat - 3 ) : flat; }
+    bool isPointType() const { return singleType() == Skerry::WKBPoint; }
+    bool isLineType() const { return singleType() == Skerry::WKBLineString; }
+    bool isPolygonType() const { return singleType() == Skerry::WKBPolygon; }
+    Skerry::WkbType wkbType() const
+    {
+      return hasZ ? static_cast<Skerry::WkbType>( static_cast<quint32>( flat ) | 0x80000000u ) : flat;
+    }
+  };
+
+  Skerry::WkbType multiTypeOf( Skerry::WkbType single )
+  {
+    return static_cast<Skerry::WkbType>( single + 3 );
+  }
+
+  bool sameXY( const Coord &a, const Coord &b )
+  {
+    return a.x == b.x && a.y == b.y;
+  }
+
+  bool isClosed( const Seq &s )
+  {
+    return s.size() >= 2 && sameXY( s.first(), s.last() );
+  }
+
+  //! The structure every encoder relies on: points have exactly one coordinate per part,
+  //! single types exactly one part, lines exactly one sequence per part.
+  bool wellFormed( const Geom &g )
+  {
+    switch ( g.flat )
+    {
+      case Skerry::WKBPoint:
+      case Skerry::WKBLineString:
+      case Skerry::WKBPolygon:
+        if ( g.parts.size() != 1 )
+          return false;
+        break;
+      case Skerry::WKBMultiPoint:
+      case Skerry::WKBMultiLineString:
+      case Skerry::WKBMultiPolygon:
+        break;
+      default:
+        return false;
+    }
+    for ( const Part &p : g.parts )
+    {
+      if ( g.isPointType() && ( p.size() != 1 || p[0].size() != 1 ) )
+        return false;
+      if ( g.isLineType() && p.size() != 1 )
+        return false;
+    }
+    return true;
+  }
+
+  // -------------------------------------------------------------------------------------
+  // WKB reading: every read is checked against the bytes left, every count against the
+  // least number of bytes its elements take, before anything is allocated.
+  // -------------------------------------------------------------------------------------
+
+  class WkbReader
+  {
+    public:
+      WkbReader( const unsigned char *data, size_t size ) : mData( data ), mSize( size ) {}
+
+      size_t remaining() const { return mSize - mPos; }
+      size_t pos() const { return mPos; }
+
+      bool readByte( quint8 &v )
+      {
+        if ( remaining() < 1 )
+          return false;
+        v = mData[mPos++];
+        return true;
+      }
+
+      bool readUInt32( bool littleEndian, quint32 &v )
+      {
+        if ( remaining() < 4 )
+          return false;
+        v = littleEndian ? qFromLittleEndian<quint32>( mData + mPos ) : qFromBigEndian<quint32>( mData + mPos );
+        mPos += 4;
+        return true;
+      }
+
+      bool readDouble( bool littleEndian, double &v )
+      {
+        if ( remaining() < 8 )
+          return false;
+        quint64 bits = littleEndian ? qFromLittleEndian<quint64>( mData + mPos ) : qFromBigEndian<quint64>( mData + mPos );
+        std::memcpy( &v, &bits, sizeof( v ) );
+        mPos += 8;
+        return true;
+      }
+
+    private:
+      const unsigned char *mData;
+      size_t mSize;
+      size_t mPos = 0;
+  };
+
+  struct WkbHeader
+  {
+    bool littleEndian = true;
+    Skerry::WkbType flat = Skerry::WKBUnknown;
+    bool hasZ = false;
+    int dims = 2;
+    bool canonical = true;
+  };
+
+  bool readHeader( WkbReader &r, WkbHeader &h )
+  {
+    quint8 order = 0;
+    if ( !r.readByte( order ) || order > 1 )
+      return false;
+    h.littleEndian = order == 1;
+    h.canonical = h.littleEndian;
+
+    quint32 t = 0;
+    if ( !r.readUInt32( h.littleEndian, t ) )
+      return false;
+
+    bool z = false;
+    bool m = false;
+    if ( t & 0x80000000u )
+    {
+      z = true;
+      t &= ~0x80000000u;
+    }
+    if ( t & 0x40000000u )
+    {
+      // EWKB measure flag
+      m = true;
+      t &= ~0x40000000u;
+      h.canonical = false;
+    }
+    if ( t & 0x20000000u )
+    {
+      // EWKB SRID: skipped
+      quint32 srid = 0;
+      if ( !r.readUInt32( h.littleEndian, srid ) )
+        return false;
+      t &= ~0x20000000u;
+      h.canonical = false;
+    }
+    if ( t >= 1000 && t < 4000 )
+    {
+      // ISO 1000 Z, 2000 M, 3000 ZM
+      const quint32 dim = t / 1000;
+      t %= 1000;
+      if ( dim & 1 )
+        z = true;
+      if ( dim >= 2 )
+        m = true;
+      h.canonical = false;
+    }
+    if ( t < 1 || t > 6 )
+      return false;
+
+    h.flat = static_cast<Skerry::WkbType>( t );
+    h.hasZ = z;
+    h.dims = 2 + ( z ? 1 : 0 ) + ( m ? 1 : 0 );
+    return true;
+  }
+
+  bool readCoords( WkbReader &r, const WkbHeader &h, quint32 count, Seq *out )
+  {
+    const size_t coordBytes = static_cast<size_t>( h.dims ) * 8;
+    if ( count > r.remaining() / coordBytes || count > static_cast<quint32>( std::numeric_limits<int>::max() ) )
+      return false;
+    if ( out )
+      out->resize( static_cast<int>( count ) );
+    for ( quint32 i = 0; i < count; ++i )
+    {
+      double v[4] = { 0, 0, 0, 0 };
+      for ( int d = 0; d < h.dims; ++d )
+      {
+        if ( !r.readDouble( h.littleEndian, v[d] ) )
+          return false;
+      }
+      const double z = h.hasZ ? v[2] : 0.0;
+      if ( !std::isfinite( v[0] ) || !std::isfinite( v[1] ) || !std::isfinite( z ) )
+        return false;
+      if ( out )
+      {
+        Coord &c = ( *out )[static_cast<int>( i )];
+        c.x = v[0];
+        c.y = v[1];
+        c.z = z;
+      }
+    }
+    return true;
+  }
+
+  bool readSequence( WkbReader &r, const WkbHeader &h, Seq *out )
+  {
+    quint32 n = 0;
+    if ( !r.readUInt32( h.littleEndian, n ) )
+      return false;
+    return readCoords( r, h, n, out );
+  }
+
+  //! Body (after the header) of a point, line or polygon.
+  bool readSingleBody( WkbReader &r, const WkbHeader &h, Part *out )
+  {
+    switch ( h.flat )
+    {
+      case Skerry::WKBPoint:
+      {
+        Seq s;
+        if ( !readCoords( r, h, 1, out ? &s : nullptr ) )
+          return false;
+        if ( out )
+          out->append( s );
+        return true;
+      }
+      case Skerry::WKBLineString:
+      {
+        Seq s;
+        if ( !readSequence( r, h, out ? &s : nullptr ) )
+          return false;
+        if ( out )
+          out->append( s );
+        return true;
+      }
+      case Skerry::WKBPolygon:
+      {
+        quint32 rings = 0;
+        if ( !r.readUInt32( h.littleEndian, rings ) )
+          return false;
+        if ( rings > r.remaining() / 4 || rings > static_cast<quint32>( std::numeric_limits<int>::max() ) )
+          return false;
+        if ( out )
+          out->reserve( static_cast<int>( rings ) );
+        for ( quint32 i = 0; i < rings; ++i )
+        {
+          Seq s;
+          if ( !readSequence( r, h, out ? &s : nullptr ) )
+            return false;
+          if ( out )
+            out->append( s );
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  /**
+   * Reads one geometry of \a size bytes. \a out may be null to check only. \a canonical
+   * tells whether the bytes are already in the stored form (little-endian, flat or
+   * bit-31 type codes, children like their parent, nothing after the geometry).
+   */
+  bool readWkb( const unsigned char *data, size_t size, Geom *out, bool &canonical )
+  {
+    canonical = false;
+    if ( !data || size == 0 )
+      return false;
+
+    WkbReader r( data, size );
+    WkbHeader h;
+    if ( !readHeader( r, h ) )
+      return false;
+    bool canon = h.canonical;
+
+    Geom g;
+    g.flat = h.flat;
+    g.hasZ = h.hasZ;
+
+    if ( h.flat <= Skerry::WKBPolygon )
+    {
+      Part p;
+      if ( !readSingleBody( r, h, out ? &p : nullptr ) )
+        return false;
+      if ( out )
+        g.parts.append( p );
+    }
+    else
+    {
+      quint32 n = 0;
+      if ( !r.readUInt32( h.littleEndian, n ) )
+        return false;
+      // every part has at least a byte order and a type
+      if ( n > r.remaining() / 5 || n > static_cast<quint32>( std::numeric_limits<int>::max() ) )
+        return false;
+      if ( out )
+        g.parts.reserve( static_cast<int>( n ) );
+      const Skerry::WkbType childType = static_cast<Skerry::WkbType>( h.flat - 3 );
+      for ( quint32 i = 0; i < n; ++i )
+      {
+        WkbHeader ch;
+        if ( !readHeader( r, ch ) || ch.flat != childType )
+          return false;
+        if ( !ch.canonical || ch.hasZ != h.hasZ || ch.dims != h.dims )
+          canon = false;
+        Part p;
+        if ( !readSingleBody( r, ch, out ? &p : nullptr ) )
+          return false;
+        if ( out )
+        {
+          if ( !h.hasZ )
+          {
+            for ( Seq &s : p )
+              for ( Coord &c : s )
+                c.z = 0.0;
+          }
+          g.parts.append( p );
+        }
+      }
+    }
+
+    if ( r.pos() != size )
+      canon = false;
+    if ( h.dims != ( h.hasZ ? 3 : 2 ) )
+      canon = false;
+
+    canonical = canon;
+    if ( out )
+      *out = g;
+    return true;
+  }
+
+  // -------------------------------------------------------------------------------------
+  // WKB writing (canonical form)
+  // -------------------------------------------------------------------------------------
+
+  size_t singleBodySize( Skerry::WkbType single, const Part &p, size_t coordBytes )
+  {
+    switch ( single )
+    {
+      case Skerry::WKBPoint:
+        return coordBytes;
+      case Skerry::WKBLineString:
+        return 4 + static_cast<size_t>( p[0].size() ) * coordBytes;
+      case Skerry::WKBPolygon:
+      {
+        size_t s = 4;
+        for ( const Seq &ring : p )
+          s += 4 + static_cast<size_t>( ring.size() ) * coordBytes;
+        return s;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  size_t wkbSizeOf( const Geom &g )
+  {
+    const size_t coordBytes = g.hasZ ? 24 : 16;
+    if ( !g.isMulti() )
+      return 5 + singleBodySize( g.flat, g.parts[0], coordBytes );
+    size_t s = 9;
+    for ( const Part &p : g.parts )
+      s += 5 + singleBodySize( g.singleType(), p, coordBytes );
+    return s;
+  }
+
+  class WkbWriter
+  {
+    public:
+      explicit WkbWriter( unsigned char *data ) : mData( data ) {}
+      void putByte( quint8 v ) { mData[mPos++] = v; }
+      void putUInt32( quint32 v )
+      {
+        qToLittleEndian<quint32>( v, mData + mPos );
+        mPos += 4;
+      }
+      void putDouble( double v )
+      {
+        quint64 bits;
+        std::memcpy( &bits, &v, sizeof( bits ) );
+        qToLittleEndian<quint64>( bits, mData + mPos );
+        mPos += 8;
+      }
+      size_t pos() const { return mPos; }
+
+    private:
+      unsigned char *mData;
+      size_t mPos = 0;
+  };
+
+  void putHeader( WkbWriter &w, Skerry::WkbType flat, bool hasZ )
+  {
+    w.putByte( 1 );
+    w.putUInt32( static_cast<quint32>( flat ) | ( hasZ ? 0x80000000u : 0u ) );
+  }
+
+  void putCoord( WkbWriter &w, const Coord &c, bool hasZ )
+  {
+    w.putDouble( c.x );
+    w.putDouble( c.y );
+    if ( hasZ )
+      w.putDouble( c.z );
+  }
+
+  void putSingleBody( WkbWriter &w, Skerry::WkbType single, const Part &p, bool hasZ )
+  {
+    switch ( single )
+    {
+      case Skerry::WKBPoint:
+        putCoord( w, p[0][0], hasZ );
+        break;
+      case Skerry::WKBLineString:
+        w.putUInt32( static_cast<quint32>( p[0].size() ) );
+        for ( const Coord &c : p[0] )
+          putCoord( w, c, hasZ );
+        break;
+      case Skerry::WKBPolygon:
+        w.putUInt32( static_cast<quint32>( p.size() ) );
+        for ( const Seq &ring : p )
+        {
+          w.putUInt32( static_cast<quint32>( ring.size() ) );
+          for ( const Coord &c : ring )
+            putCoord( w, c, hasZ );
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  //! New[] buffer with the canonical WKB of \a g; null when \a g is not well formed.
+  unsigned char *writeWkb( const Geom &g, size_t &size )
+  {
+    size = 0;
+    if ( !wellFormed( g ) )
+      return nullptr;
+    size = wkbSizeOf( g );
+    unsigned char *buf = new unsigned char[size];
+    WkbWriter w( buf );
+    putHeader( w, g.flat, g.hasZ );
+    if ( !g.isMulti() )
+    {
+      putSingleBody( w, g.flat, g.parts[0], g.hasZ );
+    }
+    else
+    {
+      w.putUInt32( static_cast<quint32>( g.parts.size() ) );
+      for ( const Part &p : g.parts )
+      {
+        putHeader( w, g.singleType(), g.hasZ );
+        putSingleBody( w, g.singleType(), p, g.hasZ );
+      }
+    }
+    Q_ASSERT( w.pos() == size );
+    return buf;
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Decoded form <-> GEOS
+  // -------------------------------------------------------------------------------------
+
+  GEOSCoordSequence *toGeosSeq( GEOSContextHandle_t ctx, const Seq &s, bool hasZ )
+  {
+    GEOSCoordSequence *cs = GEOSCoordSeq_create_r( ctx, static_cast<unsigned int>( s.size() ), hasZ ? 3 : 2 );
+    if ( !cs )
+      return nullptr;
+    for ( int i = 0; i < s.size(); ++i )
+    {
+      const Coord &c = s[i];
+      if ( hasZ )
+        GEOSCoordSeq_setXYZ_r( ctx, cs, static_cast<unsigned int>( i ), c.x, c.y, c.z );
+      else
+        GEOSCoordSeq_setXY_r( ctx, cs, static_cast<unsigned int>( i ), c.x, c.y );
+    }
+    return cs;
+  }
+
+  GEOSGeometry *toGeosRing( GEOSContextHandle_t ctx, const Seq &s, bool hasZ )
+  {
+    // GEOS refuses open rings and rings of fewer than four points; don't make it throw
+    if ( s.size() < 4 || !isClosed( s ) )
+      return nullptr;
+    GEOSCoordSequence *cs = toGeosSeq( ctx, s, hasZ );
+    return cs ? GEOSGeom_createLinearRing_r( ctx, cs ) : nullptr;
+  }
+
+  GEOSGeometry *toGeosSingle( GEOSContextHandle_t ctx, Skerry::WkbType single, const Part &p, bool hasZ )
+  {
+    switch ( single )
+    {
+      case Skerry::WKBPoint:
+      {
+        GEOSCoordSequence *cs = toGeosSeq( ctx, p[0], hasZ );
+        return cs ? GEOSGeom_createPoint_r( ctx, cs ) : nullptr;
+      }
+      case Skerry::WKBLineString:
+      {
+        if ( p[0].isEmpty() )
+          return GEOSGeom_createEmptyLineString_r( ctx );
+        if ( p[0].size() < 2 )
+          return nullptr;
+        GEOSCoordSequence *cs = toGeosSeq( ctx, p[0], hasZ );
+        return cs ? GEOSGeom_createLineString_r( ctx, cs ) : nullptr;
+      }
+      case Skerry::WKBPolygon:
+      {
+        if ( p.isEmpty() )
+          return GEOSGeom_createEmptyPolygon_r( ctx );
+        GEOSGeometry *shell = toGeosRing( ctx, p[0], hasZ );
+        if ( !shell )
+          return nullptr;
+        std::vector<GEOSGeometry *> holes;
+        for ( int i = 1; i < p.size(); ++i )
+        {
+          GEOSGeometry *hole = toGeosRing( ctx, p[i], hasZ );
+          if ( !hole )
+          {
+            GEOSGeom_destroy_r( ctx, shell );
+            for ( GEOSGeometry *h : holes )
+              GEOSGeom_destroy_r( ctx, h );
+            return nullptr;
+          }
+          holes.push_back( hole );
+        }
+        return GEOSGeom_createPolygon_r( ctx, shell, holes.empty() ? nullptr : holes.data(), static_cast<unsigned int>( holes.size() ) );
+      }
+      default:
+        return nullptr;
+    }
+  }
+
+  GEOSGeometry *toGeos( const Geom &g )
+  {
+    GEOSContextHandle_t ctx = geosContext();
+    if ( !wellFormed( g ) )
+      return nullptr;
+    if ( !g.isMulti() )
+      return toGeosSingle( ctx, g.flat, g.parts[0], g.hasZ );
+
+    const int type = g.flat == Skerry::WKBMultiPoint ? GEOS_MULTIPOINT : g.flat == Skerry::WKBMultiLineString ? GEOS_MULTILINESTRING : GEOS_MULTIPOLYGON;
+    if ( g.parts.isEmpty() )
+      return GEOSGeom_createEmptyCollection_r( ctx, type );
+    std::vector<GEOSGeometry *> children;
+    children.reserve( static_cast<size_t>( g.parts.size() ) );
+    for ( const Part &p : g.parts )
+    {
+      GEOSGeometry *c = toGeosSingle( ctx, g.singleType(), p, g.hasZ );
+      if ( !c )
+      {
+        for ( GEOSGeometry *d : children )
+          GEOSGeom_destroy_r( ctx, d );
+        return nullptr;
+      }
+      children.push_back( c );
+    }
+    return GEOSGeom_createCollection_r( ctx, type, children.data(), static_cast<unsigned int>( children.size() ) );
+  }
+
+  bool seqFromGeos( GEOSContextHandle_t ctx, const GEOSGeometry *g, Seq &out )
+  {
+    const GEOSCoordSequence *cs = GEOSGeom_getCoordSeq_r( ctx, g );
+    if ( !cs )
+      return false;
+    unsigned int n = 0;
+    if ( !GEOSCoordSeq_getSize_r( ctx, cs, &n ) )
+      return false;
+    unsigned int dims = 2;
+    GEOSCoordSeq_getDimensions_r( ctx, cs, &dims );
+    out.resize( static_cast<int>( n ) );
+    for ( unsigned int i = 0; i < n; ++i )
+    {
+      Coord &c = out[static_cast<int>( i )];
+      if ( !GEOSCoordSeq_getXY_r( ctx, cs, i, &c.x, &c.y ) )
+        return false;
+      c.z = 0.0;
+      if ( dims >= 3 )
+      {
+        double z = 0.0;
+        if ( GEOSCoordSeq_getZ_r( ctx, cs, i, &z ) && std::isfinite( z ) )
+          c.z = z;
+      }
+      if ( !std::isfinite( c.x ) || !std::isfinite( c.y ) )
+        return false;
+    }
+    return true;
+  }
+
+  //! One point, line or polygon of GEOS as a part; false for an empty point.
+  bool partFromGeos( GEOSContextHandle_t ctx, const GEOSGeometry *g, Part &p )
+  {
+    p.clear();
+    switch ( GEOSGeomTypeId_r( ctx, g ) )
+    {
+      case GEOS_POINT:
+      {
+        if ( GEOSisEmpty_r( ctx, g ) )
+          return false;
+        Seq s;
+        if ( !seqFromGeos( ctx, g, s ) || s.size() != 1 )
+          return false;
+        p.append( s );
+        return true;
+      }
+      case GEOS_LINESTRING:
+      case GEOS_LINEARRING:
+      {
+        Seq s;
+        if ( !seqFromGeos( ctx, g, s ) )
+          return false;
+        p.append( s );
+        return true;
+      }
+      case GEOS_POLYGON:
+      {
+        if ( GEOSisEmpty_r( ctx, g ) )
+          return true;
+        const GEOSGeometry *shell = GEOSGetExteriorRing_r( ctx, g );
+        Seq s;
+        if ( !shell || !seqFromGeos( ctx, shell, s ) )
+          return false;
+        p.append( s );
+        const int holes = GEOSGetNumInteriorRings_r( ctx, g );
+        for ( int i = 0; i < holes; ++i )
+        {
+          const GEOSGeometry *hole = GEOSGetInteriorRingN_r( ctx, g, i );
+          Seq h;
+          if ( !hole || !seqFromGeos( ctx, hole, h ) )
+            return false;
+          p.append( h );
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  int geosDimension( int typeId )
+  {
+    switch ( typeId )
+    {
+      case GEOS_POINT:
+      case GEOS_MULTIPOINT:
+        return 0;
+      case GEOS_LINESTRING:
+      case GEOS_LINEARRING:
+      case GEOS_MULTILINESTRING:
+        return 1;
+      case GEOS_POLYGON:
+      case GEOS_MULTIPOLYGON:
+        return 2;
+      default:
+        return -1;
+    }
+  }
+
+  //! Collects the non-empty points, lines and polygons inside \a g.
+  bool collectLeaves( GEOSContextHandle_t ctx, const GEOSGeometry *g, QList<const GEOSGeometry *> &leaves, int depth )
+  {
+    if ( depth > 16 )
+      return false;
+    const int type = GEOSGeomTypeId_r( ctx, g );
+    if ( type == GEOS_POINT || type == GEOS_LINESTRING || type == GEOS_LINEARRING || type == GEOS_POLYGON )
+    {
+      if ( !GEOSisEmpty_r( ctx, g ) )
+        leaves << g;
+      return true;
+    }
+    const int n = GEOSGetNumGeometries_r( ctx, g );
+    for ( int i = 0; i < n; ++i )
+    {
+      const GEOSGeometry *c = GEOSGetGeometryN_r( ctx, g, i );
+      if ( !c || !collectLeaves( ctx, c, leaves, depth + 1 ) )
+        return false;
+    }
+    return true;
+  }
+
+  /**
+   * GEOS geometry to decoded form. A geometry collection (only with \a allowCollections)
+   * becomes the multi type of its members of the highest dimension; one without any
+   * non-empty member cannot be represented.
+   */
+  bool fromGeos( const GEOSGeometry *g, Geom &out, bool allowCollections )
+  {
+    GEOSContextHandle_t ctx = geosContext();
+    if ( !g )
+      return false;
+    out = Geom();
+    out.hasZ = GEOSHasZ_r( ctx, g ) == 1;
+    const int type = GEOSGeomTypeId_r( ctx, g );
+    switch ( type )
+    {
+      case GEOS_POINT:
+      case GEOS_LINESTRING:
+      case GEOS_LINEARRING:
+      case GEOS_POLYGON:
+      {
+        out.flat = type == GEOS_POINT ? Skerry::WKBPoint : type == GEOS_POLYGON ? Skerry::WKBPolygon : Skerry::WKBLineString;
+        Part p;
+        if ( !partFromGeos( ctx, g, p ) )
+          return false;
+        out.parts.append( p );
+        break;
+      }
+      case GEOS_MULTIPOINT:
+      case GEOS_MULTILINESTRING:
+      case GEOS_MULTIPOLYGON:
+      {
+        out.flat = type == GEOS_MULTIPOINT ? Skerry::WKBMultiPoint : type == GEOS_MULTILINESTRING ? Skerry::WKBMultiLineString : Skerry::WKBMultiPolygon;
+        const int n = GEOSGetNumGeometries_r( ctx, g );
+        for ( int i = 0; i < n; ++i )
+        {
+          const GEOSGeometry *c = GEOSGetGeometryN_r( ctx, g, i );
+          if ( !c )
+            return false;
+          if ( type == GEOS_MULTIPOINT && GEOSisEmpty_r( ctx, c ) )
+            continue;
+          Part p;
+          if ( !partFromGeos( ctx, c, p ) )
+            return false;
+          out.parts.append( p );
+        }
+        break;
+      }
+      case GEOS_GEOMETRYCOLLECTION:
+      {
+        if ( !allowCollections )
+          return false;
+        QList<const GEOSGeometry *> leaves;
+        if ( !collectLeaves( ctx, g, leaves, 0 ) || leaves.isEmpty() )
+          return false;
+        int dim = -1;
+        for ( const GEOSGeometry *l : leaves )
+          dim = std::max( dim, geosDimension( GEOSGeomTypeId_r( ctx, l ) ) );
+        out.flat = dim == 0 ? Skerry::WKBMultiPoint : dim == 1 ? Skerry::WKBMultiLineString : Skerry::WKBMultiPolygon;
+        for ( const GEOSGeometry *l : leaves )
+        {
+          if ( geosDimension( GEOSGeomTypeId_r( ctx, l ) ) != dim )
+            continue;
+          Part p;
+          if ( !partFromGeos( ctx, l, p ) )
+            return false;
+          out.parts.append( p );
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+    if ( !out.hasZ )
+    {
+      for ( Part &p : out.parts )
+        for ( Seq &s : p )
+          for ( Coord &c : s )
+            c.z = 0.0;
+    }
+    return wellFormed( out );
+  }
+
+  // -------------------------------------------------------------------------------------
+  // WKT writing
+  // -------------------------------------------------------------------------------------
+
+  QString wktNumber( double v )
+  {
+    if ( v == 0.0 )
+      return QStringLiteral( "0" );
+    return QString::number( v, 'f', QLocale::FloatingPointShortest );
+  }
+
+  QString wktCoord( const Coord &c, bool hasZ )
+  {
+    QString s = wktNumber( c.x ) + ' ' + wktNumber( c.y );
+    if ( hasZ )
+      s += ' ' + wktNumber( c.z );
+    return s;
+  }
+
+  QString wktSeq( const Seq &s, bool hasZ )
+  {
+    if ( s.isEmpty() )
+      return QStringLiteral( "EMPTY" );
+    QStringList coords;
+    coords.reserve( s.size() );
+    for ( const Coord &c : s )
+      coords << wktCoord( c, hasZ );
+    return '(' + coords.join( QLatin1String( ", " ) ) + ')';
+  }
+
+  QString wktPolygonBody( const Part &p, bool hasZ )
+  {
+    if ( p.isEmpty() )
+      return QStringLiteral( "EMPTY" );
+    QStringList rings;
+    for ( const Seq &r : p )
+      rings << wktSeq( r, hasZ );
+    return '(' + rings.join( QLatin1String( ", " ) ) + ')';
+  }
+
+  QString toWkt( const Geom &g )
+  {
+    static const char *const names[] = { "", "POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON" };
+    QString text = QLatin1String( names[g.flat] );
+    if ( g.hasZ )
+      text += QLatin1String( " Z" );
+
+    const bool empty = g.isMulti() ? g.parts.isEmpty() : ( g.flat == Skerry::WKBPolygon ? g.parts[0].isEmpty() : g.parts[0][0].isEmpty() );
+    if ( empty )
+      return text + QLatin1String( " EMPTY" );
+    if ( g.hasZ )
+      text += ' ';
+
+    switch ( g.flat )
+    {
+      case Skerry::WKBPoint:
+      case Skerry::WKBLineString:
+        return text + wktSeq( g.parts[0][0], g.hasZ );
+      case Skerry::WKBPolygon:
+        return text + wktPolygonBody( g.parts[0], g.hasZ );
+      default:
+        break;
+    }
+    QStringList parts;
+    for ( const Part &p : g.parts )
+      parts << ( g.flat == Skerry::WKBMultiPolygon ? wktPolygonBody( p, g.hasZ ) : wktSeq( p[0], g.hasZ ) );
+    return text + '(' + parts.join( QLatin1String( ", " ) ) + ')';
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Small geometry helpers
+  // -------------------------------------------------------------------------------------
+
+  Coord toCoord( const SkrPoint &p )
+  {
+    Coord c;
+    c.x = p.x();
+    c.y = p.y();
+    return c;
+  }
+
+  bool finitePoint( const SkrPoint &p )
+  {
+    return std::isfinite( p.x() ) && std::isfinite( p.y() );
+  }
+
+  Seq toSeq( const QVector<SkrPoint> &points )
+  {
+    Seq s;
+    s.reserve( points.size() );
+    for ( const SkrPoint &p : points )
+      s.append( toCoord( p ) );
+    return s;
+  }
+
+  Seq toSeq( const QList<SkrPoint> &points )
+  {
+    Seq s;
+    s.reserve( points.size() );
+    for ( const SkrPoint &p : points )
+      s.append( toCoord( p ) );
+    return s;
+  }
+
+  SkrPolyline toPolyline( const Seq &s )
+  {
+    SkrPolyline line;
+    line.reserve( s.size() );
+    for ( const Coord &c : s )
+      line.append( SkrPoint( c.x, c.y ) );
+    return line;
+  }
+
+  SkrPolygon toPolygon( const Part &p )
+  {
+    SkrPolygon poly;
+    poly.reserve( p.size() );
+    for ( const Seq &r : p )
+      poly.append( toPolyline( r ) );
+    return poly;
+  }
+
+  void closeRing( Seq &s )
+  {
+    if ( !s.isEmpty() && !isClosed( s ) )
+      s.append( s.first() );
+  }
+
+  bool allFinite( const Geom &g )
+  {
+    for ( const Part &p : g.parts )
+      for ( const Seq &s : p )
+        for ( const Coord &c : s )
+          if ( !std::isfinite( c.x ) || !std::isfinite( c.y ) || !std::isfinite( c.z ) )
+            return false;
+    return true;
+  }
+
+  double ringArea( const Seq &s )
+  {
+    double a = 0.0;
+    for ( int i = 0; i + 1 < s.size(); ++i )
+      a += s[i].x * s[i + 1].y - s[i + 1].x * s[i].y;
+    return a / 2.0;
+  }
+
+  //! Where a global vertex number lies.
+  struct VertexRef
+  {
+    int part = -1;
+    int seq = -1;
+    int vertex = -1;
+  };
+
+  bool locateVertex( const Geom &g, int atVertex, VertexRef &ref )
+  {
+    if ( atVertex < 0 )
+      return false;
+    int n = atVertex;
+    for ( int p = 0; p < g.parts.size(); ++p )
+    {
+      const Part &part = g.parts[p];
+      for ( int s = 0; s < part.size(); ++s )
+      {
+        if ( n < part[s].size() )
+        {
+          ref.part = p;
+          ref.seq = s;
+          ref.vertex = n;
+          return true;
+        }
+        n -= part[s].size();
+      }
+    }
+    return false;
+  }
+
+  //! A sequence that wraps for adjacency and edits: a closed ring of a polygon type.
+  bool wraps( const Geom &g, const Seq &s )
+  {
+    return g.isPolygonType() && s.size() >= 4 && isClosed( s );
+  }
+
+  //! Position along a sequence: segment index plus the fraction along it.
+  struct SeqPos
+  {
+    int segment = 0;
+    double t = 0.0;
+    double value() const { return segment + t; }
+  };
+
+  Coord interpolate( const Coord &a, const Coord &b, double t )
+  {
+    Coord c;
+    c.x = a.x + t * ( b.x - a.x );
+    c.y = a.y + t * ( b.y - a.y );
+    c.z = a.z + t * ( b.z - a.z );
+    return c;
+  }
+
+  double cross( double ax, double ay, double bx, double by )
+  {
+    return ax * by - ay * bx;
+  }
+
+  /**
+   * Intersection of segments p1-p2 and q1-q2 in the plane. Returns the number of points
+   * written (0, 1, or 2 for a collinear overlap, its two ends); \a tp and \a tq are the
+   * fractions along each segment.
+   */
+  int intersectSegments( const Coord &p1, const Coord &p2, const Coord &q1, const Coord &q2, double tp[2], double tq[2] )
+  {
+    const double rx = p2.x - p1.x;
+    const double ry = p2.y - p1.y;
+    const double sx = q2.x - q1.x;
+    const double sy = q2.y - q1.y;
+    const double qpx = q1.x - p1.x;
+    const double qpy = q1.y - p1.y;
+    const double denom = cross( rx, ry, sx, sy );
+    const double lenR = std::sqrt( rx * rx + ry * ry );
+    const double lenS = std::sqrt( sx * sx + sy * sy );
+    if ( lenR == 0.0 || lenS == 0.0 )
+      return 0;
+    const double eps = 1e-12;
+
+    if ( std::fabs( denom ) > eps * lenR * lenS )
+    {
+      double t = cross( qpx, qpy, sx, sy ) / denom;
+      double u = cross( qpx, qpy, rx, ry ) / denom;
+      const double tolT = 1e-10;
+      if ( t < -tolT || t > 1 + tolT || u < -tolT || u > 1 + tolT )
+        return 0;
+      tp[0] = std::min( 1.0, std::max( 0.0, t ) );
+      tq[0] = std::min( 1.0, std::max( 0.0, u ) );
+      return 1;
+    }
+
+    // parallel: only collinear segments meet
+    if ( std::fabs( cross( qpx, qpy, rx, ry ) ) > eps * lenR * std::max( lenR, std::sqrt( qpx * qpx + qpy * qpy ) ) )
+      return 0;
+    const double rr = rx * rx + ry * ry;
+    const double t0 = ( qpx * rx + qpy * ry ) / rr;
+    const double t1 = t0 + ( sx * rx + sy * ry ) / rr;
+    const double lo = std::max( 0.0, std::min( t0, t1 ) );
+    const double hi = std::min( 1.0, std::max( t0, t1 ) );
+    if ( lo > hi )
+      return 0;
+    auto fractionOnQ = [&]( double t ) {
+      const double px = p1.x + t * rx - q1.x;
+      const double py = p1.y + t * ry - q1.y;
+      return std::min( 1.0, std::max( 0.0, ( px * sx + py * sy ) / ( lenS * lenS ) ) );
+    };
+    tp[0] = lo;
+    tq[0] = fractionOnQ( lo );
+    if ( hi - lo <= 1e-12 )
+      return 1;
+    tp[1] = hi;
+    tq[1] = fractionOnQ( hi );
+    return 2;
+  }
+
+  //! A place where a cutting line (split or reshape) meets a sequence.
+  struct Hit
+  {
+    SeqPos onLine;   // along the cutting line
+    SeqPos onTarget; // along the sequence that is cut
+    Coord point;     // on the target, z interpolated there
+  };
+
+  QList<Hit> findHits( const Seq &line, const Seq &target )
+  {
+    QList<Hit> hits;
+    for ( int i = 0; i + 1 < line.size(); ++i )
+    {
+      const Coord &a = line[i];
+      const Coord &b = line[i + 1];
+      const double minX = std::min( a.x, b.x ), maxX = std::max( a.x, b.x );
+      const double minY = std::min( a.y, b.y ), maxY = std::max( a.y, b.y );
+      for ( int k = 0; k + 1 < target.size(); ++k )
+      {
+        const Coord &c = target[k];
+        const Coord &d = target[k + 1];
+        if ( std::max( c.x, d.x ) < minX || std::min( c.x, d.x ) > maxX || std::max( c.y, d.y ) < minY || std::min( c.y, d.y ) > maxY )
+          continue;
+        double tl[2], tt[2];
+        const int n = intersectSegments( a, b, c, d, tl, tt );
+        for ( int j = 0; j < n; ++j )
+        {
+          Hit h;
+          h.onLine.segment = i;
+          h.onLine.t = tl[j];
+          h.onTarget.segment = k;
+          h.onTarget.t = tt[j];
+          h.point = tt[j] == 0.0 ? c : tt[j] == 1.0 ? d : interpolate( c, d, tt[j] );
+          hits << h;
+        }
+      }
+    }
+    return hits;
+  }
+
+  bool samePlace( const Coord &a, const Coord &b )
+  {
+    const double scale = std::max( { 1.0, std::fabs( a.x ), std::fabs( a.y ) } );
+    return std::fabs( a.x - b.x ) <= 1e-12 * scale && std::fabs( a.y - b.y ) <= 1e-12 * scale;
+  }
+
+  //! Hits sorted along \a key with those at the same place merged.
+  void sortHits( QList<Hit> &hits, bool alongLine )
+  {
+    std::sort( hits.begin(), hits.end(), [alongLine]( const Hit &a, const Hit &b ) {
+      return alongLine ? a.onLine.value() < b.onLine.value() : a.onTarget.value() < b.onTarget.value();
+    } );
+    QList<Hit> unique;
+    for ( const Hit &h : hits )
+    {
+      bool seen = false;
+      for ( const Hit &u : unique )
+      {
+        if ( samePlace( u.point, h.point ) )
+        {
+          seen = true;
+          break;
+        }
+      }
+      if ( !seen )
+        unique << h;
+    }
+    hits = unique;
+  }
+
+  void appendDistinct( Seq &s, const Coord &c )
+  {
+    if ( s.isEmpty() || !samePlace( s.last(), c ) )
+      s.append( c );
+  }
+
+  /**
+   * The points of \a s from position \a from to position \a to (both cut points included),
+   * walking forward; on a closed ring the walk wraps when \a to lies before \a from.
+   */
+  Seq stretch( const Seq &s, const SeqPos &from, const Coord &fromPoint, const SeqPos &to, const Coord &toPoint, bool ring )
+  {
+    Seq out;
+    appendDistinct( out, fromPoint );
+    const int n = s.size();
+    if ( !ring || from.value() <= to.value() )
+    {
+      for ( int v = from.segment + 1; v <= to.segment; ++v )
+        appendDistinct( out, s[v] );
+    }
+    else
+    {
+      // to the ring's end, then on from its start (the closing point is the first point)
+      for ( int v = from.segment + 1; v <= n - 1; ++v )
+        appendDistinct( out, s[v] );
+      for ( int v = 1; v <= to.segment; ++v )
+        appendDistinct( out, s[v] );
+    }
+    appendDistinct( out, toPoint );
+    return out;
+  }
+
+  //! The cutting line's points between two hits, z interpolated along it from the hits' z.
+  Seq lineStretch( const Seq &line, const Hit &a, const Hit &b )
+  {
+    Seq out;
+    out.append( a.point );
+    for ( int v = a.onLine.segment + 1; v <= b.onLine.segment; ++v )
+      out.append( line[v] );
+    out.append( b.point );
+
+    Seq clean;
+    for ( const Coord &c : out )
+      appendDistinct( clean, c );
+
+    double total = 0.0;
+    for ( int i = 0; i + 1 < clean.size(); ++i )
+      total += std::hypot( clean[i + 1].x - clean[i].x, clean[i + 1].y - clean[i].y );
+    double run = 0.0;
+    for ( int i = 0; i < clean.size(); ++i )
+    {
+      if ( i > 0 )
+        run += std::hypot( clean[i].x - clean[i - 1].x, clean[i].y - clean[i - 1].y );
+      const double f = total > 0 ? run / total : 0.0;
+      clean[i].z = a.point.z + f * ( b.point.z - a.point.z );
+    }
+    clean.first() = a.point;
+    clean.last() = b.point;
+    return clean;
+  }
+
+  Seq reversed( const Seq &s )
+  {
+    Seq r( s );
+    std::reverse( r.begin(), r.end() );
+    return r;
+  }
+
+  /**
+   * Reshapes one line or ring with \a line. Returns true and sets \a result when the line
+   * meets it at two or more distinct places.
+   */
+  bool reshapeSeq( const Seq &target, bool ring, const Seq &line, Seq &result )
+  {
+    QList<Hit> hits = findHits( line, target );
+    sortHits( hits, true );
+    if ( hits.size() < 2 )
+      return false;
+    const Hit &first = hits.first();
+    const Hit &last = hits.last();
+    const Seq replacement = lineStretch( line, first, last );
+
+    if ( !ring )
+    {
+      const bool forward = first.onTarget.value() <= last.onTarget.value();
+      const Hit &a = forward ? first : last;
+      const Hit &b = forward ? last : first;
+      const Seq mid = forward ? replacement : reversed( replacement );
+      Seq out;
+      for ( int v = 0; v <= a.onTarget.segment; ++v )
+      {
+        if ( v == a.onTarget.segment && a.onTarget.t == 0.0 )
+          break;
+        appendDistinct( out, target[v] );
+      }
+      for ( const Coord &c : mid )
+        appendDistinct( out, c );
+      for ( int v = b.onTarget.segment + 1; v < target.size(); ++v )
+        appendDistinct( out, target[v] );
+      if ( out.size() < 2 )
+        return false;
+      result = out;
+      return true;
+    }
+
+    // a ring: replace either arc between the two places, keep the larger ring
+    Seq arcAB = stretch( target, first.onTarget, first.point, last.onTarget, last.point, true );
+    Seq arcBA = stretch( target, last.onTarget, last.point, first.onTarget, first.point, true );
+
+    // candidate 1: replacement (first -> last) then arc last -> first
+    Seq c1 = replacement;
+    for ( int i = 1; i < arcBA.size(); ++i )
+      appendDistinct( c1, arcBA[i] );
+    closeRing( c1 );
+    // candidate 2: arc first -> last then the replacement backwards
+    Seq c2 = arcAB;
+    const Seq back = reversed( replacement );
+    for ( int i = 1; i < back.size(); ++i )
+      appendDistinct( c2, back[i] );
+    closeRing( c2 );
+
+    const double a1 = c1.size() >= 4 ? std::fabs( ringArea( c1 ) ) : 0.0;
+    const double a2 = c2.size() >= 4 ? std::fabs( ringArea( c2 ) ) : 0.0;
+    if ( a1 == 0.0 && a2 == 0.0 )
+      return false;
+    result = a1 >= a2 ? c1 : c2;
+    return true;
+  }
+
+  /**
+   * Cuts a line at the places where \a splitLine meets it. Returns the pieces in order
+   * along the line (one piece when it is not cut); the cut points go to \a cuts.
+   */
+  QVector<Seq> cutLine( const Seq &target, const Seq &splitLine, QList<Coord> &cuts )
+  {
+    QList<Hit> hits = findHits( splitLine, target );
+    sortHits( hits, false );
+    QList<Hit> inner;
+    for ( const Hit &h : hits )
+    {
+      if ( samePlace( h.point, target.first() ) || samePlace( h.point, target.last() ) )
+        continue;
+      inner << h;
+    }
+    QVector<Seq> pieces;
+    Seq current;
+    current.append( target.first() );
+    int nextVertex = 1;
+    for ( const Hit &h : inner )
+    {
+      const int upTo = h.onTarget.segment + ( h.onTarget.t >= 1.0 ? 1 : 0 );
+      for ( ; nextVertex <= upTo && nextVertex < target.size(); ++nextVertex )
+        appendDistinct( current, target[nextVertex] );
+      appendDistinct( current, h.point );
+      if ( current.size() >= 2 )
+      {
+        pieces.append( current );
+        cuts << h.point;
+      }
+      current = Seq();
+      current.append( h.point );
+    }
+    for ( ; nextVertex < target.size(); ++nextVertex )
+      appendDistinct( current, target[nextVertex] );
+    if ( current.size() >= 2 )
+      pieces.append( current );
+    else if ( !pieces.isEmpty() )
+      cuts.removeLast();
+    if ( pieces.isEmpty() )
+      pieces.append( target );
+    return pieces;
+  }
+
+  bool geosValid( const GEOSGeometry *g )
+  {
+    return g && GEOSisValid_r( geosContext(), g ) == 1;
+  }
+
+  GEOSGeometry *geosLine( const Seq &s )
+  {
+    Geom g;
+    g.flat = Skerry::WKBLineString;
+    g.parts.append( Part() << s );
+    return toGeos( g );
+  }
+
+  GEOSGeometry *geosPolygon( const Part &rings )
+  {
+    Geom g;
+    g.flat = Skerry::WKBPolygon;
+    g.parts.append( rings );
+    return toGeos( g );
+  }
+
+  GEOSGeometry *geosPoint( double x, double y )
+  {
+    GEOSContextHandle_t ctx = geosContext();
+    GEOSCoordSequence *cs = GEOSCoordSeq_create_r( ctx, 1, 2 );
+    if ( !cs )
+      return nullptr;
+    GEOSCoordSeq_setXY_r( ctx, cs, 0, x, y );
+    return GEOSGeom_createPoint_r( ctx, cs );
+  }
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Access to the private parts for the helpers above
+// ---------------------------------------------------------------------------------------
+
+class SkrGeometryPrivateAccess
+{
+  public:
+    static bool decode( const SkrGeometry &geometry, Geom &g )
+    {
+      bool canonical = false;
+      return geometry.mWkb && readWkb( geometry.mWkb, geometry.mWkbSize, &g, canonical );
+    }
+
+    static bool set( SkrGeometry &geometry, const Geom &g )
+    {
+      if ( !allFinite( g ) )
+        return false;
+      size_t size = 0;
+      unsigned char *wkb = writeWkb( g, size );
+      if ( !wkb )
+        return false;
+      geometry.setCanonicalWkb( wkb, size );
+      return true;
+    }
+
+    static SkrGeometry *make( const Geom &g )
+    {
+      SkrGeometry *geometry = new SkrGeometry();
+      if ( !set( *geometry, g ) )
+      {
+        delete geometry;
+        return nullptr;
+      }
+      return geometry;
+    }
+
+    //! New geometry from a GEOS result, which is destroyed.
+    static SkrGeometry *fromGeosResult( GEOSGeometry *result )
+    {
+      GeosPtr owner( result );
+      Geom g;
+      if ( !result || !fromGeos( result, g, true ) )
+        return nullptr;
+      return make( g );
+    }
+
+    static const GEOSGeometry *geos( const SkrGeometry &geometry ) { return geometry.geos(); }
+};
+
+typedef SkrGeometryPrivateAccess Access;
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------------------
+
+SkrGeometry::SkrGeometry() = default;
+
+SkrGeometry::SkrGeometry( const SkrGeometry &other )
+{
+  if ( other.mWkb )
+  {
+    mWkb = new unsigned char[other.mWkbSize];
+    std::memcpy( mWkb, other.mWkb, other.mWkbSize );
+    mWkbSize = other.mWkbSize;
+  }
+}
+
+SkrGeometry &SkrGeometry::operator=( const SkrGeometry &other )
+{
+  if ( this != &other )
+  {
+    if ( other.mWkb )
+    {
+      unsigned char *copy = new unsigned char[other.mWkbSize];
+      std::memcpy( copy, other.mWkb, other.mWkbSize );
+      setCanonicalWkb( copy, other.mWkbSize );
+    }
+    else
+    {
+      clear();
+    }
+  }
+  return *this;
+}
+
+SkrGeometry::SkrGeometry( SkrGeometry &&other ) noexcept
+  : mWkb( other.mWkb )
+  , mWkbSize( other.mWkbSize )
+  , mGeos( other.mGeos )
+  , mGeosFailed( other.mGeosFailed )
+{
+  other.mWkb = nullptr;
+  other.mWkbSize = 0;
+  other.mGeos = nullptr;
+  other.mGeosFailed = false;
+}
+
+SkrGeometry &SkrGeometry::operator=( SkrGeometry &&other ) noexcept
+{
+  if ( this != &other )
+  {
+    clear();
+    std::swap( mWkb, other.mWkb );
+    std::swap( mWkbSize, other.mWkbSize );
+    std::swap( mGeos, other.mGeos );
+    std::swap( mGeosFailed, other.mGeosFailed );
+  }
+  return *this;
+}
+
+SkrGeometry::~SkrGeometry()
+{
+  clear();
+}
+
+void SkrGeometry::clear()
+{
+  delete[] mWkb;
+  mWkb = nullptr;
+  mWkbSize = 0;
+  if ( mGeos )
+  {
+    GEOSGeom_destroy_r( geosContext(), mGeos );
+    mGeos = nullptr;
+  }
+  mGeosFailed = false;
+}
+
+void SkrGeometry::setCanonicalWkb( unsigned char *wkb, size_t size )
+{
+  clear();
+  mWkb = wkb;
+  mWkbSize = size;
+}
+
+const GEOSGeometry *SkrGeometry::geos() const
+{
+  if ( mGeos )
+    return mGeos;
+  if ( !mWkb || mGeosFailed )
+    return nullptr;
+  Geom g;
+  if ( Access::decode( *this, g ) )
+    mGeos = toGeos( g );
+  mGeosFailed = !mGeos;
+  return mGeos;
+}
+
+QString SkrGeometry::lastGeosError()
+{
+  return tLastGeosError;
+}
+
+// ---------------------------------------------------------------------------------------
+// Factories
+// ---------------------------------------------------------------------------------------
+
+SkrGeometry *SkrGeometry::fromWkt( const QString &wkt )
+{
+  // Only the six types are accepted; refusing collections and deep nesting up front also
+  // keeps GEOS's recursive reader away from arbitrarily deep input.
+  int depth = 0;
+  for ( const QChar c : wkt )
+  {
+    if ( c == '(' )
+    {
+      if ( ++depth > 3 )
+        return nullptr;
+    }
+    else if ( c == ')' )
+    {
+      if ( --depth < 0 )
+        return nullptr;
+    }
+  }
+  if ( depth != 0 || wkt.contains( QLatin1String( "COLLECTION" ), Qt::CaseInsensitive ) )
+    return nullptr;
+
+  GEOSContextHandle_t ctx = geosContext();
+  GEOSWKTReader *reader = GEOSWKTReader_create_r( ctx );
+  if ( !reader )
+    return nullptr;
+  GeosPtr g( GEOSWKTReader_read_r( ctx, reader, wkt.trimmed().toUtf8().constData() ) );
+  GEOSWKTReader_destroy_r( ctx, reader );
+  if ( !g )
+    return nullptr;
+  Geom geom;
+  if ( !fromGeos( g.get(), geom, false ) )
+    return nullptr;
+  return Access::make( geom );
+}
+
+SkrGeometry *SkrGeometry::fromPoint( const SkrPoint &point )
+{
+  Geom g;
+  g.flat = Skerry::WKBPoint;
+  g.parts.append( Part() << ( Seq() << toCoord( point ) ) );
+  return Access::make( g );
+}
+
+SkrGeometry *SkrGeometry::fromMultiPoint( const SkrMultiPoint &multipoint )
+{
+  Geom g;
+  g.flat = Skerry::WKBMultiPoint;
+  for ( const SkrPoint &p : multipoint )
+    g.parts.append( Part() << ( Seq() << toCoord( p ) ) );
+  return Access::make( g );
+}
+
+SkrGeometry *SkrGeometry::fromPolyline( const SkrPolyline &polyline )
+{
+  Geom g;
+  g.flat = Skerry::WKBLineString;
+  g.parts.append( Part() << toSeq( polyline ) );
+  return Access::make( g );
+}
+
+SkrGeometry *SkrGeometry::fromMultiPolyline( const SkrMultiPolyline &multiline )
+{
+  Geom g;
+  g.flat = Skerry::WKBMultiLineString;
+  for ( const SkrPolyline &line : multiline )
+    g.parts.append( Part() << toSeq( line ) );
+  return Access::make( g );
+}
+
+SkrGeometry *SkrGeometry::fromPolygon( const SkrPolygon &polygon )
+{
+  Geom g;
+  g.flat = Skerry::WKBPolygon;
+  Part p;
+  for ( const SkrPolyline &ring : polygon )
+  {
+    Seq s = toSeq( ring );
+    closeRing( s );
+    p.append( s );
+  }
+  g.parts.append( p );
+  return Access::make( g );
+}
+
+SkrGeometry *SkrGeometry::fromMultiPolygon( const SkrMultiPolygon &multipoly )
+{
+  Geom g;
+  g.flat = Skerry::WKBMultiPolygon;
+  for ( const SkrPolygon &polygon : multipoly )
+  {
+    Part p;
+    for ( const SkrPolyline &ring : polygon )
+    {
+      Seq s = toSeq( ring );
+      closeRing( s );
+      p.append( s );
+    }
+    g.parts.append( p );
+  }
+  return Access::make( g );
+}
+
+SkrGeometry *SkrGeometry::fromRect( const SkrRectangle &rect )
+{
+  const double x1 = rect.xMinimum(), y1 = rect.yMinimum(), x2 = rect.xMaximum(), y2 = rect.yMaximum();
+  SkrPolyline ring;
+  ring << SkrPoint( x1, y1 ) << SkrPoint( x2, y1 ) << SkrPoint( x2, y2 ) << SkrPoint( x1, y2 ) << SkrPoint( x1, y1 );
+  return fromPolygon( SkrPolygon() << ring );
+}
+
+// ---------------------------------------------------------------------------------------
+// WKB and WKT
+// ---------------------------------------------------------------------------------------
+
+bool SkrGeometry::fromWkb( unsigned char *wkb, size_t length )
+{
+  clear();
+  if ( !wkb )
+    return false;
+  bool canonical = false;
+  if ( !readWkb( wkb, length, nullptr, canonical ) )
+  {
+    delete[] wkb;
+    return false;
+  }
+  if ( canonical )
+  {
+    setCanonicalWkb( wkb, length );
+    return true;
+  }
+  Geom g;
+  const bool ok = readWkb( wkb, length, &g, canonical ) && Access::set( *this, g );
+  delete[] wkb;
+  return ok;
+}
+
+bool SkrGeometry::fromWkbCopy( const unsigned char *wkb, size_t length )
+{
+  clear();
+  if ( !wkb || length == 0 )
+    return false;
+  unsigned char *copy = new unsigned char[length];
+  std::memcpy( copy, wkb, length );
+  return fromWkb( copy, length );
+}
+
+const unsigned char *SkrGeometry::asWkb() const
+{
+  return mWkb;
+}
+
+size_t SkrGeometry::wkbSize() const
+{
+  return mWkbSize;
+}
+
+QString SkrGeometry::exportToWkt() const
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return QString();
+  return toWkt( g );
+}
+
+// ---------------------------------------------------------------------------------------
+// Type
+// ---------------------------------------------------------------------------------------
+
+Skerry::WkbType SkrGeometry::wkbType() const
+{
+  if ( !mWkb || mWkbSize < 5 )
+    return Skerry::WKBUnknown;
+  return static_cast<Skerry::WkbType>( qFromLittleEndian<quint32>( mWkb + 1 ) );
+}
+
+Skerry::GeometryType SkrGeometry::type() const
+{
+  if ( !mWkb )
+    return Skerry::UnknownGeometry;
+  return Skerry::geometryType( wkbType() );
+}
+
+bool SkrGeometry::isMultipart() const
+{
+  const Skerry::WkbType t = Skerry::flatType( wkbType() );
+  return t == Skerry::WKBMultiPoint || t == Skerry::WKBMultiLineString || t == Skerry::WKBMultiPolygon;
+}
+
+// ---------------------------------------------------------------------------------------
+// Vertices
+// ---------------------------------------------------------------------------------------
+
+SkrPoint SkrGeometry::vertexAt( int atVertex ) const
+{
+  Geom g;
+  VertexRef ref;
+  if ( !Access::decode( *this, g ) || !locateVertex( g, atVertex, ref ) )
+    return SkrPoint( 0, 0 );
+  const Coord &c = g.parts[ref.part][ref.seq][ref.vertex];
+  return SkrPoint( c.x, c.y );
+}
+
+double SkrGeometry::sqrDistToVertexAt( const SkrPoint &point, int atVertex ) const
+{
+  Geom g;
+  VertexRef ref;
+  if ( !Access::decode( *this, g ) || !locateVertex( g, atVertex, ref ) )
+    return -1.0;
+  const Coord &c = g.parts[ref.part][ref.seq][ref.vertex];
+  return point.sqrDist( c.x, c.y );
+}
+
+SkrPoint SkrGeometry::closestVertex( const SkrPoint &point, int &atVertex, int &beforeVertex, int &afterVertex, double &sqrDist ) const
+{
+  atVertex = beforeVertex = afterVertex = -1;
+  sqrDist = -1.0;
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return SkrPoint( 0, 0 );
+
+  SkrPoint best( 0, 0 );
+  int index = 0;
+  for ( const Part &p : g.parts )
+  {
+    for ( const Seq &s : p )
+    {
+      for ( const Coord &c : s )
+      {
+        const double d = point.sqrDist( c.x, c.y );
+        if ( atVertex < 0 || d < sqrDist )
+        {
+          sqrDist = d;
+          atVertex = index;
+          best.set( c.x, c.y );
+        }
+        ++index;
+      }
+    }
+  }
+  if ( atVertex >= 0 )
+    adjacentVertices( atVertex, beforeVertex, afterVertex );
+  return best;
+}
+
+double SkrGeometry::closestVertexWithContext( const SkrPoint &point, int &atVertex ) const
+{
+  int before, after;
+  double sqrDist;
+  closestVertex( point, atVertex, before, after, sqrDist );
+  return sqrDist;
+}
+
+double SkrGeometry::closestSegmentWithContext( const SkrPoint &point, SkrPoint &minDistPoint, int &afterVertex, double *leftOf, double epsilon ) const
+{
+  afterVertex = -1;
+  Geom g;
+  if ( !Access::decode( *this, g ) || g.isPointType() )
+    return -1.0;
+
+  double best = -1.0;
+  int start = 0;
+  for ( const Part &p : g.parts )
+  {
+    for ( const Seq &s : p )
+    {
+      for ( int i = 1; i < s.size(); ++i )
+      {
+        SkrPoint onSegment;
+        const double d = point.sqrDistToSegment( s[i - 1].x, s[i - 1].y, s[i].x, s[i].y, onSegment, epsilon );
+        if ( best < 0 || d < best )
+        {
+          best = d;
+          minDistPoint = onSegment;
+          afterVertex = start + i;
+          if ( leftOf )
+          {
+            const double c = cross( s[i].x - s[i - 1].x, s[i].y - s[i - 1].y, point.x() - s[i - 1].x, point.y() - s[i - 1].y );
+            *leftOf = c > 0 ? -1.0 : c < 0 ? 1.0 : 0.0;
+          }
+        }
+      }
+      start += s.size();
+    }
+  }
+  return best;
+}
+
+void SkrGeometry::adjacentVertices( int atVertex, int &beforeVertex, int &afterVertex ) const
+{
+  beforeVertex = afterVertex = -1;
+  Geom g;
+  VertexRef ref;
+  if ( !Access::decode( *this, g ) || !locateVertex( g, atVertex, ref ) || g.isPointType() )
+    return;
+
+  const Seq &s = g.parts[ref.part][ref.seq];
+  const int n = s.size();
+  const int start = atVertex - ref.vertex;
+  if ( wraps( g, s ) && ( ref.vertex == 0 || ref.vertex == n - 1 ) )
+  {
+    beforeVertex = start + n - 2;
+    afterVertex = start + 1;
+    return;
+  }
+  beforeVertex = ref.vertex > 0 ? atVertex - 1 : -1;
+  afterVertex = ref.vertex < n - 1 ? atVertex + 1 : -1;
+}
+
+bool SkrGeometry::insertVertex( double x, double y, int beforeVertex )
+{
+  Geom g;
+  VertexRef ref;
+  if ( !std::isfinite( x ) || !std::isfinite( y ) )
+    return false;
+  if ( !Access::decode( *this, g ) || !locateVertex( g, beforeVertex, ref ) || g.isPointType() )
+    return false;
+
+  Seq &s = g.parts[ref.part][ref.seq];
+  int pos = ref.vertex;
+  if ( pos == 0 && wraps( g, s ) )
+    pos = s.size() - 1;
+
+  Coord c;
+  c.x = x;
+  c.y = y;
+  if ( g.hasZ )
+  {
+    // z between the neighbours, at the place along their segment nearest to the new vertex
+    const Coord &next = s[pos];
+    if ( pos > 0 )
+    {
+      const Coord &prev = s[pos - 1];
+      SkrPoint nearest;
+      SkrPoint( x, y ).sqrDistToSegment( prev.x, prev.y, next.x, next.y, nearest, 0 );
+      const double len = std::hypot( next.x - prev.x, next.y - prev.y );
+      const double t = len > 0 ? std::hypot( nearest.x() - prev.x, nearest.y() - prev.y ) / len : 0.0;
+      c.z = prev.z + t * ( next.z - prev.z );
+    }
+    else
+    {
+      c.z = next.z;
+    }
+  }
+  s.insert( pos, c );
+  return Access::set( *this, g );
+}
+
+bool SkrGeometry::moveVertex( double x, double y, int atVertex )
+{
+  Geom g;
+  VertexRef ref;
+  if ( !std::isfinite( x ) || !std::isfinite( y ) )
+    return false;
+  if ( !Access::decode( *this, g ) || !locateVertex( g, atVertex, ref ) )
+    return false;
+
+  Seq &s = g.parts[ref.part][ref.seq];
+  const bool ring = wraps( g, s );
+  s[ref.vertex].x = x;
+  s[ref.vertex].y = y;
+  if ( ring && ref.vertex == 0 )
+  {
+    s.last().x = x;
+    s.last().y = y;
+  }
+  else if ( ring && ref.vertex == s.size() - 1 )
+  {
+    s.first().x = x;
+    s.first().y = y;
+  }
+  return Access::set( *this, g );
+}
+
+bool SkrGeometry::deleteVertex( int atVertex )
+{
+  Geom g;
+  VertexRef ref;
+  if ( !Access::decode( *this, g ) || !locateVertex( g, atVertex, ref ) )
+    return false;
+
+  if ( g.isPointType() )
+  {
+    if ( g.flat != Skerry::WKBMultiPoint || g.parts.size() <= 1 )
+      return false;
+    g.parts.remove( ref.part );
+    return Access::set( *this, g );
+  }
+
+  Seq &s = g.parts[ref.part][ref.seq];
+  const int n = s.size();
+  if ( g.isLineType() )
+  {
+    if ( n <= 2 )
+      return false;
+    s.remove( ref.vertex );
+    return Access::set( *this, g );
+  }
+
+  // a ring keeps at least three distinct points and its closing point
+  if ( n <= 4 )
+    return false;
+  if ( wraps( g, s ) && ( ref.vertex == 0 || ref.vertex == n - 1 ) )
+  {
+    s.removeLast();
+    s.removeFirst();
+    s.append( s.first() );
+  }
+  else
+  {
+    s.remove( ref.vertex );
+  }
+  return Access::set( *this, g );
+}
+
+// ---------------------------------------------------------------------------------------
+// Rings and parts
+// ---------------------------------------------------------------------------------------
+
+int SkrGeometry::addRing( const QList<SkrPoint> &ring )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || !g.isPolygonType() )
+    return 1;
+  for ( const SkrPoint &p : ring )
+  {
+    if ( !finitePoint( p ) )
+      return 3;
+  }
+  if ( ring.isEmpty() || ring.first() != ring.last() )
+    return 2;
+  if ( ring.size() < 4 )
+    return 3;
+
+  Seq newRing = toSeq( ring );
+  GEOSContextHandle_t ctx = geosContext();
+  GeosPtr newPoly( geosPolygon( Part() << newRing ) );
+  if ( !geosValid( newPoly.get() ) )
+    return 3;
+
+  bool crossing = false;
+  for ( int i = 0; i < g.parts.size(); ++i )
+  {
+    Part &part = g.parts[i];
+    if ( part.isEmpty() )
+      continue;
+    GeosPtr shell( geosPolygon( Part() << part[0] ) );
+    if ( !shell )
+      continue;
+    if ( GEOSContains_r( ctx, shell.get(), newPoly.get() ) == 1 )
+    {
+      Part changed = part;
+      changed.append( newRing );
+      GeosPtr result( geosPolygon( changed ) );
+      if ( !geosValid( result.get() ) )
+        return 4;
+      part = changed;
+      return Access::set( *this, g ) ? 0 : 3;
+    }
+    if ( GEOSIntersects_r( ctx, shell.get(), newPoly.get() ) == 1 )
+      crossing = true;
+  }
+  return crossing ? 4 : 5;
+}
+
+int SkrGeometry::addPart( const QList<SkrPoint> &points )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || !g.isMulti() )
+    return 1;
+  for ( const SkrPoint &p : points )
+  {
+    if ( !finitePoint( p ) )
+      return 2;
+  }
+  if ( points.isEmpty() )
+    return 2;
+
+  GEOSContextHandle_t ctx = geosContext();
+  switch ( g.flat )
+  {
+    case Skerry::WKBMultiPoint:
+      for ( const SkrPoint &p : points )
+        g.parts.append( Part() << ( Seq() << toCoord( p ) ) );
+      break;
+
+    case Skerry::WKBMultiLineString:
+    {
+      const Seq line = toSeq( points );
+      GeosPtr geosLineString( line.size() >= 2 ? geosLine( line ) : nullptr );
+      if ( !geosValid( geosLineString.get() ) )
+        return 2;
+      g.parts.append( Part() << line );
+      break;
+    }
+
+    case Skerry::WKBMultiPolygon:
+    {
+      if ( points.size() < 4 || points.first() != points.last() )
+        return 2;
+      const Seq ring = toSeq( points );
+      GeosPtr newPoly( geosPolygon( Part() << ring ) );
+      if ( !geosValid( newPoly.get() ) )
+        return 2;
+      for ( const Part &part : g.parts )
+      {
+        GeosPtr existing( geosPolygon( part ) );
+        if ( existing && GEOSDisjoint_r( ctx, existing.get(), newPoly.get() ) != 1 )
+          return 3;
+      }
+      g.parts.append( Part() << ring );
+      break;
+    }
+
+    default:
+      return 1;
+  }
+  return Access::set( *this, g ) ? 0 : 2;
+}
+
+int SkrGeometry::addIsland( const QList<SkrPoint> &ring )
+{
+  return addPart( ring );
+}
+
+bool SkrGeometry::deleteRing( int ringNum, int partNum )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || !g.isPolygonType() )
+    return false;
+  if ( partNum < 0 || partNum >= g.parts.size() )
+    return false;
+  Part &part = g.parts[partNum];
+  if ( ringNum < 1 || ringNum >= part.size() )
+    return false;
+  part.remove( ringNum );
+  return Access::set( *this, g );
+}
+
+bool SkrGeometry::deletePart( int partNum )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || !g.isMulti() )
+    return false;
+  if ( partNum < 0 || partNum >= g.parts.size() || g.parts.size() <= 1 )
+    return false;
+  g.parts.remove( partNum );
+  return Access::set( *this, g );
+}
+
+int SkrGeometry::translate( double dx, double dy )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return 1;
+  for ( Part &p : g.parts )
+    for ( Seq &s : p )
+      for ( Coord &c : s )
+      {
+        c.x += dx;
+        c.y += dy;
+      }
+  return Access::set( *this, g ) ? 0 : 1;
+}
+
+int SkrGeometry::transform( const SkrCoordinateTransform &ct )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return 1;
+  QVector<double> x, y, z;
+  for ( const Part &p : g.parts )
+    for ( const Seq &s : p )
+      for ( const Coord &c : s )
+      {
+        x << c.x;
+        y << c.y;
+        z << c.z;
+      }
+  // a failing point throws before anything is written back: this geometry stays as it was
+  ct.transformInPlace( x, y, z );
+  int i = 0;
+  for ( Part &p : g.parts )
+    for ( Seq &s : p )
+      for ( Coord &c : s )
+      {
+        c.x = x[i];
+        c.y = y[i];
+        if ( g.hasZ )
+          c.z = z[i];
+        ++i;
+      }
+  return Access::set( *this, g ) ? 0 : 1;
+}
+
+bool SkrGeometry::convertToMultiType()
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return false;
+  if ( g.isMulti() )
+    return true;
+  g.flat = multiTypeOf( g.flat );
+  if ( g.parts.size() == 1 && ( ( g.isLineType() && g.parts[0][0].isEmpty() ) || ( g.isPolygonType() && g.parts[0].isEmpty() ) ) )
+    g.parts.clear();
+  return Access::set( *this, g );
+}
+
+// ---------------------------------------------------------------------------------------
+// Split, reshape, difference
+// ---------------------------------------------------------------------------------------
+
+int SkrGeometry::splitGeometry( const QList<SkrPoint> &splitLine, QList<SkrGeometry *> &newGeometries, bool topological, QList<SkrPoint> &topologyTestPoints )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || g.isPointType() )
+    return 2;
+  if ( splitLine.size() < 2 )
+    return 2;
+  for ( const SkrPoint &p : splitLine )
+  {
+    if ( !finitePoint( p ) )
+      return 2;
+  }
+  const Seq line = toSeq( splitLine );
+  GEOSContextHandle_t ctx = geosContext();
+
+  QList<Coord> testPoints;
+  QList<Part> extraParts;
+  bool split = false;
+
+  if ( g.isLineType() )
+  {
+    for ( Part &part : g.parts )
+    {
+      QList<Coord> cuts;
+      const QVector<Seq> pieces = cutLine( part[0], line, cuts );
+      testPoints << cuts;
+      if ( pieces.size() < 2 )
+        continue;
+      split = true;
+      part[0] = pieces[0];
+      for ( int i = 1; i < pieces.size(); ++i )
+        extraParts << ( Part() << pieces[i] );
+    }
+  }
+  else
+  {
+    const GEOSGeometry *whole = geos();
+    if ( !geosValid( whole ) )
+      return 7;
+    GeosPtr cutter( geosLine( line ) );
+    if ( !cutter )
+      return 2;
+
+    for ( Part &part : g.parts )
+    {
+      if ( part.isEmpty() )
+        continue;
+      for ( const Seq &ring : part )
+      {
+        const QList<Hit> hits = findHits( line, ring );
+        for ( const Hit &h : hits )
+          testPoints << h.point;
+      }
+
+      GeosPtr polygon( geosPolygon( part ) );
+      if ( !polygon )
+        return 2;
+      if ( GEOSIntersects_r( ctx, polygon.get(), cutter.get() ) != 1 )
+        continue;
+
+      // node the boundary with the split line and build the faces it encloses
+      GeosPtr boundary( GEOSBoundary_r( ctx, polygon.get() ) );
+      if ( !boundary )
+        return 2;
+      GeosPtr noded( GEOSUnion_r( ctx, boundary.get(), cutter.get() ) );
+      if ( !noded )
+        return 2;
+      const GEOSGeometry *input[1] = { noded.get() };
+      GeosPtr faces( GEOSPolygonize_r( ctx, input, 1 ) );
+      if ( !faces )
+        return 2;
+
+      QList<Part> kept;
+      QList<double> areas;
+      const int n = GEOSGetNumGeometries_r( ctx, faces.get() );
+      for ( int i = 0; i < n; ++i )
+      {
+        const GEOSGeometry *face = GEOSGetGeometryN_r( ctx, faces.get(), i );
+        GeosPtr inside( face ? GEOSPointOnSurface_r( ctx, face ) : nullptr );
+        if ( !inside || GEOSContains_r( ctx, polygon.get(), inside.get() ) != 1 )
+          continue;
+        Part p;
+        if ( !partFromGeos( ctx, face, p ) || p.isEmpty() )
+          continue;
+        double area = 0;
+        GEOSArea_r( ctx, face, &area );
+        kept << p;
+        areas << area;
+      }
+      if ( kept.size() < 2 )
+        continue;
+
+      split = true;
+      int largest = 0;
+      for ( int i = 1; i < kept.size(); ++i )
+      {
+        if ( areas[i] > areas[largest] )
+          largest = i;
+      }
+      part = kept[largest];
+      for ( int i = 0; i < kept.size(); ++i )
+      {
+        if ( i != largest )
+          extraParts << kept[i];
+      }
+    }
+  }
+
+  if ( topological )
+  {
+    QList<Coord> unique;
+    for ( const Coord &c : testPoints )
+    {
+      bool seen = false;
+      for ( const Coord &u : unique )
+        seen = seen || samePlace( u, c );
+      if ( !seen )
+        unique << c;
+    }
+    for ( const Coord &c : unique )
+      topologyTestPoints << SkrPoint( c.x, c.y );
+  }
+
+  if ( !split )
+    return 1;
+
+  QList<SkrGeometry *> made;
+  for ( const Part &p : extraParts )
+  {
+    Geom piece;
+    piece.flat = g.flat;
+    piece.hasZ = g.hasZ;
+    piece.parts.append( p );
+    SkrGeometry *geometry = Access::make( piece );
+    if ( !geometry )
+    {
+      qDeleteAll( made );
+      return 2;
+    }
+    made << geometry;
+  }
+  if ( !Access::set( *this, g ) )
+  {
+    qDeleteAll( made );
+    return 2;
+  }
+  newGeometries << made;
+  return 0;
+}
+
+int SkrGeometry::reshapeGeometry( const QList<SkrPoint> &reshapeWithLine )
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || g.isPointType() )
+    return 1;
+  if ( reshapeWithLine.size() < 2 )
+    return 2;
+  for ( const SkrPoint &p : reshapeWithLine )
+  {
+    if ( !finitePoint( p ) )
+      return 2;
+  }
+  const Seq line = toSeq( reshapeWithLine );
+
+  bool changed = false;
+  for ( Part &part : g.parts )
+  {
+    for ( Seq &s : part )
+    {
+      Seq result;
+      if ( reshapeSeq( s, g.isPolygonType(), line, result ) )
+      {
+        s = result;
+        changed = true;
+      }
+    }
+  }
+  if ( !changed )
+    return 3;
+
+  GeosPtr check( toGeos( g ) );
+  if ( !check || ( g.isPolygonType() && !geosValid( check.get() ) ) )
+    return 3;
+  return Access::set( *this, g ) ? 0 : 3;
+}
+
+int SkrGeometry::makeDifference( const SkrGeometry *other )
+{
+  if ( !other )
+    return 1;
+  const GEOSGeometry *a = geos();
+  const GEOSGeometry *b = other->geos();
+  if ( !a || !b )
+    return 1;
+  GEOSContextHandle_t ctx = geosContext();
+  const char meets = GEOSIntersects_r( ctx, a, b );
+  if ( meets == 2 )
+    return 1;
+  if ( meets == 0 )
+    return 0;
+
+  Geom self;
+  if ( !Access::decode( *this, self ) )
+    return 1;
+  GeosPtr diff( GEOSDifference_r( ctx, a, b ) );
+  Geom r;
+  if ( !diff || !fromGeos( diff.get(), r, true ) )
+    return 1;
+
+  const Skerry::WkbType single = self.singleType();
+  if ( r.singleType() != single )
+    return 1;
+
+  // empty single results come back as an empty multi; shape the result like this geometry
+  if ( self.isMulti() && !r.isMulti() )
+  {
+    r.flat = self.flat;
+    if ( ( single == Skerry::WKBPolygon && r.parts[0].isEmpty() ) || ( single == Skerry::WKBLineString && r.parts[0][0].isEmpty() ) )
+      r.parts.clear();
+  }
+  else if ( !self.isMulti() && r.isMulti() )
+  {
+    if ( r.parts.size() > 1 )
+      return 2;
+    r.flat = single;
+    if ( r.parts.isEmpty() )
+    {
+      if ( single == Skerry::WKBPoint )
+        return 2;
+      r.parts.append( single == Skerry::WKBLineString ? ( Part() << Seq() ) : Part() );
+    }
+  }
+  r.hasZ = self.hasZ;
+  return Access::set( *this, r ) ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Measurement and predicates
+// ---------------------------------------------------------------------------------------
+
+SkrRectangle SkrGeometry::boundingBox() const
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return SkrRectangle( 0, 0, 0, 0 );
+  bool first = true;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  for ( const Part &p : g.parts )
+    for ( const Seq &s : p )
+      for ( const Coord &c : s )
+      {
+        if ( first )
+        {
+          xmin = xmax = c.x;
+          ymin = ymax = c.y;
+          first = false;
+        }
+        else
+        {
+          xmin = std::min( xmin, c.x );
+          xmax = std::max( xmax, c.x );
+          ymin = std::min( ymin, c.y );
+          ymax = std::max( ymax, c.y );
+        }
+      }
+  return SkrRectangle( xmin, ymin, xmax, ymax );
+}
+
+namespace
+{
+  typedef char ( *GeosPredicate )( GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry * );
+
+  bool relate( const SkrGeometry *a, const SkrGeometry *b, GeosPredicate predicate )
+  {
+    if ( !b )
+      return false;
+    const GEOSGeometry *ga = Access::geos( *a );
+    const GEOSGeometry *gb = Access::geos( *b );
+    if ( !ga || !gb )
+      return false;
+    return predicate( geosContext(), ga, gb ) == 1;
+  }
+}
+
+bool SkrGeometry::intersects( const SkrRectangle &r ) const
+{
+  const GEOSGeometry *g = geos();
+  if ( !g || !r.isFinite() )
+    return false;
+  const double x1 = r.xMinimum(), y1 = r.yMinimum(), x2 = r.xMaximum(), y2 = r.yMaximum();
+  GeosPtr other;
+  if ( x1 == x2 && y1 == y2 )
+  {
+    other.reset( geosPoint( x1, y1 ) );
+  }
+  else if ( x1 == x2 || y1 == y2 )
+  {
+    Seq s;
+    s << toCoord( SkrPoint( x1, y1 ) ) << toCoord( SkrPoint( x2, y2 ) );
+    other.reset( geosLine( s ) );
+  }
+  else
+  {
+    std::unique_ptr<SkrGeometry> rect( fromRect( r ) );
+    if ( !rect )
+      return false;
+    return relate( this, rect.get(), GEOSIntersects_r );
+  }
+  return other && GEOSIntersects_r( geosContext(), g, other.get() ) == 1;
+}
+
+bool SkrGeometry::intersects( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSIntersects_r );
+}
+
+bool SkrGeometry::contains( const SkrPoint *p ) const
+{
+  if ( !p || !finitePoint( *p ) )
+    return false;
+  const GEOSGeometry *g = geos();
+  GeosPtr point( geosPoint( p->x(), p->y() ) );
+  return g && point && GEOSContains_r( geosContext(), g, point.get() ) == 1;
+}
+
+bool SkrGeometry::contains( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSContains_r );
+}
+
+bool SkrGeometry::disjoint( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSDisjoint_r );
+}
+
+bool SkrGeometry::equals( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSEquals_r );
+}
+
+bool SkrGeometry::touches( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSTouches_r );
+}
+
+bool SkrGeometry::overlaps( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSOverlaps_r );
+}
+
+bool SkrGeometry::within( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSWithin_r );
+}
+
+bool SkrGeometry::crosses( const SkrGeometry *geometry ) const
+{
+  return relate( this, geometry, GEOSCrosses_r );
+}
+
+bool SkrGeometry::isGeosEqual( const SkrGeometry &other ) const
+{
+  return relate( this, &other, GEOSEquals_r );
+}
+
+double SkrGeometry::distance( const SkrGeometry &geom ) const
+{
+  const GEOSGeometry *a = geos();
+  const GEOSGeometry *b = geom.geos();
+  double d = -1.0;
+  if ( !a || !b || GEOSDistance_r( geosContext(), a, b, &d ) != 1 )
+    return -1.0;
+  return d;
+}
+
+double SkrGeometry::area() const
+{
+  const GEOSGeometry *g = geos();
+  double a = -1.0;
+  if ( !g || GEOSArea_r( geosContext(), g, &a ) != 1 )
+    return -1.0;
+  return a;
+}
+
+double SkrGeometry::length() const
+{
+  const GEOSGeometry *g = geos();
+  double l = -1.0;
+  if ( !g || GEOSLength_r( geosContext(), g, &l ) != 1 )
+    return -1.0;
+  return l;
+}
+
+bool SkrGeometry::isGeosValid() const
+{
+  return geosValid( geos() );
+}
+
+bool SkrGeometry::isGeosEmpty() const
+{
+  const GEOSGeometry *g = geos();
+  return g && GEOSisEmpty_r( geosContext(), g ) == 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometries made from this one
+// ---------------------------------------------------------------------------------------
+
+SkrGeometry *SkrGeometry::buffer( double distance, int segments ) const
+{
+  const GEOSGeometry *g = geos();
+  if ( !g || !std::isfinite( distance ) )
+    return nullptr;
+  return Access::fromGeosResult( GEOSBuffer_r( geosContext(), g, distance, std::max( 1, segments ) ) );
+}
+
+SkrGeometry *SkrGeometry::simplify( double tolerance ) const
+{
+  const GEOSGeometry *g = geos();
+  if ( !g || !std::isfinite( tolerance ) )
+    return nullptr;
+  return Access::fromGeosResult( GEOSTopologyPreserveSimplify_r( geosContext(), g, tolerance ) );
+}
+
+SkrGeometry *SkrGeometry::centroid() const
+{
+  const GEOSGeometry *g = geos();
+  if ( !g )
+    return nullptr;
+  return Access::fromGeosResult( GEOSGetCentroid_r( geosContext(), g ) );
+}
+
+SkrGeometry *SkrGeometry::convexHull() const
+{
+  const GEOSGeometry *g = geos();
+  if ( !g )
+    return nullptr;
+  return Access::fromGeosResult( GEOSConvexHull_r( geosContext(), g ) );
+}
+
+SkrGeometry *SkrGeometry::intersection( const SkrGeometry *geometry ) const
+{
+  const GEOSGeometry *a = geos();
+  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
+  if ( !a || !b )
+    return nullptr;
+  return Access::fromGeosResult( GEOSIntersection_r( geosContext(), a, b ) );
+}
+
+SkrGeometry *SkrGeometry::combine( const SkrGeometry *geometry ) const
+{
+  const GEOSGeometry *a = geos();
+  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
+  if ( !a || !b )
+    return nullptr;
+  GEOSContextHandle_t ctx = geosContext();
+  GEOSGeometry *u = GEOSUnion_r( ctx, a, b );
+  if ( u && GEOSGeomTypeId_r( ctx, u ) == GEOS_MULTILINESTRING )
+  {
+    // lines that meet end to end become one line
+    GEOSGeometry *merged = GEOSLineMerge_r( ctx, u );
+    if ( merged )
+    {
+      GEOSGeom_destroy_r( ctx, u );
+      u = merged;
+    }
+  }
+  return Access::fromGeosResult( u );
+}
+
+SkrGeometry *SkrGeometry::difference( const SkrGeometry *geometry ) const
+{
+  const GEOSGeometry *a = geos();
+  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
+  if ( !a || !b )
+    return nullptr;
+  return Access::fromGeosResult( GEOSDifference_r( geosContext(), a, b ) );
+}
+
+SkrGeometry *SkrGeometry::symDifference( const SkrGeometry *geometry ) const
+{
+  const GEOSGeometry *a = geos();
+  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
+  if ( !a || !b )
+    return nullptr;
+  return Access::fromGeosResult( GEOSSymDifference_r( geosContext(), a, b ) );
+}
+
+// ---------------------------------------------------------------------------------------
+// Access as points and lists
+// ---------------------------------------------------------------------------------------
+
+SkrPoint SkrGeometry::asPoint() const
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || g.flat != Skerry::WKBPoint )
+    return SkrPoint( 0, 0 );
+  return SkrPoint( g.parts[0][0][0].x, g.parts[0][0][0].y );
+}
+
+SkrPolyline SkrGeometry::asPolyline() const
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || g.flat != Skerry::WKBLineString )
+    return SkrPolyline();
+  return toPolyline( g.parts[0][0] );
+}
+
+SkrPolygon SkrGeometry::asPolygon() const
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) || g.flat != Skerry::WKBPolygon )
+    return SkrPolygon();
+  return toPolygon( g.parts[0] );
+}
+
+SkrMultiPoint SkrGeometry::asMultiPoint() const
+{
+  Geom g;
+  SkrMultiPoint points;
+  if ( !Access::decode( *this, g ) || g.flat != Skerry::WKBMultiPoint )
+    return points;
+  for ( const Part &p : g.parts )
+    points << SkrPoint( p[0][0].x, p[0][0].y );
+  return points;
+}
+
+SkrMultiPolyline SkrGeometry::asMultiPolyline() const
+{
+  Geom g;
+  SkrMultiPolyline lines;
+  if ( !Access::decode( *this, g ) || g.flat != Skerry::WKBMultiLineString )
+    return lines;
+  for ( const Part &p : g.parts )
+    lines << toPolyline( p[0] );
+  return lines;
+}
+
+SkrMultiPolygon SkrGeometry::asMultiPolygon() const
+{
+  Geom g;
+  SkrMultiPolygon polygons;
+  if ( !Access::decode( *this, g ) || g.flat != Skerry::WKBMultiPolygon )
+    return polygons;
+  for ( const Part &p : g.parts )
+    polygons << toPolygon( p );
+  return polygons;
+}
+
+QList<SkrGeometry *> SkrGeometry::asGeometryCollection() const
+{
+  QList<SkrGeometry *> list;
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return list;
+  for ( const Part &p : g.parts )
+  {
+    Geom single;
+    single.flat = g.singleType();
+    single.hasZ = g.hasZ;
+    single.parts.append( p );
+    if ( SkrGeometry *geometry = Access::make( single ) )
+      list << geometry;
+  }
+  return list;
+}
+
+void SkrGeometry::validateGeometry( QList<Error> &errors ) const
+{
+  SkrGeometryValidator::validateGeometry( this, errors );
+}
