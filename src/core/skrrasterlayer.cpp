@@ -1,0 +1,2030 @@
+#include "skrrasterlayer.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QSettings>
+
+#include <gdal.h>
+#include <cpl_error.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "skrcolorrampshader.h"
+#include "skrcontrastenhancementfunction.h"
+#include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
+#include "skrfreakoutshader.h"
+#include "skrlogger.h"
+#include "skrmaptopixel.h"
+#include "skrproviderregistry.h"
+#include "skrpseudocolorshader.h"
+#include "skrrasterdataprovider.h"
+#include "skrrastershaderfunction.h"
+#include "skrrendercontext.h"
+
+namespace
+{
+  //! Largest number of pixels drawn in one strip.
+  const int STRIP_PIXELS = 1 << 21;
+  //! Spacing, in output pixels, of the exactly transformed points of a reprojected strip.
+  const int WARP_GRID_STEP = 8;
+
+  const char *const DRAWING_STYLE_NAMES[] =
+  {
+    "UndefinedDrawingStyle", "SingleBandGray", "SingleBandPseudoColor", "PalettedColor", "PalettedSingleBandGray",
+    "PalettedSingleBandPseudoColor", "PalettedMultiBandColor", "MultiBandSingleBandGray", "MultiBandSingleBandPseudoColor",
+    "MultiBandColor"
+  };
+
+  const char *const SHADER_NAMES[] =
+  {
+    "UndefinedShader", "PseudoColorShader", "FreakOutShader", "ColorRampShader", "UserDefinedShader"
+  };
+
+  QString boolText( bool b )
+  {
+    return b ? QStringLiteral( "true" ) : QStringLiteral( "false" );
+  }
+
+  void appendText( QDomElement &parent, QDomDocument &doc, const QString &name, const QString &text )
+  {
+    QDomElement e = doc.createElement( name );
+    e.appendChild( doc.createTextNode( text ) );
+    parent.appendChild( e );
+  }
+
+  void appendFlag( QDomElement &parent, QDomDocument &doc, const QString &name, bool value )
+  {
+    QDomElement e = doc.createElement( name );
+    e.setAttribute( QStringLiteral( "boolean" ), boolText( value ) );
+    parent.appendChild( e );
+  }
+
+  bool readFlag( const QDomElement &parent, const QString &name, bool defaultValue )
+  {
+    const QDomElement e = parent.firstChildElement( name );
+    if ( e.isNull() )
+      return defaultValue;
+    return e.attribute( QStringLiteral( "boolean" ) ) == QLatin1String( "true" );
+  }
+
+  bool isGrayStyle( SkrRasterLayer::DrawingStyle s )
+  {
+    return s == SkrRasterLayer::SingleBandGray || s == SkrRasterLayer::MultiBandSingleBandGray || s == SkrRasterLayer::PalettedSingleBandGray;
+  }
+
+  bool isPseudoStyle( SkrRasterLayer::DrawingStyle s )
+  {
+    return s == SkrRasterLayer::SingleBandPseudoColor || s == SkrRasterLayer::MultiBandSingleBandPseudoColor
+           || s == SkrRasterLayer::PalettedSingleBandPseudoColor;
+  }
+
+  bool isPaletteStyle( SkrRasterLayer::DrawingStyle s )
+  {
+    return s == SkrRasterLayer::PalettedColor || s == SkrRasterLayer::PalettedMultiBandColor;
+  }
+}
+
+//! The values of one block of output pixels, per band, and which pixels lie on the raster.
+struct SkrRasterLayer::PixelBlock
+{
+  int width = 0;
+  int height = 0;
+  QMap<int, QVector<double> > bands;
+  QVector<uchar> valid;
+  //! Values of the source window of a reprojected block.
+  QVector<double> source;
+
+  double value( int band, int index ) const
+  {
+    auto it = bands.constFind( band );
+    if ( it == bands.constEnd() )
+      return std::numeric_limits<double>::quiet_NaN();
+    return it->at( index );
+  }
+
+  //! The values of \a band, or null when it was not read.
+  const double *data( int band ) const
+  {
+    auto it = bands.constFind( band );
+    return it == bands.constEnd() ? nullptr : it->constData();
+  }
+};
+
+SkrRasterLayer::SkrRasterLayer( const QString &path, const QString &baseName, bool loadDefaultStyleFlag )
+  : SkrMapLayer( RasterLayer, baseName, path )
+  , mNoDataValue( std::numeric_limits<double>::quiet_NaN() )
+{
+  init();
+  if ( path.isEmpty() )
+    return;
+  setDataProvider( QStringLiteral( "gdal" ), QStringList(), QStringList(), QString(), QString() );
+  if ( isValid() && loadDefaultStyleFlag )
+  {
+    bool ok = false;
+    loadDefaultStyle( ok );
+  }
+}
+
+SkrRasterLayer::SkrRasterLayer( int dummy, const QString &baseName, const QString &path, const QString &providerLib,
+                                const QStringList &layers, const QStringList &styles, const QString &format, const QString &crs )
+  : SkrMapLayer( RasterLayer, baseName, path )
+  , mNoDataValue( std::numeric_limits<double>::quiet_NaN() )
+{
+  Q_UNUSED( dummy )
+  init();
+  setDataProvider( providerLib.isEmpty() ? QStringLiteral( "gdal" ) : providerLib, layers, styles, format, crs );
+}
+
+SkrRasterLayer::~SkrRasterLayer()
+{
+  closeDataSource();
+}
+
+void SkrRasterLayer::init()
+{
+  mRedBandName = notSetText();
+  mGreenBandName = notSetText();
+  mBlueBandName = notSetText();
+  mGrayBandName = notSetText();
+  mTransparencyBandName = notSetText();
+  mRasterShader.setRasterShaderFunction( new SkrPseudoColorShader() );
+}
+
+QString SkrRasterLayer::notSetText()
+{
+  return tr( "Not Set" );
+}
+
+void SkrRasterLayer::closeDataSource()
+{
+  if ( mDataProvider )
+  {
+    disconnect( mDataProvider, nullptr, this, nullptr );
+    delete mDataProvider;
+    mDataProvider = nullptr;
+  }
+  mTransform.reset();
+}
+
+// ---------------------------------------------------------------- static helpers
+
+void SkrRasterLayer::registerGdalDrivers()
+{
+  static std::once_flag once;
+  std::call_once( once, [] { GDALAllRegister(); } );
+}
+
+void SkrRasterLayer::buildSupportedRasterFileFilter( QString &fileFilters )
+{
+  registerGdalDrivers();
+  QStringList filters;
+  QStringList allPatterns;
+  const int count = GDALGetDriverCount();
+  for ( int i = 0; i < count; ++i )
+  {
+    GDALDriverH drv = GDALGetDriver( i );
+    if ( !drv || !GDALGetMetadataItem( drv, GDAL_DCAP_RASTER, nullptr ) )
+      continue;
+    const QString longName = QString::fromUtf8( GDALGetDriverLongName( drv ) );
+    const QString exts = QString::fromUtf8( GDALGetMetadataItem( drv, GDAL_DMD_EXTENSIONS, nullptr ) );
+    QStringList patterns;
+    for ( const QString &ext : exts.split( QLatin1Char( ' ' ), Qt::SkipEmptyParts ) )
+    {
+      patterns << QStringLiteral( "*.%1" ).arg( ext.toLower() );
+      if ( ext.toLower() != ext.toUpper() )
+        patterns << QStringLiteral( "*.%1" ).arg( ext.toUpper() );
+    }
+    if ( QString::fromUtf8( GDALGetDriverShortName( drv ) ) == QLatin1String( "AIG" ) )
+      patterns << QStringLiteral( "hdr.adf" );
+    if ( patterns.isEmpty() )
+      continue;
+    filters << QStringLiteral( "%1 (%2)" ).arg( longName, patterns.join( QLatin1Char( ' ' ) ) );
+    allPatterns << patterns;
+  }
+  filters.sort( Qt::CaseInsensitive );
+  allPatterns.removeDuplicates();
+  fileFilters = tr( "All supported files" ) + QStringLiteral( " (%1);;" ).arg( allPatterns.join( QLatin1Char( ' ' ) ) );
+  fileFilters += tr( "All files" ) + QStringLiteral( " (*);;" );
+  fileFilters += filters.join( QStringLiteral( ";;" ) );
+}
+
+bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QString &retErrMsg )
+{
+  retErrMsg.clear();
+  if ( fileNameQString.isEmpty() )
+  {
+    retErrMsg = tr( "No file name given." );
+    return false;
+  }
+  registerGdalDrivers();
+  CPLErrorReset();
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  GDALDatasetH ds = GDALOpenEx( fileNameQString.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                 nullptr, nullptr, nullptr );
+  const QString gdalMessage = QString::fromUtf8( CPLGetLastErrorMsg() );
+  CPLPopErrorHandler();
+  if ( !ds )
+  {
+    retErrMsg = gdalMessage.isEmpty() ? tr( "%1 is not a raster GDAL can read." ).arg( fileNameQString ) : gdalMessage;
+    return false;
+  }
+  const bool hasBands = GDALGetRasterCount( ds ) > 0;
+  char **sub = GDALGetMetadata( ds, "SUBDATASETS" );
+  const bool hasSublayers = sub && sub[0];
+  GDALClose( ds );
+  if ( !hasBands && !hasSublayers )
+  {
+    retErrMsg = tr( "The file holds no raster band." );
+    return false;
+  }
+  return true;
+}
+
+bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString )
+{
+  QString err;
+  return isValidRasterFileName( fileNameQString, err );
+}
+
+QDateTime SkrRasterLayer::lastModified( const QString &name )
+{
+  const QFileInfo fi( name );
+  QDateTime t = fi.lastModified();
+  // ESRI grids: the data are the files of the grid's directory
+  if ( fi.fileName().endsWith( QLatin1String( ".adf" ), Qt::CaseInsensitive ) )
+  {
+    const QFileInfoList entries = fi.dir().entryInfoList( QStringList() << QStringLiteral( "*.adf" ), QDir::Files );
+    for ( const QFileInfo &e : entries )
+    {
+      if ( e.lastModified() > t )
+        t = e.lastModified();
+    }
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------- provider
+
+SkrRasterDataProvider *SkrRasterLayer::dataProvider()
+{
+  return mDataProvider;
+}
+
+const SkrRasterDataProvider *SkrRasterLayer::dataProvider() const
+{
+  return mDataProvider;
+}
+
+void SkrRasterLayer::setDataProvider( const QString &provider, const QStringList &layers, const QStringList &styles,
+                                      const QString &format, const QString &crs )
+{
+  closeDataSource();
+  setValid( false );
+  mProviderKey = provider;
+  mError.clear();
+  mErrorCaption.clear();
+
+  SkrDataProvider *p = SkrProviderRegistry::instance()->provider( provider, mDataSource );
+  mDataProvider = qobject_cast<SkrRasterDataProvider *>( p );
+  if ( !mDataProvider )
+  {
+    delete p;
+    mErrorCaption = tr( "Provider not available" );
+    mError = tr( "The raster data provider \"%1\" could not be loaded." ).arg( provider );
+    return;
+  }
+  connect( mDataProvider, &SkrRasterDataProvider::progress, this, &SkrRasterLayer::onProgress );
+
+  if ( !layers.isEmpty() )
+    mDataProvider->addLayers( layers, styles );
+  if ( !format.isEmpty() )
+    mDataProvider->setImageEncoding( format );
+  if ( !crs.isEmpty() )
+    mDataProvider->setImageCrs( crs );
+
+  if ( !mDataProvider->isValid() )
+  {
+    mErrorCaption = mDataProvider->lastErrorTitle();
+    mError = mDataProvider->lastError();
+    return;
+  }
+  // a warning the provider raised while opening (no georeferencing...) stays readable
+  mErrorCaption = mDataProvider->lastErrorTitle();
+  mError = mDataProvider->lastError();
+
+  setDataSourceFromProvider();
+  setValid( true );
+}
+
+void SkrRasterLayer::setDataSourceFromProvider()
+{
+  mWidth = mDataProvider->xSize();
+  mHeight = mDataProvider->ySize();
+  mBandCount = std::max( 0, mDataProvider->bandCount() );
+  setExtent( mDataProvider->extent() );
+  const SkrCoordinateReferenceSystem crs = mDataProvider->crs();
+  if ( crs.isValid() )
+    setCrs( crs, false );
+
+  mContrastEnhancementList.clear();
+  mRasterStatsList.clear();
+  for ( int b = 1; b <= mBandCount; ++b )
+  {
+    SkrContrastEnhancement ce( bandDataType( b ) );
+    mContrastEnhancementList.append( ce );
+    SkrRasterBandStats stats;
+    stats.bandNumber = b;
+    stats.bandName = bandName( b );
+    mRasterStatsList.append( stats );
+  }
+
+  mPalette.clear();
+  mRasterType = GrayOrUndefined;
+  if ( mBandCount == 1 && mDataProvider->colorInterpretation( 1 ) == SkrRasterDataProvider::PaletteIndex )
+  {
+    mPalette = mDataProvider->colorTable( 1 );
+    if ( !mPalette.isEmpty() )
+      mRasterType = Palette;
+  }
+  else if ( mBandCount > 1 )
+  {
+    mRasterType = Multiband;
+  }
+
+  resetNoDataValue();
+  setDefaultStyle();
+}
+
+SkrContrastEnhancement::SkrRasterDataType SkrRasterLayer::bandDataType( int bandNo ) const
+{
+  if ( !mDataProvider )
+    return SkrContrastEnhancement::SKR_Unknown;
+  const int t = mDataProvider->dataType( bandNo );
+  if ( t < 0 || t > SkrContrastEnhancement::SKR_TypeCount )
+    return SkrContrastEnhancement::SKR_Unknown;
+  return static_cast<SkrContrastEnhancement::SkrRasterDataType>( t );
+}
+
+void SkrRasterLayer::setDefaultStyle()
+{
+  QSettings settings;
+  mInvertColor = false;
+  mStandardDeviations = 0.0;
+  mUserDefinedGrayMinimumMaximum = false;
+  mUserDefinedRGBMinimumMaximum = false;
+  mGrayMinimumMaximumEstimated = true;
+  mRGBMinimumMaximumEstimated = true;
+  mRedBandName = mGreenBandName = mBlueBandName = mGrayBandName = mTransparencyBandName = notSetText();
+
+  if ( mBandCount == 0 )
+  {
+    mDrawingStyle = UndefinedDrawingStyle;
+    return;
+  }
+
+  mGrayBandName = bandName( 1 );
+  if ( mRasterType == Palette )
+  {
+    mDrawingStyle = PalettedColor;
+    setColorShadingAlgorithm( ColorRampShader );
+    if ( SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( mRasterShader.rasterShaderFunction() ) )
+    {
+      ramp->setColorRampType( SkrColorRampShader::EXACT );
+      ramp->setColorRampItemList( mPalette );
+    }
+  }
+  else if ( mBandCount == 1 )
+  {
+    mDrawingStyle = SingleBandGray;
+    setColorShadingAlgorithm( PseudoColorShader );
+  }
+  else
+  {
+    mDrawingStyle = MultiBandColor;
+    setColorShadingAlgorithm( PseudoColorShader );
+    auto pick = [this]( int wanted ) { return bandName( std::min( std::max( 1, wanted ), mBandCount ) ); };
+    mRedBandName = pick( settings.value( QStringLiteral( "/Raster/defaultRedBand" ), 1 ).toInt() );
+    mGreenBandName = pick( settings.value( QStringLiteral( "/Raster/defaultGreenBand" ), 2 ).toInt() );
+    mBlueBandName = pick( settings.value( QStringLiteral( "/Raster/defaultBlueBand" ), 3 ).toInt() );
+  }
+
+  // Value ranges: estimated from a sample, for every band of a raster of few bands and
+  // for the drawn bands of one of many.
+  const QVector<int> drawn = bandsToDraw();
+  for ( int b = 1; b <= mBandCount; ++b )
+  {
+    if ( mBandCount > 32 && !drawn.contains( b ) )
+      continue;
+    double mn = 0.0, mx = 0.0;
+    computeMinimumMaximumEstimates( b, mn, mx );
+    mContrastEnhancementList[b - 1].setMinimumValue( mn, false );
+    mContrastEnhancementList[b - 1].setMaximumValue( mx, false );
+  }
+
+  // The default stretch: the user's choice when there is one; otherwise none for bytes
+  // (they are display values already) and a stretch to the range for the other types.
+  SkrContrastEnhancement::ContrastEnhancementAlgorithm algorithm = SkrContrastEnhancement::NoEnhancement;
+  const QVariant configured = settings.value( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ) );
+  if ( configured.isValid() && !configured.toString().isEmpty() )
+  {
+    algorithm = SkrContrastEnhancement::contrastEnhancementAlgorithmFromString( configured.toString() );
+  }
+  else
+  {
+    for ( int b : drawn )
+    {
+      if ( bandDataType( b ) != SkrContrastEnhancement::SKR_Byte )
+        algorithm = SkrContrastEnhancement::StretchToMinimumMaximum;
+    }
+  }
+  setContrastEnhancementAlgorithm( algorithm, true );
+  mRasterShader.setMinimumValue( minimumValue( static_cast<unsigned int>( 1 ) ) );
+  mRasterShader.setMaximumValue( maximumValue( static_cast<unsigned int>( 1 ) ) );
+}
+
+QString SkrRasterLayer::providerType() const
+{
+  return mProviderKey;
+}
+
+void SkrRasterLayer::reload()
+{
+  if ( !mDataProvider )
+    return;
+  // keep the style: write it, reopen, read it back
+  QDomDocument doc;
+  QDomElement root = doc.createElement( QStringLiteral( "style" ) );
+  doc.appendChild( root );
+  QString msg;
+  QDomNode rootNode = root;
+  const bool hadStyle = isValid() && writeSymbology( rootNode, doc, msg );
+
+  if ( !mDataProvider->reload() )
+  {
+    setValid( false );
+    mErrorCaption = mDataProvider->lastErrorTitle();
+    mError = mDataProvider->lastError();
+    return;
+  }
+  setDataSourceFromProvider();
+  setValid( true );
+  if ( hadStyle )
+    readSymbology( root, msg );
+  setCacheImage( nullptr );
+}
+
+bool SkrRasterLayer::isEditable() const
+{
+  return false;
+}
+
+QStringList SkrRasterLayer::subLayers() const
+{
+  return mDataProvider ? mDataProvider->subLayers() : QStringList();
+}
+
+void SkrRasterLayer::setLayerOrder( const QStringList &layers )
+{
+  if ( mDataProvider )
+    mDataProvider->setLayerOrder( layers );
+}
+
+void SkrRasterLayer::setSubLayerVisibility( QString name, bool vis )
+{
+  if ( mDataProvider )
+    mDataProvider->setSubLayerVisibility( name, vis );
+}
+
+QString SkrRasterLayer::lastError()
+{
+  return mError;
+}
+
+QString SkrRasterLayer::lastErrorTitle()
+{
+  return mErrorCaption;
+}
+
+QString SkrRasterLayer::metadata()
+{
+  QString html = SkrMapLayer::metadata();
+  if ( !mDataProvider )
+    return html;
+  html += QStringLiteral( "<tr><td><b>%1</b></td></tr><tr><td>%2</td></tr>" ).arg( tr( "Provider" ), mProviderKey.toHtmlEscaped() );
+  html += mDataProvider->metadata();
+  html += QStringLiteral( "<tr><td><b>%1</b></td></tr><tr><td>%2</td></tr>" )
+          .arg( tr( "Layer Spatial Reference System" ), crs().toProj4().toHtmlEscaped() );
+  html += QStringLiteral( "<tr><td><b>%1</b></td></tr><tr><td>%2</td></tr>" )
+          .arg( tr( "Pyramid overviews" ), hasPyramids() ? tr( "Present" ) : tr( "None" ) );
+  for ( int b = 1; b <= mBandCount; ++b )
+  {
+    const SkrRasterBandStats &s = mRasterStatsList.at( b - 1 );
+    QString text;
+    if ( s.statsGathered )
+    {
+      text = tr( "Minimum: %1<br>Maximum: %2<br>Range: %3<br>Mean: %4<br>Standard deviation: %5<br>Sum: %6<br>Values counted: %7" )
+             .arg( s.minimumValue ).arg( s.maximumValue ).arg( s.range ).arg( s.mean ).arg( s.stdDev ).arg( s.sum ).arg( s.elementCount );
+    }
+    else
+    {
+      text = tr( "No statistics have been gathered yet." );
+    }
+    html += QStringLiteral( "<tr><td><b>%1</b></td></tr><tr><td>%2</td></tr>" ).arg( bandName( b ).toHtmlEscaped(), text );
+  }
+  return html;
+}
+
+// ---------------------------------------------------------------- bands and statistics
+
+double SkrRasterLayer::rasterUnitsPerPixel() const
+{
+  if ( mWidth <= 0 )
+    return 1.0;
+  return mLayerExtent.width() / mWidth;
+}
+
+QString SkrRasterLayer::bandName( int bandNumber ) const
+{
+  if ( bandNumber < 1 || bandNumber > mBandCount )
+    return QString();
+  return tr( "Band %1" ).arg( bandNumber );
+}
+
+int SkrRasterLayer::bandNumber( const QString &bandName ) const
+{
+  for ( int b = 1; b <= mBandCount; ++b )
+  {
+    if ( this->bandName( b ) == bandName )
+      return b;
+  }
+  return 0;
+}
+
+bool SkrRasterLayer::hasStatistics( int bandNo ) const
+{
+  if ( bandNo < 1 || bandNo > mBandCount )
+    return false;
+  return mRasterStatsList.at( bandNo - 1 ).statsGathered;
+}
+
+SkrRasterBandStats SkrRasterLayer::bandStatistics( int bandNo )
+{
+  if ( bandNo < 1 || bandNo > mBandCount || !mDataProvider )
+    return SkrRasterBandStats();
+  SkrRasterBandStats &stored = mRasterStatsList[bandNo - 1];
+  if ( !stored.statsGathered )
+  {
+    SkrRasterBandStats computed = mDataProvider->bandStatistics( bandNo );
+    if ( !computed.statsGathered )
+    {
+      mErrorCaption = mDataProvider->lastErrorTitle();
+      mError = mDataProvider->lastError();
+    }
+    computed.histogramVector = stored.histogramVector;
+    computed.bandName = bandName( bandNo );
+    computed.bandNumber = bandNo;
+    stored = computed;
+    emit progressUpdate( 0 );
+  }
+  return stored;
+}
+
+SkrRasterBandStats SkrRasterLayer::bandStatistics( const QString &bandName )
+{
+  return bandStatistics( bandNumber( bandName ) );
+}
+
+void SkrRasterLayer::populateHistogram( int bandNo, int binCount, bool ignoreOutOfRange, bool thoroughBandScan )
+{
+  if ( bandNo < 1 || bandNo > mBandCount || !mDataProvider || binCount <= 0 )
+    return;
+  bandStatistics( bandNo );
+  SkrRasterBandStats &stored = mRasterStatsList[bandNo - 1];
+  if ( stored.histogramVector->size() == binCount && stored.isHistogramOutOfRange == !ignoreOutOfRange
+       && ( stored.isHistogramEstimated == !thoroughBandScan || !stored.isHistogramEstimated ) )
+    return;
+  mDataProvider->populateHistogram( bandNo, stored, binCount, ignoreOutOfRange, thoroughBandScan );
+  emit progressUpdate( 0 );
+}
+
+// ---------------------------------------------------------------- drawing bands and styles
+
+void SkrRasterLayer::setRedBandName( const QString &bandName )
+{
+  mRedBandName = bandNumber( bandName ) ? bandName : notSetText();
+}
+
+void SkrRasterLayer::setGreenBandName( const QString &bandName )
+{
+  mGreenBandName = bandNumber( bandName ) ? bandName : notSetText();
+}
+
+void SkrRasterLayer::setBlueBandName( const QString &bandName )
+{
+  mBlueBandName = bandNumber( bandName ) ? bandName : notSetText();
+}
+
+void SkrRasterLayer::setGrayBandName( const QString &bandName )
+{
+  mGrayBandName = bandNumber( bandName ) ? bandName : notSetText();
+}
+
+void SkrRasterLayer::setTransparentBandName( const QString &bandName )
+{
+  mTransparencyBandName = bandNumber( bandName ) ? bandName : notSetText();
+}
+
+QString SkrRasterLayer::drawingStyleAsString() const
+{
+  const int i = static_cast<int>( mDrawingStyle );
+  if ( i < 0 || i > MultiBandColor )
+    return QStringLiteral( "UndefinedDrawingStyle" );
+  return QString::fromLatin1( DRAWING_STYLE_NAMES[i] );
+}
+
+void SkrRasterLayer::setDrawingStyle( const QString &drawingStyle )
+{
+  for ( int i = 0; i <= MultiBandColor; ++i )
+  {
+    if ( drawingStyle == QLatin1String( DRAWING_STYLE_NAMES[i] ) )
+    {
+      mDrawingStyle = static_cast<DrawingStyle>( i );
+      return;
+    }
+  }
+  mDrawingStyle = UndefinedDrawingStyle;
+}
+
+QString SkrRasterLayer::colorShadingAlgorithmAsString() const
+{
+  const int i = static_cast<int>( mColorShadingAlgorithm );
+  if ( i < 0 || i > UserDefinedShader )
+    return QStringLiteral( "UndefinedShader" );
+  return QString::fromLatin1( SHADER_NAMES[i] );
+}
+
+void SkrRasterLayer::setColorShadingAlgorithm( ColorShadingAlgorithm shaderAlgorithm )
+{
+  if ( shaderAlgorithm == mColorShadingAlgorithm && mRasterShader.rasterShaderFunction() )
+    return;
+  mColorShadingAlgorithm = shaderAlgorithm;
+  switch ( shaderAlgorithm )
+  {
+    case PseudoColorShader:
+      mRasterShader.setRasterShaderFunction( new SkrPseudoColorShader( mRasterShader.minimumValue(), mRasterShader.maximumValue() ) );
+      break;
+    case FreakOutShader:
+      mRasterShader.setRasterShaderFunction( new SkrFreakOutShader( mRasterShader.minimumValue(), mRasterShader.maximumValue() ) );
+      break;
+    case ColorRampShader:
+      mRasterShader.setRasterShaderFunction( new SkrColorRampShader( mRasterShader.minimumValue(), mRasterShader.maximumValue() ) );
+      break;
+    case UserDefinedShader:
+      // keeps the function given with setRasterShaderFunction()
+      if ( !mRasterShader.rasterShaderFunction() )
+        mRasterShader.setRasterShaderFunction( new SkrRasterShaderFunction( mRasterShader.minimumValue(), mRasterShader.maximumValue() ) );
+      break;
+    case UndefinedShader:
+      mRasterShader.setRasterShaderFunction( new SkrRasterShaderFunction( mRasterShader.minimumValue(), mRasterShader.maximumValue() ) );
+      break;
+  }
+}
+
+void SkrRasterLayer::setColorShadingAlgorithm( const QString &shaderAlgorithm )
+{
+  for ( int i = 0; i <= UserDefinedShader; ++i )
+  {
+    if ( shaderAlgorithm == QLatin1String( SHADER_NAMES[i] ) )
+    {
+      setColorShadingAlgorithm( static_cast<ColorShadingAlgorithm>( i ) );
+      return;
+    }
+  }
+  setColorShadingAlgorithm( UndefinedShader );
+}
+
+void SkrRasterLayer::setRasterShaderFunction( SkrRasterShaderFunction *function )
+{
+  if ( function )
+  {
+    mRasterShader.setRasterShaderFunction( function );
+    mColorShadingAlgorithm = UserDefinedShader;
+  }
+  else
+  {
+    mColorShadingAlgorithm = UndefinedShader;
+    setColorShadingAlgorithm( PseudoColorShader );
+  }
+}
+
+// ---------------------------------------------------------------- contrast
+
+SkrContrastEnhancement *SkrRasterLayer::contrastEnhancement( unsigned int band )
+{
+  if ( band < 1 || band > static_cast<unsigned int>( mContrastEnhancementList.size() ) )
+    return nullptr;
+  return &mContrastEnhancementList[static_cast<int>( band ) - 1];
+}
+
+QString SkrRasterLayer::contrastEnhancementAlgorithmAsString() const
+{
+  return SkrContrastEnhancement::contrastEnhancementAlgorithmString( mContrastEnhancementAlgorithm );
+}
+
+void SkrRasterLayer::setContrastEnhancementAlgorithm( SkrContrastEnhancement::ContrastEnhancementAlgorithm theAlgorithm, bool theGenerateLookupTableFlag )
+{
+  mContrastEnhancementAlgorithm = theAlgorithm;
+  for ( SkrContrastEnhancement &ce : mContrastEnhancementList )
+    ce.setContrastEnhancementAlgorithm( theAlgorithm, theGenerateLookupTableFlag );
+}
+
+void SkrRasterLayer::setContrastEnhancementAlgorithm( const QString &theAlgorithm, bool theGenerateLookupTableFlag )
+{
+  setContrastEnhancementAlgorithm( SkrContrastEnhancement::contrastEnhancementAlgorithmFromString( theAlgorithm ), theGenerateLookupTableFlag );
+}
+
+void SkrRasterLayer::setContrastEnhancementFunction( SkrContrastEnhancementFunction *theFunction )
+{
+  for ( SkrContrastEnhancement &ce : mContrastEnhancementList )
+    ce.setContrastEnhancementFunction( theFunction );
+  mContrastEnhancementAlgorithm = theFunction ? SkrContrastEnhancement::UserDefinedEnhancement : SkrContrastEnhancement::NoEnhancement;
+  if ( !theFunction )
+    setContrastEnhancementAlgorithm( SkrContrastEnhancement::NoEnhancement );
+}
+
+double SkrRasterLayer::minimumValue( unsigned int theBand ) const
+{
+  if ( theBand < 1 || theBand > static_cast<unsigned int>( mContrastEnhancementList.size() ) )
+    return 0.0;
+  return mContrastEnhancementList.at( static_cast<int>( theBand ) - 1 ).minimumValue();
+}
+
+double SkrRasterLayer::minimumValue( const QString &theBand ) const
+{
+  return minimumValue( static_cast<unsigned int>( bandNumber( theBand ) ) );
+}
+
+double SkrRasterLayer::maximumValue( unsigned int theBand ) const
+{
+  if ( theBand < 1 || theBand > static_cast<unsigned int>( mContrastEnhancementList.size() ) )
+    return 0.0;
+  return mContrastEnhancementList.at( static_cast<int>( theBand ) - 1 ).maximumValue();
+}
+
+double SkrRasterLayer::maximumValue( const QString &theBand ) const
+{
+  return maximumValue( static_cast<unsigned int>( bandNumber( theBand ) ) );
+}
+
+void SkrRasterLayer::setMinimumValue( unsigned int theBand, double theValue, bool theGenerateLookupTableFlag )
+{
+  if ( SkrContrastEnhancement *ce = contrastEnhancement( theBand ) )
+    ce->setMinimumValue( theValue, theGenerateLookupTableFlag );
+}
+
+void SkrRasterLayer::setMinimumValue( const QString &theBand, double theValue, bool theGenerateLookupTableFlag )
+{
+  setMinimumValue( static_cast<unsigned int>( bandNumber( theBand ) ), theValue, theGenerateLookupTableFlag );
+}
+
+void SkrRasterLayer::setMaximumValue( unsigned int theBand, double theValue, bool theGenerateLookupTableFlag )
+{
+  if ( SkrContrastEnhancement *ce = contrastEnhancement( theBand ) )
+    ce->setMaximumValue( theValue, theGenerateLookupTableFlag );
+}
+
+void SkrRasterLayer::setMaximumValue( const QString &theBand, double theValue, bool theGenerateLookupTableFlag )
+{
+  setMaximumValue( static_cast<unsigned int>( bandNumber( theBand ) ), theValue, theGenerateLookupTableFlag );
+}
+
+bool SkrRasterLayer::readBandValues( int bandNo, const SkrRectangle &extent, int w, int h, QVector<double> &values )
+{
+  if ( !mDataProvider || bandNo < 1 || bandNo > mBandCount || w <= 0 || h <= 0 )
+  {
+    values.clear();
+    return false;
+  }
+  const int type = mDataProvider->dataType( bandNo );
+  const int size = SkrRasterDataProvider::dataTypeSize( type );
+  if ( size == 0 )
+    return false;
+  const int n = w * h;
+  if ( mReadBuffer.size() < static_cast<size_t>( n ) * size )
+    mReadBuffer.resize( static_cast<size_t>( n ) * size );
+  char *raw = mReadBuffer.data();
+  if ( !mDataProvider->readBlock( bandNo, extent, w, h, raw ) )
+  {
+    mErrorCaption = mDataProvider->lastErrorTitle();
+    mError = mDataProvider->lastError();
+    return false;
+  }
+  values.resize( n );
+  double *out = values.data();
+  auto convert = [&]( auto typed ) {
+    typedef decltype( typed ) T;
+    const char *p = raw;
+    for ( int i = 0; i < n; ++i, p += sizeof( T ) )
+    {
+      T v;
+      std::memcpy( &v, p, sizeof( T ) );
+      out[i] = static_cast<double>( v );
+    }
+  };
+  switch ( type )
+  {
+    case SkrContrastEnhancement::SKR_Byte:
+      convert( uint8_t() );
+      break;
+    case SkrContrastEnhancement::SKR_UInt16:
+      convert( uint16_t() );
+      break;
+    case SkrContrastEnhancement::SKR_Int16:
+      convert( int16_t() );
+      break;
+    case SkrContrastEnhancement::SKR_UInt32:
+      convert( uint32_t() );
+      break;
+    case SkrContrastEnhancement::SKR_Int32:
+      convert( int32_t() );
+      break;
+    case SkrContrastEnhancement::SKR_Float32:
+      convert( float() );
+      break;
+    case SkrContrastEnhancement::SKR_Float64:
+      convert( double() );
+      break;
+    default:
+      for ( int i = 0; i < n; ++i )
+        out[i] = mDataProvider->readValue( raw, type, i );
+      break;
+  }
+  return true;
+}
+
+bool SkrRasterLayer::isNoData( double value ) const
+{
+  if ( std::isnan( value ) )
+    return true;
+  if ( !mValidNoDataValue )
+    return false;
+  if ( value == mNoDataValue )
+    return true;
+  // values stored as 32-bit floats do not hit a double no-data value exactly
+  return std::fabs( value - mNoDataValue ) <= 1e-7 * std::max( 1.0, std::fabs( mNoDataValue ) );
+}
+
+void SkrRasterLayer::sampleMinimumMaximum( int bandNo, const SkrRectangle &extent, int maxSide, double &theMin, double &theMax )
+{
+  theMin = 0.0;
+  theMax = 0.0;
+  if ( extent.isEmpty() || mWidth <= 0 || mHeight <= 0 )
+    return;
+  // at most the native resolution, at most maxSide pixels a side
+  const double unitsX = mLayerExtent.width() / mWidth;
+  const double unitsY = mLayerExtent.height() / mHeight;
+  int w = std::max( 1, static_cast<int>( std::ceil( extent.width() / unitsX ) ) );
+  int h = std::max( 1, static_cast<int>( std::ceil( extent.height() / unitsY ) ) );
+  const double shrink = std::max( 1.0, static_cast<double>( std::max( w, h ) ) / maxSide );
+  w = std::max( 1, static_cast<int>( w / shrink ) );
+  h = std::max( 1, static_cast<int>( h / shrink ) );
+  QVector<double> values;
+  if ( !readBandValues( bandNo, extent, w, h, values ) )
+    return;
+  double mn = std::numeric_limits<double>::max();
+  double mx = -std::numeric_limits<double>::max();
+  for ( double v : qAsConst( values ) )
+  {
+    if ( isNoData( v ) || std::isinf( v ) )
+      continue;
+    mn = std::min( mn, v );
+    mx = std::max( mx, v );
+  }
+  if ( mn <= mx )
+  {
+    theMin = mn;
+    theMax = mx;
+  }
+}
+
+void SkrRasterLayer::computeMinimumMaximumEstimates( int theBand, double &theMin, double &theMax )
+{
+  sampleMinimumMaximum( theBand, mLayerExtent, 512, theMin, theMax );
+}
+
+void SkrRasterLayer::computeMinimumMaximumFromLastExtent( int theBand, double &theMin, double &theMax )
+{
+  if ( !mHasLastViewPort )
+  {
+    computeMinimumMaximumEstimates( theBand, theMin, theMax );
+    return;
+  }
+  const SkrRectangle extent = mLastViewPort.mDrawnExtent.intersect( &mLayerExtent );
+  const int side = std::max( 64, std::min( 2048, std::max( mLastViewPort.drawableAreaXDim, mLastViewPort.drawableAreaYDim ) ) );
+  sampleMinimumMaximum( theBand, extent, side, theMin, theMax );
+}
+
+void SkrRasterLayer::setMinimumMaximumUsingLastExtent()
+{
+  QVector<int> bands;
+  if ( mDrawingStyle == MultiBandColor )
+  {
+    bands << bandNumber( mRedBandName ) << bandNumber( mGreenBandName ) << bandNumber( mBlueBandName );
+    mUserDefinedRGBMinimumMaximum = true;
+    mRGBMinimumMaximumEstimated = false;
+  }
+  else
+  {
+    bands << bandNumber( mGrayBandName );
+    mUserDefinedGrayMinimumMaximum = true;
+    mGrayMinimumMaximumEstimated = false;
+  }
+  for ( int b : qAsConst( bands ) )
+  {
+    if ( b < 1 )
+      continue;
+    double mn = 0.0, mx = 0.0;
+    computeMinimumMaximumFromLastExtent( b, mn, mx );
+    setMinimumValue( static_cast<unsigned int>( b ), mn );
+    setMaximumValue( static_cast<unsigned int>( b ), mx );
+  }
+}
+
+void SkrRasterLayer::setMinimumMaximumUsingDataset()
+{
+  QVector<int> bands;
+  if ( mDrawingStyle == MultiBandColor )
+  {
+    bands << bandNumber( mRedBandName ) << bandNumber( mGreenBandName ) << bandNumber( mBlueBandName );
+    mUserDefinedRGBMinimumMaximum = true;
+    mRGBMinimumMaximumEstimated = false;
+  }
+  else
+  {
+    bands << bandNumber( mGrayBandName );
+    mUserDefinedGrayMinimumMaximum = true;
+    mGrayMinimumMaximumEstimated = false;
+  }
+  for ( int b : qAsConst( bands ) )
+  {
+    if ( b < 1 )
+      continue;
+    const SkrRasterBandStats stats = bandStatistics( b );
+    if ( !stats.statsGathered || stats.elementCount == 0 )
+      continue;
+    setMinimumValue( static_cast<unsigned int>( b ), stats.minimumValue );
+    setMaximumValue( static_cast<unsigned int>( b ), stats.maximumValue );
+  }
+}
+
+// ---------------------------------------------------------------- no data
+
+double SkrRasterLayer::noDataValue( bool *isValid ) const
+{
+  if ( isValid )
+    *isValid = mValidNoDataValue;
+  return mNoDataValue;
+}
+
+void SkrRasterLayer::setNoDataValue( double theNoData )
+{
+  mNoDataValue = theNoData;
+  mValidNoDataValue = !std::isnan( theNoData );
+  setCacheImage( nullptr );
+}
+
+void SkrRasterLayer::resetNoDataValue()
+{
+  bool valid = false;
+  double nd = std::numeric_limits<double>::quiet_NaN();
+  if ( mDataProvider && mBandCount > 0 )
+    nd = mDataProvider->noDataValue( 1, &valid );
+  mNoDataValue = valid ? nd : std::numeric_limits<double>::quiet_NaN();
+  mValidNoDataValue = valid && !std::isnan( nd );
+}
+
+// ---------------------------------------------------------------- pyramids
+
+bool SkrRasterLayer::hasPyramids()
+{
+  const RasterPyramidList list = buildPyramidList();
+  for ( const SkrRasterPyramid &p : list )
+  {
+    if ( p.exists )
+      return true;
+  }
+  return false;
+}
+
+SkrRasterLayer::RasterPyramidList SkrRasterLayer::buildPyramidList()
+{
+  if ( !mDataProvider )
+    return RasterPyramidList();
+  return mDataProvider->buildPyramidList();
+}
+
+QString SkrRasterLayer::buildPyramids( const RasterPyramidList &theRasterPyramidList, const QString &theResamplingMethod, bool theTryInternalFlag )
+{
+  if ( !mDataProvider )
+    return QStringLiteral( "FAILED_NOT_SUPPORTED" );
+  emit drawingProgress( 0, 0 );
+  const QString result = mDataProvider->buildPyramids( theRasterPyramidList, theResamplingMethod, theTryInternalFlag );
+  if ( !result.isNull() )
+  {
+    mErrorCaption = tr( "Building pyramids failed" );
+    mError = result;
+  }
+  if ( !mDataProvider->isValid() )
+  {
+    // the source could not be reopened after building
+    setValid( false );
+    mErrorCaption = mDataProvider->lastErrorTitle();
+    mError = mDataProvider->lastError();
+  }
+  setCacheImage( nullptr );
+  emit progressUpdate( 0 );
+  return result;
+}
+
+// ---------------------------------------------------------------- drawing
+
+const SkrCoordinateTransform *SkrRasterLayer::transformTo( const SkrCoordinateReferenceSystem &dest )
+{
+  if ( !crs().isValid() || !dest.isValid() || crs() == dest )
+    return nullptr;
+  if ( !mTransform || mTransform->sourceCrs() != crs() || mTransform->destCRS() != dest )
+    mTransform.reset( new SkrCoordinateTransform( crs(), dest ) );
+  if ( mTransform->isShortCircuited() || !mTransform->isInitialised() )
+    return nullptr;
+  return mTransform.get();
+}
+
+bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
+{
+  if ( !isValid() || !mDataProvider )
+    return false;
+  QPainter *painter = rendererContext.painter();
+  if ( !painter )
+    return false;
+
+  const SkrCoordinateTransform *ct = rendererContext.coordinateTransform();
+  if ( ct && ct->isShortCircuited() )
+    ct = nullptr;
+
+  const SkrRectangle myExtent = rendererContext.extent();
+  const SkrRectangle drawn = myExtent.intersect( &mLayerExtent );
+  if ( drawn.isEmpty() )
+    return true;
+
+  const SkrMapToPixel &mtp = rendererContext.mapToPixel();
+  if ( !( mtp.mapUnitsPerPixel() > 0 ) )
+    return false;
+
+  SkrRasterViewPort viewPort;
+  viewPort.mDrawnExtent = drawn;
+  viewPort.mSrcCRS = crs();
+  viewPort.mDestCRS = ct ? ct->destCRS() : crs();
+
+  SkrRectangle mapRect = drawn;
+  if ( ct )
+  {
+    try
+    {
+      mapRect = ct->transformBoundingBox( drawn );
+    }
+    catch ( SkrCsException &e )
+    {
+      mErrorCaption = tr( "Reprojection failed" );
+      mError = e.what();
+      return false;
+    }
+  }
+  viewPort.topLeftPoint = mtp.transform( mapRect.xMinimum(), mapRect.yMaximum() );
+  viewPort.bottomRightPoint = mtp.transform( mapRect.xMaximum(), mapRect.yMinimum() );
+  viewPort.drawableAreaXDim = static_cast<int>( std::fabs( viewPort.bottomRightPoint.x() - viewPort.topLeftPoint.x() ) + 0.5 );
+  viewPort.drawableAreaYDim = static_cast<int>( std::fabs( viewPort.bottomRightPoint.y() - viewPort.topLeftPoint.y() ) + 0.5 );
+
+  const QString errorBefore = mError;
+  mError.clear();
+  draw( painter, &viewPort, &mtp );
+  const bool ok = mError.isEmpty();
+  if ( ok )
+    mError = errorBefore;
+  return ok && !rendererContext.renderingStopped();
+}
+
+QVector<int> SkrRasterLayer::bandsToDraw() const
+{
+  QVector<int> bands;
+  if ( mDrawingStyle == MultiBandColor )
+  {
+    for ( const QString &name : { mRedBandName, mGreenBandName, mBlueBandName } )
+    {
+      const int b = bandNumber( name );
+      if ( b > 0 && !bands.contains( b ) )
+        bands << b;
+    }
+  }
+  else if ( mDrawingStyle != UndefinedDrawingStyle )
+  {
+    const int b = bandNumber( mGrayBandName );
+    if ( b > 0 )
+      bands << b;
+  }
+  const int t = bandNumber( mTransparencyBandName );
+  if ( t > 0 && !bands.contains( t ) )
+    bands << t;
+  return bands;
+}
+
+void SkrRasterLayer::prepareStretches()
+{
+  auto stdDevStretch = [this]( int band ) {
+    const SkrRasterBandStats stats = bandStatistics( band );
+    if ( !stats.statsGathered || stats.elementCount == 0 )
+      return;
+    setMinimumValue( static_cast<unsigned int>( band ), stats.mean - mStandardDeviations * stats.stdDev );
+    setMaximumValue( static_cast<unsigned int>( band ), stats.mean + mStandardDeviations * stats.stdDev );
+  };
+
+  if ( mDrawingStyle == MultiBandColor )
+  {
+    if ( mStandardDeviations > 0 && !mUserDefinedRGBMinimumMaximum )
+    {
+      for ( const QString &name : { mRedBandName, mGreenBandName, mBlueBandName } )
+      {
+        if ( bandNumber( name ) > 0 )
+          stdDevStretch( bandNumber( name ) );
+      }
+    }
+    return;
+  }
+
+  const int gray = bandNumber( mGrayBandName );
+  if ( gray < 1 )
+    return;
+  if ( isGrayStyle( mDrawingStyle ) && mStandardDeviations > 0 && !mUserDefinedGrayMinimumMaximum )
+    stdDevStretch( gray );
+  if ( isPseudoStyle( mDrawingStyle ) )
+  {
+    double mn = minimumValue( static_cast<unsigned int>( gray ) );
+    double mx = maximumValue( static_cast<unsigned int>( gray ) );
+    if ( mStandardDeviations > 0 && !mUserDefinedGrayMinimumMaximum )
+    {
+      const SkrRasterBandStats stats = bandStatistics( gray );
+      if ( stats.statsGathered && stats.elementCount > 0 )
+      {
+        mn = stats.mean - mStandardDeviations * stats.stdDev;
+        mx = stats.mean + mStandardDeviations * stats.stdDev;
+      }
+    }
+    mRasterShader.setMinimumValue( mn );
+    mRasterShader.setMaximumValue( mx );
+  }
+}
+
+void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterViewPort, const SkrMapToPixel *theSkrMapToPixel )
+{
+  if ( !theQPainter || !myRasterViewPort || !mDataProvider || !isValid() )
+    return;
+  SkrRasterViewPort &vp = *myRasterViewPort;
+
+  // the transform from map to device: given, or the one that puts the drawn extent on the view port
+  SkrMapToPixel mtp;
+  const SkrCoordinateTransform *ct = nullptr;
+  if ( theSkrMapToPixel )
+  {
+    mtp = *theSkrMapToPixel;
+    ct = transformTo( vp.mDestCRS );
+  }
+  else
+  {
+    const double w = vp.bottomRightPoint.x() - vp.topLeftPoint.x();
+    if ( !( w > 0 ) || vp.mDrawnExtent.isEmpty() )
+      return;
+    const double upp = vp.mDrawnExtent.width() / w;
+    mtp.setParameters( upp, vp.mDrawnExtent.xMinimum() - vp.topLeftPoint.x() * upp, vp.mDrawnExtent.yMinimum(),
+                       vp.mDrawnExtent.yMaximum() + vp.topLeftPoint.y() * upp );
+  }
+
+  if ( mBandCount == 0 )
+  {
+    // an image service: the provider draws
+    QImage *image = mDataProvider->draw( vp.mDrawnExtent, std::max( 1, vp.drawableAreaXDim ), std::max( 1, vp.drawableAreaYDim ) );
+    if ( !image )
+    {
+      mErrorCaption = mDataProvider->lastErrorTitle();
+      mError = mDataProvider->lastError().isEmpty() ? tr( "The provider drew no image." ) : mDataProvider->lastError();
+      return;
+    }
+    theQPainter->save();
+    theQPainter->setOpacity( getTransparency() / 255.0 );
+    theQPainter->drawImage( QPointF( vp.topLeftPoint.x(), vp.topLeftPoint.y() ), *image );
+    theQPainter->restore();
+    return;
+  }
+
+  // whole output pixels covering the view port, clipped to the device
+  double x0 = std::min( vp.topLeftPoint.x(), vp.bottomRightPoint.x() );
+  double x1 = std::max( vp.topLeftPoint.x(), vp.bottomRightPoint.x() );
+  double y0 = std::min( vp.topLeftPoint.y(), vp.bottomRightPoint.y() );
+  double y1 = std::max( vp.topLeftPoint.y(), vp.bottomRightPoint.y() );
+  if ( theQPainter->device() && theQPainter->worldTransform().isIdentity() )
+  {
+    x0 = std::max( x0, 0.0 );
+    y0 = std::max( y0, 0.0 );
+    x1 = std::min( x1, static_cast<double>( theQPainter->device()->width() ) );
+    y1 = std::min( y1, static_cast<double>( theQPainter->device()->height() ) );
+  }
+  if ( !std::isfinite( x0 ) || !std::isfinite( y0 ) || !std::isfinite( x1 ) || !std::isfinite( y1 ) )
+    return;
+  const int px0 = static_cast<int>( std::floor( x0 ) );
+  const int py0 = static_cast<int>( std::floor( y0 ) );
+  const int px1 = static_cast<int>( std::ceil( x1 ) );
+  const int py1 = static_cast<int>( std::ceil( y1 ) );
+  const int w = px1 - px0;
+  const int h = py1 - py0;
+  if ( w <= 0 || h <= 0 || static_cast<qint64>( w ) * h > 400000000LL )
+    return;
+
+  mLastViewPort = vp;
+  mHasLastViewPort = true;
+
+  prepareStretches();
+
+  const int rowsPerStrip = std::max( 1, STRIP_PIXELS / w );
+  for ( int row = py0; row < py1; row += rowsPerStrip )
+  {
+    const int stripH = std::min( rowsPerStrip, py1 - row );
+    const SkrPoint tl = mtp.toMapCoordinatesF( px0, row );
+    const SkrPoint br = mtp.toMapCoordinatesF( px1, row + stripH );
+    const SkrRectangle readExtent( tl.x(), br.y(), br.x(), tl.y() );
+    if ( !drawBlock( theQPainter, readExtent, px0, row, w, stripH, mtp, ct ) )
+      return;
+    emit drawingProgress( row - py0 + stripH, h );
+  }
+}
+
+bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExtent, int px0, int py0, int w, int h,
+                                const SkrMapToPixel &mtp, const SkrCoordinateTransform *ct )
+{
+  if ( !mBlock )
+    mBlock.reset( new PixelBlock );
+  PixelBlock &block = *mBlock;
+  block.width = w;
+  block.height = h;
+  const int n = w * h;
+  block.valid.fill( 0, n );
+  const QVector<int> bands = bandsToDraw();
+  for ( auto it = block.bands.begin(); it != block.bands.end(); )
+    it = bands.contains( it.key() ) ? std::next( it ) : block.bands.erase( it );
+
+  if ( !ct )
+  {
+    for ( int b : bands )
+    {
+      if ( !readBandValues( b, readExtent, w, h, block.bands[b] ) )
+      {
+        if ( mError.isEmpty() )
+          mError = tr( "Band %1 could not be read." ).arg( b );
+        return false;
+      }
+    }
+    const double resX = readExtent.width() / w;
+    const double resY = readExtent.height() / h;
+    for ( int j = 0; j < h; ++j )
+    {
+      const double y = readExtent.yMaximum() - ( j + 0.5 ) * resY;
+      const bool rowIn = y >= mLayerExtent.yMinimum() && y <= mLayerExtent.yMaximum();
+      for ( int i = 0; i < w && rowIn; ++i )
+      {
+        const double x = readExtent.xMinimum() + ( i + 0.5 ) * resX;
+        block.valid[j * w + i] = x >= mLayerExtent.xMinimum() && x <= mLayerExtent.xMaximum();
+      }
+    }
+  }
+  else
+  {
+    // Layer coordinates of every output pixel centre: exact at the nodes of a grid,
+    // interpolated between them; cells with a failed node are transformed pixel by pixel.
+    const int nx = ( w - 1 ) / WARP_GRID_STEP + 2;
+    const int ny = ( h - 1 ) / WARP_GRID_STEP + 2;
+    auto nodeX = [&]( int a ) { return std::min( a * WARP_GRID_STEP, w - 1 ); };
+    auto nodeY = [&]( int b ) { return std::min( b * WARP_GRID_STEP, h - 1 ); };
+    QVector<double> gx( nx * ny ), gy( nx * ny );
+    QVector<uchar> gok( nx * ny, 0 );
+    for ( int b = 0; b < ny; ++b )
+    {
+      for ( int a = 0; a < nx; ++a )
+      {
+        const SkrPoint m = mtp.toMapCoordinatesF( px0 + nodeX( a ) + 0.5, py0 + nodeY( b ) + 0.5 );
+        try
+        {
+          const SkrPoint l = ct->transform( m, SkrCoordinateTransform::ReverseTransform );
+          if ( std::isfinite( l.x() ) && std::isfinite( l.y() ) )
+          {
+            gx[b * nx + a] = l.x();
+            gy[b * nx + a] = l.y();
+            gok[b * nx + a] = 1;
+          }
+        }
+        catch ( SkrCsException & )
+        {
+        }
+      }
+    }
+
+    QVector<double> lx( n ), ly( n );
+    SkrRectangle srcBox;
+    srcBox.setMinimal();
+    for ( int j = 0; j < h; ++j )
+    {
+      const int cb = std::min( j / WARP_GRID_STEP, ny - 2 );
+      const int y0n = nodeY( cb ), y1n = nodeY( cb + 1 );
+      const double ty = y1n > y0n ? static_cast<double>( j - y0n ) / ( y1n - y0n ) : 0.0;
+      for ( int i = 0; i < w; ++i )
+      {
+        const int ca = std::min( i / WARP_GRID_STEP, nx - 2 );
+        const int x0n = nodeX( ca ), x1n = nodeX( ca + 1 );
+        const double tx = x1n > x0n ? static_cast<double>( i - x0n ) / ( x1n - x0n ) : 0.0;
+        const int k00 = cb * nx + ca, k10 = k00 + 1, k01 = k00 + nx, k11 = k01 + 1;
+        double x = 0, y = 0;
+        bool ok = false;
+        if ( gok[k00] && gok[k10] && gok[k01] && gok[k11] )
+        {
+          x = ( gx[k00] * ( 1 - tx ) + gx[k10] * tx ) * ( 1 - ty ) + ( gx[k01] * ( 1 - tx ) + gx[k11] * tx ) * ty;
+          y = ( gy[k00] * ( 1 - tx ) + gy[k10] * tx ) * ( 1 - ty ) + ( gy[k01] * ( 1 - tx ) + gy[k11] * tx ) * ty;
+          ok = true;
+        }
+        else
+        {
+          try
+          {
+            const SkrPoint l = ct->transform( mtp.toMapCoordinatesF( px0 + i + 0.5, py0 + j + 0.5 ), SkrCoordinateTransform::ReverseTransform );
+            x = l.x();
+            y = l.y();
+            ok = std::isfinite( x ) && std::isfinite( y );
+          }
+          catch ( SkrCsException & )
+          {
+          }
+        }
+        const int k = j * w + i;
+        if ( ok && x >= mLayerExtent.xMinimum() && x <= mLayerExtent.xMaximum() && y >= mLayerExtent.yMinimum() && y <= mLayerExtent.yMaximum() )
+        {
+          lx[k] = x;
+          ly[k] = y;
+          block.valid[k] = 1;
+          srcBox.combineExtentWith( x, y );
+        }
+      }
+    }
+    // read the source box at about the output's resolution (never finer than the raster's)
+    const double nativeX = mLayerExtent.width() / std::max( 1, mWidth );
+    const double nativeY = mLayerExtent.height() / std::max( 1, mHeight );
+    int valid = 0;
+    for ( uchar v : qAsConst( block.valid ) )
+      valid += v;
+    if ( valid == 0 )
+      return true;
+    const double boxW = std::max( srcBox.width(), nativeX );
+    const double boxH = std::max( srcBox.height(), nativeY );
+    const double outRes = std::sqrt( boxW * boxH / valid );
+    const double resX = std::max( nativeX, outRes );
+    const double resY = std::max( nativeY, outRes );
+    // pad by one source pixel so pixels on the box's edge are inside the read
+    const SkrRectangle src( srcBox.xMinimum() - resX, srcBox.yMinimum() - resY, srcBox.xMaximum() + resX, srcBox.yMaximum() + resY );
+    const int sw = std::max( 1, std::min( 2 * w + 4, static_cast<int>( std::ceil( src.width() / resX ) ) ) );
+    const int sh = std::max( 1, std::min( 2 * h + 4, static_cast<int>( std::ceil( src.height() / resY ) ) ) );
+    const double sResX = src.width() / sw;
+    const double sResY = src.height() / sh;
+
+    for ( int b : bands )
+    {
+      QVector<double> &srcValues = block.source;
+      if ( !readBandValues( b, src, sw, sh, srcValues ) )
+      {
+        if ( mError.isEmpty() )
+          mError = tr( "Band %1 could not be read." ).arg( b );
+        return false;
+      }
+      QVector<double> &values = block.bands[b];
+      values.resize( n );
+      std::fill( values.begin(), values.end(), std::numeric_limits<double>::quiet_NaN() );
+      for ( int k = 0; k < n; ++k )
+      {
+        if ( !block.valid[k] )
+          continue;
+        const int c = std::min( sw - 1, std::max( 0, static_cast<int>( ( lx[k] - src.xMinimum() ) / sResX ) ) );
+        const int r = std::min( sh - 1, std::max( 0, static_cast<int>( ( src.yMaximum() - ly[k] ) / sResY ) ) );
+        values[k] = srcValues[r * sw + c];
+      }
+    }
+  }
+
+  QImage image( w, h, QImage::Format_ARGB32 );
+  image.fill( Qt::transparent );
+  colorize( block, image );
+  painter->drawImage( QPoint( px0, py0 ), image );
+  return true;
+}
+
+void SkrRasterLayer::colorize( const PixelBlock &block, QImage &image )
+{
+  const int n = block.width * block.height;
+  const int global = static_cast<int>( getTransparency() );
+  const int transparentBand = bandNumber( mTransparencyBandName );
+  QRgb *out = reinterpret_cast<QRgb *>( image.bits() );
+
+  const double *transparentValues = transparentBand > 0 ? block.data( transparentBand ) : nullptr;
+  auto finalAlpha = [&]( int alpha, int k ) {
+    if ( transparentValues )
+    {
+      const double t = transparentValues[k];
+      if ( std::isnan( t ) )
+        return 0;
+      alpha = static_cast<int>( alpha * std::min( 255.0, std::max( 0.0, t ) ) / 255.0 );
+    }
+    return alpha;
+  };
+
+  if ( isGrayStyle( mDrawingStyle ) )
+  {
+    const int band = bandNumber( mGrayBandName );
+    SkrContrastEnhancement *ce = contrastEnhancement( static_cast<unsigned int>( band ) );
+    const double *values = block.data( band );
+    if ( !ce || !values )
+      return;
+    for ( int k = 0; k < n; ++k )
+    {
+      if ( !block.valid[k] )
+        continue;
+      const double v = values[k];
+      if ( isNoData( v ) )
+        continue;
+      int g = ce->enhanceContrast( v );
+      if ( g < 0 )
+        continue;
+      g = std::min( 255, g );
+      if ( mInvertColor )
+        g = 255 - g;
+      const int a = finalAlpha( mRasterTransparency.alphaValue( v, global ), k );
+      if ( a <= 0 )
+        continue;
+      out[k] = qRgba( g, g, g, a );
+    }
+  }
+  else if ( isPseudoStyle( mDrawingStyle ) )
+  {
+    const int band = bandNumber( mGrayBandName );
+    SkrRasterShaderFunction *f = mRasterShader.rasterShaderFunction();
+    if ( !f || band < 1 )
+      return;
+    SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( f );
+    const double mn = mRasterShader.minimumValue();
+    const double mx = mRasterShader.maximumValue();
+    const double *values = block.data( band );
+    if ( !values )
+      return;
+    for ( int k = 0; k < n; ++k )
+    {
+      if ( !block.valid[k] )
+        continue;
+      const double v = values[k];
+      if ( isNoData( v ) )
+        continue;
+      const double shaded = ( mInvertColor && !ramp ) ? mn + mx - v : v;
+      int r = 0, g = 0, b = 0;
+      if ( !f->shade( shaded, &r, &g, &b ) )
+        continue;
+      int a = finalAlpha( mRasterTransparency.alphaValue( v, global ), k );
+      if ( ramp )
+        a = a * ramp->lastAlpha() / 255;
+      if ( a <= 0 )
+        continue;
+      out[k] = qRgba( std::min( 255, std::max( 0, r ) ), std::min( 255, std::max( 0, g ) ), std::min( 255, std::max( 0, b ) ), a );
+    }
+  }
+  else if ( isPaletteStyle( mDrawingStyle ) )
+  {
+    const int band = bandNumber( mGrayBandName );
+    if ( band < 1 || mPalette.isEmpty() )
+      return;
+    QVector<QRgb> lookup( mPalette.size() );
+    for ( int i = 0; i < mPalette.size(); ++i )
+      lookup[i] = mPalette.at( i ).color.rgba();
+    const double *values = block.data( band );
+    if ( !values )
+      return;
+    for ( int k = 0; k < n; ++k )
+    {
+      if ( !block.valid[k] )
+        continue;
+      const double v = values[k];
+      if ( isNoData( v ) || v < 0 || v >= lookup.size() )
+        continue;
+      const QRgb c = lookup.at( static_cast<int>( v ) );
+      int r = qRed( c ), g = qGreen( c ), b = qBlue( c );
+      if ( mInvertColor )
+      {
+        r = 255 - r;
+        g = 255 - g;
+        b = 255 - b;
+      }
+      const int a = finalAlpha( mRasterTransparency.alphaValue( v, global ) * qAlpha( c ) / 255, k );
+      if ( a <= 0 )
+        continue;
+      out[k] = qRgba( r, g, b, a );
+    }
+  }
+  else if ( mDrawingStyle == MultiBandColor )
+  {
+    const int rb = bandNumber( mRedBandName );
+    const int gb = bandNumber( mGreenBandName );
+    const int bb = bandNumber( mBlueBandName );
+    SkrContrastEnhancement *rce = contrastEnhancement( static_cast<unsigned int>( rb ) );
+    SkrContrastEnhancement *gce = contrastEnhancement( static_cast<unsigned int>( gb ) );
+    SkrContrastEnhancement *bce = contrastEnhancement( static_cast<unsigned int>( bb ) );
+    const double *rvalues = rb > 0 ? block.data( rb ) : nullptr;
+    const double *gvalues = gb > 0 ? block.data( gb ) : nullptr;
+    const double *bvalues = bb > 0 ? block.data( bb ) : nullptr;
+    for ( int k = 0; k < n; ++k )
+    {
+      if ( !block.valid[k] )
+        continue;
+      const double rv = rvalues ? rvalues[k] : 0.0;
+      const double gv = gvalues ? gvalues[k] : 0.0;
+      const double bv = bvalues ? bvalues[k] : 0.0;
+      // a pixel is missing when every drawn band says so
+      const bool rn = rb > 0 && isNoData( rv );
+      const bool gn = gb > 0 && isNoData( gv );
+      const bool bn = bb > 0 && isNoData( bv );
+      if ( ( rb < 1 || rn ) && ( gb < 1 || gn ) && ( bb < 1 || bn ) )
+        continue;
+      int r = rce && !rn ? rce->enhanceContrast( rv ) : 0;
+      int g = gce && !gn ? gce->enhanceContrast( gv ) : 0;
+      int b = bce && !bn ? bce->enhanceContrast( bv ) : 0;
+      if ( r < 0 || g < 0 || b < 0 )
+        continue;
+      r = std::min( 255, r );
+      g = std::min( 255, g );
+      b = std::min( 255, b );
+      if ( mInvertColor )
+      {
+        r = 255 - r;
+        g = 255 - g;
+        b = 255 - b;
+      }
+      const int a = finalAlpha( mRasterTransparency.alphaValue( rv, gv, bv, global ), k );
+      if ( a <= 0 )
+        continue;
+      out[k] = qRgba( r, g, b, a );
+    }
+  }
+}
+
+// ---------------------------------------------------------------- legend and pictures
+
+QList<QPair<QString, QColor> > SkrRasterLayer::legendSymbologyItems() const
+{
+  QList<QPair<QString, QColor> > items;
+  if ( isPaletteStyle( mDrawingStyle ) )
+  {
+    for ( const SkrColorRampShader::ColorRampItem &item : mPalette )
+      items << qMakePair( item.label.isEmpty() ? QString::number( item.value ) : item.label, item.color );
+    return items;
+  }
+  if ( isPseudoStyle( mDrawingStyle ) && mColorShadingAlgorithm == ColorRampShader )
+  {
+    const SkrColorRampShader *ramp = dynamic_cast<const SkrColorRampShader *>( mRasterShader.rasterShaderFunction() );
+    if ( ramp )
+    {
+      for ( const SkrColorRampShader::ColorRampItem &item : ramp->colorRampItemList() )
+        items << qMakePair( item.label.isEmpty() ? QString::number( item.value ) : item.label, item.color );
+    }
+  }
+  return items;
+}
+
+bool SkrRasterLayer::readColorTable( int theBandNumber, QList<SkrColorRampShader::ColorRampItem> *theList )
+{
+  if ( !theList || !mDataProvider || theBandNumber < 1 || theBandNumber > mBandCount )
+    return false;
+  const QList<SkrColorRampShader::ColorRampItem> table = mDataProvider->colorTable( theBandNumber );
+  if ( table.isEmpty() )
+    return false;
+  *theList = table;
+  return true;
+}
+
+QPixmap SkrRasterLayer::paletteAsPixmap( int theBand )
+{
+  QList<SkrColorRampShader::ColorRampItem> table;
+  if ( !readColorTable( theBand, &table ) )
+    return QPixmap();
+  // a square of swatches, one per entry, row by row
+  const int side = static_cast<int>( std::ceil( std::sqrt( static_cast<double>( table.size() ) ) ) );
+  QImage image( side, side, QImage::Format_ARGB32 );
+  image.fill( Qt::transparent );
+  for ( int i = 0; i < table.size(); ++i )
+    image.setPixel( i % side, i / side, table.at( i ).color.rgba() );
+  return QPixmap::fromImage( image.scaled( 100, 100, Qt::IgnoreAspectRatio, Qt::FastTransformation ) );
+}
+
+QPixmap SkrRasterLayer::legendAsPixmap()
+{
+  QImage image( 100, 1, QImage::Format_ARGB32 );
+  image.fill( Qt::transparent );
+  if ( isPaletteStyle( mDrawingStyle ) )
+    return paletteAsPixmap( std::max( 1, bandNumber( mGrayBandName ) ) );
+
+  if ( isGrayStyle( mDrawingStyle ) )
+  {
+    for ( int x = 0; x < 100; ++x )
+    {
+      int g = static_cast<int>( x * 255 / 99 );
+      if ( mInvertColor )
+        g = 255 - g;
+      image.setPixel( x, 0, qRgb( g, g, g ) );
+    }
+  }
+  else if ( isPseudoStyle( mDrawingStyle ) )
+  {
+    prepareStretches();
+    const double mn = mRasterShader.minimumValue();
+    const double mx = mRasterShader.maximumValue();
+    SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( mRasterShader.rasterShaderFunction() );
+    double lo = mn, hi = mx;
+    if ( ramp && !ramp->colorRampItemList().isEmpty() )
+    {
+      lo = ramp->colorRampItemList().first().value;
+      hi = ramp->colorRampItemList().last().value;
+    }
+    for ( int x = 0; x < 100; ++x )
+    {
+      double v = lo + ( hi - lo ) * x / 99.0;
+      if ( mInvertColor && !ramp )
+        v = mn + mx - v;
+      int r = 0, g = 0, b = 0;
+      if ( mRasterShader.shade( v, &r, &g, &b ) )
+        image.setPixel( x, 0, qRgb( r, g, b ) );
+    }
+  }
+  else if ( mDrawingStyle == MultiBandColor )
+  {
+    QImage rgb( 100, 3, QImage::Format_ARGB32 );
+    for ( int x = 0; x < 100; ++x )
+    {
+      int v = static_cast<int>( x * 255 / 99 );
+      if ( mInvertColor )
+        v = 255 - v;
+      rgb.setPixel( x, 0, qRgb( v, 0, 0 ) );
+      rgb.setPixel( x, 1, qRgb( 0, v, 0 ) );
+      rgb.setPixel( x, 2, qRgb( 0, 0, v ) );
+    }
+    return QPixmap::fromImage( rgb.scaled( 100, 24 ) );
+  }
+  return QPixmap::fromImage( image.scaled( 100, 24 ) );
+}
+
+void SkrRasterLayer::thumbnailAsPixmap( QPixmap *theQPixmap )
+{
+  if ( !theQPixmap || theQPixmap->isNull() || !isValid() )
+    return;
+  theQPixmap->fill( Qt::white );
+  const SkrRectangle ext = mLayerExtent;
+  if ( ext.isEmpty() )
+    return;
+  // the whole extent, centred, keeping its proportions
+  const double upp = std::max( ext.width() / theQPixmap->width(), ext.height() / theQPixmap->height() );
+  const double offX = ( theQPixmap->width() - ext.width() / upp ) / 2.0;
+  const double offY = ( theQPixmap->height() - ext.height() / upp ) / 2.0;
+  SkrMapToPixel mtp( upp, ext.yMaximum() + offY * upp, ext.yMinimum(), ext.xMinimum() - offX * upp );
+
+  SkrRasterViewPort vp;
+  vp.mDrawnExtent = ext;
+  vp.mSrcCRS = crs();
+  vp.mDestCRS = crs();
+  vp.topLeftPoint = mtp.transform( ext.xMinimum(), ext.yMaximum() );
+  vp.bottomRightPoint = mtp.transform( ext.xMaximum(), ext.yMinimum() );
+  vp.drawableAreaXDim = static_cast<int>( vp.bottomRightPoint.x() - vp.topLeftPoint.x() + 0.5 );
+  vp.drawableAreaYDim = static_cast<int>( vp.bottomRightPoint.y() - vp.topLeftPoint.y() + 0.5 );
+
+  const SkrRasterViewPort last = mLastViewPort;
+  const bool hadLast = mHasLastViewPort;
+  QPainter painter( theQPixmap );
+  draw( &painter, &vp, &mtp );
+  painter.end();
+  mLastViewPort = last;
+  mHasLastViewPort = hadLast;
+}
+
+void SkrRasterLayer::triggerRepaint()
+{
+  setCacheImage( nullptr );
+  emit repaintRequested();
+}
+
+bool SkrRasterLayer::copySymbologySettings( const SkrMapLayer &other )
+{
+  const SkrRasterLayer *raster = qobject_cast<const SkrRasterLayer *>( &other );
+  if ( !raster || !hasCompatibleSymbology( other ) )
+    return false;
+  QDomDocument doc;
+  QDomElement root = doc.createElement( QStringLiteral( "style" ) );
+  doc.appendChild( root );
+  QDomNode node = root;
+  QString msg;
+  if ( !raster->writeSymbology( node, doc, msg ) )
+    return false;
+  return readSymbology( root, msg );
+}
+
+bool SkrRasterLayer::hasCompatibleSymbology( const SkrMapLayer &other ) const
+{
+  const SkrRasterLayer *raster = qobject_cast<const SkrRasterLayer *>( &other );
+  return raster && raster->bandCount() == bandCount() && raster->rasterType() == rasterType();
+}
+
+// ---------------------------------------------------------------- identify
+
+bool SkrRasterLayer::identify( const SkrPoint &thePoint, QMap<QString, QString> &theResults )
+{
+  theResults.clear();
+  if ( !isValid() || !mDataProvider )
+    return false;
+  if ( !mLayerExtent.contains( thePoint ) || mWidth <= 0 || mHeight <= 0 )
+  {
+    for ( int b = 1; b <= mBandCount; ++b )
+      theResults.insert( bandName( b ), tr( "out of extent" ) );
+    return true;
+  }
+  const double resX = mLayerExtent.width() / mWidth;
+  const double resY = mLayerExtent.height() / mHeight;
+  const int col = std::min( mWidth - 1, std::max( 0, static_cast<int>( std::floor( ( thePoint.x() - mLayerExtent.xMinimum() ) / resX ) ) ) );
+  const int row = std::min( mHeight - 1, std::max( 0, static_cast<int>( std::floor( ( mLayerExtent.yMaximum() - thePoint.y() ) / resY ) ) ) );
+  const SkrRectangle pixel( mLayerExtent.xMinimum() + col * resX, mLayerExtent.yMaximum() - ( row + 1 ) * resY,
+                            mLayerExtent.xMinimum() + ( col + 1 ) * resX, mLayerExtent.yMaximum() - row * resY );
+  bool ok = true;
+  for ( int b = 1; b <= mBandCount; ++b )
+  {
+    QVector<double> v;
+    if ( !readBandValues( b, pixel, 1, 1, v ) || v.isEmpty() )
+    {
+      theResults.insert( bandName( b ), tr( "Error reading value" ) );
+      ok = false;
+      continue;
+    }
+    theResults.insert( bandName( b ), isNoData( v.at( 0 ) ) ? tr( "null (no data)" ) : QString::number( v.at( 0 ), 'g', 15 ) );
+  }
+  return ok;
+}
+
+QString SkrRasterLayer::identifyAsText( const SkrPoint &thePoint )
+{
+  QMap<QString, QString> results;
+  identify( thePoint, results );
+  QStringList lines;
+  for ( int b = 1; b <= mBandCount; ++b )
+    lines << QStringLiteral( "%1: %2" ).arg( bandName( b ), results.value( bandName( b ) ) );
+  return lines.join( QLatin1Char( '\n' ) );
+}
+
+QString SkrRasterLayer::identifyAsHtml( const SkrPoint &thePoint )
+{
+  QMap<QString, QString> results;
+  identify( thePoint, results );
+  QString html = QStringLiteral( "<table>" );
+  for ( int b = 1; b <= mBandCount; ++b )
+    html += QStringLiteral( "<tr><td>%1</td><td>%2</td></tr>" ).arg( bandName( b ).toHtmlEscaped(), results.value( bandName( b ) ).toHtmlEscaped() );
+  html += QLatin1String( "</table>" );
+  return html;
+}
+
+// ---------------------------------------------------------------- progress
+
+void SkrRasterLayer::showProgress( int theValue )
+{
+  emit progressUpdate( theValue );
+}
+
+void SkrRasterLayer::updateProgress( int theProgress, int theMax )
+{
+  emit drawingProgress( theProgress, theMax );
+}
+
+void SkrRasterLayer::showStatusMessage( const QString &theMessage )
+{
+  emit statusChanged( theMessage );
+  emit setStatus( theMessage );
+}
+
+void SkrRasterLayer::onProgress( int, double progress, QString )
+{
+  emit progressUpdate( static_cast<int>( progress ) );
+}
+
+// ---------------------------------------------------------------- project and style files
+
+bool SkrRasterLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const
+{
+  Q_UNUSED( errorMessage )
+  QDomElement props = doc.createElement( QStringLiteral( "rasterproperties" ) );
+
+  appendText( props, doc, QStringLiteral( "mDrawingStyle" ), drawingStyleAsString() );
+  appendText( props, doc, QStringLiteral( "mColorShadingAlgorithm" ), colorShadingAlgorithmAsString() );
+  appendFlag( props, doc, QStringLiteral( "mInvertColor" ), mInvertColor );
+  appendText( props, doc, QStringLiteral( "mRedBandName" ), mRedBandName );
+  appendText( props, doc, QStringLiteral( "mGreenBandName" ), mGreenBandName );
+  appendText( props, doc, QStringLiteral( "mBlueBandName" ), mBlueBandName );
+  appendText( props, doc, QStringLiteral( "mGrayBandName" ), mGrayBandName );
+  appendText( props, doc, QStringLiteral( "mTransparencyBandName" ), mTransparencyBandName );
+  appendText( props, doc, QStringLiteral( "mStandardDeviations" ), QString::number( mStandardDeviations, 'g', 17 ) );
+  appendFlag( props, doc, QStringLiteral( "mUserDefinedRGBMinimumMaximum" ), mUserDefinedRGBMinimumMaximum );
+  appendFlag( props, doc, QStringLiteral( "mRGBMinimumMaximumEstimated" ), mRGBMinimumMaximumEstimated );
+  appendFlag( props, doc, QStringLiteral( "mUserDefinedGrayMinimumMaximum" ), mUserDefinedGrayMinimumMaximum );
+  appendFlag( props, doc, QStringLiteral( "mGrayMinimumMaximumEstimated" ), mGrayMinimumMaximumEstimated );
+  appendText( props, doc, QStringLiteral( "mContrastEnhancementAlgorithm" ), contrastEnhancementAlgorithmAsString() );
+
+  QDomElement minMax = doc.createElement( QStringLiteral( "contrastEnhancementMinMaxValues" ) );
+  for ( const SkrContrastEnhancement &ce : mContrastEnhancementList )
+  {
+    QDomElement entry = doc.createElement( QStringLiteral( "minMaxEntry" ) );
+    appendText( entry, doc, QStringLiteral( "min" ), QString::number( ce.minimumValue(), 'g', 17 ) );
+    appendText( entry, doc, QStringLiteral( "max" ), QString::number( ce.maximumValue(), 'g', 17 ) );
+    minMax.appendChild( entry );
+  }
+  props.appendChild( minMax );
+
+  QDomElement noData = doc.createElement( QStringLiteral( "mNoDataValue" ) );
+  noData.setAttribute( QStringLiteral( "mValidNoDataValue" ), boolText( mValidNoDataValue ) );
+  noData.appendChild( doc.createTextNode( mValidNoDataValue ? QString::number( mNoDataValue, 'g', 17 ) : QString() ) );
+  props.appendChild( noData );
+
+  mRasterTransparency.writeXml( doc, props );
+
+  const SkrColorRampShader *ramp = dynamic_cast<const SkrColorRampShader *>( mRasterShader.rasterShaderFunction() );
+  if ( mColorShadingAlgorithm == ColorRampShader && ramp )
+  {
+    QDomElement custom = doc.createElement( QStringLiteral( "customColorRamp" ) );
+    appendText( custom, doc, QStringLiteral( "colorRampType" ), ramp->colorRampTypeAsQString() );
+    for ( const SkrColorRampShader::ColorRampItem &item : ramp->colorRampItemList() )
+    {
+      QDomElement e = doc.createElement( QStringLiteral( "colorRampEntry" ) );
+      e.setAttribute( QStringLiteral( "red" ), item.color.red() );
+      e.setAttribute( QStringLiteral( "green" ), item.color.green() );
+      e.setAttribute( QStringLiteral( "blue" ), item.color.blue() );
+      e.setAttribute( QStringLiteral( "alpha" ), item.color.alpha() );
+      e.setAttribute( QStringLiteral( "value" ), QString::number( item.value, 'g', 17 ) );
+      e.setAttribute( QStringLiteral( "label" ), item.label );
+      custom.appendChild( e );
+    }
+    props.appendChild( custom );
+  }
+
+  node.appendChild( props );
+  return true;
+}
+
+bool SkrRasterLayer::readSymbology( const QDomNode &node, QString &errorMessage )
+{
+  const QDomElement props = node.firstChildElement( QStringLiteral( "rasterproperties" ) );
+  if ( props.isNull() )
+  {
+    errorMessage = tr( "The raster properties are missing." );
+    return false;
+  }
+  auto text = [&props]( const QString &name ) { return props.firstChildElement( name ).text(); };
+
+  setDrawingStyle( text( QStringLiteral( "mDrawingStyle" ) ) );
+  const QString shader = text( QStringLiteral( "mColorShadingAlgorithm" ) );
+  if ( !shader.isEmpty() )
+    setColorShadingAlgorithm( shader );
+  mInvertColor = readFlag( props, QStringLiteral( "mInvertColor" ), false );
+  setRedBandName( text( QStringLiteral( "mRedBandName" ) ) );
+  setGreenBandName( text( QStringLiteral( "mGreenBandName" ) ) );
+  setBlueBandName( text( QStringLiteral( "mBlueBandName" ) ) );
+  setGrayBandName( text( QStringLiteral( "mGrayBandName" ) ) );
+  setTransparentBandName( text( QStringLiteral( "mTransparencyBandName" ) ) );
+  bool ok = false;
+  const double sd = text( QStringLiteral( "mStandardDeviations" ) ).toDouble( &ok );
+  mStandardDeviations = ok && sd >= 0 ? sd : 0.0;
+  mUserDefinedRGBMinimumMaximum = readFlag( props, QStringLiteral( "mUserDefinedRGBMinimumMaximum" ), false );
+  mRGBMinimumMaximumEstimated = readFlag( props, QStringLiteral( "mRGBMinimumMaximumEstimated" ), true );
+  mUserDefinedGrayMinimumMaximum = readFlag( props, QStringLiteral( "mUserDefinedGrayMinimumMaximum" ), false );
+  mGrayMinimumMaximumEstimated = readFlag( props, QStringLiteral( "mGrayMinimumMaximumEstimated" ), true );
+
+  const QString algorithm = text( QStringLiteral( "mContrastEnhancementAlgorithm" ) );
+  if ( !algorithm.isEmpty() )
+    setContrastEnhancementAlgorithm( algorithm, false );
+
+  const QDomElement minMax = props.firstChildElement( QStringLiteral( "contrastEnhancementMinMaxValues" ) );
+  int band = 1;
+  for ( QDomElement e = minMax.firstChildElement( QStringLiteral( "minMaxEntry" ) ); !e.isNull() && band <= mBandCount;
+        e = e.nextSiblingElement( QStringLiteral( "minMaxEntry" ) ), ++band )
+  {
+    bool okMin = false, okMax = false;
+    const double mn = e.firstChildElement( QStringLiteral( "min" ) ).text().toDouble( &okMin );
+    const double mx = e.firstChildElement( QStringLiteral( "max" ) ).text().toDouble( &okMax );
+    if ( okMin )
+      setMinimumValue( static_cast<unsigned int>( band ), mn, false );
+    if ( okMax )
+      setMaximumValue( static_cast<unsigned int>( band ), mx, false );
+  }
+  // one table per band, built once everything is set
+  for ( SkrContrastEnhancement &ce : mContrastEnhancementList )
+    ce.setContrastEnhancementAlgorithm( ce.contrastEnhancementAlgorithm(), true );
+
+  const QDomElement noData = props.firstChildElement( QStringLiteral( "mNoDataValue" ) );
+  if ( !noData.isNull() )
+  {
+    bool okNd = false;
+    const double nd = noData.text().toDouble( &okNd );
+    if ( noData.attribute( QStringLiteral( "mValidNoDataValue" ) ) == QLatin1String( "true" ) && okNd )
+      setNoDataValue( nd );
+    else
+      setNoDataValue( std::numeric_limits<double>::quiet_NaN() );
+  }
+
+  mRasterTransparency.readXml( props );
+
+  const QDomElement custom = props.firstChildElement( QStringLiteral( "customColorRamp" ) );
+  if ( !custom.isNull() )
+  {
+    setColorShadingAlgorithm( ColorRampShader );
+    SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( mRasterShader.rasterShaderFunction() );
+    if ( ramp )
+    {
+      QList<SkrColorRampShader::ColorRampItem> items;
+      for ( QDomElement e = custom.firstChildElement( QStringLiteral( "colorRampEntry" ) ); !e.isNull();
+            e = e.nextSiblingElement( QStringLiteral( "colorRampEntry" ) ) )
+      {
+        bool okValue = false;
+        const double value = e.attribute( QStringLiteral( "value" ) ).toDouble( &okValue );
+        if ( !okValue )
+          continue;
+        const QColor color( e.attribute( QStringLiteral( "red" ) ).toInt(), e.attribute( QStringLiteral( "green" ) ).toInt(),
+                            e.attribute( QStringLiteral( "blue" ) ).toInt(), e.attribute( QStringLiteral( "alpha" ), QStringLiteral( "255" ) ).toInt() );
+        items << SkrColorRampShader::ColorRampItem( value, color, e.attribute( QStringLiteral( "label" ) ) );
+      }
+      ramp->setColorRampItemList( items );
+      ramp->setColorRampType( custom.firstChildElement( QStringLiteral( "colorRampType" ) ).text() );
+    }
+  }
+  setCacheImage( nullptr );
+  return true;
+}
+
+bool SkrRasterLayer::readXml( const QDomNode &layer_node )
+{
+  const QDomElement providerElement = layer_node.firstChildElement( QStringLiteral( "provider" ) );
+  QString key = providerElement.text().trimmed();
+  if ( key.isEmpty() )
+    key = mProviderKey.isEmpty() ? QStringLiteral( "gdal" ) : mProviderKey;
+
+  if ( !mDataProvider || !isValid() || key != mProviderKey || mDataProvider->dataSourceUri() != mDataSource )
+  {
+    const QDomElement wms = layer_node.firstChildElement( QStringLiteral( "rasterlayerproperties" ) );
+    QStringList layers, styles;
+    for ( QDomElement e = wms.firstChildElement( QStringLiteral( "wmsSublayer" ) ); !e.isNull(); e = e.nextSiblingElement( QStringLiteral( "wmsSublayer" ) ) )
+    {
+      layers << e.firstChildElement( QStringLiteral( "name" ) ).text();
+      styles << e.firstChildElement( QStringLiteral( "style" ) ).text();
+    }
+    setDataProvider( key, layers, styles, wms.firstChildElement( QStringLiteral( "wmsFormat" ) ).text(), QString() );
+  }
+  if ( !isValid() )
+    return false;
+
+  QString errorMessage;
+  if ( !readSymbology( layer_node, errorMessage ) )
+  {
+    // an older entry without raster properties keeps the defaults
+    SkrDebug( QStringLiteral( "Raster layer %1: %2" ).arg( id(), errorMessage ) );
+  }
+  return true;
+}
+
+bool SkrRasterLayer::writeXml( QDomNode &layer_node, QDomDocument &document )
+{
+  QDomElement layerElement = layer_node.toElement();
+  if ( layerElement.isNull() )
+    return false;
+  layerElement.setAttribute( QStringLiteral( "type" ), QStringLiteral( "raster" ) );
+  appendText( layerElement, document, QStringLiteral( "provider" ), mProviderKey );
+  QString errorMessage;
+  return writeSymbology( layer_node, document, errorMessage );
+}

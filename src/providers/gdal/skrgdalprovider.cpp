@@ -1,0 +1,1086 @@
+#include "skrgdalprovider.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSet>
+#include <QStringList>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_alg.h>
+#include <gdalwarper.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "skrlogger.h"
+#include "skrrasterlayer.h"
+
+static const QString GDAL_KEY = QStringLiteral( "gdal" );
+static const QString GDAL_DESCRIPTION = QStringLiteral( "GDAL data provider" );
+
+namespace
+{
+  //! Collects the GDAL errors raised on this thread while it lives.
+  class GdalErrorCollector
+  {
+    public:
+      GdalErrorCollector()
+      {
+        CPLPushErrorHandlerEx( &GdalErrorCollector::handler, this );
+      }
+      ~GdalErrorCollector()
+      {
+        CPLPopErrorHandler();
+      }
+      QString text() const { return mMessages.join( QLatin1Char( '\n' ) ); }
+      bool isEmpty() const { return mMessages.isEmpty(); }
+
+    private:
+      static void CPL_STDCALL handler( CPLErr err, CPLErrorNum, const char *msg )
+      {
+        GdalErrorCollector *self = static_cast<GdalErrorCollector *>( CPLGetErrorHandlerUserData() );
+        if ( self && err >= CE_Failure && self->mMessages.size() < 20 )
+          self->mMessages << QString::fromUtf8( msg );
+      }
+      QStringList mMessages;
+  };
+
+  int CPL_STDCALL progressCallback( double complete, const char *message, void *data )
+  {
+    SkrRasterDataProvider *provider = static_cast<SkrRasterDataProvider *>( data );
+    if ( provider )
+      emit provider->progress( 0, complete * 100.0, QString::fromUtf8( message ? message : "" ) );
+    return TRUE;
+  }
+
+  bool permitsWriting( const QFileInfo &fi )
+  {
+    // Respect the permission bits even where the process could write anyway (root).
+    const QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return fi.exists() && fi.isWritable() && ( fi.permissions() & anyWrite );
+  }
+
+  QString gdalResampling( const QString &method )
+  {
+    const QString m = method.trimmed().toUpper();
+    if ( m.isEmpty() || m.startsWith( QLatin1String( "NEAREST" ) ) )
+      return QStringLiteral( "NEAREST" );
+    if ( m == QLatin1String( "AVERAGE" ) || m == QLatin1String( "GAUSS" ) || m == QLatin1String( "CUBIC" )
+         || m == QLatin1String( "CUBICSPLINE" ) || m == QLatin1String( "LANCZOS" ) || m == QLatin1String( "MODE" )
+         || m == QLatin1String( "AVERAGE_MAGPHASE" ) || m == QLatin1String( "BILINEAR" ) || m == QLatin1String( "RMS" ) )
+      return m;
+    return QStringLiteral( "NEAREST" );
+  }
+}
+
+SkrGdalProvider::SkrGdalProvider( const QString &uri )
+  : SkrRasterDataProvider( uri )
+{
+  GDALAllRegister();
+  open();
+}
+
+SkrGdalProvider::~SkrGdalProvider()
+{
+  close();
+}
+
+void SkrGdalProvider::close()
+{
+  QMutexLocker locker( &mMutex );
+  if ( mGdalDataset && mGdalDataset != mGdalBaseDataset )
+    GDALClose( mGdalDataset );
+  if ( mGdalBaseDataset )
+    GDALClose( mGdalBaseDataset );
+  mGdalDataset = nullptr;
+  mGdalBaseDataset = nullptr;
+  mValid = false;
+}
+
+void SkrGdalProvider::setError( const QString &title, const QString &message )
+{
+  mErrorTitle = title;
+  mError = message;
+  SkrDebug( QStringLiteral( "%1: %2" ).arg( title, message ) );
+}
+
+bool SkrGdalProvider::open()
+{
+  QMutexLocker locker( &mMutex );
+  close();
+  mErrorTitle.clear();
+  mError.clear();
+  mSubLayers.clear();
+
+  const QString uri = dataSourceUri();
+  if ( uri.isEmpty() )
+  {
+    setError( tr( "Invalid data source" ), tr( "No data source given." ) );
+    return false;
+  }
+
+  GdalErrorCollector errors;
+  mGdalBaseDataset = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                 nullptr, nullptr, nullptr );
+  if ( !mGdalBaseDataset )
+  {
+    setError( tr( "Invalid data source" ),
+              tr( "%1 could not be opened as a raster: %2" ).arg( uri, errors.isEmpty() ? tr( "unknown format" ) : errors.text() ) );
+    return false;
+  }
+
+  mSubLayers = collectSubLayers();
+
+  mHasGeoTransform = GDALGetGeoTransform( mGdalBaseDataset, mGeoTransform ) == CE_None;
+  if ( !mHasGeoTransform || mGeoTransform[1] == 0 || mGeoTransform[5] == 0 )
+  {
+    // No georeferencing: one map unit per pixel, the image above the origin's row.
+    mHasGeoTransform = false;
+    mGeoTransform[0] = 0;
+    mGeoTransform[1] = 1;
+    mGeoTransform[2] = 0;
+    mGeoTransform[3] = 0;
+    mGeoTransform[4] = 0;
+    mGeoTransform[5] = -1;
+  }
+
+  mGdalDataset = mGdalBaseDataset;
+  if ( mHasGeoTransform && ( mGeoTransform[2] != 0 || mGeoTransform[4] != 0 || mGeoTransform[1] < 0 || mGeoTransform[5] > 0 ) )
+  {
+    // rotated or flipped: read through a north-up warped view
+    GDALDatasetH warped = GDALAutoCreateWarpedVRT( mGdalBaseDataset, nullptr, nullptr, GRA_NearestNeighbour, 0.0, nullptr );
+    if ( warped )
+    {
+      mGdalDataset = warped;
+      GDALGetGeoTransform( mGdalDataset, mGeoTransform );
+    }
+    else
+    {
+      setError( tr( "Raster not north-up" ), tr( "The raster's rotation could not be removed: %1" ).arg( errors.text() ) );
+    }
+  }
+
+  mWidth = GDALGetRasterXSize( mGdalDataset );
+  mHeight = GDALGetRasterYSize( mGdalDataset );
+
+  const double x0 = mGeoTransform[0];
+  const double x1 = mGeoTransform[0] + mWidth * mGeoTransform[1];
+  const double y0 = mGeoTransform[3] + mHeight * mGeoTransform[5];
+  const double y1 = mGeoTransform[3];
+  mExtent = SkrRectangle( std::min( x0, x1 ), std::min( y0, y1 ), std::max( x0, x1 ), std::max( y0, y1 ) );
+
+  mCrs = SkrCoordinateReferenceSystem();
+  const char *wkt = GDALGetProjectionRef( mGdalDataset );
+  if ( wkt && *wkt )
+    mCrs.createFromWkt( QString::fromUtf8( wkt ) );
+  else
+  {
+    const char *gcpWkt = GDALGetGCPProjection( mGdalDataset );
+    if ( gcpWkt && *gcpWkt )
+      mCrs.createFromWkt( QString::fromUtf8( gcpWkt ) );
+  }
+
+  if ( !mHasGeoTransform && mErrorTitle.isEmpty() )
+  {
+    mErrorTitle = tr( "No georeferencing" );
+    mError = tr( "%1 has no georeferencing: it is placed with one map unit per pixel." ).arg( uri );
+  }
+
+  mValid = true;
+  return true;
+}
+
+QStringList SkrGdalProvider::collectSubLayers() const
+{
+  QStringList list;
+  char **md = GDALGetMetadata( mGdalBaseDataset, "SUBDATASETS" );
+  for ( int i = 0; md && md[i]; ++i )
+  {
+    const QString entry = QString::fromUtf8( md[i] );
+    const int eq = entry.indexOf( QLatin1Char( '=' ) );
+    if ( eq > 0 && entry.left( eq ).endsWith( QLatin1String( "_NAME" ) ) )
+      list << entry.mid( eq + 1 );
+  }
+  return list;
+}
+
+SkrCoordinateReferenceSystem SkrGdalProvider::crs()
+{
+  return mCrs;
+}
+
+SkrRectangle SkrGdalProvider::extent()
+{
+  return mExtent;
+}
+
+bool SkrGdalProvider::isValid()
+{
+  return mValid;
+}
+
+QString SkrGdalProvider::name()
+{
+  return GDAL_KEY;
+}
+
+QString SkrGdalProvider::description()
+{
+  return GDAL_DESCRIPTION;
+}
+
+QStringList SkrGdalProvider::subLayers() const
+{
+  return mSubLayers;
+}
+
+QString SkrGdalProvider::fileRasterFilters() const
+{
+  QString filters;
+  SkrRasterLayer::buildSupportedRasterFileFilter( filters );
+  return filters;
+}
+
+void SkrGdalProvider::addLayers( const QStringList &, const QStringList & )
+{
+}
+
+QStringList SkrGdalProvider::supportedImageEncodings()
+{
+  return QStringList() << QStringLiteral( "image/png" );
+}
+
+QString SkrGdalProvider::imageEncoding() const
+{
+  return mImageEncoding;
+}
+
+void SkrGdalProvider::setImageEncoding( const QString &mimeType )
+{
+  mImageEncoding = mimeType;
+}
+
+void SkrGdalProvider::setImageCrs( const QString & )
+{
+}
+
+void SkrGdalProvider::geoTransform( double gt[6] ) const
+{
+  std::copy( mGeoTransform, mGeoTransform + 6, gt );
+}
+
+GDALRasterBandH SkrGdalProvider::band( int bandNo ) const
+{
+  if ( !mGdalDataset || bandNo < 1 || bandNo > GDALGetRasterCount( mGdalDataset ) )
+    return nullptr;
+  return GDALGetRasterBand( mGdalDataset, bandNo );
+}
+
+int SkrGdalProvider::capabilities() const
+{
+  int c = Identify | ExactMinimumMaximum | ExactResolution | EstimatedMinimumMaximum | Histogram | Size;
+  if ( mGdalBaseDataset )
+  {
+    GDALDriverH drv = GDALGetDatasetDriver( mGdalBaseDataset );
+    const QString shortName = drv ? QString::fromUtf8( GDALGetDriverShortName( drv ) ) : QString();
+    if ( shortName != QLatin1String( "MEM" ) && QFileInfo::exists( dataSourceUri() ) )
+      c |= BuildPyramids;
+  }
+  return c;
+}
+
+GDALDataType SkrGdalProvider::gdalType( int type )
+{
+  switch ( type )
+  {
+    case SkrContrastEnhancement::SKR_Byte:
+      return GDT_Byte;
+    case SkrContrastEnhancement::SKR_UInt16:
+      return GDT_UInt16;
+    case SkrContrastEnhancement::SKR_Int16:
+      return GDT_Int16;
+    case SkrContrastEnhancement::SKR_UInt32:
+      return GDT_UInt32;
+    case SkrContrastEnhancement::SKR_Int32:
+      return GDT_Int32;
+    case SkrContrastEnhancement::SKR_Float32:
+      return GDT_Float32;
+    case SkrContrastEnhancement::SKR_Float64:
+      return GDT_Float64;
+    case SkrContrastEnhancement::SKR_CInt16:
+      return GDT_CInt16;
+    case SkrContrastEnhancement::SKR_CInt32:
+      return GDT_CInt32;
+    case SkrContrastEnhancement::SKR_CFloat32:
+      return GDT_CFloat32;
+    case SkrContrastEnhancement::SKR_CFloat64:
+      return GDT_CFloat64;
+    default:
+      break;
+  }
+  return GDT_Unknown;
+}
+
+int SkrGdalProvider::skrType( GDALDataType type )
+{
+  switch ( type )
+  {
+    case GDT_Byte:
+      return SkrContrastEnhancement::SKR_Byte;
+    case GDT_UInt16:
+      return SkrContrastEnhancement::SKR_UInt16;
+    case GDT_Int16:
+      return SkrContrastEnhancement::SKR_Int16;
+    case GDT_UInt32:
+      return SkrContrastEnhancement::SKR_UInt32;
+    case GDT_Int32:
+      return SkrContrastEnhancement::SKR_Int32;
+    case GDT_Float32:
+      return SkrContrastEnhancement::SKR_Float32;
+    case GDT_Float64:
+      return SkrContrastEnhancement::SKR_Float64;
+    case GDT_CInt16:
+      return SkrContrastEnhancement::SKR_CInt16;
+    case GDT_CInt32:
+      return SkrContrastEnhancement::SKR_CInt32;
+    case GDT_CFloat32:
+      return SkrContrastEnhancement::SKR_CFloat32;
+    case GDT_CFloat64:
+      return SkrContrastEnhancement::SKR_CFloat64;
+    default:
+      break;
+  }
+  // 64-bit integers and anything newer are handed out as doubles
+  return SkrContrastEnhancement::SKR_Float64;
+}
+
+int SkrGdalProvider::srcDataType( int bandNo ) const
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return SkrContrastEnhancement::SKR_Unknown;
+  return skrType( GDALGetRasterDataType( b ) );
+}
+
+int SkrGdalProvider::dataType( int bandNo ) const
+{
+  const int t = srcDataType( bandNo );
+  // complex values are handed out as their real part
+  switch ( t )
+  {
+    case SkrContrastEnhancement::SKR_CInt16:
+      return SkrContrastEnhancement::SKR_Int16;
+    case SkrContrastEnhancement::SKR_CInt32:
+      return SkrContrastEnhancement::SKR_Int32;
+    case SkrContrastEnhancement::SKR_CFloat32:
+      return SkrContrastEnhancement::SKR_Float32;
+    case SkrContrastEnhancement::SKR_CFloat64:
+      return SkrContrastEnhancement::SKR_Float64;
+    default:
+      break;
+  }
+  return t;
+}
+
+int SkrGdalProvider::bandCount() const
+{
+  QMutexLocker locker( &mMutex );
+  return mGdalDataset ? GDALGetRasterCount( mGdalDataset ) : 0;
+}
+
+int SkrGdalProvider::colorInterpretation( int bandNo ) const
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return UndefinedColorInterpretation;
+  const int ci = GDALGetRasterColorInterpretation( b );
+  return ci <= ColorInterpretationMax ? ci : UndefinedColorInterpretation;
+}
+
+bool SkrGdalProvider::reload()
+{
+  return open();
+}
+
+int SkrGdalProvider::xBlockSize() const
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( 1 );
+  if ( !b )
+    return 0;
+  int bx = 0, by = 0;
+  GDALGetBlockSize( b, &bx, &by );
+  return bx;
+}
+
+int SkrGdalProvider::yBlockSize() const
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( 1 );
+  if ( !b )
+    return 0;
+  int bx = 0, by = 0;
+  GDALGetBlockSize( b, &bx, &by );
+  return by;
+}
+
+int SkrGdalProvider::xSize() const
+{
+  return mWidth;
+}
+
+int SkrGdalProvider::ySize() const
+{
+  return mHeight;
+}
+
+bool SkrGdalProvider::readBlock( int bandNo, int xBlock, int yBlock, void *data )
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b || !data )
+    return false;
+  int bx = 0, by = 0;
+  GDALGetBlockSize( b, &bx, &by );
+  if ( bx <= 0 || by <= 0 || xBlock < 0 || yBlock < 0 || xBlock * bx >= mWidth || yBlock * by >= mHeight )
+    return false;
+  // Read the block's window so partial edge blocks come out in the requested type.
+  const int xOff = xBlock * bx;
+  const int yOff = yBlock * by;
+  const int w = std::min( bx, mWidth - xOff );
+  const int h = std::min( by, mHeight - yOff );
+  const int type = dataType( bandNo );
+  const int size = dataTypeSize( type );
+  GdalErrorCollector errors;
+  const CPLErr err = GDALRasterIO( b, GF_Read, xOff, yOff, w, h, data, w, h, gdalType( type ), size, static_cast<GSpacing>( bx ) * size );
+  if ( err != CE_None )
+  {
+    setError( tr( "Read error" ), tr( "Band %1 could not be read: %2" ).arg( bandNo ).arg( errors.text() ) );
+    return false;
+  }
+  return true;
+}
+
+bool SkrGdalProvider::bandHasNoData( int bandNo, double &noData ) const
+{
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return false;
+  int has = 0;
+  noData = GDALGetRasterNoDataValue( b, &has );
+  return has != 0;
+}
+
+bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int width, int height, void *data )
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b || !data || width <= 0 || height <= 0 || viewExtent.isEmpty() || !viewExtent.isFinite() )
+    return false;
+
+  const int type = dataType( bandNo );
+  const int size = dataTypeSize( type );
+  const GDALDataType gt = gdalType( type );
+  if ( size == 0 || gt == GDT_Unknown )
+    return false;
+
+  double fill = 0.0;
+  bandHasNoData( bandNo, fill );
+  GDALCopyWords64( &fill, GDT_Float64, 0, data, gt, size, static_cast<GPtrDiff_t>( width ) * height );
+
+  const double resX = viewExtent.width() / width;
+  const double resY = viewExtent.height() / height;
+
+  // buffer columns and rows whose centres fall inside the raster
+  const double rx0 = mGeoTransform[0];
+  const double rx1 = mGeoTransform[0] + mWidth * mGeoTransform[1];
+  const double ry1 = mGeoTransform[3];
+  const double ry0 = mGeoTransform[3] + mHeight * mGeoTransform[5];
+  const int bx0 = std::max( 0, static_cast<int>( std::ceil( ( rx0 - viewExtent.xMinimum() ) / resX - 0.5 ) ) );
+  const int bx1 = std::min( width, static_cast<int>( std::ceil( ( rx1 - viewExtent.xMinimum() ) / resX - 0.5 ) ) );
+  const int by0 = std::max( 0, static_cast<int>( std::ceil( ( viewExtent.yMaximum() - ry1 ) / resY - 0.5 ) ) );
+  const int by1 = std::min( height, static_cast<int>( std::ceil( ( viewExtent.yMaximum() - ry0 ) / resY - 0.5 ) ) );
+  if ( bx1 <= bx0 || by1 <= by0 )
+    return true;
+
+  double dfXOff = ( viewExtent.xMinimum() + bx0 * resX - mGeoTransform[0] ) / mGeoTransform[1];
+  double dfXEnd = ( viewExtent.xMinimum() + bx1 * resX - mGeoTransform[0] ) / mGeoTransform[1];
+  double dfYOff = ( viewExtent.yMaximum() - by0 * resY - mGeoTransform[3] ) / mGeoTransform[5];
+  double dfYEnd = ( viewExtent.yMaximum() - by1 * resY - mGeoTransform[3] ) / mGeoTransform[5];
+  // coordinates that are pixel edges up to rounding are taken as the edges
+  auto snap = []( double v ) { const double r = std::round( v ); return std::fabs( v - r ) < 1e-6 ? r : v; };
+  dfXOff = std::max( 0.0, snap( dfXOff ) );
+  dfYOff = std::max( 0.0, snap( dfYOff ) );
+  dfXEnd = snap( dfXEnd );
+  dfYEnd = snap( dfYEnd );
+  dfXEnd = std::min( static_cast<double>( mWidth ), dfXEnd );
+  dfYEnd = std::min( static_cast<double>( mHeight ), dfYEnd );
+  if ( dfXEnd <= dfXOff || dfYEnd <= dfYOff )
+    return true;
+
+  int nXOff = static_cast<int>( std::floor( dfXOff ) );
+  int nYOff = static_cast<int>( std::floor( dfYOff ) );
+  int nXSize = std::max( 1, std::min( mWidth, static_cast<int>( std::ceil( dfXEnd ) ) ) - nXOff );
+  int nYSize = std::max( 1, std::min( mHeight, static_cast<int>( std::ceil( dfYEnd ) ) ) - nYOff );
+  nXOff = std::min( nXOff, mWidth - 1 );
+  nYOff = std::min( nYOff, mHeight - 1 );
+  nXSize = std::min( nXSize, mWidth - nXOff );
+  nYSize = std::min( nYSize, mHeight - nYOff );
+
+  const int outW = bx1 - bx0;
+  const int outH = by1 - by0;
+  char *dst = static_cast<char *>( data ) + ( static_cast<size_t>( by0 ) * width + bx0 ) * size;
+  GdalErrorCollector errors;
+  CPLErr err = CE_None;
+  if ( outW >= nXSize && outH >= nYSize )
+  {
+    // As many output values as source pixels or more (zoomed in, identify): read the window
+    // at full resolution and pick the pixel under each output centre here, exactly.
+    std::vector<char> window( static_cast<size_t>( nXSize ) * nYSize * size );
+    err = GDALRasterIO( b, GF_Read, nXOff, nYOff, nXSize, nYSize, window.data(), nXSize, nYSize, gt, size,
+                        static_cast<GSpacing>( nXSize ) * size );
+    if ( err == CE_None )
+    {
+      const double stepX = ( dfXEnd - dfXOff ) / outW;
+      const double stepY = ( dfYEnd - dfYOff ) / outH;
+      std::vector<int> cols( static_cast<size_t>( outW ) );
+      for ( int i = 0; i < outW; ++i )
+        cols[static_cast<size_t>( i )] = std::min( nXSize - 1, std::max( 0, static_cast<int>( std::floor( dfXOff + ( i + 0.5 ) * stepX ) ) - nXOff ) );
+      for ( int j = 0; j < outH; ++j )
+      {
+        const int r = std::min( nYSize - 1, std::max( 0, static_cast<int>( std::floor( dfYOff + ( j + 0.5 ) * stepY ) ) - nYOff ) );
+        const char *srcRow = window.data() + static_cast<size_t>( r ) * nXSize * size;
+        char *dstRow = dst + static_cast<size_t>( j ) * width * size;
+        for ( int i = 0; i < outW; ++i )
+          std::memcpy( dstRow + static_cast<size_t>( i ) * size, srcRow + static_cast<size_t>( cols[static_cast<size_t>( i )] ) * size, size );
+      }
+    }
+  }
+  else
+  {
+    // Fewer output values than source pixels: GDAL samples the floating window and takes
+    // the values from an overview when one is close enough.
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG( extra );
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = dfXOff;
+    extra.dfYOff = dfYOff;
+    extra.dfXSize = dfXEnd - dfXOff;
+    extra.dfYSize = dfYEnd - dfYOff;
+    // the integer window must contain the floating one
+    if ( extra.dfXOff < nXOff || extra.dfXOff + extra.dfXSize > nXOff + nXSize
+         || extra.dfYOff < nYOff || extra.dfYOff + extra.dfYSize > nYOff + nYSize )
+      extra.bFloatingPointWindowValidity = FALSE;
+    err = GDALRasterIOEx( b, GF_Read, nXOff, nYOff, nXSize, nYSize, dst, outW, outH, gt,
+                          size, static_cast<GSpacing>( width ) * size, &extra );
+  }
+  if ( err != CE_None )
+  {
+    setError( tr( "Read error" ), tr( "Band %1 could not be read: %2" ).arg( bandNo ).arg( errors.text() ) );
+    return false;
+  }
+  return true;
+}
+
+double SkrGdalProvider::noDataValue( int bandNo, bool *isValid ) const
+{
+  QMutexLocker locker( &mMutex );
+  double nd = std::numeric_limits<double>::quiet_NaN();
+  const bool has = bandHasNoData( bandNo, nd );
+  if ( isValid )
+    *isValid = has;
+  return has ? nd : std::numeric_limits<double>::quiet_NaN();
+}
+
+double SkrGdalProvider::minimumValue( int bandNo ) const
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return 0.0;
+  double mm[2] = { 0.0, 0.0 };
+  GdalErrorCollector errors;
+  if ( GDALComputeRasterMinMax( b, FALSE, mm ) != CE_None )
+    return std::numeric_limits<double>::quiet_NaN();
+  return mm[0];
+}
+
+double SkrGdalProvider::maximumValue( int bandNo ) const
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return 0.0;
+  double mm[2] = { 0.0, 0.0 };
+  GdalErrorCollector errors;
+  if ( GDALComputeRasterMinMax( b, FALSE, mm ) != CE_None )
+    return std::numeric_limits<double>::quiet_NaN();
+  return mm[1];
+}
+
+QList<SkrColorRampShader::ColorRampItem> SkrGdalProvider::colorTable( int bandNo ) const
+{
+  QMutexLocker locker( &mMutex );
+  QList<SkrColorRampShader::ColorRampItem> list;
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return list;
+  GDALColorTableH table = GDALGetRasterColorTable( b );
+  if ( !table )
+    return list;
+  const GDALPaletteInterp interp = GDALGetPaletteInterpretation( table );
+  const int count = GDALGetColorEntryCount( table );
+  for ( int i = 0; i < count; ++i )
+  {
+    const GDALColorEntry *e = GDALGetColorEntry( table, i );
+    if ( !e )
+      continue;
+    QColor color;
+    switch ( interp )
+    {
+      case GPI_Gray:
+        color = QColor( e->c1, e->c1, e->c1 );
+        break;
+      case GPI_HLS:
+        color = QColor::fromHsl( e->c1 % 360, e->c3, e->c2 );
+        break;
+      case GPI_CMYK:
+        color = QColor::fromCmyk( e->c1, e->c2, e->c3, e->c4 );
+        break;
+      case GPI_RGB:
+        color = QColor( e->c1, e->c2, e->c3, e->c4 );
+        break;
+    }
+    list.append( SkrColorRampShader::ColorRampItem( i, color, QString::number( i ) ) );
+  }
+  return list;
+}
+
+SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
+{
+  QMutexLocker locker( &mMutex );
+  SkrRasterBandStats stats;
+  stats.bandNumber = bandNo;
+  stats.bandName = tr( "Band %1" ).arg( bandNo );
+  GDALRasterBandH b = band( bandNo );
+  if ( !b )
+    return stats;
+
+  double noData = 0.0;
+  const bool hasNoData = bandHasNoData( bandNo, noData );
+  int bx = 0, by = 0;
+  GDALGetBlockSize( b, &bx, &by );
+  bx = std::max( 1, bx );
+  by = std::max( 1, by );
+  const int nbx = ( mWidth + bx - 1 ) / bx;
+  const int nby = ( mHeight + by - 1 ) / by;
+  std::vector<double> buffer( static_cast<size_t>( bx ) * by );
+
+  double mn = std::numeric_limits<double>::max();
+  double mx = -std::numeric_limits<double>::max();
+  double sum = 0.0, sumSq = 0.0;
+  qint64 count = 0;
+  bool failed = false;
+  GdalErrorCollector errors;
+  for ( int j = 0; j < nby && !failed; ++j )
+  {
+    for ( int i = 0; i < nbx; ++i )
+    {
+      const int w = std::min( bx, mWidth - i * bx );
+      const int h = std::min( by, mHeight - j * by );
+      if ( GDALRasterIO( b, GF_Read, i * bx, j * by, w, h, buffer.data(), w, h, GDT_Float64, 0, 0 ) != CE_None )
+      {
+        failed = true;
+        break;
+      }
+      const size_t n = static_cast<size_t>( w ) * h;
+      for ( size_t k = 0; k < n; ++k )
+      {
+        const double v = buffer[k];
+        if ( std::isnan( v ) || ( hasNoData && ( v == noData || ( std::isnan( noData ) && std::isnan( v ) ) ) ) )
+          continue;
+        mn = std::min( mn, v );
+        mx = std::max( mx, v );
+        sum += v;
+        sumSq += v * v;
+        ++count;
+      }
+    }
+    emit progress( 0, 100.0 * ( j + 1 ) / nby, tr( "Computing statistics" ) );
+  }
+  if ( failed )
+  {
+    setError( tr( "Read error" ), tr( "Statistics of band %1 could not be computed: %2" ).arg( bandNo ).arg( errors.text() ) );
+    return stats;
+  }
+
+  stats.elementCount = static_cast<int>( std::min<qint64>( count, std::numeric_limits<int>::max() ) );
+  if ( count > 0 )
+  {
+    stats.minimumValue = mn;
+    stats.maximumValue = mx;
+    stats.range = mx - mn;
+    stats.sum = sum;
+    stats.sumOfSquares = sumSq;
+    stats.mean = sum / count;
+    const double variance = std::max( 0.0, sumSq / count - stats.mean * stats.mean );
+    stats.stdDev = std::sqrt( variance );
+  }
+  stats.statsGathered = true;
+  return stats;
+}
+
+void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, int binCount, bool ignoreOutOfRange, bool thoroughBandScan )
+{
+  QMutexLocker locker( &mMutex );
+  GDALRasterBandH b = band( bandNo );
+  binCount = std::max( 1, binCount );
+  stats.histogramVector->fill( 0, binCount );
+  stats.isHistogramEstimated = !thoroughBandScan;
+  stats.isHistogramOutOfRange = !ignoreOutOfRange;
+  if ( !b || !stats.statsGathered )
+    return;
+
+  const double interval = ( stats.maximumValue - stats.minimumValue ) / binCount;
+  const double lo = stats.minimumValue - 0.5 * ( interval > 0 ? interval : 1.0 );
+  const double hi = stats.maximumValue + 0.5 * ( interval > 0 ? interval : 1.0 );
+  std::vector<GUIntBig> counts( static_cast<size_t>( binCount ), 0 );
+  GdalErrorCollector errors;
+  const CPLErr err = GDALGetRasterHistogramEx( b, lo, hi, binCount, counts.data(), ignoreOutOfRange ? FALSE : TRUE,
+                                               thoroughBandScan ? FALSE : TRUE, progressCallback, this );
+  if ( err != CE_None )
+  {
+    setError( tr( "Read error" ), tr( "The histogram of band %1 could not be computed: %2" ).arg( bandNo ).arg( errors.text() ) );
+    return;
+  }
+  for ( int i = 0; i < binCount; ++i )
+    ( *stats.histogramVector )[i] = static_cast<int>( std::min<GUIntBig>( counts[static_cast<size_t>( i )], std::numeric_limits<int>::max() ) );
+}
+
+QList<SkrRasterPyramid> SkrGdalProvider::buildPyramidList()
+{
+  QMutexLocker locker( &mMutex );
+  QList<SkrRasterPyramid> list;
+  GDALRasterBandH b = mGdalBaseDataset && GDALGetRasterCount( mGdalBaseDataset ) > 0 ? GDALGetRasterBand( mGdalBaseDataset, 1 ) : nullptr;
+  if ( !b )
+    return list;
+  const int w = GDALGetRasterXSize( mGdalBaseDataset );
+  const int h = GDALGetRasterYSize( mGdalBaseDataset );
+  const int overviews = GDALGetOverviewCount( b );
+  for ( int level = 2; w / level > 32 && h / level > 32; level *= 2 )
+  {
+    SkrRasterPyramid p;
+    p.level = level;
+    p.xDim = ( w + level - 1 ) / level;
+    p.yDim = ( h + level - 1 ) / level;
+    for ( int i = 0; i < overviews; ++i )
+    {
+      GDALRasterBandH ov = GDALGetOverview( b, i );
+      if ( ov && std::abs( GDALGetRasterBandXSize( ov ) - p.xDim ) <= 1 && std::abs( GDALGetRasterBandYSize( ov ) - p.yDim ) <= 1 )
+      {
+        p.exists = true;
+        break;
+      }
+    }
+    list.append( p );
+  }
+  return list;
+}
+
+QString SkrGdalProvider::buildPyramids( const QList<SkrRasterPyramid> &pyramidList, const QString &resamplingMethod, bool tryInternal )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mGdalBaseDataset )
+    return QStringLiteral( "FAILED_NOT_SUPPORTED" );
+
+  QVector<int> levels;
+  for ( const SkrRasterPyramid &p : pyramidList )
+  {
+    if ( p.build && p.level > 1 && !levels.contains( p.level ) )
+      levels << p.level;
+  }
+  if ( levels.isEmpty() )
+    return QString();
+
+  const QString path = dataSourceUri();
+  const QFileInfo fi( path );
+  GDALDriverH drv = GDALGetDatasetDriver( mGdalBaseDataset );
+  const QString driverName = drv ? QString::fromUtf8( GDALGetDriverShortName( drv ) ) : QString();
+  if ( !fi.exists() || !fi.isFile() || driverName == QLatin1String( "MEM" ) )
+    return QStringLiteral( "FAILED_NOT_SUPPORTED" );
+
+  const QByteArray method = gdalResampling( resamplingMethod ).toLatin1();
+  GdalErrorCollector errors;
+  CPLErr err = CE_Failure;
+
+  if ( tryInternal )
+  {
+    if ( driverName == QLatin1String( "VRT" ) )
+      return QStringLiteral( "ERROR_VIRTUAL" );
+    const char *compression = GDALGetMetadataItem( mGdalBaseDataset, "COMPRESSION", "IMAGE_STRUCTURE" );
+    if ( compression && QString::fromLatin1( compression ).contains( QLatin1String( "JPEG" ), Qt::CaseInsensitive ) )
+      return QStringLiteral( "ERROR_JPEG_COMPRESSION" );
+    if ( !permitsWriting( fi ) )
+      return QStringLiteral( "ERROR_WRITE_ACCESS" );
+
+    close();
+    GDALDatasetH update = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
+    if ( !update )
+    {
+      open();
+      return QStringLiteral( "ERROR_WRITE_ACCESS" );
+    }
+    err = GDALBuildOverviews( update, method.constData(), levels.size(), levels.data(), 0, nullptr, progressCallback, this );
+    GDALClose( update );
+  }
+  else
+  {
+    const QFileInfo dir( fi.absolutePath() );
+    const QFileInfo ovr( path + QStringLiteral( ".ovr" ) );
+    if ( !permitsWriting( dir ) || ( ovr.exists() && !permitsWriting( ovr ) ) )
+      return QStringLiteral( "ERROR_WRITE_ACCESS" );
+
+    // A read-only handle makes GDAL write the levels into a ".ovr" file beside the source.
+    GDALDatasetH readOnly = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+    if ( !readOnly )
+      return QStringLiteral( "FAILED_NOT_SUPPORTED" );
+    CPLSetThreadLocalConfigOption( "USE_RRD", "NO" );
+    err = GDALBuildOverviews( readOnly, method.constData(), levels.size(), levels.data(), 0, nullptr, progressCallback, this );
+    CPLSetThreadLocalConfigOption( "USE_RRD", nullptr );
+    GDALClose( readOnly );
+    close();
+  }
+
+  open();
+  if ( err != CE_None )
+  {
+    setError( tr( "Building pyramids failed" ), errors.text() );
+    return QStringLiteral( "ERROR_WRITE_FORMAT" );
+  }
+  emit progress( 0, 100.0, QString() );
+  return QString();
+}
+
+QString SkrGdalProvider::pixelText( int bandNo, double value ) const
+{
+  double nd = 0.0;
+  if ( std::isnan( value ) || ( bandHasNoData( bandNo, nd ) && value == nd ) )
+    return tr( "null (no data)" );
+  return QString::number( value, 'g', 15 );
+}
+
+bool SkrGdalProvider::identify( const SkrPoint &point, QMap<QString, QString> &results )
+{
+  QMutexLocker locker( &mMutex );
+  results.clear();
+  if ( !mValid )
+    return false;
+  const int count = GDALGetRasterCount( mGdalDataset );
+  if ( !mExtent.contains( point ) )
+  {
+    for ( int i = 1; i <= count; ++i )
+      results.insert( tr( "Band %1" ).arg( i ), tr( "out of extent" ) );
+    return true;
+  }
+  const int col = std::min( mWidth - 1, std::max( 0, static_cast<int>( std::floor( ( point.x() - mGeoTransform[0] ) / mGeoTransform[1] ) ) ) );
+  const int row = std::min( mHeight - 1, std::max( 0, static_cast<int>( std::floor( ( point.y() - mGeoTransform[3] ) / mGeoTransform[5] ) ) ) );
+  bool ok = true;
+  GdalErrorCollector errors;
+  for ( int i = 1; i <= count; ++i )
+  {
+    double v = 0.0;
+    if ( GDALRasterIO( GDALGetRasterBand( mGdalDataset, i ), GF_Read, col, row, 1, 1, &v, 1, 1, GDT_Float64, 0, 0 ) != CE_None )
+    {
+      ok = false;
+      results.insert( tr( "Band %1" ).arg( i ), tr( "read error" ) );
+      continue;
+    }
+    results.insert( tr( "Band %1" ).arg( i ), pixelText( i, v ) );
+  }
+  if ( !ok )
+    setError( tr( "Read error" ), errors.text() );
+  return ok;
+}
+
+QString SkrGdalProvider::identifyAsText( const SkrPoint &point )
+{
+  QMap<QString, QString> results;
+  identify( point, results );
+  QStringList lines;
+  for ( auto it = results.constBegin(); it != results.constEnd(); ++it )
+    lines << QStringLiteral( "%1: %2" ).arg( it.key(), it.value() );
+  return lines.join( QLatin1Char( '\n' ) );
+}
+
+QString SkrGdalProvider::identifyAsHtml( const SkrPoint &point )
+{
+  QMap<QString, QString> results;
+  identify( point, results );
+  QString html = QStringLiteral( "<table>" );
+  for ( auto it = results.constBegin(); it != results.constEnd(); ++it )
+    html += QStringLiteral( "<tr><td>%1</td><td>%2</td></tr>" ).arg( it.key().toHtmlEscaped(), it.value().toHtmlEscaped() );
+  html += QLatin1String( "</table>" );
+  return html;
+}
+
+QString SkrGdalProvider::lastErrorTitle()
+{
+  return mErrorTitle;
+}
+
+QString SkrGdalProvider::lastError()
+{
+  return mError;
+}
+
+QString SkrGdalProvider::metadata()
+{
+  QMutexLocker locker( &mMutex );
+  QString html;
+  if ( !mGdalBaseDataset )
+    return html;
+  auto row = []( const QString &label, const QString &value ) {
+    return QStringLiteral( "<tr><td><b>%1</b></td></tr><tr><td>%2</td></tr>" ).arg( label.toHtmlEscaped(), value );
+  };
+  GDALDriverH drv = GDALGetDatasetDriver( mGdalBaseDataset );
+  html += row( tr( "Driver" ), QStringLiteral( "%1<br>%2" ).arg( QString::fromUtf8( GDALGetDriverShortName( drv ) ).toHtmlEscaped(),
+               QString::fromUtf8( GDALGetDriverLongName( drv ) ).toHtmlEscaped() ) );
+  html += row( tr( "Dataset Description" ), QString::fromUtf8( GDALGetDescription( mGdalBaseDataset ) ).toHtmlEscaped() );
+  char **md = GDALGetMetadata( mGdalBaseDataset, nullptr );
+  for ( int i = 0; md && md[i]; ++i )
+    html += QStringLiteral( "<tr><td>%1</td></tr>" ).arg( QString::fromUtf8( md[i] ).toHtmlEscaped() );
+  char **structure = GDALGetMetadata( mGdalBaseDataset, "IMAGE_STRUCTURE" );
+  for ( int i = 0; structure && structure[i]; ++i )
+    html += QStringLiteral( "<tr><td>%1</td></tr>" ).arg( QString::fromUtf8( structure[i] ).toHtmlEscaped() );
+  html += row( tr( "Dimensions" ), tr( "X: %1 Y: %2 Bands: %3" ).arg( mWidth ).arg( mHeight ).arg( GDALGetRasterCount( mGdalDataset ) ) );
+  if ( mHasGeoTransform )
+  {
+    html += row( tr( "Origin" ), QStringLiteral( "%1, %2" ).arg( mGeoTransform[0], 0, 'g', 15 ).arg( mGeoTransform[3], 0, 'g', 15 ) );
+    html += row( tr( "Pixel Size" ), QStringLiteral( "%1, %2" ).arg( mGeoTransform[1], 0, 'g', 15 ).arg( mGeoTransform[5], 0, 'g', 15 ) );
+  }
+  else
+  {
+    html += row( tr( "Georeferencing" ), tr( "None: one map unit per pixel" ) );
+  }
+  for ( int i = 1; i <= GDALGetRasterCount( mGdalDataset ); ++i )
+  {
+    GDALRasterBandH b = GDALGetRasterBand( mGdalDataset, i );
+    QString text = tr( "Data type: %1" ).arg( QString::fromUtf8( GDALGetDataTypeName( GDALGetRasterDataType( b ) ) ) );
+    double nd = 0.0;
+    if ( bandHasNoData( i, nd ) )
+      text += QStringLiteral( "<br>" ) + tr( "No-data value: %1" ).arg( nd, 0, 'g', 15 );
+    text += QStringLiteral( "<br>" ) + tr( "Colour interpretation: %1" ).arg( QString::fromUtf8( GDALGetColorInterpretationName( GDALGetRasterColorInterpretation( b ) ) ) );
+    text += QStringLiteral( "<br>" ) + tr( "Overviews: %1" ).arg( GDALGetOverviewCount( b ) );
+    html += row( tr( "Band %1" ).arg( i ), text );
+  }
+  if ( !mSubLayers.isEmpty() )
+    html += row( tr( "Subdatasets" ), mSubLayers.join( QStringLiteral( "<br>" ) ) );
+  return html;
+}
+
+QImage *SkrGdalProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, int pixelHeight )
+{
+  // A plain rendering of the source by its colour interpretation: RGB(A) bands, a palette,
+  // or the first band stretched over its estimated range.
+  mImage = QImage();
+  if ( !mValid || pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > 16384 || pixelHeight > 16384 )
+    return nullptr;
+  const int count = bandCount();
+  if ( count == 0 )
+    return nullptr;
+  const int n = pixelWidth * pixelHeight;
+  auto readBand = [&]( int bandNo, std::vector<double> &values ) {
+    values.assign( static_cast<size_t>( n ), 0.0 );
+    std::vector<char> raw( static_cast<size_t>( n ) * dataTypeSize( dataType( bandNo ) ) );
+    if ( !readBlock( bandNo, viewExtent, pixelWidth, pixelHeight, raw.data() ) )
+      return false;
+    const int type = dataType( bandNo );
+    for ( int i = 0; i < n; ++i )
+      values[static_cast<size_t>( i )] = readValue( raw.data(), type, i );
+    return true;
+  };
+
+  mImage = QImage( pixelWidth, pixelHeight, QImage::Format_ARGB32 );
+  mImage.fill( Qt::transparent );
+  QRgb *px = reinterpret_cast<QRgb *>( mImage.bits() );
+  if ( count >= 3 )
+  {
+    std::vector<double> r, g, b;
+    if ( !readBand( 1, r ) || !readBand( 2, g ) || !readBand( 3, b ) )
+      return nullptr;
+    for ( int i = 0; i < n; ++i )
+      px[i] = qRgb( std::min( 255, std::max( 0, static_cast<int>( r[i] ) ) ), std::min( 255, std::max( 0, static_cast<int>( g[i] ) ) ),
+                    std::min( 255, std::max( 0, static_cast<int>( b[i] ) ) ) );
+    return &mImage;
+  }
+  std::vector<double> v;
+  if ( !readBand( 1, v ) )
+    return nullptr;
+  bool hasNd = false;
+  const double nd = noDataValue( 1, &hasNd );
+  const QList<SkrColorRampShader::ColorRampItem> table = colorTable( 1 );
+  double mm[2] = { 0, 255 };
+  if ( table.isEmpty() )
+  {
+    QMutexLocker locker( &mMutex );
+    GDALComputeRasterMinMax( band( 1 ), TRUE, mm );
+  }
+  for ( int i = 0; i < n; ++i )
+  {
+    const double value = v[static_cast<size_t>( i )];
+    if ( std::isnan( value ) || ( hasNd && value == nd ) )
+      continue;
+    if ( !table.isEmpty() )
+    {
+      const int idx = static_cast<int>( value );
+      if ( idx >= 0 && idx < table.size() )
+        px[i] = table.at( idx ).color.rgba();
+    }
+    else
+    {
+      const double t = mm[1] > mm[0] ? ( value - mm[0] ) / ( mm[1] - mm[0] ) : 0.0;
+      const int gray = static_cast<int>( std::lround( 255.0 * std::min( 1.0, std::max( 0.0, t ) ) ) );
+      px[i] = qRgb( gray, gray, gray );
+    }
+  }
+  return &mImage;
+}
+
+extern "C"
+{
+  Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
+  {
+    return new SkrGdalProvider( uri ? *uri : QString() );
+  }
+
+  Q_DECL_EXPORT QString providerKey()
+  {
+    return GDAL_KEY;
+  }
+
+  Q_DECL_EXPORT QString description()
+  {
+    return GDAL_DESCRIPTION;
+  }
+
+  Q_DECL_EXPORT bool isProvider()
+  {
+    return true;
+  }
+
+  Q_DECL_EXPORT QString fileRasterFilters()
+  {
+    QString filters;
+    SkrRasterLayer::buildSupportedRasterFileFilter( filters );
+    return filters;
+  }
+}

@@ -1,0 +1,116 @@
+#ifndef SKRGDALPROVIDER_H
+#define SKRGDALPROVIDER_H
+
+#include <QImage>
+#include <QRecursiveMutex>
+#include <QStringList>
+
+#include <gdal.h>
+
+#include "skrrasterdataprovider.h"
+
+/**
+ * Raster data provider on GDAL. The data source is anything GDAL opens as a raster: a
+ * file, a subdataset name ("HDF4_SDS:...", "NETCDF:...") or a virtual file system path.
+ *
+ * Band access reads through GDALRasterIOEx with floating-point windows, so a request for
+ * fewer pixels than the window holds lets GDAL take the values from an overview. A raster
+ * whose geotransform is rotated is read through a north-up warped virtual raster.
+ *
+ * The provider only ever opens its source read-only, except while it builds internal
+ * pyramids, which the caller must ask for.
+ */
+class SkrGdalProvider : public SkrRasterDataProvider
+{
+    Q_OBJECT
+
+  public:
+    explicit SkrGdalProvider( const QString &uri );
+    ~SkrGdalProvider() override;
+
+    SkrCoordinateReferenceSystem crs() override;
+    SkrRectangle extent() override;
+    bool isValid() override;
+    QString name() override;
+    QString description() override;
+    QStringList subLayers() const override;
+    QString fileRasterFilters() const override;
+
+    void addLayers( const QStringList &layers, const QStringList &styles = QStringList() ) override;
+    QStringList supportedImageEncodings() override;
+    QString imageEncoding() const override;
+    void setImageEncoding( const QString &mimeType ) override;
+    void setImageCrs( const QString &crs ) override;
+    QImage *draw( const SkrRectangle &viewExtent, int pixelWidth, int pixelHeight ) override;
+
+    int capabilities() const override;
+    int dataType( int bandNo ) const override;
+    int srcDataType( int bandNo ) const override;
+    int bandCount() const override;
+    int colorInterpretation( int bandNo ) const override;
+    bool reload() override;
+    int xBlockSize() const override;
+    int yBlockSize() const override;
+    int xSize() const override;
+    int ySize() const override;
+
+    bool readBlock( int bandNo, int xBlock, int yBlock, void *data ) override;
+    bool readBlock( int bandNo, const SkrRectangle &viewExtent, int width, int height, void *data ) override;
+    using SkrRasterDataProvider::readBlock;
+
+    double noDataValue( int bandNo = 1, bool *isValid = nullptr ) const override;
+    double minimumValue( int bandNo ) const override;
+    double maximumValue( int bandNo ) const override;
+    QList<SkrColorRampShader::ColorRampItem> colorTable( int bandNo ) const override;
+    void populateHistogram( int bandNo, SkrRasterBandStats &stats, int binCount = 256,
+                            bool ignoreOutOfRange = true, bool thoroughBandScan = false ) override;
+    QString buildPyramids( const QList<SkrRasterPyramid> &pyramidList,
+                           const QString &resamplingMethod = QStringLiteral( "NEAREST" ),
+                           bool tryInternal = false ) override;
+    QList<SkrRasterPyramid> buildPyramidList() override;
+    SkrRasterBandStats bandStatistics( int bandNo ) override;
+    bool identify( const SkrPoint &point, QMap<QString, QString> &results ) override;
+
+    QString metadata() override;
+    QString identifyAsText( const SkrPoint &point ) override;
+    QString identifyAsHtml( const SkrPoint &point ) override;
+    QString lastErrorTitle() override;
+    QString lastError() override;
+
+    //! The geotransform of the raster as read (north-up after any warping).
+    void geoTransform( double gt[6] ) const;
+    //! Whether the source carried a geotransform.
+    bool hasGeoreferencing() const { return mHasGeoTransform; }
+
+    //! GDAL data type of a SkrRasterDataType.
+    static GDALDataType gdalType( int skrType );
+    //! SkrRasterDataType of a GDAL data type.
+    static int skrType( GDALDataType type );
+
+  private:
+    bool open();
+    void close();
+    GDALRasterBandH band( int bandNo ) const;
+    void setError( const QString &title, const QString &message );
+    QStringList collectSubLayers() const;
+    QString pixelText( int bandNo, double value ) const;
+    bool bandHasNoData( int bandNo, double &noData ) const;
+
+    mutable QRecursiveMutex mMutex;
+    GDALDatasetH mGdalBaseDataset = nullptr;
+    GDALDatasetH mGdalDataset = nullptr;
+    bool mValid = false;
+    bool mHasGeoTransform = false;
+    double mGeoTransform[6] = { 0, 1, 0, 0, 0, -1 };
+    int mWidth = 0;
+    int mHeight = 0;
+    SkrRectangle mExtent;
+    SkrCoordinateReferenceSystem mCrs;
+    QStringList mSubLayers;
+    QString mErrorTitle;
+    QString mError;
+    QImage mImage;
+    QString mImageEncoding = QStringLiteral( "image/png" );
+};
+
+#endif // SKRGDALPROVIDER_H

@@ -1,0 +1,876 @@
+#include "skrtestutils.h"
+
+#include "skrcolorrampshader.h"
+#include "skrcontrastenhancement.h"
+#include "skrcoordinatereferencesystem.h"
+#include "skrcoordinatetransform.h"
+#include "skrmaptopixel.h"
+#include "skrproviderregistry.h"
+#include "skrrasterdataprovider.h"
+#include "skrrasterlayer.h"
+#include "skrrastershader.h"
+#include "skrrendercontext.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <cpl_string.h>
+
+#include <cmath>
+#include <memory>
+
+class TestSkrRasterLayer : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openDefaults_data();
+    void openDefaults();
+    void drawingStyles_data();
+    void drawingStyles();
+    void transparencyAndNoData();
+    void multiBandAndTransparentBand();
+    void standardDeviationStretch();
+    void reprojectedDraw();
+    void largeRasterDrawsFromOverviews();
+    void statistics_data();
+    void statistics();
+    void identify();
+    void pyramidsExternalAndInternal();
+    void pyramidErrors();
+    void badInput();
+    void xmlRoundTrip();
+    void styleFile();
+    void fileHelpers();
+
+  private:
+    QString path( const QString &name ) const { return mDir->filePath( name ); }
+    QString shared( const QString &name ) { return SkrTestUtils::copySharedData( name, mDir->path() ); }
+    //! Draws \a layer for \a mapExtent (in \a mapCrs when given) into a w x h image.
+    QImage render( SkrRasterLayer &layer, const SkrRectangle &mapExtent, int w, int h,
+                   const SkrCoordinateReferenceSystem *mapCrs = nullptr, bool *ok = nullptr );
+    QString writeGray();
+    QString writePaletted();
+    QString writeRgb();
+    static QByteArray md5( const QString &file );
+
+    std::unique_ptr<QTemporaryDir> mDir;
+};
+
+static const double GT4[6] = { 0, 1, 0, 4, 0, -1 };
+
+void TestSkrRasterLayer::initTestCase()
+{
+  GDALAllRegister();
+  QVERIFY( SkrProviderRegistry::instance()->providerList().contains( QStringLiteral( "gdal" ) ) );
+}
+
+void TestSkrRasterLayer::init()
+{
+  mDir.reset( new QTemporaryDir() );
+  QVERIFY( mDir->isValid() );
+}
+
+void TestSkrRasterLayer::cleanup()
+{
+  // leave nothing read-only behind
+  QFile::setPermissions( mDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+  mDir.reset();
+}
+
+QByteArray TestSkrRasterLayer::md5( const QString &file )
+{
+  QFile f( file );
+  if ( !f.open( QIODevice::ReadOnly ) )
+    return QByteArray();
+  return QCryptographicHash::hash( f.readAll(), QCryptographicHash::Md5 );
+}
+
+QString TestSkrRasterLayer::writeGray()
+{
+  // 4 x 4 bytes: value 10 * (row * 4 + column), no data 0 (the top-left pixel)
+  const QString p = path( QStringLiteral( "gray.tif" ) );
+  SkrTestUtils::writeRaster( p, 4, 4, 1, GDT_Byte, []( int, int x, int y ) { return 10.0 * ( y * 4 + x ); }, GT4, 32633, 0, true );
+  return p;
+}
+
+QString TestSkrRasterLayer::writePaletted()
+{
+  const QString p = path( QStringLiteral( "palette.tif" ) );
+  SkrTestUtils::writeRaster( p, 4, 4, 1, GDT_Byte, []( int, int x, int ) { return x; }, GT4, 32633 );
+  GDALDatasetH ds = GDALOpen( p.toUtf8().constData(), GA_Update );
+  GDALColorTableH table = GDALCreateColorTable( GPI_RGB );
+  const GDALColorEntry entries[4] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 10, 20, 30, 255 } };
+  for ( int i = 0; i < 4; ++i )
+    GDALSetColorEntry( table, i, &entries[i] );
+  GDALRasterBandH b = GDALGetRasterBand( ds, 1 );
+  GDALSetRasterColorTable( b, table );
+  GDALSetRasterColorInterpretation( b, GCI_PaletteIndex );
+  GDALDestroyColorTable( table );
+  GDALClose( ds );
+  return p;
+}
+
+QString TestSkrRasterLayer::writeRgb()
+{
+  // band 1 = 10 * column, band 2 = 10 * row, band 3 = 200; no data 0 on every band
+  const QString p = path( QStringLiteral( "rgb.tif" ) );
+  SkrTestUtils::writeRaster( p, 4, 4, 3, GDT_Byte, []( int b, int x, int y ) { return b == 1 ? 10.0 * x : b == 2 ? 10.0 * y : 200.0; },
+                             GT4, 32633, 0, true );
+  return p;
+}
+
+QImage TestSkrRasterLayer::render( SkrRasterLayer &layer, const SkrRectangle &mapExtent, int w, int h,
+                                   const SkrCoordinateReferenceSystem *mapCrs, bool *ok )
+{
+  QImage image( w, h, QImage::Format_ARGB32 );
+  image.fill( Qt::transparent );
+  QPainter painter( &image );
+  SkrRenderContext ctx;
+  ctx.setPainter( &painter );
+  ctx.setMapToPixel( SkrMapToPixel( mapExtent.width() / w, mapExtent.yMaximum(), mapExtent.yMinimum(), mapExtent.xMinimum() ) );
+  std::unique_ptr<SkrCoordinateTransform> ct;
+  if ( mapCrs )
+  {
+    ct.reset( new SkrCoordinateTransform( layer.crs(), *mapCrs ) );
+    ctx.setCoordinateTransform( ct.get() );
+    ctx.setExtent( ct->transformBoundingBox( mapExtent, SkrCoordinateTransform::ReverseTransform ) );
+  }
+  else
+  {
+    ctx.setExtent( mapExtent );
+  }
+  const bool drawn = layer.draw( ctx );
+  if ( ok )
+    *ok = drawn;
+  painter.end();
+  return image;
+}
+
+void TestSkrRasterLayer::openDefaults_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<int>( "bands" );
+  QTest::addColumn<int>( "width" );
+  QTest::addColumn<int>( "style" );
+  QTest::addColumn<int>( "type" );
+  QTest::addColumn<int>( "contrast" );
+
+  QTest::newRow( "gray bytes" ) << "gray" << 1 << 4 << int( SkrRasterLayer::SingleBandGray ) << int( SkrRasterLayer::GrayOrUndefined )
+                                << int( SkrContrastEnhancement::NoEnhancement );
+  QTest::newRow( "paletted" ) << "palette" << 1 << 4 << int( SkrRasterLayer::PalettedColor ) << int( SkrRasterLayer::Palette )
+                              << int( SkrContrastEnhancement::NoEnhancement );
+  QTest::newRow( "rgb" ) << "rgb" << 3 << 4 << int( SkrRasterLayer::MultiBandColor ) << int( SkrRasterLayer::Multiband )
+                         << int( SkrContrastEnhancement::NoEnhancement );
+  QTest::newRow( "int16 elevation" ) << "elev.tif" << 1 << 95 << int( SkrRasterLayer::SingleBandGray ) << int( SkrRasterLayer::GrayOrUndefined )
+                                     << int( SkrContrastEnhancement::StretchToMinimumMaximum );
+  QTest::newRow( "landsat" ) << "L7_ETMs.tif" << 6 << 349 << int( SkrRasterLayer::MultiBandColor ) << int( SkrRasterLayer::Multiband )
+                             << int( SkrContrastEnhancement::NoEnhancement );
+}
+
+void TestSkrRasterLayer::openDefaults()
+{
+  QFETCH( QString, file );
+  QFETCH( int, bands );
+  QFETCH( int, width );
+  QFETCH( int, style );
+  QFETCH( int, type );
+  QFETCH( int, contrast );
+
+  QString p;
+  if ( file == QLatin1String( "gray" ) )
+    p = writeGray();
+  else if ( file == QLatin1String( "palette" ) )
+    p = writePaletted();
+  else if ( file == QLatin1String( "rgb" ) )
+    p = writeRgb();
+  else
+    p = shared( file );
+
+  SkrRasterLayer layer( p, QStringLiteral( "test" ) );
+  QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+  QCOMPARE( layer.providerType(), QStringLiteral( "gdal" ) );
+  QCOMPARE( int( layer.bandCount() ), bands );
+  QCOMPARE( layer.width(), width );
+  QCOMPARE( int( layer.drawingStyle() ), style );
+  QCOMPARE( int( layer.rasterType() ), type );
+  QCOMPARE( int( layer.contrastEnhancementAlgorithm() ), contrast );
+  QVERIFY( layer.crs().isValid() );
+  QCOMPARE( layer.bandName( 1 ), QStringLiteral( "Band 1" ) );
+  QCOMPARE( layer.bandNumber( layer.bandName( bands ) ), bands );
+  QCOMPARE( layer.bandNumber( SkrRasterLayer::notSetText() ), 0 );
+  QVERIFY( layer.dataProvider()->capabilities() & SkrRasterDataProvider::BuildPyramids );
+  QVERIFY( !layer.metadata().isEmpty() );
+}
+
+void TestSkrRasterLayer::drawingStyles_data()
+{
+  QTest::addColumn<QString>( "setup" );
+  QTest::addColumn<int>( "column" );
+  QTest::addColumn<int>( "row" );
+  QTest::addColumn<QColor>( "expected" );
+
+  // gray.tif: the pixel (c, r) holds 10 * (4r + c); (0, 0) is no data
+  QTest::newRow( "gray as is" ) << "gray" << 1 << 0 << QColor( 10, 10, 10 );
+  QTest::newRow( "gray no data" ) << "gray" << 0 << 0 << QColor( 0, 0, 0, 0 );
+  QTest::newRow( "gray inverted" ) << "gray inverted" << 1 << 0 << QColor( 245, 245, 245 );
+  QTest::newRow( "stretch 10..150" ) << "stretch" << 3 << 3 << QColor( 255, 255, 255 );
+  QTest::newRow( "stretch low end" ) << "stretch" << 1 << 0 << QColor( 0, 0, 0 );
+  QTest::newRow( "stretch middle" ) << "stretch" << 0 << 2 << QColor( 128, 128, 128 );
+  QTest::newRow( "stretch clip out" ) << "stretch clip 50..100" << 0 << 1 << QColor( 0, 0, 0, 0 );
+  QTest::newRow( "stretch clip in" ) << "stretch clip 50..100" << 2 << 1 << QColor( 51, 51, 51 );
+  QTest::newRow( "clip keeps value" ) << "clip 50..100" << 2 << 1 << QColor( 60, 60, 60 );
+  QTest::newRow( "clip out" ) << "clip 50..100" << 3 << 3 << QColor( 0, 0, 0, 0 );
+  QTest::newRow( "pseudo low" ) << "pseudo" << 1 << 0 << QColor( 0, 0, 255 );
+  QTest::newRow( "pseudo high" ) << "pseudo" << 3 << 3 << QColor( 255, 0, 0 );
+  QTest::newRow( "pseudo inverted" ) << "pseudo inverted" << 1 << 0 << QColor( 255, 0, 0 );
+  QTest::newRow( "freak out in range" ) << "freakout" << 1 << 0 << QColor( 255, 0, 255 );
+  QTest::newRow( "ramp interpolated" ) << "ramp INTERPOLATED" << 1 << 1 << QColor( 25, 0, 0 );
+  QTest::newRow( "ramp discrete" ) << "ramp DISCRETE" << 1 << 1 << QColor( 100, 0, 0 );
+  QTest::newRow( "ramp exact miss" ) << "ramp EXACT" << 1 << 1 << QColor( 0, 0, 0, 0 );
+  QTest::newRow( "ramp exact hit" ) << "ramp EXACT" << 0 << 2 << QColor( 100, 0, 0 );
+  QTest::newRow( "palette" ) << "palette" << 2 << 0 << QColor( 0, 0, 255 );
+  QTest::newRow( "palette last entry" ) << "palette" << 3 << 3 << QColor( 10, 20, 30 );
+  QTest::newRow( "palette as gray" ) << "palette gray" << 3 << 0 << QColor( 3, 3, 3 );
+  QTest::newRow( "palette as pseudo colour" ) << "palette pseudo" << 0 << 0 << QColor( 0, 0, 255 );
+  QTest::newRow( "rgb" ) << "rgb" << 2 << 1 << QColor( 20, 10, 200 );
+  QTest::newRow( "rgb one band no data" ) << "rgb" << 0 << 1 << QColor( 0, 10, 200 );
+  QTest::newRow( "rgb inverted" ) << "rgb inverted" << 2 << 1 << QColor( 235, 245, 55 );
+  QTest::newRow( "rgb stretched band" ) << "rgb stretch red" << 3 << 2 << QColor( 255, 20, 200 );
+}
+
+void TestSkrRasterLayer::drawingStyles()
+{
+  QFETCH( QString, setup );
+  QFETCH( int, column );
+  QFETCH( int, row );
+  QFETCH( QColor, expected );
+
+  const bool palette = setup.startsWith( QLatin1String( "palette" ) );
+  const bool rgb = setup.startsWith( QLatin1String( "rgb" ) );
+  SkrRasterLayer layer( palette ? writePaletted() : rgb ? writeRgb() : writeGray(), QStringLiteral( "l" ) );
+  QVERIFY( layer.isValid() );
+
+  if ( setup.endsWith( QLatin1String( "inverted" ) ) )
+    layer.setInvertHistogram( true );
+  if ( setup.startsWith( QLatin1String( "stretch" ) ) || setup.startsWith( QLatin1String( "clip" ) ) )
+  {
+    const bool clip50 = setup.contains( QLatin1String( "50..100" ) );
+    layer.setContrastEnhancementAlgorithm( setup.startsWith( QLatin1String( "clip" ) ) ? SkrContrastEnhancement::ClipToMinimumMaximum
+                                           : clip50 ? SkrContrastEnhancement::StretchAndClipToMinimumMaximum
+                                           : SkrContrastEnhancement::StretchToMinimumMaximum );
+    layer.setMinimumValue( layer.grayBandName(), clip50 ? 50 : 10 );
+    layer.setMaximumValue( layer.grayBandName(), clip50 ? 100 : 150 );
+  }
+  if ( setup.startsWith( QLatin1String( "pseudo" ) ) || setup == QLatin1String( "freakout" ) )
+  {
+    layer.setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+    layer.setColorShadingAlgorithm( setup == QLatin1String( "freakout" ) ? SkrRasterLayer::FreakOutShader : SkrRasterLayer::PseudoColorShader );
+    layer.setMinimumValue( 1u, 10 );
+    layer.setMaximumValue( 1u, 150 );
+  }
+  if ( setup.startsWith( QLatin1String( "ramp" ) ) )
+  {
+    layer.setDrawingStyle( QStringLiteral( "SingleBandPseudoColor" ) );
+    layer.setColorShadingAlgorithm( QStringLiteral( "ColorRampShader" ) );
+    SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( layer.rasterShader()->rasterShaderFunction() );
+    QVERIFY( ramp );
+    ramp->setColorRampItemList( QList<SkrColorRampShader::ColorRampItem>()
+                                << SkrColorRampShader::ColorRampItem( 40, QColor( 0, 0, 0 ) )
+                                << SkrColorRampShader::ColorRampItem( 80, QColor( 100, 0, 0 ) ) );
+    ramp->setColorRampType( setup.section( ' ', 1 ) );
+  }
+  if ( setup == QLatin1String( "palette gray" ) )
+    layer.setDrawingStyle( SkrRasterLayer::PalettedSingleBandGray );
+  if ( setup == QLatin1String( "palette pseudo" ) )
+  {
+    layer.setDrawingStyle( SkrRasterLayer::PalettedSingleBandPseudoColor );
+    layer.setColorShadingAlgorithm( SkrRasterLayer::PseudoColorShader );
+    layer.setMinimumValue( 1u, 0 );
+    layer.setMaximumValue( 1u, 3 );
+  }
+  if ( setup == QLatin1String( "rgb stretch red" ) )
+  {
+    layer.setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchToMinimumMaximum );
+    layer.setMinimumValue( layer.redBandName(), 0 );
+    layer.setMaximumValue( layer.redBandName(), 30 );
+    layer.setMinimumValue( layer.greenBandName(), 0 );
+    layer.setMaximumValue( layer.greenBandName(), 255 );
+    layer.setMinimumValue( layer.blueBandName(), 0 );
+    layer.setMaximumValue( layer.blueBandName(), 255 );
+  }
+
+  // one output pixel per raster pixel
+  const QImage image = render( layer, layer.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( column, row ), expected );
+}
+
+void TestSkrRasterLayer::transparencyAndNoData()
+{
+  SkrRasterLayer layer( writeGray(), QStringLiteral( "l" ) );
+  bool valid = false;
+  QCOMPARE( layer.noDataValue( &valid ), 0.0 );
+  QVERIFY( valid );
+
+  // a value listed as transparent, another half transparent, and the layer at half opacity
+  SkrRasterTransparency::TransparentSingleValuePixel full, half;
+  full.pixelValue = 20;
+  full.percentTransparent = 100;
+  half.pixelValue = 30;
+  half.percentTransparent = 50;
+  layer.rasterTransparency()->setTransparentSingleValuePixelList( QList<SkrRasterTransparency::TransparentSingleValuePixel>() << full << half );
+  layer.setTransparency( 200 );
+  QImage image = render( layer, layer.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( 2, 0 ).alpha(), 0 );
+  QCOMPARE( image.pixelColor( 3, 0 ).alpha(), 100 );
+  QCOMPARE( image.pixelColor( 1, 0 ).alpha(), 200 );
+
+  // a user no-data value replaces the source's; resetting brings it back
+  layer.rasterTransparency()->setTransparentSingleValuePixelList( QList<SkrRasterTransparency::TransparentSingleValuePixel>() );
+  layer.setTransparency( 255 );
+  layer.setNoDataValue( 10 );
+  image = render( layer, layer.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( 1, 0 ).alpha(), 0 );
+  QCOMPARE( image.pixelColor( 0, 0 ), QColor( 0, 0, 0 ) );
+  layer.resetNoDataValue();
+  QCOMPARE( layer.noDataValue(), 0.0 );
+  layer.setNoDataValue( std::nan( "" ) );
+  QVERIFY( !layer.isNoDataValueValid() );
+
+  // drawn smaller than the raster, and only partly in view
+  layer.resetNoDataValue();
+  image = render( layer, SkrRectangle( -2, 0, 2, 4 ), 4, 4 );
+  QCOMPARE( image.pixelColor( 0, 1 ).alpha(), 0 );   // left of the raster
+  QCOMPARE( image.pixelColor( 3, 1 ), QColor( 50, 50, 50 ) );
+}
+
+void TestSkrRasterLayer::multiBandAndTransparentBand()
+{
+  SkrRasterLayer layer( writeRgb(), QStringLiteral( "l" ) );
+  // three-value transparency, on the values drawn (a band not set reads 0)
+  layer.rasterTransparency()->initializeTransparentPixelList( 0, 10, 10 );
+  // blue taken from band 1, red not set
+  layer.setBlueBandName( layer.bandName( 1 ) );
+  layer.setRedBandName( SkrRasterLayer::notSetText() );
+  QCOMPARE( layer.redBandName(), SkrRasterLayer::notSetText() );
+  QImage image = render( layer, layer.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( 2, 1 ), QColor( 0, 10, 20 ) );
+  QCOMPARE( image.pixelColor( 1, 1 ).alpha(), 0 );
+
+  // band 1 (0, 10, 20, 30 by column) scales the alpha
+  layer.setRedBandName( layer.bandName( 1 ) );
+  layer.setBlueBandName( layer.bandName( 3 ) );
+  layer.rasterTransparency()->setTransparentThreeValuePixelList( QList<SkrRasterTransparency::TransparentThreeValuePixel>() );
+  layer.setTransparentBandName( layer.bandName( 1 ) );
+  image = render( layer, layer.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( 3, 2 ).alpha(), 30 );
+}
+
+void TestSkrRasterLayer::standardDeviationStretch()
+{
+  SkrRasterLayer layer( writeGray(), QStringLiteral( "l" ) );
+  layer.setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchToMinimumMaximum );
+  layer.setStandardDeviations( 1.0 );
+  render( layer, layer.extent(), 4, 4 );
+  const SkrRasterBandStats stats = layer.bandStatistics( 1 );
+  // 15 values 10..150 (0 is no data): mean 80
+  QCOMPARE( stats.elementCount, 15 );
+  QCOMPARE( stats.mean, 80.0 );
+  QVERIFY( std::fabs( layer.minimumValue( 1u ) - ( 80.0 - stats.stdDev ) ) < 1e-9 );
+  QVERIFY( std::fabs( layer.maximumValue( 1u ) - ( 80.0 + stats.stdDev ) ) < 1e-9 );
+
+  // user-defined values win over the standard deviations
+  layer.setUserDefinedGrayMinimumMaximum( true );
+  layer.setMinimumValue( 1u, 0 );
+  layer.setMaximumValue( 1u, 255 );
+  const QImage image = render( layer, layer.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( 1, 0 ), QColor( 10, 10, 10 ) );
+}
+
+void TestSkrRasterLayer::reprojectedDraw()
+{
+  // Float32 in UTM 32N, 1 km pixels: value = 100 * row + column, no data -9999 at (1, 1)
+  const double gt[6] = { 500000, 1000, 0, 5500000, 0, -1000 };
+  const QString p = path( QStringLiteral( "utm.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( p, 20, 20, 1, GDT_Float32,
+  []( int, int x, int y ) { return ( x == 1 && y == 1 ) ? -9999.0 : 100.0 * y + x; }, gt, 32632, -9999, true ) );
+  SkrRasterLayer layer( p, QStringLiteral( "utm" ) );
+  QVERIFY( layer.isValid() );
+  QCOMPARE( layer.contrastEnhancementAlgorithm(), SkrContrastEnhancement::StretchToMinimumMaximum );
+  layer.setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+  layer.setColorShadingAlgorithm( SkrRasterLayer::ColorRampShader );
+  SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( layer.rasterShader()->rasterShaderFunction() );
+  QVERIFY( ramp );
+  // colour by value: red = column, green = row
+  QList<SkrColorRampShader::ColorRampItem> items;
+  for ( int y = 0; y < 20; ++y )
+    for ( int x = 0; x < 20; ++x )
+      items << SkrColorRampShader::ColorRampItem( 100.0 * y + x, QColor( 10 * x, 10 * y, 50 ) );
+  ramp->setColorRampItemList( items );
+  ramp->setColorRampType( SkrColorRampShader::EXACT );
+
+  SkrCoordinateReferenceSystem wgs84;
+  QVERIFY( wgs84.createFromOgcWmsCrs( QStringLiteral( "EPSG:4326" ) ) );
+  SkrCoordinateTransform ct( layer.crs(), wgs84 );
+  const SkrRectangle geo = ct.transformBoundingBox( layer.extent() );
+  // a view a bit larger than the raster
+  SkrRectangle view = geo;
+  view.scale( 1.2 );
+  bool ok = false;
+  const QImage image = render( layer, view, 300, 300, &wgs84, &ok );
+  QVERIFY( ok );
+  QCOMPARE( image.pixelColor( 1, 1 ).alpha(), 0 ); // corner: off the raster
+
+  // check pixels against an exact transform of their centres
+  const SkrMapToPixel mtp( view.width() / 300, view.yMaximum(), view.yMinimum(), view.xMinimum() );
+  int checked = 0;
+  for ( int j = 20; j < 300; j += 23 )
+  {
+    for ( int i = 20; i < 300; i += 19 )
+    {
+      const SkrPoint utm = ct.transform( mtp.toMapCoordinatesF( i + 0.5, j + 0.5 ), SkrCoordinateTransform::ReverseTransform );
+      const double col = ( utm.x() - 500000 ) / 1000.0;
+      const double row = ( 5500000 - utm.y() ) / 1000.0;
+      // skip pixels close to a cell border, where the approximation may pick the neighbour
+      if ( col < 0 || row < 0 || col >= 20 || row >= 20 || std::fabs( col - std::round( col ) ) < 0.05 || std::fabs( row - std::round( row ) ) < 0.05 )
+        continue;
+      const int c = static_cast<int>( col ), r = static_cast<int>( row );
+      const QColor expected = ( c == 1 && r == 1 ) ? QColor( 0, 0, 0, 0 ) : QColor( 10 * c, 10 * r, 50 );
+      QCOMPARE( image.pixelColor( i, j ), expected );
+      ++checked;
+    }
+  }
+  QVERIFY( checked > 50 );
+}
+
+void TestSkrRasterLayer::largeRasterDrawsFromOverviews()
+{
+  // 4000 x 4000 with an external overview whose values differ from the full resolution:
+  // a small view of the whole raster must come from the overview.
+  const double gt[6] = { 0, 1, 0, 4000, 0, -1 };
+  const QString p = path( QStringLiteral( "big.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( p, 4000, 4000, 1, GDT_Byte, []( int, int, int ) { return 10.0; }, gt, 32633 ) );
+  {
+    GDALDatasetH ds = GDALOpen( p.toUtf8().constData(), GA_ReadOnly );
+    int level = 8;
+    QCOMPARE( GDALBuildOverviews( ds, "NEAREST", 1, &level, 0, nullptr, nullptr, nullptr ), CE_None );
+    GDALClose( ds );
+    GDALDatasetH ovr = GDALOpen( ( p + QStringLiteral( ".ovr" ) ).toUtf8().constData(), GA_Update );
+    QVERIFY( ovr );
+    GDALRasterBandH b = GDALGetRasterBand( ovr, 1 );
+    std::vector<unsigned char> row( 500, 99 );
+    for ( int y = 0; y < 500; ++y )
+      QCOMPARE( GDALRasterIO( b, GF_Write, 0, y, 500, 1, row.data(), 500, 1, GDT_Byte, 0, 0 ), CE_None );
+    GDALClose( ovr );
+  }
+  SkrRasterLayer layer( p, QStringLiteral( "big" ) );
+  QVERIFY( layer.hasPyramids() );
+  QImage image = render( layer, layer.extent(), 400, 400 );
+  QCOMPARE( image.pixelColor( 200, 200 ), QColor( 99, 99, 99 ) );
+  // zoomed in: full resolution
+  image = render( layer, SkrRectangle( 100, 100, 200, 200 ), 100, 100 );
+  QCOMPARE( image.pixelColor( 50, 50 ), QColor( 10, 10, 10 ) );
+}
+
+void TestSkrRasterLayer::statistics_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<int>( "band" );
+  QTest::addColumn<int>( "count" );
+  QTest::addColumn<double>( "minimum" );
+  QTest::addColumn<double>( "maximum" );
+  QTest::addColumn<double>( "mean" );
+  QTest::addColumn<double>( "stdDev" );
+
+  // reference values from GDAL's own statistics (gdal_translate -stats / gdalinfo -stats)
+  QTest::newRow( "elev" ) << "elev.tif" << 1 << 4608 << 141.0 << 547.0 << 348.33658854167 << 80.210158192407;
+  QTest::newRow( "landsat 1" ) << "L7_ETMs.tif" << 1 << 349 * 352 << 47.0 << 255.0 << 79.147719132587 << 14.694064257216;
+  QTest::newRow( "landsat 4" ) << "L7_ETMs.tif" << 4 << 349 * 352 << 9.0 << 255.0 << 59.235412867934 << 23.02118042462;
+  QTest::newRow( "landsat 6" ) << "L7_ETMs.tif" << 6 << 349 * 352 << 1.0 << 255.0 << 59.975205131545 << 33.380013093434;
+}
+
+void TestSkrRasterLayer::statistics()
+{
+  QFETCH( QString, file );
+  QFETCH( int, band );
+  QFETCH( int, count );
+  QFETCH( double, minimum );
+  QFETCH( double, maximum );
+  QFETCH( double, mean );
+  QFETCH( double, stdDev );
+
+  SkrRasterLayer layer( shared( file ), QStringLiteral( "l" ) );
+  QVERIFY( layer.isValid() );
+  QVERIFY( !layer.hasStatistics( band ) );
+  QList<int> progress;
+  connect( &layer, &SkrRasterLayer::progressUpdate, this, [&progress]( int v ) { progress << v; } );
+  const SkrRasterBandStats before = layer.bandStatistics( layer.bandName( band ) );
+  QVERIFY( layer.hasStatistics( band ) );
+  QVERIFY( before.statsGathered );
+  QCOMPARE( before.elementCount, count );
+  QCOMPARE( before.minimumValue, minimum );
+  QCOMPARE( before.maximumValue, maximum );
+  QVERIFY( std::fabs( before.mean - mean ) < 1e-8 );
+  QVERIFY( std::fabs( before.stdDev - stdDev ) < 1e-8 );
+  QCOMPARE( before.range, maximum - minimum );
+
+  // the histogram reaches a record taken before it was filled
+  QVERIFY( before.histogramVector->isEmpty() );
+  layer.populateHistogram( band, 256, true, true );
+  QCOMPARE( before.histogramVector->size(), 256 );
+  qint64 total = 0;
+  for ( int c : *before.histogramVector )
+    total += c;
+  QCOMPARE( total, qint64( count ) );
+  QVERIFY( before.histogramVector->first() > 0 ); // the minimum falls in the first bin
+  QVERIFY( before.histogramVector->last() > 0 );
+  QVERIFY( !progress.isEmpty() );
+
+  // estimates lie within the exact range
+  double mn = 0, mx = 0;
+  layer.computeMinimumMaximumEstimates( band, mn, mx );
+  QVERIFY( mn >= minimum && mx <= maximum && mn < mx );
+
+  // out of range bands give empty records
+  QVERIFY( !layer.bandStatistics( 99 ).statsGathered );
+  QVERIFY( !layer.bandStatistics( QStringLiteral( "no such band" ) ).statsGathered );
+}
+
+void TestSkrRasterLayer::identify()
+{
+  SkrRasterLayer elev( shared( QStringLiteral( "elev.tif" ) ), QStringLiteral( "elev" ) );
+  QVERIFY( elev.isValid() );
+  // pixel (column 47, row 45) holds 290, (0, 0) is no data (checked with gdallocationinfo)
+  const double ox = 5.741666666666666, oy = 50.191666666666663, px = 0.008333333333333;
+  QMap<QString, QString> results;
+  QVERIFY( elev.identify( SkrPoint( ox + 47.5 * px, oy - 45.5 * px ), results ) );
+  QCOMPARE( results.value( QStringLiteral( "Band 1" ) ), QStringLiteral( "290" ) );
+  QVERIFY( elev.identify( SkrPoint( ox + 0.5 * px, oy - 0.5 * px ), results ) );
+  QCOMPARE( results.value( QStringLiteral( "Band 1" ) ), QStringLiteral( "null (no data)" ) );
+  QVERIFY( elev.identify( SkrPoint( 0, 0 ), results ) );
+  QCOMPARE( results.value( QStringLiteral( "Band 1" ) ), QStringLiteral( "out of extent" ) );
+  QVERIFY( elev.identifyAsHtml( SkrPoint( ox + 47.5 * px, oy - 45.5 * px ) ).contains( QStringLiteral( "290" ) ) );
+
+  SkrRasterLayer landsat( shared( QStringLiteral( "L7_ETMs.tif" ) ), QStringLiteral( "l7" ) );
+  const double lx = 288776.250000803149305, ly = 9120760.750028736889362, lp = 28.499999999274539;
+  QVERIFY( landsat.identify( SkrPoint( lx + 200.5 * lp, ly - 100.5 * lp ), results ) );
+  const QStringList expected = QStringLiteral( "94 87 103 66 152 133" ).split( ' ' );
+  for ( int b = 1; b <= 6; ++b )
+    QCOMPARE( results.value( landsat.bandName( b ) ), expected.at( b - 1 ) );
+  QCOMPARE( results.size(), 6 );
+}
+
+void TestSkrRasterLayer::pyramidsExternalAndInternal()
+{
+  {
+    // the sample Landsat scene comes with internal overviews
+    SkrRasterLayer l7( shared( QStringLiteral( "L7_ETMs.tif" ) ), QStringLiteral( "l7" ) );
+    const SkrRasterLayer::RasterPyramidList list = l7.buildPyramidList();
+    QCOMPARE( list.size(), 3 ); // 2, 4, 8: 349 / 16 is below 32
+    QCOMPARE( list.at( 0 ).xDim, 175 );
+    QCOMPARE( list.at( 0 ).yDim, 176 );
+    QVERIFY( list.at( 0 ).exists && list.at( 2 ).exists );
+    QVERIFY( l7.hasPyramids() );
+  }
+
+  const QString p = path( QStringLiteral( "plain600.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( p, 600, 500, 2, GDT_UInt16, []( int b, int x, int y ) { return b * x + y; }, GT4, 32633 ) );
+  const QByteArray sum = md5( p );
+  {
+    SkrRasterLayer layer( p, QStringLiteral( "plain" ) );
+    SkrRasterLayer::RasterPyramidList list = layer.buildPyramidList();
+    QCOMPARE( list.size(), 3 ); // 2, 4, 8
+    QCOMPARE( list.at( 1 ).level, 4 );
+    QCOMPARE( list.at( 1 ).xDim, 150 );
+    QCOMPARE( list.at( 1 ).yDim, 125 );
+    QVERIFY( !layer.hasPyramids() );
+    list[0].build = true;
+    list[2].build = true;
+    QList<int> progress;
+    connect( &layer, &SkrRasterLayer::progressUpdate, this, [&progress]( int v ) { progress << v; } );
+    QCOMPARE( layer.buildPyramids( list, QStringLiteral( "Average" ) ), QString() );
+    QVERIFY( !progress.isEmpty() );
+    QVERIFY( QFile::exists( p + QStringLiteral( ".ovr" ) ) );
+    QCOMPARE( md5( p ), sum ); // the source is untouched
+    list = layer.buildPyramidList();
+    QVERIFY( list.at( 0 ).exists );
+    QVERIFY( !list.at( 1 ).exists );
+    QVERIFY( list.at( 2 ).exists );
+    QVERIFY( layer.hasPyramids() );
+    // the layer still draws
+    const QImage image = render( layer, layer.extent(), 100, 100 );
+    QCOMPARE( image.pixelColor( 50, 50 ).alpha(), 255 );
+  }
+
+  // internal levels on request: written into the file, no ".ovr"
+  const QString q = path( QStringLiteral( "internal.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( q, 300, 300, 1, GDT_Byte, []( int, int x, int ) { return x % 256; }, GT4, 32633 ) );
+  SkrRasterLayer layer( q, QStringLiteral( "internal" ) );
+  SkrRasterLayer::RasterPyramidList list = layer.buildPyramidList();
+  list[0].build = true;
+  QCOMPARE( layer.buildPyramids( list, QStringLiteral( "NEAREST" ), true ), QString() );
+  QVERIFY( !QFile::exists( q + QStringLiteral( ".ovr" ) ) );
+  QVERIFY( layer.buildPyramidList().at( 0 ).exists );
+  QVERIFY( layer.isValid() );
+}
+
+void TestSkrRasterLayer::pyramidErrors()
+{
+  // JPEG-compressed: internal levels refused
+  const QString src = path( QStringLiteral( "src.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( src, 256, 256, 1, GDT_Byte, []( int, int x, int y ) { return ( x + y ) % 256; }, GT4, 32633 ) );
+  GDALDatasetH s = GDALOpen( src.toUtf8().constData(), GA_ReadOnly );
+  char **options = CSLSetNameValue( nullptr, "COMPRESS", "JPEG" );
+  const QString jpeg = path( QStringLiteral( "jpeg.tif" ) );
+  GDALClose( GDALCreateCopy( GDALGetDriverByName( "GTiff" ), jpeg.toUtf8().constData(), s, FALSE, options, nullptr, nullptr ) );
+  CSLDestroy( options );
+  const QString vrt = path( QStringLiteral( "virtual.vrt" ) );
+  GDALClose( GDALCreateCopy( GDALGetDriverByName( "VRT" ), vrt.toUtf8().constData(), s, FALSE, nullptr, nullptr, nullptr ) );
+  GDALClose( s );
+
+  {
+    SkrRasterLayer layer( jpeg, QStringLiteral( "jpeg" ) );
+    QVERIFY( layer.isValid() );
+    const QByteArray sum = md5( jpeg );
+    SkrRasterLayer::RasterPyramidList list = layer.buildPyramidList();
+    list[0].build = true;
+    QCOMPARE( layer.buildPyramids( list, QStringLiteral( "NEAREST" ), true ), QStringLiteral( "ERROR_JPEG_COMPRESSION" ) );
+    QCOMPARE( md5( jpeg ), sum );
+    QVERIFY( layer.isValid() );
+    // external levels work
+    QCOMPARE( layer.buildPyramids( list ), QString() );
+  }
+  {
+    SkrRasterLayer layer( vrt, QStringLiteral( "vrt" ) );
+    QVERIFY( layer.isValid() );
+    SkrRasterLayer::RasterPyramidList list = layer.buildPyramidList();
+    list[0].build = true;
+    QCOMPARE( layer.buildPyramids( list, QStringLiteral( "NEAREST" ), true ), QStringLiteral( "ERROR_VIRTUAL" ) );
+  }
+  {
+    // a directory without write permission: nothing written
+    QDir sub( mDir->path() );
+    QVERIFY( sub.mkdir( QStringLiteral( "ro" ) ) );
+    const QString ro = path( QStringLiteral( "ro/ro.tif" ) );
+    QVERIFY( QFile::copy( src, ro ) );
+    QVERIFY( QFile::setPermissions( path( QStringLiteral( "ro" ) ), QFile::ReadOwner | QFile::ExeOwner ) );
+    SkrRasterLayer layer( ro, QStringLiteral( "ro" ) );
+    SkrRasterLayer::RasterPyramidList list = layer.buildPyramidList();
+    list[0].build = true;
+    QCOMPARE( layer.buildPyramids( list ), QStringLiteral( "ERROR_WRITE_ACCESS" ) );
+    QVERIFY( !QFile::exists( ro + QStringLiteral( ".ovr" ) ) );
+    QVERIFY( layer.isValid() );
+    QFile::setPermissions( path( QStringLiteral( "ro" ) ), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+  }
+  {
+    // nothing selected: nothing to do
+    SkrRasterLayer layer( src, QStringLiteral( "src" ) );
+    QCOMPARE( layer.buildPyramids( layer.buildPyramidList() ), QString() );
+    QVERIFY( !QFile::exists( src + QStringLiteral( ".ovr" ) ) );
+  }
+}
+
+void TestSkrRasterLayer::badInput()
+{
+  // not a raster at all
+  const QString text = path( QStringLiteral( "junk.tif" ) );
+  {
+    QFile f( text );
+    QVERIFY( f.open( QIODevice::WriteOnly ) );
+    f.write( "this is not an image" );
+  }
+  SkrRasterLayer junk( text, QStringLiteral( "junk" ) );
+  QVERIFY( !junk.isValid() );
+  QVERIFY( !junk.lastError().isEmpty() );
+  bool ok = true;
+  render( junk, SkrRectangle( 0, 0, 1, 1 ), 4, 4, nullptr, &ok );
+  QVERIFY( !ok );
+  QString err;
+  QVERIFY( !SkrRasterLayer::isValidRasterFileName( text, err ) );
+  QVERIFY( !err.isEmpty() );
+  QVERIFY( !SkrRasterLayer::isValidRasterFileName( path( QStringLiteral( "missing.tif" ) ) ) );
+
+  // a truncated GeoTIFF: opens (the header is whole) but its data cannot be read
+  const QString full = shared( QStringLiteral( "L7_ETMs.tif" ) );
+  const QString cut = path( QStringLiteral( "cut.tif" ) );
+  {
+    QFile in( full );
+    QVERIFY( in.open( QIODevice::ReadOnly ) );
+    QFile out( cut );
+    QVERIFY( out.open( QIODevice::WriteOnly ) );
+    out.write( in.read( 20000 ) );
+  }
+  SkrRasterLayer truncated( cut, QStringLiteral( "cut" ) );
+  if ( truncated.isValid() )
+  {
+    render( truncated, truncated.extent(), 50, 50, nullptr, &ok );
+    QVERIFY( !ok );
+    QVERIFY( !truncated.lastError().isEmpty() );
+    QMap<QString, QString> results;
+    QVERIFY( !truncated.identify( truncated.extent().center(), results ) );
+    QVERIFY( !truncated.bandStatistics( 1 ).statsGathered );
+  }
+  else
+  {
+    QVERIFY( !truncated.lastError().isEmpty() );
+  }
+
+  // no georeferencing: one unit per pixel, the image above the origin's row
+  const QString plain = path( QStringLiteral( "plain.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( plain, 5, 3, 1, GDT_Byte, []( int, int x, int ) { return 50.0 * x; }, nullptr, 0 ) );
+  SkrRasterLayer noGeo( plain, QStringLiteral( "plain" ) );
+  QVERIFY( noGeo.isValid() );
+  QCOMPARE( noGeo.extent(), SkrRectangle( 0, -3, 5, 0 ) );
+  QVERIFY( noGeo.lastError().contains( QStringLiteral( "georeferencing" ) ) );
+  const QImage image = render( noGeo, noGeo.extent(), 5, 3 );
+  QCOMPARE( image.pixelColor( 4, 2 ), QColor( 200, 200, 200 ) );
+
+  // an empty layer
+  SkrRasterLayer empty;
+  QVERIFY( !empty.isValid() );
+  QCOMPARE( empty.bandCount(), 0u );
+  QVERIFY( !empty.contrastEnhancement( 1 ) );
+  QMap<QString, QString> results;
+  QVERIFY( !empty.identify( SkrPoint( 0, 0 ), results ) );
+}
+
+void TestSkrRasterLayer::xmlRoundTrip()
+{
+  const QString p = writeRgb();
+  SkrRasterLayer layer( p, QStringLiteral( "rgb" ) );
+  layer.setDrawingStyle( SkrRasterLayer::MultiBandSingleBandPseudoColor );
+  layer.setColorShadingAlgorithm( SkrRasterLayer::ColorRampShader );
+  SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( layer.rasterShader()->rasterShaderFunction() );
+  ramp->setColorRampItemList( QList<SkrColorRampShader::ColorRampItem>()
+                              << SkrColorRampShader::ColorRampItem( 1.5, QColor( 1, 2, 3, 4 ), QStringLiteral( "low & <odd>" ) )
+                              << SkrColorRampShader::ColorRampItem( 9, QColor( 9, 8, 7 ) ) );
+  ramp->setColorRampType( SkrColorRampShader::DISCRETE );
+  layer.setGrayBandName( layer.bandName( 2 ) );
+  layer.setRedBandName( layer.bandName( 3 ) );
+  layer.setTransparentBandName( layer.bandName( 1 ) );
+  layer.setInvertHistogram( true );
+  layer.setStandardDeviations( 2.5 );
+  layer.setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchAndClipToMinimumMaximum );
+  layer.setMinimumValue( 2u, 3.25 );
+  layer.setMaximumValue( 2u, 77 );
+  layer.setNoDataValue( -5 );
+  layer.setUserDefinedRGBMinimumMaximum( true );
+  layer.setGrayMinimumMaximumEstimated( false );
+  layer.rasterTransparency()->initializeTransparentPixelList( 7 );
+  layer.rasterTransparency()->initializeTransparentPixelList( 1, 2, 3 );
+  layer.setTransparency( 120 );
+
+  QDomDocument doc;
+  QDomElement root = doc.createElement( QStringLiteral( "projectlayers" ) );
+  doc.appendChild( root );
+  QVERIFY( layer.writeXML( root, doc ) );
+
+  SkrRasterLayer back;
+  QVERIFY( back.readXML( root.firstChildElement( QStringLiteral( "maplayer" ) ) ) );
+  QVERIFY( back.isValid() );
+  QCOMPARE( back.source(), p );
+  QCOMPARE( back.drawingStyle(), SkrRasterLayer::MultiBandSingleBandPseudoColor );
+  QCOMPARE( back.colorShadingAlgorithm(), SkrRasterLayer::ColorRampShader );
+  SkrColorRampShader *backRamp = dynamic_cast<SkrColorRampShader *>( back.rasterShader()->rasterShaderFunction() );
+  QVERIFY( backRamp );
+  QCOMPARE( backRamp->colorRampType(), SkrColorRampShader::DISCRETE );
+  QCOMPARE( backRamp->colorRampItemList().size(), 2 );
+  QCOMPARE( backRamp->colorRampItemList().at( 0 ).label, QStringLiteral( "low & <odd>" ) );
+  QCOMPARE( backRamp->colorRampItemList().at( 0 ).color, QColor( 1, 2, 3, 4 ) );
+  QCOMPARE( backRamp->colorRampItemList().at( 0 ).value, 1.5 );
+  QCOMPARE( back.grayBandName(), layer.bandName( 2 ) );
+  QCOMPARE( back.redBandName(), layer.bandName( 3 ) );
+  QCOMPARE( back.transparentBandName(), layer.bandName( 1 ) );
+  QVERIFY( back.invertHistogram() );
+  QCOMPARE( back.standardDeviations(), 2.5 );
+  QCOMPARE( back.contrastEnhancementAlgorithm(), SkrContrastEnhancement::StretchAndClipToMinimumMaximum );
+  QCOMPARE( back.contrastEnhancement( 2 )->contrastEnhancementAlgorithm(), SkrContrastEnhancement::StretchAndClipToMinimumMaximum );
+  QCOMPARE( back.minimumValue( 2u ), 3.25 );
+  QCOMPARE( back.maximumValue( layer.bandName( 2 ) ), 77.0 );
+  QCOMPARE( back.noDataValue(), -5.0 );
+  QVERIFY( back.hasUserDefinedRGBMinimumMaximum() );
+  QVERIFY( !back.isGrayMinimumMaximumEstimated() );
+  QCOMPARE( back.rasterTransparency()->transparentSingleValuePixelList().size(), 1 );
+  QCOMPARE( back.rasterTransparency()->transparentThreeValuePixelList().at( 0 ).green, 2.0 );
+  QCOMPARE( back.getTransparency(), 120u );
+
+  // symbology copies between compatible layers only
+  SkrRasterLayer other( writeRgb(), QStringLiteral( "other" ) );
+  QVERIFY( other.copySymbologySettings( layer ) );
+  QCOMPARE( other.drawingStyle(), SkrRasterLayer::MultiBandSingleBandPseudoColor );
+  SkrRasterLayer gray( writeGray(), QStringLiteral( "gray" ) );
+  QVERIFY( !gray.hasCompatibleSymbology( layer ) );
+  QVERIFY( !gray.copySymbologySettings( layer ) );
+  QCOMPARE( gray.drawingStyle(), SkrRasterLayer::SingleBandGray );
+}
+
+void TestSkrRasterLayer::styleFile()
+{
+  const QString p = writeGray();
+  {
+    SkrRasterLayer layer( p, QStringLiteral( "gray" ) );
+    layer.setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+    layer.setColorShadingAlgorithm( SkrRasterLayer::FreakOutShader );
+    layer.setInvertHistogram( true );
+    bool ok = false;
+    layer.saveDefaultStyle( ok );
+    QVERIFY( ok );
+    QVERIFY( QFile::exists( path( QStringLiteral( "gray.sml" ) ) ) );
+    const QString named = path( QStringLiteral( "named.sml" ) );
+    layer.setInvertHistogram( false );
+    layer.saveNamedStyle( named, ok );
+    QVERIFY( ok );
+  }
+  // a new layer takes the default style
+  SkrRasterLayer layer( p, QStringLiteral( "gray" ) );
+  QCOMPARE( layer.drawingStyle(), SkrRasterLayer::SingleBandPseudoColor );
+  QCOMPARE( layer.colorShadingAlgorithm(), SkrRasterLayer::FreakOutShader );
+  QVERIFY( layer.invertHistogram() );
+  bool ok = false;
+  layer.loadNamedStyle( path( QStringLiteral( "named.sml" ) ), ok );
+  QVERIFY( ok );
+  QVERIFY( !layer.invertHistogram() );
+  // without the default style
+  SkrRasterLayer plain( p, QStringLiteral( "gray" ), false );
+  QCOMPARE( plain.drawingStyle(), SkrRasterLayer::SingleBandGray );
+}
+
+void TestSkrRasterLayer::fileHelpers()
+{
+  QString filters;
+  SkrRasterLayer::buildSupportedRasterFileFilter( filters );
+  QVERIFY( filters.contains( QStringLiteral( "*.tif" ) ) );
+  QVERIFY( filters.contains( QStringLiteral( "GeoTIFF" ) ) );
+  QVERIFY( SkrRasterLayer::isValidRasterFileName( writeGray() ) );
+  QVERIFY( SkrRasterLayer::lastModified( writeGray() ).isValid() );
+
+  SkrRasterLayer layer( writePaletted(), QStringLiteral( "p" ) );
+  QList<SkrColorRampShader::ColorRampItem> table;
+  QVERIFY( layer.readColorTable( 1, &table ) );
+  QCOMPARE( table.size(), 256 ); // GeoTIFF stores whole byte tables
+  QCOMPARE( table.at( 3 ).color, QColor( 10, 20, 30 ) );
+  QVERIFY( !layer.readColorTable( 2, &table ) );
+  QVERIFY( !layer.paletteAsPixmap( 1 ).isNull() );
+  QVERIFY( !layer.legendAsPixmap().isNull() );
+  QCOMPARE( layer.legendSymbologyItems().size(), 256 );
+  QCOMPARE( layer.legendSymbologyItems().at( 1 ).second, QColor( 0, 255, 0 ) );
+  QPixmap thumb( 40, 20 );
+  layer.thumbnailAsPixmap( &thumb );
+  const QImage t = thumb.toImage();
+  QCOMPARE( t.pixelColor( 20, 10 ).rgb(), QColor( 0, 0, 255 ).rgb() ); // column 2 of 4 at the centre
+  QCOMPARE( t.pixelColor( 2, 10 ).rgb(), QColor( Qt::white ).rgb() ); // left margin: the thumbnail keeps proportions
+}
+
+SKERRY_TEST_MAIN( TestSkrRasterLayer )
+#include "testskrrasterlayer.moc"
