@@ -1,0 +1,8 @@
+#include "skerryinterface.h"
+
+SkerryInterface::SkerryInterface( QObject *parent )
+  : QObject( parent )
+{
+}
+
+SkerryInterface::~SkerryInterface() = default;

@@ -1,0 +1,5 @@
+#include "skrlegendinterface.h"
+
+SkrLegendInterface::SkrLegendInterface() = default;
+
+SkrLegendInterface::~SkrLegendInterface() = default;
