@@ -1,0 +1,3 @@
+#include "skrmapcanvaslayer.h"
+
+// The record is header-only; this unit keeps the class's pair of files complete.

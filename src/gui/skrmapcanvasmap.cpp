@@ -1,0 +1,121 @@
+#include "skrmapcanvasmap.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+#include "skrmapcanvas.h"
+#include "skrmaptopixel.h"
+
+SkrMapCanvasMap::SkrMapCanvasMap( SkrMapCanvas *canvas )
+  : mCanvas( canvas )
+{
+  setZValue( -10 );
+  setPos( 0, 0 );
+  const QSize size = canvas ? canvas->viewport()->size() : QSize( 1, 1 );
+  resize( size );
+}
+
+void SkrMapCanvasMap::resize( QSize size )
+{
+  size = size.expandedTo( QSize( 1, 1 ) );
+  prepareGeometryChange();
+  setRect( 0, 0, size.width(), size.height() );
+  if ( !mHasContent || mImage.isNull() )
+  {
+    const int dpi = mCanvas ? mCanvas->logicalDpiX() : 96;
+    mImage = QImage( size, QImage::Format_ARGB32_Premultiplied );
+    mImage.setDotsPerMeterX( qRound( dpi / 0.0254 ) );
+    mImage.setDotsPerMeterY( qRound( dpi / 0.0254 ) );
+    mImage.fill( mBgColor );
+  }
+}
+
+void SkrMapCanvasMap::setContent( const QImage &image, const SkrRectangle &extent )
+{
+  if ( image.isNull() )
+  {
+    clearContent();
+    return;
+  }
+  mImage = image;
+  mImageExtent = extent;
+  mHasContent = true;
+  update();
+}
+
+void SkrMapCanvasMap::clearContent()
+{
+  mHasContent = false;
+  mImageExtent = SkrRectangle();
+  resize( rect().size().toSize() );
+  mImage.fill( mBgColor );
+  update();
+}
+
+QPaintDevice &SkrMapCanvasMap::paintDevice()
+{
+  return mImage;
+}
+
+void SkrMapCanvasMap::setBackgroundColor( const QColor &color )
+{
+  mBgColor = color;
+  if ( !mHasContent )
+    mImage.fill( mBgColor );
+  update();
+}
+
+QRectF SkrMapCanvasMap::boundingRect() const
+{
+  return rect();
+}
+
+void SkrMapCanvasMap::paint( QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget )
+{
+  Q_UNUSED( option )
+  Q_UNUSED( widget )
+  if ( !painter )
+    return;
+
+  const QRectF area = rect();
+  if ( !mHasContent || !mCanvas )
+  {
+    painter->fillRect( area, mBgColor );
+    return;
+  }
+
+  // Where the image's extent lies in the current view.
+  const SkrMapToPixel *m2p = mCanvas->getCoordinateTransform();
+  if ( !m2p || !( m2p->mapUnitsPerPixel() > 0 ) || mImageExtent.isEmpty() )
+  {
+    painter->drawImage( QPointF( 0, 0 ), mImage );
+    return;
+  }
+  const SkrPoint topLeft = m2p->transform( mImageExtent.xMinimum(), mImageExtent.yMaximum() );
+  const SkrPoint bottomRight = m2p->transform( mImageExtent.xMaximum(), mImageExtent.yMinimum() );
+  QRectF target( topLeft.toQPointF(), bottomRight.toQPointF() );
+  target = target.normalized();
+  if ( !std::isfinite( target.left() ) || !std::isfinite( target.top() ) || !std::isfinite( target.width() ) || !std::isfinite( target.height() ) )
+  {
+    painter->fillRect( area, mBgColor );
+    return;
+  }
+
+  const bool exact = std::abs( target.left() ) < 0.5 && std::abs( target.top() ) < 0.5
+                     && std::abs( target.width() - mImage.width() ) < 0.5 && std::abs( target.height() - mImage.height() ) < 0.5;
+  if ( exact )
+  {
+    painter->drawImage( QPointF( 0, 0 ), mImage );
+    return;
+  }
+
+  // A preview of the last image while the new one renders.
+  painter->fillRect( area, mBgColor );
+  if ( target.width() > 1e6 || target.height() > 1e6 )
+    return; // zoomed in too far for the old image to mean anything
+  painter->save();
+  painter->setRenderHint( QPainter::SmoothPixmapTransform, mAntiAliasing );
+  painter->drawImage( target, mImage );
+  painter->restore();
+}

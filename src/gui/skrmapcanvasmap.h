@@ -1,0 +1,64 @@
+#ifndef SKRMAPCANVASMAP_H
+#define SKRMAPCANVASMAP_H
+
+#include <QColor>
+#include <QGraphicsRectItem>
+#include <QImage>
+#include <QPointer>
+
+#include "skrrectangle.h"
+#include "skerry_gui_export.h"
+
+class SkrMapCanvas;
+
+/**
+ * The graphics item of a map canvas that shows the rendered map: an image together with
+ * the extent it was rendered for.
+ *
+ * While a new image is being rendered the last one stays on screen, drawn where its
+ * extent falls in the canvas's current view (moved after a pan, scaled after a zoom), so
+ * the map follows the user's gestures at once.
+ */
+class SKERRY_GUI_EXPORT SkrMapCanvasMap : public QGraphicsRectItem
+{
+  public:
+    explicit SkrMapCanvasMap( SkrMapCanvas *canvas );
+
+    //! Sets the size of the item (the canvas's viewport); the image stays until replaced.
+    void resize( QSize size );
+
+    //! Shows \a image, rendered for \a extent (map coordinates).
+    void setContent( const QImage &image, const SkrRectangle &extent );
+
+    //! Drops the image; the item shows the background colour only.
+    void clearContent();
+
+    //! The image shown (may be of another extent than the canvas's current one).
+    const QImage &contentImage() const { return mImage; }
+    //! The extent the image shown was rendered for.
+    SkrRectangle contentExtent() const { return mImageExtent; }
+
+    /**
+     * The device the map is drawn into: the image shown. Its logical resolution is the
+     * canvas's (used to turn millimetres into screen pixels).
+     */
+    QPaintDevice &paintDevice();
+
+    void setBackgroundColor( const QColor &color );
+    QColor backgroundColor() const { return mBgColor; }
+
+    void enableAntiAliasing( bool flag ) { mAntiAliasing = flag; }
+
+    void paint( QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget = nullptr ) override;
+    QRectF boundingRect() const override;
+
+  private:
+    QPointer<SkrMapCanvas> mCanvas;
+    QImage mImage;
+    SkrRectangle mImageExtent;
+    bool mHasContent = false;
+    QColor mBgColor = Qt::white;
+    bool mAntiAliasing = false;
+};
+
+#endif // SKRMAPCANVASMAP_H
