@@ -1,6 +1,7 @@
 #ifndef SKERRY_H
 #define SKERRY_H
 
+#include <QMap>
 #include <QString>
 #include <QtGlobal>
 #include <cfloat>
@@ -98,6 +99,9 @@ const double MINIMUM_POINT_SIZE = 0.1;
 
 //! 64-bit feature id.
 typedef qint64 SkrFeatureId;
+
+//! A map of strings to strings (property maps of symbol layers and colour ramps, URIs).
+typedef QMap<QString, QString> SkrStringMap;
 
 //! Compares two doubles with a tolerance.
 inline bool skrDoubleNear( double a, double b, double epsilon = 4 * DBL_EPSILON )

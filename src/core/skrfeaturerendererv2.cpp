@@ -1,0 +1,592 @@
+#include "skrfeaturerendererv2.h"
+
+#include <QMutex>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QSet>
+
+#include <cmath>
+#include <cstring>
+
+#include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
+#include "skrfeature.h"
+#include "skrfillsymbolv2.h"
+#include "skrgeometry.h"
+#include "skrlinesymbolv2.h"
+#include "skrlogger.h"
+#include "skrmarkersymbolv2.h"
+#include "skrrendercontext.h"
+#include "skrrendererv2registry.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrsymbollayerv2utils.h"
+#include "skrvectorlayer.h"
+#include "skrvectorlayerrenderer.h"
+
+namespace
+{
+  void logOnce( const QString &message )
+  {
+    static QMutex sMutex;
+    static QSet<QString> sSeen;
+    QMutexLocker locker( &sMutex );
+    if ( !sSeen.contains( message ) )
+    {
+      sSeen.insert( message );
+      SkrLogger::warning( message );
+    }
+  }
+
+  //! Bounds-checked reader of little-endian WKB.
+  struct WkbReader
+  {
+    const unsigned char *p;
+    const unsigned char *end;
+    bool ok = true;
+
+    bool has( size_t n ) const { return ok && static_cast<size_t>( end - p ) >= n; }
+
+    quint32 readUInt()
+    {
+      if ( !has( 4 ) )
+      {
+        ok = false;
+        return 0;
+      }
+      quint32 v;
+      std::memcpy( &v, p, 4 );
+      p += 4;
+      return v;
+    }
+
+    //! Reads the byte order and type of a geometry; false for big-endian or short data.
+    bool readHeader( int &flatType, int &dims )
+    {
+      if ( !has( 5 ) || *p != 1 )
+      {
+        ok = false;
+        return false;
+      }
+      ++p;
+      const quint32 t = readUInt();
+      quint32 flat = t & 0x7fffffffu;
+      dims = ( t & 0x80000000u ) ? 3 : 2;
+      if ( flat > 1000 )
+      {
+        // ISO codes: 1000 z, 2000 m, 3000 zm.
+        const quint32 kind = flat / 1000;
+        flat %= 1000;
+        dims = 2 + ( kind == 1 || kind == 2 ? 1 : kind == 3 ? 2 : 0 );
+      }
+      flatType = static_cast<int>( flat );
+      return ok;
+    }
+
+    //! Reads \a n points of \a dims doubles into \a x and \a y.
+    bool readPoints( quint32 n, int dims, QVector<double> &x, QVector<double> &y )
+    {
+      const size_t stride = static_cast<size_t>( dims ) * 8;
+      if ( n > 0 && ( static_cast<size_t>( end - p ) / stride ) < n )
+      {
+        ok = false;
+        return false;
+      }
+      x.resize( static_cast<int>( n ) );
+      y.resize( static_cast<int>( n ) );
+      for ( quint32 i = 0; i < n; ++i )
+      {
+        std::memcpy( &x[static_cast<int>( i )], p, 8 );
+        std::memcpy( &y[static_cast<int>( i )], p + 8, 8 );
+        p += stride;
+      }
+      return true;
+    }
+  };
+
+  /**
+   * Converts layer coordinates to output pixels: the layer-to-map transform, then the
+   * map-to-pixel transform. Points that are not finite afterwards are dropped.
+   */
+  class PixelConverter
+  {
+    public:
+      explicit PixelConverter( SkrRenderContext &context )
+        : mContext( context )
+      {
+        QPainter *p = context.painter();
+        QRectF view;
+        if ( p && p->device() )
+        {
+          view = QRectF( 0, 0, p->device()->width(), p->device()->height() );
+          if ( !p->worldTransform().isIdentity() )
+          {
+            bool invertible = false;
+            const QTransform inv = p->worldTransform().inverted( &invertible );
+            if ( invertible )
+              view = inv.mapRect( view );
+          }
+        }
+        if ( view.isEmpty() )
+          view = QRectF( 0, 0, 1024, 1024 );
+        const double size = std::max( view.width(), view.height() );
+        // Anything touching this is drawn; anything beyond the clip rectangle is cut away.
+        mCull = view.adjusted( -size, -size, size, size );
+        mClip = view.adjusted( -8 * size, -8 * size, 8 * size, 8 * size );
+      }
+
+      //! Transforms the points in place and returns them as a polygon; false when the transformation failed.
+      bool toPixels( QVector<double> &x, QVector<double> &y, QPolygonF &out )
+      {
+        out.clear();
+        if ( const SkrCoordinateTransform *ct = mContext.coordinateTransform() )
+        {
+          try
+          {
+            QVector<double> z;
+            ct->transformInPlace( x, y, z );
+          }
+          catch ( SkrCsException &e )
+          {
+            logOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
+            return false;
+          }
+        }
+        mContext.mapToPixel().transformInPlace( x, y );
+        out.reserve( x.size() );
+        for ( int i = 0; i < x.size(); ++i )
+        {
+          if ( std::isfinite( x.at( i ) ) && std::isfinite( y.at( i ) ) )
+            out << QPointF( x.at( i ), y.at( i ) );
+        }
+        return true;
+      }
+
+      bool visible( const QRectF &bounds ) const { return bounds.intersects( mCull ) || mCull.contains( bounds.topLeft() ); }
+      bool needsClipping( const QRectF &bounds ) const { return !mClip.contains( bounds ); }
+      const QRectF &clipRect() const { return mClip; }
+
+    private:
+      SkrRenderContext &mContext;
+      QRectF mCull;
+      QRectF mClip;
+  };
+
+  QRectF pointBounds( const QPolygonF &pts )
+  {
+    if ( pts.isEmpty() )
+      return QRectF();
+    double xmin = pts.first().x(), xmax = xmin, ymin = pts.first().y(), ymax = ymin;
+    for ( const QPointF &pt : pts )
+    {
+      xmin = std::min( xmin, pt.x() );
+      xmax = std::max( xmax, pt.x() );
+      ymin = std::min( ymin, pt.y() );
+      ymax = std::max( ymax, pt.y() );
+    }
+    // Degenerate boxes still intersect.
+    return QRectF( QPointF( xmin, ymin ), QPointF( std::max( xmax, xmin + 1e-9 ), std::max( ymax, ymin + 1e-9 ) ) );
+  }
+
+  //! Sutherland-Hodgman clipping of a ring against \a r.
+  QPolygonF clipRing( const QPolygonF &ring, const QRectF &r )
+  {
+    QPolygonF out = ring;
+    for ( int edge = 0; edge < 4 && !out.isEmpty(); ++edge )
+    {
+      auto inside = [&]( const QPointF &p )
+      {
+        switch ( edge )
+        {
+          case 0: return p.x() >= r.left();
+          case 1: return p.x() <= r.right();
+          case 2: return p.y() >= r.top();
+          default: return p.y() <= r.bottom();
+        }
+      };
+      auto cut = [&]( const QPointF &a, const QPointF &b )
+      {
+        double t;
+        switch ( edge )
+        {
+          case 0: t = ( r.left() - a.x() ) / ( b.x() - a.x() ); break;
+          case 1: t = ( r.right() - a.x() ) / ( b.x() - a.x() ); break;
+          case 2: t = ( r.top() - a.y() ) / ( b.y() - a.y() ); break;
+          default: t = ( r.bottom() - a.y() ) / ( b.y() - a.y() ); break;
+        }
+        return a + ( b - a ) * t;
+      };
+      const QPolygonF in = out;
+      out.clear();
+      for ( int i = 0; i < in.size(); ++i )
+      {
+        const QPointF cur = in.at( i );
+        const QPointF prev = in.at( ( i + in.size() - 1 ) % in.size() );
+        const bool curIn = inside( cur );
+        const bool prevIn = inside( prev );
+        if ( curIn )
+        {
+          if ( !prevIn )
+            out << cut( prev, cur );
+          out << cur;
+        }
+        else if ( prevIn )
+          out << cut( prev, cur );
+      }
+    }
+    return out;
+  }
+
+  //! Liang-Barsky clipping of a line against \a r; the visible runs.
+  QList<QPolygonF> clipLine( const QPolygonF &line, const QRectF &r )
+  {
+    QList<QPolygonF> parts;
+    QPolygonF current;
+    for ( int i = 1; i < line.size(); ++i )
+    {
+      const QPointF a = line.at( i - 1 );
+      const QPointF b = line.at( i );
+      double t0 = 0, t1 = 1;
+      const double dx = b.x() - a.x();
+      const double dy = b.y() - a.y();
+      const double pv[4] = { -dx, dx, -dy, dy };
+      const double qv[4] = { a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y() };
+      bool visible = true;
+      for ( int k = 0; k < 4 && visible; ++k )
+      {
+        if ( pv[k] == 0 )
+        {
+          if ( qv[k] < 0 )
+            visible = false;
+        }
+        else
+        {
+          const double t = qv[k] / pv[k];
+          if ( pv[k] < 0 )
+            t0 = std::max( t0, t );
+          else
+            t1 = std::min( t1, t );
+          if ( t0 > t1 )
+            visible = false;
+        }
+      }
+      if ( !visible )
+      {
+        if ( current.size() > 1 )
+          parts << current;
+        current.clear();
+        continue;
+      }
+      const QPointF ca = a + QPointF( dx, dy ) * t0;
+      const QPointF cb = a + QPointF( dx, dy ) * t1;
+      if ( current.isEmpty() || current.last() != ca )
+      {
+        if ( current.size() > 1 )
+          parts << current;
+        current.clear();
+        current << ca;
+      }
+      current << cb;
+      if ( t1 < 1 )
+      {
+        if ( current.size() > 1 )
+          parts << current;
+        current.clear();
+      }
+    }
+    if ( current.size() > 1 )
+      parts << current;
+    return parts;
+  }
+}
+
+SkrFeatureRendererV2::SkrFeatureRendererV2( const QString &type )
+  : mType( type )
+{
+}
+
+SkrFeatureRendererV2::~SkrFeatureRendererV2() = default;
+
+SkrFeatureRendererV2 *SkrFeatureRendererV2::defaultRenderer( Skerry::GeometryType geomType )
+{
+  SkrSymbolV2 *symbol = SkrSymbolV2::defaultSymbol( geomType );
+  if ( !symbol )
+    return nullptr;
+  return new SkrSingleSymbolRendererV2( symbol );
+}
+
+QString SkrFeatureRendererV2::dump()
+{
+  return QStringLiteral( "UNKNOWN RENDERER\n" );
+}
+
+SkrSymbolV2List SkrFeatureRendererV2::symbolsForFeature( SkrFeature &feat )
+{
+  SkrSymbolV2List list;
+  if ( SkrSymbolV2 *s = symbolForFeature( feat ) )
+    list << s;
+  return list;
+}
+
+void SkrFeatureRendererV2::saveBase( QDomElement &element ) const
+{
+  element.setAttribute( QStringLiteral( "type" ), mType );
+  element.setAttribute( QStringLiteral( "symbollevels" ), mUsingSymbolLevels ? QStringLiteral( "1" ) : QStringLiteral( "0" ) );
+}
+
+QDomElement SkrFeatureRendererV2::save( QDomDocument &doc )
+{
+  QDomElement element = doc.createElement( QStringLiteral( RENDERER_TAG_NAME ) );
+  saveBase( element );
+  return element;
+}
+
+SkrFeatureRendererV2 *SkrFeatureRendererV2::load( QDomElement &element )
+{
+  if ( element.isNull() )
+    return nullptr;
+  const QString rendererType = element.attribute( QStringLiteral( "type" ) );
+  SkrRendererV2AbstractMetadata *m = SkrRendererV2Registry::instance()->rendererMetadata( rendererType );
+  if ( !m )
+  {
+    logOnce( QStringLiteral( "Unknown renderer type \"%1\"" ).arg( rendererType ) );
+    return nullptr;
+  }
+  SkrFeatureRendererV2 *r = m->createRenderer( element );
+  if ( r )
+    r->setUsingSymbolLevels( element.attribute( QStringLiteral( "symbollevels" ), QStringLiteral( "0" ) ).toInt() != 0 );
+  return r;
+}
+
+SkrLegendSymbologyList SkrFeatureRendererV2::legendSymbologyItems( QSize iconSize )
+{
+  SkrLegendSymbologyList list;
+  const SkrLegendSymbolList items = legendSymbolItems();
+  for ( const auto &item : items )
+    list << qMakePair( item.first, SkrSymbolLayerV2Utils::symbolPreviewPixmap( item.second, iconSize ) );
+  return list;
+}
+
+SkrLegendSymbolList SkrFeatureRendererV2::legendSymbolItems()
+{
+  return SkrLegendSymbolList();
+}
+
+void SkrFeatureRendererV2::setVertexMarkerAppearance( int type, int size )
+{
+  mCurrentVertexMarkerType = type;
+  mCurrentVertexMarkerSize = size;
+}
+
+QVariant SkrFeatureRendererV2::featureAttribute( const SkrFeature &feature, const QString &name, const SkrVectorLayer *layer, int &cachedIndex )
+{
+  if ( name.isEmpty() )
+    return QVariant();
+  if ( cachedIndex == -2 )
+  {
+    if ( layer )
+      cachedIndex = layer->fieldNameIndex( name );
+    else if ( !feature.fields().isEmpty() )
+      cachedIndex = feature.fieldNameIndex( name );
+    else
+      return feature.attribute( name );
+    if ( cachedIndex < 0 )
+      logOnce( QStringLiteral( "Attribute \"%1\" used by a renderer does not exist" ).arg( name ) );
+  }
+  return cachedIndex >= 0 ? feature.attribute( cachedIndex ) : QVariant();
+}
+
+void SkrFeatureRendererV2::applyDataDefined( SkrSymbolV2 *temp, const SkrSymbolV2 *orig, const QVariant &rotation, const QVariant &scale )
+{
+  if ( !temp || !orig || temp->type() != orig->type() )
+    return;
+  bool ok = false;
+  if ( temp->type() == SkrSymbolV2::Marker )
+  {
+    const SkrMarkerSymbolV2 *o = static_cast<const SkrMarkerSymbolV2 *>( orig );
+    SkrMarkerSymbolV2 *m = static_cast<SkrMarkerSymbolV2 *>( temp );
+    const double angle = rotation.toDouble( &ok );
+    m->setAngle( ok && std::isfinite( angle ) ? angle : o->angle() );
+    const double s = scale.toDouble( &ok );
+    m->setSize( ok && std::isfinite( s ) && s >= 0 ? o->size() * s : o->size() );
+  }
+  else if ( temp->type() == SkrSymbolV2::Line )
+  {
+    const SkrLineSymbolV2 *o = static_cast<const SkrLineSymbolV2 *>( orig );
+    const double s = scale.toDouble( &ok );
+    static_cast<SkrLineSymbolV2 *>( temp )->setWidth( ok && std::isfinite( s ) && s >= 0 ? o->width() * s : o->width() );
+  }
+}
+
+void SkrFeatureRendererV2::renderVertexMarker( QPointF &pt, SkrRenderContext &context )
+{
+  if ( QPainter *p = context.painter() )
+    SkrVectorLayerRenderer::drawVertexMarker( pt.x(), pt.y(), *p, static_cast<SkrVectorLayer::VertexMarkerType>( mCurrentVertexMarkerType ),
+        mCurrentVertexMarkerSize );
+}
+
+void SkrFeatureRendererV2::renderVertexMarkerPolyline( QPolygonF &pts, SkrRenderContext &context )
+{
+  for ( QPointF &pt : pts )
+    renderVertexMarker( pt, context );
+}
+
+void SkrFeatureRendererV2::renderVertexMarkerPolygon( QPolygonF &pts, QList<QPolygonF> *rings, SkrRenderContext &context )
+{
+  renderVertexMarkerPolyline( pts, context );
+  if ( rings )
+  {
+    for ( QPolygonF &ring : *rings )
+      renderVertexMarkerPolyline( ring, context );
+  }
+}
+
+bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext &context, int layer, bool selected, bool drawVertexMarker )
+{
+  SkrSymbolV2 *symbol = symbolForFeature( feature );
+  if ( !symbol )
+    return false;
+  const SkrGeometry *geom = feature.geometry();
+  if ( !geom || geom->isNull() || !geom->asWkb() || geom->wkbSize() == 0 )
+    return false;
+  if ( !context.painter() )
+    return false;
+
+  WkbReader reader { geom->asWkb(), geom->asWkb() + geom->wkbSize() };
+  int flatType = 0;
+  int dims = 2;
+  if ( !reader.readHeader( flatType, dims ) )
+    return false;
+
+  const SkrSymbolV2::SymbolType needed = flatType == Skerry::WKBPoint || flatType == Skerry::WKBMultiPoint ? SkrSymbolV2::Marker
+                                         : flatType == Skerry::WKBLineString || flatType == Skerry::WKBMultiLineString ? SkrSymbolV2::Line
+                                         : SkrSymbolV2::Fill;
+  if ( flatType < Skerry::WKBPoint || flatType > Skerry::WKBMultiPolygon )
+    return false;
+  if ( symbol->type() != needed )
+  {
+    logOnce( QStringLiteral( "A renderer's symbol does not fit the geometry of feature %1" ).arg( feature.id() ) );
+    return false;
+  }
+
+  PixelConverter converter( context );
+  QVector<double> x, y;
+  QPolygonF pts;
+  bool drawn = false;
+
+  auto drawPoint = [&]( int pointDims )
+  {
+    if ( !reader.readPoints( 1, pointDims, x, y ) || !converter.toPixels( x, y, pts ) || pts.isEmpty() )
+      return;
+    if ( !converter.visible( pointBounds( pts ) ) )
+      return;
+    QPointF pt = pts.first();
+    static_cast<SkrMarkerSymbolV2 *>( symbol )->renderPoint( pt, &feature, context, layer, selected );
+    if ( drawVertexMarker )
+      renderVertexMarker( pt, context );
+    drawn = true;
+  };
+
+  auto drawLine = [&]( int lineDims )
+  {
+    const quint32 n = reader.readUInt();
+    if ( !reader.readPoints( n, lineDims, x, y ) || !converter.toPixels( x, y, pts ) || pts.size() < 2 )
+      return;
+    const QRectF bounds = pointBounds( pts );
+    if ( !converter.visible( bounds ) )
+      return;
+    SkrLineSymbolV2 *lineSymbol = static_cast<SkrLineSymbolV2 *>( symbol );
+    if ( converter.needsClipping( bounds ) )
+    {
+      const QList<QPolygonF> parts = clipLine( pts, converter.clipRect() );
+      for ( const QPolygonF &part : parts )
+        lineSymbol->renderPolyline( part, &feature, context, layer, selected );
+    }
+    else
+      lineSymbol->renderPolyline( pts, &feature, context, layer, selected );
+    if ( drawVertexMarker )
+      renderVertexMarkerPolyline( pts, context );
+    drawn = true;
+  };
+
+  auto drawPolygon = [&]( int polyDims )
+  {
+    const quint32 numRings = reader.readUInt();
+    if ( !reader.ok || numRings == 0 )
+      return;
+    QPolygonF exterior;
+    QList<QPolygonF> holes;
+    bool transformOk = true;
+    for ( quint32 r = 0; r < numRings && reader.ok; ++r )
+    {
+      const quint32 n = reader.readUInt();
+      if ( !reader.readPoints( n, polyDims, x, y ) )
+        return;
+      if ( !converter.toPixels( x, y, pts ) )
+      {
+        transformOk = false;
+        continue;
+      }
+      if ( r == 0 )
+        exterior = pts;
+      else if ( pts.size() >= 3 )
+        holes << pts;
+    }
+    if ( !transformOk || exterior.size() < 3 )
+      return;
+    const QRectF bounds = pointBounds( exterior );
+    if ( !converter.visible( bounds ) )
+      return;
+    if ( converter.needsClipping( bounds ) )
+    {
+      exterior = clipRing( exterior, converter.clipRect() );
+      if ( exterior.size() < 3 )
+        return;
+      for ( QPolygonF &hole : holes )
+        hole = clipRing( hole, converter.clipRect() );
+    }
+    static_cast<SkrFillSymbolV2 *>( symbol )->renderPolygon( exterior, holes.isEmpty() ? nullptr : &holes, &feature, context, layer, selected );
+    if ( drawVertexMarker )
+      renderVertexMarkerPolygon( exterior, &holes, context );
+    drawn = true;
+  };
+
+  switch ( flatType )
+  {
+    case Skerry::WKBPoint:
+      drawPoint( dims );
+      break;
+    case Skerry::WKBLineString:
+      drawLine( dims );
+      break;
+    case Skerry::WKBPolygon:
+      drawPolygon( dims );
+      break;
+    case Skerry::WKBMultiPoint:
+    case Skerry::WKBMultiLineString:
+    case Skerry::WKBMultiPolygon:
+    {
+      const quint32 parts = reader.readUInt();
+      for ( quint32 i = 0; i < parts && reader.ok; ++i )
+      {
+        int partType = 0;
+        int partDims = 2;
+        if ( !reader.readHeader( partType, partDims ) )
+          break;
+        if ( partType == Skerry::WKBPoint && flatType == Skerry::WKBMultiPoint )
+          drawPoint( partDims );
+        else if ( partType == Skerry::WKBLineString && flatType == Skerry::WKBMultiLineString )
+          drawLine( partDims );
+        else if ( partType == Skerry::WKBPolygon && flatType == Skerry::WKBMultiPolygon )
+          drawPolygon( partDims );
+        else
+          break;
+        if ( context.renderingStopped() )
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return drawn;
+}

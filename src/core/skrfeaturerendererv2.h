@@ -1,0 +1,160 @@
+#ifndef SKRFEATURERENDERERV2_H
+#define SKRFEATURERENDERERV2_H
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QList>
+#include <QPair>
+#include <QPixmap>
+#include <QPolygonF>
+#include <QSize>
+#include <QString>
+
+#include "skerry.h"
+#include "skrsymbolv2.h"
+#include "skerry_core_export.h"
+
+class SkrFeature;
+class SkrRenderContext;
+class SkrVectorLayer;
+
+//! Legend entries: label and icon.
+typedef QList<QPair<QString, QPixmap>> SkrLegendSymbologyList;
+//! Legend entries: label and symbol (the renderer keeps the symbols).
+typedef QList<QPair<QString, SkrSymbolV2 *>> SkrLegendSymbolList;
+
+//! Name of the renderer's XML element.
+#define RENDERER_TAG_NAME "renderer-v2"
+
+/**
+ * Base of the renderers of the new symbology: for every feature of a layer the renderer
+ * picks a symbol (symbolForFeature()), and renderFeature() draws the feature's geometry
+ * with it.
+ *
+ * Drawing goes startRender(), renderFeature() for each feature, stopRender().
+ * renderFeature() reads the geometry's WKB directly, transforms it with the render
+ * context's coordinate transform and map-to-pixel transform, leaves out vertices that
+ * are not finite, culls and clips what lies far outside the painter's view, and skips
+ * (returning false) features without geometry, with unreadable or empty geometry, whose
+ * transformation fails, or whose symbol does not fit the geometry.
+ *
+ * A renderer is written as an element RENDERER_TAG_NAME with the attributes "type" and
+ * "symbollevels" (save()); load() reads any registered type through the renderer
+ * registry.
+ */
+class SKERRY_CORE_EXPORT SkrFeatureRendererV2
+{
+  public:
+    enum Capabilities
+    {
+      SymbolLevels = 1,
+      RotationField = 1 << 1,
+      MoreSymbolsPerFeature = 1 << 2
+    };
+
+    //! A single-symbol renderer for \a geomType with a default symbol; null for other geometry types.
+    static SkrFeatureRendererV2 *defaultRenderer( Skerry::GeometryType geomType );
+
+    //! Type name (the registry's key).
+    QString type() const { return mType; }
+
+    //! The symbol for \a feature, or null when the feature is not drawn. The renderer keeps it.
+    virtual SkrSymbolV2 *symbolForFeature( SkrFeature &feature ) = 0;
+
+    //! Prepares drawing into \a context for features of \a vlayer (may be null).
+    virtual void startRender( SkrRenderContext &context, const SkrVectorLayer *vlayer ) = 0;
+    virtual void stopRender( SkrRenderContext &context ) = 0;
+
+    //! Names of the attributes the renderer and its symbols read.
+    virtual QList<QString> usedAttributes() = 0;
+
+    virtual ~SkrFeatureRendererV2();
+
+    //! A deep copy; the caller owns it.
+    virtual SkrFeatureRendererV2 *clone() = 0;
+
+    /**
+     * Draws \a feature with its symbol: all symbol layers, or only the layer at index
+     * \a layer (symbol levels); in the selection colour when \a selected; with vertex
+     * markers when \a drawVertexMarker. False when nothing was drawn.
+     */
+    virtual bool renderFeature( SkrFeature &feature, SkrRenderContext &context, int layer = -1, bool selected = false,
+                                bool drawVertexMarker = false );
+
+    //! A text description of the renderer.
+    virtual QString dump();
+
+    //! Bit set of Capabilities.
+    virtual int capabilities() { return 0; }
+
+    //! Every symbol of the renderer (they stay the renderer's).
+    virtual SkrSymbolV2List symbols() = 0;
+
+    //! Whether features are drawn symbol layer by symbol layer, in rendering passes.
+    bool usingSymbolLevels() const { return mUsingSymbolLevels; }
+    void setUsingSymbolLevels( bool usingSymbolLevels ) { mUsingSymbolLevels = usingSymbolLevels; }
+
+    /**
+     * Reads a renderer element; null (logged) for a null element or an unknown type.
+     * The caller owns the renderer.
+     */
+    static SkrFeatureRendererV2 *load( QDomElement &symbologyElem );
+
+    //! Writes the renderer as an element RENDERER_TAG_NAME.
+    virtual QDomElement save( QDomDocument &doc );
+
+    //! Legend entries with icons of \a iconSize.
+    virtual SkrLegendSymbologyList legendSymbologyItems( QSize iconSize );
+    //! Legend entries with their symbols.
+    virtual SkrLegendSymbolList legendSymbolItems();
+
+    //! Sets the vertex marker drawn while editing: its type (the vector layer's VertexMarkerType) and size in pixels.
+    void setVertexMarkerAppearance( int type, int size );
+
+    //! Attribute giving a marker's rotation; empty: none.
+    virtual QString rotationField() const { return QString(); }
+    virtual void setRotationField( QString fieldName ) { Q_UNUSED( fieldName ) }
+
+    //! Whether \a feat gets a symbol.
+    virtual bool willRenderFeature( SkrFeature &feat ) { return symbolForFeature( feat ) != nullptr; }
+
+    //! The symbols drawn for \a feat.
+    virtual SkrSymbolV2List symbolsForFeature( SkrFeature &feat );
+
+  protected:
+    explicit SkrFeatureRendererV2( const QString &type );
+    SkrFeatureRendererV2( const SkrFeatureRendererV2 &other ) = default;
+    SkrFeatureRendererV2 &operator=( const SkrFeatureRendererV2 &other ) = default;
+
+  public:
+    // Drawing of the vertex markers of an edited feature (output pixels).
+    void renderVertexMarker( QPointF &pt, SkrRenderContext &context );
+    void renderVertexMarkerPolyline( QPolygonF &pts, SkrRenderContext &context );
+    void renderVertexMarkerPolygon( QPolygonF &pts, QList<QPolygonF> *rings, SkrRenderContext &context );
+
+  protected:
+    //! Writes the base attributes ("type", "symbollevels") into \a element.
+    void saveBase( QDomElement &element ) const;
+
+    /**
+     * The value of attribute \a name of \a feature. \a cachedIndex (start with -2) keeps
+     * the index found for the render pass; \a layer, when given, resolves it. A missing
+     * attribute gives an invalid value (reported once per name).
+     */
+    static QVariant featureAttribute( const SkrFeature &feature, const QString &name, const SkrVectorLayer *layer, int &cachedIndex );
+
+    /**
+     * Gives \a temp (a copy of \a orig) the data-defined angle \a rotation (markers,
+     * degrees) and size factor \a scale (marker size, line width); values that are not
+     * numbers leave \a orig's angle and size.
+     */
+    static void applyDataDefined( SkrSymbolV2 *temp, const SkrSymbolV2 *orig, const QVariant &rotation, const QVariant &scale );
+
+    QString mType;
+    bool mUsingSymbolLevels = false;
+    //! The vector layer's VertexMarkerType.
+    int mCurrentVertexMarkerType = 1;
+    int mCurrentVertexMarkerSize = 3;
+};
+
+#endif // SKRFEATURERENDERERV2_H

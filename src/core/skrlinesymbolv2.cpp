@@ -1,0 +1,64 @@
+#include "skrlinesymbolv2.h"
+
+#include "skrlinesymbollayerv2.h"
+#include "skrsimplelinesymbollayerv2.h"
+
+SkrLineSymbolV2 *SkrLineSymbolV2::createSimple( const SkrStringMap &properties )
+{
+  SkrSymbolLayerV2 *sl = SkrSimpleLineSymbolLayerV2::create( properties );
+  if ( !sl )
+    return nullptr;
+  return new SkrLineSymbolV2( SkrSymbolLayerV2List() << sl );
+}
+
+SkrLineSymbolV2::SkrLineSymbolV2( const SkrSymbolLayerV2List &layers )
+  : SkrSymbolV2( Line, layers )
+{
+}
+
+SkrLineSymbolV2::SkrLineSymbolV2( const SkrLineSymbolV2 &other ) = default;
+
+SkrLineSymbolV2 &SkrLineSymbolV2::operator=( const SkrLineSymbolV2 &other )
+{
+  SkrSymbolV2::operator=( other );
+  return *this;
+}
+
+void SkrLineSymbolV2::setWidth( double width )
+{
+  const double origWidth = this->width();
+  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  {
+    SkrLineSymbolLayerV2 *ll = static_cast<SkrLineSymbolLayerV2 *>( l );
+    if ( origWidth > 0 )
+      ll->setWidth( ll->width() * width / origWidth );
+    else
+      ll->setWidth( width );
+  }
+}
+
+double SkrLineSymbolV2::width() const
+{
+  double maxWidth = 0;
+  for ( const SkrSymbolLayerV2 *l : mLayers )
+    maxWidth = std::max( maxWidth, static_cast<const SkrLineSymbolLayerV2 *>( l )->width() );
+  return maxWidth;
+}
+
+void SkrLineSymbolV2::renderPolyline( const QPolygonF &points, const SkrFeature *f, SkrRenderContext &context, int layer, bool selected )
+{
+  SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
+  if ( layer != -1 )
+  {
+    if ( layer >= 0 && layer < mLayers.count() )
+      static_cast<SkrLineSymbolLayerV2 *>( mLayers.at( layer ) )->renderPolyline( points, symbolContext );
+    return;
+  }
+  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+    static_cast<SkrLineSymbolLayerV2 *>( l )->renderPolyline( points, symbolContext );
+}
+
+SkrSymbolV2 *SkrLineSymbolV2::clone() const
+{
+  return new SkrLineSymbolV2( *this );
+}

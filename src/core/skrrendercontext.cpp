@@ -1,0 +1,38 @@
+#include "skrrendercontext.h"
+
+SkrRenderContext::SkrRenderContext() = default;
+
+SkrRenderContext::SkrRenderContext( const SkrRenderContext &other )
+  : mPainter( other.mPainter )
+  , mCoordTransform( other.mCoordTransform )
+  , mExtent( other.mExtent )
+  , mMapToPixel( other.mMapToPixel )
+  , mScaleFactor( other.mScaleFactor )
+  , mRasterScaleFactor( other.mRasterScaleFactor )
+  , mRendererScale( other.mRendererScale )
+  , mRenderingStopped( other.renderingStopped() )
+  , mForceVectorOutput( other.mForceVectorOutput )
+  , mDrawEditingInformation( other.mDrawEditingInformation )
+  , mLabelingEngine( other.mLabelingEngine )
+{
+}
+
+SkrRenderContext &SkrRenderContext::operator=( const SkrRenderContext &other )
+{
+  if ( this == &other )
+    return *this;
+  mPainter = other.mPainter;
+  mCoordTransform = other.mCoordTransform;
+  mExtent = other.mExtent;
+  mMapToPixel = other.mMapToPixel;
+  mScaleFactor = other.mScaleFactor;
+  mRasterScaleFactor = other.mRasterScaleFactor;
+  mRendererScale = other.mRendererScale;
+  setRenderingStopped( other.renderingStopped() );
+  mForceVectorOutput = other.mForceVectorOutput;
+  mDrawEditingInformation = other.mDrawEditingInformation;
+  mLabelingEngine = other.mLabelingEngine;
+  return *this;
+}
+
+SkrRenderContext::~SkrRenderContext() = default;

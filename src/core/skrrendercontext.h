@@ -1,0 +1,97 @@
+#ifndef SKRRENDERCONTEXT_H
+#define SKRRENDERCONTEXT_H
+
+#include <atomic>
+
+#include "skrmaptopixel.h"
+#include "skrrectangle.h"
+#include "skerry_core_export.h"
+
+class QPainter;
+class SkrCoordinateTransform;
+class SkrLabelingEngineInterface;
+
+/**
+ * The state of one rendering pass, handed to layers, renderers, symbols and labelling
+ * engines: the painter to draw with, the transform from the layer's CRS to the map's (or
+ * none), the extent to draw (in the layer's CRS while a layer draws), the map-to-pixel
+ * transform, the scale factors, the scale denominator of the map and a few flags.
+ *
+ * scaleFactor() is the number of output pixels per millimetre (the output resolution
+ * divided by 25.4): sizes given in millimetres are multiplied by it. rasterScaleFactor()
+ * is an extra factor for pixel-based items when the painter itself is scaled (printing);
+ * it is 1 on screen.
+ *
+ * The painter, the coordinate transform and the labelling engine are borrowed: the
+ * context never deletes them.
+ *
+ * renderingStopped() may be set from another thread (a canvas cancelling a render); the
+ * drawing code polls it and stops as soon as it sees it.
+ */
+class SKERRY_CORE_EXPORT SkrRenderContext
+{
+  public:
+    SkrRenderContext();
+    SkrRenderContext( const SkrRenderContext &other );
+    SkrRenderContext &operator=( const SkrRenderContext &other );
+    ~SkrRenderContext();
+
+    //! The painter to draw with, or null.
+    QPainter *painter() { return mPainter; }
+    const QPainter *constPainter() const { return mPainter; }
+    void setPainter( QPainter *p ) { mPainter = p; }
+
+    //! Transform from the drawing layer's CRS to the map's, or null when none is needed.
+    const SkrCoordinateTransform *coordinateTransform() const { return mCoordTransform; }
+    void setCoordinateTransform( SkrCoordinateTransform *t ) { mCoordTransform = t; }
+
+    //! The extent being drawn; in the layer's CRS while a layer draws.
+    const SkrRectangle &extent() const { return mExtent; }
+    void setExtent( const SkrRectangle &extent ) { mExtent = extent; }
+
+    const SkrMapToPixel &mapToPixel() const { return mMapToPixel; }
+    void setMapToPixel( const SkrMapToPixel &mtp ) { mMapToPixel = mtp; }
+
+    //! Output pixels per millimetre.
+    double scaleFactor() const { return mScaleFactor; }
+    void setScaleFactor( double factor ) { mScaleFactor = factor; }
+
+    //! Extra factor for pixel-sized items drawn through a scaled painter (1 on screen).
+    double rasterScaleFactor() const { return mRasterScaleFactor; }
+    void setRasterScaleFactor( double factor ) { mRasterScaleFactor = factor; }
+
+    //! Scale denominator of the map being drawn.
+    double rendererScale() const { return mRendererScale; }
+    void setRendererScale( double scale ) { mRendererScale = scale; }
+
+    //! Whether the current rendering should stop as soon as possible.
+    bool renderingStopped() const { return mRenderingStopped.load( std::memory_order_relaxed ); }
+    void setRenderingStopped( bool stopped ) { mRenderingStopped.store( stopped, std::memory_order_relaxed ); }
+
+    //! Whether vector output is required (printing to vector devices): no raster caches.
+    bool forceVectorOutput() const { return mForceVectorOutput; }
+    void setForceVectorOutput( bool force ) { mForceVectorOutput = force; }
+
+    //! Whether layers being edited draw their vertex markers.
+    bool drawEditingInformation() const { return mDrawEditingInformation; }
+    void setDrawEditingInformation( bool b ) { mDrawEditingInformation = b; }
+
+    //! The labelling engine that collects labels during this pass, or null.
+    SkrLabelingEngineInterface *labelingEngine() const { return mLabelingEngine; }
+    void setLabelingEngine( SkrLabelingEngineInterface *engine ) { mLabelingEngine = engine; }
+
+  private:
+    QPainter *mPainter = nullptr;
+    SkrCoordinateTransform *mCoordTransform = nullptr;
+    SkrRectangle mExtent;
+    SkrMapToPixel mMapToPixel;
+    double mScaleFactor = 1.0;
+    double mRasterScaleFactor = 1.0;
+    double mRendererScale = 1.0;
+    std::atomic<bool> mRenderingStopped { false };
+    bool mForceVectorOutput = false;
+    bool mDrawEditingInformation = false;
+    SkrLabelingEngineInterface *mLabelingEngine = nullptr;
+};
+
+#endif // SKRRENDERCONTEXT_H

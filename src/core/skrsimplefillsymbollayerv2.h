@@ -1,0 +1,53 @@
+#ifndef SKRSIMPLEFILLSYMBOLLAYERV2_H
+#define SKRSIMPLEFILLSYMBOLLAYERV2_H
+
+#include <QBrush>
+#include <QPen>
+
+#include "skrfillsymbollayerv2.h"
+#include "skerry_core_export.h"
+
+/**
+ * A polygon filled with a brush (solid or one of Qt's patterns) and outlined with a pen;
+ * the whole polygon may be shifted by an offset.
+ *
+ * Properties: "color", "style" (brush), "color_border", "style_border" (pen),
+ * "width_border", "offset", "angle" (of the pattern).
+ */
+class SKERRY_CORE_EXPORT SkrSimpleFillSymbolLayerV2 : public SkrFillSymbolLayerV2
+{
+  public:
+    SkrSimpleFillSymbolLayerV2( const QColor &color = QColor( 0, 0, 255 ), Qt::BrushStyle style = Qt::SolidPattern,
+                                const QColor &borderColor = QColor( 0, 0, 0 ), Qt::PenStyle borderStyle = Qt::SolidLine,
+                                double borderWidth = DEFAULT_LINE_WIDTH );
+
+    static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+
+    QString layerType() const override { return QStringLiteral( "SimpleFill" ); }
+    void startRender( SkrSymbolV2RenderContext &context ) override;
+    void stopRender( SkrSymbolV2RenderContext &context ) override;
+    void renderPolygon( const QPolygonF &points, QList<QPolygonF> *rings, SkrSymbolV2RenderContext &context ) override;
+    SkrStringMap properties() const override;
+    SkrSymbolLayerV2 *clone() const override;
+
+    Qt::BrushStyle brushStyle() const { return mBrushStyle; }
+    void setBrushStyle( Qt::BrushStyle style ) { mBrushStyle = style; }
+    QColor borderColor() const { return mBorderColor; }
+    void setBorderColor( const QColor &color ) { mBorderColor = color; }
+    Qt::PenStyle borderStyle() const { return mBorderStyle; }
+    void setBorderStyle( Qt::PenStyle style ) { mBorderStyle = style; }
+    double borderWidth() const { return mBorderWidth; }
+    void setBorderWidth( double width ) { mBorderWidth = width; }
+    //! Shift of the polygon in the symbol's output unit (y grows downwards).
+    QPointF offset() const { return mOffset; }
+    void setOffset( QPointF offset ) { mOffset = offset; }
+
+  protected:
+    Qt::BrushStyle mBrushStyle;
+    QColor mBorderColor;
+    Qt::PenStyle mBorderStyle;
+    double mBorderWidth;
+    QPointF mOffset;
+};
+
+#endif // SKRSIMPLEFILLSYMBOLLAYERV2_H

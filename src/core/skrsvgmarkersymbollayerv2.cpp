@@ -1,0 +1,230 @@
+#include "skrsvgmarkersymbollayerv2.h"
+
+#include <QLocale>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMutex>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+#include "skrapplication.h"
+#include "skrlogger.h"
+#include "skrrendercontext.h"
+#include "skrsymbollayerv2utils.h"
+
+namespace
+{
+  void logOnce( const QString &message )
+  {
+    static QMutex sMutex;
+    static QSet<QString> sSeen;
+    QMutexLocker locker( &sMutex );
+    if ( !sSeen.contains( message ) )
+    {
+      sSeen.insert( message );
+      SkrLogger::warning( message );
+    }
+  }
+}
+
+SkrSvgMarkerSymbolLayerV2::SkrSvgMarkerSymbolLayerV2( const QString &name, double size, double angle )
+{
+  setPath( name );
+  mSize = size;
+  mAngle = angle;
+}
+
+SkrSymbolLayerV2 *SkrSvgMarkerSymbolLayerV2::create( const SkrStringMap &props )
+{
+  SkrSvgMarkerSymbolLayerV2 *m = new SkrSvgMarkerSymbolLayerV2( props.value( QStringLiteral( "name" ) ) );
+  bool ok = false;
+  double v = props.value( QStringLiteral( "size" ) ).toDouble( &ok );
+  if ( ok && std::isfinite( v ) && v >= 0 )
+    m->setSize( v );
+  v = props.value( QStringLiteral( "angle" ) ).toDouble( &ok );
+  if ( ok && std::isfinite( v ) )
+    m->setAngle( v );
+  if ( props.contains( QStringLiteral( "offset" ) ) )
+    m->setOffset( SkrSymbolLayerV2Utils::decodePoint( props.value( QStringLiteral( "offset" ) ) ) );
+  return m;
+}
+
+QStringList SkrSvgMarkerSymbolLayerV2::listSvgFiles()
+{
+  QStringList list;
+  const QStringList dirs = SkrApplication::svgPaths();
+  for ( const QString &dirPath : dirs )
+  {
+    const QDir dir( dirPath );
+    if ( !dir.exists() )
+      continue;
+    QDirIterator it( dirPath, QStringList() << QStringLiteral( "*.svg" ), QDir::Files, QDirIterator::Subdirectories );
+    while ( it.hasNext() )
+      list << dir.relativeFilePath( it.next() );
+  }
+  list.removeDuplicates();
+  list.sort();
+  return list;
+}
+
+QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
+{
+  if ( name.isEmpty() )
+    return QString();
+  const QFileInfo fi( name );
+  if ( fi.isAbsolute() || name.startsWith( QLatin1String( ":/" ) ) )
+    return name;
+  const QStringList dirs = SkrApplication::svgPaths();
+  for ( const QString &dirPath : dirs )
+  {
+    const QString candidate = QDir( dirPath ).filePath( name );
+    if ( QFileInfo::exists( candidate ) )
+      return candidate;
+  }
+  // Not found: keep the name, drawing reports it.
+  return name;
+}
+
+QString SkrSvgMarkerSymbolLayerV2::symbolPathToName( const QString &path )
+{
+  const QString absPath = QFileInfo( path ).absoluteFilePath();
+  const QStringList dirs = SkrApplication::svgPaths();
+  for ( const QString &dirPath : dirs )
+  {
+    const QString absDir = QDir( dirPath ).absolutePath() + '/';
+    if ( absPath.startsWith( absDir ) )
+      return absPath.mid( absDir.length() );
+  }
+  return path;
+}
+
+void SkrSvgMarkerSymbolLayerV2::setPath( const QString &path )
+{
+  mPath = symbolNameToPath( path );
+  mLoaded = false;
+  mCachedPixelSize = -1;
+}
+
+void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
+{
+  mLoaded = true;
+  mValid = false;
+  mCache = QImage();
+  mPicture = QPicture();
+  mCachedPixelSize = -1;
+
+  QSvgRenderer renderer;
+  if ( mPath.isEmpty() || !QFileInfo::exists( mPath ) || !renderer.load( mPath ) || !renderer.isValid() )
+  {
+    logOnce( QStringLiteral( "SVG marker file \"%1\" could not be read" ).arg( mPath ) );
+    return;
+  }
+  const QSizeF defaultSize = renderer.viewBoxF().size();
+  mAspect = defaultSize.width() > 0 && defaultSize.height() > 0 ? defaultSize.height() / defaultSize.width() : 1.0;
+  mValid = true;
+
+  const double px = context.outputPixelSize( mSize );
+  if ( !( px > 0 ) || !std::isfinite( px ) || px > 4096 )
+    return;
+  const QSizeF drawSize( px, px * mAspect );
+  if ( context.renderContext().forceVectorOutput() )
+  {
+    QPainter pp( &mPicture );
+    renderer.render( &pp, QRectF( QPointF( -drawSize.width() / 2, -drawSize.height() / 2 ), drawSize ) );
+  }
+  else
+  {
+    const QSize imageSize( std::max( 1, static_cast<int>( std::ceil( drawSize.width() ) ) ),
+                           std::max( 1, static_cast<int>( std::ceil( drawSize.height() ) ) ) );
+    mCache = QImage( imageSize, QImage::Format_ARGB32_Premultiplied );
+    mCache.fill( Qt::transparent );
+    QPainter pp( &mCache );
+    pp.setRenderHint( QPainter::Antialiasing );
+    renderer.render( &pp, QRectF( QPointF( 0, 0 ), drawSize ) );
+  }
+  mCachedPixelSize = px;
+}
+
+void SkrSvgMarkerSymbolLayerV2::startRender( SkrSymbolV2RenderContext &context )
+{
+  loadSvg( context );
+}
+
+void SkrSvgMarkerSymbolLayerV2::stopRender( SkrSymbolV2RenderContext &context )
+{
+  Q_UNUSED( context )
+}
+
+void SkrSvgMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context )
+{
+  QPainter *p = context.renderContext().painter();
+  if ( !p || !std::isfinite( point.x() ) || !std::isfinite( point.y() ) )
+    return;
+  const double px = context.outputPixelSize( mSize );
+  if ( !( px > 0 ) || !std::isfinite( px ) )
+    return;
+  if ( !mLoaded || ( mValid && mCachedPixelSize != px ) )
+    loadSvg( context );
+
+  double offX = 0, offY = 0;
+  markerOffset( context, offX, offY );
+
+  p->save();
+  p->translate( point.x() + offX, point.y() + offY );
+  if ( mAngle != 0 )
+    p->rotate( mAngle );
+
+  const QRectF box( -px / 2, -px * mAspect / 2, px, px * mAspect );
+  if ( !mValid )
+  {
+    // The file is missing: a grey square keeps the feature visible.
+    p->setPen( QPen( context.drawColor( QColor( 80, 80, 80 ) ), 0 ) );
+    p->setBrush( context.drawColor( QColor( 200, 200, 200 ) ) );
+    p->drawRect( box );
+  }
+  else
+  {
+    if ( context.alpha() < 1.0 )
+      p->setOpacity( p->opacity() * context.alpha() );
+    if ( !mCache.isNull() )
+      p->drawImage( box, mCache );
+    else if ( !mPicture.isNull() )
+      p->drawPicture( 0, 0, mPicture );
+    else
+    {
+      // Too large for a cache: draw the file directly.
+      QSvgRenderer renderer( mPath );
+      renderer.render( p, box );
+    }
+    if ( context.selected() )
+    {
+      p->setOpacity( 1.0 );
+      p->setPen( QPen( SkrSymbolV2RenderContext::selectionColor(), std::max( 1.0, context.outputLineWidth( DEFAULT_LINE_WIDTH ) ) ) );
+      p->setBrush( Qt::NoBrush );
+      p->drawRect( box );
+    }
+  }
+  p->restore();
+}
+
+SkrStringMap SkrSvgMarkerSymbolLayerV2::properties() const
+{
+  SkrStringMap map;
+  map[QStringLiteral( "name" )] = symbolPathToName( mPath );
+  map[QStringLiteral( "size" )] = QString::number( mSize, 'g', QLocale::FloatingPointShortest );
+  map[QStringLiteral( "angle" )] = QString::number( mAngle, 'g', QLocale::FloatingPointShortest );
+  map[QStringLiteral( "offset" )] = SkrSymbolLayerV2Utils::encodePoint( mOffset );
+  return map;
+}
+
+SkrSymbolLayerV2 *SkrSvgMarkerSymbolLayerV2::clone() const
+{
+  SkrSvgMarkerSymbolLayerV2 *m = new SkrSvgMarkerSymbolLayerV2( mPath, mSize, mAngle );
+  m->setOffset( mOffset );
+  copyCommonProperties( m );
+  return m;
+}

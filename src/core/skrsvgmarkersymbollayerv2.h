@@ -1,0 +1,63 @@
+#ifndef SKRSVGMARKERSYMBOLLAYERV2_H
+#define SKRSVGMARKERSYMBOLLAYERV2_H
+
+#include <QImage>
+#include <QPicture>
+
+#include "skrmarkersymbollayerv2.h"
+#include "skerry_core_export.h"
+
+/**
+ * A marker drawn from an SVG file, scaled so that its width is the marker's size.
+ *
+ * The file is named by an absolute path or by a path relative to one of the SVG
+ * directories (SkrApplication::svgPaths()). A file that cannot be found or read is
+ * reported once and drawn as a grey square, so the
+ * features stay visible.
+ *
+ * Properties: "name" (the file), "size", "angle", "offset".
+ */
+class SKERRY_CORE_EXPORT SkrSvgMarkerSymbolLayerV2 : public SkrMarkerSymbolLayerV2
+{
+  public:
+    SkrSvgMarkerSymbolLayerV2( const QString &name = QString(), double size = 4.0, double angle = 0 );
+
+    static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+
+    //! The SVG files found in the SVG directories, as names relative to them.
+    static QStringList listSvgFiles();
+    //! The path of the file \a name: itself when absolute, else the first SVG directory that has it.
+    static QString symbolNameToPath( const QString &name );
+    //! \a path relative to the SVG directory that contains it, or \a path itself.
+    static QString symbolPathToName( const QString &path );
+
+    QString layerType() const override { return QStringLiteral( "SvgMarker" ); }
+    void startRender( SkrSymbolV2RenderContext &context ) override;
+    void stopRender( SkrSymbolV2RenderContext &context ) override;
+    void renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context ) override;
+    SkrStringMap properties() const override;
+    SkrSymbolLayerV2 *clone() const override;
+
+    //! The file, as a path.
+    QString path() const { return mPath; }
+    //! Sets the file (a name or a path).
+    void setPath( const QString &path );
+
+    //! Whether the file could be read at the last startRender().
+    bool isValid() const { return mValid; }
+
+  protected:
+    void loadSvg( SkrSymbolV2RenderContext &context );
+
+    QString mPath;
+    bool mValid = false;
+    //! Aspect ratio of the drawing (height / width).
+    double mAspect = 1.0;
+    //! The drawing at the pixel size of the current rendering.
+    QImage mCache;
+    QPicture mPicture;
+    double mCachedPixelSize = -1;
+    bool mLoaded = false;
+};
+
+#endif // SKRSVGMARKERSYMBOLLAYERV2_H

@@ -1,0 +1,634 @@
+#include "skrsymbollayerv2utils.h"
+
+#include <QLocale>
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMutex>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QSet>
+
+#include <cmath>
+
+#include "skrfillsymbolv2.h"
+#include "skrlinesymbolv2.h"
+#include "skrlogger.h"
+#include "skrmarkersymbolv2.h"
+#include "skrrendercontext.h"
+#include "skrsymbollayerv2.h"
+#include "skrsymbollayerv2registry.h"
+#include "skrvectorcolorrampv2.h"
+
+namespace
+{
+  //! Logs \a message the first time it is seen.
+  void logOnce( const QString &message )
+  {
+    static QMutex sMutex;
+    static QSet<QString> sSeen;
+    QMutexLocker locker( &sMutex );
+    if ( sSeen.contains( message ) )
+      return;
+    sSeen.insert( message );
+    SkrLogger::warning( message );
+  }
+
+  bool haveGuiApplication()
+  {
+    return qobject_cast<QGuiApplication *>( QCoreApplication::instance() ) != nullptr;
+  }
+
+  QString symbolTypeName( SkrSymbolV2::SymbolType t )
+  {
+    switch ( t )
+    {
+      case SkrSymbolV2::Marker: return QStringLiteral( "marker" );
+      case SkrSymbolV2::Line: return QStringLiteral( "line" );
+      case SkrSymbolV2::Fill: return QStringLiteral( "fill" );
+    }
+    return QString();
+  }
+}
+
+QString SkrSymbolLayerV2Utils::encodeColor( const QColor &color )
+{
+  if ( !color.isValid() )
+    return QString();
+  return QStringLiteral( "%1,%2,%3,%4" ).arg( color.red() ).arg( color.green() ).arg( color.blue() ).arg( color.alpha() );
+}
+
+QColor SkrSymbolLayerV2Utils::decodeColor( const QString &str )
+{
+  const QString s = str.trimmed();
+  if ( s.isEmpty() )
+    return QColor();
+  const QStringList parts = s.split( ',' );
+  if ( parts.size() == 3 || parts.size() == 4 )
+  {
+    int c[4] = { 0, 0, 0, 255 };
+    for ( int i = 0; i < parts.size(); ++i )
+    {
+      bool ok = false;
+      const int v = parts.at( i ).trimmed().toInt( &ok );
+      if ( !ok )
+        return QColor();
+      c[i] = std::min( 255, std::max( 0, v ) );
+    }
+    return QColor( c[0], c[1], c[2], c[3] );
+  }
+  if ( parts.size() == 1 && QColor::isValidColor( s ) )
+    return QColor( s );
+  return QColor();
+}
+
+QString SkrSymbolLayerV2Utils::encodePenStyle( Qt::PenStyle style )
+{
+  switch ( style )
+  {
+    case Qt::NoPen: return QStringLiteral( "no" );
+    case Qt::SolidLine: return QStringLiteral( "solid" );
+    case Qt::DashLine: return QStringLiteral( "dash" );
+    case Qt::DotLine: return QStringLiteral( "dot" );
+    case Qt::DashDotLine: return QStringLiteral( "dash dot" );
+    case Qt::DashDotDotLine: return QStringLiteral( "dash dot dot" );
+    default: return QStringLiteral( "solid" );
+  }
+}
+
+Qt::PenStyle SkrSymbolLayerV2Utils::decodePenStyle( const QString &str )
+{
+  const QString s = str.trimmed();
+  if ( s == QLatin1String( "no" ) ) return Qt::NoPen;
+  if ( s == QLatin1String( "dash" ) ) return Qt::DashLine;
+  if ( s == QLatin1String( "dot" ) ) return Qt::DotLine;
+  if ( s == QLatin1String( "dash dot" ) ) return Qt::DashDotLine;
+  if ( s == QLatin1String( "dash dot dot" ) ) return Qt::DashDotDotLine;
+  return Qt::SolidLine;
+}
+
+QString SkrSymbolLayerV2Utils::encodePenJoinStyle( Qt::PenJoinStyle style )
+{
+  switch ( style )
+  {
+    case Qt::MiterJoin:
+    case Qt::SvgMiterJoin: return QStringLiteral( "miter" );
+    case Qt::RoundJoin: return QStringLiteral( "round" );
+    default: return QStringLiteral( "bevel" );
+  }
+}
+
+Qt::PenJoinStyle SkrSymbolLayerV2Utils::decodePenJoinStyle( const QString &str )
+{
+  const QString s = str.trimmed();
+  if ( s == QLatin1String( "miter" ) ) return Qt::MiterJoin;
+  if ( s == QLatin1String( "round" ) ) return Qt::RoundJoin;
+  return Qt::BevelJoin;
+}
+
+QString SkrSymbolLayerV2Utils::encodePenCapStyle( Qt::PenCapStyle style )
+{
+  switch ( style )
+  {
+    case Qt::FlatCap: return QStringLiteral( "flat" );
+    case Qt::RoundCap: return QStringLiteral( "round" );
+    default: return QStringLiteral( "square" );
+  }
+}
+
+Qt::PenCapStyle SkrSymbolLayerV2Utils::decodePenCapStyle( const QString &str )
+{
+  const QString s = str.trimmed();
+  if ( s == QLatin1String( "flat" ) ) return Qt::FlatCap;
+  if ( s == QLatin1String( "round" ) ) return Qt::RoundCap;
+  return Qt::SquareCap;
+}
+
+namespace
+{
+  struct BrushName
+  {
+    Qt::BrushStyle style;
+    const char *name;
+  };
+  const BrushName BRUSH_NAMES[] =
+  {
+    { Qt::SolidPattern, "solid" },
+    { Qt::NoBrush, "no" },
+    { Qt::HorPattern, "horizontal" },
+    { Qt::VerPattern, "vertical" },
+    { Qt::CrossPattern, "cross" },
+    { Qt::BDiagPattern, "b_diagonal" },
+    { Qt::FDiagPattern, "f_diagonal" },
+    { Qt::DiagCrossPattern, "diagonal_x" },
+    { Qt::Dense1Pattern, "dense1" },
+    { Qt::Dense2Pattern, "dense2" },
+    { Qt::Dense3Pattern, "dense3" },
+    { Qt::Dense4Pattern, "dense4" },
+    { Qt::Dense5Pattern, "dense5" },
+    { Qt::Dense6Pattern, "dense6" },
+    { Qt::Dense7Pattern, "dense7" },
+  };
+}
+
+QString SkrSymbolLayerV2Utils::encodeBrushStyle( Qt::BrushStyle style )
+{
+  for ( const BrushName &b : BRUSH_NAMES )
+  {
+    if ( b.style == style )
+      return QLatin1String( b.name );
+  }
+  return QStringLiteral( "solid" );
+}
+
+Qt::BrushStyle SkrSymbolLayerV2Utils::decodeBrushStyle( const QString &str )
+{
+  const QString s = str.trimmed();
+  for ( const BrushName &b : BRUSH_NAMES )
+  {
+    if ( s == QLatin1String( b.name ) )
+      return b.style;
+  }
+  return Qt::SolidPattern;
+}
+
+QString SkrSymbolLayerV2Utils::encodePoint( QPointF point )
+{
+  return QStringLiteral( "%1,%2" ).arg( QString::number( point.x(), 'g', QLocale::FloatingPointShortest ), QString::number( point.y(), 'g', QLocale::FloatingPointShortest ) );
+}
+
+QPointF SkrSymbolLayerV2Utils::decodePoint( const QString &str )
+{
+  const QStringList parts = str.split( ',' );
+  if ( parts.size() != 2 )
+    return QPointF();
+  bool okX = false, okY = false;
+  const double x = parts.at( 0 ).trimmed().toDouble( &okX );
+  const double y = parts.at( 1 ).trimmed().toDouble( &okY );
+  if ( !okX || !okY || !std::isfinite( x ) || !std::isfinite( y ) )
+    return QPointF();
+  return QPointF( x, y );
+}
+
+QString SkrSymbolLayerV2Utils::encodeRealVector( const QVector<qreal> &v )
+{
+  QStringList parts;
+  for ( qreal r : v )
+    parts << QString::number( r, 'g', QLocale::FloatingPointShortest );
+  return parts.join( ';' );
+}
+
+QVector<qreal> SkrSymbolLayerV2Utils::decodeRealVector( const QString &s )
+{
+  QVector<qreal> result;
+  const QStringList parts = s.split( ';', Qt::SkipEmptyParts );
+  for ( const QString &p : parts )
+  {
+    bool ok = false;
+    const double v = p.trimmed().toDouble( &ok );
+    if ( ok && std::isfinite( v ) )
+      result << v;
+  }
+  return result;
+}
+
+QString SkrSymbolLayerV2Utils::encodeOutputUnit( SkrSymbolV2::OutputUnit unit )
+{
+  return unit == SkrSymbolV2::MapUnit ? QStringLiteral( "MapUnit" ) : QStringLiteral( "MM" );
+}
+
+SkrSymbolV2::OutputUnit SkrSymbolLayerV2Utils::decodeOutputUnit( const QString &str )
+{
+  return str.trimmed() == QLatin1String( "MapUnit" ) ? SkrSymbolV2::MapUnit : SkrSymbolV2::MM;
+}
+
+QImage SkrSymbolLayerV2Utils::symbolPreviewImage( SkrSymbolV2 *symbol, QSize size )
+{
+  if ( size.isEmpty() )
+    return QImage();
+  QImage image( size, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::transparent );
+  if ( symbol )
+  {
+    QPainter p( &image );
+    p.setRenderHint( QPainter::Antialiasing );
+    symbol->drawPreviewIcon( &p, size );
+  }
+  return image;
+}
+
+QPixmap SkrSymbolLayerV2Utils::symbolPreviewPixmap( SkrSymbolV2 *symbol, QSize size )
+{
+  if ( !haveGuiApplication() )
+    return QPixmap();
+  return QPixmap::fromImage( symbolPreviewImage( symbol, size ) );
+}
+
+QIcon SkrSymbolLayerV2Utils::symbolPreviewIcon( SkrSymbolV2 *symbol, QSize size )
+{
+  const QPixmap pm = symbolPreviewPixmap( symbol, size );
+  return pm.isNull() ? QIcon() : QIcon( pm );
+}
+
+QIcon SkrSymbolLayerV2Utils::symbolLayerPreviewIcon( SkrSymbolLayerV2 *layer, SkrSymbolV2::OutputUnit u, QSize size )
+{
+  if ( !haveGuiApplication() || size.isEmpty() )
+    return QIcon();
+  QImage image( size, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::transparent );
+  if ( layer )
+  {
+    QPainter p( &image );
+    p.setRenderHint( QPainter::Antialiasing );
+    SkrRenderContext context = createRenderContext( &p );
+    SkrSymbolV2RenderContext symbolContext( context, u );
+    layer->drawPreviewIcon( symbolContext, size );
+  }
+  return QIcon( QPixmap::fromImage( image ) );
+}
+
+QImage SkrSymbolLayerV2Utils::colorRampPreviewImage( SkrVectorColorRampV2 *ramp, QSize size )
+{
+  if ( size.isEmpty() )
+    return QImage();
+  QImage image( size, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::transparent );
+  if ( ramp )
+  {
+    QPainter p( &image );
+    for ( int x = 0; x < size.width(); ++x )
+    {
+      const double v = size.width() > 1 ? static_cast<double>( x ) / ( size.width() - 1 ) : 0.0;
+      p.setPen( ramp->color( v ) );
+      p.drawLine( x, 0, x, size.height() - 1 );
+    }
+  }
+  return image;
+}
+
+QPixmap SkrSymbolLayerV2Utils::colorRampPreviewPixmap( SkrVectorColorRampV2 *ramp, QSize size )
+{
+  if ( !haveGuiApplication() )
+    return QPixmap();
+  return QPixmap::fromImage( colorRampPreviewImage( ramp, size ) );
+}
+
+QIcon SkrSymbolLayerV2Utils::colorRampPreviewIcon( SkrVectorColorRampV2 *ramp, QSize size )
+{
+  const QPixmap pm = colorRampPreviewPixmap( ramp, size );
+  return pm.isNull() ? QIcon() : QIcon( pm );
+}
+
+SkrSymbolV2 *SkrSymbolLayerV2Utils::loadSymbol( QDomElement &element )
+{
+  if ( element.isNull() )
+    return nullptr;
+  const QString typeName = element.attribute( QStringLiteral( "type" ) );
+  SkrSymbolV2::SymbolType type;
+  if ( typeName == QLatin1String( "marker" ) )
+    type = SkrSymbolV2::Marker;
+  else if ( typeName == QLatin1String( "line" ) )
+    type = SkrSymbolV2::Line;
+  else if ( typeName == QLatin1String( "fill" ) )
+    type = SkrSymbolV2::Fill;
+  else
+  {
+    logOnce( QStringLiteral( "Unknown symbol type \"%1\" in symbol \"%2\"" ).arg( typeName, element.attribute( QStringLiteral( "name" ) ) ) );
+    return nullptr;
+  }
+
+  SkrSymbolLayerV2List layers;
+  for ( QDomElement layerElem = element.firstChildElement( QStringLiteral( "layer" ) ); !layerElem.isNull();
+        layerElem = layerElem.nextSiblingElement( QStringLiteral( "layer" ) ) )
+  {
+    SkrSymbolLayerV2 *layer = loadSymbolLayer( layerElem );
+    if ( !layer )
+      continue;
+    if ( layer->type() != type )
+    {
+      logOnce( QStringLiteral( "Symbol layer \"%1\" does not fit a %2 symbol" ).arg( layer->layerType(), typeName ) );
+      delete layer;
+      continue;
+    }
+    layers << layer;
+  }
+  if ( layers.isEmpty() )
+  {
+    if ( SkrSymbolLayerV2 *fallback = SkrSymbolLayerV2Registry::defaultSymbolLayer( type ) )
+      layers << fallback;
+  }
+
+  SkrSymbolV2 *symbol = nullptr;
+  switch ( type )
+  {
+    case SkrSymbolV2::Marker: symbol = new SkrMarkerSymbolV2( layers ); break;
+    case SkrSymbolV2::Line: symbol = new SkrLineSymbolV2( layers ); break;
+    case SkrSymbolV2::Fill: symbol = new SkrFillSymbolV2( layers ); break;
+  }
+
+  bool ok = false;
+  const double alpha = element.attribute( QStringLiteral( "alpha" ), QStringLiteral( "1" ) ).toDouble( &ok );
+  symbol->setAlpha( ok ? alpha : 1.0 );
+  symbol->setOutputUnit( decodeOutputUnit( element.attribute( QStringLiteral( "outputUnit" ) ) ) );
+  return symbol;
+}
+
+SkrSymbolLayerV2 *SkrSymbolLayerV2Utils::loadSymbolLayer( QDomElement &element )
+{
+  if ( element.isNull() )
+    return nullptr;
+  const QString layerClass = element.attribute( QStringLiteral( "class" ) );
+  const SkrStringMap props = parseProperties( element );
+  SkrSymbolLayerV2 *layer = SkrSymbolLayerV2Registry::instance()->createSymbolLayer( layerClass, props );
+  if ( !layer )
+  {
+    logOnce( QStringLiteral( "Unknown symbol layer class \"%1\"" ).arg( layerClass ) );
+    return nullptr;
+  }
+  layer->setLocked( element.attribute( QStringLiteral( "locked" ) ).toInt() != 0 );
+  layer->setRenderingPass( element.attribute( QStringLiteral( "pass" ) ).toInt() );
+
+  QDomElement subElem = element.firstChildElement( QStringLiteral( "symbol" ) );
+  if ( !subElem.isNull() )
+  {
+    if ( SkrSymbolV2 *sub = loadSymbol( subElem ) )
+      layer->setSubSymbol( sub );
+  }
+  return layer;
+}
+
+QDomElement SkrSymbolLayerV2Utils::saveSymbol( const QString &name, SkrSymbolV2 *symbol, QDomDocument &doc, SkrSymbolV2Map *subSymbols )
+{
+  QDomElement symEl = doc.createElement( QStringLiteral( "symbol" ) );
+  symEl.setAttribute( QStringLiteral( "name" ), name );
+  if ( !symbol )
+    return symEl;
+  symEl.setAttribute( QStringLiteral( "type" ), symbolTypeName( symbol->type() ) );
+  symEl.setAttribute( QStringLiteral( "alpha" ), QString::number( symbol->alpha(), 'g', QLocale::FloatingPointShortest ) );
+  symEl.setAttribute( QStringLiteral( "outputUnit" ), encodeOutputUnit( symbol->outputUnit() ) );
+
+  for ( int i = 0; i < symbol->symbolLayerCount(); ++i )
+  {
+    SkrSymbolLayerV2 *layer = symbol->symbolLayer( i );
+    QDomElement layerEl = doc.createElement( QStringLiteral( "layer" ) );
+    layerEl.setAttribute( QStringLiteral( "class" ), layer->layerType() );
+    layerEl.setAttribute( QStringLiteral( "locked" ), layer->isLocked() ? 1 : 0 );
+    layerEl.setAttribute( QStringLiteral( "pass" ), layer->renderingPass() );
+    saveProperties( layer->properties(), doc, layerEl );
+    if ( SkrSymbolV2 *sub = layer->subSymbol() )
+    {
+      const QString subName = QStringLiteral( "@%1@%2" ).arg( name ).arg( i );
+      if ( subSymbols )
+        subSymbols->insert( subName, sub );
+      else
+        layerEl.appendChild( saveSymbol( subName, sub, doc, nullptr ) );
+    }
+    symEl.appendChild( layerEl );
+  }
+  return symEl;
+}
+
+SkrStringMap SkrSymbolLayerV2Utils::parseProperties( QDomElement &element )
+{
+  SkrStringMap props;
+  for ( QDomElement e = element.firstChildElement( QStringLiteral( "prop" ) ); !e.isNull(); e = e.nextSiblingElement( QStringLiteral( "prop" ) ) )
+    props[e.attribute( QStringLiteral( "k" ) )] = e.attribute( QStringLiteral( "v" ) );
+  return props;
+}
+
+void SkrSymbolLayerV2Utils::saveProperties( SkrStringMap props, QDomDocument &doc, QDomElement &element )
+{
+  for ( auto it = props.constBegin(); it != props.constEnd(); ++it )
+  {
+    QDomElement propEl = doc.createElement( QStringLiteral( "prop" ) );
+    propEl.setAttribute( QStringLiteral( "k" ), it.key() );
+    propEl.setAttribute( QStringLiteral( "v" ), it.value() );
+    element.appendChild( propEl );
+  }
+}
+
+SkrSymbolV2Map SkrSymbolLayerV2Utils::loadSymbols( QDomElement &element )
+{
+  SkrSymbolV2Map symbols;
+  for ( QDomElement e = element.firstChildElement( QStringLiteral( "symbol" ) ); !e.isNull(); e = e.nextSiblingElement( QStringLiteral( "symbol" ) ) )
+  {
+    SkrSymbolV2 *symbol = loadSymbol( e );
+    if ( !symbol )
+      continue;
+    const QString name = e.attribute( QStringLiteral( "name" ) );
+    delete symbols.value( name );
+    symbols.insert( name, symbol );
+  }
+
+  // Put sub-symbols written apart ("@parent@layer") back into their parents' layers;
+  // the deepest names first, so nested sub-symbols reach their parents before those move.
+  QStringList subNames;
+  for ( auto it = symbols.constBegin(); it != symbols.constEnd(); ++it )
+  {
+    if ( it.key().startsWith( '@' ) )
+      subNames << it.key();
+  }
+  std::sort( subNames.begin(), subNames.end(), []( const QString &a, const QString &b ) { return a.count( '@' ) > b.count( '@' ); } );
+  for ( const QString &subName : qAsConst( subNames ) )
+  {
+    SkrSymbolV2 *sub = symbols.take( subName );
+    const int sep = subName.lastIndexOf( '@' );
+    const QString parentName = subName.mid( 1, sep - 1 );
+    bool ok = false;
+    const int layerIndex = subName.mid( sep + 1 ).toInt( &ok );
+    SkrSymbolV2 *parent = symbols.value( parentName );
+    SkrSymbolLayerV2 *layer = ok && parent ? parent->symbolLayer( layerIndex ) : nullptr;
+    if ( layer )
+      layer->setSubSymbol( sub );
+    else
+    {
+      logOnce( QStringLiteral( "Sub-symbol \"%1\" has no parent layer" ).arg( subName ) );
+      delete sub;
+    }
+  }
+  return symbols;
+}
+
+QDomElement SkrSymbolLayerV2Utils::saveSymbols( SkrSymbolV2Map &symbols, const QString &tagName, QDomDocument &doc )
+{
+  QDomElement symbolsElem = doc.createElement( tagName );
+  for ( auto it = symbols.constBegin(); it != symbols.constEnd(); ++it )
+    symbolsElem.appendChild( saveSymbol( it.key(), it.value(), doc, nullptr ) );
+  return symbolsElem;
+}
+
+void SkrSymbolLayerV2Utils::clearSymbolMap( SkrSymbolV2Map &symbols )
+{
+  qDeleteAll( symbols );
+  symbols.clear();
+}
+
+SkrVectorColorRampV2 *SkrSymbolLayerV2Utils::loadColorRamp( QDomElement &element )
+{
+  if ( element.isNull() )
+    return nullptr;
+  const QString type = element.attribute( QStringLiteral( "type" ) );
+  SkrVectorColorRampV2 *ramp = SkrVectorColorRampV2::create( type, parseProperties( element ) );
+  if ( !ramp )
+    logOnce( QStringLiteral( "Unknown colour ramp type \"%1\"" ).arg( type ) );
+  return ramp;
+}
+
+QDomElement SkrSymbolLayerV2Utils::saveColorRamp( const QString &name, SkrVectorColorRampV2 *ramp, QDomDocument &doc )
+{
+  QDomElement rampEl = doc.createElement( QStringLiteral( "colorramp" ) );
+  rampEl.setAttribute( QStringLiteral( "name" ), name );
+  if ( !ramp )
+    return rampEl;
+  rampEl.setAttribute( QStringLiteral( "type" ), ramp->type() );
+  saveProperties( ramp->properties(), doc, rampEl );
+  return rampEl;
+}
+
+double SkrSymbolLayerV2Utils::lineWidthScaleFactor( const SkrRenderContext &c, SkrSymbolV2::OutputUnit u )
+{
+  if ( u == SkrSymbolV2::MapUnit )
+  {
+    const double mupp = c.mapToPixel().mapUnitsPerPixel();
+    return mupp > 0 ? 1.0 / mupp : 1.0;
+  }
+  return c.scaleFactor();
+}
+
+double SkrSymbolLayerV2Utils::pixelSizeScaleFactor( const SkrRenderContext &c, SkrSymbolV2::OutputUnit u )
+{
+  if ( u == SkrSymbolV2::MapUnit )
+  {
+    const double mupp = c.mapToPixel().mapUnitsPerPixel();
+    return ( mupp > 0 ? 1.0 / mupp : 1.0 ) * c.rasterScaleFactor();
+  }
+  return c.scaleFactor() * c.rasterScaleFactor();
+}
+
+SkrRenderContext SkrSymbolLayerV2Utils::createRenderContext( QPainter *p )
+{
+  SkrRenderContext context;
+  context.setPainter( p );
+  context.setRasterScaleFactor( 1.0 );
+  double dpi = 96.0;
+  if ( p && p->device() && p->device()->logicalDpiX() > 0 )
+    dpi = p->device()->logicalDpiX();
+  context.setScaleFactor( dpi / 25.4 );
+  context.setMapToPixel( SkrMapToPixel( 1.0 ) );
+  return context;
+}
+
+void SkrSymbolLayerV2Utils::multiplyImageOpacity( QImage *image, qreal alpha )
+{
+  if ( !image || image->isNull() )
+    return;
+  if ( !std::isfinite( alpha ) )
+    return;
+  alpha = std::min( 1.0, std::max( 0.0, static_cast<double>( alpha ) ) );
+  if ( image->format() != QImage::Format_ARGB32_Premultiplied )
+    *image = image->convertToFormat( QImage::Format_ARGB32_Premultiplied );
+  for ( int y = 0; y < image->height(); ++y )
+  {
+    QRgb *line = reinterpret_cast<QRgb *>( image->scanLine( y ) );
+    for ( int x = 0; x < image->width(); ++x )
+    {
+      const QRgb c = line[x];
+      // Premultiplied: every channel scales with the opacity.
+      line[x] = qRgba( static_cast<int>( qRed( c ) * alpha + 0.5 ), static_cast<int>( qGreen( c ) * alpha + 0.5 ),
+                       static_cast<int>( qBlue( c ) * alpha + 0.5 ), static_cast<int>( qAlpha( c ) * alpha + 0.5 ) );
+    }
+  }
+}
+
+QPolygonF SkrSymbolLayerV2Utils::offsetLine( const QPolygonF &polyline, double dist )
+{
+  if ( dist == 0 || !std::isfinite( dist ) || polyline.size() < 2 )
+    return polyline;
+
+  // Drop repeated points: they have no direction.
+  QPolygonF pts;
+  pts.reserve( polyline.size() );
+  for ( const QPointF &pt : polyline )
+  {
+    if ( pts.isEmpty() || pts.last() != pt )
+      pts << pt;
+  }
+  if ( pts.size() < 2 )
+    return polyline;
+
+  // Unit normals of the segments; with y pointing down, (-dy, dx) is on the right.
+  QVector<QPointF> normals;
+  normals.reserve( pts.size() - 1 );
+  for ( int i = 0; i + 1 < pts.size(); ++i )
+  {
+    const double dx = pts.at( i + 1 ).x() - pts.at( i ).x();
+    const double dy = pts.at( i + 1 ).y() - pts.at( i ).y();
+    const double len = std::sqrt( dx * dx + dy * dy );
+    normals << QPointF( -dy / len, dx / len );
+  }
+
+  QPolygonF result;
+  result.reserve( pts.size() );
+  result << pts.first() + normals.first() * dist;
+  for ( int i = 1; i + 1 < pts.size(); ++i )
+  {
+    const QPointF n1 = normals.at( i - 1 );
+    const QPointF n2 = normals.at( i );
+    QPointF bis = n1 + n2;
+    const double bisLen = std::sqrt( bis.x() * bis.x() + bis.y() * bis.y() );
+    if ( bisLen < 1e-9 )
+    {
+      // The line turns back on itself: keep both offset points.
+      result << pts.at( i ) + n1 * dist << pts.at( i ) + n2 * dist;
+      continue;
+    }
+    bis /= bisLen;
+    const double cosHalf = bis.x() * n2.x() + bis.y() * n2.y();
+    const double scale = std::min( 4.0, 1.0 / std::max( cosHalf, 0.25 ) );
+    result << pts.at( i ) + bis * ( dist * scale );
+  }
+  result << pts.last() + normals.last() * dist;
+  return result;
+}

@@ -1,0 +1,246 @@
+#include "skrsymbolv2.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include "skrfillsymbolv2.h"
+#include "skrlinesymbolv2.h"
+#include "skrmarkersymbolv2.h"
+#include "skrrendercontext.h"
+#include "skrsimplefillsymbollayerv2.h"
+#include "skrsimplelinesymbollayerv2.h"
+#include "skrsimplemarkersymbollayerv2.h"
+#include "skrsymbollayerv2.h"
+#include "skrsymbollayerv2utils.h"
+
+SkrSymbolV2::SkrSymbolV2( SymbolType type, const SkrSymbolLayerV2List &layers )
+  : mType( type )
+{
+  for ( SkrSymbolLayerV2 *layer : layers )
+  {
+    if ( !layer )
+      continue;
+    if ( isSymbolLayerCompatible( layer->type() ) )
+      mLayers.append( layer );
+    else
+      delete layer;
+  }
+}
+
+SkrSymbolV2::SkrSymbolV2( const SkrSymbolV2 &other )
+  : mType( other.mType )
+{
+  copyFrom( other );
+}
+
+SkrSymbolV2 &SkrSymbolV2::operator=( const SkrSymbolV2 &other )
+{
+  if ( this != &other && other.mType == mType )
+  {
+    clearLayers();
+    copyFrom( other );
+  }
+  return *this;
+}
+
+SkrSymbolV2::~SkrSymbolV2()
+{
+  clearLayers();
+}
+
+void SkrSymbolV2::copyFrom( const SkrSymbolV2 &other )
+{
+  for ( const SkrSymbolLayerV2 *layer : other.mLayers )
+  {
+    if ( SkrSymbolLayerV2 *copy = layer->clone() )
+      mLayers.append( copy );
+  }
+  mOutputUnit = other.mOutputUnit;
+  mAlpha = other.mAlpha;
+  mRenderHints = other.mRenderHints;
+}
+
+void SkrSymbolV2::clearLayers()
+{
+  qDeleteAll( mLayers );
+  mLayers.clear();
+}
+
+SkrSymbolV2 *SkrSymbolV2::defaultSymbol( Skerry::GeometryType geomType )
+{
+  SkrSymbolV2 *s = nullptr;
+  switch ( geomType )
+  {
+    case Skerry::Point:
+      s = new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleMarkerSymbolLayerV2() );
+      break;
+    case Skerry::Line:
+      s = new SkrLineSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleLineSymbolLayerV2() );
+      break;
+    case Skerry::Polygon:
+      s = new SkrFillSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleFillSymbolLayerV2() );
+      break;
+    default:
+      return nullptr;
+  }
+  QRandomGenerator *rng = QRandomGenerator::global();
+  s->setColor( QColor::fromHsv( rng->bounded( 360 ), 64 + rng->bounded( 192 ), 128 + rng->bounded( 128 ) ) );
+  return s;
+}
+
+bool SkrSymbolV2::isSymbolLayerCompatible( SymbolType t ) const
+{
+  return t == mType;
+}
+
+SkrSymbolLayerV2 *SkrSymbolV2::symbolLayer( int layer )
+{
+  return layer >= 0 && layer < mLayers.count() ? mLayers.at( layer ) : nullptr;
+}
+
+const SkrSymbolLayerV2 *SkrSymbolV2::symbolLayer( int layer ) const
+{
+  return layer >= 0 && layer < mLayers.count() ? mLayers.at( layer ) : nullptr;
+}
+
+bool SkrSymbolV2::insertSymbolLayer( int index, SkrSymbolLayerV2 *layer )
+{
+  if ( !layer )
+    return false;
+  if ( index < 0 || index > mLayers.count() || !isSymbolLayerCompatible( layer->type() ) )
+  {
+    delete layer;
+    return false;
+  }
+  mLayers.insert( index, layer );
+  return true;
+}
+
+bool SkrSymbolV2::appendSymbolLayer( SkrSymbolLayerV2 *layer )
+{
+  return insertSymbolLayer( mLayers.count(), layer );
+}
+
+bool SkrSymbolV2::deleteSymbolLayer( int index )
+{
+  if ( index < 0 || index >= mLayers.count() )
+    return false;
+  delete mLayers.takeAt( index );
+  return true;
+}
+
+SkrSymbolLayerV2 *SkrSymbolV2::takeSymbolLayer( int index )
+{
+  if ( index < 0 || index >= mLayers.count() )
+    return nullptr;
+  return mLayers.takeAt( index );
+}
+
+bool SkrSymbolV2::changeSymbolLayer( int index, SkrSymbolLayerV2 *layer )
+{
+  if ( !layer )
+    return false;
+  if ( index < 0 || index >= mLayers.count() || !isSymbolLayerCompatible( layer->type() ) )
+  {
+    delete layer;
+    return false;
+  }
+  delete mLayers.at( index );
+  mLayers[index] = layer;
+  return true;
+}
+
+void SkrSymbolV2::startRender( SkrRenderContext &context, const SkrVectorLayer *layer )
+{
+  mLayer = layer;
+  SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints, nullptr, layer );
+  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+    l->startRender( symbolContext );
+}
+
+void SkrSymbolV2::stopRender( SkrRenderContext &context )
+{
+  SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints, nullptr, mLayer );
+  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+    l->stopRender( symbolContext );
+  mLayer = nullptr;
+}
+
+void SkrSymbolV2::setColor( const QColor &color )
+{
+  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  {
+    if ( !l->isLocked() )
+      l->setColor( color );
+  }
+}
+
+QColor SkrSymbolV2::color() const
+{
+  return mLayers.isEmpty() ? QColor() : mLayers.first()->color();
+}
+
+void SkrSymbolV2::setAlpha( qreal alpha )
+{
+  mAlpha = std::isfinite( alpha ) ? std::min( 1.0, std::max( 0.0, static_cast<double>( alpha ) ) ) : 1.0;
+}
+
+void SkrSymbolV2::drawPreviewIcon( QPainter *painter, QSize size )
+{
+  if ( !painter || size.isEmpty() )
+    return;
+  SkrRenderContext context = SkrSymbolLayerV2Utils::createRenderContext( painter );
+  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  {
+    SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints );
+    l->drawPreviewIcon( symbolContext, size );
+  }
+}
+
+QImage SkrSymbolV2::bigSymbolPreviewImage()
+{
+  QImage preview( QSize( 100, 100 ), QImage::Format_ARGB32_Premultiplied );
+  preview.fill( Qt::transparent );
+  QPainter p( &preview );
+  p.setRenderHint( QPainter::Antialiasing );
+  if ( mType == Marker )
+  {
+    // Cross hairs show where the point is.
+    p.setPen( QPen( Qt::gray ) );
+    p.drawLine( 0, 50, 100, 50 );
+    p.drawLine( 50, 0, 50, 100 );
+  }
+  drawPreviewIcon( &p, QSize( 100, 100 ) );
+  p.end();
+  return preview;
+}
+
+QString SkrSymbolV2::dump() const
+{
+  QString kind;
+  switch ( mType )
+  {
+    case Marker: kind = QStringLiteral( "MARKER" ); break;
+    case Line: kind = QStringLiteral( "LINE" ); break;
+    case Fill: kind = QStringLiteral( "FILL" ); break;
+  }
+  QString s = QStringLiteral( "%1 SYMBOL (%2 layers) color %3" )
+              .arg( kind ).arg( mLayers.count() ).arg( SkrSymbolLayerV2Utils::encodeColor( color() ) );
+  for ( const SkrSymbolLayerV2 *l : mLayers )
+  {
+    const SkrStringMap props = l->properties();
+    QStringList parts;
+    for ( auto it = props.constBegin(); it != props.constEnd(); ++it )
+      parts << it.key() + '=' + it.value();
+    s += QStringLiteral( "\n  %1: %2" ).arg( l->layerType(), parts.join( QLatin1String( ", " ) ) );
+  }
+  return s;
+}
+
+QSet<QString> SkrSymbolV2::usedAttributes() const
+{
+  QSet<QString> attributes;
+  for ( const SkrSymbolLayerV2 *l : mLayers )
+    attributes.unite( l->usedAttributes() );
+  return attributes;
+}

@@ -1,0 +1,143 @@
+#ifndef SKRSYMBOLV2_H
+#define SKRSYMBOLV2_H
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QSize>
+#include <QString>
+
+#include "skerry.h"
+#include "skerry_core_export.h"
+
+class QPainter;
+class SkrFeature;
+class SkrRenderContext;
+class SkrSymbolLayerV2;
+class SkrVectorLayer;
+
+//! The ordered layers of a symbol.
+typedef QList<SkrSymbolLayerV2 *> SkrSymbolLayerV2List;
+
+/**
+ * A symbol of the new symbology: an ordered list of symbol layers of one kind (marker,
+ * line or fill), drawn first to last, plus an output unit for the layers' sizes, an
+ * opacity and render hints.
+ *
+ * The symbol owns its layers. Every operation that hands a layer to the symbol takes it
+ * over, also when it refuses it (a layer of the wrong kind, an index out of range): a
+ * refused layer is deleted at once.
+ *
+ * Drawing goes startRender(), then any number of renderPoint(), renderPolyline() or
+ * renderPolygon() calls of the kind's class, then stopRender().
+ */
+class SKERRY_CORE_EXPORT SkrSymbolV2
+{
+  public:
+    //! Unit of sizes and widths of the symbol's layers.
+    enum OutputUnit
+    {
+      MM,
+      MapUnit
+    };
+
+    enum SymbolType
+    {
+      Marker,
+      Line,
+      Fill
+    };
+
+    //! Hints the renderer gives its symbols when it drives them from attributes.
+    enum RenderHint
+    {
+      DataDefinedSizeScale = 1,
+      DataDefinedRotation = 2
+    };
+
+    virtual ~SkrSymbolV2();
+
+    //! A new symbol for features of \a geomType with a random colour; null for other types.
+    static SkrSymbolV2 *defaultSymbol( Skerry::GeometryType geomType );
+
+    SymbolType type() const { return mType; }
+
+    //! The layer at \a layer, or null; the symbol keeps it.
+    SkrSymbolLayerV2 *symbolLayer( int layer );
+    const SkrSymbolLayerV2 *symbolLayer( int layer ) const;
+    int symbolLayerCount() const { return mLayers.count(); }
+
+    //! Inserts \a layer before \a index (0 ... count); takes it over in every case.
+    bool insertSymbolLayer( int index, SkrSymbolLayerV2 *layer );
+    //! Appends \a layer; takes it over in every case.
+    bool appendSymbolLayer( SkrSymbolLayerV2 *layer );
+    //! Removes and deletes the layer at \a index.
+    bool deleteSymbolLayer( int index );
+    //! Removes the layer at \a index and hands it to the caller; null when there is none.
+    SkrSymbolLayerV2 *takeSymbolLayer( int index );
+    //! Replaces (and deletes) the layer at \a index by \a layer; takes \a layer over in every case.
+    bool changeSymbolLayer( int index, SkrSymbolLayerV2 *layer );
+
+    //! Prepares every layer for drawing into \a context (for features of \a layer, if given).
+    void startRender( SkrRenderContext &context, const SkrVectorLayer *layer = nullptr );
+    void stopRender( SkrRenderContext &context );
+
+    //! Sets the colour of every unlocked layer.
+    void setColor( const QColor &color );
+    //! The colour of the first layer (invalid for a symbol without layers).
+    QColor color() const;
+
+    //! Draws the symbol into \a size of \a painter (null: nothing).
+    void drawPreviewIcon( QPainter *painter, QSize size );
+    //! A 100 x 100 preview on white.
+    QImage bigSymbolPreviewImage();
+
+    //! A text description of the symbol.
+    QString dump() const;
+
+    //! A deep copy; the caller owns it.
+    virtual SkrSymbolV2 *clone() const = 0;
+
+    OutputUnit outputUnit() const { return mOutputUnit; }
+    void setOutputUnit( OutputUnit u ) { mOutputUnit = u; }
+
+    //! Opacity of the whole symbol, 0 (transparent) to 1 (opaque).
+    qreal alpha() const { return mAlpha; }
+    void setAlpha( qreal alpha );
+
+    int renderHints() const { return mRenderHints; }
+    void setRenderHints( int hints ) { mRenderHints = hints; }
+
+    //! Names of the attributes the layers read while drawing.
+    QSet<QString> usedAttributes() const;
+
+  protected:
+    //! A symbol of \a type with \a layers, which it takes over; layers of another kind are deleted.
+    SkrSymbolV2( SymbolType type, const SkrSymbolLayerV2List &layers );
+    SkrSymbolV2( const SkrSymbolV2 &other );
+    SkrSymbolV2 &operator=( const SkrSymbolV2 &other );
+
+    //! Whether a layer of kind \a t fits this symbol.
+    bool isSymbolLayerCompatible( SymbolType t ) const;
+
+    //! Copies the settings and a deep copy of the layers of \a other.
+    void copyFrom( const SkrSymbolV2 &other );
+    void clearLayers();
+
+    SymbolType mType;
+    SkrSymbolLayerV2List mLayers;
+    OutputUnit mOutputUnit = MM;
+    qreal mAlpha = 1.0;
+    int mRenderHints = 0;
+    //! Layer of the features being drawn (between startRender() and stopRender()).
+    const SkrVectorLayer *mLayer = nullptr;
+};
+
+//! Symbols of a renderer (the renderer keeps them).
+typedef QList<SkrSymbolV2 *> SkrSymbolV2List;
+//! Named symbols.
+typedef QMap<QString, SkrSymbolV2 *> SkrSymbolV2Map;
+
+#endif // SKRSYMBOLV2_H
