@@ -1,5 +1,7 @@
 #include "skrapplication.h"
+#include "skrexception.h"
 #include "skrlogger.h"
+#include "skrmaplayerregistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,9 +9,12 @@
 #include <QFileOpenEvent>
 #include <QMap>
 #include <QPalette>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtEndian>
+
+#include <exception>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -29,7 +34,9 @@ namespace
     QString settingsDir;
     QString themeName = QStringLiteral( "default" );
     QStringList gdalSkip;
-    QObject *fileOpenReceiver = nullptr;
+    QPointer<QObject> fileOpenReceiver;
+    //! Files the desktop asked to open before there was a receiver.
+    QStringList pendingFileOpens;
     SkrApplication::InitHook initHook = nullptr;
     SkrApplication::InitHook exitHook = nullptr;
   };
@@ -70,10 +77,20 @@ namespace
     }
     return p;
   }
+
+  //! Chooses the offscreen platform for an application without a GUI, unless one was chosen.
+  char **prepareArguments( char **argv, bool GUIenabled )
+  {
+    if ( !GUIenabled && qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
+      qputenv( "QT_QPA_PLATFORM", "offscreen" );
+    return argv;
+  }
 }
 
+// The toolkit's third argument is its compile-version flags, not a GUI switch: it keeps
+// its default so that the toolkit does not fall back to behaviour of old versions.
 SkrApplication::SkrApplication( int &argc, char **argv, bool GUIenabled, const QString &customConfigPath )
-  : QApplication( argc, argv, GUIenabled )
+  : QApplication( argc, prepareArguments( argv, GUIenabled ) )
 {
   if ( !customConfigPath.isEmpty() )
     setSkerrySettingsDirPath( customConfigPath );
@@ -83,26 +100,57 @@ SkrApplication::~SkrApplication() = default;
 
 bool SkrApplication::notify( QObject *receiver, QEvent *event )
 {
-  bool done = false;
-  emit preNotify( receiver, event, &done );
-  if ( done )
-    return true;
-  return QApplication::notify( receiver, event );
+  try
+  {
+    bool done = false;
+    emit preNotify( receiver, event, &done );
+    if ( done )
+      return true;
+    return QApplication::notify( receiver, event );
+  }
+  catch ( const SkrException &e )
+  {
+    SkrLogger::critical( QStringLiteral( "Caught unhandled exception while delivering event %1: %2" )
+                         .arg( static_cast<int>( event->type() ) ).arg( e.what() ) );
+  }
+  catch ( const std::exception &e )
+  {
+    SkrLogger::critical( QStringLiteral( "Caught unhandled exception while delivering event %1: %2" )
+                         .arg( static_cast<int>( event->type() ) ).arg( QString::fromLocal8Bit( e.what() ) ) );
+  }
+  return false;
 }
 
 bool SkrApplication::event( QEvent *event )
 {
   if ( event->type() == QEvent::FileOpen )
   {
-    if ( QObject *receiver = paths().fileOpenReceiver )
-      return QApplication::sendEvent( receiver, event );
+    QFileOpenEvent *fileOpen = static_cast<QFileOpenEvent *>( event );
+    if ( QObject *receiver = paths().fileOpenReceiver.data() )
+    {
+      QApplication::sendEvent( receiver, event );
+    }
+    else
+    {
+      const QString file = fileOpen->file().isEmpty() ? fileOpen->url().toString() : fileOpen->file();
+      if ( !file.isEmpty() )
+        paths().pendingFileOpens << file;
+    }
+    return true;
   }
   return QApplication::event( event );
 }
 
 void SkrApplication::setFileOpenEventReceiver( QObject *receiver )
 {
-  paths().fileOpenReceiver = receiver;
+  Paths &p = paths();
+  p.fileOpenReceiver = receiver;
+  if ( !receiver )
+    return;
+  const QStringList pending = p.pendingFileOpens;
+  p.pendingFileOpens.clear();
+  for ( const QString &file : pending )
+    QCoreApplication::postEvent( receiver, new QFileOpenEvent( file ) );
 }
 
 void SkrApplication::setSkerrySettingsDirPath( const QString &path )
@@ -210,7 +258,8 @@ QString SkrApplication::showSettings()
   text += QStringLiteral( "Active Theme Path:\t%1\n" ).arg( activeThemePath() );
   text += QStringLiteral( "Default Theme Path:\t%1\n" ).arg( defaultThemePath() );
   text += QStringLiteral( "SVG Search Paths:\t%1\n" ).arg( svgPaths().join( QLatin1String( "\n\t\t" ) ) );
-  text += QStringLiteral( "User DB Path:\t%1\n" ).arg( skerryMasterDbFilePath() );
+  text += QStringLiteral( "Master DB Path:\t%1\n" ).arg( skerryMasterDbFilePath() );
+  text += QStringLiteral( "User DB Path:\t%1\n" ).arg( skerryUserDbFilePath() );
   return text;
 }
 
@@ -309,6 +358,13 @@ void SkrApplication::setExitHook( InitHook hook ) { paths().exitHook = hook; }
 void SkrApplication::initSkerry()
 {
   registerOgrDrivers();
+  const QSettings settings;
+  const QStringList stored = settings.value( QStringLiteral( "gdal/skipList" ), QString() ).toString().split( ' ', Qt::SkipEmptyParts );
+  for ( const QString &driver : stored )
+  {
+    if ( !paths().gdalSkip.contains( driver ) )
+      paths().gdalSkip << driver;
+  }
   applyGdalSkippedDrivers();
   if ( paths().initHook )
     paths().initHook();
@@ -316,19 +372,30 @@ void SkrApplication::initSkerry()
 
 void SkrApplication::exitSkerry()
 {
+  // Layers go first: their data providers' code and GDAL state must still be there.
+  SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
+  if ( registry->count() > 0 )
+    registry->removeAllMapLayers();
   if ( paths().exitHook )
     paths().exitHook();
 }
 
 void SkrApplication::skipGdalDriver( const QString &driver )
 {
-  if ( !paths().gdalSkip.contains( driver ) )
-    paths().gdalSkip << driver;
+  const QString name = driver.trimmed();
+  if ( name.isEmpty() || paths().gdalSkip.contains( name ) )
+    return;
+  paths().gdalSkip << name;
+  if ( GDALGetDriverCount() > 0 )
+    applyGdalSkippedDrivers();
 }
 
 void SkrApplication::restoreGdalDriver( const QString &driver )
 {
-  paths().gdalSkip.removeAll( driver );
+  if ( paths().gdalSkip.removeAll( driver.trimmed() ) == 0 )
+    return;
+  if ( GDALGetDriverCount() > 0 )
+    applyGdalSkippedDrivers();
 }
 
 QStringList SkrApplication::skippedGdalDrivers()

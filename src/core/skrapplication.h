@@ -25,16 +25,34 @@ class SKERRY_CORE_EXPORT SkrApplication : public QApplication
       NDR = 1,
     };
 
+    /**
+     * The application object. \a GUIenabled false is for scripts and tools without a
+     * display: unless a platform was chosen (QT_QPA_PLATFORM), the "offscreen" platform is
+     * used. \a customConfigPath, when not empty, becomes the settings directory.
+     */
     SkrApplication( int &argc, char **argv, bool GUIenabled, const QString &customConfigPath = QString() );
     ~SkrApplication() override;
 
-    //! Delivers the event unless a preNotify handler marked it done.
+    /**
+     * Emits preNotify() and delivers the event unless a receiver of that signal marked it
+     * done. Exceptions of the core library that escape an event handler are logged and
+     * stop here, as the toolkit's event loop cannot carry them.
+     */
     bool notify( QObject *receiver, QEvent *event ) override;
+
+    /**
+     * Passes file-open events (the desktop asks to open a file) to the receiver set with
+     * setFileOpenEventReceiver(); events that come before there is one are kept for it.
+     */
     bool event( QEvent *event ) override;
 
     //! Sets the user's settings directory (the --configpath option).
     static void setSkerrySettingsDirPath( const QString &path );
 
+    /**
+     * Makes \a receiver the object that file-open events go to (null: none). File-open
+     * events that arrived while there was none are posted to it.
+     */
     static void setFileOpenEventReceiver( QObject *receiver );
 
     static void setThemeName( const QString &themeName );
@@ -55,7 +73,7 @@ class SKERRY_CORE_EXPORT SkrApplication : public QApplication
     static QString iconsPath();
     static QString srsDbFilePath();
     static QStringList svgPaths();
-    //! Deprecated: use svgPaths().
+    //! The first default SVG directory. Deprecated: use svgPaths().
     static QString svgPath();
     static QString userStyleV2Path();
     static QString defaultStyleV2Path();
@@ -84,15 +102,26 @@ class SKERRY_CORE_EXPORT SkrApplication : public QApplication
     static void setPkgDataPath( const QString &pkgDataPath );
     static void setDefaultSvgPaths( const QStringList &pathList );
 
-    //! Registers GDAL/OGR drivers, applies the skipped drivers and loads the data providers.
+    /**
+     * Registers the GDAL/OGR drivers, adds the drivers stored in the setting
+     * "gdal/skipList" (names separated by blanks) to the skipped ones and takes them out
+     * of GDAL, then runs the initialisation hook (which loads the data providers).
+     */
     static void initSkerry();
-    //! Releases the provider registry and GDAL's driver manager.
+
+    /**
+     * Shuts the core library down: removes every layer from the layer registry (while
+     * the data providers' code is still there) and runs the exit hook (which releases the
+     * provider registry).
+     */
     static void exitSkerry();
 
+    //! Adds \a driver to the GDAL drivers to skip; applied at once when GDAL is initialised.
     static void skipGdalDriver( const QString &driver );
+    //! Takes \a driver off the skip list; applied at once when GDAL is initialised.
     static void restoreGdalDriver( const QString &driver );
     static QStringList skippedGdalDrivers();
-    //! Deregisters the skipped drivers from GDAL (registering all first).
+    //! Deregisters the skipped drivers from GDAL and registers restored ones again (registering all first).
     static void applyGdalSkippedDrivers();
 
     //! Hook run by initSkerry() once the drivers are registered (the provider registry installs it).

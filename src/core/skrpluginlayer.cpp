@@ -1,0 +1,12 @@
+#include "skrpluginlayer.h"
+
+SkrPluginLayer::SkrPluginLayer( QString layerType, QString layerName )
+  : SkrMapLayer( PluginLayer, layerName )
+  , mPluginLayerType( layerType )
+{
+}
+
+void SkrPluginLayer::setExtent( const SkrRectangle &extent )
+{
+  mLayerExtent = extent;
+}

@@ -1,0 +1,1020 @@
+#include "skrproject.h"
+
+#include "skerry.h"
+#include "skrapplication.h"
+#include "skrexception.h"
+#include "skrlogger.h"
+#include "skrmaplayer.h"
+#include "skrmaplayerregistry.h"
+#include "skrmessagelog.h"
+#include "skrpluginlayer.h"
+#include "skrpluginlayerregistry.h"
+#include "skrprojectbadlayerhandler.h"
+#include "skrprojectversion.h"
+
+#include <QDir>
+#include <QDomImplementation>
+#include <QFile>
+#include <QMap>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#if __has_include( "skrvectorlayer.h" )
+#include "skrvectorlayer.h"
+#define SKR_PROJECT_HAS_VECTOR_LAYER
+#endif
+#if __has_include( "skrrasterlayer.h" )
+#include "skrrasterlayer.h"
+#define SKR_PROJECT_HAS_RASTER_LAYER
+#endif
+
+namespace
+{
+  const QString LOG_TAG = QStringLiteral( "Project" );
+  const QString ROOT_TAG = QStringLiteral( "skerry" );
+  const QString LAYERS_TAG = QStringLiteral( "projectlayers" );
+  const QString LAYER_TAG = QStringLiteral( "maplayer" );
+  const QString PROPERTIES_TAG = QStringLiteral( "properties" );
+  const QString TITLE_TAG = QStringLiteral( "title" );
+
+  //! Longest chain of projects embedding a layer from one another that is followed.
+  const int MAX_EMBEDDING_DEPTH = 16;
+  //! Project files larger than this are not read.
+  const qint64 MAX_PROJECT_FILE_SIZE = qint64( 512 ) * 1024 * 1024;
+
+  //! Sets the project directory (and the relative-path rule) the layers use, for its lifetime.
+  class LayerPathScope
+  {
+    public:
+      LayerPathScope( const QString &directory, bool writeRelative )
+        : mOldDirectory( SkrMapLayer::projectDirectory() )
+        , mOldWriteRelative( SkrMapLayer::writeRelativePaths() )
+      {
+        SkrMapLayer::setProjectDirectory( directory );
+        SkrMapLayer::setWriteRelativePaths( writeRelative );
+      }
+      ~LayerPathScope()
+      {
+        SkrMapLayer::setProjectDirectory( mOldDirectory );
+        SkrMapLayer::setWriteRelativePaths( mOldWriteRelative );
+      }
+      LayerPathScope( const LayerPathScope & ) = delete;
+      LayerPathScope &operator=( const LayerPathScope & ) = delete;
+
+    private:
+      QString mOldDirectory;
+      bool mOldWriteRelative;
+  };
+
+  //! Splits a source into its file part and a sublayer suffix starting at the first "|".
+  void splitSource( const QString &source, QString &path, QString &suffix )
+  {
+    const int bar = source.indexOf( '|' );
+    path = bar < 0 ? source : source.left( bar );
+    suffix = bar < 0 ? QString() : source.mid( bar );
+  }
+
+  bool isRelativeForm( const QString &path )
+  {
+    return path.startsWith( QLatin1String( "./" ) ) || path.startsWith( QLatin1String( "../" ) );
+  }
+
+  //! \a stored resolved against \a directory when it is in the relative form.
+  QString resolvePath( const QString &stored, const QString &directory )
+  {
+    QString path, suffix;
+    splitSource( stored, path, suffix );
+    if ( directory.isEmpty() || !isRelativeForm( path ) )
+      return stored;
+    return SkrApplication::relativePathToAbsolutePath( path, directory ) + suffix;
+  }
+
+  QString canonicalPath( const QString &path )
+  {
+    return path.isEmpty() ? QString() : QFileInfo( path ).canonicalFilePath();
+  }
+
+  //! The id a "maplayer" element stands for (an "id" child, or the attribute of an embedded reference).
+  QString layerElementId( const QDomElement &element )
+  {
+    if ( element.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) )
+      return element.attribute( QStringLiteral( "id" ) );
+    return element.firstChildElement( QStringLiteral( "id" ) ).text().trimmed();
+  }
+
+  //! The "maplayer" element for the layer \a layerId in \a doc, or a null element.
+  QDomElement findLayerElement( const QDomDocument &doc, const QString &layerId )
+  {
+    const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );
+    for ( QDomElement e = layers.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
+    {
+      if ( layerElementId( e ) == layerId )
+        return e;
+    }
+    return QDomElement();
+  }
+
+  typedef SkrMapLayer *( *LayerFactory )( const QDomElement &element, QString &error );
+
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+  SkrMapLayer *createVectorLayer( const QDomElement &, QString & )
+  {
+    return new SkrVectorLayer();
+  }
+#endif
+
+#ifdef SKR_PROJECT_HAS_RASTER_LAYER
+  SkrMapLayer *createRasterLayer( const QDomElement &, QString & )
+  {
+    return new SkrRasterLayer();
+  }
+#endif
+
+  SkrMapLayer *createPluginLayer( const QDomElement &element, QString &error )
+  {
+    const QString typeName = element.attribute( QStringLiteral( "name" ) );
+    SkrMapLayer *layer = SkrPluginLayerRegistry::instance()->createLayer( typeName );
+    if ( !layer )
+      error = QObject::tr( "The plugin layer type \"%1\" is not available." ).arg( typeName );
+    return layer;
+  }
+
+  //! The layer kinds a project can hold, by the "type" attribute of "maplayer".
+  const QMap<QString, LayerFactory> &layerFactories()
+  {
+    static const QMap<QString, LayerFactory> sFactories
+    {
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+      { QStringLiteral( "vector" ), &createVectorLayer },
+#endif
+#ifdef SKR_PROJECT_HAS_RASTER_LAYER
+      { QStringLiteral( "raster" ), &createRasterLayer },
+#endif
+      { QStringLiteral( "plugin" ), &createPluginLayer },
+    };
+    return sFactories;
+  }
+}
+
+SkrProject *SkrProject::instance()
+{
+  static SkrProject sProject;
+  return &sProject;
+}
+
+SkrProject::SkrProject()
+  : mProperties( PROPERTIES_TAG )
+  , mBadLayerHandler( new SkrProjectBadLayerDefaultHandler() )
+{
+  // Forget the embedding of layers that leave the registry.
+  connect( SkrMapLayerRegistry::instance(), &SkrMapLayerRegistry::layersWillBeRemoved, this, [this]( const QStringList &ids )
+  {
+    for ( const QString &id : ids )
+      mEmbeddedLayers.remove( id );
+  } );
+}
+
+SkrProject::~SkrProject()
+{
+  delete mBadLayerHandler;
+}
+
+void SkrProject::title( const QString &title )
+{
+  if ( title == mTitle && title.isNull() == mTitle.isNull() )
+    return;
+  mTitle = title;
+  dirty( true );
+}
+
+void SkrProject::dirty( bool b )
+{
+  mDirty = b;
+}
+
+void SkrProject::setFileName( const QString &name )
+{
+  if ( name == mFileName )
+    return;
+  mFileName = name;
+  dirty( true );
+}
+
+void SkrProject::clear()
+{
+  mTitle.clear();
+  mFileName.clear();
+  mProperties.clear();
+  mEmbeddedLayers.clear();
+  mErrorMessage.clear();
+  mDirty = false;
+}
+
+QString SkrProject::projectDirectory() const
+{
+  if ( mFileName.isEmpty() )
+    return QString();
+  return QFileInfo( mFileName ).absolutePath();
+}
+
+void SkrProject::reportLayerProblem( const QString &text )
+{
+  SkrMessageLog::logMessage( text, LOG_TAG, SkrMessageLog::WARNING );
+}
+
+bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &error )
+{
+  const QFileInfo info( path );
+  if ( !info.exists() )
+  {
+    error = tr( "The project file %1 does not exist." ).arg( path );
+    return false;
+  }
+  // no devices, pipes or directories: they may never end
+  if ( !info.isFile() )
+  {
+    error = tr( "%1 is not a regular file." ).arg( path );
+    return false;
+  }
+  if ( info.size() > MAX_PROJECT_FILE_SIZE )
+  {
+    error = tr( "The project file %1 is too large (%2 bytes)." ).arg( path ).arg( info.size() );
+    return false;
+  }
+
+  QFile file( path );
+  if ( !file.open( QIODevice::ReadOnly ) )
+  {
+    error = tr( "Unable to open %1: %2" ).arg( path, file.errorString() );
+    return false;
+  }
+
+  QString parseError;
+  int line = 0, column = 0;
+  QDomDocument parsed( QStringLiteral( "skerry" ) );
+  if ( !parsed.setContent( &file, false, &parseError, &line, &column ) )
+  {
+    error = tr( "%1 is not a valid XML document: %2 at line %3 column %4" ).arg( path, parseError ).arg( line ).arg( column );
+    return false;
+  }
+
+  const QDomElement root = parsed.documentElement();
+  if ( root.tagName() != ROOT_TAG )
+  {
+    error = tr( "%1 is not a project file: its root element is \"%2\" instead of \"%3\"." ).arg( path, root.tagName(), ROOT_TAG );
+    return false;
+  }
+
+  doc = parsed;
+  return true;
+}
+
+bool SkrProject::findEmbeddingCycle( const QDomDocument &doc, const QString &path, QString &error ) const
+{
+  const QString start = canonicalPath( path );
+  const QString startDir = QFileInfo( path ).absolutePath();
+  QHash<QString, QDomDocument> documents;
+
+  const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );
+  for ( QDomElement e = layers.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
+  {
+    if ( e.attribute( QStringLiteral( "embedded" ) ) != QLatin1String( "1" ) )
+      continue;
+
+    const QString layerId = e.attribute( QStringLiteral( "id" ) );
+    QStringList chain { start };
+    QString next = resolvePath( e.attribute( QStringLiteral( "project" ) ), startDir );
+    for ( int depth = 0;; ++depth )
+    {
+      const QString current = canonicalPath( next );
+      if ( current.isEmpty() )
+        break; // a missing file: the layer will fail on its own
+      if ( chain.contains( current ) )
+      {
+        if ( current == start && depth == 0 )
+          error = tr( "The project %1 embeds layers from itself." ).arg( path );
+        else
+          error = tr( "The project %1 embeds layers through a cycle of projects: %2" ).arg( path, ( chain << current ).join( QStringLiteral( " -> " ) ) );
+        return true;
+      }
+      if ( depth >= MAX_EMBEDDING_DEPTH )
+      {
+        error = tr( "The project %1 embeds layers through more than %2 projects." ).arg( path ).arg( MAX_EMBEDDING_DEPTH );
+        return true;
+      }
+      chain << current;
+
+      if ( !documents.contains( current ) )
+      {
+        QDomDocument other;
+        QString ignored;
+        if ( !loadDocument( current, other, ignored ) )
+          other = QDomDocument();
+        documents.insert( current, other );
+      }
+      const QDomDocument other = documents.value( current );
+      if ( other.isNull() )
+        break;
+      const QDomElement element = findLayerElement( other, layerId );
+      if ( element.isNull() || element.attribute( QStringLiteral( "embedded" ) ) != QLatin1String( "1" ) )
+        break;
+      next = resolvePath( element.attribute( QStringLiteral( "project" ) ), QFileInfo( current ).absolutePath() );
+    }
+  }
+  return false;
+}
+
+bool SkrProject::read()
+{
+  if ( mFileName.isEmpty() )
+  {
+    mErrorMessage = tr( "The project has no file name to read from." );
+    return false;
+  }
+  return read( QFileInfo( mFileName ) );
+}
+
+bool SkrProject::read( const QFileInfo &file )
+{
+  const QString path = file.filePath();
+  if ( mReading )
+  {
+    mErrorMessage = tr( "A project file is already being read; %1 was not read." ).arg( path );
+    return false;
+  }
+  if ( path.isEmpty() )
+  {
+    mErrorMessage = tr( "No project file was given." );
+    return false;
+  }
+
+  // Everything is checked before the open project is touched.
+  QDomDocument doc;
+  QString error;
+  if ( !loadDocument( path, doc, error ) || findEmbeddingCycle( doc, path, error ) )
+  {
+    mErrorMessage = error;
+    SkrDebugLevel( error, 1 );
+    return false;
+  }
+
+  const QDomElement root = doc.documentElement();
+  SkrProjectProperty properties( PROPERTIES_TAG );
+  QStringList warnings;
+  const QDomElement propertiesElement = root.firstChildElement( PROPERTIES_TAG );
+  if ( !propertiesElement.isNull() )
+    properties.readXml( propertiesElement, &warnings );
+
+  const QDomElement titleElement = root.firstChildElement( TITLE_TAG );
+  const QString title = titleElement.isNull() ? root.attribute( QStringLiteral( "projectname" ) ) : titleElement.text();
+
+  // The file is a project: it replaces the open one.
+  struct ReadingFlag
+  {
+    bool &flag;
+    explicit ReadingFlag( bool &f ) : flag( f ) { flag = true; }
+    ~ReadingFlag() { flag = false; }
+  };
+  std::unique_ptr<ReadingFlag> reading( new ReadingFlag( mReading ) );
+  clear();
+  mFileName = path;
+  mTitle = title;
+  mProperties = properties;
+  for ( const QString &warning : qAsConst( warnings ) )
+    reportLayerProblem( tr( "%1: %2" ).arg( path, warning ) );
+
+  const QString versionText = root.attribute( QStringLiteral( "version" ) );
+  const SkrProjectVersion fileVersion( versionText );
+  const SkrProjectVersion thisVersion( QString::fromLatin1( Skerry::SKERRY_VERSION ) );
+  if ( fileVersion > thisVersion )
+  {
+    SkrMessageLog::logMessage( tr( "The project %1 was saved by the newer version %2 (this is %3); parts of it may not be read." )
+                               .arg( path, versionText, thisVersion.text() ), LOG_TAG, SkrMessageLog::WARNING );
+  }
+  else if ( fileVersion < thisVersion )
+  {
+    emit oldProjectVersionWarning( versionText.isEmpty() ? fileVersion.text() : versionText );
+  }
+
+  QList<QDomNode> brokenNodes;
+  {
+    LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
+    readLayers( doc, brokenNodes );
+
+    if ( !brokenNodes.isEmpty() )
+    {
+      SkrDebugLevel( QStringLiteral( "%1 layers of %2 could not be loaded" ).arg( brokenNodes.size() ).arg( path ), 1 );
+      mBadLayerHandler->handleBadLayers( brokenNodes, doc );
+    }
+  }
+
+  reading.reset();
+  emit readProject( doc );
+
+  mErrorMessage.clear();
+  mDirty = false;
+  return true;
+}
+
+void SkrProject::readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNodes )
+{
+  QList<QDomElement> elements;
+  const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );
+  for ( QDomElement e = layers.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
+    elements << e;
+
+  const int count = elements.size();
+  emit layerLoaded( 0, count );
+
+  QList<QPair<SkrVectorLayer *, QDomElement> > vectorLayers;
+  const QString self = canonicalPath( mFileName );
+  for ( int i = 0; i < count; ++i )
+  {
+    const QDomElement &element = elements.at( i );
+    if ( element.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) )
+    {
+      const int brokenBefore = brokenNodes.size();
+      QStringList visited;
+      if ( !self.isEmpty() )
+        visited << self;
+      const QString layerId = element.attribute( QStringLiteral( "id" ) );
+      const QString projectPath = readPath( element.attribute( QStringLiteral( "project" ) ) );
+      if ( !createEmbeddedLayer( layerId, projectPath, brokenNodes, vectorLayers, true, visited ) )
+      {
+        reportLayerProblem( mErrorMessage );
+        if ( brokenNodes.size() == brokenBefore )
+          brokenNodes << element;
+      }
+    }
+    else
+    {
+      addLayer( element, brokenNodes, vectorLayers );
+    }
+    emit layerLoaded( i + 1, count );
+  }
+
+  // Joins can only be resolved once every layer they refer to is loaded.
+  resolveJoins( vectorLayers, 0 );
+}
+
+void SkrProject::resolveJoins( const QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayers, int from )
+{
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+  const QList<SkrMapLayer *> registered = SkrMapLayerRegistry::instance()->mapLayers().values();
+  const QSet<SkrMapLayer *> alive( registered.begin(), registered.end() );
+  for ( int i = qMax( 0, from ); i < vectorLayers.size(); ++i )
+  {
+    SkrVectorLayer *layer = vectorLayers.at( i ).first;
+    if ( !alive.contains( layer ) )
+      continue;
+    layer->createJoinCaches();
+    layer->updateFieldMap();
+  }
+#else
+  Q_UNUSED( vectorLayers )
+  Q_UNUSED( from )
+#endif
+}
+
+SkrMapLayer *SkrProject::createLayer( const QDomElement &element, QString &error )
+{
+  const QString type = element.attribute( QStringLiteral( "type" ) );
+  const QMap<QString, LayerFactory> &factories = layerFactories();
+  auto it = factories.constFind( type );
+  if ( it == factories.constEnd() )
+  {
+    if ( type == QLatin1String( "vector" ) || type == QLatin1String( "raster" ) )
+      error = tr( "Layers of the type \"%1\" cannot be read by this build." ).arg( type );
+    else
+      error = tr( "Unknown layer type \"%1\"." ).arg( type );
+    return nullptr;
+  }
+  return ( *it )( element, error );
+}
+
+bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNodes,
+                           QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList )
+{
+  const QString name = element.firstChildElement( QStringLiteral( "layername" ) ).text();
+  QString error;
+  SkrMapLayer *layer = createLayer( element, error );
+  if ( !layer )
+  {
+    reportLayerProblem( tr( "Layer %1: %2" ).arg( name, error ) );
+    brokenNodes << element;
+    return false;
+  }
+
+  bool ok = false;
+  try
+  {
+    ok = layer->readXML( element );
+  }
+  catch ( const SkrException &e )
+  {
+    error = e.what();
+    ok = false;
+  }
+
+  if ( !ok || !layer->isValid() )
+  {
+    const QString reason = !error.isEmpty() ? error : layer->lastError();
+    reportLayerProblem( reason.isEmpty() ? tr( "Layer %1 could not be loaded." ).arg( name )
+                        : tr( "Layer %1 could not be loaded: %2" ).arg( name, reason ) );
+    delete layer;
+    brokenNodes << element;
+    return false;
+  }
+
+  const QString id = layer->id();
+  if ( SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer ).isEmpty() )
+  {
+    reportLayerProblem( tr( "Layer %1 was not added: a layer with the id %2 is already loaded." ).arg( name, id ) );
+    delete layer;
+    brokenNodes << element;
+    return false;
+  }
+
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+  if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
+    vectorLayerList << qMakePair( vectorLayer, element );
+#else
+  Q_UNUSED( vectorLayerList )
+#endif
+  return true;
+}
+
+bool SkrProject::read( QDomNode &layerNode )
+{
+  const QDomElement element = layerNode.toElement();
+  if ( element.isNull() || element.tagName() != LAYER_TAG )
+  {
+    mErrorMessage = tr( "The node is not a layer element (\"%1\")." ).arg( LAYER_TAG );
+    return false;
+  }
+
+  LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
+  QList<QDomNode> brokenNodes;
+  QList<QPair<SkrVectorLayer *, QDomElement> > vectorLayers;
+  if ( element.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) )
+  {
+    return createEmbeddedLayer( element.attribute( QStringLiteral( "id" ) ), readPath( element.attribute( QStringLiteral( "project" ) ) ),
+                                brokenNodes, vectorLayers, true );
+  }
+  if ( !addLayer( element, brokenNodes, vectorLayers ) )
+  {
+    mErrorMessage = tr( "The layer %1 could not be loaded." ).arg( element.firstChildElement( QStringLiteral( "layername" ) ).text() );
+    return false;
+  }
+  resolveJoins( vectorLayers, 0 );
+  return true;
+}
+
+bool SkrProject::createEmbeddedLayer( const QString &layerId, const QString &projectFilePath, QList<QDomNode> &brokenNodes,
+                                      QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList, bool saveFlag )
+{
+  QStringList visited;
+  const QString self = canonicalPath( mFileName );
+  if ( !self.isEmpty() )
+    visited << self;
+  const int vectorLayersBefore = vectorLayerList.size();
+  if ( !createEmbeddedLayer( layerId, projectFilePath, brokenNodes, vectorLayerList, saveFlag, visited ) )
+    return false;
+  resolveJoins( vectorLayerList, vectorLayersBefore );
+  return true;
+}
+
+bool SkrProject::createEmbeddedLayer( const QString &layerId, const QString &projectFilePath, QList<QDomNode> &brokenNodes,
+                                      QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList, bool saveFlag,
+                                      QStringList &visited )
+{
+  const QString canonical = canonicalPath( projectFilePath );
+  if ( canonical.isEmpty() )
+  {
+    mErrorMessage = tr( "The project file %1 to embed the layer %2 from does not exist." ).arg( projectFilePath, layerId );
+    return false;
+  }
+  if ( visited.contains( canonical ) )
+  {
+    mErrorMessage = visited.first() == canonical && visited.size() == 1
+                    ? tr( "The layer %1 cannot be embedded from the project itself." ).arg( layerId )
+                    : tr( "The layer %1 cannot be embedded: the projects embed it from one another (%2)." )
+                    .arg( layerId, ( QStringList( visited ) << canonical ).join( QStringLiteral( " -> " ) ) );
+    return false;
+  }
+  if ( visited.size() > MAX_EMBEDDING_DEPTH )
+  {
+    mErrorMessage = tr( "The layer %1 is embedded through more than %2 projects." ).arg( layerId ).arg( MAX_EMBEDDING_DEPTH );
+    return false;
+  }
+
+  QDomDocument doc;
+  QString error;
+  if ( !loadDocument( canonical, doc, error ) )
+  {
+    mErrorMessage = error;
+    return false;
+  }
+
+  const QDomElement element = findLayerElement( doc, layerId );
+  if ( element.isNull() )
+  {
+    mErrorMessage = tr( "The project %1 has no layer %2." ).arg( projectFilePath, layerId );
+    return false;
+  }
+
+  const QString otherDirectory = QFileInfo( canonical ).absolutePath();
+  if ( element.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) )
+  {
+    // The other project embeds the layer in turn: follow it to its source.
+    visited << canonical;
+    const QString next = resolvePath( element.attribute( QStringLiteral( "project" ) ), otherDirectory );
+    if ( !createEmbeddedLayer( layerId, next, brokenNodes, vectorLayerList, false, visited ) )
+      return false;
+    mEmbeddedLayers.insert( layerId, qMakePair( projectFilePath, saveFlag ) );
+    return true;
+  }
+
+  // Relative sources of the other project are relative to its own file.
+  bool otherAbsolute = false;
+  const QDomElement absolute = doc.documentElement().firstChildElement( PROPERTIES_TAG ).firstChildElement( QStringLiteral( "Paths" ) ).firstChildElement( QStringLiteral( "Absolute" ) );
+  if ( !absolute.isNull() )
+    otherAbsolute = absolute.text().trimmed() == QLatin1String( "true" ) || absolute.text().trimmed() == QLatin1String( "1" );
+  LayerPathScope scope( otherDirectory, !otherAbsolute );
+
+  // Recorded first, so that listeners to the registry already see the layer as embedded.
+  mEmbeddedLayers.insert( layerId, qMakePair( projectFilePath, saveFlag ) );
+  if ( !addLayer( element, brokenNodes, vectorLayerList ) )
+  {
+    mEmbeddedLayers.remove( layerId );
+    mErrorMessage = tr( "The layer %1 embedded from %2 could not be loaded." ).arg( layerId, projectFilePath );
+    return false;
+  }
+  return true;
+}
+
+QString SkrProject::layerIsEmbedded( const QString &id ) const
+{
+  return mEmbeddedLayers.value( id ).first;
+}
+
+bool SkrProject::write( const QFileInfo &file )
+{
+  setFileName( file.filePath() );
+  return write();
+}
+
+bool SkrProject::write()
+{
+  mErrorMessage.clear();
+  if ( mFileName.isEmpty() )
+  {
+    mErrorMessage = tr( "The project has no file name to write to." );
+    return false;
+  }
+
+  QDomImplementation implementation;
+  const QDomDocumentType documentType = implementation.createDocumentType( ROOT_TAG, QString(), QStringLiteral( "SYSTEM" ) );
+  QDomDocument doc( documentType );
+
+  QDomElement root = doc.createElement( ROOT_TAG );
+  root.setAttribute( QStringLiteral( "projectname" ), mTitle );
+  root.setAttribute( QStringLiteral( "version" ), QString::fromLatin1( Skerry::SKERRY_VERSION ) );
+  doc.appendChild( root );
+
+  QDomElement titleElement = doc.createElement( TITLE_TAG );
+  titleElement.appendChild( doc.createTextNode( mTitle ) );
+  root.appendChild( titleElement );
+
+  QDomElement layersElement = doc.createElement( LAYERS_TAG );
+  const QMap<QString, SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers();
+  int written = 0;
+  {
+    const bool absolute = readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false );
+    LayerPathScope scope( projectDirectory(), !absolute );
+    for ( auto it = layers.constBegin(); it != layers.constEnd(); ++it )
+    {
+      SkrMapLayer *layer = it.value();
+      const auto embedded = mEmbeddedLayers.constFind( it.key() );
+      if ( embedded != mEmbeddedLayers.constEnd() )
+      {
+        // a reference only; layers of embedded groups are written by their group
+        if ( embedded.value().second )
+        {
+          QDomElement reference = doc.createElement( LAYER_TAG );
+          reference.setAttribute( QStringLiteral( "embedded" ), QStringLiteral( "1" ) );
+          reference.setAttribute( QStringLiteral( "project" ), writePath( embedded.value().first ) );
+          reference.setAttribute( QStringLiteral( "id" ), it.key() );
+          layersElement.appendChild( reference );
+          ++written;
+        }
+        continue;
+      }
+
+      const QDomNode before = layersElement.lastChild();
+      bool ok = false;
+      try
+      {
+        ok = layer->writeXML( layersElement, doc );
+      }
+      catch ( const SkrException &e )
+      {
+        SkrLogger::warning( e.what() );
+        ok = false;
+      }
+      QDomElement layerElement = layersElement.lastChildElement( LAYER_TAG );
+      if ( layersElement.lastChild() == before )
+        layerElement = QDomElement(); // the layer appended nothing
+      if ( !ok )
+        reportLayerProblem( tr( "The layer %1 could not be written completely." ).arg( layer->name() ) );
+      if ( !layerElement.isNull() )
+      {
+        if ( SkrPluginLayer *pluginLayer = qobject_cast<SkrPluginLayer *>( layer ) )
+          layerElement.setAttribute( QStringLiteral( "name" ), pluginLayer->pluginLayerType() );
+        ++written;
+      }
+    }
+  }
+  layersElement.setAttribute( QStringLiteral( "layercount" ), written );
+  root.appendChild( layersElement );
+
+  QDomElement propertiesElement = doc.createElement( PROPERTIES_TAG );
+  mProperties.writeXml( propertiesElement, doc );
+  root.appendChild( propertiesElement );
+
+  emit writeProject( doc );
+
+  // Replace the file only once everything was written.
+  QSaveFile file( mFileName );
+  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
+  {
+    mErrorMessage = tr( "Unable to save to file %1: %2" ).arg( mFileName, file.errorString() );
+    return false;
+  }
+  const QByteArray bytes = doc.toByteArray( 2 );
+  if ( file.write( bytes ) != bytes.size() || !file.commit() )
+  {
+    mErrorMessage = tr( "Unable to save to file %1: %2" ).arg( mFileName, file.errorString() );
+    file.cancelWriting();
+    return false;
+  }
+
+  mDirty = false;
+  return true;
+}
+
+void SkrProject::clearProperties()
+{
+  mProperties.clear();
+  dirty( true );
+}
+
+bool SkrProject::writeEntryValue( const QString &scope, const QString &key, const QVariant &value )
+{
+  const QStringList path = SkrProjectProperty::keyPath( scope, key );
+  if ( path.isEmpty() )
+    return false;
+  mProperties.findOrCreate( path )->setValue( value );
+  dirty( true );
+  return true;
+}
+
+bool SkrProject::writeEntry( const QString &scope, const QString &key, bool value )
+{
+  return writeEntryValue( scope, key, QVariant( value ) );
+}
+
+bool SkrProject::writeEntry( const QString &scope, const QString &key, int value )
+{
+  return writeEntryValue( scope, key, QVariant( value ) );
+}
+
+bool SkrProject::writeEntry( const QString &scope, const QString &key, double value )
+{
+  return writeEntryValue( scope, key, QVariant( value ) );
+}
+
+bool SkrProject::writeEntry( const QString &scope, const QString &key, const QString &value )
+{
+  return writeEntryValue( scope, key, QVariant( value ) );
+}
+
+bool SkrProject::writeEntry( const QString &scope, const QString &key, const char *value )
+{
+  return writeEntryValue( scope, key, QVariant( QString::fromUtf8( value ) ) );
+}
+
+bool SkrProject::writeEntry( const QString &scope, const QString &key, const QStringList &value )
+{
+  return writeEntryValue( scope, key, QVariant( value ) );
+}
+
+QVariant SkrProject::entryValue( const QString &scope, const QString &key ) const
+{
+  const QStringList path = SkrProjectProperty::keyPath( scope, key );
+  if ( path.isEmpty() )
+    return QVariant();
+  const SkrProjectProperty *node = mProperties.find( path );
+  return node ? node->value() : QVariant();
+}
+
+QStringList SkrProject::readListEntry( const QString &scope, const QString &key, bool *ok ) const
+{
+  const QVariant value = entryValue( scope, key );
+  bool found = true;
+  QStringList result;
+  if ( value.type() == QVariant::StringList )
+    result = value.toStringList();
+  else if ( value.type() == QVariant::String )
+    result << value.toString();
+  else
+    found = false;
+  if ( ok )
+    *ok = found;
+  return result;
+}
+
+QString SkrProject::readEntry( const QString &scope, const QString &key, const QString &def, bool *ok ) const
+{
+  const QVariant value = entryValue( scope, key );
+  const bool found = value.isValid() && value.type() != QVariant::StringList;
+  if ( ok )
+    *ok = found;
+  if ( !found )
+    return def;
+  if ( value.type() == QVariant::Double )
+    return QString::number( value.toDouble(), 'g', 17 );
+  return value.toString();
+}
+
+int SkrProject::readNumEntry( const QString &scope, const QString &key, int def, bool *ok ) const
+{
+  const QVariant value = entryValue( scope, key );
+  bool found = false;
+  int result = def;
+  switch ( value.type() )
+  {
+    case QVariant::Int:
+    case QVariant::Bool:
+      result = value.toInt();
+      found = true;
+      break;
+    case QVariant::Double:
+    {
+      const double d = value.toDouble();
+      if ( std::isfinite( d ) && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() )
+      {
+        result = static_cast<int>( std::lround( d ) );
+        found = true;
+      }
+      break;
+    }
+    case QVariant::String:
+    {
+      const int i = value.toString().trimmed().toInt( &found );
+      if ( found )
+        result = i;
+      break;
+    }
+    default:
+      break;
+  }
+  if ( ok )
+    *ok = found;
+  return result;
+}
+
+double SkrProject::readDoubleEntry( const QString &scope, const QString &key, double def, bool *ok ) const
+{
+  const QVariant value = entryValue( scope, key );
+  bool found = false;
+  double result = def;
+  switch ( value.type() )
+  {
+    case QVariant::Int:
+    case QVariant::Bool:
+    case QVariant::Double:
+      result = value.toDouble();
+      found = true;
+      break;
+    case QVariant::String:
+    {
+      const double d = value.toString().trimmed().toDouble( &found );
+      if ( found )
+        result = d;
+      break;
+    }
+    default:
+      break;
+  }
+  if ( ok )
+    *ok = found;
+  return result;
+}
+
+bool SkrProject::readBoolEntry( const QString &scope, const QString &key, bool def, bool *ok ) const
+{
+  const QVariant value = entryValue( scope, key );
+  bool found = false;
+  bool result = def;
+  switch ( value.type() )
+  {
+    case QVariant::Bool:
+    case QVariant::Int:
+      result = value.toInt() != 0;
+      found = true;
+      break;
+    case QVariant::Double:
+      result = value.toDouble() != 0.0;
+      found = true;
+      break;
+    case QVariant::String:
+    {
+      const QString text = value.toString().trimmed().toLower();
+      if ( text == QLatin1String( "true" ) )
+      {
+        result = true;
+        found = true;
+      }
+      else if ( text == QLatin1String( "false" ) )
+      {
+        result = false;
+        found = true;
+      }
+      else
+      {
+        const int i = text.toInt( &found );
+        if ( found )
+          result = i != 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if ( ok )
+    *ok = found;
+  return result;
+}
+
+bool SkrProject::removeEntry( const QString &scope, const QString &key )
+{
+  const QStringList path = SkrProjectProperty::keyPath( scope, key );
+  if ( path.isEmpty() || !mProperties.removeValue( path ) )
+    return false;
+  dirty( true );
+  return true;
+}
+
+QStringList SkrProject::entryList( const QString &scope, const QString &key ) const
+{
+  const QStringList path = SkrProjectProperty::keyPath( scope, key );
+  const SkrProjectProperty *node = path.isEmpty() ? nullptr : mProperties.find( path );
+  return node ? node->entryList() : QStringList();
+}
+
+QStringList SkrProject::subkeyList( const QString &scope, const QString &key ) const
+{
+  const QStringList path = SkrProjectProperty::keyPath( scope, key );
+  const SkrProjectProperty *node = path.isEmpty() ? nullptr : mProperties.find( path );
+  return node ? node->subkeyList() : QStringList();
+}
+
+void SkrProject::dumpProperties() const
+{
+  SkrDebugLevel( QStringLiteral( "Project properties:\n%1" ).arg( mProperties.dump() ), 1 );
+}
+
+QString SkrProject::writePath( QString filename ) const
+{
+  if ( filename.isEmpty() || mFileName.isEmpty() || readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) )
+    return filename;
+
+  QString path, suffix;
+  splitSource( filename, path, suffix );
+  const QString projectDir = projectDirectory();
+  if ( !QDir::isAbsolutePath( path ) || !QDir::isAbsolutePath( projectDir ) )
+    return filename;
+
+  const QString relative = SkrApplication::absolutePathToRelativePath( QDir::cleanPath( path ), projectDir );
+  if ( !isRelativeForm( relative ) )
+    return filename; // nothing in common (another root)
+  return relative + suffix;
+}
+
+QString SkrProject::readPath( QString filename ) const
+{
+  return resolvePath( filename, projectDirectory() );
+}
+
+void SkrProject::setBadLayerHandler( SkrProjectBadLayerHandler *handler )
+{
+  if ( handler == mBadLayerHandler )
+    return;
+  delete mBadLayerHandler;
+  mBadLayerHandler = handler ? handler : new SkrProjectBadLayerDefaultHandler();
+}

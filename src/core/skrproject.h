@@ -1,0 +1,246 @@
+#ifndef SKRPROJECT_H
+#define SKRPROJECT_H
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNode>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include "skrprojectproperty.h"
+#include "skerry_core_export.h"
+
+class SkrMapLayer;
+class SkrProjectBadLayerHandler;
+class SkrVectorLayer;
+
+/**
+ * The project the application holds: its title, file name and dirty flag, its typed
+ * entries (values kept under a scope and a key), and reading and writing the project
+ * file (".skr").
+ *
+ * The project file is an XML document with the root element "skerry" (attributes
+ * "version" and "projectname"), a "title" element, a "projectlayers" element holding one
+ * "maplayer" element per layer of the layer registry, and a "properties" element with
+ * the entries (see SkrProjectProperty). Other parts of the application add their own
+ * elements through writeProject() and read them back in readProject().
+ *
+ * Paths: with the entry "Paths" "/Absolute" false (the default) file paths are stored
+ * relative to the project file ("./data/roads.shp"), so that a project folder can be
+ * moved; writePath() and readPath() apply the rule for other parts of the application.
+ *
+ * Reading never runs anything from the file: layers are made only by the layer kinds
+ * compiled in and by the plugin layer types registered in SkrPluginLayerRegistry.
+ *
+ * The layers belong to the layer registry (SkrMapLayerRegistry); reading adds them there
+ * and clear() leaves them alone.
+ */
+class SKERRY_CORE_EXPORT SkrProject : public QObject
+{
+    Q_OBJECT
+
+  public:
+    //! The process-wide project.
+    static SkrProject *instance();
+
+    ~SkrProject() override;
+
+    //! Sets the project's title (marks the project dirty when it changes).
+    void title( const QString &title );
+    //! The project's title.
+    const QString &title() const { return mTitle; }
+    //! Same as title( const QString & ).
+    void setTitle( const QString &title ) { this->title( title ); }
+
+    //! Whether the project changed since it was last read or written.
+    bool isDirty() const { return mDirty; }
+    //! Sets the dirty flag.
+    void dirty( bool b );
+    //! Same as dirty( bool ).
+    void setDirty( bool b ) { dirty( b ); }
+
+    //! Sets the project file's name (marks the project dirty when it changes).
+    void setFileName( const QString &name );
+    //! The project file's name; null when the project has none.
+    QString fileName() const { return mFileName; }
+
+    /**
+     * Resets the project to an empty one: title, file name, entries, embedded-layer
+     * records, dirty flag and error. The layer registry is not touched.
+     */
+    void clear();
+
+    /**
+     * Reads the project file \a file and makes it the project's file name.
+     *
+     * The file is parsed and checked (an XML document whose root element is "skerry",
+     * without a project that embeds layers from itself or a cycle of embedding projects)
+     * before anything changes: on failure the result is false, error() says why, and the
+     * project stays as it was. Then the entries and title replace the project's, the
+     * layers are read and added to the layer registry (layerLoaded() reports progress),
+     * the layers that failed to load are handed to the bad-layer handler, readProject()
+     * is emitted and the project is marked clean. A file written by an older version
+     * emits oldProjectVersionWarning(); one written by a newer version is read with a
+     * warning in the message log.
+     */
+    bool read( const QFileInfo &file );
+    //! Reads the file set with setFileName().
+    bool read();
+
+    /**
+     * Reads the one layer of \a layerNode (a "maplayer" element of the project document)
+     * and adds it to the layer registry. True when the layer loaded and was added. Used by
+     * bad-layer handlers to retry a repaired layer.
+     */
+    bool read( QDomNode &layerNode );
+
+    /**
+     * Writes the project to \a file and makes it the project's file name. The file is
+     * replaced only when the whole document was written; on failure the result is false
+     * and error() says why.
+     */
+    bool write( const QFileInfo &file );
+    //! Writes to the file set with setFileName().
+    bool write();
+
+    //! Removes every entry.
+    void clearProperties();
+
+    //! Writes an entry; false for an empty or unusable scope.
+    bool writeEntry( const QString &scope, const QString &key, bool value );
+    bool writeEntry( const QString &scope, const QString &key, int value );
+    bool writeEntry( const QString &scope, const QString &key, double value );
+    bool writeEntry( const QString &scope, const QString &key, const QString &value );
+    bool writeEntry( const QString &scope, const QString &key, const char *value );
+    bool writeEntry( const QString &scope, const QString &key, const QStringList &value );
+
+    /**
+     * The entries read back by type. An entry that is missing, or whose value cannot be
+     * read as the type asked for, gives \a def and sets \a ok to false; otherwise \a ok is
+     * set to true.
+     */
+    QStringList readListEntry( const QString &scope, const QString &key, bool *ok = nullptr ) const;
+    QString readEntry( const QString &scope, const QString &key, const QString &def = QString(), bool *ok = nullptr ) const;
+    int readNumEntry( const QString &scope, const QString &key, int def = 0, bool *ok = nullptr ) const;
+    double readDoubleEntry( const QString &scope, const QString &key, double def = 0, bool *ok = nullptr ) const;
+    bool readBoolEntry( const QString &scope, const QString &key, bool def = false, bool *ok = nullptr ) const;
+
+    //! Removes an entry; false when there was none.
+    bool removeEntry( const QString &scope, const QString &key );
+
+    //! Names of the entries directly under \a key of \a scope.
+    QStringList entryList( const QString &scope, const QString &key ) const;
+    //! Names of the sub-keys directly under \a key of \a scope.
+    QStringList subkeyList( const QString &scope, const QString &key ) const;
+
+    //! Writes the entry tree to the debug log.
+    void dumpProperties() const;
+
+    //! The entry tree (read only).
+    const SkrProjectProperty &properties() const { return mProperties; }
+
+    /**
+     * The form in which \a filename is stored in the project file: relative to the
+     * project file ("./…", "../…") unless "Paths" "/Absolute" is set, the project has no
+     * file name yet, or the path is not absolute. A "|…" suffix (sublayer) is kept.
+     */
+    QString writePath( QString filename ) const;
+
+    //! The usable path for \a filename as stored: "./…" and "../…" are resolved against the project file's directory.
+    QString readPath( QString filename ) const;
+
+    //! The text of the last error.
+    QString error() const { return mErrorMessage; }
+
+    /**
+     * Installs \a handler for the layers that fail to load; the project takes ownership
+     * and deletes the previous handler. Null installs the stock handler
+     * (SkrProjectBadLayerDefaultHandler).
+     */
+    void setBadLayerHandler( SkrProjectBadLayerHandler *handler );
+
+    /**
+     * Path of the project file the layer \a id is embedded from; empty for the project's
+     * own layers.
+     */
+    QString layerIsEmbedded( const QString &id ) const;
+
+    /**
+     * Loads the layer \a layerId from the project file \a projectFilePath and adds it to
+     * the layer registry as an embedded layer (not saved in this project but referred
+     * to). A layer the other project itself embeds is followed to its source project. The
+     * layer's element is appended to \a brokenNodes when it fails to load; vector layers
+     * are appended to \a vectorLayerList with their element. With \a saveFlag the
+     * reference is written into this project file; without it (a layer of an embedded
+     * group) another part of the file refers to it.
+     *
+     * Refused (false, with error()): the current project file itself, a file that is not
+     * a project, an unknown layer id, and a chain of embedding projects that comes back to
+     * a file it passed.
+     */
+    bool createEmbeddedLayer( const QString &layerId, const QString &projectFilePath, QList<QDomNode> &brokenNodes,
+                              QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList, bool saveFlag = true );
+
+  signals:
+    //! The project file was read (after all layers were loaded); receivers read their elements from \a doc.
+    void readProject( const QDomDocument &doc );
+    //! The project file is being written; receivers append their elements under the root of \a doc.
+    void writeProject( QDomDocument &doc );
+    //! The file was written by the older version \a oldVersion.
+    void oldProjectVersionWarning( QString oldVersion );
+    //! Layer \a i of \a n was read (0 of n before the first).
+    void layerLoaded( int i, int n );
+
+  private:
+    SkrProject();
+    SkrProject( const SkrProject & ) = delete;
+    SkrProject &operator=( const SkrProject & ) = delete;
+
+    bool writeEntryValue( const QString &scope, const QString &key, const QVariant &value );
+    //! The value of an entry; invalid when there is none.
+    QVariant entryValue( const QString &scope, const QString &key ) const;
+
+    //! Loads the layers of \a doc; gathers the elements of those that failed.
+    void readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNodes );
+    //! Resolves the joins of the vector layers of \a vectorLayers from index \a from on (those still registered).
+    static void resolveJoins( const QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayers, int from );
+    //! Creates, reads and registers the layer of \a element (not embedded).
+    bool addLayer( const QDomElement &element, QList<QDomNode> &brokenNodes,
+                   QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList );
+    bool createEmbeddedLayer( const QString &layerId, const QString &projectFilePath, QList<QDomNode> &brokenNodes,
+                              QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList, bool saveFlag,
+                              QStringList &visited );
+
+    //! A new, empty layer for a "maplayer" element; null with \a error for an unknown kind.
+    static SkrMapLayer *createLayer( const QDomElement &element, QString &error );
+
+    //! Parses the project file \a path; false with \a error when it is not a readable project file.
+    static bool loadDocument( const QString &path, QDomDocument &doc, QString &error );
+
+    //! Finds an embedding chain of \a doc (the file \a path) that comes back to a file it passed.
+    bool findEmbeddingCycle( const QDomDocument &doc, const QString &path, QString &error ) const;
+
+    //! Reports a layer that could not be made or read.
+    static void reportLayerProblem( const QString &text );
+
+    //! The directory of the project file (empty without one).
+    QString projectDirectory() const;
+
+    QString mTitle;
+    QString mFileName;
+    bool mDirty = false;
+    QString mErrorMessage;
+    SkrProjectProperty mProperties;
+    SkrProjectBadLayerHandler *mBadLayerHandler = nullptr;
+    //! Embedded layers: id -> (project file, saved in this project).
+    QHash<QString, QPair<QString, bool> > mEmbeddedLayers;
+    //! Whether a project file is being read (a nested read of a file is refused).
+    bool mReading = false;
+};
+
+#endif

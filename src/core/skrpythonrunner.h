@@ -1,0 +1,52 @@
+#ifndef SKRPYTHONRUNNER_H
+#define SKRPYTHONRUNNER_H
+
+#include <QString>
+
+#include "skerry_core_export.h"
+
+/**
+ * Runs Python statements for the core library and the application (feature-form init
+ * code, the project directory on the Python search path) without linking against
+ * Python: the application installs a runner with setInstance() once Python support has
+ * loaded. Without a runner nothing is run and run() returns false.
+ *
+ * Runners are used from the GUI thread.
+ */
+class SKERRY_CORE_EXPORT SkrPythonRunner
+{
+  public:
+    //! Whether a runner is installed.
+    static bool isValid();
+
+    /**
+     * Runs \a command in the interpreter's main namespace through the installed runner;
+     * \a messageOnError is shown when the statement fails. Returns false when there is no
+     * runner or the statement failed.
+     */
+    static bool run( const QString &command, const QString &messageOnError = QString() );
+
+    //! Installs \a runner, taking ownership; the previous runner is deleted. Null removes it.
+    static void setInstance( SkrPythonRunner *runner );
+
+  protected:
+    SkrPythonRunner() = default;
+    virtual ~SkrPythonRunner() = default;
+
+    //! Runs one statement; true when it succeeded.
+    virtual bool runCommand( QString command, QString messageOnError = QString() ) = 0;
+
+  private:
+    SkrPythonRunner( const SkrPythonRunner & ) = delete;
+    SkrPythonRunner &operator=( const SkrPythonRunner & ) = delete;
+
+    //! Deletes the installed runner at exit.
+    struct Holder
+    {
+      SkrPythonRunner *runner = nullptr;
+      ~Holder();
+    };
+    static Holder &holder();
+};
+
+#endif
