@@ -119,16 +119,8 @@ SkrSymbolV2 *SkrCategorizedSymbolRendererV2::symbolForFeature( SkrFeature &featu
   const int index = categoryIndexForValue( value );
   if ( index < 0 )
     return nullptr;
-  SkrSymbolV2 *symbol = mCategories.at( index ).symbol();
-  if ( !symbol || mTempSymbols.isEmpty() )
-    return symbol;
-
-  SkrSymbolV2 *temp = mTempSymbols.value( index );
-  if ( !temp )
-    return symbol;
-  applyDataDefined( temp, symbol, featureAttribute( feature, mRotationField, mLayer, mRotationIndex ),
-                    featureAttribute( feature, mSizeScaleField, mLayer, mSizeScaleIndex ) );
-  return temp;
+  return dataDefinedClassSymbol( mCategories.at( index ).symbol(), mTempSymbols.value( index ), feature, mLayer,
+                                 mRotationField, mRotationIndex, mSizeScaleField, mSizeScaleIndex );
 }
 
 void SkrCategorizedSymbolRendererV2::startRender( SkrRenderContext &context, const SkrVectorLayer *vlayer )
@@ -141,69 +133,19 @@ void SkrCategorizedSymbolRendererV2::startRender( SkrRenderContext &context, con
   qDeleteAll( mTempSymbols );
   mTempSymbols.clear();
 
-  const bool dataDefined = !mRotationField.isEmpty() || !mSizeScaleField.isEmpty();
   for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )
-  {
-    SkrSymbolV2 *symbol = cat.symbol();
-    if ( !symbol )
-    {
-      if ( dataDefined )
-        mTempSymbols << nullptr;
-      continue;
-    }
-    if ( dataDefined && symbol->type() != SkrSymbolV2::Fill )
-    {
-      SkrSymbolV2 *temp = symbol->clone();
-      int hints = 0;
-      if ( !mRotationField.isEmpty() && symbol->type() == SkrSymbolV2::Marker )
-        hints |= SkrSymbolV2::DataDefinedRotation;
-      if ( !mSizeScaleField.isEmpty() )
-        hints |= SkrSymbolV2::DataDefinedSizeScale;
-      temp->setRenderHints( hints );
-      temp->startRender( context, vlayer );
-      mTempSymbols << temp;
-    }
-    else
-    {
-      if ( dataDefined )
-        mTempSymbols << nullptr;
-      symbol->startRender( context, vlayer );
-    }
-  }
+    mTempSymbols << startRenderClassSymbol( cat.symbol(), context, vlayer, mRotationField, mSizeScaleField );
 }
 
 void SkrCategorizedSymbolRendererV2::stopRender( SkrRenderContext &context )
 {
-  for ( int i = 0; i < mCategories.count(); ++i )
-  {
-    SkrSymbolV2 *temp = mTempSymbols.value( i );
-    if ( temp )
-      temp->stopRender( context );
-    else if ( SkrSymbolV2 *symbol = mCategories.at( i ).symbol() )
-      symbol->stopRender( context );
-  }
-  qDeleteAll( mTempSymbols );
-  mTempSymbols.clear();
+  stopRenderClassSymbols( classSymbols(), mTempSymbols, context );
   mLayer = nullptr;
 }
 
 QList<QString> SkrCategorizedSymbolRendererV2::usedAttributes()
 {
-  QSet<QString> attributes;
-  if ( !mAttrName.isEmpty() )
-    attributes.insert( mAttrName );
-  if ( !mRotationField.isEmpty() )
-    attributes.insert( mRotationField );
-  if ( !mSizeScaleField.isEmpty() )
-    attributes.insert( mSizeScaleField );
-  for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )
-  {
-    if ( cat.symbol() )
-      attributes.unite( cat.symbol()->usedAttributes() );
-  }
-  QList<QString> list = attributes.values();
-  std::sort( list.begin(), list.end() );
-  return list;
+  return classUsedAttributes( mAttrName, mRotationField, mSizeScaleField, classSymbols() );
 }
 
 QString SkrCategorizedSymbolRendererV2::dump()
@@ -227,6 +169,14 @@ SkrSymbolV2List SkrCategorizedSymbolRendererV2::symbols()
     if ( cat.symbol() )
       list << cat.symbol();
   }
+  return list;
+}
+
+SkrSymbolV2List SkrCategorizedSymbolRendererV2::classSymbols() const
+{
+  SkrSymbolV2List list;
+  for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )
+    list << cat.symbol();
   return list;
 }
 
@@ -336,16 +286,8 @@ SkrFeatureRendererV2 *SkrCategorizedSymbolRendererV2::create( QDomElement &eleme
 
   SkrCategorizedSymbolRendererV2 *r = new SkrCategorizedSymbolRendererV2( element.attribute( QStringLiteral( "attr" ) ), cats );
 
-  QDomElement sourceSymbolElem = element.firstChildElement( QStringLiteral( "source-symbol" ) );
-  if ( !sourceSymbolElem.isNull() )
-  {
-    SkrSymbolV2Map sourceSymbolMap = SkrSymbolLayerV2Utils::loadSymbols( sourceSymbolElem );
-    r->setSourceSymbol( sourceSymbolMap.take( QStringLiteral( "0" ) ) );
-    SkrSymbolLayerV2Utils::clearSymbolMap( sourceSymbolMap );
-  }
-  QDomElement rampElem = element.firstChildElement( QStringLiteral( "colorramp" ) );
-  if ( !rampElem.isNull() && rampElem.attribute( QStringLiteral( "name" ) ) == QLatin1String( "[source]" ) )
-    r->setSourceColorRamp( SkrSymbolLayerV2Utils::loadColorRamp( rampElem ) );
+  r->setSourceSymbol( loadSourceSymbol( element ) );
+  r->setSourceColorRamp( loadSourceColorRamp( element ) );
   r->setRotationField( element.firstChildElement( QStringLiteral( "rotation" ) ).attribute( QStringLiteral( "field" ) ) );
   r->setSizeScaleField( element.firstChildElement( QStringLiteral( "sizescale" ) ).attribute( QStringLiteral( "field" ) ) );
   return r;
@@ -374,30 +316,14 @@ QDomElement SkrCategorizedSymbolRendererV2::save( QDomDocument &doc )
   rendererElem.appendChild( catsElem );
   rendererElem.appendChild( SkrSymbolLayerV2Utils::saveSymbols( symbols, QStringLiteral( "symbols" ), doc ) );
 
-  if ( mSourceSymbol )
-  {
-    SkrSymbolV2Map sourceSymbols;
-    sourceSymbols.insert( QStringLiteral( "0" ), mSourceSymbol.get() );
-    rendererElem.appendChild( SkrSymbolLayerV2Utils::saveSymbols( sourceSymbols, QStringLiteral( "source-symbol" ), doc ) );
-  }
-  if ( mSourceColorRamp )
-    rendererElem.appendChild( SkrSymbolLayerV2Utils::saveColorRamp( QStringLiteral( "[source]" ), mSourceColorRamp.get(), doc ) );
-
-  QDomElement rotationElem = doc.createElement( QStringLiteral( "rotation" ) );
-  rotationElem.setAttribute( QStringLiteral( "field" ), mRotationField );
-  rendererElem.appendChild( rotationElem );
-  QDomElement sizeScaleElem = doc.createElement( QStringLiteral( "sizescale" ) );
-  sizeScaleElem.setAttribute( QStringLiteral( "field" ), mSizeScaleField );
-  rendererElem.appendChild( sizeScaleElem );
+  saveSourceSymbolAndRamp( rendererElem, doc, mSourceSymbol.get(), mSourceColorRamp.get() );
+  saveDataDefinedFields( rendererElem, doc, mRotationField, mSizeScaleField );
   return rendererElem;
 }
 
 SkrLegendSymbologyList SkrCategorizedSymbolRendererV2::legendSymbologyItems( QSize iconSize )
 {
-  SkrLegendSymbologyList list;
-  for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )
-    list << qMakePair( cat.label(), SkrSymbolLayerV2Utils::symbolPreviewPixmap( cat.symbol(), iconSize ) );
-  return list;
+  return legendPixmaps( legendSymbolItems(), iconSize );
 }
 
 SkrLegendSymbolList SkrCategorizedSymbolRendererV2::legendSymbolItems()

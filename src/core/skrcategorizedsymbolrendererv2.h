@@ -115,6 +115,8 @@ class SKERRY_CORE_EXPORT SkrCategorizedSymbolRendererV2 : public SkrFeatureRende
 
   protected:
     void rebuildHash();
+    //! The symbol of every class, by index (null where a class has none).
+    SkrSymbolV2List classSymbols() const;
 
     QString mAttrName;
     SkrCategoryList mCategories;

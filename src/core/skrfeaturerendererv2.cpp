@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,8 @@
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrrendererv2registry.h"
+#include "skrsymbollayerv2utils.h"
+#include "skrvectorcolorrampv2.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrvectorlayer.h"
@@ -589,4 +592,121 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
       break;
   }
   return drawn;
+}
+
+SkrSymbolV2 *SkrFeatureRendererV2::startRenderClassSymbol( SkrSymbolV2 *symbol, SkrRenderContext &context, const SkrVectorLayer *vlayer,
+    const QString &rotationField, const QString &sizeScaleField )
+{
+  if ( !symbol )
+    return nullptr;
+  const bool dataDefined = !rotationField.isEmpty() || !sizeScaleField.isEmpty();
+  if ( !dataDefined || symbol->type() == SkrSymbolV2::Fill )
+  {
+    symbol->startRender( context, vlayer );
+    return nullptr;
+  }
+  SkrSymbolV2 *temp = symbol->clone();
+  int hints = 0;
+  if ( !rotationField.isEmpty() && symbol->type() == SkrSymbolV2::Marker )
+    hints |= SkrSymbolV2::DataDefinedRotation;
+  if ( !sizeScaleField.isEmpty() )
+    hints |= SkrSymbolV2::DataDefinedSizeScale;
+  temp->setRenderHints( hints );
+  temp->startRender( context, vlayer );
+  return temp;
+}
+
+void SkrFeatureRendererV2::stopRenderClassSymbols( const SkrSymbolV2List &classSymbols, QList<SkrSymbolV2 *> &tempSymbols, SkrRenderContext &context )
+{
+  for ( int i = 0; i < classSymbols.count(); ++i )
+  {
+    if ( SkrSymbolV2 *temp = tempSymbols.value( i ) )
+      temp->stopRender( context );
+    else if ( SkrSymbolV2 *symbol = classSymbols.at( i ) )
+      symbol->stopRender( context );
+  }
+  qDeleteAll( tempSymbols );
+  tempSymbols.clear();
+}
+
+SkrSymbolV2 *SkrFeatureRendererV2::dataDefinedClassSymbol( SkrSymbolV2 *symbol, SkrSymbolV2 *temp, const SkrFeature &feature,
+    const SkrVectorLayer *layer, const QString &rotationField, int &rotationIndex,
+    const QString &sizeScaleField, int &sizeScaleIndex )
+{
+  if ( !symbol || !temp )
+    return symbol;
+  applyDataDefined( temp, symbol, featureAttribute( feature, rotationField, layer, rotationIndex ),
+                    featureAttribute( feature, sizeScaleField, layer, sizeScaleIndex ) );
+  return temp;
+}
+
+QList<QString> SkrFeatureRendererV2::classUsedAttributes( const QString &attrName, const QString &rotationField, const QString &sizeScaleField,
+    const SkrSymbolV2List &classSymbols )
+{
+  QSet<QString> attributes;
+  if ( !attrName.isEmpty() )
+    attributes.insert( attrName );
+  if ( !rotationField.isEmpty() )
+    attributes.insert( rotationField );
+  if ( !sizeScaleField.isEmpty() )
+    attributes.insert( sizeScaleField );
+  for ( SkrSymbolV2 *symbol : classSymbols )
+  {
+    if ( symbol )
+      attributes.unite( symbol->usedAttributes() );
+  }
+  QList<QString> list = attributes.values();
+  std::sort( list.begin(), list.end() );
+  return list;
+}
+
+SkrLegendSymbologyList SkrFeatureRendererV2::legendPixmaps( const SkrLegendSymbolList &items, QSize iconSize )
+{
+  SkrLegendSymbologyList list;
+  for ( const QPair<QString, SkrSymbolV2 *> &item : items )
+    list << qMakePair( item.first, SkrSymbolLayerV2Utils::symbolPreviewPixmap( item.second, iconSize ) );
+  return list;
+}
+
+void SkrFeatureRendererV2::saveSourceSymbolAndRamp( QDomElement &rendererElem, QDomDocument &doc, SkrSymbolV2 *sourceSymbol,
+    SkrVectorColorRampV2 *sourceColorRamp )
+{
+  if ( sourceSymbol )
+  {
+    SkrSymbolV2Map sourceSymbols;
+    sourceSymbols.insert( QStringLiteral( "0" ), sourceSymbol );
+    rendererElem.appendChild( SkrSymbolLayerV2Utils::saveSymbols( sourceSymbols, QStringLiteral( "source-symbol" ), doc ) );
+  }
+  if ( sourceColorRamp )
+    rendererElem.appendChild( SkrSymbolLayerV2Utils::saveColorRamp( QStringLiteral( "[source]" ), sourceColorRamp, doc ) );
+}
+
+SkrSymbolV2 *SkrFeatureRendererV2::loadSourceSymbol( const QDomElement &element )
+{
+  QDomElement sourceSymbolElem = element.firstChildElement( QStringLiteral( "source-symbol" ) );
+  if ( sourceSymbolElem.isNull() )
+    return nullptr;
+  SkrSymbolV2Map sourceSymbolMap = SkrSymbolLayerV2Utils::loadSymbols( sourceSymbolElem );
+  SkrSymbolV2 *symbol = sourceSymbolMap.take( QStringLiteral( "0" ) );
+  SkrSymbolLayerV2Utils::clearSymbolMap( sourceSymbolMap );
+  return symbol;
+}
+
+SkrVectorColorRampV2 *SkrFeatureRendererV2::loadSourceColorRamp( const QDomElement &element )
+{
+  QDomElement rampElem = element.firstChildElement( QStringLiteral( "colorramp" ) );
+  if ( rampElem.isNull() || rampElem.attribute( QStringLiteral( "name" ) ) != QLatin1String( "[source]" ) )
+    return nullptr;
+  return SkrSymbolLayerV2Utils::loadColorRamp( rampElem );
+}
+
+void SkrFeatureRendererV2::saveDataDefinedFields( QDomElement &rendererElem, QDomDocument &doc, const QString &rotationField,
+    const QString &sizeScaleField )
+{
+  QDomElement rotationElem = doc.createElement( QStringLiteral( "rotation" ) );
+  rotationElem.setAttribute( QStringLiteral( "field" ), rotationField );
+  rendererElem.appendChild( rotationElem );
+  QDomElement sizeScaleElem = doc.createElement( QStringLiteral( "sizescale" ) );
+  sizeScaleElem.setAttribute( QStringLiteral( "field" ), sizeScaleField );
+  rendererElem.appendChild( sizeScaleElem );
 }

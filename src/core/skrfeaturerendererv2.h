@@ -17,6 +17,7 @@
 class SkrFeature;
 class SkrRenderContext;
 class SkrVectorLayer;
+class SkrVectorColorRampV2;
 
 //! Legend entries: label and icon.
 typedef QList<QPair<QString, QPixmap>> SkrLegendSymbologyList;
@@ -149,6 +150,47 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
      * numbers leave \a orig's angle and size.
      */
     static void applyDataDefined( SkrSymbolV2 *temp, const SkrSymbolV2 *orig, const QVariant &rotation, const QVariant &scale );
+
+    /**
+     * Starts drawing of the class symbol \a symbol (may be null). With a data-defined
+     * \a rotationField or \a sizeScaleField, a line or marker symbol gets a started copy
+     * carrying the render hints, which is returned (the caller owns it); otherwise null.
+     */
+    static SkrSymbolV2 *startRenderClassSymbol( SkrSymbolV2 *symbol, SkrRenderContext &context, const SkrVectorLayer *vlayer,
+        const QString &rotationField, const QString &sizeScaleField );
+
+    /**
+     * Stops drawing of the class symbols \a classSymbols (entries may be null), or of their
+     * copies in \a tempSymbols (by index) where there is one; deletes and clears the copies.
+     */
+    static void stopRenderClassSymbols( const SkrSymbolV2List &classSymbols, QList<SkrSymbolV2 *> &tempSymbols, SkrRenderContext &context );
+
+    /**
+     * The symbol to draw for class symbol \a symbol: \a temp (its data-defined copy, may be
+     * null) given the feature's rotation and size values, or \a symbol when there is no copy.
+     */
+    static SkrSymbolV2 *dataDefinedClassSymbol( SkrSymbolV2 *symbol, SkrSymbolV2 *temp, const SkrFeature &feature,
+        const SkrVectorLayer *layer, const QString &rotationField, int &rotationIndex,
+        const QString &sizeScaleField, int &sizeScaleIndex );
+
+    //! Sorted names of the classification, rotation and size attributes and those the class symbols read.
+    static QList<QString> classUsedAttributes( const QString &attrName, const QString &rotationField, const QString &sizeScaleField,
+        const SkrSymbolV2List &classSymbols );
+
+    //! Legend entries with icons of \a iconSize for the entries \a items.
+    static SkrLegendSymbologyList legendPixmaps( const SkrLegendSymbolList &items, QSize iconSize );
+
+    //! Appends the elements "source-symbol" and "colorramp" (name "[source]") for those that are set.
+    static void saveSourceSymbolAndRamp( QDomElement &rendererElem, QDomDocument &doc, SkrSymbolV2 *sourceSymbol,
+                                         SkrVectorColorRampV2 *sourceColorRamp );
+    //! Reads the source symbol ("source-symbol") of \a element; null when none. The caller owns it.
+    static SkrSymbolV2 *loadSourceSymbol( const QDomElement &element );
+    //! Reads the source colour ramp ("colorramp" named "[source]") of \a element; null when none. The caller owns it.
+    static SkrVectorColorRampV2 *loadSourceColorRamp( const QDomElement &element );
+
+    //! Appends the elements "rotation" and "sizescale" with their "field" attributes.
+    static void saveDataDefinedFields( QDomElement &rendererElem, QDomDocument &doc, const QString &rotationField,
+                                       const QString &sizeScaleField );
 
     QString mType;
     bool mUsingSymbolLevels = false;

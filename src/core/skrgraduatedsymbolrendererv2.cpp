@@ -163,13 +163,8 @@ SkrSymbolV2 *SkrGraduatedSymbolRendererV2::symbolForFeature( SkrFeature &feature
   const int index = rangeIndexForValue( value );
   if ( index < 0 )
     return nullptr;
-  SkrSymbolV2 *symbol = mRanges.at( index ).symbol();
-  SkrSymbolV2 *temp = mTempSymbols.value( index );
-  if ( !symbol || !temp )
-    return symbol;
-  applyDataDefined( temp, symbol, featureAttribute( feature, mRotationField, mLayer, mRotationIndex ),
-                    featureAttribute( feature, mSizeScaleField, mLayer, mSizeScaleIndex ) );
-  return temp;
+  return dataDefinedClassSymbol( mRanges.at( index ).symbol(), mTempSymbols.value( index ), feature, mLayer,
+                                 mRotationField, mRotationIndex, mSizeScaleField, mSizeScaleIndex );
 }
 
 void SkrGraduatedSymbolRendererV2::startRender( SkrRenderContext &context, const SkrVectorLayer *vlayer )
@@ -181,59 +176,19 @@ void SkrGraduatedSymbolRendererV2::startRender( SkrRenderContext &context, const
   qDeleteAll( mTempSymbols );
   mTempSymbols.clear();
 
-  const bool dataDefined = !mRotationField.isEmpty() || !mSizeScaleField.isEmpty();
   for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )
-  {
-    SkrSymbolV2 *symbol = range.symbol();
-    SkrSymbolV2 *temp = nullptr;
-    if ( symbol && dataDefined && symbol->type() != SkrSymbolV2::Fill )
-    {
-      temp = symbol->clone();
-      int hints = 0;
-      if ( !mRotationField.isEmpty() && symbol->type() == SkrSymbolV2::Marker )
-        hints |= SkrSymbolV2::DataDefinedRotation;
-      if ( !mSizeScaleField.isEmpty() )
-        hints |= SkrSymbolV2::DataDefinedSizeScale;
-      temp->setRenderHints( hints );
-      temp->startRender( context, vlayer );
-    }
-    else if ( symbol )
-      symbol->startRender( context, vlayer );
-    mTempSymbols << temp;
-  }
+    mTempSymbols << startRenderClassSymbol( range.symbol(), context, vlayer, mRotationField, mSizeScaleField );
 }
 
 void SkrGraduatedSymbolRendererV2::stopRender( SkrRenderContext &context )
 {
-  for ( int i = 0; i < mRanges.count(); ++i )
-  {
-    if ( SkrSymbolV2 *temp = mTempSymbols.value( i ) )
-      temp->stopRender( context );
-    else if ( SkrSymbolV2 *symbol = mRanges.at( i ).symbol() )
-      symbol->stopRender( context );
-  }
-  qDeleteAll( mTempSymbols );
-  mTempSymbols.clear();
+  stopRenderClassSymbols( classSymbols(), mTempSymbols, context );
   mLayer = nullptr;
 }
 
 QList<QString> SkrGraduatedSymbolRendererV2::usedAttributes()
 {
-  QSet<QString> attributes;
-  if ( !mAttrName.isEmpty() )
-    attributes.insert( mAttrName );
-  if ( !mRotationField.isEmpty() )
-    attributes.insert( mRotationField );
-  if ( !mSizeScaleField.isEmpty() )
-    attributes.insert( mSizeScaleField );
-  for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )
-  {
-    if ( range.symbol() )
-      attributes.unite( range.symbol()->usedAttributes() );
-  }
-  QList<QString> list = attributes.values();
-  std::sort( list.begin(), list.end() );
-  return list;
+  return classUsedAttributes( mAttrName, mRotationField, mSizeScaleField, classSymbols() );
 }
 
 QString SkrGraduatedSymbolRendererV2::dump()
@@ -257,6 +212,14 @@ SkrSymbolV2List SkrGraduatedSymbolRendererV2::symbols()
     if ( range.symbol() )
       list << range.symbol();
   }
+  return list;
+}
+
+SkrSymbolV2List SkrGraduatedSymbolRendererV2::classSymbols() const
+{
+  SkrSymbolV2List list;
+  for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )
+    list << range.symbol();
   return list;
 }
 
@@ -653,16 +616,8 @@ SkrFeatureRendererV2 *SkrGraduatedSymbolRendererV2::create( QDomElement &element
 
   SkrGraduatedSymbolRendererV2 *r = new SkrGraduatedSymbolRendererV2( element.attribute( QStringLiteral( "attr" ) ), ranges );
 
-  QDomElement sourceSymbolElem = element.firstChildElement( QStringLiteral( "source-symbol" ) );
-  if ( !sourceSymbolElem.isNull() )
-  {
-    SkrSymbolV2Map sourceSymbolMap = SkrSymbolLayerV2Utils::loadSymbols( sourceSymbolElem );
-    r->setSourceSymbol( sourceSymbolMap.take( QStringLiteral( "0" ) ) );
-    SkrSymbolLayerV2Utils::clearSymbolMap( sourceSymbolMap );
-  }
-  QDomElement rampElem = element.firstChildElement( QStringLiteral( "colorramp" ) );
-  if ( !rampElem.isNull() && rampElem.attribute( QStringLiteral( "name" ) ) == QLatin1String( "[source]" ) )
-    r->setSourceColorRamp( SkrSymbolLayerV2Utils::loadColorRamp( rampElem ) );
+  r->setSourceSymbol( loadSourceSymbol( element ) );
+  r->setSourceColorRamp( loadSourceColorRamp( element ) );
 
   const QString modeString = element.firstChildElement( QStringLiteral( "mode" ) ).attribute( QStringLiteral( "name" ) );
   r->setMode( Custom );
@@ -700,34 +655,19 @@ QDomElement SkrGraduatedSymbolRendererV2::save( QDomDocument &doc )
   rendererElem.appendChild( rangesElem );
   rendererElem.appendChild( SkrSymbolLayerV2Utils::saveSymbols( symbols, QStringLiteral( "symbols" ), doc ) );
 
-  if ( mSourceSymbol )
-  {
-    SkrSymbolV2Map sourceSymbols;
-    sourceSymbols.insert( QStringLiteral( "0" ), mSourceSymbol.get() );
-    rendererElem.appendChild( SkrSymbolLayerV2Utils::saveSymbols( sourceSymbols, QStringLiteral( "source-symbol" ), doc ) );
-  }
-  if ( mSourceColorRamp )
-    rendererElem.appendChild( SkrSymbolLayerV2Utils::saveColorRamp( QStringLiteral( "[source]" ), mSourceColorRamp.get(), doc ) );
+  saveSourceSymbolAndRamp( rendererElem, doc, mSourceSymbol.get(), mSourceColorRamp.get() );
 
   QDomElement modeElem = doc.createElement( QStringLiteral( "mode" ) );
   modeElem.setAttribute( QStringLiteral( "name" ), QLatin1String( modeName( mMode ) ) );
   rendererElem.appendChild( modeElem );
 
-  QDomElement rotationElem = doc.createElement( QStringLiteral( "rotation" ) );
-  rotationElem.setAttribute( QStringLiteral( "field" ), mRotationField );
-  rendererElem.appendChild( rotationElem );
-  QDomElement sizeScaleElem = doc.createElement( QStringLiteral( "sizescale" ) );
-  sizeScaleElem.setAttribute( QStringLiteral( "field" ), mSizeScaleField );
-  rendererElem.appendChild( sizeScaleElem );
+  saveDataDefinedFields( rendererElem, doc, mRotationField, mSizeScaleField );
   return rendererElem;
 }
 
 SkrLegendSymbologyList SkrGraduatedSymbolRendererV2::legendSymbologyItems( QSize iconSize )
 {
-  SkrLegendSymbologyList list;
-  for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )
-    list << qMakePair( range.label(), SkrSymbolLayerV2Utils::symbolPreviewPixmap( range.symbol(), iconSize ) );
-  return list;
+  return legendPixmaps( legendSymbolItems(), iconSize );
 }
 
 SkrLegendSymbolList SkrGraduatedSymbolRendererV2::legendSymbolItems()

@@ -152,6 +152,8 @@ class SKERRY_CORE_EXPORT SkrGraduatedSymbolRendererV2 : public SkrFeatureRendere
 
   protected:
     //! Index of the first range holding \a value, or -1.
+    //! The symbol of every class, by index (null where a class has none).
+    SkrSymbolV2List classSymbols() const;
     int rangeIndexForValue( double value ) const;
 
     QString mAttrName;

@@ -4,8 +4,10 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
+#include "skrexportcrs.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
+#include "skrogrconversions.h"
 #include "skrrectangle.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -26,8 +28,6 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
-
-#include <iconv.h>
 
 #include <cmath>
 #include <limits>
@@ -156,30 +156,6 @@ namespace
     return longName.isEmpty() ? shortName : longName;
   }
 
-  bool isSystemEncoding( const QString &encoding )
-  {
-    return encoding.isEmpty() || encoding.compare( QLatin1String( "System" ), Qt::CaseInsensitive ) == 0;
-  }
-
-  //! The name of \a codec that iconv (and so GDAL's recoding) knows; empty when none.
-  QString iconvName( QTextCodec *codec )
-  {
-    if ( !codec )
-      return QString();
-    QList<QByteArray> names;
-    names << codec->name() << codec->aliases();
-    for ( const QByteArray &name : qAsConst( names ) )
-    {
-      iconv_t cd = iconv_open( "UTF-8", name.constData() );
-      if ( cd != reinterpret_cast<iconv_t>( -1 ) )
-      {
-        iconv_close( cd );
-        return QString::fromLatin1( name );
-      }
-    }
-    return QString();
-  }
-
   //! The key of a "KEY=VALUE" option, upper-cased.
   QString optionKey( const QString &option )
   {
@@ -292,51 +268,6 @@ namespace
       return true;
     }
     return false;
-  }
-
-  //! The OGR type for values of variant type \a type; false when OGR has none.
-  bool ogrTypeFromVariant( QVariant::Type type, OGRFieldType &ogrType, OGRFieldSubType &subType )
-  {
-    subType = OFSTNone;
-    switch ( type )
-    {
-      case QVariant::Int:
-        ogrType = OFTInteger;
-        return true;
-      case QVariant::UInt:
-      case QVariant::LongLong:
-      case QVariant::ULongLong:
-        ogrType = OFTInteger64;
-        return true;
-      case QVariant::Double:
-        ogrType = OFTReal;
-        return true;
-      case QVariant::String:
-      case QVariant::Char:
-        ogrType = OFTString;
-        return true;
-      case QVariant::Date:
-        ogrType = OFTDate;
-        return true;
-      case QVariant::Time:
-        ogrType = OFTTime;
-        return true;
-      case QVariant::DateTime:
-        ogrType = OFTDateTime;
-        return true;
-      case QVariant::Bool:
-        ogrType = OFTInteger;
-        subType = OFSTBoolean;
-        return true;
-      case QVariant::ByteArray:
-        ogrType = OFTBinary;
-        return true;
-      case QVariant::StringList:
-        ogrType = OFTStringList;
-        return true;
-      default:
-        return false;
-    }
   }
 
   QString ogrTypeName( OGRFieldType type )
@@ -590,7 +521,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   const bool shapefile = ogrDriverName == QLatin1String( SHAPEFILE_DRIVER );
 
   // 2. the encoding
-  mCodec = isSystemEncoding( fileEncoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( fileEncoding.toLatin1() );
+  mCodec = SkrOgrConversions::isSystemEncoding( fileEncoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( fileEncoding.toLatin1() );
   if ( !mCodec )
   {
     setError( ErrCreateDataSource, QObject::tr( "The encoding %1 is not known." ).arg( fileEncoding ) );
@@ -598,7 +529,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   }
   if ( shapefile && !hasOption( lyrOptions, QStringLiteral( "ENCODING" ) ) )
   {
-    const QString name = iconvName( mCodec );
+    const QString name = SkrOgrConversions::iconvName( mCodec );
     if ( name.isEmpty() )
     {
       setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot be used for shapefiles." ).arg( fileEncoding ) );
@@ -621,7 +552,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     spec.index = it.key();
     spec.name = field.name().toUtf8();
     const bool known = field.type() != QVariant::Invalid
-                       ? ogrTypeFromVariant( field.type(), spec.type, spec.subType )
+                       ? SkrOgrConversions::ogrTypeFromVariant( field.type(), spec.type, spec.subType )
                        : ogrTypeFromName( field.typeName(), spec.type, spec.subType );
     if ( !known )
     {
@@ -1127,26 +1058,11 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
 
   // the reference system to write in, and the transformation into it
   const SkrCoordinateReferenceSystem layerCrs = layer->crs();
-  SkrCoordinateReferenceSystem outputCrs = layerCrs;
+  SkrCoordinateReferenceSystem outputCrs;
   std::unique_ptr<SkrCoordinateTransform> transform;
-  if ( destCRS && !( destCRS->isValid() && layerCrs.isValid() && *destCRS == layerCrs ) )
-  {
-    if ( !destCRS->isValid() )
-    {
-      if ( layerCrs.isValid() )
-        return fail( ErrProjection, QObject::tr( "The destination coordinate reference system is not valid." ) );
-    }
-    else if ( !layerCrs.isValid() )
-    {
-      return fail( ErrProjection, QObject::tr( "The layer has no valid coordinate reference system to transform from into %1." )
-                   .arg( destCRS->authid().isEmpty() ? destCRS->description() : destCRS->authid() ) );
-    }
-    else
-    {
-      outputCrs = *destCRS;
-      transform.reset( new SkrCoordinateTransform( layerCrs, *destCRS ) );
-    }
-  }
+  QString crsError;
+  if ( !SkrExportCrs::resolve( layerCrs, destCRS, outputCrs, transform, crsError ) )
+    return fail( ErrProjection, crsError );
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();

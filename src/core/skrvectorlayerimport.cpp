@@ -4,6 +4,7 @@
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
 #include "skrdataprovider.h"
+#include "skrexportcrs.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrproviderregistry.h"
@@ -209,26 +210,11 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
 
   // the reference system of the new layer, and the transformation into it
   const SkrCoordinateReferenceSystem layerCrs = layer->crs();
-  SkrCoordinateReferenceSystem outputCrs = layerCrs;
+  SkrCoordinateReferenceSystem outputCrs;
   std::unique_ptr<SkrCoordinateTransform> transform;
-  if ( destCRS && !( destCRS->isValid() && layerCrs.isValid() && *destCRS == layerCrs ) )
-  {
-    if ( !destCRS->isValid() )
-    {
-      if ( layerCrs.isValid() )
-        return fail( ErrProjection, QObject::tr( "The destination coordinate reference system is not valid." ) );
-    }
-    else if ( !layerCrs.isValid() )
-    {
-      return fail( ErrProjection, QObject::tr( "The layer has no valid coordinate reference system to transform from into %1." )
-                   .arg( destCRS->authid().isEmpty() ? destCRS->description() : destCRS->authid() ) );
-    }
-    else
-    {
-      outputCrs = *destCRS;
-      transform.reset( new SkrCoordinateTransform( layerCrs, *destCRS ) );
-    }
-  }
+  QString crsError;
+  if ( !SkrExportCrs::resolve( layerCrs, destCRS, outputCrs, transform, crsError ) )
+    return fail( ErrProjection, crsError );
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();

@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
+#include "skrogrconversions.h"
 #include "skrogrutils.h"
 
 #include <QDate>
@@ -18,7 +19,6 @@
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <climits>
@@ -46,33 +46,6 @@ namespace
       return false;
     const QFile::Permissions writeBits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return !( info.permissions() & writeBits ) || !info.isWritable();
-  }
-
-  /**
-   * The name GDAL (through iconv) knows the encoding of \a codec by; empty when iconv
-   * knows none of its names.
-   */
-  QString iconvName( QTextCodec *codec )
-  {
-    if ( !codec )
-      return QString();
-    QList<QByteArray> names;
-    names << codec->name() << codec->aliases();
-    for ( const QByteArray &name : qAsConst( names ) )
-    {
-      iconv_t cd = iconv_open( "UTF-8", name.constData() );
-      if ( cd != reinterpret_cast<iconv_t>( -1 ) )
-      {
-        iconv_close( cd );
-        return QString::fromLatin1( name );
-      }
-    }
-    return QString();
-  }
-
-  bool isSystemEncoding( const QString &e )
-  {
-    return e.isEmpty() || e.compare( QLatin1String( "System" ), Qt::CaseInsensitive ) == 0;
   }
 
   //! Whether \a uri's piece \a part starts a data source option rather than continuing a layer name.
@@ -654,9 +627,9 @@ void SkrOgrProvider::setEncoding( const QString &e )
     // GDAL decodes shapefiles itself: reopen with the encoding to read, or let the
     // file's own declaration (.cpg, header) decide for "System"
     QString wanted;
-    if ( !isSystemEncoding( e ) )
+    if ( !SkrOgrConversions::isSystemEncoding( e ) )
     {
-      wanted = iconvName( mEncoding );
+      wanted = SkrOgrConversions::iconvName( mEncoding );
       if ( wanted.isEmpty() )
       {
         reportError( tr( "The encoding %1 is not available for shapefiles." ).arg( e ) );
@@ -1934,8 +1907,8 @@ extern "C"
     QList<QByteArray> options;
     if ( shapefile )
     {
-      QTextCodec *codec = isSystemEncoding( encoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( encoding.toLatin1() );
-      const QString name = iconvName( codec );
+      QTextCodec *codec = SkrOgrConversions::isSystemEncoding( encoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( encoding.toLatin1() );
+      const QString name = SkrOgrConversions::iconvName( codec );
       if ( !name.isEmpty() )
         options << QStringLiteral( "ENCODING=%1" ).arg( name ).toUtf8();
     }

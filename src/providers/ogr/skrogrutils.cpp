@@ -1,4 +1,5 @@
 #include "skrogrutils.h"
+#include "skrogrconversions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,42 +157,9 @@ QVariant::Type SkrOgrUtils::variantType( OGRFieldType type, OGRFieldSubType subT
 bool SkrOgrUtils::ogrFieldType( QVariant::Type type, const QString &typeName, OGRFieldType &ogrType, OGRFieldSubType &subType )
 {
   subType = OFSTNone;
-  switch ( type )
-  {
-    case QVariant::Int:
-      ogrType = OFTInteger;
-      return true;
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong:
-      ogrType = OFTInteger64;
-      return true;
-    case QVariant::Double:
-      ogrType = OFTReal;
-      return true;
-    case QVariant::String:
-    case QVariant::Char:
-      ogrType = OFTString;
-      return true;
-    case QVariant::Date:
-      ogrType = OFTDate;
-      return true;
-    case QVariant::Time:
-      ogrType = OFTTime;
-      return true;
-    case QVariant::DateTime:
-      ogrType = OFTDateTime;
-      return true;
-    case QVariant::ByteArray:
-      ogrType = OFTBinary;
-      return true;
-    case QVariant::Bool:
-      ogrType = OFTInteger;
-      subType = OFSTBoolean;
-      return true;
-    default:
-      break;
-  }
+  // a string list is created from its type name
+  if ( type != QVariant::StringList && SkrOgrConversions::ogrTypeFromVariant( type, ogrType, subType ) )
+    return true;
 
   const QString name = typeName.trimmed();
   if ( name.compare( QLatin1String( "Boolean" ), Qt::CaseInsensitive ) == 0 )
