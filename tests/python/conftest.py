@@ -5,6 +5,12 @@ import os
 import sys
 
 import pytest
+import tempfile
+
+# Never read or write the user's own settings: Qt finds them through HOME and XDG_CONFIG_HOME.
+_settings_dir = tempfile.TemporaryDirectory(prefix="skerry-pytest-")
+os.environ["HOME"] = _settings_dir.name
+os.environ["XDG_CONFIG_HOME"] = os.path.join(_settings_dir.name, "config")
 
 _prefix = os.environ.get("SKERRY_PREFIX_PATH")
 if _prefix and os.path.join(_prefix, "python") not in sys.path:
