@@ -1218,21 +1218,15 @@ bool SkrOgrProvider::queryValues( int index, const QString &selectExpression, bo
 
 QVariant SkrOgrProvider::minimumValue( int index )
 {
-  if ( !mAttributeFields.contains( index ) )
-    return QVariant();
-  const QVariant::Type type = mAttributeFields.value( index ).type();
-  const bool numeric = type == QVariant::Int || type == QVariant::LongLong || type == QVariant::Double;
-  if ( numeric || hasNativeSql( driverName() ) )
-  {
-    QList<QVariant> values;
-    const QString expression = QStringLiteral( "MIN(%1)" ).arg( SkrOgrUtils::quotedIdentifier( mAttributeFields.value( index ).name() ) );
-    if ( queryValues( index, expression, false, 1, values ) )
-      return values.isEmpty() || values.first().isNull() ? QVariant() : values.first();
-  }
-  return SkrVectorDataProvider::minimumValue( index );
+  return aggregateValue( index, QStringLiteral( "MIN" ) );
 }
 
 QVariant SkrOgrProvider::maximumValue( int index )
+{
+  return aggregateValue( index, QStringLiteral( "MAX" ) );
+}
+
+QVariant SkrOgrProvider::aggregateValue( int index, const QString &function )
 {
   if ( !mAttributeFields.contains( index ) )
     return QVariant();
@@ -1241,11 +1235,11 @@ QVariant SkrOgrProvider::maximumValue( int index )
   if ( numeric || hasNativeSql( driverName() ) )
   {
     QList<QVariant> values;
-    const QString expression = QStringLiteral( "MAX(%1)" ).arg( SkrOgrUtils::quotedIdentifier( mAttributeFields.value( index ).name() ) );
+    const QString expression = QStringLiteral( "%1(%2)" ).arg( function, SkrOgrUtils::quotedIdentifier( mAttributeFields.value( index ).name() ) );
     if ( queryValues( index, expression, false, 1, values ) )
       return values.isEmpty() || values.first().isNull() ? QVariant() : values.first();
   }
-  return SkrVectorDataProvider::maximumValue( index );
+  return function == QLatin1String( "MIN" ) ? SkrVectorDataProvider::minimumValue( index ) : SkrVectorDataProvider::maximumValue( index );
 }
 
 void SkrOgrProvider::uniqueValues( int index, QList<QVariant> &uniqueValues, int limit )

@@ -156,6 +156,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     //! Values of \a index from an SQL query over the layer; false when OGR cannot run it.
     bool queryValues( int index, const QString &selectExpression, bool distinct, int limit, QList<QVariant> &values );
+    //! MIN or MAX (\a function) of field \a index, by SQL where the driver can, else by reading every feature.
+    QVariant aggregateValue( int index, const QString &function );
 
     QString mFilePath;
     int mRequestedLayerIndex = -1;
