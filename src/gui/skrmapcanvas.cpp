@@ -79,7 +79,12 @@ void SkrMapCanvas::RenderJob::waitForFinished()
 {
   QMutexLocker locker( &mMutex );
   while ( !mFinished )
-    mDone.wait( &mMutex );
+  {
+    // SkrMapRenderer::render() clears the stop flag as it starts: a cancel that came just
+    // before is set again here, so that a waiting caller is never held up for a whole pass
+    if ( !mDone.wait( &mMutex, 10 ) && mCancelled.load() && mRenderer )
+      mRenderer->rendererContext()->setRenderingStopped( true );
+  }
 }
 
 void SkrMapCanvas::RenderJob::markFinished()
@@ -135,17 +140,17 @@ void SkrMapCanvas::RenderJob::run()
         failedLayerIds << layer->id();
     } );
 
-    {
-      QMutexLocker locker( &mMutex );
-      mRenderer = &renderer;
-    }
-
     QString error;
     bool ok = false;
     {
       QPainter painter( &image );
       if ( antiAliasing )
         painter.setRenderHint( QPainter::Antialiasing );
+      {
+        // from here on cancel() reaches the renderer's context
+        QMutexLocker locker( &mMutex );
+        mRenderer = &renderer;
+      }
       try
       {
         renderer.render( &painter );
@@ -261,12 +266,9 @@ SkrMapCanvas::SkrMapCanvas( QWidget *parent, const char *name )
 SkrMapCanvas::~SkrMapCanvas()
 {
   mRefreshTimer.stop();
-  if ( mJob )
-  {
-    mJob->cancel();
-    mJob->waitForFinished();
-    mJob.reset();
-  }
+  // every pass posts its result to this canvas: none may still run once it is gone
+  retireJob();
+  waitForRetiredJobs();
   for ( const QMetaObject::Connection &c : qAsConst( mLayerConnections ) )
     disconnect( c );
   mLayerConnections.clear();
@@ -302,8 +304,7 @@ void SkrMapCanvas::setLayerSet( QList<SkrMapCanvasLayer> &layers )
   if ( mMapRenderer->layerSet() != layerSet )
   {
     // the running pass may still draw layers that are about to leave the set
-    if ( mJob )
-      mJob->cancel();
+    retireJob();
     mMapRenderer->setLayerSet( layerSet );
     mMapRenderer->updateFullExtent();
     connectLayers();
@@ -833,18 +834,53 @@ void SkrMapCanvas::clear()
   viewport()->update();
 }
 
-void SkrMapCanvas::stopRendering( bool resumeLater )
+void SkrMapCanvas::retireJob()
 {
+  // passes that have returned need no waiting for
+  for ( int i = mRetiredJobs.size() - 1; i >= 0; --i )
+  {
+    if ( mRetiredJobs.at( i )->isFinished() )
+      mRetiredJobs.removeAt( i );
+  }
   if ( !mJob )
     return;
-  std::shared_ptr<RenderJob> job = mJob;
+  mJob->cancel();
+  mRetiredJobs << mJob;
   mJob.reset();
-  job->cancel();
-  job->waitForFinished();
+}
+
+void SkrMapCanvas::waitForRetiredJobs()
+{
+  const QList<std::shared_ptr<RenderJob>> jobs = mRetiredJobs;
+  mRetiredJobs.clear();
+  for ( const std::shared_ptr<RenderJob> &job : jobs )
+    job->waitForFinished();
+}
+
+void SkrMapCanvas::stopRendering( bool resumeLater )
+{
+  const bool interrupted = static_cast<bool>( mJob );
+  retireJob();
+
+  // the overview draws the same layers on the same thread: stop it too, before waiting
+  // for passes that may be queued behind its own
+  bool overviewInterrupted = false;
+  if ( mMapOverview )
+  {
+    overviewInterrupted = mMapOverview->isDrawing();
+    mMapOverview->stopRendering();
+  }
+  waitForRetiredJobs();
+
   if ( resumeLater )
   {
-    mDirty = true;
-    refresh();
+    if ( interrupted )
+    {
+      mDirty = true;
+      refresh();
+    }
+    if ( overviewInterrupted )
+      mMapOverview->refresh();
   }
 }
 
@@ -897,12 +933,8 @@ std::shared_ptr<SkrMapCanvas::RenderJob> SkrMapCanvas::createJob( QSize size ) c
 void SkrMapCanvas::startRender()
 {
   mRefreshTimer.stop();
-  if ( mJob )
-  {
-    // a new pass replaces the running one
-    mJob->cancel();
-    mJob.reset();
-  }
+  // a new pass replaces the running one
+  retireJob();
   if ( mFrozen || !mRenderFlag )
     return;
 
@@ -956,7 +988,10 @@ void SkrMapCanvas::renderJobFinished( const std::shared_ptr<RenderJob> &job )
   if ( job->isCancelled() || job->image.isNull() )
     return;
 
-  QImage image = job->image;
+  // take the image out of the job: painting into an image still shared with it would
+  // copy all of it here, on the GUI thread
+  QImage image = std::move( job->image );
+  job->image = QImage();
   {
     QPainter painter( &image );
     if ( mAntiAliasing )
@@ -1138,27 +1173,22 @@ void SkrMapCanvas::writeProject( QDomDocument &doc )
 
 void SkrMapCanvas::layersWillBeRemoved( const QStringList &layerIds )
 {
-  bool affected = false;
+  // The layers are deleted once this returns: no pass may still draw them, neither one of
+  // the current sets nor a cancelled one that has not stopped yet.
+  bool affected = mMapOverview && mMapOverview->usesAnyLayer( layerIds );
+  const QList<std::shared_ptr<RenderJob>> passes = QList<std::shared_ptr<RenderJob>>( mRetiredJobs ) << mJob;
   for ( const QString &id : layerIds )
   {
-    if ( mMapRenderer->layerSet().contains( id ) )
-    {
-      affected = true;
-      break;
-    }
-  }
-  if ( mMapOverview && !affected )
-  {
-    for ( const QString &id : layerIds )
-      affected |= mMapOverview->layerSet().contains( id );
+    affected = affected || mMapRenderer->layerSet().contains( id );
+    for ( const std::shared_ptr<RenderJob> &job : passes )
+      affected = affected || ( job && !job->isFinished() && job->layerIds.contains( id ) );
   }
   if ( !affected )
     return;
 
-  // the layers are deleted once this returns: no pass may still draw them
+  const bool interrupted = static_cast<bool>( mJob );
+  const bool overviewInterrupted = mMapOverview && mMapOverview->isDrawing();
   stopRendering();
-  if ( mMapOverview )
-    mMapOverview->stopRendering();
 
   QStringList remaining = mMapRenderer->layerSet();
   for ( const QString &id : layerIds )
@@ -1168,15 +1198,30 @@ void SkrMapCanvas::layersWillBeRemoved( const QStringList &layerIds )
     mMapRenderer->setLayerSet( remaining );
     mMapRenderer->updateFullExtent();
     connectLayers();
+    mDirty = true;
     emit layersChanged();
     refresh();
   }
+  else if ( interrupted )
+  {
+    mDirty = true;
+    refresh();
+  }
+
   if ( mMapOverview )
   {
     QStringList overviewSet = mMapOverview->layerSet();
     for ( const QString &id : layerIds )
       overviewSet.removeAll( id );
-    mMapOverview->setLayerSet( overviewSet );
+    if ( overviewSet != mMapOverview->layerSet() )
+    {
+      mMapOverview->setLayerSet( overviewSet );
+      updateOverview();
+    }
+    else if ( overviewInterrupted )
+    {
+      mMapOverview->refresh();
+    }
   }
   if ( mCurrentLayer && layerIds.contains( mCurrentLayer->id() ) )
     mCurrentLayer = nullptr;

@@ -255,9 +255,9 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void clear();
 
     /**
-     * Cancels the running rendering pass and waits until it has stopped, so that layers
-     * may be read or changed on this thread. With \a resumeLater an interrupted pass is
-     * scheduled again.
+     * Cancels the running rendering pass, and the overview's, and waits until they and
+     * any pass cancelled before have stopped, so that layers may be read or changed on
+     * this thread. With \a resumeLater an interrupted pass is scheduled again.
      */
     void stopRendering( bool resumeLater = false );
 
@@ -364,6 +364,10 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void callTool( const char *what, const std::function<void()> &callback );
     //! Connects the signals of the layers of the current set.
     void connectLayers();
+    //! Cancels the current pass and keeps it among the passes still to wind down.
+    void retireJob();
+    //! Waits until every cancelled pass has returned.
+    void waitForRetiredJobs();
 
     QGraphicsScene *mScene = nullptr;
     SkrMapCanvasMap *mMap = nullptr;
@@ -397,6 +401,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     // rendering
     QTimer mRefreshTimer;
     std::shared_ptr<RenderJob> mJob;
+    //! Cancelled passes that may still be drawing: waited for before layers go or the canvas does.
+    QList<std::shared_ptr<RenderJob>> mRetiredJobs;
     QList<QMetaObject::Connection> mLayerConnections;
     QSet<QString> mLoggedErrors;
     double mLastScale = -1;

@@ -37,8 +37,8 @@ void SkrMapOverviewCanvas::setBackgroundColor( const QColor &color )
 
 void SkrMapOverviewCanvas::setLayerSet( const QStringList &layerSet )
 {
-  if ( mJob )
-    mJob->cancel();
+  // the running pass may still draw layers that are about to leave the set
+  retireJob();
   mMapRenderer->setLayerSet( layerSet );
 }
 
@@ -70,14 +70,48 @@ void SkrMapOverviewCanvas::updateFullExtent()
   drawExtentRect();
 }
 
-void SkrMapOverviewCanvas::stopRendering()
+void SkrMapOverviewCanvas::retireJob()
 {
+  for ( int i = mRetiredJobs.size() - 1; i >= 0; --i )
+  {
+    if ( mRetiredJobs.at( i )->isFinished() )
+      mRetiredJobs.removeAt( i );
+  }
   if ( !mJob )
     return;
-  std::shared_ptr<SkrMapCanvas::RenderJob> job = mJob;
+  mJob->cancel();
+  mRetiredJobs << mJob;
   mJob.reset();
-  job->cancel();
-  job->waitForFinished();
+}
+
+void SkrMapOverviewCanvas::waitForCancelledRendering()
+{
+  const QList<std::shared_ptr<SkrMapCanvas::RenderJob>> jobs = mRetiredJobs;
+  mRetiredJobs.clear();
+  for ( const std::shared_ptr<SkrMapCanvas::RenderJob> &job : jobs )
+    job->waitForFinished();
+}
+
+bool SkrMapOverviewCanvas::usesAnyLayer( const QStringList &layerIds ) const
+{
+  const QList<std::shared_ptr<SkrMapCanvas::RenderJob>> passes = QList<std::shared_ptr<SkrMapCanvas::RenderJob>>( mRetiredJobs ) << mJob;
+  for ( const QString &id : layerIds )
+  {
+    if ( mMapRenderer->layerSet().contains( id ) )
+      return true;
+    for ( const std::shared_ptr<SkrMapCanvas::RenderJob> &job : passes )
+    {
+      if ( job && !job->isFinished() && job->layerIds.contains( id ) )
+        return true;
+    }
+  }
+  return false;
+}
+
+void SkrMapOverviewCanvas::stopRendering()
+{
+  retireJob();
+  waitForCancelledRendering();
 }
 
 void SkrMapOverviewCanvas::waitWhileRendering()
@@ -91,11 +125,7 @@ void SkrMapOverviewCanvas::waitWhileRendering()
 
 void SkrMapOverviewCanvas::refresh()
 {
-  if ( mJob )
-  {
-    mJob->cancel();
-    mJob.reset();
-  }
+  retireJob();
   if ( width() < 1 || height() < 1 )
     return;
   if ( mMapRenderer->outputSize() != size() )

@@ -45,11 +45,16 @@ class SKERRY_GUI_EXPORT SkrMapOverviewCanvas : public QWidget
 
     void enableAntiAliasing( bool flag ) { mAntiAliasing = flag; }
 
-    //! Cancels a running rendering pass and waits for it to stop.
+    //! Cancels a running rendering pass and waits until it and those cancelled before have stopped.
     void stopRendering();
     //! Processes a scheduled or running pass to its end.
     void waitWhileRendering();
     bool isDrawing() const { return static_cast<bool>( mJob ); }
+    /**
+     * Whether any of the layers \a layerIds is in the layer set or in a pass that has not
+     * stopped yet (running, or cancelled and still winding down).
+     */
+    bool usesAnyLayer( const QStringList &layerIds ) const;
 
     //! The renderer holding the overview's view.
     SkrMapRenderer *mapRenderer() { return mMapRenderer; }
@@ -77,6 +82,10 @@ class SKERRY_GUI_EXPORT SkrMapOverviewCanvas : public QWidget
     //! Copies the main canvas's CRS settings and sets the overview's extent to the full extent.
     void syncView();
     void renderJobFinished( const std::shared_ptr<SkrMapCanvas::RenderJob> &job );
+    //! Cancels the current pass and keeps it among the passes still to wind down.
+    void retireJob();
+    //! Waits until the passes cancelled so far have stopped.
+    void waitForCancelledRendering();
 
     QPointer<SkrMapCanvas> mMapCanvas;
     SkrMapRenderer *mMapRenderer = nullptr;
@@ -86,6 +95,8 @@ class SKERRY_GUI_EXPORT SkrMapOverviewCanvas : public QWidget
     QRect mExtentRect;
     bool mDragging = false;
     std::shared_ptr<SkrMapCanvas::RenderJob> mJob;
+    //! Cancelled passes that may still be drawing.
+    QList<std::shared_ptr<SkrMapCanvas::RenderJob>> mRetiredJobs;
 };
 
 #endif // SKRMAPOVERVIEWCANVAS_H

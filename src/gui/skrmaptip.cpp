@@ -1,6 +1,7 @@
 #include "skrmaptip.h"
 
 #include <QSettings>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <cmath>
@@ -61,20 +62,27 @@ void SkrMapTip::showMapTip( SkrMapLayer *layer, SkrPoint &mapPosition, QPoint &p
 {
   if ( !mapCanvas )
     return;
-  mTipText = fetchFeature( layer, mapPosition, mapCanvas );
-  mVisible = !mTipText.isEmpty();
-  if ( mVisible )
+  const QString text = fetchFeature( layer, mapPosition, mapCanvas );
+  if ( text.isEmpty() )
   {
-    QToolTip::showText( mapCanvas->mapToGlobal( pixelPosition ), mTipText, mapCanvas );
-    mLastPosition = pixelPosition;
+    // nothing here: the tip of the feature shown before must not stay
+    clear( mapCanvas );
+    return;
   }
+  mTipText = text;
+  mVisible = true;
+  mLastPosition = pixelPosition;
+  // the value is data, not markup
+  QToolTip::showText( mapCanvas->viewport()->mapToGlobal( pixelPosition ),
+                      Qt::convertFromPlainText( mTipText, Qt::WhiteSpaceNormal ), mapCanvas );
 }
 
 void SkrMapTip::clear( SkrMapCanvas *mapCanvas )
 {
   if ( !mVisible )
     return;
-  if ( mapCanvas )
-    QToolTip::showText( mapCanvas->mapToGlobal( mLastPosition ), QString(), mapCanvas );
   mVisible = false;
+  mTipText.clear();
+  if ( mapCanvas )
+    QToolTip::showText( mapCanvas->viewport()->mapToGlobal( mLastPosition ), QString(), mapCanvas );
 }

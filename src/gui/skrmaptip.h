@@ -24,7 +24,8 @@ class SKERRY_GUI_EXPORT SkrMapTip
     /**
      * Shows the tip of the feature of \a layer at \a mapPosition (map coordinates), at
      * the canvas pixel \a pixelPosition of \a mapCanvas. Nothing is shown when no feature
-     * is there or the layer has no display field.
+     * is there or the layer has no display field, and the tip shown before is hidden.
+     * The value is shown as plain text.
      */
     void showMapTip( SkrMapLayer *layer, SkrPoint &mapPosition, QPoint &pixelPosition, SkrMapCanvas *mapCanvas );
 

@@ -1,7 +1,12 @@
 #include "skrcoordinatereferencesystem.h"
+#include "skrcsexception.h"
 #include "skrexception.h"
+#include "skrfeature.h"
 #include "skrfillsymbolv2.h"
+#include "skrgeometry.h"
+#include "skrlogger.h"
 #include "skrmapcanvas.h"
+#include "skrmapcanvasitem.h"
 #include "skrmapcanvasmap.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
@@ -9,11 +14,14 @@
 #include "skrmaptoolpan.h"
 #include "skrmaptoolzoom.h"
 #include "skrmaptopixel.h"
+#include "skrmarkersymbolv2.h"
 #include "skrmessagelog.h"
 #include "skrrendercontext.h"
 #include "skrsimplefillsymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
+#include "skrsvgmarkersymbollayerv2.h"
 #include "skrtestutils.h"
+#include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerrenderer.h"
 
@@ -44,6 +52,12 @@ class BoxLayer : public SkrMapLayer
     bool draw( SkrRenderContext &ctx ) override
     {
       ++draws;
+      // counts the layers drawing right now, across passes and layers
+      struct Active
+      {
+        Active() { ++sActive; }
+        ~Active() { --sActive; }
+      } active;
       if ( mMode == ReturnFalse )
         return false;
       if ( mMode == Throw )
@@ -76,10 +90,36 @@ class BoxLayer : public SkrMapLayer
     std::atomic<int> draws { 0 };
     std::atomic<bool> started { false };
     std::atomic<bool> stopped { false };
+    static std::atomic<int> sActive;
 
   private:
     QColor mColor;
     Mode mMode;
+};
+
+std::atomic<int> BoxLayer::sActive { 0 };
+
+//! An item whose position cannot be computed: its transform fails.
+class UnplaceableItem : public SkrMapCanvasItem
+{
+  public:
+    explicit UnplaceableItem( SkrMapCanvas *canvas ) : SkrMapCanvasItem( canvas ) {}
+    void updatePosition() override { throw SkrCsException( QStringLiteral( "no transform for the item" ) ); }
+
+  protected:
+    void paint( QPainter * ) override {}
+};
+
+//! Pans, but its own coordinate transform fails on every move.
+class FailingPanTool : public SkrMapToolPan
+{
+  public:
+    explicit FailingPanTool( SkrMapCanvas *canvas ) : SkrMapToolPan( canvas ) {}
+    void canvasMoveEvent( QMouseEvent *e ) override
+    {
+      SkrMapToolPan::canvasMoveEvent( e );
+      throw SkrCsException( QStringLiteral( "no transform for the tool" ) );
+    }
 };
 
 //! Draws the features of an OGR layer with a single fill symbol.
@@ -132,6 +172,11 @@ class TestSkrMapCanvas : public QObject
     void newRenderCancelsTheRunningOne();
     void layerRemovedWhileDrawing();
     void zeroSizeCanvas();
+    void transformFailsDuringPan_data();
+    void transformFailsDuringPan();
+    void unreadableSvgMarker();
+    void cancelledPassEndsFirst_data();
+    void cancelledPassEndsFirst();
     void saveAsImage_data();
     void saveAsImage();
     void shapefilePannedAndZoomed();
@@ -160,6 +205,7 @@ void TestSkrMapCanvas::cleanup()
 {
   mCanvas.reset();
   SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  QCOMPARE( BoxLayer::sActive.load(), 0 );
 }
 
 void TestSkrMapCanvas::show( const QList<SkrMapLayer *> &layers )
@@ -410,6 +456,10 @@ void TestSkrMapCanvas::layerRemovedWhileDrawing()
 
 void TestSkrMapCanvas::zeroSizeCanvas()
 {
+  QStringList messages;
+  QObject receiver;
+  connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &receiver, [&messages]( const QString & m ) { messages << m; } );
+
   BoxLayer *box = new BoxLayer( SkrRectangle( 0, 0, 400, 300 ), Qt::red );
   show( QList<SkrMapLayer *>() << box );
   mCanvas->setExtent( SkrRectangle( 0, 0, 400, 300 ) );
@@ -420,6 +470,11 @@ void TestSkrMapCanvas::zeroSizeCanvas()
   QVERIFY( !mCanvas->isDrawing() );
   mCanvas->zoomByFactor( 2 );
   mCanvas->waitWhileRendering();
+  mCanvas->refresh();
+  mCanvas->waitWhileRendering();
+  QCOMPARE( box->draws.load(), 0 );
+  QTest::qWait( 20 );
+  QCOMPARE( messages.filter( QStringLiteral( "no area" ) ).size(), 1 );
 
   // back to a usable size: it draws again
   mCanvas->resize( 400, 300 );
@@ -427,6 +482,116 @@ void TestSkrMapCanvas::zeroSizeCanvas()
   mCanvas->setExtent( SkrRectangle( 0, 0, 400, 300 ) );
   const QImage image = render();
   QCOMPARE( QColor( image.pixel( 200, 150 ) ), QColor( Qt::red ) );
+}
+
+void TestSkrMapCanvas::transformFailsDuringPan_data()
+{
+  QTest::addColumn<bool>( "failingTool" );
+  QTest::newRow( "a canvas item" ) << false;
+  QTest::newRow( "the map tool" ) << true;
+}
+
+void TestSkrMapCanvas::transformFailsDuringPan()
+{
+  QFETCH( bool, failingTool );
+  QStringList messages;
+  QObject receiver;
+  connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &receiver, [&messages]( const QString & m ) { messages << m; } );
+
+  BoxLayer *box = new BoxLayer( SkrRectangle( 0, 0, 400, 300 ), Qt::green );
+  show( QList<SkrMapLayer *>() << box );
+  mCanvas->setExtent( SkrRectangle( 0, 0, 400, 300 ) );
+  render();
+
+  std::unique_ptr<SkrMapToolPan> pan( failingTool ? new FailingPanTool( mCanvas.get() ) : new SkrMapToolPan( mCanvas.get() ) );
+  if ( !failingTool )
+    new UnplaceableItem( mCanvas.get() ); // the scene owns it
+  mCanvas->setMapTool( pan.get() );
+
+  // two pans of 100 pixels to the right: the map follows, the rest still draws
+  drag( mCanvas->viewport(), QPoint( 100, 150 ), QPoint( 200, 150 ) );
+  drag( mCanvas->viewport(), QPoint( 100, 150 ), QPoint( 200, 150 ) );
+  QCOMPARE( mCanvas->extent(), SkrRectangle( -200, 0, 200, 300 ) );
+  const QImage image = render();
+  QCOMPARE( QColor( image.pixel( 300, 150 ) ), QColor( Qt::green ) );
+  QCOMPARE( QColor( image.pixel( 100, 150 ) ), QColor( Qt::white ) );
+
+  QTRY_VERIFY( !messages.filter( QStringLiteral( "no transform" ) ).isEmpty() );
+  QTest::qWait( 20 );
+  QCOMPARE( messages.filter( QStringLiteral( "no transform" ) ).size(), 1 );
+  mCanvas->unsetMapTool( pan.get() );
+}
+
+void TestSkrMapCanvas::unreadableSvgMarker()
+{
+  QTemporaryDir dir;
+  const QString svgPath = dir.filePath( QStringLiteral( "broken.svg" ) );
+  QFile svg( svgPath );
+  QVERIFY( svg.open( QIODevice::WriteOnly ) );
+  svg.write( "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=" );
+  svg.close();
+  const QString logPath = dir.filePath( QStringLiteral( "log.txt" ) );
+  qputenv( "SKERRY_LOG_FILE", logPath.toLocal8Bit() );
+  SkrLogger::reset();
+
+  SkrVectorLayer *points = new SkrVectorLayer( QStringLiteral( "Point" ), QStringLiteral( "points" ), QStringLiteral( "memory" ), false );
+  SkrFeatureList features;
+  for ( const QString &wkt : { QStringLiteral( "POINT(100 150)" ), QStringLiteral( "POINT(300 150)" ) } )
+  {
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( wkt ) );
+    features << f;
+  }
+  points->dataProvider()->addFeatures( features );
+  points->updateExtents();
+  points->setRendererV2( new SkrSingleSymbolRendererV2( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( svgPath, 4.0 ) ) ) );
+  BoxLayer *box = new BoxLayer( SkrRectangle( 0, 0, 200, 300 ), Qt::green );
+  show( QList<SkrMapLayer *>() << points << box );
+  mCanvas->setExtent( SkrRectangle( 0, 0, 400, 300 ) );
+
+  for ( int i = 0; i < 2; ++i )
+  {
+    const QImage image = render();
+    QCOMPARE( QColor( image.pixel( 50, 50 ) ), QColor( Qt::green ) );
+    // the points stay visible as placeholders
+    QCOMPARE( QColor( image.pixel( 300, 150 ) ), QColor( 200, 200, 200 ) );
+    QCOMPARE( QColor( image.pixel( 100, 150 ) ), QColor( 200, 200, 200 ) );
+  }
+
+  qunsetenv( "SKERRY_LOG_FILE" );
+  SkrLogger::reset();
+  QFile log( logPath );
+  QVERIFY( log.open( QIODevice::ReadOnly ) );
+  QCOMPARE( QString::fromUtf8( log.readAll() ).count( QStringLiteral( "broken.svg\" could not be read" ) ), 1 );
+}
+
+void TestSkrMapCanvas::cancelledPassEndsFirst_data()
+{
+  QTest::addColumn<bool>( "destroyCanvas" );
+  QTest::newRow( "the layer is removed" ) << false;
+  QTest::newRow( "the canvas is destroyed" ) << true;
+}
+
+void TestSkrMapCanvas::cancelledPassEndsFirst()
+{
+  // a pass replaced while the canvas is frozen: no new pass starts, the old one winds down
+  QFETCH( bool, destroyCanvas );
+  BoxLayer *slow = new BoxLayer( SkrRectangle( 0, 0, 400, 300 ), Qt::red, BoxLayer::Slow );
+  show( QList<SkrMapLayer *>() << slow );
+  mCanvas->setExtent( SkrRectangle( 0, 0, 400, 300 ) );
+  mCanvas->refresh();
+  QTRY_VERIFY( slow->started.load() );
+  mCanvas->refresh();
+  mCanvas->freeze( true );
+  // straight on once the pass is replaced: the old one is still winding down
+  while ( mCanvas->isDrawing() )
+    QCoreApplication::processEvents();
+
+  if ( destroyCanvas )
+    mCanvas.reset();
+  else
+    SkrMapLayerRegistry::instance()->removeMapLayers( QStringList() << slow->id() );
+  QCOMPARE( BoxLayer::sActive.load(), 0 );
 }
 
 void TestSkrMapCanvas::saveAsImage_data()
