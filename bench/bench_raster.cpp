@@ -1,12 +1,25 @@
-// Drawing a 4000 x 4000 three-band GeoTIFF into a 1024 x 768 image, against GDAL reading
-// the same pixels.
+// Drawing a 10000 x 10000 single-band GeoTIFF (bytes, tiled, internal overviews) into a
+// 1024 x 768 image, against GDAL doing the same reading.
 //
-//   BM_GdalRead             GDALRasterIO of the three bands over the whole raster into
-//                           1024 x 768 buffers (the floor: no colouring, no drawing)
-//   BM_LayerDrawWhole       the raster layer drawing the whole raster (multi-band colour)
-//   BM_LayerDrawWholeOverviews  the same after external overviews were built
-//   BM_LayerDrawZoomed      a 1024 x 768 window at full resolution
-//   BM_LayerDrawReprojected the whole raster drawn in geographic coordinates
+//   BM_GdalTranslateWhole   GDALTranslate of the whole raster into the MEM driver at
+//                           -outsize 1024 768 (overviews used): the reference of the whole view
+//   BM_GdalReadWhole        one GDALRasterIO of the whole raster into the 768 x 768 pixels the
+//                           whole view covers (the floor: no colouring, no drawing)
+//   BM_LayerDrawWhole       the raster layer drawing the whole raster (single-band gray)
+//   BM_LayerDrawWholePseudo the same in pseudo colour
+//   BM_GdalTranslateWholeInt16, BM_LayerDrawWholeInt16
+//                           the same for an Int16 raster, drawn stretched to its range
+//   BM_GdalReadZoomed       GDALRasterIO of a 1024 x 768 window at full resolution
+//   BM_LayerDrawZoomed      the layer drawing that window at 1:1
+//   BM_GdalWarpWhole        GDALWarp of the whole raster to geographic coordinates, MEM, 1024 x 768
+//   BM_LayerDrawReprojected the layer drawing the whole raster in geographic coordinates
+//
+// Each runs twice: /0 with GDAL's block cache warm (the same view drawn again), /1 with the
+// cache emptied before each run, so that every run reads the blocks from the file again (a
+// view not seen before; the file itself stays in the system's page cache).
+//
+// At the end the layer's CPU times are printed as ratios to the GDAL references of the same
+// run (the median of the repetitions, with --benchmark_repetitions=N).
 //
 // Build with -DSKERRY_BUILD_BENCH=ON and run bench_raster with SKERRY_PREFIX_PATH set to
 // the build's output directory (the gdal provider is loaded from there).
@@ -18,14 +31,19 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <gdal.h>
-#include <ogr_srs_api.h>
 #include <cpl_conv.h>
 #include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_srs_api.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "skrcontrastenhancement.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
 #include "skrmaptopixel.h"
@@ -35,22 +53,25 @@
 
 namespace
 {
-  constexpr int SIZE = 4000;
+  constexpr int SIZE = 10000;
   constexpr int WIDTH = 1024;
   constexpr int HEIGHT = 768;
+  constexpr double ORIGIN_X = 500000;
+  constexpr double ORIGIN_Y = 5600000;
+  constexpr double PIXEL = 10;
 
   QTemporaryDir *sDir = nullptr;
-  QString sPath;
-  QString sOverviewPath;
+  QString sBytePath;
+  QString sInt16Path;
 
-  QString writeRaster( const QString &name )
+  //! Writes a tiled SIZE x SIZE raster of \a type with internal overviews.
+  QString writeRaster( const QString &name, GDALDataType type )
   {
     const QString path = sDir->path() + '/' + name;
-    GDALAllRegister();
     char **options = CSLSetNameValue( nullptr, "TILED", "YES" );
-    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), SIZE, SIZE, 3, GDT_Byte, options );
+    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), SIZE, SIZE, 1, type, options );
     CSLDestroy( options );
-    double gt[6] = { 500000, 10, 0, 5600000, 0, -10 };
+    double gt[6] = { ORIGIN_X, PIXEL, 0, ORIGIN_Y, 0, -PIXEL };
     GDALSetGeoTransform( ds, gt );
     OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
     OSRImportFromEPSG( srs, 32632 );
@@ -59,18 +80,25 @@ namespace
     GDALSetProjection( ds, wkt );
     CPLFree( wkt );
     OSRDestroySpatialReference( srs );
-    std::vector<unsigned char> row( SIZE );
-    for ( int b = 1; b <= 3; ++b )
+
+    GDALRasterBandH band = GDALGetRasterBand( ds, 1 );
+    const int rows = 256;
+    std::vector<short> strip( static_cast<size_t>( SIZE ) * rows );
+    for ( int y0 = 0; y0 < SIZE; y0 += rows )
     {
-      GDALRasterBandH band = GDALGetRasterBand( ds, b );
-      for ( int y = 0; y < SIZE; ++y )
+      const int h = std::min( rows, SIZE - y0 );
+      for ( int j = 0; j < h; ++j )
       {
+        const int y = y0 + j;
         for ( int x = 0; x < SIZE; ++x )
-          row[static_cast<size_t>( x )] = static_cast<unsigned char>( ( x * b + y ) & 0xff );
-        if ( GDALRasterIO( band, GF_Write, 0, y, SIZE, 1, row.data(), SIZE, 1, GDT_Byte, 0, 0 ) != CE_None )
-          break;
+          strip[static_cast<size_t>( j ) * SIZE + x] = static_cast<short>( type == GDT_Byte ? ( ( x / 7 ) ^ ( y / 5 ) ) & 0xff : ( x + 2 * y ) % 3000 - 500 );
       }
+      if ( GDALRasterIO( band, GF_Write, 0, y0, SIZE, h, strip.data(), SIZE, h, GDT_Int16, 0, 0 ) != CE_None )
+        qFatal( "writing the raster failed" );
     }
+    int levels[] = { 2, 4, 8, 16, 32 };
+    if ( GDALBuildOverviews( ds, "NEAREST", 5, levels, 0, nullptr, nullptr, nullptr ) != CE_None )
+      qFatal( "overviews not built" );
     GDALClose( ds );
     return path;
   }
@@ -78,22 +106,47 @@ namespace
   void createData()
   {
     sDir = new QTemporaryDir();
-    sPath = writeRaster( QStringLiteral( "plain.tif" ) );
-    sOverviewPath = writeRaster( QStringLiteral( "overviews.tif" ) );
-    GDALDatasetH ds = GDALOpen( sOverviewPath.toUtf8().constData(), GA_ReadOnly );
-    int levels[] = { 2, 4, 8, 16 };
-    if ( GDALBuildOverviews( ds, "AVERAGE", 4, levels, 0, nullptr, nullptr, nullptr ) != CE_None )
-      qWarning( "overviews not built" );
-    GDALClose( ds );
+    sBytePath = writeRaster( QStringLiteral( "bytes.tif" ), GDT_Byte );
+    sInt16Path = writeRaster( QStringLiteral( "int16.tif" ), GDT_Int16 );
   }
 
-  void drawLayer( benchmark::State &state, const QString &path, const SkrRectangle *window, bool reproject )
+  //! The map extent of a 1:1 view of WIDTH x HEIGHT raster pixels inside the raster.
+  SkrRectangle zoomedWindow()
+  {
+    const double x0 = ORIGIN_X + 3000 * PIXEL;
+    const double y1 = ORIGIN_Y - 4000 * PIXEL;
+    return SkrRectangle( x0, y1 - HEIGHT * PIXEL, x0 + WIDTH * PIXEL, y1 );
+  }
+
+  /**
+   * Empties GDAL's block cache when \a cold, so that the next read goes to the file (which
+   * stays in the system's page cache): the cost of a view not drawn before.
+   */
+  void evictBlocks( benchmark::State &state )
+  {
+    if ( state.range( 0 ) == 0 )
+      return;
+    state.PauseTiming();
+    const GIntBig saved = GDALGetCacheMax64();
+    GDALSetCacheMax64( 0 );
+    GDALSetCacheMax64( saved );
+    state.ResumeTiming();
+  }
+
+  enum Style { Gray, Pseudo };
+
+  void drawLayer( benchmark::State &state, const QString &path, const SkrRectangle *window, bool reproject, Style style = Gray )
   {
     SkrRasterLayer layer( path, QStringLiteral( "bench" ), false );
     if ( !layer.isValid() )
     {
       state.SkipWithError( "the layer did not open (is SKERRY_PREFIX_PATH set?)" );
       return;
+    }
+    if ( style == Pseudo )
+    {
+      layer.setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+      layer.setColorShadingAlgorithm( SkrRasterLayer::PseudoColorShader );
     }
     SkrCoordinateReferenceSystem wgs84;
     wgs84.createFromOgcWmsCrs( QStringLiteral( "EPSG:4326" ) );
@@ -104,11 +157,13 @@ namespace
       ct.reset( new SkrCoordinateTransform( layer.crs(), wgs84 ) );
       mapExtent = ct->transformBoundingBox( layer.extent() );
     }
+    // the whole extent fitted into the image, as a full-extent zoom shows it
     const double upp = std::max( mapExtent.width() / WIDTH, mapExtent.height() / HEIGHT );
     QImage image( WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied );
+    image.fill( Qt::white );
     for ( auto _ : state )
     {
-      image.fill( Qt::white );
+      evictBlocks( state );
       QPainter painter( &image );
       SkrRenderContext ctx;
       ctx.setPainter( &painter );
@@ -120,64 +175,210 @@ namespace
       }
       else
       {
-        ctx.setExtent( mapExtent );
+        ctx.setExtent( SkrRectangle( mapExtent.xMinimum(), mapExtent.yMaximum() - HEIGHT * upp,
+                                     mapExtent.xMinimum() + WIDTH * upp, mapExtent.yMaximum() ) );
       }
-      benchmark::DoNotOptimize( layer.draw( ctx ) );
+      if ( !layer.draw( ctx ) )
+        state.SkipWithError( "drawing failed" );
       painter.end();
+      benchmark::DoNotOptimize( image.constBits() );
     }
     state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
   }
+
+  /**
+   * Collects the CPU time per iteration of each benchmark (the median of the repetitions when
+   * there are several: the machine is often shared) to print the ratios at the end.
+   */
+  class RatioReporter : public benchmark::ConsoleReporter
+  {
+    public:
+      void ReportRuns( const std::vector<Run> &reports ) override
+      {
+        for ( const Run &r : reports )
+        {
+          if ( r.error_occurred || r.iterations <= 0 )
+            continue;
+          const std::string name = r.run_name.str();
+          if ( r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" )
+            mMedians[name] = r.GetAdjustedCPUTime();
+          else if ( r.run_type == Run::RT_Iteration )
+            mTimes[name] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns( reports );
+      }
+
+      void Finalize() override
+      {
+        ConsoleReporter::Finalize();
+        for ( const char *cache : { "/0", "/1" } )
+        {
+          std::printf( "\nratios, GDAL block cache %s (layer CPU time / GDAL CPU time, same run):\n", std::string( cache ) == "/0" ? "warm" : "cold" );
+          ratio( "BM_LayerDrawWhole", "BM_GdalTranslateWhole", cache );
+          ratio( "BM_LayerDrawWhole", "BM_GdalReadWhole", cache );
+          ratio( "BM_LayerDrawWholePseudo", "BM_GdalTranslateWhole", cache );
+          ratio( "BM_LayerDrawWholeInt16", "BM_GdalTranslateWholeInt16", cache );
+          ratio( "BM_LayerDrawZoomed", "BM_GdalReadZoomed", cache );
+          ratio( "BM_LayerDrawReprojected", "BM_GdalWarpWhole", cache );
+        }
+      }
+
+    private:
+      void ratio( const std::string &ours, const std::string &theirs, const std::string &cache )
+      {
+        const double a = time( ours + cache );
+        const double b = time( theirs + cache );
+        if ( a > 0 && b > 0 )
+          std::printf( "  %-26s / %-28s %6.2f\n", ours.c_str(), theirs.c_str(), a / b );
+      }
+
+      double time( const std::string &name ) const
+      {
+        auto it = mMedians.find( name );
+        if ( it != mMedians.end() )
+          return it->second;
+        it = mTimes.find( name );
+        return it != mTimes.end() ? it->second : 0.0;
+      }
+
+      std::map<std::string, double> mTimes;
+      std::map<std::string, double> mMedians;
+  };
 }
 
-static void BM_GdalRead( benchmark::State &state )
+#define RASTER_BENCHMARK( name ) BENCHMARK( name )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )
+
+static void translateWhole( benchmark::State &state, const QString &path )
 {
-  GDALDatasetH ds = GDALOpen( sPath.toUtf8().constData(), GA_ReadOnly );
-  std::vector<unsigned char> buffer( static_cast<size_t>( WIDTH ) * HEIGHT );
+  GDALDatasetH src = GDALOpen( path.toUtf8().constData(), GA_ReadOnly );
+  char **argv = nullptr;
+  for ( const char *a : { "-of", "MEM", "-outsize", "1024", "768" } )
+    argv = CSLAddString( argv, a );
+  GDALTranslateOptions *options = GDALTranslateOptionsNew( argv, nullptr );
+  CSLDestroy( argv );
   for ( auto _ : state )
   {
-    for ( int b = 1; b <= 3; ++b )
-      if ( GDALRasterIO( GDALGetRasterBand( ds, b ), GF_Read, 0, 0, SIZE, SIZE, buffer.data(), WIDTH, HEIGHT, GDT_Byte, 0, 0 ) != CE_None )
-        state.SkipWithError( "read failed" );
+    evictBlocks( state );
+    GDALDatasetH out = GDALTranslate( "", src, options, nullptr );
+    if ( !out )
+      state.SkipWithError( "GDALTranslate failed" );
+    benchmark::DoNotOptimize( out );
+    GDALClose( out );
+  }
+  GDALTranslateOptionsFree( options );
+  GDALClose( src );
+  state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
+}
+
+static void BM_GdalTranslateWhole( benchmark::State &state )
+{
+  translateWhole( state, sBytePath );
+}
+RASTER_BENCHMARK( BM_GdalTranslateWhole );
+
+static void BM_GdalReadWhole( benchmark::State &state )
+{
+  GDALDatasetH ds = GDALOpen( sBytePath.toUtf8().constData(), GA_ReadOnly );
+  std::vector<unsigned char> buffer( static_cast<size_t>( HEIGHT ) * HEIGHT );
+  for ( auto _ : state )
+  {
+    evictBlocks( state );
+    if ( GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 0, 0, SIZE, SIZE, buffer.data(), HEIGHT, HEIGHT, GDT_Byte, 0, 0 ) != CE_None )
+      state.SkipWithError( "read failed" );
     benchmark::DoNotOptimize( buffer.data() );
   }
   GDALClose( ds );
   state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
 }
-BENCHMARK( BM_GdalRead )->Unit( benchmark::kMillisecond );
+RASTER_BENCHMARK( BM_GdalReadWhole );
 
 static void BM_LayerDrawWhole( benchmark::State &state )
 {
-  drawLayer( state, sPath, nullptr, false );
+  drawLayer( state, sBytePath, nullptr, false );
 }
-BENCHMARK( BM_LayerDrawWhole )->Unit( benchmark::kMillisecond );
+RASTER_BENCHMARK( BM_LayerDrawWhole );
 
-static void BM_LayerDrawWholeOverviews( benchmark::State &state )
+static void BM_LayerDrawWholePseudo( benchmark::State &state )
 {
-  drawLayer( state, sOverviewPath, nullptr, false );
+  drawLayer( state, sBytePath, nullptr, false, Pseudo );
 }
-BENCHMARK( BM_LayerDrawWholeOverviews )->Unit( benchmark::kMillisecond );
+RASTER_BENCHMARK( BM_LayerDrawWholePseudo );
+
+static void BM_GdalTranslateWholeInt16( benchmark::State &state )
+{
+  translateWhole( state, sInt16Path );
+}
+RASTER_BENCHMARK( BM_GdalTranslateWholeInt16 );
+
+static void BM_LayerDrawWholeInt16( benchmark::State &state )
+{
+  drawLayer( state, sInt16Path, nullptr, false );
+}
+RASTER_BENCHMARK( BM_LayerDrawWholeInt16 );
+
+static void BM_GdalReadZoomed( benchmark::State &state )
+{
+  GDALDatasetH ds = GDALOpen( sBytePath.toUtf8().constData(), GA_ReadOnly );
+  std::vector<unsigned char> buffer( static_cast<size_t>( WIDTH ) * HEIGHT );
+  for ( auto _ : state )
+  {
+    evictBlocks( state );
+    if ( GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 3000, 4000, WIDTH, HEIGHT, buffer.data(), WIDTH, HEIGHT, GDT_Byte, 0, 0 ) != CE_None )
+      state.SkipWithError( "read failed" );
+    benchmark::DoNotOptimize( buffer.data() );
+  }
+  GDALClose( ds );
+  state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
+}
+RASTER_BENCHMARK( BM_GdalReadZoomed );
 
 static void BM_LayerDrawZoomed( benchmark::State &state )
 {
-  const SkrRectangle window( 510000, 5570000, 510000 + WIDTH * 10, 5570000 + HEIGHT * 10 );
-  drawLayer( state, sPath, &window, false );
+  const SkrRectangle window = zoomedWindow();
+  drawLayer( state, sBytePath, &window, false );
 }
-BENCHMARK( BM_LayerDrawZoomed )->Unit( benchmark::kMillisecond );
+RASTER_BENCHMARK( BM_LayerDrawZoomed );
+
+static void BM_GdalWarpWhole( benchmark::State &state )
+{
+  GDALDatasetH src = GDALOpen( sBytePath.toUtf8().constData(), GA_ReadOnly );
+  char **argv = nullptr;
+  for ( const char *a : { "-of", "MEM", "-t_srs", "EPSG:4326", "-ts", "1024", "768", "-r", "near" } )
+    argv = CSLAddString( argv, a );
+  GDALWarpAppOptions *options = GDALWarpAppOptionsNew( argv, nullptr );
+  CSLDestroy( argv );
+  for ( auto _ : state )
+  {
+    evictBlocks( state );
+    int usageError = FALSE;
+    GDALDatasetH out = GDALWarp( "", nullptr, 1, &src, options, &usageError );
+    if ( !out )
+      state.SkipWithError( "GDALWarp failed" );
+    benchmark::DoNotOptimize( out );
+    GDALClose( out );
+  }
+  GDALWarpAppOptionsFree( options );
+  GDALClose( src );
+  state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
+}
+RASTER_BENCHMARK( BM_GdalWarpWhole );
 
 static void BM_LayerDrawReprojected( benchmark::State &state )
 {
-  drawLayer( state, sPath, nullptr, true );
+  drawLayer( state, sBytePath, nullptr, true );
 }
-BENCHMARK( BM_LayerDrawReprojected )->Unit( benchmark::kMillisecond );
+RASTER_BENCHMARK( BM_LayerDrawReprojected );
 
 int main( int argc, char **argv )
 {
   qputenv( "QT_QPA_PLATFORM", "offscreen" );
   QGuiApplication app( argc, argv );
   SkrProviderRegistry::instance( qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/lib/skerry/plugins" ) );
+  GDALAllRegister();
   createData();
   benchmark::Initialize( &argc, argv );
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks( &reporter );
   benchmark::Shutdown();
   delete sDir;
   return 0;

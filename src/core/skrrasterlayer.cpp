@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "skrcolorrampshader.h"
@@ -95,31 +96,146 @@ namespace
   {
     return s == SkrRasterLayer::PalettedColor || s == SkrRasterLayer::PalettedMultiBandColor;
   }
+
+  //! Calls \a f with the values of \a raw as an array of the C++ type of \a type.
+  template <typename F>
+  void visitValues( int type, const char *raw, F &&f )
+  {
+    switch ( type )
+    {
+      case SkrContrastEnhancement::SKR_Byte:
+        f( reinterpret_cast<const uint8_t *>( raw ) );
+        break;
+      case SkrContrastEnhancement::SKR_UInt16:
+        f( reinterpret_cast<const uint16_t *>( raw ) );
+        break;
+      case SkrContrastEnhancement::SKR_Int16:
+        f( reinterpret_cast<const int16_t *>( raw ) );
+        break;
+      case SkrContrastEnhancement::SKR_UInt32:
+        f( reinterpret_cast<const uint32_t *>( raw ) );
+        break;
+      case SkrContrastEnhancement::SKR_Int32:
+        f( reinterpret_cast<const int32_t *>( raw ) );
+        break;
+      case SkrContrastEnhancement::SKR_Float32:
+        f( reinterpret_cast<const float *>( raw ) );
+        break;
+      default:
+        f( reinterpret_cast<const double *>( raw ) );
+        break;
+    }
+  }
+
+  //! Largest number of entries of a table of colours built for one block.
+  const qint64 MAX_TABLE_SIZE = 1 << 20;
+
+  /**
+   * Writes fn( value ) for each of the \a n \a values into \a out. Integer values are looked
+   * up in a table of fn over every value from the block's smallest to its largest, built
+   * in \a table, when that table is smaller than the block; the rest call fn per value.
+   */
+  template <typename T, typename Out, typename Fn>
+  void mapValues( const T *values, size_t n, Out *out, const Fn &fn, std::vector<Out> &table )
+  {
+    if ( n == 0 )
+      return;
+    if constexpr ( std::is_integral<T>::value )
+    {
+      qint64 lo = std::numeric_limits<T>::min();
+      qint64 hi = std::numeric_limits<T>::max();
+      if ( sizeof( T ) > 1 )
+      {
+        T mn = values[0];
+        T mx = values[0];
+        for ( size_t k = 1; k < n; ++k )
+        {
+          mn = std::min( mn, values[k] );
+          mx = std::max( mx, values[k] );
+        }
+        lo = mn;
+        hi = mx;
+      }
+      const qint64 count = hi - lo + 1;
+      if ( count <= 256 || ( count <= MAX_TABLE_SIZE && static_cast<size_t>( count ) * 2 <= n ) )
+      {
+        table.resize( static_cast<size_t>( count ) );
+        for ( qint64 i = 0; i < count; ++i )
+          table[static_cast<size_t>( i )] = fn( static_cast<double>( lo + i ) );
+        const Out *t = table.data();
+        for ( size_t k = 0; k < n; ++k )
+          out[k] = t[static_cast<qint64>( values[k] ) - lo];
+        return;
+      }
+    }
+    for ( size_t k = 0; k < n; ++k )
+      out[k] = fn( static_cast<double>( values[k] ) );
+  }
+
+  //! Copies value sourceIndex[k] of \a src to value k of \a dst (a zero value where the index is -1).
+  template <typename T>
+  void gatherValues( const char *src, char *dst, const std::vector<int> &sourceIndex )
+  {
+    const T *s = reinterpret_cast<const T *>( src );
+    T *d = reinterpret_cast<T *>( dst );
+    const size_t n = sourceIndex.size();
+    for ( size_t k = 0; k < n; ++k )
+      d[k] = sourceIndex[k] >= 0 ? s[sourceIndex[k]] : T();
+  }
+
+  //! \a c premultiplied, as the image drawn holds it.
+  inline QRgb premultiplied( QRgb c )
+  {
+    return qAlpha( c ) == 255 ? c : qPremultiply( c );
+  }
 }
 
 //! The values of one block of output pixels, per band, and which pixels lie on the raster.
 struct SkrRasterLayer::PixelBlock
 {
+  //! The values of a band in its own data type (doubles for types without a native form).
+  struct Band
+  {
+    int number = 0;
+    int type = SkrContrastEnhancement::SKR_Unknown;
+    std::vector<char> raw;
+
+    //! Value \a k as a double.
+    double value( size_t k ) const
+    {
+      double v = 0.0;
+      visitValues( type, raw.data(), [&v, k]( const auto *values ) { v = static_cast<double>( values[k] ); } );
+      return v;
+    }
+  };
+
   int width = 0;
   int height = 0;
-  QMap<int, QVector<double> > bands;
-  QVector<uchar> valid;
-  //! Values of the source window of a reprojected block.
-  QVector<double> source;
+  std::vector<Band> bands;
+  //! Pixels outside the columns [x0, x1) and rows [y0, y1) lie off the raster...
+  int x0 = 0;
+  int x1 = 0;
+  int y0 = 0;
+  int y1 = 0;
+  //! ...and, in a reprojected block, those whose entry here is 0 (empty: none).
+  std::vector<uchar> mask;
+  //! Values of the source window of a reprojected block, and where each output pixel takes its value (-1: nowhere).
+  std::vector<char> source;
+  std::vector<int> sourceIndex;
+  //! Tables of the colours and display levels of every value of a block (kept so redrawing reuses their memory).
+  std::vector<QRgb> colorTable;
+  std::vector<qint16> levelTable;
+  std::vector<qint16> levels[3];
+  QImage image;
 
-  double value( int band, int index ) const
+  const Band *band( int number ) const
   {
-    auto it = bands.constFind( band );
-    if ( it == bands.constEnd() )
-      return std::numeric_limits<double>::quiet_NaN();
-    return it->at( index );
-  }
-
-  //! The values of \a band, or null when it was not read.
-  const double *data( int band ) const
-  {
-    auto it = bands.constFind( band );
-    return it == bands.constEnd() ? nullptr : it->constData();
+    for ( const Band &b : bands )
+    {
+      if ( b.number == number )
+        return &b;
+    }
+    return nullptr;
   }
 };
 
@@ -875,7 +991,37 @@ bool SkrRasterLayer::readBandValues( int bandNo, const SkrRectangle &extent, int
   return true;
 }
 
-bool SkrRasterLayer::isNoData( double value ) const
+bool SkrRasterLayer::readBandRaw( int bandNo, const SkrRectangle &extent, int w, int h, int &type, std::vector<char> &raw )
+{
+  if ( !mDataProvider || bandNo < 1 || bandNo > mBandCount || w <= 0 || h <= 0 )
+    return false;
+  type = mDataProvider->dataType( bandNo );
+  const int size = SkrRasterDataProvider::dataTypeSize( type );
+  if ( size == 0 )
+    return false;
+  const size_t n = static_cast<size_t>( w ) * h;
+  const bool native = type >= SkrContrastEnhancement::SKR_Byte && type <= SkrContrastEnhancement::SKR_Float64;
+  std::vector<char> &target = native ? raw : mReadBuffer;
+  target.resize( n * static_cast<size_t>( size ) );
+  if ( !mDataProvider->readBlock( bandNo, extent, w, h, target.data() ) )
+  {
+    mErrorCaption = mDataProvider->lastErrorTitle();
+    mError = mDataProvider->lastError();
+    return false;
+  }
+  if ( !native )
+  {
+    // complex values and the like: their real part, as doubles
+    raw.resize( n * sizeof( double ) );
+    double *out = reinterpret_cast<double *>( raw.data() );
+    for ( size_t i = 0; i < n; ++i )
+      out[i] = mDataProvider->readValue( target.data(), type, static_cast<int>( i ) );
+    type = SkrContrastEnhancement::SKR_Float64;
+  }
+  return true;
+}
+
+bool SkrRasterLayer::isNoData( double value, int type ) const
 {
   if ( std::isnan( value ) )
     return true;
@@ -883,8 +1029,10 @@ bool SkrRasterLayer::isNoData( double value ) const
     return false;
   if ( value == mNoDataValue )
     return true;
-  // values stored as 32-bit floats do not hit a double no-data value exactly
-  return std::fabs( value - mNoDataValue ) <= 1e-7 * std::max( 1.0, std::fabs( mNoDataValue ) );
+  // a value stored as a 32-bit float is the no-data value rounded to a float
+  if ( type == SkrContrastEnhancement::SKR_Float32 || type == SkrContrastEnhancement::SKR_CFloat32 )
+    return static_cast<float>( value ) == static_cast<float>( mNoDataValue );
+  return false;
 }
 
 void SkrRasterLayer::sampleMinimumMaximum( int bandNo, const SkrRectangle &extent, int maxSide, double &theMin, double &theMax )
@@ -904,11 +1052,12 @@ void SkrRasterLayer::sampleMinimumMaximum( int bandNo, const SkrRectangle &exten
   QVector<double> values;
   if ( !readBandValues( bandNo, extent, w, h, values ) )
     return;
+  const int type = mDataProvider->dataType( bandNo );
   double mn = std::numeric_limits<double>::max();
   double mx = -std::numeric_limits<double>::max();
   for ( double v : qAsConst( values ) )
   {
-    if ( isNoData( v ) || std::isinf( v ) )
+    if ( isNoData( v, type ) || std::isinf( v ) )
       continue;
     mn = std::min( mn, v );
     mx = std::max( mx, v );
@@ -1220,6 +1369,11 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
                        vp.mDrawnExtent.yMaximum() + vp.topLeftPoint.y() * upp );
   }
 
+  if ( mBandCount == 0 && !mDataProvider->subLayers().isEmpty() )
+  {
+    // a container of subdatasets: nothing of its own to draw (its subdatasets open as layers)
+    return;
+  }
   if ( mBandCount == 0 )
   {
     // an image service: the provider draws
@@ -1286,35 +1440,55 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
   PixelBlock &block = *mBlock;
   block.width = w;
   block.height = h;
-  const int n = w * h;
-  block.valid.fill( 0, n );
+  const size_t n = static_cast<size_t>( w ) * h;
   const QVector<int> bands = bandsToDraw();
-  for ( auto it = block.bands.begin(); it != block.bands.end(); )
-    it = bands.contains( it.key() ) ? std::next( it ) : block.bands.erase( it );
+  if ( bands.isEmpty() )
+    return true;
+  block.bands.resize( static_cast<size_t>( bands.size() ) );
+  for ( int i = 0; i < bands.size(); ++i )
+    block.bands[static_cast<size_t>( i )].number = bands.at( i );
+  block.mask.clear();
+
+  auto readFailed = [this]( int band ) {
+    if ( mError.isEmpty() )
+      mError = tr( "Band %1 could not be read." ).arg( band );
+    return false;
+  };
 
   if ( !ct )
   {
-    for ( int b : bands )
+    for ( PixelBlock::Band &b : block.bands )
     {
-      if ( !readBandValues( b, readExtent, w, h, block.bands[b] ) )
-      {
-        if ( mError.isEmpty() )
-          mError = tr( "Band %1 could not be read." ).arg( b );
-        return false;
-      }
+      if ( !readBandRaw( b.number, readExtent, w, h, b.type, b.raw ) )
+        return readFailed( b.number );
     }
+    // the columns and rows whose centres lie on the raster
     const double resX = readExtent.width() / w;
     const double resY = readExtent.height() / h;
+    block.x0 = w;
+    block.x1 = 0;
+    for ( int i = 0; i < w; ++i )
+    {
+      const double x = readExtent.xMinimum() + ( i + 0.5 ) * resX;
+      if ( x >= mLayerExtent.xMinimum() && x <= mLayerExtent.xMaximum() )
+      {
+        block.x0 = std::min( block.x0, i );
+        block.x1 = i + 1;
+      }
+    }
+    block.y0 = h;
+    block.y1 = 0;
     for ( int j = 0; j < h; ++j )
     {
       const double y = readExtent.yMaximum() - ( j + 0.5 ) * resY;
-      const bool rowIn = y >= mLayerExtent.yMinimum() && y <= mLayerExtent.yMaximum();
-      for ( int i = 0; i < w && rowIn; ++i )
+      if ( y >= mLayerExtent.yMinimum() && y <= mLayerExtent.yMaximum() )
       {
-        const double x = readExtent.xMinimum() + ( i + 0.5 ) * resX;
-        block.valid[j * w + i] = x >= mLayerExtent.xMinimum() && x <= mLayerExtent.xMaximum();
+        block.y0 = std::min( block.y0, j );
+        block.y1 = j + 1;
       }
     }
+    if ( block.x0 >= block.x1 || block.y0 >= block.y1 )
+      return true;
   }
   else
   {
@@ -1324,8 +1498,8 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
     const int ny = ( h - 1 ) / WARP_GRID_STEP + 2;
     auto nodeX = [&]( int a ) { return std::min( a * WARP_GRID_STEP, w - 1 ); };
     auto nodeY = [&]( int b ) { return std::min( b * WARP_GRID_STEP, h - 1 ); };
-    QVector<double> gx( nx * ny ), gy( nx * ny );
-    QVector<uchar> gok( nx * ny, 0 );
+    std::vector<double> gx( static_cast<size_t>( nx ) * ny ), gy( static_cast<size_t>( nx ) * ny );
+    std::vector<uchar> gok( static_cast<size_t>( nx ) * ny, 0 );
     for ( int b = 0; b < ny; ++b )
     {
       for ( int a = 0; a < nx; ++a )
@@ -1347,9 +1521,11 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
       }
     }
 
-    QVector<double> lx( n ), ly( n );
+    std::vector<double> lx( n ), ly( n );
+    block.mask.assign( n, 0 );
     SkrRectangle srcBox;
     srcBox.setMinimal();
+    size_t valid = 0;
     for ( int j = 0; j < h; ++j )
     {
       const int cb = std::min( j / WARP_GRID_STEP, ny - 2 );
@@ -1382,27 +1558,30 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
           {
           }
         }
-        const int k = j * w + i;
+        const size_t k = static_cast<size_t>( j ) * w + i;
         if ( ok && x >= mLayerExtent.xMinimum() && x <= mLayerExtent.xMaximum() && y >= mLayerExtent.yMinimum() && y <= mLayerExtent.yMaximum() )
         {
           lx[k] = x;
           ly[k] = y;
-          block.valid[k] = 1;
+          block.mask[k] = 1;
           srcBox.combineExtentWith( x, y );
+          ++valid;
         }
       }
     }
+    if ( valid == 0 )
+      return true;
+    block.x0 = 0;
+    block.x1 = w;
+    block.y0 = 0;
+    block.y1 = h;
+
     // read the source box at about the output's resolution (never finer than the raster's)
     const double nativeX = mLayerExtent.width() / std::max( 1, mWidth );
     const double nativeY = mLayerExtent.height() / std::max( 1, mHeight );
-    int valid = 0;
-    for ( uchar v : qAsConst( block.valid ) )
-      valid += v;
-    if ( valid == 0 )
-      return true;
     const double boxW = std::max( srcBox.width(), nativeX );
     const double boxH = std::max( srcBox.height(), nativeY );
-    const double outRes = std::sqrt( boxW * boxH / valid );
+    const double outRes = std::sqrt( boxW * boxH / static_cast<double>( valid ) );
     const double resX = std::max( nativeX, outRes );
     const double resY = std::max( nativeY, outRes );
     // pad by one source pixel so pixels on the box's edge are inside the read
@@ -1412,188 +1591,256 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
     const double sResX = src.width() / sw;
     const double sResY = src.height() / sh;
 
-    for ( int b : bands )
+    block.sourceIndex.assign( n, -1 );
+    for ( size_t k = 0; k < n; ++k )
     {
-      QVector<double> &srcValues = block.source;
-      if ( !readBandValues( b, src, sw, sh, srcValues ) )
+      if ( !block.mask[k] )
+        continue;
+      const int c = std::min( sw - 1, std::max( 0, static_cast<int>( ( lx[k] - src.xMinimum() ) / sResX ) ) );
+      const int r = std::min( sh - 1, std::max( 0, static_cast<int>( ( src.yMaximum() - ly[k] ) / sResY ) ) );
+      block.sourceIndex[k] = r * sw + c;
+    }
+
+    for ( PixelBlock::Band &b : block.bands )
+    {
+      if ( !readBandRaw( b.number, src, sw, sh, b.type, block.source ) )
+        return readFailed( b.number );
+      const int size = SkrRasterDataProvider::dataTypeSize( b.type );
+      b.raw.resize( n * static_cast<size_t>( size ) );
+      switch ( size )
       {
-        if ( mError.isEmpty() )
-          mError = tr( "Band %1 could not be read." ).arg( b );
-        return false;
-      }
-      QVector<double> &values = block.bands[b];
-      values.resize( n );
-      std::fill( values.begin(), values.end(), std::numeric_limits<double>::quiet_NaN() );
-      for ( int k = 0; k < n; ++k )
-      {
-        if ( !block.valid[k] )
-          continue;
-        const int c = std::min( sw - 1, std::max( 0, static_cast<int>( ( lx[k] - src.xMinimum() ) / sResX ) ) );
-        const int r = std::min( sh - 1, std::max( 0, static_cast<int>( ( src.yMaximum() - ly[k] ) / sResY ) ) );
-        values[k] = srcValues[r * sw + c];
+        case 1:
+          gatherValues<uint8_t>( block.source.data(), b.raw.data(), block.sourceIndex );
+          break;
+        case 2:
+          gatherValues<uint16_t>( block.source.data(), b.raw.data(), block.sourceIndex );
+          break;
+        case 4:
+          gatherValues<uint32_t>( block.source.data(), b.raw.data(), block.sourceIndex );
+          break;
+        default:
+          gatherValues<uint64_t>( block.source.data(), b.raw.data(), block.sourceIndex );
+          break;
       }
     }
   }
 
-  QImage image( w, h, QImage::Format_ARGB32 );
-  image.fill( Qt::transparent );
-  colorize( block, image );
-  painter->drawImage( QPoint( px0, py0 ), image );
+  if ( !colorize( block ) )
+    return true;
+  if ( block.mask.empty() )
+  {
+    // only the part on the raster
+    const QRect part( block.x0, block.y0, block.x1 - block.x0, block.y1 - block.y0 );
+    painter->drawImage( QPoint( px0 + part.x(), py0 + part.y() ), block.image, part );
+  }
+  else
+  {
+    painter->drawImage( QPoint( px0, py0 ), block.image );
+  }
   return true;
 }
 
-void SkrRasterLayer::colorize( const PixelBlock &block, QImage &image )
+bool SkrRasterLayer::colorize( PixelBlock &block )
 {
-  const int n = block.width * block.height;
-  const int global = static_cast<int>( getTransparency() );
-  const int transparentBand = bandNumber( mTransparencyBandName );
-  QRgb *out = reinterpret_cast<QRgb *>( image.bits() );
+  const int w = block.width;
+  const int h = block.height;
+  const size_t n = static_cast<size_t>( w ) * h;
+  if ( block.image.width() != w || block.image.height() != h )
+    block.image = QImage( w, h, QImage::Format_ARGB32_Premultiplied );
+  if ( block.image.isNull() || block.image.bytesPerLine() != w * 4 )
+    return false;
+  // 32-bit pixels: the rows follow one another without padding
+  QRgb *out = reinterpret_cast<QRgb *>( block.image.bits() );
 
-  const double *transparentValues = transparentBand > 0 ? block.data( transparentBand ) : nullptr;
-  auto finalAlpha = [&]( int alpha, int k ) {
-    if ( transparentValues )
-    {
-      const double t = transparentValues[k];
-      if ( std::isnan( t ) )
-        return 0;
-      alpha = static_cast<int>( alpha * std::min( 255.0, std::max( 0.0, t ) ) / 255.0 );
-    }
-    return alpha;
-  };
+  const int global = std::min( 255, std::max( 0, static_cast<int>( getTransparency() ) ) );
+  const int transparentBandNo = bandNumber( mTransparencyBandName );
+  const PixelBlock::Band *alphaBand = transparentBandNo > 0 ? block.band( transparentBandNo ) : nullptr;
+  // colours go into the image premultiplied, unless a transparency band still scales their alpha
+  const bool finalColors = !alphaBand;
+  auto finish = [finalColors]( QRgb c ) { return finalColors ? premultiplied( c ) : c; };
+  const bool singleValuesTransparent = !mRasterTransparency.transparentSingleValuePixelList().isEmpty();
+  auto alphaOf = [&]( double v ) { return singleValuesTransparent ? mRasterTransparency.alphaValue( v, global ) : global; };
 
+  bool drawn = false;
+  const int grayBand = bandNumber( mGrayBandName );
+  const PixelBlock::Band *gray = grayBand > 0 ? block.band( grayBand ) : nullptr;
   if ( isGrayStyle( mDrawingStyle ) )
   {
-    const int band = bandNumber( mGrayBandName );
-    SkrContrastEnhancement *ce = contrastEnhancement( static_cast<unsigned int>( band ) );
-    const double *values = block.data( band );
-    if ( !ce || !values )
-      return;
-    for ( int k = 0; k < n; ++k )
+    SkrContrastEnhancement *ce = contrastEnhancement( static_cast<unsigned int>( grayBand ) );
+    if ( ce && gray )
     {
-      if ( !block.valid[k] )
-        continue;
-      const double v = values[k];
-      if ( isNoData( v ) )
-        continue;
-      int g = ce->enhanceContrast( v );
-      if ( g < 0 )
-        continue;
-      g = std::min( 255, g );
-      if ( mInvertColor )
-        g = 255 - g;
-      const int a = finalAlpha( mRasterTransparency.alphaValue( v, global ), k );
-      if ( a <= 0 )
-        continue;
-      out[k] = qRgba( g, g, g, a );
+      const bool invert = mInvertColor;
+      const int type = gray->type;
+      auto color = [&]( double v ) -> QRgb {
+        if ( isNoData( v, type ) )
+          return 0;
+        int g = ce->enhanceContrast( v );
+        if ( g < 0 )
+          return 0;
+        g = std::min( 255, g );
+        if ( invert )
+          g = 255 - g;
+        const int a = alphaOf( v );
+        return a <= 0 ? 0 : finish( qRgba( g, g, g, a ) );
+      };
+      visitValues( gray->type, gray->raw.data(), [&]( const auto *values ) { mapValues( values, n, out, color, block.colorTable ); } );
+      drawn = true;
     }
   }
   else if ( isPseudoStyle( mDrawingStyle ) )
   {
-    const int band = bandNumber( mGrayBandName );
     SkrRasterShaderFunction *f = mRasterShader.rasterShaderFunction();
-    if ( !f || band < 1 )
-      return;
-    SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( f );
-    const double mn = mRasterShader.minimumValue();
-    const double mx = mRasterShader.maximumValue();
-    const double *values = block.data( band );
-    if ( !values )
-      return;
-    for ( int k = 0; k < n; ++k )
+    if ( f && gray )
     {
-      if ( !block.valid[k] )
-        continue;
-      const double v = values[k];
-      if ( isNoData( v ) )
-        continue;
-      const double shaded = ( mInvertColor && !ramp ) ? mn + mx - v : v;
-      int r = 0, g = 0, b = 0;
-      if ( !f->shade( shaded, &r, &g, &b ) )
-        continue;
-      int a = finalAlpha( mRasterTransparency.alphaValue( v, global ), k );
-      if ( ramp )
-        a = a * ramp->lastAlpha() / 255;
-      if ( a <= 0 )
-        continue;
-      out[k] = qRgba( std::min( 255, std::max( 0, r ) ), std::min( 255, std::max( 0, g ) ), std::min( 255, std::max( 0, b ) ), a );
+      SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( f );
+      const double mn = mRasterShader.minimumValue();
+      const double mx = mRasterShader.maximumValue();
+      const bool invert = mInvertColor && !ramp;
+      const int type = gray->type;
+      auto color = [&]( double v ) -> QRgb {
+        if ( isNoData( v, type ) )
+          return 0;
+        int r = 0, g = 0, b = 0;
+        if ( !f->shade( invert ? mn + mx - v : v, &r, &g, &b ) )
+          return 0;
+        int a = alphaOf( v );
+        if ( ramp )
+          a = a * ramp->lastAlpha() / 255;
+        if ( a <= 0 )
+          return 0;
+        return finish( qRgba( std::min( 255, std::max( 0, r ) ), std::min( 255, std::max( 0, g ) ), std::min( 255, std::max( 0, b ) ), a ) );
+      };
+      visitValues( gray->type, gray->raw.data(), [&]( const auto *values ) { mapValues( values, n, out, color, block.colorTable ); } );
+      drawn = true;
     }
   }
   else if ( isPaletteStyle( mDrawingStyle ) )
   {
-    const int band = bandNumber( mGrayBandName );
-    if ( band < 1 || mPalette.isEmpty() )
-      return;
-    QVector<QRgb> lookup( mPalette.size() );
-    for ( int i = 0; i < mPalette.size(); ++i )
-      lookup[i] = mPalette.at( i ).color.rgba();
-    const double *values = block.data( band );
-    if ( !values )
-      return;
-    for ( int k = 0; k < n; ++k )
+    if ( gray && !mPalette.isEmpty() )
     {
-      if ( !block.valid[k] )
-        continue;
-      const double v = values[k];
-      if ( isNoData( v ) || v < 0 || v >= lookup.size() )
-        continue;
-      const QRgb c = lookup.at( static_cast<int>( v ) );
-      int r = qRed( c ), g = qGreen( c ), b = qBlue( c );
-      if ( mInvertColor )
+      std::vector<QRgb> lookup( static_cast<size_t>( mPalette.size() ) );
+      for ( int i = 0; i < mPalette.size(); ++i )
       {
-        r = 255 - r;
-        g = 255 - g;
-        b = 255 - b;
+        QRgb c = mPalette.at( i ).color.rgba();
+        if ( mInvertColor )
+          c = qRgba( 255 - qRed( c ), 255 - qGreen( c ), 255 - qBlue( c ), qAlpha( c ) );
+        lookup[static_cast<size_t>( i )] = c;
       }
-      const int a = finalAlpha( mRasterTransparency.alphaValue( v, global ) * qAlpha( c ) / 255, k );
-      if ( a <= 0 )
-        continue;
-      out[k] = qRgba( r, g, b, a );
+      const int type = gray->type;
+      auto color = [&]( double v ) -> QRgb {
+        if ( isNoData( v, type ) || v < 0 || v >= static_cast<double>( lookup.size() ) )
+          return 0;
+        const QRgb c = lookup[static_cast<size_t>( v )];
+        const int a = alphaOf( v ) * qAlpha( c ) / 255;
+        return a <= 0 ? 0 : finish( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
+      };
+      visitValues( gray->type, gray->raw.data(), [&]( const auto *values ) { mapValues( values, n, out, color, block.colorTable ); } );
+      drawn = true;
     }
   }
   else if ( mDrawingStyle == MultiBandColor )
   {
-    const int rb = bandNumber( mRedBandName );
-    const int gb = bandNumber( mGreenBandName );
-    const int bb = bandNumber( mBlueBandName );
-    SkrContrastEnhancement *rce = contrastEnhancement( static_cast<unsigned int>( rb ) );
-    SkrContrastEnhancement *gce = contrastEnhancement( static_cast<unsigned int>( gb ) );
-    SkrContrastEnhancement *bce = contrastEnhancement( static_cast<unsigned int>( bb ) );
-    const double *rvalues = rb > 0 ? block.data( rb ) : nullptr;
-    const double *gvalues = gb > 0 ? block.data( gb ) : nullptr;
-    const double *bvalues = bb > 0 ? block.data( bb ) : nullptr;
-    for ( int k = 0; k < n; ++k )
+    // Display level of each band per pixel: 0..255, -1 not drawn, -2 no data, -3 not a number.
+    const int numbers[3] = { bandNumber( mRedBandName ), bandNumber( mGreenBandName ), bandNumber( mBlueBandName ) };
+    const PixelBlock::Band *colorBands[3] = { nullptr, nullptr, nullptr };
+    const qint16 *levels[3] = { nullptr, nullptr, nullptr };
+    for ( int c = 0; c < 3; ++c )
     {
-      if ( !block.valid[k] )
+      SkrContrastEnhancement *ce = numbers[c] > 0 ? contrastEnhancement( static_cast<unsigned int>( numbers[c] ) ) : nullptr;
+      colorBands[c] = numbers[c] > 0 ? block.band( numbers[c] ) : nullptr;
+      if ( !ce || !colorBands[c] )
         continue;
-      const double rv = rvalues ? rvalues[k] : 0.0;
-      const double gv = gvalues ? gvalues[k] : 0.0;
-      const double bv = bvalues ? bvalues[k] : 0.0;
-      // a pixel is missing when every drawn band says so
-      const bool rn = rb > 0 && isNoData( rv );
-      const bool gn = gb > 0 && isNoData( gv );
-      const bool bn = bb > 0 && isNoData( bv );
-      if ( ( rb < 1 || rn ) && ( gb < 1 || gn ) && ( bb < 1 || bn ) )
+      const int type = colorBands[c]->type;
+      auto level = [&]( double v ) -> qint16 {
+        if ( std::isnan( v ) )
+          return -3;
+        if ( isNoData( v, type ) )
+          return -2;
+        const int g = ce->enhanceContrast( v );
+        return static_cast<qint16>( g < 0 ? -1 : std::min( 255, g ) );
+      };
+      std::vector<qint16> &target = block.levels[c];
+      target.resize( n );
+      visitValues( colorBands[c]->type, colorBands[c]->raw.data(), [&]( const auto *values ) { mapValues( values, n, target.data(), level, block.levelTable ); } );
+      levels[c] = target.data();
+    }
+    const bool colorsTransparent = !mRasterTransparency.transparentThreeValuePixelList().isEmpty();
+    const bool invert = mInvertColor;
+    for ( size_t k = 0; k < n; ++k )
+    {
+      const int lr = levels[0] ? levels[0][k] : 0;
+      const int lg = levels[1] ? levels[1][k] : 0;
+      const int lb = levels[2] ? levels[2][k] : 0;
+      // a pixel is missing when every drawn band says so; a band that is not a number hides it
+      if ( ( !levels[0] || lr <= -2 ) && ( !levels[1] || lg <= -2 ) && ( !levels[2] || lb <= -2 ) )
+      {
+        out[k] = 0;
         continue;
-      int r = rce && !rn ? rce->enhanceContrast( rv ) : 0;
-      int g = gce && !gn ? gce->enhanceContrast( gv ) : 0;
-      int b = bce && !bn ? bce->enhanceContrast( bv ) : 0;
-      if ( r < 0 || g < 0 || b < 0 )
+      }
+      if ( lr == -1 || lg == -1 || lb == -1 || lr == -3 || lg == -3 || lb == -3 )
+      {
+        out[k] = 0;
         continue;
-      r = std::min( 255, r );
-      g = std::min( 255, g );
-      b = std::min( 255, b );
-      if ( mInvertColor )
+      }
+      int r = std::max( 0, lr );
+      int g = std::max( 0, lg );
+      int b = std::max( 0, lb );
+      if ( invert )
       {
         r = 255 - r;
         g = 255 - g;
         b = 255 - b;
       }
-      const int a = finalAlpha( mRasterTransparency.alphaValue( rv, gv, bv, global ), k );
-      if ( a <= 0 )
-        continue;
-      out[k] = qRgba( r, g, b, a );
+      int a = global;
+      if ( colorsTransparent )
+      {
+        a = mRasterTransparency.alphaValue( colorBands[0] ? colorBands[0]->value( k ) : 0.0, colorBands[1] ? colorBands[1]->value( k ) : 0.0,
+                                            colorBands[2] ? colorBands[2]->value( k ) : 0.0, global );
+      }
+      out[k] = a <= 0 ? 0 : finish( qRgba( r, g, b, a ) );
+    }
+    drawn = true;
+  }
+  if ( !drawn )
+    return false;
+
+  // nothing off the raster
+  for ( int j = 0; j < h; ++j )
+  {
+    QRgb *row = out + static_cast<size_t>( j ) * w;
+    if ( j < block.y0 || j >= block.y1 )
+    {
+      std::fill( row, row + w, 0u );
+      continue;
+    }
+    std::fill( row, row + block.x0, 0u );
+    std::fill( row + block.x1, row + w, 0u );
+  }
+  if ( !block.mask.empty() )
+  {
+    for ( size_t k = 0; k < n; ++k )
+    {
+      if ( !block.mask[k] )
+        out[k] = 0;
     }
   }
+
+  // the transparency band scales the alpha of what is left
+  if ( alphaBand )
+  {
+    visitValues( alphaBand->type, alphaBand->raw.data(), [&]( const auto *t ) {
+      for ( size_t k = 0; k < n; ++k )
+      {
+        const QRgb c = out[k];
+        if ( !c )
+          continue;
+        const double tv = static_cast<double>( t[k] );
+        const int a = std::isnan( tv ) ? 0 : static_cast<int>( qAlpha( c ) * std::min( 255.0, std::max( 0.0, tv ) ) / 255.0 );
+        out[k] = a <= 0 ? 0 : premultiplied( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
+      }
+    } );
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- legend and pictures
@@ -1788,7 +2035,7 @@ bool SkrRasterLayer::identify( const SkrPoint &thePoint, QMap<QString, QString> 
       ok = false;
       continue;
     }
-    theResults.insert( bandName( b ), isNoData( v.at( 0 ) ) ? tr( "null (no data)" ) : QString::number( v.at( 0 ), 'g', 15 ) );
+    theResults.insert( bandName( b ), isNoData( v.at( 0 ), mDataProvider->dataType( b ) ) ? tr( "null (no data)" ) : QString::number( v.at( 0 ), 'g', 15 ) );
   }
   return ok;
 }

@@ -43,9 +43,11 @@ class SkrRasterShaderFunction;
  * alpha of the rest.
  *
  * Drawing reads only the part of the raster in view, at the resolution of the output (so
- * the provider can take the values from overviews), strip by strip; when the map's CRS
- * differs from the layer's, each output pixel is mapped back into the layer's CRS through
- * a grid of exactly transformed points and takes the value of the source pixel there.
+ * the provider can take the values from overviews), strip by strip, in the bands' own data
+ * types; integer values are coloured through a table of the colour of every value the strip
+ * holds, straight into premultiplied image rows. When the map's CRS differs from the
+ * layer's, each output pixel is mapped back into the layer's CRS through a grid of exactly
+ * transformed points and takes the value of the source pixel there.
  */
 class SKERRY_CORE_EXPORT SkrRasterLayer : public SkrMapLayer
 {
@@ -328,9 +330,15 @@ class SKERRY_CORE_EXPORT SkrRasterLayer : public SkrMapLayer
     //! Bands the current drawing style reads.
     QVector<int> bandsToDraw() const;
     void prepareStretches();
-    bool isNoData( double value ) const;
-    //! Colours the values of a block into \a image.
-    void colorize( const PixelBlock &block, QImage &image );
+    //! Whether \a value, read from a band of data type \a type, is the no-data value (or not a number).
+    bool isNoData( double value, int type = SkrContrastEnhancement::SKR_Float64 ) const;
+    /**
+     * Reads band \a bandNo over \a extent into \a raw ( \a w x \a h values of the band's
+     * own data type, given in \a type; types without a native form come as doubles).
+     */
+    bool readBandRaw( int bandNo, const SkrRectangle &extent, int w, int h, int &type, std::vector<char> &raw );
+    //! Colours the values of \a block into its image; false when there is nothing to draw.
+    bool colorize( PixelBlock &block );
     bool drawBlock( QPainter *painter, const SkrRectangle &readExtent, int px0, int py0, int w, int h,
                     const SkrMapToPixel &mtp, const SkrCoordinateTransform *ct );
     const SkrCoordinateTransform *transformTo( const SkrCoordinateReferenceSystem &dest );

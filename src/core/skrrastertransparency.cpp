@@ -12,6 +12,8 @@ namespace
   {
     if ( a == b )
       return true;
+    if ( std::floor( a ) == a && std::floor( b ) == b )
+      return false;
     const double scale = std::max( std::fabs( a ), std::fabs( b ) );
     return std::fabs( a - b ) <= 1e-9 * std::max( scale, 1.0 );
   }

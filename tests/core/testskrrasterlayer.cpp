@@ -24,6 +24,8 @@
 #include <cpl_string.h>
 
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <memory>
 
 class TestSkrRasterLayer : public QObject
@@ -44,6 +46,10 @@ class TestSkrRasterLayer : public QObject
     void standardDeviationStretch();
     void reprojectedDraw();
     void largeRasterDrawsFromOverviews();
+    void dataTypes_data();
+    void dataTypes();
+    void subdatasets();
+    void damagedData();
     void statistics_data();
     void statistics();
     void identify();
@@ -353,6 +359,21 @@ void TestSkrRasterLayer::transparencyAndNoData()
   image = render( layer, SkrRectangle( -2, 0, 2, 4 ), 4, 4 );
   QCOMPARE( image.pixelColor( 0, 1 ).alpha(), 0 );   // left of the raster
   QCOMPARE( image.pixelColor( 3, 1 ), QColor( 50, 50, 50 ) );
+
+  // a 32-bit float band holds its no-data value 0.1 rounded to a float
+  const QString floats = path( QStringLiteral( "floats.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( floats, 4, 4, 1, GDT_Float32, []( int, int x, int ) { return x == 0 ? 0.1 : x; }, GT4, 32633, 0.1, true ) );
+  SkrRasterLayer f( floats, QStringLiteral( "floats" ) );
+  QVERIFY( f.isValid() );
+  QCOMPARE( f.bandStatistics( 1 ).elementCount, 12 );
+  QCOMPARE( f.bandStatistics( 1 ).minimumValue, 1.0 );
+  QMap<QString, QString> results;
+  QVERIFY( f.identify( SkrPoint( 0.5, 3.5 ), results ) );
+  QCOMPARE( results.value( f.bandName( 1 ) ), QStringLiteral( "null (no data)" ) );
+  QCOMPARE( f.dataProvider()->identifyAsText( SkrPoint( 0.5, 3.5 ) ), QStringLiteral( "Band 1: null (no data)" ) );
+  image = render( f, f.extent(), 4, 4 );
+  QCOMPARE( image.pixelColor( 0, 2 ).alpha(), 0 );
+  QCOMPARE( image.pixelColor( 1, 2 ).alpha(), 255 );
 }
 
 void TestSkrRasterLayer::multiBandAndTransparentBand()
@@ -481,6 +502,268 @@ void TestSkrRasterLayer::largeRasterDrawsFromOverviews()
   // zoomed in: full resolution
   image = render( layer, SkrRectangle( 100, 100, 200, 200 ), 100, 100 );
   QCOMPARE( image.pixelColor( 50, 50 ), QColor( 10, 10, 10 ) );
+}
+
+void TestSkrRasterLayer::dataTypes_data()
+{
+  QTest::addColumn<int>( "type" );
+  QTest::addColumn<double>( "first" );
+  QTest::addColumn<double>( "step" );
+  QTest::addColumn<int>( "period" );
+  QTest::addColumn<int>( "zoom" );
+  QTest::addColumn<bool>( "rgb" );
+
+  // value of pixel (x, y) of a 64 x 64 raster: first + ((64 y + x) % period) * step; a narrow
+  // range of integers is coloured through a table, a wide one value by value
+  QTest::newRow( "byte" ) << int( GDT_Byte ) << 0.0 << 1.0 << 256 << 1 << false;
+  QTest::newRow( "byte zoomed 3x" ) << int( GDT_Byte ) << 0.0 << 1.0 << 256 << 3 << false;
+  QTest::newRow( "byte rgb" ) << int( GDT_Byte ) << 0.0 << 1.0 << 256 << 1 << true;
+  QTest::newRow( "uint16 narrow" ) << int( GDT_UInt16 ) << 1000.0 << 1.0 << 1024 << 1 << false;
+  QTest::newRow( "uint16 wide" ) << int( GDT_UInt16 ) << 10.0 << 15.0 << 4096 << 1 << false;
+  QTest::newRow( "int16 narrow zoomed 3x" ) << int( GDT_Int16 ) << -500.0 << 1.0 << 1000 << 3 << false;
+  QTest::newRow( "int16 wide rgb" ) << int( GDT_Int16 ) << -30000.0 << 14.0 << 4096 << 1 << true;
+  QTest::newRow( "uint32 narrow" ) << int( GDT_UInt32 ) << 4e9 << 1.0 << 1000 << 1 << false;
+  QTest::newRow( "uint32 wide" ) << int( GDT_UInt32 ) << 3e9 << 1e5 << 4096 << 1 << false;
+  QTest::newRow( "int32 narrow rgb" ) << int( GDT_Int32 ) << -2e9 << 1.0 << 1000 << 1 << true;
+  QTest::newRow( "int32 wide" ) << int( GDT_Int32 ) << -1e9 << 5e5 << 4096 << 1 << false;
+  QTest::newRow( "float32" ) << int( GDT_Float32 ) << -1.5 << 0.01 << 4096 << 1 << false;
+  QTest::newRow( "float64 rgb" ) << int( GDT_Float64 ) << 1e10 << 12.5 << 4096 << 1 << true;
+  QTest::newRow( "float64 zoomed 3x" ) << int( GDT_Float64 ) << 1e10 << 12.5 << 4096 << 3 << false;
+  QTest::newRow( "complex int16" ) << int( GDT_CInt16 ) << -100.0 << 3.0 << 4096 << 1 << false;
+}
+
+void TestSkrRasterLayer::dataTypes()
+{
+  QFETCH( int, type );
+  QFETCH( double, first );
+  QFETCH( double, step );
+  QFETCH( int, period );
+  QFETCH( int, zoom );
+  QFETCH( bool, rgb );
+
+  const int size = 64;
+  const bool isFloat = type == GDT_Float32 || type == GDT_Float64;
+  // the value as stored; floating-point rasters have a hole (not a number) at (6, 6)
+  auto stored = [&]( int x, int y ) {
+    if ( isFloat && x == 6 && y == 6 )
+      return std::nan( "" );
+    const double v = first + ( ( size * y + x ) % period ) * step;
+    return type == GDT_Float32 ? static_cast<double>( static_cast<float>( v ) ) : v;
+  };
+  const double gt[6] = { 0, 1, 0, size, 0, -1 };
+  const QString p = path( QStringLiteral( "typed.tif" ) );
+  QVERIFY( SkrTestUtils::writeRaster( p, size, size, rgb ? 3 : 1, type, [&]( int, int x, int y ) { return stored( x, y ); }, gt, 32633 ) );
+
+  SkrRasterLayer layer( p, QStringLiteral( "typed" ) );
+  QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+  QCOMPARE( layer.drawingStyle(), rgb ? SkrRasterLayer::MultiBandColor : SkrRasterLayer::SingleBandGray );
+  // stretched over the middle 80 % of the values; the no-data value and a transparent value
+  // sit among values that differ from them by a single step
+  const double lo = first + 0.1 * ( period - 1 ) * step;
+  const double hi = first + 0.9 * ( period - 1 ) * step;
+  layer.setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchToMinimumMaximum );
+  for ( unsigned int b = 1; b <= layer.bandCount(); ++b )
+  {
+    layer.setMinimumValue( b, lo );
+    layer.setMaximumValue( b, hi );
+  }
+  const double noData = stored( 5, 5 );
+  const double transparent = stored( 7, 7 );
+  layer.setNoDataValue( noData );
+  if ( rgb )
+    layer.rasterTransparency()->initializeTransparentPixelList( transparent, transparent, transparent );
+  else
+    layer.rasterTransparency()->initializeTransparentPixelList( transparent );
+
+  const QImage image = render( layer, layer.extent(), size * zoom, size * zoom );
+  int mismatches = 0;
+  for ( int j = 0; j < size * zoom; ++j )
+  {
+    for ( int i = 0; i < size * zoom; ++i )
+    {
+      const double v = stored( i / zoom, j / zoom );
+      QColor expected( 0, 0, 0, 0 );
+      if ( !std::isnan( v ) && v != noData && v != transparent )
+      {
+        const int g = static_cast<int>( std::lround( 255.0 * std::min( 1.0, std::max( 0.0, ( v - lo ) / ( hi - lo ) ) ) ) );
+        expected = QColor( g, g, g );
+      }
+      if ( image.pixelColor( i, j ) != expected && mismatches++ < 5 )
+        qWarning() << "pixel" << i << j << "value" << QString::number( v, 'g', 17 ) << "drawn" << image.pixelColor( i, j ) << "expected" << expected;
+    }
+  }
+  QCOMPARE( mismatches, 0 );
+}
+
+void TestSkrRasterLayer::subdatasets()
+{
+  // a netCDF file of two variables on the same 4 x 3 grid of 10 m cells (x 100..130, y 530..510)
+  const QString nc = path( QStringLiteral( "two.nc" ) );
+  {
+    GDALDatasetH ds = GDALCreateMultiDimensional( GDALGetDriverByName( "netCDF" ), nc.toUtf8().constData(), nullptr, nullptr );
+    QVERIFY( ds );
+    GDALGroupH root = GDALDatasetGetRootGroup( ds );
+    GDALDimensionH dims[2] = { GDALGroupCreateDimension( root, "y", nullptr, nullptr, 3, nullptr ),
+                               GDALGroupCreateDimension( root, "x", nullptr, nullptr, 4, nullptr )
+                             };
+    GDALExtendedDataTypeH f64 = GDALExtendedDataTypeCreate( GDT_Float64 );
+    GDALExtendedDataTypeH f32 = GDALExtendedDataTypeCreate( GDT_Float32 );
+    GDALExtendedDataTypeH text = GDALExtendedDataTypeCreateString( 0 );
+    auto writeArray = [&]( const char *name, int count, GDALDimensionH *dimensions, GDALExtendedDataTypeH type, const void *values,
+    const char *standardName = nullptr ) {
+      GDALMDArrayH a = GDALGroupCreateMDArray( root, name, count, dimensions, type, nullptr );
+      const GUInt64 start[2] = { 0, 0 };
+      const size_t counts[2] = { count == 2 ? size_t( 3 ) : size_t( GDALDimensionGetSize( dimensions[0] ) ), size_t( 4 ) };
+      bool ok = a && GDALMDArrayWrite( a, start, counts, nullptr, nullptr, type, values, nullptr, 0 );
+      if ( ok && standardName )
+      {
+        // a coordinate variable of a projected grid
+        GDALAttributeH attribute = GDALMDArrayCreateAttribute( a, "standard_name", 0, nullptr, text, nullptr );
+        ok = attribute && GDALAttributeWriteString( attribute, standardName );
+        GDALAttributeRelease( attribute );
+      }
+      GDALMDArrayRelease( a );
+      return ok;
+    };
+    const double ys[3] = { 530, 520, 510 };
+    const double xs[4] = { 100, 110, 120, 130 };
+    const float temperature[12] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    const float pressure[12] = { 900, 901, 902, 903, 904, 905, 906, 907, 908, 909, 910, 911 };
+    QVERIFY( writeArray( "y", 1, &dims[0], f64, ys, "projection_y_coordinate" ) );
+    QVERIFY( writeArray( "x", 1, &dims[1], f64, xs, "projection_x_coordinate" ) );
+    QVERIFY( writeArray( "temperature", 2, dims, f32, temperature ) );
+    QVERIFY( writeArray( "pressure", 2, dims, f32, pressure ) );
+    GDALExtendedDataTypeRelease( f64 );
+    GDALExtendedDataTypeRelease( f32 );
+    GDALExtendedDataTypeRelease( text );
+    GDALDimensionRelease( dims[0] );
+    GDALDimensionRelease( dims[1] );
+    GDALGroupRelease( root );
+    GDALClose( ds );
+  }
+  const QByteArray sum = md5( nc );
+
+  // the container lists its subdatasets and draws nothing of its own
+  SkrRasterLayer container( nc, QStringLiteral( "container" ) );
+  QVERIFY2( container.isValid(), qPrintable( container.lastError() ) );
+  const QStringList subs = container.subLayers();
+  QCOMPARE( subs.size(), 2 );
+  QVERIFY( subs.at( 0 ).contains( QStringLiteral( "temperature" ) ) || subs.at( 1 ).contains( QStringLiteral( "temperature" ) ) );
+  QVERIFY( subs.filter( QStringLiteral( "pressure" ) ).size() == 1 );
+  QCOMPARE( container.bandCount(), 0u );
+  QVERIFY( container.metadata().contains( QStringLiteral( "pressure" ) ) );
+  bool ok = false;
+  const QImage empty = render( container, SkrRectangle( 95, 505, 135, 535 ), 8, 6, nullptr, &ok );
+  QVERIFY( ok );
+  QCOMPARE( empty.pixelColor( 4, 3 ).alpha(), 0 );
+
+  // a layer on one subdataset: its grid, values and drawing
+  const QString pressureName = subs.filter( QStringLiteral( "pressure" ) ).at( 0 );
+  QVERIFY( SkrRasterLayer::isValidRasterFileName( pressureName ) );
+  SkrRasterLayer pressure( pressureName, QStringLiteral( "pressure" ) );
+  QVERIFY2( pressure.isValid(), qPrintable( pressure.lastError() ) );
+  QCOMPARE( pressure.source(), pressureName );
+  QCOMPARE( pressure.bandCount(), 1u );
+  QCOMPARE( pressure.width(), 4 );
+  QCOMPARE( pressure.height(), 3 );
+  QCOMPARE( pressure.extent(), SkrRectangle( 95, 505, 135, 535 ) );
+  QVERIFY( pressure.subLayers().isEmpty() );
+  QMap<QString, QString> results;
+  QVERIFY( pressure.identify( SkrPoint( 120, 520 ), results ) );
+  QCOMPARE( results.value( pressure.bandName( 1 ) ), QStringLiteral( "906" ) );
+  pressure.setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchToMinimumMaximum );
+  pressure.setMinimumValue( 1u, 900 );
+  pressure.setMaximumValue( 1u, 911 );
+  const QImage image = render( pressure, pressure.extent(), 4, 3 );
+  QCOMPARE( image.pixelColor( 0, 0 ), QColor( 0, 0, 0 ) );
+  QCOMPARE( image.pixelColor( 3, 2 ), QColor( 255, 255, 255 ) );
+
+  // no pyramids inside a container; the file is never written
+  SkrRasterLayer::RasterPyramidList levels;
+  SkrRasterPyramid level;
+  level.level = 2;
+  level.build = true;
+  levels << level;
+  QCOMPARE( pressure.buildPyramids( levels ), QStringLiteral( "FAILED_NOT_SUPPORTED" ) );
+  QVERIFY( pressure.isValid() );
+
+  // a subdataset that is not there
+  SkrRasterLayer missing( QStringLiteral( "NETCDF:\"%1\":humidity" ).arg( nc ), QStringLiteral( "missing" ) );
+  QVERIFY( !missing.isValid() );
+  QVERIFY( !missing.lastError().isEmpty() );
+  QCOMPARE( md5( nc ), sum );
+}
+
+void TestSkrRasterLayer::damagedData()
+{
+  // 512 x 512 bytes in 256 x 256 deflated tiles; the second tile's data is then overwritten
+  const QString src = path( QStringLiteral( "src.tif" ) );
+  const double gt[6] = { 0, 1, 0, 512, 0, -1 };
+  QVERIFY( SkrTestUtils::writeRaster( src, 512, 512, 1, GDT_Byte, []( int, int x, int y ) { return ( x * 7 + y * 3 ) % 251; }, gt, 32633 ) );
+  const QString damaged = path( QStringLiteral( "damaged.tif" ) );
+  qint64 offset = 0, length = 0;
+  {
+    GDALDatasetH s = GDALOpen( src.toUtf8().constData(), GA_ReadOnly );
+    char **options = CSLSetNameValue( nullptr, "COMPRESS", "DEFLATE" );
+    options = CSLSetNameValue( options, "TILED", "YES" );
+    GDALDatasetH d = GDALCreateCopy( GDALGetDriverByName( "GTiff" ), damaged.toUtf8().constData(), s, FALSE, options, nullptr, nullptr );
+    CSLDestroy( options );
+    GDALClose( s );
+    GDALClose( d );
+    d = GDALOpen( damaged.toUtf8().constData(), GA_ReadOnly );
+    GDALRasterBandH b = GDALGetRasterBand( d, 1 );
+    offset = QByteArray( GDALGetMetadataItem( b, "BLOCK_OFFSET_1_0", "TIFF" ) ).toLongLong();
+    length = QByteArray( GDALGetMetadataItem( b, "BLOCK_SIZE_1_0", "TIFF" ) ).toLongLong();
+    GDALClose( d );
+  }
+  QVERIFY( offset > 0 && length > 16 );
+  QFile::remove( src );
+  {
+    QFile f( damaged );
+    QVERIFY( f.open( QIODevice::ReadWrite ) );
+    QVERIFY( f.seek( offset ) );
+    f.write( QByteArray( static_cast<int>( length ), '\x5a' ) );
+  }
+  const QByteArray sum = md5( damaged );
+  const QStringList before = QDir( mDir->path() ).entryList( QDir::Files );
+
+  {
+    SkrRasterLayer layer( damaged, QStringLiteral( "damaged" ) );
+    QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+    // the whole raster cannot be drawn: a clear error, no crash
+    bool ok = true;
+    render( layer, layer.extent(), 512, 512, nullptr, &ok );
+    QVERIFY( !ok );
+    QVERIFY( !layer.lastError().isEmpty() );
+    // the sound tile still draws and reads
+    const QImage image = render( layer, SkrRectangle( 0, 256, 256, 512 ), 256, 256, nullptr, &ok );
+    QVERIFY( ok );
+    QCOMPARE( image.pixelColor( 10, 20 ), QColor( ( 10 * 7 + 20 * 3 ) % 251, ( 10 * 7 + 20 * 3 ) % 251, ( 10 * 7 + 20 * 3 ) % 251 ) );
+    QMap<QString, QString> results;
+    QVERIFY( layer.identify( SkrPoint( 10.5, 511.5 - 20 ), results ) );
+    QCOMPARE( results.value( layer.bandName( 1 ) ), QString::number( ( 10 * 7 + 20 * 3 ) % 251 ) );
+    QVERIFY( !layer.identify( SkrPoint( 300.5, 500.5 ), results ) );
+    QVERIFY( !layer.bandStatistics( 1 ).statsGathered );
+    // what reads only the sound part works; the histogram and the metadata do not write anything
+    layer.populateHistogram( 1 );
+    QVERIFY( !layer.metadata().isEmpty() );
+  }
+  {
+    // statistics and histograms of a sound raster are not stored beside it either
+    const QString sound = path( QStringLiteral( "sound.tif" ) );
+    QVERIFY( SkrTestUtils::writeRaster( sound, 50, 40, 1, GDT_Int16, []( int, int x, int y ) { return x - y; }, gt, 32633 ) );
+    SkrRasterLayer layer( sound, QStringLiteral( "sound" ) );
+    QVERIFY( layer.bandStatistics( 1 ).statsGathered );
+    layer.populateHistogram( 1, 16 );
+    // a small raster is sampled whole
+    const QVector<int> histogram = *layer.bandStatistics( 1 ).histogramVector;
+    QCOMPARE( histogram.size(), 16 );
+    QCOMPARE( std::accumulate( histogram.begin(), histogram.end(), 0 ), 50 * 40 );
+    layer.setMinimumMaximumUsingDataset();
+    render( layer, layer.extent(), 50, 40 );
+  }
+  QCOMPARE( md5( damaged ), sum );
+  QCOMPARE( QDir( mDir->path() ).entryList( QDir::Files ), QStringList( before ) << QStringLiteral( "sound.tif" ) );
 }
 
 void TestSkrRasterLayer::statistics_data()

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -57,6 +58,15 @@ namespace
     if ( provider )
       emit provider->progress( 0, complete * 100.0, QString::fromUtf8( message ? message : "" ) );
     return TRUE;
+  }
+
+  //! \a noData as the values of band \a b hold it: a 32-bit float band stores it rounded to a float.
+  double storedNoData( GDALRasterBandH b, double noData )
+  {
+    const GDALDataType t = b ? GDALGetRasterDataType( b ) : GDT_Unknown;
+    if ( ( t == GDT_Float32 || t == GDT_CFloat32 ) && std::isfinite( noData ) && std::fabs( noData ) <= std::numeric_limits<float>::max() )
+      return static_cast<double>( static_cast<float>( noData ) );
+    return noData;
   }
 
   bool permitsWriting( const QFileInfo &fi )
@@ -492,10 +502,6 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
   if ( size == 0 || gt == GDT_Unknown )
     return false;
 
-  double fill = 0.0;
-  bandHasNoData( bandNo, fill );
-  GDALCopyWords64( &fill, GDT_Float64, 0, data, gt, size, static_cast<GPtrDiff_t>( width ) * height );
-
   const double resX = viewExtent.width() / width;
   const double resY = viewExtent.height() / height;
 
@@ -508,6 +514,13 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
   const int bx1 = std::min( width, static_cast<int>( std::ceil( ( rx1 - viewExtent.xMinimum() ) / resX - 0.5 ) ) );
   const int by0 = std::max( 0, static_cast<int>( std::ceil( ( viewExtent.yMaximum() - ry1 ) / resY - 0.5 ) ) );
   const int by1 = std::min( height, static_cast<int>( std::ceil( ( viewExtent.yMaximum() - ry0 ) / resY - 0.5 ) ) );
+  if ( bx0 > 0 || by0 > 0 || bx1 < width || by1 < height )
+  {
+    // values off the raster: the no-data value (0 without one)
+    double fill = 0.0;
+    bandHasNoData( bandNo, fill );
+    GDALCopyWords64( &fill, GDT_Float64, 0, data, gt, size, static_cast<GPtrDiff_t>( width ) * height );
+  }
   if ( bx1 <= bx0 || by1 <= by0 )
     return true;
 
@@ -544,23 +557,75 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
   {
     // As many output values as source pixels or more (zoomed in, identify): read the window
     // at full resolution and pick the pixel under each output centre here, exactly.
-    std::vector<char> window( static_cast<size_t>( nXSize ) * nYSize * size );
-    err = GDALRasterIO( b, GF_Read, nXOff, nYOff, nXSize, nYSize, window.data(), nXSize, nYSize, gt, size,
-                        static_cast<GSpacing>( nXSize ) * size );
-    if ( err == CE_None )
+    const double stepX = ( dfXEnd - dfXOff ) / outW;
+    const double stepY = ( dfYEnd - dfYOff ) / outH;
+    std::vector<int> cols( static_cast<size_t>( outW ) );
+    bool identity = outW == nXSize && outH == nYSize;
+    for ( int i = 0; i < outW; ++i )
     {
-      const double stepX = ( dfXEnd - dfXOff ) / outW;
-      const double stepY = ( dfYEnd - dfYOff ) / outH;
-      std::vector<int> cols( static_cast<size_t>( outW ) );
-      for ( int i = 0; i < outW; ++i )
-        cols[static_cast<size_t>( i )] = std::min( nXSize - 1, std::max( 0, static_cast<int>( std::floor( dfXOff + ( i + 0.5 ) * stepX ) ) - nXOff ) );
-      for ( int j = 0; j < outH; ++j )
+      cols[static_cast<size_t>( i )] = std::min( nXSize - 1, std::max( 0, static_cast<int>( std::floor( dfXOff + ( i + 0.5 ) * stepX ) ) - nXOff ) );
+      identity = identity && cols[static_cast<size_t>( i )] == i;
+    }
+    std::vector<int> rows( static_cast<size_t>( outH ) );
+    for ( int j = 0; j < outH; ++j )
+    {
+      rows[static_cast<size_t>( j )] = std::min( nYSize - 1, std::max( 0, static_cast<int>( std::floor( dfYOff + ( j + 0.5 ) * stepY ) ) - nYOff ) );
+      identity = identity && rows[static_cast<size_t>( j )] == j;
+    }
+    if ( identity )
+    {
+      // one output value per source pixel: straight into the output
+      err = GDALRasterIO( b, GF_Read, nXOff, nYOff, nXSize, nYSize, dst, nXSize, nYSize, gt, size,
+                          static_cast<GSpacing>( width ) * size );
+    }
+    else
+    {
+      std::vector<char> window( static_cast<size_t>( nXSize ) * nYSize * size );
+      err = GDALRasterIO( b, GF_Read, nXOff, nYOff, nXSize, nYSize, window.data(), nXSize, nYSize, gt, size,
+                          static_cast<GSpacing>( nXSize ) * size );
+      auto expand = [&]( auto typed ) {
+        typedef decltype( typed ) T;
+        const T *src = reinterpret_cast<const T *>( window.data() );
+        for ( int j = 0; j < outH; ++j )
+        {
+          T *dstRow = reinterpret_cast<T *>( dst + static_cast<size_t>( j ) * width * size );
+          if ( j > 0 && rows[static_cast<size_t>( j )] == rows[static_cast<size_t>( j - 1 )] )
+          {
+            // the same source row as the output row above
+            std::memcpy( dstRow, dst + static_cast<size_t>( j - 1 ) * width * size, static_cast<size_t>( outW ) * size );
+            continue;
+          }
+          const T *srcRow = src + static_cast<size_t>( rows[static_cast<size_t>( j )] ) * nXSize;
+          for ( int i = 0; i < outW; ++i )
+            dstRow[i] = srcRow[cols[static_cast<size_t>( i )]];
+        }
+      };
+      if ( err == CE_None )
       {
-        const int r = std::min( nYSize - 1, std::max( 0, static_cast<int>( std::floor( dfYOff + ( j + 0.5 ) * stepY ) ) - nYOff ) );
-        const char *srcRow = window.data() + static_cast<size_t>( r ) * nXSize * size;
-        char *dstRow = dst + static_cast<size_t>( j ) * width * size;
-        for ( int i = 0; i < outW; ++i )
-          std::memcpy( dstRow + static_cast<size_t>( i ) * size, srcRow + static_cast<size_t>( cols[static_cast<size_t>( i )] ) * size, size );
+        switch ( size )
+        {
+          case 1:
+            expand( uint8_t() );
+            break;
+          case 2:
+            expand( uint16_t() );
+            break;
+          case 4:
+            expand( uint32_t() );
+            break;
+          case 8:
+            expand( uint64_t() );
+            break;
+          default:
+            for ( int j = 0; j < outH; ++j )
+            {
+              const char *srcRow = window.data() + static_cast<size_t>( rows[static_cast<size_t>( j )] ) * nXSize * size;
+              char *dstRow = dst + static_cast<size_t>( j ) * width * size;
+              for ( int i = 0; i < outW; ++i )
+                std::memcpy( dstRow + static_cast<size_t>( i ) * size, srcRow + static_cast<size_t>( cols[static_cast<size_t>( i )] ) * size, size );
+            }
+            break;
+        }
       }
     }
   }
@@ -677,6 +742,7 @@ SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 
   double noData = 0.0;
   const bool hasNoData = bandHasNoData( bandNo, noData );
+  noData = storedNoData( b, noData );
   int bx = 0, by = 0;
   GDALGetBlockSize( b, &bx, &by );
   bx = std::max( 1, bx );
@@ -747,23 +813,79 @@ void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, 
   stats.histogramVector->fill( 0, binCount );
   stats.isHistogramEstimated = !thoroughBandScan;
   stats.isHistogramOutOfRange = !ignoreOutOfRange;
-  if ( !b || !stats.statsGathered )
+  if ( !b || !stats.statsGathered || mWidth <= 0 || mHeight <= 0 )
     return;
 
+  // Counted here rather than by GDAL, which would keep the histogram in a ".aux.xml" file
+  // beside the source when the dataset closes.
   const double interval = ( stats.maximumValue - stats.minimumValue ) / binCount;
   const double lo = stats.minimumValue - 0.5 * ( interval > 0 ? interval : 1.0 );
   const double hi = stats.maximumValue + 0.5 * ( interval > 0 ? interval : 1.0 );
-  std::vector<GUIntBig> counts( static_cast<size_t>( binCount ), 0 );
+  const double scale = binCount / ( hi - lo );
+  double noData = 0.0;
+  const bool hasNoData = bandHasNoData( bandNo, noData );
+  noData = storedNoData( b, noData );
+  std::vector<qint64> counts( static_cast<size_t>( binCount ), 0 );
+  auto count = [&]( const double *values, size_t n ) {
+    for ( size_t k = 0; k < n; ++k )
+    {
+      const double v = values[k];
+      if ( std::isnan( v ) || ( hasNoData && v == noData ) )
+        continue;
+      const double position = std::floor( ( v - lo ) * scale );
+      if ( position < 0 || position >= binCount )
+      {
+        if ( ignoreOutOfRange )
+          continue;
+        ++counts[position < 0 ? 0 : static_cast<size_t>( binCount - 1 )];
+        continue;
+      }
+      ++counts[static_cast<size_t>( position )];
+    }
+  };
+
   GdalErrorCollector errors;
-  const CPLErr err = GDALGetRasterHistogramEx( b, lo, hi, binCount, counts.data(), ignoreOutOfRange ? FALSE : TRUE,
-                                               thoroughBandScan ? FALSE : TRUE, progressCallback, this );
-  if ( err != CE_None )
+  bool failed = false;
+  if ( thoroughBandScan )
+  {
+    int bx = 0, by = 0;
+    GDALGetBlockSize( b, &bx, &by );
+    bx = std::max( 1, bx );
+    by = std::max( 1, by );
+    // whole rows of blocks, about a million values at a time
+    const int rows = std::min( mHeight, std::max( by, ( ( 1 << 20 ) / std::max( 1, mWidth ) ) / by * by ) );
+    std::vector<double> buffer( static_cast<size_t>( mWidth ) * rows );
+    for ( int y = 0; y < mHeight && !failed; y += rows )
+    {
+      const int h = std::min( rows, mHeight - y );
+      failed = GDALRasterIO( b, GF_Read, 0, y, mWidth, h, buffer.data(), mWidth, h, GDT_Float64, 0, 0 ) != CE_None;
+      if ( !failed )
+        count( buffer.data(), static_cast<size_t>( mWidth ) * h );
+      emit progress( 0, 100.0 * std::min( mHeight, y + h ) / mHeight, tr( "Computing the histogram" ) );
+    }
+  }
+  else
+  {
+    // a sample: the band at no more than about a million values (taken from overviews where there are)
+    const double shrink = std::max( 1.0, std::sqrt( static_cast<double>( mWidth ) * mHeight / 1e6 ) );
+    const int w = std::max( 1, static_cast<int>( mWidth / shrink ) );
+    const int h = std::max( 1, static_cast<int>( mHeight / shrink ) );
+    std::vector<double> buffer( static_cast<size_t>( w ) * h );
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG( extra );
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    failed = GDALRasterIOEx( b, GF_Read, 0, 0, mWidth, mHeight, buffer.data(), w, h, GDT_Float64, 0, 0, &extra ) != CE_None;
+    if ( !failed )
+      count( buffer.data(), buffer.size() );
+    emit progress( 0, 100.0, tr( "Computing the histogram" ) );
+  }
+  if ( failed )
   {
     setError( tr( "Read error" ), tr( "The histogram of band %1 could not be computed: %2" ).arg( bandNo ).arg( errors.text() ) );
     return;
   }
   for ( int i = 0; i < binCount; ++i )
-    ( *stats.histogramVector )[i] = static_cast<int>( std::min<GUIntBig>( counts[static_cast<size_t>( i )], std::numeric_limits<int>::max() ) );
+    ( *stats.histogramVector )[i] = static_cast<int>( std::min<qint64>( counts[static_cast<size_t>( i )], std::numeric_limits<int>::max() ) );
 }
 
 QList<SkrRasterPyramid> SkrGdalProvider::buildPyramidList()
@@ -873,7 +995,7 @@ QString SkrGdalProvider::buildPyramids( const QList<SkrRasterPyramid> &pyramidLi
 QString SkrGdalProvider::pixelText( int bandNo, double value ) const
 {
   double nd = 0.0;
-  if ( std::isnan( value ) || ( bandHasNoData( bandNo, nd ) && value == nd ) )
+  if ( std::isnan( value ) || ( bandHasNoData( bandNo, nd ) && value == storedNoData( band( bandNo ), nd ) ) )
     return tr( "null (no data)" );
   return QString::number( value, 'g', 15 );
 }
@@ -1026,7 +1148,7 @@ QImage *SkrGdalProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, i
   if ( !readBand( 1, v ) )
     return nullptr;
   bool hasNd = false;
-  const double nd = noDataValue( 1, &hasNd );
+  const double nd = storedNoData( band( 1 ), noDataValue( 1, &hasNd ) );
   const QList<SkrColorRampShader::ColorRampItem> table = colorTable( 1 );
   double mm[2] = { 0, 255 };
   if ( table.isEmpty() )
