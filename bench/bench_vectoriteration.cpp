@@ -66,8 +66,10 @@ namespace
       OGRGeometryH poly = OGR_G_CreateGeometry( wkbPolygon );
       OGR_G_AddGeometryDirectly( poly, ring );
       OGR_F_SetGeometryDirectly( feat, poly );
-      OGR_L_CreateFeature( layer, feat );
+      const OGRErr err = OGR_L_CreateFeature( layer, feat );
       OGR_F_Destroy( feat );
+      if ( err != OGRERR_NONE )
+        qFatal( "cannot write feature %d", i );
     }
     GDALDatasetCommitTransaction( ds );
     GDALClose( ds );

@@ -62,6 +62,15 @@ void SkrFeature::addAttribute( int field, const QVariant &attr )
   mAttributes.insert( field, attr );
 }
 
+void SkrFeature::addAttribute( int field, QVariant &&attr )
+{
+  auto it = mAttributes.find( field );
+  if ( it != mAttributes.end() )
+    it.value() = std::move( attr );
+  else
+    mAttributes.insert( field, attr );
+}
+
 void SkrFeature::deleteAttribute( int field )
 {
   if ( mAttributes.remove( field ) > 0 )
@@ -130,18 +139,39 @@ void SkrFeature::setGeometry( SkrGeometry *geom )
 
 void SkrFeature::setGeometryAndOwnership( unsigned char *geom, size_t length )
 {
-  delete mGeometry;
-  mGeometry = nullptr;
-
   if ( !geom || length == 0 )
   {
     delete[] geom;
+    delete mGeometry;
+    mGeometry = nullptr;
     return;
   }
 
-  SkrGeometry *g = new SkrGeometry();
-  if ( g->fromWkb( geom, length ) ) // takes the buffer over, also when it fails
-    mGeometry = g;
-  else
-    delete g;
+  if ( !mGeometry )
+    mGeometry = new SkrGeometry();
+  if ( !mGeometry->fromWkb( geom, length ) ) // takes the buffer over, also when it fails
+  {
+    delete mGeometry;
+    mGeometry = nullptr;
+  }
+}
+
+bool SkrFeature::setGeometryFromWkb( const unsigned char *wkb, size_t length )
+{
+  if ( !wkb || length == 0 )
+  {
+    delete mGeometry;
+    mGeometry = nullptr;
+    return false;
+  }
+
+  if ( !mGeometry )
+    mGeometry = new SkrGeometry();
+  if ( !mGeometry->fromWkbCopy( wkb, length ) )
+  {
+    delete mGeometry;
+    mGeometry = nullptr;
+    return false;
+  }
+  return true;
 }

@@ -36,7 +36,7 @@ typedef QMap<SkrFeatureId, SkrGeometry> SkrGeometryMap;
  * The valid flag tells whether a provider filled the feature (a new feature is not valid).
  * The dirty flag marks edits: changeAttribute(), deleteAttribute() and setGeometry() raise it,
  * clean() lowers it. Filling a feature (addAttribute(), setAttributeMap(), clearAttributeMap(),
- * setGeometryAndOwnership()) leaves it as it is.
+ * setGeometryAndOwnership(), setGeometryFromWkb()) leaves it as it is.
  *
  * Copies are deep: a copy owns its own copy of the geometry.
  */
@@ -63,6 +63,8 @@ class SKERRY_CORE_EXPORT SkrFeature
     void clearAttributeMap();
     //! Sets the value of field \a field while filling the feature.
     void addAttribute( int field, const QVariant &attr );
+    //! As above, moving \a attr in; a value the feature already holds for \a field is replaced in place.
+    void addAttribute( int field, QVariant &&attr );
     //! Removes the value of field \a field (an edit); nothing happens when there is none.
     void deleteAttribute( int field );
     //! Sets the value of field \a field as an edit (adds it when the feature has no value for it yet).
@@ -108,6 +110,15 @@ class SKERRY_CORE_EXPORT SkrFeature
      * zero length or bytes that are not valid WKB leave the feature without a geometry.
      */
     void setGeometryAndOwnership( unsigned char *geom, size_t length );
+
+    /**
+     * Gives the feature a geometry read from a copy of \a length bytes of WKB at \a wkb,
+     * which stay the caller's. The feature's geometry object and its storage are reused
+     * where they fit, so reading features one after another into the same SkrFeature does
+     * not allocate for each. A null buffer, a zero length or bytes that are not valid WKB
+     * leave the feature without a geometry (false). Like filling, it leaves the dirty flag.
+     */
+    bool setGeometryFromWkb( const unsigned char *wkb, size_t length );
 
     bool isValid() const { return mValid; }
     void setValid( bool validity ) { mValid = validity; }

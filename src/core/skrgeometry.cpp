@@ -152,6 +152,10 @@ namespace
 
       size_t remaining() const { return mSize - mPos; }
       size_t pos() const { return mPos; }
+      //! The unread bytes (remaining() of them).
+      const unsigned char *current() const { return mData + mPos; }
+      //! Moves past \a bytes bytes, which the caller has checked are there.
+      void skip( size_t bytes ) { mPos += bytes; }
 
       bool readByte( quint8 &v )
       {
@@ -167,16 +171,6 @@ namespace
           return false;
         v = littleEndian ? qFromLittleEndian<quint32>( mData + mPos ) : qFromBigEndian<quint32>( mData + mPos );
         mPos += 4;
-        return true;
-      }
-
-      bool readDouble( bool littleEndian, double &v )
-      {
-        if ( remaining() < 8 )
-          return false;
-        quint64 bits = littleEndian ? qFromLittleEndian<quint64>( mData + mPos ) : qFromBigEndian<quint64>( mData + mPos );
-        std::memcpy( &v, &bits, sizeof( v ) );
-        mPos += 8;
         return true;
       }
 
@@ -250,32 +244,55 @@ namespace
     return true;
   }
 
+  //! The double at \a p in the given byte order.
+  inline double loadDouble( const unsigned char *p, bool littleEndian )
+  {
+    const quint64 bits = littleEndian ? qFromLittleEndian<quint64>( p ) : qFromBigEndian<quint64>( p );
+    double v;
+    std::memcpy( &v, &bits, sizeof( v ) );
+    return v;
+  }
+
+  //! Whether the double at \a p is finite, judged from its exponent bits.
+  inline bool finiteAt( const unsigned char *p, bool littleEndian )
+  {
+    const quint64 bits = littleEndian ? qFromLittleEndian<quint64>( p ) : qFromBigEndian<quint64>( p );
+    return ( bits & 0x7ff0000000000000ull ) != 0x7ff0000000000000ull;
+  }
+
+  /**
+   * Reads \a count coordinates. The bytes they take are checked once against what is left;
+   * x, y and z (where there is one) must be finite. \a out may be null to check only.
+   */
   bool readCoords( WkbReader &r, const WkbHeader &h, quint32 count, Seq *out )
   {
     const size_t coordBytes = static_cast<size_t>( h.dims ) * 8;
     if ( count > r.remaining() / coordBytes || count > static_cast<quint32>( std::numeric_limits<int>::max() ) )
       return false;
+    const unsigned char *p = r.current();
+    const bool le = h.littleEndian;
     if ( out )
-      out->resize( static_cast<int>( count ) );
-    for ( quint32 i = 0; i < count; ++i )
     {
-      double v[4] = { 0, 0, 0, 0 };
-      for ( int d = 0; d < h.dims; ++d )
+      out->resize( static_cast<int>( count ) );
+      Coord *c = out->data();
+      for ( quint32 i = 0; i < count; ++i, p += coordBytes )
       {
-        if ( !r.readDouble( h.littleEndian, v[d] ) )
+        c[i].x = loadDouble( p, le );
+        c[i].y = loadDouble( p + 8, le );
+        c[i].z = h.hasZ ? loadDouble( p + 16, le ) : 0.0;
+        if ( !std::isfinite( c[i].x ) || !std::isfinite( c[i].y ) || !std::isfinite( c[i].z ) )
           return false;
       }
-      const double z = h.hasZ ? v[2] : 0.0;
-      if ( !std::isfinite( v[0] ) || !std::isfinite( v[1] ) || !std::isfinite( z ) )
-        return false;
-      if ( out )
+    }
+    else
+    {
+      for ( quint32 i = 0; i < count; ++i, p += coordBytes )
       {
-        Coord &c = ( *out )[static_cast<int>( i )];
-        c.x = v[0];
-        c.y = v[1];
-        c.z = z;
+        if ( !finiteAt( p, le ) || !finiteAt( p + 8, le ) || ( h.hasZ && !finiteAt( p + 16, le ) ) )
+          return false;
       }
     }
+    r.skip( static_cast<size_t>( count ) * coordBytes );
     return true;
   }
 
@@ -294,20 +311,22 @@ namespace
     {
       case Skerry::WKBPoint:
       {
+        if ( !out )
+          return readCoords( r, h, 1, nullptr );
         Seq s;
-        if ( !readCoords( r, h, 1, out ? &s : nullptr ) )
+        if ( !readCoords( r, h, 1, &s ) )
           return false;
-        if ( out )
-          out->append( s );
+        out->append( s );
         return true;
       }
       case Skerry::WKBLineString:
       {
+        if ( !out )
+          return readSequence( r, h, nullptr );
         Seq s;
-        if ( !readSequence( r, h, out ? &s : nullptr ) )
+        if ( !readSequence( r, h, &s ) )
           return false;
-        if ( out )
-          out->append( s );
+        out->append( s );
         return true;
       }
       case Skerry::WKBPolygon:
@@ -315,17 +334,25 @@ namespace
         quint32 rings = 0;
         if ( !r.readUInt32( h.littleEndian, rings ) )
           return false;
+        // every ring has at least its point count
         if ( rings > r.remaining() / 4 || rings > static_cast<quint32>( std::numeric_limits<int>::max() ) )
           return false;
-        if ( out )
-          out->reserve( static_cast<int>( rings ) );
+        if ( !out )
+        {
+          for ( quint32 i = 0; i < rings; ++i )
+          {
+            if ( !readSequence( r, h, nullptr ) )
+              return false;
+          }
+          return true;
+        }
+        out->reserve( static_cast<int>( rings ) );
         for ( quint32 i = 0; i < rings; ++i )
         {
           Seq s;
-          if ( !readSequence( r, h, out ? &s : nullptr ) )
+          if ( !readSequence( r, h, &s ) )
             return false;
-          if ( out )
-            out->append( s );
+          out->append( s );
         }
         return true;
       }
@@ -351,17 +378,24 @@ namespace
       return false;
     bool canon = h.canonical;
 
+    // filled only when decoding: checking allocates nothing
     Geom g;
     g.flat = h.flat;
     g.hasZ = h.hasZ;
 
     if ( h.flat <= Skerry::WKBPolygon )
     {
-      Part p;
-      if ( !readSingleBody( r, h, out ? &p : nullptr ) )
-        return false;
       if ( out )
+      {
+        Part p;
+        if ( !readSingleBody( r, h, &p ) )
+          return false;
         g.parts.append( p );
+      }
+      else if ( !readSingleBody( r, h, nullptr ) )
+      {
+        return false;
+      }
     }
     else
     {
@@ -381,19 +415,22 @@ namespace
           return false;
         if ( !ch.canonical || ch.hasZ != h.hasZ || ch.dims != h.dims )
           canon = false;
-        Part p;
-        if ( !readSingleBody( r, ch, out ? &p : nullptr ) )
-          return false;
-        if ( out )
+        if ( !out )
         {
-          if ( !h.hasZ )
-          {
-            for ( Seq &s : p )
-              for ( Coord &c : s )
-                c.z = 0.0;
-          }
-          g.parts.append( p );
+          if ( !readSingleBody( r, ch, nullptr ) )
+            return false;
+          continue;
         }
+        Part p;
+        if ( !readSingleBody( r, ch, &p ) )
+          return false;
+        if ( !h.hasZ )
+        {
+          for ( Seq &s : p )
+            for ( Coord &c : s )
+              c.z = 0.0;
+        }
+        g.parts.append( p );
       }
     }
 
@@ -406,6 +443,125 @@ namespace
     if ( out )
       *out = g;
     return true;
+  }
+
+  /**
+   * Quick test for WKB that is already in the stored form: little-endian throughout, type
+   * codes 1-6 (bit 31 for z), parts of the matching single type and dimension, finite x, y
+   * and z, nothing after the geometry. It accepts only what readWkb() reads as canonical,
+   * in one pass without decoding; false means "not known good", and readWkb() decides.
+   */
+  class CanonicalWkbCheck
+  {
+    public:
+      CanonicalWkbCheck( const unsigned char *data, size_t size ) : mPos( data ), mEnd( data + size ) {}
+
+      bool check()
+      {
+        quint32 type = 0;
+        if ( !header( type ) )
+          return false;
+        mHasZ = type & 0x80000000u;
+        type &= ~0x80000000u;
+        if ( type < 1 || type > 6 )
+          return false;
+        mCoordBytes = mHasZ ? 24 : 16;
+
+        if ( type <= 3 )
+        {
+          if ( !body( type ) )
+            return false;
+        }
+        else
+        {
+          quint32 parts = 0;
+          if ( !count( parts ) || parts > left() / 5 )
+            return false;
+          const quint32 childType = ( type - 3 ) | ( mHasZ ? 0x80000000u : 0u );
+          for ( quint32 i = 0; i < parts; ++i )
+          {
+            quint32 child = 0;
+            if ( !header( child ) || child != childType || !body( type - 3 ) )
+              return false;
+          }
+        }
+        return mPos == mEnd;
+      }
+
+    private:
+      size_t left() const { return static_cast<size_t>( mEnd - mPos ); }
+
+      bool header( quint32 &type )
+      {
+        if ( left() < 5 || mPos[0] != 1 )
+          return false;
+        type = qFromLittleEndian<quint32>( mPos + 1 );
+        mPos += 5;
+        return true;
+      }
+
+      bool count( quint32 &n )
+      {
+        if ( left() < 4 )
+          return false;
+        n = qFromLittleEndian<quint32>( mPos );
+        mPos += 4;
+        return n <= static_cast<quint32>( std::numeric_limits<int>::max() );
+      }
+
+      bool coords( quint32 n )
+      {
+        if ( n > left() / mCoordBytes )
+          return false;
+        for ( quint32 i = 0; i < n; ++i, mPos += mCoordBytes )
+        {
+          if ( !finiteAt( mPos, true ) || !finiteAt( mPos + 8, true ) || ( mHasZ && !finiteAt( mPos + 16, true ) ) )
+            return false;
+        }
+        return true;
+      }
+
+      bool body( quint32 single )
+      {
+        quint32 n = 0;
+        switch ( single )
+        {
+          case 1:
+            return coords( 1 );
+          case 2:
+            return count( n ) && coords( n );
+          case 3:
+          {
+            if ( !count( n ) || n > left() / 4 )
+              return false;
+            for ( quint32 i = 0; i < n; ++i )
+            {
+              quint32 points = 0;
+              if ( !count( points ) || !coords( points ) )
+                return false;
+            }
+            return true;
+          }
+          default:
+            return false;
+        }
+      }
+
+      const unsigned char *mPos;
+      const unsigned char *mEnd;
+      bool mHasZ = false;
+      size_t mCoordBytes = 16;
+  };
+
+  //! Whether \a size bytes at \a data are valid WKB in the stored form (see CanonicalWkbCheck).
+  bool isCanonicalWkb( const unsigned char *data, size_t size )
+  {
+    if ( !data || size == 0 )
+      return false;
+    if ( CanonicalWkbCheck( data, size ).check() )
+      return true;
+    bool canonical = false;
+    return readWkb( data, size, nullptr, canonical ) && canonical;
   }
 
   // -------------------------------------------------------------------------------------
@@ -1649,18 +1805,13 @@ bool SkrGeometry::fromWkb( unsigned char *wkb, size_t length )
   clear();
   if ( !wkb )
     return false;
-  bool canonical = false;
-  if ( !readWkb( wkb, length, nullptr, canonical ) )
-  {
-    delete[] wkb;
-    return false;
-  }
-  if ( canonical )
+  if ( isCanonicalWkb( wkb, length ) )
   {
     setCanonicalWkb( wkb, length );
     return true;
   }
   Geom g;
+  bool canonical = false;
   const bool ok = readWkb( wkb, length, &g, canonical ) && Access::set( *this, g );
   delete[] wkb;
   return ok;
@@ -1668,12 +1819,43 @@ bool SkrGeometry::fromWkb( unsigned char *wkb, size_t length )
 
 bool SkrGeometry::fromWkbCopy( const unsigned char *wkb, size_t length )
 {
-  clear();
   if ( !wkb || length == 0 )
+  {
+    clear();
     return false;
-  unsigned char *copy = new unsigned char[length];
-  std::memcpy( copy, wkb, length );
-  return fromWkb( copy, length );
+  }
+
+  if ( isCanonicalWkb( wkb, length ) )
+  {
+    if ( mGeos )
+    {
+      GEOSGeom_destroy_r( geosContext(), mGeos );
+      mGeos = nullptr;
+    }
+    mGeosFailed = false;
+    if ( wkb == mWkb && length == mWkbSize )
+      return true; // our own bytes
+    if ( mWkb && length == mWkbSize && ( wkb + length <= mWkb || wkb >= mWkb + mWkbSize ) )
+    {
+      // same size as the bytes held: keep the buffer (features read one after another)
+      std::memcpy( mWkb, wkb, length );
+      return true;
+    }
+    unsigned char *copy = new unsigned char[length];
+    std::memcpy( copy, wkb, length ); // before clear(): \a wkb may lie in our own buffer
+    setCanonicalWkb( copy, length );
+    return true;
+  }
+
+  // rewrite into the stored form; decode before clearing, \a wkb may lie in our own buffer
+  Geom g;
+  bool canonical = false;
+  if ( !readWkb( wkb, length, &g, canonical ) || !Access::set( *this, g ) )
+  {
+    clear();
+    return false;
+  }
+  return true;
 }
 
 const unsigned char *SkrGeometry::asWkb() const

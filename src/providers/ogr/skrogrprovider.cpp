@@ -27,6 +27,8 @@
 namespace
 {
   const char *SHAPEFILE_DRIVER = "ESRI Shapefile";
+  //! Features nextFeature() reads from OGR at a time.
+  constexpr size_t READ_AHEAD = 64;
 
   //! Drivers whose SQL is the database's own, not OGR's SQL dialect.
   bool hasNativeSql( const QString &driver )
@@ -62,6 +64,14 @@ namespace
         return true;
     }
     return false;
+  }
+
+  //! Whether a raw field value is unset or null (the markers OGR writes into all three slots).
+  inline bool isUnsetOrNull( const OGRField *raw )
+  {
+    const int marker = raw->Set.nMarker1;
+    return ( marker == OGRUnsetMarker || marker == OGRNullMarker ) &&
+           raw->Set.nMarker2 == marker && raw->Set.nMarker3 == marker;
   }
 
   QString providerDescription()
@@ -261,6 +271,7 @@ bool SkrOgrProvider::open()
 
 void SkrOgrProvider::close( bool pack )
 {
+  dropReadAhead();
   if ( mSelectGeometry )
   {
     OGR_G_DestroyGeometry( mSelectGeometry );
@@ -311,6 +322,8 @@ void SkrOgrProvider::loadLayerInfo()
 
   mStringsAsUtf8 = OGR_L_TestCapability( mLayer, OLCStringsAsUTF8 );
   syncEncoding();
+  // reading ahead needs a layer whose random reads leave the sequential reading alone
+  mReadAheadSize = OGR_L_TestCapability( mLayer, OLCRandomRead ) ? READ_AHEAD : 1;
 
   loadFields();
   mGeomType = SkrOgrUtils::wkbType( OGR_L_GetGeomType( mLayer ) );
@@ -349,6 +362,7 @@ void SkrOgrProvider::syncEncoding()
 void SkrOgrProvider::loadFields()
 {
   mAttributeFields.clear();
+  mFetchReaders = FieldReaders();
   if ( !mLayer )
     return;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
@@ -366,6 +380,8 @@ void SkrOgrProvider::loadFields()
                                           OGR_Fld_GetPrecision( fd ),
                                           decoded( OGR_Fld_GetAlternativeNameRef( fd ) ) ) );
   }
+  // the fields of the selection may have moved or changed type
+  mFetchReaders = fieldReaders( defn, mFetchAttributes );
 }
 
 void SkrOgrProvider::loadNativeTypes()
@@ -693,7 +709,7 @@ bool SkrOgrProvider::setSubsetString( QString subset, bool updateFeatureCount )
   if ( ok && !clearing )
   {
     // SQL databases take any filter here and fail only when reading: read once to know
-    OGR_L_ResetReading( mLayer );
+    resetReading();
     if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
       OGR_F_Destroy( f );
     ok = !capture.hasFailure();
@@ -748,7 +764,7 @@ long SkrOgrProvider::updateFeatureCount()
   if ( mShapefile && mDeletedShapes && mSubsetString.isEmpty() )
   {
     // OGR counts records marked deleted until the file is packed
-    OGR_L_ResetReading( mLayer );
+    resetReading();
     while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
     {
       ++count;
@@ -767,7 +783,7 @@ long SkrOgrProvider::updateFeatureCount()
   }
   mFeatureCount = static_cast<long>( count );
   applySpatialFilter();
-  OGR_L_ResetReading( mLayer );
+  resetReading();
   return mFeatureCount;
 }
 
@@ -801,7 +817,7 @@ void SkrOgrProvider::computeExtent()
   else
   {
     // OGR's extent ignores the attribute filter and records marked deleted: measure the features
-    OGR_L_ResetReading( mLayer );
+    resetReading();
     while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
     {
       OGRGeometryH g = OGR_F_GetGeometryRef( f );
@@ -828,7 +844,7 @@ void SkrOgrProvider::computeExtent()
   if ( found )
     mExtent.set( env.MinX, env.MinY, env.MaxX, env.MaxY );
   applySpatialFilter();
-  OGR_L_ResetReading( mLayer );
+  resetReading();
 }
 
 //
@@ -853,12 +869,13 @@ void SkrOgrProvider::restoreLayerState()
   const QByteArray filter = encoded( mSubsetString );
   OGR_L_SetAttributeFilter( mLayer, mSubsetString.isEmpty() ? nullptr : filter.constData() );
   applySpatialFilter();
-  OGR_L_ResetReading( mLayer );
+  resetReading();
 }
 
 void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
   mFetchAttributes = fetchAttributes;
+  mFetchReaders = fieldReaders( mLayer ? OGR_L_GetLayerDefn( mLayer ) : nullptr, mFetchAttributes );
   mFetchGeom = fetchGeometry;
   mUseIntersect = useIntersect;
 
@@ -886,23 +903,61 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
   if ( !mLayer )
     return;
   applySpatialFilter();
-  OGR_L_ResetReading( mLayer );
+  resetReading();
 }
 
 void SkrOgrProvider::rewind()
 {
   if ( mLayer )
-    OGR_L_ResetReading( mLayer );
+    resetReading();
 }
 
-bool SkrOgrProvider::nextFeature( SkrFeature &feature )
+void SkrOgrProvider::resetReading()
 {
-  feature.setValid( false );
+  dropReadAhead();
+  ++mResets;
+  OGR_L_ResetReading( mLayer );
+}
+
+void SkrOgrProvider::dropReadAhead()
+{
+  for ( size_t i = mReadAheadPos; i < mReadAhead.size(); ++i )
+    OGR_F_Destroy( mReadAhead[i] );
+  mReadAhead.clear();
+  mReadAheadPos = 0;
+}
+
+QVector<GIntBig> SkrOgrProvider::takeReadAhead()
+{
+  QVector<GIntBig> ids;
+  for ( size_t i = mReadAheadPos; i < mReadAhead.size(); ++i )
+    ids << OGR_F_GetFID( mReadAhead[i] );
+  dropReadAhead();
+  return ids;
+}
+
+void SkrOgrProvider::rereadAhead( const QVector<GIntBig> &ids )
+{
+  dropReadAhead();
+  if ( !mLayer )
+    return;
+  SkrOgrUtils::ErrorCapture quiet; // a feature gone meanwhile is simply left out
+  for ( GIntBig id : ids )
+  {
+    if ( OGRFeatureH f = OGR_L_GetFeature( mLayer, id ) )
+      mReadAhead.push_back( f );
+  }
+}
+
+bool SkrOgrProvider::readAhead()
+{
+  dropReadAhead();
   if ( !mLayer )
     return false;
 
+  // one error capture for the whole batch; OGR's reading code stays warm across it
   SkrOgrUtils::ErrorCapture capture;
-  while ( true )
+  while ( mReadAhead.size() < mReadAheadSize )
   {
     OGRFeatureH f = OGR_L_GetNextFeature( mLayer );
     if ( capture.hasFailure() )
@@ -911,7 +966,7 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
       capture.clear();
     }
     if ( !f )
-      return false;
+      break;
 
     if ( mHasRectFilter )
     {
@@ -943,11 +998,24 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
         continue;
       }
     }
-
-    convertFeature( f, feature, mFetchGeom, mFetchAttributes );
-    OGR_F_Destroy( f );
-    return true;
+    mReadAhead.push_back( f );
   }
+  return !mReadAhead.empty();
+}
+
+bool SkrOgrProvider::nextFeature( SkrFeature &feature )
+{
+  feature.setValid( false );
+  if ( !mLayer )
+    return false;
+  if ( mReadAheadPos >= mReadAhead.size() && !readAhead() )
+    return false;
+
+  OGRFeatureH f = mReadAhead[mReadAheadPos];
+  mReadAhead[mReadAheadPos++] = nullptr;
+  convertFeature( f, feature, mFetchGeom, mFetchReaders, mFetchAttributes );
+  OGR_F_Destroy( f );
+  return true;
 }
 
 bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
@@ -958,26 +1026,87 @@ bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, b
   OGRFeatureH f = OGR_L_GetFeature( mLayer, featureId );
   if ( !f )
     return false;
-  convertFeature( f, feature, fetchGeometry, fetchAttributes );
+  convertFeature( f, feature, fetchGeometry, fieldReaders( OGR_F_GetDefnRef( f ), fetchAttributes ), fetchAttributes );
   OGR_F_Destroy( f );
   return true;
 }
 
-void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature, bool fetchGeometry, const SkrAttributeList &attributes )
+SkrOgrProvider::FieldReaders SkrOgrProvider::fieldReaders( OGRFeatureDefnH defn, const SkrAttributeList &attributes )
 {
-  feature.setFeatureId( OGR_F_GetFID( ogrFeature ) );
-  feature.clearAttributeMap();
-  feature.setFields( mAttributeFields );
+  FieldReaders readers;
+  if ( !defn )
+    return readers;
+  readers.defn = defn;
+  readers.fieldCount = OGR_FD_GetFieldCount( defn );
 
-  size_t size = 0;
-  unsigned char *wkb = fetchGeometry ? SkrOgrUtils::exportWkb( OGR_F_GetGeometryRef( ogrFeature ), size ) : nullptr;
-  feature.setGeometryAndOwnership( wkb, size ); // null: no geometry
-
-  const int count = OGR_F_GetFieldCount( ogrFeature );
+  QVector<int> indexes;
+  indexes.reserve( attributes.size() );
   for ( int index : attributes )
   {
-    if ( index >= 0 && index < count )
-      feature.addAttribute( index, fieldValue( ogrFeature, index ) );
+    if ( index >= 0 && index < readers.fieldCount )
+      indexes << index;
+  }
+  std::sort( indexes.begin(), indexes.end() );
+  indexes.erase( std::unique( indexes.begin(), indexes.end() ), indexes.end() );
+
+  readers.fields.reserve( indexes.size() );
+  for ( int index : qAsConst( indexes ) )
+  {
+    OGRFieldDefnH fd = OGR_FD_GetFieldDefn( defn, index );
+    FieldReader reader;
+    reader.index = index;
+    reader.type = OGR_Fld_GetType( fd );
+    reader.subType = OGR_Fld_GetSubType( fd );
+    reader.variantType = SkrOgrUtils::variantType( reader.type, reader.subType );
+    readers.fields << reader;
+  }
+  return readers;
+}
+
+SkrOgrProvider::FieldReader SkrOgrProvider::fieldReader( OGRFeatureH f, int index )
+{
+  FieldReader reader;
+  reader.index = index;
+  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
+  if ( !fd )
+    return reader;
+  reader.type = OGR_Fld_GetType( fd );
+  reader.subType = OGR_Fld_GetSubType( fd );
+  reader.variantType = SkrOgrUtils::variantType( reader.type, reader.subType );
+  return reader;
+}
+
+void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature, bool fetchGeometry,
+                                     const FieldReaders &readers, const SkrAttributeList &attributes )
+{
+  feature.setFeatureId( OGR_F_GetFID( ogrFeature ) );
+  feature.setFields( mAttributeFields );
+
+  const size_t size = fetchGeometry ? SkrOgrUtils::exportWkb( OGR_F_GetGeometryRef( ogrFeature ), mWkbBuffer ) : 0;
+  feature.setGeometryFromWkb( size ? mWkbBuffer.data() : nullptr, size ); // nothing: no geometry
+
+  // the readers hold for the definition they were made from (the layer's, unless it changed under us)
+  OGRFeatureDefnH defn = OGR_F_GetDefnRef( ogrFeature );
+  FieldReaders own;
+  const FieldReaders *use = &readers;
+  if ( defn != readers.defn || OGR_FD_GetFieldCount( defn ) != readers.fieldCount )
+  {
+    own = fieldReaders( defn, attributes );
+    use = &own;
+  }
+  const QVector<FieldReader> &fields = use->fields;
+
+  // a feature read before with the same fields keeps its value slots (replaced in place)
+  if ( feature.attributeMap().size() != fields.size() )
+    feature.clearAttributeMap();
+  for ( const FieldReader &reader : fields )
+    feature.addAttribute( reader.index, readField( ogrFeature, reader ) );
+  if ( feature.attributeMap().size() != fields.size() )
+  {
+    // it held values of other fields: start afresh
+    feature.clearAttributeMap();
+    for ( const FieldReader &reader : fields )
+      feature.addAttribute( reader.index, readField( ogrFeature, reader ) );
   }
   feature.setValid( true );
   feature.clean();
@@ -985,23 +1114,31 @@ void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature
 
 QVariant SkrOgrProvider::fieldValue( OGRFeatureH f, int index ) const
 {
-  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
-  const OGRFieldType type = OGR_Fld_GetType( fd );
-  const OGRFieldSubType subType = OGR_Fld_GetSubType( fd );
-  const QVariant::Type variantType = SkrOgrUtils::variantType( type, subType );
-  if ( !OGR_F_IsFieldSetAndNotNull( f, index ) )
-    return QVariant( variantType );
+  if ( index < 0 || index >= OGR_F_GetFieldCount( f ) )
+    return QVariant();
+  return readField( f, fieldReader( f, index ) );
+}
 
-  switch ( type )
+QVariant SkrOgrProvider::readField( OGRFeatureH f, const FieldReader &reader ) const
+{
+  const int index = reader.index;
+  // the raw value, read as its field type says (the index is one of the feature's fields)
+  const OGRField *raw = OGR_F_GetRawFieldRef( f, index );
+  if ( !raw || isUnsetOrNull( raw ) )
+    return QVariant( reader.variantType );
+
+  switch ( reader.type )
   {
     case OFTInteger:
-      if ( subType == OFSTBoolean )
-        return QVariant( OGR_F_GetFieldAsInteger( f, index ) != 0 );
-      return QVariant( OGR_F_GetFieldAsInteger( f, index ) );
+      if ( reader.subType == OFSTBoolean )
+        return QVariant( raw->Integer != 0 );
+      return QVariant( raw->Integer );
     case OFTInteger64:
-      return QVariant( static_cast<qlonglong>( OGR_F_GetFieldAsInteger64( f, index ) ) );
+      return QVariant( static_cast<qlonglong>( raw->Integer64 ) );
     case OFTReal:
-      return QVariant( OGR_F_GetFieldAsDouble( f, index ) );
+      return QVariant( raw->Real );
+    case OFTString:
+      return decoded( raw->String );
     case OFTDate:
     case OFTTime:
     case OFTDateTime:
@@ -1009,14 +1146,14 @@ QVariant SkrOgrProvider::fieldValue( OGRFeatureH f, int index ) const
       int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
       float second = 0;
       if ( !OGR_F_GetFieldAsDateTimeEx( f, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
-        return QVariant( variantType );
+        return QVariant( reader.variantType );
       const int wholeSecond = static_cast<int>( second );
       const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
       const QDate date( year, month, day );
       const QTime time( hour, minute, wholeSecond, ms );
-      if ( type == OFTDate )
+      if ( reader.type == OFTDate )
         return date;
-      if ( type == OFTTime )
+      if ( reader.type == OFTTime )
         return time;
       if ( tz == 100 )
         return QDateTime( date, time, Qt::UTC );
@@ -1025,12 +1162,9 @@ QVariant SkrOgrProvider::fieldValue( OGRFeatureH f, int index ) const
       return QDateTime( date, time, Qt::LocalTime );
     }
     case OFTBinary:
-    {
-      int size = 0;
-      const GByte *bytes = OGR_F_GetFieldAsBinary( f, index, &size );
-      return QByteArray( reinterpret_cast<const char *>( bytes ), size );
-    }
+      return QByteArray( reinterpret_cast<const char *>( raw->Binary.paData ), raw->Binary.nCount );
     default:
+      // lists: OGR's text form of them
       return decoded( OGR_F_GetFieldAsString( f, index ) );
   }
 }
@@ -1589,6 +1723,10 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
     return false;
   }
 
+  // features read ahead have the old field layout: they go before the layout changes
+  const quint64 resets = mResets;
+  const QVector<GIntBig> readAheadIds = takeReadAhead();
+
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -1627,6 +1765,8 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
   loadFields();
   if ( ok || done > 0 )
     afterEdit();
+  if ( resets == mResets )
+    rereadAhead( readAheadIds ); // reading goes on where it was
   return ok;
 }
 
@@ -1641,6 +1781,9 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 
   QList<int> indexes = attributes.values();
   std::sort( indexes.begin(), indexes.end(), std::greater<int>() ); // later fields first: indexes stay valid
+  // features read ahead have the old field layout: they go before the layout changes
+  const quint64 resets = mResets;
+  const QVector<GIntBig> readAheadIds = takeReadAhead();
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -1666,11 +1809,14 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
   loadFields();
   if ( ok || done > 0 )
     afterEdit();
+  if ( resets == mResets )
+    rereadAhead( readAheadIds ); // reading goes on where it was
   return ok;
 }
 
 bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
 {
+  dropReadAhead(); // the statement may change the layer; the reading restarts below
   SkrOgrUtils::ErrorCapture capture;
   OGRLayerH result = GDALDatasetExecuteSQL( mDataset, encoded( sql ).constData(), nullptr, dialect );
   if ( result )

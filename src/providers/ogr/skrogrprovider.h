@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <vector>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -120,11 +123,54 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     //! Applies the subset, the selection's spatial filter and rewinds.
     void restoreLayerState();
+    //! Restarts the layer's sequential reading (dropping what was read ahead).
+    void resetReading();
+
+    /**
+     * Reads the next batch of features that pass the selection into the read-ahead list;
+     * false when the layer has none left. Batches amortise OGR's per-call overhead (the
+     * error capture) and keep its reading code warm. Resetting the reading or closing the
+     * source drops the batch; edits of the data reset the reading; a change of the fields
+     * that leaves the reading where it was reads the batch again by id, in the new layout.
+     */
+    bool readAhead();
+    //! Destroys the features read ahead and not yet handed out.
+    void dropReadAhead();
+    //! Destroys the features read ahead, returning their ids (before the field layout changes).
+    QVector<GIntBig> takeReadAhead();
+    //! Reads the features \a ids by id as the new read-ahead list, leaving out those gone.
+    void rereadAhead( const QVector<GIntBig> &ids );
     void applySpatialFilter();
 
-    //! Fills \a feature from \a ogrFeature for the given geometry and attribute choice.
+    //! How one field is read: its index and types, looked up once for a whole selection.
+    struct FieldReader
+    {
+      int index = -1;
+      OGRFieldType type = OFTString;
+      OGRFieldSubType subType = OFSTNone;
+      QVariant::Type variantType = QVariant::String;
+    };
+    //! The readers of a choice of fields, for the feature definition they were made from.
+    struct FieldReaders
+    {
+      OGRFeatureDefnH defn = nullptr;
+      int fieldCount = 0;
+      QVector<FieldReader> fields;
+    };
+
+    //! Readers of the fields of \a defn among \a attributes: existing indexes only, ascending, each once.
+    static FieldReaders fieldReaders( OGRFeatureDefnH defn, const SkrAttributeList &attributes );
+    //! The reader of field \a index as \a ogrFeature defines it.
+    static FieldReader fieldReader( OGRFeatureH ogrFeature, int index );
+
+    /**
+     * Fills \a feature from \a ogrFeature: its geometry when \a fetchGeometry, and the fields
+     * of \a attributes through \a readers (made afresh should the feature's definition differ).
+     */
     void convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature, bool fetchGeometry,
-                         const SkrAttributeList &attributes );
+                         const FieldReaders &readers, const SkrAttributeList &attributes );
+    //! Value of the field \a reader describes, which must be the type \a ogrFeature gives it.
+    QVariant readField( OGRFeatureH ogrFeature, const FieldReader &reader ) const;
     //! Value of field \a index of \a ogrFeature.
     QVariant fieldValue( OGRFeatureH ogrFeature, int index ) const;
     //! Stores \a value in field \a index of \a ogrFeature; false with a message when it does not fit.
@@ -187,6 +233,16 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     // current selection
     SkrAttributeList mFetchAttributes;
+    FieldReaders mFetchReaders;
+    //! WKB of the feature being read, kept from one feature to the next.
+    std::vector<unsigned char> mWkbBuffer;
+    //! Features read ahead, handed out from mReadAheadPos on.
+    std::vector<OGRFeatureH> mReadAhead;
+    size_t mReadAheadPos = 0;
+    //! Batch size: 1 for layers without fast random reads.
+    size_t mReadAheadSize = 1;
+    //! Times the sequential reading was restarted.
+    quint64 mResets = 0;
     SkrRectangle mSelectRect;
     bool mHasRectFilter = false;
     bool mFetchGeom = true;

@@ -179,48 +179,73 @@ bool SkrOgrUtils::ogrFieldType( QVariant::Type type, const QString &typeName, OG
   return false;
 }
 
+namespace
+{
+  /**
+   * The geometry whose WKB stands for \a geometry: \a geometry itself when it is linear,
+   * without measures and not a surface or triangle, else a converted copy that goes to
+   * \a owned for the caller to destroy. Null when there is nothing to export.
+   */
+  OGRGeometryH exportableGeometry( OGRGeometryH geometry, OGRGeometryH &owned )
+  {
+    owned = nullptr;
+    if ( !geometry || OGR_G_IsEmpty( geometry ) )
+      return nullptr;
+
+    OGRGeometryH geom = geometry;
+    OGRwkbGeometryType type = OGR_G_GetGeometryType( geom );
+
+    // the common case: a linear type up to a collection, flat or with z (bit 31), no measures
+    const unsigned int code = static_cast<unsigned int>( type ) & ~0x80000000u;
+    if ( code >= wkbPoint && code <= wkbGeometryCollection )
+      return geom;
+
+    // conversions report their troubles as a null result
+    SkrOgrUtils::ErrorCapture quiet;
+
+    if ( OGR_GT_IsNonLinear( type ) )
+    {
+      owned = OGR_G_GetLinearGeometry( geom, 0, nullptr );
+      if ( !owned )
+        return nullptr;
+      geom = owned;
+      type = OGR_G_GetGeometryType( geom );
+    }
+
+    const OGRwkbGeometryType flat = wkbFlatten( type );
+    if ( flat == wkbPolyhedralSurface || flat == wkbTIN || flat == wkbTriangle )
+    {
+      OGRwkbGeometryType target = flat == wkbTriangle ? wkbPolygon : wkbMultiPolygon;
+      if ( OGR_GT_HasZ( type ) )
+        target = OGR_GT_SetZ( target );
+      OGRGeometryH source = owned ? owned : OGR_G_Clone( geom );
+      owned = OGR_G_ForceTo( source, target, nullptr );
+      if ( !owned )
+        return nullptr;
+      geom = owned;
+      type = OGR_G_GetGeometryType( geom );
+    }
+
+    if ( OGR_GT_HasM( type ) )
+    {
+      if ( !owned )
+      {
+        owned = OGR_G_Clone( geom );
+        geom = owned;
+      }
+      OGR_G_SetMeasured( geom, FALSE );
+    }
+    return geom;
+  }
+}
+
 unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size )
 {
   size = 0;
-  if ( !geometry || OGR_G_IsEmpty( geometry ) )
-    return nullptr;
-
-  OGRGeometryH geom = geometry;
   OGRGeometryH owned = nullptr;
-  OGRwkbGeometryType type = OGR_G_GetGeometryType( geom );
-
-  if ( OGR_GT_IsNonLinear( type ) )
-  {
-    owned = OGR_G_GetLinearGeometry( geom, 0, nullptr );
-    if ( !owned )
-      return nullptr;
-    geom = owned;
-    type = OGR_G_GetGeometryType( geom );
-  }
-
-  const OGRwkbGeometryType flat = wkbFlatten( type );
-  if ( flat == wkbPolyhedralSurface || flat == wkbTIN || flat == wkbTriangle )
-  {
-    OGRwkbGeometryType target = flat == wkbTriangle ? wkbPolygon : wkbMultiPolygon;
-    if ( OGR_GT_HasZ( type ) )
-      target = OGR_GT_SetZ( target );
-    OGRGeometryH source = owned ? owned : OGR_G_Clone( geom );
-    owned = OGR_G_ForceTo( source, target, nullptr );
-    if ( !owned )
-      return nullptr;
-    geom = owned;
-    type = OGR_G_GetGeometryType( geom );
-  }
-
-  if ( OGR_GT_HasM( type ) )
-  {
-    if ( !owned )
-    {
-      owned = OGR_G_Clone( geom );
-      geom = owned;
-    }
-    OGR_G_SetMeasured( geom, FALSE );
-  }
+  OGRGeometryH geom = exportableGeometry( geometry, owned );
+  if ( !geom )
+    return nullptr;
 
   const int wkbSize = OGR_G_WkbSize( geom );
   unsigned char *wkb = nullptr;
@@ -240,6 +265,27 @@ unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size )
   if ( owned )
     OGR_G_DestroyGeometry( owned );
   return wkb;
+}
+
+size_t SkrOgrUtils::exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer )
+{
+  OGRGeometryH owned = nullptr;
+  OGRGeometryH geom = exportableGeometry( geometry, owned );
+  if ( !geom )
+    return 0;
+
+  size_t size = 0;
+  const int wkbSize = OGR_G_WkbSize( geom );
+  if ( wkbSize > 0 )
+  {
+    if ( buffer.size() < static_cast<size_t>( wkbSize ) )
+      buffer.resize( static_cast<size_t>( wkbSize ) );
+    if ( OGR_G_ExportToWkb( geom, wkbNDR, buffer.data() ) == OGRERR_NONE )
+      size = static_cast<size_t>( wkbSize );
+  }
+  if ( owned )
+    OGR_G_DestroyGeometry( owned );
+  return size;
 }
 
 //

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 #include <cpl_error.h>
 #include <ogr_api.h>
 
@@ -81,6 +83,12 @@ class SkrOgrUtils
      * turned into (multi)polygons. Null for a null or empty geometry.
      */
     static unsigned char *exportWkb( OGRGeometryH geometry, size_t &size );
+
+    /**
+     * As above, into \a buffer, which grows as needed and is kept by the caller for the
+     * next geometry. Returns the number of bytes written; 0 for a null or empty geometry.
+     */
+    static size_t exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer );
 
     /**
      * Checks that the .shp, .shx and .dbf files of a shapefile hold all the records their
