@@ -163,12 +163,8 @@ SkrFeatureRendererV2 *SkrCategorizedSymbolRendererV2::clone()
 
 SkrSymbolV2List SkrCategorizedSymbolRendererV2::symbols()
 {
-  SkrSymbolV2List list;
-  for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )
-  {
-    if ( cat.symbol() )
-      list << cat.symbol();
-  }
+  SkrSymbolV2List list = classSymbols();
+  list.removeAll( nullptr );
   return list;
 }
 

@@ -206,12 +206,8 @@ SkrFeatureRendererV2 *SkrGraduatedSymbolRendererV2::clone()
 
 SkrSymbolV2List SkrGraduatedSymbolRendererV2::symbols()
 {
-  SkrSymbolV2List list;
-  for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )
-  {
-    if ( range.symbol() )
-      list << range.symbol();
-  }
+  SkrSymbolV2List list = classSymbols();
+  list.removeAll( nullptr );
   return list;
 }
 

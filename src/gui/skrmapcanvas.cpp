@@ -553,26 +553,31 @@ void SkrMapCanvas::clearExtentHistory()
   emitHistoryStatus();
 }
 
-void SkrMapCanvas::zoomToSelected( SkrVectorLayer *layer )
+bool SkrMapCanvas::selectionExtent( SkrVectorLayer *layer, const QString &what, SkrRectangle &rect )
 {
   if ( !layer )
     layer = qobject_cast<SkrVectorLayer *>( mCurrentLayer );
   if ( !layer || layer->selectedFeatureCount() == 0 )
-    return;
+    return false;
 
   // the selection's extent reads features: keep the rendering thread off the layer
   stopRendering( true );
-  SkrRectangle rect;
   try
   {
     rect = mMapRenderer->layerExtentToOutputExtent( layer, layer->boundingBoxOfSelected() );
   }
   catch ( SkrCsException &e )
   {
-    logOnce( QStringLiteral( "zoomToSelected:%1" ).arg( layer->id() ), tr( "Could not transform the selection of %1: %2" ).arg( layer->name(), e.what() ) );
-    return;
+    logOnce( QStringLiteral( "%1:%2" ).arg( what, layer->id() ), tr( "Could not transform the selection of %1: %2" ).arg( layer->name(), e.what() ) );
+    return false;
   }
-  if ( !rect.isFinite() )
+  return rect.isFinite();
+}
+
+void SkrMapCanvas::zoomToSelected( SkrVectorLayer *layer )
+{
+  SkrRectangle rect;
+  if ( !selectionExtent( layer, QStringLiteral( "zoomToSelected" ), rect ) )
     return;
 
   if ( rect.isEmpty() )
@@ -588,23 +593,8 @@ void SkrMapCanvas::zoomToSelected( SkrVectorLayer *layer )
 
 void SkrMapCanvas::panToSelected( SkrVectorLayer *layer )
 {
-  if ( !layer )
-    layer = qobject_cast<SkrVectorLayer *>( mCurrentLayer );
-  if ( !layer || layer->selectedFeatureCount() == 0 )
-    return;
-
-  stopRendering( true );
   SkrRectangle rect;
-  try
-  {
-    rect = mMapRenderer->layerExtentToOutputExtent( layer, layer->boundingBoxOfSelected() );
-  }
-  catch ( SkrCsException &e )
-  {
-    logOnce( QStringLiteral( "panToSelected:%1" ).arg( layer->id() ), tr( "Could not transform the selection of %1: %2" ).arg( layer->name(), e.what() ) );
-    return;
-  }
-  if ( !rect.isFinite() )
+  if ( !selectionExtent( layer, QStringLiteral( "panToSelected" ), rect ) )
     return;
   setCenter( rect.center() );
   refresh();

@@ -358,6 +358,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void renderJobFinished( const std::shared_ptr<RenderJob> &job );
     //! Writes \a message to the message log and the logger once per \a key.
     void logOnce( const QString &key, const QString &message );
+    //! Output extent of the selection of a layer (the current layer when null); false when there is none.
+    bool selectionExtent( SkrVectorLayer *layer, const QString &what, SkrRectangle &rect );
     //! Makes a job with the current view settings and image size \a size.
     std::shared_ptr<RenderJob> createJob( QSize size ) const;
     //! Runs \a callback, catching coordinate-transform errors of map tools.
