@@ -4,10 +4,12 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QSet>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
@@ -22,9 +24,30 @@
 #include "skrsymbollayerv2utils.h"
 #include "skrvectorcolorrampv2.h"
 #include "skrsinglesymbolrendererv2.h"
-#include "skrsymbollayerv2utils.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerrenderer.h"
+
+/**
+ * What renderFeature() keeps from one feature to the next: the view rectangles worked out
+ * for the painter (recomputed when the painter, its device or its transform change) and
+ * scratch buffers, so that drawing a feature allocates nothing in the usual case.
+ */
+struct SkrFeatureRendererV2::DrawCache
+{
+  const QPainter *painter = nullptr;
+  const QPaintDevice *device = nullptr;
+  int deviceWidth = -1;
+  int deviceHeight = -1;
+  QTransform world;
+  //! Anything touching this is drawn.
+  QRectF cull;
+  //! Anything beyond this is cut away before it reaches the painter.
+  QRectF clip;
+
+  QPolygonF ring;
+  QVector<double> x;
+  QVector<double> y;
+};
 
 namespace
 {
@@ -85,109 +108,128 @@ namespace
       return ok;
     }
 
-    //! Reads \a n points of \a dims doubles into \a x and \a y.
-    bool readPoints( quint32 n, int dims, QVector<double> &x, QVector<double> &y )
+    //! Whether \a n points of \a dims doubles follow; clears ok when they do not.
+    bool hasPoints( quint32 n, int dims )
     {
       const size_t stride = static_cast<size_t>( dims ) * 8;
-      if ( n > 0 && ( static_cast<size_t>( end - p ) / stride ) < n )
+      if ( !ok || ( n > 0 && ( static_cast<size_t>( end - p ) / stride ) < n ) )
       {
         ok = false;
         return false;
-      }
-      x.resize( static_cast<int>( n ) );
-      y.resize( static_cast<int>( n ) );
-      for ( quint32 i = 0; i < n; ++i )
-      {
-        std::memcpy( &x[static_cast<int>( i )], p, 8 );
-        std::memcpy( &y[static_cast<int>( i )], p + 8, 8 );
-        p += stride;
       }
       return true;
     }
   };
 
-  /**
-   * Converts layer coordinates to output pixels: the layer-to-map transform, then the
-   * map-to-pixel transform. Points that are not finite afterwards are dropped.
-   */
-  class PixelConverter
+  //! Pixel bounds of the points drawn for a feature.
+  struct PixelBounds
   {
-    public:
-      explicit PixelConverter( SkrRenderContext &context )
-        : mContext( context )
-      {
-        QPainter *p = context.painter();
-        QRectF view;
-        if ( p && p->device() )
-        {
-          view = QRectF( 0, 0, p->device()->width(), p->device()->height() );
-          if ( !p->worldTransform().isIdentity() )
-          {
-            bool invertible = false;
-            const QTransform inv = p->worldTransform().inverted( &invertible );
-            if ( invertible )
-              view = inv.mapRect( view );
-          }
-        }
-        if ( view.isEmpty() )
-          view = QRectF( 0, 0, 1024, 1024 );
-        const double size = std::max( view.width(), view.height() );
-        // Anything touching this is drawn; anything beyond the clip rectangle is cut away.
-        mCull = view.adjusted( -size, -size, size, size );
-        mClip = view.adjusted( -8 * size, -8 * size, 8 * size, 8 * size );
-      }
+    double xmin = std::numeric_limits<double>::max();
+    double ymin = std::numeric_limits<double>::max();
+    double xmax = -std::numeric_limits<double>::max();
+    double ymax = -std::numeric_limits<double>::max();
 
-      //! Transforms the points in place and returns them as a polygon; false when the transformation failed.
-      bool toPixels( QVector<double> &x, QVector<double> &y, QPolygonF &out )
-      {
-        out.clear();
-        if ( const SkrCoordinateTransform *ct = mContext.coordinateTransform() )
-        {
-          try
-          {
-            QVector<double> z;
-            ct->transformInPlace( x, y, z );
-          }
-          catch ( SkrCsException &e )
-          {
-            logOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
-            return false;
-          }
-        }
-        mContext.mapToPixel().transformInPlace( x, y );
-        out.reserve( x.size() );
-        for ( int i = 0; i < x.size(); ++i )
-        {
-          if ( std::isfinite( x.at( i ) ) && std::isfinite( y.at( i ) ) )
-            out << QPointF( x.at( i ), y.at( i ) );
-        }
-        return true;
-      }
-
-      bool visible( const QRectF &bounds ) const { return bounds.intersects( mCull ) || mCull.contains( bounds.topLeft() ); }
-      bool needsClipping( const QRectF &bounds ) const { return !mClip.contains( bounds ); }
-      const QRectF &clipRect() const { return mClip; }
-
-    private:
-      SkrRenderContext &mContext;
-      QRectF mCull;
-      QRectF mClip;
+    bool isEmpty() const { return xmin > xmax; }
+    //! Under a pixel in both directions.
+    bool isTiny() const { return xmax - xmin < 1.0 && ymax - ymin < 1.0; }
+    QPointF center() const { return QPointF( ( xmin + xmax ) / 2, ( ymin + ymax ) / 2 ); }
+    //! The bounds as a rectangle; degenerate boxes still intersect.
+    QRectF rect() const
+    {
+      return QRectF( QPointF( xmin, ymin ), QPointF( std::max( xmax, xmin + 1e-9 ), std::max( ymax, ymin + 1e-9 ) ) );
+    }
   };
 
-  QRectF pointBounds( const QPolygonF &pts )
+  enum class ReadResult
   {
-    if ( pts.isEmpty() )
-      return QRectF();
-    double xmin = pts.first().x(), xmax = xmin, ymin = pts.first().y(), ymax = ymin;
-    for ( const QPointF &pt : pts )
+    Ok,
+    ShortData,
+    TransformFailed
+  };
+
+  /**
+   * Reads \a n points of \a dims doubles from \a reader and writes them as output pixels
+   * into \a out, growing \a bounds: the layer-to-map transform \a ct (null: none), then the
+   * map-to-pixel transform. Points that are not finite afterwards are dropped. \a x and
+   * \a y are scratch space for the coordinate transform.
+   */
+  ReadResult readPixels( WkbReader &reader, quint32 n, int dims, const SkrCoordinateTransform *ct, const SkrMapToPixel &mtp,
+                         QPolygonF &out, PixelBounds &bounds, QVector<double> &x, QVector<double> &y )
+  {
+    if ( !reader.hasPoints( n, dims ) )
+      return ReadResult::ShortData;
+    const size_t stride = static_cast<size_t>( dims ) * 8;
+    const int count = static_cast<int>( n );
+    const unsigned char *src = reader.p;
+    reader.p += stride * n;
+
+    out.resize( count );
+    QPointF *o = out.data();
+    int kept = 0;
+    auto keep = [&]( double px, double py )
     {
-      xmin = std::min( xmin, pt.x() );
-      xmax = std::max( xmax, pt.x() );
-      ymin = std::min( ymin, pt.y() );
-      ymax = std::max( ymax, pt.y() );
+      if ( !std::isfinite( px ) || !std::isfinite( py ) )
+        return;
+      o[kept++] = QPointF( px, py );
+      bounds.xmin = std::min( bounds.xmin, px );
+      bounds.xmax = std::max( bounds.xmax, px );
+      bounds.ymin = std::min( bounds.ymin, py );
+      bounds.ymax = std::max( bounds.ymax, py );
+    };
+
+    if ( !ct )
+    {
+      // Straight from the WKB to pixels.
+      for ( int i = 0; i < count; ++i, src += stride )
+      {
+        double xy[2];
+        std::memcpy( xy, src, 16 );
+        mtp.transformInPlace( xy[0], xy[1] );
+        keep( xy[0], xy[1] );
+      }
     }
-    // Degenerate boxes still intersect.
-    return QRectF( QPointF( xmin, ymin ), QPointF( std::max( xmax, xmin + 1e-9 ), std::max( ymax, ymin + 1e-9 ) ) );
+    else
+    {
+      x.resize( count );
+      y.resize( count );
+      double *xd = x.data();
+      double *yd = y.data();
+      for ( int i = 0; i < count; ++i, src += stride )
+      {
+        std::memcpy( xd + i, src, 8 );
+        std::memcpy( yd + i, src + 8, 8 );
+      }
+      try
+      {
+        ct->transformCoords( count, xd, yd, nullptr );
+      }
+      catch ( SkrCsException &e )
+      {
+        logOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
+        out.resize( 0 );
+        return ReadResult::TransformFailed;
+      }
+      for ( int i = 0; i < count; ++i )
+      {
+        double px = xd[i];
+        double py = yd[i];
+        mtp.transformInPlace( px, py );
+        keep( px, py );
+      }
+    }
+    out.resize( kept );
+    return ReadResult::Ok;
+  }
+
+  //! A square of a pixel's side centred on \a c: what a feature smaller than a pixel is drawn as.
+  void pixelSquare( QPolygonF &out, const QPointF &c )
+  {
+    out.resize( 5 );
+    out[0] = c + QPointF( -0.5, -0.5 );
+    out[1] = c + QPointF( 0.5, -0.5 );
+    out[2] = c + QPointF( 0.5, 0.5 );
+    out[3] = c + QPointF( -0.5, 0.5 );
+    out[4] = out[0];
   }
 
   //! Sutherland-Hodgman clipping of a ring against \a r.
@@ -305,6 +347,23 @@ namespace
 SkrFeatureRendererV2::SkrFeatureRendererV2( const QString &type )
   : mType( type )
 {
+}
+
+SkrFeatureRendererV2::SkrFeatureRendererV2( const SkrFeatureRendererV2 &other )
+  : mType( other.mType )
+  , mUsingSymbolLevels( other.mUsingSymbolLevels )
+  , mCurrentVertexMarkerType( other.mCurrentVertexMarkerType )
+  , mCurrentVertexMarkerSize( other.mCurrentVertexMarkerSize )
+{
+}
+
+SkrFeatureRendererV2 &SkrFeatureRendererV2::operator=( const SkrFeatureRendererV2 &other )
+{
+  mType = other.mType;
+  mUsingSymbolLevels = other.mUsingSymbolLevels;
+  mCurrentVertexMarkerType = other.mCurrentVertexMarkerType;
+  mCurrentVertexMarkerSize = other.mCurrentVertexMarkerSize;
+  return *this;
 }
 
 SkrFeatureRendererV2::~SkrFeatureRendererV2() = default;
@@ -443,6 +502,39 @@ void SkrFeatureRendererV2::renderVertexMarkerPolygon( QPolygonF &pts, QList<QPol
   }
 }
 
+SkrFeatureRendererV2::DrawCache &SkrFeatureRendererV2::drawCache( QPainter *p )
+{
+  if ( !mDrawCache )
+    mDrawCache.reset( new DrawCache );
+  DrawCache &c = *mDrawCache;
+  const QPaintDevice *device = p->device();
+  const int width = device ? device->width() : 0;
+  const int height = device ? device->height() : 0;
+  const QTransform &world = p->worldTransform();
+  if ( c.painter == p && c.device == device && c.deviceWidth == width && c.deviceHeight == height && c.world == world )
+    return c;
+
+  c.painter = p;
+  c.device = device;
+  c.deviceWidth = width;
+  c.deviceHeight = height;
+  c.world = world;
+  QRectF view( 0, 0, width, height );
+  if ( !world.isIdentity() )
+  {
+    bool invertible = false;
+    const QTransform inv = world.inverted( &invertible );
+    if ( invertible )
+      view = inv.mapRect( view );
+  }
+  if ( view.isEmpty() )
+    view = QRectF( 0, 0, 1024, 1024 );
+  const double size = std::max( view.width(), view.height() );
+  c.cull = view.adjusted( -size, -size, size, size );
+  c.clip = view.adjusted( -8 * size, -8 * size, 8 * size, 8 * size );
+  return c;
+}
+
 bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext &context, int layer, bool selected, bool drawVertexMarker )
 {
   SkrSymbolV2 *symbol = symbolForFeature( feature );
@@ -451,7 +543,8 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
   const SkrGeometry *geom = feature.geometry();
   if ( !geom || geom->isNull() || !geom->asWkb() || geom->wkbSize() == 0 )
     return false;
-  if ( !context.painter() )
+  QPainter *painter = context.painter();
+  if ( !painter )
     return false;
 
   WkbReader reader { geom->asWkb(), geom->asWkb() + geom->wkbSize() };
@@ -471,18 +564,22 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
     return false;
   }
 
-  PixelConverter converter( context );
-  QVector<double> x, y;
-  QPolygonF pts;
+  DrawCache &cache = drawCache( painter );
+  const SkrCoordinateTransform *ct = context.coordinateTransform();
+  if ( ct && ct->isShortCircuited() )
+    ct = nullptr;
+  const SkrMapToPixel &mtp = context.mapToPixel();
+  QPolygonF &pts = cache.ring;
   bool drawn = false;
 
   auto drawPoint = [&]( int pointDims )
   {
-    if ( !reader.readPoints( 1, pointDims, x, y ) || !converter.toPixels( x, y, pts ) || pts.isEmpty() )
-      return;
-    if ( !converter.visible( pointBounds( pts ) ) )
+    PixelBounds bounds;
+    if ( readPixels( reader, 1, pointDims, ct, mtp, pts, bounds, cache.x, cache.y ) != ReadResult::Ok || pts.isEmpty() )
       return;
     QPointF pt = pts.first();
+    if ( !cache.cull.contains( pt ) )
+      return;
     static_cast<SkrMarkerSymbolV2 *>( symbol )->renderPoint( pt, &feature, context, layer, selected );
     if ( drawVertexMarker )
       renderVertexMarker( pt, context );
@@ -492,15 +589,25 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
   auto drawLine = [&]( int lineDims )
   {
     const quint32 n = reader.readUInt();
-    if ( !reader.readPoints( n, lineDims, x, y ) || !converter.toPixels( x, y, pts ) || pts.size() < 2 )
+    PixelBounds bounds;
+    if ( readPixels( reader, n, lineDims, ct, mtp, pts, bounds, cache.x, cache.y ) != ReadResult::Ok || pts.size() < 2 )
       return;
-    const QRectF bounds = pointBounds( pts );
-    if ( !converter.visible( bounds ) )
+    const QRectF rect = bounds.rect();
+    if ( !rect.intersects( cache.cull ) )
       return;
     SkrLineSymbolV2 *lineSymbol = static_cast<SkrLineSymbolV2 *>( symbol );
-    if ( converter.needsClipping( bounds ) )
+    if ( bounds.isTiny() && !drawVertexMarker )
     {
-      const QList<QPolygonF> parts = clipLine( pts, converter.clipRect() );
+      // All of it falls within a pixel: a short stroke through the middle shows it.
+      const QPointF c = bounds.center();
+      pts.resize( 2 );
+      pts[0] = c - QPointF( 0.5, 0 );
+      pts[1] = c + QPointF( 0.5, 0 );
+      lineSymbol->renderPolyline( pts, &feature, context, layer, selected );
+    }
+    else if ( !cache.clip.contains( rect ) )
+    {
+      const QList<QPolygonF> parts = clipLine( pts, cache.clip );
       for ( const QPolygonF &part : parts )
         lineSymbol->renderPolyline( part, &feature, context, layer, selected );
     }
@@ -516,40 +623,57 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
     const quint32 numRings = reader.readUInt();
     if ( !reader.ok || numRings == 0 )
       return;
-    QPolygonF exterior;
+    PixelBounds bounds;
     QList<QPolygonF> holes;
     bool transformOk = true;
     for ( quint32 r = 0; r < numRings && reader.ok; ++r )
     {
       const quint32 n = reader.readUInt();
-      if ( !reader.readPoints( n, polyDims, x, y ) )
-        return;
-      if ( !converter.toPixels( x, y, pts ) )
+      if ( r == 0 )
       {
-        transformOk = false;
+        const ReadResult res = readPixels( reader, n, polyDims, ct, mtp, pts, bounds, cache.x, cache.y );
+        if ( res == ReadResult::ShortData )
+          return;
+        transformOk = res == ReadResult::Ok;
         continue;
       }
-      if ( r == 0 )
-        exterior = pts;
-      else if ( pts.size() >= 3 )
-        holes << pts;
+      // Holes only count for drawing once the exterior shows; their bounds do not matter.
+      PixelBounds holeBounds;
+      QPolygonF hole;
+      const ReadResult res = readPixels( reader, n, polyDims, ct, mtp, hole, holeBounds, cache.x, cache.y );
+      if ( res == ReadResult::ShortData )
+        return;
+      if ( res == ReadResult::TransformFailed )
+        transformOk = false;
+      else if ( hole.size() >= 3 )
+        holes << hole;
     }
-    if ( !transformOk || exterior.size() < 3 )
+    if ( !transformOk || pts.size() < 3 )
       return;
-    const QRectF bounds = pointBounds( exterior );
-    if ( !converter.visible( bounds ) )
+    const QRectF rect = bounds.rect();
+    if ( !rect.intersects( cache.cull ) )
       return;
-    if ( converter.needsClipping( bounds ) )
+    SkrFillSymbolV2 *fillSymbol = static_cast<SkrFillSymbolV2 *>( symbol );
+    if ( bounds.isTiny() && !drawVertexMarker )
     {
-      exterior = clipRing( exterior, converter.clipRect() );
-      if ( exterior.size() < 3 )
+      // Smaller than a pixel: drawn as the pixel-sized square at its centre, holes and all
+      // vertices aside.
+      pixelSquare( pts, bounds.center() );
+      fillSymbol->renderPolygon( pts, nullptr, &feature, context, layer, selected );
+      drawn = true;
+      return;
+    }
+    if ( !cache.clip.contains( rect ) )
+    {
+      pts = clipRing( pts, cache.clip );
+      if ( pts.size() < 3 )
         return;
       for ( QPolygonF &hole : holes )
-        hole = clipRing( hole, converter.clipRect() );
+        hole = clipRing( hole, cache.clip );
     }
-    static_cast<SkrFillSymbolV2 *>( symbol )->renderPolygon( exterior, holes.isEmpty() ? nullptr : &holes, &feature, context, layer, selected );
+    fillSymbol->renderPolygon( pts, holes.isEmpty() ? nullptr : &holes, &feature, context, layer, selected );
     if ( drawVertexMarker )
-      renderVertexMarkerPolygon( exterior, &holes, context );
+      renderVertexMarkerPolygon( pts, &holes, context );
     drawn = true;
   };
 
@@ -593,6 +717,7 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
   }
   return drawn;
 }
+
 
 SkrSymbolV2 *SkrFeatureRendererV2::startRenderClassSymbol( SkrSymbolV2 *symbol, SkrRenderContext &context, const SkrVectorLayer *vlayer,
     const QString &rotationField, const QString &sizeScaleField )

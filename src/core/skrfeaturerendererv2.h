@@ -10,10 +10,13 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 #include "skerry.h"
 #include "skrsymbolv2.h"
 #include "skerry_core_export.h"
 
+class QPainter;
 class SkrFeature;
 class SkrRenderContext;
 class SkrVectorLayer;
@@ -124,8 +127,9 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
 
   protected:
     explicit SkrFeatureRendererV2( const QString &type );
-    SkrFeatureRendererV2( const SkrFeatureRendererV2 &other ) = default;
-    SkrFeatureRendererV2 &operator=( const SkrFeatureRendererV2 &other ) = default;
+    //! Copies the settings; the drawing state stays with \a other.
+    SkrFeatureRendererV2( const SkrFeatureRendererV2 &other );
+    SkrFeatureRendererV2 &operator=( const SkrFeatureRendererV2 &other );
 
   public:
     // Drawing of the vertex markers of an edited feature (output pixels).
@@ -197,6 +201,12 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
     //! The vector layer's VertexMarkerType.
     int mCurrentVertexMarkerType = 1;
     int mCurrentVertexMarkerSize = 3;
+
+  private:
+    struct DrawCache;
+    //! The drawing state for \a painter, brought up to date with its device and transform.
+    DrawCache &drawCache( QPainter *painter );
+    std::unique_ptr<DrawCache> mDrawCache;
 };
 
 #endif // SKRFEATURERENDERERV2_H

@@ -31,18 +31,6 @@ SkrPoint SkrMapToPixel::transform( double x, double y ) const
   return SkrPoint( x, y );
 }
 
-void SkrMapToPixel::transformInPlace( double &x, double &y ) const
-{
-  if ( mMapUnitsPerPixel == 0.0 )
-  {
-    x = 0.0;
-    y = 0.0;
-    return;
-  }
-  x = ( x - mXMin ) / mMapUnitsPerPixel;
-  y = ( mYMax - y ) / mMapUnitsPerPixel;
-}
-
 void SkrMapToPixel::transformInPlace( std::vector<double> &x, std::vector<double> &y ) const
 {
   const size_t n = std::min( x.size(), y.size() );

@@ -36,7 +36,17 @@ class SKERRY_CORE_EXPORT SkrMapToPixel
     //! Map point (x,y) in pixel coordinates.
     SkrPoint transform( double x, double y ) const;
     //! Transforms map coordinates \a x and \a y to pixel coordinates in place.
-    void transformInPlace( double &x, double &y ) const;
+    void transformInPlace( double &x, double &y ) const
+    {
+      if ( mMapUnitsPerPixel == 0.0 )
+      {
+        x = 0.0;
+        y = 0.0;
+        return;
+      }
+      x = ( x - mXMin ) / mMapUnitsPerPixel;
+      y = ( mYMax - y ) / mMapUnitsPerPixel;
+    }
     //! Transforms coordinate arrays in place; pairs beyond the shorter array stay untouched.
     void transformInPlace( std::vector<double> &x, std::vector<double> &y ) const;
     void transformInPlace( QVector<double> &x, QVector<double> &y ) const;

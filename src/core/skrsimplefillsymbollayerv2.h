@@ -48,6 +48,47 @@ class SKERRY_CORE_EXPORT SkrSimpleFillSymbolLayerV2 : public SkrFillSymbolLayerV
     Qt::PenStyle mBorderStyle;
     double mBorderWidth;
     QPointF mOffset;
+
+  private:
+    /**
+     * Draws a small polygon without holes straight into the pixels of the painter's image,
+     * as the painter would without antialiasing: pixels whose centre is inside filled
+     * (even-odd), the outline a line of single pixels. False (nothing drawn) where that
+     * does not apply: the painter draws it then.
+     */
+    bool drawSmallPolygon( QPainter *p, const QPolygonF &points, bool selected ) const;
+
+    //! Brings the pens and brushes up to date with the settings and \a context.
+    void preparePaint( SkrSymbolV2RenderContext &context, double borderWidthPixels );
+
+    /**
+     * The pens and brushes of a render, plain and selected, and what they were made from:
+     * the painter keeps a pen or brush it already has without any work, so features are
+     * drawn without building new ones.
+     */
+    struct Paint
+    {
+      bool valid = false;
+      QColor color;
+      QColor borderColor;
+      QColor selectionColor;
+      Qt::BrushStyle brushStyle = Qt::NoBrush;
+      Qt::PenStyle borderStyle = Qt::NoPen;
+      double angle = 0;
+      double alpha = 1;
+      double borderWidthPixels = 0;
+      QBrush brush;
+      QPen pen;
+      QBrush selectedBrush;
+      QPen selectedPen;
+      //! For drawSmallPolygon(): premultiplied colours (fill, outline) and whether each is drawn.
+      quint32 pixel[2][2] = { { 0, 0 }, { 0, 0 } };
+      bool drawFill[2] = { false, false };
+      bool drawOutline[2] = { false, false };
+      //! Whether the pens and brushes allow drawSmallPolygon(), plain and selected.
+      bool direct[2] = { false, false };
+    };
+    Paint mPaint;
 };
 
 #endif // SKRSIMPLEFILLSYMBOLLAYERV2_H

@@ -1,6 +1,7 @@
 #include "skrsimplemarkersymbollayerv2.h"
 
 #include <QLocale>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
 
@@ -147,11 +148,160 @@ void SkrSimpleMarkerSymbolLayerV2::startRender( SkrSymbolV2RenderContext &contex
 {
   Q_UNUSED( context )
   prepareShape();
+  mStamps[0].valid = false;
+  mStamps[1].valid = false;
 }
 
 void SkrSimpleMarkerSymbolLayerV2::stopRender( SkrSymbolV2RenderContext &context )
 {
   Q_UNUSED( context )
+  mStamps[0] = Stamp();
+  mStamps[1] = Stamp();
+}
+
+bool SkrSimpleMarkerSymbolLayerV2::Look::operator==( const Look &other ) const
+{
+  return half == other.half && angle == other.angle && outlineWidth == other.outlineWidth && fill == other.fill && border == other.border
+         && antialiased == other.antialiased;
+}
+
+SkrSimpleMarkerSymbolLayerV2::Look SkrSimpleMarkerSymbolLayerV2::look( SkrSymbolV2RenderContext &context, double half ) const
+{
+  Look l;
+  l.half = half;
+  l.angle = mAngle;
+  l.outlineWidth = mOutlineWidth > 0 ? context.outputLineWidth( mOutlineWidth ) : 0;
+  if ( !std::isfinite( l.outlineWidth ) || l.outlineWidth < 0 )
+    l.outlineWidth = 0;
+  l.fill = context.drawColor( mColor );
+  // Outline-only shapes take the fill colour as their line colour.
+  l.border = !mFilled ? l.fill : context.selected() ? mBorderColor : context.drawColor( mBorderColor );
+  const QPainter *p = context.renderContext().constPainter();
+  l.antialiased = p && p->testRenderHint( QPainter::Antialiasing );
+  return l;
+}
+
+void SkrSimpleMarkerSymbolLayerV2::drawShape( QPainter *p, const QPointF &center, const Look &look ) const
+{
+  QPen pen( look.border );
+  pen.setWidthF( look.outlineWidth );
+  QTransform t;
+  t.translate( center.x(), center.y() );
+  if ( look.angle != 0 )
+    t.rotate( look.angle );
+  t.scale( look.half, look.half );
+
+  if ( !mFilled )
+  {
+    p->setPen( pen );
+    p->setBrush( Qt::NoBrush );
+    p->drawPath( t.map( mPath ) );
+    return;
+  }
+  p->setPen( pen );
+  p->setBrush( QBrush( look.fill ) );
+  if ( mCircle )
+    p->drawEllipse( center, look.half, look.half );
+  else
+    p->drawPolygon( t.map( mPolygon ) );
+}
+
+bool SkrSimpleMarkerSymbolLayerV2::canUseImage( SkrSymbolV2RenderContext &context, QPainter *p, double &dx, double &dy, QImage *&target ) const
+{
+  // Sizes or angles read from attributes change from feature to feature.
+  if ( context.renderHints() & ( SkrSymbolV2::DataDefinedSizeScale | SkrSymbolV2::DataDefinedRotation ) )
+    return false;
+  // Drawn through a translucent painter, the outline over the fill would look different.
+  if ( context.renderContext().forceVectorOutput() || p->opacity() < 1.0 )
+    return false;
+  target = directTarget( p, dx, dy );
+  if ( target )
+    return true;
+  if ( !p->paintEngine() || p->paintEngine()->type() != QPaintEngine::Raster )
+    return false;
+  if ( p->compositionMode() != QPainter::CompositionMode_SourceOver )
+    return false;
+  // Only where a pixel of the image is a pixel of the device.
+  if ( p->worldTransform().type() > QTransform::TxTranslate )
+    return false;
+  if ( p->viewTransformEnabled() && p->combinedTransform().type() > QTransform::TxTranslate )
+    return false;
+  const QPaintDevice *device = p->device();
+  return device && device->devicePixelRatioF() == 1.0;
+}
+
+const SkrSimpleMarkerSymbolLayerV2::Stamp &SkrSimpleMarkerSymbolLayerV2::stamp( const Look &look, bool selected )
+{
+  Stamp &s = mStamps[selected ? 1 : 0];
+  if ( s.valid && s.look == look )
+    return s;
+  s.valid = true;
+  s.look = look;
+  // Room for the shape turned any way, its outline and a pixel of antialiasing.
+  const double reach = look.half * ( mPolygon.isEmpty() && mPath.isEmpty() ? 1.0 : M_SQRT2 ) + look.outlineWidth / 2 + 2;
+  const int offset = static_cast<int>( std::ceil( reach ) );
+  QImage image( 2 * offset, 2 * offset, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::transparent );
+  QPainter p( &image );
+  p.setRenderHint( QPainter::Antialiasing, look.antialiased );
+  drawShape( &p, QPointF( offset + 0.5, offset + 0.5 ), look );
+  p.end();
+
+  // Only the pixels drawn are stamped.
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for ( int y = 0; y < image.height(); ++y )
+  {
+    const QRgb *line = reinterpret_cast<const QRgb *>( image.constScanLine( y ) );
+    for ( int x = 0; x < image.width(); ++x )
+    {
+      if ( qAlpha( line[x] ) )
+      {
+        left = std::min( left, x );
+        right = std::max( right, x );
+        top = std::min( top, y );
+        bottom = std::max( bottom, y );
+      }
+    }
+  }
+  if ( right < 0 )
+  {
+    s.image = QImage();
+    s.left = s.top = 0;
+    return s;
+  }
+  s.image = image.copy( left, top, right - left + 1, bottom - top + 1 );
+  s.left = left - offset;
+  s.top = top - offset;
+  return s;
+}
+
+void SkrSimpleMarkerSymbolLayerV2::blendStamp( QImage &target, const QImage &stamp, int left, int top )
+{
+  const int x0 = std::max( 0, left );
+  const int y0 = std::max( 0, top );
+  const int x1 = std::min( target.width(), left + stamp.width() );
+  const int y1 = std::min( target.height(), top + stamp.height() );
+  if ( x0 >= x1 || y0 >= y1 )
+    return;
+  const quint32 opaque = target.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+  const qsizetype targetStride = target.bytesPerLine();
+  const qsizetype stampStride = stamp.bytesPerLine();
+  uchar *targetBits = target.bits();
+  const uchar *stampBits = stamp.constBits();
+  for ( int y = y0; y < y1; ++y )
+  {
+    quint32 *dst = reinterpret_cast<quint32 *>( targetBits + y * targetStride ) + x0;
+    const quint32 *src = reinterpret_cast<const quint32 *>( stampBits + ( y - top ) * stampStride ) + ( x0 - left );
+    for ( int x = x0; x < x1; ++x, ++dst, ++src )
+    {
+      const quint32 alpha = *src >> 24;
+      if ( alpha )
+      {
+        blendPixel( dst, *src, alpha );
+        *dst |= opaque;
+      }
+    }
+  }
 }
 
 void SkrSimpleMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context )
@@ -168,33 +318,30 @@ void SkrSimpleMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV
 
   double offX = 0, offY = 0;
   markerOffset( context, offX, offY );
+  const QPointF center( point.x() + offX, point.y() + offY );
+  const Look l = look( context, half );
 
-  QPen pen( context.selected() ? mBorderColor : context.drawColor( mBorderColor ) );
-  pen.setWidthF( mOutlineWidth > 0 ? context.outputLineWidth( mOutlineWidth ) : 0 );
-  QColor fill = context.drawColor( mColor );
-
-  QTransform t;
-  t.translate( point.x() + offX, point.y() + offY );
-  if ( mAngle != 0 )
-    t.rotate( mAngle );
-  t.scale( half, half );
-
-  if ( !mFilled )
+  // Markers that fit a modest image are drawn once and stamped; the centre goes to the
+  // middle of its pixel, so that lines of a pixel's width stay in the pixels they cross.
+  double dx = 0, dy = 0;
+  QImage *target = nullptr;
+  if ( half < 256 && canUseImage( context, p, dx, dy, target ) )
   {
-    // Outline-only shapes take the fill colour as their line colour.
-    pen.setColor( fill );
-    p->setPen( pen );
-    p->setBrush( Qt::NoBrush );
-    p->drawPath( t.map( mPath ) );
-    return;
+    const Stamp &s = stamp( l, context.selected() );
+    const double x = std::floor( center.x() + dx ) + s.left;
+    const double y = std::floor( center.y() + dy ) + s.top;
+    if ( std::abs( x ) < 1e9 && std::abs( y ) < 1e9 )
+    {
+      if ( s.image.isNull() )
+        return;
+      if ( target )
+        blendStamp( *target, s.image, static_cast<int>( x ), static_cast<int>( y ) );
+      else
+        p->drawImage( QPointF( x - dx, y - dy ), s.image );
+      return;
+    }
   }
-
-  p->setPen( pen );
-  p->setBrush( QBrush( fill ) );
-  if ( mCircle )
-    p->drawEllipse( QPointF( point.x() + offX, point.y() + offY ), half, half );
-  else
-    p->drawPolygon( t.map( mPolygon ) );
+  drawShape( p, center, l );
 }
 
 SkrStringMap SkrSimpleMarkerSymbolLayerV2::properties() const

@@ -2,6 +2,7 @@
 #define SKRSIMPLEMARKERSYMBOLLAYERV2_H
 
 #include <QBrush>
+#include <QImage>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
@@ -57,6 +58,48 @@ class SKERRY_CORE_EXPORT SkrSimpleMarkerSymbolLayerV2 : public SkrMarkerSymbolLa
     bool mFilled = true;
     bool mCircle = false;
     bool mPrepared = false;
+
+  private:
+    //! Everything the look of a drawn marker depends on.
+    struct Look
+    {
+      double half = 0;
+      double angle = 0;
+      double outlineWidth = 0;
+      QColor fill;
+      QColor border;
+      bool antialiased = false;
+      bool operator==( const Look &other ) const;
+    };
+
+    //! The look of the marker for \a context, \a half the size in pixels.
+    Look look( SkrSymbolV2RenderContext &context, double half ) const;
+    //! Draws the shape with \a look centred on \a center.
+    void drawShape( QPainter *p, const QPointF &center, const Look &look ) const;
+    /**
+     * Whether drawing with \a p may use an image of the marker; \a target is set to the
+     * image whose pixels may be written directly (with the painter's offset \a dx, \a dy),
+     * or null when the image is drawn through the painter.
+     */
+    bool canUseImage( SkrSymbolV2RenderContext &context, QPainter *p, double &dx, double &dy, QImage *&target ) const;
+
+    /**
+     * An image of the marker made once per look and stamped at every point: a plain and a
+     * selected one. Its top left pixel is at ( left, top ) from the pixel holding the
+     * marker's centre; the image is null when the marker covers no pixel.
+     */
+    struct Stamp
+    {
+      bool valid = false;
+      Look look;
+      QImage image;
+      int left = 0;
+      int top = 0;
+    };
+    const Stamp &stamp( const Look &look, bool selected );
+    //! Blends \a stamp over the pixels of \a target with its top left corner at \a left, \a top.
+    static void blendStamp( QImage &target, const QImage &stamp, int left, int top );
+    Stamp mStamps[2];
 };
 
 #endif // SKRSIMPLEMARKERSYMBOLLAYERV2_H

@@ -1,5 +1,8 @@
 #include "skrsymbollayerv2.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+
 SkrSymbolLayerV2::SkrSymbolLayerV2( SkrSymbolV2::SymbolType type, bool locked )
   : mType( type )
   , mLocked( locked )
@@ -26,4 +29,27 @@ void SkrSymbolLayerV2::copyCommonProperties( SkrSymbolLayerV2 *destLayer ) const
     return;
   destLayer->setLocked( mLocked );
   destLayer->setRenderingPass( mRenderingPass );
+}
+
+QImage *SkrSymbolLayerV2::directTarget( QPainter *p, double &dx, double &dy )
+{
+  if ( !p || !p->isActive() )
+    return nullptr;
+  QPaintDevice *device = p->device();
+  const QPaintEngine *engine = p->paintEngine();
+  if ( !device || device->devType() != QInternal::Image || !engine || engine->type() != QPaintEngine::Raster )
+    return nullptr;
+  if ( p->hasClipping() || p->opacity() < 1.0 || p->compositionMode() != QPainter::CompositionMode_SourceOver )
+    return nullptr;
+  const QTransform &world = p->worldTransform();
+  if ( world.type() > QTransform::TxTranslate || p->viewTransformEnabled() )
+    return nullptr;
+  QImage *image = static_cast<QImage *>( device );
+  // A shared image would be copied by bits(), away from the buffer the painter draws in.
+  if ( ( image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32 )
+       || image->devicePixelRatio() != 1.0 || !image->isDetached() )
+    return nullptr;
+  dx = world.dx();
+  dy = world.dy();
+  return image;
 }

@@ -2,6 +2,7 @@
 #define SKRSYMBOLLAYERV2_H
 
 #include <QColor>
+#include <QImage>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -10,6 +11,8 @@
 #include "skrsymbolv2.h"
 #include "skrsymbolv2rendercontext.h"
 #include "skerry_core_export.h"
+
+class QPainter;
 
 /**
  * One drawing step of a symbol. A layer has a kind (marker, line or fill, the kind of
@@ -70,6 +73,33 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2
 
     //! Copies the lock flag and rendering pass of this layer to \a destLayer.
     void copyCommonProperties( SkrSymbolLayerV2 *destLayer ) const;
+
+    /**
+     * The image \a p paints on, when writing its pixels directly gives what painting would:
+     * an image of opaque or premultiplied 32-bit pixels at a device pixel ratio of 1, held
+     * by nothing else, painted by the raster engine without clipping, at full opacity, in
+     * source-over composition, through a transform that only moves by \a dx, \a dy (set).
+     * Null otherwise: then draw through the painter.
+     */
+    static QImage *directTarget( QPainter *p, double &dx, double &dy );
+
+    //! Blends the premultiplied colour \a src (alpha \a srcAlpha) over the pixel at \a dst.
+    static inline void blendPixel( quint32 *dst, quint32 src, quint32 srcAlpha )
+    {
+      if ( srcAlpha == 255 )
+      {
+        *dst = src;
+        return;
+      }
+      // Each colour channel times ( 255 - alpha ) / 255, rounded, two channels at a time.
+      const quint32 a = 255 - srcAlpha;
+      quint32 x = *dst;
+      quint32 t = ( x & 0xff00ff ) * a;
+      t = ( ( t + ( ( t >> 8 ) & 0xff00ff ) + 0x800080 ) >> 8 ) & 0xff00ff;
+      x = ( ( x >> 8 ) & 0xff00ff ) * a;
+      x = ( x + ( ( x >> 8 ) & 0xff00ff ) + 0x800080 ) & 0xff00ff00;
+      *dst = src + ( x | t );
+    }
 
     SkrSymbolV2::SymbolType mType;
     bool mLocked;

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Side by side: our vector drawing, the OGR read alone, and Mapnik drawing the same files.
+
+How to run (not part of CI; needs python3-mapnik, which scripts/install-deps installs):
+
+    cmake -S . -B build -G Ninja -DSKERRY_BUILD_BENCH=ON && cmake --build build
+    /usr/bin/python3 bench/compare_mapnik.py --bench build/output/bin/bench_render
+
+Options: --data DIR keeps the GeoPackages there (default: skerry-bench-data in the temporary
+directory; they are written once by bench_render and reused), --repetitions N runs of each
+case (the best one counts), --images DIR saves every drawn image as PNG for a look,
+--time real compares wall-clock times instead of the process's CPU time (CPU time is the
+default as it is the steadier one on a busy machine).
+
+The cases are those of bench_render: 100,000 small polygons with a light blue fill and a
+thin (0.26 mm) black outline, and 1,000,000 points drawn as 2 mm red circles with a hairline
+black outline, each into a 1024 x 768 image at 96 dpi showing the data's extent grown to the
+image's aspect ratio. Mapnik reads the same GeoPackage through its OGR plugin with the same
+symbology in pixels. Mapnik always antialiases; ours is shown both without (aa0) and with
+(aa1) antialiasing. Ours is measured reading through the OGR C API (ReadAndRender) and
+through the vector layer and its ogr provider (LayerDraw).
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH = 1024
+HEIGHT = 768
+DPI = 96.0
+
+# name, layer, grid (data extent 0..grid), bench prefix, feature count
+CASES = [
+    ("polygons", "polygons", 317, "BM_", 100000),
+    ("points", "points", 1000, "BM_Points", 1000000),
+]
+
+
+def view_extent(grid):
+    """The data extent 0..grid grown to the image's aspect ratio around its centre (as bench_render)."""
+    mupp = max(grid / WIDTH, grid / HEIGHT)
+    c = grid / 2.0
+    return (c - mupp * WIDTH / 2, c - mupp * HEIGHT / 2, c + mupp * WIDTH / 2, c + mupp * HEIGHT / 2)
+
+
+def run_bench(bench, data_dir, images, repetitions, metric):
+    """Runs bench_render; {benchmark name: best time in ms}."""
+    env = dict(os.environ)
+    env["SKERRY_BENCH_DATA"] = data_dir
+    if images:
+        env["SKERRY_BENCH_IMAGES"] = images
+    cmd = [bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
+           "--benchmark_report_aggregates_only=true",
+           "--benchmark_filter=OgrRead|LayerDraw"]
+    out = subprocess.run(cmd, env=env, check=True, stdout=subprocess.PIPE).stdout
+    results = {}
+    key = "cpu_time" if metric == "cpu" else "real_time"
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            print("bench_render: %s: %s" % (b["name"], b.get("error_message")), file=sys.stderr)
+            continue
+        name = b["name"]
+        if not name.endswith("_min"):
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+        results[name[:-len("_min")]] = b[key] * scale
+    return results
+
+
+def mapnik_time(mapnik, path, layer, grid, kind, repetitions, metric, image_path):
+    """Best time (ms) of Mapnik opening the file and drawing it."""
+    mm = DPI / 25.4
+    best = None
+    for _ in range(repetitions):
+        clock = time.process_time if metric == "cpu" else time.perf_counter
+        start = clock()
+        m = mapnik.Map(WIDTH, HEIGHT)
+        m.background = mapnik.Color("white")
+        style = mapnik.Style()
+        rule = mapnik.Rule()
+        if kind == "polygons":
+            fill = mapnik.PolygonSymbolizer()
+            fill.fill = mapnik.Color(80, 140, 220)
+            rule.symbols.append(fill)
+            outline = mapnik.LineSymbolizer()
+            outline.stroke = mapnik.Color(0, 0, 0)
+            outline.stroke_width = 0.26 * mm
+            rule.symbols.append(outline)
+        else:
+            marker = mapnik.MarkersSymbolizer()
+            marker.fill = mapnik.Color(220, 60, 40)
+            marker.stroke = mapnik.Color(0, 0, 0)
+            marker.stroke_width = 1.0
+            size = mapnik.Expression("%f" % (2.0 * mm))
+            marker.width = size
+            marker.height = size
+            marker.allow_overlap = True
+            marker.ignore_placement = True
+            rule.symbols.append(marker)
+        style.rules.append(rule)
+        m.append_style("style", style)
+        lyr = mapnik.Layer(layer)
+        lyr.datasource = mapnik.Ogr(file=path, layer=layer)
+        lyr.styles.append("style")
+        m.layers.append(lyr)
+        m.zoom_to_box(mapnik.Box2d(*view_extent(grid)))
+        image = mapnik.Image(WIDTH, HEIGHT)
+        mapnik.render(m, image)
+        elapsed = (clock() - start) * 1000.0
+        best = elapsed if best is None else min(best, elapsed)
+    if image_path:
+        image.save(image_path, "png")
+    return best
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bench", default=os.path.join(here, "..", "build", "output", "bin", "bench_render"),
+                        help="the bench_render program of a build made with -DSKERRY_BUILD_BENCH=ON")
+    parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "skerry-bench-data"),
+                        help="directory of the GeoPackages (written when missing)")
+    parser.add_argument("--repetitions", type=int, default=3, help="runs of each case; the best counts")
+    parser.add_argument("--images", help="directory to save the drawn images into")
+    parser.add_argument("--time", choices=["cpu", "real"], default="cpu", help="CPU time of the process, or wall-clock time")
+    args = parser.parse_args()
+
+    try:
+        import mapnik
+    except ImportError:
+        sys.exit("python3-mapnik is not installed (scripts/install-deps installs it)")
+    if not os.access(args.bench, os.X_OK):
+        sys.exit("no bench_render at %s: build with -DSKERRY_BUILD_BENCH=ON and pass --bench" % args.bench)
+    os.makedirs(args.data, exist_ok=True)
+    if args.images:
+        os.makedirs(args.images, exist_ok=True)
+
+    print("bench_render (writes the GeoPackages on the first run) ...", file=sys.stderr)
+    ours = run_bench(args.bench, args.data, args.images, args.repetitions, args.time)
+
+    rows = []
+    for name, layer, grid, prefix, count in CASES:
+        path = os.path.join(args.data, name + ".gpkg")
+        print("Mapnik: %s ..." % name, file=sys.stderr)
+        image_path = os.path.join(args.images, "%s_mapnik.png" % name) if args.images else None
+        theirs = mapnik_time(mapnik, path, layer, grid, name, args.repetitions, args.time, image_path)
+        ogr = ours.get(prefix + "OgrRead")
+        for label, bench in (("OGR read + render", "OgrReadAndRender"), ("layer draw", "LayerDraw")):
+            for aa in (0, 1):
+                t = ours.get("%s%s/aa:%d" % (prefix, bench, aa))
+                rows.append((name, "%s aa%d" % (label, aa), t, ogr, theirs))
+
+    def ms(v):
+        return "%9.0f" % v if v is not None else "%9s" % "-"
+
+    def ratio(a, b):
+        return "%8.2f" % (a / b) if a is not None and b else "%8s" % "-"
+
+    print()
+    print("%s time in ms, best of %d; %d x %d image" % ("CPU" if args.time == "cpu" else "Wall-clock",
+                                                        args.repetitions, WIDTH, HEIGHT))
+    print("%-9s %-22s %9s %9s %9s %8s %8s" % ("case", "ours", "ours", "OGR read", "Mapnik", "/OGR", "/Mapnik"))
+    for name, label, t, ogr, theirs in rows:
+        print("%-9s %-22s %s %s %s %s %s" % (name, label, ms(t), ms(ogr), ms(theirs), ratio(t, ogr), ratio(t, theirs)))
+
+
+if __name__ == "__main__":
+    main()
