@@ -1,34 +1,180 @@
-#include "skrapplication.h"
-#include "skrresources.h"
-#include "skruserdatabase.h"
-#include "skerry.h"
+// The desktop application's entry: command line, settings, language, splash screen, the
+// main window, and then either a snapshot of the map or the event loop.
 
-#include <QCoreApplication>
+#include "skerryapp.h"
+#include "skrapplication.h"
+#include "skrcommandline.h"
+#include "skrlogger.h"
+#include "skrmapcanvas.h"
+#include "skrrectangle.h"
+#include "skrresources.h"
+
+#include <QBitmap>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPixmap>
 #include <QSettings>
-#include <QTextStream>
+#include <QSplashScreen>
+#include <QStyleFactory>
+#include <QTranslator>
 
 #include <cstdio>
 
 int main( int argc, char *argv[] )
 {
-  for ( int i = 1; i < argc; ++i )
+  SkrDebug( QStringLiteral( "Starting skerry main" ) );
+
+  QStringList arguments;
+  for ( int i = 0; i < argc; ++i )
+    arguments << QString::fromLocal8Bit( argv[i] );
+
+  const SkrCommandLine cl = SkrCommandLine::parse( arguments );
+  if ( cl.helpRequested )
   {
-    const QString arg = QString::fromLocal8Bit( argv[i] );
-    if ( arg == QLatin1String( "--version" ) || arg == QLatin1String( "-v" ) )
+    const QString program = argc > 0 ? QString::fromLocal8Bit( argv[0] ) : QStringLiteral( "skerry" );
+    std::fputs( SkrCommandLine::usage( program ).toLocal8Bit().constData(), stderr );
+    return 2;
+  }
+
+  // settings in INI files in the given directory; the configuration directory wins
+  for ( const QString &path : { cl.optionsPath, cl.configPath } )
+  {
+    if ( path.isEmpty() )
+      continue;
+    QSettings::setDefaultFormat( QSettings::IniFormat );
+    QSettings::setPath( QSettings::IniFormat, QSettings::UserScope, path );
+  }
+
+  // Interface customization is switched on or off here (cl.customization).
+
+  SkrApplication app( argc, argv, true, cl.configPath );
+  QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
+  QCoreApplication::setOrganizationDomain( QStringLiteral( "skerry.org" ) );
+  QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) );
+  QCoreApplication::setAttribute( Qt::AA_DontShowIconsInMenus, false );
+  skerryInitResources();
+
+  // The customization's default switches are copied on first start here.
+
+  QSettings settings;
+  const QString style = settings.value( QStringLiteral( "/skerry/style" ) ).toString();
+  if ( !style.isEmpty() )
+    QApplication::setStyle( style );
+  else
+    QApplication::setStyle( QStyleFactory::create( QStringLiteral( "Fusion" ) ) );
+
+  const QString i18nPath = SkrApplication::i18nPath();
+  const QString userLocale = settings.value( QStringLiteral( "locale/userLocale" ), QString() ).toString();
+  const bool overrideLocale = settings.value( QStringLiteral( "locale/overrideFlag" ), false ).toBool();
+  QString locale;
+  if ( !cl.language.isEmpty() )
+  {
+    locale = cl.language;
+    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
+  }
+  else if ( !overrideLocale || userLocale.isEmpty() )
+  {
+    locale = QLocale::system().name();
+    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
+  }
+  else
+  {
+    locale = userLocale;
+  }
+
+  QTranslator skerryTranslator;
+  if ( skerryTranslator.load( QStringLiteral( "skerry_" ) + locale, i18nPath ) )
+    app.installTranslator( &skerryTranslator );
+  else
+    qWarning( "loading of skerry translation failed [%s]", qPrintable( QStringLiteral( "%1/skerry_%2" ).arg( i18nPath, locale ) ) );
+
+  const QString qtTranslationsPath = QLibraryInfo::location( QLibraryInfo::TranslationsPath );
+  QTranslator qtTranslator;
+  if ( qtTranslator.load( QStringLiteral( "qt_" ) + locale, qtTranslationsPath ) )
+    app.installTranslator( &qtTranslator );
+  else
+    qWarning( "loading of qt translation failed [%s]", qPrintable( QStringLiteral( "%1/qt_%2" ).arg( qtTranslationsPath, locale ) ) );
+
+  // no splash screen without a display or without an image
+  QSplashScreen *splash = nullptr;
+  const QPixmap splashImage( SkrApplication::splashPath() + QStringLiteral( "splash.png" ) );
+  if ( QGuiApplication::platformName() != QLatin1String( "offscreen" ) && !splashImage.isNull() )
+  {
+    splash = new QSplashScreen( splashImage );
+    if ( !settings.value( QStringLiteral( "/skerry/hideSplash" ), false ).toBool() && !cl.hideSplash )
     {
-      std::printf( "Skerry %s\n", Skerry::SKERRY_VERSION );
-      return 0;
+      splash->setMask( splashImage.mask() );
+      splash->show();
     }
   }
 
-  SkrApplication app( argc, argv, true );
-  QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
-  QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) );
-  skerryInitResources();
-  SkrApplication::initSkerry();
-  SkrUserDatabase::prepare( nullptr );
+  QCoreApplication::addLibraryPath( QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral( "qtplugins" ) );
 
-  QTextStream( stdout ) << "Skerry " << Skerry::SKERRY_VERSION << '\n' << SkrApplication::showSettings();
-  SkrApplication::exitSkerry();
-  return 0;
+  SkerryApp *skerry = new SkerryApp( splash, cl.restorePlugins, nullptr, Qt::Window );
+  skerry->setObjectName( QStringLiteral( "SkerryApp" ) );
+
+  const bool snapshotMode = !cl.snapshotFileName.isEmpty();
+  // a snapshot runs unattended: nothing may wait for an answer
+  skerry->setBatchMode( snapshotMode );
+
+  // The customization object follows the application's events (preNotify) from here on.
+
+  QString projectFile = cl.projectFileName;
+  if ( projectFile.isEmpty() )
+    projectFile = SkrCommandLine::projectFileFromArguments( arguments );
+  if ( !projectFile.isEmpty() )
+    skerry->openProject( projectFile );
+
+  SkrDebug( QStringLiteral( "Number of files in myFileList: %1" ).arg( cl.files.size() ) );
+  for ( const QString &file : cl.files )
+  {
+    SkrDebug( QStringLiteral( "Trying to load file : %1" ).arg( file ) );
+    if ( !file.contains( QLatin1String( ".skr" ) ) )
+      skerry->openLayer( file, false );
+  }
+
+  if ( !cl.initialExtent.isEmpty() )
+  {
+    SkrRectangle extent;
+    if ( SkrCommandLine::parseExtent( cl.initialExtent, extent ) )
+    {
+      skerry->setExtent( extent );
+      if ( skerry->mapCanvas() )
+        skerry->mapCanvas()->refresh();
+    }
+    else
+    {
+      SkrDebug( QStringLiteral( "Error while parsing initial extent!" ) );
+    }
+  }
+
+  if ( snapshotMode )
+  {
+    QCoreApplication::processEvents();
+    QPixmap pixmap( cl.snapshotWidth, cl.snapshotHeight );
+    pixmap.fill( Qt::white );
+    skerry->saveMapAsImage( cl.snapshotFileName, &pixmap );
+    QCoreApplication::processEvents();
+    skerry->hide();
+    // The plugins are unloaded here.
+    // an orderly shutdown: no rendering pass outlives the layers and their providers
+    delete skerry;
+    delete splash;
+    return 1;
+  }
+
+  skerry->show();
+  QObject::connect( &app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit );
+  if ( splash )
+  {
+    splash->finish( skerry );
+    delete splash;
+  }
+  emit skerry->initializationCompleted();
+
+  const int result = app.exec();
+  delete skerry;
+  return result;
 }

@@ -1,22 +1,616 @@
 #include "skerryapp.h"
 
+#include "skerry.h"
 #include "skrapplication.h"
+#include "skrcoordinatereferencesystem.h"
+#include "skrcredentialdialog.h"
+#include "skrcursors.h"
+#include "skrgenericprojectionselector.h"
+#include "skrlayerorder.h"
+#include "skrlegend.h"
+#include "skrlogger.h"
+#include "skrmapcanvas.h"
+#include "skrmaplayer.h"
+#include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
+#include "skrmapoverviewcanvas.h"
+#include "skrmaptip.h"
+#include "skrmaptoolpan.h"
+#include "skrmaptoolzoom.h"
+#include "skrmessagelog.h"
+#include "skrmessagelogviewer.h"
+#include "skrmessageoutput.h"
+#include "skrmessageviewer.h"
+#include "skrproject.h"
+#include "skrrasterlayer.h"
+#include "skrrectangle.h"
+#include "skruserdatabase.h"
 
+#include <QApplication>
+#include <QBitmap>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include <cstdlib>
 
 SkerryApp *SkerryApp::sInstance = nullptr;
 
-SkerryApp::SkerryApp( QWidget *parent, Qt::WindowFlags flags )
-  : QMainWindow( parent, flags )
+namespace
 {
+  //! Authority id of the CRS chosen last for a layer without one (shared by all layers of the process).
+  QString sLastValidatedAuthId;
+
+  const char *const LAYER_URI_MIME_TYPE = "application/x-vnd.skerry.skerry.uri";
+}
+
+SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *parent, Qt::WindowFlags fl )
+  : QMainWindow( parent, fl )
+  , mSplash( splash )
+{
+  if ( sInstance )
+  {
+    QMessageBox::critical( this, tr( "Multiple Instances of SkerryApp" ),
+                           tr( "Multiple instances of Skerry application object detected.\nPlease contact the developers.\n" ) );
+    std::abort();
+  }
   sInstance = this;
+
+  // Network access settings (proxy, cache) are applied here once the network part of the
+  // main window exists; the core library's access manager keeps its defaults until then.
+
+  setupUi( this );
+
+  showProgress( tr( "Checking database" ) );
+  SkrUserDatabase::prepare( this );
+
+  showProgress( tr( "Reading settings" ) );
+  showProgress( tr( "Setting up the GUI" ) );
+
+  QSettings settings;
+  applyFontSize( settings.value( QStringLiteral( "/fontPointSize" ), QApplication::font().pointSize() ).toInt() );
+
+  mMapCanvas = new SkrMapCanvas( this, "theMapCanvas" );
+  mMapCanvas->setWhatsThis( tr( "Map canvas. This is where raster and vector layers are displayed when added to the map" ) );
+  setCentralWidget( mMapCanvas );
+  mMapCanvas->setFocus();
+
+  mMapLegend = new SkrLegend( mMapCanvas, this, "theMapLegend" );
+  mMapLayerOrder = new SkrLayerOrder( mMapLegend, this, "theMapLayerOrder" );
+
+  // The undo panel (SkrUndoWidget, object name "Undo") is created here.
+
+  connectActions();
+  groupMapToolActions();
+  buildMenus();
+  buildToolBars();
+  // adding layers, projects, status bar, action enabling (begin)
+  connectProjectAndLayerActions();
+  buildStatusBar();
+  connectStatusBarSignals();
+  activateDeactivateLayerRelatedActions( nullptr );
+  // adding layers, projects, status bar, action enabling (end)
+  buildMapTools();
+  // layer, view and network commands (begin)
+  namInitialize();
+  connectLayerViewNetworkActions();
+  // layer, view and network commands (end)
+
+  mMapCanvas->freeze();
+
+  buildLayerDocks();
+  buildOverview();
+  buildMapTips();
+  // The decorations (copyright label, north arrow, scale bar) are created here.
+  readMainSettings();
+  refreshRecentProjectsMenu();
+  // The layer-related actions get their enabled state for "no current layer" here.
+
+  // The undo, snapping-options, browser and GPS panels are created and docked here.
+  buildMessageLogDock();
+
+  // The feature clipboard and the plugin interface object are created here.
+
+  setWindowTitle( tr( "Skerry - %1 ('%2')" ).arg( QString::fromUtf8( Skerry::SKERRY_VERSION ),
+                                                   QString::fromUtf8( Skerry::SKERRY_RELEASE_NAME ) ) );
+
+  SkrMessageLog::logMessage( tr( "SKERRY starting..." ), QString(), 0 );
+
+  connect( this, &SkerryApp::customSrsValidation, this, &SkerryApp::validateSrs );
+  SkrCoordinateReferenceSystem::setCustomSrsValidation( &SkerryApp::forwardSrsValidation );
+  SkrMessageOutput::setMessageOutputCreator( &SkerryApp::createMessageOutput );
+
+  // serves the core library's credential requests; owned by the window
+  new SkrCredentialDialog( this );
+
+  // adding layers, projects, status bar, action enabling (begin)
+  fileNew( false );
+  // adding layers, projects, status bar, action enabling (end)
+  QCoreApplication::processEvents();
+
+  showProgress( tr( "Checking provider plugins" ) );
+  SkrApplication::initSkerry();
+
+  showProgress( tr( "Starting Python" ) );
+  showProgress( tr( "Restoring loaded plugins" ) );
+  // Python support and the plugins remembered from the last session (those of the
+  // installation's plugin directory only when restorePlugins is set, those of
+  // "plugins/searchPathsForPlugins" always) are loaded here.
+  Q_UNUSED( restorePlugins )
+
+  showProgress( tr( "Initializing file filters" ) );
+  SkrRasterLayer::buildSupportedRasterFileFilter( mRasterFileFilter );
+
+  connectCoreSignals();
+
+  showProgress( tr( "Restoring window state" ) );
+  restoreWindowState();
+
+  // Interface customization is applied to the window here.
+
+  if ( mSplash )
+    mSplash->showMessage( tr( "SKERRY Ready!" ), Qt::AlignHCenter | Qt::AlignBottom, Qt::black );
+  SkrMessageLog::logMessage( SkrApplication::showSettings(), QString(), 0 );
+  SkrMessageLog::logMessage( tr( "SKERRY Ready!" ), QString(), 0 );
+
+  mMapTipsVisible = false;
+  setAcceptDrops( true );
+  mFullScreenMode = false;
+  mPrevScreenModeMaximized = false;
+  show();
+  QCoreApplication::processEvents();
+  mMapCanvas->freeze( false );
+  mMapCanvas->clearExtentHistory();
+  mLastComposerId = 0;
+
+  // The labelling engine is handed to the canvas's renderer here.
+
+  if ( settings.value( QStringLiteral( "/skerry/showTips" ), true ).toBool() )
+  {
+    // The tip of the day is shown here (after hiding the splash screen).
+  }
+  else
+  {
+    SkrDebug( QStringLiteral( "Tips are disabled" ) );
+  }
+
+  // touch navigation is not offered
+  delete mActionTouch;
+  mActionTouch = nullptr;
+
+  // The window's actions are registered with the shortcuts store here.
+
+  SkrApplication::setFileOpenEventReceiver( this );
+  QCoreApplication::processEvents();
 }
 
 SkerryApp::~SkerryApp()
 {
+  // the map tools go before the canvas they work on
+  SkrMapTool **tools = reinterpret_cast<SkrMapTool **>( &mMapTools );
+  for ( size_t i = 0; i < sizeof( mMapTools ) / sizeof( SkrMapTool * ); ++i )
+  {
+    delete tools[i];
+    tools[i] = nullptr;
+  }
+  mNonEditMapTool = nullptr;
+
+  delete mpMaptip;
+  mpMaptip = nullptr;
+  delete mOverviewMapCursor;
+  mOverviewMapCursor = nullptr;
+
+  SkrApplication::setFileOpenEventReceiver( nullptr );
+  SkrApplication::exitSkerry();
+
   if ( sInstance == this )
     sInstance = nullptr;
+}
+
+void SkerryApp::showProgress( const QString &message )
+{
+  if ( mSplash )
+    mSplash->showMessage( message, Qt::AlignHCenter | Qt::AlignBottom, Qt::black );
+  QCoreApplication::processEvents();
+}
+
+void SkerryApp::addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget )
+{
+  QMainWindow::addDockWidget( area, dockwidget );
+  // side docks run the full height of the window
+  setCorner( Qt::TopLeftCorner, Qt::LeftDockWidgetArea );
+  setCorner( Qt::BottomLeftCorner, Qt::LeftDockWidgetArea );
+  setCorner( Qt::TopRightCorner, Qt::RightDockWidgetArea );
+  setCorner( Qt::BottomRightCorner, Qt::RightDockWidgetArea );
+  if ( mPanelMenu )
+    mPanelMenu->addAction( dockwidget->toggleViewAction() );
+  dockwidget->show();
+  if ( mMapCanvas )
+    mMapCanvas->refresh();
+}
+
+QToolBar *SkerryApp::addToolBar( const QString &name )
+{
+  QToolBar *toolBar = QMainWindow::addToolBar( name );
+  if ( mToolbarMenu )
+    mToolbarMenu->addAction( toolBar->toggleViewAction() );
+  return toolBar;
+}
+
+void SkerryApp::setExtent( const SkrRectangle &rect )
+{
+  mMapCanvas->setExtent( rect );
+}
+
+void SkerryApp::buildMapTools()
+{
+  mMapTools.mZoomIn = new SkrMapToolZoom( mMapCanvas, false );
+  mMapTools.mZoomIn->setAction( mActionZoomIn );
+  mMapTools.mZoomOut = new SkrMapToolZoom( mMapCanvas, true );
+  mMapTools.mZoomOut->setAction( mActionZoomOut );
+  mMapTools.mPan = new SkrMapToolPan( mMapCanvas );
+  mMapTools.mPan->setAction( mActionPan );
+
+  // The identify, feature-action, measuring, annotation and editing tools are created and
+  // bound to their actions here, in the order identify, feature action, measure line,
+  // measure area, measure angle, text/form/move annotation, add feature, move feature.
+
+  // the offset-curve tool is not offered
+  mAdvancedDigitizeToolBar->removeAction( mActionOffsetCurve );
+  mEditMenu->removeAction( mActionOffsetCurve );
+  mMapTools.mOffsetCurve = nullptr;
+
+  // ... then reshape, split, the five selection tools, add ring, add part, simplify,
+  // delete ring, delete part, node tool, rotate point symbols and the three label tools.
+
+  mNonEditMapTool = mMapTools.mPan;
+}
+
+void SkerryApp::buildLayerDocks()
+{
+  mMapLegend->setWhatsThis( tr( "Map legend that displays all the layers currently on the map canvas. Click on the check box to turn a layer on or off. Double click on a layer in the legend to customize its appearance and set other properties." ) );
+
+  mLegendDock = new QDockWidget( tr( "Layers" ), this );
+  mLegendDock->setObjectName( QStringLiteral( "Legend" ) );
+  mLegendDock->setAllowedAreas( Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea );
+
+  // the two boxes show the two sides of one flag: checked in the layer-tree dock means
+  // the drawing order follows the tree
+  QCheckBox *legendOrderBox = new QCheckBox( tr( "Control rendering order" ) );
+  legendOrderBox->setObjectName( QStringLiteral( "mLegendRenderingOrderCheckBox" ) );
+  legendOrderBox->setChecked( true );
+  QCheckBox *layerOrderBox = new QCheckBox( tr( "Control rendering order" ) );
+  layerOrderBox->setObjectName( QStringLiteral( "mLayerOrderRenderingOrderCheckBox" ) );
+  layerOrderBox->setChecked( false );
+  connect( legendOrderBox, &QCheckBox::toggled, mMapLegend, &SkrLegend::setUpdateDrawingOrder );
+  connect( layerOrderBox, &QCheckBox::toggled, mMapLegend, &SkrLegend::unsetUpdateDrawingOrder );
+  connect( mMapLegend, &SkrLegend::updateDrawingOrderChecked, legendOrderBox, &QCheckBox::setChecked );
+  connect( mMapLegend, &SkrLegend::updateDrawingOrderUnchecked, layerOrderBox, &QCheckBox::setChecked );
+
+  QWidget *legendWidget = new QWidget( mLegendDock );
+  QVBoxLayout *legendLayout = new QVBoxLayout( legendWidget );
+  legendLayout->setContentsMargins( 0, 0, 0, 0 );
+  legendLayout->addWidget( mMapLegend );
+  legendLayout->addWidget( legendOrderBox );
+  mLegendDock->setWidget( legendWidget );
+  addDockWidget( Qt::LeftDockWidgetArea, mLegendDock );
+
+  mMapLayerOrder->setWhatsThis( tr( "Map layer list that displays all layers in drawing order." ) );
+  // not "Legend" like the layer-tree dock: the saved window state tells docks apart by name
+  mLayerOrderDock = new QDockWidget( tr( "Layer order" ), this );
+  mLayerOrderDock->setObjectName( QStringLiteral( "LayerOrder" ) );
+  mLayerOrderDock->setAllowedAreas( Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea );
+
+  QWidget *orderWidget = new QWidget( mLayerOrderDock );
+  QVBoxLayout *orderLayout = new QVBoxLayout( orderWidget );
+  orderLayout->setContentsMargins( 0, 0, 0, 0 );
+  orderLayout->addWidget( mMapLayerOrder );
+  orderLayout->addWidget( layerOrderBox );
+  mLayerOrderDock->setWidget( orderWidget );
+  addDockWidget( Qt::LeftDockWidgetArea, mLayerOrderDock );
+  mLayerOrderDock->hide();
+}
+
+void SkerryApp::buildOverview()
+{
+  mOverviewCanvas = new SkrMapOverviewCanvas( nullptr, mMapCanvas );
+  mOverviewCanvas->setWhatsThis( tr( "Map overview canvas. This canvas can be used to display a locator map that shows the current extent of the map canvas. The current extent is shown as a red rectangle. Any layer on the map can be added to the overview canvas." ) );
+
+  const QBitmap panBitmap = QBitmap::fromData( QSize( 16, 16 ), pan_bits, QImage::Format_MonoLSB );
+  const QBitmap panMask = QBitmap::fromData( QSize( 16, 16 ), pan_mask_bits, QImage::Format_MonoLSB );
+  mOverviewMapCursor = new QCursor( panBitmap, panMask, 0, 0 );
+  mOverviewCanvas->setCursor( *mOverviewMapCursor );
+
+  mOverviewDock = new QDockWidget( tr( "Overview" ), this );
+  mOverviewDock->setObjectName( QStringLiteral( "Overview" ) );
+  mOverviewDock->setAllowedAreas( Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea );
+  mOverviewDock->setWidget( mOverviewCanvas );
+  addDockWidget( Qt::LeftDockWidgetArea, mOverviewDock );
+
+  mMapCanvas->enableOverviewMode( mOverviewCanvas );
+
+  QSettings settings;
+  mMapCanvas->enableAntiAliasing( settings.value( QStringLiteral( "/skerry/enable_anti_aliasing" ), true ).toBool() );
+  mMapCanvas->useImageToRender( settings.value( QStringLiteral( "/skerry/use_qimage_to_render" ), true ).toBool() );
+  const int action = settings.value( QStringLiteral( "/skerry/wheel_action" ), 2 ).toInt();
+  const double zoomFactor = settings.value( QStringLiteral( "/skerry/zoom_factor" ), 2 ).toDouble();
+  mMapCanvas->setWheelAction( static_cast<SkrMapCanvas::WheelAction>( qBound( 0, action, 3 ) ), zoomFactor );
+}
+
+void SkerryApp::buildMapTips()
+{
+  mpMapTipsTimer = new QTimer( mMapCanvas );
+  // The timer's timeout shows the map tip; the status-bar part of the window connects it.
+  mpMapTipsTimer->setInterval( 850 );
+  mpMapTipsTimer->setSingleShot( true );
+  mpMaptip = new SkrMapTip();
+}
+
+void SkerryApp::buildMessageLogDock()
+{
+  mLogViewer = new SkrMessageLogViewer( statusBar(), this );
+  mLogDock = new QDockWidget( tr( "Log Messages" ), this );
+  mLogDock->setObjectName( QStringLiteral( "MessageLog" ) );
+  mLogDock->setAllowedAreas( Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea );
+  addDockWidget( Qt::BottomDockWidgetArea, mLogDock );
+  mLogDock->setWidget( mLogViewer );
+  mLogDock->hide();
+}
+
+void SkerryApp::readMainSettings()
+{
+  QSettings settings;
+  applyTheme( settings.value( QStringLiteral( "/Themes" ), QStringLiteral( "default" ) ).toString() );
+  mRecentProjectPaths = settings.value( QStringLiteral( "/UI/recentProjectsList" ) ).toStringList();
+  // With "/UI/tileScaleEnabled" set, the tile-scale panel is opened here.
+}
+
+void SkerryApp::rememberRecentProject( const QString &projectPath, QSettings &settings )
+{
+  const QString path = QFileInfo( projectPath ).absoluteFilePath();
+  mRecentProjectPaths.removeAll( path );
+  mRecentProjectPaths.prepend( path );
+  while ( mRecentProjectPaths.size() > 8 )
+    mRecentProjectPaths.removeLast();
+  settings.setValue( QStringLiteral( "/UI/recentProjectsList" ), mRecentProjectPaths );
+  refreshRecentProjectsMenu();
+}
+
+void SkerryApp::refreshRecentProjectsMenu()
+{
+  while ( mRecentProjectsMenu->actions().size() < mRecentProjectPaths.size() )
+    mRecentProjectsMenu->addAction( QStringLiteral( "Dummy text" ) );
+
+  const QList<QAction *> entries = mRecentProjectsMenu->actions();
+  for ( int i = 0; i < mRecentProjectPaths.size(); ++i )
+  {
+    entries.at( i )->setText( mRecentProjectPaths.at( i ) );
+    entries.at( i )->setEnabled( QFile::exists( mRecentProjectPaths.at( i ) ) );
+  }
+}
+
+void SkerryApp::connectCoreSignals()
+{
+  connect( qApp, &QCoreApplication::aboutToQuit, this, &SkerryApp::saveWindowState );
+
+  // The status bar's slots (coordinates, extents, scale, progress, CRS), the map-tool and
+  // selection slots, the zoom history actions and the project's version warning are
+  // connected here as those parts of the window are built.
+
+  // The layer tree's current layer, selection and order changes reach the action
+  // enabling and the project's dirty flag here, with those parts of the window.
+}
+
+void SkerryApp::applyDefaultWindowState()
+{
+  // first start: layer tree shown and overview hidden on the left; toolbars as the form
+  // places them
+  if ( mLegendDock )
+    mLegendDock->show();
+  if ( mOverviewDock )
+    mOverviewDock->hide();
+}
+
+void SkerryApp::saveWindowState()
+{
+  QSettings settings;
+  settings.setValue( QStringLiteral( "/UI/state" ), saveState( 0 ) );
+  settings.setValue( QStringLiteral( "/UI/geometry" ), saveGeometry() );
+  // no tile-scale panel in this build
+  settings.setValue( QStringLiteral( "/UI/tileScaleEnabled" ), false );
+  // The plugins are unloaded here.
+}
+
+void SkerryApp::restoreWindowState()
+{
+  QSettings settings;
+  const QVariant state = settings.value( QStringLiteral( "/UI/state" ) );
+  if ( !state.isValid() )
+    applyDefaultWindowState();
+  else if ( !restoreState( state.toByteArray(), 0 ) )
+    SkrDebug( QStringLiteral( "restore of UI state failed" ) );
+
+  const QVariant geometry = settings.value( QStringLiteral( "/UI/geometry" ) );
+  if ( !geometry.isValid() )
+  {
+    setGeometry( QRect( 48, 67, 640, 480 ) );
+    setWindowState( windowState() | Qt::WindowMaximized );
+  }
+  else if ( !restoreGeometry( geometry.toByteArray() ) )
+  {
+    SkrDebug( QStringLiteral( "restore of UI geometry failed" ) );
+  }
+}
+
+void SkerryApp::fileExit()
+{
+  // Rendering runs in the background: a pass in progress is stopped rather than keeping
+  // the user from leaving.
+  mMapCanvas->stopRendering( true );
+  if ( !promptToSaveChanges() )
+    return;
+
+  // Print composers (each announced with composerWillBeRemoved) and annotation items are
+  // removed here once the window has them.
+  mMapCanvas->freeze();
+  unregisterAllLayers();
+  qApp->exit( 0 );
+}
+
+void SkerryApp::whatsThis()
+{
+  QWhatsThis::enterWhatsThisMode();
+}
+
+void SkerryApp::forwardSrsValidation( SkrCoordinateReferenceSystem *crs )
+{
+  if ( sInstance )
+    emit sInstance->customSrsValidation( crs );
+}
+
+void SkerryApp::validateSrs( SkrCoordinateReferenceSystem *crs )
+{
+  if ( !crs )
+    return;
+
+  QSettings settings;
+  const QString behaviour = settings.value( QStringLiteral( "/Projections/defaultBehaviour" ), QStringLiteral( "prompt" ) ).toString();
+  SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
+
+  if ( behaviour == QLatin1String( "prompt" ) && !mBatchMode )
+  {
+    SkrGenericProjectionSelector *selector = new SkrGenericProjectionSelector();
+    selector->setMessage( crs->validationHint() );
+    if ( sLastValidatedAuthId.isNull() )
+      sLastValidatedAuthId = renderer->destinationCrs().authid();
+
+    SkrCoordinateReferenceSystem preset;
+    if ( preset.createFromOgcWmsCrs( sLastValidatedAuthId ) && preset.isValid() )
+      selector->setSelectedCrsId( preset.srsid() );
+
+    if ( selector->exec() == QDialog::Accepted )
+    {
+      sLastValidatedAuthId = selector->selectedAuthId();
+      crs->createFromOgcWmsCrs( sLastValidatedAuthId );
+      SkrDebug( QStringLiteral( "Layer srs set from dialog: %1" ).arg( selector->selectedCrsId() ) );
+    }
+    delete selector;
+  }
+  else if ( behaviour == QLatin1String( "useProject" ) )
+  {
+    sLastValidatedAuthId = renderer->destinationCrs().authid();
+    SkrDebug( QStringLiteral( "Layer srs set from project: %1" ).arg( sLastValidatedAuthId ) );
+    statusBar()->showMessage( tr( "CRS undefined - defaulting to project CRS" ) );
+    crs->createFromOgcWmsCrs( sLastValidatedAuthId );
+  }
+  else
+  {
+    sLastValidatedAuthId = settings.value( QStringLiteral( "/Projections/layerDefaultCrs" ), QStringLiteral( "EPSG:4326" ) ).toString();
+    crs->createFromOgcWmsCrs( sLastValidatedAuthId );
+    statusBar()->showMessage( tr( "CRS undefined - defaulting to default CRS: %1" ).arg( sLastValidatedAuthId ) );
+  }
+}
+
+SkrMessageOutput *SkerryApp::createMessageOutput()
+{
+  // a dialog on the GUI thread; console output on any other, and in batch mode
+  if ( sInstance && !sInstance->mBatchMode && QCoreApplication::instance()
+       && QThread::currentThread() == QCoreApplication::instance()->thread() )
+    return new SkrMessageViewer( sInstance );
+  return new SkrMessageOutputConsole();
+}
+
+void SkerryApp::criticalMessage( const QString &title, const QString &text )
+{
+  if ( mBatchMode )
+  {
+    SkrMessageLog::logMessage( QStringLiteral( "%1: %2" ).arg( title, text ), QString(), SkrMessageLog::CRITICAL );
+    SkrLogger::critical( QStringLiteral( "%1: %2" ).arg( title, text ) );
+    return;
+  }
+  QMessageBox::critical( this, title, text );
+}
+
+bool SkerryApp::event( QEvent *event )
+{
+  if ( event->type() == QEvent::FileOpen )
+  {
+    openFile( static_cast<QFileOpenEvent *>( event )->file() );
+    return true;
+  }
+  return QMainWindow::event( event );
+}
+
+void SkerryApp::keyPressEvent( QKeyEvent *e )
+{
+  emit keyPressed( e );
+  if ( e->key() == Qt::Key_Escape )
+  {
+    if ( mMapCanvas )
+      mMapCanvas->stopRendering();
+  }
+  else
+  {
+    e->ignore();
+  }
+}
+
+void SkerryApp::closeEvent( QCloseEvent *event )
+{
+  // the window never closes by itself: leaving ends the event loop
+  event->ignore();
+  fileExit();
+}
+
+void SkerryApp::contextMenuEvent( QContextMenuEvent *event )
+{
+  if ( mContextMenusToSuppress > 0 )
+  {
+    --mContextMenusToSuppress;
+    event->ignore();
+    return;
+  }
+  QMainWindow::contextMenuEvent( event );
+}
+
+void SkerryApp::dragEnterEvent( QDragEnterEvent *event )
+{
+  if ( event->mimeData()->hasUrls() || event->mimeData()->hasFormat( QLatin1String( LAYER_URI_MIME_TYPE ) ) )
+    event->acceptProposedAction();
+}
+
+void SkerryApp::dropEvent( QDropEvent *event )
+{
+  const QList<QUrl> urls = event->mimeData()->urls();
+  for ( const QUrl &url : urls )
+  {
+    const QString fileName = url.toLocalFile();
+    if ( !fileName.isEmpty() )
+      openFile( fileName );
+  }
+  // Layer URI lists ("application/x-vnd.skerry.skerry.uri") from the browser dock are
+  // decoded and added here once the core library can decode them.
+  event->acceptProposedAction();
+}
+
+void SkerryApp::changeEvent( QEvent *event )
+{
+  QMainWindow::changeEvent( event );
 }
 
 namespace
@@ -46,4 +640,10 @@ QPixmap SkerryApp::themePixmap( const QString &name )
   if ( QFile::exists( paths.first ) )
     return QPixmap( paths.first );
   return QPixmap( paths.second );
+}
+
+void SkerryApp::stopCanvasDrawing()
+{
+  if ( mMapCanvas )
+    mMapCanvas->stopRendering( true );
 }

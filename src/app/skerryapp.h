@@ -4,19 +4,73 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
+#include <QStringList>
+
+#include "ui_skerryappbase.h"
+
+class QActionGroup;
+// adding layers, projects, status bar (begin)
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class SkrPoint;
+class SkrScaleComboBox;
+// adding layers, projects, status bar (end)
+class QDockWidget;
+class QSettings;
+class QSplashScreen;
+class QTimer;
+class QToolButton;
+
+class SkrComposerView;
+class SkrCoordinateReferenceSystem;
+class SkrLayerOrder;
+class SkrLegend;
+class SkrMapCanvas;
+class SkrMapLayer;
+class SkrMapOverviewCanvas;
+class SkrMapTip;
+class SkrMapTool;
+class SkrMessageLogViewer;
+class SkrMessageOutput;
+class SkrRasterLayer;
+class SkrRectangle;
+class SkrVectorLayer;
+// layer, view and network commands (begin)
+class QAuthenticator;
+class QNetworkProxy;
+class QNetworkReply;
+class QSslError;
+class SkrAbout;
+class SkrClipboard;
+class SkrGeometry;
+class SkrFeature;
+class QTreeWidgetItem;
+// layer, view and network commands (end)
 
 /**
- * The application's single main window.
+ * The application's single main window: the map canvas, the docks, every action, menu
+ * and toolbar, the map tools, and the commands behind them.
  *
- * The window is created once by main(); every other part of the application reaches it through
- * instance().
+ * The window is created once by main(); every other part of the application reaches it
+ * through instance(). The implementation is split by area: skerryapp.cpp (construction,
+ * window state, window events, shutdown), skerryapp_actions.cpp (actions, menus,
+ * toolbars, themes, sizes), skerryapp_layers.cpp (adding layers) and
+ * skerryapp_project.cpp (opening and saving projects).
  */
-class SkerryApp : public QMainWindow
+class SkerryApp : public QMainWindow, public Ui::MainWindow
 {
     Q_OBJECT
 
   public:
-    explicit SkerryApp( QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::Window );
+    /**
+     * Builds the main window. \a splash (may be null) shows the progress of construction;
+     * with \a restorePlugins false the plugins of the installation's plugin directory are
+     * not restored. A second main window in one process aborts the process.
+     */
+    SkerryApp( QSplashScreen *splash, bool restorePlugins = true, QWidget *parent = nullptr, Qt::WindowFlags fl = Qt::Window );
     ~SkerryApp() override;
 
     //! The main window, or null before it is built and after it is destroyed.
@@ -27,8 +81,502 @@ class SkerryApp : public QMainWindow
     //! Pixmap of the active theme, falling back to the default theme (null when missing in both).
     static QPixmap themePixmap( const QString &name );
 
+    //! The map canvas (the central widget).
+    SkrMapCanvas *mapCanvas() { return mMapCanvas; }
+    //! The layer tree.
+    SkrLegend *legend() { return mMapLegend; }
+    //! The layer-order panel.
+    SkrLayerOrder *layerOrder() { return mMapLayerOrder; }
+
+    //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
+    void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
+    //! A new toolbar titled \a name, listed in the toolbars menu.
+    QToolBar *addToolBar( const QString &name );
+
+    //! Sets the canvas extent (no redraw).
+    void setExtent( const SkrRectangle &rect );
+
+    //! The next context-menu event of the window shows nothing (a right click that ended a capture).
+    void suppressNextContextMenu() { ++mContextMenusToSuppress; }
+
+    /**
+     * Puts \a projectPath (made absolute) at the head of the recent-projects list, without
+     * duplicates and with at most eight entries, stores the list in \a settings and
+     * refreshes the menu.
+     */
+    void rememberRecentProject( const QString &projectPath, QSettings &settings );
+    //! The recent project paths, newest first.
+    QStringList recentProjectPaths() const { return mRecentProjectPaths; }
+
+    //! The panels menu (one toggle per dock).
+    QMenu *panelMenu() { return mPanelMenu; }
+    //! The toolbars menu (one toggle per toolbar).
+    QMenu *toolBarMenu() { return mToolbarMenu; }
+
+    //! The toggle-editing action (the layer tree's menu uses it).
+    QAction *actionToggleEditing() { return mActionToggleEditing; }
+
+    /**
+     * In batch mode (the command-line snapshot) nothing waits for the user: failures that
+     * would show a message box go to the message log and the console, and a new layer
+     * without CRS takes the default layer CRS instead of asking.
+     */
+    void setBatchMode( bool batch ) { mBatchMode = batch; }
+    bool isBatchMode() const { return mBatchMode; }
+
+    //! The overview canvas.
+    SkrMapOverviewCanvas *overviewCanvas() { return mOverviewCanvas; }
+    //! The map tool that was set last and is not an edit tool (initially the pan tool).
+    SkrMapTool *nonEditMapTool() { return mNonEditMapTool; }
+
+    // ---- Adding layers, projects, status bar, action enabling: public part (begin) ----
+
+    //! Whether the sublayers of \a layer are offered (or all loaded) instead of the layer itself.
+    bool shouldPromptForRasterSublayers( SkrRasterLayer *layer ) const;
+    //! Shows the CRS of the canvas and whether on-the-fly reprojection is on.
+    void updateCrsStatus();
+    //! The directory last put on the Python search path (null until then).
+    static QString projectDirOnPythonPath();
+
+    // ---- Adding layers, projects, status bar, action enabling: public part (end) ----
+
+    // Projects (skerryapp_project.cpp)
+
+    /**
+     * Opens the project file \a fileName after asking whether to save the current
+     * project's changes; does nothing when the user cancels.
+     */
+    void openProject( const QString &fileName );
+    /**
+     * Replaces the project by the one read from \a projectFile, restoring its canvas and
+     * selection colours. False, after a message box, when the file cannot be read.
+     */
+    bool addProject( const QString &projectFile );
+    //! Opens \a fileName as a project when its complete suffix is "skr", else as a layer.
+    void openFile( const QString &fileName );
+    /**
+     * Asks whether to save the changes of the current project (only when it holds layers
+     * and has changes, and the question is not switched off). False when the user
+     * cancelled (or chose to save and saving failed).
+     */
+    bool promptToSaveChanges();
+    //! Sets the window title from the version and the project's title or file name.
+    void updateWindowTitle();
+
+    // Layers (skerryapp_layers.cpp)
+
+    /**
+     * Adds the file \a fileName as a raster layer when GDAL reads it as a raster, else as
+     * a vector layer through OGR. With \a allowInteractive the user may be asked (for
+     * example which sublayers to add). True when a layer was added.
+     */
+    bool openLayer( const QString &fileName, bool allowInteractive = false );
+    /**
+     * Adds one vector layer per source of \a layerQStringList (read through OGR with the
+     * text encoding \a enc; \a dataSourceType is "file", "directory", "database" or
+     * "protocol"), registered in one call. True when at least one layer was registered.
+     */
+    bool addVectorLayers( const QStringList &layerQStringList, const QString &enc, const QString &dataSourceType );
+    //! Adds one vector layer; the layer, or null (after a message box) when it is not valid.
+    SkrVectorLayer *addVectorLayer( const QString &vectorLayerPath, const QString &baseName, const QString &providerKey );
+    //! Adds the raster files \a fileNameList; false when any of them is not a supported raster.
+    bool addRasterLayers( const QStringList &fileNameList, bool guiWarning = true );
+    //! Adds the raster file \a rasterFile named \a baseName; the layer, or null when it is not valid.
+    SkrRasterLayer *addRasterLayer( const QString &rasterFile, const QString &baseName, bool guiWarning = true );
+    //! Registers the ready raster layer \a rasterLayer; an invalid layer is deleted. True when registered.
+    bool addRasterLayer( SkrRasterLayer *rasterLayer );
+    //! Removes every layer from the layer registry.
+    void unregisterAllLayers();
+    /**
+     * Resizes the canvas to the size of \a pixmap and renders the map into it and into the
+     * PNG file \a fileName (with a world file beside it).
+     */
+    void saveMapAsImage( const QString &fileName, QPixmap *pixmap );
+
+    //! The panels and toolbars menu, each part sorted by text.
+    QMenu *createPopupMenu() override;
+
+  public slots:
+    //! Makes \a themeName the active icon theme and gives every action its icon from it.
+    void applyTheme( const QString &themeName );
+    //! Gives the window and every toolbar in it (also those added later) the icon size \a size x \a size.
+    void applyIconSize( int size );
+    //! Sets the window's font size to \a fontSize points.
+    void applyFontSize( int fontSize );
+
+    //! Leaves the application (after the save question); the event loop ends with 0.
+    void fileExit();
+    //! Enters what's-this mode.
+    void whatsThis();
+    //! Stores the docks, toolbars and geometry of the window.
+    void saveWindowState();
+    //! Restores what saveWindowState() stored, or the built-in default layout.
+    void restoreWindowState();
+
+    //! Fills the CRS of a new layer that has none, as "/Projections/defaultBehaviour" says.
+    void validateSrs( SkrCoordinateReferenceSystem *crs );
+
+    //! Remembers the tool chosen from a drop-down tool button and makes it the button's default.
+    void toolButtonActionTriggered( QAction *action );
+
+    //! Opens the recent project of the menu entry \a action.
+    void openProject( QAction *action );
+    //! Saves the project (asking for a file name when it has none); false on failure.
+    bool fileSave();
+
+    // ---- Adding layers, projects, status bar, action enabling: slots (begin) ----
+    //! Asks for vector files and adds them.
+    void addVectorLayer();
+    //! Asks for raster files and adds them.
+    void addRasterLayer();
+    //! Source dialogs of the data providers (disabled when the provider is absent).
+    void addDatabaseLayer();
+    void addSpatiaLiteLayer();
+    void addMssqlLayer();
+    void addWmsLayer();
+    void addWfsLayer();
+    //! Adds the layers a provider dialog chose.
+    void addDatabaseLayers( const QStringList &layerPathList, const QString &providerKey );
+    void addWfsLayer( const QString &uri, const QString &typeName );
+    //! A raster layer built by the provider \a providerKey; null when sublayers were offered instead.
+    SkrRasterLayer *addRasterLayer( const QString &rasterLayerPath, const QString &baseName, const QString &providerKey,
+                                    const QStringList &layers, const QStringList &styles, const QString &format, const QString &crs );
+    //! Adds the raster sublayers \a list of the source \a uri, last entry first.
+    void loadGDALSublayers( const QString &uri, const QStringList &list );
+
+    void fileNew();
+    //! Starts a new empty project; with \a promptToSave the user may first save the changes.
+    void fileNew( bool promptToSave );
+    void fileOpen();
+    void fileSaveAs();
+    void oldProjectVersionWarning( const QString &oldVersion );
+    //! Keeps the project's directory on the Python search path (on project read and write).
+    void updateProjectDirOnPythonPath();
+
+    void showMouseCoordinate( const SkrPoint &p );
+    void showExtents();
+    void extentsViewToggled( bool on );
+    void showScale( double scale );
+    void updateMouseCoordinatePrecision();
+    void userScale();
+    void userCenter();
+    void showProgress( int progress, int total );
+    void showStatusMessage( const QString &text );
+    void destinationSrsChanged();
+    void hasCrsTransformEnabled( bool on );
+    void layersWereAdded( const QList<SkrMapLayer *> &layers );
+    void toggleMapTips();
+    void showMapTip();
+    //! Marks the project changed.
+    void markDirty();
+
+    void activateDeactivateLayerRelatedActions( SkrMapLayer *layer );
+    void selectionChanged( SkrMapLayer *layer );
+    void legendLayerSelectionChanged();
+    void updateUndoActions();
+    // ---- Adding layers, projects, status bar, action enabling: slots (end) ----
+
+    // ---- layer, view and network commands (begin): skerryapp_layercommands.cpp,
+    // skerryapp_view.cpp, skerryapp_network.cpp
+  public:
+    //! The layer tree's current layer, null without one.
+    SkrMapLayer *activeLayer();
+    /**
+     * Interrupts the canvas's drawing (it draws on its own thread) so that a command may
+     * read or change layers; the interrupted pass is drawn again afterwards.
+     */
+    void stopCanvasDrawing();
+    //! Makes \a layer current in the layer tree; false for a null layer.
+    bool setActiveLayer( SkrMapLayer *layer );
+    //! The feature clipboard of the window (created on first use).
+    SkrClipboard *clipboard();
+    /**
+     * Starts or stops editing \a layer; stopping a modified layer asks whether to save
+     * (with Cancel when \a allowCancel). False when cancelled or something failed.
+     */
+    bool toggleEditing( SkrMapLayer *layer, bool allowCancel = true );
+    //! Commits the edits of \a layer and keeps it in editing mode.
+    void saveEdits( SkrMapLayer *layer );
+    //! Deletes the selected features of \a layer (default: the current layer) after asking.
+    void deleteSelected( SkrMapLayer *layer, QWidget *parent = nullptr );
+    void editCut( SkrMapLayer *layer );
+    void editCopy( SkrMapLayer *layer );
+    void editPaste( SkrMapLayer *layer );
+    void copyStyle( SkrMapLayer *layer );
+    void pasteStyle( SkrMapLayer *layer );
+    /**
+     * The union of the geometries of \a features (owned by the caller), made multipart for
+     * a multi-type layer; null on failure or when the user aborted (\a cancelled set).
+     */
+    SkrGeometry *combineFeatureGeometries( SkrVectorLayer *layer, const QList<SkrFeature> &features, bool &cancelled );
+    /**
+     * Asks about unsaved edits of every layer of \a layerIds in editing mode (save or
+     * discard, and cancel when \a allowCancel). False when the user cancelled or a save failed.
+     */
+    bool promptUnsavedEdits( const QStringList &layerIds, bool allowCancel );
+    //! Writes \a layer through OGR with the save-as dialog's choices; 0 on success, else the writer's error.
+    int writeVectorLayer( SkrVectorLayer *layer, bool onlySelected, const QString &fileName, const QString &encoding,
+                          QString format, QStringList datasourceOptions, const QStringList &layerOptions,
+                          long crsChoice, bool skipAttributeCreation, QString &errorMessage, QString *newFileName = nullptr );
+    //! The style document of \a layer, or empty with \a errorMessage set.
+    static QString styleDocumentText( SkrMapLayer *layer, QString &errorMessage );
+    //! Reads the style document \a data into \a layer; false with \a errorMessage set.
+    static bool applyStyleDocument( SkrMapLayer *layer, const QByteArray &data, QString &errorMessage );
+
+    //! Sets up network access from the settings and connects the access manager's prompts.
+    void namInitialize();
+    //! Applies the proxy and cache settings to the shared access manager.
+    void namUpdate();
+    //! The proxy the settings describe; \a excludes gets the URLs that bypass it.
+    static QNetworkProxy proxyFromSettings( QStringList &excludes );
+    /**
+     * Reads a version reply: true when the marker is there and at least one field follows;
+     * \a version gets the first field as a number (0 when not one), \a fields every field.
+     */
+    static bool parseVersionReply( const QByteArray &body, int &version, QStringList &fields );
+    //! The sentence that compares \a version with the running version.
+    static QString versionComparisonText( int version );
+    //! The address of the version file ("/skerry/versionCheckUrl", default the project's site).
+    static QString versionCheckUrl();
+
+  public slots:
+    void toggleEditing();
+    void saveEdits();
+    void deleteSelected();
+    void editCut();
+    void editCopy();
+    void editPaste();
+    void mergeAttributesOfSelectedFeatures();
+    void mergeSelectedFeatures();
+    void copyStyle();
+    void pasteStyle();
+    void layerSubsetString();
+    void removeLayer();
+    void removingLayers( const QStringList &layerIds );
+    void setLayerCRS();
+    void setProjectCRSFromLayer();
+    void saveAsVectorFile();
+    void saveSelectionAsVectorFile();
+    void deselectAll();
+    void hideAllLayers();
+    void showAllLayers();
+    void addAllToOverview();
+    void removeAllFromOverview();
+    void isInOverview();
+
+    void zoomIn();
+    void zoomOut();
+    void pan();
+    void zoomFull();
+    void zoomToPrevious();
+    void zoomToNext();
+    void zoomToSelected();
+    void panToSelected();
+    void zoomToLayerExtent();
+    void zoomActualSize();
+    void refreshMapCanvas();
+    void stopRendering();
+    void mapToolChanged( SkrMapTool *tool );
+    //! Asks for a file name and saves the map there; false (after a message) when nothing was written.
+    bool saveMapAsImage();
+    void toggleFullScreen();
+    void showActiveWindowMinimized();
+    void toggleActiveWindowMaximized();
+    void activate();
+    void bringAllToFront() {}
+    void helpSkerryHomePage();
+    void openURL( QString url, bool useDocDirectory = true );
+    void about();
+    void sponsors();
+    void showBookmarks();
+    void newBookmark();
+    //! Opens the layer tree's context menu for \a item at \a globalPos.
+    void showLegendContextMenu( QTreeWidgetItem *item, const QPoint &globalPos );
+    //! A double click in the layer tree: properties or attribute table, as the setting says.
+    void legendDoubleClicked();
+
+    void namAuthenticationRequired( QNetworkReply *reply, QAuthenticator *auth );
+    void namProxyAuthenticationRequired( const QNetworkProxy &proxy, QAuthenticator *auth );
+    void namSslErrors( QNetworkReply *reply, const QList<QSslError> &errors );
+    void checkSkerryVersion();
+    void versionReplyFinished();
+
   private:
+    //! Connects the layer, view, window, network and help actions (called once).
+    void connectLayerViewNetworkActions();
+    //! The running union of merge features, checked against the layer type; null after a message.
+    SkrGeometry *unionForMerge( SkrVectorLayer *layer, const QList<SkrFeature> &features, bool strictTypeCheck );
+    void setCanvasMapTool( SkrMapTool *tool );
+
+    SkrClipboard *mInternalClipboard = nullptr;
+    SkrAbout *mAboutDialog = nullptr;
+    // ---- layer, view and network commands (end)
+
+  signals:
+    //! A key was pressed in the main window.
+    void keyPressed( QKeyEvent *e );
+    //! A project was read.
+    void projectRead();
+    //! A new, empty project was set up.
+    void newProject();
+    //! The icon theme changed to \a theme.
+    void currentThemeChanged( QString theme );
+    void composerAdded( SkrComposerView *v );
+    void composerWillBeRemoved( SkrComposerView *v );
+    //! main() is done with start-up (not emitted in snapshot mode).
+    void initializationCompleted();
+    //! A new layer without a valid CRS: receivers fill \a crs.
+    void customSrsValidation( SkrCoordinateReferenceSystem *crs );
+
+  protected:
+    bool event( QEvent *event ) override;
+    void keyPressEvent( QKeyEvent *event ) override;
+    void closeEvent( QCloseEvent *event ) override;
+    void contextMenuEvent( QContextMenuEvent *event ) override;
+    void dragEnterEvent( QDragEnterEvent *event ) override;
+    void dropEvent( QDropEvent *event ) override;
+    void changeEvent( QEvent *event ) override;
+
+  private:
+    SkerryApp( const SkerryApp & ) = delete;
+    SkerryApp &operator=( const SkerryApp & ) = delete;
+
+    // construction (skerryapp.cpp)
+    void showProgress( const QString &message );
+    void buildMapTools();
+    void buildLayerDocks();
+    void buildOverview();
+    void buildMapTips();
+    void buildMessageLogDock();
+    void readMainSettings();
+    void refreshRecentProjectsMenu();
+    void connectCoreSignals();
+    //! The dock layout of a first start.
+    void applyDefaultWindowState();
+
+    // actions (skerryapp_actions.cpp)
+    void connectActions();
+    void groupMapToolActions();
+    void buildMenus();
+    void buildToolBars();
+    //! A drop-down tool button of the attributes toolbar.
+    QToolButton *createToolButton( QWidget *parent, const QList<QAction *> &entries, const QString &settingsKey );
+
+    // layers (skerryapp_layers.cpp)
+    /**
+     * Offers the sublayers of the multi-layer OGR source of \a layer (null: the current
+     * layer) and adds the chosen ones.
+     */
+    void askUserForOGRSublayers( SkrVectorLayer *layer );
+    //! Adds one layer per name of \a list from the OGR source \a uri (storage type \a layertype).
+    void loadOGRSublayers( const QString &layertype, const QString &uri, const QStringList &list );
+
+    //! A critical message box titled \a title, or a log entry in batch mode.
+    void criticalMessage( const QString &title, const QString &text );
+
+    // ---- Adding layers, projects, status bar, action enabling: private part (begin) ----
+    void connectProjectAndLayerActions();
+    void buildStatusBar();
+    void connectStatusBarSignals();
+    void askUserForGDALSublayers( SkrRasterLayer *layer );
+    //! Runs the source dialog of provider \a providerKey; false when the provider gives none.
+    bool runProviderSelectDialog( const QString &providerKey, const QString &title, const QString &text );
+    //! Asks for a project file name to save to (".skr" appended when missing); empty when cancelled.
+    QString askProjectSaveFileName( const QString &caption );
+
+    QProgressBar *mProgressBar = nullptr;
+    QToolButton *mToggleExtentsViewButton = nullptr;
+    QLabel *mCoordsLabel = nullptr;
+    QLineEdit *mCoordsEdit = nullptr;
+    QLabel *mScaleLabel = nullptr;
+    SkrScaleComboBox *mScaleEdit = nullptr;
+    QToolButton *mStopRenderButton = nullptr;
+    QCheckBox *mRenderSuppressionCBox = nullptr;
+    QLabel *mOnTheFlyProjectionStatusLabel = nullptr;
+    QToolButton *mOnTheFlyProjectionStatusButton = nullptr;
+    int mMousePrecisionDecimalPlaces = 0;
+    QString mPreviousScaleText;
+    QPointF mLastMapPosition;
+    // ---- Adding layers, projects, status bar, action enabling: private part (end) ----
+
+    // hooks installed in the core library
+    static void forwardSrsValidation( SkrCoordinateReferenceSystem *crs );
+    static SkrMessageOutput *createMessageOutput();
+
     static SkerryApp *sInstance;
+
+    //! The map tools, one per tool action; null where the tool is not part of this build.
+    struct Tools
+    {
+      SkrMapTool *mZoomIn = nullptr;
+      SkrMapTool *mZoomOut = nullptr;
+      SkrMapTool *mPan = nullptr;
+      SkrMapTool *mIdentify = nullptr;
+      SkrMapTool *mFeatureAction = nullptr;
+      SkrMapTool *mMeasureDist = nullptr;
+      SkrMapTool *mMeasureArea = nullptr;
+      SkrMapTool *mMeasureAngle = nullptr;
+      SkrMapTool *mAddFeature = nullptr;
+      SkrMapTool *mMoveFeature = nullptr;
+      SkrMapTool *mOffsetCurve = nullptr;
+      SkrMapTool *mReshapeFeatures = nullptr;
+      SkrMapTool *mSplitFeatures = nullptr;
+      SkrMapTool *mSelect = nullptr;
+      SkrMapTool *mSelectRectangle = nullptr;
+      SkrMapTool *mSelectPolygon = nullptr;
+      SkrMapTool *mSelectFreehand = nullptr;
+      SkrMapTool *mSelectRadius = nullptr;
+      SkrMapTool *mAddRing = nullptr;
+      SkrMapTool *mAddPart = nullptr;
+      SkrMapTool *mSimplifyFeature = nullptr;
+      SkrMapTool *mDeleteRing = nullptr;
+      SkrMapTool *mDeletePart = nullptr;
+      SkrMapTool *mNodeTool = nullptr;
+      SkrMapTool *mRotatePointSymbolsTool = nullptr;
+      SkrMapTool *mAnnotation = nullptr;
+      SkrMapTool *mFormAnnotation = nullptr;
+      SkrMapTool *mTextAnnotation = nullptr;
+      SkrMapTool *mMoveLabel = nullptr;
+      SkrMapTool *mRotateLabel = nullptr;
+      SkrMapTool *mChangeLabelProperties = nullptr;
+    } mMapTools;
+
+    QAction *mActionPluginSeparator1 = nullptr;
+    QAction *mActionPluginSeparator2 = nullptr;
+    QAction *mActionRasterSeparator = nullptr;
+    QActionGroup *mMapToolGroup = nullptr;
+    QMenu *mPanelMenu = nullptr;
+    QMenu *mToolbarMenu = nullptr;
+    QMenu *mDatabaseMenu = nullptr;
+    QMenu *mVectorMenu = nullptr;
+    QMenu *mWebMenu = nullptr;
+    QMenu *mFeatureActionMenu = nullptr;
+    //! The what's-this action of the Help menu and the Help toolbar (one action: one shortcut).
+    QAction *mActionWhatsThis = nullptr;
+
+    QDockWidget *mLegendDock = nullptr;
+    QDockWidget *mLayerOrderDock = nullptr;
+    QDockWidget *mOverviewDock = nullptr;
+    QDockWidget *mLogDock = nullptr;
+
+    SkrMapCanvas *mMapCanvas = nullptr;
+    SkrLegend *mMapLegend = nullptr;
+    SkrLayerOrder *mMapLayerOrder = nullptr;
+    SkrMapOverviewCanvas *mOverviewCanvas = nullptr;
+    QCursor *mOverviewMapCursor = nullptr;
+    SkrMapTool *mNonEditMapTool = nullptr;
+    QPointer<QSplashScreen> mSplash;
+    QStringList mRecentProjectPaths;
+    QString mRasterFileFilter;
+    QTimer *mpMapTipsTimer = nullptr;
+    SkrMapTip *mpMaptip = nullptr;
+    bool mMapTipsVisible = false;
+    bool mFullScreenMode = false;
+    bool mPrevScreenModeMaximized = false;
+    SkrMessageLogViewer *mLogViewer = nullptr;
+    int mLastComposerId = 0;
+    int mContextMenusToSuppress = 0;
+    bool mBatchMode = false;
 };
 
 #endif // SKERRYAPP_H

@@ -1,0 +1,392 @@
+// Adding layers to the map: vector and raster files by name, and the map image.
+//
+// Rendering runs in the background, so these operations do not refuse work while the
+// canvas draws: the canvas copes with layers registered during a rendering pass.
+
+#include "skerryapp.h"
+
+#include "skrmapcanvas.h"
+#include "skrlegend.h"
+#include "skrmaplayerregistry.h"
+#include "skrogrsublayersdialog.h"
+#include "skrmessagelog.h"
+#include "skrrasterlayer.h"
+#include "skrrectangle.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
+// provider dialogs and the vector file dialog (begin)
+#include "skerrygui.h"
+#include "skrcoordinatereferencesystem.h"
+#include "skrdatasourceuri.h"
+#include "skrmaprenderer.h"
+#include "skrproviderregistry.h"
+
+#include <QDialog>
+#include <QMessageBox>
+// provider dialogs and the vector file dialog (end)
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStatusBar>
+
+#include <cpl_error.h>
+
+bool SkerryApp::openLayer( const QString &fileName, bool allowInteractive )
+{
+  bool ok = false;
+  const QString baseName = QFileInfo( fileName ).completeBaseName();
+
+  // the tries below may fail on purpose: keep GDAL quiet meanwhile
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  if ( SkrRasterLayer::isValidRasterFileName( fileName ) )
+    ok = addRasterLayer( fileName, baseName, true );
+  else if ( allowInteractive )
+    ok = addVectorLayers( QStringList() << fileName, QStringLiteral( "System" ), QStringLiteral( "file" ) );
+  else
+    ok = addVectorLayer( fileName, baseName, QStringLiteral( "ogr" ) );
+  CPLPopErrorHandler();
+
+  if ( !ok )
+    SkrMessageLog::logMessage( tr( "Unable to load %1" ).arg( fileName ), QString(), 0 );
+  return ok;
+}
+
+bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QString &enc, const QString &dataSourceType )
+{
+  QList<SkrMapLayer *> layersToAdd;
+  for ( QString src : layerQStringList )
+  {
+    src = src.trimmed();
+    const QString baseName = dataSourceType == QLatin1String( "database" ) ? src : QFileInfo( src ).completeBaseName();
+
+    SkrVectorLayer *layer = new SkrVectorLayer( src, baseName, QStringLiteral( "ogr" ), true );
+    if ( !layer->isValid() )
+    {
+      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 is not a valid or recognized data source" ).arg( src ) );
+      delete layer;
+      continue;
+    }
+
+    layer->setProviderEncoding( enc );
+    const QStringList sublayers = layer->dataProvider()->subLayers();
+    if ( sublayers.isEmpty() )
+    {
+      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 doesn't have any layers" ).arg( src ) );
+      delete layer;
+      continue;
+    }
+
+    if ( sublayers.size() > 1 )
+    {
+      // the chosen sublayers become layers of their own
+      askUserForOGRSublayers( layer );
+      delete layer;
+      continue;
+    }
+
+    // one sublayer: the layer takes its name (which may itself hold the separator)
+    const QStringList fields = SkrOGRSublayersDialog::splitDescription( sublayers.first(), QStringLiteral( ":" ) );
+    if ( fields.size() > 1 )
+      layer->setLayerName( fields.at( 1 ) );
+    layersToAdd << layer;
+  }
+
+  if ( layersToAdd.isEmpty() )
+    return false;
+
+  SkrMapLayerRegistry::instance()->addMapLayers( layersToAdd, true );
+  QCoreApplication::processEvents();
+  mMapCanvas->freeze( false );
+  mMapCanvas->refresh();
+  return true;
+}
+
+SkrVectorLayer *SkerryApp::addVectorLayer( const QString &vectorLayerPath, const QString &baseName, const QString &providerKey )
+{
+  mMapCanvas->freeze();
+
+  SkrVectorLayer *layer = new SkrVectorLayer( vectorLayerPath, baseName, providerKey, true );
+  if ( !layer->isValid() )
+  {
+    criticalMessage( tr( "Layer is not valid" ),
+                     tr( "The layer %1 is not a valid layer and can not be added to the map" ).arg( vectorLayerPath ) );
+    delete layer;
+    mMapCanvas->freeze( false );
+    return nullptr;
+  }
+
+  SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );
+  statusBar()->showMessage( mMapCanvas->extent().toString( 2 ) );
+  QCoreApplication::processEvents();
+  mMapCanvas->freeze( false );
+  mMapCanvas->refresh();
+  return layer;
+}
+
+bool SkerryApp::addRasterLayers( const QStringList &fileNameList, bool guiWarning )
+{
+  if ( fileNameList.isEmpty() )
+  {
+    mMapCanvas->freeze( false );
+    return false;
+  }
+
+  mMapCanvas->freeze();
+  bool result = true;
+  // An Arc/Info binary coverage is read whole through any one of its ".adf" files: once
+  // one of them was added, the other ".adf" files of that directory are skipped. Files
+  // elsewhere in the list are still added.
+  QStringList coverageDirs;
+  for ( const QString &fileName : fileNameList )
+  {
+    const QFileInfo info( fileName );
+    const bool coverageFile = info.suffix().compare( QLatin1String( "adf" ), Qt::CaseInsensitive ) == 0;
+    if ( coverageFile && coverageDirs.contains( info.absolutePath() ) )
+      continue;
+
+    QString errorText;
+    if ( SkrRasterLayer::isValidRasterFileName( fileName, errorText ) )
+    {
+      const QString baseName = info.completeBaseName();
+      SkrRasterLayer *layer = new SkrRasterLayer( fileName, baseName, true );
+      if ( shouldPromptForRasterSublayers( layer ) )
+      {
+        askUserForGDALSublayers( layer );
+        delete layer;
+      }
+      else if ( addRasterLayer( layer ) && coverageFile )
+      {
+        coverageDirs << info.absolutePath();
+      }
+    }
+    else
+    {
+      result = false;
+      if ( guiWarning )
+      {
+        QString text = tr( "%1 is not a supported raster data source" ).arg( fileName );
+        if ( !errorText.isEmpty() )
+          text += '\n' + errorText;
+        criticalMessage( tr( "Unsupported Data Source" ), text );
+      }
+    }
+  }
+
+  statusBar()->showMessage( mMapCanvas->extent().toString( 2 ) );
+  mMapCanvas->freeze( false );
+  mMapCanvas->refresh();
+  return result;
+}
+
+SkrRasterLayer *SkerryApp::addRasterLayer( const QString &rasterFile, const QString &baseName, bool guiWarning )
+{
+  QApplication::setOverrideCursor( Qt::WaitCursor );
+  mMapCanvas->freeze();
+
+  SkrRasterLayer *layer = new SkrRasterLayer( rasterFile, baseName, true );
+  bool ok = true;
+  if ( shouldPromptForRasterSublayers( layer ) )
+  {
+    // the sublayers were offered (or loaded) in place of the file itself
+    askUserForGDALSublayers( layer );
+    delete layer;
+    layer = nullptr;
+  }
+  else
+  {
+    ok = addRasterLayer( layer );
+  }
+  if ( !ok )
+  {
+    // the invalid layer was deleted
+    mMapCanvas->freeze( false );
+    QApplication::restoreOverrideCursor();
+    if ( guiWarning )
+      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 is not a valid or recognized raster data source" ).arg( rasterFile ) );
+    return nullptr;
+  }
+
+  statusBar()->showMessage( mMapCanvas->extent().toString( 2 ) );
+  mMapCanvas->freeze( false );
+  QApplication::restoreOverrideCursor();
+  mMapCanvas->refresh();
+  return layer;
+}
+
+bool SkerryApp::addRasterLayer( SkrRasterLayer *rasterLayer )
+{
+  if ( !rasterLayer )
+    return false;
+  if ( !rasterLayer->isValid() )
+  {
+    delete rasterLayer;
+    return false;
+  }
+  return !SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << rasterLayer, true ).isEmpty();
+}
+
+void SkerryApp::unregisterAllLayers()
+{
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+}
+
+void SkerryApp::saveMapAsImage( const QString &fileName, QPixmap *pixmap )
+{
+  if ( fileName.isEmpty() || !pixmap )
+    return;
+  mMapCanvas->resize( pixmap->width(), pixmap->height() );
+  mMapCanvas->saveAsImage( fileName, pixmap, QStringLiteral( "PNG" ) );
+}
+
+void SkerryApp::askUserForOGRSublayers( SkrVectorLayer *layer )
+{
+  if ( !layer )
+    layer = qobject_cast<SkrVectorLayer *>( mMapLegend->activeMapLayer() );
+  if ( !layer || !layer->dataProvider() || layer->dataProvider()->name() != QLatin1String( "ogr" ) )
+    return;
+
+  const QStringList sublayers = layer->dataProvider()->subLayers();
+  const QString layertype = layer->dataProvider()->storageType();
+
+  SkrOGRSublayersDialog dialog( this );
+  dialog.setWindowTitle( tr( "Select vector layers to add..." ) );
+  dialog.fillSublayerTable( sublayers, QStringLiteral( ":" ) );
+  if ( dialog.exec() != QDialog::Accepted )
+    return;
+
+  QString uri = layer->source();
+  const int bar = uri.indexOf( QLatin1Char( '|' ) );
+  if ( bar >= 0 )
+    uri = uri.left( bar );
+  loadOGRSublayers( layertype, uri, dialog.selectedSublayerNames() );
+}
+
+void SkerryApp::loadOGRSublayers( const QString &layertype, const QString &uri, const QStringList &list )
+{
+  const QString key = layertype == QLatin1String( "GRASS" ) ? QStringLiteral( "|layerindex=" ) : QStringLiteral( "|layername=" );
+  for ( const QString &name : list )
+    addVectorLayer( uri + key + name, name, QStringLiteral( "ogr" ) );
+}
+
+// ---- vector file dialog and provider source dialogs (begin) ----
+void SkerryApp::addVectorLayer()
+{
+  // Files picked in a file dialog over every vector format the providers read; the
+  // chosen encoding goes with them.
+  mMapCanvas->freeze();
+  QStringList files;
+  QString encoding = QStringLiteral( "System" );
+  SkerryGui::openFilesRememberingFilter( QStringLiteral( "lastVectorFileFilter" ),
+                                         SkrProviderRegistry::instance()->fileVectorFilters(), files, encoding,
+                                         tr( "Open an OGR Supported Vector Layer" ), false );
+  if ( !files.isEmpty() )
+    addVectorLayers( files, encoding, QStringLiteral( "file" ) );
+  mMapCanvas->freeze( false );
+  QCoreApplication::processEvents();
+}
+
+bool SkerryApp::runProviderSelectDialog( const QString &providerKey, const QString &title, const QString &text )
+{
+  QWidget *widget = SkrProviderRegistry::instance()->selectWidget( providerKey, this );
+  QDialog *dialog = qobject_cast<QDialog *>( widget );
+  if ( !dialog )
+  {
+    delete widget;
+    QMessageBox::warning( this, title, text, QMessageBox::Ok );
+    return false;
+  }
+
+  if ( providerKey == QLatin1String( "wms" ) )
+  {
+    connect( dialog, SIGNAL( addRasterLayer( QString, QString, QString, QStringList, QStringList, QString, QString ) ),
+             this, SLOT( addRasterLayer( QString, QString, QString, QStringList, QStringList, QString, QString ) ) );
+  }
+  else if ( providerKey == QLatin1String( "WFS" ) )
+  {
+    connect( dialog, SIGNAL( addWfsLayer( QString, QString ) ), this, SLOT( addWfsLayer( QString, QString ) ) );
+    dialog->setProperty( "MapExtent", mMapCanvas->extent().toString() );
+    SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
+    if ( renderer->hasCrsTransformEnabled() )
+      dialog->setProperty( "MapCRS", renderer->destinationCrs().authid() );
+  }
+  else
+  {
+    connect( dialog, SIGNAL( addDatabaseLayers( QStringList, QString ) ), this, SLOT( addDatabaseLayers( QStringList, QString ) ) );
+  }
+
+  const bool renderFlag = mMapCanvas->renderFlag();
+  if ( providerKey == QLatin1String( "WFS" ) )
+    mMapCanvas->setRenderFlag( false );
+  dialog->exec();
+  if ( providerKey == QLatin1String( "WFS" ) )
+    mMapCanvas->setRenderFlag( renderFlag );
+  delete dialog;
+  return true;
+}
+
+void SkerryApp::addDatabaseLayer()
+{
+  runProviderSelectDialog( QStringLiteral( "postgres" ), tr( "PostgreSQL" ), tr( "Cannot get PostgreSQL select dialog from provider." ) );
+}
+
+void SkerryApp::addSpatiaLiteLayer()
+{
+  runProviderSelectDialog( QStringLiteral( "spatialite" ), tr( "SpatiaLite" ), tr( "Cannot get SpatiaLite select dialog from provider." ) );
+}
+
+void SkerryApp::addMssqlLayer()
+{
+  runProviderSelectDialog( QStringLiteral( "mssql" ), tr( "MSSQL" ), tr( "Cannot get MSSQL select dialog from provider." ) );
+}
+
+void SkerryApp::addWmsLayer()
+{
+  runProviderSelectDialog( QStringLiteral( "wms" ), tr( "WMS" ), tr( "Cannot get WMS select dialog from provider." ) );
+}
+
+void SkerryApp::addWfsLayer()
+{
+  if ( !mMapCanvas )
+    return;
+  runProviderSelectDialog( QStringLiteral( "WFS" ), tr( "WFS" ), tr( "Cannot get WFS select dialog from provider." ) );
+}
+
+void SkerryApp::addWfsLayer( const QString &uri, const QString &typeName )
+{
+  addVectorLayer( uri, typeName, QStringLiteral( "WFS" ) );
+}
+
+void SkerryApp::addDatabaseLayers( const QStringList &layerPathList, const QString &providerKey )
+{
+  if ( layerPathList.isEmpty() )
+  {
+    mMapCanvas->freeze( false );
+    return;
+  }
+
+  mMapCanvas->freeze();
+  QApplication::setOverrideCursor( Qt::WaitCursor );
+
+  QList<SkrMapLayer *> layersToAdd;
+  for ( const QString &path : layerPathList )
+  {
+    const SkrDataSourceURI uri( path );
+    SkrVectorLayer *layer = new SkrVectorLayer( uri.uri(), uri.table(), providerKey, true );
+    if ( layer->isValid() )
+    {
+      layersToAdd << layer;
+      continue;
+    }
+    SkrMessageLog::logMessage( tr( "%1 is an invalid layer - not loaded" ).arg( path ), QString(), 0 );
+    criticalMessage( tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( path ) );
+    delete layer;
+  }
+
+  SkrMapLayerRegistry::instance()->addMapLayers( layersToAdd, true );
+  statusBar()->showMessage( mMapCanvas->extent().toString( 2 ) );
+  QCoreApplication::processEvents();
+  mMapCanvas->freeze( false );
+  mMapCanvas->refresh();
+  QApplication::restoreOverrideCursor();
+}
+// ---- vector file dialog and provider source dialogs (end) ----

@@ -1,0 +1,676 @@
+#include "skrtestutils.h"
+
+#include "skerryapp.h"
+#include "skrmapcanvas.h"
+#include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
+#include "skrpoint.h"
+#include "skrproject.h"
+#include "skrrasterlayer.h"
+#include "skrrectangle.h"
+#include "skrresources.h"
+#include "skrscalecombobox.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_core.h>
+#include <ogr_srs_api.h>
+#include <cpl_string.h>
+
+// Adding vector and raster layers, the project commands, the status bar and the enabling
+// of the layer actions, all through the one main window.
+class TestSkerryAppCommands : public QObject
+{
+    Q_OBJECT
+
+  private:
+    SkerryApp *mApp = nullptr;
+    QTemporaryDir mDir;
+
+    //! Runs \a handler on every modal widget that opens while the object lives.
+    class ModalHandler
+    {
+      public:
+        explicit ModalHandler( std::function<void( QWidget * )> handler )
+          : mHandler( std::move( handler ) )
+        {
+          QObject::connect( &mTimer, &QTimer::timeout, [this]
+          {
+            if ( QWidget *w = QApplication::activeModalWidget() )
+            {
+              if ( w != mLast )
+              {
+                mLast = w;
+                ++mCount;
+                mHandler( w );
+              }
+            }
+          } );
+          mTimer.start( 10 );
+        }
+        int count() const { return mCount; }
+      private:
+        std::function<void( QWidget * )> mHandler;
+        QTimer mTimer;
+        QPointer<QWidget> mLast;
+        int mCount = 0;
+    };
+
+    static QStringList layerNames()
+    {
+      QStringList names;
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+        names << l->name();
+      names.sort();
+      return names;
+    }
+
+    //! Answers a file dialog with \a name (empty: cancel); a message box with \a button.
+    static void answer( QWidget *w, const QString &name, QMessageBox::StandardButton button )
+    {
+      if ( QFileDialog *fd = qobject_cast<QFileDialog *>( w ) )
+      {
+        if ( name.isEmpty() )
+        {
+          fd->reject();
+        }
+        else
+        {
+          fd->selectFile( name );
+          static_cast<QDialog *>( fd )->accept();
+        }
+      }
+      else if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
+      {
+        box->button( button )->click();
+      }
+      else if ( QDialog *d = qobject_cast<QDialog *>( w ) )
+      {
+        d->reject();
+      }
+    }
+
+    QString writeVector( const QString &name, int type, const QString &wkt, const QString &driver = QStringLiteral( "ESRI Shapefile" ) )
+    {
+      const QString path = mDir.filePath( name );
+      QString error;
+      if ( !SkrTestUtils::writeVector( path, driver, QFileInfo( name ).completeBaseName(), type, 4326,
+                                       { { QStringLiteral( "name" ), OFTString } }, { wkt }, { { QStringLiteral( "a" ) } }, &error ) )
+        qWarning() << error;
+      return path;
+    }
+
+    //! A GeoPackage with the vector layers \a names.
+    QString writeGeoPackage( const QString &file, const QStringList &names )
+    {
+      const QString path = mDir.filePath( file );
+      GDALDriverH driver = GDALGetDriverByName( "GPKG" );
+      GDALDatasetH ds = GDALCreate( driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      if ( !ds )
+        return QString();
+      for ( const QString &name : names )
+      {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+        OSRImportFromEPSG( srs, 4326 );
+        OGRLayerH layer = GDALDatasetCreateLayer( ds, name.toUtf8().constData(), srs, wkbPoint, nullptr );
+        OSRRelease( srs );
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+        OGRGeometryH g = OGR_G_CreateGeometry( wkbPoint );
+        OGR_G_SetPoint_2D( g, 0, 1, 2 );
+        OGR_F_SetGeometryDirectly( f, g );
+        OGR_L_CreateFeature( layer, f );
+        OGR_F_Destroy( f );
+      }
+      GDALClose( ds );
+      return path;
+    }
+
+    //! A GeoPackage with two raster tables (one subdataset each).
+    QString writeRasterGeoPackage()
+    {
+      const QString path = mDir.filePath( QStringLiteral( "tiles.gpkg" ) );
+      if ( QFile::exists( path ) )
+        return path;
+      GDALDriverH mem = GDALGetDriverByName( "MEM" );
+      GDALDriverH gpkg = GDALGetDriverByName( "GPKG" );
+      for ( const char *table : { "first", "second" } )
+      {
+        GDALDatasetH src = GDALCreate( mem, "", 16, 16, 1, GDT_Byte, nullptr );
+        double gt[6] = { 0, 1, 0, 16, 0, -1 };
+        GDALSetGeoTransform( src, gt );
+        GDALFillRaster( GDALGetRasterBand( src, 1 ), 7, 0 );
+        char **options = nullptr;
+        options = CSLSetNameValue( options, "RASTER_TABLE", table );
+        if ( QFile::exists( path ) )
+          options = CSLSetNameValue( options, "APPEND_SUBDATASET", "YES" );
+        GDALDatasetH out = GDALCreateCopy( gpkg, path.toUtf8().constData(), src, FALSE, options, nullptr, nullptr );
+        CSLDestroy( options );
+        GDALClose( out );
+        GDALClose( src );
+      }
+      return path;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+      QVERIFY( mDir.isValid() );
+      skerryInitResources();
+      QSettings().setValue( QStringLiteral( "/Projections/defaultBehaviour" ), QStringLiteral( "useGlobal" ) );
+      QSettings().setValue( QStringLiteral( "/skerry/showTips" ), false );
+      mApp = new SkerryApp( nullptr, false );
+    }
+
+    void cleanupTestCase()
+    {
+      SkrProject::instance()->dirty( false );
+      delete mApp;
+    }
+
+    void init()
+    {
+      mApp->fileNew( false );
+      QVERIFY( SkrMapLayerRegistry::instance()->mapLayers().isEmpty() );
+    }
+
+    void multiLayerGeoPackage()
+    {
+      const QString path = writeGeoPackage( QStringLiteral( "multi.gpkg" ), { QStringLiteral( "roads" ), QStringLiteral( "towns" ), QStringLiteral( "rivers" ) } );
+      QStringList rows;
+      ModalHandler handler( [&rows]( QWidget *w )
+      {
+        QTreeWidget *tree = w->findChild<QTreeWidget *>();
+        if ( !tree )
+        {
+          // the box for the missing file comes second
+          if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) ) qWarning() << box->text();
+          static_cast<QDialog *>( w )->reject();
+          return;
+        }
+        QCOMPARE( w->windowTitle(), QStringLiteral( "Select vector layers to add..." ) );
+        for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+        {
+          QTreeWidgetItem *item = tree->topLevelItem( i );
+          rows << item->text( 1 ) + '/' + item->text( 2 );
+          item->setSelected( item->text( 1 ) != QLatin1String( "towns" ) );
+        }
+        static_cast<QDialog *>( w )->accept();
+      } );
+      // blanks around the source are dropped; a bad source does not stop the others
+      QVERIFY( mApp->addVectorLayers( { QStringLiteral( "  " ) + path + QStringLiteral( " " ), mDir.filePath( QStringLiteral( "missing.shp" ) ) },
+                                      QStringLiteral( "UTF-8" ), QStringLiteral( "file" ) ) == false );
+      QCOMPARE( handler.count(), 2 ); // the sublayer dialog, then the box for the missing file
+      rows.sort();
+      QCOMPARE( rows, QStringList( { QStringLiteral( "rivers/1" ), QStringLiteral( "roads/1" ), QStringLiteral( "towns/1" ) } ) );
+      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "rivers" ), QStringLiteral( "roads" ) } ) );
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+        QCOMPARE( l->source(), path + QStringLiteral( "|layername=" ) + l->name() );
+
+      // one layer: named after the layer, not the file
+      mApp->fileNew( false );
+      const QString single = writeGeoPackage( QStringLiteral( "file_name.gpkg" ), { QStringLiteral( "streets" ) } );
+      QVERIFY( mApp->addVectorLayers( { single }, QStringLiteral( "System" ), QStringLiteral( "file" ) ) );
+      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "streets" ) } ) );
+    }
+
+    void rasterSubdatasets_data()
+    {
+      QTest::addColumn<int>( "mode" );
+      QTest::addColumn<int>( "dialogs" );
+      QTest::addColumn<int>( "layers" );
+      QTest::newRow( "always" ) << 0 << 1 << 2;
+      QTest::newRow( "if needed (no band)" ) << 1 << 1 << 2;
+      QTest::newRow( "never" ) << 2 << 0 << -1; // the container itself, valid or not
+      QTest::newRow( "load all" ) << 3 << 0 << 2;
+    }
+
+    void rasterSubdatasets()
+    {
+      QFETCH( int, mode );
+      QFETCH( int, dialogs );
+      QFETCH( int, layers );
+      const QString path = writeRasterGeoPackage();
+      QSettings().setValue( QStringLiteral( "/skerry/promptForRasterSublayers" ), mode );
+
+      QStringList rows;
+      ModalHandler handler( [&rows]( QWidget *w )
+      {
+        if ( QTreeWidget *tree = w->findChild<QTreeWidget *>() )
+        {
+          for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+          {
+            rows << tree->topLevelItem( i )->text( 2 ) + '/' + tree->topLevelItem( i )->text( 3 );
+            tree->topLevelItem( i )->setSelected( true );
+          }
+          static_cast<QDialog *>( w )->accept();
+        }
+        else if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
+        {
+          box->reject();
+        }
+      } );
+      mApp->addRasterLayers( { path }, true );
+      QCOMPARE( handler.count() > 0 && !rows.isEmpty(), dialogs > 0 );
+      if ( dialogs )
+        QCOMPARE( rows, QStringList( { QStringLiteral( "1/Raster" ), QStringLiteral( "1/Raster" ) } ) );
+      if ( layers >= 0 )
+      {
+        QCOMPARE( SkrMapLayerRegistry::instance()->count(), layers );
+        // the file path inside each entry is shown as the file's base name
+        for ( const QString &name : layerNames() )
+        {
+          QVERIFY2( !name.contains( path ), qPrintable( name ) );
+          QVERIFY2( name.contains( QStringLiteral( ":tiles:" ) ), qPrintable( name ) );
+        }
+      }
+      QSettings().remove( QStringLiteral( "/skerry/promptForRasterSublayers" ) );
+    }
+
+    void rasterListGoesOnAfterCoverageFile()
+    {
+      const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+      auto fill = []( int, int, int ) { return 1.0; };
+      const QString a = mDir.filePath( QStringLiteral( "a.adf.tif" ) );
+      const QString b = mDir.filePath( QStringLiteral( "b.tif" ) );
+      QVERIFY( SkrTestUtils::writeRaster( a, 4, 4, 1, GDT_Byte, fill, gt, 4326 ) );
+      QVERIFY( SkrTestUtils::writeRaster( b, 4, 4, 1, GDT_Byte, fill, gt, 4326 ) );
+      SkrModalCloser closer;
+      QVERIFY( !mApp->addRasterLayers( { a, mDir.filePath( QStringLiteral( "nothing.xyz" ) ), b }, true ) );
+      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "a.adf" ), QStringLiteral( "b" ) } ) );
+      QCOMPARE( closer.titles(), QStringList( { QStringLiteral( "Unsupported Data Source" ) } ) );
+    }
+
+    void saveNameSuffix_data()
+    {
+      QTest::addColumn<QString>( "typed" );
+      QTest::addColumn<QString>( "saved" );
+      QTest::newRow( "plain" ) << "plan" << "plan.skr";
+      QTest::newRow( "upper case suffix" ) << "plan.SKR" << "plan.SKR";
+      QTest::newRow( "other suffix" ) << "plan.skr.bak" << "plan.skr.bak.skr";
+    }
+
+    void saveNameSuffix()
+    {
+      QFETCH( QString, typed );
+      QFETCH( QString, saved );
+      const QString dir = mDir.filePath( QStringLiteral( "suffix_" ) + QString::number( qHash( typed ) ) );
+      QDir().mkpath( dir );
+      QSettings().setValue( QStringLiteral( "/UI/lastProjectDir" ), dir );
+      {
+        ModalHandler handler( [&]( QWidget *w ) { answer( w, dir + '/' + typed, QMessageBox::Ok ); } );
+        QVERIFY( mApp->fileSave() );
+      }
+      QCOMPARE( SkrProject::instance()->fileName(), dir + '/' + saved );
+      QVERIFY( QFile::exists( dir + '/' + saved ) );
+      QCOMPARE( mApp->recentProjectPaths().value( 0 ), QFileInfo( dir + '/' + saved ).absoluteFilePath() );
+      // a named project is saved without a dialog, leaving the recent list alone
+      const QStringList recent = mApp->recentProjectPaths();
+      ModalHandler none( []( QWidget *w ) { answer( w, QString(), QMessageBox::Cancel ); } );
+      QVERIFY( mApp->fileSave() );
+      QCOMPARE( none.count(), 0 );
+      QCOMPARE( mApp->recentProjectPaths(), recent );
+    }
+
+    void savePrompt_data()
+    {
+      QTest::addColumn<int>( "button" );
+      QTest::addColumn<QString>( "fileName" );
+      QTest::addColumn<bool>( "discarded" );
+      QTest::addColumn<bool>( "saved" );
+      QTest::newRow( "cancel" ) << int( QMessageBox::Cancel ) << QString() << false << false;
+      QTest::newRow( "discard" ) << int( QMessageBox::Discard ) << QString() << true << false;
+      QTest::newRow( "save, file dialog cancelled" ) << int( QMessageBox::Save ) << QString() << false << false;
+      QTest::newRow( "save" ) << int( QMessageBox::Save ) << "prompted" << true << true;
+    }
+
+    void savePrompt()
+    {
+      QFETCH( int, button );
+      QFETCH( QString, fileName );
+      QFETCH( bool, discarded );
+      QFETCH( bool, saved );
+      QVERIFY( mApp->addVectorLayer( writeVector( QStringLiteral( "pt.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) ),
+                                     QStringLiteral( "pt" ), QStringLiteral( "ogr" ) ) );
+      SkrProject::instance()->dirty( true );
+      const QString target = fileName.isEmpty() ? QString() : mDir.filePath( QStringLiteral( "prompt_%1" ).arg( QTest::currentDataTag() ).replace( ' ', '_' ) );
+      QStringList titles;
+      {
+        ModalHandler handler( [&]( QWidget *w )
+        {
+          titles << w->windowTitle();
+          answer( w, target, static_cast<QMessageBox::StandardButton>( button ) );
+        } );
+        mApp->fileNew();
+      }
+      QCOMPARE( titles.value( 0 ), QStringLiteral( "Save?" ) );
+      QCOMPARE( SkrMapLayerRegistry::instance()->count() == 0, discarded );
+      QCOMPARE( QFile::exists( target + QStringLiteral( ".skr" ) ), saved );
+      SkrProject::instance()->dirty( false );
+    }
+
+    void failedOpenKeepsNoFileName()
+    {
+      // a good project, then a corrupt file: a later Save must not write over the good one
+      QVERIFY( mApp->addVectorLayer( writeVector( QStringLiteral( "keep.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) ),
+                                     QStringLiteral( "keep" ), QStringLiteral( "ogr" ) ) );
+      const QString good = mDir.filePath( QStringLiteral( "good.skr" ) );
+      QVERIFY( SkrProject::instance()->write( QFileInfo( good ) ) );
+      const QByteArray goodBytes = [&] { QFile f( good ); f.open( QIODevice::ReadOnly ); return f.readAll(); }();
+      QVERIFY( mApp->addProject( good ) );
+
+      const QString corrupt = mDir.filePath( QStringLiteral( "corrupt.skr" ) );
+      {
+        QFile f( corrupt );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( "<skerry version=\"1.0\"><projectlayers><maplayer" );
+      }
+      SkrModalCloser closer;
+      QVERIFY( !mApp->addProject( corrupt ) );
+      QCOMPARE( closer.titles().value( 0 ), QStringLiteral( "Unable to open project" ) );
+      QVERIFY( SkrProject::instance()->fileName().isEmpty() );
+      QVERIFY( !mApp->recentProjectPaths().contains( QFileInfo( corrupt ).absoluteFilePath() ) );
+
+      ModalHandler cancelSave( []( QWidget *w ) { answer( w, QString(), QMessageBox::Cancel ); } );
+      QVERIFY( !mApp->fileSave() );
+      QFile f( good );
+      QVERIFY( f.open( QIODevice::ReadOnly ) );
+      QCOMPARE( f.readAll(), goodBytes );
+    }
+
+    void recentProjects()
+    {
+      QStringList paths;
+      for ( int i = 0; i < 9; ++i )
+      {
+        paths << mDir.filePath( QStringLiteral( "recent%1.skr" ).arg( i ) );
+        QVERIFY( SkrProject::instance()->write( QFileInfo( paths.last() ) ) );
+      }
+      for ( const QString &p : paths )
+        mApp->openProject( p );
+      mApp->openProject( paths.at( 4 ) );
+      const QStringList recent = mApp->recentProjectPaths();
+      QCOMPARE( recent.size(), 8 );
+      QCOMPARE( recent.first(), QFileInfo( paths.at( 4 ) ).absoluteFilePath() );
+      QCOMPARE( recent.count( recent.first() ), 1 );
+      QVERIFY( !recent.contains( QFileInfo( paths.at( 0 ) ).absoluteFilePath() ) );
+    }
+
+    void coordinatePrecision_data()
+    {
+      QTest::addColumn<bool>( "automatic" );
+      QTest::addColumn<int>( "places" );
+      QTest::addColumn<double>( "unitsPerPixel" );
+      QTest::addColumn<QString>( "shown" );
+      QTest::newRow( "fixed 0 (no entry)" ) << false << -1 << 0.5 << "12,-3";
+      QTest::newRow( "fixed 3" ) << false << 3 << 0.5 << "12.346,-3.457";
+      QTest::newRow( "auto 0.5" ) << true << -1 << 0.5 << "12.3,-3.5";
+      QTest::newRow( "auto 1e-5" ) << true << -1 << 0.00001 << "12.34568,-3.45679";
+      QTest::newRow( "auto 10" ) << true << -1 << 10.0 << "12,-3";
+    }
+
+    void coordinatePrecision()
+    {
+      QFETCH( bool, automatic );
+      QFETCH( int, places );
+      QFETCH( double, unitsPerPixel );
+      QFETCH( QString, shown );
+      SkrProject *project = SkrProject::instance();
+      project->writeEntry( QStringLiteral( "PositionPrecision" ), QStringLiteral( "/Automatic" ), automatic );
+      if ( places >= 0 )
+        project->writeEntry( QStringLiteral( "PositionPrecision" ), QStringLiteral( "/DecimalPlaces" ), places );
+      else
+        project->removeEntry( QStringLiteral( "PositionPrecision" ), QStringLiteral( "/DecimalPlaces" ) );
+      SkrMapCanvas *canvas = mApp->mapCanvas();
+      canvas->resize( 100, 100 );
+      canvas->setExtent( SkrRectangle( 0, 0, 100 * unitsPerPixel, 100 * unitsPerPixel ) );
+      QVERIFY( qAbs( canvas->mapUnitsPerPixel() - unitsPerPixel ) / unitsPerPixel < 0.2 );
+      mApp->updateMouseCoordinatePrecision();
+      mApp->showMouseCoordinate( SkrPoint( 12.3456789, -3.4567891 ) );
+      QCOMPARE( mApp->findChild<QLineEdit *>( QStringLiteral( "mCoordsEdit" ) )->text().remove( ' ' ), shown );
+    }
+
+    void scaleText_data()
+    {
+      QTest::addColumn<double>( "scale" );
+      QTest::addColumn<QString>( "text" );
+      QTest::newRow( "one" ) << 1.0 << "1:1";
+      QTest::newRow( "large" ) << 25000.4 << "1:25000";
+      QTest::newRow( "quarter" ) << 0.25 << "4:1";
+      QTest::newRow( "zero" ) << 0.0 << "Invalid scale";
+      QTest::newRow( "negative" ) << -5.0 << "Invalid scale";
+    }
+
+    void scaleText()
+    {
+      QFETCH( double, scale );
+      QFETCH( QString, text );
+      mApp->showScale( scale );
+      QCOMPARE( mApp->findChild<SkrScaleComboBox *>( QStringLiteral( "mScaleEdit" ) )->currentText(), text );
+    }
+
+    void typedScale_data()
+    {
+      QTest::addColumn<QString>( "typed" );
+      QTest::addColumn<double>( "expected" ); // 0: no zoom
+      QTest::newRow( "ratio" ) << "1:25000" << 25000.0;
+      QTest::newRow( "plain number" ) << "25000" << 25000.0;
+      QTest::newRow( "enlarging" ) << "2:1" << 0.5;
+      QTest::newRow( "zero first part" ) << "0:500" << 0.0;
+      QTest::newRow( "same as shown" ) << "1:1000" << 0.0;
+    }
+
+    void typedScale()
+    {
+      QFETCH( QString, typed );
+      QFETCH( double, expected );
+      SkrMapCanvas *canvas = mApp->mapCanvas();
+      canvas->resize( 200, 200 );
+      canvas->setExtent( SkrRectangle( 0, 0, 1000, 1000 ) );
+      mApp->showScale( 1000 );
+      SkrScaleComboBox *box = mApp->findChild<SkrScaleComboBox *>( QStringLiteral( "mScaleEdit" ) );
+      QSignalSpy spy( canvas, &SkrMapCanvas::scaleChanged );
+      const double before = canvas->scale();
+      box->lineEdit()->setText( typed );
+      mApp->userScale();
+      if ( expected == 0.0 )
+      {
+        QCOMPARE( canvas->scale(), before );
+      }
+      else
+      {
+        QVERIFY2( qAbs( canvas->scale() - expected ) / expected < 0.01, qPrintable( QString::number( canvas->scale() ) ) );
+      }
+    }
+
+    void typedCentre_data()
+    {
+      QTest::addColumn<QString>( "typed" );
+      QTest::addColumn<bool>( "moves" );
+      QTest::addColumn<double>( "x" );
+      QTest::addColumn<double>( "y" );
+      QTest::newRow( "centre" ) << "500,-20" << true << 500.0 << -20.0;
+      QTest::newRow( "blanks" ) << " 7.5 , 2 " << true << 7.5 << 2.0;
+      QTest::newRow( "one number" ) << "500" << false << 0.0 << 0.0;
+      QTest::newRow( "three parts" ) << "1,2,3" << false << 0.0 << 0.0;
+      QTest::newRow( "not a number" ) << "a,2" << false << 0.0 << 0.0;
+    }
+
+    void typedCentre()
+    {
+      QFETCH( QString, typed );
+      QFETCH( bool, moves );
+      QFETCH( double, x );
+      QFETCH( double, y );
+      SkrMapCanvas *canvas = mApp->mapCanvas();
+      canvas->resize( 200, 200 );
+      canvas->setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      const SkrRectangle before = canvas->extent();
+      mApp->findChild<QLineEdit *>( QStringLiteral( "mCoordsEdit" ) )->setText( typed );
+      mApp->userCenter();
+      const SkrRectangle after = canvas->extent();
+      if ( !moves )
+      {
+        QCOMPARE( after.toString( 6 ), before.toString( 6 ) );
+        return;
+      }
+      QVERIFY( qAbs( after.center().x() - x ) < 1e-6 );
+      QVERIFY( qAbs( after.center().y() - y ) < 1e-6 );
+      QVERIFY( qAbs( after.width() - before.width() ) < 1e-6 );
+    }
+
+    void progressBar()
+    {
+      QProgressBar *bar = mApp->findChild<QProgressBar *>( QStringLiteral( "mProgressBar" ) );
+      mApp->showProgress( 2, 5 );
+      QVERIFY( !bar->isHidden() );
+      QCOMPARE( bar->maximum(), 5 );
+      mApp->showProgress( 0, 0 );
+      QVERIFY( bar->isHidden() );
+    }
+
+    void actionEnabling_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "edit" );
+      QTest::addColumn<bool>( "readOnly" );
+      // expected: toggle editing enabled, checked; save edits; open table; zoom actual size; local stretch
+      QTest::addColumn<QString>( "expected" );
+      QTest::newRow( "none" ) << "none" << false << false << "toggle=0 checked=0 save=0 table=0 actual=0 stretch=0 props=0";
+      QTest::newRow( "polygon" ) << "polygon" << false << false << "toggle=1 checked=0 save=0 table=1 actual=0 stretch=0 props=1";
+      QTest::newRow( "polygon editing" ) << "polygon" << true << false << "toggle=1 checked=1 save=1 table=1 actual=0 stretch=0 props=1";
+      QTest::newRow( "line editing" ) << "line" << true << false << "toggle=1 checked=1 save=1 table=1 actual=0 stretch=0 props=1";
+      QTest::newRow( "point editing" ) << "point" << true << false << "toggle=1 checked=1 save=1 table=1 actual=0 stretch=0 props=1";
+      QTest::newRow( "read-only" ) << "polygon" << false << true << "toggle=0 checked=0 save=0 table=1 actual=0 stretch=0 props=1";
+      QTest::newRow( "no geometry" ) << "table" << false << false << "toggle=1 checked=0 save=0 table=1 actual=0 stretch=0 props=1";
+      QTest::newRow( "raster" ) << "raster" << false << false << "toggle=0 checked=0 save=0 table=0 actual=1 stretch=1 props=1";
+    }
+
+    void actionEnabling()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, edit );
+      QFETCH( bool, readOnly );
+      QFETCH( QString, expected );
+
+      SkrMapLayer *layer = nullptr;
+      if ( kind == QLatin1String( "raster" ) )
+      {
+        const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+        const QString path = mDir.filePath( QStringLiteral( "enable.tif" ) );
+        QVERIFY( SkrTestUtils::writeRaster( path, 4, 4, 1, GDT_Byte, []( int, int, int ) { return 3.0; }, gt, 4326 ) );
+        layer = mApp->addRasterLayer( path, QStringLiteral( "enable" ), false );
+      }
+      else if ( kind == QLatin1String( "table" ) )
+      {
+        const QString path = mDir.filePath( QStringLiteral( "plain.csv" ) );
+        QFile f( path );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( "id,name\n1,a\n" );
+        f.close();
+        layer = mApp->addVectorLayer( path, QStringLiteral( "plain" ), QStringLiteral( "ogr" ) );
+      }
+      else if ( kind != QLatin1String( "none" ) )
+      {
+        const int type = kind == QLatin1String( "point" ) ? wkbPoint : kind == QLatin1String( "line" ) ? wkbLineString : wkbPolygon;
+        const QString wkt = type == wkbPoint ? "POINT(1 1)" : type == wkbLineString ? "LINESTRING(0 0,1 1)" : "POLYGON((0 0,1 0,1 1,0 0))";
+        layer = mApp->addVectorLayer( writeVector( kind + QStringLiteral( "_e.shp" ), type, wkt ), kind, QStringLiteral( "ogr" ) );
+      }
+      if ( kind != QLatin1String( "none" ) )
+        QVERIFY( layer );
+
+      if ( SkrVectorLayer *vl = qobject_cast<SkrVectorLayer *>( layer ) )
+      {
+        if ( readOnly )
+          QVERIFY( vl->setReadOnly( true ) );
+        if ( edit )
+          QVERIFY( vl->startEditing() );
+      }
+      mApp->activateDeactivateLayerRelatedActions( layer );
+
+      const QString state = QStringLiteral( "toggle=%1 checked=%2 save=%3 table=%4 actual=%5 stretch=%6 props=%7" )
+                            .arg( mApp->mActionToggleEditing->isEnabled() ).arg( mApp->mActionToggleEditing->isChecked() )
+                            .arg( mApp->mActionSaveEdits->isEnabled() ).arg( mApp->mActionOpenTable->isEnabled() )
+                            .arg( mApp->mActionZoomActualSize->isEnabled() ).arg( mApp->mActionLocalHistogramStretch->isEnabled() )
+                            .arg( mApp->mActionLayerProperties->isEnabled() );
+      QCOMPARE( state, expected );
+      // editing tools whose tool is not in this build stay off
+      QVERIFY( !mApp->mActionAddRing->isEnabled() );
+
+      if ( SkrVectorLayer *vl = qobject_cast<SkrVectorLayer *>( layer ) )
+      {
+        if ( vl->isEditable() )
+          vl->rollBack();
+      }
+      mApp->mActionToggleEditing->setChecked( false );
+    }
+
+    void projectRoundTrip()
+    {
+      const QString shp = writeVector( QStringLiteral( "trip.shp" ), wkbPolygon, QStringLiteral( "POLYGON((0 0,10 0,10 10,0 10,0 0))" ) );
+      const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+      const QString tif = mDir.filePath( QStringLiteral( "trip.tif" ) );
+      QVERIFY( SkrTestUtils::writeRaster( tif, 4, 4, 1, GDT_Byte, []( int, int, int ) { return 5.0; }, gt, 4326 ) );
+      QVERIFY( mApp->openLayer( shp, false ) );
+      QVERIFY( mApp->openLayer( tif, false ) );
+      mApp->mapCanvas()->resize( 300, 200 );
+      mApp->setExtent( SkrRectangle( -5, -5, 25, 15 ) );
+      const SkrRectangle extent = mApp->mapCanvas()->extent();
+
+      QMap<QString, QString> styles;
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+      {
+        QDomDocument doc;
+        QDomElement e = doc.createElement( QStringLiteral( "s" ) );
+        doc.appendChild( e );
+        QString error;
+        QDomNode n = e;
+        QVERIFY( l->writeSymbology( n, doc, error ) );
+        styles.insert( l->id(), doc.toString() ); // both layers are named "trip"
+      }
+
+      const QString project = mDir.filePath( QStringLiteral( "trip" ) );
+      {
+        ModalHandler handler( [&]( QWidget *w ) { answer( w, project, QMessageBox::Ok ); } );
+        mApp->fileSaveAs();
+      }
+      QVERIFY( QFile::exists( project + QStringLiteral( ".skr" ) ) );
+      mApp->fileNew( false );
+      QVERIFY( SkrMapLayerRegistry::instance()->mapLayers().isEmpty() );
+
+      QVERIFY( mApp->addProject( project + QStringLiteral( ".skr" ) ) );
+      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "trip" ), QStringLiteral( "trip" ) } ) );
+      // the same view: the window may have laid the canvas out at another size since,
+      // so the extent keeps its centre and covers the saved one at the canvas's aspect
+      const SkrRectangle reloaded = mApp->mapCanvas()->extent();
+      QCOMPARE( reloaded.center().toString( 3 ), extent.center().toString( 3 ) );
+      QVERIFY( qAbs( reloaded.width() - extent.width() ) < 1e-6 || qAbs( reloaded.height() - extent.height() ) < 1e-6 );
+      QVERIFY( reloaded.width() >= extent.width() - 1e-6 && reloaded.height() >= extent.height() - 1e-6 );
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+      {
+        QDomDocument doc;
+        QDomElement e = doc.createElement( QStringLiteral( "s" ) );
+        doc.appendChild( e );
+        QString error;
+        QDomNode n = e;
+        QVERIFY( l->writeSymbology( n, doc, error ) );
+        QVERIFY( styles.values().contains( doc.toString() ) );
+      }
+      QCOMPARE( mApp->windowTitle().endsWith( QStringLiteral( " - trip" ) ), true );
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkerryAppCommands )
+#include "testskerryappaddandsave.moc"
