@@ -26,6 +26,12 @@ class SKERRY_CORE_EXPORT SkrMapLayerRegistry : public QObject
     //! The process-wide registry.
     static SkrMapLayerRegistry *instance();
 
+    /**
+     * A separate registry, not the process-wide one from instance(). It owns the layers
+     * added to it like the process-wide one does.
+     */
+    explicit SkrMapLayerRegistry( QObject *parent = nullptr );
+
     //! Deletes the layers still registered, without signals.
     ~SkrMapLayerRegistry() override;
 
@@ -83,10 +89,6 @@ class SKERRY_CORE_EXPORT SkrMapLayerRegistry : public QObject
     void layerWillBeRemoved( QString theLayerId );
     //! The layers \a theLayerIds are about to be removed and deleted.
     void layersWillBeRemoved( QStringList theLayerIds );
-
-  protected:
-    //! A separate registry (the process-wide one comes from instance()).
-    explicit SkrMapLayerRegistry( QObject *parent = nullptr );
 
   private slots:
     //! Forgets a registered layer that was deleted by someone else.

@@ -383,14 +383,30 @@ bool SkrVectorLayer::setSubsetString( QString subset )
     return false;
   // the buffer refers to the features the current filter delivers
   if ( !bufferIsEmpty() )
+  {
+    SkrMessageLog::logMessage( tr( "The filter of %1 was not changed: the layer has unsaved edits." ).arg( name() ),
+                               tr( "Vector layer" ) );
     return false;
+  }
 
   mFetchActive = false;
+  const QStringList errorsBefore = mDataProvider->errors();
   const bool result = mDataProvider->setSubsetString( subset );
   mDataSource = mDataProvider->dataSourceUri();
   updateExtents();
   if ( result )
+  {
     setCacheImage( nullptr );
+  }
+  else
+  {
+    QStringList reasons = mDataProvider->errors();
+    if ( reasons.size() >= errorsBefore.size() && reasons.mid( 0, errorsBefore.size() ) == errorsBefore )
+      reasons = reasons.mid( errorsBefore.size() );
+    SkrMessageLog::logMessage( tr( "The filter \"%1\" of %2 was refused: %3" )
+                               .arg( subset, name(), reasons.isEmpty() ? tr( "the provider gave no reason." ) : reasons.join( QLatin1String( "; " ) ) ),
+                               tr( "Vector layer" ) );
+  }
   return result;
 }
 
@@ -1302,12 +1318,25 @@ void SkrVectorLayer::remapJoinTargets( const QMap<int, int> &indexMap )
 
 bool SkrVectorLayer::startEditing()
 {
+  if ( mEditable )
+    return false;
+  // say why a layer cannot be edited: the user asked for it
   if ( !mDataProvider || !isValid() )
+  {
+    SkrMessageLog::logMessage( tr( "Cannot edit %1: the layer is not valid." ).arg( name() ), tr( "Vector layer" ) );
     return false;
+  }
   if ( !( mDataProvider->capabilities() & SkrVectorDataProvider::EditingCapabilities ) )
+  {
+    SkrMessageLog::logMessage( tr( "Cannot edit %1: the %2 provider cannot change %3 (the data source may be read-only)." )
+                               .arg( name(), mProviderKey, publicSource() ), tr( "Vector layer" ) );
     return false;
-  if ( mReadOnly || mEditable )
+  }
+  if ( mReadOnly )
+  {
+    SkrMessageLog::logMessage( tr( "Cannot edit %1: the layer is read-only." ).arg( name() ), tr( "Vector layer" ) );
     return false;
+  }
 
   mEditBuffer->clear();
   undoStack()->clear();
@@ -1585,16 +1614,7 @@ bool SkrVectorLayer::commitDeletedFeatures( QStringList &errors, bool &written )
     return false;
   }
 
-  if ( !mDataProvider->deleteFeatures( deleted ) )
-  {
-    errors << tr( "ERROR: %n feature(s) not deleted.", nullptr, deleted.size() );
-    appendProviderErrors( errors );
-    return false;
-  }
-
-  errors << tr( "SUCCESS: %n feature(s) deleted.", nullptr, deleted.size() );
-  written = true;
-  for ( SkrFeatureId fid : deleted )
+  auto forgetChanges = [this]( SkrFeatureId fid )
   {
     mEditBuffer->removeChangedGeometry( fid );
     const SkrChangedAttributesMap &changes = mEditBuffer->changedAttributeValues();
@@ -1605,7 +1625,45 @@ bool SkrVectorLayer::commitDeletedFeatures( QStringList &errors, bool &written )
       for ( int field : fields )
         mEditBuffer->removeChangedAttributeValue( fid, field );
     }
+  };
+
+  if ( !mDataProvider->deleteFeatures( deleted ) )
+  {
+    // A format without transactions may have deleted some before it failed: those leave
+    // the buffer, or every later attempt would fail on them.
+    SkrFeatureIds gone;
+    for ( SkrFeatureId fid : deleted )
+    {
+      SkrFeature f;
+      if ( !mDataProvider->featureAtId( fid, f, false, SkrAttributeList() ) )
+        gone << fid;
+    }
+    if ( !gone.isEmpty() )
+    {
+      errors << tr( "SUCCESS: %n feature(s) deleted.", nullptr, gone.size() );
+      written = true;
+      for ( SkrFeatureId fid : qAsConst( gone ) )
+      {
+        forgetChanges( fid );
+        mEditBuffer->removeDeletedFeature( fid );
+      }
+      emit committedFeaturesRemoved( id(), gone );
+    }
+    if ( gone.size() == deleted.size() )
+    {
+      // every feature is gone (some were deleted by someone else): what was asked for holds
+      appendProviderErrors( errors );
+      return true;
+    }
+    errors << tr( "ERROR: %n feature(s) not deleted.", nullptr, deleted.size() - gone.size() );
+    appendProviderErrors( errors );
+    return false;
   }
+
+  errors << tr( "SUCCESS: %n feature(s) deleted.", nullptr, deleted.size() );
+  written = true;
+  for ( SkrFeatureId fid : deleted )
+    forgetChanges( fid );
   mEditBuffer->clearDeletedFeatures();
   emit committedFeaturesRemoved( id(), deleted );
   return true;
@@ -1641,7 +1699,32 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
 
   if ( !mDataProvider->addFeatures( features ) )
   {
-    errors << tr( "ERROR: %n feature(s) not added.", nullptr, ids.size() );
+    // A format without transactions may have written the first features before it
+    // refused one: those got the provider's ids and leave the buffer, so that trying
+    // again does not add them twice.
+    SkrFeatureList writtenFeatures;
+    bool selectionChanged = false;
+    for ( int i = 0; i < ids.size() && i < features.size(); ++i )
+    {
+      if ( features.at( i ).id() == ids.at( i ) )
+        continue;
+      mEditBuffer->takeAddedFeature( ids.at( i ) );
+      if ( mSelectedFeatureIds.remove( ids.at( i ) ) )
+      {
+        mSelectedFeatureIds.insert( features.at( i ).id() );
+        selectionChanged = true;
+      }
+      writtenFeatures << features.at( i );
+    }
+    if ( !writtenFeatures.isEmpty() )
+    {
+      errors << tr( "SUCCESS: %n feature(s) added.", nullptr, writtenFeatures.size() );
+      written = true;
+      emit committedFeaturesAdded( id(), writtenFeatures );
+      if ( selectionChanged )
+        emit this->selectionChanged();
+    }
+    errors << tr( "ERROR: %n feature(s) not added.", nullptr, ids.size() - writtenFeatures.size() );
     appendProviderErrors( errors );
     return false;
   }
