@@ -5,6 +5,7 @@
 #include "skrapplication.h"
 #include "skrcommandline.h"
 #include "skrlogger.h"
+#include "skrmessagelog.h"
 #include "skrmapcanvas.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
@@ -22,6 +23,15 @@
 
 #include <cstdio>
 
+namespace
+{
+  //! Writes "program: text" as a line to the standard error stream.
+  void printError( const QString &program, const QString &text )
+  {
+    std::fputs( QStringLiteral( "%1: %2\n" ).arg( program, text ).toLocal8Bit().constData(), stderr );
+  }
+}
+
 int main( int argc, char *argv[] )
 {
   SkrDebug( QStringLiteral( "Starting skerry main" ) );
@@ -30,12 +40,17 @@ int main( int argc, char *argv[] )
   for ( int i = 0; i < argc; ++i )
     arguments << QString::fromLocal8Bit( argv[i] );
 
+  const QString program = argc > 0 ? QString::fromLocal8Bit( argv[0] ) : QStringLiteral( "skerry" );
   const SkrCommandLine cl = SkrCommandLine::parse( arguments );
   if ( cl.helpRequested )
   {
-    const QString program = argc > 0 ? QString::fromLocal8Bit( argv[0] ) : QStringLiteral( "skerry" );
     std::fputs( SkrCommandLine::usage( program ).toLocal8Bit().constData(), stderr );
-    return 2;
+    return SkrCommandLine::ExitUsage;
+  }
+  if ( !cl.error.isEmpty() )
+  {
+    printError( program, cl.error + QStringLiteral( "\n" ) + QObject::tr( "Try %1 --help." ).arg( program ) );
+    return SkrCommandLine::ExitBadCommandLine;
   }
 
   // settings in INI files in the given directory; the configuration directory wins
@@ -116,27 +131,57 @@ int main( int argc, char *argv[] )
   skerry->setObjectName( QStringLiteral( "SkerryApp" ) );
 
   const bool snapshotMode = !cl.snapshotFileName.isEmpty();
-  // a snapshot runs unattended: nothing may wait for an answer
+  // a snapshot runs unattended: nothing may wait for an answer, and what goes wrong is
+  // told on the standard error stream
   skerry->setBatchMode( snapshotMode );
+  if ( snapshotMode )
+  {
+    QObject::connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, skerry,
+                      [program]( const QString &message, const QString &, int level )
+    {
+      if ( level >= SkrMessageLog::WARNING )
+        printError( program, message );
+    } );
+  }
 
   // The customization object follows the application's events (preNotify) from here on.
 
+  if ( snapshotMode && skerry->mapCanvas() )
+  {
+    // The canvas takes the snapshot's size before the project sets its view, so that the
+    // view is fitted once, to the image, and not first to the window and then again.
+    skerry->mapCanvas()->setFixedSize( cl.snapshotWidth, cl.snapshotHeight );
+    QCoreApplication::processEvents();
+  }
+
+  bool inputRead = true;
   QString projectFile = cl.projectFileName;
   if ( projectFile.isEmpty() )
     projectFile = SkrCommandLine::projectFileFromArguments( arguments );
-  if ( !projectFile.isEmpty() )
-    skerry->openProject( projectFile );
+  if ( !projectFile.isEmpty() && skerry->promptToSaveChanges() )
+  {
+    // a project that cannot be read is reported by addProject()
+    if ( !skerry->addProject( projectFile ) )
+      inputRead = false;
+  }
 
   SkrDebug( QStringLiteral( "Number of files in myFileList: %1" ).arg( cl.files.size() ) );
   for ( const QString &file : cl.files )
   {
     SkrDebug( QStringLiteral( "Trying to load file : %1" ).arg( file ) );
-    if ( !file.contains( QLatin1String( ".skr" ) ) )
-      skerry->openLayer( file, false );
+    if ( file.contains( QLatin1String( ".skr" ) ) )
+      continue;
+    if ( !skerry->openLayer( file, false ) )
+    {
+      inputRead = false;
+      if ( snapshotMode )
+        printError( program, QObject::tr( "Unable to load %1" ).arg( file ) );
+    }
   }
 
   if ( !cl.initialExtent.isEmpty() )
   {
+    // the command line checked the extent already
     SkrRectangle extent;
     if ( SkrCommandLine::parseExtent( cl.initialExtent, extent ) )
     {
@@ -152,17 +197,31 @@ int main( int argc, char *argv[] )
 
   if ( snapshotMode )
   {
-    QCoreApplication::processEvents();
-    QPixmap pixmap( cl.snapshotWidth, cl.snapshotHeight );
-    pixmap.fill( Qt::white );
-    skerry->saveMapAsImage( cl.snapshotFileName, &pixmap );
-    QCoreApplication::processEvents();
+    int status = SkrCommandLine::ExitSnapshotWritten;
+    if ( !inputRead )
+    {
+      // a map that lacks what was asked for is no snapshot of it
+      printError( program, QObject::tr( "No snapshot written: the project or a file to open could not be read." ) );
+      status = SkrCommandLine::ExitInputNotRead;
+    }
+    else
+    {
+      QCoreApplication::processEvents();
+      QPixmap pixmap( cl.snapshotWidth, cl.snapshotHeight );
+      pixmap.fill( Qt::white );
+      if ( !skerry->saveMapAsImage( cl.snapshotFileName, &pixmap ) )
+      {
+        printError( program, QObject::tr( "The snapshot could not be written to %1." ).arg( cl.snapshotFileName ) );
+        status = SkrCommandLine::ExitSnapshotNotWritten;
+      }
+      QCoreApplication::processEvents();
+    }
     skerry->hide();
     // The plugins are unloaded here.
     // an orderly shutdown: no rendering pass outlives the layers and their providers
     delete skerry;
     delete splash;
-    return 1;
+    return status;
   }
 
   skerry->show();

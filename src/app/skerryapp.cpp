@@ -99,6 +99,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   groupMapToolActions();
   buildMenus();
   buildToolBars();
+  // every command connected from here on is offered; the rest wait (markWaitingActions())
+  beginCountingActionConnections();
   // adding layers, projects, status bar, action enabling (begin)
   connectProjectAndLayerActions();
   buildStatusBar();
@@ -110,6 +112,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   namInitialize();
   connectLayerViewNetworkActions();
   // layer, view and network commands (end)
+  markWaitingActions();
+  activateDeactivateLayerRelatedActions( nullptr );
 
   mMapCanvas->freeze();
 
@@ -355,7 +359,8 @@ void SkerryApp::buildOverview()
 void SkerryApp::buildMapTips()
 {
   mpMapTipsTimer = new QTimer( mMapCanvas );
-  // The timer's timeout shows the map tip; the status-bar part of the window connects it.
+  // a tip shows once the mouse has rested over the canvas for the interval
+  connect( mpMapTipsTimer, &QTimer::timeout, this, &SkerryApp::showMapTip, Qt::UniqueConnection );
   mpMapTipsTimer->setInterval( 850 );
   mpMapTipsTimer->setSingleShot( true );
   mpMaptip = new SkrMapTip();
@@ -408,12 +413,18 @@ void SkerryApp::connectCoreSignals()
 {
   connect( qApp, &QCoreApplication::aboutToQuit, this, &SkerryApp::saveWindowState );
 
-  // The status bar's slots (coordinates, extents, scale, progress, CRS), the map-tool and
-  // selection slots, the zoom history actions and the project's version warning are
-  // connected here as those parts of the window are built.
+  // The status bar's slots (coordinates, extents, scale, progress, CRS), the selection
+  // slot, the project's signals and the layer tree's current layer and selection are
+  // connected where those parts of the window are built.
 
-  // The layer tree's current layer, selection and order changes reach the action
-  // enabling and the project's dirty flag here, with those parts of the window.
+  // a new view, another layer set or another drawing order is a change of the project
+  connect( mMapCanvas, &SkrMapCanvas::extentsChanged, this, &SkerryApp::markDirty );
+  connect( mMapCanvas, &SkrMapCanvas::layersChanged, this, &SkerryApp::markDirty );
+  connect( mMapLegend, &SkrLegend::zOrderChanged, this, &SkerryApp::markDirty );
+
+  // the zoom history commands are offered while there is a view to go back or forth to
+  connect( mMapCanvas, &SkrMapCanvas::zoomLastStatusChanged, mActionZoomLast, &QAction::setEnabled );
+  connect( mMapCanvas, &SkrMapCanvas::zoomNextStatusChanged, mActionZoomNext, &QAction::setEnabled );
 }
 
 void SkerryApp::applyDefaultWindowState()
@@ -539,8 +550,8 @@ void SkerryApp::criticalMessage( const QString &title, const QString &text )
 {
   if ( mBatchMode )
   {
+    // main() passes the log's warnings on to the standard error stream
     SkrMessageLog::logMessage( QStringLiteral( "%1: %2" ).arg( title, text ), QString(), SkrMessageLog::CRITICAL );
-    SkrLogger::critical( QStringLiteral( "%1: %2" ).arg( title, text ) );
     return;
   }
   QMessageBox::critical( this, title, text );

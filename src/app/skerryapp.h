@@ -117,6 +117,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QAction *actionToggleEditing() { return mActionToggleEditing; }
 
     /**
+     * Object names of the actions that wait for a part of the application not in this
+     * build: shown, but disabled whatever the current layer allows.
+     */
+    QStringList waitingActionNames() const;
+
+    /**
      * In batch mode (the command-line snapshot) nothing waits for the user: failures that
      * would show a message box go to the message log and the console, and a new layer
      * without CRS takes the default layer CRS instead of asking.
@@ -189,9 +195,9 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void unregisterAllLayers();
     /**
      * Resizes the canvas to the size of \a pixmap and renders the map into it and into the
-     * PNG file \a fileName (with a world file beside it).
+     * PNG file \a fileName (with a world file beside it); false when nothing was written.
      */
-    void saveMapAsImage( const QString &fileName, QPixmap *pixmap );
+    bool saveMapAsImage( const QString &fileName, QPixmap *pixmap );
 
     //! The panels and toolbars menu, each part sorted by text.
     QMenu *createPopupMenu() override;
@@ -363,6 +369,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void addAllToOverview();
     void removeAllFromOverview();
     void isInOverview();
+    void fullHistogramStretch();
+    void localHistogramStretch();
 
     void zoomIn();
     void zoomOut();
@@ -384,6 +392,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void toggleActiveWindowMaximized();
     void activate();
     void bringAllToFront() {}
+    void helpContents();
+    void apiDocumentation();
     void helpSkerryHomePage();
     void openURL( QString url, bool useDocDirectory = true );
     void about();
@@ -461,6 +471,10 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildToolBars();
     //! A drop-down tool button of the attributes toolbar.
     QToolButton *createToolButton( QWidget *parent, const QList<QAction *> &entries, const QString &settingsKey );
+    //! Remembers how many connections each action's triggered() has before the commands are wired.
+    void beginCountingActionConnections();
+    //! Disables for good the commands that no wiring connected to a slot.
+    void markWaitingActions();
 
     // layers (skerryapp_layers.cpp)
     /**

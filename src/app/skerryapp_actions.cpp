@@ -1,6 +1,7 @@
 #include "skerryapp.h"
 
 #include "skrapplication.h"
+#include "skrmaplayer.h"
 // adding layers, projects, status bar, action enabling (begin)
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
@@ -142,11 +143,9 @@ void SkerryApp::connectActions()
   mActionPluginSeparator2 = nullptr;
   mActionRasterSeparator = nullptr;
 
-  connect( mActionSaveProject, &QAction::triggered, this, [this] { fileSave(); } );
-  connect( mActionExit, &QAction::triggered, this, &SkerryApp::fileExit );
-
-  // Commands whose code is not in this build yet: visible, but disabled until their slot
-  // is connected above. Each group names what it waits for.
+  // Every command starts disabled; connecting it to its slot enables it. The commands
+  // left unconnected once the window is built wait for a part of the application that is
+  // not in this build: they stay visible but disabled (markWaitingActions()).
   const QList<QAction *> pending
   {
     // project commands
@@ -192,7 +191,57 @@ void SkerryApp::connectActions()
     mActionAbout, mActionSponsors,
   };
   for ( QAction *action : pending )
+  {
     action->setEnabled( false );
+    action->setProperty( "skrPending", true );
+  }
+}
+
+namespace
+{
+  //! The number of connections to the triggered() signal of an action.
+  struct TriggerReceivers : public QObject
+  {
+    static int of( const QAction *action )
+    {
+      return ( action->*( &TriggerReceivers::receivers ) )( SIGNAL( triggered( bool ) ) );
+    }
+  };
+}
+
+void SkerryApp::beginCountingActionConnections()
+{
+  const QList<QAction *> actions = findChildren<QAction *>( QString(), Qt::FindDirectChildrenOnly );
+  for ( QAction *action : actions )
+    action->setProperty( "skrTriggerBase", TriggerReceivers::of( action ) );
+}
+
+void SkerryApp::markWaitingActions()
+{
+  const QList<QAction *> actions = findChildren<QAction *>( QString(), Qt::FindDirectChildrenOnly );
+  for ( QAction *action : actions )
+  {
+    if ( !action->property( "skrPending" ).toBool() )
+      continue;
+    const QVariant base = action->property( "skrTriggerBase" );
+    if ( base.isValid() && TriggerReceivers::of( action ) > base.toInt() )
+      continue;
+    // no command behind it: the enabling rules must not switch it on either
+    action->setProperty( "skrWaiting", true );
+    action->setEnabled( false );
+  }
+}
+
+QStringList SkerryApp::waitingActionNames() const
+{
+  QStringList names;
+  const QList<QAction *> actions = findChildren<QAction *>( QString(), Qt::FindDirectChildrenOnly );
+  for ( QAction *action : actions )
+  {
+    if ( action->property( "skrWaiting" ).toBool() )
+      names << action->objectName();
+  }
+  return names;
 }
 
 void SkerryApp::groupMapToolActions()
@@ -253,6 +302,7 @@ void SkerryApp::buildMenus()
   // One what's-this action serves the Help menu and the Help toolbar: two actions with
   // its shortcut would make the key ambiguous.
   mActionWhatsThis = QWhatsThis::createAction( this );
+  mActionWhatsThis->setObjectName( QStringLiteral( "mActionWhatsThis" ) );
   mHelpMenu->insertAction( mActionHelpAPI, mActionWhatsThis );
 }
 
@@ -414,6 +464,8 @@ void SkerryApp::applyFontSize( int fontSize )
 // ---- adding layers, projects, status bar, action enabling (begin) ----
 void SkerryApp::connectProjectAndLayerActions()
 {
+  connect( mActionSaveProject, &QAction::triggered, this, [this] { fileSave(); } );
+  connect( mActionExit, &QAction::triggered, this, &SkerryApp::fileExit );
   connect( mActionNewProject, &QAction::triggered, this, qOverload<>( &SkerryApp::fileNew ) );
   connect( mActionOpenProject, &QAction::triggered, this, &SkerryApp::fileOpen );
   connect( mActionSaveProjectAs, &QAction::triggered, this, &SkerryApp::fileSaveAs );
@@ -425,7 +477,8 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mActionAddMssqlLayer, &QAction::triggered, this, &SkerryApp::addMssqlLayer );
   connect( mActionAddWmsLayer, &QAction::triggered, this, &SkerryApp::addWmsLayer );
   connect( mActionAddWfsLayer, &QAction::triggered, this, qOverload<>( &SkerryApp::addWfsLayer ) );
-  for ( QAction *action : { mActionNewProject, mActionOpenProject, mActionSaveProjectAs, mActionAddOgrLayer, mActionAddRasterLayer } )
+  for ( QAction *action : { mActionSaveProject, mActionExit, mActionNewProject, mActionOpenProject, mActionSaveProjectAs,
+                            mActionAddOgrLayer, mActionAddRasterLayer } )
     action->setEnabled( true );
 
   // a provider's source dialog is offered only when the provider library supplies one
@@ -436,7 +489,12 @@ void SkerryApp::connectProjectAndLayerActions()
     { mActionAddWfsLayer, QStringLiteral( "WFS" ) },
   };
   for ( const auto &entry : providerActions )
-    entry.first->setEnabled( SkrProviderRegistry::instance()->function( entry.second, QStringLiteral( "selectWidget" ) ) );
+  {
+    const bool available = SkrProviderRegistry::instance()->function( entry.second, QStringLiteral( "selectWidget" ) );
+    entry.first->setEnabled( available );
+    if ( !available )
+      entry.first->setProperty( "skrWaiting", true );
+  }
 
   connect( mMapLegend, &SkrLegend::currentLayerChanged, this, &SkerryApp::activateDeactivateLayerRelatedActions );
   connect( mMapLegend, &QTreeWidget::itemSelectionChanged, this, &SkerryApp::legendLayerSelectionChanged );
@@ -448,66 +506,3 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( project, &SkrProject::writeProject, this, &SkerryApp::updateProjectDirOnPythonPath );
 }
 // ---- adding layers, projects, status bar, action enabling (end) ----
-
-// ---- layer, view and network commands (begin) ----
-#include "skrlegend.h"
-#include "skrmapcanvas.h"
-#include "skrmaplayerregistry.h"
-#include "skrmaplayer.h"
-#include "skrmaptool.h"
-
-void SkerryApp::connectLayerViewNetworkActions()
-{
-  // layer and feature commands: their enabled state follows the current layer
-  connect( mActionCutFeatures, &QAction::triggered, this, qOverload<>( &SkerryApp::editCut ) );
-  connect( mActionCopyFeatures, &QAction::triggered, this, qOverload<>( &SkerryApp::editCopy ) );
-  connect( mActionPasteFeatures, &QAction::triggered, this, qOverload<>( &SkerryApp::editPaste ) );
-  connect( mActionDeleteSelected, &QAction::triggered, this, qOverload<>( &SkerryApp::deleteSelected ) );
-  connect( mActionMergeFeatures, &QAction::triggered, this, &SkerryApp::mergeSelectedFeatures );
-  connect( mActionMergeFeatureAttributes, &QAction::triggered, this, &SkerryApp::mergeAttributesOfSelectedFeatures );
-  connect( mActionDeselectAll, &QAction::triggered, this, &SkerryApp::deselectAll );
-  connect( mActionCopyStyle, &QAction::triggered, this, qOverload<>( &SkerryApp::copyStyle ) );
-  connect( mActionPasteStyle, &QAction::triggered, this, qOverload<>( &SkerryApp::pasteStyle ) );
-  connect( mActionSaveEdits, &QAction::triggered, this, qOverload<>( &SkerryApp::saveEdits ) );
-  connect( mActionToggleEditing, &QAction::triggered, this, qOverload<>( &SkerryApp::toggleEditing ) );
-  connect( mActionLayerSaveAs, &QAction::triggered, this, &SkerryApp::saveAsVectorFile );
-  connect( mActionLayerSelectionSaveAs, &QAction::triggered, this, &SkerryApp::saveSelectionAsVectorFile );
-  connect( mActionRemoveLayer, &QAction::triggered, this, &SkerryApp::removeLayer );
-  connect( mActionSetLayerCRS, &QAction::triggered, this, &SkerryApp::setLayerCRS );
-  connect( mActionSetProjectCRSFromLayer, &QAction::triggered, this, &SkerryApp::setProjectCRSFromLayer );
-  connect( mActionLayerSubsetString, &QAction::triggered, this, &SkerryApp::layerSubsetString );
-  connect( mActionAddToOverview, &QAction::triggered, this, &SkerryApp::isInOverview );
-  connect( mActionAddAllToOverview, &QAction::triggered, this, &SkerryApp::addAllToOverview );
-  connect( mActionRemoveAllFromOverview, &QAction::triggered, this, &SkerryApp::removeAllFromOverview );
-  connect( mActionShowAllLayers, &QAction::triggered, this, &SkerryApp::showAllLayers );
-  connect( mActionHideAllLayers, &QAction::triggered, this, &SkerryApp::hideAllLayers );
-
-  // view, window, bookmark and help commands: always available
-  const QList<QPair<QAction *, void ( SkerryApp::* )()>> always
-  {
-    { mActionPan, &SkerryApp::pan }, { mActionZoomIn, &SkerryApp::zoomIn }, { mActionZoomOut, &SkerryApp::zoomOut },
-    { mActionZoomFullExtent, &SkerryApp::zoomFull }, { mActionZoomToLayer, &SkerryApp::zoomToLayerExtent },
-    { mActionZoomToSelected, &SkerryApp::zoomToSelected }, { mActionPanToSelected, &SkerryApp::panToSelected },
-    { mActionZoomLast, &SkerryApp::zoomToPrevious }, { mActionZoomNext, &SkerryApp::zoomToNext },
-    { mActionZoomActualSize, &SkerryApp::zoomActualSize }, { mActionDraw, &SkerryApp::refreshMapCanvas },
-    { mActionToggleFullScreen, &SkerryApp::toggleFullScreen }, { mActionNewBookmark, &SkerryApp::newBookmark },
-    { mActionShowBookmarks, &SkerryApp::showBookmarks }, { mActionSkerryHomePage, &SkerryApp::helpSkerryHomePage },
-    { mActionCheckSkerryVersion, &SkerryApp::checkSkerryVersion }, { mActionAbout, &SkerryApp::about },
-    { mActionSponsors, &SkerryApp::sponsors },
-  };
-  for ( const auto &entry : always )
-  {
-    connect( entry.first, &QAction::triggered, this, entry.second );
-    entry.first->setEnabled( true );
-  }
-  connect( mActionSaveMapAsImage, &QAction::triggered, this, [this] { saveMapAsImage(); } );
-  mActionSaveMapAsImage->setEnabled( true );
-
-  connect( mMapCanvas, &SkrMapCanvas::mapToolSet, this, &SkerryApp::mapToolChanged );
-  connect( SkrMapLayerRegistry::instance(), &SkrMapLayerRegistry::layersWillBeRemoved, this, &SkerryApp::removingLayers );
-  connect( mMapLegend, &SkrLegend::contextMenuRequested, this, &SkerryApp::showLegendContextMenu );
-  connect( mMapLegend, &SkrLegend::doubleClickActionRequested, this, &SkerryApp::legendDoubleClicked );
-
-  activateDeactivateLayerRelatedActions( activeLayer() );
-}
-// ---- layer, view and network commands (end) ----

@@ -3,6 +3,7 @@
 
 #include "skerryapp.h"
 
+#include "skrclipboard.h"
 #include "skrcontrastenhancement.h"
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
@@ -58,6 +59,9 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
       if ( entry.first == action && !entry.second )
         on = false;
     }
+    // a command whose window or tool is not part of the build stays off
+    if ( action->property( "skrWaiting" ).toBool() )
+      on = false;
     action->setEnabled( on );
   };
 
@@ -161,8 +165,7 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
       set( mActionSaveEdits, false );
     }
 
-    // the window keeps no feature clipboard of its own yet: nothing to paste
-    set( mActionPasteFeatures, false );
+    set( mActionPasteFeatures, canAdd && editing && !clipboard()->isEmpty() );
     set( mActionAddFeature, canAdd && editing );
     set( mActionDeleteSelected, editing && canDelete && selection );
     set( mActionCutFeatures, editing && canDelete && selection );
@@ -249,9 +252,10 @@ void SkerryApp::selectionChanged( SkrMapLayer *layer )
 void SkerryApp::legendLayerSelectionChanged()
 {
   const int n = mMapLegend ? mMapLegend->selectedMapLayers().size() : 0;
-  mActionRemoveLayer->setEnabled( n >= 1 );
-  mActionSetLayerCRS->setEnabled( n >= 1 );
-  mActionSetProjectCRSFromLayer->setEnabled( n == 1 );
+  auto set = []( QAction *action, bool on ) { action->setEnabled( on && !action->property( "skrWaiting" ).toBool() ); };
+  set( mActionRemoveLayer, n >= 1 );
+  set( mActionSetLayerCRS, n >= 1 );
+  set( mActionSetProjectCRSFromLayer, n == 1 );
 }
 
 void SkerryApp::updateUndoActions()
@@ -264,6 +268,7 @@ void SkerryApp::updateUndoActions()
     canUndo = vlayer->undoStack()->canUndo();
     canRedo = vlayer->undoStack()->canRedo();
   }
-  mActionUndo->setEnabled( canUndo );
-  mActionRedo->setEnabled( canRedo );
+  // without the undo panel there is nothing to run these commands
+  mActionUndo->setEnabled( canUndo && !mActionUndo->property( "skrWaiting" ).toBool() );
+  mActionRedo->setEnabled( canRedo && !mActionRedo->property( "skrWaiting" ).toBool() );
 }

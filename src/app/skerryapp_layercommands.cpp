@@ -16,6 +16,7 @@
 #include "skrmergeattributesdialog.h"
 #include "skrmessageviewer.h"
 #include "skrquerybuilder.h"
+#include "skrrasterlayer.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorfilewriter.h"
 #include "skrvectorlayer.h"
@@ -287,6 +288,8 @@ void SkerryApp::editCut( SkrMapLayer *layer )
     vlayer->endEditCommand();
   else
     vlayer->destroyEditCommand();
+  // paste is offered from now on (or no longer, after copying nothing)
+  activateDeactivateLayerRelatedActions( activeLayer() );
   mMapCanvas->refresh();
 }
 
@@ -302,7 +305,8 @@ void SkerryApp::editCopy( SkrMapLayer *layer )
   if ( !vlayer )
     return;
   clipboard()->replaceWithCopyOf( vlayer );
-  mActionPasteFeatures->setEnabled( true );
+  // paste is offered from now on (or no longer, after copying nothing)
+  activateDeactivateLayerRelatedActions( activeLayer() );
 }
 
 void SkerryApp::editPaste()
@@ -319,8 +323,9 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
 
   target->beginEditCommand( tr( "Features pasted" ) );
   SkrFeatureList features;
+  SkrFeatureIds untransformable;
   if ( mMapCanvas->mapRenderer()->hasCrsTransformEnabled() )
-    features = clipboard()->transformedCopyOf( target->crs() );
+    features = clipboard()->transformedCopyOf( target->crs(), &untransformable );
   else
     features = clipboard()->copyOf();
 
@@ -351,6 +356,14 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
   else
     target->destroyEditCommand();
   mMapCanvas->refresh();
+
+  // features that have no place in the target's CRS are left out, not pasted elsewhere
+  if ( !untransformable.isEmpty() )
+  {
+    QMessageBox::warning( this, tr( "Paste features" ),
+                          tr( "%n feature(s) could not be transformed to the CRS of layer %1 and were not pasted.",
+                              "number of features left out", untransformable.size() ).arg( target->name() ) );
+  }
 }
 
 // ---- merging
@@ -736,6 +749,71 @@ void SkerryApp::saveAsVectorFile()
 void SkerryApp::saveSelectionAsVectorFile()
 {
   saveAsVectorFileGeneral( this, true );
+}
+
+// ---- raster stretches
+
+namespace
+{
+  //! The current layer when it can take a histogram stretch; null after telling the user why not.
+  SkrRasterLayer *stretchableLayer( SkerryApp *app, bool full )
+  {
+    const QString need = full
+                         ? SkerryApp::tr( "To perform a full histogram stretch, you need to have a raster layer selected." )
+                         : SkerryApp::tr( "To perform a local histogram stretch, you need to have a raster layer selected." );
+    SkrMapLayer *layer = app->activeLayer();
+    if ( !layer )
+    {
+      QMessageBox::information( app, SkerryApp::tr( "No Layer Selected" ), need, QMessageBox::Ok );
+      return nullptr;
+    }
+    SkrRasterLayer *rlayer = qobject_cast<SkrRasterLayer *>( layer );
+    if ( !rlayer )
+    {
+      QMessageBox::information( app, SkerryApp::tr( "No Raster Layer Selected" ), need, QMessageBox::Ok );
+      return nullptr;
+    }
+    // a web map service sends finished pictures: there is nothing to stretch
+    if ( full && rlayer->providerType() == QLatin1String( "wms" ) )
+      return nullptr;
+
+    const SkrRasterLayer::DrawingStyle style = rlayer->drawingStyle();
+    if ( style != SkrRasterLayer::SingleBandGray && style != SkrRasterLayer::MultiBandSingleBandGray
+         && style != SkrRasterLayer::MultiBandColor )
+    {
+      QMessageBox::information( app, SkerryApp::tr( "No Valid Raster Layer Selected" ),
+                                full
+                                ? SkerryApp::tr( "To perform a full histogram stretch, you need to have a grayscale or multiband (multiband single layer, singleband grayscale or multiband color)  raster layer selected." )
+                                : SkerryApp::tr( "To perform a local histogram stretch, you need to have a grayscale or multiband (multiband single layer, singleband grayscale or multiband color)  raster layer selected." ),
+                                QMessageBox::Ok );
+      return nullptr;
+    }
+    return rlayer;
+  }
+}
+
+void SkerryApp::fullHistogramStretch()
+{
+  SkrRasterLayer *rlayer = stretchableLayer( this, true );
+  if ( !rlayer )
+    return;
+  stopCanvasDrawing();
+  rlayer->setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchToMinimumMaximum, true );
+  rlayer->setMinimumMaximumUsingDataset();
+  rlayer->setCacheImage( nullptr );
+  mMapCanvas->refresh();
+}
+
+void SkerryApp::localHistogramStretch()
+{
+  SkrRasterLayer *rlayer = stretchableLayer( this, false );
+  if ( !rlayer )
+    return;
+  stopCanvasDrawing();
+  rlayer->setContrastEnhancementAlgorithm( SkrContrastEnhancement::StretchToMinimumMaximum, true );
+  rlayer->setMinimumMaximumUsingLastExtent();
+  rlayer->setCacheImage( nullptr );
+  mMapCanvas->refresh();
 }
 
 // ---- selection, visibility, overview

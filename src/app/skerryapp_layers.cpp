@@ -230,12 +230,12 @@ void SkerryApp::unregisterAllLayers()
   SkrMapLayerRegistry::instance()->removeAllMapLayers();
 }
 
-void SkerryApp::saveMapAsImage( const QString &fileName, QPixmap *pixmap )
+bool SkerryApp::saveMapAsImage( const QString &fileName, QPixmap *pixmap )
 {
-  if ( fileName.isEmpty() || !pixmap )
-    return;
+  if ( fileName.isEmpty() || !pixmap || pixmap->isNull() )
+    return false;
   mMapCanvas->resize( pixmap->width(), pixmap->height() );
-  mMapCanvas->saveAsImage( fileName, pixmap, QStringLiteral( "PNG" ) );
+  return mMapCanvas->saveAsImage( fileName, pixmap, QStringLiteral( "PNG" ) );
 }
 
 void SkerryApp::askUserForOGRSublayers( SkrVectorLayer *layer )

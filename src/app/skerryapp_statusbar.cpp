@@ -125,7 +125,7 @@ void SkerryApp::buildStatusBar()
   mStopRenderButton->setMaximumHeight( 20 );
   mStopRenderButton->setIcon( themeIcon( QStringLiteral( "mIconStopRendering.png" ) ) );
   mStopRenderButton->setToolTip( tr( "Stop map rendering" ) );
-  connect( mStopRenderButton, &QToolButton::clicked, this, [this] { mMapCanvas->stopRendering(); } );
+  connect( mStopRenderButton, &QToolButton::clicked, this, &SkerryApp::stopRendering );
   bar->addPermanentWidget( mStopRenderButton, 0 );
 
   mRenderSuppressionCBox = new QCheckBox( tr( "Render" ), bar );
@@ -147,7 +147,9 @@ void SkerryApp::buildStatusBar()
   mOnTheFlyProjectionStatusButton->setIcon( themeIcon( QStringLiteral( "mIconProjectionEnabled.png" ) ) );
   mOnTheFlyProjectionStatusButton->setWhatsThis( tr( "This icon shows whether on the fly coordinate reference system transformation is enabled or not. Click the icon to bring up the project properties dialog to alter this behaviour." ) );
   mOnTheFlyProjectionStatusButton->setToolTip( tr( "CRS status - Click to open coordinate reference system dialog" ) );
-  // The button opens the projection page of the project properties once that dialog exists.
+  // The button opens the projection page of the project properties; without that dialog
+  // in the build it only shows the state.
+  mOnTheFlyProjectionStatusButton->setEnabled( false );
   bar->addPermanentWidget( mOnTheFlyProjectionStatusButton, 0 );
 
   bar->showMessage( tr( "Ready" ) );

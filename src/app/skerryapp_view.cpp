@@ -17,6 +17,8 @@
 #include "skrmaprenderer.h"
 #include "skrmaptool.h"
 #include "skrsponsors.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -184,6 +186,19 @@ void SkerryApp::openURL( QString url, bool useDocDirectory )
   QDesktopServices::openUrl( QUrl( url ) );
 }
 
+void SkerryApp::helpContents()
+{
+  openURL( QStringLiteral( "index.html" ), true );
+}
+
+void SkerryApp::apiDocumentation()
+{
+  if ( QFileInfo::exists( SkrApplication::pkgDataPath() + QStringLiteral( "/doc/api/index.html" ) ) )
+    openURL( QStringLiteral( "api/index.html" ), true );
+  else
+    openURL( QSettings().value( QStringLiteral( "/skerry/apiDocumentationUrl" ), QStringLiteral( "https://skerry.org/api/" ) ).toString(), false );
+}
+
 void SkerryApp::helpSkerryHomePage()
 {
   openURL( QSettings().value( QStringLiteral( "/skerry/homePageUrl" ), QStringLiteral( "https://skerry.org" ) ).toString(), false );
@@ -238,4 +253,64 @@ void SkerryApp::legendDoubleClicked()
   QAction *target = action == 0 ? mActionLayerProperties : action == 1 ? mActionOpenTable : nullptr;
   if ( target && target->isEnabled() )
     target->trigger();
+}
+
+// ---- connecting the commands
+
+void SkerryApp::connectLayerViewNetworkActions()
+{
+  // layer and feature commands: their enabled state follows the current layer
+  connect( mActionCutFeatures, &QAction::triggered, this, qOverload<>( &SkerryApp::editCut ) );
+  connect( mActionCopyFeatures, &QAction::triggered, this, qOverload<>( &SkerryApp::editCopy ) );
+  connect( mActionPasteFeatures, &QAction::triggered, this, qOverload<>( &SkerryApp::editPaste ) );
+  connect( mActionDeleteSelected, &QAction::triggered, this, qOverload<>( &SkerryApp::deleteSelected ) );
+  connect( mActionMergeFeatures, &QAction::triggered, this, &SkerryApp::mergeSelectedFeatures );
+  connect( mActionMergeFeatureAttributes, &QAction::triggered, this, &SkerryApp::mergeAttributesOfSelectedFeatures );
+  connect( mActionDeselectAll, &QAction::triggered, this, &SkerryApp::deselectAll );
+  connect( mActionCopyStyle, &QAction::triggered, this, qOverload<>( &SkerryApp::copyStyle ) );
+  connect( mActionPasteStyle, &QAction::triggered, this, qOverload<>( &SkerryApp::pasteStyle ) );
+  connect( mActionSaveEdits, &QAction::triggered, this, qOverload<>( &SkerryApp::saveEdits ) );
+  connect( mActionToggleEditing, &QAction::triggered, this, qOverload<>( &SkerryApp::toggleEditing ) );
+  connect( mActionLayerSaveAs, &QAction::triggered, this, &SkerryApp::saveAsVectorFile );
+  connect( mActionLayerSelectionSaveAs, &QAction::triggered, this, &SkerryApp::saveSelectionAsVectorFile );
+  connect( mActionRemoveLayer, &QAction::triggered, this, &SkerryApp::removeLayer );
+  connect( mActionSetLayerCRS, &QAction::triggered, this, &SkerryApp::setLayerCRS );
+  connect( mActionSetProjectCRSFromLayer, &QAction::triggered, this, &SkerryApp::setProjectCRSFromLayer );
+  connect( mActionLayerSubsetString, &QAction::triggered, this, &SkerryApp::layerSubsetString );
+  connect( mActionAddToOverview, &QAction::triggered, this, &SkerryApp::isInOverview );
+  connect( mActionAddAllToOverview, &QAction::triggered, this, &SkerryApp::addAllToOverview );
+  connect( mActionRemoveAllFromOverview, &QAction::triggered, this, &SkerryApp::removeAllFromOverview );
+  connect( mActionShowAllLayers, &QAction::triggered, this, &SkerryApp::showAllLayers );
+  connect( mActionHideAllLayers, &QAction::triggered, this, &SkerryApp::hideAllLayers );
+  connect( mActionFullHistogramStretch, &QAction::triggered, this, &SkerryApp::fullHistogramStretch );
+  connect( mActionLocalHistogramStretch, &QAction::triggered, this, &SkerryApp::localHistogramStretch );
+
+  // view, window, bookmark and help commands: always available
+  const QList<QPair<QAction *, void ( SkerryApp::* )()>> always
+  {
+    { mActionPan, &SkerryApp::pan }, { mActionZoomIn, &SkerryApp::zoomIn }, { mActionZoomOut, &SkerryApp::zoomOut },
+    { mActionZoomFullExtent, &SkerryApp::zoomFull }, { mActionZoomToLayer, &SkerryApp::zoomToLayerExtent },
+    { mActionZoomToSelected, &SkerryApp::zoomToSelected }, { mActionPanToSelected, &SkerryApp::panToSelected },
+    { mActionZoomLast, &SkerryApp::zoomToPrevious }, { mActionZoomNext, &SkerryApp::zoomToNext },
+    { mActionZoomActualSize, &SkerryApp::zoomActualSize }, { mActionDraw, &SkerryApp::refreshMapCanvas },
+    { mActionToggleFullScreen, &SkerryApp::toggleFullScreen }, { mActionNewBookmark, &SkerryApp::newBookmark },
+    { mActionShowBookmarks, &SkerryApp::showBookmarks }, { mActionSkerryHomePage, &SkerryApp::helpSkerryHomePage },
+    { mActionHelpContents, &SkerryApp::helpContents }, { mActionHelpAPI, &SkerryApp::apiDocumentation },
+    { mActionCheckSkerryVersion, &SkerryApp::checkSkerryVersion }, { mActionAbout, &SkerryApp::about },
+    { mActionSponsors, &SkerryApp::sponsors },
+  };
+  for ( const auto &entry : always )
+  {
+    connect( entry.first, &QAction::triggered, this, entry.second );
+    entry.first->setEnabled( true );
+  }
+  connect( mActionSaveMapAsImage, &QAction::triggered, this, [this] { saveMapAsImage(); } );
+  mActionSaveMapAsImage->setEnabled( true );
+
+  connect( mMapCanvas, &SkrMapCanvas::mapToolSet, this, &SkerryApp::mapToolChanged );
+  connect( SkrMapLayerRegistry::instance(), &SkrMapLayerRegistry::layersWillBeRemoved, this, &SkerryApp::removingLayers );
+  connect( mMapLegend, &SkrLegend::contextMenuRequested, this, &SkerryApp::showLegendContextMenu );
+  connect( mMapLegend, &SkrLegend::doubleClickActionRequested, this, &SkerryApp::legendDoubleClicked );
+
+  activateDeactivateLayerRelatedActions( activeLayer() );
 }

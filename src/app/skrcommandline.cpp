@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
+
+#include <cmath>
 
 namespace
 {
@@ -21,40 +24,72 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
   if ( arguments.size() <= 1 )
     cl.initialExtent = QStringLiteral( "-1,-1,1,1" );
 
+  // a snapshot size must be a positive number
+  auto readSize = [&cl]( const QString &option, const QString &value, int &size )
+  {
+    bool ok = false;
+    const int number = value.toInt( &ok );
+    if ( !ok || number <= 0 )
+      cl.error = QObject::tr( "The value of %1 must be a positive whole number, not \"%2\"." ).arg( option, value );
+    else
+      size = number;
+  };
+
   const int count = arguments.size();
-  for ( int i = 1; i < count; ++i )
+  bool filesOnly = false;
+  for ( int i = 1; i < count && cl.error.isEmpty(); ++i )
   {
     const QString &arg = arguments.at( i );
     const bool hasValue = i + 1 < count;
+    auto is = [&arg]( const char *longForm, const char *shortForm )
+    {
+      return arg == QLatin1String( longForm ) || arg == QLatin1String( shortForm );
+    };
+    const bool valueOption = is( "--snapshot", "-s" ) || is( "--width", "-w" ) || is( "--height", "-h" ) ||
+                             is( "--lang", "-l" ) || is( "--project", "-p" ) || is( "--extent", "-e" ) ||
+                             is( "--optionspath", "-o" ) || is( "--configpath", "-c" );
 
-    if ( arg == QLatin1String( "--help" ) || arg == QLatin1String( "-?" ) )
+    if ( filesOnly )
+      cl.files << absoluteFileName( arg );
+    else if ( arg == QLatin1String( "--" ) )
+      filesOnly = true;
+    else if ( is( "--help", "-?" ) )
     {
       cl.helpRequested = true;
       return cl;
     }
     // the usage text names "--nologo"; the one-dash and short forms are accepted too
-    else if ( arg == QLatin1String( "--nologo" ) || arg == QLatin1String( "-nologo" ) || arg == QLatin1String( "-n" ) )
+    else if ( arg == QLatin1String( "--nologo" ) || is( "-nologo", "-n" ) )
       cl.hideSplash = true;
-    else if ( arg == QLatin1String( "--noplugins" ) || arg == QLatin1String( "-P" ) )
+    else if ( is( "--noplugins", "-P" ) )
       cl.restorePlugins = false;
-    else if ( arg == QLatin1String( "--nocustomization" ) || arg == QLatin1String( "-C" ) )
+    else if ( is( "--nocustomization", "-C" ) )
       cl.customization = false;
-    else if ( hasValue && ( arg == QLatin1String( "--snapshot" ) || arg == QLatin1String( "-s" ) ) )
+    else if ( valueOption && !hasValue )
+      cl.error = QObject::tr( "The option %1 needs a value." ).arg( arg );
+    else if ( is( "--snapshot", "-s" ) )
       cl.snapshotFileName = absoluteFileName( arguments.at( ++i ) );
-    else if ( hasValue && ( arg == QLatin1String( "--width" ) || arg == QLatin1String( "-w" ) ) )
-      cl.snapshotWidth = arguments.at( ++i ).toInt();
-    else if ( hasValue && ( arg == QLatin1String( "--height" ) || arg == QLatin1String( "-h" ) ) )
-      cl.snapshotHeight = arguments.at( ++i ).toInt();
-    else if ( hasValue && ( arg == QLatin1String( "--lang" ) || arg == QLatin1String( "-l" ) ) )
+    else if ( is( "--width", "-w" ) )
+      readSize( arg, arguments.at( ++i ), cl.snapshotWidth );
+    else if ( is( "--height", "-h" ) )
+      readSize( arg, arguments.at( ++i ), cl.snapshotHeight );
+    else if ( is( "--lang", "-l" ) )
       cl.language = arguments.at( ++i );
-    else if ( hasValue && ( arg == QLatin1String( "--project" ) || arg == QLatin1String( "-p" ) ) )
+    else if ( is( "--project", "-p" ) )
       cl.projectFileName = absoluteFileName( arguments.at( ++i ) );
-    else if ( hasValue && ( arg == QLatin1String( "--extent" ) || arg == QLatin1String( "-e" ) ) )
+    else if ( is( "--extent", "-e" ) )
+    {
       cl.initialExtent = arguments.at( ++i );
-    else if ( hasValue && ( arg == QLatin1String( "--optionspath" ) || arg == QLatin1String( "-o" ) ) )
+      SkrRectangle rect;
+      if ( !parseExtent( cl.initialExtent, rect ) )
+        cl.error = QObject::tr( "The extent \"%1\" is not four numbers xmin,ymin,xmax,ymax." ).arg( cl.initialExtent );
+    }
+    else if ( is( "--optionspath", "-o" ) )
       cl.optionsPath = arguments.at( ++i );
-    else if ( hasValue && ( arg == QLatin1String( "--configpath" ) || arg == QLatin1String( "-c" ) ) )
+    else if ( is( "--configpath", "-c" ) )
       cl.configPath = arguments.at( ++i );
+    else if ( arg.startsWith( QLatin1Char( '-' ) ) && arg.size() > 1 )
+      cl.error = QObject::tr( "Unknown option %1 (a file whose name starts with \"-\" goes after \"--\")." ).arg( arg );
     else
       cl.files << absoluteFileName( arg );
   }
@@ -91,6 +126,11 @@ QString SkrCommandLine::usage( const QString &programName )
                           "     2. Vectors - Supported formats include ESRI Shapefiles\n"
                           "        and others supported by OGR and PostgreSQL layers using\n"
                           "        the PostGIS extension\n" );
+  text += QStringLiteral( "  EXIT STATUS:\n"
+                          "    0 the application was left, 1 the snapshot was written,\n"
+                          "    2 this text was printed, 3 the command line is wrong,\n"
+                          "    4 the snapshot could not be written, 5 the project or a file\n"
+                          "    to open could not be read for the snapshot\n" );
   return text;
 }
 
@@ -113,6 +153,11 @@ bool SkrCommandLine::parseExtent( const QString &text, SkrRectangle &rect )
   coords[3] = text.mid( pos ).toDouble( &ok );
   if ( !ok )
     return false;
+  for ( double c : coords )
+  {
+    if ( !std::isfinite( c ) )
+      return false;
+  }
 
   rect = SkrRectangle( coords[0], coords[1], coords[2], coords[3] );
   return true;

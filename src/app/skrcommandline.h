@@ -14,9 +14,23 @@ class SkrRectangle;
 class SkrCommandLine
 {
   public:
+    //! The program's exit statuses (also listed in the usage text).
+    enum ExitStatus
+    {
+      ExitNormal = 0,             //!< the user left the application
+      ExitSnapshotWritten = 1,    //!< snapshot mode: the image was written
+      ExitUsage = 2,              //!< the usage text was printed ("--help")
+      ExitBadCommandLine = 3,     //!< an unknown option, an option without its value or a bad value
+      ExitSnapshotNotWritten = 4, //!< snapshot mode: the image could not be written
+      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read
+    };
+
     /**
      * Reads \a arguments (the program name first). Reading stops at "--help" / "-?"
-     * (helpRequested). File names (snapshot, project and the files to open) are made
+     * (helpRequested) and at the first fault (error): an argument that starts with "-" and
+     * is no option, an option that takes a value standing last, a width or height that is
+     * not a positive number, or an extent that is not four numbers. Every argument after
+     * "--" is a file. File names (snapshot, project and the files to open) are made
      * absolute against the current directory, with native separators.
      */
     static SkrCommandLine parse( const QStringList &arguments );
@@ -26,7 +40,7 @@ class SkrCommandLine
 
     /**
      * Reads an extent "xmin,ymin,xmax,ymax" (the comma as the only separator, a point as
-     * decimal mark). False, leaving \a rect alone, when the text is not four numbers.
+     * decimal mark). False, leaving \a rect alone, when the text is not four finite numbers.
      */
     static bool parseExtent( const QString &text, SkrRectangle &rect );
 
@@ -38,6 +52,8 @@ class SkrCommandLine
 
     //! "--help" or "-?" was given: print the usage and leave with status 2.
     bool helpRequested = false;
+    //! What is wrong with the command line; empty when nothing is.
+    QString error;
     //! The image to write the map to (snapshot mode); empty for a normal run.
     QString snapshotFileName;
     int snapshotWidth = 800;

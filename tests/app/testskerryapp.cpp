@@ -14,7 +14,10 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QMenu>
+#include <QStyle>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -22,6 +25,8 @@
 #include <QWidgetAction>
 
 #include <ogr_core.h>
+
+#include <cstdio>
 
 // The application frame: command line, the main window's actions, menus and toolbars,
 // icon themes and sizes, and rendering a project to an image (in the window and through
@@ -97,20 +102,31 @@ class TestSkerryApp : public QObject
       QTest::addColumn<QStringList>( "files" );
       QTest::addColumn<QString>( "extent" );
 
+      QTest::addColumn<QString>( "error" ); // a word of the error; empty: no error
+
       const QString none;
-      QTest::newRow( "no arguments" ) << QStringList() << false << none << 800 << 600 << false << none << QStringList() << "-1,-1,1,1";
-      QTest::newRow( "help" ) << QStringList{ "--help", "--width", "5" } << true << none << 800 << 600 << false << none << QStringList() << none;
-      QTest::newRow( "short help" ) << QStringList{ "-?" } << true << none << 800 << 600 << false << none << QStringList() << none;
-      QTest::newRow( "-h is the height" ) << QStringList{ "-h", "300" } << false << none << 800 << 300 << false << none << QStringList() << none;
+      QTest::newRow( "no arguments" ) << QStringList() << false << none << 800 << 600 << false << none << QStringList() << "-1,-1,1,1" << none;
+      QTest::newRow( "help" ) << QStringList{ "--help", "--width", "5" } << true << none << 800 << 600 << false << none << QStringList() << none << none;
+      QTest::newRow( "short help" ) << QStringList{ "-?" } << true << none << 800 << 600 << false << none << QStringList() << none << none;
+      QTest::newRow( "-h is the height" ) << QStringList{ "-h", "300" } << false << none << 800 << 300 << false << none << QStringList() << none << none;
       QTest::newRow( "snapshot" ) << QStringList{ "--nologo", "--snapshot", "out.png", "--width", "1024", "--height", "768", "--project", "d/demo.skr" }
-                                  << false << abs( "out.png" ) << 1024 << 768 << true << abs( "d/demo.skr" ) << QStringList() << none;
-      QTest::newRow( "value option last" ) << QStringList{ "a.shp", "--snapshot" } << false << none << 800 << 600 << false << none
-                                           << QStringList{ abs( "a.shp" ), abs( "--snapshot" ) } << none;
-      QTest::newRow( "unknown option" ) << QStringList{ "--bogus", "-n" } << false << none << 800 << 600 << true << none
-                                        << QStringList{ abs( "--bogus" ) } << none;
-      QTest::newRow( "width not a number" ) << QStringList{ "--width", "wide", "-nologo" } << false << none << 0 << 600 << true << none << QStringList() << none;
+                                  << false << abs( "out.png" ) << 1024 << 768 << true << abs( "d/demo.skr" ) << QStringList() << none << none;
+      QTest::newRow( "files after --" ) << QStringList{ "-n", "--", "-odd.shp", "--help" } << false << none << 800 << 600 << true << none
+                                        << QStringList{ abs( "-odd.shp" ), abs( "--help" ) } << none << none;
       QTest::newRow( "project and file" ) << QStringList{ "-p", "a.skr", "b.skr", "-e", "1,2,3,4" } << false << none << 800 << 600 << false << abs( "a.skr" )
-                                          << QStringList{ abs( "b.skr" ) } << "1,2,3,4";
+                                          << QStringList{ abs( "b.skr" ) } << "1,2,3,4" << none;
+      // faults: reading stops at the first
+      QTest::newRow( "value option last" ) << QStringList{ "a.shp", "--snapshot" } << false << none << 800 << 600 << false << none
+                                           << QStringList{ abs( "a.shp" ) } << none << "--snapshot";
+      QTest::newRow( "unknown option" ) << QStringList{ "--bogus", "-n" } << false << none << 800 << 600 << false << none
+                                        << QStringList() << none << "--bogus";
+      QTest::newRow( "width not a number" ) << QStringList{ "--width", "wide", "-nologo" } << false << none << 800 << 600 << false << none
+                                            << QStringList() << none << "wide";
+      QTest::newRow( "height zero" ) << QStringList{ "-h", "0" } << false << none << 800 << 600 << false << none << QStringList() << none << "-h";
+      QTest::newRow( "extent of three" ) << QStringList{ "--extent", "1,2,3" } << false << none << 800 << 600 << false << none
+                                         << QStringList() << "1,2,3" << "1,2,3";
+      QTest::newRow( "extent not finite" ) << QStringList{ "-e", "0,0,inf,1" } << false << none << 800 << 600 << false << none
+                                           << QStringList() << "0,0,inf,1" << "0,0,inf,1";
     }
 
     void commandLine()
@@ -126,6 +142,9 @@ class TestSkerryApp : public QObject
       QTEST( cl.projectFileName, "project" );
       QTEST( cl.files, "files" );
       QTEST( cl.initialExtent, "extent" );
+      QFETCH( QString, error );
+      QCOMPARE( cl.error.isEmpty(), error.isEmpty() );
+      QVERIFY2( cl.error.contains( error ), qPrintable( cl.error ) );
     }
 
     void commandLineSettingsAndLanguage()
@@ -156,6 +175,7 @@ class TestSkerryApp : public QObject
       QTest::newRow( "five" ) << "1,2,3,4,5" << false << "7 7 8 8";
       QTest::newRow( "not a number" ) << "1,x,3,4" << false << "7 7 8 8";
       QTest::newRow( "empty part" ) << "1,,3,4" << false << "7 7 8 8";
+      QTest::newRow( "not finite" ) << "1,2,nan,4" << false << "7 7 8 8";
     }
 
     void extent()
@@ -337,6 +357,80 @@ class TestSkerryApp : public QObject
       QVERIFY( !mApp->mActionMapTips->actionGroup() );
     }
 
+    void menuAndToolBarContents_data()
+    {
+      QTest::addColumn<QString>( "entries" ); // object names, "|" a separator
+
+      const int layout = mApp->style()->styleHint( QStyle::SH_DialogButtonLayout, nullptr, mApp );
+      const bool kde = layout == QDialogButtonBox::KdeLayout;
+      const bool macOrGnome = layout == QDialogButtonBox::MacLayout || layout == QDialogButtonBox::GnomeLayout;
+
+      QTest::newRow( "mFileMenu" ) << QStringLiteral( "mActionNewProject mActionOpenProject | mRecentProjectsMenu mActionSaveProject "
+                                                      "mActionSaveProjectAs mActionSaveMapAsImage | %1mActionNewPrintComposer "
+                                                      "mActionShowComposerManager mPrintComposersMenu | mActionExit" )
+                                   .arg( macOrGnome ? QStringLiteral( "mActionProjectProperties | " ) : QString() );
+      QTest::newRow( "mEditMenu" ) << "mActionUndo mActionRedo | mActionCutFeatures mActionCopyFeatures mActionPasteFeatures | "
+                                      "mActionAddFeature mActionMoveFeature mActionDeleteSelected | mActionSimplifyFeature mActionAddRing "
+                                      "mActionAddPart mActionDeleteRing mActionDeletePart mActionReshapeFeatures mActionSplitFeatures "
+                                      "mActionMergeFeatures mActionMergeFeatureAttributes mActionNodeTool mActionRotatePointSymbols";
+      QTest::newRow( "mViewMenu" ) << QStringLiteral( "mActionPan mActionPanToSelected mActionZoomIn mActionZoomOut | menuSelect mActionIdentify "
+                                                      "menuMeasure | mActionZoomFullExtent mActionZoomToLayer mActionZoomToSelected mActionZoomLast "
+                                                      "mActionZoomNext mActionZoomActualSize | menuDecorations mActionMapTips mActionNewBookmark "
+                                                      "mActionShowBookmarks mActionDraw mActionTileScale%1" )
+                                   .arg( kde ? QString() : QStringLiteral( " | mPanelMenu mToolbarMenu mActionToggleFullScreen" ) );
+      QTest::newRow( "menuSelect" ) << "mActionSelect mActionSelectRectangle mActionSelectPolygon mActionSelectFreehand mActionSelectRadius mActionDeselectAll";
+      QTest::newRow( "menuMeasure" ) << "mActionMeasure mActionMeasureArea mActionMeasureAngle";
+      QTest::newRow( "menuDecorations" ) << "mActionDecorationCopyright mActionDecorationNorthArrow mActionDecorationScaleBar";
+      QTest::newRow( "mLayerMenu" ) << "menuNew mActionEmbedLayers mActionAddOgrLayer mActionAddRasterLayer mActionAddPgLayer mActionAddSpatiaLiteLayer "
+                                       "mActionAddMssqlLayer mActionAddWmsLayer mActionAddLayerSeparator mActionAddWfsLayer | mActionCopyStyle "
+                                       "mActionPasteStyle | mActionOpenTable mActionSaveEdits mActionToggleEditing mActionLayerSaveAs "
+                                       "mActionLayerSelectionSaveAs mActionRemoveLayer mActionSetLayerCRS mActionSetProjectCRSFromLayer "
+                                       "mActionLayerProperties mActionLayerSubsetString mActionLabeling | mActionAddToOverview "
+                                       "mActionAddAllToOverview mActionRemoveAllFromOverview | mActionShowAllLayers mActionHideAllLayers";
+      QTest::newRow( "menuNew" ) << "mActionNewVectorLayer mActionNewSpatialiteLayer";
+      QTest::newRow( "mSettingsMenu" ) << QStringLiteral( "%1%2mActionCustomProjection mActionStyleManagerV2 mActionConfigureShortcuts "
+                                                          "mActionCustomization mActionOptions mActionSnappingOptions" )
+                                       .arg( kde ? QStringLiteral( "mPanelMenu mToolbarMenu mActionToggleFullScreen | " ) : QString(),
+                                             macOrGnome ? QString() : QStringLiteral( "mActionProjectProperties " ) );
+      QTest::newRow( "mPluginMenu" ) << "mActionManagePlugins | mActionShowPythonDialog";
+      QTest::newRow( "mRasterMenu" ) << "mActionShowRasterCalculator";
+      QTest::newRow( "mHelpMenu" ) << "mActionHelpContents mActionWhatsThis mActionHelpAPI | mActionSkerryHomePage mActionCheckSkerryVersion | "
+                                      "mActionAbout mActionSponsors";
+      QTest::newRow( "mFileToolBar" ) << "mActionNewProject mActionOpenProject mActionSaveProject mActionSaveProjectAs mActionNewPrintComposer "
+                                         "mActionShowComposerManager";
+      QTest::newRow( "mLayerToolBar" ) << "mActionAddOgrLayer mActionAddRasterLayer mActionAddPgLayer mActionAddSpatiaLiteLayer mActionAddMssqlLayer "
+                                          "mActionAddWmsLayer mActionAddWfsLayer mActionNewVectorLayer mActionRemoveLayer";
+      QTest::newRow( "mDigitizeToolBar" ) << "mActionToggleEditing mActionSaveEdits mActionAddFeature mActionMoveFeature mActionNodeTool "
+                                             "mActionDeleteSelected mActionCutFeatures mActionCopyFeatures mActionPasteFeatures";
+      QTest::newRow( "mAdvancedDigitizeToolBar" ) << "mActionUndo mActionRedo mActionSimplifyFeature mActionAddRing mActionAddPart mActionDeleteRing "
+                                                     "mActionDeletePart mActionReshapeFeatures mActionSplitFeatures mActionMergeFeatures "
+                                                     "mActionMergeFeatureAttributes mActionRotatePointSymbols";
+      QTest::newRow( "mMapNavToolBar" ) << "mActionPan mActionPanToSelected mActionZoomIn mActionZoomOut mActionZoomActualSize mActionZoomFullExtent "
+                                           "mActionZoomToSelected mActionZoomToLayer mActionZoomLast mActionZoomNext mActionDraw";
+      QTest::newRow( "mAttributesToolBar" ) << "mActionIdentify ActionFeatureAction ActionSelect mActionDeselectAll mActionOpenTable ActionMeasure "
+                                               "mActionMapTips mActionNewBookmark mActionShowBookmarks ActionAnnotation";
+      QTest::newRow( "mHelpToolBar" ) << "mActionHelpContents mActionWhatsThis";
+      QTest::newRow( "mRasterToolBar" ) << "mActionFullHistogramStretch mActionLocalHistogramStretch";
+      QTest::newRow( "mLabelToolBar" ) << "mActionLabeling mActionMoveLabel mActionRotateLabel mActionChangeLabelProperties";
+      QTest::newRow( "mPluginToolBar" ) << "";
+    }
+
+    void menuAndToolBarContents()
+    {
+      QFETCH( QString, entries );
+      QWidget *holder = mApp->findChild<QWidget *>( QTest::currentDataTag() );
+      QVERIFY( holder );
+      QStringList names;
+      for ( QAction *action : holder->actions() )
+      {
+        if ( action->isSeparator() )
+          names << QStringLiteral( "|" );
+        else
+          names << ( action->menu() ? action->menu()->objectName() : action->objectName() );
+      }
+      QCOMPARE( names.join( ' ' ), entries );
+    }
+
     void toolButtonRemembersChoice()
     {
       QToolButton *measure = qobject_cast<QToolButton *>( mApp->mAttributesToolBar->widgetForAction(
@@ -498,6 +592,11 @@ class TestSkerryApp : public QObject
       // needs the layer of openLayerAndSaveImage()
       QVERIFY( SkrMapLayerRegistry::instance()->count() > 0 );
       const QString projectPath = mDir.filePath( QStringLiteral( "small.skr" ) );
+      // the map as the window shows it before saving: the program started on the saved
+      // project must draw the same (programSnapshotAndHelp())
+      QPixmap before( 320, 240 );
+      before.fill( Qt::white );
+      QVERIFY( mApp->saveMapAsImage( mDir.filePath( QStringLiteral( "before.png" ) ), &before ) );
       SkrProject::instance()->setFileName( projectPath );
       QVERIFY2( mApp->fileSave(), qPrintable( SkrProject::instance()->error() ) );
       QCOMPARE( mApp->recentProjectPaths().value( 0 ), QString() );
@@ -516,43 +615,145 @@ class TestSkerryApp : public QObject
       QCOMPARE( mApp->mapCanvas()->layerCount(), 0 );
     }
 
+    //! Runs the program with \a args; its exit status and standard error output.
+    QPair<int, QString> runProgram( const QStringList &args )
+    {
+      const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
+      env.insert( QStringLiteral( "HOME" ), mDir.path() );
+      env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
+      QProcess process;
+      process.setProcessEnvironment( env );
+      process.start( program, args );
+      if ( !process.waitForFinished( 120000 ) || process.exitStatus() != QProcess::NormalExit )
+        return qMakePair( -1, QString::fromLocal8Bit( process.readAllStandardError() ) );
+      return qMakePair( process.exitCode(), QString::fromLocal8Bit( process.readAllStandardError() ) );
+    }
+
     void programSnapshotAndHelp()
     {
       const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
       QVERIFY2( QFile::exists( program ), qPrintable( program ) );
       const QString projectPath = mDir.filePath( QStringLiteral( "small.skr" ) );
       QVERIFY( QFile::exists( projectPath ) );
-
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
-      env.insert( QStringLiteral( "HOME" ), mDir.path() );
-      env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
       const QString config = mDir.filePath( QStringLiteral( "config" ) );
 
-      QProcess help;
-      help.setProcessEnvironment( env );
-      help.start( program, { "--help" } );
-      QVERIFY( help.waitForFinished( 60000 ) );
-      QCOMPARE( help.exitCode(), 2 );
-      QVERIFY( QString::fromLocal8Bit( help.readAllStandardError() ).contains( QStringLiteral( "[--snapshot filename]" ) ) );
+      const QPair<int, QString> help = runProgram( { "--help" } );
+      QCOMPARE( help.first, 2 );
+      QVERIFY( help.second.contains( QStringLiteral( "[--snapshot filename]" ) ) );
+      QVERIFY( help.second.contains( QStringLiteral( "EXIT STATUS" ) ) );
 
+      // the saved project drawn by a fresh start of the program is the map the window showed
       const QString png = mDir.filePath( QStringLiteral( "snapshot.png" ) );
-      QProcess snap;
-      snap.setProcessEnvironment( env );
       const QString options = mDir.filePath( QStringLiteral( "options" ) );
-      snap.start( program, { "--optionspath", options, "--configpath", config, "--lang", "fr", "--nologo", "--snapshot", png,
-                             "--width", "320", "--height", "240", "--project", projectPath } );
-      QVERIFY( snap.waitForFinished( 120000 ) );
-      QCOMPARE( snap.exitStatus(), QProcess::NormalExit );
-      QCOMPARE( snap.exitCode(), 1 );
-      const QImage image( png );
+      const QPair<int, QString> snap = runProgram( { "--optionspath", options, "--configpath", config, "--lang", "fr", "--nologo",
+                                                     "--snapshot", png, "--width", "320", "--height", "240", "--project", projectPath } );
+      QVERIFY2( snap.first == 1, qPrintable( snap.second ) );
+      const QImage image = QImage( png ).convertToFormat( QImage::Format_ARGB32 );
       QCOMPARE( image.size(), QSize( 320, 240 ) );
       QVERIFY2( inkShare( image ) > 0.1, qPrintable( QString::number( inkShare( image ) ) ) );
+      const QImage before = QImage( mDir.filePath( QStringLiteral( "before.png" ) ) ).convertToFormat( QImage::Format_ARGB32 );
+      QCOMPARE( before.size(), image.size() );
+      int differing = 0;
+      for ( int y = 0; y < image.height(); ++y )
+        for ( int x = 0; x < image.width(); ++x )
+          differing += image.pixel( x, y ) != before.pixel( x, y );
+      QVERIFY2( differing < image.width() * image.height() / 100, qPrintable( QString::number( differing ) ) );
 
       // the settings went to INI files of the configuration directory, which wins over --optionspath
       QSettings stored( config + QStringLiteral( "/Skerry/SKERRY.ini" ), QSettings::IniFormat );
       QCOMPARE( stored.value( QStringLiteral( "locale/userLocale" ) ).toString(), QStringLiteral( "fr" ) );
       QVERIFY( !QFile::exists( options + QStringLiteral( "/Skerry/SKERRY.ini" ) ) );
+    }
+
+    void programFaults_data()
+    {
+      QTest::addColumn<QStringList>( "args" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "message" );
+      const QString out = QDir::temp().filePath( QStringLiteral( "skerry-fault-%1.png" ).arg( QCoreApplication::applicationPid() ) );
+      QTest::newRow( "unknown option" ) << QStringList{ "--snapshot", out, "--bogus" } << 3 << "Unknown option --bogus";
+      QTest::newRow( "value missing" ) << QStringList{ "--snapshot" } << 3 << "needs a value";
+      QTest::newRow( "bad extent" ) << QStringList{ "--snapshot", out, "--extent", "1,2,3" } << 3 << "1,2,3";
+      QTest::newRow( "bad width" ) << QStringList{ "--snapshot", out, "-w", "-5" } << 3 << "-5";
+      QTest::newRow( "unwritable snapshot" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png" } << 4 << "/nonexistent-dir/skerry/out.png";
+      QTest::newRow( "missing project" ) << QStringList{ "--snapshot", out, "--project", "/nonexistent-dir/p.skr" } << 5 << "/nonexistent-dir/p.skr";
+      QTest::newRow( "missing layer" ) << QStringList{ "--snapshot", out, "/nonexistent-dir/roads.shp" } << 5 << "Unable to load /nonexistent-dir/roads.shp";
+    }
+
+    void programFaults()
+    {
+      QFETCH( QStringList, args );
+      QFETCH( int, status );
+      QFETCH( QString, message );
+      const QString out = QDir::temp().filePath( QStringLiteral( "skerry-fault-%1.png" ).arg( QCoreApplication::applicationPid() ) );
+      QFile::remove( out );
+      const QPair<int, QString> result = runProgram( args );
+      QVERIFY2( result.first == status, qPrintable( QString::number( result.first ) + ": " + result.second ) );
+      QVERIFY2( result.second.contains( message ), qPrintable( result.second ) );
+      // nothing half-done is left behind
+      QVERIFY( !QFile::exists( out ) );
+    }
+
+    void viewHistoryAndChanges()
+    {
+      SkrMapCanvas *canvas = mApp->mapCanvas();
+      canvas->setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      canvas->clearExtentHistory();
+      QVERIFY( !mApp->mActionZoomLast->isEnabled() && !mApp->mActionZoomNext->isEnabled() );
+      SkrProject::instance()->dirty( false );
+      canvas->setExtent( SkrRectangle( 2, 2, 4, 4 ) );
+      // a new view changes the project
+      QVERIFY( SkrProject::instance()->isDirty() );
+      QVERIFY( mApp->mActionZoomLast->isEnabled() && !mApp->mActionZoomNext->isEnabled() );
+      canvas->zoomToPreviousExtent();
+      QVERIFY( !mApp->mActionZoomLast->isEnabled() && mApp->mActionZoomNext->isEnabled() );
+    }
+
+    void waitingActions()
+    {
+      const QStringList waiting = mApp->waitingActionNames();
+      qInfo( "waiting actions: %s", qPrintable( waiting.join( ' ' ) ) );
+      for ( const QString &name : waiting )
+      {
+        QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
+        QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
+      }
+      // no undo panel, map tools or attribute table in this build; no provider with a source dialog
+      for ( const char *name : { "mActionUndo", "mActionIdentify", "mActionOpenTable", "mActionAddPgLayer", "mActionDecorationScaleBar" } )
+        QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
+      // commands with their slot are offered
+      for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit" } )
+      {
+        QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
+        QVERIFY2( mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly )->isEnabled(), name );
+      }
+    }
+
+    void secondWindowAborts()
+    {
+      if ( qEnvironmentVariableIsSet( "SKERRY_TEST_SECOND_WINDOW" ) )
+      {
+        // the child: the message box is closed, then the process stops at once
+        SkrModalCloser closer;
+        std::fputs( "building a second window\n", stdout );
+        std::fflush( stdout );
+        new SkerryApp( nullptr, false );
+        std::fputs( "second window built\n", stdout );
+        return;
+      }
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert( QStringLiteral( "SKERRY_TEST_SECOND_WINDOW" ), QStringLiteral( "1" ) );
+      env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
+      child.setProcessEnvironment( env );
+      child.start( QCoreApplication::applicationFilePath(), { QStringLiteral( "secondWindowAborts" ) } );
+      QVERIFY( child.waitForFinished( 120000 ) );
+      const QString output = QString::fromLocal8Bit( child.readAllStandardOutput() );
+      QVERIFY2( output.contains( QStringLiteral( "building a second window" ) ), qPrintable( output ) );
+      QVERIFY( !output.contains( QStringLiteral( "second window built" ) ) );
+      QCOMPARE( child.exitStatus(), QProcess::CrashExit );
     }
 };
 

@@ -1,7 +1,9 @@
 #include "skrtestutils.h"
 
 #include "skerryapp.h"
+#include "skrcoordinatereferencesystem.h"
 #include "skrmapcanvas.h"
+#include "skrmessagelog.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
 #include "skrpoint.h"
@@ -19,7 +21,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -541,21 +546,60 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( bar->isHidden() );
     }
 
+    void crsStatusAndExtentsView()
+    {
+      SkrMapRenderer *renderer = mApp->mapCanvas()->mapRenderer();
+      QLabel *crsLabel = mApp->findChild<QLabel *>( QStringLiteral( "mOnTheFlyProjectionStatusLabel" ) );
+      QVERIFY( crsLabel );
+      SkrCoordinateReferenceSystem crs;
+      QVERIFY( crs.createFromOgcWmsCrs( QStringLiteral( "EPSG:3857" ) ) );
+      renderer->setDestinationCrs( crs );
+      QCOMPARE( crsLabel->text(), QStringLiteral( "EPSG:3857" ) );
+      QCOMPARE( SkrProject::instance()->readNumEntry( QStringLiteral( "SpatialRefSys" ), QStringLiteral( "/ProjectCRSID" ), -1 ), int( crs.srsid() ) );
+      for ( bool on : { true, false } )
+      {
+        renderer->setProjectionsEnabled( on );
+        // the label is greyed while layers are not reprojected
+        QCOMPARE( crsLabel->isEnabled(), on );
+        QVERIFY2( crsLabel->toolTip().endsWith( on ? QStringLiteral( "(OTFR enabled)" ) : QStringLiteral( "(OTFR disabled)" ) ), qPrintable( crsLabel->toolTip() ) );
+        QCOMPARE( SkrProject::instance()->readNumEntry( QStringLiteral( "SpatialRefSys" ), QStringLiteral( "/ProjectionsEnabled" ), -1 ), on ? 1 : 0 );
+      }
+
+      // extents view: the box shows the view's extent, read-only, and mouse moves leave it alone
+      QToolButton *toggle = mApp->findChild<QToolButton *>( QStringLiteral( "mToggleExtentsViewButton" ) );
+      QLineEdit *coords = mApp->findChild<QLineEdit *>( QStringLiteral( "mCoordsEdit" ) );
+      QLabel *coordsLabel = mApp->findChild<QLabel *>( QStringLiteral( "mCoordsLabel" ) );
+      QVERIFY( toggle && coords && coordsLabel );
+      mApp->mapCanvas()->setExtent( SkrRectangle( 0, 0, 100, 50 ) );
+      toggle->setChecked( true );
+      QVERIFY( coords->isReadOnly() );
+      QCOMPARE( coordsLabel->text(), QStringLiteral( "Extents:" ) );
+      const QString extentText = coords->text();
+      QVERIFY( !extentText.isEmpty() );
+      mApp->showMouseCoordinate( SkrPoint( 3, 4 ) );
+      QCOMPARE( coords->text(), extentText );
+      toggle->setChecked( false );
+      QVERIFY( !coords->isReadOnly() );
+      QCOMPARE( coordsLabel->text(), QStringLiteral( "Coordinate:" ) );
+      mApp->showMouseCoordinate( SkrPoint( 3, 4 ) );
+      QCOMPARE( coords->text(), QStringLiteral( "3,4" ) );
+    }
+
     void actionEnabling_data()
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<bool>( "edit" );
       QTest::addColumn<bool>( "readOnly" );
-      // expected: toggle editing enabled, checked; save edits; open table; zoom actual size; local stretch
+      // expected: toggle editing enabled, checked; save edits; layer save as; zoom actual size; local stretch; copy style
       QTest::addColumn<QString>( "expected" );
-      QTest::newRow( "none" ) << "none" << false << false << "toggle=0 checked=0 save=0 table=0 actual=0 stretch=0 props=0";
-      QTest::newRow( "polygon" ) << "polygon" << false << false << "toggle=1 checked=0 save=0 table=1 actual=0 stretch=0 props=1";
-      QTest::newRow( "polygon editing" ) << "polygon" << true << false << "toggle=1 checked=1 save=1 table=1 actual=0 stretch=0 props=1";
-      QTest::newRow( "line editing" ) << "line" << true << false << "toggle=1 checked=1 save=1 table=1 actual=0 stretch=0 props=1";
-      QTest::newRow( "point editing" ) << "point" << true << false << "toggle=1 checked=1 save=1 table=1 actual=0 stretch=0 props=1";
-      QTest::newRow( "read-only" ) << "polygon" << false << true << "toggle=0 checked=0 save=0 table=1 actual=0 stretch=0 props=1";
-      QTest::newRow( "no geometry" ) << "table" << false << false << "toggle=1 checked=0 save=0 table=1 actual=0 stretch=0 props=1";
-      QTest::newRow( "raster" ) << "raster" << false << false << "toggle=0 checked=0 save=0 table=0 actual=1 stretch=1 props=1";
+      QTest::newRow( "none" ) << "none" << false << false << "toggle=0 checked=0 save=0 saveas=0 actual=0 stretch=0 style=0";
+      QTest::newRow( "polygon" ) << "polygon" << false << false << "toggle=1 checked=0 save=0 saveas=1 actual=0 stretch=0 style=1";
+      QTest::newRow( "polygon editing" ) << "polygon" << true << false << "toggle=1 checked=1 save=1 saveas=1 actual=0 stretch=0 style=1";
+      QTest::newRow( "line editing" ) << "line" << true << false << "toggle=1 checked=1 save=1 saveas=1 actual=0 stretch=0 style=1";
+      QTest::newRow( "point editing" ) << "point" << true << false << "toggle=1 checked=1 save=1 saveas=1 actual=0 stretch=0 style=1";
+      QTest::newRow( "read-only" ) << "polygon" << false << true << "toggle=0 checked=0 save=0 saveas=1 actual=0 stretch=0 style=1";
+      QTest::newRow( "no geometry" ) << "table" << false << false << "toggle=1 checked=0 save=0 saveas=1 actual=0 stretch=0 style=1";
+      QTest::newRow( "raster" ) << "raster" << false << false << "toggle=0 checked=0 save=0 saveas=0 actual=1 stretch=1 style=1";
     }
 
     void actionEnabling()
@@ -600,13 +644,19 @@ class TestSkerryAppCommands : public QObject
       }
       mApp->activateDeactivateLayerRelatedActions( layer );
 
-      const QString state = QStringLiteral( "toggle=%1 checked=%2 save=%3 table=%4 actual=%5 stretch=%6 props=%7" )
+      const QString state = QStringLiteral( "toggle=%1 checked=%2 save=%3 saveas=%4 actual=%5 stretch=%6 style=%7" )
                             .arg( mApp->mActionToggleEditing->isEnabled() ).arg( mApp->mActionToggleEditing->isChecked() )
-                            .arg( mApp->mActionSaveEdits->isEnabled() ).arg( mApp->mActionOpenTable->isEnabled() )
+                            .arg( mApp->mActionSaveEdits->isEnabled() ).arg( mApp->mActionLayerSaveAs->isEnabled() )
                             .arg( mApp->mActionZoomActualSize->isEnabled() ).arg( mApp->mActionLocalHistogramStretch->isEnabled() )
-                            .arg( mApp->mActionLayerProperties->isEnabled() );
+                            .arg( mApp->mActionCopyStyle->isEnabled() );
       QCOMPARE( state, expected );
-      // editing tools whose tool is not in this build stay off
+      // commands whose tool or window is not in this build stay off whatever the layer allows
+      const QStringList waiting = mApp->waitingActionNames();
+      for ( const QString &name : waiting )
+      {
+        QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
+        QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
+      }
       QVERIFY( !mApp->mActionAddRing->isEnabled() );
 
       if ( SkrVectorLayer *vl = qobject_cast<SkrVectorLayer *>( layer ) )
@@ -615,6 +665,114 @@ class TestSkerryAppCommands : public QObject
           vl->rollBack();
       }
       mApp->mActionToggleEditing->setChecked( false );
+    }
+
+    void badSources_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<QString>( "title" ); // of the one message box; empty: none
+      QTest::addColumn<int>( "added" );
+      QTest::newRow( "corrupt shapefile" ) << "shp" << "Invalid Data Source" << 0;
+      QTest::newRow( "corrupt GeoTIFF" ) << "tif" << "Invalid Data Source" << 0;
+      QTest::newRow( "unknown format" ) << "xyz" << "Invalid Data Source" << 0;
+      QTest::newRow( "GeoPackage without layers" ) << "emptygpkg" << "Invalid Data Source" << 0;
+      QTest::newRow( "layer without features" ) << "nofeatures" << "" << 1;
+    }
+
+    void badSources()
+    {
+      QFETCH( QString, kind );
+      QFETCH( QString, title );
+      QFETCH( int, added );
+      QVERIFY( mApp->openLayer( writeVector( QStringLiteral( "present.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) ), false ) );
+      const QString presentId = SkrMapLayerRegistry::instance()->mapLayers().firstKey();
+
+      QString path = mDir.filePath( QStringLiteral( "bad_%1.%2" ).arg( kind, kind ) );
+      if ( kind == QLatin1String( "emptygpkg" ) )
+      {
+        path = writeGeoPackage( QStringLiteral( "nolayers.gpkg" ), QStringList() );
+      }
+      else if ( kind == QLatin1String( "nofeatures" ) )
+      {
+        path = mDir.filePath( QStringLiteral( "nofeatures.shp" ) );
+        QString error;
+        QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "nofeatures" ), wkbPoint, 4326,
+                                             { { QStringLiteral( "name" ), OFTString } }, {}, {}, &error ), qPrintable( error ) );
+      }
+      else
+      {
+        // a header the format's driver recognises, then garbage
+        QFile f( path );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        if ( kind == QLatin1String( "shp" ) )
+          f.write( QByteArray::fromHex( "0000270a" ) + QByteArray( 40, '\x7f' ) );
+        else if ( kind == QLatin1String( "tif" ) )
+          f.write( QByteArray( "II*\0" ) + QByteArray( 40, '\xff' ) );
+        else
+          f.write( "not geodata at all" );
+      }
+      QVERIFY( !path.isEmpty() );
+
+      SkrModalCloser closer;
+      QCOMPARE( mApp->openLayer( path, true ), added > 0 );
+      QCOMPARE( closer.titles(), title.isEmpty() ? QStringList() : QStringList( title ) );
+      if ( !title.isEmpty() )
+        QVERIFY2( closer.texts().value( 0 ).contains( path ), qPrintable( closer.texts().value( 0 ) ) );
+      QCOMPARE( SkrMapLayerRegistry::instance()->count(), 1 + added );
+      // what was there before is untouched
+      QVERIFY( SkrMapLayerRegistry::instance()->mapLayer( presentId ) );
+      QVERIFY( SkrMapLayerRegistry::instance()->mapLayer( presentId )->isValid() );
+    }
+
+    void damagedProjects()
+    {
+      const QString keep = writeVector( QStringLiteral( "stays.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) );
+      const QString gone = writeVector( QStringLiteral( "goes.shp" ), wkbPoint, QStringLiteral( "POINT(2 2)" ) );
+      QVERIFY( mApp->openLayer( keep, false ) );
+      QVERIFY( mApp->openLayer( gone, false ) );
+      const QString project = mDir.filePath( QStringLiteral( "damaged.skr" ) );
+      QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+      mApp->fileNew( false );
+      for ( const char *suffix : { ".shp", ".shx", ".dbf", ".prj", ".cpg" } )
+        QFile::remove( mDir.filePath( QStringLiteral( "goes" ) + QLatin1String( suffix ) ) );
+
+      // a layer whose file is gone: the project opens with the rest, the log names the layer
+      {
+        QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+        SkrModalCloser closer;
+        QVERIFY( mApp->addProject( project ) );
+        QCOMPARE( layerNames(), QStringList( { QStringLiteral( "stays" ) } ) );
+        QCOMPARE( SkrProject::instance()->fileName(), project );
+        bool named = false;
+        for ( const QList<QVariant> &args : log )
+          named = named || ( args.at( 0 ).toString().contains( QStringLiteral( "goes" ) ) && args.at( 2 ).toInt() >= SkrMessageLog::WARNING );
+        QVERIFY( named );
+      }
+
+      // a file written by a newer version: read with a warning, not the older-version box
+      QFile f( project );
+      QVERIFY( f.open( QIODevice::ReadOnly ) );
+      QString text = QString::fromUtf8( f.readAll() );
+      f.close();
+      const QRegularExpressionMatch version = QRegularExpression( QStringLiteral( "<skerry[^>]*version=\"([^\"]*)\"" ) ).match( text );
+      QVERIFY( version.hasMatch() );
+      text.replace( version.capturedStart( 1 ), version.capturedLength( 1 ), QStringLiteral( "99.0.0" ) );
+      const QString newer = mDir.filePath( QStringLiteral( "newer.skr" ) );
+      QFile out( newer );
+      QVERIFY( out.open( QIODevice::WriteOnly ) );
+      out.write( text.toUtf8() );
+      out.close();
+      {
+        QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+        SkrModalCloser closer;
+        QVERIFY( mApp->addProject( newer ) );
+        QCOMPARE( closer.count(), 0 );
+        QCOMPARE( layerNames(), QStringList( { QStringLiteral( "stays" ) } ) );
+        bool warned = false;
+        for ( const QList<QVariant> &args : log )
+          warned = warned || args.at( 0 ).toString().contains( QStringLiteral( "newer version 99.0.0" ) );
+        QVERIFY( warned );
+      }
     }
 
     void projectRoundTrip()

@@ -139,6 +139,9 @@ class TestSkrAbout : public QObject
       SkrAbout about;
       const QString text = child<QTextBrowser>( &about, "txtProviders" )->toPlainText();
       QVERIFY( text.contains( QStringLiteral( "Available Qt Database Plugins" ) ) );
+      // the data providers found in the plugin directory are named with their keys
+      QVERIFY( text.contains( QStringLiteral( "(ogr)" ) ) );
+      QVERIFY( text.contains( QStringLiteral( "(memory)" ) ) );
       QVERIFY( text.contains( QStringLiteral( "QSQLITE" ) ) );
       QVERIFY( text.contains( QStringLiteral( "png" ) ) );
       // every list item names something: no empty entry closes the image formats

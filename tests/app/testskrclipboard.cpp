@@ -3,12 +3,14 @@
 #include "skrclipboard.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrgeometry.h"
+#include "skrlogger.h"
 #include "skrpoint.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -247,6 +249,35 @@ class TestSkrClipboard : public QObject
       clipboard.insert( f );
       QCOMPARE( clipboard.copyOf().at( 0 ).id(), 6000000000LL );
       QCOMPARE( clipboard.transformedCopyOf( SkrCoordinateReferenceSystem( QStringLiteral( "EPSG:3857" ) ) ).size(), 1 );
+    }
+
+    // The debug trace says what happened, never what the user copied.
+    void traceHoldsNoFeatureData()
+    {
+      const QString log = mDir.filePath( QStringLiteral( "clipboard.log" ) );
+      qputenv( "SKERRY_DEBUG", "1" );
+      qputenv( "SKERRY_DEBUG_FILE", "skrclipboard.cpp" );
+      qputenv( "SKERRY_LOG_FILE", log.toLocal8Bit() );
+      SkrLogger::reset();
+      {
+        LayerPtr layer = textLayer( QList<QStringList> { { QStringLiteral( "secret name" ), QStringLiteral( "private note" ) } } );
+        SkrClipboard clipboard;
+        clipboard.replaceWithCopyOf( layer.get() );
+        SkrFeature feature = clipboard.copyOf().at( 0 );
+        clipboard.insert( feature );
+        clipboard.transformedCopyOf( SkrCoordinateReferenceSystem( QStringLiteral( "EPSG:3857" ) ) );
+        QVERIFY( systemText().contains( QStringLiteral( "secret name" ) ) );
+      }
+      for ( const char *name : { "SKERRY_DEBUG", "SKERRY_DEBUG_FILE", "SKERRY_LOG_FILE" } )
+        qunsetenv( name );
+      SkrLogger::reset();
+
+      QFile file( log );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      const QString trace = QString::fromLocal8Bit( file.readAll() );
+      QVERIFY( trace.contains( QStringLiteral( "replaced Skerry clipboard." ) ) );
+      for ( const QString &data : { QStringLiteral( "secret name" ), QStringLiteral( "private note" ), QStringLiteral( "POINT" ) } )
+        QVERIFY2( !trace.contains( data ), qPrintable( data ) );
     }
 
     void systemClipboardData()

@@ -3,11 +3,13 @@
 #include "skerry.h"
 #include "skerryapp.h"
 #include "skrclipboard.h"
+#include "skrcontrastenhancement.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
 #include "skrlegend.h"
 #include "skrlegendlayer.h"
 #include "skrlegendmenu.h"
+#include "skrlogger.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
@@ -18,9 +20,24 @@
 #include "skrvectorlayer.h"
 
 #include <QAbstractNetworkCache>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QSslSocket>
+#include <QSslKey>
+#include <QSslCertificate>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,6 +48,92 @@
 
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+namespace
+{
+  // A self-signed certificate for 127.0.0.1 and its key, made for this test only.
+  const char TEST_CERTIFICATE[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDCzCCAfOgAwIBAgIUMTQs4ePQqhwae0pNvULbKwgpRgkwDQYJKoZIhvcNAQEL\n"
+    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzIwMzgyMVoYDzIxMjYx\n"
+    "MTE5MjAzODIxWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQC1aCjDmafXf2iWZuKZbhnLxmP0pSedgxDFXsd9FTOr\n"
+    "x60OdH4iQdPZ2tvyBN8RlzP4lRh3PNJG2biiV1q676dQuWsqCmw8j+7jTLrxrtef\n"
+    "wB9q5G3CMK6pVdW1HPZFR7ZY4dvWZSTnKBRNmq+aukvOIF6mYtXjR1pWv5CjcGOw\n"
+    "aHmQZ540t8kHe3plQWtVQM2kW9C4XcKhUnKiy2qJjcbU8EM1rByBDmNB/jighxdH\n"
+    "Mb/niMvoycdLx7Q3xx/L4alIapCRHj9WETl2wpr7GEdswiGnJOcP26Wrj5jpQxFP\n"
+    "M4je+D81pnkmQFy8Dz5xA/Y05lloOo0+lucemZXFlRcZAgMBAAGjUzBRMB0GA1Ud\n"
+    "DgQWBBRiniWTvXKAVuKDPrSEqedUR6CGLzAfBgNVHSMEGDAWgBRiniWTvXKAVuKD\n"
+    "PrSEqedUR6CGLzAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUAA4IBAQBx\n"
+    "lhfrykA6DvvdhI6CzSNG6swvrSkmwA+sFPUvL/FSZIyQ5fMS1cELngBmlxeNDnC/\n"
+    "mnxXE3IL8lq7KLI4Z3jxj7tlHWwOFnRK6kuoPolALg9HVV0H3oQTXt1ULv3ckLQi\n"
+    "So41NOTHxNrnZTozcrSRYLJ984x8nlDSlg783RCRGCjJ4/F8gxbNgoQ5CQtC+u+P\n"
+    "ErgHPrMs1miHrfxSE4cF9eSryYaMILJpgBLrwzr/i3x9DCjRqn3SblqIPL3v3MCD\n"
+    "qcI6VVxM94JT2w4NU4n4+PlUDkfWNNkx70jOf59I9s5Zm58KRoJotSPMgtrRuBdL\n"
+    "KHfK/lWRNRbThSaOxgFt\n"
+    "-----END CERTIFICATE-----\n";
+  const char TEST_KEY[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC1aCjDmafXf2iW\n"
+    "ZuKZbhnLxmP0pSedgxDFXsd9FTOrx60OdH4iQdPZ2tvyBN8RlzP4lRh3PNJG2bii\n"
+    "V1q676dQuWsqCmw8j+7jTLrxrtefwB9q5G3CMK6pVdW1HPZFR7ZY4dvWZSTnKBRN\n"
+    "mq+aukvOIF6mYtXjR1pWv5CjcGOwaHmQZ540t8kHe3plQWtVQM2kW9C4XcKhUnKi\n"
+    "y2qJjcbU8EM1rByBDmNB/jighxdHMb/niMvoycdLx7Q3xx/L4alIapCRHj9WETl2\n"
+    "wpr7GEdswiGnJOcP26Wrj5jpQxFPM4je+D81pnkmQFy8Dz5xA/Y05lloOo0+luce\n"
+    "mZXFlRcZAgMBAAECggEAEhOTgE426ePhxZ7x9I0CmAooWq/8Xxc43BoCMeYjdHoc\n"
+    "tgSIrxw1Io/K+/ZdThDtllcxDWyrnXDDk7W1rkwENaiMU6+fMne7O74hIMUl6l7I\n"
+    "IqwpfcDBHtGVTotYxPWM55V2BQqmHzygrUz9M6Ndu2gBVn4hxxiMmXlUTdz8qg7M\n"
+    "HS0/bELdWF2t9P18ocpZEpq3Vpl6G26hQw6/y7FBIJb9bnqAfc5qXdzCNjasbvON\n"
+    "rnHA19W7Z1iMxjOjR0Twxhb8u90sTGfs0wBvk4yc1Bv6NSFfW0oFwfURo34m2197\n"
+    "bYysxk+cWpIyZPmDBOR+Yqd2Oqr+yTqyHYRZBk3pqQKBgQDcDHtw8FtXompHEs1o\n"
+    "2SDS7KiQkwVVR5Nq7E0ZP6GTuPvsj5Hw6+hpB8aJECisrEbsxadNh5s4hq/MSJ6T\n"
+    "eFNlNzZPPE8y0suItFs09E3p40EqIHh05p7P3QAREx6QOiKXkJeu8nJd7zNvkkXF\n"
+    "tr+g4S2+PDWhny6S7Z88UDGRVQKBgQDTC3vh8U2e9N+3cPkcXbS7T/bBogfIg+q2\n"
+    "MA3lUBNAJkd7daIZicinSZlP6la/NwPPWX1THkNsNiFeRWxEocqsJNBW78rUFI+O\n"
+    "G96GvXVOAUT6Ogh9WLbieDBT+LnOToBg2bZDWfHFthQK7e5mHGzHCtph0PeD/KWl\n"
+    "EtWEzvv+tQKBgQCuhqvlMI2R3Pxj8JLAZO32vMMZH7JsJ//RHygrLV+utVoCDwDW\n"
+    "T5UesI8TqKBKC72ZD08ZW8ONuq113eb/2cBzF65Ye+Ho0m2huEJapqWhKqBFlElV\n"
+    "lpBBFux1nm9wPtuu0HytwhdZT13BUQdLwB0OsWpBZqm2zXT4DcVs5cHanQKBgB2Z\n"
+    "tr5yAdkRr28jQU1hN0AubwWpnD3bgsga5VgMaybMN6pxTVMXqDUOdZpn29Ll/HrQ\n"
+    "qmtGC17aGMQIKK9Xof2TDEWlTGWCnL/p2MQ9Pn66XtpZ2Wb7UmthQCYG9Mii6g6r\n"
+    "eoznyKlaaGVACff4dKlWNFsT3CN/BByrD5eZEG8hAoGAUkzh27nipTz59YpvoAvN\n"
+    "6GNAj5Sro1s9Wv6OzzGthJo5Kts040iq88uwrCeY4qdZgNjTIuo2FGFrQDx7s0fE\n"
+    "9N8HqS0l80VZi5ROeF5ZzAjJXgSYztotYAhFmotulbzZYjQOaAoS/uvT5Wo4LWSm\n"
+    "wnFkMpIMV/yCYRLHzeTWhN4=\n"
+    "-----END PRIVATE KEY-----\n";
+
+  //! A one-reply-per-connection HTTPS server on loopback that sends \a body.
+  class VersionServer : public QTcpServer
+  {
+    public:
+      explicit VersionServer( const QByteArray &body ) : mBody( body ) {}
+    protected:
+      void incomingConnection( qintptr descriptor ) override
+      {
+        QSslSocket *socket = new QSslSocket( this );
+        if ( !socket->setSocketDescriptor( descriptor ) )
+        {
+          delete socket;
+          return;
+        }
+        socket->setLocalCertificate( QSslCertificate( QByteArray( TEST_CERTIFICATE ) ) );
+        socket->setPrivateKey( QSslKey( QByteArray( TEST_KEY ), QSsl::Rsa ) );
+        const QByteArray body = mBody;
+        connect( socket, &QSslSocket::readyRead, socket, [socket, body]
+        {
+          socket->readAll();
+          socket->write( "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: "
+                         + QByteArray::number( body.size() ) + "\r\n\r\n" + body );
+          socket->disconnectFromHost();
+        } );
+        addPendingConnection( socket );
+        socket->startServerEncryption();
+      }
+    private:
+      QByteArray mBody;
+  };
+}
 
 // The main window's layer and feature commands, its network settings, the version check and
 // the layer tree's context menu.
@@ -92,6 +195,13 @@ class TestSkrLayerCommands : public QObject
 
     void cleanup()
     {
+      // a test that stopped half-way must not leave edits to be asked about on removal
+      for ( SkrMapLayer *layer : SkrMapLayerRegistry::instance()->mapLayers() )
+      {
+        SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
+        if ( vlayer && vlayer->isEditable() )
+          vlayer->rollBack();
+      }
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
     }
 
@@ -102,33 +212,46 @@ class TestSkrLayerCommands : public QObject
 
     void pasteRemapsFieldsAndTransforms_data()
     {
+      QTest::addColumn<QString>( "targetCrs" );
       QTest::addColumn<bool>( "onTheFly" );
       QTest::addColumn<double>( "x" );
-      QTest::newRow( "transformed" ) << true << 1113194.9;
-      QTest::newRow( "taken as is" ) << false << 10.0;
+      QTest::addColumn<QString>( "message" );
+      QTest::newRow( "transformed" ) << "epsg:3857" << true << 1113194.9 << QString();
+      QTest::newRow( "taken as is" ) << "epsg:3857" << false << 10.0 << QString();
+      // 10 E lies in UTM zone 32, 93 E has no place in zone 31: left out and reported
+      QTest::newRow( "untransformable left out" ) << "epsg:32631" << true << 500000.0 << "Paste features";
     }
 
     void pasteRemapsFieldsAndTransforms()
     {
+      QFETCH( QString, targetCrs );
       QFETCH( bool, onTheFly );
       QFETCH( double, x );
+      QFETCH( QString, message );
+      const QStringList points = message.isEmpty() ? QStringList { QStringLiteral( "POINT(10 0)" ) }
+                                 : QStringList { QStringLiteral( "POINT(93 0)" ), QStringLiteral( "POINT(3 0)" ) };
       SkrVectorLayer *src = memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=note:string(20)&field=name:string(20)" ),
-                                         QStringLiteral( "src" ), { QStringLiteral( "POINT(10 0)" ) },
-                                         { { { 0, QStringLiteral( "tab\there" ) }, { 1, QStringLiteral( "a" ) } } } );
-      SkrVectorLayer *dst = memoryLayer( QStringLiteral( "Point?crs=epsg:3857&field=name:string(20)&field=other:integer" ),
+                                         QStringLiteral( "src" ), points,
+                                         { { { 0, QStringLiteral( "tab\there" ) }, { 1, QStringLiteral( "a" ) } },
+                                           { { 0, QStringLiteral( "n" ) }, { 1, QStringLiteral( "b" ) } } } );
+      SkrVectorLayer *dst = memoryLayer( QStringLiteral( "Point?crs=%1&field=name:string(20)&field=other:integer" ).arg( targetCrs ),
                                          QStringLiteral( "dst" ), {} );
       mApp->mapCanvas()->mapRenderer()->setProjectionsEnabled( onTheFly );
       mApp->editCopy( src );
       QVERIFY( dst->startEditing() );
+      SkrModalCloser closer( QMessageBox::Ok );
       mApp->editPaste( dst );
       mApp->mapCanvas()->mapRenderer()->setProjectionsEnabled( false );
 
+      QCOMPARE( closer.titles(), message.isEmpty() ? QStringList() : QStringList { message } );
       const QList<SkrFeature> pasted = dst->selectedFeatures();
       QCOMPARE( pasted.size(), 1 );
       const SkrAttributeMap attrs = pasted.at( 0 ).attributeMap();
-      QCOMPARE( attrs.value( 0 ).toString(), QStringLiteral( "a" ) );   // "name" moves from index 1 to 0
-      QVERIFY( attrs.value( 1 ).isNull() );                            // "note" has no field in the target
-      QVERIFY( qAbs( pasted.at( 0 ).geometry()->asPoint().x() - x ) < 0.5 );
+      // "name" moves from index 1 to 0; "note" has no field in the target
+      QCOMPARE( attrs.value( 0 ).toString(), message.isEmpty() ? QStringLiteral( "a" ) : QStringLiteral( "b" ) );
+      QVERIFY( attrs.value( 1 ).isNull() );
+      // (the feature at 3 E lands on the UTM zone's central meridian)
+      QVERIFY( qAbs( pasted.at( 0 ).geometry()->asPoint().x() - x ) < 1 );
       QCOMPARE( dst->undoStack()->count(), 1 );
       dst->rollBack();
     }
@@ -179,6 +302,60 @@ class TestSkrLayerCommands : public QObject
 
       QVERIFY( !SkerryApp::applyStyleDocument( b, "<not closed", error ) );
       QVERIFY( error.startsWith( QStringLiteral( "Cannot parse style" ) ) );
+
+      // through the system clipboard: the style travels as its own type and as text
+      SkrVectorLayer *c = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "c" ), { QStringLiteral( "POINT(1 1)" ) } );
+      mApp->copyStyle( a );
+      QVERIFY( mApp->clipboard()->systemClipboardHasFormat( QStringLiteral( "application/skerry.style" ) ) );
+      QCOMPARE( QApplication::clipboard()->text(), doc );
+      SkrModalCloser closer;
+      mApp->pasteStyle( c );
+      QCOMPARE( closer.count(), 0 );
+      QCOMPARE( SkerryApp::styleDocumentText( c, error ), doc );
+
+      // other data on the clipboard: nothing happens, nothing is asked
+      QApplication::clipboard()->setText( QStringLiteral( "<skerry version=\"1\"/>" ) );
+      mApp->pasteStyle( c );
+      QCOMPARE( closer.count(), 0 );
+    }
+
+    void toggleEditing_data()
+    {
+      QTest::addColumn<bool>( "modify" );
+      QTest::addColumn<int>( "button" );
+      QTest::addColumn<bool>( "result" );
+      QTest::addColumn<bool>( "stillEditing" );
+      QTest::addColumn<long>( "features" );   // in the layer afterwards
+      QTest::newRow( "no changes: no question" ) << false << int( QMessageBox::Cancel ) << true << false << 2L;
+      QTest::newRow( "save" ) << true << int( QMessageBox::Save ) << true << false << 1L;
+      QTest::newRow( "discard" ) << true << int( QMessageBox::Discard ) << true << false << 2L;
+      QTest::newRow( "cancel" ) << true << int( QMessageBox::Cancel ) << false << true << 1L;
+    }
+
+    void toggleEditing()
+    {
+      QFETCH( bool, modify );
+      QFETCH( int, button );
+      QFETCH( bool, result );
+      QFETCH( bool, stillEditing );
+      QFETCH( long, features );
+      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "e" ),
+                                           { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) } );
+      QVERIFY( mApp->toggleEditing( layer ) );
+      QVERIFY( layer->isEditable() );
+      if ( modify )
+        QVERIFY( layer->deleteFeature( *layer->selectedFeaturesIds().constBegin() ) );
+
+      SkrModalCloser closer( button );
+      const bool got = mApp->toggleEditing( layer );
+      const bool editing = layer->isEditable();
+      const long count = layer->pendingFeatureCount();
+      if ( editing )
+        layer->rollBack();   // nothing may be left to ask about when the layer goes
+      QCOMPARE( got, result );
+      QCOMPARE( closer.titles(), modify ? QStringList { QStringLiteral( "Stop editing" ) } : QStringList() );
+      QCOMPARE( editing, stillEditing );
+      QCOMPARE( count, features );
     }
 
     void saveAsVectorFile_data()
@@ -196,8 +373,10 @@ class TestSkrLayerCommands : public QObject
       QFETCH( QString, format );
       QFETCH( QString, file );
       QFETCH( QString, driver );
-      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string(20)" ), QStringLiteral( "pts" ),
-                                           { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ), QStringLiteral( "POINT(3 3)" ) } );
+      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string(20)&field=n:integer" ), QStringLiteral( "pts" ),
+                                           { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ), QStringLiteral( "POINT(3 3)" ) },
+                                           { { { 0, QStringLiteral( "one" ) }, { 1, 1 } }, { { 0, QStringLiteral( "two" ) }, { 1, 2 } },
+                                             { { 0, QStringLiteral( "three" ) }, { 1, 3 } } } );
       const QString path = mDir.filePath( file );
       QString error, newName;
       QCOMPARE( mApp->writeVectorLayer( layer, false, path, QStringLiteral( "UTF-8" ), format, {}, {}, -1, false, error, &newName ), 0 );
@@ -205,7 +384,27 @@ class TestSkrLayerCommands : public QObject
       GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
       QVERIFY( ds );
       QCOMPARE( QString( GDALGetDriverShortName( GDALGetDatasetDriver( ds ) ) ), driver );
+
+      // what was written reads back: names, numbers and points, in the layer's CRS
+      OGRLayerH ogrLayer = GDALDatasetGetLayer( ds, 0 );
+      QMap<QString, QPair<int, double> > got;
+      OGR_L_ResetReading( ogrLayer );
+      while ( OGRFeatureH f = OGR_L_GetNextFeature( ogrLayer ) )
+      {
+        OGRFeatureDefnH defn = OGR_L_GetLayerDefn( ogrLayer );
+        const QString name = QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_FD_GetFieldIndex( defn, "name" ) ) );
+        const int n = OGR_F_GetFieldAsInteger( f, OGR_FD_GetFieldIndex( defn, "n" ) );
+        OGRGeometryH g = OGR_F_GetGeometryRef( f );
+        got.insert( name, qMakePair( n, g ? OGR_G_GetX( g, 0 ) : -1.0 ) );
+        OGR_F_Destroy( f );
+      }
+      OGRSpatialReferenceH srs = OGR_L_GetSpatialRef( ogrLayer );
+      const QString authority = srs ? QString::fromUtf8( OSRGetAuthorityCode( srs, nullptr ) ) : QString();
       GDALClose( ds );
+      QCOMPARE( got.value( QStringLiteral( "one" ) ), qMakePair( 1, 1.0 ) );
+      QCOMPARE( got.value( QStringLiteral( "two" ) ), qMakePair( 2, 2.0 ) );
+      QCOMPARE( got.value( QStringLiteral( "three" ) ), qMakePair( 3, 3.0 ) );
+      QCOMPARE( authority, QStringLiteral( "4326" ) );
     }
 
     void unsavedEditsAskedForEveryLayer()
@@ -282,6 +481,41 @@ class TestSkrLayerCommands : public QObject
       QCOMPARE( SkerryApp::versionCheckUrl(), QStringLiteral( "https://skerry.org/version.txt" ) );
     }
 
+    // Over HTTPS the certificate question comes first: refused, the check fails with a
+    // message; accepted, the reply is read and the same server is not asked about again.
+    void versionCheckOverHttps()
+    {
+      VersionServer server( QByteArray( "#SKERRY Version|" ) + QByteArray::number( Skerry::SKERRY_VERSION_INT ) + "|note" );
+      QVERIFY( server.listen( QHostAddress::LocalHost ) );
+      QSettings().setValue( QStringLiteral( "/skerry/versionCheckUrl" ), QStringLiteral( "https://127.0.0.1:%1/version.txt" ).arg( server.serverPort() ) );
+
+      struct Step
+      {
+        int button;
+        bool sslQuestion;
+        const char *result;   // start of the text of the last box
+      };
+      const Step steps[] =
+      {
+        { QMessageBox::Cancel, true, "Unable to communicate with SKERRY Version server\n" },
+        { QMessageBox::Ok, true, "You are running the current version of SKERRY\nnote\n\n" },
+        { QMessageBox::Ok, false, "You are running the current version of SKERRY\nnote\n\n" },
+      };
+      for ( const Step &step : steps )
+      {
+        SkrModalCloser closer( step.button );
+        mApp->checkSkerryVersion();
+        QTRY_COMPARE_WITH_TIMEOUT( closer.count(), step.sslQuestion ? 2 : 1, 10000 );
+        QTest::qWait( 50 );
+        QCOMPARE( closer.count(), step.sslQuestion ? 2 : 1 );
+        if ( step.sslQuestion )
+          QVERIFY2( closer.titles().at( 0 ).endsWith( QStringLiteral( "SSL errors occured" ) ), qPrintable( closer.titles().at( 0 ) ) );
+        QCOMPARE( closer.titles().last(), QStringLiteral( "SKERRY Version Information" ) );
+        QVERIFY2( closer.texts().last().startsWith( QLatin1String( step.result ) ), qPrintable( closer.texts().last() ) );
+      }
+      QSettings().remove( QStringLiteral( "/skerry/versionCheckUrl" ) );
+    }
+
     void proxySettings_data()
     {
       QTest::addColumn<bool>( "enabled" );
@@ -311,8 +545,27 @@ class TestSkrLayerCommands : public QObject
       s.setValue( QStringLiteral( "proxy/proxyExcludedUrls" ), excluded );
       s.setValue( QStringLiteral( "proxy/proxyHost" ), QStringLiteral( "proxy.example" ) );
       s.setValue( QStringLiteral( "proxy/proxyPort" ), QStringLiteral( "8080" ) );
+      s.setValue( QStringLiteral( "proxy/proxyUser" ), QStringLiteral( "walker" ) );
+      s.setValue( QStringLiteral( "proxy/proxyPassword" ), QStringLiteral( "s3cret-pw" ) );
+
+      // the trace of the proxy names host and user, never the password
+      const QString log = mDir.filePath( QStringLiteral( "proxy-%1.log" ).arg( QString::fromLatin1( QTest::currentDataTag() ).replace( QLatin1Char( ' ' ), QLatin1Char( '_' ) ) ) );
+      qputenv( "SKERRY_DEBUG", "1" );
+      qputenv( "SKERRY_DEBUG_FILE", "skerryapp_network.cpp" );
+      qputenv( "SKERRY_LOG_FILE", log.toLocal8Bit() );
+      SkrLogger::reset();
       QStringList got;
       const QNetworkProxy proxy = SkerryApp::proxyFromSettings( got );
+      for ( const char *name : { "SKERRY_DEBUG", "SKERRY_DEBUG_FILE", "SKERRY_LOG_FILE" } )
+        qunsetenv( name );
+      SkrLogger::reset();
+      QFile logFile( log );
+      const QString trace = logFile.open( QIODevice::ReadOnly ) ? QString::fromLocal8Bit( logFile.readAll() ) : QString();
+      QCOMPARE( trace.contains( QStringLiteral( "setting proxy" ) ), enabled );
+      QVERIFY( !trace.contains( QStringLiteral( "s3cret-pw" ) ) );
+      if ( enabled )
+        QCOMPARE( proxy.password(), QStringLiteral( "s3cret-pw" ) );
+
       QCOMPARE( int( proxy.type() ), proxyType );
       QCOMPARE( got, excludes );
 
@@ -326,6 +579,265 @@ class TestSkrLayerCommands : public QObject
       mApp->namUpdate();
       QCOMPARE( nam->cache(), cache );   // the disk cache is reused, not installed again
       s.remove( QStringLiteral( "proxy" ) );
+    }
+
+    void removeLayerAsksEveryEditedLayer_data()
+    {
+      QTest::addColumn<int>( "button" );
+      QTest::addColumn<int>( "prompts" );
+      QTest::addColumn<bool>( "removed" );
+      QTest::newRow( "cancel at the first keeps all" ) << int( QMessageBox::Cancel ) << 1 << false;
+      QTest::newRow( "discard each removes all" ) << int( QMessageBox::Discard ) << 2 << true;
+    }
+
+    void removeLayerAsksEveryEditedLayer()
+    {
+      QFETCH( int, button );
+      QFETCH( int, prompts );
+      QFETCH( bool, removed );
+      QList<SkrVectorLayer *> layers;
+      for ( const char *name : { "a", "b", "c" } )
+        layers << memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QLatin1String( name ), { QStringLiteral( "POINT(1 1)" ) } );
+      SkrLegend *legend = mApp->legend();
+      legend->clearSelection();
+      for ( SkrVectorLayer *l : layers )
+        legend->legendLayerForLayer( l )->setSelected( true );
+      for ( SkrVectorLayer *l : { layers.at( 0 ), layers.at( 2 ) } )
+      {
+        QVERIFY( l->startEditing() );
+        QVERIFY( l->deleteFeature( *l->selectedFeaturesIds().constBegin() ) );
+      }
+
+      SkrModalCloser closer( button );
+      mApp->removeLayer();
+      QCOMPARE( closer.count(), prompts );
+      QCOMPARE( SkrMapLayerRegistry::instance()->count(), removed ? 0 : 3 );
+      if ( !removed )
+      {
+        QVERIFY( layers.at( 0 )->isEditable() );
+        QVERIFY( layers.at( 2 )->isModified() );
+        layers.at( 0 )->rollBack();
+        layers.at( 2 )->rollBack();
+      }
+    }
+
+    // A failed deletion leaves neither an undo step nor a half-done change behind.
+    void failedDeletionLeavesNoUndoStep()
+    {
+      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "d" ),
+                                           { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) } );
+      QVERIFY( layer->startEditing() );
+      // an id that names no feature in the edit buffer cannot be deleted
+      SkrFeatureIds ids = layer->selectedFeaturesIds();
+      ids.insert( -5000000000LL );
+      layer->setSelectedFeatures( ids );
+      SkrModalCloser closer( QMessageBox::Ok );
+      mApp->deleteSelected( layer, nullptr );
+      QCOMPARE( closer.titles(), QStringList( { QStringLiteral( "Delete features" ), QStringLiteral( "Problem deleting features" ) } ) );
+      QCOMPARE( layer->undoStack()->count(), 0 );
+      QCOMPARE( layer->featureCount(), 2L );
+      layer->rollBack();
+    }
+
+    void histogramStretch_data()
+    {
+      QTest::addColumn<QString>( "layerKind" );
+      QTest::addColumn<bool>( "full" );
+      QTest::addColumn<QString>( "message" );
+      QTest::newRow( "no layer, full" ) << "none" << true << "No Layer Selected";
+      QTest::newRow( "vector layer, local" ) << "vector" << false << "No Raster Layer Selected";
+      QTest::newRow( "pseudocolour raster" ) << "pseudocolor" << true << "No Valid Raster Layer Selected";
+      QTest::newRow( "grey raster, full" ) << "gray" << true << QString();
+      QTest::newRow( "grey raster, local" ) << "gray" << false << QString();
+    }
+
+    void histogramStretch()
+    {
+      QFETCH( QString, layerKind );
+      QFETCH( bool, full );
+      QFETCH( QString, message );
+      SkrRasterLayer *rl = nullptr;
+      if ( layerKind == QLatin1String( "vector" ) )
+      {
+        QVERIFY( mApp->setActiveLayer( memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "v" ), {} ) ) );
+      }
+      else if ( layerKind != QLatin1String( "none" ) )
+      {
+        // values 10..40 across a 4 x 4 grid
+        const QString tif = mDir.filePath( QStringLiteral( "stretch-%1.tif" ).arg( QString::fromLatin1( QTest::currentDataTag() ).replace( QLatin1Char( ' ' ), QLatin1Char( '_' ) ).remove( QLatin1Char( ',' ) ) ) );
+        const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+        QVERIFY( SkrTestUtils::writeRaster( tif, 4, 4, 1, GDT_Byte, []( int, int x, int ) { return 10.0 * ( x + 1 ); }, gt, 4326 ) );
+        rl = new SkrRasterLayer( tif, QStringLiteral( "r" ) );
+        QVERIFY( rl->isValid() );
+        QCOMPARE( rl->drawingStyle(), SkrRasterLayer::SingleBandGray );
+        if ( layerKind == QLatin1String( "pseudocolor" ) )
+          rl->setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+        rl->setContrastEnhancementAlgorithm( SkrContrastEnhancement::NoEnhancement );
+        SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << rl, true );
+        QVERIFY( mApp->setActiveLayer( rl ) );
+      }
+      QCOMPARE( mApp->activeLayer() == nullptr, layerKind == QLatin1String( "none" ) );
+
+      SkrModalCloser closer( QMessageBox::Ok );
+      if ( full )
+        mApp->fullHistogramStretch();
+      else
+        mApp->localHistogramStretch();
+      QCOMPARE( closer.titles(), message.isEmpty() ? QStringList() : QStringList { message } );
+      if ( rl && message.isEmpty() )
+      {
+        QCOMPARE( rl->contrastEnhancementAlgorithm(), SkrContrastEnhancement::StretchToMinimumMaximum );
+        QVERIFY( rl->hasUserDefinedGrayMinimumMaximum() );
+        QVERIFY2( rl->minimumValue( 1 ) >= 10 && rl->maximumValue( 1 ) <= 40 && rl->minimumValue( 1 ) < rl->maximumValue( 1 ),
+                  qPrintable( QStringLiteral( "%1 %2" ).arg( rl->minimumValue( 1 ) ).arg( rl->maximumValue( 1 ) ) ) );
+        if ( full )
+        {
+          QCOMPARE( rl->minimumValue( 1 ), 10.0 );
+          QCOMPARE( rl->maximumValue( 1 ), 40.0 );
+        }
+      }
+      else if ( rl )
+      {
+        QCOMPARE( rl->contrastEnhancementAlgorithm(), SkrContrastEnhancement::NoEnhancement );
+      }
+    }
+
+    // Paste is offered exactly when the current layer is being edited, can take features and
+    // the clipboard holds some; commands whose window is not part of the build are never offered.
+    void actionStates()
+    {
+      QAction *paste = mApp->findChild<QAction *>( QStringLiteral( "mActionPasteFeatures" ) );
+      QVERIFY( paste );
+      SkrVectorLayer *src = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "src" ), { QStringLiteral( "POINT(1 1)" ) } );
+      SkrVectorLayer *dst = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "dst" ), {} );
+      src->removeSelection();
+      mApp->editCopy( src );                          // nothing selected: the clipboard is empty
+      QVERIFY( dst->startEditing() );
+      QVERIFY( mApp->setActiveLayer( dst ) );
+      mApp->activateDeactivateLayerRelatedActions( dst );
+      QVERIFY( !paste->isEnabled() );
+      src->invertSelection();
+      mApp->editCopy( src );
+      QVERIFY( paste->isEnabled() );
+      mApp->activateDeactivateLayerRelatedActions( dst );   // the enabling table does not turn it off
+      QVERIFY( paste->isEnabled() );
+      QVERIFY( mApp->toggleEditing( dst ) );
+      QVERIFY( !paste->isEnabled() );
+      QVERIFY( dst->startEditing() );
+      mApp->activateDeactivateLayerRelatedActions( dst );
+      QVERIFY( paste->isEnabled() );
+
+      // commands whose window or tool is not in the build stay off, whatever the layer allows
+      const QStringList waiting = mApp->waitingActionNames();
+      for ( const QString &name : waiting )
+      {
+        QAction *action = mApp->findChild<QAction *>( name );
+        QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
+      }
+      for ( const char *name : { "mActionOpenTable", "mActionLayerProperties", "mActionLabeling", "mActionNewPrintComposer",
+                                 "mActionShowComposerManager", "mActionOptions", "mActionShowPythonDialog", "mActionProjectProperties" } )
+        QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
+      for ( const char *name : { "mActionCutFeatures", "mActionCopyStyle", "mActionZoomIn", "mActionPan", "mActionFullHistogramStretch",
+                                 "mActionLocalHistogramStretch", "mActionHelpContents", "mActionHelpAPI", "mActionPasteFeatures" } )
+        QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
+      dst->rollBack();
+    }
+
+    // Agreeing to SSL errors lets the same host through again without asking, no other host.
+    void sslErrorsRememberedPerHost()
+    {
+      class Reply : public QNetworkReply
+      {
+        public:
+          explicit Reply( const QString &url )
+          {
+            setUrl( QUrl( url ) );
+            setRequest( QNetworkRequest( QUrl( url ) ) );
+            open( QIODevice::ReadOnly );
+          }
+          void abort() override {}
+          void ignoreSslErrors() override { ++ignored; }
+          int ignored = 0;
+        protected:
+          qint64 readData( char *, qint64 ) override { return -1; }
+      };
+      const QList<QSslError> errors { QSslError( QSslError::SelfSignedCertificate ), QSslError( QSslError::HostNameMismatch ) };
+
+      struct Step
+      {
+        const char *url;
+        int button;
+        int boxes;
+        int ignored;
+      };
+      const Step steps[] =
+      {
+        { "https://a.test/x", QMessageBox::Cancel, 1, 0 },   // refused: nothing remembered
+        { "https://a.test/x", QMessageBox::Ok, 1, 1 },
+        { "https://a.test/other", QMessageBox::Cancel, 0, 1 },   // same host, same errors: no question
+        { "https://b.test/x", QMessageBox::Cancel, 1, 0 },   // another host is asked about
+      };
+      for ( const Step &step : steps )
+      {
+        Reply reply( QLatin1String( step.url ) );
+        SkrModalCloser closer( step.button );
+        mApp->namSslErrors( &reply, errors );
+        QCOMPARE( closer.count(), step.boxes );
+        QCOMPARE( reply.ignored, step.ignored );
+        if ( step.boxes )
+        {
+          QCOMPARE( closer.titles().at( 0 ), QStringLiteral( "2 SSL errors occured" ) );
+          QVERIFY( closer.texts().at( 0 ).startsWith( QStringLiteral( "SSL errors occured accessing URL %1:\n" ).arg( QLatin1String( step.url ) ) ) );
+        }
+      }
+    }
+
+    // Saving the map image tells the user when no file was written.
+    void saveMapImage_data()
+    {
+      QTest::addColumn<QString>( "name" );   // relative to the temporary directory
+      QTest::addColumn<bool>( "written" );
+      QTest::newRow( "writable place" ) << "map.png" << true;
+      QTest::newRow( "name taken by a directory" ) << "taken.png" << false;
+    }
+
+    void saveMapImage()
+    {
+      QFETCH( QString, name );
+      QFETCH( bool, written );
+      const QString path = mDir.filePath( name );
+      if ( !written )
+        QVERIFY( QDir().mkpath( path ) );
+      // fill in the file dialog as the user would, then let the closer answer what follows
+      QTimer fill;
+      QStringList boxes;
+      connect( &fill, &QTimer::timeout, &fill, [&path, &boxes]
+      {
+        QWidget *w = QApplication::activeModalWidget();
+        if ( QFileDialog *dialog = qobject_cast<QFileDialog *>( w ) )
+        {
+          // typed as a full path, as a user may; the dialog's own checks are not what is tested
+          if ( QLineEdit *edit = dialog->findChild<QLineEdit *>( QStringLiteral( "fileNameEdit" ) ) )
+            edit->setText( path );
+          if ( dialog->selectedFiles().value( 0 ) == path )
+            static_cast<QDialog *>( dialog )->done( QDialog::Accepted );
+          else
+            dialog->reject();
+        }
+        else if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
+        {
+          boxes << box->windowTitle();
+          box->done( QMessageBox::Ok );
+        }
+      } );
+      fill.start( 20 );
+      const bool result = mApp->saveMapAsImage();
+      fill.stop();
+      QCOMPARE( result, written );
+      QCOMPARE( QFileInfo( path ).isFile(), written );
+      QCOMPARE( boxes, written ? QStringList() : QStringList { QStringLiteral( "Save map image" ) } );
+      QCOMPARE( mApp->statusBar()->currentMessage().startsWith( QStringLiteral( "Saved map image to" ) ), written );
+      mApp->statusBar()->clearMessage();
     }
 
     void legendContextMenu()

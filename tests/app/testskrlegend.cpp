@@ -6,12 +6,15 @@
 #include "skrlegend.h"
 #include "skrlegendgroup.h"
 #include "skrlegendlayer.h"
+#include "skrlegendmenu.h"
 #include "skrlegendpropertygroup.h"
 #include "skrlegendsymbologyitem.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
+#include "skrmapoverviewcanvas.h"
 #include "skrmaprenderer.h"
 #include "skrproject.h"
+#include "skrrasterlayer.h"
 #include "skrrendercontext.h"
 #include "skrsymbolv2.h"
 #include "skrtestutils.h"
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QSettings>
@@ -102,6 +106,18 @@ class TestSkrLegend : public QObject
     void legendInterface();
     void legendInterfaceChanges();
     void featureCounts();
+    void newGroups_data();
+    void newGroups();
+    void groupSelectedAndTopLevel();
+    void zoomToLayerOrGroup_data();
+    void zoomToLayerOrGroup();
+    void overviewFlagsAndExpansion();
+    void rasterNodeAndCommands();
+    void mousePresses();
+    void contextMenu_data();
+    void contextMenu();
+    void layerOrderPanelDragCases_data();
+    void layerOrderPanelDragCases();
 
   private:
     //! A memory point layer named \a name with \a features points, registered.
@@ -120,6 +136,10 @@ class TestSkrLegend : public QObject
     //! Names of the canvas's layers in order.
     QStringList canvasLayerNames() const;
     void drag( QWidget *viewport, QPoint from, QPoint to );
+    //! Whether the tree shows a name editor.
+    bool editorOpen() const;
+    //! Adds points given as "x y" to the layer \a name and updates its extent.
+    void addPoints( const QString &name, const QStringList &points );
 
     std::unique_ptr<SkrMapCanvas> mCanvas;
     std::unique_ptr<SkrLegend> mLegend;
@@ -554,6 +574,10 @@ void TestSkrLegend::dragAndDrop_data()
       << "A,E*(X)" << QStringList { "X" } << "A" << "upper" << "A,E(X)" << 0;
   QTest::newRow( "before an embedded group: allowed" )
       << "E*(X),A" << QStringList { "A" } << "E" << "upper" << "A,E(X)" << 1;
+  QTest::newRow( "a group row's exact middle: before the group" )
+      << "G(X),A" << QStringList { "A" } << "G" << "middle" << "A,G(X)" << 1;
+  QTest::newRow( "one pixel below a group row's middle: into the group" )
+      << "G(X),A" << QStringList { "A" } << "G" << "belowMiddle" << "G(A,X)" << 1;
   QTest::newRow( "within the pressed row: no drag" )
       << "A,B" << QStringList { "A" } << "A" << "self" << "A,B" << 0;
 }
@@ -582,6 +606,10 @@ void TestSkrLegend::dragAndDrop()
       return QPoint( r.center().x(), r.top() + 1 );
     if ( where == QLatin1String( "lower" ) )
       return QPoint( r.center().x(), r.bottom() );
+    if ( where == QLatin1String( "middle" ) )
+      return QPoint( r.center().x(), r.top() + r.height() / 2 );
+    if ( where == QLatin1String( "belowMiddle" ) )
+      return QPoint( r.center().x(), r.top() + r.height() / 2 + 1 );
     return QPoint( r.center().x() + 3, r.center().y() + 1 );
   };
   auto moveTo = [&]( QPoint p )
@@ -871,6 +899,23 @@ void TestSkrLegend::embeddedGroups()
 
   // the project's own file is not embedded into it
   QVERIFY( !mLegend->insertEmbeddedGroup( QStringLiteral( "G" ), current, nullptr ) );
+
+  // embedded inside a local group: written there as a bare reference, read back there
+  mLegend->removeGroup( 1 );
+  QCOMPARE( describe(), QStringLiteral( "G(L)" ) );
+  QVERIFY( mLegend->insertEmbeddedGroup( QStringLiteral( "G" ), other, mLegend->topLevelItem( 0 ) ) );
+  QCOMPARE( describe(), QStringLiteral( "G(L,G(P,Q,G(R)))" ) );
+  QVERIFY2( project->write( QFileInfo( current ) ), qPrintable( project->error() ) );
+  registry->removeAllMapLayers();
+  QCOMPARE( mLegend->topLevelItemCount(), 0 );
+  QVERIFY2( project->read( QFileInfo( current ) ), qPrintable( project->error() ) );
+  QCOMPARE( describe(), QStringLiteral( "G(L,G(P,Q,G(R)))" ) );
+  QTreeWidgetItem *outer = mLegend->topLevelItem( 0 );
+  QVERIFY( !mLegend->isEmbeddedGroup( outer ) );
+  QVERIFY( mLegend->isEmbeddedGroup( outer->child( 1 ) ) );
+  QVERIFY( mLegend->insideEmbeddedGroup( outer->child( 1 )->child( 0 ) ) );
+  QVERIFY( !mLegend->insideEmbeddedGroup( outer->child( 0 ) ) );
+  QCOMPARE( canvasLayerNames(), QStringList( { "L", "P", "R" } ) );
 }
 
 void TestSkrLegend::legendInterface_data()
@@ -1033,6 +1078,479 @@ void TestSkrLegend::featureCounts()
   l->setRendererV2( SkrFeatureRendererV2::defaultRenderer( Skerry::Point ) );
   n->setShowFeatureCount( true );
   QVERIFY( n->child( 0 )->text( 0 ).endsWith( QStringLiteral( "[120]" ) ) );
+}
+
+bool TestSkrLegend::editorOpen() const
+{
+  const QList<QLineEdit *> editors = mLegend->viewport()->findChildren<QLineEdit *>();
+  for ( QLineEdit *editor : editors )
+  {
+    if ( editor->isVisible() )
+      return true;
+  }
+  return false;
+}
+
+void TestSkrLegend::addPoints( const QString &name, const QStringList &points )
+{
+  SkrVectorLayer *l = qobject_cast<SkrVectorLayer *>( layer( name ) );
+  QVERIFY( l );
+  SkrFeatureList list;
+  for ( const QString &p : points )
+  {
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(%1)" ).arg( p ) ) );
+    f.addAttribute( 0, 0 );
+    list << f;
+  }
+  QVERIFY( l->dataProvider()->addFeatures( list ) );
+  l->updateExtents();
+}
+
+void TestSkrLegend::newGroups_data()
+{
+  QTest::addColumn<QString>( "tree" );
+  QTest::addColumn<QString>( "current" );
+  QTest::addColumn<QString>( "name" );
+  QTest::addColumn<QString>( "expected" );
+  QTest::addColumn<QString>( "newName" );
+
+  const QString numbered = QStringLiteral( "group1(),group2(),X(sub-group1())" );
+  QTest::newRow( "numbered top-level group" ) << numbered << "" << ""
+      << "group1(),group2(),X(sub-group1()),group3()" << "group3";
+  QTest::newRow( "numbered sub-group" ) << numbered << "X" << ""
+      << "group1(),group2(),X(sub-group1(),sub-group2())" << "sub-group2";
+  QTest::newRow( "after a layer inside a group" ) << "G(A,B)" << "A" << "N" << "G(A,N(),B)" << "N";
+  QTest::newRow( "after a top-level layer" ) << "A,B" << "A" << "N" << "A,N(),B" << "N";
+  QTest::newRow( "member of an embedded group: after that group" ) << "E*(X),A" << "X" << "N" << "E(X),N(),A" << "N";
+  QTest::newRow( "embedded group: no sub-group in it" ) << "E*(X)" << "E" << "" << "E(X),group1()" << "group1";
+}
+
+void TestSkrLegend::newGroups()
+{
+  QFETCH( QString, tree );
+  QFETCH( QString, current );
+  QFETCH( QString, name );
+  QFETCH( QString, expected );
+  QFETCH( QString, newName );
+
+  build( tree );
+  if ( !current.isEmpty() )
+    mLegend->setCurrentItem( node( current ) );
+  QSignalSpy added( mLegend.get(), &SkrLegend::itemAdded );
+  QSignalSpy moved( mLegend.get(), &SkrLegend::itemMoved );
+
+  const int row = mLegend->addGroupToCurrentItem( name );
+
+  QCOMPARE( describe(), expected );
+  QTreeWidgetItem *group = mLegend->currentItem();
+  QVERIFY( dynamic_cast<SkrLegendGroup *>( group ) );
+  QCOMPARE( group->text( 0 ), newName );
+  QCOMPARE( group->checkState( 0 ), Qt::Checked );
+  QVERIFY( group->isExpanded() );
+  QCOMPARE( row, group->parent() ? group->parent()->indexOfChild( group ) : mLegend->indexOfTopLevelItem( group ) );
+  QCOMPARE( added.count(), 1 );
+  QCOMPARE( moved.count(), 0 );
+  // a group named by the tree is offered for renaming at once
+  QCOMPARE( editorOpen(), name.isEmpty() );
+}
+
+void TestSkrLegend::groupSelectedAndTopLevel()
+{
+  build( QStringLiteral( "A,L1,L2" ) );
+  node( "L1" )->setSelected( true );
+  node( "L2" )->setSelected( true );
+  QSignalSpy added( mLegend.get(), &SkrLegend::itemAdded );
+  QSignalSpy moved( mLegend.get(), &SkrLegend::itemMoved );
+  QSignalSpy movedGroup( mLegend.get(), &SkrLegend::itemMovedGroup );
+
+  mLegend->groupSelectedLayers();
+  QCOMPARE( describe(), QStringLiteral( "A,group1(L2,L1)" ) );
+  QCOMPARE( added.count(), 1 );
+  QCOMPARE( moved.count(), 2 );
+  QCOMPARE( movedGroup.count(), 0 );
+  QVERIFY( editorOpen() );
+  QCOMPARE( canvasLayerNames(), QStringList( { "A", "L2", "L1" } ) );
+
+  // inside a group the new group is a sub-group of it
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  build( QStringLiteral( "G(A,B,C),E*(X)" ) );
+  node( "A" )->setSelected( true );
+  node( "C" )->setSelected( true );
+  mLegend->groupSelectedLayers();
+  QCOMPARE( describe(), QStringLiteral( "G(B,sub-group1(C,A)),E(X)" ) );
+
+  // out of a group to the end of the top level; not out of an embedded group
+  mLegend->clearSelection();
+  mLegend->setCurrentItem( node( "B" ) );
+  mLegend->makeToTopLevelItem();
+  QCOMPARE( describe(), QStringLiteral( "G(sub-group1(C,A)),E(X),B" ) );
+  mLegend->setCurrentItem( node( "X" ) );
+  mLegend->makeToTopLevelItem();
+  QCOMPARE( describe(), QStringLiteral( "G(sub-group1(C,A)),E(X),B" ) );
+
+  // a collapsed group keeps its expanded sub-group when moved into another group
+  mLegend->setCurrentItem( node( "B" ) );
+  mLegend->addGroup( QStringLiteral( "T" ) );
+  QTreeWidgetItem *g = node( "G" );
+  g->setExpanded( false );
+  node( "sub-group1" )->setExpanded( true );
+  mLegend->moveItemIntoGroup( static_cast<SkrLegendItem *>( g ), static_cast<SkrLegendItem *>( node( "T" ) ) );
+  QCOMPARE( describe(), QStringLiteral( "E(X),B,T(G(sub-group1(C,A)))" ) );
+  QVERIFY( !node( "G" )->isExpanded() );
+  QVERIFY( node( "sub-group1" )->isExpanded() );
+}
+
+void TestSkrLegend::zoomToLayerOrGroup_data()
+{
+  QTest::addColumn<QString>( "current" );
+  QTest::addColumn<bool>( "zooms" );
+  QTest::addColumn<double>( "centerX" );
+  QTest::addColumn<double>( "centerY" );
+  QTest::addColumn<double>( "width" );
+  QTest::addColumn<double>( "height" );
+
+  // W spans 100 by 50 about (0, 0); V spans (0, 0) to (210, 110)
+  QTest::newRow( "layer" ) << "W" << true << 0.0 << 0.0 << 105.0 << 52.5;
+  QTest::newRow( "group with layers in sub-groups" ) << "G" << true << 80.0 << 42.5 << 273.0 << 141.75;
+  QTest::newRow( "group without layers" ) << "E" << false << 0.0 << 0.0 << 0.0 << 0.0;
+  QTest::newRow( "symbology row" ) << "W/" << false << 0.0 << 0.0 << 0.0 << 0.0;
+  QTest::newRow( "nothing current" ) << "" << false << 0.0 << 0.0 << 0.0 << 0.0;
+}
+
+void TestSkrLegend::zoomToLayerOrGroup()
+{
+  QFETCH( QString, current );
+  QFETCH( bool, zooms );
+  QFETCH( double, centerX );
+  QFETCH( double, centerY );
+  QFETCH( double, width );
+  QFETCH( double, height );
+
+  build( QStringLiteral( "G(H(W),K(V)),E()" ) );
+  addPoints( QStringLiteral( "W" ), { QStringLiteral( "-50 -25" ), QStringLiteral( "50 25" ) } );
+  addPoints( QStringLiteral( "V" ), { QStringLiteral( "200 100" ), QStringLiteral( "210 110" ) } );
+  mCanvas->show();
+  QVERIFY( QTest::qWaitForWindowExposed( mCanvas.get() ) );
+  mCanvas->setExtent( SkrRectangle( 1000, 1000, 1300, 1200 ) );
+  const SkrRectangle before = mCanvas->extent();
+
+  if ( current.endsWith( '/' ) )
+  {
+    QTreeWidgetItem *n = node( current.chopped( 1 ) );
+    QVERIFY( n->childCount() > 0 );
+    mLegend->setCurrentItem( n->child( 0 ) );
+  }
+  else if ( !current.isEmpty() )
+    mLegend->setCurrentItem( node( current ) );
+  else
+    mLegend->setCurrentItem( nullptr );
+
+  mLegend->legendLayerZoom();
+  const SkrRectangle after = mCanvas->extent();
+  if ( !zooms )
+  {
+    QCOMPARE( after, before );
+    return;
+  }
+  // the canvas widens one side to its own shape; the other fits exactly
+  QVERIFY2( qAbs( after.center().x() - centerX ) < 1e-6 && qAbs( after.center().y() - centerY ) < 1e-6,
+            qPrintable( after.toString() ) );
+  QVERIFY2( after.width() >= width - 1e-6 && after.height() >= height - 1e-6, qPrintable( after.toString() ) );
+  QVERIFY2( qAbs( after.width() - width ) < 1e-6 || qAbs( after.height() - height ) < 1e-6, qPrintable( after.toString() ) );
+}
+
+void TestSkrLegend::overviewFlagsAndExpansion()
+{
+  build( QStringLiteral( "A,G(B,H(C))" ) );
+  SkrMapOverviewCanvas overview( nullptr, mCanvas.get() );
+  mCanvas->enableOverviewMode( &overview );
+  const QString a = layer( "A" )->id();
+  const QString b = layer( "B" )->id();
+  const QString c = layer( "C" )->id();
+  auto inOverview = [&]()
+  {
+    QStringList ids = overview.layerSet();
+    ids.sort();
+    return ids;
+  };
+  auto sorted = []( QStringList ids ) { ids.sort(); return ids; };
+
+  mLegend->setOverviewForAllLayers( true );
+  QCOMPARE( inOverview(), sorted( { a, b, c } ) );
+
+  // the current layer's flag toggles; twice restores it
+  mLegend->setCurrentItem( node( "B" ) );
+  mLegend->legendLayerShowInOverview();
+  QVERIFY( !static_cast<SkrLegendLayer *>( node( "B" ) )->isShownInOverview() );
+  QCOMPARE( inOverview(), sorted( { a, c } ) );
+  mLegend->legendLayerShowInOverview();
+  QCOMPARE( inOverview(), sorted( { a, b, c } ) );
+  // a group current: nothing
+  mLegend->setCurrentItem( node( "G" ) );
+  mLegend->legendLayerShowInOverview();
+  QCOMPARE( inOverview(), sorted( { a, b, c } ) );
+
+  mLegend->setOverviewForAllLayers( false );
+  QVERIFY( inOverview().isEmpty() );
+
+  // every node, symbology rows included
+  mLegend->collapseAll();
+  for ( QTreeWidgetItem *item = mLegend->firstTopLevelItem(); item; item = mLegend->nextInTreeWalk( item ) )
+    QVERIFY( !item->isExpanded() );
+  mLegend->expandAll();
+  for ( QTreeWidgetItem *item = mLegend->firstTopLevelItem(); item; item = mLegend->nextInTreeWalk( item ) )
+  {
+    if ( item->childCount() > 0 )
+      QVERIFY2( item->isExpanded(), qPrintable( item->text( 0 ) ) );
+  }
+}
+
+void TestSkrLegend::rasterNodeAndCommands()
+{
+  // 20 by 10 cells of 2 units
+  const QString tif = mDir.filePath( QStringLiteral( "r.tif" ) );
+  const double gt[6] = { 0, 2, 0, 20, 0, -2 };
+  QVERIFY( SkrTestUtils::writeRaster( tif, 20, 10, 1, 1 /* GDT_Byte */, []( int, int x, int ) { return double( x ); }, gt, 4326 ) );
+  addPointLayer( QStringLiteral( "V" ) );
+  SkrRasterLayer *raster = new SkrRasterLayer( tif, QStringLiteral( "R" ) );
+  QVERIFY( raster->isValid() );
+  SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << raster );
+
+  // a new raster node ends collapsed, a vector node expanded; rows from the raster legend
+  SkrLegendLayer *n = mLegend->legendLayerForLayer( raster );
+  QVERIFY( n );
+  QVERIFY( !n->isExpanded() );
+  QVERIFY( node( "V" )->isExpanded() );
+  const QList<QPair<QString, QColor> > legendItems = raster->legendSymbologyItems();
+  QCOMPARE( n->childCount(), legendItems.size() );
+  for ( int i = 0; i < legendItems.size(); ++i )
+    QCOMPARE( n->child( i )->text( 0 ), legendItems.at( i ).first );
+  QVERIFY( !n->icon( 0 ).isNull() );
+
+  mCanvas->show();
+  QVERIFY( QTest::qWaitForWindowExposed( mCanvas.get() ) );
+  mCanvas->setExtent( SkrRectangle( 0, 0, 300, 200 ) );
+  const double unitsBefore = mCanvas->mapUnitsPerPixel();
+  QVERIFY( unitsBefore > 0 );
+
+  // with a symbology row or a vector layer current nothing happens
+  if ( n->childCount() > 0 )
+  {
+    mLegend->setCurrentItem( n->child( 0 ) );
+    mLegend->legendLayerZoomNative();
+    QCOMPARE( mCanvas->mapUnitsPerPixel(), unitsBefore );
+  }
+  mLegend->setCurrentItem( node( "V" ) );
+  mLegend->legendLayerZoomNative();
+  QCOMPARE( mCanvas->mapUnitsPerPixel(), unitsBefore );
+
+  // one cell per screen pixel
+  mLegend->setCurrentItem( n );
+  mLegend->legendLayerZoomNative();
+  QVERIFY2( qAbs( mCanvas->mapUnitsPerPixel() - 2.0 ) < 1e-6, qPrintable( QString::number( mCanvas->mapUnitsPerPixel() ) ) );
+
+  // pseudo-colour without enhancement becomes grey with a minimum-maximum stretch
+  raster->setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+  raster->setContrastEnhancementAlgorithm( QStringLiteral( "NoEnhancement" ) );
+  mLegend->legendLayerStretchUsingCurrentExtent();
+  QCOMPARE( raster->drawingStyle(), SkrRasterLayer::SingleBandGray );
+  QCOMPARE( raster->contrastEnhancementAlgorithmAsString(), QStringLiteral( "StretchToMinimumMaximum" ) );
+  QVERIFY( mLegend->legendLayerForLayer( raster )->isExpanded() );
+}
+
+void TestSkrLegend::mousePresses()
+{
+  build( QStringLiteral( "A,G(B)" ) );
+  QWidget *viewport = mLegend->viewport();
+  QList<QTreeWidgetItem *> menu;
+  connect( mLegend.get(), &SkrLegend::contextMenuRequested, this, [&menu]( QTreeWidgetItem *item, const QPoint & ) { menu << item; } );
+  QSignalSpy doubleClick( mLegend.get(), &SkrLegend::doubleClickActionRequested );
+  QTreeWidgetItem *g = node( "G" );
+  const QPoint onG = mLegend->visualItemRect( g ).center();
+  mLegend->setCurrentItem( node( "A" ) );
+
+  // a right press on a node that is not current only makes it current
+  QTest::mousePress( viewport, Qt::RightButton, Qt::NoModifier, onG );
+  QTest::mouseRelease( viewport, Qt::RightButton, Qt::NoModifier, onG );
+  QCOMPARE( menu.count(), 0 );
+  QCOMPARE( mLegend->currentItem(), g );
+
+  // on the current node the menu is asked for
+  QTest::mousePress( viewport, Qt::RightButton, Qt::NoModifier, onG );
+  QTest::mouseRelease( viewport, Qt::RightButton, Qt::NoModifier, onG );
+  QCOMPARE( menu.count(), 1 );
+  QCOMPARE( menu.at( 0 ), g );
+
+  // on empty space the current node is cleared first
+  const QPoint empty( 20, viewport->height() - 5 );
+  QVERIFY( !mLegend->itemAt( empty ) );
+  QTest::mousePress( viewport, Qt::RightButton, Qt::NoModifier, empty );
+  QTest::mouseRelease( viewport, Qt::RightButton, Qt::NoModifier, empty );
+  QCOMPARE( menu.count(), 2 );
+  QCOMPARE( menu.at( 1 ), nullptr );
+  QVERIFY( !mLegend->currentItem() );
+
+  // a double click neither folds a group nor edits it; the main window decides what it does
+  QVERIFY( g->isExpanded() );
+  QTest::mouseDClick( viewport, Qt::LeftButton, Qt::NoModifier, onG );
+  QVERIFY( doubleClick.count() >= 1 );
+  QVERIFY( g->isExpanded() );
+  QVERIFY( !editorOpen() );
+}
+
+void TestSkrLegend::contextMenu_data()
+{
+  QTest::addColumn<QString>( "tree" );
+  QTest::addColumn<QString>( "item" );
+  QTest::addColumn<QStringList>( "selection" );
+  QTest::addColumn<QStringList>( "present" );
+  QTest::addColumn<QStringList>( "absent" );
+
+  QTest::newRow( "layer in a group" ) << "G(A,B)" << "A" << QStringList { "A" }
+      << QStringList { "&Zoom to Layer Extent", "&Make to Toplevel Item", "Re&name" }
+      << QStringList { "&Group Selected", "Zoom to Group" };
+  QTest::newRow( "top-level layer" ) << "A,B" << "A" << QStringList { "A" }
+      << QStringList { "Re&name" } << QStringList { "&Make to Toplevel Item" };
+  QTest::newRow( "layer in an embedded group" ) << "E*(A,B)" << "A" << QStringList { "A" }
+      << QStringList { "&Zoom to Layer Extent" } << QStringList { "&Make to Toplevel Item", "Re&name" };
+  QTest::newRow( "embedded group" ) << "E*(A)" << "E" << QStringList { "E" }
+      << QStringList { "Zoom to Group", "&Remove", "&Set Group CRS" } << QStringList { "Re&name" };
+  QTest::newRow( "two layers selected" ) << "A,B" << "A" << QStringList { "A", "B" }
+      << QStringList { "&Group Selected" } << QStringList { "Zoom to Group" };
+  QTest::newRow( "empty space" ) << "A,G(B)" << "" << QStringList()
+      << QStringList() << QStringList { "Re&name", "&Group Selected", "Zoom to Group", "&Zoom to Layer Extent" };
+}
+
+void TestSkrLegend::contextMenu()
+{
+  QFETCH( QString, tree );
+  QFETCH( QString, item );
+  QFETCH( QStringList, selection );
+  QFETCH( QStringList, present );
+  QFETCH( QStringList, absent );
+
+  build( tree );
+  QTreeWidgetItem *target = item.isEmpty() ? nullptr : node( item );
+  mLegend->setCurrentItem( target );
+  mLegend->clearSelection();
+  for ( const QString &name : qAsConst( selection ) )
+    node( name )->setSelected( true );
+
+  std::unique_ptr<QMenu> menu( SkrLegendMenu::build( mLegend.get(), target, nullptr ) );
+  QStringList texts;
+  QAction *order = nullptr;
+  for ( QAction *a : menu->actions() )
+  {
+    if ( a->isSeparator() )
+      continue;
+    texts << a->text();
+    if ( a->text() == QLatin1String( "&Update Drawing Order" ) )
+      order = a;
+  }
+  for ( const QString &text : qAsConst( present ) )
+    QVERIFY2( texts.contains( text ), qPrintable( text + QStringLiteral( " missing from " ) + texts.join( '|' ) ) );
+  for ( const QString &text : qAsConst( absent ) )
+    QVERIFY2( !texts.contains( text ), qPrintable( text + QStringLiteral( " in " ) + texts.join( '|' ) ) );
+  // without a main window there is no style to copy
+  QVERIFY( !texts.contains( QStringLiteral( "Copy Style" ) ) );
+  QCOMPARE( texts.mid( texts.size() - 4 ), QStringList( { "&Add New Group", "&Expand All", "&Collapse All", "&Update Drawing Order" } ) );
+  if ( target && target->parent() && !mLegend->insideEmbeddedGroup( target ) && dynamic_cast<SkrLegendLayer *>( target ) )
+    QCOMPARE( texts.indexOf( QStringLiteral( "&Make to Toplevel Item" ) ) + 1, texts.indexOf( QStringLiteral( "Re&name" ) ) );
+
+  // the drawing-order entry shows the mode and switches it
+  QVERIFY( order->isCheckable() );
+  QVERIFY( order->isChecked() );
+  order->trigger();
+  QVERIFY( !mLegend->updateDrawingOrder() );
+
+  // a new group from the menu: numbered, after the node pressed on, or last on empty space
+  menu.reset( SkrLegendMenu::build( mLegend.get(), target, nullptr ) );
+  for ( QAction *a : menu->actions() )
+  {
+    if ( a->text() == QLatin1String( "&Add New Group" ) )
+      a->trigger();
+  }
+  QTreeWidgetItem *group = mLegend->currentItem();
+  QVERIFY( dynamic_cast<SkrLegendGroup *>( group ) );
+  QVERIFY( group->text( 0 ).contains( QStringLiteral( "group" ) ) );
+  if ( !target )
+    QCOMPARE( mLegend->topLevelItem( mLegend->topLevelItemCount() - 1 ), group );
+}
+
+void TestSkrLegend::layerOrderPanelDragCases_data()
+{
+  QTest::addColumn<QStringList>( "selection" );
+  QTest::addColumn<QString>( "target" );
+  QTest::addColumn<QStringList>( "expected" );
+
+  // rows A to E; the first selected row is the one pressed on
+  QTest::newRow( "three rows apart onto the first" ) << QStringList { "E", "B", "D" } << "A"
+      << QStringList { "B", "D", "E", "A", "C" };
+  QTest::newRow( "onto a middle row" ) << QStringList { "A" } << "D" << QStringList { "B", "C", "A", "D", "E" };
+  QTest::newRow( "below the last row" ) << QStringList { "A", "C" } << "below" << QStringList { "B", "D", "E", "A", "C" };
+  QTest::newRow( "above the list" ) << QStringList { "D" } << "above" << QStringList { "D", "A", "B", "C", "E" };
+  QTest::newRow( "within the pressed row" ) << QStringList { "C" } << "self" << QStringList { "A", "B", "C", "D", "E" };
+}
+
+void TestSkrLegend::layerOrderPanelDragCases()
+{
+  QFETCH( QStringList, selection );
+  QFETCH( QString, target );
+  QFETCH( QStringList, expected );
+
+  build( QStringLiteral( "A,B,C,D,E" ) );
+  mLegend->setUpdateDrawingOrder( false );
+  QList<SkrMapLayer *> order;
+  for ( const char *name : { "A", "B", "C", "D", "E" } )
+    order << layer( QString::fromLatin1( name ) );
+  mLegend->setDrawingOrder( order );
+
+  SkrLayerOrder panel( mLegend.get(), nullptr, "theMapLayerOrder" );
+  panel.resize( 200, 300 );
+  panel.show();
+  QVERIFY( QTest::qWaitForWindowExposed( &panel ) );
+  panel.refreshLayerList();
+  QWidget *viewport = panel.viewport();
+
+  auto rowRect = [&]( const QString &name ) { return panel.visualItemRect( panel.rowForLayer( layer( name ) ) ); };
+  auto aim = [&]()
+  {
+    if ( target == QLatin1String( "below" ) )
+      return QPoint( 20, viewport->height() - 5 );
+    if ( target == QLatin1String( "above" ) )
+      return QPoint( 20, -3 );
+    if ( target == QLatin1String( "self" ) )
+      return rowRect( selection.first() ).center() + QPoint( 3, 1 );
+    return rowRect( target ).center();
+  };
+  auto moveTo = [&]( QPoint p )
+  {
+    QMouseEvent move( QEvent::MouseMove, p, viewport->mapToGlobal( p ), Qt::NoButton, Qt::LeftButton, Qt::NoModifier );
+    QApplication::sendEvent( viewport, &move );
+  };
+
+  const QPoint from = rowRect( selection.first() ).center();
+  QTest::mousePress( viewport, Qt::LeftButton, Qt::NoModifier, from );
+  panel.clearSelection();
+  for ( const QString &name : qAsConst( selection ) )
+    panel.rowForLayer( layer( name ) )->setSelected( true );
+  QPoint to = aim();
+  moveTo( to );
+  if ( target != QLatin1String( "self" ) && target != QLatin1String( "below" ) && target != QLatin1String( "above" ) )
+    to = aim(); // the rows as they stand with the lifted ones out
+  moveTo( to );
+  QTest::mouseRelease( viewport, Qt::LeftButton, Qt::NoModifier, to );
+
+  QStringList rows;
+  for ( int i = 0; i < panel.count(); ++i )
+    rows << panel.item( i )->text();
+  QCOMPARE( rows, expected );
+  QCOMPARE( canvasLayerNames(), expected );
+  for ( int i = 0; i < expected.size(); ++i )
+    QCOMPARE( static_cast<SkrLegendLayer *>( node( expected.at( i ) ) )->drawingOrder(), i );
+  // the tree keeps its own order
+  QCOMPARE( describe(), QStringLiteral( "A,B,C,D,E" ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrLegend )

@@ -35,6 +35,11 @@ class SkrLayerOrder : public QListWidget
     //! The layer a row stands for; null when it has left the layer registry.
     static SkrMapLayer *layerOfRow( QListWidgetItem *row );
 
+    //! Hands the row order to the layer tree as its drawing order (only while enabled).
+    void applyRowOrder();
+    //! Moves the insertion line of a drag out of sight.
+    void hideInsertLine();
+
   public slots:
     //! Rebuilds the rows from the layer tree's drawing order.
     void refreshLayerList();
@@ -51,10 +56,6 @@ class SkrLayerOrder : public QListWidget
     void mouseMoveEvent( QMouseEvent *e ) override;
 
   private:
-    //! Hands the row order to the layer tree as its drawing order (only while enabled).
-    void applyRowOrder();
-    void hideInsertLine();
-
     QPointer<SkrLegend> mLayerTree;
     QListWidgetItem *mPressedRow = nullptr;
     //! Rows taken out of the list by the drag in progress, in their former order.

@@ -18,6 +18,7 @@
 #include "skrrasterlayer.h"
 #include "skrvectorlayer.h"
 
+#include <QApplication>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -1130,10 +1131,18 @@ void SkrLegend::legendGroupSetCRS()
 
   SkrGenericProjectionSelector *selector = new SkrGenericProjectionSelector( this );
   selector->setMessage( QString() );
-  if ( selector->exec() && group )
+  if ( selector->exec() )
   {
-    const SkrCoordinateReferenceSystem crs( selector->selectedCrsId(), SkrCoordinateReferenceSystem::InternalCrsId );
-    setGroupCRS( static_cast<SkrLegendGroup *>( group.data() ), crs );
+    if ( group )
+    {
+      const SkrCoordinateReferenceSystem crs( selector->selectedCrsId(), SkrCoordinateReferenceSystem::InternalCrsId );
+      setGroupCRS( static_cast<SkrLegendGroup *>( group.data() ), crs );
+    }
+  }
+  else
+  {
+    // the selector may leave its busy cursor behind when cancelled
+    QApplication::restoreOverrideCursor();
   }
   delete selector;
 }

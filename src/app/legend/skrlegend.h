@@ -11,6 +11,8 @@
 
 #include "skrlegenditem.h"
 #include "skrmapcanvaslayer.h"
+// complete: connecting to currentLayerChanged() needs the full type
+#include "skrmaplayer.h"
 #include "skrrectangle.h"
 
 class QDomDocument;
@@ -22,7 +24,6 @@ class SkrLegendGroup;
 class SkrLegendItem;
 class SkrLegendLayer;
 class SkrMapCanvas;
-class SkrMapLayer;
 
 /**
  * The main window's layer tree: a one-column tree of groups (SkrLegendGroup) and layers

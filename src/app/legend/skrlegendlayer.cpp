@@ -409,9 +409,8 @@ void SkrLegendLayer::addLayerMenuEntries( QMenu *menu )
     addMainWindowEntry( menu, SkerryApp::themeIcon( QStringLiteral( "/mActionOpenTable.png" ) ), tr( "&Open Attribute Table" ), "attributeTable" );
 
     SkrVectorDataProvider *provider = vlayer->dataProvider();
-    QAction *toggleEditing = SkerryApp::instance()
-                             ? SkerryApp::instance()->findChild<QAction *>( QStringLiteral( "mActionToggleEditing" ) )
-                             : nullptr;
+    // the main window's own action, not a copy: its state and shortcut are shared
+    QAction *toggleEditing = SkerryApp::instance() ? SkerryApp::instance()->actionToggleEditing() : nullptr;
     if ( provider && ( provider->capabilities() & SkrVectorDataProvider::EditingCapabilities ) && toggleEditing )
     {
       menu->addAction( toggleEditing );

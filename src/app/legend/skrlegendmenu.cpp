@@ -30,6 +30,8 @@ QMenu *SkrLegendMenu::build( SkrLegend *legend, QTreeWidgetItem *item, SkrClipbo
       QAction *remove = menu->addAction( SkerryApp::themeIcon( QStringLiteral( "/mActionRemoveLayer.png" ) ), SkrLegend::tr( "&Remove" ) );
       if ( app )
         QObject::connect( remove, &QAction::triggered, app, qOverload<>( &SkerryApp::removeLayer ) );
+      else
+        remove->setEnabled( false );
       QObject::connect( menu->addAction( SkerryApp::themeIcon( QStringLiteral( "/mActionSetCRS.png" ) ), SkrLegend::tr( "&Set Group CRS" ) ),
                         &QAction::triggered, legend, &SkrLegend::legendGroupSetCRS );
     }
