@@ -282,14 +282,12 @@ void SkerryApp::editCut( SkrMapLayer *layer )
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer ? layer : activeLayer() );
   if ( !vlayer )
     return;
-  clipboard()->replaceWithCopyOf( vlayer );
+  editCopy( vlayer );
   vlayer->beginEditCommand( tr( "Features cut" ) );
   if ( vlayer->deleteSelectedFeatures() )
     vlayer->endEditCommand();
   else
     vlayer->destroyEditCommand();
-  // paste is offered from now on (or no longer, after copying nothing)
-  activateDeactivateLayerRelatedActions( activeLayer() );
   mMapCanvas->refresh();
 }
 

@@ -74,6 +74,19 @@ class TestSkerryAppCommands : public QObject
         int mCount = 0;
     };
 
+    //! The layer's symbology as written into a project.
+    static QString symbologyXml( SkrMapLayer *layer )
+    {
+      QDomDocument doc;
+      QDomElement e = doc.createElement( QStringLiteral( "s" ) );
+      doc.appendChild( e );
+      QString error;
+      QDomNode n = e;
+      if ( !layer->writeSymbology( n, doc, error ) )
+        return QStringLiteral( "error: " ) + error;
+      return doc.toString();
+    }
+
     static QStringList layerNames()
     {
       QStringList names;
@@ -787,17 +800,9 @@ class TestSkerryAppCommands : public QObject
       mApp->setExtent( SkrRectangle( -5, -5, 25, 15 ) );
       const SkrRectangle extent = mApp->mapCanvas()->extent();
 
-      QMap<QString, QString> styles;
+      QStringList styles; // both layers are named "trip"
       for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
-      {
-        QDomDocument doc;
-        QDomElement e = doc.createElement( QStringLiteral( "s" ) );
-        doc.appendChild( e );
-        QString error;
-        QDomNode n = e;
-        QVERIFY( l->writeSymbology( n, doc, error ) );
-        styles.insert( l->id(), doc.toString() ); // both layers are named "trip"
-      }
+        styles << symbologyXml( l );
 
       const QString project = mDir.filePath( QStringLiteral( "trip" ) );
       {
@@ -817,15 +822,7 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( qAbs( reloaded.width() - extent.width() ) < 1e-6 || qAbs( reloaded.height() - extent.height() ) < 1e-6 );
       QVERIFY( reloaded.width() >= extent.width() - 1e-6 && reloaded.height() >= extent.height() - 1e-6 );
       for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
-      {
-        QDomDocument doc;
-        QDomElement e = doc.createElement( QStringLiteral( "s" ) );
-        doc.appendChild( e );
-        QString error;
-        QDomNode n = e;
-        QVERIFY( l->writeSymbology( n, doc, error ) );
-        QVERIFY( styles.values().contains( doc.toString() ) );
-      }
+        QVERIFY( styles.contains( symbologyXml( l ) ) );
       QCOMPARE( mApp->windowTitle().endsWith( QStringLiteral( " - trip" ) ), true );
     }
 };
