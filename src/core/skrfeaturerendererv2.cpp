@@ -41,6 +41,11 @@ struct SkrFeatureRendererV2::DrawCache
   QTransform world;
   //! Anything touching this is drawn.
   QRectF cull;
+  //! The edges of cull, for points.
+  double cullLeft = 0;
+  double cullTop = 0;
+  double cullRight = 0;
+  double cullBottom = 0;
   //! Anything beyond this is cut away before it reaches the painter.
   QRectF clip;
 
@@ -531,6 +536,10 @@ SkrFeatureRendererV2::DrawCache &SkrFeatureRendererV2::drawCache( QPainter *p )
     view = QRectF( 0, 0, 1024, 1024 );
   const double size = std::max( view.width(), view.height() );
   c.cull = view.adjusted( -size, -size, size, size );
+  c.cullLeft = c.cull.left();
+  c.cullTop = c.cull.top();
+  c.cullRight = c.cull.right();
+  c.cullBottom = c.cull.bottom();
   c.clip = view.adjusted( -8 * size, -8 * size, 8 * size, 8 * size );
   return c;
 }
@@ -574,11 +583,28 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
 
   auto drawPoint = [&]( int pointDims )
   {
-    PixelBounds bounds;
-    if ( readPixels( reader, 1, pointDims, ct, mtp, pts, bounds, cache.x, cache.y ) != ReadResult::Ok || pts.isEmpty() )
-      return;
-    QPointF pt = pts.first();
-    if ( !cache.cull.contains( pt ) )
+    QPointF pt;
+    if ( !ct )
+    {
+      // Straight from the WKB to the pixel.
+      if ( !reader.hasPoints( 1, pointDims ) )
+        return;
+      double xy[2];
+      std::memcpy( xy, reader.p, 16 );
+      reader.p += static_cast<size_t>( pointDims ) * 8;
+      mtp.transformInPlace( xy[0], xy[1] );
+      if ( !std::isfinite( xy[0] ) || !std::isfinite( xy[1] ) )
+        return;
+      pt = QPointF( xy[0], xy[1] );
+    }
+    else
+    {
+      PixelBounds bounds;
+      if ( readPixels( reader, 1, pointDims, ct, mtp, pts, bounds, cache.x, cache.y ) != ReadResult::Ok || pts.isEmpty() )
+        return;
+      pt = pts.first();
+    }
+    if ( !( pt.x() >= cache.cullLeft && pt.x() <= cache.cullRight && pt.y() >= cache.cullTop && pt.y() <= cache.cullBottom ) )
       return;
     static_cast<SkrMarkerSymbolV2 *>( symbol )->renderPoint( pt, &feature, context, layer, selected );
     if ( drawVertexMarker )

@@ -10,6 +10,28 @@
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
 
+namespace
+{
+  //! A vertex of a small polygon in 1/64 of a pixel (left uninitialised in arrays, unlike QPointF).
+  struct Vertex
+  {
+    double px;
+    double py;
+    double x() const { return px; }
+    double y() const { return py; }
+    bool operator!=( const Vertex &other ) const { return px != other.px || py != other.py; }
+  };
+
+  //! \a v to the nearest 1/64, halves away from zero as std::round(), without a library call.
+  inline double toSubpixel( double v )
+  {
+    const double s = v * 64;
+    if ( std::abs( s ) < 4.0e15 )
+      return static_cast<double>( static_cast<qint64>( s + ( s >= 0 ? 0.5 : -0.5 ) ) ) / 64;
+    return std::round( s ) / 64;
+  }
+}
+
 SkrSimpleFillSymbolLayerV2::SkrSimpleFillSymbolLayerV2( const QColor &color, Qt::BrushStyle style, const QColor &borderColor,
     Qt::PenStyle borderStyle, double borderWidth )
   : mBrushStyle( style )
@@ -151,26 +173,32 @@ bool SkrSimpleFillSymbolLayerV2::drawSmallPolygon( QPainter *p, const QPolygonF 
   constexpr int MAX_POINTS = 64;
   constexpr double MAX_SIZE = 48;
 
+  // With antialiasing, only polygons within a couple of pixels: at that size the blur of
+  // the edges shows no more than the pixels themselves, and costs far more.
+  constexpr double MAX_ANTIALIASED_SIZE = 2;
+
   const int n = points.size();
-  if ( n < 3 || n > MAX_POINTS || p->testRenderHint( QPainter::Antialiasing ) )
+  if ( n < 3 || n > MAX_POINTS )
     return false;
+  const double maxSize = p->testRenderHint( QPainter::Antialiasing ) ? MAX_ANTIALIASED_SIZE : MAX_SIZE;
   double dx = 0, dy = 0;
   QImage *image = directTarget( p, dx, dy );
   if ( !image )
     return false;
 
-  QPointF pts[MAX_POINTS + 1];
+  Vertex pts[MAX_POINTS + 1];
   double xmin = std::numeric_limits<double>::max(), xmax = -xmin, ymin = xmin, ymax = -xmin;
   for ( int i = 0; i < n; ++i )
   {
     // The painter works in 1/64 of a pixel; so does this, for the same pixels at the edges.
-    pts[i] = QPointF( std::round( ( points.at( i ).x() + dx ) * 64 ) / 64, std::round( ( points.at( i ).y() + dy ) * 64 ) / 64 );
+    const QPointF &pt = points.at( i );
+    pts[i] = Vertex { toSubpixel( pt.x() + dx ), toSubpixel( pt.y() + dy ) };
     xmin = std::min( xmin, pts[i].x() );
     xmax = std::max( xmax, pts[i].x() );
     ymin = std::min( ymin, pts[i].y() );
     ymax = std::max( ymax, pts[i].y() );
   }
-  if ( !( xmax - xmin <= MAX_SIZE ) || !( ymax - ymin <= MAX_SIZE ) )
+  if ( !( xmax - xmin <= maxSize ) || !( ymax - ymin <= maxSize ) )
     return false;
   const int width = image->width();
   const int height = image->height();
@@ -201,8 +229,8 @@ bool SkrSimpleFillSymbolLayerV2::drawSmallPolygon( QPainter *p, const QPolygonF 
       int nc = 0;
       for ( int i = 1; i < count; ++i )
       {
-        const QPointF &a = pts[i - 1];
-        const QPointF &b = pts[i];
+        const Vertex &a = pts[i - 1];
+        const Vertex &b = pts[i];
         if ( ( a.y() <= yc ) != ( b.y() <= yc ) )
         {
           const double x = a.x() + ( yc - a.y() ) * ( b.x() - a.x() ) / ( b.y() - a.y() );
@@ -255,8 +283,8 @@ bool SkrSimpleFillSymbolLayerV2::drawSmallPolygon( QPainter *p, const QPolygonF 
     };
     for ( int i = 1; i < count; ++i )
     {
-      const QPointF &a = pts[i - 1];
-      const QPointF &b = pts[i];
+      const Vertex &a = pts[i - 1];
+      const Vertex &b = pts[i];
       const double ddx = b.x() - a.x();
       const double ddy = b.y() - a.y();
       // A pixel in each column (or row) the segment crosses, from its start to its end, at

@@ -53,8 +53,9 @@ class SKERRY_CORE_EXPORT SkrSimpleFillSymbolLayerV2 : public SkrFillSymbolLayerV
     /**
      * Draws a small polygon without holes straight into the pixels of the painter's image,
      * as the painter would without antialiasing: pixels whose centre is inside filled
-     * (even-odd), the outline a line of single pixels. False (nothing drawn) where that
-     * does not apply: the painter draws it then.
+     * (even-odd), the outline a line of single pixels. An antialiasing painter gets this
+     * only for polygons within two pixels each way. False (nothing drawn) where that does
+     * not apply: the painter draws it then.
      */
     bool drawSmallPolygon( QPainter *p, const QPolygonF &points, bool selected ) const;
 

@@ -150,6 +150,7 @@ void SkrSimpleMarkerSymbolLayerV2::startRender( SkrSymbolV2RenderContext &contex
   prepareShape();
   mStamps[0].valid = false;
   mStamps[1].valid = false;
+  mDirect = Direct();
 }
 
 void SkrSimpleMarkerSymbolLayerV2::stopRender( SkrSymbolV2RenderContext &context )
@@ -157,6 +158,7 @@ void SkrSimpleMarkerSymbolLayerV2::stopRender( SkrSymbolV2RenderContext &context
   Q_UNUSED( context )
   mStamps[0] = Stamp();
   mStamps[1] = Stamp();
+  mDirect = Direct();
 }
 
 bool SkrSimpleMarkerSymbolLayerV2::Look::operator==( const Look &other ) const
@@ -263,6 +265,7 @@ const SkrSimpleMarkerSymbolLayerV2::Stamp &SkrSimpleMarkerSymbolLayerV2::stamp( 
       }
     }
   }
+  s.runs.clear();
   if ( right < 0 )
   {
     s.image = QImage();
@@ -272,7 +275,60 @@ const SkrSimpleMarkerSymbolLayerV2::Stamp &SkrSimpleMarkerSymbolLayerV2::stamp( 
   s.image = image.copy( left, top, right - left + 1, bottom - top + 1 );
   s.left = left - offset;
   s.top = top - offset;
+
+  // Stretches of opaque pixels are copied as they are, the others blended one by one.
+  for ( int y = 0; y < s.image.height(); ++y )
+  {
+    const QRgb *line = reinterpret_cast<const QRgb *>( s.image.constScanLine( y ) );
+    for ( int x = 0; x < s.image.width(); )
+    {
+      const int a = qAlpha( line[x] );
+      if ( !a )
+      {
+        ++x;
+        continue;
+      }
+      Stamp::Run run;
+      run.y = y;
+      run.x = x;
+      run.opaque = a == 255;
+      while ( x < s.image.width() && qAlpha( line[x] ) && ( qAlpha( line[x] ) == 255 ) == run.opaque )
+        ++x;
+      run.length = x - run.x;
+      s.runs << run;
+    }
+  }
   return s;
+}
+
+void SkrSimpleMarkerSymbolLayerV2::blendStampRuns( QImage &target, const Stamp &stamp, int left, int top )
+{
+  const quint32 opaque = target.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+  blendStampRuns( target.bits(), target.bytesPerLine(), opaque, stamp, left, top );
+}
+
+void SkrSimpleMarkerSymbolLayerV2::blendStampRuns( uchar *bits, qsizetype targetStride, quint32 opaque, const Stamp &stamp, int left, int top )
+{
+  const qsizetype stampStride = stamp.image.bytesPerLine();
+  uchar *targetBits = bits + top * targetStride + left * 4;
+  const uchar *stampBits = stamp.image.constBits();
+  for ( const Stamp::Run &run : stamp.runs )
+  {
+    quint32 *dst = reinterpret_cast<quint32 *>( targetBits + run.y * targetStride ) + run.x;
+    const quint32 *src = reinterpret_cast<const quint32 *>( stampBits + run.y * stampStride ) + run.x;
+    if ( run.opaque )
+    {
+      // Runs are short: a plain loop beats a call to memcpy.
+      for ( int i = 0; i < run.length; ++i )
+        dst[i] = src[i];
+      continue;
+    }
+    for ( int i = 0; i < run.length; ++i )
+    {
+      blendPixel( dst + i, src[i], src[i] >> 24 );
+      dst[i] |= opaque;
+    }
+  }
 }
 
 void SkrSimpleMarkerSymbolLayerV2::blendStamp( QImage &target, const QImage &stamp, int left, int top )
@@ -304,6 +360,63 @@ void SkrSimpleMarkerSymbolLayerV2::blendStamp( QImage &target, const QImage &sta
   }
 }
 
+bool SkrSimpleMarkerSymbolLayerV2::directStillFits( SkrSymbolV2RenderContext &context, QPainter *p ) const
+{
+  const Direct &d = mDirect;
+  const SkrRenderContext &rc = context.renderContext();
+  if ( !d.valid || d.painter != p || d.renderContext != &rc || d.outputUnit != context.outputUnit() || d.alpha != context.alpha()
+       || d.selected != context.selected() || d.renderHints != context.renderHints() || d.scaleFactor != rc.scaleFactor()
+       || d.rasterScaleFactor != rc.rasterScaleFactor() || d.mapUnitsPerPixel != rc.mapToPixel().mapUnitsPerPixel()
+       || rc.forceVectorOutput() )
+    return false;
+  if ( d.size != mSize || d.angle != mAngle || d.outlineWidth != mOutlineWidth || d.offset != mOffset || d.color != mColor
+       || d.borderColor != mBorderColor )
+    return false;
+  // The painter's state, as directTarget() looks at it.
+  if ( static_cast<int>( p->renderHints() ) != d.painterHints || !p->isActive() || p->hasClipping() || p->opacity() < 1.0
+       || p->compositionMode() != QPainter::CompositionMode_SourceOver || p->device() != d.target || !d.target->isDetached()
+       || d.target->constBits() != d.bits || d.target->format() != d.targetFormat || d.target->devicePixelRatio() != 1.0 )
+    return false;
+  const QTransform &world = p->worldTransform();
+  return world.type() <= QTransform::TxTranslate && world.dx() == d.translation.x() && world.dy() == d.translation.y()
+         && !p->viewTransformEnabled();
+}
+
+void SkrSimpleMarkerSymbolLayerV2::rememberDirect( SkrSymbolV2RenderContext &context, QPainter *p, QImage *target, double dx, double dy,
+    double offsetX, double offsetY, const Stamp &stamp )
+{
+  Direct &d = mDirect;
+  const SkrRenderContext &rc = context.renderContext();
+  d.painter = p;
+  d.renderContext = &rc;
+  d.target = target;
+  d.targetFormat = target->format();
+  d.bits = target->bits();
+  d.stride = target->bytesPerLine();
+  d.width = target->width();
+  d.height = target->height();
+  d.opaque = d.targetFormat == QImage::Format_RGB32 ? 0xff000000u : 0u;
+  d.translation = QPointF( dx, dy );
+  d.painterHints = static_cast<int>( p->renderHints() );
+  d.outputUnit = context.outputUnit();
+  d.alpha = context.alpha();
+  d.selected = context.selected();
+  d.renderHints = context.renderHints();
+  d.scaleFactor = rc.scaleFactor();
+  d.rasterScaleFactor = rc.rasterScaleFactor();
+  d.mapUnitsPerPixel = rc.mapToPixel().mapUnitsPerPixel();
+  d.size = mSize;
+  d.angle = mAngle;
+  d.outlineWidth = mOutlineWidth;
+  d.offset = mOffset;
+  d.color = mColor;
+  d.borderColor = mBorderColor;
+  d.offsetX = offsetX;
+  d.offsetY = offsetY;
+  d.stamp = &stamp == &mStamps[1] ? 1 : 0;
+  d.valid = true;
+}
+
 void SkrSimpleMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context )
 {
   QPainter *p = context.renderContext().painter();
@@ -311,6 +424,28 @@ void SkrSimpleMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV
     return;
   if ( !mPrepared )
     prepareShape();
+
+  if ( directStillFits( context, p ) )
+  {
+    // As below, with what the last point worked out.
+    const Stamp &s = mStamps[mDirect.stamp];
+    const double x = std::floor( point.x() + mDirect.offsetX + mDirect.translation.x() ) + s.left;
+    const double y = std::floor( point.y() + mDirect.offsetY + mDirect.translation.y() ) + s.top;
+    if ( std::abs( x ) < 1e9 && std::abs( y ) < 1e9 )
+    {
+      if ( s.image.isNull() )
+        return;
+      const Direct &d = mDirect;
+      const int ix = static_cast<int>( x );
+      const int iy = static_cast<int>( y );
+      if ( ix >= 0 && iy >= 0 && ix + s.image.width() <= d.width && iy + s.image.height() <= d.height )
+        blendStampRuns( d.bits, d.stride, d.opaque, s, ix, iy );
+      else
+        blendStamp( *d.target, s.image, ix, iy );
+      return;
+    }
+  }
+  mDirect.valid = false;
 
   const double half = context.outputPixelSize( mSize ) / 2.0;
   if ( !( half > 0 ) || !std::isfinite( half ) )
@@ -328,6 +463,8 @@ void SkrSimpleMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV
   if ( half < 256 && canUseImage( context, p, dx, dy, target ) )
   {
     const Stamp &s = stamp( l, context.selected() );
+    if ( target )
+      rememberDirect( context, p, target, dx, dy, offX, offY, s );
     const double x = std::floor( center.x() + dx ) + s.left;
     const double y = std::floor( center.y() + dy ) + s.top;
     if ( std::abs( x ) < 1e9 && std::abs( y ) < 1e9 )
@@ -335,7 +472,14 @@ void SkrSimpleMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV
       if ( s.image.isNull() )
         return;
       if ( target )
-        blendStamp( *target, s.image, static_cast<int>( x ), static_cast<int>( y ) );
+      {
+        const int ix = static_cast<int>( x );
+        const int iy = static_cast<int>( y );
+        if ( ix >= 0 && iy >= 0 && ix + s.image.width() <= target->width() && iy + s.image.height() <= target->height() )
+          blendStampRuns( *target, s, ix, iy );
+        else
+          blendStamp( *target, s.image, ix, iy );
+      }
       else
         p->drawImage( QPointF( x - dx, y - dy ), s.image );
       return;

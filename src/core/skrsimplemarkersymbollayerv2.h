@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
+#include <QVector>
 
 #include "skrmarkersymbollayerv2.h"
 #include "skerry_core_export.h"
@@ -95,11 +96,73 @@ class SKERRY_CORE_EXPORT SkrSimpleMarkerSymbolLayerV2 : public SkrMarkerSymbolLa
       QImage image;
       int left = 0;
       int top = 0;
+      //! A stretch of drawn pixels in a row of the image: copied when opaque, else blended.
+      struct Run
+      {
+        int y = 0;
+        int x = 0;
+        int length = 0;
+        bool opaque = false;
+      };
+      //! The drawn pixels of the image, row by row.
+      QVector<Run> runs;
     };
     const Stamp &stamp( const Look &look, bool selected );
     //! Blends \a stamp over the pixels of \a target with its top left corner at \a left, \a top.
     static void blendStamp( QImage &target, const QImage &stamp, int left, int top );
+    //! As blendStamp(), for a stamp lying wholly within the pixels of \a target.
+    static void blendStampRuns( QImage &target, const Stamp &stamp, int left, int top );
+    //! As blendStampRuns(), into the pixels \a bits with \a stride bytes a row; \a opaque is or-ed into blended pixels.
+    static void blendStampRuns( uchar *bits, qsizetype stride, quint32 opaque, const Stamp &stamp, int left, int top );
     Stamp mStamps[2];
+
+    /**
+     * What stamping a marker straight into an image needed at the last point, and what it
+     * was worked out from: while none of that changes, the next point goes to the image
+     * without asking again. The painter's own state is still checked at every point.
+     */
+    struct Direct
+    {
+      bool valid = false;
+      const QPainter *painter = nullptr;
+      const SkrRenderContext *renderContext = nullptr;
+      QImage *target = nullptr;
+      QImage::Format targetFormat = QImage::Format_Invalid;
+      // The target's pixels as they were.
+      uchar *bits = nullptr;
+      qsizetype stride = 0;
+      int width = 0;
+      int height = 0;
+      quint32 opaque = 0;
+      QPointF translation;
+      int painterHints = 0;
+      // The symbol's drawing context.
+      int outputUnit = 0;
+      qreal alpha = 1;
+      bool selected = false;
+      int renderHints = 0;
+      // The render context's scales.
+      double scaleFactor = 0;
+      double rasterScaleFactor = 0;
+      double mapUnitsPerPixel = 0;
+      // The layer's own settings.
+      double size = 0;
+      double angle = 0;
+      double outlineWidth = 0;
+      QPointF offset;
+      QColor color;
+      QColor borderColor;
+      // The results: the marker's offset in pixels and its stamp (in mStamps).
+      double offsetX = 0;
+      double offsetY = 0;
+      int stamp = 0;
+    };
+    //! Whether \a p draws \a context as the last point did (mDirect).
+    bool directStillFits( SkrSymbolV2RenderContext &context, QPainter *p ) const;
+    //! Keeps in mDirect what stamping into \a target for \a context with \a p needed.
+    void rememberDirect( SkrSymbolV2RenderContext &context, QPainter *p, QImage *target, double dx, double dy, double offsetX,
+                         double offsetY, const Stamp &stamp );
+    Direct mDirect;
 };
 
 #endif // SKRSIMPLEMARKERSYMBOLLAYERV2_H

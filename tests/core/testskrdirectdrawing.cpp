@@ -39,7 +39,8 @@ class TestSkrDirectDrawing : public QObject
      * 0 ... 100 x 0 ... 75 (2 pixels per unit); \a setup prepares the painter.
      */
     static QImage draw( Target target, SkrFeatureRendererV2 *renderer, const QList<SkrFeature> &features, bool antialiased,
-                        const SkrFeatureIds &selected = SkrFeatureIds(), const std::function<void( QPainter & )> &setup = nullptr )
+                        const SkrFeatureIds &selected = SkrFeatureIds(), const std::function<void( QPainter & )> &setup = nullptr,
+                        const std::function<void( QPainter &, int )> &beforeFeature = nullptr )
     {
       QImage image( 200, 150, QImage::Format_ARGB32_Premultiplied );
       QPixmap pixmap( 200, 150 );
@@ -66,6 +67,8 @@ class TestSkrDirectDrawing : public QObject
       {
         if ( i >= features.size() )
           return false;
+        if ( beforeFeature )
+          beforeFeature( p, i );
         f = features.at( i++ );
         return true;
       } );
@@ -223,6 +226,99 @@ class TestSkrDirectDrawing : public QObject
         QCOMPARE( direct.pixelColor( 20 + shift, 126 + shift ), QColor( 255, 255, 0 ) );
         QCOMPARE( direct.pixelColor( 40 + shift, 126 + shift ), QColor( 220, 60, 40 ) );
       }
+    }
+
+    void tinyPolygonsAntialiasedAreDrawnAsWithout_data()
+    {
+      QTest::addColumn<double>( "size" );
+      QTest::addColumn<bool>( "direct" );
+      QTest::newRow( "under a pixel" ) << 0.3 << true;
+      QTest::newRow( "under two pixels" ) << 0.9 << true;
+      QTest::newRow( "three pixels" ) << 1.5 << false;
+    }
+
+    void tinyPolygonsAntialiasedAreDrawnAsWithout()
+    {
+      QFETCH( double, size );
+      QFETCH( bool, direct );
+      SkrSingleSymbolRendererV2 r( new SkrFillSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleFillSymbolLayerV2( QColor( 80, 140, 220 ), Qt::SolidPattern,
+                                   QColor( Qt::black ) ) ) );
+      // Pentagons (map units, 2 pixels each) at uneven places, some across the edges.
+      QList<SkrFeature> features;
+      SkrFeatureId id = 0;
+      for ( int row = -1; row < 16; ++row )
+        for ( int col = -1; col < 21; ++col )
+        {
+          const double x = col * 5 + 0.13 * row;
+          const double y = row * 5 + 0.29 * col;
+          features << feature( ++id, QStringLiteral( "POLYGON((%1 %2, %3 %2, %3 %4, %5 %6, %1 %4, %1 %2))" ).arg( x ).arg( y ).arg( x + size )
+                               .arg( y + size * 0.6 ).arg( x + size / 2 ).arg( y + size ) );
+        }
+      const QImage image = draw( Image, &r, features, true );
+      const QImage aliased = draw( Image, &r, features, false );
+      const QImage smooth = draw( Pixmap, &r, features, true );
+      int ink = 0;
+      difference( image, smooth, &ink );
+      QVERIFY( ink > 300 );
+      if ( direct )
+      {
+        QCOMPARE( image, aliased );
+        // Close to what the painter makes of them, in tone if not pixel by pixel.
+        const QImage paintedAliased = draw( Pixmap, &r, features, false );
+        QVERIFY2( difference( image, paintedAliased ) < 0.25, qPrintable( QString::number( difference( image, paintedAliased ) ) ) );
+      }
+      else
+        QCOMPARE( image, smooth );
+    }
+
+    void stateChangesBetweenMarkersAreFollowed_data()
+    {
+      QTest::addColumn<int>( "change" );
+      QTest::newRow( "moved" ) << 0;
+      QTest::newRow( "clipped" ) << 1;
+      QTest::newRow( "half opaque" ) << 2;
+      QTest::newRow( "antialiased" ) << 3;
+      QTest::newRow( "other composition" ) << 4;
+      QTest::newRow( "symbol changed" ) << 5;
+    }
+
+    void stateChangesBetweenMarkersAreFollowed()
+    {
+      // Markers drawn straight into the image keep what the first point worked out; a change
+      // of the painter or the symbol half way must show as it does through the painter.
+      QFETCH( int, change );
+      SkrSimpleMarkerSymbolLayerV2 *layer = new SkrSimpleMarkerSymbolLayerV2( QStringLiteral( "circle" ), QColor( 220, 60, 40 ), QColor( 0, 0, 120 ), 3.0 );
+      SkrSingleSymbolRendererV2 r( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << layer ) );
+      QList<SkrFeature> features;
+      for ( int i = 0; i < 40; ++i )
+        features << feature( i + 1, QStringLiteral( "POINT(%1 %2)" ).arg( 5 + ( i % 10 ) * 9.7 ).arg( 8 + ( i / 10 ) * 17.3 ) );
+      auto halfWay = [change, layer]( QPainter & p, int i )
+      {
+        if ( i == 0 )
+        {
+          layer->setSize( 3.0 );
+          layer->setColor( QColor( 220, 60, 40 ) );
+        }
+        if ( i != 20 )
+          return;
+        switch ( change )
+        {
+          case 0: p.translate( 3, 2 ); break;
+          case 1: p.setClipRect( QRect( 0, 0, 120, 150 ) ); break;
+          case 2: p.setOpacity( 0.5 ); break;
+          case 3: p.setRenderHint( QPainter::Antialiasing, true ); break;
+          case 4: p.setCompositionMode( QPainter::CompositionMode_Multiply ); break;
+          default:
+            layer->setSize( 5.0 );
+            layer->setColor( QColor( 0, 150, 0 ) );
+            break;
+        }
+      };
+      const QImage direct = draw( Image, &r, features, false, SkrFeatureIds(), nullptr, halfWay );
+      const QImage painted = draw( Pixmap, &r, features, false, SkrFeatureIds(), nullptr, halfWay );
+      int ink = 0;
+      QVERIFY2( difference( direct, painted, &ink ) < 0.01, qPrintable( QString::number( difference( direct, painted ) ) ) );
+      QVERIFY( ink > 500 );
     }
 
     void drawnThroughThePainterWhereDirectDrawingWouldDiffer_data()
