@@ -11,6 +11,9 @@
 //                           the same for an Int16 raster, drawn stretched to its range
 //   BM_GdalReadZoomed       GDALRasterIO of a 1024 x 768 window at full resolution
 //   BM_LayerDrawZoomed      the layer drawing that window at 1:1
+//   BM_TablePassZoomed      no reading: one pass of a table of 256 colours over the 1024 x 768
+//                           bytes of that window into the image's rows, the least any
+//                           colouring of it costs (the bytes become four times as many)
 //   BM_GdalWarpWhole        GDALWarp of the whole raster to geographic coordinates, MEM, 1024 x 768
 //   BM_LayerDrawReprojected the layer drawing the whole raster in geographic coordinates
 //
@@ -219,6 +222,7 @@ namespace
           ratio( "BM_LayerDrawWholePseudo", "BM_GdalTranslateWhole", cache );
           ratio( "BM_LayerDrawWholeInt16", "BM_GdalTranslateWholeInt16", cache );
           ratio( "BM_LayerDrawZoomed", "BM_GdalReadZoomed", cache );
+          ratio( "BM_TablePassZoomed", "BM_GdalReadZoomed", cache );
           ratio( "BM_LayerDrawReprojected", "BM_GdalWarpWhole", cache );
         }
       }
@@ -338,6 +342,33 @@ static void BM_LayerDrawZoomed( benchmark::State &state )
   drawLayer( state, sBytePath, &window, false );
 }
 RASTER_BENCHMARK( BM_LayerDrawZoomed );
+
+static void BM_TablePassZoomed( benchmark::State &state )
+{
+  GDALDatasetH ds = GDALOpen( sBytePath.toUtf8().constData(), GA_ReadOnly );
+  std::vector<unsigned char> buffer( static_cast<size_t>( WIDTH ) * HEIGHT );
+  if ( GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 3000, 4000, WIDTH, HEIGHT, buffer.data(), WIDTH, HEIGHT, GDT_Byte, 0, 0 ) != CE_None )
+    state.SkipWithError( "read failed" );
+  GDALClose( ds );
+  QRgb table[256];
+  for ( int v = 0; v < 256; ++v )
+    table[v] = qRgb( 255 - v, v, v / 2 );
+  QImage image( WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::white );
+  for ( auto _ : state )
+  {
+    for ( int y = 0; y < HEIGHT; ++y )
+    {
+      const unsigned char *row = buffer.data() + static_cast<size_t>( y ) * WIDTH;
+      QRgb *out = reinterpret_cast<QRgb *>( image.scanLine( y ) );
+      for ( int x = 0; x < WIDTH; ++x )
+        out[x] = table[row[x]];
+    }
+    benchmark::DoNotOptimize( image.constBits() );
+  }
+  state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
+}
+BENCHMARK( BM_TablePassZoomed )->Arg( 0 )->Unit( benchmark::kMillisecond );
 
 static void BM_GdalWarpWhole( benchmark::State &state )
 {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSettings>
 
@@ -21,6 +22,10 @@
 #include <mutex>
 #include <type_traits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "skrcolorrampshader.h"
 #include "skrcontrastenhancementfunction.h"
@@ -131,18 +136,19 @@ namespace
   const qint64 MAX_TABLE_SIZE = 1 << 20;
 
   /**
-   * Writes fn( value ) for each of the \a n \a values into \a out. Integer values are looked
-   * up in a table of fn over every value from the block's smallest to its largest, built
-   * in \a table, when that table is smaller than the block; the rest call fn per value.
+   * Builds in \a table fn( value ) of every integer value from the smallest to the largest
+   * of the \a n \a values (every value of the type for bytes), the first for \a lo, when
+   * \a T is an integer type and the table is smaller than the block. False when the values
+   * are better coloured one by one.
    */
   template <typename T, typename Out, typename Fn>
-  void mapValues( const T *values, size_t n, Out *out, const Fn &fn, std::vector<Out> &table )
+  bool buildValueTable( const T *values, size_t n, const Fn &fn, std::vector<Out> &table, qint64 &lo )
   {
-    if ( n == 0 )
-      return;
     if constexpr ( std::is_integral<T>::value )
     {
-      qint64 lo = std::numeric_limits<T>::min();
+      if ( n == 0 )
+        return false;
+      lo = std::numeric_limits<T>::min();
       qint64 hi = std::numeric_limits<T>::max();
       if ( sizeof( T ) > 1 )
       {
@@ -162,14 +168,186 @@ namespace
         table.resize( static_cast<size_t>( count ) );
         for ( qint64 i = 0; i < count; ++i )
           table[static_cast<size_t>( i )] = fn( static_cast<double>( lo + i ) );
-        const Out *t = table.data();
-        for ( size_t k = 0; k < n; ++k )
-          out[k] = t[static_cast<qint64>( values[k] ) - lo];
-        return;
+        return true;
       }
+      return false;
+    }
+    else
+    {
+      Q_UNUSED( values )
+      Q_UNUSED( n )
+      Q_UNUSED( fn )
+      Q_UNUSED( table )
+      Q_UNUSED( lo )
+      return false;
+    }
+  }
+
+  /**
+   * Writes fn( value ) for each of the \a n \a values into \a out, through a table of the
+   * block's values (built in \a table) where buildValueTable() makes one.
+   */
+  template <typename T, typename Out, typename Fn>
+  void mapValues( const T *values, size_t n, Out *out, const Fn &fn, std::vector<Out> &table )
+  {
+    qint64 lo = 0;
+    if ( buildValueTable( values, n, fn, table, lo ) )
+    {
+      const Out *t = table.data();
+      for ( size_t k = 0; k < n; ++k )
+        out[k] = t[static_cast<qint64>( values[k] ) - lo];
+      return;
     }
     for ( size_t k = 0; k < n; ++k )
       out[k] = fn( static_cast<double>( values[k] ) );
+  }
+
+  //! \a x with each of its four 8-bit channels multiplied by \a a / 255 (rounded).
+  inline QRgb byteMul( QRgb x, uint a )
+  {
+    uint t = ( x & 0xff00ff ) * a;
+    t = ( t + ( ( t >> 8 ) & 0xff00ff ) + 0x800080 ) >> 8;
+    t &= 0xff00ff;
+    x = ( ( x >> 8 ) & 0xff00ff ) * a;
+    x = x + ( ( x >> 8 ) & 0xff00ff ) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+  }
+
+  //! Puts the premultiplied colour \a c over the premultiplied pixel \a d.
+  inline void blendOver( QRgb &d, QRgb c )
+  {
+    const uint a = qAlpha( c );
+    if ( a == 255 )
+      d = c;
+    else if ( c )
+      d = c + byteMul( d, 255 - a );
+  }
+
+  /**
+   * Whether \a table (256 colours, one per byte value) gives every byte value v the opaque
+   * gray v, except at most one value that is fully transparent (returned in \a hole, -1
+   * when there is none): a byte band drawn as it is.
+   */
+  bool isPlainGrayTable( const std::vector<QRgb> &table, int &hole )
+  {
+    if ( table.size() != 256 )
+      return false;
+    hole = -1;
+    for ( uint v = 0; v < 256; ++v )
+    {
+      if ( table[v] == ( 0xff000000u | ( v * 0x010101u ) ) )
+        continue;
+      if ( table[v] != 0 || hole >= 0 )
+        return false;
+      hole = static_cast<int>( v );
+    }
+    return true;
+  }
+
+  /**
+   * Writes the opaque gray of each of the bytes [x0, x1) of \a row into \a d (indexed as
+   * \a row), leaving the pixels of the value \a hole (when not -1) as they are.
+   */
+  void composePlainGray( const uint8_t *row, int x0, int x1, int hole, QRgb *d )
+  {
+    int i = x0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32( static_cast<int>( 0xff000000u ) );
+    const __m128i holeBytes = _mm_set1_epi8( static_cast<char>( hole ) );
+    // stores four pixels, keeping what lies under those whose mask is set
+    auto put = [d]( int at, __m128i pixels, __m128i keep, bool masked ) {
+      __m128i *out = reinterpret_cast<__m128i *>( d + at );
+      if ( masked )
+        pixels = _mm_or_si128( _mm_and_si128( keep, _mm_loadu_si128( out ) ), _mm_andnot_si128( keep, pixels ) );
+      _mm_storeu_si128( out, pixels );
+    };
+    for ( ; i + 16 <= x1; i += 16 )
+    {
+      const __m128i v = _mm_loadu_si128( reinterpret_cast<const __m128i *>( row + i ) );
+      // each byte repeated in the three colour channels of its pixel, alpha 255
+      const __m128i lo = _mm_unpacklo_epi8( v, v );
+      const __m128i hi = _mm_unpackhi_epi8( v, v );
+      const __m128i holes = _mm_cmpeq_epi8( v, holeBytes );
+      const bool masked = hole >= 0 && _mm_movemask_epi8( holes ) != 0;
+      const __m128i hlo = _mm_unpacklo_epi8( holes, holes );
+      const __m128i hhi = _mm_unpackhi_epi8( holes, holes );
+      put( i, _mm_or_si128( _mm_unpacklo_epi16( lo, lo ), alpha ), _mm_unpacklo_epi16( hlo, hlo ), masked );
+      put( i + 4, _mm_or_si128( _mm_unpackhi_epi16( lo, lo ), alpha ), _mm_unpackhi_epi16( hlo, hlo ), masked );
+      put( i + 8, _mm_or_si128( _mm_unpacklo_epi16( hi, hi ), alpha ), _mm_unpacklo_epi16( hhi, hhi ), masked );
+      put( i + 12, _mm_or_si128( _mm_unpackhi_epi16( hi, hi ), alpha ), _mm_unpackhi_epi16( hhi, hhi ), masked );
+    }
+#endif
+    for ( ; i < x1; ++i )
+    {
+      if ( row[i] != hole )
+        d[i] = 0xff000000u | ( row[i] * 0x010101u );
+    }
+  }
+
+  /**
+   * Composes the colours of the values of the block's columns [x0, x1) and rows [y0, y1)
+   * (\a w values a row) over the rows of \a dst, \a stride pixels apart, whose first pixel
+   * is the block's column x0 of row y0. Integer values go through a table of the colour of
+   * each value (built in \a table); when every colour in it is opaque the pixels are
+   * simply replaced.
+   */
+  template <typename T, typename Fn>
+  void composeValues( const T *values, size_t n, int w, int x0, int x1, int y0, int y1, QRgb *dst, qsizetype stride,
+                      const Fn &fn, std::vector<QRgb> &table )
+  {
+    qint64 lo = 0;
+    if ( buildValueTable( values, n, fn, table, lo ) )
+    {
+      const QRgb *t = table.data();
+      if constexpr ( std::is_same<T, uint8_t>::value )
+      {
+        int hole = -1;
+        if ( isPlainGrayTable( table, hole ) )
+        {
+          for ( int j = y0; j < y1; ++j, dst += stride )
+            composePlainGray( values + static_cast<size_t>( j ) * w, x0, x1, hole, dst - x0 );
+          return;
+        }
+      }
+      const bool opaque = std::all_of( table.begin(), table.end(), []( QRgb c ) { return qAlpha( c ) == 255; } );
+      for ( int j = y0; j < y1; ++j, dst += stride )
+      {
+        const T *row = values + static_cast<size_t>( j ) * w;
+        QRgb *d = dst - x0;
+        if ( opaque )
+        {
+          // four at a time: the loads of the table do not wait on the stores
+          int i = x0;
+          for ( ; i + 4 <= x1; i += 4 )
+          {
+            const QRgb c0 = t[static_cast<qint64>( row[i] ) - lo];
+            const QRgb c1 = t[static_cast<qint64>( row[i + 1] ) - lo];
+            const QRgb c2 = t[static_cast<qint64>( row[i + 2] ) - lo];
+            const QRgb c3 = t[static_cast<qint64>( row[i + 3] ) - lo];
+            d[i] = c0;
+            d[i + 1] = c1;
+            d[i + 2] = c2;
+            d[i + 3] = c3;
+          }
+          for ( ; i < x1; ++i )
+            d[i] = t[static_cast<qint64>( row[i] ) - lo];
+        }
+        else
+        {
+          for ( int i = x0; i < x1; ++i )
+            blendOver( d[i], t[static_cast<qint64>( row[i] ) - lo] );
+        }
+      }
+      return;
+    }
+    for ( int j = y0; j < y1; ++j, dst += stride )
+    {
+      const T *row = values + static_cast<size_t>( j ) * w;
+      QRgb *d = dst - x0;
+      for ( int i = x0; i < x1; ++i )
+        blendOver( d[i], fn( static_cast<double>( row[i] ) ) );
+    }
   }
 
   //! Copies value sourceIndex[k] of \a src to value k of \a dst (a zero value where the index is -1).
@@ -181,6 +359,28 @@ namespace
     const size_t n = sourceIndex.size();
     for ( size_t k = 0; k < n; ++k )
       d[k] = sourceIndex[k] >= 0 ? s[sourceIndex[k]] : T();
+  }
+
+  /**
+   * The image \a painter paints on when the layer can write its pixels straight into it as
+   * drawing an unscaled image at a whole-pixel position would: a premultiplied (or opaque)
+   * 32-bit image of its own, painted without transform, clipping or opacity, composing
+   * source over. Null otherwise.
+   */
+  QImage *directImage( QPainter *painter )
+  {
+    QPaintDevice *device = painter->device();
+    if ( !device || device->devType() != QInternal::Image || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster )
+      return nullptr;
+    QImage *image = static_cast<QImage *>( device );
+    if ( image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32 )
+      return nullptr;
+    if ( !image->isDetached() || image->devicePixelRatio() != 1.0 || image->bytesPerLine() % 4 != 0 )
+      return nullptr;
+    if ( !painter->deviceTransform().isIdentity() || painter->hasClipping() || painter->opacity() < 1.0
+         || painter->compositionMode() != QPainter::CompositionMode_SourceOver )
+      return nullptr;
+    return image;
   }
 
   //! \a c premultiplied, as the image drawn holds it.
@@ -227,6 +427,12 @@ struct SkrRasterLayer::PixelBlock
   std::vector<qint16> levelTable;
   std::vector<qint16> levels[3];
   QImage image;
+  //! Where the pixel of column x0 of row y0 goes when the colours are written straight into the target image (else null)...
+  QRgb *target = nullptr;
+  //! ...and the distance, in pixels, from one row of it to the next.
+  qsizetype targetStride = 0;
+  //! Whether colorize() wrote into the target (no image to draw).
+  bool composed = false;
 
   const Band *band( int number ) const
   {
@@ -1448,6 +1654,8 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
   for ( int i = 0; i < bands.size(); ++i )
     block.bands[static_cast<size_t>( i )].number = bands.at( i );
   block.mask.clear();
+  block.target = nullptr;
+  block.composed = false;
 
   auto readFailed = [this]( int band ) {
     if ( mError.isEmpty() )
@@ -1489,6 +1697,16 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
     }
     if ( block.x0 >= block.x1 || block.y0 >= block.y1 )
       return true;
+    // an unscaled image at a whole-pixel position: its pixels can go straight into the painter's image
+    if ( QImage *target = directImage( painter ) )
+    {
+      if ( px0 >= 0 && py0 >= 0 && px0 + w <= target->width() && py0 + h <= target->height() )
+      {
+        const qsizetype stride = target->bytesPerLine() / 4;
+        block.target = reinterpret_cast<QRgb *>( target->bits() ) + ( py0 + block.y0 ) * stride + px0 + block.x0;
+        block.targetStride = stride;
+      }
+    }
   }
   else
   {
@@ -1625,7 +1843,7 @@ bool SkrRasterLayer::drawBlock( QPainter *painter, const SkrRectangle &readExten
     }
   }
 
-  if ( !colorize( block ) )
+  if ( !colorize( block ) || block.composed )
     return true;
   if ( block.mask.empty() )
   {
@@ -1645,16 +1863,32 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
   const int w = block.width;
   const int h = block.height;
   const size_t n = static_cast<size_t>( w ) * h;
-  if ( block.image.width() != w || block.image.height() != h )
-    block.image = QImage( w, h, QImage::Format_ARGB32_Premultiplied );
-  if ( block.image.isNull() || block.image.bytesPerLine() != w * 4 )
-    return false;
-  // 32-bit pixels: the rows follow one another without padding
-  QRgb *out = reinterpret_cast<QRgb *>( block.image.bits() );
-
   const int global = std::min( 255, std::max( 0, static_cast<int>( getTransparency() ) ) );
   const int transparentBandNo = bandNumber( mTransparencyBandName );
   const PixelBlock::Band *alphaBand = transparentBandNo > 0 ? block.band( transparentBandNo ) : nullptr;
+
+  // A single band coloured value by value goes straight into the target when there is one
+  // and nothing else (a transparency band, pixels off a reprojected raster) changes the colours.
+  const bool direct = block.target && !alphaBand && block.mask.empty()
+                      && ( isGrayStyle( mDrawingStyle ) || isPseudoStyle( mDrawingStyle ) || isPaletteStyle( mDrawingStyle ) );
+  QRgb *out = nullptr;
+  if ( !direct )
+  {
+    if ( block.image.width() != w || block.image.height() != h )
+      block.image = QImage( w, h, QImage::Format_ARGB32_Premultiplied );
+    if ( block.image.isNull() || block.image.bytesPerLine() != w * 4 )
+      return false;
+    // 32-bit pixels: the rows follow one another without padding
+    out = reinterpret_cast<QRgb *>( block.image.bits() );
+  }
+  auto shade = [&]( const PixelBlock::Band *band, const auto &color ) {
+    visitValues( band->type, band->raw.data(), [&]( const auto *values ) {
+      if ( direct )
+        composeValues( values, n, w, block.x0, block.x1, block.y0, block.y1, block.target, block.targetStride, color, block.colorTable );
+      else
+        mapValues( values, n, out, color, block.colorTable );
+    } );
+  };
   // colours go into the image premultiplied, unless a transparency band still scales their alpha
   const bool finalColors = !alphaBand;
   auto finish = [finalColors]( QRgb c ) { return finalColors ? premultiplied( c ) : c; };
@@ -1683,7 +1917,7 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
         const int a = alphaOf( v );
         return a <= 0 ? 0 : finish( qRgba( g, g, g, a ) );
       };
-      visitValues( gray->type, gray->raw.data(), [&]( const auto *values ) { mapValues( values, n, out, color, block.colorTable ); } );
+      shade( gray, color );
       drawn = true;
     }
   }
@@ -1710,7 +1944,7 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
           return 0;
         return finish( qRgba( std::min( 255, std::max( 0, r ) ), std::min( 255, std::max( 0, g ) ), std::min( 255, std::max( 0, b ) ), a ) );
       };
-      visitValues( gray->type, gray->raw.data(), [&]( const auto *values ) { mapValues( values, n, out, color, block.colorTable ); } );
+      shade( gray, color );
       drawn = true;
     }
   }
@@ -1734,7 +1968,7 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
         const int a = alphaOf( v ) * qAlpha( c ) / 255;
         return a <= 0 ? 0 : finish( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
       };
-      visitValues( gray->type, gray->raw.data(), [&]( const auto *values ) { mapValues( values, n, out, color, block.colorTable ); } );
+      shade( gray, color );
       drawn = true;
     }
   }
@@ -1803,6 +2037,11 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
   }
   if ( !drawn )
     return false;
+  if ( direct )
+  {
+    block.composed = true;
+    return true;
+  }
 
   // nothing off the raster
   for ( int j = 0; j < h; ++j )

@@ -45,7 +45,10 @@ class SkrRasterShaderFunction;
  * Drawing reads only the part of the raster in view, at the resolution of the output (so
  * the provider can take the values from overviews), strip by strip, in the bands' own data
  * types; integer values are coloured through a table of the colour of every value the strip
- * holds, straight into premultiplied image rows. When the map's CRS differs from the
+ * holds, straight into premultiplied image rows: the rows of the painter's own image when it
+ * paints unscaled and unclipped on a 32-bit premultiplied or opaque image (a byte band drawn
+ * as it is is widened to gray pixels sixteen at a time), else the rows of an image handed to
+ * the painter. When the map's CRS differs from the
  * layer's, each output pixel is mapped back into the layer's CRS through a grid of exactly
  * transformed points and takes the value of the source pixel there.
  */

@@ -46,6 +46,8 @@ class TestSkrRasterLayer : public QObject
     void standardDeviationStretch();
     void reprojectedDraw();
     void largeRasterDrawsFromOverviews();
+    void drawnStraightIntoImage_data();
+    void drawnStraightIntoImage();
     void dataTypes_data();
     void dataTypes();
     void subdatasets();
@@ -502,6 +504,139 @@ void TestSkrRasterLayer::largeRasterDrawsFromOverviews()
   // zoomed in: full resolution
   image = render( layer, SkrRectangle( 100, 100, 200, 200 ), 100, 100 );
   QCOMPARE( image.pixelColor( 50, 50 ), QColor( 10, 10, 10 ) );
+}
+
+void TestSkrRasterLayer::drawnStraightIntoImage_data()
+{
+  QTest::addColumn<QString>( "setup" );
+  QTest::addColumn<int>( "type" );
+  QTest::addColumn<bool>( "noData" );
+  QTest::addColumn<int>( "format" );
+  QTest::addColumn<QRectF>( "view" );
+
+  // a 37 x 23 raster (rows not a multiple of any vector width) with origin (0, 23) and 1 m pixels,
+  // drawn into a 37 x 23 image over a background that shows through transparent pixels
+  const QRectF whole( 0, 0, 37, 23 );
+  const int premultiplied = QImage::Format_ARGB32_Premultiplied;
+  QTest::newRow( "gray as is" ) << "gray" << int( GDT_Byte ) << false << premultiplied << whole;
+  QTest::newRow( "gray as is, no data" ) << "gray" << int( GDT_Byte ) << true << premultiplied << whole;
+  QTest::newRow( "gray as is, opaque image" ) << "gray" << int( GDT_Byte ) << true << int( QImage::Format_RGB32 ) << whole;
+  QTest::newRow( "gray half transparent" ) << "gray half" << int( GDT_Byte ) << true << premultiplied << whole;
+  QTest::newRow( "gray inverted" ) << "gray inverted" << int( GDT_Byte ) << false << premultiplied << whole;
+  QTest::newRow( "stretch and clip" ) << "clip" << int( GDT_Byte ) << true << premultiplied << whole;
+  QTest::newRow( "pseudo colour" ) << "pseudo" << int( GDT_Byte ) << true << premultiplied << whole;
+  QTest::newRow( "palette" ) << "palette" << int( GDT_Byte ) << false << premultiplied << whole;
+  QTest::newRow( "int16 stretched" ) << "stretch" << int( GDT_Int16 ) << true << premultiplied << whole;
+  QTest::newRow( "float32 stretched" ) << "stretch" << int( GDT_Float32 ) << true << premultiplied << whole;
+  QTest::newRow( "partly off the raster" ) << "gray" << int( GDT_Byte ) << true << premultiplied << QRectF( -5, -3, 37, 23 );
+  QTest::newRow( "zoomed in" ) << "gray" << int( GDT_Byte ) << true << premultiplied << QRectF( 3.5, 2, 12.3333, 7.6666 );
+}
+
+void TestSkrRasterLayer::drawnStraightIntoImage()
+{
+  QFETCH( QString, setup );
+  QFETCH( int, type );
+  QFETCH( bool, noData );
+  QFETCH( int, format );
+  QFETCH( QRectF, view );
+
+  const int w = 37, h = 23;
+  const double gt[6] = { 0, 1, 0, h, 0, -1 };
+  const QString p = path( QStringLiteral( "direct.tif" ) );
+  const bool palette = setup == QLatin1String( "palette" );
+  auto value = [&]( int, int x, int y ) {
+    if ( palette )
+      return static_cast<double>( ( x + y ) % 4 );
+    const int v = ( x * 7 + y * 13 ) % 256;
+    return type == GDT_Byte ? v : type == GDT_Int16 ? v * 10 - 1000.0 : v * 0.25 - 3.0;
+  };
+  QVERIFY( SkrTestUtils::writeRaster( p, w, h, 1, type, value, gt, 32633, value( 1, 0, 0 ), noData ) );
+  if ( palette )
+  {
+    GDALDatasetH ds = GDALOpen( p.toUtf8().constData(), GA_Update );
+    GDALColorTableH table = GDALCreateColorTable( GPI_RGB );
+    const GDALColorEntry entries[4] = { { 255, 0, 0, 255 }, { 0, 255, 0, 128 }, { 0, 0, 255, 0 }, { 10, 20, 30, 255 } };
+    for ( int i = 0; i < 4; ++i )
+      GDALSetColorEntry( table, i, &entries[i] );
+    GDALSetRasterColorTable( GDALGetRasterBand( ds, 1 ), table );
+    GDALSetRasterColorInterpretation( GDALGetRasterBand( ds, 1 ), GCI_PaletteIndex );
+    GDALDestroyColorTable( table );
+    GDALClose( ds );
+  }
+
+  SkrRasterLayer layer( p, QStringLiteral( "direct" ) );
+  QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+  const double lo = value( 1, 3, 0 ), hi = value( 1, 30, 0 );
+  if ( setup == QLatin1String( "gray half" ) )
+    layer.setTransparency( 128 );
+  if ( setup == QLatin1String( "gray inverted" ) )
+    layer.setInvertHistogram( true );
+  if ( setup == QLatin1String( "clip" ) || setup == QLatin1String( "stretch" ) )
+  {
+    layer.setContrastEnhancementAlgorithm( setup == QLatin1String( "clip" ) ? SkrContrastEnhancement::StretchAndClipToMinimumMaximum
+                                           : SkrContrastEnhancement::StretchToMinimumMaximum );
+    layer.setMinimumValue( 1u, lo );
+    layer.setMaximumValue( 1u, hi );
+  }
+  if ( setup == QLatin1String( "pseudo" ) )
+  {
+    layer.setDrawingStyle( SkrRasterLayer::SingleBandPseudoColor );
+    layer.setColorShadingAlgorithm( SkrRasterLayer::PseudoColorShader );
+    layer.setMinimumValue( 1u, lo );
+    layer.setMaximumValue( 1u, hi );
+  }
+
+  // the same drawing twice over the same background: once as it goes by default, once with a
+  // clip rectangle, which makes the layer hand its pixels to the painter as an image
+  auto draw = [&]( bool clipped ) {
+    QImage image( w, h, static_cast<QImage::Format>( format ) );
+    for ( int y = 0; y < h; ++y )
+    {
+      for ( int x = 0; x < w; ++x )
+        image.setPixel( x, y, qPremultiply( qRgba( x * 6, y * 11, 90, format == QImage::Format_RGB32 ? 255 : 60 + x * 5 ) ) );
+    }
+    QPainter painter( &image );
+    if ( clipped )
+      painter.setClipRect( image.rect() );
+    SkrRenderContext ctx;
+    ctx.setPainter( &painter );
+    const double upp = view.width() / w;
+    ctx.setMapToPixel( SkrMapToPixel( upp, view.bottom(), view.top(), view.left() ) );
+    ctx.setExtent( SkrRectangle( view.left(), view.top(), view.right(), view.bottom() ) );
+    const bool ok = layer.draw( ctx );
+    painter.end();
+    return ok ? image : QImage();
+  };
+  const QImage direct = draw( false );
+  const QImage painted = draw( true );
+  QVERIFY( !direct.isNull() && !painted.isNull() );
+  int mismatches = 0;
+  for ( int y = 0; y < h; ++y )
+  {
+    for ( int x = 0; x < w; ++x )
+    {
+      const QRgb a = direct.pixel( x, y ), b = painted.pixel( x, y );
+      const bool same = std::abs( qRed( a ) - qRed( b ) ) <= 1 && std::abs( qGreen( a ) - qGreen( b ) ) <= 1
+                        && std::abs( qBlue( a ) - qBlue( b ) ) <= 1 && std::abs( qAlpha( a ) - qAlpha( b ) ) <= 1;
+      if ( !same && mismatches++ < 5 )
+        qWarning() << "pixel" << x << y << "direct" << QColor::fromRgba( a ) << "painted" << QColor::fromRgba( b );
+    }
+  }
+  QCOMPARE( mismatches, 0 );
+
+  // and the values themselves, where the drawing is plain
+  if ( setup == QLatin1String( "gray" ) && view == QRectF( 0, 0, w, h ) )
+  {
+    QCOMPARE( direct.pixel( 5, 4 ), qRgb( 87, 87, 87 ) );
+    // the no-data pixel shows the background
+    const QRgb under = qPremultiply( qRgba( 0, 0, 90, format == QImage::Format_RGB32 ? 255 : 60 ) );
+    QCOMPARE( direct.pixel( 0, 0 ), noData ? ( format == QImage::Format_RGB32 ? under | 0xff000000u : under ) : qRgb( 0, 0, 0 ) );
+  }
+  if ( !view.contains( QRectF( 0, 0, w, h ) ) && view.left() < 0 )
+  {
+    // left of the raster: the background is untouched
+    QCOMPARE( direct.pixel( 2, 10 ), qPremultiply( qRgba( 12, 110, 90, 70 ) ) );
+  }
 }
 
 void TestSkrRasterLayer::dataTypes_data()
