@@ -1021,6 +1021,8 @@ void TestSkrRasterLayer::pyramidsExternalAndInternal()
     QVERIFY( !progress.isEmpty() );
     QVERIFY( QFile::exists( p + QStringLiteral( ".ovr" ) ) );
     QCOMPARE( md5( p ), sum ); // the source is untouched
+    // the layer's data counts as changed from when its overviews were written
+    QCOMPARE( layer.dataProvider()->dataTimestamp(), QFileInfo( p + QStringLiteral( ".ovr" ) ).lastModified() );
     list = layer.buildPyramidList();
     QVERIFY( list.at( 0 ).exists );
     QVERIFY( !list.at( 1 ).exists );

@@ -1064,6 +1064,23 @@ QString SkrGdalProvider::lastError()
   return mError;
 }
 
+QDateTime SkrGdalProvider::dataTimestamp() const
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mGdalBaseDataset )
+    return QDateTime();
+  QDateTime stamp;
+  char **files = GDALGetFileList( mGdalBaseDataset );
+  for ( char **f = files; f && *f; ++f )
+  {
+    const QFileInfo info( QString::fromUtf8( *f ) );
+    if ( info.exists() && ( !stamp.isValid() || info.lastModified() > stamp ) )
+      stamp = info.lastModified();
+  }
+  CSLDestroy( files );
+  return stamp;
+}
+
 QString SkrGdalProvider::metadata()
 {
   QMutexLocker locker( &mMutex );

@@ -1,6 +1,7 @@
 #ifndef SKRGDALPROVIDER_H
 #define SKRGDALPROVIDER_H
 
+#include <QDateTime>
 #include <QImage>
 #include <QRecursiveMutex>
 #include <QStringList>
@@ -72,6 +73,8 @@ class SkrGdalProvider : public SkrRasterDataProvider
     bool identify( const SkrPoint &point, QMap<QString, QString> &results ) override;
 
     QString metadata() override;
+    //! The newest modification time of the files the dataset reads (overviews and sidecars too).
+    QDateTime dataTimestamp() const override;
     QString identifyAsText( const SkrPoint &point ) override;
     QString identifyAsHtml( const SkrPoint &point ) override;
     QString lastErrorTitle() override;
