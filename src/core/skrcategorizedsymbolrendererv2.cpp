@@ -329,3 +329,47 @@ SkrLegendSymbolList SkrCategorizedSymbolRendererV2::legendSymbolItems()
     list << qMakePair( cat.label(), cat.symbol() );
   return list;
 }
+
+void SkrCategorizedSymbolRendererV2::toSld( QDomDocument &doc, QDomElement &element ) const
+{
+  const SkrStringMap props = sldSymbolProperties();
+  for ( const SkrRendererCategoryV2 &category : mCategories )
+  {
+    if ( !category.symbol() )
+      continue;
+    const QString value = category.value().toString();
+    const QString label = category.label().isEmpty() ? value : category.label();
+
+    QDomElement rule = SkrSymbolLayerV2Utils::appendSldRule( doc, element, label, label );
+    rule.appendChild( SkrSymbolLayerV2Utils::createPropertyFilterElement( doc, QStringLiteral( "PropertyIsEqualTo" ), mAttrName, value ) );
+    category.symbol()->toSld( doc, rule, props );
+  }
+}
+
+SkrFeatureRendererV2 *SkrCategorizedSymbolRendererV2::createFromSld( QDomElement &element, Skerry::GeometryType geomType )
+{
+  const SkrSymbolV2::SymbolType kind = SkrSymbolLayerV2Utils::symbolTypeForGeometry( geomType );
+  QString attribute;
+  SkrCategoryList categories;
+  const QList<QDomElement> rules = SkrSymbolLayerV2Utils::sldChildren( element, QStringLiteral( "Rule" ) );
+  for ( const QDomElement &rule : rules )
+  {
+    const QDomElement comparison = SkrSymbolLayerV2Utils::sldChild( rule, QStringLiteral( "Filter" ) ).firstChildElement();
+    QString op, attr, literal;
+    if ( comparison.isNull() || !SkrSymbolLayerV2Utils::propertyComparisonFromSld( comparison, op, attr, literal )
+         || op != QLatin1String( "PropertyIsEqualTo" ) || ( !attribute.isEmpty() && attr != attribute ) )
+    {
+      SkrLogger::warning( QStringLiteral( "SLD: a rule that is no category of the attribute \"%1\" was skipped" ).arg( attribute ) );
+      continue;
+    }
+    attribute = attr;
+    SkrSymbolV2 *symbol = symbolFromSldRule( rule, kind );
+    if ( !symbol )
+      continue;
+    const QString label = SkrSymbolLayerV2Utils::sldRuleLabel( rule );
+    categories << SkrRendererCategoryV2( literal, symbol, label );
+  }
+  if ( categories.isEmpty() )
+    return nullptr;
+  return new SkrCategorizedSymbolRendererV2( attribute, categories );
+}

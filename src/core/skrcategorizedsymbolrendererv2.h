@@ -63,6 +63,8 @@ class SKERRY_CORE_EXPORT SkrCategorizedSymbolRendererV2 : public SkrFeatureRende
 
     //! Reads a renderer element of this type; the caller owns the renderer.
     static SkrFeatureRendererV2 *create( QDomElement &element );
+    //! A renderer read from the rules of the SLD "FeatureTypeStyle" \a element; null when they do not fit.
+    static SkrFeatureRendererV2 *createFromSld( QDomElement &element, Skerry::GeometryType geomType );
 
     /**
      * Categories for \a values, one each, with copies of \a symbol coloured along \a ramp
@@ -78,6 +80,7 @@ class SKERRY_CORE_EXPORT SkrCategorizedSymbolRendererV2 : public SkrFeatureRende
     SkrFeatureRendererV2 *clone() override;
     SkrSymbolV2List symbols() override;
     QDomElement save( QDomDocument &doc ) override;
+    void toSld( QDomDocument &doc, QDomElement &element ) const override;
     SkrLegendSymbologyList legendSymbologyItems( QSize iconSize ) override;
     SkrLegendSymbolList legendSymbolItems() override;
     int capabilities() override { return SymbolLevels | RotationField; }

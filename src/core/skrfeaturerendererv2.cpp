@@ -1,5 +1,6 @@
 #include "skrfeaturerendererv2.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QPaintDevice>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "skrcoordinatetransform.h"
@@ -21,6 +23,7 @@
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrrendererv2registry.h"
+#include "skrsymbollayerv2registry.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrvectorcolorrampv2.h"
 #include "skrsinglesymbolrendererv2.h"
@@ -860,4 +863,195 @@ void SkrFeatureRendererV2::saveDataDefinedFields( QDomElement &rendererElem, QDo
   QDomElement sizeScaleElem = doc.createElement( QStringLiteral( "sizescale" ) );
   sizeScaleElem.setAttribute( QStringLiteral( "field" ), sizeScaleField );
   rendererElem.appendChild( sizeScaleElem );
+}
+
+QDomElement SkrFeatureRendererV2::writeSld( QDomDocument &doc, const SkrVectorLayer &layer ) const
+{
+  QDomElement namedLayer = doc.createElement( QStringLiteral( "NamedLayer" ) );
+  SkrSymbolLayerV2Utils::appendSldTextElement( doc, namedLayer, QStringLiteral( "se:Name" ), layer.name() );
+
+  QDomElement userStyle = doc.createElement( QStringLiteral( "UserStyle" ) );
+  namedLayer.appendChild( userStyle );
+  SkrSymbolLayerV2Utils::appendSldTextElement( doc, userStyle, QStringLiteral( "se:Name" ), layer.name() );
+
+  QDomElement featureTypeStyle = doc.createElement( QStringLiteral( "se:FeatureTypeStyle" ) );
+  userStyle.appendChild( featureTypeStyle );
+  toSld( doc, featureTypeStyle );
+  return namedLayer;
+}
+
+void SkrFeatureRendererV2::toSld( QDomDocument &doc, QDomElement &element ) const
+{
+  element.appendChild( doc.createComment( QStringLiteral( "The renderer %1 has no SLD form" ).arg( mType ) ) );
+}
+
+SkrSymbolV2 *SkrFeatureRendererV2::symbolFromSldRule( const QDomElement &rule, SkrSymbolV2::SymbolType kind )
+{
+  SkrSymbolLayerV2List layers;
+  for ( QDomElement child = rule.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    const QString name = SkrSymbolLayerV2Utils::sldLocalName( child );
+    if ( !name.endsWith( QLatin1String( "Symbolizer" ) ) )
+      continue;
+    SkrSymbolV2::SymbolType layerKind = kind;
+    const QString layerType = SkrSymbolLayerV2Utils::symbolLayerTypeFromSld( child, layerKind );
+    if ( layerType.isEmpty() )
+    {
+      SkrLogger::warning( QStringLiteral( "SLD: the %1 is not supported; skipped" ).arg( name.left( 64 ) ) );
+      continue;
+    }
+    if ( layerKind != kind )
+    {
+      SkrLogger::warning( QStringLiteral( "SLD: the %1 does not fit the layer's geometry; skipped" ).arg( name ) );
+      continue;
+    }
+    if ( SkrSymbolLayerV2 *layer = SkrSymbolLayerV2Registry::instance()->createSymbolLayerFromSld( layerType, child ) )
+      layers << layer;
+  }
+  if ( layers.isEmpty() )
+    return nullptr;
+
+  switch ( kind )
+  {
+    case SkrSymbolV2::Marker: return new SkrMarkerSymbolV2( layers );
+    case SkrSymbolV2::Line: return new SkrLineSymbolV2( layers );
+    case SkrSymbolV2::Fill: return new SkrFillSymbolV2( layers );
+  }
+  qDeleteAll( layers );
+  return nullptr;
+}
+
+SkrFeatureRendererV2 *SkrFeatureRendererV2::loadSld( const QDomNode &node, QString &errorMessage )
+{
+  const QDomElement userStyle = SkrSymbolLayerV2Utils::sldChild( node, QStringLiteral( "UserStyle" ) );
+  if ( userStyle.isNull() )
+  {
+    errorMessage = QCoreApplication::translate( "SkrFeatureRendererV2", "The SLD has no UserStyle element." );
+    return nullptr;
+  }
+  QDomElement featureTypeStyle = SkrSymbolLayerV2Utils::sldChild( userStyle, QStringLiteral( "FeatureTypeStyle" ) );
+  if ( featureTypeStyle.isNull() )
+  {
+    errorMessage = QCoreApplication::translate( "SkrFeatureRendererV2", "The SLD style has no FeatureTypeStyle element." );
+    return nullptr;
+  }
+  const QList<QDomElement> rules = SkrSymbolLayerV2Utils::sldChildren( featureTypeStyle, QStringLiteral( "Rule" ) );
+  if ( rules.isEmpty() )
+  {
+    errorMessage = QCoreApplication::translate( "SkrFeatureRendererV2", "The SLD FeatureTypeStyle has no Rule." );
+    return nullptr;
+  }
+
+  // The geometry the style is for: the kind of the first supported symbolizer.
+  bool found = false;
+  SkrSymbolV2::SymbolType kind = SkrSymbolV2::Marker;
+  for ( const QDomElement &rule : rules )
+  {
+    for ( QDomElement child = rule.firstChildElement(); !child.isNull() && !found; child = child.nextSiblingElement() )
+    {
+      SkrSymbolV2::SymbolType childKind = SkrSymbolV2::Marker;
+      if ( !SkrSymbolLayerV2Utils::symbolLayerTypeFromSld( child, childKind ).isEmpty() )
+      {
+        kind = childKind;
+        found = true;
+      }
+    }
+    if ( found )
+      break;
+  }
+  if ( !found )
+  {
+    errorMessage = QCoreApplication::translate( "SkrFeatureRendererV2", "The SLD rules have no supported symbolizer." );
+    return nullptr;
+  }
+  const Skerry::GeometryType geomType = kind == SkrSymbolV2::Fill ? Skerry::Polygon
+                                        : kind == SkrSymbolV2::Line ? Skerry::Line : Skerry::Point;
+
+  // Pick the renderer type from the filters.
+  QString rendererType;
+  if ( rules.size() == 1 && SkrSymbolLayerV2Utils::sldChild( rules.first(), QStringLiteral( "Filter" ) ).isNull()
+       && SkrSymbolLayerV2Utils::sldChild( rules.first(), QStringLiteral( "ElseFilter" ) ).isNull() )
+  {
+    rendererType = QStringLiteral( "singleSymbol" );
+  }
+  else
+  {
+    QString attribute;
+    bool allEqual = true;
+    for ( const QDomElement &rule : rules )
+    {
+      const QDomElement filter = SkrSymbolLayerV2Utils::sldChild( rule, QStringLiteral( "Filter" ) );
+      const QDomElement comparison = filter.firstChildElement();
+      QString op, attr, literal;
+      if ( comparison.isNull() || !SkrSymbolLayerV2Utils::propertyComparisonFromSld( comparison, op, attr, literal )
+           || op != QLatin1String( "PropertyIsEqualTo" ) || ( !attribute.isEmpty() && attr != attribute ) )
+      {
+        allEqual = false;
+        break;
+      }
+      attribute = attr;
+    }
+    if ( allEqual )
+      rendererType = QStringLiteral( "categorizedSymbol" );
+  }
+
+  SkrRendererV2Registry *registry = SkrRendererV2Registry::instance();
+  SkrFeatureRendererV2 *renderer = nullptr;
+  if ( !rendererType.isEmpty() )
+  {
+    if ( SkrRendererV2AbstractMetadata *md = registry->rendererMetadata( rendererType ) )
+      renderer = md->createRendererFromSld( featureTypeStyle, geomType );
+  }
+  else
+  {
+    const QStringList types = registry->renderersList();
+    for ( const QString &type : types )
+    {
+      if ( type == QLatin1String( "singleSymbol" ) || type == QLatin1String( "categorizedSymbol" ) )
+        continue;
+      if ( SkrRendererV2AbstractMetadata *md = registry->rendererMetadata( type ) )
+        renderer = md->createRendererFromSld( featureTypeStyle, geomType );
+      if ( renderer )
+        break;
+    }
+  }
+  if ( !renderer )
+  {
+    errorMessage = QCoreApplication::translate( "SkrFeatureRendererV2", "No renderer could be read from the SLD rules." );
+    return nullptr;
+  }
+
+  // A marker rotation read from an attribute becomes the renderer's rotation field.
+  if ( renderer->capabilities() & RotationField )
+  {
+    std::function<bool( const QDomElement & )> findRotation = [&]( const QDomElement &parent ) -> bool
+    {
+      for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+      {
+        QString field;
+        double angle = 0;
+        if ( SkrSymbolLayerV2Utils::sldLocalName( child ) == QLatin1String( "Graphic" )
+             && !SkrSymbolLayerV2Utils::rotationFromSldElement( child, angle, &field ) && !field.isEmpty() )
+        {
+          renderer->setRotationField( field );
+          return true;
+        }
+        if ( findRotation( child ) )
+          return true;
+      }
+      return false;
+    };
+    findRotation( featureTypeStyle );
+  }
+  return renderer;
+}
+
+SkrStringMap SkrFeatureRendererV2::sldSymbolProperties() const
+{
+  // markers turn by the rotation attribute
+  SkrStringMap props;
+  const QString field = rotationField();
+  if ( !field.isEmpty() )
+    props[QStringLiteral( "angle" )] = field;
+  return props;
 }

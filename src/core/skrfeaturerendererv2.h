@@ -107,6 +107,30 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
     //! Writes the renderer as an element RENDERER_TAG_NAME.
     virtual QDomElement save( QDomDocument &doc );
 
+    /**
+     * An SLD "NamedLayer" element for \a layer: its name and a "UserStyle" whose
+     * "se:FeatureTypeStyle" holds the rules that toSld() writes.
+     */
+    virtual QDomElement writeSld( QDomDocument &doc, const SkrVectorLayer &layer ) const;
+    //! Appends the renderer's SLD rules to the "se:FeatureTypeStyle" \a element.
+    virtual void toSld( QDomDocument &doc, QDomElement &element ) const;
+
+    /**
+     * Reads a renderer from the first "FeatureTypeStyle" of the first "UserStyle" of the
+     * SLD "NamedLayer" \a node: a single rule without a filter gives a single-symbol
+     * renderer, rules with "PropertyIsEqualTo" filters on one attribute a categorized
+     * one, anything else the first registered type that reads it. Null with
+     * \a errorMessage when no renderer can be read. The caller owns the renderer.
+     */
+    static SkrFeatureRendererV2 *loadSld( const QDomNode &node, QString &errorMessage );
+
+    /**
+     * A symbol of the kind \a kind made of the symbolizers of the SLD \a rule that fit it;
+     * unknown or unreadable symbolizers are skipped (logged). Null when none fits. The
+     * caller owns the symbol.
+     */
+    static SkrSymbolV2 *symbolFromSldRule( const QDomElement &rule, SkrSymbolV2::SymbolType kind );
+
     //! Legend entries with icons of \a iconSize.
     virtual SkrLegendSymbologyList legendSymbologyItems( QSize iconSize );
     //! Legend entries with their symbols.
@@ -140,6 +164,9 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
   protected:
     //! Writes the base attributes ("type", "symbollevels") into \a element.
     void saveBase( QDomElement &element ) const;
+
+    //! The properties the symbols' SLD export takes from the renderer (the rotation attribute).
+    SkrStringMap sldSymbolProperties() const;
 
     /**
      * The value of attribute \a name of \a feature. \a cachedIndex (start with -2) keeps

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
 
@@ -99,5 +100,41 @@ SkrSymbolLayerV2 *SkrFontMarkerSymbolLayerV2::clone() const
   SkrFontMarkerSymbolLayerV2 *m = new SkrFontMarkerSymbolLayerV2( mFontFamily, mChr, mSize, mColor, mAngle );
   m->setOffset( mOffset );
   copyCommonProperties( m );
+  return m;
+}
+
+void SkrFontMarkerSymbolLayerV2::writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  QDomElement graphic = doc.createElement( QStringLiteral( "se:Graphic" ) );
+  element.appendChild( graphic );
+  const QString name = QStringLiteral( "ttf://%1#0x%2" ).arg( mFontFamily ).arg( mChr.unicode(), 0, 16 );
+  SkrSymbolLayerV2Utils::wellKnownMarkerToSld( doc, graphic, name, mColor, Qt::SolidPattern, QColor(), Qt::NoPen, 0, mSize );
+  SkrSymbolLayerV2Utils::createRotationElement( doc, graphic, mAngle, props.value( QStringLiteral( "angle" ) ) );
+  SkrSymbolLayerV2Utils::createDisplacementElement( doc, graphic, mOffset );
+}
+
+SkrSymbolLayerV2 *SkrFontMarkerSymbolLayerV2::createFromSld( QDomElement &element )
+{
+  const QDomElement graphic = SkrSymbolLayerV2Utils::sldChild( element, QStringLiteral( "Graphic" ) );
+  QString name;
+  QColor color( 0, 0, 0 ), borderColor;
+  Qt::BrushStyle brush = Qt::SolidPattern;
+  Qt::PenStyle pen = Qt::NoPen;
+  double borderWidth = 0, size = 4.0;
+  if ( !SkrSymbolLayerV2Utils::wellKnownMarkerFromSld( graphic, name, color, brush, borderColor, pen, borderWidth, size ) )
+    return nullptr;
+
+  // "ttf://<font family>#0x<character code>"
+  const QString fontAndCode = name.mid( 6 );
+  const int hash = fontAndCode.lastIndexOf( QLatin1String( "#0x" ) );
+  bool ok = false;
+  const uint code = hash >= 0 ? fontAndCode.mid( hash + 3 ).toUInt( &ok, 16 ) : 0;
+  if ( !name.startsWith( QLatin1String( "ttf://" ) ) || hash <= 0 || !ok || code == 0 || code > 0xffff )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: the font mark \"%1\" cannot be read; skipped" ).arg( name.left( 64 ) ) );
+    return nullptr;
+  }
+  SkrFontMarkerSymbolLayerV2 *m = new SkrFontMarkerSymbolLayerV2( fontAndCode.left( hash ), QChar( static_cast<ushort>( code ) ), size, color );
+  m->setPlacementFromSld( graphic );
   return m;
 }

@@ -18,6 +18,8 @@ class SKERRY_CORE_EXPORT SkrFontMarkerSymbolLayerV2 : public SkrMarkerSymbolLaye
                                 double pointSize = 4.0, const QColor &color = QColor( 0, 0, 0 ), double angle = 0 );
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
 
     QString layerType() const override { return QStringLiteral( "FontMarker" ); }
     void startRender( SkrSymbolV2RenderContext &context ) override;
@@ -25,6 +27,7 @@ class SKERRY_CORE_EXPORT SkrFontMarkerSymbolLayerV2 : public SkrMarkerSymbolLaye
     void renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     QString fontFamily() const { return mFontFamily; }
     void setFontFamily( const QString &family ) { mFontFamily = family; }

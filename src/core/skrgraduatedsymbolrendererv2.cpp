@@ -673,3 +673,79 @@ SkrLegendSymbolList SkrGraduatedSymbolRendererV2::legendSymbolItems()
     list << qMakePair( range.label(), range.symbol() );
   return list;
 }
+
+void SkrGraduatedSymbolRendererV2::toSld( QDomDocument &doc, QDomElement &element ) const
+{
+  const SkrStringMap props = sldSymbolProperties();
+  for ( const SkrRendererRangeV2 &range : mRanges )
+  {
+    if ( !range.symbol() )
+      continue;
+    const QString lower = QString::number( range.lowerValue(), 'g', 17 );
+    const QString upper = QString::number( range.upperValue(), 'g', 17 );
+    const QString label = range.label().isEmpty() ? QStringLiteral( "%1 - %2" ).arg( lower, upper ) : range.label();
+
+    QDomElement rule = SkrSymbolLayerV2Utils::appendSldRule( doc, element, label, label );
+    rule.appendChild( SkrSymbolLayerV2Utils::createAndFilterElement( doc, mAttrName,
+                      QList<QPair<QString, QString>>()
+                      << qMakePair( QStringLiteral( "PropertyIsGreaterThanOrEqualTo" ), lower )
+                      << qMakePair( QStringLiteral( "PropertyIsLessThanOrEqualTo" ), upper ) ) );
+    range.symbol()->toSld( doc, rule, props );
+  }
+}
+
+SkrFeatureRendererV2 *SkrGraduatedSymbolRendererV2::createFromSld( QDomElement &element, Skerry::GeometryType geomType )
+{
+  const SkrSymbolV2::SymbolType kind = SkrSymbolLayerV2Utils::symbolTypeForGeometry( geomType );
+  QString attribute;
+  SkrRangeList ranges;
+  const QList<QDomElement> rules = SkrSymbolLayerV2Utils::sldChildren( element, QStringLiteral( "Rule" ) );
+  for ( const QDomElement &rule : rules )
+  {
+    const QDomElement andElement = SkrSymbolLayerV2Utils::sldChild( SkrSymbolLayerV2Utils::sldChild( rule, QStringLiteral( "Filter" ) ),
+                                   QStringLiteral( "And" ) );
+    bool hasLower = false, hasUpper = false, valid = !andElement.isNull();
+    double lower = 0, upper = 0;
+    for ( QDomElement comparison = andElement.firstChildElement(); valid && !comparison.isNull(); comparison = comparison.nextSiblingElement() )
+    {
+      QString op, attr, literal;
+      bool ok = false;
+      const double value = SkrSymbolLayerV2Utils::propertyComparisonFromSld( comparison, op, attr, literal ) ? literal.trimmed().toDouble( &ok ) : 0;
+      if ( !ok || !std::isfinite( value ) || ( !attribute.isEmpty() && attr != attribute ) )
+      {
+        valid = false;
+        break;
+      }
+      if ( op == QLatin1String( "PropertyIsGreaterThanOrEqualTo" ) || op == QLatin1String( "PropertyIsGreaterThan" ) )
+      {
+        lower = value;
+        hasLower = true;
+      }
+      else if ( op == QLatin1String( "PropertyIsLessThanOrEqualTo" ) || op == QLatin1String( "PropertyIsLessThan" ) )
+      {
+        upper = value;
+        hasUpper = true;
+      }
+      else
+      {
+        valid = false;
+      }
+      attribute = attr;
+    }
+    if ( !valid || !hasLower || !hasUpper )
+    {
+      SkrLogger::warning( QStringLiteral( "SLD: a rule that is no numeric range was skipped" ) );
+      continue;
+    }
+    SkrSymbolV2 *symbol = symbolFromSldRule( rule, kind );
+    if ( !symbol )
+      continue;
+    const QString label = SkrSymbolLayerV2Utils::sldRuleLabel( rule );
+    ranges << SkrRendererRangeV2( lower, upper, symbol, label );
+  }
+  if ( ranges.isEmpty() )
+    return nullptr;
+  SkrGraduatedSymbolRendererV2 *r = new SkrGraduatedSymbolRendererV2( attribute, ranges );
+  r->setMode( Custom );
+  return r;
+}

@@ -74,6 +74,8 @@ class SKERRY_CORE_EXPORT SkrGraduatedSymbolRendererV2 : public SkrFeatureRendere
 
     //! Reads a renderer element of this type; the caller owns the renderer.
     static SkrFeatureRendererV2 *create( QDomElement &element );
+    //! A renderer read from the rules of the SLD "FeatureTypeStyle" \a element; null when they do not fit.
+    static SkrFeatureRendererV2 *createFromSld( QDomElement &element, Skerry::GeometryType geomType );
 
     /**
      * A renderer classifying the numeric values of \a attrName of \a vlayer into about
@@ -114,6 +116,7 @@ class SKERRY_CORE_EXPORT SkrGraduatedSymbolRendererV2 : public SkrFeatureRendere
     SkrFeatureRendererV2 *clone() override;
     SkrSymbolV2List symbols() override;
     QDomElement save( QDomDocument &doc ) override;
+    void toSld( QDomDocument &doc, QDomElement &element ) const override;
     SkrLegendSymbologyList legendSymbologyItems( QSize iconSize ) override;
     SkrLegendSymbolList legendSymbolItems() override;
     int capabilities() override { return SymbolLevels | RotationField; }

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "skrmarkersymbolv2.h"
+#include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsimplemarkersymbollayerv2.h"
+#include "skrsymbollayerv2registry.h"
 #include "skrsymbollayerv2utils.h"
 
 namespace
@@ -240,4 +242,58 @@ SkrStringMap SkrMarkerLineSymbolLayerV2::properties() const
 SkrSymbolLayerV2 *SkrMarkerLineSymbolLayerV2::clone() const
 {
   return new SkrMarkerLineSymbolLayerV2( *this );
+}
+
+void SkrMarkerLineSymbolLayerV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  QDomElement symbolizer = doc.createElement( QStringLiteral( "se:LineSymbolizer" ) );
+  element.appendChild( symbolizer );
+  QDomElement stroke = doc.createElement( QStringLiteral( "se:Stroke" ) );
+  symbolizer.appendChild( stroke );
+  QDomElement graphicStroke = doc.createElement( QStringLiteral( "se:GraphicStroke" ) );
+  stroke.appendChild( graphicStroke );
+
+  // The first marker layer that has an SLD form stands for the marker.
+  if ( mMarker )
+  {
+    for ( int i = 0; i < mMarker->symbolLayerCount(); ++i )
+    {
+      const SkrMarkerSymbolLayerV2 *markerLayer = dynamic_cast<const SkrMarkerSymbolLayerV2 *>( mMarker->symbolLayer( i ) );
+      if ( !markerLayer )
+        continue;
+      markerLayer->writeSldMarker( doc, graphicStroke, props );
+      break;
+    }
+  }
+  if ( mPlacement == Interval )
+    SkrSymbolLayerV2Utils::appendSldTextElement( doc, graphicStroke, QStringLiteral( "se:Gap" ),
+        QString::number( SkrSymbolLayerV2Utils::mmToSldPixels( mInterval ), 'g', 10 ) );
+  if ( mOffset != 0 )
+    SkrSymbolLayerV2Utils::appendSldTextElement( doc, symbolizer, QStringLiteral( "se:PerpendicularOffset" ),
+        QString::number( SkrSymbolLayerV2Utils::mmToSldPixels( mOffset ), 'g', 10 ) );
+}
+
+SkrSymbolLayerV2 *SkrMarkerLineSymbolLayerV2::createFromSld( QDomElement &element )
+{
+  QDomElement graphicStroke = SkrSymbolLayerV2Utils::sldChild( SkrSymbolLayerV2Utils::sldChild( element, QStringLiteral( "Stroke" ) ),
+                              QStringLiteral( "GraphicStroke" ) );
+  const QString markerType = SkrSymbolLayerV2Utils::markerLayerTypeFromSld( graphicStroke );
+  SkrSymbolLayerV2 *markerLayer = markerType.isEmpty() ? nullptr
+                                  : SkrSymbolLayerV2Registry::instance()->createSymbolLayerFromSld( markerType, graphicStroke );
+  if ( !markerLayer )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: a graphic stroke without a readable marker was skipped" ) );
+    return nullptr;
+  }
+
+  double gapPx = 0;
+  const bool hasGap = SkrSymbolLayerV2Utils::sldChildNumber( graphicStroke, QStringLiteral( "Gap" ), gapPx ) && gapPx > 0;
+  SkrMarkerLineSymbolLayerV2 *l = new SkrMarkerLineSymbolLayerV2( true, hasGap ? SkrSymbolLayerV2Utils::sldPixelsToMm( gapPx ) : 3.0 );
+  if ( !hasGap )
+    l->setPlacement( Vertex );
+  l->setSubSymbol( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << markerLayer ) );
+  double offsetPx = 0;
+  if ( SkrSymbolLayerV2Utils::sldChildNumber( element, QStringLiteral( "PerpendicularOffset" ), offsetPx ) )
+    l->setOffset( SkrSymbolLayerV2Utils::sldPixelsToMm( offsetPx ) );
+  return l;
 }

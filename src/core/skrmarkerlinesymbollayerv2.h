@@ -34,6 +34,8 @@ class SKERRY_CORE_EXPORT SkrMarkerLineSymbolLayerV2 : public SkrLineSymbolLayerV
     ~SkrMarkerLineSymbolLayerV2() override;
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
 
     QString layerType() const override { return QStringLiteral( "MarkerLine" ); }
     void startRender( SkrSymbolV2RenderContext &context ) override;
@@ -41,6 +43,7 @@ class SKERRY_CORE_EXPORT SkrMarkerLineSymbolLayerV2 : public SkrLineSymbolLayerV
     void renderPolyline( const QPolygonF &points, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     void setColor( const QColor &color ) override;
     QColor color() const override;

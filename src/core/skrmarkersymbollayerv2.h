@@ -16,6 +16,15 @@ class SKERRY_CORE_EXPORT SkrMarkerSymbolLayerV2 : public SkrSymbolLayerV2
     //! Draws the marker centred on \a point (output pixels).
     virtual void renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context ) = 0;
 
+    //! Appends a "se:PointSymbolizer" with the marker's graphic (writeSldMarker()) to the Rule \a element.
+    void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
+
+    /**
+     * Appends the marker's "se:Graphic" to \a element (a PointSymbolizer, GraphicStroke or
+     * GraphicFill). Markers without an SLD form write a comment.
+     */
+    virtual void writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const;
+
     void drawPreviewIcon( SkrSymbolV2RenderContext &context, QSize size ) override;
 
     //! Rotation in degrees, clockwise.
@@ -31,6 +40,8 @@ class SKERRY_CORE_EXPORT SkrMarkerSymbolLayerV2 : public SkrSymbolLayerV2
     QPointF offset() const { return mOffset; }
 
   protected:
+    //! Takes the rotation and displacement of the SLD element \a graphic, where it has them.
+    void setPlacementFromSld( const QDomElement &graphic );
     explicit SkrMarkerSymbolLayerV2( bool locked = false );
 
     //! The offset in output pixels.

@@ -24,6 +24,18 @@ SkrRendererV2Widget *SkrRendererV2Metadata::createRendererWidget( SkrVectorLayer
   return mWidgetFunc ? mWidgetFunc( layer, style, renderer ) : nullptr;
 }
 
+SkrFeatureRendererV2 *SkrRendererV2AbstractMetadata::createRendererFromSld( QDomElement &elem, Skerry::GeometryType geomType )
+{
+  Q_UNUSED( elem )
+  Q_UNUSED( geomType )
+  return nullptr;
+}
+
+SkrFeatureRendererV2 *SkrRendererV2Metadata::createRendererFromSld( QDomElement &elem, Skerry::GeometryType geomType )
+{
+  return mCreateFromSldFunc ? mCreateFromSldFunc( elem, geomType ) : nullptr;
+}
+
 SkrRendererV2Registry *SkrRendererV2Registry::instance()
 {
   static SkrRendererV2Registry *sInstance = []
@@ -38,9 +50,12 @@ SkrRendererV2Registry *SkrRendererV2Registry::instance()
 void SkrRendererV2Registry::addBuiltInTypes()
 {
   auto tr = []( const char *text ) { return QCoreApplication::translate( "SkrRendererV2Registry", text ); };
-  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "singleSymbol" ), tr( "Single Symbol" ), SkrSingleSymbolRendererV2::create ) );
-  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "categorizedSymbol" ), tr( "Categorized" ), SkrCategorizedSymbolRendererV2::create ) );
-  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "graduatedSymbol" ), tr( "Graduated" ), SkrGraduatedSymbolRendererV2::create ) );
+  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "singleSymbol" ), tr( "Single Symbol" ), SkrSingleSymbolRendererV2::create, QIcon(), nullptr,
+                                          SkrSingleSymbolRendererV2::createFromSld ) );
+  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "categorizedSymbol" ), tr( "Categorized" ), SkrCategorizedSymbolRendererV2::create, QIcon(), nullptr,
+                                          SkrCategorizedSymbolRendererV2::createFromSld ) );
+  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "graduatedSymbol" ), tr( "Graduated" ), SkrGraduatedSymbolRendererV2::create, QIcon(), nullptr,
+                                          SkrGraduatedSymbolRendererV2::createFromSld ) );
 }
 
 bool SkrRendererV2Registry::addRenderer( SkrRendererV2AbstractMetadata *metadata )

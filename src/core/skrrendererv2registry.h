@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QStringList>
 
+#include "skerry.h"
 #include "skerry_core_export.h"
 
 class SkrFeatureRendererV2;
@@ -35,6 +36,11 @@ class SKERRY_CORE_EXPORT SkrRendererV2AbstractMetadata
     virtual SkrFeatureRendererV2 *createRenderer( QDomElement &elem ) = 0;
     //! A new editor widget for \a oldRenderer of \a layer; null when the type has none.
     virtual SkrRendererV2Widget *createRendererWidget( SkrVectorLayer *layer, SkrStyleV2 *style, SkrFeatureRendererV2 *oldRenderer );
+    /**
+     * A renderer read from the SLD "FeatureTypeStyle" \a elem for features of \a geomType;
+     * null when the type cannot read it. The caller owns it.
+     */
+    virtual SkrFeatureRendererV2 *createRendererFromSld( QDomElement &elem, Skerry::GeometryType geomType );
 
   protected:
     QString mName;
@@ -44,25 +50,31 @@ class SKERRY_CORE_EXPORT SkrRendererV2AbstractMetadata
 
 typedef SkrFeatureRendererV2 *( *SkrRendererV2CreateFunc )( QDomElement & );
 typedef SkrRendererV2Widget *( *SkrRendererV2WidgetFunc )( SkrVectorLayer *, SkrStyleV2 *, SkrFeatureRendererV2 * );
+typedef SkrFeatureRendererV2 *( *SkrRendererV2CreateFromSldFunc )( QDomElement &, Skerry::GeometryType );
 
 //! Metadata of a renderer type whose factories are plain functions.
 class SKERRY_CORE_EXPORT SkrRendererV2Metadata : public SkrRendererV2AbstractMetadata
 {
   public:
     SkrRendererV2Metadata( const QString &name, const QString &visibleName, SkrRendererV2CreateFunc pfCreate,
-                           const QIcon &icon = QIcon(), SkrRendererV2WidgetFunc pfWidget = nullptr )
-      : SkrRendererV2AbstractMetadata( name, visibleName, icon ), mCreateFunc( pfCreate ), mWidgetFunc( pfWidget ) {}
+                           const QIcon &icon = QIcon(), SkrRendererV2WidgetFunc pfWidget = nullptr,
+                           SkrRendererV2CreateFromSldFunc pfCreateFromSld = nullptr )
+      : SkrRendererV2AbstractMetadata( name, visibleName, icon ), mCreateFunc( pfCreate ), mWidgetFunc( pfWidget )
+      , mCreateFromSldFunc( pfCreateFromSld ) {}
 
     SkrFeatureRendererV2 *createRenderer( QDomElement &elem ) override;
     SkrRendererV2Widget *createRendererWidget( SkrVectorLayer *layer, SkrStyleV2 *style, SkrFeatureRendererV2 *renderer ) override;
+    SkrFeatureRendererV2 *createRendererFromSld( QDomElement &elem, Skerry::GeometryType geomType ) override;
 
     SkrRendererV2CreateFunc createFunction() const { return mCreateFunc; }
     SkrRendererV2WidgetFunc widgetFunction() const { return mWidgetFunc; }
     void setWidgetFunction( SkrRendererV2WidgetFunc f ) { mWidgetFunc = f; }
+    SkrRendererV2CreateFromSldFunc createFromSldFunction() const { return mCreateFromSldFunc; }
 
   protected:
     SkrRendererV2CreateFunc mCreateFunc;
     SkrRendererV2WidgetFunc mWidgetFunc;
+    SkrRendererV2CreateFromSldFunc mCreateFromSldFunc;
 };
 
 /**

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
 
@@ -334,5 +335,38 @@ SkrSymbolLayerV2 *SkrSimpleFillSymbolLayerV2::clone() const
   l->setOffset( mOffset );
   l->setAngle( mAngle );
   copyCommonProperties( l );
+  return l;
+}
+
+void SkrSimpleFillSymbolLayerV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  Q_UNUSED( props )
+  if ( mBrushStyle == Qt::NoBrush && mBorderStyle == Qt::NoPen )
+    return;
+  QDomElement symbolizer = doc.createElement( QStringLiteral( "se:PolygonSymbolizer" ) );
+  element.appendChild( symbolizer );
+  SkrSymbolLayerV2Utils::fillToSld( doc, symbolizer, mBrushStyle, mColor );
+  SkrSymbolLayerV2Utils::lineToSld( doc, symbolizer, mBorderStyle, mBorderColor, mBorderWidth );
+  SkrSymbolLayerV2Utils::createDisplacementElement( doc, symbolizer, mOffset );
+}
+
+SkrSymbolLayerV2 *SkrSimpleFillSymbolLayerV2::createFromSld( QDomElement &element )
+{
+  Qt::BrushStyle brushStyle = Qt::SolidPattern;
+  QColor color( 128, 128, 128 );
+  Qt::PenStyle borderStyle = Qt::SolidLine;
+  QColor borderColor( 0, 0, 0 );
+  double borderWidth = 0;
+  const bool hasFill = SkrSymbolLayerV2Utils::fillFromSld( element, brushStyle, color );
+  const bool hasStroke = SkrSymbolLayerV2Utils::lineFromSld( element, borderStyle, borderColor, borderWidth );
+  if ( !hasFill && !hasStroke )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: a polygon symbolizer without fill and stroke was skipped" ) );
+    return nullptr;
+  }
+  SkrSimpleFillSymbolLayerV2 *l = new SkrSimpleFillSymbolLayerV2( color, brushStyle, borderColor, borderStyle, borderWidth );
+  QPointF offset;
+  if ( SkrSymbolLayerV2Utils::displacementFromSldElement( element, offset ) )
+    l->setOffset( offset );
   return l;
 }

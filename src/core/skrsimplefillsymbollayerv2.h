@@ -22,6 +22,8 @@ class SKERRY_CORE_EXPORT SkrSimpleFillSymbolLayerV2 : public SkrFillSymbolLayerV
                                 double borderWidth = DEFAULT_LINE_WIDTH );
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
 
     QString layerType() const override { return QStringLiteral( "SimpleFill" ); }
     void startRender( SkrSymbolV2RenderContext &context ) override;
@@ -29,6 +31,7 @@ class SKERRY_CORE_EXPORT SkrSimpleFillSymbolLayerV2 : public SkrFillSymbolLayerV
     void renderPolygon( const QPolygonF &points, QList<QPolygonF> *rings, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     Qt::BrushStyle brushStyle() const { return mBrushStyle; }
     void setBrushStyle( Qt::BrushStyle style ) { mBrushStyle = style; }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
 
@@ -111,5 +112,46 @@ SkrSymbolLayerV2 *SkrSimpleLineSymbolLayerV2::clone() const
   l->setUseCustomDashPattern( mUseCustomDashPattern );
   l->setCustomDashVector( mCustomDashVector );
   copyCommonProperties( l );
+  return l;
+}
+
+void SkrSimpleLineSymbolLayerV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  Q_UNUSED( props )
+  if ( mPenStyle == Qt::NoPen )
+    return;
+  QDomElement symbolizer = doc.createElement( QStringLiteral( "se:LineSymbolizer" ) );
+  element.appendChild( symbolizer );
+  const QVector<qreal> dash = mUseCustomDashPattern ? mCustomDashVector : QVector<qreal>();
+  SkrSymbolLayerV2Utils::lineToSld( doc, symbolizer, mPenStyle, mColor, mWidth, &mPenJoinStyle, &mPenCapStyle, &dash );
+  if ( mOffset != 0 )
+    SkrSymbolLayerV2Utils::appendSldTextElement( doc, symbolizer, QStringLiteral( "se:PerpendicularOffset" ),
+        QString::number( SkrSymbolLayerV2Utils::mmToSldPixels( mOffset ), 'g', 10 ) );
+}
+
+SkrSymbolLayerV2 *SkrSimpleLineSymbolLayerV2::createFromSld( QDomElement &element )
+{
+  Qt::PenStyle penStyle = Qt::SolidLine;
+  QColor color( 0, 0, 0 );
+  double width = 0;
+  Qt::PenJoinStyle join = Qt::BevelJoin;
+  Qt::PenCapStyle cap = Qt::SquareCap;
+  QVector<qreal> dash;
+  if ( !SkrSymbolLayerV2Utils::lineFromSld( element, penStyle, color, width, &join, &cap, &dash ) )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: a line symbolizer without a stroke was skipped" ) );
+    return nullptr;
+  }
+  SkrSimpleLineSymbolLayerV2 *l = new SkrSimpleLineSymbolLayerV2( color, width, penStyle );
+  l->setPenJoinStyle( join );
+  l->setPenCapStyle( cap );
+  if ( !dash.isEmpty() )
+  {
+    l->setUseCustomDashPattern( true );
+    l->setCustomDashVector( dash );
+  }
+  double offsetPx = 0;
+  if ( SkrSymbolLayerV2Utils::sldChildNumber( element, QStringLiteral( "PerpendicularOffset" ), offsetPx ) )
+    l->setOffset( SkrSymbolLayerV2Utils::sldPixelsToMm( offsetPx ) );
   return l;
 }

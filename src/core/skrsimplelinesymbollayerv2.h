@@ -22,6 +22,8 @@ class SKERRY_CORE_EXPORT SkrSimpleLineSymbolLayerV2 : public SkrLineSymbolLayerV
                                 Qt::PenStyle penStyle = Qt::SolidLine );
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
 
     QString layerType() const override { return QStringLiteral( "SimpleLine" ); }
     void startRender( SkrSymbolV2RenderContext &context ) override;
@@ -29,6 +31,7 @@ class SKERRY_CORE_EXPORT SkrSimpleLineSymbolLayerV2 : public SkrLineSymbolLayerV
     void renderPolyline( const QPolygonF &points, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     Qt::PenStyle penStyle() const { return mPenStyle; }
     void setPenStyle( Qt::PenStyle style ) { mPenStyle = style; }

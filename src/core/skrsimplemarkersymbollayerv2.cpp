@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
 
@@ -507,5 +508,57 @@ SkrSymbolLayerV2 *SkrSimpleMarkerSymbolLayerV2::clone() const
   m->setOffset( mOffset );
   m->setOutlineWidth( mOutlineWidth );
   copyCommonProperties( m );
+  return m;
+}
+
+namespace
+{
+  // Shapes drawn as outlines in the fill colour.
+  bool isOutlineShape( const QString &name )
+  {
+    return name == QLatin1String( "cross" ) || name == QLatin1String( "x" ) || name == QLatin1String( "cross2" )
+           || name == QLatin1String( "line" ) || name == QLatin1String( "arrowhead" );
+  }
+}
+
+void SkrSimpleMarkerSymbolLayerV2::writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  QDomElement graphic = doc.createElement( QStringLiteral( "se:Graphic" ) );
+  element.appendChild( graphic );
+  if ( isOutlineShape( mName ) )
+    SkrSymbolLayerV2Utils::wellKnownMarkerToSld( doc, graphic, mName, mColor, Qt::NoBrush, mColor, Qt::SolidLine, mOutlineWidth, mSize );
+  else
+    SkrSymbolLayerV2Utils::wellKnownMarkerToSld( doc, graphic, mName, mColor, Qt::SolidPattern, mBorderColor, Qt::SolidLine,
+        mOutlineWidth, mSize );
+  SkrSymbolLayerV2Utils::createRotationElement( doc, graphic, mAngle, props.value( QStringLiteral( "angle" ) ) );
+  SkrSymbolLayerV2Utils::createDisplacementElement( doc, graphic, mOffset );
+}
+
+SkrSymbolLayerV2 *SkrSimpleMarkerSymbolLayerV2::createFromSld( QDomElement &element )
+{
+  const QDomElement graphic = SkrSymbolLayerV2Utils::sldChild( element, QStringLiteral( "Graphic" ) );
+  QString name;
+  QColor color( 255, 0, 0 ), borderColor( 0, 0, 0 );
+  Qt::BrushStyle brush = Qt::SolidPattern;
+  Qt::PenStyle pen = Qt::SolidLine;
+  double borderWidth = 0, size = DEFAULT_POINT_SIZE;
+  if ( !SkrSymbolLayerV2Utils::wellKnownMarkerFromSld( graphic, name, color, brush, borderColor, pen, borderWidth, size ) )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: a point symbolizer without a mark was skipped" ) );
+    return nullptr;
+  }
+  if ( !availableNames().contains( name ) )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: the mark \"%1\" is drawn as a circle" ).arg( name.left( 64 ) ) );
+    name = QStringLiteral( "circle" );
+  }
+  if ( isOutlineShape( name ) && pen != Qt::NoPen )
+    color = borderColor;
+  if ( brush == Qt::NoBrush && !isOutlineShape( name ) )
+    color.setAlpha( 0 );
+
+  SkrSimpleMarkerSymbolLayerV2 *m = new SkrSimpleMarkerSymbolLayerV2( name, color, borderColor, size );
+  m->setOutlineWidth( borderWidth );
+  m->setPlacementFromSld( graphic );
   return m;
 }

@@ -27,6 +27,8 @@ class SKERRY_CORE_EXPORT SkrSimpleMarkerSymbolLayerV2 : public SkrMarkerSymbolLa
                                   const QColor &borderColor = QColor( 0, 0, 0 ), double size = DEFAULT_POINT_SIZE, double angle = 0 );
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
     //! Names of the shapes.
     static QStringList availableNames();
 
@@ -36,6 +38,7 @@ class SKERRY_CORE_EXPORT SkrSimpleMarkerSymbolLayerV2 : public SkrMarkerSymbolLa
     void renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     QString name() const { return mName; }
     //! Sets the shape; unknown names draw a circle.

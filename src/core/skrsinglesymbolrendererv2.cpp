@@ -173,3 +173,19 @@ SkrLegendSymbolList SkrSingleSymbolRendererV2::legendSymbolItems()
     list << qMakePair( QString(), mSymbol.get() );
   return list;
 }
+
+void SkrSingleSymbolRendererV2::toSld( QDomDocument &doc, QDomElement &element ) const
+{
+  const SkrStringMap props = sldSymbolProperties();
+  QDomElement rule = SkrSymbolLayerV2Utils::appendSldRule( doc, element, QStringLiteral( "Single symbol" ) );
+  if ( mSymbol )
+    mSymbol->toSld( doc, rule, props );
+}
+
+SkrFeatureRendererV2 *SkrSingleSymbolRendererV2::createFromSld( QDomElement &element, Skerry::GeometryType geomType )
+{
+  const QDomElement rule = SkrSymbolLayerV2Utils::sldChild( element, QStringLiteral( "Rule" ) );
+  const SkrSymbolV2::SymbolType kind = SkrSymbolLayerV2Utils::symbolTypeForGeometry( geomType );
+  SkrSymbolV2 *symbol = symbolFromSldRule( rule, kind );
+  return symbol ? new SkrSingleSymbolRendererV2( symbol ) : nullptr;
+}

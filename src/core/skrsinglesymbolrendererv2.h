@@ -26,6 +26,8 @@ class SKERRY_CORE_EXPORT SkrSingleSymbolRendererV2 : public SkrFeatureRendererV2
 
     //! Reads a renderer element of this type; the caller owns the renderer.
     static SkrFeatureRendererV2 *create( QDomElement &element );
+    //! A renderer read from the rules of the SLD "FeatureTypeStyle" \a element; null when they do not fit.
+    static SkrFeatureRendererV2 *createFromSld( QDomElement &element, Skerry::GeometryType geomType );
 
     SkrSymbolV2 *symbolForFeature( SkrFeature &feature ) override;
     void startRender( SkrRenderContext &context, const SkrVectorLayer *vlayer ) override;
@@ -45,6 +47,7 @@ class SKERRY_CORE_EXPORT SkrSingleSymbolRendererV2 : public SkrFeatureRendererV2
     SkrFeatureRendererV2 *clone() override;
     SkrSymbolV2List symbols() override;
     QDomElement save( QDomDocument &doc ) override;
+    void toSld( QDomDocument &doc, QDomElement &element ) const override;
     SkrLegendSymbologyList legendSymbologyItems( QSize iconSize ) override;
     SkrLegendSymbolList legendSymbolItems() override;
     int capabilities() override { return SymbolLevels | RotationField; }

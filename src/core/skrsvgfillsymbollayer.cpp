@@ -184,3 +184,50 @@ SkrSymbolLayerV2 *SkrSVGFillSymbolLayer::clone() const
 {
   return new SkrSVGFillSymbolLayer( *this );
 }
+
+void SkrSVGFillSymbolLayer::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  Q_UNUSED( props )
+  QDomElement symbolizer = doc.createElement( QStringLiteral( "se:PolygonSymbolizer" ) );
+  element.appendChild( symbolizer );
+  QDomElement fill = doc.createElement( QStringLiteral( "se:Fill" ) );
+  symbolizer.appendChild( fill );
+  QDomElement graphicFill = doc.createElement( QStringLiteral( "se:GraphicFill" ) );
+  fill.appendChild( graphicFill );
+  QDomElement graphic = doc.createElement( QStringLiteral( "se:Graphic" ) );
+  graphicFill.appendChild( graphic );
+  SkrSymbolLayerV2Utils::externalGraphicToSld( doc, graphic, mSvgFilePath, QStringLiteral( "image/svg+xml" ), mPatternWidth );
+  SkrSymbolLayerV2Utils::createRotationElement( doc, graphic, mAngle );
+
+  // The outline, when it is a simple line.
+  const SkrSimpleLineSymbolLayerV2 *line = mOutline && mOutline->symbolLayerCount() > 0
+      ? dynamic_cast<const SkrSimpleLineSymbolLayerV2 *>( static_cast<const SkrSymbolV2 *>( mOutline.get() )->symbolLayer( 0 ) ) : nullptr;
+  if ( line )
+    SkrSymbolLayerV2Utils::lineToSld( doc, symbolizer, line->penStyle(), line->color(), line->width() );
+}
+
+SkrSymbolLayerV2 *SkrSVGFillSymbolLayer::createFromSld( QDomElement &element )
+{
+  const QDomElement graphic = SkrSymbolLayerV2Utils::sldChild( SkrSymbolLayerV2Utils::sldChild(
+                                SkrSymbolLayerV2Utils::sldChild( element, QStringLiteral( "Fill" ) ), QStringLiteral( "GraphicFill" ) ),
+                              QStringLiteral( "Graphic" ) );
+  QString path, format;
+  double width = 20;
+  if ( !SkrSymbolLayerV2Utils::externalGraphicFromSld( graphic, path, format, width ) || format != QLatin1String( "image/svg+xml" ) )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: a graphic fill without an SVG graphic was skipped" ) );
+    return nullptr;
+  }
+  double angle = 0;
+  SkrSymbolLayerV2Utils::rotationFromSldElement( graphic, angle );
+  SkrSVGFillSymbolLayer *l = new SkrSVGFillSymbolLayer( path, width, angle );
+
+  Qt::PenStyle penStyle = Qt::SolidLine;
+  QColor color( 0, 0, 0 );
+  double lineWidth = 0;
+  if ( SkrSymbolLayerV2Utils::lineFromSld( element, penStyle, color, lineWidth ) )
+    l->setSubSymbol( new SkrLineSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleLineSymbolLayerV2( color, lineWidth, penStyle ) ) );
+  else
+    l->setSubSymbol( new SkrLineSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleLineSymbolLayerV2( color, 0, Qt::NoPen ) ) );
+  return l;
+}

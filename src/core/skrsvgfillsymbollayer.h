@@ -27,6 +27,8 @@ class SKERRY_CORE_EXPORT SkrSVGFillSymbolLayer : public SkrFillSymbolLayerV2
     ~SkrSVGFillSymbolLayer() override;
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
 
     QString layerType() const override { return QStringLiteral( "SVGFill" ); }
     void startRender( SkrSymbolV2RenderContext &context ) override;
@@ -34,6 +36,7 @@ class SKERRY_CORE_EXPORT SkrSVGFillSymbolLayer : public SkrFillSymbolLayerV2
     void renderPolygon( const QPolygonF &points, QList<QPolygonF> *rings, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     SkrSymbolV2 *subSymbol() override;
     //! Takes \a symbol over as the outline; only line symbols are accepted.

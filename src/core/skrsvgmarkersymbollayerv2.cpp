@@ -228,3 +228,28 @@ SkrSymbolLayerV2 *SkrSvgMarkerSymbolLayerV2::clone() const
   copyCommonProperties( m );
   return m;
 }
+
+void SkrSvgMarkerSymbolLayerV2::writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  QDomElement graphic = doc.createElement( QStringLiteral( "se:Graphic" ) );
+  element.appendChild( graphic );
+  SkrSymbolLayerV2Utils::externalGraphicToSld( doc, graphic, mPath, QStringLiteral( "image/svg+xml" ), mSize );
+  SkrSymbolLayerV2Utils::createRotationElement( doc, graphic, mAngle, props.value( QStringLiteral( "angle" ) ) );
+  SkrSymbolLayerV2Utils::createDisplacementElement( doc, graphic, mOffset );
+}
+
+SkrSymbolLayerV2 *SkrSvgMarkerSymbolLayerV2::createFromSld( QDomElement &element )
+{
+  const QDomElement graphic = SkrSymbolLayerV2Utils::sldChild( element, QStringLiteral( "Graphic" ) );
+  QString path, format;
+  double size = 4.0;
+  if ( !SkrSymbolLayerV2Utils::externalGraphicFromSld( graphic, path, format, size ) || format != QLatin1String( "image/svg+xml" ) )
+  {
+    SkrLogger::warning( QStringLiteral( "SLD: a point symbolizer without an SVG graphic was skipped" ) );
+    return nullptr;
+  }
+  SkrSvgMarkerSymbolLayerV2 *m = new SkrSvgMarkerSymbolLayerV2( QString(), size );
+  m->setPath( path );
+  m->setPlacementFromSld( graphic );
+  return m;
+}

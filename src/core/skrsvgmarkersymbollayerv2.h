@@ -23,6 +23,8 @@ class SKERRY_CORE_EXPORT SkrSvgMarkerSymbolLayerV2 : public SkrMarkerSymbolLayer
     SkrSvgMarkerSymbolLayerV2( const QString &name = QString(), double size = 4.0, double angle = 0 );
 
     static SkrSymbolLayerV2 *create( const SkrStringMap &properties = SkrStringMap() );
+    //! A layer read from an SLD element holding the needed children; null (logged) when it cannot be read.
+    static SkrSymbolLayerV2 *createFromSld( QDomElement &element );
 
     //! The SVG files found in the SVG directories, as names relative to them.
     static QStringList listSvgFiles();
@@ -37,6 +39,7 @@ class SKERRY_CORE_EXPORT SkrSvgMarkerSymbolLayerV2 : public SkrMarkerSymbolLayer
     void renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context ) override;
     SkrStringMap properties() const override;
     SkrSymbolLayerV2 *clone() const override;
+    void writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
 
     //! The file, as a path.
     QString path() const { return mPath; }

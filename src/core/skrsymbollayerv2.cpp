@@ -53,3 +53,9 @@ QImage *SkrSymbolLayerV2::directTarget( QPainter *p, double &dx, double &dy )
   dy = world.dy();
   return image;
 }
+
+void SkrSymbolLayerV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  Q_UNUSED( props )
+  element.appendChild( doc.createComment( QStringLiteral( "SymbolLayerV2 %1 has no SLD form" ).arg( layerType() ) ) );
+}

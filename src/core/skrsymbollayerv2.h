@@ -2,6 +2,8 @@
 #define SKRSYMBOLLAYERV2_H
 
 #include <QColor>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QImage>
 #include <QSet>
 #include <QSize>
@@ -40,6 +42,12 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2
 
     //! A deep copy; the caller owns it.
     virtual SkrSymbolLayerV2 *clone() const = 0;
+
+    /**
+     * Appends the layer's SLD symbolizer to the SLD Rule \a element. \a props carries
+     * settings of the renderer for the layers. Layers without an SLD form write a comment.
+     */
+    virtual void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const;
 
     //! The layer's settings as a property map (see the registry's createSymbolLayer()).
     virtual SkrStringMap properties() const = 0;

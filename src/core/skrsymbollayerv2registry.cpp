@@ -27,6 +27,17 @@ SkrSymbolLayerV2Widget *SkrSymbolLayerV2Metadata::createSymbolLayerWidget( const
   return mWidgetFunc ? mWidgetFunc( vl ) : nullptr;
 }
 
+SkrSymbolLayerV2 *SkrSymbolLayerV2AbstractMetadata::createSymbolLayerFromSld( QDomElement &element )
+{
+  Q_UNUSED( element )
+  return nullptr;
+}
+
+SkrSymbolLayerV2 *SkrSymbolLayerV2Metadata::createSymbolLayerFromSld( QDomElement &element )
+{
+  return mCreateFromSldFunc ? mCreateFromSldFunc( element ) : nullptr;
+}
+
 SkrSymbolLayerV2Registry *SkrSymbolLayerV2Registry::instance()
 {
   static SkrSymbolLayerV2Registry *sInstance = []
@@ -42,21 +53,21 @@ void SkrSymbolLayerV2Registry::addBuiltInTypes()
 {
   auto tr = []( const char *text ) { return QCoreApplication::translate( "SkrSymbolLayerV2Registry", text ); };
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "SimpleLine" ), tr( "Simple line" ), SkrSymbolV2::Line,
-                      SkrSimpleLineSymbolLayerV2::create ) );
+                      SkrSimpleLineSymbolLayerV2::create, nullptr, SkrSimpleLineSymbolLayerV2::createFromSld ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "MarkerLine" ), tr( "Marker line" ), SkrSymbolV2::Line,
-                      SkrMarkerLineSymbolLayerV2::create ) );
+                      SkrMarkerLineSymbolLayerV2::create, nullptr, SkrMarkerLineSymbolLayerV2::createFromSld ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "SimpleMarker" ), tr( "Simple marker" ), SkrSymbolV2::Marker,
-                      SkrSimpleMarkerSymbolLayerV2::create ) );
+                      SkrSimpleMarkerSymbolLayerV2::create, nullptr, SkrSimpleMarkerSymbolLayerV2::createFromSld ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "SvgMarker" ), tr( "SVG marker" ), SkrSymbolV2::Marker,
-                      SkrSvgMarkerSymbolLayerV2::create ) );
+                      SkrSvgMarkerSymbolLayerV2::create, nullptr, SkrSvgMarkerSymbolLayerV2::createFromSld ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "FontMarker" ), tr( "Font marker" ), SkrSymbolV2::Marker,
-                      SkrFontMarkerSymbolLayerV2::create ) );
+                      SkrFontMarkerSymbolLayerV2::create, nullptr, SkrFontMarkerSymbolLayerV2::createFromSld ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "VectorField" ), tr( "Vector field marker" ), SkrSymbolV2::Marker,
                       SkrVectorFieldSymbolLayer::create ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "SimpleFill" ), tr( "Simple fill" ), SkrSymbolV2::Fill,
-                      SkrSimpleFillSymbolLayerV2::create ) );
+                      SkrSimpleFillSymbolLayerV2::create, nullptr, SkrSimpleFillSymbolLayerV2::createFromSld ) );
   addSymbolLayerType( new SkrSymbolLayerV2Metadata( QStringLiteral( "SVGFill" ), tr( "SVG fill" ), SkrSymbolV2::Fill,
-                      SkrSVGFillSymbolLayer::create ) );
+                      SkrSVGFillSymbolLayer::create, nullptr, SkrSVGFillSymbolLayer::createFromSld ) );
 }
 
 SkrSymbolLayerV2AbstractMetadata *SkrSymbolLayerV2Registry::symbolLayerMetadata( const QString &name ) const
@@ -82,6 +93,12 @@ SkrSymbolLayerV2 *SkrSymbolLayerV2Registry::createSymbolLayer( const QString &na
 {
   SkrSymbolLayerV2AbstractMetadata *md = symbolLayerMetadata( name );
   return md ? md->createSymbolLayer( properties ) : nullptr;
+}
+
+SkrSymbolLayerV2 *SkrSymbolLayerV2Registry::createSymbolLayerFromSld( const QString &name, QDomElement &element ) const
+{
+  SkrSymbolLayerV2AbstractMetadata *md = symbolLayerMetadata( name );
+  return md ? md->createSymbolLayerFromSld( element ) : nullptr;
 }
 
 QStringList SkrSymbolLayerV2Registry::symbolLayersForType( SkrSymbolV2::SymbolType type ) const

@@ -1,6 +1,7 @@
 #ifndef SKRSYMBOLLAYERV2REGISTRY_H
 #define SKRSYMBOLLAYERV2REGISTRY_H
 
+#include <QDomElement>
 #include <QMap>
 #include <QSharedPointer>
 #include <QStringList>
@@ -32,6 +33,8 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2AbstractMetadata
     virtual SkrSymbolLayerV2 *createSymbolLayer( const SkrStringMap &map ) = 0;
     //! A new editor widget for a layer of the type; null when the type has none.
     virtual SkrSymbolLayerV2Widget *createSymbolLayerWidget( const SkrVectorLayer *vl );
+    //! A new layer of the type read from the SLD symbolizer \a element; null when the type cannot read SLD.
+    virtual SkrSymbolLayerV2 *createSymbolLayerFromSld( QDomElement &element );
 
   protected:
     QString mName;
@@ -41,26 +44,32 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2AbstractMetadata
 
 typedef SkrSymbolLayerV2 *( *SkrSymbolLayerV2CreateFunc )( const SkrStringMap & );
 typedef SkrSymbolLayerV2Widget *( *SkrSymbolLayerV2WidgetFunc )( const SkrVectorLayer * );
+typedef SkrSymbolLayerV2 *( *SkrSymbolLayerV2CreateFromSldFunc )( QDomElement & );
 
 //! Metadata of a symbol-layer type whose factories are plain functions.
 class SKERRY_CORE_EXPORT SkrSymbolLayerV2Metadata : public SkrSymbolLayerV2AbstractMetadata
 {
   public:
     SkrSymbolLayerV2Metadata( const QString &name, const QString &visibleName, SkrSymbolV2::SymbolType type,
-                              SkrSymbolLayerV2CreateFunc pfCreate, SkrSymbolLayerV2WidgetFunc pfWidget = nullptr )
-      : SkrSymbolLayerV2AbstractMetadata( name, visibleName, type ), mCreateFunc( pfCreate ), mWidgetFunc( pfWidget ) {}
+                              SkrSymbolLayerV2CreateFunc pfCreate, SkrSymbolLayerV2WidgetFunc pfWidget = nullptr,
+                              SkrSymbolLayerV2CreateFromSldFunc pfCreateFromSld = nullptr )
+      : SkrSymbolLayerV2AbstractMetadata( name, visibleName, type ), mCreateFunc( pfCreate ), mWidgetFunc( pfWidget )
+      , mCreateFromSldFunc( pfCreateFromSld ) {}
 
     SkrSymbolLayerV2CreateFunc createFunction() const { return mCreateFunc; }
     SkrSymbolLayerV2WidgetFunc widgetFunction() const { return mWidgetFunc; }
     //! Lets the gui library add the editor of a type that the core library registered.
     void setWidgetFunction( SkrSymbolLayerV2WidgetFunc f ) { mWidgetFunc = f; }
+    SkrSymbolLayerV2CreateFromSldFunc createFromSldFunction() const { return mCreateFromSldFunc; }
 
     SkrSymbolLayerV2 *createSymbolLayer( const SkrStringMap &map ) override;
     SkrSymbolLayerV2Widget *createSymbolLayerWidget( const SkrVectorLayer *vl ) override;
+    SkrSymbolLayerV2 *createSymbolLayerFromSld( QDomElement &element ) override;
 
   protected:
     SkrSymbolLayerV2CreateFunc mCreateFunc;
     SkrSymbolLayerV2WidgetFunc mWidgetFunc;
+    SkrSymbolLayerV2CreateFromSldFunc mCreateFromSldFunc;
 };
 
 /**
@@ -86,6 +95,9 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2Registry
 
     //! A new layer of type \a name from \a properties; null for an unknown type. The caller owns it.
     SkrSymbolLayerV2 *createSymbolLayer( const QString &name, const SkrStringMap &properties = SkrStringMap() ) const;
+
+    //! A new layer of type \a name read from the SLD symbolizer \a element; null when it cannot be read. The caller owns it.
+    SkrSymbolLayerV2 *createSymbolLayerFromSld( const QString &name, QDomElement &element ) const;
 
     //! Names of the types of kind \a type, in the order they were registered.
     QStringList symbolLayersForType( SkrSymbolV2::SymbolType type ) const;

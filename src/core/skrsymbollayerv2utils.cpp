@@ -9,8 +9,10 @@
 #include <QMutex>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 #include "skrfillsymbolv2.h"
@@ -631,4 +633,587 @@ QPolygonF SkrSymbolLayerV2Utils::offsetLine( const QPolygonF &polyline, double d
   }
   result << pts.last() + normals.last() * dist;
   return result;
+}
+
+// SLD
+
+namespace
+{
+  // Qt's dashed pen styles as patterns in pen widths.
+  struct SldDashStyle
+  {
+    Qt::PenStyle style;
+    QVector<qreal> pattern;
+  };
+
+  const QList<SldDashStyle> &sldDashStyles()
+  {
+    static const QList<SldDashStyle> styles =
+    {
+      { Qt::DashLine, { 4, 2 } },
+      { Qt::DotLine, { 1, 2 } },
+      { Qt::DashDotLine, { 4, 2, 1, 2 } },
+      { Qt::DashDotDotLine, { 4, 2, 1, 2, 1, 2 } },
+    };
+    return styles;
+  }
+
+  // Hatch brushes and the well-known marks standing for them in a GraphicFill.
+  const QList<QPair<Qt::BrushStyle, QString>> &sldHatches()
+  {
+    static const QList<QPair<Qt::BrushStyle, QString>> hatches =
+    {
+      { Qt::HorPattern, QStringLiteral( "horline" ) },
+      { Qt::VerPattern, QStringLiteral( "line" ) },
+      { Qt::CrossPattern, QStringLiteral( "cross" ) },
+      { Qt::BDiagPattern, QStringLiteral( "slash" ) },
+      { Qt::FDiagPattern, QStringLiteral( "backslash" ) },
+      { Qt::DiagCrossPattern, QStringLiteral( "x" ) },
+    };
+    return hatches;
+  }
+
+  QString sldNumber( double value )
+  {
+    return QString::number( value, 'g', 10 );
+  }
+
+  // A finite number from \a text; false (logged under \a what) otherwise.
+  bool sldParseNumber( const QString &text, const QString &what, double &value )
+  {
+    bool ok = false;
+    const double v = text.trimmed().toDouble( &ok );
+    if ( !ok || !std::isfinite( v ) )
+    {
+      SkrLogger::warning( QStringLiteral( "SLD: the %1 \"%2\" is not a number; ignored" ).arg( what, text.left( 64 ) ) );
+      return false;
+    }
+    value = v;
+    return true;
+  }
+
+  // Colour "#rrggbb" (or a colour name) with the opacity text \a opacity (0 ... 1) applied.
+  QColor sldParseColor( const QString &text, const QString &opacity, const QColor &fallback )
+  {
+    QColor color( text.trimmed() );
+    if ( !color.isValid() )
+    {
+      if ( !text.isEmpty() )
+        SkrLogger::warning( QStringLiteral( "SLD: the colour \"%1\" is not valid; ignored" ).arg( text.left( 64 ) ) );
+      color = fallback;
+    }
+    double alpha = 0;
+    if ( !opacity.isEmpty() && sldParseNumber( opacity, QStringLiteral( "opacity" ), alpha ) )
+      color.setAlphaF( std::clamp( alpha, 0.0, 1.0 ) );
+    return color;
+  }
+}
+
+QString SkrSymbolLayerV2Utils::sldLocalName( const QDomElement &element )
+{
+  const QString local = element.localName();
+  if ( !local.isEmpty() )
+    return local;
+  const QString tag = element.tagName();
+  const int colon = tag.indexOf( ':' );
+  return colon >= 0 ? tag.mid( colon + 1 ) : tag;
+}
+
+QDomElement SkrSymbolLayerV2Utils::sldChild( const QDomNode &parent, const QString &localName )
+{
+  for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    if ( sldLocalName( child ) == localName )
+      return child;
+  }
+  return QDomElement();
+}
+
+QList<QDomElement> SkrSymbolLayerV2Utils::sldChildren( const QDomNode &parent, const QString &localName )
+{
+  QList<QDomElement> children;
+  for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    if ( sldLocalName( child ) == localName )
+      children << child;
+  }
+  return children;
+}
+
+QString SkrSymbolLayerV2Utils::sldChildText( const QDomNode &parent, const QString &localName )
+{
+  return sldChild( parent, localName ).text().trimmed();
+}
+
+bool SkrSymbolLayerV2Utils::sldChildNumber( const QDomNode &parent, const QString &localName, double &value )
+{
+  const QDomElement child = sldChild( parent, localName );
+  if ( child.isNull() )
+    return false;
+  return sldParseNumber( child.text(), localName, value );
+}
+
+QDomElement SkrSymbolLayerV2Utils::appendSldTextElement( QDomDocument &doc, QDomElement &parent, const QString &qualifiedName, const QString &text )
+{
+  QDomElement element = doc.createElement( qualifiedName );
+  element.appendChild( doc.createTextNode( text ) );
+  parent.appendChild( element );
+  return element;
+}
+
+QDomElement SkrSymbolLayerV2Utils::appendSldRule( QDomDocument &doc, QDomElement &parent, const QString &name, const QString &title )
+{
+  QDomElement rule = doc.createElement( QStringLiteral( "se:Rule" ) );
+  parent.appendChild( rule );
+  appendSldTextElement( doc, rule, QStringLiteral( "se:Name" ), name );
+  if ( !title.isEmpty() )
+  {
+    QDomElement description = doc.createElement( QStringLiteral( "se:Description" ) );
+    rule.appendChild( description );
+    appendSldTextElement( doc, description, QStringLiteral( "se:Title" ), title );
+  }
+  return rule;
+}
+
+QString SkrSymbolLayerV2Utils::sldRuleLabel( const QDomElement &rule )
+{
+  const QString title = sldChildText( sldChild( rule, QStringLiteral( "Description" ) ), QStringLiteral( "Title" ) );
+  return title.isEmpty() ? sldChildText( rule, QStringLiteral( "Name" ) ) : title;
+}
+
+SkrSymbolV2::SymbolType SkrSymbolLayerV2Utils::symbolTypeForGeometry( Skerry::GeometryType geomType )
+{
+  return geomType == Skerry::Polygon ? SkrSymbolV2::Fill : geomType == Skerry::Line ? SkrSymbolV2::Line : SkrSymbolV2::Marker;
+}
+
+QDomElement SkrSymbolLayerV2Utils::createSvgParameterElement( QDomDocument &doc, const QString &name, const QString &value )
+{
+  QDomElement element = doc.createElement( QStringLiteral( "se:SvgParameter" ) );
+  element.setAttribute( QStringLiteral( "name" ), name );
+  element.appendChild( doc.createTextNode( value ) );
+  return element;
+}
+
+QMap<QString, QString> SkrSymbolLayerV2Utils::getSvgParameterList( const QDomElement &element )
+{
+  QMap<QString, QString> params;
+  for ( QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    const QString name = sldLocalName( child );
+    if ( name == QLatin1String( "SvgParameter" ) || name == QLatin1String( "CssParameter" ) )
+      params.insert( child.attribute( QStringLiteral( "name" ) ), child.text().trimmed() );
+  }
+  return params;
+}
+
+QString SkrSymbolLayerV2Utils::sldColor( const QColor &color )
+{
+  return color.name( QColor::HexRgb );
+}
+
+void SkrSymbolLayerV2Utils::fillToSld( QDomDocument &doc, QDomElement &element, Qt::BrushStyle brushStyle, const QColor &color )
+{
+  if ( brushStyle == Qt::NoBrush )
+    return;
+
+  QDomElement fill = doc.createElement( QStringLiteral( "se:Fill" ) );
+  element.appendChild( fill );
+
+  for ( const auto &hatch : sldHatches() )
+  {
+    if ( hatch.first != brushStyle )
+      continue;
+    QDomElement graphicFill = doc.createElement( QStringLiteral( "se:GraphicFill" ) );
+    fill.appendChild( graphicFill );
+    QDomElement graphic = doc.createElement( QStringLiteral( "se:Graphic" ) );
+    graphicFill.appendChild( graphic );
+    QDomElement mark = doc.createElement( QStringLiteral( "se:Mark" ) );
+    graphic.appendChild( mark );
+    appendSldTextElement( doc, mark, QStringLiteral( "se:WellKnownName" ), hatch.second );
+    lineToSld( doc, mark, Qt::SolidLine, color, 0 );
+    return;
+  }
+
+  // Solid, and the dense patterns drawn as a solid fill.
+  fill.appendChild( createSvgParameterElement( doc, QStringLiteral( "fill" ), sldColor( color ) ) );
+  if ( color.alpha() < 255 )
+    fill.appendChild( createSvgParameterElement( doc, QStringLiteral( "fill-opacity" ), sldNumber( color.alphaF() ) ) );
+}
+
+bool SkrSymbolLayerV2Utils::fillFromSld( const QDomElement &element, Qt::BrushStyle &brushStyle, QColor &color )
+{
+  const QDomElement fill = sldChild( element, QStringLiteral( "Fill" ) );
+  if ( fill.isNull() )
+  {
+    brushStyle = Qt::NoBrush;
+    return false;
+  }
+
+  const QDomElement graphicFill = sldChild( fill, QStringLiteral( "GraphicFill" ) );
+  if ( !graphicFill.isNull() )
+  {
+    const QDomElement mark = sldChild( sldChild( graphicFill, QStringLiteral( "Graphic" ) ), QStringLiteral( "Mark" ) );
+    const QString name = sldChildText( mark, QStringLiteral( "WellKnownName" ) );
+    brushStyle = Qt::SolidPattern;
+    for ( const auto &hatch : sldHatches() )
+    {
+      if ( hatch.second == name )
+        brushStyle = hatch.first;
+    }
+    if ( brushStyle == Qt::SolidPattern )
+      SkrLogger::warning( QStringLiteral( "SLD: a graphic fill \"%1\" is drawn as a solid fill" ).arg( name.left( 64 ) ) );
+    // The hatch colour: the mark's stroke, else its fill.
+    Qt::PenStyle penStyle = Qt::SolidLine;
+    double width = 0;
+    QColor markColor = color;
+    Qt::BrushStyle markBrush = Qt::NoBrush;
+    if ( lineFromSld( mark, penStyle, markColor, width ) || fillFromSld( mark, markBrush, markColor ) )
+      color = markColor;
+    return true;
+  }
+
+  const QMap<QString, QString> params = getSvgParameterList( fill );
+  brushStyle = Qt::SolidPattern;
+  color = sldParseColor( params.value( QStringLiteral( "fill" ), QStringLiteral( "#808080" ) ),
+                         params.value( QStringLiteral( "fill-opacity" ) ), QColor( 128, 128, 128 ) );
+  return true;
+}
+
+void SkrSymbolLayerV2Utils::lineToSld( QDomDocument &doc, QDomElement &element, Qt::PenStyle penStyle, const QColor &color, double widthMm,
+                                       const Qt::PenJoinStyle *penJoinStyle, const Qt::PenCapStyle *penCapStyle,
+                                       const QVector<qreal> *customDashPattern )
+{
+  if ( penStyle == Qt::NoPen )
+    return;
+
+  QDomElement stroke = doc.createElement( QStringLiteral( "se:Stroke" ) );
+  element.appendChild( stroke );
+
+  stroke.appendChild( createSvgParameterElement( doc, QStringLiteral( "stroke" ), sldColor( color ) ) );
+  if ( color.alpha() < 255 )
+    stroke.appendChild( createSvgParameterElement( doc, QStringLiteral( "stroke-opacity" ), sldNumber( color.alphaF() ) ) );
+  const double widthPx = std::isfinite( widthMm ) && widthMm > 0 ? mmToSldPixels( widthMm ) : 0;
+  if ( widthPx > 0 )
+    stroke.appendChild( createSvgParameterElement( doc, QStringLiteral( "stroke-width" ), sldNumber( widthPx ) ) );
+  if ( penJoinStyle )
+  {
+    const QString join = *penJoinStyle == Qt::MiterJoin ? QStringLiteral( "mitre" )
+                         : *penJoinStyle == Qt::RoundJoin ? QStringLiteral( "round" ) : QStringLiteral( "bevel" );
+    stroke.appendChild( createSvgParameterElement( doc, QStringLiteral( "stroke-linejoin" ), join ) );
+  }
+  if ( penCapStyle )
+  {
+    const QString cap = *penCapStyle == Qt::FlatCap ? QStringLiteral( "butt" )
+                        : *penCapStyle == Qt::RoundCap ? QStringLiteral( "round" ) : QStringLiteral( "square" );
+    stroke.appendChild( createSvgParameterElement( doc, QStringLiteral( "stroke-linecap" ), cap ) );
+  }
+
+  QVector<qreal> dashPx;
+  if ( customDashPattern && !customDashPattern->isEmpty() )
+  {
+    for ( qreal d : *customDashPattern )
+      dashPx << mmToSldPixels( d );
+  }
+  else
+  {
+    const double unit = widthPx > 0 ? widthPx : 1.0;
+    for ( const SldDashStyle &dash : sldDashStyles() )
+    {
+      if ( dash.style != penStyle )
+        continue;
+      for ( qreal d : dash.pattern )
+        dashPx << d * unit;
+    }
+  }
+  if ( !dashPx.isEmpty() )
+  {
+    QStringList parts;
+    for ( qreal d : dashPx )
+      parts << sldNumber( d );
+    stroke.appendChild( createSvgParameterElement( doc, QStringLiteral( "stroke-dasharray" ), parts.join( ' ' ) ) );
+  }
+}
+
+bool SkrSymbolLayerV2Utils::lineFromSld( const QDomElement &element, Qt::PenStyle &penStyle, QColor &color, double &widthMm,
+    Qt::PenJoinStyle *penJoinStyle, Qt::PenCapStyle *penCapStyle, QVector<qreal> *customDashPattern )
+{
+  const QDomElement stroke = sldChild( element, QStringLiteral( "Stroke" ) );
+  if ( stroke.isNull() )
+  {
+    penStyle = Qt::NoPen;
+    return false;
+  }
+
+  const QMap<QString, QString> params = getSvgParameterList( stroke );
+  penStyle = Qt::SolidLine;
+  color = sldParseColor( params.value( QStringLiteral( "stroke" ), QStringLiteral( "#000000" ) ),
+                         params.value( QStringLiteral( "stroke-opacity" ) ), QColor( 0, 0, 0 ) );
+
+  double widthPx = 0;
+  widthMm = 0;
+  if ( params.contains( QStringLiteral( "stroke-width" ) ) &&
+       sldParseNumber( params.value( QStringLiteral( "stroke-width" ) ), QStringLiteral( "stroke width" ), widthPx ) && widthPx > 0 )
+    widthMm = sldPixelsToMm( widthPx );
+
+  if ( penJoinStyle && params.contains( QStringLiteral( "stroke-linejoin" ) ) )
+  {
+    const QString join = params.value( QStringLiteral( "stroke-linejoin" ) );
+    *penJoinStyle = join == QLatin1String( "mitre" ) || join == QLatin1String( "miter" ) ? Qt::MiterJoin
+                    : join == QLatin1String( "round" ) ? Qt::RoundJoin : Qt::BevelJoin;
+  }
+  if ( penCapStyle && params.contains( QStringLiteral( "stroke-linecap" ) ) )
+  {
+    const QString cap = params.value( QStringLiteral( "stroke-linecap" ) );
+    *penCapStyle = cap == QLatin1String( "butt" ) ? Qt::FlatCap : cap == QLatin1String( "round" ) ? Qt::RoundCap : Qt::SquareCap;
+  }
+
+  const QString dashText = params.value( QStringLiteral( "stroke-dasharray" ) );
+  if ( !dashText.isEmpty() )
+  {
+    QVector<qreal> dashPx;
+    const QStringList parts = dashText.split( QRegularExpression( QStringLiteral( "[\\s,]+" ) ), Qt::SkipEmptyParts );
+    for ( const QString &part : parts )
+    {
+      double d = 0;
+      if ( !sldParseNumber( part, QStringLiteral( "dash length" ), d ) || d < 0 )
+      {
+        dashPx.clear();
+        break;
+      }
+      dashPx << d;
+    }
+    if ( dashPx.size() >= 2 )
+    {
+      // One of Qt's styles when the pattern is that style's, in pen widths.
+      const double unit = widthPx > 0 ? widthPx : 1.0;
+      bool matched = false;
+      for ( const SldDashStyle &dash : sldDashStyles() )
+      {
+        if ( dash.pattern.size() != dashPx.size() )
+          continue;
+        bool same = true;
+        for ( int i = 0; i < dashPx.size() && same; ++i )
+          same = std::fabs( dashPx.at( i ) / unit - dash.pattern.at( i ) ) < 1e-6;
+        if ( same )
+        {
+          penStyle = dash.style;
+          matched = true;
+          break;
+        }
+      }
+      if ( !matched )
+      {
+        if ( customDashPattern )
+        {
+          customDashPattern->clear();
+          for ( qreal d : dashPx )
+            *customDashPattern << sldPixelsToMm( d );
+        }
+        else
+        {
+          penStyle = Qt::DashLine;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void SkrSymbolLayerV2Utils::wellKnownMarkerToSld( QDomDocument &doc, QDomElement &element, const QString &name, const QColor &color,
+    Qt::BrushStyle brushStyle, const QColor &borderColor, Qt::PenStyle borderStyle,
+    double borderWidthMm, double sizeMm )
+{
+  QDomElement mark = doc.createElement( QStringLiteral( "se:Mark" ) );
+  element.appendChild( mark );
+  appendSldTextElement( doc, mark, QStringLiteral( "se:WellKnownName" ), name );
+  fillToSld( doc, mark, brushStyle, color );
+  lineToSld( doc, mark, borderStyle, borderColor, borderWidthMm );
+  appendSldTextElement( doc, element, QStringLiteral( "se:Size" ), sldNumber( mmToSldPixels( sizeMm ) ) );
+}
+
+bool SkrSymbolLayerV2Utils::wellKnownMarkerFromSld( const QDomElement &element, QString &name, QColor &color, Qt::BrushStyle &brushStyle,
+    QColor &borderColor, Qt::PenStyle &borderStyle, double &borderWidthMm, double &sizeMm )
+{
+  const QDomElement mark = sldChild( element, QStringLiteral( "Mark" ) );
+  if ( mark.isNull() )
+    return false;
+  name = sldChildText( mark, QStringLiteral( "WellKnownName" ) );
+  if ( name.isEmpty() )
+    name = QStringLiteral( "square" ); // the SLD default
+  fillFromSld( mark, brushStyle, color );
+  lineFromSld( mark, borderStyle, borderColor, borderWidthMm );
+  double sizePx = 0;
+  if ( sldChildNumber( element, QStringLiteral( "Size" ), sizePx ) && sizePx > 0 )
+    sizeMm = sldPixelsToMm( sizePx );
+  return true;
+}
+
+void SkrSymbolLayerV2Utils::externalGraphicToSld( QDomDocument &doc, QDomElement &element, const QString &path, const QString &format,
+    double sizeMm )
+{
+  QDomElement external = doc.createElement( QStringLiteral( "se:ExternalGraphic" ) );
+  element.appendChild( external );
+  QDomElement resource = doc.createElement( QStringLiteral( "se:OnlineResource" ) );
+  resource.setAttribute( QStringLiteral( "xlink:type" ), QStringLiteral( "simple" ) );
+  resource.setAttribute( QStringLiteral( "xlink:href" ), path );
+  external.appendChild( resource );
+  appendSldTextElement( doc, external, QStringLiteral( "se:Format" ), format );
+  if ( sizeMm > 0 )
+    appendSldTextElement( doc, element, QStringLiteral( "se:Size" ), sldNumber( mmToSldPixels( sizeMm ) ) );
+}
+
+bool SkrSymbolLayerV2Utils::externalGraphicFromSld( const QDomElement &element, QString &path, QString &format, double &sizeMm )
+{
+  const QDomElement external = sldChild( element, QStringLiteral( "ExternalGraphic" ) );
+  if ( external.isNull() )
+    return false;
+  const QDomElement resource = sldChild( external, QStringLiteral( "OnlineResource" ) );
+  path = resource.attributeNS( QStringLiteral( "http://www.w3.org/1999/xlink" ), QStringLiteral( "href" ) );
+  if ( path.isEmpty() )
+    path = resource.attribute( QStringLiteral( "xlink:href" ) );
+  if ( path.isEmpty() )
+    return false;
+  format = sldChildText( external, QStringLiteral( "Format" ) );
+  double sizePx = 0;
+  if ( sldChildNumber( element, QStringLiteral( "Size" ), sizePx ) && sizePx > 0 )
+    sizeMm = sldPixelsToMm( sizePx );
+  return true;
+}
+
+void SkrSymbolLayerV2Utils::createRotationElement( QDomDocument &doc, QDomElement &element, double angle, const QString &fieldName )
+{
+  if ( !fieldName.isEmpty() )
+  {
+    QDomElement rotation = doc.createElement( QStringLiteral( "se:Rotation" ) );
+    element.appendChild( rotation );
+    appendSldTextElement( doc, rotation, QStringLiteral( "ogc:PropertyName" ), fieldName );
+    return;
+  }
+  if ( angle == 0 || !std::isfinite( angle ) )
+    return;
+  appendSldTextElement( doc, element, QStringLiteral( "se:Rotation" ), sldNumber( angle ) );
+}
+
+bool SkrSymbolLayerV2Utils::rotationFromSldElement( const QDomElement &element, double &angle, QString *fieldName )
+{
+  const QDomElement rotation = sldChild( element, QStringLiteral( "Rotation" ) );
+  if ( rotation.isNull() )
+    return false;
+  const QDomElement property = sldChild( rotation, QStringLiteral( "PropertyName" ) );
+  if ( !property.isNull() )
+  {
+    if ( fieldName )
+      *fieldName = property.text().trimmed();
+    return false;
+  }
+  return sldParseNumber( rotation.text(), QStringLiteral( "Rotation" ), angle );
+}
+
+void SkrSymbolLayerV2Utils::createDisplacementElement( QDomDocument &doc, QDomElement &element, QPointF offsetMm )
+{
+  if ( offsetMm.isNull() )
+    return;
+  QDomElement displacement = doc.createElement( QStringLiteral( "se:Displacement" ) );
+  element.appendChild( displacement );
+  appendSldTextElement( doc, displacement, QStringLiteral( "se:DisplacementX" ), sldNumber( mmToSldPixels( offsetMm.x() ) ) );
+  // Symbol offsets grow downwards, SLD displacements upwards.
+  appendSldTextElement( doc, displacement, QStringLiteral( "se:DisplacementY" ), sldNumber( -mmToSldPixels( offsetMm.y() ) ) );
+}
+
+bool SkrSymbolLayerV2Utils::displacementFromSldElement( const QDomElement &element, QPointF &offsetMm )
+{
+  const QDomElement displacement = sldChild( element, QStringLiteral( "Displacement" ) );
+  if ( displacement.isNull() )
+    return false;
+  double x = 0, y = 0;
+  sldChildNumber( displacement, QStringLiteral( "DisplacementX" ), x );
+  sldChildNumber( displacement, QStringLiteral( "DisplacementY" ), y );
+  offsetMm = QPointF( sldPixelsToMm( x ), -sldPixelsToMm( y ) );
+  return true;
+}
+
+QDomElement SkrSymbolLayerV2Utils::createPropertyFilterElement( QDomDocument &doc, const QString &op, const QString &attribute, const QString &literal )
+{
+  QDomElement filter = doc.createElement( QStringLiteral( "ogc:Filter" ) );
+  QDomElement comparison = doc.createElement( QStringLiteral( "ogc:" ) + op );
+  filter.appendChild( comparison );
+  appendSldTextElement( doc, comparison, QStringLiteral( "ogc:PropertyName" ), attribute );
+  appendSldTextElement( doc, comparison, QStringLiteral( "ogc:Literal" ), literal );
+  return filter;
+}
+
+QDomElement SkrSymbolLayerV2Utils::createAndFilterElement( QDomDocument &doc, const QString &attribute,
+    const QList<QPair<QString, QString>> &comparisons )
+{
+  QDomElement filter = doc.createElement( QStringLiteral( "ogc:Filter" ) );
+  QDomElement andElement = doc.createElement( QStringLiteral( "ogc:And" ) );
+  filter.appendChild( andElement );
+  for ( const auto &c : comparisons )
+  {
+    QDomElement comparison = doc.createElement( QStringLiteral( "ogc:" ) + c.first );
+    andElement.appendChild( comparison );
+    appendSldTextElement( doc, comparison, QStringLiteral( "ogc:PropertyName" ), attribute );
+    appendSldTextElement( doc, comparison, QStringLiteral( "ogc:Literal" ), c.second );
+  }
+  return filter;
+}
+
+bool SkrSymbolLayerV2Utils::propertyComparisonFromSld( const QDomElement &element, QString &op, QString &attribute, QString &literal )
+{
+  op = sldLocalName( element );
+  const QDomElement property = sldChild( element, QStringLiteral( "PropertyName" ) );
+  const QDomElement literalElement = sldChild( element, QStringLiteral( "Literal" ) );
+  if ( property.isNull() || literalElement.isNull() )
+    return false;
+  attribute = property.text().trimmed();
+  literal = literalElement.text();
+  return !attribute.isEmpty();
+}
+
+QString SkrSymbolLayerV2Utils::markerLayerTypeFromSld( const QDomElement &element )
+{
+  const QDomElement graphic = sldChild( element, QStringLiteral( "Graphic" ) );
+  if ( graphic.isNull() )
+    return QString();
+  const QDomElement external = sldChild( graphic, QStringLiteral( "ExternalGraphic" ) );
+  if ( !external.isNull() )
+  {
+    const QString format = sldChildText( external, QStringLiteral( "Format" ) );
+    if ( format == QLatin1String( "image/svg+xml" ) )
+      return QStringLiteral( "SvgMarker" );
+    SkrLogger::warning( QStringLiteral( "SLD: external graphics of the format \"%1\" are not supported" ).arg( format.left( 64 ) ) );
+    return QString();
+  }
+  const QDomElement mark = sldChild( graphic, QStringLiteral( "Mark" ) );
+  if ( mark.isNull() )
+    return QString();
+  if ( sldChildText( mark, QStringLiteral( "WellKnownName" ) ).startsWith( QLatin1String( "ttf://" ) ) )
+    return QStringLiteral( "FontMarker" );
+  return QStringLiteral( "SimpleMarker" );
+}
+
+QString SkrSymbolLayerV2Utils::symbolLayerTypeFromSld( const QDomElement &symbolizer, SkrSymbolV2::SymbolType &kind )
+{
+  const QString name = sldLocalName( symbolizer );
+  if ( name == QLatin1String( "PolygonSymbolizer" ) )
+  {
+    kind = SkrSymbolV2::Fill;
+    const QDomElement graphicFill = sldChild( sldChild( symbolizer, QStringLiteral( "Fill" ) ), QStringLiteral( "GraphicFill" ) );
+    if ( !graphicFill.isNull() && !sldChild( sldChild( graphicFill, QStringLiteral( "Graphic" ) ), QStringLiteral( "ExternalGraphic" ) ).isNull() )
+      return QStringLiteral( "SVGFill" );
+    return QStringLiteral( "SimpleFill" );
+  }
+  if ( name == QLatin1String( "LineSymbolizer" ) )
+  {
+    kind = SkrSymbolV2::Line;
+    if ( !sldChild( sldChild( symbolizer, QStringLiteral( "Stroke" ) ), QStringLiteral( "GraphicStroke" ) ).isNull() )
+      return QStringLiteral( "MarkerLine" );
+    return QStringLiteral( "SimpleLine" );
+  }
+  if ( name == QLatin1String( "PointSymbolizer" ) )
+  {
+    kind = SkrSymbolV2::Marker;
+    return markerLayerTypeFromSld( symbolizer );
+  }
+  return QString();
 }

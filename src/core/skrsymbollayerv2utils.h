@@ -3,6 +3,9 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QPixmap>
 #include <QPointF>
 #include <QPolygonF>
@@ -16,6 +19,7 @@
 
 class QDomDocument;
 class QDomElement;
+class QDomNode;
 class QImage;
 class QPainter;
 class SkrRenderContext;
@@ -128,6 +132,135 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2Utils
 
     //! Multiplies the opacity of every pixel of \a image by \a alpha (0 ... 1).
     static void multiplyImageOpacity( QImage *image, qreal alpha );
+
+    // SLD (Styled Layer Descriptor 1.1 with Symbology Encoding and Filter Encoding).
+    // Elements are written with the prefixes "se:" and "ogc:", and found by their local
+    // name, so documents read with or without namespace processing both work. Lengths in
+    // SLD are pixels of 0.28 mm.
+
+    //! Millimetres to SLD pixels.
+    static double mmToSldPixels( double mm ) { return mm / 0.28; }
+    //! SLD pixels to millimetres.
+    static double sldPixelsToMm( double pixels ) { return pixels * 0.28; }
+
+    //! The local name of \a element (the part after a prefix when read without namespaces).
+    static QString sldLocalName( const QDomElement &element );
+    //! The first child element of \a parent with the local name \a localName, or a null element.
+    static QDomElement sldChild( const QDomNode &parent, const QString &localName );
+    //! Every child element of \a parent with the local name \a localName.
+    static QList<QDomElement> sldChildren( const QDomNode &parent, const QString &localName );
+    //! The trimmed text of the child \a localName of \a parent; empty when there is none.
+    static QString sldChildText( const QDomNode &parent, const QString &localName );
+    /**
+     * The number in the child \a localName of \a parent. False, leaving \a value as it
+     * is, when there is no such child; false with a logged message when its text is not
+     * a finite number.
+     */
+    static bool sldChildNumber( const QDomNode &parent, const QString &localName, double &value );
+    //! Appends an element \a qualifiedName holding \a text to \a parent and returns it.
+    static QDomElement appendSldTextElement( QDomDocument &doc, QDomElement &parent, const QString &qualifiedName, const QString &text );
+    /**
+     * Appends a "se:Rule" to \a parent named \a name, with a description titled \a title
+     * unless that is empty, and returns it.
+     */
+    static QDomElement appendSldRule( QDomDocument &doc, QDomElement &parent, const QString &name, const QString &title = QString() );
+    //! The kind of symbol that draws geometries of \a geomType (markers for points and unknown).
+    static SkrSymbolV2::SymbolType symbolTypeForGeometry( Skerry::GeometryType geomType );
+    //! The title of the SLD \a rule's description, or its name when it has no title.
+    static QString sldRuleLabel( const QDomElement &rule );
+
+    //! A "se:SvgParameter" element with the attribute "name" and the text \a value.
+    static QDomElement createSvgParameterElement( QDomDocument &doc, const QString &name, const QString &value );
+    //! The "SvgParameter" (or "CssParameter") children of \a element by name.
+    static QMap<QString, QString> getSvgParameterList( const QDomElement &element );
+
+    //! "#rrggbb"; the colour's opacity goes into the separate opacity parameters.
+    static QString sldColor( const QColor &color );
+
+    /**
+     * Appends "se:Fill" for the brush \a brushStyle of \a color to \a element: solid fills
+     * as the "fill" and "fill-opacity" parameters, hatches as a "se:GraphicFill" with a
+     * well-known mark ("horline", "line", "cross", "slash", "backslash", "x"). Nothing for
+     * no brush.
+     */
+    static void fillToSld( QDomDocument &doc, QDomElement &element, Qt::BrushStyle brushStyle, const QColor &color );
+    //! Reads the "Fill" child of \a element; false (no brush) when there is none.
+    static bool fillFromSld( const QDomElement &element, Qt::BrushStyle &brushStyle, QColor &color );
+
+    /**
+     * Appends "se:Stroke" to \a element: colour, opacity, width \a widthMm (written in pixels;
+     * 0, a hairline, is not written), and where given the join, cap and dash pattern. Qt's
+     * dashed pen styles are written as their patterns in pen widths; \a customDashPattern
+     * (millimetres), when given and not empty, replaces them. No stroke for Qt::NoPen.
+     */
+    static void lineToSld( QDomDocument &doc, QDomElement &element, Qt::PenStyle penStyle, const QColor &color, double widthMm,
+                           const Qt::PenJoinStyle *penJoinStyle = nullptr, const Qt::PenCapStyle *penCapStyle = nullptr,
+                           const QVector<qreal> *customDashPattern = nullptr );
+    /**
+     * Reads the "Stroke" child of \a element: false (Qt::NoPen) when there is none. A dash
+     * pattern that is one of Qt's pen styles gives that style, any other one (when
+     * \a customDashPattern is given) a custom pattern in millimetres.
+     */
+    static bool lineFromSld( const QDomElement &element, Qt::PenStyle &penStyle, QColor &color, double &widthMm,
+                             Qt::PenJoinStyle *penJoinStyle = nullptr, Qt::PenCapStyle *penCapStyle = nullptr,
+                             QVector<qreal> *customDashPattern = nullptr );
+
+    /**
+     * Appends to \a element a "se:Mark" with the well-known name \a name, fill and stroke,
+     * then "se:Size" (\a sizeMm in pixels).
+     */
+    static void wellKnownMarkerToSld( QDomDocument &doc, QDomElement &element, const QString &name, const QColor &color,
+                                      Qt::BrushStyle brushStyle, const QColor &borderColor, Qt::PenStyle borderStyle,
+                                      double borderWidthMm, double sizeMm );
+    //! Reads the "Mark" and "Size" children of the Graphic \a element; false without a Mark.
+    static bool wellKnownMarkerFromSld( const QDomElement &element, QString &name, QColor &color, Qt::BrushStyle &brushStyle,
+                                        QColor &borderColor, Qt::PenStyle &borderStyle, double &borderWidthMm, double &sizeMm );
+
+    //! Appends "se:ExternalGraphic" (an xlink to \a path of \a format) and "se:Size" to \a element.
+    static void externalGraphicToSld( QDomDocument &doc, QDomElement &element, const QString &path, const QString &format,
+                                      double sizeMm );
+    //! Reads the "ExternalGraphic" and "Size" children of the Graphic \a element; false without a link.
+    static bool externalGraphicFromSld( const QDomElement &element, QString &path, QString &format, double &sizeMm );
+
+    /**
+     * Appends "se:Rotation" (degrees clockwise) unless \a angle is 0; with \a fieldName the
+     * rotation is that attribute's value ("ogc:PropertyName") instead.
+     */
+    static void createRotationElement( QDomDocument &doc, QDomElement &element, double angle, const QString &fieldName = QString() );
+    /**
+     * Reads the "Rotation" child; false (leaving \a angle) when there is none, when it is
+     * no number, or when it names an attribute (given in \a fieldName when not null).
+     */
+    static bool rotationFromSldElement( const QDomElement &element, double &angle, QString *fieldName = nullptr );
+
+    //! Appends "se:Displacement" (\a offsetMm in pixels, y upwards as SLD has it) unless it is null.
+    static void createDisplacementElement( QDomDocument &doc, QDomElement &element, QPointF offsetMm );
+    //! Reads the "Displacement" child into \a offsetMm; false when there is none.
+    static bool displacementFromSldElement( const QDomElement &element, QPointF &offsetMm );
+
+    //! An "ogc:Filter" comparing the attribute \a attribute with \a literal by \a op ("PropertyIsEqualTo" ...).
+    static QDomElement createPropertyFilterElement( QDomDocument &doc, const QString &op, const QString &attribute, const QString &literal );
+    //! An "ogc:And" of a comparison per entry of \a comparisons (operator, literal) on \a attribute, in an "ogc:Filter".
+    static QDomElement createAndFilterElement( QDomDocument &doc, const QString &attribute,
+        const QList<QPair<QString, QString>> &comparisons );
+    /**
+     * Reads a comparison of a property with a literal (\a element is the comparison
+     * operator's element): its operator's local name, the property name and the literal.
+     * False when either is missing.
+     */
+    /**
+     * The symbol-layer type of the marker in the "Graphic" child of \a element: "SvgMarker"
+     * for an SVG external graphic, "FontMarker" for a "ttf://" mark, "SimpleMarker" for
+     * other marks; empty when there is none.
+     */
+    static QString markerLayerTypeFromSld( const QDomElement &element );
+    /**
+     * The symbol-layer type for the SLD \a symbolizer and the kind of symbol it draws in
+     * \a kind: "SimpleFill" or "SVGFill" for polygons, "SimpleLine" or "MarkerLine" for
+     * lines, a marker type for points. Empty for unknown symbolizers.
+     */
+    static QString symbolLayerTypeFromSld( const QDomElement &symbolizer, SkrSymbolV2::SymbolType &kind );
+    static bool propertyComparisonFromSld( const QDomElement &element, QString &op, QString &attribute, QString &literal );
 };
 
 #endif // SKRSYMBOLLAYERV2UTILS_H

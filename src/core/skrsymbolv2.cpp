@@ -244,3 +244,9 @@ QSet<QString> SkrSymbolV2::usedAttributes() const
     attributes.unite( l->usedAttributes() );
   return attributes;
 }
+
+void SkrSymbolV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  for ( const SkrSymbolLayerV2 *layer : mLayers )
+    layer->toSld( doc, element, props );
+}

@@ -2,6 +2,8 @@
 #define SKRSYMBOLV2_H
 
 #include <QColor>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -96,6 +98,9 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
 
     //! A text description of the symbol.
     QString dump() const;
+
+    //! Appends the SLD symbolizers of the layers, in drawing order, to the SLD Rule \a element.
+    void toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const;
 
     //! A deep copy; the caller owns it.
     virtual SkrSymbolV2 *clone() const = 0;

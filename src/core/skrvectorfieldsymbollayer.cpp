@@ -192,3 +192,9 @@ QSet<QString> SkrVectorFieldSymbolLayer::usedAttributes() const
     attributes.insert( mYAttribute );
   return attributes;
 }
+
+void SkrVectorFieldSymbolLayer::writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
+{
+  Q_UNUSED( props )
+  element.appendChild( doc.createComment( QStringLiteral( "Vector field markers have no SLD form" ) ) );
+}

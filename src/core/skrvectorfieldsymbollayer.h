@@ -59,6 +59,8 @@ class SKERRY_CORE_EXPORT SkrVectorFieldSymbolLayer : public SkrMarkerSymbolLayer
     void startRender( SkrSymbolV2RenderContext &context ) override;
     void stopRender( SkrSymbolV2RenderContext &context ) override;
     SkrSymbolLayerV2 *clone() const override;
+    //! Vector fields have no SLD form: writes a comment.
+    void writeSldMarker( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const override;
     SkrStringMap properties() const override;
     void drawPreviewIcon( SkrSymbolV2RenderContext &context, QSize size ) override;
     QSet<QString> usedAttributes() const override;

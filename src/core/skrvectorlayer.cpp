@@ -2917,3 +2917,37 @@ void SkrVectorLayer::triggerRepaint()
 {
   emit repaintRequested();
 }
+
+bool SkrVectorLayer::readSld( const QDomNode &node, QString &errorMessage )
+{
+  if ( node.isNull() )
+  {
+    errorMessage = tr( "No SLD layer node" );
+    return false;
+  }
+  SkrFeatureRendererV2 *r = SkrFeatureRendererV2::loadSld( node, errorMessage );
+  if ( !r )
+    return false;
+  setRendererV2( r );
+  return true;
+}
+
+bool SkrVectorLayer::writeSld( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const
+{
+  QDomElement element = node.toElement();
+  if ( element.isNull() )
+  {
+    errorMessage = tr( "The SLD layer node is not an element" );
+    return false;
+  }
+  if ( !mRendererV2 )
+  {
+    errorMessage = tr( "The layer has no renderer to write as SLD" );
+    return false;
+  }
+  // Move the children of the renderer's NamedLayer under the caller's one.
+  const QDomElement namedLayer = mRendererV2->writeSld( doc, *this );
+  while ( !namedLayer.firstChild().isNull() )
+    element.appendChild( namedLayer.firstChild() );
+  return true;
+}

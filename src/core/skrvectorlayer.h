@@ -435,6 +435,13 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool readSymbology( const QDomNode &node, QString &errorMessage ) override;
     //! Writes the field settings of attribute forms.
     bool writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const override;
+    /**
+     * Replaces the renderer by one read from the SLD "NamedLayer" \a node. False with
+     * \a errorMessage, leaving the renderer as it was, when none can be read.
+     */
+    bool readSld( const QDomNode &node, QString &errorMessage ) override;
+    //! Writes the layer's name and its renderer's SLD style under the "NamedLayer" \a node.
+    bool writeSld( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const override;
     //! Copies the symbology of another vector layer of the same geometry type.
     bool copySymbologySettings( const SkrMapLayer &other ) override;
     //! Whether \a other is a vector layer of the same geometry type.
