@@ -247,6 +247,52 @@ QSet<QString> SkrSymbolV2::usedAttributes() const
 
 void SkrSymbolV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
 {
+  const int before = element.childNodes().size();
   for ( const SkrSymbolLayerV2 *layer : mLayers )
     layer->toSld( doc, element, props );
+  if ( mAlpha >= 1.0 )
+    return;
+
+  // The symbol's own opacity scales the opacity of every fill and stroke its layers wrote.
+  const QDomNodeList children = element.childNodes();
+  for ( int i = before; i < children.size(); ++i )
+  {
+    const QDomElement written = children.at( i ).toElement();
+    for ( const QString &kind : { QStringLiteral( "fill" ), QStringLiteral( "stroke" ) } )
+    {
+      const QString tag = kind == QLatin1String( "fill" ) ? QStringLiteral( "se:Fill" ) : QStringLiteral( "se:Stroke" );
+      const QDomNodeList paints = written.elementsByTagName( tag );
+      for ( int j = 0; j < paints.size(); ++j )
+      {
+        QDomElement paint = paints.at( j ).toElement();
+        QDomElement colour, opacity;
+        for ( QDomElement p = paint.firstChildElement( QStringLiteral( "se:SvgParameter" ) ); !p.isNull(); p = p.nextSiblingElement( QStringLiteral( "se:SvgParameter" ) ) )
+        {
+          const QString name = p.attribute( QStringLiteral( "name" ) );
+          if ( name == kind )
+            colour = p;
+          else if ( name == kind + QStringLiteral( "-opacity" ) )
+            opacity = p;
+        }
+        if ( colour.isNull() )
+          continue; // a graphic fill or stroke: its own marks carry their paint
+        double value = 1.0;
+        if ( opacity.isNull() )
+        {
+          opacity = SkrSymbolLayerV2Utils::createSvgParameterElement( doc, kind + QStringLiteral( "-opacity" ), QString() );
+          paint.insertAfter( opacity, colour );
+        }
+        else
+        {
+          bool ok = false;
+          value = opacity.text().toDouble( &ok );
+          if ( !ok )
+            value = 1.0;
+          while ( opacity.hasChildNodes() )
+            opacity.removeChild( opacity.firstChild() );
+        }
+        opacity.appendChild( doc.createTextNode( QString::number( value * mAlpha, 'g', 6 ) ) );
+      }
+    }
+  }
 }

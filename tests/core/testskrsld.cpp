@@ -216,6 +216,7 @@ class TestSkrSld : public QObject
     void roundTrip_data();
     void roundTrip();
     void writtenDocument();
+    void symbolOpacity();
     void badInput_data();
     void badInput();
 
@@ -339,6 +340,24 @@ void TestSkrSld::writtenDocument()
   QVERIFY( !fillParams.contains( QStringLiteral( "fill-opacity" ) ) ); // opaque
   QCOMPARE( strokeParams.value( QStringLiteral( "stroke" ) ), QStringLiteral( "#ff0000" ) );
   QCOMPARE( strokeParams.value( QStringLiteral( "stroke-width" ) ).toDouble(), 2.0 ); // 0.56 mm in 0.28 mm pixels
+}
+
+void TestSkrSld::symbolOpacity()
+{
+  // the symbol's opacity multiplies into each paint's: opaque fill, half-transparent outline
+  auto *l = new SkrSimpleFillSymbolLayerV2( QColor( 10, 20, 30 ), Qt::SolidPattern, QColor( 255, 0, 0, 128 ), Qt::SolidLine, 0.56 );
+  SkrFillSymbolV2 symbol( SkrSymbolLayerV2List() << l );
+  symbol.setAlpha( 0.5 );
+  QDomDocument doc;
+  QDomElement rule = doc.createElement( QStringLiteral( "se:Rule" ) );
+  doc.appendChild( rule );
+  symbol.toSld( doc, rule, SkrStringMap() );
+  QMap<QString, double> params;
+  const QDomNodeList list = rule.elementsByTagName( QStringLiteral( "se:SvgParameter" ) );
+  for ( int i = 0; i < list.size(); ++i )
+    params.insert( list.at( i ).toElement().attribute( QStringLiteral( "name" ) ), list.at( i ).toElement().text().toDouble() );
+  QCOMPARE( params.value( QStringLiteral( "fill-opacity" ) ), 0.5 );
+  QVERIFY( qAbs( params.value( QStringLiteral( "stroke-opacity" ) ) - 0.5 * 128 / 255.0 ) < 1e-3 );
 }
 
 void TestSkrSld::badInput_data()
