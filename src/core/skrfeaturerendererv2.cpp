@@ -888,11 +888,20 @@ void SkrFeatureRendererV2::toSld( QDomDocument &doc, QDomElement &element ) cons
 SkrSymbolV2 *SkrFeatureRendererV2::symbolFromSldRule( const QDomElement &rule, SkrSymbolV2::SymbolType kind )
 {
   SkrSymbolLayerV2List layers;
-  for ( QDomElement child = rule.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  bool inMapUnits = false;
+  for ( QDomElement symbolizer = rule.firstChildElement(); !symbolizer.isNull(); symbolizer = symbolizer.nextSiblingElement() )
   {
-    const QString name = SkrSymbolLayerV2Utils::sldLocalName( child );
+    const QString name = SkrSymbolLayerV2Utils::sldLocalName( symbolizer );
     if ( !name.endsWith( QLatin1String( "Symbolizer" ) ) )
       continue;
+    // lengths in metres are map units: read them past the layers' pixel conversion
+    QDomElement child = symbolizer;
+    if ( symbolizer.attribute( QStringLiteral( "uom" ) ) == SkrSymbolLayerV2Utils::sldMetreUom() )
+    {
+      child = symbolizer.cloneNode( true ).toElement();
+      SkrSymbolLayerV2Utils::scaleSldLengths( child, 1.0 / SkrSymbolLayerV2Utils::sldPixelsToMm( 1.0 ) );
+      inMapUnits = true;
+    }
     SkrSymbolV2::SymbolType layerKind = kind;
     const QString layerType = SkrSymbolLayerV2Utils::symbolLayerTypeFromSld( child, layerKind );
     if ( layerType.isEmpty() )
@@ -911,14 +920,21 @@ SkrSymbolV2 *SkrFeatureRendererV2::symbolFromSldRule( const QDomElement &rule, S
   if ( layers.isEmpty() )
     return nullptr;
 
+  SkrSymbolV2 *symbol = nullptr;
   switch ( kind )
   {
-    case SkrSymbolV2::Marker: return new SkrMarkerSymbolV2( layers );
-    case SkrSymbolV2::Line: return new SkrLineSymbolV2( layers );
-    case SkrSymbolV2::Fill: return new SkrFillSymbolV2( layers );
+    case SkrSymbolV2::Marker: symbol = new SkrMarkerSymbolV2( layers ); break;
+    case SkrSymbolV2::Line: symbol = new SkrLineSymbolV2( layers ); break;
+    case SkrSymbolV2::Fill: symbol = new SkrFillSymbolV2( layers ); break;
   }
-  qDeleteAll( layers );
-  return nullptr;
+  if ( !symbol )
+  {
+    qDeleteAll( layers );
+    return nullptr;
+  }
+  if ( inMapUnits )
+    symbol->setOutputUnit( SkrSymbolV2::MapUnit );
+  return symbol;
 }
 
 SkrFeatureRendererV2 *SkrFeatureRendererV2::loadSld( const QDomNode &node, QString &errorMessage )

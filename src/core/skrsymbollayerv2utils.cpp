@@ -781,6 +781,46 @@ QString SkrSymbolLayerV2Utils::sldRuleLabel( const QDomElement &rule )
   return title.isEmpty() ? sldChildText( rule, QStringLiteral( "Name" ) ) : title;
 }
 
+QString SkrSymbolLayerV2Utils::sldMetreUom()
+{
+  return QStringLiteral( "http://www.opengeospatial.org/se/units/metre" );
+}
+
+void SkrSymbolLayerV2Utils::scaleSldLengths( QDomElement &symbolizer, double factor )
+{
+  static const QStringList lengths { QStringLiteral( "Size" ), QStringLiteral( "Gap" ), QStringLiteral( "PerpendicularOffset" ),
+                                     QStringLiteral( "DisplacementX" ), QStringLiteral( "DisplacementY" ) };
+  static const QStringList parameters { QStringLiteral( "stroke-width" ), QStringLiteral( "stroke-dasharray" ) };
+  QList<QDomElement> pending { symbolizer };
+  while ( !pending.isEmpty() )
+  {
+    const QDomElement element = pending.takeLast();
+    for ( QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+    {
+      const QString name = sldLocalName( child );
+      const bool length = lengths.contains( name )
+                          || ( ( name == QLatin1String( "SvgParameter" ) || name == QLatin1String( "CssParameter" ) )
+                               && parameters.contains( child.attribute( QStringLiteral( "name" ) ) ) );
+      if ( !length )
+      {
+        pending << child;
+        continue;
+      }
+      QStringList values = child.text().simplified().split( QLatin1Char( ' ' ), Qt::SkipEmptyParts );
+      for ( QString &value : values )
+      {
+        bool ok = false;
+        const double number = value.toDouble( &ok );
+        if ( ok )
+          value = sldNumber( number * factor );
+      }
+      while ( child.hasChildNodes() )
+        child.removeChild( child.firstChild() );
+      child.appendChild( child.ownerDocument().createTextNode( values.join( QLatin1Char( ' ' ) ) ) );
+    }
+  }
+}
+
 SkrSymbolV2::SymbolType SkrSymbolLayerV2Utils::symbolTypeForGeometry( Skerry::GeometryType geomType )
 {
   return geomType == Skerry::Polygon ? SkrSymbolV2::Fill : geomType == Skerry::Line ? SkrSymbolV2::Line : SkrSymbolV2::Marker;

@@ -168,6 +168,13 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2Utils
     static SkrSymbolV2::SymbolType symbolTypeForGeometry( Skerry::GeometryType geomType );
     //! The title of the SLD \a rule's description, or its name when it has no title.
     static QString sldRuleLabel( const QDomElement &rule );
+    //! The SLD unit of measure of symbolizers whose lengths are in (metric) map units.
+    static QString sldMetreUom();
+    /**
+     * Multiplies every length under the SLD \a symbolizer (sizes, gaps, offsets,
+     * displacements, stroke widths and dash patterns) by \a factor.
+     */
+    static void scaleSldLengths( QDomElement &symbolizer, double factor );
 
     //! A "se:SvgParameter" element with the attribute "name" and the text \a value.
     static QDomElement createSvgParameterElement( QDomDocument &doc, const QString &name, const QString &value );

@@ -250,6 +250,20 @@ void SkrSymbolV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap p
   const int before = element.childNodes().size();
   for ( const SkrSymbolLayerV2 *layer : mLayers )
     layer->toSld( doc, element, props );
+
+  if ( mOutputUnit == MapUnit )
+  {
+    // The layers write lengths as SLD pixels of 0.28 mm; in map units they stand as they are.
+    const QDomNodeList children = element.childNodes();
+    for ( int i = before; i < children.size(); ++i )
+    {
+      QDomElement symbolizer = children.at( i ).toElement();
+      if ( symbolizer.isNull() || !SkrSymbolLayerV2Utils::sldLocalName( symbolizer ).endsWith( QLatin1String( "Symbolizer" ) ) )
+        continue;
+      symbolizer.setAttribute( QStringLiteral( "uom" ), SkrSymbolLayerV2Utils::sldMetreUom() );
+      SkrSymbolLayerV2Utils::scaleSldLengths( symbolizer, SkrSymbolLayerV2Utils::sldPixelsToMm( 1.0 ) );
+    }
+  }
   if ( mAlpha >= 1.0 )
     return;
 

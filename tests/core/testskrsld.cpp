@@ -73,7 +73,7 @@ namespace
     if ( !symbol )
       return QStringLiteral( "(none)" );
     QStringList d;
-    d << QString::number( symbol->type() );
+    d << QString::number( symbol->type() ) << QString::number( symbol->outputUnit() );
     for ( int i = 0; i < symbol->symbolLayerCount(); ++i )
       d << '[' + describeLayer( symbol->symbolLayer( i ) ) + ']';
     return d.join( ' ' );
@@ -116,6 +116,14 @@ namespace
   // A renderer of kind \a kind; \a uri is set to the layer source it fits.
   SkrFeatureRendererV2 *makeRenderer( const QString &kind, const QString &svgPath, QString &uri )
   {
+    if ( kind.endsWith( QLatin1String( " in map units" ) ) )
+    {
+      // lengths in map units (metres) travel as they are, not as screen pixels
+      SkrFeatureRendererV2 *renderer = makeRenderer( kind.chopped( 13 ), svgPath, uri );
+      for ( SkrSymbolV2 *symbol : renderer->symbols() )
+        symbol->setOutputUnit( SkrSymbolV2::MapUnit );
+      return renderer;
+    }
     if ( kind == QLatin1String( "single fill" ) )
     {
       uri = kPolygonUri;
@@ -251,7 +259,8 @@ void TestSkrSld::roundTrip_data()
   QTest::addColumn<QString>( "kind" );
   for ( const char *kind : { "single fill", "categorized string", "graduated number", "simple marker",
                              "categorized marker turned by attribute", "svg marker", "font marker",
-                             "dashed line", "marker line", "svg fill" } )
+                             "dashed line", "marker line", "svg fill",
+                             "dashed line in map units", "simple marker in map units" } )
     QTest::newRow( kind ) << QString::fromLatin1( kind );
 }
 
