@@ -37,6 +37,7 @@
 #include <chrono>
 #include <memory>
 
+#include "benchdata.h"
 #include "skrfillsymbolv2.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayer.h"
@@ -153,17 +154,7 @@ namespace
     bool ok = layer && OGR_L_StartTransaction( layer ) == OGRERR_NONE;
     for ( int i = 0; ok && i < POLYGONS; ++i )
     {
-      const double x = i % GRID;
-      const double y = static_cast<double>( i / GRID );
-      OGRGeometryH ring = OGR_G_CreateGeometry( wkbLinearRing );
-      OGR_G_AddPoint_2D( ring, x + 0.1, y + 0.1 );
-      OGR_G_AddPoint_2D( ring, x + 0.9, y + 0.1 );
-      OGR_G_AddPoint_2D( ring, x + 0.9, y + 0.6 );
-      OGR_G_AddPoint_2D( ring, x + 0.5, y + 0.9 );
-      OGR_G_AddPoint_2D( ring, x + 0.1, y + 0.6 );
-      OGR_G_AddPoint_2D( ring, x + 0.1, y + 0.1 );
-      OGRGeometryH poly = OGR_G_CreateGeometry( wkbPolygon );
-      OGR_G_AddGeometryDirectly( poly, ring );
+      OGRGeometryH poly = benchPentagon( i, GRID );
       OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
       OGR_F_SetGeometryDirectly( f, poly );
       ok = OGR_L_CreateFeature( layer, f ) == OGRERR_NONE;

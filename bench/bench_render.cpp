@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchdata.h"
 #include "skrapplication.h"
 #include "skrfeature.h"
 #include "skrfillsymbolv2.h"
@@ -115,18 +116,7 @@ namespace
     if ( !QFile::exists( sPolygonPath ) )
       writeGeoPackage( sPolygonPath, "polygons", wkbPolygon, POLYGONS, []( int i )
     {
-      const double x = i % POLYGON_GRID;
-      const double y = static_cast<double>( i / POLYGON_GRID );
-      OGRGeometryH ring = OGR_G_CreateGeometry( wkbLinearRing );
-      OGR_G_AddPoint_2D( ring, x + 0.1, y + 0.1 );
-      OGR_G_AddPoint_2D( ring, x + 0.9, y + 0.1 );
-      OGR_G_AddPoint_2D( ring, x + 0.9, y + 0.6 );
-      OGR_G_AddPoint_2D( ring, x + 0.5, y + 0.9 );
-      OGR_G_AddPoint_2D( ring, x + 0.1, y + 0.6 );
-      OGR_G_AddPoint_2D( ring, x + 0.1, y + 0.1 );
-      OGRGeometryH poly = OGR_G_CreateGeometry( wkbPolygon );
-      OGR_G_AddGeometryDirectly( poly, ring );
-      return poly;
+      return benchPentagon( i, POLYGON_GRID );
     } );
 
     // A point at a scattered place in each cell of a grid over 0..POINT_GRID.
