@@ -71,9 +71,6 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   }
   sInstance = this;
 
-  // Network access settings (proxy, cache) are applied here once the network part of the
-  // main window exists; the core library's access manager keeps its defaults until then.
-
   setupUi( this );
 
   showProgress( tr( "Checking database" ) );
@@ -101,18 +98,15 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   buildToolBars();
   // every command connected from here on is offered; the rest wait (markWaitingActions())
   beginCountingActionConnections();
-  // adding layers, projects, status bar, action enabling (begin)
   connectProjectAndLayerActions();
   buildStatusBar();
   connectStatusBarSignals();
-  activateDeactivateLayerRelatedActions( nullptr );
-  // adding layers, projects, status bar, action enabling (end)
   buildMapTools();
-  // layer, view and network commands (begin)
+  // network access settings (proxy, cache) for the core library's access manager
   namInitialize();
   connectLayerViewNetworkActions();
-  // layer, view and network commands (end)
   markWaitingActions();
+  // the layer-related actions as for no current layer
   activateDeactivateLayerRelatedActions( nullptr );
 
   mMapCanvas->freeze();
@@ -121,9 +115,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   buildOverview();
   buildMapTips();
   // The decorations (copyright label, north arrow, scale bar) are created here.
-  readMainSettings();
-  refreshRecentProjectsMenu();
-  // The layer-related actions get their enabled state for "no current layer" here.
+  readMainSettings(); // also fills the recent projects menu
 
   // The undo, snapping-options, browser and GPS panels are created and docked here.
   buildMessageLogDock();
@@ -142,9 +134,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // serves the core library's credential requests; owned by the window
   new SkrCredentialDialog( this );
 
-  // adding layers, projects, status bar, action enabling (begin)
   fileNew( false );
-  // adding layers, projects, status bar, action enabling (end)
   QCoreApplication::processEvents();
 
   showProgress( tr( "Checking provider plugins" ) );

@@ -10,14 +10,12 @@
 #include "ui_skerryappbase.h"
 
 class QActionGroup;
-// adding layers, projects, status bar (begin)
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class SkrPoint;
 class SkrScaleComboBox;
-// adding layers, projects, status bar (end)
 class QDockWidget;
 class QSettings;
 class QSplashScreen;
@@ -38,7 +36,6 @@ class SkrMessageOutput;
 class SkrRasterLayer;
 class SkrRectangle;
 class SkrVectorLayer;
-// layer, view and network commands (begin)
 class QAuthenticator;
 class QNetworkProxy;
 class QNetworkReply;
@@ -48,7 +45,6 @@ class SkrClipboard;
 class SkrGeometry;
 class SkrFeature;
 class QTreeWidgetItem;
-// layer, view and network commands (end)
 
 /**
  * The application's single main window: the map canvas, the docks, every action, menu
@@ -135,7 +131,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! The map tool that was set last and is not an edit tool (initially the pan tool).
     SkrMapTool *nonEditMapTool() { return mNonEditMapTool; }
 
-    // ---- Adding layers, projects, status bar, action enabling: public part (begin) ----
 
     //! Whether the sublayers of \a layer are offered (or all loaded) instead of the layer itself.
     bool shouldPromptForRasterSublayers( SkrRasterLayer *layer ) const;
@@ -144,7 +139,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! The directory last put on the Python search path (null until then).
     static QString projectDirOnPythonPath();
 
-    // ---- Adding layers, projects, status bar, action enabling: public part (end) ----
 
     // Projects (skerryapp_project.cpp)
 
@@ -230,7 +224,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Saves the project (asking for a file name when it has none); false on failure.
     bool fileSave();
 
-    // ---- Adding layers, projects, status bar, action enabling: slots (begin) ----
     //! Asks for vector files and adds them.
     void addVectorLayer();
     //! Asks for raster files and adds them.
@@ -280,9 +273,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void selectionChanged( SkrMapLayer *layer );
     void legendLayerSelectionChanged();
     void updateUndoActions();
-    // ---- Adding layers, projects, status bar, action enabling: slots (end) ----
 
-    // ---- layer, view and network commands (begin): skerryapp_layercommands.cpp,
+    // layer, view and network commands: skerryapp_layercommands.cpp,
     // skerryapp_view.cpp, skerryapp_network.cpp
   public:
     //! The layer tree's current layer, null without one.
@@ -420,7 +412,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     SkrClipboard *mInternalClipboard = nullptr;
     SkrAbout *mAboutDialog = nullptr;
-    // ---- layer, view and network commands (end)
 
   signals:
     //! A key was pressed in the main window.
@@ -488,7 +479,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! A critical message box titled \a title, or a log entry in batch mode.
     void criticalMessage( const QString &title, const QString &text );
 
-    // ---- Adding layers, projects, status bar, action enabling: private part (begin) ----
     void connectProjectAndLayerActions();
     void buildStatusBar();
     void connectStatusBarSignals();
@@ -511,7 +501,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     int mMousePrecisionDecimalPlaces = 0;
     QString mPreviousScaleText;
     QPointF mLastMapPosition;
-    // ---- Adding layers, projects, status bar, action enabling: private part (end) ----
 
     // hooks installed in the core library
     static void forwardSrsValidation( SkrCoordinateReferenceSystem *crs );

@@ -2,12 +2,10 @@
 
 #include "skrapplication.h"
 #include "skrmaplayer.h"
-// adding layers, projects, status bar, action enabling (begin)
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
-// adding layers, projects, status bar, action enabling (end)
 
 #include <QActionGroup>
 #include <QDialogButtonBox>
@@ -461,7 +459,6 @@ void SkerryApp::applyFontSize( int fontSize )
   // Open print-composer windows take the size here.
 }
 
-// ---- adding layers, projects, status bar, action enabling (begin) ----
 void SkerryApp::connectProjectAndLayerActions()
 {
   connect( mActionSaveProject, &QAction::triggered, this, [this] { fileSave(); } );
@@ -505,4 +502,3 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( project, &SkrProject::readProject, this, &SkerryApp::updateProjectDirOnPythonPath );
   connect( project, &SkrProject::writeProject, this, &SkerryApp::updateProjectDirOnPythonPath );
 }
-// ---- adding layers, projects, status bar, action enabling (end) ----

@@ -14,7 +14,6 @@
 #include "skrrectangle.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
-// provider dialogs and the vector file dialog (begin)
 #include "skerrygui.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
@@ -23,7 +22,6 @@
 
 #include <QDialog>
 #include <QMessageBox>
-// provider dialogs and the vector file dialog (end)
 
 #include <QApplication>
 #include <QFileInfo>
@@ -268,7 +266,6 @@ void SkerryApp::loadOGRSublayers( const QString &layertype, const QString &uri, 
     addVectorLayer( uri + key + name, name, QStringLiteral( "ogr" ) );
 }
 
-// ---- vector file dialog and provider source dialogs (begin) ----
 void SkerryApp::addVectorLayer()
 {
   // Files picked in a file dialog over every vector format the providers read; the
@@ -389,4 +386,3 @@ void SkerryApp::addDatabaseLayers( const QStringList &layerPathList, const QStri
   mMapCanvas->refresh();
   QApplication::restoreOverrideCursor();
 }
-// ---- vector file dialog and provider source dialogs (end) ----

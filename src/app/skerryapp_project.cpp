@@ -8,11 +8,9 @@
 #include "skrmaprenderer.h"
 #include "skrproject.h"
 #include "skrsymbolv2rendercontext.h"
-// new/open/save-as, Python path (begin)
 #include "skrcoordinatereferencesystem.h"
 #include "skrmaptool.h"
 #include "skrpythonrunner.h"
-// new/open/save-as, Python path (end)
 
 #include <QApplication>
 #include <QFileDialog>
@@ -182,7 +180,6 @@ void SkerryApp::updateWindowTitle()
   setWindowTitle( caption );
 }
 
-// ---- new, open, save as, version warning, Python path (begin) ----
 namespace
 {
   //! The project directory last put on the Python search path; null until then.
@@ -391,4 +388,3 @@ void SkerryApp::updateProjectDirOnPythonPath()
   // without Python support nothing runs; the remembered directory is kept all the same
   SkrPythonRunner::run( statement, QString() );
 }
-// ---- new, open, save as, version warning, Python path (end) ----
