@@ -280,19 +280,25 @@ static void BM_GdalTranslateWhole( benchmark::State &state )
 }
 RASTER_BENCHMARK( BM_GdalTranslateWhole );
 
-static void BM_GdalReadWhole( benchmark::State &state )
+//! One GDALRasterIO of the byte raster's window (x, y, size x size y) into a buffer of bufX x bufY bytes.
+static void gdalRead( benchmark::State &state, int x, int y, int sizeX, int sizeY, int bufX, int bufY )
 {
   GDALDatasetH ds = GDALOpen( sBytePath.toUtf8().constData(), GA_ReadOnly );
-  std::vector<unsigned char> buffer( static_cast<size_t>( HEIGHT ) * HEIGHT );
+  std::vector<unsigned char> buffer( static_cast<size_t>( bufX ) * bufY );
   for ( auto _ : state )
   {
     evictBlocks( state );
-    if ( GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 0, 0, SIZE, SIZE, buffer.data(), HEIGHT, HEIGHT, GDT_Byte, 0, 0 ) != CE_None )
+    if ( GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, x, y, sizeX, sizeY, buffer.data(), bufX, bufY, GDT_Byte, 0, 0 ) != CE_None )
       state.SkipWithError( "read failed" );
     benchmark::DoNotOptimize( buffer.data() );
   }
   GDALClose( ds );
   state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
+}
+
+static void BM_GdalReadWhole( benchmark::State &state )
+{
+  gdalRead( state, 0, 0, SIZE, SIZE, HEIGHT, HEIGHT );
 }
 RASTER_BENCHMARK( BM_GdalReadWhole );
 
@@ -322,17 +328,7 @@ RASTER_BENCHMARK( BM_LayerDrawWholeInt16 );
 
 static void BM_GdalReadZoomed( benchmark::State &state )
 {
-  GDALDatasetH ds = GDALOpen( sBytePath.toUtf8().constData(), GA_ReadOnly );
-  std::vector<unsigned char> buffer( static_cast<size_t>( WIDTH ) * HEIGHT );
-  for ( auto _ : state )
-  {
-    evictBlocks( state );
-    if ( GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 3000, 4000, WIDTH, HEIGHT, buffer.data(), WIDTH, HEIGHT, GDT_Byte, 0, 0 ) != CE_None )
-      state.SkipWithError( "read failed" );
-    benchmark::DoNotOptimize( buffer.data() );
-  }
-  GDALClose( ds );
-  state.SetItemsProcessed( state.iterations() * WIDTH * HEIGHT );
+  gdalRead( state, 3000, 4000, WIDTH, HEIGHT, WIDTH, HEIGHT );
 }
 RASTER_BENCHMARK( BM_GdalReadZoomed );
 
