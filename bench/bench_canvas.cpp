@@ -15,7 +15,7 @@
 //                               pass until the rendering thread has left it and the new pass draws
 //                               (target: 50 ms at most)
 //
-// Run: SKERRY_SHARED_DATA=/path/to/shared/data QT_QPA_PLATFORM=offscreen ./bench_canvas
+// Run: SKERRY_TEST_DATA=/path/to/tests/testdata QT_QPA_PLATFORM=offscreen ./bench_canvas
 
 #include <benchmark/benchmark.h>
 
@@ -447,7 +447,7 @@ int main( int argc, char **argv )
 {
   qputenv( "QT_QPA_PLATFORM", qgetenv( "QT_QPA_PLATFORM" ).isEmpty() ? QByteArray( "offscreen" ) : qgetenv( "QT_QPA_PLATFORM" ) );
   TimingApplication app( argc, argv );
-  const QString shared = qEnvironmentVariable( "SKERRY_SHARED_DATA", QStringLiteral( "../shared/data" ) );
+  const QString shared = qEnvironmentVariable( "SKERRY_TEST_DATA", QStringLiteral( SKERRY_SOURCE_DIR "/tests/testdata" ) );
   QTemporaryDir dir;
   for ( const QString &ext : { QStringLiteral( "shp" ), QStringLiteral( "shx" ), QStringLiteral( "dbf" ), QStringLiteral( "prj" ), QStringLiteral( "cpg" ) } )
     QFile::copy( shared + QStringLiteral( "/naturalearth_lowres." ) + ext, dir.filePath( QStringLiteral( "naturalearth_lowres." ) + ext ) );

@@ -21,6 +21,6 @@ function(skerry_add_qtest)
   target_precompile_headers(${T_NAME} REUSE_FROM skerry_testutils)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata;SKERRY_SHARED_DATA=${CMAKE_SOURCE_DIR}/../shared/data"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata"
     TIMEOUT 300)
 endfunction()

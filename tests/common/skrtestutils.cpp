@@ -54,14 +54,9 @@ QString SkrTestUtils::testDataDir()
   return qEnvironmentVariable( "SKERRY_TEST_DATA" );
 }
 
-QString SkrTestUtils::sharedDataDir()
+QString SkrTestUtils::copyTestData( const QString &fileName, const QString &dir )
 {
-  return qEnvironmentVariable( "SKERRY_SHARED_DATA" );
-}
-
-QString SkrTestUtils::copySharedData( const QString &fileName, const QString &dir )
-{
-  const QFileInfo source( sharedDataDir() + '/' + fileName );
+  const QFileInfo source( testDataDir() + '/' + fileName );
   const QString base = source.completeBaseName();
   const QDir sourceDir = source.dir();
   const QStringList siblings = sourceDir.entryList( QStringList { base + QStringLiteral( ".*" ) }, QDir::Files );

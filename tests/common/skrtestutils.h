@@ -26,13 +26,11 @@ class SkrTestUtils
     //! The temporary directory isolateSettings() made.
     static QString settingsRoot();
 
-    //! Directory of the repository's test data.
+    //! Directory of the repository's test data (tests/testdata).
     static QString testDataDir();
-    //! Directory of the shared geodata (../shared/data).
-    static QString sharedDataDir();
 
-    //! Copies a file of the shared data (with its sidecar files) into \a dir; returns the copy's path.
-    static QString copySharedData( const QString &fileName, const QString &dir );
+    //! Copies a file of the test data (with its sidecar files) into \a dir; returns the copy's path.
+    static QString copyTestData( const QString &fileName, const QString &dir );
 
     struct FieldDef
     {

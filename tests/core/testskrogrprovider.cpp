@@ -59,7 +59,7 @@ class TestSkrOgrProvider : public QObject
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
-    QString copy( const QString &name ) { return SkrTestUtils::copySharedData( name, mDir->path() ); }
+    QString copy( const QString &name ) { return SkrTestUtils::copyTestData( name, mDir->path() ); }
     //! Names of the features of a provider (field "NAME"), by iteration.
     QStringList names( SkrVectorDataProvider *p );
     //! Ids delivered by the current selection.
@@ -643,7 +643,7 @@ void TestSkrOgrProvider::invalidSources()
   }
   else if ( kind == QLatin1String( "raster" ) )
   {
-    uri = SkrTestUtils::sharedDataDir() + QStringLiteral( "/elev.tif" );
+    uri = SkrTestUtils::testDataDir() + QStringLiteral( "/elev.tif" );
   }
 
   auto p = open( uri );

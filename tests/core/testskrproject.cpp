@@ -327,8 +327,8 @@ void TestSkrProject::vectorLayersRoundTrip()
 #else
   const QString dir = mDir.path() + QStringLiteral( "/vector" );
   QDir().mkpath( dir );
-  const QString nc = SkrTestUtils::copySharedData( QStringLiteral( "nc.gpkg" ), dir );
-  const QString world = SkrTestUtils::copySharedData( QStringLiteral( "naturalearth_lowres.shp" ), dir );
+  const QString nc = SkrTestUtils::copyTestData( QStringLiteral( "nc.gpkg" ), dir );
+  const QString world = SkrTestUtils::copyTestData( QStringLiteral( "naturalearth_lowres.shp" ), dir );
   SkrVectorLayer *l1 = new SkrVectorLayer( nc, QStringLiteral( "nc" ), QStringLiteral( "ogr" ) );
   SkrVectorLayer *l2 = new SkrVectorLayer( world, QStringLiteral( "world" ), QStringLiteral( "ogr" ) );
   QVERIFY( l1->isValid() );

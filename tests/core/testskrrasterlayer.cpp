@@ -64,7 +64,7 @@ class TestSkrRasterLayer : public QObject
 
   private:
     QString path( const QString &name ) const { return mDir->filePath( name ); }
-    QString shared( const QString &name ) { return SkrTestUtils::copySharedData( name, mDir->path() ); }
+    QString dataCopy( const QString &name ) { return SkrTestUtils::copyTestData( name, mDir->path() ); }
     //! Draws \a layer for \a mapExtent (in \a mapCrs when given) into a w x h image.
     QImage render( SkrRasterLayer &layer, const SkrRectangle &mapExtent, int w, int h,
                    const SkrCoordinateReferenceSystem *mapCrs = nullptr, bool *ok = nullptr );
@@ -204,7 +204,7 @@ void TestSkrRasterLayer::openDefaults()
   else if ( file == QLatin1String( "rgb" ) )
     p = writeRgb();
   else
-    p = shared( file );
+    p = dataCopy( file );
 
   SkrRasterLayer layer( p, QStringLiteral( "test" ) );
   QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
@@ -928,7 +928,7 @@ void TestSkrRasterLayer::statistics()
   QFETCH( double, mean );
   QFETCH( double, stdDev );
 
-  SkrRasterLayer layer( shared( file ), QStringLiteral( "l" ) );
+  SkrRasterLayer layer( dataCopy( file ), QStringLiteral( "l" ) );
   QVERIFY( layer.isValid() );
   QVERIFY( !layer.hasStatistics( band ) );
   QList<int> progress;
@@ -967,7 +967,7 @@ void TestSkrRasterLayer::statistics()
 
 void TestSkrRasterLayer::identify()
 {
-  SkrRasterLayer elev( shared( QStringLiteral( "elev.tif" ) ), QStringLiteral( "elev" ) );
+  SkrRasterLayer elev( dataCopy( QStringLiteral( "elev.tif" ) ), QStringLiteral( "elev" ) );
   QVERIFY( elev.isValid() );
   // pixel (column 47, row 45) holds 290, (0, 0) is no data (checked with gdallocationinfo)
   const double ox = 5.741666666666666, oy = 50.191666666666663, px = 0.008333333333333;
@@ -980,7 +980,7 @@ void TestSkrRasterLayer::identify()
   QCOMPARE( results.value( QStringLiteral( "Band 1" ) ), QStringLiteral( "out of extent" ) );
   QVERIFY( elev.identifyAsHtml( SkrPoint( ox + 47.5 * px, oy - 45.5 * px ) ).contains( QStringLiteral( "290" ) ) );
 
-  SkrRasterLayer landsat( shared( QStringLiteral( "L7_ETMs.tif" ) ), QStringLiteral( "l7" ) );
+  SkrRasterLayer landsat( dataCopy( QStringLiteral( "L7_ETMs.tif" ) ), QStringLiteral( "l7" ) );
   const double lx = 288776.250000803149305, ly = 9120760.750028736889362, lp = 28.499999999274539;
   QVERIFY( landsat.identify( SkrPoint( lx + 200.5 * lp, ly - 100.5 * lp ), results ) );
   const QStringList expected = QStringLiteral( "94 87 103 66 152 133" ).split( ' ' );
@@ -993,7 +993,7 @@ void TestSkrRasterLayer::pyramidsExternalAndInternal()
 {
   {
     // the sample Landsat scene comes with internal overviews
-    SkrRasterLayer l7( shared( QStringLiteral( "L7_ETMs.tif" ) ), QStringLiteral( "l7" ) );
+    SkrRasterLayer l7( dataCopy( QStringLiteral( "L7_ETMs.tif" ) ), QStringLiteral( "l7" ) );
     const SkrRasterLayer::RasterPyramidList list = l7.buildPyramidList();
     QCOMPARE( list.size(), 3 ); // 2, 4, 8: 349 / 16 is below 32
     QCOMPARE( list.at( 0 ).xDim, 175 );
@@ -1122,7 +1122,7 @@ void TestSkrRasterLayer::badInput()
   QVERIFY( !SkrRasterLayer::isValidRasterFileName( path( QStringLiteral( "missing.tif" ) ) ) );
 
   // a truncated GeoTIFF: opens (the header is whole) but its data cannot be read
-  const QString full = shared( QStringLiteral( "L7_ETMs.tif" ) );
+  const QString full = dataCopy( QStringLiteral( "L7_ETMs.tif" ) );
   const QString cut = path( QStringLiteral( "cut.tif" ) );
   {
     QFile in( full );

@@ -185,7 +185,7 @@ void TestSkrVectorLayerRefusals::invalidSources()
   QString uri = mDir->filePath( QStringLiteral( "nothing_here.shp" ) );
   if ( kind == QLatin1String( "truncated" ) || kind == QLatin1String( "unknown key" ) )
   {
-    uri = SkrTestUtils::copySharedData( QStringLiteral( "nc.shp" ), mDir->path() );
+    uri = SkrTestUtils::copyTestData( QStringLiteral( "nc.shp" ), mDir->path() );
     if ( kind == QLatin1String( "truncated" ) )
     {
       QFile shp( uri );

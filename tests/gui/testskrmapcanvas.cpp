@@ -645,7 +645,7 @@ void TestSkrMapCanvas::saveAsImage()
 void TestSkrMapCanvas::shapefilePannedAndZoomed()
 {
   QTemporaryDir dir;
-  const QString path = SkrTestUtils::copySharedData( QStringLiteral( "naturalearth_lowres.shp" ), dir.path() );
+  const QString path = SkrTestUtils::copyTestData( QStringLiteral( "naturalearth_lowres.shp" ), dir.path() );
   ShapeLayer *countries = new ShapeLayer( path );
   QVERIFY( countries->isValid() );
   show( QList<SkrMapLayer *>() << countries );
