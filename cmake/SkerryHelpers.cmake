@@ -24,3 +24,12 @@ function(skerry_add_qtest)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata"
     TIMEOUT 300)
 endfunction()
+
+# Large libraries compile in batches of sources (one compiler run per batch): the shared
+# headers are parsed once per batch instead of once per file.
+option(SKERRY_UNITY_BUILD "Compile the large targets in batches of sources" ON)
+function(skerry_unity target)
+  if(SKERRY_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()

@@ -33,7 +33,7 @@ SkrBookmarks *SkrBookmarks::sInstance = nullptr;
 namespace
 {
   const char *const CONNECTION_NAME = "bookmarks";
-  const char *const GEOMETRY_KEY = "/Windows/Bookmarks/geometry";
+  const char *const BOOKMARKS_GEOMETRY_KEY = "/Windows/Bookmarks/geometry";
 
   // Columns of tbl_bookmarks, in table order.
   enum Column
@@ -418,11 +418,11 @@ void SkrBookmarks::on_buttonBox_helpRequested()
 void SkrBookmarks::restoreWindowGeometry()
 {
   const QSettings settings;
-  restoreGeometry( settings.value( QLatin1String( GEOMETRY_KEY ), QByteArray() ).toByteArray() );
+  restoreGeometry( settings.value( QLatin1String( BOOKMARKS_GEOMETRY_KEY ), QByteArray() ).toByteArray() );
 }
 
 void SkrBookmarks::saveWindowGeometry()
 {
   QSettings settings;
-  settings.setValue( QLatin1String( GEOMETRY_KEY ), saveGeometry() );
+  settings.setValue( QLatin1String( BOOKMARKS_GEOMETRY_KEY ), saveGeometry() );
 }

@@ -24,7 +24,7 @@
 
 namespace
 {
-  const char *GEOMETRY_KEY = "/Windows/MergeAttributes/geometry";
+  const char *MERGE_ATTRIBUTES_GEOMETRY_KEY = "/Windows/MergeAttributes/geometry";
 
   //! Choice-box entry data: the kind of choice, and the feature id of a feature choice.
   const int CHOICE_ROLE = Qt::UserRole;
@@ -261,13 +261,13 @@ SkrMergeAttributesDialog::SkrMergeAttributesDialog( const SkrFeatureList &featur
   mRemoveFeatureFromSelectionButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "mActionRemoveSelectedFeature.png" ) ) );
 
   QSettings settings;
-  restoreGeometry( settings.value( GEOMETRY_KEY ).toByteArray() );
+  restoreGeometry( settings.value( MERGE_ATTRIBUTES_GEOMETRY_KEY ).toByteArray() );
 }
 
 SkrMergeAttributesDialog::~SkrMergeAttributesDialog()
 {
   QSettings settings;
-  settings.setValue( GEOMETRY_KEY, saveGeometry() );
+  settings.setValue( MERGE_ATTRIBUTES_GEOMETRY_KEY, saveGeometry() );
   deleteRubberBand();
 }
 

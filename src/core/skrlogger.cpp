@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QTextStream>
 
 #include <cstdio>
@@ -117,6 +118,19 @@ void SkrLogger::debug( const QString &var, double val, int debuglevel, const cha
 void SkrLogger::warning( const QString &msg )
 {
   write( QStringLiteral( "Warning: " ) + msg );
+}
+
+void SkrLogger::warningOnce( const QString &msg )
+{
+  static QMutex sMutex;
+  static QSet<QString> sSeen;
+  {
+    QMutexLocker locker( &sMutex );
+    if ( sSeen.contains( msg ) )
+      return;
+    sSeen.insert( msg );
+  }
+  warning( msg );
 }
 
 void SkrLogger::critical( const QString &msg )

@@ -23,6 +23,8 @@ class SKERRY_CORE_EXPORT SkrLogger
     static void debug( const QString &var, int val, int debuglevel, const char *file = nullptr, const char *function = nullptr, int line = -1 );
     static void debug( const QString &var, double val, int debuglevel = 1, const char *file = nullptr, const char *function = nullptr, int line = -1 );
     static void warning( const QString &msg );
+    //! Writes a warning the first time this text comes, and never again in this process.
+    static void warningOnce( const QString &msg );
     static void critical( const QString &msg );
     //! Reports and aborts the process.
     [[noreturn]] static void fatal( const QString &msg );

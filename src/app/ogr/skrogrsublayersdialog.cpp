@@ -7,7 +7,7 @@
 
 namespace
 {
-  const char *GEOMETRY_KEY = "/Windows/OGRSubLayers/geometry";
+  const char *SUBLAYERS_GEOMETRY_KEY = "/Windows/OGRSubLayers/geometry";
   //! Columns of a description: id, name, feature count, geometry type.
   const int COLUMN_COUNT = 4;
   const int NAME_COLUMN = 1;
@@ -25,13 +25,13 @@ SkrOGRSublayersDialog::SkrOGRSublayersDialog( QWidget *parent, Qt::WindowFlags f
                     "(several rows with Ctrl or Shift) and press OK; each becomes a layer of its own." ) );
 
   QSettings settings;
-  restoreGeometry( settings.value( GEOMETRY_KEY ).toByteArray() );
+  restoreGeometry( settings.value( SUBLAYERS_GEOMETRY_KEY ).toByteArray() );
 }
 
 SkrOGRSublayersDialog::~SkrOGRSublayersDialog()
 {
   QSettings settings;
-  settings.setValue( GEOMETRY_KEY, saveGeometry() );
+  settings.setValue( SUBLAYERS_GEOMETRY_KEY, saveGeometry() );
 }
 
 QStringList SkrOGRSublayersDialog::splitDescription( const QString &description, const QString &delimiter )

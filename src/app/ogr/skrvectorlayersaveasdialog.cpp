@@ -15,7 +15,7 @@
 
 namespace
 {
-  const char *GEOMETRY_KEY = "/Windows/VectorLayerSaveAs/geometry";
+  const char *SAVE_AS_GEOMETRY_KEY = "/Windows/VectorLayerSaveAs/geometry";
   const char *FORMAT_KEY = "/UI/lastVectorFormat";
   const char *ENCODING_KEY = "/UI/encoding";
   const char *DIR_KEY = "/UI/lastVectorFileFilterDir";
@@ -40,7 +40,7 @@ SkrVectorLayerSaveAsDialog::SkrVectorLayerSaveAsDialog( long srsid, QWidget *par
                     "OGR driver as KEY=VALUE, one per line." ) );
 
   QSettings settings;
-  restoreGeometry( settings.value( GEOMETRY_KEY ).toByteArray() );
+  restoreGeometry( settings.value( SAVE_AS_GEOMETRY_KEY ).toByteArray() );
 
   mFormatComboBox->blockSignals( true );
   const QMap<QString, QString> drivers = SkrVectorFileWriter::ogrDriverList();
@@ -78,7 +78,7 @@ SkrVectorLayerSaveAsDialog::SkrVectorLayerSaveAsDialog( long srsid, QWidget *par
 SkrVectorLayerSaveAsDialog::~SkrVectorLayerSaveAsDialog()
 {
   QSettings settings;
-  settings.setValue( GEOMETRY_KEY, saveGeometry() );
+  settings.setValue( SAVE_AS_GEOMETRY_KEY, saveGeometry() );
 }
 
 void SkrVectorLayerSaveAsDialog::accept()

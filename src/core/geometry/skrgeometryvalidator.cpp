@@ -29,7 +29,7 @@ namespace
     double minX, maxX, minY, maxY;
   };
 
-  double cross( double ax, double ay, double bx, double by )
+  double perpDot( double ax, double ay, double bx, double by )
   {
     return ax * by - ay * bx;
   }
@@ -46,12 +46,12 @@ namespace
     const double lenR = std::hypot( rx, ry ), lenS = std::hypot( sx, sy );
     if ( lenR == 0 || lenS == 0 )
       return 0;
-    const double denom = cross( rx, ry, sx, sy );
+    const double denom = perpDot( rx, ry, sx, sy );
     const double eps = 1e-12;
     if ( std::fabs( denom ) > eps * lenR * lenS )
     {
-      const double u = cross( qpx, qpy, sx, sy ) / denom;
-      const double v = cross( qpx, qpy, rx, ry ) / denom;
+      const double u = perpDot( qpx, qpy, sx, sy ) / denom;
+      const double v = perpDot( qpx, qpy, rx, ry ) / denom;
       const double tol = 1e-10;
       if ( u < -tol || u > 1 + tol || v < -tol || v > 1 + tol )
         return 0;
@@ -59,7 +59,7 @@ namespace
       where = SkrPoint( s.a.x() + uu * rx, s.a.y() + uu * ry );
       return 1;
     }
-    if ( std::fabs( cross( qpx, qpy, rx, ry ) ) > eps * lenR * std::max( lenR, std::hypot( qpx, qpy ) ) )
+    if ( std::fabs( perpDot( qpx, qpy, rx, ry ) ) > eps * lenR * std::max( lenR, std::hypot( qpx, qpy ) ) )
       return 0;
     const double rr = rx * rx + ry * ry;
     const double t0 = ( qpx * rx + qpy * ry ) / rr;

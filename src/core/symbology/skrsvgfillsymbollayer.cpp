@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QFileInfo>
 #include <QImage>
-#include <QMutex>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
@@ -16,21 +15,6 @@
 #include "skrsimplelinesymbollayerv2.h"
 #include "skrsvgmarkersymbollayerv2.h"
 #include "skrsymbollayerv2utils.h"
-
-namespace
-{
-  void logOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( !sSeen.contains( message ) )
-    {
-      sSeen.insert( message );
-      SkrLogger::warning( message );
-    }
-  }
-}
 
 SkrSVGFillSymbolLayer::SkrSVGFillSymbolLayer( const QString &svgFilePath, double width, double angle )
   : mPatternWidth( width )
@@ -124,7 +108,7 @@ void SkrSVGFillSymbolLayer::prepareBrush( SkrSymbolV2RenderContext &context )
     }
   }
   else
-    logOnce( QStringLiteral( "SVG fill file \"%1\" could not be read" ).arg( mSvgFilePath ) );
+    SkrLogger::warningOnce( QStringLiteral( "SVG fill file \"%1\" could not be read" ).arg( mSvgFilePath ) );
 
   if ( !mValid )
     mBrush = QBrush( context.drawColor( mColor ), Qt::BDiagPattern );

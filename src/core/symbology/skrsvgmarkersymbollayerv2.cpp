@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QMutex>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
@@ -15,21 +14,6 @@
 #include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
-
-namespace
-{
-  void logOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( !sSeen.contains( message ) )
-    {
-      sSeen.insert( message );
-      SkrLogger::warning( message );
-    }
-  }
-}
 
 SkrSvgMarkerSymbolLayerV2::SkrSvgMarkerSymbolLayerV2( const QString &name, double size, double angle )
 {
@@ -120,7 +104,7 @@ void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
   QSvgRenderer renderer;
   if ( mPath.isEmpty() || !QFileInfo::exists( mPath ) || !renderer.load( mPath ) || !renderer.isValid() )
   {
-    logOnce( QStringLiteral( "SVG marker file \"%1\" could not be read" ).arg( mPath ) );
+    SkrLogger::warningOnce( QStringLiteral( "SVG marker file \"%1\" could not be read" ).arg( mPath ) );
     return;
   }
   const QSizeF defaultSize = renderer.viewBoxF().size();
