@@ -409,10 +409,8 @@ def _make_interface_class():
         def addProject(self, path):
             return _native().addProject(str(path))
 
-        def newProject(self, thePromptToSaveFlag=False):
-            _native().fileNew(bool(thePromptToSaveFlag))
-
-        fileNew = newProject
+        def fileNew(self, promptToSaveFlag=False):
+            _native().fileNew(bool(promptToSaveFlag))
 
         def activeLayer(self):
             return _wrap(_native().activeLayer(), _layer_class())
@@ -422,12 +420,6 @@ def _make_interface_class():
 
         def addToolBar(self, name):
             return _wrap(_native().addToolBar(str(name)), QToolBar)
-
-        def addToolBarIcon(self, action):
-            return self.addPluginToolBarIcon(action)
-
-        def removeToolBarIcon(self, action):
-            self.removePluginToolBarIcon(action)
 
         def composerViews(self):
             return [_wrap(a, QGraphicsView) for a in _native().composerViews()]

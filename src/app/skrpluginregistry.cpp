@@ -434,6 +434,12 @@ void SkrPluginRegistry::restoreSessionPlugins( const QString &pluginDirPath )
         continue;
       if ( isLoaded( package ) )
         continue;
+      // the code of a plugin for a later version does not run at all
+      if ( !isPythonPluginCompatible( package ) )
+      {
+        settings.setValue( settingsKeyPython( package ), false );
+        continue;
+      }
       if ( checkPythonPlugin( package ) )
         loadPythonPlugin( package );
     }

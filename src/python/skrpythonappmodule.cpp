@@ -40,7 +40,7 @@ namespace
     return PyLong_FromVoidPtr( const_cast<void *>( object ) );
   }
 
-  QString text( const char *utf8 )
+  QString utf8Text( const char *utf8 )
   {
     return QString::fromUtf8( utf8 );
   }
@@ -128,7 +128,7 @@ namespace
     const char *name = nullptr;
     if ( !PyArg_ParseTuple( args, "s", &name ) )
       return nullptr;
-    const auto it = objectGetters().constFind( text( name ) );
+    const auto it = objectGetters().constFind( utf8Text( name ) );
     if ( it == objectGetters().constEnd() )
       return unknownName( "accessor", name );
     if ( !sAppInterface )
@@ -156,7 +156,7 @@ namespace
       { QStringLiteral( "zoomToNext" ), &SkerryInterface::zoomToNext },
       { QStringLiteral( "zoomToLayerExtent" ), &SkerryInterface::zoomToLayerExtent },
     };
-    const auto it = sOps.constFind( text( name ) );
+    const auto it = sOps.constFind( utf8Text( name ) );
     if ( it == sOps.constEnd() )
       return unknownName( "zoom operation", name );
     if ( sAppInterface )
@@ -195,7 +195,7 @@ namespace
       { QStringLiteral( "removeWindowMenuEntry" ), &SkerryInterface::removeWindowMenuEntry },
     };
     QAction *action = reinterpret_cast<QAction *>( static_cast<quintptr>( address ) );
-    const QString key = text( name );
+    const QString key = utf8Text( name );
     const auto add = sAdd.constFind( key );
     if ( add != sAdd.constEnd() )
     {
@@ -239,13 +239,13 @@ namespace
       { QStringLiteral( "addPluginToWebMenu" ), &SkerryInterface::addPluginToWebMenu },
       { QStringLiteral( "removePluginWebMenu" ), &SkerryInterface::removePluginWebMenu },
     };
-    const auto it = sOps.constFind( text( name ) );
+    const auto it = sOps.constFind( utf8Text( name ) );
     if ( it == sOps.constEnd() )
       return unknownName( "menu operation", name );
     QAction *action = reinterpret_cast<QAction *>( static_cast<quintptr>( address ) );
     if ( sAppInterface && action )
     {
-      const QString title = text( menu );
+      const QString title = utf8Text( menu );
       SkrPythonUnlock unlock;
       ( sAppInterface.data()->**it )( title, action );
     }
@@ -263,7 +263,7 @@ namespace
     SkrMapLayer *layer = nullptr;
     if ( sAppInterface )
     {
-      const QString p = text( path ), b = text( baseName ), k = text( provider );
+      const QString p = utf8Text( path ), b = utf8Text( baseName ), k = utf8Text( provider );
       SkrPythonUnlock unlock;
       layer = sAppInterface->addVectorLayer( p, b, k );
     }
@@ -280,7 +280,7 @@ namespace
     SkrMapLayer *layer = nullptr;
     if ( sAppInterface )
     {
-      const QString p = text( path ), b = text( baseName );
+      const QString p = utf8Text( path ), b = utf8Text( baseName );
       SkrPythonUnlock unlock;
       layer = sAppInterface->addRasterLayer( p, b );
     }
@@ -300,7 +300,7 @@ namespace
     SkrMapLayer *layer = nullptr;
     if ( sAppInterface )
     {
-      const QString u = text( url ), b = text( baseName ), k = text( provider ), f = text( format ), c = text( crs );
+      const QString u = utf8Text( url ), b = utf8Text( baseName ), k = utf8Text( provider ), f = utf8Text( format ), c = utf8Text( crs );
       SkrPythonUnlock unlock;
       layer = sAppInterface->addRasterLayer( u, b, k, layers, styles, f, c );
     }
@@ -316,7 +316,7 @@ namespace
     bool ok = false;
     if ( sAppInterface )
     {
-      const QString p = text( path );
+      const QString p = utf8Text( path );
       SkrPythonUnlock unlock;
       ok = sAppInterface->addProject( p );
     }
@@ -373,7 +373,7 @@ namespace
     QToolBar *toolBar = nullptr;
     if ( sAppInterface )
     {
-      const QString t = text( title );
+      const QString t = utf8Text( title );
       SkrPythonUnlock unlock;
       toolBar = sAppInterface->addToolBar( t );
     }
@@ -450,7 +450,7 @@ namespace
       { QStringLiteral( "openLayerProperties" ), &SkerryInterface::openLayerProperties },
       { QStringLiteral( "openAttributeTable" ), &SkerryInterface::openAttributeTable },
     };
-    const auto it = sOps.constFind( text( name ) );
+    const auto it = sOps.constFind( utf8Text( name ) );
     if ( it == sOps.constEnd() )
       return unknownName( "layer operation", name );
     if ( sAppInterface )
@@ -469,7 +469,7 @@ namespace
     const char *shortcut = nullptr;
     if ( !PyArg_ParseTuple( args, "sKs", &name, &address, &shortcut ) )
       return nullptr;
-    const QString op = text( name );
+    const QString op = utf8Text( name );
     const bool registering = op == QLatin1String( "registerShortcutAction" );
     if ( !registering && op != QLatin1String( "unregisterShortcutAction" ) )
       return unknownName( "shortcut operation", name );
@@ -477,7 +477,7 @@ namespace
     bool ok = false;
     if ( sAppInterface && action )
     {
-      const QString s = text( shortcut );
+      const QString s = utf8Text( shortcut );
       SkrPythonUnlock unlock;
       ok = registering ? sAppInterface->registerShortcutAction( action, s ) : sAppInterface->unregisterShortcutAction( action );
     }
@@ -493,7 +493,7 @@ namespace
       return nullptr;
     if ( sAppInterface )
     {
-      const QString u = text( url );
+      const QString u = utf8Text( url );
       SkrPythonUnlock unlock;
       sAppInterface->openURL( u, docDir );
     }

@@ -31,7 +31,7 @@ namespace
     return result;
   }
 
-  QString tr( const char *text )
+  QString bridgeTr( const char *text )
   {
     return QCoreApplication::translate( "SkrPythonBridge", text );
   }
@@ -112,7 +112,7 @@ bool SkrPythonBridgeImpl::startInterpreter()
   {
     mErrorClass = QStringLiteral( "PyStatus" );
     mErrorText = QString::fromUtf8( status.err_msg ? status.err_msg : "the interpreter did not start" );
-    SkrMessageLog::logMessage( tr( "The Python interpreter could not be started: %1" ).arg( mErrorText ), QStringLiteral( "Python error" ), SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( bridgeTr( "The Python interpreter could not be started: %1" ).arg( mErrorText ), QStringLiteral( "Python error" ), SkrMessageLog::CRITICAL );
     return false;
   }
   // the lock is free between operations
@@ -128,7 +128,7 @@ bool SkrPythonBridgeImpl::setUpSkerryPackage( SkerryInterface *iface )
   if ( packageParent.isEmpty() )
   {
     mErrorClass = QStringLiteral( "ImportError" );
-    mErrorText = tr( "The Python package skerry was not found below %1" ).arg( SkrApplication::prefixPath() );
+    mErrorText = bridgeTr( "The Python package skerry was not found below %1" ).arg( SkrApplication::prefixPath() );
     return false;
   }
   // behind the standard library: the folder holds the package skerry only
@@ -196,7 +196,7 @@ void SkrPythonBridgeImpl::relaySignals( SkerryInterface *iface )
     if ( !result )
     {
       takeError();
-      reportError( tr( "Error in a Python receiver of the signal %1" ).arg( QString::fromLatin1( signal ) ), false );
+      reportError( bridgeTr( "Error in a Python receiver of the signal %1" ).arg( QString::fromLatin1( signal ) ), false );
     }
     Py_XDECREF( result );
   } );
@@ -210,7 +210,7 @@ void SkrPythonBridgeImpl::initialise( SkerryInterface *iface )
     return;
   if ( !setUpSkerryPackage( iface ) )
   {
-    SkrMessageLog::logMessage( tr( "Python support is off: the package skerry could not be set up.\n%1: %2" ).arg( mErrorClass, mErrorText ),
+    SkrMessageLog::logMessage( bridgeTr( "Python support is off: the package skerry could not be set up.\n%1: %2" ).arg( mErrorClass, mErrorText ),
                                QStringLiteral( "Python error" ), SkrMessageLog::CRITICAL );
     SkrPythonAppModule::setInterface( nullptr );
     return;
@@ -228,7 +228,7 @@ void SkrPythonBridgeImpl::exitPython()
   if ( !result )
   {
     takeError();
-    reportError( tr( "Error while stopping the Python plugins" ), false );
+    reportError( bridgeTr( "Error while stopping the Python plugins" ), false );
   }
   Py_XDECREF( result );
 }
@@ -282,7 +282,7 @@ void SkrPythonBridgeImpl::reportError( const QString &message, bool showToUser )
   if ( !showToUser )
     return;
   SkrMessageOutput *output = SkrMessageOutput::createMessageOutput();
-  output->setTitle( tr( "Python error" ) );
+  output->setTitle( bridgeTr( "Python error" ) );
   output->setMessage( text, SkrMessageOutput::MessageText );
   output->showMessage( false );
 }
@@ -292,7 +292,7 @@ bool SkrPythonBridgeImpl::runCodeUnchecked( const QString &command, bool single 
   if ( !mEnabled )
   {
     mErrorClass = QStringLiteral( "RuntimeError" );
-    mErrorText = tr( "Python support is not enabled" );
+    mErrorText = bridgeTr( "Python support is not enabled" );
     return false;
   }
   SkrPythonLock lock;
@@ -320,7 +320,7 @@ bool SkrPythonBridgeImpl::runCode( const QString &command, const QString &messag
   if ( runCodeUnchecked( command, single ) )
     return true;
   const QString message = messageOnError.isEmpty()
-                          ? tr( "An error occurred during execution of following code:" ) + QLatin1Char( '\n' ) + command
+                          ? bridgeTr( "An error occurred during execution of following code:" ) + QLatin1Char( '\n' ) + command
                           : messageOnError;
   reportError( message, true );
   return false;
@@ -363,7 +363,7 @@ PyObject *SkrPythonBridgeImpl::callUtils( const char *function, const QString &p
   if ( !isValidPackageName( packageName ) )
   {
     mErrorClass = QStringLiteral( "ValueError" );
-    mErrorText = tr( "Not a plugin package name: %1" ).arg( packageName );
+    mErrorText = bridgeTr( "Not a plugin package name: %1" ).arg( packageName );
     return nullptr;
   }
   const QByteArray package = packageName.toUtf8();
@@ -383,7 +383,7 @@ bool SkrPythonBridgeImpl::callUtilsBool( const char *function, const QString &pa
   if ( !result )
   {
     if ( reportFailure )
-      reportError( tr( "Python plugin %1: %2 failed" ).arg( packageName, QString::fromLatin1( function ) ), false );
+      reportError( bridgeTr( "Python plugin %1: %2 failed" ).arg( packageName, QString::fromLatin1( function ) ), false );
     return false;
   }
   const int truth = PyObject_IsTrue( result );
@@ -407,7 +407,7 @@ QStringList SkrPythonBridgeImpl::utilsStringList( const char *name, bool call )
   if ( !fast )
   {
     takeError();
-    reportError( tr( "Python plugins could not be listed" ), false );
+    reportError( bridgeTr( "Python plugins could not be listed" ), false );
     Py_XDECREF( value );
     return list;
   }

@@ -88,7 +88,7 @@ class TestSkrPlugins : public QObject
         "    def unload(self):\n"
         "        if self.action is not None:\n"
         "            self.iface.removePluginMenu('&" + name.toUtf8() + "', self.action)\n"
-        "            self.iface.removeToolBarIcon(self.action)\n"
+        "            self.iface.removePluginToolBarIcon(self.action)\n"
         "def classFactory(iface):\n"
         "    return Plugin(iface)\n";
       return writeFile( folder + '/' + package + QStringLiteral( "/metadata.txt" ), metadata )
@@ -100,7 +100,7 @@ class TestSkrPlugins : public QObject
       return "        self.action = QAction('" + name.toUtf8() + " action', self.iface.mainWindow())\n"
              "        self.action.setObjectName('" + name.toUtf8() + " action')\n"
              "        self.iface.addPluginToMenu('&" + name.toUtf8() + "', self.action)\n"
-             "        self.iface.addToolBarIcon(self.action)\n";
+             "        self.iface.addPluginToolBarIcon(self.action)\n";
     }
 
     QString evaluate( const QString &expression )
@@ -177,8 +177,9 @@ class TestSkrPlugins : public QObject
       QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "brokenplugin" ), QStringLiteral( "Broken Python" ), QStringLiteral( "0.1" ),
                                   menuAndButton( QStringLiteral( "Broken Python" ) ) + "        raise RuntimeError('broken on purpose')\n" ) );
       QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "futureplugin" ), QStringLiteral( "Future Python" ), QStringLiteral( "99.0" ), "        pass\n" ) );
-      // not a package name: never listed
+      // not a package name, and a name of the standard library: never listed
       QVERIFY( writeFile( userPlugins + QStringLiteral( "/bad-name/__init__.py" ), "raise SystemExit(3)\n" ) );
+      QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "json" ), QStringLiteral( "Json" ), QStringLiteral( "0.1" ), "        pass\n" ) );
 
       // the native plugins come from the user's extra plugin directories; an empty entry
       // names no directory
@@ -582,6 +583,24 @@ class TestSkrPlugins : public QObject
       QVERIFY( layer );
       QCOMPARE( layer->name(), QStringLiteral( "roads.2012" ) );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    void interfaceSignalsReachPython()
+    {
+      QVERIFY( pythonReady() );
+      SkrPythonBridge *bridge = mApp->pythonBridge();
+      QVERIFY( bridge->runCodeUnchecked( QStringLiteral( "import skerry.utils as _u\n_seen = []\n"
+                                         "_u.iface.newProjectCreated.connect(lambda: _seen.append('new'))\n"
+                                         "_u.iface.currentThemeChanged.connect(lambda theme: _seen.append(theme))\n" ) ) );
+      mApp->fileNew( false );
+      mApp->applyTheme( QStringLiteral( "default" ) );
+      QCOMPARE( evaluate( QStringLiteral( "_seen" ) ), QStringLiteral( "['new', 'default']" ) );
+      // a statement that fails reports its error class and text
+      QVERIFY( !bridge->runCodeUnchecked( QStringLiteral( "undefined_name_of_the_test" ) ) );
+      QString className, text;
+      bridge->lastError( className, text );
+      QCOMPARE( className, QStringLiteral( "NameError" ) );
+      QVERIFY( text.contains( QStringLiteral( "undefined_name_of_the_test" ) ) );
     }
 
     void consoleShowsValues()
