@@ -146,10 +146,12 @@ class PythonConsole(QDialog):
         return more
 
     def _run(self, source):
-        saved = sys.stdout, sys.stderr, sys.stdin
+        saved = sys.stdout, sys.stderr, sys.stdin, sys.excepthook
         sys.stdout = _ConsoleStream(self, False)
         sys.stderr = _ConsoleStream(self, True)
         sys.stdin = _NoInput()
+        # the statement's own errors show here, as the interpreter prints them
+        sys.excepthook = sys.__excepthook__
         QApplication.setOverrideCursor(Qt.WaitCursor)
         try:
             return self.interpreter.runsource(source, "<console>", "single")
@@ -159,7 +161,7 @@ class PythonConsole(QDialog):
             return False
         finally:
             QApplication.restoreOverrideCursor()
-            sys.stdout, sys.stderr, sys.stdin = saved
+            sys.stdout, sys.stderr, sys.stdin, sys.excepthook = saved
 
 
 def show_console():

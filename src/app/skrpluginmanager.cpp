@@ -10,6 +10,7 @@
 #include "skrpythonbridge.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMessageBox>
@@ -31,7 +32,9 @@ namespace
 
   QString defaultPluginIcon()
   {
-    return QDir::cleanPath( SkrApplication::defaultThemePath() + QStringLiteral( "/plugin.png" ) );
+    const QString icon = QDir::cleanPath( SkrApplication::defaultThemePath() + QStringLiteral( "/plugin.png" ) );
+    // a theme without a plugin image: the plugin manager's own
+    return QFile::exists( icon ) ? icon : QDir::cleanPath( SkrApplication::defaultThemePath() + QStringLiteral( "/mActionShowPluginManager.png" ) );
   }
 
   SkrDetailedItemData itemDataOf( const QStandardItem *item )

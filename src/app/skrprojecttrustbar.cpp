@@ -74,7 +74,7 @@ QString SkrProjectTrustBar::text() const
 void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
 {
   mProjectFile = projectFile;
-  mLabel->setText( tr( "The Python code of the project %1 (form scripts, actions) was not run: Skerry runs a project's Python code only when you trust the project." )
+  mLabel->setText( tr( "The Python code of the project %1 (form scripts, actions) was skipped: the project is not trusted." )
                    .arg( QFileInfo( projectFile ).fileName() ) );
   mLabel->setToolTip( projectFile );
 }

@@ -638,7 +638,8 @@ class TestSkrPlugins : public QObject
 
       // errors show their traceback; leaving the interpreter does not end the application
       enter( QStringLiteral( "1/0" ) );
-      QVERIFY( output->toPlainText().contains( QStringLiteral( "ZeroDivisionError" ) ) );
+      QVERIFY( output->toPlainText().endsWith( QStringLiteral( ">>> 1/0\nTraceback (most recent call last):\n"
+                                               "  File \"<console>\", line 1, in <module>\nZeroDivisionError: division by zero\n" ) ) );
       enter( QStringLiteral( "raise SystemExit(4)" ) );
       QVERIFY( output->toPlainText().contains( QStringLiteral( "SystemExit" ) ) );
       // the console's namespace knows the plugin interface
