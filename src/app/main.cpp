@@ -7,6 +7,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrmapcanvas.h"
+#include "skrpluginregistry.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 
@@ -217,7 +218,7 @@ int main( int argc, char *argv[] )
       QCoreApplication::processEvents();
     }
     skerry->hide();
-    // The plugins are unloaded here.
+    SkrPluginRegistry::instance()->unloadAll();
     // an orderly shutdown: no rendering pass outlives the layers and their providers
     delete skerry;
     delete splash;

@@ -1,6 +1,7 @@
 #include "skerryapp.h"
 
 #include "skerry.h"
+#include "skerryappinterface.h"
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentialdialog.h"
@@ -21,6 +22,7 @@
 #include "skrmessagelogviewer.h"
 #include "skrmessageoutput.h"
 #include "skrmessageviewer.h"
+#include "skrpluginregistry.h"
 #include "skrproject.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
@@ -105,6 +107,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // network access settings (proxy, cache) for the core library's access manager
   namInitialize();
   connectLayerViewNetworkActions();
+  connectPluginActions();
   markWaitingActions();
   // the layer-related actions as for no current layer
   activateDeactivateLayerRelatedActions( nullptr );
@@ -120,7 +123,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // The undo, snapping-options, browser and GPS panels are created and docked here.
   buildMessageLogDock();
 
-  // The feature clipboard and the plugin interface object are created here.
+  // The feature clipboard is created here.
+  mPluginInterface = new SkerryAppInterface( this );
 
   setWindowTitle( tr( "Skerry - %1 ('%2')" ).arg( QString::fromUtf8( Skerry::SKERRY_VERSION ),
                                                    QString::fromUtf8( Skerry::SKERRY_RELEASE_NAME ) ) );
@@ -141,11 +145,11 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   SkrApplication::initSkerry();
 
   showProgress( tr( "Starting Python" ) );
+  loadPythonSupport();
   showProgress( tr( "Restoring loaded plugins" ) );
-  // Python support and the plugins remembered from the last session (those of the
-  // installation's plugin directory only when restorePlugins is set, those of
-  // "plugins/searchPathsForPlugins" always) are loaded here.
-  Q_UNUSED( restorePlugins )
+  // those of the installation's plugin directory only when restorePlugins is set, those
+  // of "plugins/searchPathsForPlugins" always
+  this->restorePlugins( restorePlugins );
 
   showProgress( tr( "Initializing file filters" ) );
   SkrRasterLayer::buildSupportedRasterFileFilter( mRasterFileFilter );
@@ -195,6 +199,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 
 SkerryApp::~SkerryApp()
 {
+  releasePluginSupport();
+
   // the map tools go before the canvas they work on
   SkrMapTool **tools = reinterpret_cast<SkrMapTool **>( &mMapTools );
   for ( size_t i = 0; i < sizeof( mMapTools ) / sizeof( SkrMapTool * ); ++i )
@@ -434,7 +440,7 @@ void SkerryApp::saveWindowState()
   settings.setValue( QStringLiteral( "/UI/geometry" ), saveGeometry() );
   // no tile-scale panel in this build
   settings.setValue( QStringLiteral( "/UI/tileScaleEnabled" ), false );
-  // The plugins are unloaded here.
+  SkrPluginRegistry::instance()->unloadAll();
 }
 
 void SkerryApp::restoreWindowState()

@@ -42,6 +42,8 @@ class QNetworkReply;
 class QSslError;
 class SkrAbout;
 class SkrClipboard;
+class SkerryAppInterface;
+class SkrPythonBridge;
 class SkrGeometry;
 class SkrFeature;
 class QTreeWidgetItem;
@@ -138,6 +140,25 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void updateCrsStatus();
     //! The directory last put on the Python search path (null until then).
     static QString projectDirOnPythonPath();
+    /**
+     * Puts the directory of the current project on the end of the Python search path, and
+     * takes the previous one off, when the user trusts the project; an untrusted project's
+     * directory is not searched.
+     */
+    void syncProjectDirOnPythonPath();
+
+    // Plugins and Python (skerryapp_plugins.cpp)
+
+    //! The interface handed to plugins.
+    SkerryAppInterface *pluginInterface() { return mPluginInterface; }
+    //! The Python support object; null when the support library could not be loaded.
+    SkrPythonBridge *pythonBridge() { return mPythonBridge; }
+    //! The Database, Vector and Web menus: filled by plugins, in the menu bar only while not empty.
+    QMenu *databaseMenu() { return mDatabaseMenu; }
+    QMenu *vectorMenu() { return mVectorMenu; }
+    QMenu *webMenu() { return mWebMenu; }
+    //! The separator that opens the plugin submenus of the Plugins menu; null while there are none.
+    QAction *pluginsStartSeparator() { return mActionPluginSeparator1; }
 
 
     // Projects (skerryapp_project.cpp)
@@ -197,6 +218,54 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QMenu *createPopupMenu() override;
 
   public slots:
+    /**
+     * Loads the Python support library and starts Python; when Python is not usable the
+     * Python console action is removed. Called once, by the constructor.
+     */
+    void loadPythonSupport();
+    //! Runs the plugin manager; on OK loads the ticked plugins (it unloads the cleared ones itself).
+    void showPluginManager();
+    //! Opens the Python console.
+    void showPythonDialog();
+
+    /**
+     * The submenu \a menuName of the Plugins menu, created when missing. Plugin submenus
+     * follow a separator after the menu's own entries, sorted by title ("&" ignored).
+     */
+    QMenu *getPluginMenu( const QString &menuName );
+    void addPluginToMenu( const QString &name, QAction *action );
+    //! Takes \a action out of the submenu \a name; an emptied submenu goes, and the separator with the last one.
+    void removePluginMenu( const QString &name, QAction *action );
+    QMenu *getDatabaseMenu( const QString &menuName );
+    QMenu *getRasterMenu( const QString &menuName );
+    QMenu *getVectorMenu( const QString &menuName );
+    QMenu *getWebMenu( const QString &menuName );
+    //! The Database, Vector and Web menus enter the menu bar with their first entry and leave it with their last.
+    void addPluginToDatabaseMenu( const QString &name, QAction *action );
+    void addPluginToRasterMenu( const QString &name, QAction *action );
+    void addPluginToVectorMenu( const QString &name, QAction *action );
+    void addPluginToWebMenu( const QString &name, QAction *action );
+    void removePluginDatabaseMenu( const QString &name, QAction *action );
+    void removePluginRasterMenu( const QString &name, QAction *action );
+    void removePluginVectorMenu( const QString &name, QAction *action );
+    void removePluginWebMenu( const QString &name, QAction *action );
+    //! Adds \a action to the add-layer entries of the Layer menu.
+    void insertAddLayerAction( QAction *action );
+    void removeAddLayerAction( QAction *action );
+    //! Appends \a qAction to the Plugins toolbar; returns 0.
+    int addPluginToolBarIcon( QAction *qAction );
+    void removePluginToolBarIcon( QAction *qAction );
+    int addRasterToolBarIcon( QAction *qAction );
+    void removeRasterToolBarIcon( QAction *qAction );
+    int addVectorToolBarIcon( QAction *qAction );
+    void removeVectorToolBarIcon( QAction *qAction );
+    int addDatabaseToolBarIcon( QAction *qAction );
+    void removeDatabaseToolBarIcon( QAction *qAction );
+    int addWebToolBarIcon( QAction *qAction );
+    void removeWebToolBarIcon( QAction *qAction );
+    //! The first standard menu to the right of the plugin menus (Help).
+    QMenu *rightAnchorMenu();
+
     //! Makes \a themeName the active icon theme and gives every action its icon from it.
     void applyTheme( const QString &themeName );
     //! Gives the window and every toolbar in it (also those added later) the icon size \a size x \a size.
@@ -444,6 +513,21 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     // construction (skerryapp.cpp)
     void showProgress( const QString &message );
+    // plugins (skerryapp_plugins.cpp)
+    void connectPluginActions();
+    //! Loads the plugins remembered from the last session (the installation's only with \a restoreInstalled).
+    void restorePlugins( bool restoreInstalled );
+    //! Drops Python support and the plugin interface (in the destructor).
+    void releasePluginSupport();
+    /**
+     * The submenu \a name of \a topMenu; with \a create a missing one is made. \a separator
+     * (null for the menus that hold plugin submenus only) opens the block of submenus.
+     */
+    QMenu *pluginSubmenu( QMenu *topMenu, QAction **separator, const QString &name, bool create );
+    //! Takes \a action out of the submenu \a name of \a topMenu and tidies up (see removePluginMenu()).
+    void removeFromPluginSubmenu( QMenu *topMenu, QAction **separator, const QString &name, QAction *action );
+    //! Puts \a topMenu into the menu bar before the first of \a anchors shown there (at the end without one).
+    void showPluginTopMenu( QMenu *topMenu, const QList<QMenu *> &anchors );
     void buildMapTools();
     void buildLayerDocks();
     void buildOverview();
@@ -544,6 +628,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
       SkrMapTool *mChangeLabelProperties = nullptr;
     } mMapTools;
 
+    SkerryAppInterface *mPluginInterface = nullptr;
+    SkrPythonBridge *mPythonBridge = nullptr;
     QAction *mActionPluginSeparator1 = nullptr;
     QAction *mActionPluginSeparator2 = nullptr;
     QAction *mActionRasterSeparator = nullptr;

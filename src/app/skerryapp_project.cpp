@@ -10,7 +10,8 @@
 #include "skrsymbolv2rendercontext.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrmaptool.h"
-#include "skrpythonrunner.h"
+#include "skrprojecttrust.h"
+#include "skrpythonbridge.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -367,24 +368,36 @@ void SkerryApp::updateProjectDirOnPythonPath()
 {
   if ( sender() != SkrProject::instance() )
     return;
+  syncProjectDirOnPythonPath();
+}
 
-  const QFileInfo info( SkrProject::instance()->fileName() );
-  if ( SkrProject::instance()->fileName().isEmpty() || !info.exists() )
-    return;
-  const QString dir = info.canonicalPath();
-  if ( dir == sProjectDirOnPythonPath )
+void SkerryApp::syncProjectDirOnPythonPath()
+{
+  // The project's folder is searched for the project's own form scripts, so only once the
+  // user trusts the project; it goes to the end of the search path, behind the standard
+  // library, so no module of the project can stand in for one of the library.
+  // A project without a file (yet), or one not trusted, takes the previous folder off.
+  const QString fileName = SkrProject::instance()->fileName();
+  const QFileInfo info( fileName );
+  QString dir;
+  if ( !fileName.isEmpty() && info.exists() && SkrProjectTrust::isTrusted( fileName ) )
+    dir = info.canonicalPath();
+  if ( dir == sProjectDirOnPythonPath || ( dir.isEmpty() && sProjectDirOnPythonPath.isEmpty() ) )
     return;
 
   // The directories travel as data: a quote or any other character in a directory name
   // cannot become part of the statement.
   QString statement = QStringLiteral( "import sys, base64\n" );
-  if ( !sProjectDirOnPythonPath.isNull() )
+  if ( !sProjectDirOnPythonPath.isEmpty() )
   {
     statement += QStringLiteral( "_skr_old = %1\nif _skr_old in sys.path: sys.path.remove(_skr_old)\n" )
                  .arg( pythonStringFromData( sProjectDirOnPythonPath ) );
   }
   sProjectDirOnPythonPath = dir;
-  statement += QStringLiteral( "sys.path.append(%1)\n" ).arg( pythonStringFromData( dir ) );
-  // without Python support nothing runs; the remembered directory is kept all the same
-  SkrPythonRunner::run( statement, QString() );
+  if ( !dir.isEmpty() )
+    statement += QStringLiteral( "sys.path.append(%1)\n" ).arg( pythonStringFromData( dir ) );
+  // the application's own statement: it goes to the interpreter directly, not through the
+  // runner that guards the project's code; without Python support nothing runs
+  if ( mPythonBridge && mPythonBridge->pythonEnabled() )
+    mPythonBridge->runCode( statement, QString(), false );
 }

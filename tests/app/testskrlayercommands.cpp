@@ -735,7 +735,7 @@ class TestSkrLayerCommands : public QObject
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
       for ( const char *name : { "mActionOpenTable", "mActionLayerProperties", "mActionLabeling", "mActionNewPrintComposer",
-                                 "mActionShowComposerManager", "mActionOptions", "mActionShowPythonDialog", "mActionProjectProperties" } )
+                                 "mActionShowComposerManager", "mActionOptions", "mActionProjectProperties" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
       for ( const char *name : { "mActionCutFeatures", "mActionCopyStyle", "mActionZoomIn", "mActionPan", "mActionFullHistogramStretch",
                                  "mActionLocalHistogramStretch", "mActionHelpContents", "mActionHelpAPI", "mActionPasteFeatures" } )

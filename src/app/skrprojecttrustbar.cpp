@@ -1,0 +1,104 @@
+#include "skrprojecttrustbar.h"
+
+#include "skrprojecttrust.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace
+{
+  const char *const TRUST_BAR_NAME = "mProjectTrustBar";
+}
+
+SkrProjectTrustBar::SkrProjectTrustBar( QWidget *host )
+  : QFrame( host )
+{
+  setObjectName( QLatin1String( TRUST_BAR_NAME ) );
+  setFrameShape( QFrame::StyledPanel );
+  setAutoFillBackground( true );
+  QPalette pal = palette();
+  pal.setColor( QPalette::Window, QColor( 255, 242, 204 ) );
+  pal.setColor( QPalette::WindowText, Qt::black );
+  setPalette( pal );
+
+  mLabel = new QLabel( this );
+  mLabel->setObjectName( QStringLiteral( "mTrustText" ) );
+  mLabel->setWordWrap( true );
+  mTrustButton = new QPushButton( tr( "Trust this project" ), this );
+  mTrustButton->setObjectName( QStringLiteral( "mTrustButton" ) );
+  QToolButton *closeButton = new QToolButton( this );
+  closeButton->setObjectName( QStringLiteral( "mTrustCloseButton" ) );
+  closeButton->setText( QStringLiteral( "\u2715" ) );
+  closeButton->setAutoRaise( true );
+  closeButton->setToolTip( tr( "Hide this message; the project's Python code stays skipped" ) );
+
+  QHBoxLayout *layout = new QHBoxLayout( this );
+  layout->setContentsMargins( 8, 4, 4, 4 );
+  layout->addWidget( mLabel, 1 );
+  layout->addWidget( mTrustButton );
+  layout->addWidget( closeButton );
+
+  connect( mTrustButton, &QPushButton::clicked, this, &SkrProjectTrustBar::trustProject );
+  connect( closeButton, &QToolButton::clicked, this, &QWidget::hide );
+  host->installEventFilter( this );
+}
+
+SkrProjectTrustBar *SkrProjectTrustBar::barOf( QWidget *host )
+{
+  return host ? host->findChild<SkrProjectTrustBar *>( QLatin1String( TRUST_BAR_NAME ), Qt::FindDirectChildrenOnly ) : nullptr;
+}
+
+SkrProjectTrustBar *SkrProjectTrustBar::showFor( QWidget *host, const QString &projectFile )
+{
+  if ( !host )
+    return nullptr;
+  SkrProjectTrustBar *bar = barOf( host );
+  if ( !bar )
+    bar = new SkrProjectTrustBar( host );
+  bar->setProjectFile( projectFile );
+  bar->placeOverHost();
+  bar->show();
+  bar->raise();
+  return bar;
+}
+
+QString SkrProjectTrustBar::text() const
+{
+  return mLabel->text();
+}
+
+void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
+{
+  mProjectFile = projectFile;
+  mLabel->setText( tr( "The Python code of the project %1 (form scripts, actions) was skipped: the project is not trusted." )
+                   .arg( QFileInfo( projectFile ).fileName() ) );
+  mLabel->setToolTip( projectFile );
+}
+
+void SkrProjectTrustBar::trustProject()
+{
+  if ( !SkrProjectTrust::setTrusted( mProjectFile, true ) )
+    return;
+  hide();
+  emit projectTrusted( mProjectFile );
+}
+
+void SkrProjectTrustBar::placeOverHost()
+{
+  QWidget *host = parentWidget();
+  if ( !host )
+    return;
+  const int height = sizeHint().height();
+  setGeometry( 0, 0, host->width(), height );
+}
+
+bool SkrProjectTrustBar::eventFilter( QObject *watched, QEvent *event )
+{
+  if ( watched == parentWidget() && event->type() == QEvent::Resize )
+    placeOverHost();
+  return QFrame::eventFilter( watched, event );
+}

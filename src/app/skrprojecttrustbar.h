@@ -1,0 +1,49 @@
+#ifndef SKRPROJECTTRUSTBAR_H
+#define SKRPROJECTTRUSTBAR_H
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+
+/**
+ * A bar across the top of the map canvas telling that the Python code of the current
+ * project was skipped because the user does not trust the project; its button trusts the
+ * project (see SkrProjectTrust). One bar per host widget, made on first use.
+ */
+class SkrProjectTrustBar : public QFrame
+{
+    Q_OBJECT
+
+  public:
+    //! Shows the bar for \a projectFile over \a host, creating it when the host has none.
+    static SkrProjectTrustBar *showFor( QWidget *host, const QString &projectFile );
+    //! The bar of \a host, or null.
+    static SkrProjectTrustBar *barOf( QWidget *host );
+
+    //! The project the bar speaks of.
+    QString projectFile() const { return mProjectFile; }
+    //! The bar's text.
+    QString text() const;
+    //! Trusts the project, as the bar's button does.
+    void trustProject();
+
+  signals:
+    //! The user trusts \a projectFile now.
+    void projectTrusted( const QString &projectFile );
+
+  protected:
+    bool eventFilter( QObject *watched, QEvent *event ) override;
+
+  private:
+    explicit SkrProjectTrustBar( QWidget *host );
+    void setProjectFile( const QString &projectFile );
+    void placeOverHost();
+
+    QString mProjectFile;
+    QLabel *mLabel = nullptr;
+    QPushButton *mTrustButton = nullptr;
+};
+
+#endif

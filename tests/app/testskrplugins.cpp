@@ -1,0 +1,708 @@
+#include "skrtestutils.h"
+
+#include "skerryapp.h"
+#include "skerryappinterface.h"
+#include "skerryplugin.h"
+#include "skrapplication.h"
+#include "skrdetaileditemdata.h"
+#include "skrfeature.h"
+#include "skrmapcanvas.h"
+#include "skrmaplayerregistry.h"
+#include "skrmessagelog.h"
+#include "skrpluginmanager.h"
+#include "skrpluginregistry.h"
+#include "skrproject.h"
+#include "skrprojecttrust.h"
+#include "skrprojecttrustbar.h"
+#include "skrpythonbridge.h"
+#include "skrpythonrunner.h"
+#include "skrresources.h"
+#include "skrvectorlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QToolBar>
+
+#include <ogr_core.h>
+
+// Plugin support in the running application: native plugins (small libraries built with
+// the tests), Python plugins (packages written into the plugin folders here), the plugin
+// menus and toolbars, the plugin manager, the Python console and the trust a project's
+// Python code needs.
+class TestSkrPlugins : public QObject
+{
+    Q_OBJECT
+
+  private:
+    SkerryApp *mApp = nullptr;
+    QTemporaryDir mDir;
+    QString mNativeDir;
+    QString mEmptyDir;
+    QStringList mLog;
+
+    static QString nativeLibrary( const QString &variant )
+    {
+      return QStringLiteral( SKR_TEST_PLUGIN_DIR "/libskrtest%1.so" ).arg( variant );
+    }
+
+    //! The counter \a symbol of the (loaded) test plugin library \a variant.
+    static int counter( const QString &variant, const char *symbol )
+    {
+      QLibrary library( nativeLibrary( variant ) );
+      typedef int counter_t();
+      counter_t *function = reinterpret_cast<counter_t *>( library.resolve( symbol ) );
+      return function ? function() : -1;
+    }
+
+    static bool writeFile( const QString &path, const QByteArray &content )
+    {
+      QDir().mkpath( QFileInfo( path ).path() );
+      QFile file( path );
+      return file.open( QIODevice::WriteOnly | QIODevice::Truncate ) && file.write( content ) == content.size();
+    }
+
+    //! A Python plugin package \a package in \a folder whose initGui() runs \a initGui.
+    static bool writePythonPlugin( const QString &folder, const QString &package, const QString &name,
+                                   const QString &minimumVersion, const QByteArray &initGui )
+    {
+      const QByteArray metadata = QStringLiteral( "[general]\nname=%1\ndescription=%1 of the tests\nversion=1.0\n"
+                                                  "category=Tests\nskerryMinimumVersion=%2\n" ).arg( name, minimumVersion ).toUtf8();
+      const QByteArray code =
+        "import sys\n"
+        "from PyQt5.QtWidgets import QAction\n"
+        "sys.modules[__name__].imported = True\n"
+        "class Plugin:\n"
+        "    def __init__(self, iface):\n"
+        "        self.iface = iface\n"
+        "        self.action = None\n"
+        "    def initGui(self):\n" + initGui +
+        "    def unload(self):\n"
+        "        if self.action is not None:\n"
+        "            self.iface.removePluginMenu('&" + name.toUtf8() + "', self.action)\n"
+        "            self.iface.removePluginToolBarIcon(self.action)\n"
+        "def classFactory(iface):\n"
+        "    return Plugin(iface)\n";
+      return writeFile( folder + '/' + package + QStringLiteral( "/metadata.txt" ), metadata )
+             && writeFile( folder + '/' + package + QStringLiteral( "/__init__.py" ), code );
+    }
+
+    static QByteArray menuAndButton( const QString &name )
+    {
+      return "        self.action = QAction('" + name.toUtf8() + " action', self.iface.mainWindow())\n"
+             "        self.action.setObjectName('" + name.toUtf8() + " action')\n"
+             "        self.iface.addPluginToMenu('&" + name.toUtf8() + "', self.action)\n"
+             "        self.iface.addPluginToolBarIcon(self.action)\n";
+    }
+
+    QString evaluate( const QString &expression )
+    {
+      QString value;
+      if ( !mApp->pythonBridge()->evaluate( expression, value ) )
+        return QStringLiteral( "<error>" );
+      return value;
+    }
+
+    //! The submenu titles of the Plugins menu after its block separator.
+    QStringList pluginSubmenus()
+    {
+      QStringList titles;
+      const QList<QAction *> actions = mApp->mPluginMenu->actions();
+      const int start = actions.indexOf( mApp->pluginInterface()->actionPluginsStartSeparator() );
+      if ( start < 0 )
+        return titles;
+      for ( int i = start + 1; i < actions.size(); ++i )
+        titles << actions.at( i )->text();
+      return titles;
+    }
+
+    static QStringList menuBarTitles( QMainWindow *window )
+    {
+      QStringList titles;
+      for ( QAction *action : window->menuBar()->actions() )
+        titles << action->text();
+      return titles;
+    }
+
+    bool logContains( const QString &text ) const
+    {
+      for ( const QString &line : mLog )
+      {
+        if ( line.contains( text ) )
+          return true;
+      }
+      return false;
+    }
+
+    bool pythonReady() const
+    {
+      return mApp->pythonBridge() && mApp->pythonBridge()->pythonEnabled();
+    }
+
+  private slots:
+    void initTestCase()
+    {
+      QVERIFY( mDir.isValid() );
+      skerryInitResources();
+      // plugin submenus sort as the user's language does, not by character codes
+      QLocale::setDefault( QLocale( QLocale::English, QLocale::UnitedStates ) );
+      connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, this,
+               [this]( const QString & message, const QString & tag, int ) { mLog << tag + QStringLiteral( ": " ) + message; } );
+
+      // the installation's plugin folder lives in a package-data folder of the test's own;
+      // the rest of the package data is the build's
+      const QString realData = SkrApplication::pkgDataPath();
+      const QString data = mDir.filePath( QStringLiteral( "share" ) );
+      QVERIFY( QDir().mkpath( data ) );
+      for ( const QString &entry : QDir( realData ).entryList( QDir::AllEntries | QDir::NoDotAndDotDot ) )
+        QVERIFY( QFile::link( realData + '/' + entry, data + '/' + entry ) );
+      SkrApplication::setPkgDataPath( data );
+      const QString systemPlugins = data + QStringLiteral( "/python/plugins" );
+      const QString userPlugins = SkrApplication::skerrySettingsDirPath() + QStringLiteral( "python/plugins" );
+
+      // a default package in the installation's folder, another in the user's
+      QVERIFY( writePythonPlugin( systemPlugins, QStringLiteral( "Rastrel" ), QStringLiteral( "Rastrel" ), QStringLiteral( "0.1" ), "        pass\n" ) );
+      QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "Vexel" ), QStringLiteral( "Vexel" ), QStringLiteral( "0.1" ), "        pass\n" ) );
+      QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "goodplugin" ), QStringLiteral( "Good Python" ), QStringLiteral( "0.1.0" ),
+                                  menuAndButton( QStringLiteral( "Good Python" ) ) ) );
+      // adds its entry, then fails
+      QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "brokenplugin" ), QStringLiteral( "Broken Python" ), QStringLiteral( "0.1" ),
+                                  menuAndButton( QStringLiteral( "Broken Python" ) ) + "        raise RuntimeError('broken on purpose')\n" ) );
+      QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "futureplugin" ), QStringLiteral( "Future Python" ), QStringLiteral( "99.0" ), "        pass\n" ) );
+      // not a package name, and a name of the standard library: never listed
+      QVERIFY( writeFile( userPlugins + QStringLiteral( "/bad-name/__init__.py" ), "raise SystemExit(3)\n" ) );
+      QVERIFY( writePythonPlugin( userPlugins, QStringLiteral( "json" ), QStringLiteral( "Json" ), QStringLiteral( "0.1" ), "        pass\n" ) );
+
+      // the native plugins come from the user's extra plugin directories; an empty entry
+      // names no directory
+      mNativeDir = mDir.filePath( QStringLiteral( "native" ) );
+      mEmptyDir = mDir.filePath( QStringLiteral( "empty" ) );
+      QVERIFY( QDir().mkpath( mNativeDir ) && QDir().mkpath( mEmptyDir ) );
+      QVERIFY( QFile::copy( nativeLibrary( QStringLiteral( "good" ) ), mNativeDir + QStringLiteral( "/libskrtestcopy.so" ) ) );
+      QSettings().setValue( QStringLiteral( "plugins/searchPathsForPlugins" ), QStringLiteral( "|%1" ).arg( mNativeDir ) );
+
+      mApp = new SkerryApp( nullptr, false );
+      mApp->setBatchMode( true );
+    }
+
+    void cleanupTestCase()
+    {
+      SkrPluginRegistry::instance()->unloadAll();
+      delete mApp;
+      // nothing reaches the deleted support object
+      QVERIFY( !SkrPythonRunner::isValid() );
+      QVERIFY( !SkrPluginRegistry::instance()->pythonBridge() );
+    }
+
+    void pythonSupportLoads()
+    {
+      QVERIFY2( pythonReady(), qPrintable( mLog.join( '\n' ) ) );
+      QVERIFY( logContains( QStringLiteral( "Python support ENABLED" ) ) );
+      QCOMPARE( SkrPluginRegistry::instance()->pythonBridge(), mApp->pythonBridge() );
+      QVERIFY( SkrPythonRunner::isValid() );
+      QVERIFY( mApp->pluginInterface()->actionShowPythonDialog() );
+      QVERIFY( mApp->mActionShowPythonDialog->isEnabled() && mApp->mActionManagePlugins->isEnabled() );
+      QVERIFY( !mApp->waitingActionNames().contains( QStringLiteral( "mActionShowPythonDialog" ) ) );
+      // what code run by the application expects in the main namespace
+      QCOMPARE( evaluate( QStringLiteral( "(callable(wrapinstance), QtGui.QDialog.__name__, type(plugins).__name__)" ) ),
+                QStringLiteral( "(True, 'QDialog', 'dict')" ) );
+      // the project's folder and the plugin folders are not ahead of the standard library
+      QCOMPARE( evaluate( QStringLiteral( "__import__('json').__file__.startswith('/usr/lib/python3')" ) ), QStringLiteral( "True" ) );
+    }
+
+    void defaultPackagesOnlyFromTheInstallation()
+    {
+      QVERIFY( pythonReady() );
+      QSettings settings;
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      // restoring switched on the default package the installation holds and loaded it
+      QCOMPARE( settings.value( QStringLiteral( "/PythonPlugins/Rastrel" ) ), QVariant( true ) );
+      QVERIFY( registry->isLoaded( QStringLiteral( "Rastrel" ) ) );
+      QVERIFY( registry->isPythonPlugin( QStringLiteral( "Rastrel" ) ) );
+      QCOMPARE( registry->library( QStringLiteral( "Rastrel" ) ), QStringLiteral( "Rastrel" ) );
+      QVERIFY( mApp->pythonBridge()->isSystemPlugin( QStringLiteral( "Rastrel" ) ) );
+      // the one dropped in the user's folder stays off, and its code never ran
+      QVERIFY( !settings.contains( QStringLiteral( "/PythonPlugins/Vexel" ) ) );
+      QVERIFY( !registry->isLoaded( QStringLiteral( "Vexel" ) ) );
+      QVERIFY( !mApp->pythonBridge()->isSystemPlugin( QStringLiteral( "Vexel" ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "'Vexel' in __import__('sys').modules" ) ), QStringLiteral( "False" ) );
+      // a default package that is not installed gets no key
+      QVERIFY( !settings.contains( QStringLiteral( "/PythonPlugins/tabulon" ) ) );
+
+      const QStringList available = mApp->pythonBridge()->availablePlugins();
+      QCOMPARE( available, QStringList( { "brokenplugin", "futureplugin", "goodplugin", "Rastrel", "Vexel" } ) );
+      // names that are no identifiers never reach Python
+      QVERIFY( !mApp->pythonBridge()->importPlugin( QStringLiteral( "os'); import sys; sys.exit(1); ('" ) ) );
+      QCOMPARE( mApp->pythonBridge()->pluginMetadata( QStringLiteral( "bad-name" ), QStringLiteral( "name" ) ), QStringLiteral( "__error__" ) );
+    }
+
+    void nativePluginLifecycle()
+    {
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      const QString path = nativeLibrary( QStringLiteral( "good" ) );
+      const QString key = QStringLiteral( "libskrtestgood" );
+      QSettings settings;
+
+      QVERIFY( registry->checkCppPlugin( path ) );
+      registry->loadCppPlugin( path );
+      QVERIFY( registry->isLoaded( key ) );
+      QVERIFY( !registry->isPythonPlugin( key ) );
+      QCOMPARE( registry->library( key ), path );
+      QCOMPARE( registry->pluginEntries().size(), 1 );
+      QCOMPARE( registry->pluginEntries().at( 0 )->name(), QStringLiteral( "Native test good" ) );
+      QCOMPARE( settings.value( QStringLiteral( "/Plugins/" ) + key ), QVariant( true ) );
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestFactoryCalls" ), 1 );
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestInitCalls" ), 1 );
+
+      // a parentless plugin object gets a name and the main window as parent
+      QObject *object = dynamic_cast<QObject *>( registry->plugin( key ) );
+      QVERIFY( object );
+      QCOMPARE( object->objectName(), QStringLiteral( "skerry_plugin_libskrtestgood" ) );
+      QCOMPARE( object->parent(), mApp );
+
+      // the plugin's entry and button through the interface
+      QCOMPARE( pluginSubmenus(), QStringList( "&Native Test" ) );
+      QAction *action = mApp->findChild<QAction *>( QStringLiteral( "nativeTestAction" ) );
+      QVERIFY( action );
+      QVERIFY( mApp->mPluginToolBar->actions().contains( action ) );
+
+      // loading the same key again does nothing
+      registry->loadCppPlugin( path );
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestFactoryCalls" ), 1 );
+
+      // unloading all takes each plugin down once and forgets it
+      registry->unloadAll();
+      registry->unloadAll();
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestUnloadCalls" ), 1 );
+      QVERIFY( !registry->isLoaded( key ) );
+      QVERIFY( registry->pluginEntries().isEmpty() );
+      QVERIFY( !mApp->pluginInterface()->actionPluginsStartSeparator() );
+      QVERIFY( mApp->mPluginToolBar->actions().isEmpty() );
+      // the setting stays: the plugin comes back at the next start
+      QCOMPARE( settings.value( QStringLiteral( "/Plugins/" ) + key ), QVariant( true ) );
+      // unloading all stopped the Python plugins too
+      QVERIFY( !registry->isLoaded( QStringLiteral( "Rastrel" ) ) );
+
+      // the same key again: a new plugin object through the factory
+      registry->loadCppPlugin( path );
+      QVERIFY( registry->isLoaded( key ) );
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestFactoryCalls" ), 2 );
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestInitCalls" ), 2 );
+      registry->unloadAll();
+      QCOMPARE( counter( QStringLiteral( "good" ), "skrTestUnloadCalls" ), 2 );
+    }
+
+    void invalidNativeLibraries_data()
+    {
+      QTest::addColumn<QString>( "variant" );
+      QTest::addColumn<bool>( "passesCheck" );
+      QTest::addColumn<QString>( "logged" );
+      QTest::addColumn<QVariant>( "setting" );
+      QTest::newRow( "no type export" ) << "notype" << true << "did not return a valid type" << QVariant( true );
+      QTest::newRow( "type 2" ) << "badtype" << true << "did not return a valid type" << QVariant( true );
+      QTest::newRow( "factory returns null" ) << "nullfactory" << true << "Error Loading Plugin" << QVariant( false );
+      QTest::newRow( "no name export" ) << "noname" << false << "does not export its name" << QVariant( true );
+      QTest::newRow( "not a library" ) << "missing" << false << "Failed to load" << QVariant( true );
+    }
+
+    void invalidNativeLibraries()
+    {
+      QFETCH( QString, variant );
+      QFETCH( bool, passesCheck );
+      QFETCH( QString, logged );
+      QFETCH( QVariant, setting );
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      const QString path = nativeLibrary( variant );
+      const QString key = SkrPluginRegistry::pluginKey( path );
+      QSettings().setValue( QStringLiteral( "/Plugins/" ) + key, true );
+      mLog.clear();
+
+      QCOMPARE( registry->checkCppPlugin( path ), passesCheck );
+      registry->loadCppPlugin( path );
+      QVERIFY( !registry->isLoaded( key ) );
+      QVERIFY2( logContains( logged ), qPrintable( mLog.join( '\n' ) ) );
+      QCOMPARE( QSettings().value( QStringLiteral( "/Plugins/" ) + key ), setting );
+      QVERIFY( pluginSubmenus().isEmpty() );
+    }
+
+    void minimumVersion_data()
+    {
+      QTest::addColumn<QString>( "minimum" );
+      QTest::addColumn<bool>( "met" );
+      QTest::newRow( "same major and minor" ) << "2.4" << true;
+      QTest::newRow( "same" ) << "2.4.0" << true;
+      QTest::newRow( "later patch" ) << "2.4.1" << false;
+      QTest::newRow( "later major" ) << "3.0" << false;
+      QTest::newRow( "earlier" ) << "2.3.9" << true;
+      QTest::newRow( "one number" ) << "2" << false;
+      QTest::newRow( "four numbers" ) << "2.4.0.1" << false;
+      QTest::newRow( "not a number" ) << "2.x" << false;
+      QTest::newRow( "trailing dot" ) << "2.4." << false;
+      QTest::newRow( "empty" ) << "" << false;
+    }
+
+    void minimumVersion()
+    {
+      QFETCH( QString, minimum );
+      QTEST( SkrPluginRegistry::versionMeetsMinimum( minimum, QStringLiteral( "2.4.0" ) ), "met" );
+      // a development suffix of the running version is ignored
+      QTEST( SkrPluginRegistry::versionMeetsMinimum( minimum, QStringLiteral( "2.4.0-dev" ) ), "met" );
+    }
+
+    void pythonPluginAddsAndRemovesItsEntries()
+    {
+      QVERIFY( pythonReady() );
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      const QString package = QStringLiteral( "goodplugin" );
+      QVERIFY( registry->checkPythonPlugin( package ) );
+      registry->loadPythonPlugin( package );
+      QVERIFY2( registry->isLoaded( package ), qPrintable( mLog.join( '\n' ) ) );
+      QVERIFY( registry->isPythonPlugin( package ) );
+      QVERIFY( !registry->plugin( package ) );
+      QCOMPARE( QSettings().value( QStringLiteral( "/PythonPlugins/goodplugin" ) ), QVariant( true ) );
+      QVERIFY( logContains( QStringLiteral( "Loaded Good Python (package: goodplugin)" ) ) );
+      QCOMPARE( pluginSubmenus(), QStringList( "&Good Python" ) );
+      QAction *action = mApp->findChild<QAction *>( QStringLiteral( "Good Python action" ) );
+      QVERIFY( action );
+      QVERIFY( mApp->mPluginToolBar->actions().contains( action ) );
+
+      // clearing its row in the plugin manager unloads it
+      SkrModalCloser closer; // "No Plugins" for the empty directories
+      SkrPluginManager manager( mApp->pythonBridge(), mApp );
+      QStandardItemModel *model = manager.model();
+      bool found = false;
+      for ( int row = 0; row < model->rowCount(); ++row )
+      {
+        QStandardItem *item = model->item( row );
+        if ( item->data( Qt::UserRole + 2 ).toString() != package )
+          continue;
+        found = true;
+        SkrDetailedItemData data = item->data( Qt::UserRole ).value<SkrDetailedItemData>();
+        QVERIFY( data.isChecked() );
+        data.setChecked( false );
+        item->setData( QVariant::fromValue( data ), Qt::UserRole );
+      }
+      QVERIFY( found );
+      manager.accept();
+      QVERIFY( !registry->isLoaded( package ) );
+      QCOMPARE( QSettings().value( QStringLiteral( "/PythonPlugins/goodplugin" ) ), QVariant( false ) );
+      QVERIFY( pluginSubmenus().isEmpty() );
+      QVERIFY( !mApp->mPluginToolBar->actions().contains( action ) );
+      // its modules are gone: the next load runs its code anew
+      QCOMPARE( evaluate( QStringLiteral( "'goodplugin' in __import__('sys').modules" ) ), QStringLiteral( "False" ) );
+
+      registry->loadPythonPlugin( package );
+      QVERIFY( registry->isLoaded( package ) );
+      QCOMPARE( pluginSubmenus(), QStringList( "&Good Python" ) );
+      QVERIFY( mApp->pythonBridge()->deactivatePlugin( package ) );
+      QVERIFY( pluginSubmenus().isEmpty() );
+    }
+
+    void brokenPythonPluginStaysOff()
+    {
+      QVERIFY( pythonReady() );
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      mLog.clear();
+      // as ticking it in the plugin manager would
+      registry->loadPythonPlugin( QStringLiteral( "brokenplugin" ) );
+      QVERIFY( !registry->isLoaded( QStringLiteral( "brokenplugin" ) ) );
+      QCOMPARE( QSettings().value( QStringLiteral( "/PythonPlugins/brokenplugin" ) ), QVariant( false ) );
+      QVERIFY2( logContains( QStringLiteral( "Failed to load brokenplugin" ) ), qPrintable( mLog.join( '\n' ) ) );
+      QVERIFY( logContains( QStringLiteral( "broken on purpose" ) ) );
+      // what it built before it failed is taken down again
+      QVERIFY( pluginSubmenus().isEmpty() );
+      QVERIFY( mApp->mPluginToolBar->actions().isEmpty() );
+      QVERIFY( !mApp->pythonBridge()->activePlugins().contains( QStringLiteral( "brokenplugin" ) ) );
+
+      // a plugin for a later version is refused before its code runs
+      registry->loadPythonPlugin( QStringLiteral( "futureplugin" ) );
+      QVERIFY( !registry->isLoaded( QStringLiteral( "futureplugin" ) ) );
+      QCOMPARE( QSettings().value( QStringLiteral( "/PythonPlugins/futureplugin" ) ), QVariant( false ) );
+      QCOMPARE( evaluate( QStringLiteral( "'futureplugin' in __import__('sys').modules" ) ), QStringLiteral( "False" ) );
+    }
+
+    void managerListsEveryFolder()
+    {
+      QVERIFY( pythonReady() );
+      // the empty directory comes first: the listing goes on past it
+      QSettings().setValue( QStringLiteral( "plugins/searchPathsForPlugins" ), QStringLiteral( "%1|%2" ).arg( mEmptyDir, mNativeDir ) );
+      SkrModalCloser closer;
+      SkrPluginManager manager( mApp->pythonBridge(), mApp );
+      QTRY_VERIFY( closer.count() >= 1 );
+      QVERIFY( closer.texts().contains( QStringLiteral( "No SKERRY plugins found in %1" ).arg( mEmptyDir ) ) );
+
+      QMap<QString, QStandardItem *> rows;
+      QStandardItemModel *model = manager.model();
+      for ( int row = 0; row < model->rowCount(); ++row )
+        rows.insert( model->item( row )->data( Qt::UserRole + 2 ).toString(), model->item( row ) );
+      for ( const char *key : { "libskrtestcopy", "brokenplugin", "futureplugin", "goodplugin", "Rastrel", "Vexel" } )
+        QVERIFY2( rows.contains( QLatin1String( key ) ), key );
+      QCOMPARE( rows.value( QStringLiteral( "libskrtestcopy" ) )->text(), QStringLiteral( "Native test good - A plugin of the tests" ) );
+      QCOMPARE( rows.value( QStringLiteral( "libskrtestcopy" ) )->data( Qt::UserRole + 3 ).toString(), mNativeDir );
+      // the native library was read and closed again: it is not loaded
+      QVERIFY( !SkrPluginRegistry::instance()->isLoaded( QStringLiteral( "libskrtestcopy" ) ) );
+
+      // a plugin for a later version shows so and cannot be ticked by a click
+      QStandardItem *future = rows.value( QStringLiteral( "futureplugin" ) );
+      QVERIFY( future->text().endsWith( QStringLiteral( "  [ incompatible ]" ) ) );
+      QVERIFY( !future->isEnabled() );
+      const QModelIndex futureIndex = qobject_cast<QAbstractProxyModel *>( manager.findChild<QListView *>( QStringLiteral( "vwPlugins" ) )->model() )
+                                      ->mapFromSource( future->index() );
+      manager.on_vwPlugins_clicked( futureIndex );
+      QVERIFY( !future->data( Qt::UserRole ).value<SkrDetailedItemData>().isChecked() );
+
+      // Select All ticks every row; the ticked native row names its full path
+      manager.selectAll();
+      bool sawNative = false;
+      for ( const SkrPluginListItem &item : manager.selectedPlugins() )
+      {
+        if ( !item.isPython() && item.library().endsWith( QStringLiteral( "libskrtestcopy.so" ) ) )
+        {
+          sawNative = true;
+          QCOMPARE( item.library(), mNativeDir + QStringLiteral( "/libskrtestcopy.so" ) );
+        }
+      }
+      QVERIFY( sawNative );
+      // the filter shows matching rows only
+      manager.on_leFilter_textChanged( QStringLiteral( "good (p" ) );
+      manager.on_leFilter_textChanged( QStringLiteral( "GOOD PYTHON" ) );
+      QCOMPARE( manager.findChild<QListView *>( QStringLiteral( "vwPlugins" ) )->model()->rowCount(), 1 );
+      manager.reject();
+      QSettings().setValue( QStringLiteral( "plugins/searchPathsForPlugins" ), QStringLiteral( "|%1" ).arg( mNativeDir ) );
+    }
+
+    void pluginMenusAndToolbars()
+    {
+      SkerryAppInterface *iface = mApp->pluginInterface();
+      QAction zeta( QStringLiteral( "zeta" ) ), alpha( QStringLiteral( "alpha" ) ), beta( QStringLiteral( "beta" ) ), second( QStringLiteral( "second" ) );
+
+      iface->addPluginToMenu( QStringLiteral( "&Zeta" ), &zeta );
+      iface->addPluginToMenu( QStringLiteral( "Alpha" ), &alpha );
+      iface->addPluginToMenu( QStringLiteral( "beta" ), &beta );
+      QVERIFY( iface->actionPluginsStartSeparator() );
+      QCOMPARE( pluginSubmenus(), QStringList( { "Alpha", "beta", "&Zeta" } ) );
+      // the Plugins menu's own entries stay in front
+      QCOMPARE( mApp->mPluginMenu->actions().at( 0 ), mApp->mActionManagePlugins );
+      // a second plugin adding to Alpha finds the submenu
+      QMenu *alphaMenu = mApp->getPluginMenu( QStringLiteral( "A&lpha" ) );
+      iface->addPluginToMenu( QStringLiteral( "Alpha" ), &second );
+      QCOMPARE( pluginSubmenus(), QStringList( { "Alpha", "beta", "&Zeta" } ) );
+      QCOMPARE( alphaMenu->actions().size(), 2 );
+
+      // removing from a menu that does not exist makes none
+      iface->removePluginMenu( QStringLiteral( "Gamma" ), &alpha );
+      QCOMPARE( pluginSubmenus(), QStringList( { "Alpha", "beta", "&Zeta" } ) );
+
+      // an emptied submenu goes; the separator with the last one
+      QPointer<QMenu> alphaGuard( alphaMenu );
+      iface->removePluginMenu( QStringLiteral( "Alpha" ), &alpha );
+      QCOMPARE( pluginSubmenus(), QStringList( { "Alpha", "beta", "&Zeta" } ) );
+      iface->removePluginMenu( QStringLiteral( "Alpha" ), &second );
+      QCOMPARE( pluginSubmenus(), QStringList( { "beta", "&Zeta" } ) );
+      QCoreApplication::sendPostedEvents( nullptr, QEvent::DeferredDelete );
+      QVERIFY( alphaGuard.isNull() );
+      iface->removePluginMenu( QStringLiteral( "beta" ), &beta );
+      iface->removePluginMenu( QStringLiteral( "&Zeta" ), &zeta );
+      QVERIFY( !iface->actionPluginsStartSeparator() );
+      QCOMPARE( mApp->mPluginMenu->actions().last(), mApp->mActionShowPythonDialog );
+
+      // the Database, Vector and Web menus enter the menu bar at their anchors
+      QMainWindow *window = mApp;
+      const QStringList standard = menuBarTitles( window );
+      QAction web( QStringLiteral( "web" ) ), db( QStringLiteral( "db" ) ), vector( QStringLiteral( "vector" ) );
+      iface->addPluginToWebMenu( QStringLiteral( "W" ), &web );
+      iface->addPluginToDatabaseMenu( QStringLiteral( "D" ), &db );
+      iface->addPluginToVectorMenu( QStringLiteral( "V" ), &vector );
+      QStringList expected = standard;
+      expected.insert( expected.indexOf( mApp->mRasterMenu->title() ), QStringLiteral( "Vect&or" ) );
+      expected.insert( expected.indexOf( mApp->mHelpMenu->title() ), QStringLiteral( "&Database" ) );
+      expected.insert( expected.indexOf( mApp->mHelpMenu->title() ), QStringLiteral( "&Web" ) );
+      QCOMPARE( menuBarTitles( window ), expected );
+      // the last entry takes the menu out; a new one brings it back at its anchor
+      iface->removePluginWebMenu( QStringLiteral( "W" ), &web );
+      QVERIFY( !menuBarTitles( window ).contains( QStringLiteral( "&Web" ) ) );
+      iface->addPluginToWebMenu( QStringLiteral( "W" ), &web );
+      QCOMPARE( menuBarTitles( window ), expected );
+      iface->removePluginWebMenu( QStringLiteral( "W" ), &web );
+      iface->removePluginDatabaseMenu( QStringLiteral( "D" ), &db );
+      iface->removePluginVectorMenu( QStringLiteral( "V" ), &vector );
+      QCOMPARE( menuBarTitles( window ), standard );
+
+      // the Raster menu keeps its own entries in front of the plugin block
+      QAction raster( QStringLiteral( "raster" ) );
+      iface->addPluginToRasterMenu( QStringLiteral( "R" ), &raster );
+      QCOMPARE( mApp->mRasterMenu->actions().size(), 3 );
+      QVERIFY( mApp->mRasterMenu->actions().at( 1 )->isSeparator() );
+      iface->removePluginRasterMenu( QStringLiteral( "R" ), &raster );
+      QCOMPARE( mApp->mRasterMenu->actions(), QList<QAction *>( { mApp->mActionShowRasterCalculator } ) );
+
+      // toolbars and the add-layer entries
+      QCOMPARE( iface->addPluginToolBarIcon( &raster ), 0 );
+      QCOMPARE( iface->addVectorToolBarIcon( &vector ), 0 );
+      QVERIFY( mApp->mPluginToolBar->actions().contains( &raster ) && mApp->mVectorToolBar->actions().contains( &vector ) );
+      iface->removePluginToolBarIcon( &raster );
+      iface->removeVectorToolBarIcon( &vector );
+      QVERIFY( !mApp->mPluginToolBar->actions().contains( &raster ) && !mApp->mVectorToolBar->actions().contains( &vector ) );
+      iface->insertAddLayerAction( &db );
+      const QList<QAction *> layerActions = mApp->mLayerMenu->actions();
+      QCOMPARE( layerActions.indexOf( &db ) + 1, layerActions.indexOf( mApp->mActionAddLayerSeparator ) );
+      iface->removeAddLayerAction( &db );
+      QVERIFY( !mApp->mLayerMenu->actions().contains( &db ) );
+    }
+
+    void interfaceAccessors()
+    {
+      SkerryAppInterface *iface = mApp->pluginInterface();
+      QCOMPARE( iface->mainWindow(), mApp );
+      QCOMPARE( iface->mapCanvas(), mApp->mapCanvas() );
+      QVERIFY( iface->legendInterface() );
+      for ( QAction *alias : { iface->actionCapturePoint(), iface->actionCaptureLine(), iface->actionCapturePolygon() } )
+        QCOMPARE( alias, iface->actionAddFeature() );
+      QCOMPARE( iface->actionAddIsland(), iface->actionAddPart() );
+      QCOMPARE( iface->actionNewProject(), mApp->mActionNewProject );
+      QVERIFY( !iface->actionFileSeparator1() && !iface->actionPluginsEndSeparator() && !iface->windowMenu() );
+      QCOMPARE( iface->rightAnchorMenu(), mApp->mHelpMenu );
+      QCOMPARE( iface->databaseMenu()->title(), QStringLiteral( "&Database" ) );
+      QVERIFY( iface->composerViews().isEmpty() );
+      SkrFeature feature;
+      QVERIFY( !iface->showFeatureForm( nullptr, feature ) );
+
+      // without a name, a layer is named after its file with only the last extension dropped
+      const QString path = mDir.filePath( QStringLiteral( "roads.2012.shp" ) );
+      QVERIFY( SkrTestUtils::writeVector( path, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "roads" ), wkbLineString, 4326,
+      { { QStringLiteral( "id" ), OFTInteger } }, { QStringLiteral( "LINESTRING(0 0,1 1)" ) }, { { 1 } } ) );
+      SkrVectorLayer *layer = iface->addVectorLayer( path, QString(), QStringLiteral( "ogr" ) );
+      QVERIFY( layer );
+      QCOMPARE( layer->name(), QStringLiteral( "roads.2012" ) );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    void interfaceSignalsReachPython()
+    {
+      QVERIFY( pythonReady() );
+      SkrPythonBridge *bridge = mApp->pythonBridge();
+      QVERIFY( bridge->runCodeUnchecked( QStringLiteral( "import skerry.utils as _u\n_seen = []\n"
+                                         "_u.iface.newProjectCreated.connect(lambda: _seen.append('new'))\n"
+                                         "_u.iface.currentThemeChanged.connect(lambda theme: _seen.append(theme))\n" ) ) );
+      mApp->fileNew( false );
+      mApp->applyTheme( QStringLiteral( "default" ) );
+      QCOMPARE( evaluate( QStringLiteral( "_seen" ) ), QStringLiteral( "['new', 'default']" ) );
+      // a statement that fails reports its error class and text
+      QVERIFY( !bridge->runCodeUnchecked( QStringLiteral( "undefined_name_of_the_test" ) ) );
+      QString className, text;
+      bridge->lastError( className, text );
+      QCOMPARE( className, QStringLiteral( "NameError" ) );
+      QVERIFY( text.contains( QStringLiteral( "undefined_name_of_the_test" ) ) );
+    }
+
+    void consoleShowsValues()
+    {
+      QVERIFY( pythonReady() );
+      mApp->mActionShowPythonDialog->trigger();
+      QDialog *console = nullptr;
+      for ( QWidget *widget : QApplication::topLevelWidgets() )
+      {
+        if ( widget->objectName() == QLatin1String( "PythonConsole" ) && widget->isVisible() )
+          console = qobject_cast<QDialog *>( widget );
+      }
+      QVERIFY( console );
+      QLineEdit *input = console->findChild<QLineEdit *>( QStringLiteral( "consoleInput" ) );
+      QPlainTextEdit *output = console->findChild<QPlainTextEdit *>( QStringLiteral( "consoleOutput" ) );
+      QLabel *prompt = console->findChild<QLabel *>( QStringLiteral( "consolePrompt" ) );
+      QVERIFY( input && output && prompt );
+
+      auto enter = [input]( const QString & line )
+      {
+        input->setText( line );
+        QTest::keyClick( input, Qt::Key_Return );
+      };
+      enter( QStringLiteral( "from skerry.core import SkrPoint; SkrPoint(1,2)" ) );
+      QVERIFY2( output->toPlainText().contains( QStringLiteral( ">>> from skerry.core import SkrPoint; SkrPoint(1,2)\n(1,2)\n" ) ),
+                qPrintable( output->toPlainText() ) );
+
+      // a block waits for its end; what it prints shows
+      enter( QStringLiteral( "for i in range(2):" ) );
+      QCOMPARE( prompt->text(), QStringLiteral( "... " ) );
+      enter( QStringLiteral( "    print('line', i)" ) );
+      enter( QString() );
+      QCOMPARE( prompt->text(), QStringLiteral( ">>> " ) );
+      QVERIFY( output->toPlainText().contains( QStringLiteral( "line 0\nline 1\n" ) ) );
+
+      // errors show their traceback; leaving the interpreter does not end the application
+      enter( QStringLiteral( "1/0" ) );
+      QVERIFY( output->toPlainText().endsWith( QStringLiteral( ">>> 1/0\nTraceback (most recent call last):\n"
+                                               "  File \"<console>\", line 1, in <module>\nZeroDivisionError: division by zero\n" ) ) );
+      enter( QStringLiteral( "raise SystemExit(4)" ) );
+      QVERIFY( output->toPlainText().contains( QStringLiteral( "SystemExit" ) ) );
+      // the console's namespace knows the plugin interface
+      enter( QStringLiteral( "iface.mainWindow().objectName() == %1" ).arg( QStringLiteral( "'%1'" ).arg( mApp->objectName() ) ) );
+      QVERIFY( output->toPlainText().endsWith( QStringLiteral( "True\n" ) ) );
+
+      // Up brings the last statement back
+      QTest::keyClick( input, Qt::Key_Up );
+      QVERIFY( input->text().startsWith( QStringLiteral( "iface.mainWindow()" ) ) );
+      console->close();
+    }
+
+    void projectPythonNeedsTrust()
+    {
+      QVERIFY( pythonReady() );
+      // a project without a file is the user's own work
+      mApp->fileNew( false );
+      QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_trust_probe = 0" ) ) );
+
+      const QString folder = mDir.filePath( QStringLiteral( "project folder" ) );
+      QVERIFY( QDir().mkpath( folder ) );
+      const QString projectPath = folder + QStringLiteral( "/trusted.skr" );
+      SkrProject::instance()->setFileName( projectPath );
+      QVERIFY( SkrProject::instance()->write( QFileInfo( projectPath ) ) );
+      const QString linkPath = mDir.filePath( QStringLiteral( "link.skr" ) );
+      QVERIFY( QFile::link( projectPath, linkPath ) );
+
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( projectPath ) );
+      mLog.clear();
+      QVERIFY( !SkrPythonRunner::run( QStringLiteral( "skr_trust_probe = 1" ) ) );
+      QVERIFY( !SkrPythonRunner::run( QStringLiteral( "skr_trust_probe = 2" ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "skr_trust_probe" ) ), QStringLiteral( "0" ) );
+      // the folder of an untrusted project is not searched
+      const QString canonicalFolder = QFileInfo( folder ).canonicalFilePath();
+      QCOMPARE( evaluate( QStringLiteral( "%1 in __import__('sys').path" ).arg( QStringLiteral( "'%1'" ).arg( canonicalFolder ) ) ), QStringLiteral( "False" ) );
+      int notes = 0;
+      for ( const QString &line : qAsConst( mLog ) )
+        notes += line.contains( QStringLiteral( "not trusted" ) ) ? 1 : 0;
+      QCOMPARE( notes, 1 );
+
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY( bar->text().contains( QStringLiteral( "trusted.skr" ) ) );
+      bar->trustProject();
+      QVERIFY( !bar->isVisible() );
+      QCOMPARE( SkrProjectTrust::trustedProjects(), QStringList( QFileInfo( projectPath ).canonicalFilePath() ) );
+      QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_trust_probe = 3" ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "skr_trust_probe" ) ), QStringLiteral( "3" ) );
+      // now the folder is searched, behind the standard library
+      QCOMPARE( evaluate( QStringLiteral( "__import__('sys').path[-1]" ) ), canonicalFolder );
+      QCOMPARE( SkerryApp::projectDirOnPythonPath(), canonicalFolder );
+      // another name of the same file shares the answer
+      QVERIFY( SkrProjectTrust::isTrusted( linkPath ) );
+      QVERIFY( !SkrProjectTrust::isTrusted( mDir.filePath( QStringLiteral( "elsewhere.skr" ) ) ) );
+
+      // a new project takes the folder off the path again
+      mApp->fileNew( false );
+      QCOMPARE( evaluate( QStringLiteral( "%1 in __import__('sys').path" ).arg( QStringLiteral( "'%1'" ).arg( canonicalFolder ) ) ), QStringLiteral( "False" ) );
+      QVERIFY( SkrProjectTrust::setTrusted( projectPath, false ) );
+      QVERIFY( !SkrProjectTrust::isTrusted( linkPath ) );
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrPlugins )
+#include "testskrplugins.moc"
