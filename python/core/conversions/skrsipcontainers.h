@@ -22,6 +22,7 @@
 
 #include "sipAPIcore.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <climits>
@@ -359,6 +360,91 @@ namespace SkrSip
       }
     }
     return dict;
+  }
+  /**
+   * C++ list of object pointers -> new Python list: the existing Python object of each
+   * object, else a new wrapper that does not own it (None for a null pointer).
+   */
+  template <typename T>
+  PyObject *pointersFromCpp( const QList<T *> *sipCpp, const sipTypeDef *elementType, PyObject *sipTransferObj )
+  {
+    PyObject *list = PyList_New( sipCpp->size() );
+    if ( !list )
+      return nullptr;
+    Py_ssize_t i = 0;
+    for ( T *p : *sipCpp )
+    {
+      PyObject *obj = sipConvertFromType( p, elementType, sipTransferObj );
+      if ( !obj )
+      {
+        Py_DECREF( list );
+        return nullptr;
+      }
+      PyList_SET_ITEM( list, i++, obj );
+    }
+    return list;
+  }
+
+  /**
+   * Python sequence of wrapped objects (None allowed) -> new C++ list of their pointers. With
+   * \a sipTransferObj the objects are handed to it.
+   */
+  template <typename T>
+  int pointersToCpp( PyObject *sipPy, QList<T *> **sipCppPtr, int *sipIsErr, PyObject *sipTransferObj, const sipTypeDef *elementType )
+  {
+    if ( !sipIsErr )
+    {
+      if ( !Detail::acceptsSequence( sipPy, AnySequence ) )
+        return 0;
+      const Py_ssize_t n = PySequence_Size( sipPy );
+      if ( n < 0 )
+      {
+        PyErr_Clear();
+        return 0;
+      }
+      for ( Py_ssize_t i = 0; i < n; ++i )
+      {
+        PyObject *item = PySequence_GetItem( sipPy, i );
+        if ( !item )
+        {
+          PyErr_Clear();
+          return 0;
+        }
+        const bool ok = sipCanConvertToType( item, elementType, 0 );
+        Py_DECREF( item );
+        if ( !ok )
+          return 0;
+      }
+      return 1;
+    }
+
+    const Py_ssize_t n = PySequence_Size( sipPy );
+    if ( n < 0 )
+    {
+      *sipIsErr = 1;
+      return 0;
+    }
+    QList<T *> *c = new QList<T *>;
+    for ( Py_ssize_t i = 0; i < n; ++i )
+    {
+      PyObject *item = PySequence_GetItem( sipPy, i );
+      if ( !item )
+      {
+        delete c;
+        *sipIsErr = 1;
+        return 0;
+      }
+      T *p = reinterpret_cast<T *>( sipConvertToType( item, elementType, sipTransferObj, 0, nullptr, sipIsErr ) );
+      Py_DECREF( item );
+      if ( *sipIsErr )
+      {
+        delete c;
+        return 0;
+      }
+      c->append( p );
+    }
+    *sipCppPtr = c;
+    return sipGetState( sipTransferObj );
   }
 }
 

@@ -13,10 +13,13 @@
 #include <limits>
 
 #include "skrfeaturerendererv2.h"
+#include "skrexpression.h"
+#include "skrexpressionvalues.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
+#include "skrogrfilter.h"
 #include "skrproviderregistry.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayereditbuffer.h"
@@ -1072,6 +1075,104 @@ void SkrVectorLayer::setSelectedFeatures( const SkrFeatureIds &ids )
 {
   mSelectedFeatureIds = ids;
   emit selectionChanged();
+}
+
+bool SkrVectorLayer::featuresMatchingExpression( const QString &expression, bool onlySelected, SkrFeatureIds &ids, QString &errorMessage )
+{
+  ids.clear();
+  errorMessage.clear();
+  if ( !mDataProvider )
+  {
+    errorMessage = tr( "The layer has no data provider." );
+    return false;
+  }
+
+  SkrExpression exp( expression );
+  if ( exp.hasParserError() )
+  {
+    errorMessage = exp.parserErrorString();
+    return false;
+  }
+  if ( !exp.prepare( mUpdatedFields ) )
+  {
+    errorMessage = exp.evalErrorString();
+    return false;
+  }
+  if ( onlySelected && mSelectedFeatureIds.isEmpty() )
+    return true;
+
+  // the part OGR can evaluate goes to the provider; fields OGR does not read (joined ones,
+  // or all of them while edits are pending) are kept in the map without a type, so that
+  // names resolve as prepare() resolved them but do not translate
+  SkrOgrFilter::Match match = SkrOgrFilter::NoFilter;
+  if ( bufferIsEmpty() )
+  {
+    SkrFieldMap ogrFields = mUpdatedFields;
+    for ( SkrFieldMap::iterator it = ogrFields.begin(); it != ogrFields.end(); ++it )
+    {
+      if ( !isProviderField( it.key() ) || isJoinedField( it.key() ) )
+        it.value().setType( QVariant::Invalid );
+    }
+    QString filter;
+    match = SkrOgrFilter::fromExpression( exp, ogrFields, filter );
+    if ( match != SkrOgrFilter::NoFilter && !mDataProvider->setAttributeFilter( filter ) )
+      match = SkrOgrFilter::NoFilter;
+  }
+  struct FilterGuard
+  {
+    SkrVectorDataProvider *provider;
+    bool active;
+    ~FilterGuard()
+    {
+      if ( active )
+        provider->setAttributeFilter( QString() );
+    }
+  } guard{ mDataProvider, match != SkrOgrFilter::NoFilter };
+
+  const bool evaluate = match != SkrOgrFilter::Exact;
+  SkrAttributeList attributes;
+  if ( evaluate )
+  {
+    const QStringList columns = exp.referencedColumns();
+    for ( const QString &name : columns )
+    {
+      const int index = fieldNameIndex( name );
+      if ( index >= 0 && !attributes.contains( index ) )
+        attributes << index;
+    }
+  }
+
+  SkrFeatureIds found;
+  select( attributes, SkrRectangle(), evaluate && exp.needsGeometry(), false );
+  SkrFeature f;
+  while ( nextFeature( f ) )
+  {
+    if ( onlySelected && !mSelectedFeatureIds.contains( f.id() ) )
+      continue;
+    if ( evaluate )
+    {
+      const QVariant value = exp.evaluate( &f );
+      if ( exp.hasEvalError() )
+      {
+        errorMessage = exp.evalErrorString();
+        return false;
+      }
+      if ( SkrExpressionValues::truth( value, nullptr ) != 1 )
+        continue;
+    }
+    found.insert( f.id() );
+  }
+  ids = found;
+  return true;
+}
+
+bool SkrVectorLayer::selectByExpression( const QString &expression, bool onlySelected, QString &errorMessage )
+{
+  SkrFeatureIds ids;
+  if ( !featuresMatchingExpression( expression, onlySelected, ids, errorMessage ) )
+    return false;
+  setSelectedFeatures( ids );
+  return true;
 }
 
 SkrFeatureList SkrVectorLayer::selectedFeatures()

@@ -214,6 +214,22 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     //! Largest value of field \a index.
     QVariant maximumValue( int index );
 
+    // selection by attributes
+
+    /**
+     * Finds the features for which \a expression (see SkrExpression) is true: among all
+     * features, or among the selected ones with \a onlySelected. Where the layer has no
+     * unsaved edits, the part of the expression that OGR can evaluate is handed to the
+     * provider as an attribute filter (see SkrOgrFilter), and the rest is evaluated here on
+     * what the provider returns. False, with the parser's or the evaluation's message in
+     * \a errorMessage and no ids, when the expression does not parse, names a missing
+     * column or fails on a feature.
+     */
+    bool featuresMatchingExpression( const QString &expression, bool onlySelected, SkrFeatureIds &ids, QString &errorMessage );
+
+    //! Makes the features of featuresMatchingExpression() the selection; on an error the selection stays.
+    bool selectByExpression( const QString &expression, bool onlySelected, QString &errorMessage );
+
     // selection
 
     int selectedFeatureCount() const;

@@ -460,3 +460,8 @@ void SkrVectorDataProvider::pushError( const QString &msg )
   SkrDebug( msg );
   mErrors << msg;
 }
+
+bool SkrVectorDataProvider::setAttributeFilter( const QString &filter )
+{
+  return filter.isEmpty();
+}

@@ -134,6 +134,15 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     virtual void rewind() = 0;
 
     /**
+     * Restricts the following selections to the features meeting \a filter, an SQL condition
+     * in OGR's attribute-filter dialect (see SkrOgrFilter), on top of the subset string; an
+     * empty filter lifts it. Counts and extents are not affected. False when the provider
+     * cannot filter this way (the base) or the data source refuses the filter; the selections
+     * are then not filtered.
+     */
+    virtual bool setAttributeFilter( const QString &filter );
+
+    /**
      * Smallest value of a field; an invalid variant for an unknown field or when there are
      * no non-null values. The base reads every feature (ending a selection in progress).
      */

@@ -759,6 +759,8 @@ long SkrOgrProvider::updateFeatureCount()
   }
 
   SkrOgrUtils::ErrorCapture capture;
+  if ( !mAttributeFilter.isEmpty() )
+    applyOgrFilter( false );
   OGR_L_SetSpatialFilter( mLayer, nullptr );
   GIntBig count = 0;
   if ( mShapefile && mDeletedShapes && mSubsetString.isEmpty() )
@@ -782,6 +784,8 @@ long SkrOgrProvider::updateFeatureCount()
       reportError( tr( "Counting the features failed: %1" ).arg( capture.message() ) );
   }
   mFeatureCount = static_cast<long>( count );
+  if ( !mAttributeFilter.isEmpty() )
+    applyOgrFilter( true );
   applySpatialFilter();
   resetReading();
   return mFeatureCount;
@@ -807,6 +811,8 @@ void SkrOgrProvider::computeExtent()
     return;
 
   SkrOgrUtils::ErrorCapture capture;
+  if ( !mAttributeFilter.isEmpty() )
+    applyOgrFilter( false );
   OGR_L_SetSpatialFilter( mLayer, nullptr );
   OGREnvelope env;
   bool found = false;
@@ -843,6 +849,8 @@ void SkrOgrProvider::computeExtent()
   }
   if ( found )
     mExtent.set( env.MinX, env.MinY, env.MaxX, env.MaxY );
+  if ( !mAttributeFilter.isEmpty() )
+    applyOgrFilter( true );
   applySpatialFilter();
   resetReading();
 }
@@ -866,10 +874,61 @@ void SkrOgrProvider::restoreLayerState()
   if ( !mLayer )
     return;
   SkrOgrUtils::ErrorCapture quiet;
-  const QByteArray filter = encoded( mSubsetString );
-  OGR_L_SetAttributeFilter( mLayer, mSubsetString.isEmpty() ? nullptr : filter.constData() );
+  applyOgrFilter( true );
   applySpatialFilter();
   resetReading();
+}
+
+QString SkrOgrProvider::ogrFilter( bool withRequestFilter ) const
+{
+  if ( !withRequestFilter || mAttributeFilter.isEmpty() )
+    return mSubsetString;
+  if ( mSubsetString.isEmpty() )
+    return mAttributeFilter;
+  return QStringLiteral( "(%1) AND (%2)" ).arg( mSubsetString, mAttributeFilter );
+}
+
+bool SkrOgrProvider::applyOgrFilter( bool withRequestFilter )
+{
+  if ( !mLayer )
+    return false;
+  const QString filter = ogrFilter( withRequestFilter );
+  const QByteArray bytes = encoded( filter );
+  return OGR_L_SetAttributeFilter( mLayer, filter.isEmpty() ? nullptr : bytes.constData() ) == OGRERR_NONE;
+}
+
+bool SkrOgrProvider::setAttributeFilter( const QString &filter )
+{
+  const QString trimmed = filter.trimmed();
+  if ( trimmed == mAttributeFilter )
+    return true;
+  if ( !mLayer )
+    return trimmed.isEmpty();
+
+  const QString previous = mAttributeFilter;
+  mAttributeFilter = trimmed;
+  bool ok = true;
+  {
+    // a refused filter is the caller's cue to filter by itself: no message
+    SkrOgrUtils::ErrorCapture quiet;
+    ok = applyOgrFilter( true ) && !quiet.hasFailure();
+    if ( ok && !trimmed.isEmpty() )
+    {
+      // SQL databases take any filter here and fail only when reading: read once to know
+      OGR_L_ResetReading( mLayer );
+      if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+        OGR_F_Destroy( f );
+      ok = !quiet.hasFailure();
+    }
+    if ( !ok )
+    {
+      mAttributeFilter = previous;
+      applyOgrFilter( true );
+    }
+  }
+  applySpatialFilter();
+  resetReading();
+  return ok;
 }
 
 void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )

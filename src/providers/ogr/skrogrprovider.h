@@ -43,6 +43,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool isValid() override;
     void updateExtents() override;
     bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
+    //! Passes the filter to OGR with the subset string; SQL databases test it by reading once.
+    bool setAttributeFilter( const QString &filter ) override;
     bool supportsSubsetString() override;
     QString subsetString() override;
     QStringList subLayers() const override;
@@ -121,8 +123,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Whether the data source must be opened read-only (write-protected files).
     bool fileIsWriteProtected() const;
 
-    //! Applies the subset, the selection's spatial filter and rewinds.
+    //! Applies the subset, the attribute filter, the selection's spatial filter and rewinds.
     void restoreLayerState();
+    //! The OGR attribute filter: the subset string, and the attribute filter with \a withRequestFilter.
+    QString ogrFilter( bool withRequestFilter ) const;
+    //! Hands ogrFilter( \a withRequestFilter ) to the layer; false when OGR refuses it.
+    bool applyOgrFilter( bool withRequestFilter );
     //! Restarts the layer's sequential reading (dropping what was read ahead).
     void resetReading();
 
@@ -227,6 +233,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     int mCapabilities = 0;
 
     QString mSubsetString;
+    //! Attribute filter of the selections (setAttributeFilter()).
+    QString mAttributeFilter;
     long mFeatureCount = 0;
     SkrRectangle mExtent;
     bool mExtentValid = false;

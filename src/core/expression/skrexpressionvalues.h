@@ -1,0 +1,108 @@
+#ifndef SKREXPRESSIONVALUES_H
+#define SKREXPRESSIONVALUES_H
+
+#include <QString>
+#include <QVariant>
+
+#include <limits>
+
+#include "skrexpression.h"
+#include "skerry_core_export.h"
+
+/**
+ * How expression values convert and compare: the rules every node and function shares.
+ *
+ * NULL is an invalid variant or a null one of any type (a field without a value). Numbers
+ * are the integer, real and boolean variants; a string takes part in arithmetic when all of
+ * it reads as a number (blanks around it allowed). Conversions that fail report an error to
+ * the expression (when there is one) and give false.
+ */
+class SKERRY_CORE_EXPORT SkrExpressionValues
+{
+  public:
+    //! Whether \a v is NULL.
+    static inline bool isNull( const QVariant &v ) { return !v.isValid() || v.isNull(); }
+
+    //! Whether \a v holds an integer (or boolean) variant.
+    static inline bool isIntegerType( const QVariant &v )
+    {
+      switch ( v.userType() )
+      {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::UChar:
+        case QMetaType::SChar:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+          return true;
+        case QMetaType::ULongLong:
+          return v.toULongLong() <= static_cast<qulonglong>( std::numeric_limits<qlonglong>::max() );
+        default:
+          return false;
+      }
+    }
+
+    //! Whether \a v holds a real variant.
+    static inline bool isRealType( const QVariant &v )
+    {
+      return v.userType() == QMetaType::Double || v.userType() == QMetaType::Float ||
+             ( v.userType() == QMetaType::ULongLong && !isIntegerType( v ) );
+    }
+
+    //! Whether \a v holds a number variant.
+    static inline bool isNumericType( const QVariant &v ) { return isIntegerType( v ) || isRealType( v ); }
+
+    /**
+     * Reads \a v as a number: \a isInt tells whether it is an integer (in \a i) or a real
+     * (in \a d). False when \a v is a string (or other value) that is not a number.
+     */
+    static bool toNumber( const QVariant &v, bool &isInt, qlonglong &i, double &d );
+
+    //! \a v as a real; false with an error in \a parent when it is not a number.
+    static bool toDouble( const QVariant &v, SkrExpression *parent, double &d );
+    //! \a v as an integer (reals truncated toward zero); false with an error when it is not a number.
+    static bool toInteger( const QVariant &v, SkrExpression *parent, qlonglong &i );
+
+    //! \a v as text (numbers in the C locale, reals with up to 17 significant digits).
+    static QString toText( const QVariant &v );
+
+    /**
+     * Truth of \a v: 1 true, 0 false, -1 NULL. A value that is neither a number nor a string
+     * holding one is an error (-2, reported to \a parent).
+     */
+    static int truth( const QVariant &v, SkrExpression *parent );
+
+    /**
+     * Compares two values that are not NULL: numbers numerically (a string that reads as a
+     * number is compared as that number with a number), everything else as text, case
+     * sensitive. Negative, zero or positive.
+     */
+    static int compare( const QVariant &a, const QVariant &b );
+
+    //! The variant of integer \a i: an int when it fits, a 64-bit integer otherwise.
+    static inline QVariant integer( qlonglong i )
+    {
+      if ( i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max() )
+        return QVariant( static_cast<int>( i ) );
+      return QVariant( i );
+    }
+
+    //! A truth value: the integer 1 or 0.
+    static inline QVariant boolean( bool b ) { return QVariant( b ? 1 : 0 ); }
+
+    //! Reports \a message to \a parent when there is one and it has no error yet.
+    static void setError( SkrExpression *parent, const QString &message );
+
+    //! Whether \a parent (may be null) has an evaluation error.
+    static inline bool failed( SkrExpression *parent ) { return parent && parent->hasEvalError(); }
+
+    //! The shortest text of \a d that reads back to the same real (C locale).
+    static QString realText( double d );
+};
+
+#endif // SKREXPRESSIONVALUES_H

@@ -1,0 +1,78 @@
+#include "skrsearchtreevalue.h"
+
+#include <QCoreApplication>
+
+#include "skrexpressionvalues.h"
+
+SkrSearchTreeValue::SkrSearchTreeValue()
+  : mType( valString )
+  , mNumber( 0.0 )
+{
+}
+
+SkrSearchTreeValue::SkrSearchTreeValue( QString string )
+  : mType( valString )
+  , mString( string.isNull() ? QString( QLatin1String( "" ) ) : string )
+  , mNumber( 0.0 )
+{
+}
+
+SkrSearchTreeValue::SkrSearchTreeValue( double number )
+  : mType( valNumber )
+  , mNumber( number )
+{
+}
+
+SkrSearchTreeValue::SkrSearchTreeValue( int error, QString errorMsg )
+  : mType( valError )
+  , mString( errorMsg )
+  , mNumber( error )
+{
+}
+
+QString SkrSearchTreeValue::toText() const
+{
+  switch ( mType )
+  {
+    case valNumber:
+      return SkrExpressionValues::realText( mNumber );
+    case valString:
+      return mString.isNull() ? QStringLiteral( "NULL" ) : mString;
+    case valError:
+      break;
+  }
+  return mString;
+}
+
+bool SkrSearchTreeValue::toNumber( double &number ) const
+{
+  if ( mType == valNumber )
+  {
+    number = mNumber;
+    return true;
+  }
+  if ( mType != valString || mString.isNull() )
+    return false;
+  bool ok = false;
+  number = mString.trimmed().toDouble( &ok );
+  return ok;
+}
+
+SkrSearchTreeValue SkrSearchTreeValue::compare( SkrSearchTreeValue &value1, SkrSearchTreeValue &value2, Qt::CaseSensitivity cs )
+{
+  if ( value1.isError() )
+    return value1;
+  if ( value2.isError() )
+    return value2;
+  if ( value1.isNull() || value2.isNull() )
+    return SkrSearchTreeValue( 1, QCoreApplication::translate( "SkrSearchTreeNode", "A NULL value cannot be compared" ) );
+
+  if ( value1.isNumeric() || value2.isNumeric() )
+  {
+    double a = 0.0, b = 0.0;
+    if ( value1.toNumber( a ) && value2.toNumber( b ) )
+      return SkrSearchTreeValue( a < b ? -1.0 : ( a > b ? 1.0 : 0.0 ) );
+  }
+  const int c = QString::compare( value1.toText(), value2.toText(), cs );
+  return SkrSearchTreeValue( c < 0 ? -1.0 : ( c > 0 ? 1.0 : 0.0 ) );
+}
