@@ -5,11 +5,11 @@
 #include <QWidget>
 
 #include "skrfield.h"
+#include "skrvectorlayer.h"
 #include "skerry_gui_export.h"
 #include "ui_skrexpressionbuilderwidget.h"
 
 class QTreeWidgetItem;
-class SkrVectorLayer;
 
 /**
  * Writes an expression (see SkrExpression): a tree of what can go into it (operators,

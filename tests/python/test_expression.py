@@ -174,6 +174,15 @@ def test_python_nodes_and_visitor(fields, feature):
     with pytest.raises(TypeError):
         tree.accept(None)
 
+    # a node class written in Python without its operations: the library gets the defaults
+    class Bare(E.Node):
+        pass
+
+    minus = E.NodeUnaryOperator(E.uoMinus, Bare())
+    assert minus.eval(None, None) is None
+    assert minus.referencedColumns() == []
+    assert not minus.needsGeometry()
+
 
 def test_search_strings(fields, feature):
     s = SkrSearchString('"pop" > 1000 AND name LIKE \'A%\'')

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "skrcsexception.h"
 #include "skrdistancearea.h"
