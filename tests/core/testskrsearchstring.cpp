@@ -288,9 +288,11 @@ void TestSkrSearchString::ogrTranslation()
   QFETCH( QString, text );
   QFETCH( int, match );
 
+  // copies: the provider opens what it can for update, and a GeoPackage opened so is written to
+  QTemporaryDir dir;
   for ( const QString &file : { QStringLiteral( "nc.shp" ), QStringLiteral( "nc.gpkg" ) } )
   {
-    const QString path = SkrTestUtils::testDataDir() + '/' + file;
+    const QString path = SkrTestUtils::copyTestData( file, dir.path() );
     SkrVectorLayer layer( path, "nc", "ogr", false );
     QVERIFY( layer.isValid() );
     const SkrFieldMap fields = layer.pendingFields();
