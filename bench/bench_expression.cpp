@@ -14,6 +14,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "skrexpression.h"
@@ -32,7 +33,7 @@ namespace
 
   int population( int i )
   {
-    return ( i * 7919 ) % 2000;
+    return static_cast<int>( ( static_cast<long long>( i ) * 7919 ) % 2000 );
   }
 
   std::vector<SkrFeature> *sFeatures = nullptr;
@@ -71,7 +72,8 @@ namespace
       OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( sLayer ) );
       OGR_F_SetFieldInteger( f, 0, population( i ) );
       OGR_F_SetFieldString( f, 1, NAMES[i % NAME_COUNT] );
-      OGR_L_CreateFeature( sLayer, f );
+      if ( OGR_L_CreateFeature( sLayer, f ) != OGRERR_NONE )
+        std::abort();
       OGR_F_Destroy( f );
     }
   }
