@@ -10,7 +10,7 @@
 
 namespace
 {
-  SkrCredentials *sInstance = nullptr;
+  SkrCredentials *sCredentialsInstance = nullptr;
 
   SkrCredentials *consoleInstance()
   {
@@ -45,18 +45,18 @@ namespace
 
 SkrCredentials::~SkrCredentials()
 {
-  if ( sInstance == this )
-    sInstance = nullptr;
+  if ( sCredentialsInstance == this )
+    sCredentialsInstance = nullptr;
 }
 
 void SkrCredentials::setInstance( SkrCredentials *instance )
 {
-  sInstance = instance;
+  sCredentialsInstance = instance;
 }
 
 SkrCredentials *SkrCredentials::instance()
 {
-  return sInstance ? sInstance : consoleInstance();
+  return sCredentialsInstance ? sCredentialsInstance : consoleInstance();
 }
 
 bool SkrCredentials::get( const QString &realm, QString &username, QString &password, const QString &message )

@@ -13,7 +13,7 @@
 
 namespace
 {
-  QPointer<SkrNetworkAccessManager> sInstance;
+  QPointer<SkrNetworkAccessManager> sNetworkManagerInstance;
 
   //! The factory installed on the manager; it applies the manager's proxy rules.
   class SkrNetworkProxyFactory : public QNetworkProxyFactory
@@ -56,12 +56,12 @@ namespace
 
 SkrNetworkAccessManager *SkrNetworkAccessManager::instance()
 {
-  if ( !sInstance )
+  if ( !sNetworkManagerInstance )
   {
     // Owned by the application object, so it goes before the toolkit shuts down.
-    sInstance = new SkrNetworkAccessManager( QCoreApplication::instance() );
+    sNetworkManagerInstance = new SkrNetworkAccessManager( QCoreApplication::instance() );
   }
-  return sInstance;
+  return sNetworkManagerInstance;
 }
 
 SkrNetworkAccessManager::SkrNetworkAccessManager( QObject *parent )

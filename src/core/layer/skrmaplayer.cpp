@@ -33,14 +33,6 @@ namespace
     return settings;
   }
 
-  //! Splits a source into its file part and a sublayer suffix starting at the first "|".
-  void splitSource( const QString &source, QString &path, QString &suffix )
-  {
-    const int bar = source.indexOf( '|' );
-    path = bar < 0 ? source : source.left( bar );
-    suffix = bar < 0 ? QString() : source.mid( bar );
-  }
-
   //! Shortest decimal text that reads back as exactly \a value.
   QString floatToString( float value )
   {
@@ -92,6 +84,13 @@ namespace
   }
 
   const char *STYLE_TABLE_SQL = "CREATE TABLE IF NOT EXISTS tbl_styles (uri TEXT PRIMARY KEY, sml TEXT NOT NULL)";
+}
+
+void SkrMapLayer::splitSource( const QString &source, QString &path, QString &suffix )
+{
+  const int bar = source.indexOf( '|' );
+  path = bar < 0 ? source : source.left( bar );
+  suffix = bar < 0 ? QString() : source.mid( bar );
 }
 
 SkrMapLayer::SkrMapLayer( SkrMapLayer::LayerType type, QString lyrname, QString source )
@@ -237,7 +236,7 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
   if ( !projectDir.isEmpty() )
   {
     QString path, suffix;
-    splitSource( source, path, suffix );
+    SkrMapLayer::splitSource( source, path, suffix );
     if ( path.startsWith( QLatin1String( "./" ) ) || path.startsWith( QLatin1String( "../" ) ) )
       source = SkrApplication::relativePathToAbsolutePath( path, projectDir ) + suffix;
   }
@@ -314,7 +313,7 @@ bool SkrMapLayer::writeXML( QDomNode &layer_node, QDomDocument &document )
   if ( !projectDir.isEmpty() && writeRelativePaths() )
   {
     QString path, suffix;
-    splitSource( source, path, suffix );
+    SkrMapLayer::splitSource( source, path, suffix );
     if ( QDir::isAbsolutePath( path ) && QDir::isAbsolutePath( projectDir ) )
     {
       const QString relative = SkrApplication::absolutePathToRelativePath( path, projectDir );
@@ -457,7 +456,7 @@ QString SkrMapLayer::styleURI()
 {
   const QString source = publicSource();
   QString path, suffix;
-  splitSource( source, path, suffix );
+  SkrMapLayer::splitSource( source, path, suffix );
   // gzipped files read through GDAL's virtual file system: the style goes beside the file
   if ( path.startsWith( QLatin1String( "/vsigzip/" ) ) )
     path = path.mid( 9 );
@@ -605,7 +604,7 @@ QString SkrMapLayer::saveNamedStyle( const QString &theURI, bool &theResultFlag 
   else
   {
     QString path, suffix;
-    splitSource( theURI, path, suffix );
+    SkrMapLayer::splitSource( theURI, path, suffix );
     const QFileInfo info( path );
     if ( suffix.isEmpty() && info.isFile() )
       fileName = info.path() + '/' + info.completeBaseName() + QStringLiteral( ".sml" );

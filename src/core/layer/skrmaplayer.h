@@ -163,6 +163,9 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     //! \a name with its first letter in upper case when "/skerry/capitaliseLayerName" is on.
     static QString capitaliseLayerName( const QString &name );
 
+    //! Splits a layer source into its file part and the sublayer suffix that starts at the first "|".
+    static void splitSource( const QString &source, QString &path, QString &suffix );
+
     /**
      * Where the layer's default style lives: for a source that is a plain existing file,
      * the file's path with the extension replaced by ".sml"; otherwise the public source,

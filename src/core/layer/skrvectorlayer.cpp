@@ -120,53 +120,6 @@ namespace
     return rect;
   }
 
-  bool isNumeric( const QVariant &v )
-  {
-    switch ( v.type() )
-    {
-      case QVariant::Int:
-      case QVariant::UInt:
-      case QVariant::LongLong:
-      case QVariant::ULongLong:
-      case QVariant::Double:
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  //! Orders two non-null values: numbers by value, dates and times in time, the rest as text.
-  int compareValues( const QVariant &a, const QVariant &b )
-  {
-    if ( isNumeric( a ) && isNumeric( b ) )
-    {
-      if ( ( a.type() == QVariant::LongLong || a.type() == QVariant::Int ) &&
-           ( b.type() == QVariant::LongLong || b.type() == QVariant::Int ) )
-      {
-        const qlonglong x = a.toLongLong(), y = b.toLongLong();
-        return x < y ? -1 : ( x > y ? 1 : 0 );
-      }
-      const double x = a.toDouble(), y = b.toDouble();
-      return x < y ? -1 : ( x > y ? 1 : 0 );
-    }
-    if ( a.type() == QVariant::Date && b.type() == QVariant::Date )
-      return a.toDate() < b.toDate() ? -1 : ( b.toDate() < a.toDate() ? 1 : 0 );
-    if ( a.type() == QVariant::Time && b.type() == QVariant::Time )
-      return a.toTime() < b.toTime() ? -1 : ( b.toTime() < a.toTime() ? 1 : 0 );
-    if ( a.type() == QVariant::DateTime && b.type() == QVariant::DateTime )
-      return a.toDateTime() < b.toDateTime() ? -1 : ( b.toDateTime() < a.toDateTime() ? 1 : 0 );
-    return QString::compare( a.toString(), b.toString() );
-  }
-
-  //! A key that tells distinct values apart (a null value has its own).
-  QString valueKey( const QVariant &v )
-  {
-    if ( !v.isValid() || v.isNull() )
-      return QStringLiteral( "\x01null" );
-    return QString::number( isNumeric( v ) ? int( QVariant::Double ) : int( v.type() ) ) + QLatin1Char( ':' ) +
-           ( isNumeric( v ) ? QString::number( v.toDouble(), 'g', 17 ) : v.toString() );
-  }
-
   //! A value read back from the text of a range setting: an integer, a number or the text.
   QVariant variantFromText( const QString &text )
   {
@@ -936,7 +889,7 @@ bool SkrVectorLayer::collectValues( int index, QList<QVariant> &values, int limi
     const QVariant value = f.attribute( index );
     if ( distinct )
     {
-      const QString key = valueKey( value );
+      const QString key = SkrVectorDataProvider::distinctValueKey( value );
       if ( seen.contains( key ) )
         continue;
       seen.insert( key );
@@ -978,7 +931,7 @@ QVariant SkrVectorLayer::minimumValue( int index )
     const QVariant value = f.attribute( index );
     if ( !value.isValid() || value.isNull() )
       continue;
-    if ( !result.isValid() || compareValues( value, result ) < 0 )
+    if ( !result.isValid() || SkrVectorDataProvider::compareAttributeValues( value, result ) < 0 )
       result = value;
   }
   return result;
@@ -1001,7 +954,7 @@ QVariant SkrVectorLayer::maximumValue( int index )
     const QVariant value = f.attribute( index );
     if ( !value.isValid() || value.isNull() )
       continue;
-    if ( !result.isValid() || compareValues( value, result ) > 0 )
+    if ( !result.isValid() || SkrVectorDataProvider::compareAttributeValues( value, result ) > 0 )
       result = value;
   }
   return result;

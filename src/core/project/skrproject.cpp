@@ -34,7 +34,7 @@
 
 namespace
 {
-  const QString LOG_TAG = QStringLiteral( "Project" );
+  const QString PROJECT_LOG_TAG = QStringLiteral( "Project" );
   const QString ROOT_TAG = QStringLiteral( "skerry" );
   const QString LAYERS_TAG = QStringLiteral( "projectlayers" );
   const QString LAYER_TAG = QStringLiteral( "maplayer" );
@@ -70,14 +70,6 @@ namespace
       bool mOldWriteRelative;
   };
 
-  //! Splits a source into its file part and a sublayer suffix starting at the first "|".
-  void splitSource( const QString &source, QString &path, QString &suffix )
-  {
-    const int bar = source.indexOf( '|' );
-    path = bar < 0 ? source : source.left( bar );
-    suffix = bar < 0 ? QString() : source.mid( bar );
-  }
-
   bool isRelativeForm( const QString &path )
   {
     return path.startsWith( QLatin1String( "./" ) ) || path.startsWith( QLatin1String( "../" ) );
@@ -87,7 +79,7 @@ namespace
   QString resolvePath( const QString &stored, const QString &directory )
   {
     QString path, suffix;
-    splitSource( stored, path, suffix );
+    SkrMapLayer::splitSource( stored, path, suffix );
     if ( directory.isEmpty() || !isRelativeForm( path ) )
       return stored;
     return SkrApplication::relativePathToAbsolutePath( path, directory ) + suffix;
@@ -223,7 +215,7 @@ QString SkrProject::projectDirectory() const
 
 void SkrProject::reportLayerProblem( const QString &text )
 {
-  SkrMessageLog::logMessage( text, LOG_TAG, SkrMessageLog::WARNING );
+  SkrMessageLog::logMessage( text, PROJECT_LOG_TAG, SkrMessageLog::WARNING );
 }
 
 bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &error )
@@ -393,7 +385,7 @@ bool SkrProject::read( const QFileInfo &file )
   if ( fileVersion > thisVersion )
   {
     SkrMessageLog::logMessage( tr( "The project %1 was saved by the newer version %2 (this is %3); parts of it may not be read." )
-                               .arg( path, versionText, thisVersion.text() ), LOG_TAG, SkrMessageLog::WARNING );
+                               .arg( path, versionText, thisVersion.text() ), PROJECT_LOG_TAG, SkrMessageLog::WARNING );
   }
   else if ( fileVersion < thisVersion )
   {
@@ -995,7 +987,7 @@ QString SkrProject::writePath( QString filename ) const
     return filename;
 
   QString path, suffix;
-  splitSource( filename, path, suffix );
+  SkrMapLayer::splitSource( filename, path, suffix );
   const QString projectDir = projectDirectory();
   if ( !QDir::isAbsolutePath( path ) || !QDir::isAbsolutePath( projectDir ) )
     return filename;

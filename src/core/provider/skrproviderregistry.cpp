@@ -13,9 +13,9 @@
 
 namespace
 {
-  const QString LOG_TAG = QStringLiteral( "Providers" );
+  const QString PROVIDERS_LOG_TAG = QStringLiteral( "Providers" );
 
-  SkrProviderRegistry *sInstance = nullptr;
+  SkrProviderRegistry *sProviderRegistryInstance = nullptr;
 
   QMutex &instanceMutex()
   {
@@ -80,20 +80,20 @@ namespace
 SkrProviderRegistry *SkrProviderRegistry::instance( QString pluginPath )
 {
   QMutexLocker locker( &instanceMutex() );
-  if ( !sInstance )
+  if ( !sProviderRegistryInstance )
   {
     if ( pluginPath.isEmpty() )
       pluginPath = SkrApplication::pluginPath();
-    sInstance = new SkrProviderRegistry( pluginPath );
+    sProviderRegistryInstance = new SkrProviderRegistry( pluginPath );
   }
-  return sInstance;
+  return sProviderRegistryInstance;
 }
 
 void SkrProviderRegistry::deleteInstance()
 {
   QMutexLocker locker( &instanceMutex() );
-  delete sInstance;
-  sInstance = nullptr;
+  delete sProviderRegistryInstance;
+  sProviderRegistryInstance = nullptr;
 }
 
 SkrProviderRegistry::SkrProviderRegistry( const QString &pluginPath )
@@ -133,7 +133,7 @@ void SkrProviderRegistry::loadProviders()
   const QString dirPath = mLibraryDirectory.absolutePath();
   if ( !mLibraryDirectory.exists() )
   {
-    SkrMessageLog::logMessage( tr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), LOG_TAG, SkrMessageLog::WARNING );
+    SkrMessageLog::logMessage( tr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
     return;
   }
 
@@ -148,7 +148,7 @@ void SkrProviderRegistry::loadProviders()
     QLibrary *lib = new QLibrary( path );
     if ( !lib->load() )
     {
-      SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, lib->errorString() ), LOG_TAG, SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, lib->errorString() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       delete lib;
       continue;
     }
@@ -160,7 +160,7 @@ void SkrProviderRegistry::loadProviders()
 
     if ( !isProvider || !keyFunction || !descriptionFunction || !factory )
     {
-      SkrMessageLog::logMessage( tr( "%1 is not a data provider library: it lacks the functions isProvider, providerKey, description or classFactory" ).arg( path ), LOG_TAG, SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( tr( "%1 is not a data provider library: it lacks the functions isProvider, providerKey, description or classFactory" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       lib->unload();
       delete lib;
       continue;
@@ -168,7 +168,7 @@ void SkrProviderRegistry::loadProviders()
 
     if ( !isProvider() )
     {
-      SkrMessageLog::logMessage( tr( "%1 says it is not a data provider; skipped" ).arg( path ), LOG_TAG, SkrMessageLog::INFO );
+      SkrMessageLog::logMessage( tr( "%1 says it is not a data provider; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::INFO );
       lib->unload();
       delete lib;
       continue;
@@ -177,7 +177,7 @@ void SkrProviderRegistry::loadProviders()
     const QString key = keyFunction();
     if ( key.isEmpty() )
     {
-      SkrMessageLog::logMessage( tr( "The data provider library %1 has an empty provider key; skipped" ).arg( path ), LOG_TAG, SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( tr( "The data provider library %1 has an empty provider key; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       lib->unload();
       delete lib;
       continue;
@@ -186,7 +186,7 @@ void SkrProviderRegistry::loadProviders()
     if ( mProviders.contains( key ) )
     {
       SkrMessageLog::logMessage( tr( "The data provider library %1 was skipped: the key %2 is already taken by %3" )
-                                 .arg( path, key, mProviders.value( key ).metadata->library() ), LOG_TAG, SkrMessageLog::WARNING );
+                                 .arg( path, key, mProviders.value( key ).metadata->library() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       // keep it loaded: it may be the very library already registered
       delete lib;
       continue;
@@ -208,7 +208,7 @@ void SkrProviderRegistry::loadProviders()
 
   if ( mProviders.isEmpty() )
   {
-    SkrMessageLog::logMessage( tr( "No data provider plugins found in %1: no vector layers can be loaded." ).arg( dirPath ), LOG_TAG, SkrMessageLog::WARNING );
+    SkrMessageLog::logMessage( tr( "No data provider plugins found in %1: no vector layers can be loaded." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
   }
 }
 
@@ -260,21 +260,21 @@ SkrDataProvider *SkrProviderRegistry::provider( const QString &providerKey, cons
   auto it = mProviders.constFind( providerKey );
   if ( it == mProviders.constEnd() )
   {
-    SkrMessageLog::logMessage( tr( "Invalid data provider %1" ).arg( providerKey ), LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( tr( "Invalid data provider %1" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
 
   SkrProviderClassFactory *factory = reinterpret_cast<SkrProviderClassFactory *>( it->library->resolve( "classFactory" ) );
   if ( !factory )
   {
-    SkrMessageLog::logMessage( tr( "The data provider %1 has no class factory" ).arg( providerKey ), LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( tr( "The data provider %1 has no class factory" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
 
   SkrDataProvider *dataProvider = factory( &dataSource );
   if ( !dataProvider )
   {
-    SkrMessageLog::logMessage( tr( "The data provider %1 could not be created for %2" ).arg( providerKey, dataSource ), LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( tr( "The data provider %1 could not be created for %2" ).arg( providerKey, dataSource ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
   return dataProvider;

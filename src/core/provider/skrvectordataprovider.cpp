@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -22,52 +23,6 @@ namespace
   bool isNumericType( QVariant::Type t )
   {
     return isIntegerType( t ) || t == QVariant::Double;
-  }
-
-  //! Orders two non-null values of one field: negative, zero or positive.
-  int compareValues( const QVariant &a, const QVariant &b )
-  {
-    const QVariant::Type ta = a.type();
-    const QVariant::Type tb = b.type();
-    if ( isIntegerType( ta ) && isIntegerType( tb ) && ta != QVariant::ULongLong && tb != QVariant::ULongLong )
-    {
-      const qlonglong x = a.toLongLong();
-      const qlonglong y = b.toLongLong();
-      return x < y ? -1 : ( x > y ? 1 : 0 );
-    }
-    if ( isNumericType( ta ) && isNumericType( tb ) )
-    {
-      const double x = a.toDouble();
-      const double y = b.toDouble();
-      return x < y ? -1 : ( x > y ? 1 : 0 );
-    }
-    if ( ta == QVariant::Date && tb == QVariant::Date )
-    {
-      const QDate x = a.toDate();
-      const QDate y = b.toDate();
-      return x < y ? -1 : ( x > y ? 1 : 0 );
-    }
-    if ( ta == QVariant::Time && tb == QVariant::Time )
-    {
-      const QTime x = a.toTime();
-      const QTime y = b.toTime();
-      return x < y ? -1 : ( x > y ? 1 : 0 );
-    }
-    if ( ta == QVariant::DateTime && tb == QVariant::DateTime )
-    {
-      const QDateTime x = a.toDateTime();
-      const QDateTime y = b.toDateTime();
-      return x < y ? -1 : ( x > y ? 1 : 0 );
-    }
-    return a.toString().compare( b.toString() );
-  }
-
-  //! A key that tells distinct values apart (QVariant has no hash).
-  QString valueKey( const QVariant &v )
-  {
-    if ( v.isNull() )
-      return QStringLiteral( "\x01null" );
-    return QString::number( static_cast<int>( v.type() ) ) + QChar( 0x1f ) + v.toString();
   }
 }
 
@@ -133,7 +88,7 @@ QVariant SkrVectorDataProvider::minimumValue( int index )
   {
     if ( v.isNull() || !v.isValid() )
       return true;
-    if ( !result.isValid() || compareValues( v, result ) < 0 )
+    if ( !result.isValid() || compareAttributeValues( v, result ) < 0 )
       result = v;
     return true;
   } );
@@ -147,7 +102,7 @@ QVariant SkrVectorDataProvider::maximumValue( int index )
   {
     if ( v.isNull() || !v.isValid() )
       return true;
-    if ( !result.isValid() || compareValues( v, result ) > 0 )
+    if ( !result.isValid() || compareAttributeValues( v, result ) > 0 )
       result = v;
     return true;
   } );
@@ -163,7 +118,7 @@ void SkrVectorDataProvider::uniqueValues( int index, QList<QVariant> &values, in
   QSet<QString> seen;
   collectValues( index, [&]( const QVariant & v )
   {
-    const QString key = valueKey( v );
+    const QString key = distinctValueKey( v );
     if ( !seen.contains( key ) )
     {
       seen.insert( key );
@@ -464,4 +419,59 @@ void SkrVectorDataProvider::pushError( const QString &msg )
 bool SkrVectorDataProvider::setAttributeFilter( const QString &filter )
 {
   return filter.isEmpty();
+}
+
+int SkrVectorDataProvider::compareAttributeValues( const QVariant &a, const QVariant &b )
+{
+  const QVariant::Type ta = a.type();
+  const QVariant::Type tb = b.type();
+  if ( isIntegerType( ta ) && isIntegerType( tb ) && ta != QVariant::ULongLong && tb != QVariant::ULongLong )
+  {
+    const qlonglong x = a.toLongLong();
+    const qlonglong y = b.toLongLong();
+    return x < y ? -1 : ( x > y ? 1 : 0 );
+  }
+  if ( isNumericType( ta ) && isNumericType( tb ) )
+  {
+    const double x = a.toDouble();
+    const double y = b.toDouble();
+    return x < y ? -1 : ( x > y ? 1 : 0 );
+  }
+  if ( ta == QVariant::Date && tb == QVariant::Date )
+  {
+    const QDate x = a.toDate();
+    const QDate y = b.toDate();
+    return x < y ? -1 : ( x > y ? 1 : 0 );
+  }
+  if ( ta == QVariant::Time && tb == QVariant::Time )
+  {
+    const QTime x = a.toTime();
+    const QTime y = b.toTime();
+    return x < y ? -1 : ( x > y ? 1 : 0 );
+  }
+  if ( ta == QVariant::DateTime && tb == QVariant::DateTime )
+  {
+    const QDateTime x = a.toDateTime();
+    const QDateTime y = b.toDateTime();
+    return x < y ? -1 : ( x > y ? 1 : 0 );
+  }
+  return a.toString().compare( b.toString() );
+}
+
+QString SkrVectorDataProvider::distinctValueKey( const QVariant &v )
+{
+  if ( !v.isValid() || v.isNull() )
+    return QStringLiteral( "\x01null" );
+  const QVariant::Type t = v.type();
+  // numbers compare by value whatever their type: 5, 5LL and 5.0 are one value
+  if ( isIntegerType( t ) && t != QVariant::ULongLong )
+    return QStringLiteral( "n:" ) + QString::number( v.toLongLong() );
+  if ( t == QVariant::Double )
+  {
+    const double d = v.toDouble();
+    if ( std::isfinite( d ) && d == std::floor( d ) && std::fabs( d ) < 9.2e18 )
+      return QStringLiteral( "n:" ) + QString::number( static_cast<qlonglong>( d ) );
+    return QStringLiteral( "n:" ) + QString::number( d, 'g', 17 );
+  }
+  return QString::number( static_cast<int>( t ) ) + QChar( 0x1f ) + v.toString();
 }

@@ -219,6 +219,11 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     //! Encoding names the providers offer ("System" first).
     static const QStringList &availableEncodings();
 
+    //! Orders two non-null attribute values: numbers by value, dates and times in time, the rest as text.
+    static int compareAttributeValues( const QVariant &a, const QVariant &b );
+    //! A key that tells distinct attribute values apart (numbers by value, null has its own).
+    static QString distinctValueKey( const QVariant &v );
+
     //! Whether operations failed since the last clearErrors().
     bool hasErrors();
     void clearErrors();

@@ -5,7 +5,7 @@
 
 namespace
 {
-  bool sameValue( double a, double b )
+  bool sameRampValue( double a, double b )
   {
     if ( a == b )
       return true;
@@ -75,13 +75,13 @@ bool SkrColorRampShader::colorFor( double value, QColor &color ) const
                               []( const ColorRampItem &item, double v ) { return item.value < v; } );
   int idx = static_cast<int>( it - mColorRampItemList.constBegin() );
   // a value a hair above an entry still matches it
-  if ( idx > 0 && sameValue( mColorRampItemList.at( idx - 1 ).value, value ) )
+  if ( idx > 0 && sameRampValue( mColorRampItemList.at( idx - 1 ).value, value ) )
     --idx;
 
   switch ( mColorRampType )
   {
     case EXACT:
-      if ( idx < n && sameValue( mColorRampItemList.at( idx ).value, value ) )
+      if ( idx < n && sameRampValue( mColorRampItemList.at( idx ).value, value ) )
       {
         color = mColorRampItemList.at( idx ).color;
         return true;
@@ -103,7 +103,7 @@ bool SkrColorRampShader::colorFor( double value, QColor &color ) const
   if ( idx >= n )
     return false;
   const ColorRampItem &upper = mColorRampItemList.at( idx );
-  if ( idx == 0 || sameValue( upper.value, value ) )
+  if ( idx == 0 || sameRampValue( upper.value, value ) )
   {
     color = upper.color;
     return true;

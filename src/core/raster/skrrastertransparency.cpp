@@ -8,7 +8,7 @@
 namespace
 {
   //! Equality of raster values: exact for whole numbers, relative for the rest.
-  bool sameValue( double a, double b )
+  bool samePixelValue( double a, double b )
   {
     if ( a == b )
       return true;
@@ -59,7 +59,7 @@ int SkrRasterTransparency::alphaValue( double value, int theGlobalTransparency )
     return 0;
   for ( const TransparentSingleValuePixel &p : mTransparentSingleValuePixelList )
   {
-    if ( sameValue( p.pixelValue, value ) )
+    if ( samePixelValue( p.pixelValue, value ) )
       return reduced( global, p.percentTransparent );
   }
   return global;
@@ -72,7 +72,7 @@ int SkrRasterTransparency::alphaValue( double red, double green, double blue, in
     return 0;
   for ( const TransparentThreeValuePixel &p : mTransparentThreeValuePixelList )
   {
-    if ( sameValue( p.red, red ) && sameValue( p.green, green ) && sameValue( p.blue, blue ) )
+    if ( samePixelValue( p.red, red ) && samePixelValue( p.green, green ) && samePixelValue( p.blue, blue ) )
       return reduced( global, p.percentTransparent );
   }
   return global;

@@ -59,20 +59,8 @@ struct SkrFeatureRendererV2::DrawCache
 
 namespace
 {
-  void logOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( !sSeen.contains( message ) )
-    {
-      sSeen.insert( message );
-      SkrLogger::warning( message );
-    }
-  }
-
   //! Bounds-checked reader of little-endian WKB.
-  struct WkbReader
+  struct RenderWkbReader
   {
     const unsigned char *p;
     const unsigned char *end;
@@ -161,7 +149,7 @@ namespace
    * map-to-pixel transform. Points that are not finite afterwards are dropped. \a x and
    * \a y are scratch space for the coordinate transform.
    */
-  ReadResult readPixels( WkbReader &reader, quint32 n, int dims, const SkrCoordinateTransform *ct, const SkrMapToPixel &mtp,
+  ReadResult readPixels( RenderWkbReader &reader, quint32 n, int dims, const SkrCoordinateTransform *ct, const SkrMapToPixel &mtp,
                          QPolygonF &out, PixelBounds &bounds, QVector<double> &x, QVector<double> &y )
   {
     if ( !reader.hasPoints( n, dims ) )
@@ -213,7 +201,7 @@ namespace
       }
       catch ( SkrCsException &e )
       {
-        logOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
+        SkrLogger::warningOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
         out.resize( 0 );
         return ReadResult::TransformFailed;
       }
@@ -418,7 +406,7 @@ SkrFeatureRendererV2 *SkrFeatureRendererV2::load( QDomElement &element )
   SkrRendererV2AbstractMetadata *m = SkrRendererV2Registry::instance()->rendererMetadata( rendererType );
   if ( !m )
   {
-    logOnce( QStringLiteral( "Unknown renderer type \"%1\"" ).arg( rendererType ) );
+    SkrLogger::warningOnce( QStringLiteral( "Unknown renderer type \"%1\"" ).arg( rendererType ) );
     return nullptr;
   }
   SkrFeatureRendererV2 *r = m->createRenderer( element );
@@ -460,7 +448,7 @@ QVariant SkrFeatureRendererV2::featureAttribute( const SkrFeature &feature, cons
     else
       return feature.attribute( name );
     if ( cachedIndex < 0 )
-      logOnce( QStringLiteral( "Attribute \"%1\" used by a renderer does not exist" ).arg( name ) );
+      SkrLogger::warningOnce( QStringLiteral( "Attribute \"%1\" used by a renderer does not exist" ).arg( name ) );
   }
   return cachedIndex >= 0 ? feature.attribute( cachedIndex ) : QVariant();
 }
@@ -559,7 +547,7 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
   if ( !painter )
     return false;
 
-  WkbReader reader { geom->asWkb(), geom->asWkb() + geom->wkbSize() };
+  RenderWkbReader reader { geom->asWkb(), geom->asWkb() + geom->wkbSize() };
   int flatType = 0;
   int dims = 2;
   if ( !reader.readHeader( flatType, dims ) )
@@ -572,7 +560,7 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
     return false;
   if ( symbol->type() != needed )
   {
-    logOnce( QStringLiteral( "A renderer's symbol does not fit the geometry of feature %1" ).arg( feature.id() ) );
+    SkrLogger::warningOnce( QStringLiteral( "A renderer's symbol does not fit the geometry of feature %1" ).arg( feature.id() ) );
     return false;
   }
 

@@ -26,18 +26,6 @@
 
 namespace
 {
-  //! Logs \a message the first time it is seen.
-  void logOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( sSeen.contains( message ) )
-      return;
-    sSeen.insert( message );
-    SkrLogger::warning( message );
-  }
-
   bool haveGuiApplication()
   {
     return qobject_cast<QGuiApplication *>( QCoreApplication::instance() ) != nullptr;
@@ -337,7 +325,7 @@ SkrSymbolV2 *SkrSymbolLayerV2Utils::loadSymbol( QDomElement &element )
     type = SkrSymbolV2::Fill;
   else
   {
-    logOnce( QStringLiteral( "Unknown symbol type \"%1\" in symbol \"%2\"" ).arg( typeName, element.attribute( QStringLiteral( "name" ) ) ) );
+    SkrLogger::warningOnce( QStringLiteral( "Unknown symbol type \"%1\" in symbol \"%2\"" ).arg( typeName, element.attribute( QStringLiteral( "name" ) ) ) );
     return nullptr;
   }
 
@@ -350,7 +338,7 @@ SkrSymbolV2 *SkrSymbolLayerV2Utils::loadSymbol( QDomElement &element )
       continue;
     if ( layer->type() != type )
     {
-      logOnce( QStringLiteral( "Symbol layer \"%1\" does not fit a %2 symbol" ).arg( layer->layerType(), typeName ) );
+      SkrLogger::warningOnce( QStringLiteral( "Symbol layer \"%1\" does not fit a %2 symbol" ).arg( layer->layerType(), typeName ) );
       delete layer;
       continue;
     }
@@ -386,7 +374,7 @@ SkrSymbolLayerV2 *SkrSymbolLayerV2Utils::loadSymbolLayer( QDomElement &element )
   SkrSymbolLayerV2 *layer = SkrSymbolLayerV2Registry::instance()->createSymbolLayer( layerClass, props );
   if ( !layer )
   {
-    logOnce( QStringLiteral( "Unknown symbol layer class \"%1\"" ).arg( layerClass ) );
+    SkrLogger::warningOnce( QStringLiteral( "Unknown symbol layer class \"%1\"" ).arg( layerClass ) );
     return nullptr;
   }
   layer->setLocked( element.attribute( QStringLiteral( "locked" ) ).toInt() != 0 );
@@ -486,7 +474,7 @@ SkrSymbolV2Map SkrSymbolLayerV2Utils::loadSymbols( QDomElement &element )
       layer->setSubSymbol( sub );
     else
     {
-      logOnce( QStringLiteral( "Sub-symbol \"%1\" has no parent layer" ).arg( subName ) );
+      SkrLogger::warningOnce( QStringLiteral( "Sub-symbol \"%1\" has no parent layer" ).arg( subName ) );
       delete sub;
     }
   }
@@ -514,7 +502,7 @@ SkrVectorColorRampV2 *SkrSymbolLayerV2Utils::loadColorRamp( QDomElement &element
   const QString type = element.attribute( QStringLiteral( "type" ) );
   SkrVectorColorRampV2 *ramp = SkrVectorColorRampV2::create( type, parseProperties( element ) );
   if ( !ramp )
-    logOnce( QStringLiteral( "Unknown colour ramp type \"%1\"" ).arg( type ) );
+    SkrLogger::warningOnce( QStringLiteral( "Unknown colour ramp type \"%1\"" ).arg( type ) );
   return ramp;
 }
 
