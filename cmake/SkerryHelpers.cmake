@@ -27,9 +27,12 @@ endfunction()
 
 # Large libraries compile in batches of sources (one compiler run per batch): the shared
 # headers are parsed once per batch instead of once per file.
+# A batch size of 0 puts every source of a target in one batch: a quick way to find file-local
+# names that would clash once new sources shift the batches.
 option(SKERRY_UNITY_BUILD "Compile the large targets in batches of sources" ON)
+set(SKERRY_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per compile batch (0: one batch per target)")
 function(skerry_unity target)
   if(SKERRY_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${SKERRY_UNITY_BATCH_SIZE})
   endif()
 endfunction()
