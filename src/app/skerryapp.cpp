@@ -92,8 +92,6 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   mMapLegend = new SkrLegend( mMapCanvas, this, "theMapLegend" );
   mMapLayerOrder = new SkrLayerOrder( mMapLegend, this, "theMapLayerOrder" );
 
-  // The undo panel (SkrUndoWidget, object name "Undo") is created here.
-
   connectActions();
   groupMapToolActions();
   buildMenus();
@@ -277,6 +275,7 @@ void SkerryApp::buildMapTools()
 
   // ... then reshape, split, the five selection tools, add ring, add part, simplify,
   // delete ring, delete part, node tool, rotate point symbols and the three label tools.
+  buildEditingTools();
 
   mNonEditMapTool = mMapTools.mPan;
 }
@@ -582,6 +581,13 @@ void SkerryApp::closeEvent( QCloseEvent *event )
   // the window never closes by itself: leaving ends the event loop
   event->ignore();
   fileExit();
+}
+
+void SkerryApp::suppressNextContextMenu()
+{
+  // A context-menu event follows the mouse event that caused it within the same dispatch.
+  if ( mContextMenusToSuppress++ == 0 )
+    QTimer::singleShot( 0, this, [this] { mContextMenusToSuppress = 0; } );
 }
 
 void SkerryApp::contextMenuEvent( QContextMenuEvent *event )

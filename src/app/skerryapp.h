@@ -34,6 +34,7 @@ class SkrMapTool;
 class SkrMessageLogViewer;
 class SkrMessageOutput;
 class SkrRasterLayer;
+class SkrUndoWidget;
 class SkrRectangle;
 class SkrVectorLayer;
 class QAuthenticator;
@@ -85,6 +86,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLegend *legend() { return mMapLegend; }
     //! The layer-order panel.
     SkrLayerOrder *layerOrder() { return mMapLayerOrder; }
+    //! The undo panel (its Undo and Redo act for the main window's commands).
+    SkrUndoWidget *undoWidget() { return mUndoWidget; }
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -94,8 +97,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Sets the canvas extent (no redraw).
     void setExtent( const SkrRectangle &rect );
 
-    //! The next context-menu event of the window shows nothing (a right click that ended a capture).
-    void suppressNextContextMenu() { ++mContextMenusToSuppress; }
+    /**
+     * The next context-menu event of the window shows nothing (a right click that ended a
+     * capture). The suppression lasts until the event being handled is done, so that it
+     * never swallows the menu of a later click.
+     */
+    void suppressNextContextMenu();
 
     /**
      * Puts \a projectPath (made absolute) at the head of the recent-projects list, without
@@ -529,6 +536,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Puts \a topMenu into the menu bar before the first of \a anchors shown there (at the end without one).
     void showPluginTopMenu( QMenu *topMenu, const QList<QMenu *> &anchors );
     void buildMapTools();
+    //! The undo panel and the capture, vertex and node tools, with their commands (skerryapp_editing.cpp).
+    void buildEditingTools();
     void buildLayerDocks();
     void buildOverview();
     void buildMapTips();
@@ -651,6 +660,7 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrMapCanvas *mMapCanvas = nullptr;
     SkrLegend *mMapLegend = nullptr;
     SkrLayerOrder *mMapLayerOrder = nullptr;
+    SkrUndoWidget *mUndoWidget = nullptr;
     SkrMapOverviewCanvas *mOverviewCanvas = nullptr;
     QCursor *mOverviewMapCursor = nullptr;
     SkrMapTool *mNonEditMapTool = nullptr;

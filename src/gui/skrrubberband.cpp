@@ -97,15 +97,18 @@ void SkrRubberBand::movePoint( const SkrPoint &p, int geometryIndex )
   update();
 }
 
-void SkrRubberBand::movePoint( int index, const SkrPoint &p, int geometryIndex )
+void SkrRubberBand::movePoint( int index, const SkrPoint &p, int geometryIndex, bool doUpdate )
 {
   if ( geometryIndex < 0 || geometryIndex >= mPoints.size() )
     return;
   if ( index < 0 || index >= mPoints.at( geometryIndex ).size() )
     return;
   mPoints[geometryIndex][index] = p;
-  updateRect();
-  update();
+  if ( doUpdate )
+  {
+    updateRect();
+    update();
+  }
 }
 
 void SkrRubberBand::setToGeometry( SkrGeometry *geom, SkrMapLayer *layer )

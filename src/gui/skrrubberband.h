@@ -53,8 +53,11 @@ class SKERRY_GUI_EXPORT SkrRubberBand : public SkrMapCanvasItem
     void removeLastPoint( int geometryIndex = 0 );
     //! Moves the last point of part \a geometryIndex to \a p.
     void movePoint( const SkrPoint &p, int geometryIndex = 0 );
-    //! Moves point \a index of part \a geometryIndex to \a p.
-    void movePoint( int index, const SkrPoint &p, int geometryIndex = 0 );
+    /**
+     * Moves point \a index of part \a geometryIndex to \a p. Without \a doUpdate the band
+     * is redrawn only by the next change made with an update (many points moved at once).
+     */
+    void movePoint( int index, const SkrPoint &p, int geometryIndex = 0, bool doUpdate = true );
 
     /**
      * Shows \a geom instead of the band's points. With \a layer, the geometry is in the

@@ -720,8 +720,8 @@ class TestSkerryApp : public QObject
         QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      // no undo panel, map tools or attribute table in this build; no provider with a source dialog
-      for ( const char *name : { "mActionUndo", "mActionIdentify", "mActionOpenTable", "mActionAddPgLayer", "mActionDecorationScaleBar" } )
+      // no identify tool or attribute table in this build; no provider with a source dialog
+      for ( const char *name : { "mActionIdentify", "mActionOpenTable", "mActionAddPgLayer", "mActionDecorationScaleBar" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
       // commands with their slot are offered
       for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit" } )
@@ -729,6 +729,10 @@ class TestSkerryApp : public QObject
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
         QVERIFY2( mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly )->isEnabled(), name );
       }
+      // the editing commands are offered; they wait only for an editable layer
+      for ( const char *name : { "mActionUndo", "mActionRedo", "mActionAddFeature", "mActionAddPart", "mActionAddRing",
+                                 "mActionDeleteRing", "mActionDeletePart", "mActionNodeTool" } )
+        QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
     }
 
     void secondWindowAborts()

@@ -670,7 +670,8 @@ class TestSkerryAppCommands : public QObject
         QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      QVERIFY( !mApp->mActionAddRing->isEnabled() );
+      // rings are added to polygons being edited only
+      QCOMPARE( mApp->mActionAddRing->isEnabled(), kind == QLatin1String( "polygon" ) && edit );
 
       if ( SkrVectorLayer *vl = qobject_cast<SkrVectorLayer *>( layer ) )
       {

@@ -911,6 +911,53 @@ class TestSkrGeometry : public QObject
       QCOMPARE( g->makeDifference( nullptr ), 1 );
     }
 
+    void avoidIntersections_data()
+    {
+      QTest::addColumn<QString>( "geometry" );
+      QTest::addColumn<QStringList>( "obstacles" );
+      QTest::addColumn<int>( "code" );
+      QTest::addColumn<QString>( "after" ); // empty: POLYGON EMPTY
+
+      const QString strip = QStringLiteral( "POLYGON((4 -1, 6 -1, 6 11, 4 11, 4 -1))" );
+      QTest::newRow( "neighbour takes a corner" ) << SQUARE << QStringList { "POLYGON((5 5, 15 5, 15 15, 5 15, 5 5))" } << 0
+          << "POLYGON((0 0, 10 0, 10 5, 5 5, 5 10, 0 10, 0 0))";
+      QTest::newRow( "two neighbours" ) << SQUARE
+                                        << QStringList { "POLYGON((5 -5, 15 -5, 15 15, 5 15, 5 -5))", "POLYGON((-5 -5, 2 -5, 2 15, -5 15, -5 -5))" }
+                                        << 0 << "POLYGON((2 0, 5 0, 5 10, 2 10, 2 0))";
+      QTest::newRow( "apart" ) << SQUARE << QStringList { "POLYGON((20 0, 30 0, 30 10, 20 10, 20 0))" } << 0 << SQUARE;
+      QTest::newRow( "lines and points are passed over" ) << SQUARE << QStringList { "LINESTRING(-1 5, 11 5)", "POINT(5 5)" } << 0 << SQUARE;
+      // a single polygon cut in two stays as it was; a multi-polygon takes both pieces
+      QTest::newRow( "would split a single polygon" ) << SQUARE << QStringList { strip } << 2 << SQUARE;
+      QTest::newRow( "splits a multi-polygon" ) << "MULTIPOLYGON(((0 0, 10 0, 10 10, 0 10, 0 0)))" << QStringList { strip } << 0
+          << "MULTIPOLYGON(((0 0, 4 0, 4 10, 0 10, 0 0)), ((6 0, 10 0, 10 10, 6 10, 6 0)))";
+      QTest::newRow( "wholly covered" ) << SQUARE << QStringList { "POLYGON((-1 -1, 11 -1, 11 11, -1 11, -1 -1))" } << 0 << QString();
+      QTest::newRow( "not a polygon" ) << "LINESTRING(0 0, 10 10)" << QStringList { SQUARE } << 1 << "LINESTRING(0 0, 10 10)";
+    }
+
+    void avoidIntersections()
+    {
+      QFETCH( QString, geometry );
+      QFETCH( QStringList, obstacles );
+      QFETCH( int, code );
+      QFETCH( QString, after );
+
+      GeomPtr g = wkt( geometry );
+      QList<SkrGeometry> others;
+      for ( const QString &o : obstacles )
+        others << *wkt( o );
+      QCOMPARE( g->avoidIntersections( others ), code );
+      if ( after.isEmpty() )
+        QVERIFY2( g->isGeosEmpty() && g->type() == Skerry::Polygon, qPrintable( g->exportToWkt() ) );
+      else
+        QVERIFY2( g->isGeosEqual( *wkt( after ) ), qPrintable( g->exportToWkt() ) );
+
+      // without a source of obstacles (no project) nothing changes
+      GeomPtr alone = wkt( geometry );
+      SkrGeometry::setAvoidIntersectionsSource( nullptr );
+      QCOMPARE( alone->avoidIntersections(), code == 1 ? 1 : 0 );
+      QCOMPARE( alone->exportToWkt(), wkt( geometry )->exportToWkt() );
+    }
+
     void translateAndTransform()
     {
       GeomPtr g = wkt( QStringLiteral( "LINESTRING(0 0, 10 0)" ) );

@@ -1,5 +1,6 @@
 #include "skrgeometry.h"
 
+#include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
 #include "skrgeometryvalidator.h"
 #include "skrlogger.h"
@@ -10,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -2557,6 +2559,55 @@ int SkrGeometry::makeDifference( const SkrGeometry *other )
   }
   r.hasZ = self.hasZ;
   return Access::set( *this, r ) ? 0 : 1;
+}
+
+namespace
+{
+  std::atomic<SkrGeometry::AvoidIntersectionsSource> sAvoidIntersectionsSource { nullptr };
+}
+
+void SkrGeometry::setAvoidIntersectionsSource( AvoidIntersectionsSource source )
+{
+  sAvoidIntersectionsSource = source;
+}
+
+int SkrGeometry::avoidIntersections( const QList<SkrGeometry> &obstacles )
+{
+  if ( isNull() || type() != Skerry::Polygon )
+    return 1;
+
+  // work on a copy: a refused removal leaves this geometry as it was
+  SkrGeometry result( *this );
+  for ( const SkrGeometry &obstacle : obstacles )
+  {
+    if ( obstacle.isNull() || obstacle.type() != Skerry::Polygon )
+      continue;
+    const int code = result.makeDifference( &obstacle );
+    if ( code == 2 )
+      return 2;
+    if ( code != 0 )
+      return 3;
+  }
+  *this = std::move( result );
+  return 0;
+}
+
+int SkrGeometry::avoidIntersections( const SkrCoordinateReferenceSystem &crs, const QMap<QString, QSet<SkrFeatureId> > &ignoreFeatures )
+{
+  if ( isNull() || type() != Skerry::Polygon )
+    return 1;
+  const AvoidIntersectionsSource source = sAvoidIntersectionsSource;
+  if ( !source )
+    return 0;
+  QList<SkrGeometry> obstacles;
+  if ( !source( boundingBox(), crs, ignoreFeatures, obstacles ) )
+    return 3;
+  return avoidIntersections( obstacles );
+}
+
+int SkrGeometry::avoidIntersections()
+{
+  return avoidIntersections( SkrCoordinateReferenceSystem() );
 }
 
 // ---------------------------------------------------------------------------------------

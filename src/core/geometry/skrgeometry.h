@@ -2,7 +2,9 @@
 #define SKRGEOMETRY_H
 
 #include <QList>
+#include <QMap>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -13,6 +15,7 @@
 #include "skrpoint.h"
 #include "skrrectangle.h"
 
+class SkrCoordinateReferenceSystem;
 class SkrCoordinateTransform;
 struct GEOSGeom_t;
 
@@ -208,6 +211,40 @@ class SKERRY_CORE_EXPORT SkrGeometry
      * 2 the result needs several parts but this geometry is single-part (unchanged).
      */
     int makeDifference( const SkrGeometry *other );
+
+    /**
+     * Removes from this polygon (or multi-polygon) the areas of \a obstacles that it
+     * overlaps; obstacles that are not polygons are passed over. The geometry changes only
+     * when every removal succeeds.
+     * 0 success (also when nothing overlapped), 1 this geometry is null or not a polygon
+     * type, 2 the result would need several parts but this geometry is single-part,
+     * 3 a removal failed.
+     */
+    int avoidIntersections( const QList<SkrGeometry> &obstacles );
+
+    /**
+     * As avoidIntersections( obstacles ), with the polygons of the layers the project keeps
+     * new polygons clear of (its "Digitizing" "/AvoidIntersectionsList"). The geometry is in
+     * the coordinates of \a crs, into which the other layers' polygons are transformed (an
+     * invalid CRS: taken as they are); features listed in \a ignoreFeatures (by layer id)
+     * are left out. Without a project the geometry stays as it is and the result is 0,
+     * or 1 for a geometry that is not a polygon. A polygon that cannot be transformed
+     * gives 3.
+     */
+    int avoidIntersections( const SkrCoordinateReferenceSystem &crs,
+                            const QMap<QString, QSet<SkrFeatureId> > &ignoreFeatures = QMap<QString, QSet<SkrFeatureId> >() );
+    //! avoidIntersections( crs ) with an invalid CRS: the other layers' polygons are taken as they are.
+    int avoidIntersections();
+
+    /**
+     * Gives the polygons meeting \a extent (coordinates of \a crs) of the layers new
+     * polygons keep clear of, in those coordinates, without the features of
+     * \a ignoreFeatures; false when they cannot be given.
+     */
+    typedef bool ( *AvoidIntersectionsSource )( const SkrRectangle &extent, const SkrCoordinateReferenceSystem &crs,
+        const QMap<QString, QSet<SkrFeatureId> > &ignoreFeatures, QList<SkrGeometry> &obstacles );
+    //! Installs the source of avoidIntersections( crs ) (the project does; null: none).
+    static void setAvoidIntersectionsSource( AvoidIntersectionsSource source );
 
     //! Turns a single-part geometry into its multi type; true when the geometry is multi-part afterwards.
     bool convertToMultiType();

@@ -2,6 +2,8 @@
 
 #include "skerry.h"
 #include "skrapplication.h"
+#include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
 #include "skrexception.h"
 #include "skrlogger.h"
 #include "skrmaplayer.h"
@@ -24,6 +26,7 @@
 #include <memory>
 
 #if __has_include( "skrvectorlayer.h" )
+#include "skrgeometry.h"
 #include "skrvectorlayer.h"
 #define SKR_PROJECT_HAS_VECTOR_LAYER
 #endif
@@ -152,6 +155,54 @@ namespace
   }
 }
 
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+namespace
+{
+  /**
+   * The polygons of the project's avoid-intersections layers that meet \a extent (in
+   * \a crs), transformed into \a crs: what SkrGeometry::avoidIntersections() removes.
+   */
+  bool projectAvoidIntersectionsObstacles( const SkrRectangle &extent, const SkrCoordinateReferenceSystem &crs,
+      const QMap<QString, QSet<SkrFeatureId> > &ignoreFeatures, QList<SkrGeometry> &obstacles )
+  {
+    obstacles.clear();
+    const QStringList layerIds = SkrProject::instance()->readListEntry( QStringLiteral( "Digitizing" ), QStringLiteral( "/AvoidIntersectionsList" ) );
+    for ( const QString &id : layerIds )
+    {
+      SkrVectorLayer *layer = qobject_cast<SkrVectorLayer *>( SkrMapLayerRegistry::instance()->mapLayer( id ) );
+      if ( !layer || layer->geometryType() != Skerry::Polygon )
+        continue;
+      const QSet<SkrFeatureId> ignore = ignoreFeatures.value( id );
+      try
+      {
+        std::unique_ptr<SkrCoordinateTransform> ct;
+        if ( crs.isValid() && layer->crs().isValid() && crs != layer->crs() )
+          ct.reset( new SkrCoordinateTransform( layer->crs(), crs ) );
+        const SkrRectangle layerExtent = ct ? ct->transform( extent, SkrCoordinateTransform::ReverseTransform ) : extent;
+        layer->select( SkrAttributeList(), layerExtent, true, true );
+        SkrFeature f;
+        while ( layer->nextFeature( f ) )
+        {
+          if ( ignore.contains( f.id() ) || !f.geometry() || f.geometry()->isNull() )
+            continue;
+          SkrGeometry g( *f.geometry() );
+          if ( ct )
+            g.transform( *ct );
+          obstacles << g;
+        }
+      }
+      catch ( SkrCsException &e )
+      {
+        SkrLogger::warning( QStringLiteral( "Polygons of layer %1 could not be transformed for intersection removal: %2" ).arg( layer->name(), e.what() ) );
+        obstacles.clear();
+        return false;
+      }
+    }
+    return true;
+  }
+}
+#endif
+
 SkrProject *SkrProject::instance()
 {
   static SkrProject sProject;
@@ -162,6 +213,10 @@ SkrProject::SkrProject()
   : mProperties( PROPERTIES_TAG )
   , mBadLayerHandler( new SkrProjectBadLayerDefaultHandler() )
 {
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+  // new polygons keep clear of the layers this project lists
+  SkrGeometry::setAvoidIntersectionsSource( &projectAvoidIntersectionsObstacles );
+#endif
   // Forget the embedding of layers that leave the registry.
   connect( SkrMapLayerRegistry::instance(), &SkrMapLayerRegistry::layersWillBeRemoved, this, [this]( const QStringList &ids )
   {
@@ -172,6 +227,9 @@ SkrProject::SkrProject()
 
 SkrProject::~SkrProject()
 {
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+  SkrGeometry::setAvoidIntersectionsSource( nullptr );
+#endif
   delete mBadLayerHandler;
 }
 
