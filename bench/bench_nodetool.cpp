@@ -1,13 +1,15 @@
 // Responsiveness of the node tool while a vertex of a large polygon is dragged.
 //
-// A polygon of 10,000 vertices (a memory layer in editing mode) on an 800 x 600 canvas; each
-// iteration is one mouse move of a drag, handled by the canvas and its tool, followed by the
-// repaint it causes:
-//   BM_DragOneVertex        the node tool dragging one vertex (bands over the moving run only)
-//   BM_DragAllVertices      the node tool dragging the whole ring (every vertex selected)
-//   BM_SnapOnly             the snapping query every move makes, alone (part of the two above)
-//   BM_WholeRingBand        the same move shown by a band over the whole ring (the reference:
-//                           what a move costs when the band covers the whole feature)
+// A polygon of 10,000 vertices (a memory layer in editing mode) fills an 800 x 600 canvas; the
+// node tool has picked it, so every vertex has its marker on the canvas. Each iteration is one
+// mouse move of a drag:
+//   BM_MoveHandlerOneVertex  the node tool's handling of the move alone (one vertex dragged)
+//   BM_DragOneVertex         the move and the repaint it causes (what the user waits for)
+//   BM_DragAllVertices       the same with every vertex selected (the whole ring moves)
+//   BM_SnapOnly              the snapping query each move makes (part of the handler)
+//   BM_RepaintOnly           the repaint alone: the map and the 10,000 markers (the floor)
+//   BM_WholeRingBand         the reference: the snapping query and a band over the whole ring
+//                            with its vertex following the mouse, and the repaint
 //
 // Run: SKERRY_PREFIX_PATH=/path/to/build/output QT_QPA_PLATFORM=offscreen ./bench_nodetool
 
@@ -128,7 +130,7 @@ namespace
     }
   };
 
-  void runDrag( benchmark::State &state, bool selectAll )
+  void runDrag( benchmark::State &state, bool selectAll, bool repaint )
   {
     Scene scene;
     if ( !scene.beginDrag( selectAll ) )
@@ -143,21 +145,43 @@ namespace
       const QPoint p = vertex + QPoint( 5 + step % 40, 3 + step % 25 );
       ++step;
       scene.send( QEvent::MouseMove, p, Qt::LeftButton );
-      QApplication::processEvents();
+      if ( repaint )
+        QApplication::processEvents();
     }
     state.counters["bandPoints"] = scene.tool->movingBandPointCount();
     scene.send( QEvent::MouseButtonRelease, vertex + QPoint( 9, 9 ), Qt::NoButton );
   }
 }
 
+static void BM_MoveHandlerOneVertex( benchmark::State &state )
+{
+  runDrag( state, false, false );
+}
+
 static void BM_DragOneVertex( benchmark::State &state )
 {
-  runDrag( state, false );
+  runDrag( state, false, true );
 }
 
 static void BM_DragAllVertices( benchmark::State &state )
 {
-  runDrag( state, true );
+  runDrag( state, true, true );
+}
+
+static void BM_RepaintOnly( benchmark::State &state )
+{
+  Scene scene;
+  scene.click( scene.pixel( RADIUS, 0 ) ); // the feature's markers on the canvas
+  if ( !scene.tool->selectedFeature() )
+  {
+    state.SkipWithError( "no feature" );
+    return;
+  }
+  for ( auto _ : state )
+  {
+    scene.canvas->viewport()->update();
+    QApplication::processEvents();
+  }
 }
 
 static void BM_SnapOnly( benchmark::State &state )
@@ -178,6 +202,7 @@ static void BM_SnapOnly( benchmark::State &state )
 static void BM_WholeRingBand( benchmark::State &state )
 {
   Scene scene;
+  scene.click( scene.pixel( RADIUS, 0 ) ); // the feature's markers on the canvas, as in the drag
   // the ring in one band, its vertex at angle 0 following the mouse
   SkrRubberBand band( scene.canvas.get(), false );
   band.setColor( Qt::blue );
@@ -201,9 +226,11 @@ static void BM_WholeRingBand( benchmark::State &state )
   }
 }
 
+BENCHMARK( BM_MoveHandlerOneVertex )->Unit( benchmark::kMicrosecond );
 BENCHMARK( BM_DragOneVertex )->Unit( benchmark::kMicrosecond );
 BENCHMARK( BM_DragAllVertices )->Unit( benchmark::kMicrosecond );
 BENCHMARK( BM_SnapOnly )->Unit( benchmark::kMicrosecond );
+BENCHMARK( BM_RepaintOnly )->Unit( benchmark::kMicrosecond );
 BENCHMARK( BM_WholeRingBand )->Unit( benchmark::kMicrosecond );
 
 int main( int argc, char **argv )
