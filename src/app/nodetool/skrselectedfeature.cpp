@@ -22,7 +22,7 @@
 namespace
 {
   //! Vertices of other features closer than this to a moved or deleted vertex follow it.
-  const double TOPOLOGY_TOLERANCE = 1e-9;
+  const double SELECTED_FEATURE_TOPOLOGY_TOLERANCE = 1e-9;
 
   bool selectedFeatureTopologicalEditing()
   {
@@ -210,7 +210,7 @@ bool SkrSelectedFeature::translateSelectedVertexes( const SkrVector &offset )
 
     QMultiMap<double, SkrSnappingResult> partners;
     if ( topological )
-      mLayer->snapWithContext( v->position(), TOPOLOGY_TOLERANCE, partners, SkrSnapper::SnapToVertex );
+      mLayer->snapWithContext( v->position(), SELECTED_FEATURE_TOPOLOGY_TOLERANCE, partners, SkrSnapper::SnapToVertex );
 
     // the last change rebuilds the vertex list
     if ( --remaining == 0 )
@@ -280,7 +280,7 @@ void SkrSelectedFeature::deleteSelectedVertexes()
 
     QMultiMap<double, SkrSnappingResult> partners;
     if ( topological )
-      mLayer->snapWithContext( v->position(), TOPOLOGY_TOLERANCE, partners, SkrSnapper::SnapToVertex );
+      mLayer->snapWithContext( v->position(), SELECTED_FEATURE_TOPOLOGY_TOLERANCE, partners, SkrSnapper::SnapToVertex );
 
     if ( --remaining <= 0 )
     {
