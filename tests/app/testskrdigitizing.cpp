@@ -383,6 +383,45 @@ class TestSkrDigitizing : public QObject
       QCOMPARE( tool->captureSize(), 0 );
     }
 
+    void captureBandFromDigitizingSettings_data()
+    {
+      QTest::addColumn<QVariantList>( "stored" ); // red, green, blue, width; empty: nothing stored
+      QTest::addColumn<QColor>( "colour" );
+      QTest::addColumn<int>( "width" );
+      QTest::newRow( "defaults" ) << QVariantList() << QColor( 255, 0, 0, 255 ) << 1;
+      QTest::newRow( "stored" ) << QVariantList { 0, 128, 255, 3 } << QColor( 0, 128, 255, 255 ) << 3;
+      QTest::newRow( "not a number reads as 0" ) << QVariantList { "red", 10, 20, 2 } << QColor( 0, 10, 20, 255 ) << 2;
+    }
+
+    void captureBandFromDigitizingSettings()
+    {
+      QFETCH( QVariantList, stored );
+      QFETCH( QColor, colour );
+      QFETCH( int, width );
+
+      QSettings settings;
+      const QStringList keys { "/skerry/digitizing/line_color_red", "/skerry/digitizing/line_color_green",
+                               "/skerry/digitizing/line_color_blue", "/skerry/digitizing/line_width" };
+      for ( int i = 0; i < keys.size(); ++i )
+      {
+        if ( stored.isEmpty() )
+          settings.remove( keys.at( i ) );
+        else
+          settings.setValue( keys.at( i ), stored.at( i ) );
+      }
+      SkrVectorLayer *layer = editableLayer( QStringLiteral( "GPKG" ), wkbLineString, {} );
+      QVERIFY( layer );
+      useTool( mApp->mActionAddFeature );
+      SkrMapToolAddFeature *tool = qobject_cast<SkrMapToolAddFeature *>( canvas()->mapTool() );
+      click( 10, 10 );
+      QVERIFY( tool->captureRubberBand() );
+      QCOMPARE( tool->captureRubberBand()->color(), colour );
+      QCOMPARE( tool->captureRubberBand()->width(), width );
+      for ( const QString &key : keys )
+        settings.remove( key );
+      click( 20, 10, Qt::RightButton );
+    }
+
     void currentLayerChangeWritesNothingFromTheOldCapture()
     {
       SkrVectorLayer *first = editableLayer( QStringLiteral( "GPKG" ), wkbLineString, {} );
