@@ -75,6 +75,14 @@ def test_snap_layer_settings():
     with pytest.raises(TypeError):
         s.mUnitType = "pixels"
     assert s.mTolerance == 2.0
+    with pytest.raises(TypeError):
+        s.mLayer = SkrSnappingResult()
+    # a layer set from Python lives as long as the settings refer to it
+    s.mLayer = SkrVectorLayer("Point", "points", "memory")
+    gc.collect()
+    assert s.mLayer.id() and type(s.mLayer) is SkrVectorLayer
+    s.mLayer = None
+    assert s.mLayer is None
 
 
 def test_snapping_result_members():
@@ -95,6 +103,9 @@ def test_snapping_result_members():
     assert r.beforeVertex == P(1, 2)
     with pytest.raises(TypeError):
         r.afterVertex = None
+    r.layer = SkrVectorLayer("Point", "points", "memory")
+    gc.collect()
+    assert r.layer.type() == 0
     r.layer = None
     assert r.layer is None
 
