@@ -217,6 +217,30 @@ namespace SkrSip
 
     template <typename Container>
     void reserve( Container &c, Py_ssize_t n ) { c.reserve( static_cast<int>( n ) ); }
+
+    //! Converts \a item with \a role and adds it to \a c; false (with a Python error) when it does not convert.
+    template <typename Container, typename Role>
+    bool convertAndAdd( Container &c, PyObject *item, const Role &role, PyObject *transferObj )
+    {
+      typename Container::value_type e {};
+      if ( !role.toCpp( item, e, transferObj ) )
+        return false;
+      add( c, e );
+      return true;
+    }
+
+    //! Wrapped values are copied straight from the converted object: they need no default constructor.
+    template <typename Container, typename T>
+    bool convertAndAdd( Container &c, PyObject *item, const Wrapped<T> &role, PyObject *transferObj )
+    {
+      int state = 0;
+      int isErr = 0;
+      T *v = reinterpret_cast<T *>( sipConvertToType( item, role.type, transferObj, SIP_NOT_NONE, &state, &isErr ) );
+      if ( !isErr )
+        add( c, *v );
+      sipReleaseType( v, role.type, state );
+      return !isErr;
+    }
   }
 
   /**
@@ -226,8 +250,6 @@ namespace SkrSip
   int sequenceToCpp( PyObject *sipPy, Container **sipCppPtr, int *sipIsErr, PyObject *sipTransferObj,
                      const Role &element, SequenceRule rule )
   {
-    typedef typename Container::value_type Element;
-
     if ( !sipIsErr )
     {
       if ( !Detail::acceptsSequence( sipPy, rule ) )
@@ -266,8 +288,7 @@ namespace SkrSip
     for ( Py_ssize_t i = 0; i < n; ++i )
     {
       PyObject *item = PySequence_GetItem( sipPy, i );
-      Element e {};
-      const bool ok = item && element.toCpp( item, e, sipTransferObj );
+      const bool ok = item && Detail::convertAndAdd( *c, item, element, sipTransferObj );
       Py_XDECREF( item );
       if ( !ok )
       {
@@ -275,7 +296,6 @@ namespace SkrSip
         *sipIsErr = 1;
         return 0;
       }
-      Detail::add( *c, e );
     }
     *sipCppPtr = c;
     return sipGetState( sipTransferObj );
