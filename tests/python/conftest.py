@@ -29,4 +29,40 @@ def cpp():
     lib.skrTestShowMessage.restype = None
     lib.skrTestNewConsoleAsQObject.argtypes = []
     lib.skrTestNewConsoleAsQObject.restype = ctypes.c_void_p
+    text = ctypes.c_char_p
+    signatures = {
+        "skrTestProviderFieldNames": ([ctypes.c_void_p, text, ctypes.c_int], ctypes.c_int),
+        "skrTestProviderAddFeatures": ([ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong)], ctypes.c_int),
+        "skrTestProviderUniqueValues": ([ctypes.c_void_p, ctypes.c_int, ctypes.c_int, text, ctypes.c_int], ctypes.c_int),
+        "skrTestProviderDescribe": ([ctypes.c_void_p, text, ctypes.c_int], None),
+        "skrTestProviderSetSubset": ([ctypes.c_void_p, text], ctypes.c_int),
+        "skrTestCloneRamp": ([ctypes.c_void_p, text, ctypes.c_int], ctypes.c_void_p),
+        "skrTestDeleteRamp": ([ctypes.c_void_p], None),
+        "skrTestNewGradientAsRamp": ([], ctypes.c_void_p),
+        "skrTestNewFreakOutAsShaderFunction": ([], ctypes.c_void_p),
+        "skrTestShade": ([ctypes.c_void_p, ctypes.c_double, text, ctypes.c_int], None),
+        "skrTestNewMemoryProviderAsQObject": ([], ctypes.c_void_p),
+        "skrTestNewLayerAsQObject": ([ctypes.c_int, text], ctypes.c_void_p),
+        "skrTestNewRendererAsBase": ([ctypes.c_int], ctypes.c_void_p),
+        "skrTestNewVectorFieldAsSymbolLayer": ([], ctypes.c_void_p),
+    }
+    for name, (argtypes, restype) in signatures.items():
+        function = getattr(lib, name)
+        function.argtypes = argtypes
+        function.restype = restype
     return lib
+
+
+def cpp_address(obj, cls):
+    """The C++ address of a wrapped object, as the given bound class."""
+    from PyQt5 import sip
+    return sip.unwrapinstance(sip.cast(obj, cls))
+
+
+@pytest.fixture(scope="session")
+def testdata():
+    """The repository's test data directory (SKERRY_TEST_DATA)."""
+    path = os.environ.get("SKERRY_TEST_DATA")
+    if not path:
+        pytest.fail("SKERRY_TEST_DATA is not set (run the tests through CTest)")
+    return path

@@ -31,3 +31,196 @@ SKR_TEST_EXPORT void *skrTestNewConsoleAsQObject()
   QObject *object = new SkrMessageOutputConsole;
   return object;
 }
+
+// ---------------------------------------------------------------------------------------
+// Data providers, colour ramps, shader functions and contrast enhancement, called the way
+// the library calls them.
+// ---------------------------------------------------------------------------------------
+
+#include "skrcontrastenhancement.h"
+#include "skrcontrastenhancementfunction.h"
+#include "skrdataprovider.h"
+#include "skrfreakoutshader.h"
+#include "skrproviderregistry.h"
+#include "skrrastershaderfunction.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorcolorrampv2.h"
+#include "skrvectorgradientcolorrampv2.h"
+
+#include <cstring>
+
+namespace
+{
+  //! Copies \a text into \a out (of \a size bytes) as UTF-8, cut to fit.
+  void skrTestCopyText( const QString &text, char *out, int size )
+  {
+    const QByteArray utf8 = text.toUtf8();
+    const int n = std::min( size - 1, utf8.size() );
+    std::memcpy( out, utf8.constData(), static_cast<size_t>( n ) );
+    out[n] = '\0';
+  }
+}
+
+/**
+ * Asks \a provider (a SkrVectorDataProvider*) for its fields twice, keeping the first
+ * reference, and writes the field names of the first answer, read after the second call,
+ * joined by ",", into \a out. Returns the number of fields of the first answer.
+ */
+SKR_TEST_EXPORT int skrTestProviderFieldNames( void *provider, char *out, int size )
+{
+  SkrVectorDataProvider *p = static_cast<SkrVectorDataProvider *>( provider );
+  const SkrFieldMap &first = p->fields();
+  const SkrFieldMap &second = p->fields();
+  Q_UNUSED( second )
+  QStringList names;
+  for ( const SkrField &f : first )
+    names << f.name();
+  skrTestCopyText( names.join( ',' ), out, size );
+  return first.size();
+}
+
+/**
+ * Adds \a count features with ids 0 ... count-1 through \a provider's addFeatures(), as a
+ * layer commits them. Writes the ids the features have afterwards to \a ids; returns the
+ * call's result (1 or 0).
+ */
+SKR_TEST_EXPORT int skrTestProviderAddFeatures( void *provider, int count, long long *ids )
+{
+  SkrVectorDataProvider *p = static_cast<SkrVectorDataProvider *>( provider );
+  SkrFeatureList features;
+  for ( int i = 0; i < count; ++i )
+    features << SkrFeature( i );
+  const bool ok = p->addFeatures( features );
+  for ( int i = 0; i < count && i < features.size(); ++i )
+    ids[i] = features.at( i ).id();
+  return ok ? 1 : 0;
+}
+
+/**
+ * Calls \a provider's uniqueValues() for field \a index with \a limit and writes the values
+ * as text, joined by ",", into \a out; returns how many there are.
+ */
+SKR_TEST_EXPORT int skrTestProviderUniqueValues( void *provider, int index, int limit, char *out, int size )
+{
+  SkrVectorDataProvider *p = static_cast<SkrVectorDataProvider *>( provider );
+  QList<QVariant> values;
+  values << QStringLiteral( "left over" );
+  p->uniqueValues( index, values, limit );
+  QStringList texts;
+  for ( const QVariant &v : values )
+    texts << v.toString();
+  skrTestCopyText( texts.join( ',' ), out, size );
+  return values.size();
+}
+
+/**
+ * The library's side of a provider's description: crs() as an authority id, extent() as
+ * "xmin,ymin,xmax,ymax", isValid(); written into \a out joined by ";".
+ */
+SKR_TEST_EXPORT void skrTestProviderDescribe( void *provider, char *out, int size )
+{
+  SkrDataProvider *p = static_cast<SkrDataProvider *>( provider );
+  const SkrRectangle e = p->extent();
+  const QString text = QStringLiteral( "%1;%2,%3,%4,%5;%6;%7" )
+                       .arg( p->crs().authid() )
+                       .arg( e.xMinimum() ).arg( e.yMinimum() ).arg( e.xMaximum() ).arg( e.yMaximum() )
+                       .arg( p->isValid() ? 1 : 0 )
+                       .arg( p->name() );
+  skrTestCopyText( text, out, size );
+}
+
+//! \a provider's setSubsetString() as the library calls it (with the recount flag).
+SKR_TEST_EXPORT int skrTestProviderSetSubset( void *provider, const char *subset )
+{
+  return static_cast<SkrDataProvider *>( provider )->setSubsetString( QString::fromUtf8( subset ), false ) ? 1 : 0;
+}
+
+/**
+ * Clones \a ramp (a SkrVectorColorRampV2*) and asks the clone for its colour at 0.5
+ * (written as "#rrggbb" into \a out); returns the clone, which the caller deletes with
+ * skrTestDeleteRamp().
+ */
+SKR_TEST_EXPORT void *skrTestCloneRamp( void *ramp, char *out, int size )
+{
+  SkrVectorColorRampV2 *clone = static_cast<SkrVectorColorRampV2 *>( ramp )->clone();
+  skrTestCopyText( clone ? clone->color( 0.5 ).name() : QStringLiteral( "null" ), out, size );
+  return clone;
+}
+
+SKR_TEST_EXPORT void skrTestDeleteRamp( void *ramp )
+{
+  delete static_cast<SkrVectorColorRampV2 *>( ramp );
+}
+
+//! A new gradient ramp handed out as a base-class pointer (the caller owns it).
+SKR_TEST_EXPORT void *skrTestNewGradientAsRamp()
+{
+  SkrVectorColorRampV2 *ramp = new SkrVectorGradientColorRampV2();
+  return ramp;
+}
+
+//! A new freak-out shader handed out as a base-class pointer (the caller owns it).
+SKR_TEST_EXPORT void *skrTestNewFreakOutAsShaderFunction()
+{
+  SkrRasterShaderFunction *f = new SkrFreakOutShader( 0, 100 );
+  return f;
+}
+
+/**
+ * \a function's (a SkrRasterShaderFunction*) shade() of one value as the library calls
+ * it; the outputs start at -7. Writes "ok,r,g,b" into \a out.
+ */
+SKR_TEST_EXPORT void skrTestShade( void *function, double value, char *out, int size )
+{
+  int r = -7, g = -7, b = -7;
+  const bool ok = static_cast<SkrRasterShaderFunction *>( function )->shade( value, &r, &g, &b );
+  skrTestCopyText( QStringLiteral( "%1,%2,%3,%4" ).arg( ok ? 1 : 0 ).arg( r ).arg( g ).arg( b ), out, size );
+}
+
+//! A vector provider made by the library, handed out as a plain QObject* (the caller owns it).
+SKR_TEST_EXPORT void *skrTestNewMemoryProviderAsQObject()
+{
+  QObject *object = SkrProviderRegistry::instance()->provider( QStringLiteral( "memory" ), QStringLiteral( "Point" ) );
+  return object;
+}
+
+#include "skrcategorizedsymbolrendererv2.h"
+#include "skrgraduatedsymbolrendererv2.h"
+#include "skrrasterlayer.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrvectorfieldsymbollayer.h"
+#include "skrvectorlayer.h"
+
+/**
+ * A new layer made by the library, handed out as a plain QObject* (the caller owns it):
+ * kind 0 a vector layer on a memory provider, 1 a raster layer on \a path.
+ */
+SKR_TEST_EXPORT void *skrTestNewLayerAsQObject( int kind, const char *path )
+{
+  QObject *object = nullptr;
+  if ( kind == 0 )
+    object = new SkrVectorLayer( QStringLiteral( "Point" ), QStringLiteral( "points" ), QStringLiteral( "memory" ) );
+  else
+    object = new SkrRasterLayer( QString::fromUtf8( path ), QStringLiteral( "raster" ) );
+  return object;
+}
+
+//! A new renderer handed out as a base-class pointer: 0 single symbol, 1 categorized, 2 graduated.
+SKR_TEST_EXPORT void *skrTestNewRendererAsBase( int kind )
+{
+  SkrFeatureRendererV2 *renderer = nullptr;
+  if ( kind == 0 )
+    renderer = new SkrSingleSymbolRendererV2( SkrSymbolV2::defaultSymbol( Skerry::Point ) );
+  else if ( kind == 1 )
+    renderer = new SkrCategorizedSymbolRendererV2( QStringLiteral( "name" ) );
+  else
+    renderer = new SkrGraduatedSymbolRendererV2( QStringLiteral( "value" ) );
+  return renderer;
+}
+
+//! A new vector-field marker layer handed out as a base-class pointer (the caller owns it).
+SKR_TEST_EXPORT void *skrTestNewVectorFieldAsSymbolLayer()
+{
+  SkrSymbolLayerV2 *layer = new SkrVectorFieldSymbolLayer();
+  return layer;
+}

@@ -78,3 +78,59 @@ def test_feature_ids_are_64_bit_lists():
     assert sorted(ids) == [base, base + 1] and all(type(i) is int for i in ids)
     assert index.nearestNeighbor(P(2, 2), 1) == [base + 2]
     assert index.intersects(SkrRectangle(50, 50, 60, 60)) == []
+
+
+def gradient():
+    from skerry.core import SkrVectorGradientColorRampV2
+    return SkrVectorGradientColorRampV2()
+
+
+def red():
+    from PyQt5.QtGui import QColor
+    return QColor(255, 0, 0)
+
+
+@pytest.mark.parametrize("convert, value, accepted", [
+    # colour stops: float keys only, dicts only
+    (lambda m: gradient().setStops(m), {}, True),
+    (lambda m: gradient().setStops(m), {0.5: red()}, True),
+    (lambda m: gradient().setStops(m), {0: red()}, False),
+    (lambda m: gradient().setStops(m), [(0.5, red())], False),
+    (lambda m: gradient().setStops(m), {0.5: None}, False),
+    # string maps
+    (lambda m: gradient().create(m), {"color1": "1,2,3,255"}, True),
+    (lambda m: gradient().create(m), {"color1": 5}, False),
+    (lambda m: gradient().create(m), ["color1", "1,2,3,255"], False),
+])
+def test_what_converts_to_maps(convert, value, accepted):
+    if accepted:
+        convert(value)
+    else:
+        with pytest.raises(TypeError):
+            convert(value)
+
+
+def test_colour_stops_outlive_their_ramp():
+    ramp = gradient()
+    ramp.setStops({0.25: red(), 2.0: red()})  # out of 0 ... 1: left out
+    stops = ramp.stops()
+    del ramp
+    assert list(stops) == [0.25] and stops[0.25].red() == 255
+    assert gradient().stops() == {}
+
+
+def test_string_lists_refuse_a_plain_string():
+    """A str is not taken for a list of its characters."""
+    from skerry.core import SkrDataProvider
+
+    class Named(SkrDataProvider):
+        def name(self):
+            return "n"
+
+        def description(self):
+            return "d"
+
+    provider = Named()
+    provider.setLayerOrder(["a", "b"])
+    with pytest.raises(TypeError):
+        provider.setLayerOrder("ab")

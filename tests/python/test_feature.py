@@ -1,4 +1,4 @@
-"""SkrFeature: the mapping by field index or name, 64-bit ids, geometry and WKB ownership."""
+"""SkrFeature: the mapping by field index, 64-bit ids, geometry and WKB ownership."""
 
 import gc
 
@@ -28,12 +28,13 @@ def test_construction_and_ids():
     assert copy.id() == big.id() and copy is not big
 
 
-@pytest.mark.parametrize("key, value", [(3, 3.5), (0, "zero"), ("name", "zero"), ("area", 3.5), ("Area", 3.5)])
+@pytest.mark.parametrize("key, value", [(3, 3.5), (0, "zero")])
 def test_get_item(feature, key, value):
     assert feature[key] == value
+    assert feature[key] is not feature[key]
 
 
-@pytest.mark.parametrize("key", [1, -1, "missing", None])
+@pytest.mark.parametrize("key", [1, -1, 2 ** 31 - 1])
 def test_missing_item_raises_key_error(feature, key):
     with pytest.raises(KeyError) as info:
         feature[key]
@@ -43,23 +44,27 @@ def test_missing_item_raises_key_error(feature, key):
     assert feature.attributeMap() == {0: "zero", 3: 3.5}
 
 
-@pytest.mark.parametrize("key", [1.5, (0,), SkrField()])
+@pytest.mark.parametrize("key", [1.5, (0,), SkrField(), "name", None])
 def test_key_of_other_type_is_a_type_error(feature, key):
+    """Keys are field indexes only: a field name is a TypeError too, not a lookup."""
     with pytest.raises(TypeError):
         feature[key]
+    with pytest.raises(TypeError):
+        feature[key] = 1
+    with pytest.raises(TypeError):
+        del feature[key]
+    assert feature.attributeMap() == {0: "zero", 3: 3.5}
 
 
 def test_set_and_delete_items(feature):
     feature[5] = [1, 2]
-    feature["name"] = "renamed"
+    feature[0] = "renamed"
     assert feature.attributeMap() == {0: "renamed", 3: 3.5, 5: [1, 2]}
-    with pytest.raises(KeyError):
-        feature["nosuchfield"] = 1
     del feature[3]
     with pytest.raises(KeyError) as info:
         del feature[3]
     assert str(info.value) == "3"
-    del feature["name"]
+    del feature[0]
     assert feature.attributeMap() == {5: [1, 2]}
 
 

@@ -161,6 +161,7 @@ bool SkrCoordinateTransform::transformArrays( int count, double *x, double *y, d
   QString failureReason;
   {
     QMutexLocker locker( &d->mutex );
+    proj_errno_reset( d->pj );
     for ( int i = 0; i < count; ++i )
     {
       const double zi = z ? z[i] : 0.0;
@@ -168,13 +169,19 @@ bool SkrCoordinateTransform::transformArrays( int count, double *x, double *y, d
       QString reason;
       if ( ok )
       {
-        proj_errno_reset( d->pj );
-        out[i] = proj_trans( d->pj, pjDirection, proj_coord( x[i], y[i], zi, HUGE_VAL ) );
+        PJ_COORD in;
+        in.xyzt.x = x[i];
+        in.xyzt.y = y[i];
+        in.xyzt.z = zi;
+        in.xyzt.t = HUGE_VAL;
+        out[i] = proj_trans( d->pj, pjDirection, in );
+        // The error number stays 0 on success: only a failure needs it read and reset.
         const int err = proj_errno( d->pj );
         ok = err == 0 && std::isfinite( out[i].xyz.x ) && std::isfinite( out[i].xyz.y ) && std::isfinite( out[i].xyz.z );
         if ( !ok )
           reason = err ? SkrProjContext::errorString( d->ctx, err ) : tr( "the result is not a finite number" );
-        proj_errno_reset( d->pj );
+        if ( err )
+          proj_errno_reset( d->pj );
       }
       else
       {

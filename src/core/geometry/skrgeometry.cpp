@@ -1619,13 +1619,11 @@ SkrGeometry &SkrGeometry::operator=( const SkrGeometry &other )
 SkrGeometry::SkrGeometry( SkrGeometry &&other ) noexcept
   : mWkb( other.mWkb )
   , mWkbSize( other.mWkbSize )
-  , mGeos( other.mGeos )
-  , mGeosFailed( other.mGeosFailed )
+  , mGeos( other.mGeos.exchange( nullptr ) )
+  , mGeosFailed( other.mGeosFailed.exchange( false ) )
 {
   other.mWkb = nullptr;
   other.mWkbSize = 0;
-  other.mGeos = nullptr;
-  other.mGeosFailed = false;
 }
 
 SkrGeometry &SkrGeometry::operator=( SkrGeometry &&other ) noexcept
@@ -1635,8 +1633,8 @@ SkrGeometry &SkrGeometry::operator=( SkrGeometry &&other ) noexcept
     clear();
     std::swap( mWkb, other.mWkb );
     std::swap( mWkbSize, other.mWkbSize );
-    std::swap( mGeos, other.mGeos );
-    std::swap( mGeosFailed, other.mGeosFailed );
+    mGeos = other.mGeos.exchange( nullptr );
+    mGeosFailed = other.mGeosFailed.exchange( false );
   }
   return *this;
 }
@@ -1651,11 +1649,8 @@ void SkrGeometry::clear()
   delete[] mWkb;
   mWkb = nullptr;
   mWkbSize = 0;
-  if ( mGeos )
-  {
-    GEOSGeom_destroy_r( geosContext(), mGeos );
-    mGeos = nullptr;
-  }
+  if ( GEOSGeom_t *g = mGeos.exchange( nullptr ) )
+    GEOSGeom_destroy_r( geosContext(), g );
   mGeosFailed = false;
 }
 
@@ -1668,15 +1663,25 @@ void SkrGeometry::setCanonicalWkb( unsigned char *wkb, size_t size )
 
 const GEOSGeometry *SkrGeometry::geos() const
 {
-  if ( mGeos )
-    return mGeos;
+  if ( GEOSGeom_t *cached = mGeos.load( std::memory_order_acquire ) )
+    return cached;
   if ( !mWkb || mGeosFailed )
     return nullptr;
   Geom g;
-  if ( Access::decode( *this, g ) )
-    mGeos = toGeos( g );
-  mGeosFailed = !mGeos;
-  return mGeos;
+  GEOSGeom_t *made = Access::decode( *this, g ) ? toGeos( g ) : nullptr;
+  if ( !made )
+  {
+    mGeosFailed = true;
+    return nullptr;
+  }
+  // Two threads may get here at once: the first one's GEOS geometry is kept.
+  GEOSGeom_t *expected = nullptr;
+  if ( !mGeos.compare_exchange_strong( expected, made, std::memory_order_acq_rel ) )
+  {
+    GEOSGeom_destroy_r( geosContext(), made );
+    return expected;
+  }
+  return made;
 }
 
 QString SkrGeometry::lastGeosError()
@@ -1829,11 +1834,8 @@ bool SkrGeometry::fromWkbCopy( const unsigned char *wkb, size_t length )
 
   if ( isCanonicalWkb( wkb, length ) )
   {
-    if ( mGeos )
-    {
-      GEOSGeom_destroy_r( geosContext(), mGeos );
-      mGeos = nullptr;
-    }
+    if ( GEOSGeom_t *g = mGeos.exchange( nullptr ) )
+      GEOSGeom_destroy_r( geosContext(), g );
     mGeosFailed = false;
     if ( wkb == mWkb && length == mWkbSize )
       return true; // our own bytes

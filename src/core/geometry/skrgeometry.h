@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <cstddef>
 
 #include "skerry.h"
@@ -316,8 +317,9 @@ class SKERRY_CORE_EXPORT SkrGeometry
 
     unsigned char *mWkb = nullptr;
     size_t mWkbSize = 0;
-    mutable GEOSGeom_t *mGeos = nullptr;
-    mutable bool mGeosFailed = false;
+    // Made on demand by const methods, which Python threads may run at once on one geometry.
+    mutable std::atomic<GEOSGeom_t *> mGeos { nullptr };
+    mutable std::atomic<bool> mGeosFailed { false };
 };
 
 Q_DECLARE_METATYPE( SkrGeometry::Error )

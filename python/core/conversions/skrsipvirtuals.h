@@ -1,0 +1,136 @@
+/*
+ * Shared code for Python reimplementations of library virtuals (%VirtualCatcherCode).
+ *
+ * How a reimplementation's result reaches the library, by the shape of the virtual:
+ *
+ *  - value results (bool, numbers, classes, containers): converted and copied; the generated
+ *    code does it, nothing to write;
+ *  - out-arguments (a reference or pointer the library reads back): the reimplementation
+ *    returns them, after the result when there is one, as a tuple in argument order; mark
+ *    them /Out/ (or /In,Out/ when the library also passes a value in, as addFeatures() does
+ *    with its list: the reimplementation receives the list and returns ( bool, list ));
+ *  - a new object the library takes over (clone(), create...()): mark the virtual
+ *    /Factory/; the Python object is then owned by the library, which deletes it;
+ *  - a pointer the library only borrows (subSymbol(), symbolForFeature()): plain; the
+ *    object must be kept alive by whoever made it;
+ *  - a reference result (fields(), pen(), brush()): the converted value must outlive the
+ *    call. keptResult() keeps it with the Python object, see below. (The generated default
+ *    would hand the library a converted copy that is never freed, or, for a class, the
+ *    object inside a Python result that may be gone when the library reads it.)
+ *
+ * Catcher code for a reference result, after the example of SkrVectorDataProvider::fields():
+ * the generated code around %VirtualCatcherCode declares sipRes as a pointer and ends with
+ * "return sipRes;", so the catcher sets sipRes to the kept value and ends with these three
+ * lines, which make that one return statement dereference it (the macro removes itself as
+ * soon as it has been used):
+ *
+ *   #pragma push_macro( "sipRes" )
+ *   #undef sipRes
+ *   #define sipRes ( *sipRes ) _Pragma( "pop_macro(\"sipRes\")" )
+ *
+ * An exception raised by a reimplementation, or a result of the wrong shape, is printed and
+ * the library gets the empty value of the result type (the module's virtual error handler).
+ */
+
+#ifndef SKRSIPVIRTUALS_H
+#define SKRSIPVIRTUALS_H
+
+#include "sipAPIcore.h"
+
+#include <list>
+
+namespace SkrSip
+{
+  namespace Detail
+  {
+    template <typename T>
+    struct KeptResults
+    {
+      static constexpr const char *capsuleName = "skerry.core.keptresults";
+
+      static void destroy( PyObject *capsule )
+      {
+        delete static_cast<std::list<T> *>( PyCapsule_GetPointer( capsule, capsuleName ) );
+      }
+
+      //! The store of \a self under \a key, made on first use; null (exception set) on failure.
+      static std::list<T> *store( PyObject *self, int key )
+      {
+        sipSimpleWrapper *wrapper = reinterpret_cast<sipSimpleWrapper *>( self );
+        PyObject *capsule = nullptr;
+        if ( wrapper->extra_refs )
+        {
+          PyObject *keyObject = PyLong_FromLong( key );
+          if ( !keyObject )
+            return nullptr;
+          capsule = PyDict_GetItemWithError( wrapper->extra_refs, keyObject ); // borrowed
+          Py_DECREF( keyObject );
+          if ( !capsule && PyErr_Occurred() )
+            return nullptr;
+        }
+        if ( capsule )
+          return static_cast<std::list<T> *>( PyCapsule_GetPointer( capsule, capsuleName ) );
+
+        std::list<T> *results = new std::list<T>;
+        capsule = PyCapsule_New( results, capsuleName, destroy );
+        if ( !capsule )
+        {
+          delete results;
+          return nullptr;
+        }
+        sipKeepReference( self, key, capsule );
+        Py_DECREF( capsule );
+        return results;
+      }
+    };
+  }
+
+  /**
+   * The value a reference-returning virtual answers with when its reimplementation failed:
+   * one empty value per type, shared and never changed.
+   */
+  template <typename T>
+  const T &failedReferenceResult()
+  {
+    static const T empty {};
+    return empty;
+  }
+
+  /**
+   * A reference to a copy of \a value that lives as long as the Python object \a self (the
+   * object whose virtual was reimplemented), for virtuals that return a reference.
+   *
+   * Each distinct value is kept once: a reimplementation that keeps returning equal values
+   * (the usual case, e.g. a provider's fields) costs one copy, and every reference the
+   * library got earlier stays valid. \a key tells the virtuals of one object apart; use
+   * one of the Key... values below. Needs the interpreter lock and T::operator==.
+   */
+  template <typename T>
+  const T &keptResult( PyObject *self, int key, const T &value )
+  {
+    std::list<T> *results = Detail::KeptResults<T>::store( self, key );
+    if ( !results )
+    {
+      PyErr_Clear();
+      return failedReferenceResult<T>();
+    }
+    for ( const T &kept : *results )
+    {
+      if ( kept == value )
+        return kept;
+    }
+    results->push_back( value );
+    return results->back();
+  }
+
+  //! Keys of keptResult(), one per reference-returning virtual. Far from the small keys
+  //! the generated /KeepReference/ code uses.
+  enum KeptResultKey
+  {
+    KeyFields = 0x534b0001, //!< SkrVectorDataProvider::fields()
+    KeyPen,                 //!< pen() of classic symbols
+    KeyBrush,               //!< brush() of classic symbols
+  };
+}
+
+#endif // SKRSIPVIRTUALS_H
