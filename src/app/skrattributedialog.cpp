@@ -392,3 +392,50 @@ void SkrAttributeDialog::restoreDialogGeometry()
   QSettings settings;
   mFormDialog->restoreGeometry( settings.value( mGeometryKeyPrefix + QStringLiteral( "geometry" ), QByteArray() ).toByteArray() );
 }
+
+bool SkrAttributeDialog::editFeature( SkrVectorLayer *layer, SkrFeature &feature, const QString &commandText )
+{
+  if ( !layer )
+    return false;
+
+  if ( !layer->isEditable() )
+  {
+    SkrAttributeDialog *form = new SkrAttributeDialog( layer, new SkrFeature( feature ), true );
+    if ( form->formDialog() )
+      form->show();
+    else
+      delete form;
+    return false;
+  }
+
+  SkrFeature edited = feature;
+  {
+    SkrAttributeDialog form( layer, &edited, false );
+    if ( !form.formDialog() || form.exec() != QDialog::Accepted )
+      return false;
+  }
+  // the form may have been open long enough for editing to stop
+  if ( !layer->isEditable() )
+    return false;
+
+  const SkrAttributeMap before = feature.attributeMap();
+  const SkrAttributeMap after = edited.attributeMap();
+  layer->beginEditCommand( commandText );
+  bool ok = true;
+  for ( auto it = after.constBegin(); it != after.constEnd(); ++it )
+  {
+    const QVariant old = before.value( it.key() );
+    if ( old.isNull() == it.value().isNull() && old == it.value() )
+      continue;
+    if ( !layer->changeAttributeValue( feature.id(), it.key(), it.value() ) )
+      ok = false;
+  }
+  if ( !ok )
+  {
+    layer->destroyEditCommand();
+    return false;
+  }
+  layer->endEditCommand();
+  feature.setAttributeMap( after );
+  return true;
+}

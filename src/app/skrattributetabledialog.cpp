@@ -519,30 +519,7 @@ void SkrAttributeTableDialog::viewWillShowContextMenu( QMenu *menu, QModelIndex 
       return;
     stopCanvasRendering();
     SkrFeature f = model->feature( sourceIndex );
-    if ( mTableLayer->isEditable() )
-    {
-      SkrFeature edited = f;
-      SkrAttributeDialog form( mTableLayer, &edited, false );
-      if ( form.exec() != QDialog::Accepted || !mTableLayer )
-        return;
-      const SkrAttributeMap before = f.attributeMap();
-      const SkrAttributeMap after = edited.attributeMap();
-      mTableLayer->beginEditCommand( tr( "Attributes changed" ) );
-      for ( auto it = after.constBegin(); it != after.constEnd(); ++it )
-      {
-        const QVariant old = before.value( it.key() );
-        if ( old.isNull() != it.value().isNull() || old != it.value() )
-          mTableLayer->changeAttributeValue( f.id(), it.key(), it.value() );
-      }
-      mTableLayer->endEditCommand();
-    }
-    else
-    {
-      SkrAttributeDialog *form = new SkrAttributeDialog( mTableLayer, new SkrFeature( f ), true );
-      form->show();
-      if ( !form->formDialog() )
-        delete form;
-    }
+    SkrAttributeDialog::editFeature( mTableLayer, f, tr( "Attributes changed" ) );
   } );
 }
 
