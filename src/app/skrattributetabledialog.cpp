@@ -546,7 +546,9 @@ QString SkrAttributeTableDialog::quickSearchExpression( SkrVectorLayer *layer, c
 {
   const int fieldIndex = layer ? layer->fieldNameIndex( fieldName ) : -1;
   const SkrField field = layer ? layer->pendingFields().value( fieldIndex ) : SkrField();
-  const bool numeric = field.type() == QVariant::Int || field.type() == QVariant::Double;
+  const QVariant::Type type = field.type();
+  const bool numeric = type == QVariant::Int || type == QVariant::UInt || type == QVariant::LongLong
+                       || type == QVariant::ULongLong || type == QVariant::Double;
   const QString textOperator = caseSensitive ? QStringLiteral( "LIKE" ) : QStringLiteral( "ILIKE" );
 
   const QString nullText = QSettings().value( QStringLiteral( "skerry/nullValue" ), QStringLiteral( "NULL" ) ).toString();
