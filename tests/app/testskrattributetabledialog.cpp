@@ -295,6 +295,31 @@ class TestSkrAttributeTable : public QObject
       QTRY_VERIFY( !dlg );
     }
 
+    // deleting fields: one command for those that went, the others named
+    void deleteAttributesPartly()
+    {
+      std::unique_ptr<SkrVectorLayer> layer( new SkrVectorLayer( QStringLiteral( "None?field=a:integer&field=b:string&field=c:double" ),
+                                             QStringLiteral( "m" ), QStringLiteral( "memory" ), false ) );
+      QPointer<SkrAttributeTableDialog> dlg = openTable( layer.get() );
+      QVERIFY( waitLoaded( dlg ) );
+      QVERIFY( layer->startEditing() );
+      QStringList failed;
+      QVERIFY( dlg->deleteAttributes( QList<int>() << 1 << 7, failed ) );
+      QCOMPARE( failed, QStringList() << QStringLiteral( "7" ) );
+      QCOMPARE( layer->pendingFields().size(), 2 );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      QTRY_COMPARE( dlg->view()->model()->columnCount(), 2 );
+
+      // none deleted: no command is left behind
+      QVERIFY( !dlg->deleteAttributes( QList<int>() << 1 << 9, failed ) );
+      QCOMPARE( failed.size(), 2 );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      layer->undoStack()->undo();
+      QCOMPARE( layer->pendingFields().size(), 3 );
+      QVERIFY( layer->rollBack() );
+      dlg->close();
+    }
+
     // form file: a widget per field by name, "expr_" line edits computed, OK writes the feature
     void formFromUiFile()
     {
