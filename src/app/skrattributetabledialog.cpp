@@ -15,6 +15,7 @@
 #include "skerryapp.h"
 #include "skraddattrdialog.h"
 #include "skrattributedialog.h"
+#include "skrattributetableaction.h"
 #include "skrattributeeditor.h"
 #include "skrattributetablefiltermodel.h"
 #include "skrattributetablemodel.h"
@@ -511,16 +512,8 @@ void SkrAttributeTableDialog::viewWillShowContextMenu( QMenu *menu, QModelIndex 
   if ( !sourceIndex.isValid() )
     return;
 
-  QPointer<SkrAttributeTableModel> model( mTableModel );
-  QAction *formAction = menu->addAction( tr( "Open form" ) );
-  connect( formAction, &QAction::triggered, this, [this, model, sourceIndex]
-  {
-    if ( !model || !mTableLayer )
-      return;
-    stopCanvasRendering();
-    SkrFeature f = model->feature( sourceIndex );
-    SkrAttributeDialog::editFeature( mTableLayer, f, tr( "Attributes changed" ) );
-  } );
+  SkrAttributeTableAction *formAction = new SkrAttributeTableAction( tr( "Open form" ), mView, mTableModel, -1, sourceIndex );
+  menu->addAction( tr( "Open form" ), formAction, &SkrAttributeTableAction::featureForm );
 }
 
 //

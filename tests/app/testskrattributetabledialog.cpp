@@ -17,6 +17,7 @@
 #include <QDomDocument>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -293,6 +294,61 @@ class TestSkrAttributeTable : public QObject
         SkrMapLayerRegistry::instance()->removeMapLayer( id );
       } );
       QTRY_VERIFY( !dlg );
+    }
+
+    // the row menu's "Open form" acts on the clicked row's feature, also with the rows sorted
+    void rowMenuOpensForm()
+    {
+      std::unique_ptr<SkrVectorLayer> layer( placesLayer() );
+      QPointer<SkrAttributeTableDialog> dlg = openTable( layer.get() );
+      QVERIFY( waitLoaded( dlg ) );
+      SkrAttributeTableView *view = dlg->view();
+      const int nameCol = view->tableModel()->fieldCol( layer->fieldNameIndex( QStringLiteral( "name" ) ) );
+      view->model()->sort( nameCol, Qt::DescendingOrder );
+      const QModelIndex top = view->model()->index( 0, nameCol );
+      QCOMPARE( top.data().toString(), QStringLiteral( "oslo fjord" ) );
+
+      QMenu menu;
+      dlg->viewWillShowContextMenu( &menu, top );
+      QCOMPARE( menu.actions().size(), 1 );
+      QCOMPARE( menu.actions().first()->text(), QStringLiteral( "Open form" ) );
+
+      // not editable: a non-modal form on a copy
+      menu.actions().first()->trigger();
+      QDialog *form = nullptr;
+      for ( QWidget *w : QApplication::topLevelWidgets() )
+        if ( w->isVisible() && w->objectName() == QLatin1String( "SkrAttributeDialogBase" ) )
+          form = qobject_cast<QDialog *>( w );
+      QVERIFY( form );
+      QVERIFY( !form->isModal() );
+      QVERIFY( form->findChildren<QLineEdit *>().first()->text() == QStringLiteral( "oslo fjord" ) );
+      QPointer<QDialog> guard( form );
+      form->close();
+      QTRY_VERIFY( !guard );
+
+      // editable: a modal form whose changes are one command
+      QVERIFY( layer->startEditing() );
+      QTimer::singleShot( 0, this, []
+      {
+        for ( QWidget *w : QApplication::topLevelWidgets() )
+        {
+          QDialog *d = qobject_cast<QDialog *>( w );
+          if ( !d || !d->isVisible() || d->objectName() != QLatin1String( "SkrAttributeDialogBase" ) )
+            continue;
+          d->findChildren<QLineEdit *>().first()->setText( QStringLiteral( "Oslofjorden" ) );
+          d->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok )->click();
+        }
+      } );
+      QMenu menu2;
+      dlg->viewWillShowContextMenu( &menu2, top );
+      menu2.actions().first()->trigger();
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      QCOMPARE( layer->undoStack()->text( 0 ), QStringLiteral( "Attributes changed" ) );
+      SkrFeature f;
+      QVERIFY( layer->featureAtId( 5, f, false, true ) );
+      QCOMPARE( f.attributeMap().value( layer->fieldNameIndex( QStringLiteral( "name" ) ) ).toString(), QStringLiteral( "Oslofjorden" ) );
+      QVERIFY( layer->rollBack() );
+      dlg->close();
     }
 
     // deleting fields: one command for those that went, the others named
