@@ -426,6 +426,10 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void pasteStyle();
     void layerSubsetString();
     void removeLayer();
+    //! Opens the attribute table window of the active vector layer.
+    void attributeTable();
+    //! Opens the attribute table window of \a layer (nothing for a null or non-vector layer).
+    void openAttributeTable( SkrMapLayer *layer );
     void removingLayers( const QStringList &layerIds );
     void setLayerCRS();
     void setProjectCRSFromLayer();

@@ -2,6 +2,7 @@
 // styles, layer filters, removing layers, CRS commands, saving as a vector file, overview.
 
 #include "skerryapp.h"
+#include "skrattributetabledialog.h"
 
 #include "skrclipboard.h"
 #include "skrcoordinatereferencesystem.h"
@@ -210,6 +211,23 @@ void SkerryApp::removeLayer()
 
   mMapLegend->removeSelectedLayers();
   mMapCanvas->refresh();
+}
+
+void SkerryApp::attributeTable()
+{
+  // the table reads the layer's features: not while the map is drawing them
+  if ( mMapCanvas && mMapCanvas->isDrawing() )
+    return;
+  openAttributeTable( activeLayer() );
+}
+
+void SkerryApp::openAttributeTable( SkrMapLayer *layer )
+{
+  SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
+  if ( !vlayer )
+    return;
+  SkrAttributeTableDialog *table = new SkrAttributeTableDialog( vlayer, nullptr, Qt::Window );
+  table->show();
 }
 
 // ---- features

@@ -274,6 +274,7 @@ void SkerryApp::connectLayerViewNetworkActions()
   connect( mActionLayerSaveAs, &QAction::triggered, this, &SkerryApp::saveAsVectorFile );
   connect( mActionLayerSelectionSaveAs, &QAction::triggered, this, &SkerryApp::saveSelectionAsVectorFile );
   connect( mActionRemoveLayer, &QAction::triggered, this, &SkerryApp::removeLayer );
+  connect( mActionOpenTable, &QAction::triggered, this, &SkerryApp::attributeTable );
   connect( mActionSetLayerCRS, &QAction::triggered, this, &SkerryApp::setLayerCRS );
   connect( mActionSetProjectCRSFromLayer, &QAction::triggered, this, &SkerryApp::setProjectCRSFromLayer );
   connect( mActionLayerSubsetString, &QAction::triggered, this, &SkerryApp::layerSubsetString );

@@ -1,4 +1,5 @@
 #include "skerryappinterface.h"
+#include "skrattributedialog.h"
 
 #include "skerryapp.h"
 #include "skrlegend.h"
@@ -257,7 +258,7 @@ void SkerryAppInterface::openAttributeTable( SkrMapLayer *layer )
 {
   if ( !layer )
     return;
-  SkrDebug( QStringLiteral( "no attribute table window for %1" ).arg( layer->id() ) );
+  mApp->openAttributeTable( layer );
 }
 
 void SkerryAppInterface::addWindowMenuEntry( QAction *action )
@@ -414,10 +415,8 @@ QAction *SkerryAppInterface::actionZoomNext() { return mApp->mActionZoomNext; }
 
 bool SkerryAppInterface::showFeatureForm( SkrVectorLayer *l, SkrFeature &f, bool updateFeatureOnly )
 {
-  Q_UNUSED( f )
   Q_UNUSED( updateFeatureOnly )
   if ( !l )
     return false;
-  SkrDebug( QStringLiteral( "no feature form for %1" ).arg( l->id() ) );
-  return false;
+  return SkrAttributeDialog::editFeature( l, f, tr( "Attributes changed" ) );
 }

@@ -2,6 +2,8 @@
 
 #include "skrlogger.h"
 
+#include <QRegularExpression>
+
 SkrPythonRunner::Holder::~Holder()
 {
   delete runner;
@@ -38,4 +40,11 @@ void SkrPythonRunner::setInstance( SkrPythonRunner *runner )
   SkrPythonRunner *previous = h.runner;
   h.runner = runner;
   delete previous;
+}
+
+bool SkrPythonRunner::isDottedName( const QString &name )
+{
+  // anchored at the very end: "$" alone would let a trailing line break through
+  static const QRegularExpression sDottedName( QRegularExpression::anchoredPattern( QStringLiteral( "[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*" ) ) );
+  return name.size() <= 1024 && sDottedName.match( name ).hasMatch();
 }

@@ -29,6 +29,14 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
     //! Installs \a runner, taking ownership; the previous runner is deleted. Null removes it.
     static void setInstance( SkrPythonRunner *runner );
 
+    /**
+     * Whether \a name is a Python name that may be called from generated code: identifiers
+     * (ASCII letters, digits and "_", not starting with a digit) joined by single dots,
+     * for example "module.function". Anything else (blanks, brackets, quotes, operators)
+     * could make the call run other code and is refused by the callers.
+     */
+    static bool isDottedName( const QString &name );
+
   protected:
     SkrPythonRunner() = default;
     virtual ~SkrPythonRunner() = default;

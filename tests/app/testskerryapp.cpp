@@ -720,9 +720,11 @@ class TestSkerryApp : public QObject
         QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      // no identify tool or attribute table in this build; no provider with a source dialog
-      for ( const char *name : { "mActionIdentify", "mActionOpenTable", "mActionAddPgLayer", "mActionDecorationScaleBar" } )
+      // no identify tool in this build; no provider with a source dialog
+      for ( const char *name : { "mActionIdentify", "mActionAddPgLayer", "mActionDecorationScaleBar" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
+      // the attribute table has its window (enabled with a vector layer)
+      QVERIFY( !waiting.contains( QStringLiteral( "mActionOpenTable" ) ) );
       // commands with their slot are offered
       for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit" } )
       {

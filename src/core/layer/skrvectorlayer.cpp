@@ -21,6 +21,7 @@
 #include "skrmessagelog.h"
 #include "skrogrfilter.h"
 #include "skrproviderregistry.h"
+#include "skrpythonrunner.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayereditbuffer.h"
 #include "skrvectorlayerrenderer.h"
@@ -2604,6 +2605,23 @@ SkrVectorLayer::ValueRelationData &SkrVectorLayer::valueRelation( int idx )
   return mValueRelations[fieldName( idx )];
 }
 
+QString SkrVectorLayer::dateFormat( int idx )
+{
+  const QString format = mDateFormats.value( fieldName( idx ) );
+  return format.isEmpty() ? QStringLiteral( "yyyy-MM-dd" ) : format;
+}
+
+void SkrVectorLayer::setDateFormat( int idx, const QString &format )
+{
+  const QString name = fieldName( idx );
+  if ( name.isEmpty() )
+    return;
+  if ( format.isEmpty() )
+    mDateFormats.remove( name );
+  else
+    mDateFormats.insert( name, format );
+}
+
 QString SkrVectorLayer::editForm()
 {
   return mEditForm;
@@ -2745,6 +2763,7 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
     mRanges.clear();
     mCheckedStates.clear();
     mValueRelations.clear();
+    mDateFormats.clear();
 
     const QDomNodeList editTypes = editTypesNode.toElement().elementsByTagName( QStringLiteral( "edittype" ) );
     for ( int i = 0; i < editTypes.size(); ++i )
@@ -2789,6 +2808,10 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
                                   element.attribute( QStringLiteral( "allowNull" ) ) == QLatin1String( "true" ),
                                   element.attribute( QStringLiteral( "orderByValue" ) ) == QLatin1String( "true" ) ) );
           break;
+        case Calendar:
+          if ( !element.attribute( QStringLiteral( "dateFormat" ) ).isEmpty() )
+            mDateFormats.insert( name, element.attribute( QStringLiteral( "dateFormat" ) ) );
+          break;
         default:
           break;
       }
@@ -2800,7 +2823,20 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
     mEditForm = editFormNode.toElement().text();
   const QDomNode editFormInitNode = node.namedItem( QStringLiteral( "editforminit" ) );
   if ( !editFormInitNode.isNull() )
-    mEditFormInit = editFormInitNode.toElement().text();
+  {
+    // the name ends up in a Python call: anything but a dotted name could run other code
+    const QString init = editFormInitNode.toElement().text().trimmed();
+    if ( init.isEmpty() || SkrPythonRunner::isDottedName( init ) )
+    {
+      mEditFormInit = init;
+    }
+    else
+    {
+      mEditFormInit.clear();
+      SkrMessageLog::logMessage( tr( "The form init function \"%1\" of %2 is not a Python name and is not used." ).arg( init, name() ),
+                                 tr( "Vector layer" ), SkrMessageLog::WARNING );
+    }
+  }
   const QDomNode annotationFormNode = node.namedItem( QStringLiteral( "annotationform" ) );
   if ( !annotationFormNode.isNull() )
     mAnnotationForm = annotationFormNode.toElement().text();
@@ -2887,6 +2923,10 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
         editType.setAttribute( QStringLiteral( "orderByValue" ), relation.mOrderByValue ? QStringLiteral( "true" ) : QStringLiteral( "false" ) );
         break;
       }
+      case Calendar:
+        if ( mDateFormats.contains( it.key() ) )
+          editType.setAttribute( QStringLiteral( "dateFormat" ), mDateFormats.value( it.key() ) );
+        break;
       default:
         break;
     }

@@ -431,10 +431,21 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     //! The layer's own value relation settings of field \a idx.
     SkrVectorLayer::ValueRelationData &valueRelation( int idx );
 
+    /**
+     * The format (as QDate::toString() takes it) of the dates that a calendar field stores
+     * as text; "yyyy-MM-dd" unless set. Fields of a date type store dates, not text.
+     */
+    QString dateFormat( int idx );
+    void setDateFormat( int idx, const QString &format );
+
     //! Path of the form (a .ui file) used to edit features.
     QString editForm();
     void setEditForm( QString ui );
-    //! Python function run when the edit form opens.
+    /**
+     * Python function run when the edit form opens: a dotted name such as "module.function"
+     * (see SkrPythonRunner::isDottedName()). A project or style naming anything else is
+     * read without it, with a message in the log.
+     */
     QString editFormInit();
     void setEditFormInit( QString function );
     //! Path of the form used in feature annotations.
@@ -639,6 +650,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QMap<QString, RangeData> mRanges;
     QMap<QString, QPair<QString, QString> > mCheckedStates;
     QMap<QString, ValueRelationData> mValueRelations;
+    QMap<QString, QString> mDateFormats;
     QString mEditForm;
     QString mEditFormInit;
     QString mAnnotationForm;

@@ -1,0 +1,441 @@
+#include "skrattributedialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSettings>
+#include <QUiLoader>
+#include <QVBoxLayout>
+
+#include "skerryapp.h"
+#include "skrattributeeditor.h"
+#include "skrexpression.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrlogger.h"
+#include "skrmapcanvas.h"
+#include "skrmapcanvasitem.h"
+#include "skrmessagelog.h"
+#include "skrpythonrunner.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
+
+int SkrAttributeDialog::sNextFormNumber = 0;
+
+namespace
+{
+  /**
+   * \a text as a Python string literal that stays one: letters, digits and a few plain
+   * characters as they are, everything else (quotes, backslashes, line breaks) escaped.
+   */
+  QString attributeDialogPythonString( const QString &text )
+  {
+    QString literal = QStringLiteral( "'" );
+    const QVector<uint> codePoints = text.toUcs4();
+    for ( uint c : codePoints )
+    {
+      const bool plain = ( c >= 'a' && c <= 'z' ) || ( c >= 'A' && c <= 'Z' ) || ( c >= '0' && c <= '9' )
+                         || c == '_' || c == '-' || c == '.' || c == ':' || c == ' ';
+      if ( plain )
+        literal += QChar( c );
+      else if ( c <= 0xffff )
+        literal += QStringLiteral( "\\u%1" ).arg( c, 4, 16, QLatin1Char( '0' ) );
+      else
+        literal += QStringLiteral( "\\U%1" ).arg( c, 8, 16, QLatin1Char( '0' ) );
+    }
+    literal += QLatin1Char( '\'' );
+    return literal;
+  }
+
+  //! The text an expression field shows for \a value.
+  QString attributeDialogValueText( const QVariant &value )
+  {
+    if ( !value.isValid() || value.isNull() )
+      return QStringLiteral( "NULL" );
+    switch ( value.type() )
+    {
+      case QVariant::Int:
+      case QVariant::LongLong:
+        return QString::number( value.toLongLong() );
+      case QVariant::Double:
+        return QString::number( value.toDouble(), 'g', 6 );
+      default:
+        return value.toString();
+    }
+  }
+}
+
+SkrAttributeDialog::SkrAttributeDialog( SkrVectorLayer *vl, SkrFeature *thepFeature, bool featureOwner )
+  : mGeometryKeyPrefix( QStringLiteral( "/Windows/AttributeDialog/" ) )
+  , mVectorLayer( vl )
+  , mEditedFeature( thepFeature )
+  , mOwnsFeature( featureOwner )
+{
+  if ( !mEditedFeature || !vl || !vl->dataProvider() )
+    return;
+
+  const SkrFieldMap &fields = vl->pendingFields();
+  if ( fields.isEmpty() )
+    return;
+
+  // editors of some edit types read layers: the canvas must not be drawing them meanwhile
+  if ( SkerryApp::instance() && SkerryApp::instance()->mapCanvas() )
+    SkerryApp::instance()->mapCanvas()->stopRendering( true );
+
+  const SkrAttributeMap attributes = mEditedFeature->attributeMap();
+  QWidget *appWindow = SkerryApp::instance();
+
+  QDialogButtonBox *buttonBox = nullptr;
+
+  if ( !vl->editForm().isEmpty() )
+  {
+    QFile file( vl->editForm() );
+    if ( file.open( QFile::ReadOnly ) )
+    {
+      QUiLoader loader;
+      // relative paths inside the form resolve beside it
+      loader.setWorkingDirectory( QFileInfo( file ).dir() );
+      QWidget *myWidget = loader.load( &file, appWindow );
+      file.close();
+
+      mFormDialog = qobject_cast<QDialog *>( myWidget );
+      if ( mFormDialog )
+        buttonBox = myWidget->findChild<QDialogButtonBox *>();
+      else if ( myWidget )
+        delete myWidget;
+      if ( !mFormDialog )
+        SkrDebug( QStringLiteral( "The form %1 is not a dialog; the generated form is used" ).arg( vl->editForm() ) );
+    }
+  }
+
+  if ( mFormDialog )
+  {
+    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    {
+      const int idx = it.key();
+      const QString name = fields.value( idx ).name();
+      if ( name.isEmpty() )
+        continue;
+      QWidget *widget = mFormDialog->findChild<QWidget *>( name );
+      if ( !widget )
+        continue;
+
+      SkrAttributeEditor::createAttributeEditor( mFormDialog, widget, vl, idx, it.value() );
+      if ( vl->editType( idx ) != SkrVectorLayer::Immutable )
+        widget->setEnabled( vl->isEditable() );
+
+      mEditorFieldIndexes << idx;
+      mEditorWidgets << widget;
+    }
+
+    evaluateExpressionFields();
+  }
+  else
+  {
+    mFormDialog = new QDialog( appWindow );
+    mFormDialog->resize( 447, 343 );
+
+    QGridLayout *gridLayout = new QGridLayout( mFormDialog );
+    gridLayout->setSpacing( 6 );
+    gridLayout->setContentsMargins( 2, 2, 2, 2 );
+    gridLayout->setObjectName( QStringLiteral( "gridLayout" ) );
+
+    QFrame *mFrame = new QFrame( mFormDialog );
+    mFrame->setObjectName( QStringLiteral( "mFrame" ) );
+    mFrame->setFrameShape( QFrame::NoFrame );
+    mFrame->setFrameShadow( QFrame::Plain );
+    gridLayout->addWidget( mFrame, 0, 0, 1, 1 );
+
+    buttonBox = new QDialogButtonBox( mFormDialog );
+    buttonBox->setObjectName( QStringLiteral( "buttonBox" ) );
+    gridLayout->addWidget( buttonBox, 2, 0, 1, 1 );
+
+    QVBoxLayout *frameLayout = new QVBoxLayout( mFrame );
+    frameLayout->setContentsMargins( 0, 0, 0, 0 );
+
+    QScrollArea *scrollArea = new QScrollArea( mFrame );
+    scrollArea->setFrameShape( QFrame::NoFrame );
+    scrollArea->setFrameShadow( QFrame::Plain );
+    scrollArea->setWidgetResizable( true );
+    frameLayout->addWidget( scrollArea );
+
+    QFrame *innerFrame = new QFrame();
+    innerFrame->setFrameShape( QFrame::NoFrame );
+    innerFrame->setFrameShadow( QFrame::Plain );
+    QGridLayout *innerLayout = new QGridLayout( innerFrame );
+    scrollArea->setWidget( innerFrame );
+
+    int row = 0;
+    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    {
+      const int idx = it.key();
+      QWidget *editor = SkrAttributeEditor::createAttributeEditor( nullptr, nullptr, vl, idx, it.value() );
+      if ( !editor )
+        continue;
+
+      QLabel *label = new QLabel( vl->attributeDisplayName( idx ), innerFrame );
+      innerLayout->addWidget( label, row, 0 );
+      if ( vl->editType( idx ) != SkrVectorLayer::Immutable )
+        editor->setEnabled( vl->isEditable() );
+      innerLayout->addWidget( editor, row, 1 );
+      label->setBuddy( editor );
+
+      mEditorFieldIndexes << idx;
+      mEditorWidgets << editor;
+      ++row;
+    }
+
+    if ( !mEditorWidgets.isEmpty() && mEditorWidgets.first() )
+      mEditorWidgets.first()->setFocus( Qt::OtherFocusReason );
+  }
+
+  if ( mFormDialog->objectName().isEmpty() )
+    mFormDialog->setObjectName( QStringLiteral( "SkrAttributeDialogBase" ) );
+  if ( mFormDialog->windowTitle().isEmpty() )
+    mFormDialog->setWindowTitle( tr( "Attributes - %1" ).arg( vl->name() ) );
+
+  if ( buttonBox )
+  {
+    buttonBox->clear();
+    if ( vl->isEditable() )
+    {
+      buttonBox->setStandardButtons( QDialogButtonBox::Ok | QDialogButtonBox::Cancel );
+      // the dialog ends as accepted first, then the values reach the feature
+      connect( buttonBox, &QDialogButtonBox::accepted, mFormDialog, &QDialog::accept );
+      connect( buttonBox, &QDialogButtonBox::accepted, this, &SkrAttributeDialog::accept );
+    }
+    else
+    {
+      buttonBox->setStandardButtons( QDialogButtonBox::Cancel );
+    }
+    connect( buttonBox, &QDialogButtonBox::rejected, mFormDialog, &QDialog::reject );
+  }
+
+  QMetaObject::connectSlotsByName( mFormDialog );
+  connect( mFormDialog, &QObject::destroyed, this, &SkrAttributeDialog::dialogDestroyed );
+
+  const QString init = vl->editFormInit().trimmed();
+  if ( !init.isEmpty() )
+    runInitFunction( init );
+
+  restoreDialogGeometry();
+}
+
+SkrAttributeDialog::~SkrAttributeDialog()
+{
+  mDestroying = true;
+  if ( mFormHighlight )
+  {
+    mFormHighlight->hide();
+    delete mFormHighlight;
+    mFormHighlight = nullptr;
+  }
+
+  if ( mOwnsFeature )
+  {
+    delete mEditedFeature;
+    mEditedFeature = nullptr;
+  }
+
+  saveDialogGeometry();
+
+  // its destruction runs dialogDestroyed()
+  delete mFormDialog;
+}
+
+void SkrAttributeDialog::evaluateExpressionFields()
+{
+  const QList<QLineEdit *> lineEdits = mFormDialog->findChildren<QLineEdit *>();
+  for ( QLineEdit *le : lineEdits )
+  {
+    if ( !le->objectName().startsWith( QLatin1String( "expr_" ) ) )
+      continue;
+
+    le->setReadOnly( true );
+    SkrExpression exp( le->text() );
+    le->setText( tr( "Error" ) );
+    if ( exp.hasParserError() )
+      continue;
+
+    if ( !mEditedFeature->geometry() && exp.needsGeometry() )
+    {
+      SkrFeature f;
+      if ( mVectorLayer->featureAtId( mEditedFeature->id(), f, true, false ) && f.geometry() )
+        mEditedFeature->setGeometry( *f.geometry() );
+    }
+
+    const QVariant value = exp.evaluate( mEditedFeature, mVectorLayer->pendingFields() );
+    if ( exp.hasEvalError() )
+      le->setText( tr( "Error: %1" ).arg( exp.evalErrorString() ) );
+    else
+      le->setText( attributeDialogValueText( value ) );
+  }
+}
+
+void SkrAttributeDialog::runInitFunction( const QString &function )
+{
+  // the name goes into Python code: only a dotted name may, never anything that could be code
+  if ( !SkrPythonRunner::isDottedName( function ) )
+  {
+    SkrMessageLog::logMessage( tr( "The form init function \"%1\" of %2 is not a Python name; the form opens without it." )
+                               .arg( function, mVectorLayer->name() ),
+                               tr( "Python" ), SkrMessageLog::WARNING );
+    return;
+  }
+
+  const int dot = function.lastIndexOf( QLatin1Char( '.' ) );
+  if ( dot > 0 )
+    SkrPythonRunner::run( QStringLiteral( "import %1" ).arg( function.left( dot ) ) );
+
+  mFormNumber = sNextFormNumber++;
+  SkrPythonRunner::run( QStringLiteral( "_skerry_featureform_%1 = wrapinstance( %2, QtGui.QDialog )" )
+                        .arg( mFormNumber )
+                        .arg( reinterpret_cast<quintptr>( mFormDialog ) ) );
+
+  // the layer id and the feature id are values: a quoted literal and a number
+  const QString call = QStringLiteral( "%1(_skerry_featureform_%2,%3,%4)" )
+                       .arg( function )
+                       .arg( mFormNumber )
+                       .arg( attributeDialogPythonString( mVectorLayer->id() ) )
+                       .arg( mEditedFeature->id() );
+  SkrDebug( QStringLiteral( "running featureForm init: %1" ).arg( call ) );
+  SkrPythonRunner::run( call );
+}
+
+void SkrAttributeDialog::accept()
+{
+  if ( !mVectorLayer || !mVectorLayer->isEditable() || !mEditedFeature )
+    return;
+
+  for ( int i = 0; i < mEditorWidgets.size(); ++i )
+  {
+    QWidget *widget = mEditorWidgets.at( i );
+    if ( !widget )
+      continue;
+    const int idx = mEditorFieldIndexes.at( i );
+    QVariant value;
+    if ( SkrAttributeEditor::retrieveValue( widget, mVectorLayer, idx, value ) )
+      mEditedFeature->changeAttribute( idx, value );
+  }
+}
+
+int SkrAttributeDialog::exec()
+{
+  if ( mFormDialog )
+    return mFormDialog->exec();
+
+  SkrDebug( QStringLiteral( "No dialog" ) );
+  return QDialog::Accepted;
+}
+
+void SkrAttributeDialog::show()
+{
+  if ( !mFormDialog )
+    return;
+  mFormDialog->setAttribute( Qt::WA_DeleteOnClose );
+  mFormDialog->show();
+  mFormDialog->raise();
+  mFormDialog->activateWindow();
+  mFormDialog->installEventFilter( this );
+}
+
+void SkrAttributeDialog::replaceHighlight( SkrMapCanvasItem *h )
+{
+  if ( mFormHighlight == h )
+    return;
+  delete mFormHighlight;
+  mFormHighlight = h;
+}
+
+bool SkrAttributeDialog::eventFilter( QObject *obj, QEvent *event )
+{
+  if ( mFormHighlight && obj == mFormDialog )
+  {
+    if ( event->type() == QEvent::WindowActivate )
+      mFormHighlight->show();
+    else if ( event->type() == QEvent::WindowDeactivate )
+      mFormHighlight->hide();
+  }
+  return false;
+}
+
+void SkrAttributeDialog::dialogDestroyed()
+{
+  if ( mFormNumber >= 0 )
+  {
+    SkrPythonRunner::run( QStringLiteral( "if '_skerry_featureform_%1' in globals(): del _skerry_featureform_%1\n" ).arg( mFormNumber ) );
+  }
+  mFormDialog = nullptr;
+  if ( !mDestroying )
+    deleteLater();
+}
+
+void SkrAttributeDialog::saveDialogGeometry()
+{
+  if ( !mFormDialog )
+    return;
+  QSettings settings;
+  settings.setValue( mGeometryKeyPrefix + QStringLiteral( "geometry" ), mFormDialog->saveGeometry() );
+}
+
+void SkrAttributeDialog::restoreDialogGeometry()
+{
+  if ( !mFormDialog )
+    return;
+  QSettings settings;
+  mFormDialog->restoreGeometry( settings.value( mGeometryKeyPrefix + QStringLiteral( "geometry" ), QByteArray() ).toByteArray() );
+}
+
+bool SkrAttributeDialog::editFeature( SkrVectorLayer *layer, SkrFeature &feature, const QString &commandText )
+{
+  if ( !layer )
+    return false;
+
+  if ( !layer->isEditable() )
+  {
+    SkrAttributeDialog *form = new SkrAttributeDialog( layer, new SkrFeature( feature ), true );
+    if ( form->formDialog() )
+      form->show();
+    else
+      delete form;
+    return false;
+  }
+
+  SkrFeature edited = feature;
+  {
+    SkrAttributeDialog form( layer, &edited, false );
+    if ( !form.formDialog() || form.exec() != QDialog::Accepted )
+      return false;
+  }
+  // the form may have been open long enough for editing to stop
+  if ( !layer->isEditable() )
+    return false;
+
+  const SkrAttributeMap before = feature.attributeMap();
+  const SkrAttributeMap after = edited.attributeMap();
+  layer->beginEditCommand( commandText );
+  bool ok = true;
+  for ( auto it = after.constBegin(); it != after.constEnd(); ++it )
+  {
+    const QVariant old = before.value( it.key() );
+    if ( old.isNull() == it.value().isNull() && old == it.value() )
+      continue;
+    if ( !layer->changeAttributeValue( feature.id(), it.key(), it.value() ) )
+      ok = false;
+  }
+  if ( !ok )
+  {
+    layer->destroyEditCommand();
+    return false;
+  }
+  layer->endEditCommand();
+  feature.setAttributeMap( after );
+  return true;
+}
