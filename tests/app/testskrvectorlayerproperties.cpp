@@ -140,20 +140,24 @@ class TestSkrVectorLayerProperties : public QObject
     //! Answers the next file dialog with \a path; with \a caught, the message box that follows is caught too.
     static void answerFileDialog( const QString &path, Caught *caught = nullptr )
     {
-      onNextModal( [path, caught]( QWidget * w )
+      QTimer *timer = new QTimer;
+      timer->setInterval( 10 );
+      QObject::connect( timer, &QTimer::timeout, timer, [timer, path, caught]
       {
-        QFileDialog *fd = qobject_cast<QFileDialog *>( w );
+        QFileDialog *fd = qobject_cast<QFileDialog *>( QApplication::activeModalWidget() );
         if ( !fd )
-        {
-          qWarning( "a file dialog was expected, not %s", w->metaObject()->className() );
-          static_cast<QDialog *>( w )->reject();
           return;
-        }
+        // the dialog may still be reading its directory: answer again until it is gone
         fd->selectFile( path );
-        fd->accept();
+        QMetaObject::invokeMethod( fd, "accept" );
+        if ( fd->isVisible() )
+          return;
+        timer->stop();
+        timer->deleteLater();
         if ( caught )
           catchMessageBox( caught );
       } );
+      timer->start();
     }
 
     template<class T> static T *child( QObject *parent, const char *name )
@@ -492,8 +496,10 @@ class TestSkrVectorLayerProperties : public QObject
       child<QPushButton>( &dialog, "mButtonAddJoin" )->click();
 
       QCOMPARE( layer->vectorJoins().size(), 1 );
-      QCOMPARE( layer->pendingFields().size(), 4 );
-      QCOMPARE( table->rowCount(), 4 );
+      // the join layer's fields but its join field
+      QCOMPARE( layer->pendingFields().size(), 3 );
+      QCOMPARE( layer->pendingFields().value( 2 ).name(), QStringLiteral( "kind" ) );
+      QCOMPARE( table->rowCount(), 3 );
       QTreeWidget *joins = child<QTreeWidget>( &dialog, "mJoinTreeWidget" );
       QCOMPARE( joins->topLevelItemCount(), 1 );
       QCOMPARE( joins->topLevelItem( 0 )->text( 0 ), QStringLiteral( "lookup" ) );
@@ -560,9 +566,10 @@ class TestSkrVectorLayerProperties : public QObject
       QCOMPARE( layer->diagramLayerSettings()->placement, SkrDiagramLayerSettings::OverPoint );
 
       // drawn over the features: right of square 5's centroid lies the first half of a pie of 12 map units
+      // (its neighbours' pies reach to 1 map unit of it)
       const QImage img = render( layer );
-      QCOMPARE( img.pixel( centroid( 5 ) + QPoint( 3, 0 ) ), s.categoryColors.at( 0 ).rgba() );
-      QCOMPARE( img.pixel( centroid( 5 ) - QPoint( 3, 0 ) ), s.categoryColors.at( 1 ).rgba() );
+      QCOMPARE( img.pixel( centroid( 5 ) + QPoint( 2, 0 ) ), s.categoryColors.at( 0 ).rgba() );
+      QCOMPARE( img.pixel( centroid( 5 ) - QPoint( 2, 0 ) ), s.categoryColors.at( 1 ).rgba() );
 
       // the page shows the diagrams again, and unchecking "Display diagrams" removes them
       SkrVectorLayerProperties again( layer );

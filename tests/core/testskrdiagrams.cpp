@@ -35,7 +35,7 @@ class TestSkrDiagrams : public QObject
     //! Two squares of a GeoPackage (map units 0 ... 100): "a" and "b" are 1, 1 in the lower-left one, 3, 0 in the upper-right one.
     SkrVectorLayer *mLayer = nullptr;
 
-    static const QRgb GREY = 0xff808080;
+    static constexpr QRgb GREY = 0xff808080;
 
     //! The layer drawn on a 100 x 100 image at one map unit per pixel (96 dpi).
     QImage render()

@@ -3,6 +3,7 @@
 #include "skrcategorizedsymbolrendererv2.h"
 #include "skrcolorrampcombobox.h"
 #include "skrfeaturerendererv2.h"
+#include "skrgeometry.h"
 #include "skrgraduatedsymbolrendererv2.h"
 #include "skrmarkersymbolv2.h"
 #include "skrrendererv2propertiesdialog.h"
