@@ -45,12 +45,12 @@ QMap<int, QString> SkrVectorLayerProperties::sEditTypeNames;
 namespace
 {
   //! Index of the metadata page.
-  constexpr int METADATA_TAB = 4;
+  constexpr int VLP_METADATA_TAB = 4;
 
   //! Column of the field index, the edit-widget button and the alias in the fields table.
-  constexpr int FIELD_INDEX_COLUMN = 0;
-  constexpr int FIELD_EDIT_WIDGET_COLUMN = 6;
-  constexpr int FIELD_ALIAS_COLUMN = 7;
+  constexpr int VLP_FIELD_INDEX_COLUMN = 0;
+  constexpr int VLP_FIELD_EDIT_WIDGET_COLUMN = 6;
+  constexpr int VLP_FIELD_ALIAS_COLUMN = 7;
 }
 
 SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidget *parent, Qt::WindowFlags fl )
@@ -372,8 +372,8 @@ bool SkrVectorLayerProperties::apply()
   // fields: the edit widget of every row, with the settings chosen for it
   for ( int row = 0; row < tblAttributes->rowCount(); ++row )
   {
-    QTableWidgetItem *indexItem = tblAttributes->item( row, FIELD_INDEX_COLUMN );
-    QPushButton *button = qobject_cast<QPushButton *>( tblAttributes->cellWidget( row, FIELD_EDIT_WIDGET_COLUMN ) );
+    QTableWidgetItem *indexItem = tblAttributes->item( row, VLP_FIELD_INDEX_COLUMN );
+    QPushButton *button = qobject_cast<QPushButton *>( tblAttributes->cellWidget( row, VLP_FIELD_EDIT_WIDGET_COLUMN ) );
     if ( !indexItem || !button )
       continue;
     const int idx = indexItem->text().toInt();
@@ -437,7 +437,7 @@ QString SkrVectorLayerProperties::metadata()
 
 void SkrVectorLayerProperties::on_tabWidget_currentChanged( int index )
 {
-  if ( index != METADATA_TAB || mMetadataShown || !mLayer )
+  if ( index != VLP_METADATA_TAB || mMetadataShown || !mLayer )
     return;
   teMetadata->clear();
   teMetadata->document()->setDefaultStyleSheet( SkrApplication::reportStyleSheet() );
@@ -664,10 +664,10 @@ void SkrVectorLayerProperties::setFieldRow( int row, int idx, const SkrField &fi
   connect( button, &QPushButton::pressed, this, &SkrVectorLayerProperties::attributeTypeDialog );
   // the edit-widget dialog comes with the attribute forms; until then the type is shown only
   button->setEnabled( false );
-  tblAttributes->setCellWidget( row, FIELD_EDIT_WIDGET_COLUMN, button );
+  tblAttributes->setCellWidget( row, VLP_FIELD_EDIT_WIDGET_COLUMN, button );
   mEditWidgetButtons.insert( idx, button );
 
-  tblAttributes->setItem( row, FIELD_ALIAS_COLUMN, new QTableWidgetItem( mLayer->attributeAlias( idx ) ) );
+  tblAttributes->setItem( row, VLP_FIELD_ALIAS_COLUMN, new QTableWidgetItem( mLayer->attributeAlias( idx ) ) );
 }
 
 void SkrVectorLayerProperties::attributeTypeDialog()
@@ -681,9 +681,9 @@ void SkrVectorLayerProperties::attributeTypeDialog()
 
 void SkrVectorLayerProperties::on_tblAttributes_cellChanged( int row, int column )
 {
-  if ( column != FIELD_ALIAS_COLUMN || !mLayer )
+  if ( column != VLP_FIELD_ALIAS_COLUMN || !mLayer )
     return;
-  QTableWidgetItem *indexItem = tblAttributes->item( row, FIELD_INDEX_COLUMN );
+  QTableWidgetItem *indexItem = tblAttributes->item( row, VLP_FIELD_INDEX_COLUMN );
   QTableWidgetItem *aliasItem = tblAttributes->item( row, column );
   if ( !indexItem || !aliasItem )
     return;
@@ -727,7 +727,7 @@ void SkrVectorLayerProperties::deleteAttribute()
   const QList<QTableWidgetItem *> items = tblAttributes->selectedItems();
   for ( QTableWidgetItem *item : items )
   {
-    if ( item->column() == FIELD_INDEX_COLUMN )
+    if ( item->column() == VLP_FIELD_INDEX_COLUMN )
       indexes << item->text().toInt();
   }
 
@@ -757,14 +757,14 @@ void SkrVectorLayerProperties::attributeAdded( int idx )
     tblAttributes->insertRow( row );
     setFieldRow( row, idx, mLayer->pendingFields().value( idx ) );
   }
-  tblAttributes->setCurrentCell( row, FIELD_INDEX_COLUMN );
+  tblAttributes->setCurrentCell( row, VLP_FIELD_INDEX_COLUMN );
 }
 
 void SkrVectorLayerProperties::attributeDeleted( int idx )
 {
   for ( int row = 0; row < tblAttributes->rowCount(); ++row )
   {
-    QTableWidgetItem *item = tblAttributes->item( row, FIELD_INDEX_COLUMN );
+    QTableWidgetItem *item = tblAttributes->item( row, VLP_FIELD_INDEX_COLUMN );
     if ( item && item->text().toInt() == idx )
     {
       mEditWidgetButtons.remove( idx );

@@ -15,16 +15,16 @@
 namespace
 {
   //! Item data of the "[source]" entry.
-  const char *const SOURCE_RAMP_KEY = "\x01source";
+  const char *const COLOR_RAMP_COMBO_SOURCE_KEY = "\x01source";
   //! Item data of the new-ramp entry.
-  const char *const NEW_RAMP_KEY = "\x01new";
+  const char *const COLOR_RAMP_COMBO_NEW_KEY = "\x01new";
 }
 
 SkrColorRampComboBox::SkrColorRampComboBox( QWidget *parent )
   : QComboBox( parent )
 {
   setIconSize( rampIconSize() );
-  addItem( tr( "New color ramp..." ), QString::fromLatin1( NEW_RAMP_KEY ) );
+  addItem( tr( "New color ramp..." ), QString::fromLatin1( COLOR_RAMP_COMBO_NEW_KEY ) );
   connect( this, qOverload<int>( &QComboBox::activated ), this, &SkrColorRampComboBox::entryActivated );
   connect( this, qOverload<int>( &QComboBox::currentIndexChanged ), this, [this]( int index )
   {
@@ -44,7 +44,7 @@ void SkrColorRampComboBox::populate( SkrStyleV2 *style )
   mStyle = style;
   clear();
   if ( mSourceRamp )
-    addItem( SkrSymbolLayerV2Utils::colorRampPreviewIcon( mSourceRamp.get(), rampIconSize() ), tr( "[source]" ), QString::fromLatin1( SOURCE_RAMP_KEY ) );
+    addItem( SkrSymbolLayerV2Utils::colorRampPreviewIcon( mSourceRamp.get(), rampIconSize() ), tr( "[source]" ), QString::fromLatin1( COLOR_RAMP_COMBO_SOURCE_KEY ) );
   if ( mStyle )
   {
     const QStringList names = mStyle->colorRampNames();
@@ -55,7 +55,7 @@ void SkrColorRampComboBox::populate( SkrStyleV2 *style )
         addItem( SkrSymbolLayerV2Utils::colorRampPreviewIcon( ramp.get(), rampIconSize() ), name, name );
     }
   }
-  addItem( tr( "New color ramp..." ), QString::fromLatin1( NEW_RAMP_KEY ) );
+  addItem( tr( "New color ramp..." ), QString::fromLatin1( COLOR_RAMP_COMBO_NEW_KEY ) );
   setCurrentIndex( count() > 1 ? 0 : -1 );
   mLastIndex = currentIndex();
 }
@@ -63,9 +63,9 @@ void SkrColorRampComboBox::populate( SkrStyleV2 *style )
 SkrVectorColorRampV2 *SkrColorRampComboBox::currentColorRamp() const
 {
   const QString key = currentData().toString();
-  if ( key == QLatin1String( SOURCE_RAMP_KEY ) )
+  if ( key == QLatin1String( COLOR_RAMP_COMBO_SOURCE_KEY ) )
     return mSourceRamp ? mSourceRamp->clone() : nullptr;
-  if ( key.isEmpty() || key == QLatin1String( NEW_RAMP_KEY ) || !mStyle )
+  if ( key.isEmpty() || key == QLatin1String( COLOR_RAMP_COMBO_NEW_KEY ) || !mStyle )
     return nullptr;
   return mStyle->colorRamp( key );
 }
@@ -84,7 +84,7 @@ void SkrColorRampComboBox::setSourceColorRamp( const SkrVectorColorRampV2 *ramp 
 bool SkrColorRampComboBox::setCurrentRampName( const QString &name )
 {
   const int idx = findData( name );
-  if ( idx < 0 || name.isEmpty() || name == QLatin1String( NEW_RAMP_KEY ) )
+  if ( idx < 0 || name.isEmpty() || name == QLatin1String( COLOR_RAMP_COMBO_NEW_KEY ) )
     return false;
   setCurrentIndex( idx );
   return true;
