@@ -414,6 +414,13 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     static QString versionCheckUrl();
 
   public slots:
+    //! Opens the properties of the current layer.
+    void layerProperties();
+    /**
+     * Opens the properties dialog of \a layer (vector layers) modally; the layer tree
+     * refreshes the layer's legend when the dialog asks.
+     */
+    void openLayerProperties( SkrMapLayer *layer );
     void toggleEditing();
     void saveEdits();
     void deleteSelected();

@@ -111,7 +111,8 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
   }
 
   // 3. any layer
-  set( mActionLayerProperties, true );
+  // the properties of raster layers come with their own dialog, not part of the application yet
+  set( mActionLayerProperties, qobject_cast<SkrVectorLayer *>( layer ) != nullptr );
   set( mActionAddToOverview, true );
   set( mActionZoomToLayer, true );
   set( mActionCopyStyle, true );

@@ -278,6 +278,7 @@ void SkerryApp::connectLayerViewNetworkActions()
   connect( mActionSetLayerCRS, &QAction::triggered, this, &SkerryApp::setLayerCRS );
   connect( mActionSetProjectCRSFromLayer, &QAction::triggered, this, &SkerryApp::setProjectCRSFromLayer );
   connect( mActionLayerSubsetString, &QAction::triggered, this, &SkerryApp::layerSubsetString );
+  connect( mActionLayerProperties, &QAction::triggered, this, &SkerryApp::layerProperties );
   connect( mActionAddToOverview, &QAction::triggered, this, &SkerryApp::isInOverview );
   connect( mActionAddAllToOverview, &QAction::triggered, this, &SkerryApp::addAllToOverview );
   connect( mActionRemoveAllFromOverview, &QAction::triggered, this, &SkerryApp::removeAllFromOverview );

@@ -734,10 +734,10 @@ class TestSkrLayerCommands : public QObject
         QAction *action = mApp->findChild<QAction *>( name );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      for ( const char *name : { "mActionLayerProperties", "mActionLabeling", "mActionNewPrintComposer",
+      for ( const char *name : { "mActionLabeling", "mActionNewPrintComposer",
                                  "mActionShowComposerManager", "mActionOptions", "mActionProjectProperties" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
-      for ( const char *name : { "mActionCutFeatures", "mActionCopyStyle", "mActionZoomIn", "mActionPan", "mActionFullHistogramStretch",
+      for ( const char *name : { "mActionLayerProperties", "mActionCutFeatures", "mActionCopyStyle", "mActionZoomIn", "mActionPan", "mActionFullHistogramStretch",
                                  "mActionLocalHistogramStretch", "mActionHelpContents", "mActionHelpAPI", "mActionPasteFeatures",
                                  "mActionOpenTable" } )
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );

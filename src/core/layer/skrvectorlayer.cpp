@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include "skrdiagramlayersettings.h"
+#include "skrdiagramrendererv2.h"
 #include "skrfeaturerendererv2.h"
 #include "skrexpression.h"
 #include "skrexpressionvalues.h"
@@ -2751,6 +2753,18 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
     setRendererV2( r );
   }
 
+  // A style without diagrams removes the layer's diagrams.
+  mDiagramRenderer.reset( SkrDiagramRendererV2::load( node.toElement() ) );
+  const QDomElement diagramLayerElement = node.firstChildElement( QStringLiteral( "DiagramLayerSettings" ) );
+  if ( mDiagramRenderer && !diagramLayerElement.isNull() )
+  {
+    SkrDiagramLayerSettings placement;
+    placement.readXML( diagramLayerElement );
+    setDiagramLayerSettings( placement );
+  }
+  else
+    mDiagramLayerSettings.reset();
+
   const QDomNode displayFieldNode = node.namedItem( QStringLiteral( "displayfield" ) );
   if ( !displayFieldNode.isNull() )
     mDisplayField = displayFieldNode.toElement().text();
@@ -2871,6 +2885,13 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
   if ( mRendererV2 )
     element.appendChild( mRendererV2->save( doc ) );
 
+  if ( mDiagramRenderer )
+  {
+    mDiagramRenderer->writeXML( element, doc );
+    if ( mDiagramLayerSettings )
+      mDiagramLayerSettings->writeXML( element, doc );
+  }
+
   QDomElement displayField = doc.createElement( QStringLiteral( "displayfield" ) );
   displayField.appendChild( doc.createTextNode( mDisplayField ) );
   element.appendChild( displayField );
@@ -2985,6 +3006,25 @@ void SkrVectorLayer::setRendererV2( SkrFeatureRendererV2 *r )
   mRendererV2 = r;
 }
 
+void SkrVectorLayer::setDiagramRenderer( SkrDiagramRendererV2 *r )
+{
+  if ( r != mDiagramRenderer.get() )
+    mDiagramRenderer.reset( r );
+}
+
+void SkrVectorLayer::setDiagramLayerSettings( const SkrDiagramLayerSettings &s )
+{
+  mDiagramLayerSettings.reset( new SkrDiagramLayerSettings( s ) );
+}
+
+bool SkrVectorLayer::drawDiagrams( SkrRenderContext &rendererContext )
+{
+  if ( !mDiagramRenderer || !hasGeometryType() )
+    return false;
+  mDiagramRenderer->renderDiagrams( this, mDiagramLayerSettings.get(), rendererContext );
+  return true;
+}
+
 bool SkrVectorLayer::hasCompatibleSymbology( const SkrMapLayer &other ) const
 {
   const SkrVectorLayer *vl = qobject_cast<const SkrVectorLayer *>( &other );
@@ -3044,4 +3084,42 @@ bool SkrVectorLayer::writeSld( QDomNode &node, QDomDocument &doc, QString &error
   while ( !namedLayer.firstChild().isNull() )
     element.appendChild( namedLayer.firstChild() );
   return true;
+}
+
+QString SkrVectorLayer::metadata()
+{
+  QString html = SkrMapLayer::metadata();
+  const auto row = [&html]( const QString &label, const QString &value )
+  {
+    html += QStringLiteral( "<tr><td class=\"glossy\">" ) + label.toHtmlEscaped() + QStringLiteral( "</td></tr>\n<tr><td>" )
+            + value.toHtmlEscaped() + QStringLiteral( "</td></tr>\n" );
+  };
+  if ( !mDataProvider )
+  {
+    row( tr( "Provider" ), tr( "The layer has no data provider." ) );
+    return html;
+  }
+  row( tr( "Storage type of this layer" ), storageType() );
+  const QString comment = dataComment();
+  if ( !comment.isEmpty() )
+    row( tr( "Description of this provider" ), comment );
+  row( tr( "Editing capabilities of this layer" ), capabilitiesString() );
+  row( tr( "Geometry type of the features in this layer" ), geometryTypeName( geometryType() ) );
+  row( tr( "The number of features in this layer" ), QString::number( featureCount() ) );
+  const QString subset = subsetString();
+  if ( !subset.isEmpty() )
+    row( tr( "Subset" ), subset );
+
+  html += QStringLiteral( "<tr><td class=\"glossy\">" ) + tr( "Attribute field info" ).toHtmlEscaped() + QStringLiteral( "</td></tr>\n<tr><td><table width=\"100%\">" );
+  html += QStringLiteral( "<tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th></tr>\n" )
+          .arg( tr( "Field" ), tr( "Type" ), tr( "Length" ), tr( "Precision" ), tr( "Comment" ) );
+  const SkrFieldMap &fields = pendingFields();
+  for ( const SkrField &f : fields )
+  {
+    html += QStringLiteral( "<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>\n" )
+            .arg( f.name().toHtmlEscaped(), f.typeName().toHtmlEscaped() ).arg( f.length() ).arg( f.precision() )
+            .arg( f.comment().toHtmlEscaped() );
+  }
+  html += QStringLiteral( "</table></td></tr>\n" );
+  return html;
 }

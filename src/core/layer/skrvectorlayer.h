@@ -24,6 +24,8 @@
 #include "skerry_core_export.h"
 
 class QPainter;
+class SkrDiagramLayerSettings;
+class SkrDiagramRendererV2;
 class SkrFeatureRendererV2;
 class SkrGeometry;
 class SkrVectorDataProvider;
@@ -474,6 +476,12 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     //! Whether \a other is a vector layer of the same geometry type.
     bool hasCompatibleSymbology( const SkrMapLayer &other ) const override;
 
+    /**
+     * The layer's description as HTML table rows: name, source, storage, comment, what the
+     * provider can edit, geometry type, feature count, subset, extent, CRS and the fields.
+     */
+    QString metadata() override;
+
     // drawing (renderers of the new symbology)
 
     //! Draws the features meeting the context's extent with the layer's renderer; false without one.
@@ -488,6 +496,20 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     SkrFeatureRendererV2 *rendererV2() { return mRendererV2; }
     //! Replaces the renderer by \a r, which the layer takes over.
     void setRendererV2( SkrFeatureRendererV2 *r );
+
+    // diagrams (read and written with the symbology)
+
+    //! The diagram renderer, or null (no diagrams); the layer keeps it.
+    SkrDiagramRendererV2 *diagramRenderer() { return mDiagramRenderer.get(); }
+    const SkrDiagramRendererV2 *diagramRenderer() const { return mDiagramRenderer.get(); }
+    //! Replaces the diagram renderer by \a r, which the layer takes over; null removes the diagrams.
+    void setDiagramRenderer( SkrDiagramRendererV2 *r );
+    //! Where the diagrams go; null until settings are given.
+    const SkrDiagramLayerSettings *diagramLayerSettings() const { return mDiagramLayerSettings.get(); }
+    //! Replaces the placement of the diagrams by a copy of \a s.
+    void setDiagramLayerSettings( const SkrDiagramLayerSettings &s );
+    //! Draws the diagrams of the features meeting the context's extent; false without a diagram renderer.
+    bool drawDiagrams( SkrRenderContext &rendererContext );
 
   public slots:
     //! Asks for the layer to be drawn again.
@@ -654,6 +676,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QString mEditForm;
     QString mEditFormInit;
     QString mAnnotationForm;
+
+    std::unique_ptr<SkrDiagramRendererV2> mDiagramRenderer;
+    std::unique_ptr<SkrDiagramLayerSettings> mDiagramLayerSettings;
 
     // the current feature request
     SkrAttributeList mFetchAttributes;

@@ -17,6 +17,7 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaptopixel.h"
+#include "skrvectorlayer.h"
 
 namespace
 {
@@ -505,6 +506,19 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
         ctx.setExtent( r2 );
         if ( !layer->draw( ctx ) )
           emit drawError( layer );
+      }
+
+      // a vector layer's diagrams go over its features
+      SkrVectorLayer *vlayer = mOverview ? nullptr : qobject_cast<SkrVectorLayer *>( layer );
+      if ( vlayer && vlayer->diagramRenderer() && !ctx.renderingStopped() )
+      {
+        ctx.setExtent( r1 );
+        vlayer->drawDiagrams( ctx );
+        if ( split && !ctx.renderingStopped() )
+        {
+          ctx.setExtent( r2 );
+          vlayer->drawDiagrams( ctx );
+        }
       }
 
       if ( translucent )

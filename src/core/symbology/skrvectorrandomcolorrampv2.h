@@ -43,7 +43,8 @@ class SKERRY_CORE_EXPORT SkrVectorRandomColorRampV2 : public SkrVectorColorRampV
     void updateColors();
 
     int mCount;
-    int mHueMin, mHueMax, mSatMin, mSatMax, mValMin, mValMax;
+    // set before the colours are first made (the setters each make them)
+    int mHueMin = 0, mHueMax = 359, mSatMin = 100, mSatMax = 240, mValMin = 200, mValMax = 240;
     QList<QColor> mColors;
 };
 

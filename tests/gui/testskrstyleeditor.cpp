@@ -1,0 +1,255 @@
+#include "skrtestutils.h"
+
+#include "skrcategorizedsymbolrendererv2.h"
+#include "skrcolorrampcombobox.h"
+#include "skrfeaturerendererv2.h"
+#include "skrgeometry.h"
+#include "skrgraduatedsymbolrendererv2.h"
+#include "skrmarkersymbolv2.h"
+#include "skrrendererv2propertiesdialog.h"
+#include "skrrendererv2widget.h"
+#include "skrsimplelinesymbollayerv2.h"
+#include "skrsimplemarkersymbollayerv2.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrsinglesymbolrendererv2widget.h"
+#include "skrstylev2.h"
+#include "skrsymbollayerv2.h"
+#include "skrsymbollayerv2registry.h"
+#include "skrsymbollayerv2widget.h"
+#include "skrsymbolv2propertiesdialog.h"
+#include "skrsymbolv2selectordialog.h"
+#include "skrvectorcolorbrewercolorrampv2.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorgradientcolorrampv2.h"
+#include "skrvectorlayer.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <memory>
+
+/**
+ * The style editor of the new symbology: the renderer chooser with its editors, the
+ * symbol selector over a style library, the symbol-layer editors and the colour-ramp
+ * chooser.
+ */
+class TestSkrStyleEditor : public QObject
+{
+    Q_OBJECT
+
+  private:
+    //! A memory point layer with a text field "kind" (a, b, a) and a number field "size".
+    static SkrVectorLayer *points()
+    {
+      SkrVectorLayer *l = new SkrVectorLayer( QStringLiteral( "Point?field=kind:string&field=size:double" ), QStringLiteral( "points" ),
+                                              QStringLiteral( "memory" ), false );
+      if ( !l->isValid() )
+        return l;
+      SkrFeatureList features;
+      const QStringList kinds { "a", "b", "a" };
+      for ( int i = 0; i < kinds.size(); ++i )
+      {
+        SkrFeature f;
+        f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(%1 1)" ).arg( i ) ) );
+        SkrAttributeMap values;
+        values.insert( 0, kinds.at( i ) );
+        values.insert( 1, i * 1.5 );
+        f.setAttributeMap( values );
+        features << f;
+      }
+      l->dataProvider()->addFeatures( features );
+      l->updateExtents();
+      return l;
+    }
+
+    template<class T> static T *child( QObject *parent, const char *name )
+    {
+      return parent->findChild<T *>( QLatin1String( name ) );
+    }
+
+  private slots:
+    // Trying renderer types keeps each editor's work; the layer changes only with apply().
+    void rendererChooser()
+    {
+      std::unique_ptr<SkrVectorLayer> layer( points() );
+      QVERIFY( layer->isValid() );
+      SkrSymbolV2 *marker = SkrSymbolV2::defaultSymbol( Skerry::Point );
+      marker->setColor( QColor( 10, 200, 30 ) );
+      layer->setRendererV2( new SkrSingleSymbolRendererV2( marker ) );
+      SkrStyleV2 style;
+
+      SkrRendererV2PropertiesDialog dialog( layer.get(), &style );
+      QCOMPARE( dialog.currentRendererName(), QStringLiteral( "singleSymbol" ) );
+      SkrRendererV2Widget *single = dialog.currentRendererWidget();
+      QVERIFY( single );
+
+      QVERIFY( dialog.setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
+      SkrRendererV2Widget *categorized = dialog.currentRendererWidget();
+      QVERIFY( categorized && categorized != single );
+      // the new editor starts from the symbol shown before
+      SkrCategorizedSymbolRendererV2 *cr = static_cast<SkrCategorizedSymbolRendererV2 *>( categorized->renderer() );
+      QCOMPARE( cr->sourceSymbol()->color(), QColor( 10, 200, 30 ) );
+      child<QComboBox>( categorized, "cboCategorizedColumn" )->setCurrentIndex( 0 );
+      child<QPushButton>( categorized, "btnAddCategories" )->click();
+      QCOMPARE( cr->categories().size(), 2 );
+      QCOMPARE( layer->rendererV2()->type(), QStringLiteral( "singleSymbol" ) );
+
+      // back and forth: the categories are still there
+      QVERIFY( dialog.setCurrentRendererName( QStringLiteral( "singleSymbol" ) ) );
+      QCOMPARE( dialog.currentRendererWidget(), single );
+      QVERIFY( dialog.setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
+      QCOMPARE( dialog.currentRendererWidget(), categorized );
+
+      dialog.apply();
+      QCOMPARE( layer->rendererV2()->type(), QStringLiteral( "categorizedSymbol" ) );
+      // the layer has its own copy
+      QVERIFY( layer->rendererV2() != categorized->renderer() );
+      QCOMPARE( static_cast<SkrCategorizedSymbolRendererV2 *>( layer->rendererV2() )->categories().size(), 2 );
+
+      // a layer without geometries has nothing to style
+      std::unique_ptr<SkrVectorLayer> table( new SkrVectorLayer( QStringLiteral( "?field=a:integer" ), QStringLiteral( "table" ),
+                                             QStringLiteral( "memory" ), false ) );
+      SkrRendererV2PropertiesDialog none( table.get(), &style );
+      QVERIFY( !none.currentRendererWidget() );
+      QVERIFY( !none.setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
+      none.apply();
+      QVERIFY( !table->rendererV2() );
+    }
+
+    // The symbol selector changes its symbol in place: settings of the whole symbol and library symbols.
+    void symbolSelector()
+    {
+      SkrStyleV2 style;
+      SkrMarkerSymbolV2 *star = new SkrMarkerSymbolV2( SkrSymbolLayerV2List()
+          << new SkrSimpleMarkerSymbolLayerV2( QStringLiteral( "star" ), QColor( 1, 2, 3 ) )
+          << new SkrSimpleMarkerSymbolLayerV2( QStringLiteral( "circle" ), QColor( 4, 5, 6 ) ) );
+      QVERIFY( style.addSymbol( QStringLiteral( "two stars" ), star ) );
+      QVERIFY( style.addSymbol( QStringLiteral( "a line" ), SkrSymbolV2::defaultSymbol( Skerry::Line ) ) );
+
+      std::unique_ptr<SkrSymbolV2> symbol( SkrSymbolV2::defaultSymbol( Skerry::Point ) );
+      SkrSymbolV2SelectorDialog dlg( symbol.get(), &style, nullptr );
+      QSignalSpy modified( &dlg, &SkrSymbolV2SelectorDialog::symbolModified );
+      // only symbols of the same kind are offered
+      QListWidget *library = child<QListWidget>( &dlg, "viewSymbols" );
+      QCOMPARE( library->count(), 1 );
+
+      child<QDoubleSpinBox>( &dlg, "spinSize" )->setValue( 7.5 );
+      QCOMPARE( static_cast<SkrMarkerSymbolV2 *>( symbol.get() )->size(), 7.5 );
+      child<SkrColorButton>( &dlg, "btnColor" )->setColor( QColor( 9, 8, 7 ) );
+      QCOMPARE( symbol->color(), QColor( 9, 8, 7 ) );
+
+      dlg.setSymbolFromStyle( QStringLiteral( "two stars" ) );
+      QCOMPARE( symbol->symbolLayerCount(), 2 );
+      QCOMPARE( symbol->color(), QColor( 1, 2, 3 ) );
+      QCOMPARE( modified.count(), 3 );
+      // a library symbol of another kind leaves it alone
+      dlg.setSymbolFromStyle( QStringLiteral( "a line" ) );
+      QCOMPARE( symbol->symbolLayerCount(), 2 );
+    }
+
+    // The layers of a symbol: added, retyped, moved, locked and removed, never below one layer.
+    void symbolLayers()
+    {
+      std::unique_ptr<SkrSymbolV2> symbol( SkrSymbolV2::defaultSymbol( Skerry::Point ) );
+      SkrSymbolV2PropertiesDialog dlg( symbol.get(), nullptr );
+      QToolButton *remove = child<QToolButton>( &dlg, "btnRemoveLayer" );
+      QVERIFY( !remove->isEnabled() );
+      dlg.removeLayer();
+      QCOMPARE( symbol->symbolLayerCount(), 1 );
+
+      dlg.addLayer();
+      QCOMPARE( symbol->symbolLayerCount(), 2 );
+      QCOMPARE( dlg.currentLayerIndex(), 1 );
+      QVERIFY( remove->isEnabled() );
+
+      // a new type for the top layer
+      QComboBox *type = child<QComboBox>( &dlg, "cboLayerType" );
+      type->setCurrentIndex( type->findData( QStringLiteral( "FontMarker" ) ) );
+      QMetaObject::invokeMethod( type, "activated", Q_ARG( int, type->currentIndex() ) );
+      QCOMPARE( symbol->symbolLayer( 1 )->layerType(), QStringLiteral( "FontMarker" ) );
+      QVERIFY( dlg.currentLayerWidget() );
+      QCOMPARE( dlg.currentLayerWidget()->symbolLayer(), symbol->symbolLayer( 1 ) );
+
+      dlg.moveLayerDown();
+      QCOMPARE( symbol->symbolLayer( 0 )->layerType(), QStringLiteral( "FontMarker" ) );
+      QCOMPARE( dlg.currentLayerIndex(), 0 );
+      dlg.lockLayer( true );
+      QVERIFY( symbol->symbolLayer( 0 )->isLocked() );
+      symbol->setColor( QColor( 1, 1, 1 ) );
+      QVERIFY( symbol->symbolLayer( 0 )->color() != QColor( 1, 1, 1 ) );
+
+      dlg.removeLayer();
+      QCOMPARE( symbol->symbolLayerCount(), 1 );
+      QCOMPARE( symbol->symbolLayer( 0 )->layerType(), QStringLiteral( "SimpleMarker" ) );
+    }
+
+    // Every built-in symbol-layer type has an editor that takes its layers and changes them.
+    void symbolLayerEditors_data()
+    {
+      QTest::addColumn<QString>( "type" );
+      const QStringList types { "SimpleLine", "MarkerLine", "SimpleMarker", "SvgMarker", "FontMarker", "VectorField", "SimpleFill", "SVGFill" };
+      for ( const QString &t : types )
+        QTest::newRow( qPrintable( t ) ) << t;
+    }
+
+    void symbolLayerEditors()
+    {
+      QFETCH( QString, type );
+      SkrSymbolLayerV2Widget::registerBuiltInWidgets();
+      SkrSymbolLayerV2Registry *registry = SkrSymbolLayerV2Registry::instance();
+      std::unique_ptr<SkrSymbolLayerV2> layer( registry->createSymbolLayer( type ) );
+      QVERIFY( layer );
+      std::unique_ptr<SkrSymbolLayerV2Widget> editor( registry->symbolLayerMetadata( type )->createSymbolLayerWidget( nullptr ) );
+      QVERIFY( editor );
+      editor->setSymbolLayer( layer.get() );
+      QCOMPARE( editor->symbolLayer(), layer.get() );
+
+      // a spin box of the editor reaches the layer and says so
+      QSignalSpy changed( editor.get(), &SkrSymbolLayerV2Widget::changed );
+      const SkrStringMap before = layer->properties();
+      QList<QDoubleSpinBox *> spins = editor->findChildren<QDoubleSpinBox *>();
+      QVERIFY( !spins.isEmpty() );
+      QDoubleSpinBox *spin = spins.first();
+      spin->setValue( spin->value() + 1.25 );
+      QVERIFY( changed.count() >= 1 );
+      QVERIFY( layer->properties() != before );
+
+      // a layer of another type is not taken
+      std::unique_ptr<SkrSymbolLayerV2> other( registry->createSymbolLayer( type == QLatin1String( "SimpleLine" ) ? QStringLiteral( "SimpleFill" )
+          : QStringLiteral( "SimpleLine" ) ) );
+      editor->setSymbolLayer( other.get() );
+      QCOMPARE( editor->symbolLayer(), layer.get() );
+    }
+
+    // The ramp chooser hands out copies of the library's ramps, a renderer's own ramp first.
+    void colorRampChooser()
+    {
+      SkrStyleV2 style;
+      QVERIFY( style.addColorRamp( QStringLiteral( "greens" ), new SkrVectorGradientColorRampV2( QColor( 0, 50, 0 ), QColor( 0, 250, 0 ) ) ) );
+      QVERIFY( style.addColorRamp( QStringLiteral( "spectral" ), new SkrVectorColorBrewerColorRampV2( QStringLiteral( "Spectral" ), 5 ) ) );
+      SkrColorRampComboBox combo;
+      combo.populate( &style );
+      // two ramps and the entry that makes a new one
+      QCOMPARE( combo.count(), 3 );
+      QVERIFY( combo.setCurrentRampName( QStringLiteral( "spectral" ) ) );
+      std::unique_ptr<SkrVectorColorRampV2> ramp( combo.currentColorRamp() );
+      QVERIFY( ramp );
+      QCOMPARE( ramp->type(), QStringLiteral( "colorbrewer" ) );
+      QVERIFY( ramp.get() != style.colorRampRef( QStringLiteral( "spectral" ) ) );
+
+      SkrVectorGradientColorRampV2 own( QColor( 255, 0, 0 ), QColor( 0, 0, 255 ) );
+      combo.setSourceColorRamp( &own );
+      QCOMPARE( combo.currentIndex(), 0 );
+      ramp.reset( combo.currentColorRamp() );
+      QCOMPARE( ramp->color( 0 ), QColor( 255, 0, 0 ) );
+      // the new-ramp entry is no ramp
+      combo.setCurrentIndex( combo.count() - 1 );
+      QVERIFY( !combo.currentColorRamp() );
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrStyleEditor )
+#include "testskrstyleeditor.moc"
