@@ -820,6 +820,7 @@ void SkrMapCanvas::clear()
   stopRendering();
   mRefreshTimer.stop();
   mMap->clearContent();
+  mPassProblems.clear();
   mDirty = true;
   viewport()->update();
 }
@@ -943,6 +944,7 @@ void SkrMapCanvas::startRender()
   {
     // nothing to show yet: just the background
     mMap->clearContent();
+    mPassProblems.clear();
     return;
   }
 
@@ -964,19 +966,11 @@ void SkrMapCanvas::renderJobFinished( const std::shared_ptr<RenderJob> &job )
   job->waitForFinished();
   mJob.reset();
 
-  for ( const QString &id : qAsConst( job->failedLayerIds ) )
-  {
-    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( id );
-    logOnce( QStringLiteral( "draw:%1" ).arg( id ), tr( "Could not draw %1 because:\n%2" ).arg( l ? l->name() : id, l ? l->lastError() : QString() ) );
-  }
-  for ( const QPair<QString, QString> &error : qAsConst( job->layerErrors ) )
-  {
-    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( error.first );
-    logOnce( QStringLiteral( "error:%1" ).arg( error.first ), tr( "Could not draw %1: %2" ).arg( l ? l->name() : error.first, error.second ) );
-  }
+  const QStringList problems = reportProblems( *job );
 
   if ( job->isCancelled() || job->image.isNull() )
     return;
+  mPassProblems = problems;
 
   // take the image out of the job: painting into an image still shared with it would
   // copy all of it here, on the GUI thread
@@ -1005,7 +999,27 @@ void SkrMapCanvas::logOnce( const QString &key, const QString &message )
     return;
   mLoggedErrors.insert( key );
   SkrLogger::warning( message );
-  SkrMessageLog::logMessage( message, tr( "Rendering" ) );
+  SkrMessageLog::logMessage( message, tr( "Rendering" ), SkrMessageLog::WARNING );
+}
+
+QStringList SkrMapCanvas::reportProblems( const RenderJob &job )
+{
+  QStringList problems;
+  for ( const QString &id : qAsConst( job.failedLayerIds ) )
+  {
+    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( id );
+    const QString text = tr( "Could not draw %1 because:\n%2" ).arg( l ? l->name() : id, l ? l->lastError() : QString() );
+    logOnce( QStringLiteral( "draw:%1" ).arg( id ), text );
+    problems << text;
+  }
+  for ( const QPair<QString, QString> &error : qAsConst( job.layerErrors ) )
+  {
+    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( error.first );
+    const QString text = tr( "Could not draw %1: %2" ).arg( l ? l->name() : error.first, error.second );
+    logOnce( QStringLiteral( "error:%1" ).arg( error.first ), text );
+    problems << text;
+  }
+  return problems;
 }
 
 void SkrMapCanvas::callTool( const char *what, const std::function<void()> &callback )
@@ -1038,12 +1052,14 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
   SkrRectangle imageExtent;
   double mupp = 0;
   bool saved = false;
+  mImageProblems.clear();
   if ( pixmap && !pixmap->isNull() )
   {
     // render into the pixmap here, with the rendering thread stopped
     stopRendering( true );
     std::shared_ptr<RenderJob> job = createJob( pixmap->size() );
     job->run();
+    mImageProblems = reportProblems( *job );
     if ( job->image.isNull() )
     {
       logOnce( QStringLiteral( "save:%1" ).arg( fileName ), tr( "Could not render the map into an image for %1" ).arg( fileName ) );
@@ -1065,6 +1081,7 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     const QImage &image = mMap->contentImage();
     if ( image.isNull() )
       return false;
+    mImageProblems = mPassProblems;
     saved = image.save( fileName, format.toLocal8Bit().constData() );
     imageExtent = mMap->contentExtent();
     if ( imageExtent.isEmpty() )

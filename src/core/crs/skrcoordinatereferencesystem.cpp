@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -134,7 +135,8 @@ namespace
     Skerry::UnitType units = Skerry::UnknownUnit;
     QString ellipsoidAcronym;
     bool identifyDone = false;
-    QString identifiedEpsg;
+    //! "AUTHORITY:CODE" of the system database's CRS the definition was identified as; empty when none.
+    QString identified;
   };
 
   QMutex sInfoMutex;
@@ -176,6 +178,122 @@ namespace
     return Skerry::UnknownUnit;
   }
 
+  //! A CRS name for comparisons: its letters and digits, in lower case.
+  QString comparableName( const QString &name )
+  {
+    QString result;
+    for ( const QChar c : name )
+    {
+      if ( c.isLetterOrNumber() )
+        result += c.toLower();
+    }
+    return result;
+  }
+
+  //! The authorities whose CRSs the system database lists (read once per process).
+  QStringList databaseAuthorities()
+  {
+    static const QStringList sAuthorities = []
+    {
+      QStringList list;
+      sqlite3 *db = nullptr;
+      const QString path = SkrApplication::srsDbFilePath();
+      if ( QFile::exists( path ) && sqlite3_open_v2( path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr ) == SQLITE_OK )
+      {
+        sqlite3_stmt *st = nullptr;
+        if ( sqlite3_prepare_v2( db, "select distinct auth_name from tbl_srs where auth_name<>''", -1, &st, nullptr ) == SQLITE_OK )
+        {
+          while ( sqlite3_step( st ) == SQLITE_ROW )
+            list << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( st, 0 ) ) );
+        }
+        sqlite3_finalize( st );
+      }
+      sqlite3_close( db );
+      if ( list.isEmpty() )
+        list << QStringLiteral( "EPSG" );
+      return list;
+    }();
+    return sAuthorities;
+  }
+
+  /**
+   * The CRS of the system database's authorities that \a crs (named \a name) is, as
+   * "AUTHORITY:CODE"; empty when there is none it can be labelled with.
+   *
+   * PROJ's identification ranks the candidates. One is taken when PROJ finds it equivalent
+   * (confidence 70 and above), or when the names agree (the definition's name is the
+   * candidate's name or one of its aliases, ESRI names included) and the candidate differs
+   * in nothing but its datum's name or its axis order. A candidate on another datum is
+   * never taken for its name alone: the data would be labelled with a datum it is not on.
+   */
+  QString identifyInDatabase( PJ_CONTEXT *ctx, PJ *crs, const QString &name )
+  {
+    const QString wantedName = comparableName( name );
+    const bool named = !wantedName.isEmpty() && wantedName != QLatin1String( "unknown" );
+
+    struct Candidate
+    {
+      QString id;
+      int confidence = 0;
+      bool nameAgrees = false;
+      bool equivalentExceptAxes = false;
+    };
+    QList<Candidate> candidates;
+    for ( const QString &authority : databaseAuthorities() )
+    {
+      const QByteArray auth = authority.toUtf8();
+      // what the definition's name stands for in PROJ's database (aliases included)
+      QSet<QString> namedIds;
+      if ( named )
+      {
+        PJ_OBJ_LIST *byName = proj_create_from_name( ctx, auth.constData(), name.toUtf8().constData(), nullptr, 0, 0, 20, nullptr );
+        const int n = byName ? proj_list_get_count( byName ) : 0;
+        for ( int i = 0; i < n; ++i )
+        {
+          SkrProjObject object( proj_list_get( ctx, byName, i ) );
+          if ( object )
+            namedIds.insert( fromProj( proj_get_id_code( object.get(), 0 ) ) );
+        }
+        proj_list_destroy( byName );
+      }
+
+      int *confidence = nullptr;
+      PJ_OBJ_LIST *list = proj_identify( ctx, crs, auth.constData(), nullptr, &confidence );
+      const int count = list ? proj_list_get_count( list ) : 0;
+      for ( int i = 0; i < count; ++i )
+      {
+        SkrProjObject candidate( proj_list_get( ctx, list, i ) );
+        // A definition with datum shift parameters is identified as a bound CRS of the authority's one.
+        if ( candidate && proj_get_type( candidate.get() ) == PJ_TYPE_BOUND_CRS )
+          candidate.reset( proj_get_source_crs( ctx, candidate.get() ) );
+        if ( !candidate )
+          continue;
+        const QString code = fromProj( proj_get_id_code( candidate.get(), 0 ) );
+        if ( code.isEmpty() )
+          continue;
+        Candidate c;
+        c.id = authority + ':' + code;
+        c.confidence = confidence[i];
+        c.nameAgrees = named && ( namedIds.contains( code ) || comparableName( fromProj( proj_get_name( candidate.get() ) ) ) == wantedName );
+        c.equivalentExceptAxes = c.nameAgrees && proj_is_equivalent_to_with_ctx( ctx, crs, candidate.get(), PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS );
+        candidates << c;
+      }
+      proj_int_list_destroy( confidence );
+      proj_list_destroy( list );
+    }
+
+    std::stable_sort( candidates.begin(), candidates.end(), []( const Candidate &a, const Candidate &b ) { return a.confidence > b.confidence; } );
+    for ( const Candidate &c : qAsConst( candidates ) )
+    {
+      if ( c.confidence >= kMinIdentifyConfidence )
+        return c.id;
+      // 50 and 60: the same ellipsoid, conversion and axes, only the datum's name differs
+      if ( c.nameAgrees && ( c.confidence >= 50 || c.equivalentExceptAxes ) )
+        return c.id;
+    }
+    return QString();
+  }
+
   ProjInfo describe( const QString &definition, bool identify )
   {
     {
@@ -209,25 +327,7 @@ namespace
       if ( identify )
       {
         info.identifyDone = true;
-        int *confidence = nullptr;
-        PJ_OBJ_LIST *candidates = proj_identify( ctx, crs.get(), "EPSG", nullptr, &confidence );
-        const int count = candidates ? proj_list_get_count( candidates ) : 0;
-        // The list comes sorted by decreasing confidence.
-        for ( int i = 0; i < count && confidence[i] >= kMinIdentifyConfidence; ++i )
-        {
-          SkrProjObject candidate( proj_list_get( ctx, candidates, i ) );
-          // A definition with datum shift parameters is identified as a bound CRS of the EPSG one.
-          if ( candidate && proj_get_type( candidate.get() ) == PJ_TYPE_BOUND_CRS )
-            candidate.reset( proj_get_source_crs( ctx, candidate.get() ) );
-          const QString code = fromProj( proj_get_id_code( candidate.get(), 0 ) );
-          if ( !code.isEmpty() )
-          {
-            info.identifiedEpsg = code;
-            break;
-          }
-        }
-        proj_int_list_destroy( confidence );
-        proj_list_destroy( candidates );
+        info.identified = identifyInDatabase( ctx, crs.get(), info.name );
       }
     }
 
@@ -386,25 +486,70 @@ bool SkrCoordinateReferenceSystem::createFromId( const long theId, CrsType theTy
   return false;
 }
 
+namespace
+{
+  //! Bumped whenever the system database is written (syncDb()): its cached rows are stale then.
+  QAtomicInt sSystemDbGeneration;
+}
+
 bool SkrCoordinateReferenceSystem::loadFromDatabase( const QString &dbPath, const char *where, const QVariantList &binds )
 {
+  // The rows of the system database are read again and again (every renderer, measure and
+  // layer makes its CRSs): they are kept once read. Users' databases change while the
+  // program runs and are always read.
+  static QMutex sCacheMutex;
+  static QHash<QString, QPair<bool, Row> > sCache;
+  static int sCacheGeneration = -1;
+  const bool systemDb = dbPath == SkrApplication::srsDbFilePath();
+  QString key;
+  if ( systemDb )
+  {
+    key = dbPath + QLatin1Char( '\n' ) + QString::fromLatin1( where );
+    for ( const QVariant &bind : binds )
+      key += QLatin1Char( '\n' ) + bind.toString();
+    QMutexLocker locker( &sCacheMutex );
+    if ( sCacheGeneration != sSystemDbGeneration.loadAcquire() )
+    {
+      sCache.clear();
+      sCacheGeneration = sSystemDbGeneration.loadAcquire();
+    }
+    const auto it = sCache.constFind( key );
+    if ( it != sCache.constEnd() )
+    {
+      const QPair<bool, Row> cached = it.value();
+      locker.unlock();
+      return cached.first && setFromRow( cached.second );
+    }
+  }
+
   Database db( dbPath, false );
   if ( !db )
     return false;
   const QByteArray sql = QByteArray( "select srs_id,description,projection_acronym,ellipsoid_acronym,parameters,srid,auth_name,auth_id from tbl_srs where " ) + where;
   Statement st( db.get(), sql.constData(), binds );
-  if ( !st || st.step() != SQLITE_ROW )
+  if ( !st )
     return false;
   Row row;
-  row.srsId = static_cast<long>( st.integer( 0 ) );
-  row.description = st.text( 1 );
-  row.projectionAcronym = st.text( 2 );
-  row.ellipsoidAcronym = st.text( 3 );
-  row.parameters = st.text( 4 );
-  row.srid = static_cast<long>( st.integer( 5 ) );
-  row.authName = st.text( 6 );
-  row.authId = st.text( 7 );
-  return setFromRow( row );
+  const bool found = st.step() == SQLITE_ROW;
+  if ( found )
+  {
+    row.srsId = static_cast<long>( st.integer( 0 ) );
+    row.description = st.text( 1 );
+    row.projectionAcronym = st.text( 2 );
+    row.ellipsoidAcronym = st.text( 3 );
+    row.parameters = st.text( 4 );
+    row.srid = static_cast<long>( st.integer( 5 ) );
+    row.authName = st.text( 6 );
+    row.authId = st.text( 7 );
+  }
+  if ( systemDb )
+  {
+    QMutexLocker locker( &sCacheMutex );
+    if ( sCache.size() > 5000 )
+      sCache.clear();
+    sCache.insert( key, qMakePair( found, row ) );
+  }
+  return found && setFromRow( row );
 }
 
 bool SkrCoordinateReferenceSystem::setFromRow( const Row &row )
@@ -458,11 +603,13 @@ bool SkrCoordinateReferenceSystem::setFromDefinition( const QString &definition,
   if ( !plain.proj4.isEmpty() && !parameterCandidates.contains( plain.proj4 ) )
     parameterCandidates << plain.proj4;
 
-  // The cheap way first: a PROJ string that exactly one current row of the system database has.
-  for ( const QString &p : parameterCandidates )
+  // A PROJ string given as such that exactly one current row of the system database has:
+  // that row. (A full definition is not judged by its PROJ string, which drops the names
+  // of its datum and of itself: several systems share one.)
+  if ( !given.isEmpty() )
   {
     Database db( srsDb, false );
-    Statement st( db.get(), "select count(*),min(srs_id) from tbl_srs where parameters=? and not deprecated", QVariantList { p } );
+    Statement st( db.get(), "select count(*),min(srs_id) from tbl_srs where parameters=? and not deprecated", QVariantList { given } );
     if ( st.step() == SQLITE_ROW && st.integer( 0 ) == 1 )
     {
       if ( createFromSrsId( static_cast<long>( st.integer( 1 ) ) ) )
@@ -470,30 +617,33 @@ bool SkrCoordinateReferenceSystem::setFromDefinition( const QString &definition,
     }
   }
 
-  // What PROJ identifies as an EPSG CRS gets that row.
+  // What PROJ identifies, by the whole definition, as a CRS of the system database gets that row.
   const ProjInfo info = describe( definition, true );
-  if ( !info.identifiedEpsg.isEmpty() &&
-       loadFromDatabase( srsDb, "auth_name='EPSG' and auth_id=? order by deprecated,srs_id limit 1",
-                         QVariantList { info.identifiedEpsg } ) )
+  const int colon = info.identified.indexOf( ':' );
+  if ( colon > 0 &&
+       loadFromDatabase( srsDb, "auth_name=? and auth_id=? order by deprecated,srs_id limit 1",
+                         QVariantList { info.identified.left( colon ), info.identified.mid( colon + 1 ) } ) )
     return true;
 
-  // Any row with the same PROJ string, in the system database and then in the user's.
-  for ( const QString &dbPath : { srsDb, SkrApplication::skerryUserDbFilePath() } )
+  // The user's own CRSs with the same PROJ string.
+  for ( const QString &p : parameterCandidates )
   {
-    for ( const QString &p : parameterCandidates )
-    {
-      if ( loadFromDatabase( dbPath, "parameters=? order by deprecated,srs_id limit 1",
-                             QVariantList { p } ) )
-        return true;
-    }
+    if ( loadFromDatabase( SkrApplication::skerryUserDbFilePath(), "parameters=? order by deprecated,srs_id limit 1",
+                           QVariantList { p } ) )
+      return true;
   }
 
-  // Found nowhere: a CRS of its own.
+  // Found nowhere: a CRS of its own, named as the definition names it, transformed by the
+  // whole definition.
   mSrsId = 0;
   mSRID = 0;
   mProj4 = !given.isEmpty() ? given : info.proj4;
-  const bool named = !info.name.isEmpty() && info.name.compare( QLatin1String( "unknown" ), Qt::CaseInsensitive ) != 0;
-  mDescription = named ? info.name : fallbackDescription;
+  QString name = info.name;
+  // ESRI's names of geographic systems carry the prefix "GCS_"
+  if ( info.geographic && name.startsWith( QLatin1String( "GCS_" ) ) && name.size() > 4 )
+    name = name.mid( 4 );
+  const bool named = !name.isEmpty() && name.compare( QLatin1String( "unknown" ), Qt::CaseInsensitive ) != 0;
+  mDescription = named ? name : fallbackDescription;
   mProjectionAcronym = projParameter( mProj4, QStringLiteral( "proj" ) );
   mEllipsoidAcronym = projParameter( mProj4, QStringLiteral( "ellps" ) );
   if ( mEllipsoidAcronym.isEmpty() )
@@ -866,6 +1016,7 @@ int SkrCoordinateReferenceSystem::syncDb()
   }
   if ( sqlite3_exec( db.get(), "COMMIT", nullptr, nullptr, nullptr ) != SQLITE_OK )
     return -1;
+  sSystemDbGeneration.fetchAndAddRelease( 1 );
   return updated;
 }
 
