@@ -83,6 +83,12 @@ int main( int argc, char *argv[] )
 
   // Interface customization is switched on or off here (cl.customization).
 
+  // A snapshot is an image file: drawn at the usual 96 dpi of images (the resolution its
+  // pixmap then has), whatever display the program happens to run on, or none, so that
+  // symbols sized in millimetres come out the same everywhere.
+  if ( !cl.snapshotFileName.isEmpty() )
+    QCoreApplication::setAttribute( Qt::AA_Use96Dpi, true );
+
   SkrApplication app( argc, argv, true, cl.configPath );
   QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
   QCoreApplication::setOrganizationDomain( QStringLiteral( "skerry.org" ) );
@@ -104,19 +110,14 @@ int main( int argc, char *argv[] )
   const bool overrideLocale = settings.value( QStringLiteral( "locale/overrideFlag" ), false ).toBool();
   QString locale;
   if ( !cl.language.isEmpty() )
-  {
     locale = cl.language;
-    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
-  }
   else if ( !overrideLocale || userLocale.isEmpty() )
-  {
     locale = QLocale::system().name();
-    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
-  }
   else
-  {
     locale = userLocale;
-  }
+  // stored back, only when it changed: an unchanged setting costs no rewrite of the file
+  if ( locale != userLocale )
+    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
 
   QTranslator skerryTranslator;
   if ( skerryTranslator.load( QStringLiteral( "skerry_" ) + locale, i18nPath ) )

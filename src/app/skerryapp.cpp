@@ -87,7 +87,9 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   showProgress( tr( "Setting up the GUI" ) );
 
   QSettings settings;
-  applyFontSize( settings.value( QStringLiteral( "/fontPointSize" ), QApplication::font().pointSize() ).toInt() );
+  // unattended, nothing is shown: the interface's font size and icons are left as built
+  if ( !mBatchMode )
+    applyFontSize( settings.value( QStringLiteral( "/fontPointSize" ), QApplication::font().pointSize() ).toInt() );
 
   mMapCanvas = new SkrMapCanvas( this, "theMapCanvas" );
   mMapCanvas->setWhatsThis( tr( "Map canvas. This is where raster and vector layers are displayed when added to the map" ) );
@@ -173,6 +175,14 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   setAcceptDrops( true );
   mFullScreenMode = false;
   mPrevScreenModeMaximized = false;
+  if ( mBatchMode )
+  {
+    // Unattended, nobody looks at the window: it is laid out but never painted, and the
+    // canvas draws only the images asked of it (saveMapAsImage()), no passes for a screen.
+    setAttribute( Qt::WA_DontShowOnScreen );
+    setUpdatesEnabled( false );
+    mMapCanvas->setRenderFlag( false );
+  }
   show();
   QCoreApplication::processEvents();
   mMapCanvas->freeze( false );
@@ -380,7 +390,11 @@ void SkerryApp::buildMessageLogDock()
 void SkerryApp::readMainSettings()
 {
   QSettings settings;
-  applyTheme( settings.value( QStringLiteral( "/Themes" ), QStringLiteral( "default" ) ).toString() );
+  const QString theme = settings.value( QStringLiteral( "/Themes" ), QStringLiteral( "default" ) ).toString();
+  if ( mBatchMode )
+    SkrApplication::setThemeName( theme );
+  else
+    applyTheme( theme );
   mRecentProjectPaths = settings.value( QStringLiteral( "/UI/recentProjectsList" ) ).toStringList();
   // With "/UI/tileScaleEnabled" set, the tile-scale panel is opened here.
 }

@@ -33,6 +33,7 @@
 #include "skrmaptool.h"
 #include "skrmaptopixel.h"
 #include "skrmessagelog.h"
+#include "skrpngwriter.h"
 #include "skrproject.h"
 #include "skrvectorlayer.h"
 
@@ -1042,6 +1043,20 @@ void SkrMapCanvas::selectionChangedSlot()
   refresh();
 }
 
+bool SkrMapCanvas::writeImage( const QImage &image, const QString &fileName, const QString &format )
+{
+  if ( format.compare( QLatin1String( "PNG" ), Qt::CaseInsensitive ) != 0 )
+    return image.save( fileName, format.toLocal8Bit().constData() );
+  // drawn over an opaque background, every pixel stays opaque: no alpha channel needed
+  QString error;
+  if ( !SkrPngWriter::write( image, fileName, mCanvasColor.alpha() == 255, &error ) )
+  {
+    SkrDebug( error );
+    return false;
+  }
+  return true;
+}
+
 bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString format )
 {
   if ( fileName.isEmpty() )
@@ -1058,6 +1073,9 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     // render into the pixmap here, with the rendering thread stopped
     stopRendering( true );
     std::shared_ptr<RenderJob> job = createJob( pixmap->size() );
+    // drawn at the resolution of the device it is drawn for: the pixmap's, not the screen's
+    if ( pixmap->logicalDpiX() > 0 )
+      job->dpi = pixmap->logicalDpiX();
     job->run();
     mImageProblems = reportProblems( *job );
     if ( job->image.isNull() )
@@ -1065,15 +1083,17 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
       logOnce( QStringLiteral( "save:%1" ).arg( fileName ), tr( "Could not render the map into an image for %1" ).arg( fileName ) );
       return false;
     }
-    QImage image = job->image;
+    // taken out of the job, not shared with it: painting into a shared image copies it
+    QImage image = std::move( job->image );
+    job->image = QImage();
     {
       QPainter painter( &image );
       emit renderComplete( &painter );
     }
+    saved = writeImage( image, fileName, format );
     *pixmap = QPixmap::fromImage( image );
-    saved = pixmap->save( fileName, format.toLocal8Bit().constData() );
     imageExtent = job->renderedExtent;
-    mupp = pixmap->width() > 0 ? imageExtent.width() / pixmap->width() : 0;
+    mupp = image.width() > 0 ? imageExtent.width() / image.width() : 0;
   }
   else
   {
@@ -1082,7 +1102,7 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     if ( image.isNull() )
       return false;
     mImageProblems = mPassProblems;
-    saved = image.save( fileName, format.toLocal8Bit().constData() );
+    saved = writeImage( image, fileName, format );
     imageExtent = mMap->contentExtent();
     if ( imageExtent.isEmpty() )
       imageExtent = extent();

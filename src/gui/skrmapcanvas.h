@@ -281,7 +281,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     /**
      * Saves the map as an image (format \a format) with a world file beside it
      * (extension from the image's: ".pgw" for ".png", ".jgw" for ".jpg"). With \a pixmap
-     * the map is rendered into it; otherwise the image shown is saved. False on failure.
+     * the map is rendered into it, at the pixmap's resolution; otherwise the image shown is
+     * saved. False on failure.
      */
     bool saveAsImage( QString fileName, QPixmap *pixmap = nullptr, QString format = QStringLiteral( "PNG" ) );
 
@@ -365,6 +366,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void renderJobFinished( const std::shared_ptr<RenderJob> &job );
     //! Writes \a message to the message log (as a warning) and the logger once per \a key.
     void logOnce( const QString &key, const QString &message );
+    //! Writes \a image (drawn on the canvas's background) to \a fileName in \a format.
+    bool writeImage( const QImage &image, const QString &fileName, const QString &format );
     //! The problems of the finished pass \a job, one text per layer, each logged once.
     QStringList reportProblems( const RenderJob &job );
     //! Output extent of the selection of a layer (the current layer when null); false when there is none.

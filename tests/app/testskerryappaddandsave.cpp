@@ -76,6 +76,17 @@ class TestSkerryAppCommands : public QObject
         int mCount = 0;
     };
 
+    /**
+     * Writes the project to \a path as the window's own save commands do: with the
+     * canvas's drawing stopped first, so that no rendering pass reads the layers while
+     * the project reads them.
+     */
+    bool writeProject( const QString &path )
+    {
+      mApp->stopCanvasDrawing();
+      return SkrProject::instance()->write( QFileInfo( path ) );
+    }
+
     //! The layer's symbology as written into a project.
     static QString symbologyXml( SkrMapLayer *layer )
     {
@@ -210,18 +221,20 @@ class TestSkerryAppCommands : public QObject
     {
       const QString path = writeGeoPackage( QStringLiteral( "multi.gpkg" ), { QStringLiteral( "roads" ), QStringLiteral( "towns" ), QStringLiteral( "rivers" ) } );
       QStringList rows;
+      QStringList titles;
       {
-        ModalHandler handler( [&rows]( QWidget *w )
+        // the handler closes every box it meets (and checks nothing itself): a check that
+        // failed in it would leave the box open
+        ModalHandler handler( [&rows, &titles]( QWidget *w )
         {
+          titles << w->windowTitle();
           QTreeWidget *tree = w->findChild<QTreeWidget *>();
           if ( !tree )
           {
             // the box for the missing file comes second
-            if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) ) qWarning() << box->text();
             static_cast<QDialog *>( w )->reject();
             return;
           }
-          QCOMPARE( w->windowTitle(), QStringLiteral( "Select vector layers to add..." ) );
           for ( int i = 0; i < tree->topLevelItemCount(); ++i )
           {
             QTreeWidgetItem *item = tree->topLevelItem( i );
@@ -235,6 +248,7 @@ class TestSkerryAppCommands : public QObject
         QVERIFY( mApp->addVectorLayers( { QStringLiteral( "  " ) + path + QStringLiteral( " " ), mDir.filePath( QStringLiteral( "missing.shp" ) ) },
                                         QStringLiteral( "UTF-8" ), QStringLiteral( "file" ) ) );
         QCOMPARE( handler.count(), 2 ); // the sublayer dialog, then the box for the missing file
+        QCOMPARE( titles, QStringList( { QStringLiteral( "Select vector layers to add..." ), QStringLiteral( "Invalid Data Source" ) } ) );
         rows.sort();
         QCOMPARE( rows, QStringList( { QStringLiteral( "rivers/1" ), QStringLiteral( "roads/1" ), QStringLiteral( "towns/1" ) } ) );
         QCOMPARE( layerNames(), QStringList( { QStringLiteral( "rivers" ), QStringLiteral( "roads" ) } ) );
@@ -411,7 +425,7 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( mApp->addVectorLayer( writeVector( QStringLiteral( "keep.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) ),
                                      QStringLiteral( "keep" ), QStringLiteral( "ogr" ) ) );
       const QString good = mDir.filePath( QStringLiteral( "good.skr" ) );
-      QVERIFY( SkrProject::instance()->write( QFileInfo( good ) ) );
+      QVERIFY( writeProject( good ) );
       const QByteArray goodBytes = [&] { QFile f( good ); f.open( QIODevice::ReadOnly ); return f.readAll(); }();
       QVERIFY( mApp->addProject( good ) );
 
@@ -440,7 +454,7 @@ class TestSkerryAppCommands : public QObject
       for ( int i = 0; i < 9; ++i )
       {
         paths << mDir.filePath( QStringLiteral( "recent%1.skr" ).arg( i ) );
-        QVERIFY( SkrProject::instance()->write( QFileInfo( paths.last() ) ) );
+        QVERIFY( writeProject( paths.last() ) );
       }
       for ( const QString &p : paths )
         mApp->openProject( p );
@@ -771,7 +785,7 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( mApp->openLayer( keep, false ) );
       QVERIFY( mApp->openLayer( gone, false ) );
       const QString project = mDir.filePath( QStringLiteral( "damaged.skr" ) );
-      QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+      QVERIFY( writeProject( project ) );
       mApp->fileNew( false );
       for ( const char *suffix : { ".shp", ".shx", ".dbf", ".prj", ".cpg" } )
         QFile::remove( mDir.filePath( QStringLiteral( "goes" ) + QLatin1String( suffix ) ) );
@@ -831,7 +845,7 @@ class TestSkerryAppCommands : public QObject
           secondId = l->id();
       }
       const QString project = mDir.filePath( QStringLiteral( "partly.skr" ) );
-      QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+      QVERIFY( writeProject( project ) );
       mApp->fileNew( false );
 
       const QString away = mDir.filePath( QStringLiteral( "away" ) );

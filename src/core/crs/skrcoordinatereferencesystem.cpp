@@ -18,11 +18,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <proj_experimental.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 CUSTOM_CRS_VALIDATION SkrCoordinateReferenceSystem::sCustomSrsValidation = nullptr;
 
@@ -217,79 +219,171 @@ namespace
   }
 
   /**
+   * Codes of the CRSs of \a authority in PROJ's database whose name, or one of whose
+   * aliases (ESRI's names among them), is exactly \a name. Read through one connection to
+   * that database kept for the process: PROJ's own search by name is slow for names it
+   * does not know, and most names in files are exact.
+   */
+  QSet<QString> crsCodesNamed( PJ_CONTEXT *ctx, const QString &authority, const QString &name )
+  {
+    struct NameDatabase
+    {
+      QMutex mutex;
+      sqlite3 *db = nullptr;
+      bool opened = false;
+      ~NameDatabase() { sqlite3_close( db ); }
+    };
+    static NameDatabase sNames;
+
+    QMutexLocker locker( &sNames.mutex );
+    if ( !sNames.opened )
+    {
+      sNames.opened = true;
+      const char *path = proj_context_get_database_path( ctx );
+      if ( !path || sqlite3_open_v2( path, &sNames.db, SQLITE_OPEN_READONLY, nullptr ) != SQLITE_OK )
+      {
+        sqlite3_close( sNames.db );
+        sNames.db = nullptr;
+      }
+    }
+    QSet<QString> codes;
+    sqlite3_stmt *st = nullptr;
+    if ( sNames.db && sqlite3_prepare_v2( sNames.db,
+                                          "select code from geodetic_crs where auth_name=?1 and name=?2 "
+                                          "union select code from projected_crs where auth_name=?1 and name=?2 "
+                                          "union select code from compound_crs where auth_name=?1 and name=?2 "
+                                          "union select code from alias_name where auth_name=?1 and alt_name=?2 and "
+                                          "table_name in ('geodetic_crs','projected_crs','compound_crs')",
+                                          -1, &st, nullptr ) == SQLITE_OK )
+    {
+      const QByteArray authBytes = authority.toUtf8();
+      const QByteArray nameBytes = name.toUtf8();
+      sqlite3_bind_text( st, 1, authBytes.constData(), -1, SQLITE_TRANSIENT );
+      sqlite3_bind_text( st, 2, nameBytes.constData(), -1, SQLITE_TRANSIENT );
+      while ( sqlite3_step( st ) == SQLITE_ROW )
+        codes.insert( QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( st, 0 ) ) ) );
+    }
+    sqlite3_finalize( st );
+    return codes;
+  }
+
+  /**
    * The CRS of the system database's authorities that \a crs (named \a name) is, as
    * "AUTHORITY:CODE"; empty when there is none it can be labelled with.
    *
-   * PROJ's identification ranks the candidates. One is taken when PROJ finds it equivalent
-   * (confidence 70 and above), or when the names agree (the definition's name is the
-   * candidate's name or one of its aliases, ESRI names included) and the candidate differs
-   * in nothing but its datum's name or its axis order. A candidate on another datum is
-   * never taken for its name alone: the data would be labelled with a datum it is not on.
+   * PROJ's identification ranks the candidates by their definitions. One is taken when
+   * PROJ finds it equivalent (confidence 70 and above), or when the names agree (the
+   * definition's name is the candidate's name or one of its aliases, ESRI names included)
+   * and the candidate differs in nothing but its datum's name or its axis order. A
+   * candidate on another datum is never taken for its name alone: the data would be
+   * labelled with a datum it is not on.
    */
   QString identifyInDatabase( PJ_CONTEXT *ctx, PJ *crs, const QString &name )
   {
+    // A definition that names its authority's code (as GDAL writes the ones it recognised)
+    // is that CRS when it is the same system.
+    const QString ownAuthority = fromProj( proj_get_id_auth_name( crs, 0 ) );
+    const QString ownCode = fromProj( proj_get_id_code( crs, 0 ) );
+    if ( !ownAuthority.isEmpty() && !ownCode.isEmpty() && databaseAuthorities().contains( ownAuthority ) )
+    {
+      SkrProjObject object( proj_create_from_database( ctx, ownAuthority.toUtf8().constData(), ownCode.toUtf8().constData(),
+                            PJ_CATEGORY_CRS, 0, nullptr ) );
+      if ( object && proj_is_equivalent_to_with_ctx( ctx, crs, object.get(), PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS ) )
+        return ownAuthority + ':' + ownCode;
+    }
+
     const QString wantedName = comparableName( name );
     const bool named = !wantedName.isEmpty() && wantedName != QLatin1String( "unknown" );
 
+    // Codes the definition's name stands for. When its database knows the name, PROJ
+    // weighs it in the identification; when not, the definition goes in without its name:
+    // PROJ's search for a name it does not know costs far more than all the rest.
+    QHash<QString, QSet<QString> > namedCodes;
+    bool knownName = false;
+    if ( named )
+    {
+      for ( const QString &authority : databaseAuthorities() )
+      {
+        const QSet<QString> codes = crsCodesNamed( ctx, authority, name );
+        knownName = knownName || !codes.isEmpty();
+        namedCodes.insert( authority, codes );
+      }
+    }
+    SkrProjObject unnamed( knownName ? nullptr : proj_alter_name( ctx, crs, "unknown" ) );
+    PJ *subject = unnamed ? unnamed.get() : crs;
+
     struct Candidate
     {
-      QString id;
+      QString authority;
+      QString code;
       int confidence = 0;
-      bool nameAgrees = false;
-      bool equivalentExceptAxes = false;
+      std::shared_ptr<PJ> object;
     };
     QList<Candidate> candidates;
     for ( const QString &authority : databaseAuthorities() )
     {
-      const QByteArray auth = authority.toUtf8();
-      // what the definition's name stands for in PROJ's database (aliases included)
-      QSet<QString> namedIds;
-      if ( named )
-      {
-        PJ_OBJ_LIST *byName = proj_create_from_name( ctx, auth.constData(), name.toUtf8().constData(), nullptr, 0, 0, 20, nullptr );
-        const int n = byName ? proj_list_get_count( byName ) : 0;
-        for ( int i = 0; i < n; ++i )
-        {
-          SkrProjObject object( proj_list_get( ctx, byName, i ) );
-          if ( object )
-            namedIds.insert( fromProj( proj_get_id_code( object.get(), 0 ) ) );
-        }
-        proj_list_destroy( byName );
-      }
-
       int *confidence = nullptr;
-      PJ_OBJ_LIST *list = proj_identify( ctx, crs, auth.constData(), nullptr, &confidence );
+      PJ_OBJ_LIST *list = proj_identify( ctx, subject, authority.toUtf8().constData(), nullptr, &confidence );
       const int count = list ? proj_list_get_count( list ) : 0;
       for ( int i = 0; i < count; ++i )
       {
-        SkrProjObject candidate( proj_list_get( ctx, list, i ) );
+        PJ *candidate = proj_list_get( ctx, list, i );
         // A definition with datum shift parameters is identified as a bound CRS of the authority's one.
-        if ( candidate && proj_get_type( candidate.get() ) == PJ_TYPE_BOUND_CRS )
-          candidate.reset( proj_get_source_crs( ctx, candidate.get() ) );
+        if ( candidate && proj_get_type( candidate ) == PJ_TYPE_BOUND_CRS )
+        {
+          PJ *source = proj_get_source_crs( ctx, candidate );
+          proj_destroy( candidate );
+          candidate = source;
+        }
         if ( !candidate )
           continue;
-        const QString code = fromProj( proj_get_id_code( candidate.get(), 0 ) );
-        if ( code.isEmpty() )
-          continue;
         Candidate c;
-        c.id = authority + ':' + code;
+        c.authority = authority;
+        c.code = fromProj( proj_get_id_code( candidate, 0 ) );
         c.confidence = confidence[i];
-        c.nameAgrees = named && ( namedIds.contains( code ) || comparableName( fromProj( proj_get_name( candidate.get() ) ) ) == wantedName );
-        c.equivalentExceptAxes = c.nameAgrees && proj_is_equivalent_to_with_ctx( ctx, crs, candidate.get(), PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS );
-        candidates << c;
+        c.object.reset( candidate, proj_destroy );
+        if ( !c.code.isEmpty() )
+          candidates << c;
       }
       proj_int_list_destroy( confidence );
       proj_list_destroy( list );
     }
-
     std::stable_sort( candidates.begin(), candidates.end(), []( const Candidate &a, const Candidate &b ) { return a.confidence > b.confidence; } );
+
+    auto nameAgrees = [&]( const Candidate &c )
+    {
+      return named && ( namedCodes.value( c.authority ).contains( c.code )
+                        || comparableName( fromProj( proj_get_name( c.object.get() ) ) ) == wantedName );
+    };
+    auto equivalentExceptAxes = [&]( PJ *other )
+    {
+      return proj_is_equivalent_to_with_ctx( ctx, crs, other, PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS ) != 0;
+    };
+
+    QSet<QString> considered;
     for ( const Candidate &c : qAsConst( candidates ) )
     {
+      considered.insert( c.authority + ':' + c.code );
       if ( c.confidence >= kMinIdentifyConfidence )
-        return c.id;
+        return c.authority + ':' + c.code;
       // 50 and 60: the same ellipsoid, conversion and axes, only the datum's name differs
-      if ( c.nameAgrees && ( c.confidence >= 50 || c.equivalentExceptAxes ) )
-        return c.id;
+      if ( nameAgrees( c ) && ( c.confidence >= 50 || equivalentExceptAxes( c.object.get() ) ) )
+        return c.authority + ':' + c.code;
+    }
+
+    // A CRS the name stands for that the identification did not offer (axes in another
+    // order, for one): taken when it is the same system.
+    for ( auto it = namedCodes.constBegin(); it != namedCodes.constEnd(); ++it )
+    {
+      for ( const QString &code : it.value() )
+      {
+        if ( considered.contains( it.key() + ':' + code ) )
+          continue;
+        SkrProjObject object( proj_create_from_database( ctx, it.key().toUtf8().constData(), code.toUtf8().constData(),
+                              PJ_CATEGORY_CRS, 0, nullptr ) );
+        if ( object && equivalentExceptAxes( object.get() ) )
+          return it.key() + ':' + code;
+      }
     }
     return QString();
   }
