@@ -26,7 +26,7 @@ namespace
    * bytes as \a colorType says) into \a out. Only plain values live in this function: the
    * library leaves it by a long jump on an error.
    */
-  bool encodePng( const uchar *pixels, int width, int height, qsizetype bytesPerLine, int colorType,
+  bool encodePngRows( const uchar *pixels, int width, int height, qsizetype bytesPerLine, int colorType,
                   int dotsPerMeterX, int dotsPerMeterY, QByteArray *out )
   {
     png_structp png = png_create_write_struct( PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr );
@@ -74,7 +74,7 @@ bool SkrPngWriter::write( const QImage &image, const QString &fileName, bool opa
   const QImage rows = image.convertToFormat( opaque ? QImage::Format_RGB888 : QImage::Format_RGBA8888 );
   QByteArray bytes;
   bytes.reserve( rows.width() * rows.height() / 4 );
-  if ( !encodePng( rows.constBits(), rows.width(), rows.height(), rows.bytesPerLine(),
+  if ( !encodePngRows( rows.constBits(), rows.width(), rows.height(), rows.bytesPerLine(),
                    opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
                    image.dotsPerMeterX(), image.dotsPerMeterY(), &bytes ) )
     return fail( QObject::tr( "The image could not be encoded as PNG." ) );

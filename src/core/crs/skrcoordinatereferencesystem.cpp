@@ -181,7 +181,7 @@ namespace
   }
 
   //! A CRS name for comparisons: its letters and digits, in lower case.
-  QString comparableName( const QString &name )
+  QString comparableCrsName( const QString &name )
   {
     QString result;
     for ( const QChar c : name )
@@ -193,7 +193,7 @@ namespace
   }
 
   //! The authorities whose CRSs the system database lists (read once per process).
-  QStringList databaseAuthorities()
+  QStringList srsDbAuthorities()
   {
     static const QStringList sAuthorities = []
     {
@@ -278,13 +278,13 @@ namespace
    * candidate on another datum is never taken for its name alone: the data would be
    * labelled with a datum it is not on.
    */
-  QString identifyInDatabase( PJ_CONTEXT *ctx, PJ *crs, const QString &name )
+  QString identifyInSrsDb( PJ_CONTEXT *ctx, PJ *crs, const QString &name )
   {
     // A definition that names its authority's code (as GDAL writes the ones it recognised)
     // is that CRS when it is the same system.
     const QString ownAuthority = fromProj( proj_get_id_auth_name( crs, 0 ) );
     const QString ownCode = fromProj( proj_get_id_code( crs, 0 ) );
-    if ( !ownAuthority.isEmpty() && !ownCode.isEmpty() && databaseAuthorities().contains( ownAuthority ) )
+    if ( !ownAuthority.isEmpty() && !ownCode.isEmpty() && srsDbAuthorities().contains( ownAuthority ) )
     {
       SkrProjObject object( proj_create_from_database( ctx, ownAuthority.toUtf8().constData(), ownCode.toUtf8().constData(),
                             PJ_CATEGORY_CRS, 0, nullptr ) );
@@ -292,7 +292,7 @@ namespace
         return ownAuthority + ':' + ownCode;
     }
 
-    const QString wantedName = comparableName( name );
+    const QString wantedName = comparableCrsName( name );
     const bool named = !wantedName.isEmpty() && wantedName != QLatin1String( "unknown" );
 
     // Codes the definition's name stands for. When its database knows the name, PROJ
@@ -302,7 +302,7 @@ namespace
     bool knownName = false;
     if ( named )
     {
-      for ( const QString &authority : databaseAuthorities() )
+      for ( const QString &authority : srsDbAuthorities() )
       {
         const QSet<QString> codes = crsCodesNamed( ctx, authority, name );
         knownName = knownName || !codes.isEmpty();
@@ -320,7 +320,7 @@ namespace
       std::shared_ptr<PJ> object;
     };
     QList<Candidate> candidates;
-    for ( const QString &authority : databaseAuthorities() )
+    for ( const QString &authority : srsDbAuthorities() )
     {
       int *confidence = nullptr;
       PJ_OBJ_LIST *list = proj_identify( ctx, subject, authority.toUtf8().constData(), nullptr, &confidence );
@@ -353,7 +353,7 @@ namespace
     auto nameAgrees = [&]( const Candidate &c )
     {
       return named && ( namedCodes.value( c.authority ).contains( c.code )
-                        || comparableName( fromProj( proj_get_name( c.object.get() ) ) ) == wantedName );
+                        || comparableCrsName( fromProj( proj_get_name( c.object.get() ) ) ) == wantedName );
     };
     auto equivalentExceptAxes = [&]( PJ *other )
     {
@@ -421,7 +421,7 @@ namespace
       if ( identify )
       {
         info.identifyDone = true;
-        info.identified = identifyInDatabase( ctx, crs.get(), info.name );
+        info.identified = identifyInSrsDb( ctx, crs.get(), info.name );
       }
     }
 

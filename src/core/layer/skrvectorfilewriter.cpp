@@ -363,7 +363,7 @@ namespace
   }
 
   //! The files of a shapefile, by what follows the base name.
-  const QStringList &shapefileExtensions()
+  const QStringList &shapefileSidecarExtensions()
   {
     static const QStringList sExtensions
     {
@@ -390,7 +390,7 @@ namespace
    * The file a writer with the OGR driver \a driver makes of \a fileName: the driver's
    * extension added when the name has none of them (".shp" for shapefiles).
    */
-  QString outputPath( const QString &fileName, GDALDriverH driver )
+  QString writerOutputPath( const QString &fileName, GDALDriverH driver )
   {
     QString path = fileName;
     const bool shapefile = QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER );
@@ -419,7 +419,7 @@ namespace
    * source; a "|" suffix naming a sublayer is left out): the same file, or for a
    * shapefile output any file of that shapefile.
    */
-  bool replacesSource( const QString &output, GDALDriverH driver, const QString &source )
+  bool writerReplacesSource( const QString &output, GDALDriverH driver, const QString &source )
   {
     const QString sourcePath = source.section( QLatin1Char( '|' ), 0, 0 );
     if ( sourcePath.isEmpty() || !isLocalPath( sourcePath ) || !isLocalPath( output ) )
@@ -446,7 +446,7 @@ namespace
     if ( !sourceName.startsWith( prefix ) )
       return false;
     const QString ext = sourceName.mid( prefix.length() );
-    for ( const QString &known : shapefileExtensions() )
+    for ( const QString &known : shapefileSidecarExtensions() )
     {
       if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
         return true;
@@ -665,7 +665,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     setError( ErrCreateDataSource, QObject::tr( "No file name given." ) );
     return;
   }
-  const QString path = outputPath( vectorFileName, driver );
+  const QString path = writerOutputPath( vectorFileName, driver );
   const bool local = isLocalPath( path );
   mFileName = path;
   if ( newFilename )
@@ -1134,11 +1134,11 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   {
     const QString ogrDriverName = driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName;
     GDALDriverH driver = vectorWriterDriver( ogrDriverName );
-    if ( driver && !fileName.trimmed().isEmpty() && replacesSource( outputPath( fileName, driver ), driver, layer->source() ) )
+    if ( driver && !fileName.trimmed().isEmpty() && writerReplacesSource( writerOutputPath( fileName, driver ), driver, layer->source() ) )
     {
       return fail( ErrCreateDataSource,
                    QObject::tr( "%1 holds the data of the layer %2 itself: the layer cannot be saved over its own data source. Choose another file." )
-                   .arg( outputPath( fileName, driver ), layer->name() ) );
+                   .arg( writerOutputPath( fileName, driver ), layer->name() ) );
     }
   }
 
@@ -1288,7 +1288,7 @@ QString SkrVectorFileWriter::fileFilterString()
 
 bool SkrVectorFileWriter::deleteShapeFile( const QString &fileName )
 {
-  const QStringList &sExtensions = shapefileExtensions();
+  const QStringList &sExtensions = shapefileSidecarExtensions();
 
   if ( fileName.trimmed().isEmpty() )
     return false;
