@@ -10,7 +10,14 @@ Options: --data DIR keeps the GeoPackages there (default: skerry-bench-data in t
 directory; they are written once by bench_render and reused), --repetitions N runs of each
 case (the best one counts), --images DIR saves every drawn image as PNG for a look,
 --time real compares wall-clock times instead of the process's CPU time (CPU time is the
-default as it is the steadier one on a busy machine).
+default as it is the steadier one on a busy machine), --program PATH the skerry program for
+the whole-process comparison (default: build/output/bin/skerry; --no-whole skips it).
+
+Whole process: a user's view of the same work. Our program started with --snapshot draws the
+GeoPackage (and, as the small case, the 12 cantons of tests/testdata/lux.shp) into a
+1024 x 768 PNG and exits; Mapnik's side is a fresh Python process that imports mapnik, draws
+the same file with the same symbology and saves the PNG. Both are timed from start to exit:
+wall-clock, and the CPU time (user + system) of the child process.
 
 The cases are those of bench_render: 100,000 small polygons with a light blue fill and a
 thin (0.26 mm) black outline, and 1,000,000 points drawn as 2 mm red circles with a hairline
@@ -117,6 +124,79 @@ def mapnik_time(mapnik, path, layer, grid, kind, repetitions, metric, image_path
     return best
 
 
+MAPNIK_SCRIPT = r"""
+import sys
+import mapnik
+path, layer, kind, x0, y0, x1, y1, out = sys.argv[1:]
+mm = 96.0 / 25.4
+m = mapnik.Map(1024, 768)
+m.background = mapnik.Color("white")
+style = mapnik.Style()
+rule = mapnik.Rule()
+fill = mapnik.PolygonSymbolizer()
+fill.fill = mapnik.Color(80, 140, 220)
+rule.symbols.append(fill)
+outline = mapnik.LineSymbolizer()
+outline.stroke = mapnik.Color(0, 0, 0)
+outline.stroke_width = 0.26 * mm
+rule.symbols.append(outline)
+style.rules.append(rule)
+m.append_style("style", style)
+lyr = mapnik.Layer(layer)
+if kind == "shape":
+    lyr.datasource = mapnik.Shapefile(file=path)
+else:
+    lyr.datasource = mapnik.Ogr(file=path, layer=layer)
+lyr.styles.append("style")
+m.layers.append(lyr)
+m.zoom_to_box(mapnik.Box2d(float(x0), float(y0), float(x1), float(y1)))
+mapnik.render_to_file(m, out, "png")
+"""
+
+
+def timed_process(cmd, env, repetitions):
+    """Best wall-clock and best CPU (user + system of the child) time in ms of running cmd."""
+    best_wall = best_cpu = None
+    for _ in range(repetitions):
+        before = os.times()
+        start = time.perf_counter()
+        result = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wall = (time.perf_counter() - start) * 1000.0
+        after = os.times()
+        cpu = ((after.children_user - before.children_user) + (after.children_system - before.children_system)) * 1000.0
+        if result.returncode not in (0, 1):
+            print("%s: exit status %d\n%s" % (cmd[0], result.returncode, result.stderr.decode(errors="replace")),
+                  file=sys.stderr)
+            return None, None
+        best_wall = wall if best_wall is None else min(best_wall, wall)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+    return best_wall, best_cpu
+
+
+def whole_process(program, cases, repetitions, images):
+    """Rows (case, ours wall, ours cpu, Mapnik wall, Mapnik cpu) of whole-process snapshots."""
+    work = tempfile.mkdtemp(prefix="skerry-whole-")
+    env = dict(os.environ)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "xdg")
+    env["HOME"] = work
+    config = os.path.join(work, "config")
+    rows = []
+    for name, path, layer, kind, extent in cases:
+        ours_png = os.path.join(images or work, "%s_whole_ours.png" % name)
+        theirs_png = os.path.join(images or work, "%s_whole_mapnik.png" % name)
+        ours_cmd = [program, "--nologo", "--configpath", config, "--snapshot", ours_png,
+                    "--width", str(WIDTH), "--height", str(HEIGHT), "--extent", "%f,%f,%f,%f" % extent, path]
+        theirs_cmd = ["/usr/bin/python3", "-c", MAPNIK_SCRIPT, path, layer, kind] + ["%f" % v for v in extent] + [theirs_png]
+        # a first start of each sets up what later starts find (our user database, caches)
+        timed_process(ours_cmd, env, 1)
+        timed_process(theirs_cmd, env, 1)
+        ours = timed_process(ours_cmd, env, repetitions)
+        theirs = timed_process(theirs_cmd, env, repetitions)
+        rows.append((name,) + ours + theirs)
+    return rows
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -127,6 +207,9 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3, help="runs of each case; the best counts")
     parser.add_argument("--images", help="directory to save the drawn images into")
     parser.add_argument("--time", choices=["cpu", "real"], default="cpu", help="CPU time of the process, or wall-clock time")
+    parser.add_argument("--program", default=os.path.join(here, "..", "build", "output", "bin", "skerry"),
+                        help="the skerry program for the whole-process comparison")
+    parser.add_argument("--no-whole", action="store_true", help="skip the whole-process comparison")
     args = parser.parse_args()
 
     try:
@@ -166,6 +249,23 @@ def main():
     print("%-9s %-22s %9s %9s %9s %8s %8s" % ("case", "ours", "ours", "OGR read", "Mapnik", "/OGR", "/Mapnik"))
     for name, label, t, ogr, theirs in rows:
         print("%-9s %-22s %s %s %s %s %s" % (name, label, ms(t), ms(ogr), ms(theirs), ratio(t, ogr), ratio(t, theirs)))
+
+    if args.no_whole:
+        return
+    if not os.access(args.program, os.X_OK):
+        sys.exit("no skerry program at %s: pass --program" % args.program)
+    lux = os.path.join(here, "..", "tests", "testdata", "lux.shp")
+    grid = CASES[0][2]
+    cases = [("polygons", os.path.join(args.data, "polygons.gpkg"), "polygons", "ogr", view_extent(grid)),
+             # Luxembourg's cantons, shown whole (degrees)
+             ("small", lux, "lux", "shape", (5.6, 49.3, 6.7, 50.3))]
+    print("Whole process ...", file=sys.stderr)
+    whole = whole_process(args.program, cases, args.repetitions, args.images)
+    print()
+    print("Whole process, start to exit, in ms, best of %d; %d x %d PNG" % (args.repetitions, WIDTH, HEIGHT))
+    print("%-9s %9s %9s %9s %9s %8s %8s" % ("case", "ours wall", "Mapnik", "ours CPU", "Mapnik", "wall", "CPU"))
+    for name, ow, oc, tw, tc in whole:
+        print("%-9s %s %s %s %s %s %s" % (name, ms(ow), ms(tw), ms(oc), ms(tc), ratio(ow, tw), ratio(oc, tc)))
 
 
 if __name__ == "__main__":

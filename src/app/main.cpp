@@ -8,6 +8,7 @@
 #include "skrmessagelog.h"
 #include "skrmapcanvas.h"
 #include "skrpluginregistry.h"
+#include "skrproject.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 
@@ -30,6 +31,23 @@ namespace
   void printError( const QString &program, const QString &text )
   {
     std::fputs( QStringLiteral( "%1: %2\n" ).arg( program, text ).toLocal8Bit().constData(), stderr );
+  }
+
+  QtMessageHandler sPreviousMessageHandler = nullptr;
+
+  /**
+   * The toolkit's messages in batch mode: the window-system plugin's notes that it cannot
+   * do what a window on a screen could (a line each time a window is laid out) say nothing
+   * about the snapshot and are dropped; everything else goes on as before.
+   */
+  void batchMessageHandler( QtMsgType type, const QMessageLogContext &context, const QString &message )
+  {
+    if ( message.contains( QLatin1String( "propagateSizeHints" ) ) )
+      return;
+    if ( sPreviousMessageHandler )
+      sPreviousMessageHandler( type, context, message );
+    else
+      std::fputs( ( message + QLatin1Char( '\n' ) ).toLocal8Bit().constData(), stderr );
   }
 }
 
@@ -65,6 +83,12 @@ int main( int argc, char *argv[] )
 
   // Interface customization is switched on or off here (cl.customization).
 
+  // A snapshot is an image file: drawn at the usual 96 dpi of images (the resolution its
+  // pixmap then has), whatever display the program happens to run on, or none, so that
+  // symbols sized in millimetres come out the same everywhere.
+  if ( !cl.snapshotFileName.isEmpty() )
+    QCoreApplication::setAttribute( Qt::AA_Use96Dpi, true );
+
   SkrApplication app( argc, argv, true, cl.configPath );
   QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
   QCoreApplication::setOrganizationDomain( QStringLiteral( "skerry.org" ) );
@@ -86,19 +110,14 @@ int main( int argc, char *argv[] )
   const bool overrideLocale = settings.value( QStringLiteral( "locale/overrideFlag" ), false ).toBool();
   QString locale;
   if ( !cl.language.isEmpty() )
-  {
     locale = cl.language;
-    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
-  }
   else if ( !overrideLocale || userLocale.isEmpty() )
-  {
     locale = QLocale::system().name();
-    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
-  }
   else
-  {
     locale = userLocale;
-  }
+  // stored back, only when it changed: an unchanged setting costs no rewrite of the file
+  if ( locale != userLocale )
+    settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
 
   QTranslator skerryTranslator;
   if ( skerryTranslator.load( QStringLiteral( "skerry_" ) + locale, i18nPath ) )
@@ -128,22 +147,23 @@ int main( int argc, char *argv[] )
 
   QCoreApplication::addLibraryPath( QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral( "qtplugins" ) );
 
-  SkerryApp *skerry = new SkerryApp( splash, cl.restorePlugins, nullptr, Qt::Window );
-  skerry->setObjectName( QStringLiteral( "SkerryApp" ) );
-
+  // A snapshot runs unattended from the first step of the window's construction on:
+  // nothing may wait for an answer (the window knows before it could open a message box),
+  // and what goes wrong is told on the standard error stream.
   const bool snapshotMode = !cl.snapshotFileName.isEmpty();
-  // a snapshot runs unattended: nothing may wait for an answer, and what goes wrong is
-  // told on the standard error stream
-  skerry->setBatchMode( snapshotMode );
   if ( snapshotMode )
   {
-    QObject::connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, skerry,
+    sPreviousMessageHandler = qInstallMessageHandler( batchMessageHandler );
+    QObject::connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &app,
                       [program]( const QString &message, const QString &, int level )
     {
       if ( level >= SkrMessageLog::WARNING )
         printError( program, message );
     } );
   }
+
+  SkerryApp *skerry = new SkerryApp( splash, cl.restorePlugins, nullptr, Qt::Window, snapshotMode );
+  skerry->setObjectName( QStringLiteral( "SkerryApp" ) );
 
   // The customization object follows the application's events (preNotify) from here on.
 
@@ -156,6 +176,7 @@ int main( int argc, char *argv[] )
   }
 
   bool inputRead = true;
+  QStringList layersNotLoaded;
   QString projectFile = cl.projectFileName;
   if ( projectFile.isEmpty() )
     projectFile = SkrCommandLine::projectFileFromArguments( arguments );
@@ -163,7 +184,16 @@ int main( int argc, char *argv[] )
   {
     // a project that cannot be read is reported by addProject()
     if ( !skerry->addProject( projectFile ) )
+    {
       inputRead = false;
+    }
+    else
+    {
+      // read in part: each layer that did not load was reported as it failed
+      const SkrProject *project = SkrProject::instance();
+      for ( const QString &id : project->badLayerIds() )
+        layersNotLoaded << project->badLayerName( id );
+    }
   }
 
   SkrDebug( QStringLiteral( "Number of files in myFileList: %1" ).arg( cl.files.size() ) );
@@ -214,6 +244,19 @@ int main( int argc, char *argv[] )
       {
         printError( program, QObject::tr( "The snapshot could not be written to %1." ).arg( cl.snapshotFileName ) );
         status = SkrCommandLine::ExitSnapshotNotWritten;
+      }
+      else if ( !layersNotLoaded.isEmpty() )
+      {
+        // the project's other layers are worth a picture, but not one that passes for the whole project
+        printError( program, QObject::tr( "The snapshot %1 was written without the layers of the project that could not be loaded: %2." )
+                    .arg( cl.snapshotFileName, layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
+        status = SkrCommandLine::ExitProjectReadInPart;
+      }
+      else if ( skerry->mapCanvas() && !skerry->mapCanvas()->imageProblems().isEmpty() )
+      {
+        printError( program, QObject::tr( "The snapshot %1 was written, but it is incomplete: %2" )
+                    .arg( cl.snapshotFileName, skerry->mapCanvas()->imageProblems().join( QStringLiteral( "; " ) ) ) );
+        status = SkrCommandLine::ExitSnapshotIncomplete;
       }
       QCoreApplication::processEvents();
     }

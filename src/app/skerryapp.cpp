@@ -37,9 +37,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QThread>
@@ -61,9 +63,10 @@ namespace
   const char *const LAYER_URI_MIME_TYPE = "application/x-vnd.skerry.skerry.uri";
 }
 
-SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *parent, Qt::WindowFlags fl )
+SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *parent, Qt::WindowFlags fl, bool batchMode )
   : QMainWindow( parent, fl )
   , mSplash( splash )
+  , mBatchMode( batchMode )
 {
   if ( sInstance )
   {
@@ -76,13 +79,17 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   setupUi( this );
 
   showProgress( tr( "Checking database" ) );
-  SkrUserDatabase::prepare( this );
+  QString userDbError;
+  if ( !SkrUserDatabase::prepare( &userDbError ) && !userDbError.isEmpty() )
+    criticalMessage( tr( "Private skerry.db" ), userDbError );
 
   showProgress( tr( "Reading settings" ) );
   showProgress( tr( "Setting up the GUI" ) );
 
   QSettings settings;
-  applyFontSize( settings.value( QStringLiteral( "/fontPointSize" ), QApplication::font().pointSize() ).toInt() );
+  // unattended, nothing is shown: the interface's font size and icons are left as built
+  if ( !mBatchMode )
+    applyFontSize( settings.value( QStringLiteral( "/fontPointSize" ), QApplication::font().pointSize() ).toInt() );
 
   mMapCanvas = new SkrMapCanvas( this, "theMapCanvas" );
   mMapCanvas->setWhatsThis( tr( "Map canvas. This is where raster and vector layers are displayed when added to the map" ) );
@@ -168,6 +175,14 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   setAcceptDrops( true );
   mFullScreenMode = false;
   mPrevScreenModeMaximized = false;
+  if ( mBatchMode )
+  {
+    // Unattended, nobody looks at the window: it is laid out but never painted, and the
+    // canvas draws only the images asked of it (saveMapAsImage()), no passes for a screen.
+    setAttribute( Qt::WA_DontShowOnScreen );
+    setUpdatesEnabled( false );
+    mMapCanvas->setRenderFlag( false );
+  }
   show();
   QCoreApplication::processEvents();
   mMapCanvas->freeze( false );
@@ -375,7 +390,11 @@ void SkerryApp::buildMessageLogDock()
 void SkerryApp::readMainSettings()
 {
   QSettings settings;
-  applyTheme( settings.value( QStringLiteral( "/Themes" ), QStringLiteral( "default" ) ).toString() );
+  const QString theme = settings.value( QStringLiteral( "/Themes" ), QStringLiteral( "default" ) ).toString();
+  if ( mBatchMode )
+    SkrApplication::setThemeName( theme );
+  else
+    applyTheme( theme );
   mRecentProjectPaths = settings.value( QStringLiteral( "/UI/recentProjectsList" ) ).toStringList();
   // With "/UI/tileScaleEnabled" set, the tile-scale panel is opened here.
 }
@@ -454,13 +473,28 @@ void SkerryApp::restoreWindowState()
   const QVariant geometry = settings.value( QStringLiteral( "/UI/geometry" ) );
   if ( !geometry.isValid() )
   {
-    setGeometry( QRect( 48, 67, 640, 480 ) );
-    setWindowState( windowState() | Qt::WindowMaximized );
+    // First start: a window that uses the screen, whether or not the window system
+    // honours a request to maximize it; saveWindowState() remembers it from then on.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    setGeometry( defaultWindowGeometry( screen ? screen->availableGeometry() : QRect() ) );
   }
   else if ( !restoreGeometry( geometry.toByteArray() ) )
   {
     SkrDebug( QStringLiteral( "restore of UI geometry failed" ) );
   }
+}
+
+QRect SkerryApp::defaultWindowGeometry( const QRect &available )
+{
+  const QSize minimum( 1024, 768 );
+  if ( !available.isValid() )
+    return QRect( QPoint( 0, 0 ), minimum );
+  // nine tenths of the screen, at least 1024 x 768 while the screen has room for it
+  QSize size( available.width() * 9 / 10, available.height() * 9 / 10 );
+  size = size.expandedTo( minimum ).boundedTo( available.size() );
+  QRect rect( QPoint( 0, 0 ), size );
+  rect.moveCenter( available.center() );
+  return rect;
 }
 
 void SkerryApp::fileExit()

@@ -67,9 +67,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     /**
      * Builds the main window. \a splash (may be null) shows the progress of construction;
      * with \a restorePlugins false the plugins of the installation's plugin directory are
-     * not restored. A second main window in one process aborts the process.
+     * not restored. With \a batchMode the window runs unattended from its first step on
+     * (see setBatchMode()). A second main window in one process aborts the process.
      */
-    SkerryApp( QSplashScreen *splash, bool restorePlugins = true, QWidget *parent = nullptr, Qt::WindowFlags fl = Qt::Window );
+    SkerryApp( QSplashScreen *splash, bool restorePlugins = true, QWidget *parent = nullptr, Qt::WindowFlags fl = Qt::Window,
+               bool batchMode = false );
     ~SkerryApp() override;
 
     //! The main window, or null before it is built and after it is destroyed.
@@ -129,8 +131,9 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     /**
      * In batch mode (the command-line snapshot) nothing waits for the user: failures that
-     * would show a message box go to the message log and the console, and a new layer
-     * without CRS takes the default layer CRS instead of asking.
+     * would show a message box go to the message log (main() passes its warnings on to the
+     * standard error stream), a new layer without CRS takes the default layer CRS instead
+     * of asking, and a raster with sublayers adds all of them.
      */
     void setBatchMode( bool batch ) { mBatchMode = batch; }
     bool isBatchMode() const { return mBatchMode; }
@@ -183,9 +186,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Opens \a fileName as a project when its complete suffix is "skr", else as a layer.
     void openFile( const QString &fileName );
     /**
-     * Asks whether to save the changes of the current project (only when it holds layers
-     * and has changes, and the question is not switched off). False when the user
-     * cancelled (or chose to save and saving failed).
+     * Before the project is given up: asks about the unsaved edits of every layer in
+     * editing mode (save, discard or cancel), then whether to save the changes of the
+     * project (only when it holds layers and has changes, and the question is not switched
+     * off). False when the user cancelled, or chose to save and saving failed: the layers,
+     * their edits and the project stay.
      */
     bool promptToSaveChanges();
     //! Sets the window title from the version and the project's title or file name.
@@ -202,7 +207,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     /**
      * Adds one vector layer per source of \a layerQStringList (read through OGR with the
      * text encoding \a enc; \a dataSourceType is "file", "directory", "database" or
-     * "protocol"), registered in one call. True when at least one layer was registered.
+     * "protocol"), registered in one call; a source of several layers offers them (all are
+     * taken in batch mode). True when at least one layer was registered.
      */
     bool addVectorLayers( const QStringList &layerQStringList, const QString &enc, const QString &dataSourceType );
     //! Adds one vector layer; the layer, or null (after a message box) when it is not valid.
@@ -288,6 +294,15 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void saveWindowState();
     //! Restores what saveWindowState() stored, or the built-in default layout.
     void restoreWindowState();
+
+  public:
+    /**
+     * The window's place on first start on a screen whose free area is \a available: nine
+     * tenths of it, at least 1024 x 768 as far as the area allows, centred.
+     */
+    static QRect defaultWindowGeometry( const QRect &available );
+
+  public slots:
 
     //! Fills the CRS of a new layer that has none, as "/Projections/defaultBehaviour" says.
     void validateSrs( SkrCoordinateReferenceSystem *crs );
@@ -579,6 +594,17 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void askUserForOGRSublayers( SkrVectorLayer *layer );
     //! Adds one layer per name of \a list from the OGR source \a uri (storage type \a layertype).
     void loadOGRSublayers( const QString &layertype, const QString &uri, const QStringList &list );
+
+    /**
+     * What the last offer of sublayers came to (openLayer() reads it): layers added, and
+     * whether the user turned the offer down. A source whose sublayers were added in its
+     * place was opened; one whose offer was turned down was not, but it did not fail.
+     */
+    struct SublayerOutcome
+    {
+      int added = 0;
+      bool declined = false;
+    } mSublayerOutcome;
 
     //! A critical message box titled \a title, or a log entry in batch mode.
     void criticalMessage( const QString &title, const QString &text );

@@ -253,8 +253,10 @@ void SkerryApp::selectionChanged( SkrMapLayer *layer )
 void SkerryApp::legendLayerSelectionChanged()
 {
   const int n = mMapLegend ? mMapLegend->selectedMapLayers().size() : 0;
+  // a layer of the project that did not load can be removed too
+  const int missing = mMapLegend ? mMapLegend->selectedMissingLayerIds().size() : 0;
   auto set = []( QAction *action, bool on ) { action->setEnabled( on && !action->property( "skrWaiting" ).toBool() ); };
-  set( mActionRemoveLayer, n >= 1 );
+  set( mActionRemoveLayer, n + missing >= 1 );
   set( mActionSetLayerCRS, n >= 1 );
   set( mActionSetProjectCRSFromLayer, n == 1 );
 }

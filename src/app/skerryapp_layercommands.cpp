@@ -35,6 +35,23 @@ namespace
 {
   const char STYLE_MIME[] = "application/skerry.style";
 
+  /**
+   * Why \a layer cannot take a feature edit that needs the provider capability
+   * \a capability (a SkrVectorDataProvider::Capability); empty when it can.
+   */
+  QString featureEditRefusal( SkrVectorLayer *layer, int capability )
+  {
+    if ( !layer->dataProvider() || !( layer->dataProvider()->capabilities() & capability ) )
+    {
+      return capability == SkrVectorDataProvider::AddFeatures
+             ? SkerryApp::tr( "The data provider of layer %1 cannot add features." ).arg( layer->name() )
+             : SkerryApp::tr( "The data provider of layer %1 cannot delete features." ).arg( layer->name() );
+    }
+    if ( !layer->isEditable() )
+      return SkerryApp::tr( "Layer %1 is not in editing mode. Choose 'Toggle editing' first." ).arg( layer->name() );
+    return QString();
+  }
+
   bool isMultiType( Skerry::WkbType type )
   {
     switch ( type )
@@ -300,12 +317,27 @@ void SkerryApp::editCut( SkrMapLayer *layer )
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer ? layer : activeLayer() );
   if ( !vlayer )
     return;
+  // nothing is taken out of a layer that cannot give it up
+  const QString refusal = featureEditRefusal( vlayer, SkrVectorDataProvider::DeleteFeatures );
+  if ( !refusal.isEmpty() )
+  {
+    QMessageBox::information( this, tr( "Cut features" ), refusal );
+    return;
+  }
   editCopy( vlayer );
   vlayer->beginEditCommand( tr( "Features cut" ) );
   if ( vlayer->deleteSelectedFeatures() )
+  {
     vlayer->endEditCommand();
+  }
   else
+  {
+    // all or nothing: the features stay, their copy stays on the clipboard
     vlayer->destroyEditCommand();
+    QMessageBox::warning( this, tr( "Cut features" ),
+                          tr( "Not every selected feature of layer %1 could be deleted, so none was cut. The features were copied to the clipboard." )
+                          .arg( vlayer->name() ) );
+  }
   mMapCanvas->refresh();
 }
 
@@ -336,6 +368,17 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
   SkrVectorLayer *target = qobject_cast<SkrVectorLayer *>( layer ? layer : activeLayer() );
   if ( !target )
     return;
+  const QString refusal = featureEditRefusal( target, SkrVectorDataProvider::AddFeatures );
+  if ( !refusal.isEmpty() )
+  {
+    QMessageBox::information( this, tr( "Paste features" ), refusal );
+    return;
+  }
+  if ( clipboard()->isEmpty() )
+  {
+    QMessageBox::information( this, tr( "Paste features" ), tr( "There are no features on the clipboard to paste." ) );
+    return;
+  }
 
   target->beginEditCommand( tr( "Features pasted" ) );
   SkrFeatureList features;
@@ -368,9 +411,17 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
   }
 
   if ( target->addFeatures( features, true ) )
+  {
     target->endEditCommand();
+  }
   else
+  {
     target->destroyEditCommand();
+    mMapCanvas->refresh();
+    QMessageBox::warning( this, tr( "Paste features" ),
+                          tr( "The features could not be added to layer %1; nothing was pasted." ).arg( target->name() ) );
+    return;
+  }
   mMapCanvas->refresh();
 
   // features that have no place in the target's CRS are left out, not pasted elsewhere
@@ -497,12 +548,29 @@ void SkerryApp::mergeSelectedFeatures()
   SkrFeature newFeature( 0 );
   newFeature.setGeometry( unionGeom.release() );
   newFeature.setAttributeMap( dialog.resultAttributeValues() );
+  // every feature merged must go, or none: a merged feature beside one of its parts
+  // would double the data
+  QStringList notDeleted;
   for ( SkrFeatureId fid : finalIds )
-    vlayer->deleteFeature( fid );
-  if ( vlayer->addFeature( newFeature, false ) )
+  {
+    if ( !vlayer->deleteFeature( fid ) )
+      notDeleted << QString::number( fid );
+  }
+  if ( notDeleted.isEmpty() && vlayer->addFeature( newFeature, false ) )
+  {
     vlayer->endEditCommand();
+  }
   else
+  {
     vlayer->destroyEditCommand();
+    mMapCanvas->refresh();
+    QMessageBox::critical( this, tr( "Merge failed" ),
+                           notDeleted.isEmpty()
+                           ? tr( "The merged feature could not be added to layer %1; the layer is as it was." ).arg( vlayer->name() )
+                           : tr( "The features %1 of layer %2 could not be deleted; the layer is as it was." )
+                           .arg( notDeleted.join( QStringLiteral( ", " ) ), vlayer->name() ) );
+    return;
+  }
   mMapCanvas->refresh();
 }
 

@@ -36,6 +36,7 @@ bool SkerryApp::openLayer( const QString &fileName, bool allowInteractive )
 
   // the tries below may fail on purpose: keep GDAL quiet meanwhile
   CPLPushErrorHandler( CPLQuietErrorHandler );
+  mSublayerOutcome = SublayerOutcome();
   if ( SkrRasterLayer::isValidRasterFileName( fileName ) )
     ok = addRasterLayer( fileName, baseName, true );
   else if ( allowInteractive )
@@ -44,13 +45,17 @@ bool SkerryApp::openLayer( const QString &fileName, bool allowInteractive )
     ok = addVectorLayer( fileName, baseName, QStringLiteral( "ogr" ) );
   CPLPopErrorHandler();
 
-  if ( !ok )
+  // a file whose sublayers were offered in its place opened well, whatever the user chose
+  if ( !ok && mSublayerOutcome.added > 0 )
+    ok = true;
+  if ( !ok && !mSublayerOutcome.declined )
     SkrMessageLog::logMessage( tr( "Unable to load %1" ).arg( fileName ), QString(), 0 );
   return ok;
 }
 
 bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QString &enc, const QString &dataSourceType )
 {
+  const int sublayersBefore = mSublayerOutcome.added;
   QList<SkrMapLayer *> layersToAdd;
   for ( QString src : layerQStringList )
   {
@@ -89,8 +94,9 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
     layersToAdd << layer;
   }
 
+  // sublayers chosen in place of their source were added on their own
   if ( layersToAdd.isEmpty() )
-    return false;
+    return mSublayerOutcome.added > sublayersBefore;
 
   SkrMapLayerRegistry::instance()->addMapLayers( layersToAdd, true );
   QCoreApplication::processEvents();
@@ -246,16 +252,33 @@ void SkerryApp::askUserForOGRSublayers( SkrVectorLayer *layer )
   const QStringList sublayers = layer->dataProvider()->subLayers();
   const QString layertype = layer->dataProvider()->storageType();
 
-  SkrOGRSublayersDialog dialog( this );
-  dialog.setWindowTitle( tr( "Select vector layers to add..." ) );
-  dialog.fillSublayerTable( sublayers, QStringLiteral( ":" ) );
-  if ( dialog.exec() != QDialog::Accepted )
-    return;
-
   QString uri = layer->source();
   const int bar = uri.indexOf( QLatin1Char( '|' ) );
   if ( bar >= 0 )
     uri = uri.left( bar );
+
+  // unattended, every sublayer is taken
+  if ( mBatchMode )
+  {
+    QStringList names;
+    for ( const QString &sublayer : sublayers )
+    {
+      const QStringList fields = SkrOGRSublayersDialog::splitDescription( sublayer, QStringLiteral( ":" ) );
+      if ( fields.size() > 1 )
+        names << fields.at( 1 );
+    }
+    loadOGRSublayers( layertype, uri, names );
+    return;
+  }
+
+  SkrOGRSublayersDialog dialog( this );
+  dialog.setWindowTitle( tr( "Select vector layers to add..." ) );
+  dialog.fillSublayerTable( sublayers, QStringLiteral( ":" ) );
+  if ( dialog.exec() != QDialog::Accepted )
+  {
+    mSublayerOutcome.declined = true;
+    return;
+  }
   loadOGRSublayers( layertype, uri, dialog.selectedSublayerNames() );
 }
 
@@ -263,7 +286,10 @@ void SkerryApp::loadOGRSublayers( const QString &layertype, const QString &uri, 
 {
   const QString key = layertype == QLatin1String( "GRASS" ) ? QStringLiteral( "|layerindex=" ) : QStringLiteral( "|layername=" );
   for ( const QString &name : list )
-    addVectorLayer( uri + key + name, name, QStringLiteral( "ogr" ) );
+  {
+    if ( addVectorLayer( uri + key + name, name, QStringLiteral( "ogr" ) ) )
+      ++mSublayerOutcome.added;
+  }
 }
 
 void SkerryApp::addVectorLayer()

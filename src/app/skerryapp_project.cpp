@@ -60,8 +60,11 @@ bool SkerryApp::addProject( const QString &projectFile )
   if ( !project->read( QFileInfo( projectFile ) ) )
   {
     // The layers are gone: the project must not keep a file name that a later Save
-    // would overwrite with the emptied project.
+    // would overwrite with the emptied project, nor the layers of the last project that
+    // did not load.
     project->setFileName( QString() );
+    for ( const QString &id : project->badLayerIds() )
+      project->removeBadLayer( id );
     updateWindowTitle();
     QApplication::restoreOverrideCursor();
     criticalMessage( tr( "Unable to open project" ), project->error() );
@@ -101,6 +104,12 @@ bool SkerryApp::addProject( const QString &projectFile )
 
 bool SkerryApp::promptToSaveChanges()
 {
+  // The layers go with the project: their unsaved edits are settled first, with Cancel on
+  // offer, so that a commit that fails keeps the edits and the project instead of losing
+  // them when the layers are removed.
+  if ( !mBatchMode && !promptUnsavedEdits( SkrMapLayerRegistry::instance()->mapLayers().keys(), true ) )
+    return false;
+
   QMessageBox::StandardButton answer = QMessageBox::Discard;
   mMapCanvas->freeze();
 
@@ -220,10 +229,9 @@ void SkerryApp::fileNew( bool promptToSave )
   unregisterAllLayers();
   mMapCanvas->clear();
 
+  // an empty project: also without the layers of the last one that did not load
   SkrProject *project = SkrProject::instance();
-  project->title( QString() );
-  project->setFileName( QString() );
-  project->clearProperties();
+  project->clear();
 
   QSettings settings;
   const QString gui = QStringLiteral( "Gui" );
@@ -295,8 +303,11 @@ void SkerryApp::fileOpen()
   if ( !project->read( QFileInfo( fullPath ) ) )
   {
     // The file that failed does not become the project's file, and the emptied project
-    // keeps no file name that a later Save could overwrite.
+    // keeps no file name that a later Save could overwrite (nor the layers of the last
+    // project that did not load).
     project->setFileName( QString() );
+    for ( const QString &id : project->badLayerIds() )
+      project->removeBadLayer( id );
     updateWindowTitle();
     criticalMessage( tr( "Skerry Project Read Error" ), project->error() );
     mMapCanvas->freeze( false );

@@ -58,7 +58,8 @@ void SkerryApp::askUserForGDALSublayers( SkrRasterLayer *layer )
   if ( sublayers.isEmpty() )
     return;
 
-  if ( rasterSublayerPromptMode() == 3 )
+  // unattended, every sublayer is taken
+  if ( rasterSublayerPromptMode() == 3 || mBatchMode )
   {
     loadGDALSublayers( layer->source(), sublayers );
     return;
@@ -72,13 +73,17 @@ void SkerryApp::askUserForGDALSublayers( SkrRasterLayer *layer )
   dialog.setWindowTitle( tr( "Select raster layers to add..." ) );
   dialog.fillSublayerTable( rows, QStringLiteral( "|" ) );
   if ( dialog.exec() != QDialog::Accepted )
+  {
+    mSublayerOutcome.declined = true;
     return;
+  }
 
   const QStringList chosen = dialog.selectedSublayerNames();
   for ( const QString &entry : chosen )
   {
     // an invalid sublayer is deleted by addRasterLayer()
-    addRasterLayer( new SkrRasterLayer( entry, rasterSublayerName( entry, layer->source() ), true ) );
+    if ( addRasterLayer( new SkrRasterLayer( entry, rasterSublayerName( entry, layer->source() ), true ) ) )
+      ++mSublayerOutcome.added;
   }
 }
 
@@ -87,7 +92,8 @@ void SkerryApp::loadGDALSublayers( const QString &uri, const QStringList &list )
   for ( int i = list.size() - 1; i >= 0; --i )
   {
     const QString &entry = list.at( i );
-    addRasterLayer( new SkrRasterLayer( entry, rasterSublayerName( entry, uri ), true ) );
+    if ( addRasterLayer( new SkrRasterLayer( entry, rasterSublayerName( entry, uri ), true ) ) )
+      ++mSublayerOutcome.added;
   }
 }
 

@@ -308,6 +308,8 @@ void SkerryApp::connectLayerViewNetworkActions()
   }
   connect( mActionSaveMapAsImage, &QAction::triggered, this, [this] { saveMapAsImage(); } );
   mActionSaveMapAsImage->setEnabled( true );
+  // the help is read from the installation: without its index there is nothing to show
+  mActionHelpContents->setEnabled( QFileInfo::exists( SkrApplication::pkgDataPath() + QStringLiteral( "/doc/index.html" ) ) );
 
   connect( mMapCanvas, &SkrMapCanvas::mapToolSet, this, &SkerryApp::mapToolChanged );
   connect( SkrMapLayerRegistry::instance(), &SkrMapLayerRegistry::layersWillBeRemoved, this, &SkerryApp::removingLayers );

@@ -130,7 +130,11 @@ QString SkrCommandLine::usage( const QString &programName )
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"
                           "    4 the snapshot could not be written, 5 the project or a file\n"
-                          "    to open could not be read for the snapshot\n" );
+                          "    to open could not be read for the snapshot,\n"
+                          "    6 the snapshot was written without the layers of the project\n"
+                          "    that could not be loaded (named on the standard error stream),\n"
+                          "    7 the snapshot was written, but data could not be read while\n"
+                          "    drawing: the image is incomplete\n" );
   return text;
 }
 

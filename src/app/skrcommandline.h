@@ -23,6 +23,8 @@ class SkrCommandLine
       ExitBadCommandLine = 3,     //!< an unknown option, an option without its value or a bad value
       ExitSnapshotNotWritten = 4, //!< snapshot mode: the image could not be written
       ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read
+      ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load
+      ExitSnapshotIncomplete = 7, //!< snapshot mode: written, but data could not be read while drawing
     };
 
     /**

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QObject>
 
 #include <sqlite3.h>
@@ -26,8 +25,10 @@ namespace
     "COMMIT;";
 }
 
-bool SkrUserDatabase::prepare( QWidget *parent )
+bool SkrUserDatabase::prepare( QString *error )
 {
+  if ( error )
+    error->clear();
   const QString userDbPath = SkrApplication::skerryUserDbFilePath();
   const QString masterDbPath = SkrApplication::skerryMasterDbFilePath();
 
@@ -48,7 +49,8 @@ bool SkrUserDatabase::prepare( QWidget *parent )
   if ( sqlite3_open( userDbPath.toUtf8().constData(), &db ) != SQLITE_OK )
   {
     sqlite3_close( db );
-    QMessageBox::critical( parent, QObject::tr( "Private skerry.db" ), QObject::tr( "Could not open skerry.db" ) );
+    if ( error )
+      *error = QObject::tr( "Could not open skerry.db" );
     return false;
   }
 
@@ -63,11 +65,12 @@ bool SkrUserDatabase::prepare( QWidget *parent )
   char *errmsg = nullptr;
   if ( sqlite3_exec( db, MIGRATION_SQL, nullptr, nullptr, &errmsg ) != SQLITE_OK )
   {
-    const QString error = QString::fromUtf8( errmsg ? errmsg : "" );
+    const QString sqliteError = QString::fromUtf8( errmsg ? errmsg : "" );
     sqlite3_free( errmsg );
     sqlite3_exec( db, "ROLLBACK", nullptr, nullptr, nullptr );
     sqlite3_close( db );
-    QMessageBox::critical( parent, QObject::tr( "Private skerry.db" ), QObject::tr( "Migration of private skerry.db failed.\n%1" ).arg( error ) );
+    if ( error )
+      *error = QObject::tr( "Migration of private skerry.db failed.\n%1" ).arg( sqliteError );
     return false;
   }
 

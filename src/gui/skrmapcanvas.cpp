@@ -33,6 +33,7 @@
 #include "skrmaptool.h"
 #include "skrmaptopixel.h"
 #include "skrmessagelog.h"
+#include "skrpngwriter.h"
 #include "skrproject.h"
 #include "skrvectorlayer.h"
 
@@ -820,6 +821,7 @@ void SkrMapCanvas::clear()
   stopRendering();
   mRefreshTimer.stop();
   mMap->clearContent();
+  mPassProblems.clear();
   mDirty = true;
   viewport()->update();
 }
@@ -943,6 +945,7 @@ void SkrMapCanvas::startRender()
   {
     // nothing to show yet: just the background
     mMap->clearContent();
+    mPassProblems.clear();
     return;
   }
 
@@ -964,19 +967,11 @@ void SkrMapCanvas::renderJobFinished( const std::shared_ptr<RenderJob> &job )
   job->waitForFinished();
   mJob.reset();
 
-  for ( const QString &id : qAsConst( job->failedLayerIds ) )
-  {
-    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( id );
-    logOnce( QStringLiteral( "draw:%1" ).arg( id ), tr( "Could not draw %1 because:\n%2" ).arg( l ? l->name() : id, l ? l->lastError() : QString() ) );
-  }
-  for ( const QPair<QString, QString> &error : qAsConst( job->layerErrors ) )
-  {
-    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( error.first );
-    logOnce( QStringLiteral( "error:%1" ).arg( error.first ), tr( "Could not draw %1: %2" ).arg( l ? l->name() : error.first, error.second ) );
-  }
+  const QStringList problems = reportProblems( *job );
 
   if ( job->isCancelled() || job->image.isNull() )
     return;
+  mPassProblems = problems;
 
   // take the image out of the job: painting into an image still shared with it would
   // copy all of it here, on the GUI thread
@@ -1005,7 +1000,27 @@ void SkrMapCanvas::logOnce( const QString &key, const QString &message )
     return;
   mLoggedErrors.insert( key );
   SkrLogger::warning( message );
-  SkrMessageLog::logMessage( message, tr( "Rendering" ) );
+  SkrMessageLog::logMessage( message, tr( "Rendering" ), SkrMessageLog::WARNING );
+}
+
+QStringList SkrMapCanvas::reportProblems( const RenderJob &job )
+{
+  QStringList problems;
+  for ( const QString &id : qAsConst( job.failedLayerIds ) )
+  {
+    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( id );
+    const QString text = tr( "Could not draw %1 because:\n%2" ).arg( l ? l->name() : id, l ? l->lastError() : QString() );
+    logOnce( QStringLiteral( "draw:%1" ).arg( id ), text );
+    problems << text;
+  }
+  for ( const QPair<QString, QString> &error : qAsConst( job.layerErrors ) )
+  {
+    SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( error.first );
+    const QString text = tr( "Could not draw %1: %2" ).arg( l ? l->name() : error.first, error.second );
+    logOnce( QStringLiteral( "error:%1" ).arg( error.first ), text );
+    problems << text;
+  }
+  return problems;
 }
 
 void SkrMapCanvas::callTool( const char *what, const std::function<void()> &callback )
@@ -1028,6 +1043,20 @@ void SkrMapCanvas::selectionChangedSlot()
   refresh();
 }
 
+bool SkrMapCanvas::writeImage( const QImage &image, const QString &fileName, const QString &format )
+{
+  if ( format.compare( QLatin1String( "PNG" ), Qt::CaseInsensitive ) != 0 )
+    return image.save( fileName, format.toLocal8Bit().constData() );
+  // drawn over an opaque background, every pixel stays opaque: no alpha channel needed
+  QString error;
+  if ( !SkrPngWriter::write( image, fileName, mCanvasColor.alpha() == 255, &error ) )
+  {
+    SkrDebug( error );
+    return false;
+  }
+  return true;
+}
+
 bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString format )
 {
   if ( fileName.isEmpty() )
@@ -1038,26 +1067,33 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
   SkrRectangle imageExtent;
   double mupp = 0;
   bool saved = false;
+  mImageProblems.clear();
   if ( pixmap && !pixmap->isNull() )
   {
     // render into the pixmap here, with the rendering thread stopped
     stopRendering( true );
     std::shared_ptr<RenderJob> job = createJob( pixmap->size() );
+    // drawn at the resolution of the device it is drawn for: the pixmap's, not the screen's
+    if ( pixmap->logicalDpiX() > 0 )
+      job->dpi = pixmap->logicalDpiX();
     job->run();
+    mImageProblems = reportProblems( *job );
     if ( job->image.isNull() )
     {
       logOnce( QStringLiteral( "save:%1" ).arg( fileName ), tr( "Could not render the map into an image for %1" ).arg( fileName ) );
       return false;
     }
-    QImage image = job->image;
+    // taken out of the job, not shared with it: painting into a shared image copies it
+    QImage image = std::move( job->image );
+    job->image = QImage();
     {
       QPainter painter( &image );
       emit renderComplete( &painter );
     }
+    saved = writeImage( image, fileName, format );
     *pixmap = QPixmap::fromImage( image );
-    saved = pixmap->save( fileName, format.toLocal8Bit().constData() );
     imageExtent = job->renderedExtent;
-    mupp = pixmap->width() > 0 ? imageExtent.width() / pixmap->width() : 0;
+    mupp = image.width() > 0 ? imageExtent.width() / image.width() : 0;
   }
   else
   {
@@ -1065,7 +1101,8 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     const QImage &image = mMap->contentImage();
     if ( image.isNull() )
       return false;
-    saved = image.save( fileName, format.toLocal8Bit().constData() );
+    mImageProblems = mPassProblems;
+    saved = writeImage( image, fileName, format );
     imageExtent = mMap->contentExtent();
     if ( imageExtent.isEmpty() )
       imageExtent = extent();

@@ -281,9 +281,17 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     /**
      * Saves the map as an image (format \a format) with a world file beside it
      * (extension from the image's: ".pgw" for ".png", ".jgw" for ".jpg"). With \a pixmap
-     * the map is rendered into it; otherwise the image shown is saved. False on failure.
+     * the map is rendered into it, at the pixmap's resolution; otherwise the image shown is
+     * saved. False on failure.
      */
     bool saveAsImage( QString fileName, QPixmap *pixmap = nullptr, QString format = QStringLiteral( "PNG" ) );
+
+    /**
+     * What keeps the image saved last by saveAsImage() from being the whole map: one text
+     * per layer that could not be drawn, or not whole (unreadable data, a failed
+     * transform); each is also in the message log. Empty when the image is complete.
+     */
+    QStringList imageProblems() const { return mImageProblems; }
 
     //! A layer's state changed: redraw.
     void layerStateChange();
@@ -356,8 +364,12 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void viewChanged();
     //! A pass ended on the GUI thread.
     void renderJobFinished( const std::shared_ptr<RenderJob> &job );
-    //! Writes \a message to the message log and the logger once per \a key.
+    //! Writes \a message to the message log (as a warning) and the logger once per \a key.
     void logOnce( const QString &key, const QString &message );
+    //! Writes \a image (drawn on the canvas's background) to \a fileName in \a format.
+    bool writeImage( const QImage &image, const QString &fileName, const QString &format );
+    //! The problems of the finished pass \a job, one text per layer, each logged once.
+    QStringList reportProblems( const RenderJob &job );
     //! Output extent of the selection of a layer (the current layer when null); false when there is none.
     bool selectionExtent( SkrVectorLayer *layer, const QString &what, SkrRectangle &rect );
     //! Makes a job with the current view settings and image size \a size.
@@ -407,6 +419,9 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     QList<std::shared_ptr<RenderJob>> mRetiredJobs;
     QList<QMetaObject::Connection> mLayerConnections;
     QSet<QString> mLoggedErrors;
+    //! See imageProblems(); mPassProblems: those of the pass shown.
+    QStringList mImageProblems;
+    QStringList mPassProblems;
     double mLastScale = -1;
 };
 

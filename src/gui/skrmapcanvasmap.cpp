@@ -48,8 +48,12 @@ void SkrMapCanvasMap::clearContent()
 {
   mHasContent = false;
   mImageExtent = SkrRectangle();
-  resize( rect().size().toSize() );
-  mImage.fill( mBgColor );
+  // a new image comes filled; one of the right size is filled again
+  const QSize size = rect().size().toSize().expandedTo( QSize( 1, 1 ) );
+  if ( mImage.size() == size )
+    mImage.fill( mBgColor );
+  else
+    resize( size );
   update();
 }
 

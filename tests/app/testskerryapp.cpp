@@ -24,7 +24,9 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <gdal.h>
 #include <ogr_core.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -694,6 +696,111 @@ class TestSkerryApp : public QObject
       QVERIFY2( result.second.contains( message ), qPrintable( result.second ) );
       // nothing half-done is left behind
       QVERIFY( !QFile::exists( out ) );
+    }
+
+    // The snapshot says what is missing from it: layers of the project that did not load
+    // (status 6), data that could not be read while drawing (status 7); an old user
+    // database whose migration fails is reported without waiting for anyone. The image is
+    // written in each case, and the error stream carries only the program's own messages.
+    void programReportsWhatIsMissing_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "message" );
+      QTest::newRow( "project read in part" ) << "partial" << 6 << "could not be loaded: lost";
+      QTest::newRow( "truncated raster" ) << "truncated" << 7 << "could not be read";
+      QTest::newRow( "failed user database migration" ) << "migration" << 1 << "Migration of private skerry.db failed";
+    }
+
+    void programReportsWhatIsMissing()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, message );
+      const QString dir = mDir.filePath( QStringLiteral( "missing_" ) + kind );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      QStringList args { "--nologo", "--snapshot", png, "--width", "200", "--height", "150" };
+
+      if ( kind == QLatin1String( "partial" ) )
+      {
+        // a project of two layers, one of whose files is gone
+        mApp->fileNew( false );
+        QVERIFY( mApp->openLayer( writeSquares(), false ) );
+        const QString lost = dir + QStringLiteral( "/lost.shp" );
+        QString error;
+        QVERIFY2( SkrTestUtils::writeVector( lost, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "lost" ), wkbPoint, 4326,
+                                             { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(5 5)" ) }, { { QStringLiteral( "x" ) } }, &error ),
+                  qPrintable( error ) );
+        QVERIFY( mApp->openLayer( lost, false ) );
+        const QString project = dir + QStringLiteral( "/partial.skr" );
+        QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+        mApp->fileNew( false );
+        for ( const char *ext : { ".shp", ".shx", ".dbf", ".prj", ".cpg" } )
+          QFile::remove( dir + QStringLiteral( "/lost" ) + QLatin1String( ext ) );
+        args << "--project" << project;
+      }
+      else if ( kind == QLatin1String( "truncated" ) )
+      {
+        // a GeoTIFF (directory first, as GDAL copies them) cut off half-way through its pixels
+        const QString tif = dir + QStringLiteral( "/cut.tif" );
+        GDALDatasetH mem = GDALCreate( GDALGetDriverByName( "MEM" ), "", 300, 300, 1, GDT_Byte, nullptr );
+        double gt[6] = { 0, 1, 0, 300, 0, -1 };
+        GDALSetGeoTransform( mem, gt );
+        GDALFillRaster( GDALGetRasterBand( mem, 1 ), 90, 0 );
+        GDALDatasetH out = GDALCreateCopy( GDALGetDriverByName( "GTiff" ), tif.toUtf8().constData(), mem, FALSE, nullptr, nullptr, nullptr );
+        QVERIFY( out );
+        GDALClose( out );
+        GDALClose( mem );
+        QFile f( tif );
+        QVERIFY( f.resize( f.size() / 2 ) );
+        args << tif;
+      }
+      else
+      {
+        // a private database of the old layout whose migration stops half-way (no view to drop)
+        const QString config = dir + QStringLiteral( "/config" );
+        QVERIFY( QDir().mkpath( config ) );
+        sqlite3 *db = nullptr;
+        QCOMPARE( sqlite3_open( ( config + QStringLiteral( "/skerry.db" ) ).toUtf8().constData(), &db ), SQLITE_OK );
+        QCOMPARE( sqlite3_exec( db, "CREATE TABLE tbl_projection (acronym varchar(20) NOT NULL PRIMARY KEY, name varchar(255) NOT NULL default '');"
+                                "CREATE TABLE tbl_srs (srs_id INTEGER PRIMARY KEY, description text NOT NULL, projection_acronym text NOT NULL,"
+                                " ellipsoid_acronym NOT NULL, parameters text NOT NULL, srid integer, epsg integer, is_geo integer NOT NULL);",
+                                nullptr, nullptr, nullptr ), SQLITE_OK );
+        sqlite3_close( db );
+        args << "--configpath" << config << writeSquares();
+      }
+
+      const QPair<int, QString> result = runProgram( args );
+      QVERIFY2( result.first == status, qPrintable( QString::number( result.first ) + ": " + result.second ) );
+      QVERIFY2( result.second.contains( message ), qPrintable( result.second ) );
+      QVERIFY2( !result.second.contains( QStringLiteral( "propagateSizeHints" ) ), qPrintable( result.second ) );
+      QCOMPARE( QImage( png ).size(), QSize( 200, 150 ) );
+    }
+
+    void helpContentsNeedsLocalHelp()
+    {
+      // the build installs no help pages
+      QVERIFY( !QFileInfo::exists( SkrApplication::pkgDataPath() + QStringLiteral( "/doc/index.html" ) ) );
+      QVERIFY( !mApp->mActionHelpContents->isEnabled() );
+      QVERIFY( mApp->mActionHelpAPI->isEnabled() );
+    }
+
+    void firstStartWindowSize_data()
+    {
+      QTest::addColumn<QRect>( "available" );
+      QTest::addColumn<QRect>( "expected" );
+      QTest::newRow( "large screen" ) << QRect( 0, 0, 1600, 1000 ) << QRect( 80, 50, 1440, 900 );
+      QTest::newRow( "at least 1024 x 768" ) << QRect( 0, 0, 1100, 800 ) << QRect( 38, 16, 1024, 768 );
+      QTest::newRow( "small screen: all of it" ) << QRect( 0, 0, 800, 600 ) << QRect( 0, 0, 800, 600 );
+      QTest::newRow( "second screen, task bar" ) << QRect( 1920, 40, 1920, 1040 ) << QRect( 2016, 92, 1728, 936 );
+    }
+
+    void firstStartWindowSize()
+    {
+      QFETCH( QRect, available );
+      QFETCH( QRect, expected );
+      QCOMPARE( SkerryApp::defaultWindowGeometry( available ), expected );
     }
 
     void viewHistoryAndChanges()

@@ -2,6 +2,8 @@
 
 #include "skerryapp.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrlegend.h"
+#include "skrlegendmissinglayer.h"
 #include "skrmapcanvas.h"
 #include "skrmessagelog.h"
 #include "skrmaplayerregistry.h"
@@ -73,6 +75,17 @@ class TestSkerryAppCommands : public QObject
         QPointer<QWidget> mLast;
         int mCount = 0;
     };
+
+    /**
+     * Writes the project to \a path as the window's own save commands do: with the
+     * canvas's drawing stopped first, so that no rendering pass reads the layers while
+     * the project reads them.
+     */
+    bool writeProject( const QString &path )
+    {
+      mApp->stopCanvasDrawing();
+      return SkrProject::instance()->write( QFileInfo( path ) );
+    }
 
     //! The layer's symbology as written into a project.
     static QString symbologyXml( SkrMapLayer *layer )
@@ -208,34 +221,61 @@ class TestSkerryAppCommands : public QObject
     {
       const QString path = writeGeoPackage( QStringLiteral( "multi.gpkg" ), { QStringLiteral( "roads" ), QStringLiteral( "towns" ), QStringLiteral( "rivers" ) } );
       QStringList rows;
-      ModalHandler handler( [&rows]( QWidget *w )
+      QStringList titles;
       {
-        QTreeWidget *tree = w->findChild<QTreeWidget *>();
-        if ( !tree )
+        // the handler closes every box it meets (and checks nothing itself): a check that
+        // failed in it would leave the box open
+        ModalHandler handler( [&rows, &titles]( QWidget *w )
         {
-          // the box for the missing file comes second
-          if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) ) qWarning() << box->text();
-          static_cast<QDialog *>( w )->reject();
-          return;
-        }
-        QCOMPARE( w->windowTitle(), QStringLiteral( "Select vector layers to add..." ) );
-        for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+          titles << w->windowTitle();
+          QTreeWidget *tree = w->findChild<QTreeWidget *>();
+          if ( !tree )
+          {
+            // the box for the missing file comes second
+            static_cast<QDialog *>( w )->reject();
+            return;
+          }
+          for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+          {
+            QTreeWidgetItem *item = tree->topLevelItem( i );
+            rows << item->text( 1 ) + '/' + item->text( 2 );
+            item->setSelected( item->text( 1 ) != QLatin1String( "towns" ) );
+          }
+          static_cast<QDialog *>( w )->accept();
+        } );
+        // blanks around the source are dropped; a bad source does not stop the others; the
+        // sublayers chosen count as layers added
+        QVERIFY( mApp->addVectorLayers( { QStringLiteral( "  " ) + path + QStringLiteral( " " ), mDir.filePath( QStringLiteral( "missing.shp" ) ) },
+                                        QStringLiteral( "UTF-8" ), QStringLiteral( "file" ) ) );
+        QCOMPARE( handler.count(), 2 ); // the sublayer dialog, then the box for the missing file
+        QCOMPARE( titles, QStringList( { QStringLiteral( "Select vector layers to add..." ), QStringLiteral( "Invalid Data Source" ) } ) );
+        rows.sort();
+        QCOMPARE( rows, QStringList( { QStringLiteral( "rivers/1" ), QStringLiteral( "roads/1" ), QStringLiteral( "towns/1" ) } ) );
+        QCOMPARE( layerNames(), QStringList( { QStringLiteral( "rivers" ), QStringLiteral( "roads" ) } ) );
+        for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+          QCOMPARE( l->source(), path + QStringLiteral( "|layername=" ) + l->name() );
+      }
+
+      // opened by name, whatever the user chooses of its sublayers, the file is no "Unable to load"
+      for ( bool accept : { true, false } )
+      {
+        mApp->fileNew( false );
+        QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+        ModalHandler chooser( [accept]( QWidget *w )
         {
-          QTreeWidgetItem *item = tree->topLevelItem( i );
-          rows << item->text( 1 ) + '/' + item->text( 2 );
-          item->setSelected( item->text( 1 ) != QLatin1String( "towns" ) );
-        }
-        static_cast<QDialog *>( w )->accept();
-      } );
-      // blanks around the source are dropped; a bad source does not stop the others
-      QVERIFY( mApp->addVectorLayers( { QStringLiteral( "  " ) + path + QStringLiteral( " " ), mDir.filePath( QStringLiteral( "missing.shp" ) ) },
-                                      QStringLiteral( "UTF-8" ), QStringLiteral( "file" ) ) == false );
-      QCOMPARE( handler.count(), 2 ); // the sublayer dialog, then the box for the missing file
-      rows.sort();
-      QCOMPARE( rows, QStringList( { QStringLiteral( "rivers/1" ), QStringLiteral( "roads/1" ), QStringLiteral( "towns/1" ) } ) );
-      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "rivers" ), QStringLiteral( "roads" ) } ) );
-      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
-        QCOMPARE( l->source(), path + QStringLiteral( "|layername=" ) + l->name() );
+          if ( QTreeWidget *tree = w->findChild<QTreeWidget *>() )
+            tree->topLevelItem( 0 )->setSelected( true );
+          if ( accept )
+            static_cast<QDialog *>( w )->accept();
+          else
+            static_cast<QDialog *>( w )->reject();
+        } );
+        QCOMPARE( mApp->openLayer( path, true ), accept );
+        QCOMPARE( chooser.count(), 1 );
+        QCOMPARE( SkrMapLayerRegistry::instance()->count(), accept ? 1 : 0 );
+        for ( const QList<QVariant> &args : log )
+          QVERIFY2( !args.at( 0 ).toString().startsWith( QStringLiteral( "Unable to load" ) ), qPrintable( args.at( 0 ).toString() ) );
+      }
 
       // one layer: named after the layer, not the file
       mApp->fileNew( false );
@@ -385,7 +425,7 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( mApp->addVectorLayer( writeVector( QStringLiteral( "keep.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) ),
                                      QStringLiteral( "keep" ), QStringLiteral( "ogr" ) ) );
       const QString good = mDir.filePath( QStringLiteral( "good.skr" ) );
-      QVERIFY( SkrProject::instance()->write( QFileInfo( good ) ) );
+      QVERIFY( writeProject( good ) );
       const QByteArray goodBytes = [&] { QFile f( good ); f.open( QIODevice::ReadOnly ); return f.readAll(); }();
       QVERIFY( mApp->addProject( good ) );
 
@@ -414,7 +454,7 @@ class TestSkerryAppCommands : public QObject
       for ( int i = 0; i < 9; ++i )
       {
         paths << mDir.filePath( QStringLiteral( "recent%1.skr" ).arg( i ) );
-        QVERIFY( SkrProject::instance()->write( QFileInfo( paths.last() ) ) );
+        QVERIFY( writeProject( paths.last() ) );
       }
       for ( const QString &p : paths )
         mApp->openProject( p );
@@ -745,7 +785,7 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( mApp->openLayer( keep, false ) );
       QVERIFY( mApp->openLayer( gone, false ) );
       const QString project = mDir.filePath( QStringLiteral( "damaged.skr" ) );
-      QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+      QVERIFY( writeProject( project ) );
       mApp->fileNew( false );
       for ( const char *suffix : { ".shp", ".shx", ".dbf", ".prj", ".cpg" } )
         QFile::remove( mDir.filePath( QStringLiteral( "goes" ) + QLatin1String( suffix ) ) );
@@ -787,6 +827,90 @@ class TestSkerryAppCommands : public QObject
           warned = warned || args.at( 0 ).toString().contains( QStringLiteral( "newer version 99.0.0" ) );
         QVERIFY( warned );
       }
+    }
+
+    // A layer whose data moved keeps its place and its elements until it is repaired or removed.
+    void partlyLoadedProjectLosesNothing()
+    {
+      QStringList paths;
+      for ( const char *name : { "first", "second", "third" } )
+      {
+        paths << writeVector( QLatin1String( name ) + QStringLiteral( ".shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) );
+        QVERIFY( mApp->openLayer( paths.last(), false ) );
+      }
+      QString secondId;
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+      {
+        if ( l->name() == QLatin1String( "second" ) )
+          secondId = l->id();
+      }
+      const QString project = mDir.filePath( QStringLiteral( "partly.skr" ) );
+      QVERIFY( writeProject( project ) );
+      mApp->fileNew( false );
+
+      const QString away = mDir.filePath( QStringLiteral( "away" ) );
+      QDir().mkpath( away );
+      auto moveSecond = [&]( const QString &from, const QString &to )
+      {
+        for ( const char *suffix : { ".shp", ".shx", ".dbf", ".prj", ".cpg" } )
+          QFile::rename( from + QStringLiteral( "/second" ) + QLatin1String( suffix ), to + QStringLiteral( "/second" ) + QLatin1String( suffix ) );
+      };
+      auto topLevelTexts = [this]
+      {
+        QStringList texts;
+        for ( int i = 0; i < mApp->legend()->topLevelItemCount(); ++i )
+          texts << mApp->legend()->topLevelItem( i )->text( 0 );
+        return texts;
+      };
+      auto fileHasSecond = [&]
+      {
+        QFile f( project );
+        f.open( QIODevice::ReadOnly );
+        const QByteArray xml = f.readAll();
+        return xml.contains( "<layername>second</layername>" ) && xml.contains( "name=\"second\"" );
+      };
+
+      moveSecond( mDir.path(), away );
+      QVERIFY( mApp->addProject( project ) );
+      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "first" ), QStringLiteral( "third" ) } ) );
+      QCOMPARE( topLevelTexts(), QStringList( { QStringLiteral( "third" ), QStringLiteral( "second (not loaded)" ), QStringLiteral( "first" ) } ) );
+      QVERIFY( mApp->legend()->missingLayerNode( secondId ) );
+
+      // saving keeps the layer and its place in the tree
+      QVERIFY( mApp->fileSave() );
+      QVERIFY( fileHasSecond() );
+
+      // it can be removed like a layer
+      SkrLegendMissingLayer *missing = mApp->legend()->missingLayerNode( secondId );
+      mApp->legend()->setCurrentItem( missing );
+      mApp->legend()->clearSelection();
+      missing->setSelected( true );
+      mApp->legendLayerSelectionChanged();
+      QVERIFY( mApp->mActionRemoveLayer->isEnabled() );
+
+      // repaired: the layer loads into its old place
+      moveSecond( away, mDir.path() );
+      QDomNode node = SkrProject::instance()->badLayerElement( secondId );
+      QVERIFY( SkrProject::instance()->read( node ) );
+      QCOMPARE( topLevelTexts(), QStringList( { QStringLiteral( "third" ), QStringLiteral( "second" ), QStringLiteral( "first" ) } ) );
+      QVERIFY( !mApp->legend()->missingLayerNode( secondId ) );
+      QVERIFY( mApp->legend()->legendLayerForId( secondId ) );
+
+      // given up: removed, it is no longer written
+      mApp->fileNew( false );
+      moveSecond( mDir.path(), away );
+      QVERIFY( mApp->addProject( project ) );
+      missing = mApp->legend()->missingLayerNode( secondId );
+      QVERIFY( missing );
+      mApp->legend()->clearSelection();
+      missing->setSelected( true );
+      mApp->removeLayer();
+      QVERIFY( !mApp->legend()->missingLayerNode( secondId ) );
+      QVERIFY( SkrProject::instance()->badLayerIds().isEmpty() );
+      QCOMPARE( topLevelTexts(), QStringList( { QStringLiteral( "third" ), QStringLiteral( "first" ) } ) );
+      QVERIFY( mApp->fileSave() );
+      QVERIFY( !fileHasSecond() );
+      moveSecond( away, mDir.path() );
     }
 
     void projectRoundTrip()

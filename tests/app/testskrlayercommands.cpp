@@ -407,6 +407,45 @@ class TestSkrLayerCommands : public QObject
       QCOMPARE( authority, QStringLiteral( "4326" ) );
     }
 
+    // Saving a layer over its own data would delete the data before reading it: refused.
+    void saveAsOntoOwnSourceRefused_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QString>( "source" );  // file written, and opened as the layer
+      QTest::addColumn<QString>( "target" );  // name given to save as
+      QTest::addColumn<QString>( "format" );
+      QTest::newRow( "same shapefile" ) << "ESRI Shapefile" << "own.shp" << "own.shp" << "ESRI Shapefile";
+      QTest::newRow( "shapefile named without extension" ) << "ESRI Shapefile" << "bare.shp" << "bare" << "ESRI Shapefile";
+      QTest::newRow( "GeoPackage of the layer" ) << "GPKG" << "own.gpkg" << "own.gpkg" << "GPKG";
+    }
+
+    void saveAsOntoOwnSourceRefused()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QString, source );
+      QFETCH( QString, target );
+      QFETCH( QString, format );
+      const QString dir = mDir.filePath( QStringLiteral( "own_" ) + QString::fromLatin1( QTest::currentDataTag() ).replace( ' ', '_' ) );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString path = dir + '/' + source;
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( path, driver, QFileInfo( source ).completeBaseName(), wkbPoint, 4326,
+                                           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) },
+                                           { { QStringLiteral( "a" ) }, { QStringLiteral( "b" ) } }, &error ), qPrintable( error ) );
+      SkrVectorLayer *layer = new SkrVectorLayer( path, QStringLiteral( "own" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( layer->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );
+
+      QString message;
+      QVERIFY( mApp->writeVectorLayer( layer, false, dir + '/' + target, QStringLiteral( "UTF-8" ), format, {}, {}, -1, false, message ) != 0 );
+      QVERIFY2( message.contains( QStringLiteral( "own data source" ) ), qPrintable( message ) );
+      QCOMPARE( countFeaturesOgr( path ), 2 );
+
+      // beside it, under another name, it is written
+      QCOMPARE( mApp->writeVectorLayer( layer, false, dir + QStringLiteral( "/copy." ) + QFileInfo( source ).suffix(), QStringLiteral( "UTF-8" ),
+                                        format, {}, {}, -1, false, message ), 0 );
+    }
+
     void unsavedEditsAskedForEveryLayer()
     {
       SkrVectorLayer *a = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "a" ), { QStringLiteral( "POINT(1 1)" ) } );
@@ -424,6 +463,93 @@ class TestSkrLayerCommands : public QObject
       QVERIFY( !a->isEditable() );
       QVERIFY( !c->isEditable() );
       QCOMPARE( c->featureCount(), 1L );
+    }
+
+    // A new project (like opening one or leaving) first settles the edits of the layers:
+    // a commit that fails keeps the edits, the layers and the project, and Cancel is offered.
+    void failedCommitKeepsEditsAndProject_data()
+    {
+      QTest::addColumn<int>( "button" );
+      QTest::addColumn<QStringList>( "titles" );
+      QTest::newRow( "save fails" ) << int( QMessageBox::Save ) << QStringList( { "Stop editing", "Error" } );
+      QTest::newRow( "cancel" ) << int( QMessageBox::Cancel ) << QStringList( { "Stop editing" } );
+    }
+
+    void failedCommitKeepsEditsAndProject()
+    {
+      QFETCH( int, button );
+      QFETCH( QStringList, titles );
+      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=n:integer" ), QStringLiteral( "numbers" ),
+                                           { QStringLiteral( "POINT(1 1)" ) } );
+      QVERIFY( layer->startEditing() );
+      // a value the field cannot take: the commit fails
+      SkrFeature feature;
+      feature.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(2 2)" ) ) );
+      feature.setAttributeMap( { { 0, QStringLiteral( "not a number" ) } } );
+      QVERIFY( layer->addFeature( feature ) );
+      {
+        SkrModalCloser closer( button );
+        mApp->fileNew();
+        QCOMPARE( closer.titles(), titles );
+      }
+      QCOMPARE( SkrMapLayerRegistry::instance()->mapLayer( layer->id() ), layer );
+      QVERIFY( layer->isEditable() );
+      QVERIFY( layer->isModified() );
+
+      // discarding lets the new project start
+      SkrModalCloser discard( QMessageBox::Discard );
+      mApp->fileNew();
+      QCOMPARE( SkrMapLayerRegistry::instance()->count(), 0 );
+    }
+
+    // Paste, cut and merge say why they did nothing, and a merge is all or nothing.
+    void featureCommandsSayWhy()
+    {
+      SkrVectorLayer *src = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "src" ), { QStringLiteral( "POINT(1 1)" ) } );
+      SkrVectorLayer *dst = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "dst" ), {} );
+      {
+        // not being edited
+        SkrModalCloser closer;
+        mApp->editCut( src );
+        mApp->editCopy( src );
+        mApp->editPaste( dst );
+        QCOMPARE( closer.titles(), QStringList( { "Cut features", "Paste features" } ) );
+        QVERIFY( closer.texts().value( 0 ).contains( QStringLiteral( "not in editing mode" ) ) );
+        QVERIFY( closer.texts().value( 1 ).contains( QStringLiteral( "not in editing mode" ) ) );
+        QCOMPARE( src->featureCount(), 1L );
+      }
+      {
+        // nothing on the clipboard
+        QVERIFY( dst->startEditing() );
+        src->removeSelection();
+        mApp->editCopy( src );
+        SkrModalCloser closer;
+        mApp->editPaste( dst );
+        QCOMPARE( closer.titles(), QStringList( { "Paste features" } ) );
+        QVERIFY( closer.texts().value( 0 ).contains( QStringLiteral( "no features on the clipboard" ) ) );
+        dst->rollBack();
+      }
+
+      // a merge whose parts cannot all be deleted changes nothing and says so
+      SkrVectorLayer *polys = memoryLayer( QStringLiteral( "MultiPolygon?crs=epsg:4326&field=n:integer" ), QStringLiteral( "polys" ),
+                                           { QStringLiteral( "POLYGON((0 0,1 0,1 1,0 1,0 0))" ), QStringLiteral( "POLYGON((5 5,6 5,6 6,5 6,5 5))" ),
+                                             QStringLiteral( "POLYGON((8 8,9 8,9 9,8 9,8 8))" ) } );
+      QVERIFY( polys->startEditing() );
+      QVERIFY( mApp->setActiveLayer( polys ) );
+      // one of the three selected features is deleted already: its deletion fails
+      const SkrFeatureIds all = polys->selectedFeaturesIds();
+      QCOMPARE( all.size(), 3 );
+      QVERIFY( polys->deleteFeature( *all.constBegin() ) );
+      polys->setSelectedFeatures( all );
+      const int undoSteps = polys->undoStack()->count();
+      {
+        SkrModalCloser closer( QDialog::Accepted );
+        mApp->mergeSelectedFeatures();
+        QCOMPARE( closer.titles().last(), QStringLiteral( "Merge failed" ) );
+      }
+      QCOMPARE( polys->undoStack()->count(), undoSteps );
+      QCOMPARE( polys->pendingFeatureCount(), 2L );
+      polys->rollBack();
     }
 
     void versionReply_data()

@@ -97,11 +97,13 @@ class TestSkrUserDatabase : public QObject
       SkrApplication::setPkgDataPath( SkrTestUtils::settingsRoot() + QStringLiteral( "/nowhere" ) );
       QSignalSpy spy( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
       SkrModalCloser closer;
-      QVERIFY( !SkrUserDatabase::prepare( nullptr ) );
+      QString error = QStringLiteral( "stale" );
+      QVERIFY( !SkrUserDatabase::prepare( &error ) );
       SkrApplication::setPkgDataPath( master );
       QCOMPARE( spy.count(), 1 );
       QCOMPARE( spy.at( 0 ).at( 0 ).toString(), QStringLiteral( "[ERROR] Can not make skerry.db private copy" ) );
       QCOMPARE( closer.count(), 0 );
+      QVERIFY( error.isEmpty() );
       QVERIFY( !QFile::exists( userDb() ) );
     }
 
@@ -128,12 +130,14 @@ class TestSkrUserDatabase : public QObject
     void failedMigrationKeepsRows()
     {
       writeOldLayout( false ); // DROP VIEW fails half-way through the batch
+      // the failure comes back as text: the main window shows it, or logs it when no one
+      // is there to answer a message box
       SkrModalCloser closer;
-      QVERIFY( !SkrUserDatabase::prepare( nullptr ) );
-      QCOMPARE( closer.count(), 1 );
-      QCOMPARE( closer.titles().value( 0 ), QStringLiteral( "Private skerry.db" ) );
-      QVERIFY( closer.texts().value( 0 ).startsWith( QStringLiteral( "Migration of private skerry.db failed.\n" ) ) );
-      QVERIFY( closer.texts().value( 0 ).contains( QStringLiteral( "vw_srs" ) ) );
+      QString error;
+      QVERIFY( !SkrUserDatabase::prepare( &error ) );
+      QCOMPARE( closer.count(), 0 );
+      QVERIFY( error.startsWith( QStringLiteral( "Migration of private skerry.db failed.\n" ) ) );
+      QVERIFY( error.contains( QStringLiteral( "vw_srs" ) ) );
       // Rows are still in tbl_srs, in the old layout, where the next start looks.
       QCOMPARE( query( userDb(), "select srs_id,epsg from tbl_srs order by srs_id" ), ( QStringList { "100000|4326", "100001|32633" } ) );
       QVERIFY( query( userDb(), "select name from sqlite_master where name='tbl_srs_bak'" ).isEmpty() );

@@ -239,3 +239,45 @@ void SkrModalCloser::check()
   }
   w->close();
 }
+
+SkrModalWatchdog::SkrModalWatchdog( int seconds, QObject *parent )
+  : QObject( parent )
+  , mLimitMs( qEnvironmentVariableIntValue( "SKERRY_TEST_MODAL_TIMEOUT" ) > 0
+              ? qEnvironmentVariableIntValue( "SKERRY_TEST_MODAL_TIMEOUT" ) * 1000 : seconds * 1000 )
+{
+  connect( &mTimer, &QTimer::timeout, this, &SkrModalWatchdog::check );
+  mTimer.start( 250 );
+}
+
+void SkrModalWatchdog::check()
+{
+  QWidget *w = QApplication::activeModalWidget();
+  if ( w != mWatched )
+  {
+    mWatched = w;
+    mOpenFor.start();
+    return;
+  }
+  if ( !w || mOpenFor.elapsed() < mLimitMs )
+    return;
+
+  QString text;
+  if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
+    text = box->text();
+  const QString what = QStringLiteral( "A modal %1 \"%2\" was left open for %3 s with nothing to answer it%4" )
+                       .arg( QString::fromLatin1( w->metaObject()->className() ), w->windowTitle() )
+                       .arg( mOpenFor.elapsed() / 1000 )
+                       .arg( text.isEmpty() ? QString() : QStringLiteral( ": " ) + text );
+  QTest::qFail( qPrintable( what ), __FILE__, __LINE__ );
+  mWatched = nullptr;
+  if ( QDialog *d = qobject_cast<QDialog *>( w ) )
+  {
+    d->reject();
+    if ( d->isVisible() )
+      d->done( 0 );
+  }
+  else
+  {
+    w->close();
+  }
+}

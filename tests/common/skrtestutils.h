@@ -1,6 +1,7 @@
 #ifndef SKRTESTUTILS_H
 #define SKRTESTUTILS_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVector>
+#include <QWidget>
 #include <QtTest/QtTest>
 
 #include <functional>
@@ -83,7 +85,29 @@ class SkrModalCloser : public QObject
     QStringList mTexts;
 };
 
-//! Like QTEST_MAIN, with isolated settings and the organisation and application names set.
+/**
+ * Fails the running test when a modal dialog or message box stays open with nothing to
+ * answer it: after \a seconds the box's title and text go to the test output, the test
+ * function is marked failed and the box is closed, so that the test goes on instead of
+ * waiting for the test runner's time-out. Every test made with SKERRY_TEST_MAIN has one.
+ */
+class SkrModalWatchdog : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit SkrModalWatchdog( int seconds = 30, QObject *parent = nullptr );
+
+  private slots:
+    void check();
+
+  private:
+    QTimer mTimer;
+    QPointer<QWidget> mWatched;
+    QElapsedTimer mOpenFor;
+    int mLimitMs;
+};
+
+//! Like QTEST_MAIN, with isolated settings, the organisation and application names set and a modal watchdog.
 #define SKERRY_TEST_MAIN( TestObject ) \
   int main( int argc, char *argv[] ) \
   { \
@@ -92,6 +116,7 @@ class SkrModalCloser : public QObject
     QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) ); \
     QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) ); \
     app.setAttribute( Qt::AA_Use96Dpi, true ); \
+    SkrModalWatchdog watchdog; \
     TestObject tc; \
     QTEST_SET_MAIN_SOURCE_PATH \
     return QTest::qExec( &tc, argc, argv ); \

@@ -39,6 +39,8 @@ class TestSkrOgrProvider : public QObject
     void fieldTypes();
     void crsAndStorage_data();
     void crsAndStorage();
+    void crsOfFileDefinitions_data();
+    void crsOfFileDefinitions();
     void rectangleFilter();
     void subsetString_data();
     void subsetString();
@@ -363,6 +365,72 @@ void TestSkrOgrProvider::crsAndStorage()
   // update, so only files GDAL leaves alone are compared byte for byte
   if ( storage != QLatin1String( "GPKG" ) )
     QVERIFY( contents() == before );
+}
+
+void TestSkrOgrProvider::crsOfFileDefinitions_data()
+{
+  QTest::addColumn<QString>( "file" );       // ".shp" or ".gpkg"
+  QTest::addColumn<int>( "epsg" );           // CRS GDAL writes; 0: the .prj below
+  QTest::addColumn<QString>( "prj" );
+  QTest::addColumn<QString>( "authid" );     // empty: a CRS of its own
+  QTest::addColumn<QString>( "description" );
+
+  const QString utm18 = QStringLiteral( "PROJCS[\"WGS_1984_UTM_Zone_18N\",GEOGCS[\"%1\",DATUM[\"%2\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
+                                        "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+                                        "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\",-75.0],"
+                                        "PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]" );
+  QTest::newRow( "ESRI UTM 18N on WGS 84" ) << ".shp" << 0 << utm18.arg( QStringLiteral( "GCS_WGS_1984" ), QStringLiteral( "D_WGS_1984" ) )
+                                            << "EPSG:32618" << "WGS 84 / UTM zone 18N";
+  // the name says WGS 84: not the first system of the database with the same PROJ string
+  QTest::newRow( "ESRI UTM 18N, unnamed datum" ) << ".shp" << 0 << utm18.arg( QStringLiteral( "GCS_unknown" ), QStringLiteral( "D_unknown" ) )
+                                                 << "EPSG:32618" << "WGS 84 / UTM zone 18N";
+  QTest::newRow( "GCS_North_American_1927" ) << ".shp" << 0
+                                             << "GEOGCS[\"GCS_North_American_1927\",DATUM[\"D_North_American_1927\",SPHEROID[\"Clarke_1866\",6378206.4,294.9786982]],"
+                                             "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]"
+                                             << "EPSG:4267" << "NAD27";
+  // an ellipsoid without a datum fits many systems: none of them is this one
+  QTest::newRow( "GRS 1980, unnamed datum" ) << ".shp" << 0
+                                             << "GEOGCS[\"GCS_GRS 1980(IUGG, 1980)\",DATUM[\"D_unknown\",SPHEROID[\"GRS80\",6378137.0,298.257222101]],"
+                                             "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]"
+                                             << "" << "GRS 1980(IUGG, 1980)";
+  QTest::newRow( "ETRS89 / LAEA Europe, shapefile" ) << ".shp" << 3035 << "" << "EPSG:3035" << "ETRS89-extended / LAEA Europe";
+  QTest::newRow( "ETRS89 / LAEA Europe, GeoPackage" ) << ".gpkg" << 3035 << "" << "EPSG:3035" << "ETRS89-extended / LAEA Europe";
+  QTest::newRow( "NAD83 / Conus Albers, shapefile" ) << ".shp" << 5070 << "" << "EPSG:5070" << "NAD83 / Conus Albers";
+  QTest::newRow( "NAD83 / Conus Albers, GeoPackage" ) << ".gpkg" << 5070 << "" << "EPSG:5070" << "NAD83 / Conus Albers";
+}
+
+void TestSkrOgrProvider::crsOfFileDefinitions()
+{
+  QFETCH( QString, file );
+  QFETCH( int, epsg );
+  QFETCH( QString, prj );
+  QFETCH( QString, authid );
+  QFETCH( QString, description );
+  const QString path = mDir->filePath( QStringLiteral( "data" ) + file );
+  QString error;
+  QVERIFY2( SkrTestUtils::writeVector( path, file == QLatin1String( ".shp" ) ? QStringLiteral( "ESRI Shapefile" ) : QStringLiteral( "GPKG" ),
+                                       QStringLiteral( "data" ), wkbPoint, epsg, {}, { QStringLiteral( "POINT(1 1)" ) }, { {} }, &error ),
+            qPrintable( error ) );
+  if ( !prj.isEmpty() )
+  {
+    QFile f( mDir->filePath( QStringLiteral( "data.prj" ) ) );
+    QVERIFY( f.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
+    f.write( prj.toUtf8() );
+  }
+
+  auto p = open( path );
+  QVERIFY( p && p->isValid() );
+  const SkrCoordinateReferenceSystem crs = p->crs();
+  QVERIFY( crs.isValid() );
+  QCOMPARE( crs.authid(), authid );
+  QCOMPARE( crs.description(), description );
+  if ( authid.isEmpty() )
+  {
+    // a system of its own keeps the whole definition: the ellipsoid, and no datum of another system
+    QCOMPARE( crs.srsid(), 0L );
+    QVERIFY2( crs.toWkt().contains( QStringLiteral( "GRS" ) ), qPrintable( crs.toWkt() ) );
+    QVERIFY( crs.geographicFlag() );
+  }
 }
 
 void TestSkrOgrProvider::rectangleFilter()

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 namespace
 {
@@ -147,6 +148,7 @@ class TestSkrProject : public QObject
     void relativePathsAfterMove();
     void absolutePaths();
     void badLayersReachHandler();
+    void layersNotLoadedAreKept();
     void badInputKeepsProject_data();
     void badInputKeepsProject();
     void embeddedLayers();
@@ -566,6 +568,97 @@ void TestSkrProject::badLayersReachHandler()
   QDomNode notALayer = doc.createElement( QStringLiteral( "legend" ) );
   QVERIFY( !mProject->read( notALayer ) );
   QVERIFY( !mProject->error().isEmpty() );
+}
+
+void TestSkrProject::layersNotLoadedAreKept()
+{
+  const QString dir = mDir.path() + QStringLiteral( "/kept" );
+  const QString aId = addFileLayer( QStringLiteral( "a" ), dir + QStringLiteral( "/a.txt" ), QStringLiteral( "EPSG:4326" ) )->id();
+  const QString bId = addFileLayer( QStringLiteral( "b" ), dir + QStringLiteral( "/b.txt" ), QStringLiteral( "EPSG:4326" ) )->id();
+  const QString file = dir + QStringLiteral( "/kept.skr" );
+  QVERIFY( mProject->write( QFileInfo( file ) ) );
+  // a raster whose file is gone and an embedded layer whose project is gone
+  QByteArray xml = readText( file );
+  xml.replace( "</projectlayers>",
+               "<maplayer type=\"raster\"><id>r1</id><datasource>./nowhere.tif</datasource><layername>r</layername><extra keep=\"me\"/></maplayer>"
+               "<maplayer embedded=\"1\" project=\"./gone.skr\" id=\"e1\"/>"
+               "</projectlayers>" );
+  QVERIFY( writeText( file, xml ) );
+  QFile::remove( dir + QStringLiteral( "/b.txt" ) );
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+
+  // the elements of the layers as the file has them
+  auto layerElements = []( const QByteArray &bytes )
+  {
+    QDomDocument doc;
+    doc.setContent( bytes );
+    QMap<QString, QString> elements;
+    const QDomElement layers = doc.documentElement().firstChildElement( QStringLiteral( "projectlayers" ) );
+    for ( QDomElement e = layers.firstChildElement( QStringLiteral( "maplayer" ) ); !e.isNull(); e = e.nextSiblingElement( QStringLiteral( "maplayer" ) ) )
+    {
+      const QString id = e.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) ? e.attribute( QStringLiteral( "id" ) )
+                         : e.firstChildElement( QStringLiteral( "id" ) ).text();
+      QString text;
+      QTextStream stream( &text );
+      e.save( stream, 0 );
+      elements.insert( id, text );
+    }
+    return elements;
+  };
+  const QMap<QString, QString> original = layerElements( readText( file ) );
+  QCOMPARE( original.size(), 4 );
+
+  // the project opens with what loads; the rest is kept, in the order of the file
+  QVERIFY2( mProject->read( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  QCOMPARE( SkrMapLayerRegistry::instance()->count(), 1 );
+  QCOMPARE( mProject->badLayerIds(), QStringList( { bId, QStringLiteral( "r1" ), QStringLiteral( "e1" ) } ) );
+  QCOMPARE( mProject->badLayerName( bId ), QStringLiteral( "b" ) );
+  QCOMPARE( mProject->badLayerName( QStringLiteral( "e1" ) ), QStringLiteral( "e1" ) );
+  QVERIFY( mProject->badLayerElement( aId ).isNull() );
+  QVERIFY( !mProject->isDirty() );
+
+  // saving writes them back unchanged, and they stay when the saved file is read again
+  QVERIFY( mProject->write() );
+  QCOMPARE( layerElements( readText( file ) ), original );
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  QVERIFY( mProject->read( QFileInfo( file ) ) );
+  QCOMPARE( mProject->badLayerIds().size(), 3 );
+
+  // repaired: the layer's element with a source that exists loads the layer, which from
+  // then on is written as a loaded layer (once)
+  QDomElement repaired = mProject->badLayerElement( bId );
+  QDomElement source = repaired.firstChildElement( QStringLiteral( "datasource" ) );
+  source.firstChild().setNodeValue( dir + QStringLiteral( "/a.txt" ) );
+  QDomNode node = repaired;
+  QVERIFY( mProject->read( node ) );
+  QVERIFY( SkrMapLayerRegistry::instance()->mapLayer( bId ) );
+  QStringList left = mProject->badLayerIds();
+  left.sort();
+  QCOMPARE( left, QStringList( { QStringLiteral( "e1" ), QStringLiteral( "r1" ) } ) );
+  QVERIFY( mProject->write() );
+  QMap<QString, QString> written = layerElements( readText( file ) );
+  QCOMPARE( written.keys(), original.keys() );
+  QVERIFY( written.value( bId ).contains( QStringLiteral( "a.txt" ) ) );
+
+  // replaced: another element is kept in its place; given up: it is no longer written
+  QDomElement other = mProject->badLayerElement( QStringLiteral( "r1" ) );
+  other.firstChildElement( QStringLiteral( "datasource" ) ).firstChild().setNodeValue( QStringLiteral( "./elsewhere.tif" ) );
+  QVERIFY( mProject->replaceBadLayer( QStringLiteral( "r1" ), other ) );
+  QVERIFY( !mProject->replaceBadLayer( QStringLiteral( "nosuchid" ), other ) );
+  QVERIFY( !mProject->replaceBadLayer( QStringLiteral( "r1" ), QDomDocument().createElement( QStringLiteral( "legend" ) ) ) );
+  mProject->dirty( false );
+  QVERIFY( mProject->removeBadLayer( QStringLiteral( "e1" ) ) );
+  QVERIFY( mProject->isDirty() );
+  QVERIFY( !mProject->removeBadLayer( QStringLiteral( "e1" ) ) );
+  QVERIFY( mProject->write() );
+  written = layerElements( readText( file ) );
+  QVERIFY( !written.contains( QStringLiteral( "e1" ) ) );
+  QVERIFY( written.value( QStringLiteral( "r1" ) ).contains( QStringLiteral( "./elsewhere.tif" ) ) );
+  QVERIFY( written.value( QStringLiteral( "r1" ) ).contains( QStringLiteral( "keep=\"me\"" ) ) );
+
+  // a new project starts without them
+  mProject->clear();
+  QVERIFY( mProject->badLayerIds().isEmpty() );
 }
 
 void TestSkrProject::badInputKeepsProject_data()

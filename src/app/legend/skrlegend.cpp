@@ -6,6 +6,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrlegendgroup.h"
 #include "skrlegendlayer.h"
+#include "skrlegendmissinglayer.h"
 #include "skrlegendpropertygroup.h"
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
@@ -15,6 +16,7 @@
 #include "skrmaprenderer.h"
 #include "skrpoint.h"
 #include "skrproject.h"
+#include "skrprojectbadlayerhandler.h"
 #include "skrrasterlayer.h"
 #include "skrvectorlayer.h"
 
@@ -243,6 +245,29 @@ SkrLegendLayer *SkrLegend::legendLayerForId( const QString &layerId )
   return nullptr;
 }
 
+SkrLegendMissingLayer *SkrLegend::missingLayerNode( const QString &layerId )
+{
+  for ( QTreeWidgetItem *item = firstTopLevelItem(); item; item = nextInTreeWalk( item ) )
+  {
+    SkrLegendMissingLayer *node = dynamic_cast<SkrLegendMissingLayer *>( item );
+    if ( node && node->layerId() == layerId )
+      return node;
+  }
+  return nullptr;
+}
+
+QStringList SkrLegend::selectedMissingLayerIds()
+{
+  QStringList ids;
+  const QList<QTreeWidgetItem *> items = selectedItems();
+  for ( QTreeWidgetItem *item : items )
+  {
+    if ( SkrLegendMissingLayer *node = dynamic_cast<SkrLegendMissingLayer *>( item ) )
+      ids << node->layerId();
+  }
+  return ids;
+}
+
 SkrLegendLayer *SkrLegend::legendLayerForLayer( SkrMapLayer *layer )
 {
   if ( !layer )
@@ -429,6 +454,15 @@ void SkrLegend::addLayers( QList<SkrMapLayer *> layers )
     {
       const QSignalBlocker blocker( this );
       node->setCheckStateIfCheckable( 0, node->isShownOnCanvas() ? Qt::Checked : Qt::Unchecked );
+    }
+
+    // a layer of the project that had not loaded and does now takes its old place
+    if ( replaceMissingLayer( node ) )
+    {
+      refreshLayerSymbology( layer->id(), layer->type() != SkrMapLayer::RasterLayer );
+      updateMapCanvasLayerSet();
+      emit itemAdded( indexFromItem( node ) );
+      continue;
     }
 
     QTreeWidgetItem *current = currentItem();
@@ -750,6 +784,10 @@ void SkrLegend::removeGroup( SkrLegendGroup *group )
     {
       removeGroup( subGroup );
     }
+    else if ( SkrLegendMissingLayer *missing = dynamic_cast<SkrLegendMissingLayer *>( child ) )
+    {
+      removeMissingLayer( missing );
+    }
     // whatever the steps above left in place goes directly, so the loop always ends
     if ( groupGuard && childGuard && childGuard->parent() == group )
       delete group->takeChild( group->indexOfChild( child ) );
@@ -790,8 +828,54 @@ void SkrLegend::removeSelectedLayers()
       if ( layer->mapLayer() )
         SkrMapLayerRegistry::instance()->removeMapLayers( QStringList() << layer->mapLayer()->id(), true );
     }
+    else if ( SkrLegendMissingLayer *missing = dynamic_cast<SkrLegendMissingLayer *>( item.data() ) )
+    {
+      removeMissingLayer( missing );
+    }
   }
   thawCanvas( wasFrozen );
+}
+
+void SkrLegend::removeMissingLayer( SkrLegendMissingLayer *node )
+{
+  if ( !node )
+    return;
+  // the user gives the layer up: it is not written into the project any more
+  SkrProject::instance()->removeBadLayer( node->layerId() );
+  delete node;
+  emit itemRemoved();
+}
+
+bool SkrLegend::replaceMissingLayer( SkrLegendLayer *node )
+{
+  SkrMapLayer *layer = node ? node->mapLayer() : nullptr;
+  SkrLegendMissingLayer *missing = layer ? missingLayerNode( layer->id() ) : nullptr;
+  if ( !missing )
+    return false;
+
+  const QDomElement element = missing->legendElement();
+  QTreeWidgetItem *parent = missing->parent();
+  const int index = parent ? parent->indexOfChild( missing ) : indexOfTopLevelItem( missing );
+  const bool wasCurrent = currentItem() == missing;
+  {
+    const QSignalBlocker blocker( this );
+    if ( !element.isNull() )
+    {
+      const bool visible = element.attribute( QStringLiteral( "checked" ), QStringLiteral( "Qt::Checked" ) ) != QLatin1String( "Qt::Unchecked" );
+      node->setShownOnCanvas( visible );
+      node->setCheckStateIfCheckable( 0, visible ? Qt::Checked : Qt::Unchecked );
+      node->setDrawingOrder( element.attribute( QStringLiteral( "drawingOrder" ), QStringLiteral( "-1" ) ).toInt() );
+    }
+    delete missing;
+    if ( parent )
+      parent->insertChild( index, node );
+    else
+      insertTopLevelItem( index, node );
+  }
+  node->setExpanded( element.isNull() || element.attribute( QStringLiteral( "open" ), QStringLiteral( "true" ) ) == QLatin1String( "true" ) );
+  if ( wasCurrent )
+    setCurrentItem( node );
+  return true;
 }
 
 void SkrLegend::removeAll()
@@ -1349,6 +1433,13 @@ bool SkrLegend::writeXML( const QList<QTreeWidgetItem *> &items, QDomNode &node,
       layerFile.setAttribute( QStringLiteral( "visible" ), layer->isShownOnCanvas() ? 1 : 0 );
       layerFile.setAttribute( QStringLiteral( "isInOverview" ), layer->isShownInOverview() ? 1 : 0 );
     }
+    else if ( SkrLegendMissingLayer *missing = dynamic_cast<SkrLegendMissingLayer *>( item ) )
+    {
+      // a layer that did not load is written back as it was read
+      const QDomElement element = missing->legendElement();
+      if ( !element.isNull() )
+        node.appendChild( document.importNode( element, true ) );
+    }
     else
     {
       SkrDebug( QStringLiteral( "unexpected legend item type %1" ).arg( legendItem->legendItemKind() ) );
@@ -1379,7 +1470,30 @@ bool SkrLegend::readXML( const QDomNode &legendNode )
   emit updateDrawingOrderChecked( mAutoDrawingOrder );
   emit updateDrawingOrderUnchecked( !mAutoDrawingOrder );
 
-  return readXML( nullptr, legendNode );
+  const bool ok = readXML( nullptr, legendNode );
+  // layers that did not load and have no place in the tree are shown all the same, so
+  // that the user sees them and can give them up
+  for ( const QString &id : SkrProject::instance()->badLayerIds() )
+  {
+    if ( !missingLayerNode( id ) )
+    {
+      if ( SkrLegendMissingLayer *missing = createMissingLayerNode( id, QDomElement() ) )
+        addTopLevelItem( missing );
+    }
+  }
+  return ok;
+}
+
+SkrLegendMissingLayer *SkrLegend::createMissingLayerNode( const QString &layerId, const QDomElement &legendElement )
+{
+  const SkrProject *project = SkrProject::instance();
+  if ( layerId.isEmpty() || missingLayerNode( layerId ) )
+    return nullptr;
+  const QDomElement layerElement = project->badLayerElement( layerId );
+  if ( layerElement.isNull() )
+    return nullptr;
+  return new SkrLegendMissingLayer( layerId, project->badLayerName( layerId ), legendElement,
+                                    SkrProjectBadLayerDefaultHandler::describeLayer( layerElement ) );
 }
 
 bool SkrLegend::readXML( QTreeWidgetItem *parent, const QDomNode &node )
@@ -1435,7 +1549,19 @@ bool SkrLegend::readXML( QTreeWidgetItem *parent, const QDomNode &node )
       bool isOpen = true;
       SkrLegendLayer *layerNode = readLegendLayer( element, isOpen );
       if ( !layerNode )
+      {
+        // a layer of the project that did not load keeps its place
+        const QString id = element.firstChildElement( QStringLiteral( "filegroup" ) )
+                           .firstChildElement( QStringLiteral( "legendlayerfile" ) ).attribute( QStringLiteral( "layerid" ) );
+        if ( SkrLegendMissingLayer *missing = createMissingLayerNode( id, element ) )
+        {
+          if ( parent )
+            parent->addChild( missing );
+          else
+            addTopLevelItem( missing );
+        }
         continue;
+      }
 
       if ( !SkrProject::instance()->layerIsEmbedded( layerNode->mapLayer()->id() ).isEmpty() )
       {

@@ -23,6 +23,7 @@ class SkrCoordinateReferenceSystem;
 class SkrLegendGroup;
 class SkrLegendItem;
 class SkrLegendLayer;
+class SkrLegendMissingLayer;
 class SkrMapCanvas;
 
 /**
@@ -87,6 +88,10 @@ class SkrLegend : public QTreeWidget
     SkrLegendLayer *legendLayerForId( const QString &layerId );
     //! The first layer node (in tree order) of \a layer; null when none.
     SkrLegendLayer *legendLayerForLayer( SkrMapLayer *layer );
+    //! The node standing for the layer \a layerId of the project that did not load; null when none.
+    SkrLegendMissingLayer *missingLayerNode( const QString &layerId );
+    //! Ids of the selected nodes of layers that did not load.
+    QStringList selectedMissingLayerIds();
     //! Whether the node at \a index is a group.
     bool indexIsGroup( const QModelIndex &index );
     //! Names of all groups, nested ones included, in tree order.
@@ -210,7 +215,10 @@ class SkrLegend : public QTreeWidget
     void legendLayerStretchUsingCurrentExtent();
     //! Check boxes from the canvas's layer set.
     void refreshCheckStates();
-    //! Removes the selected groups and layers from the tree and the registry.
+    /**
+     * Removes the selected groups and layers from the tree and the registry; the selected
+     * layers that did not load (and those of removed groups) leave the project.
+     */
     void removeSelectedLayers();
     //! Gives the selected layers and the layers of the selected groups \a crs.
     void setCRSForSelectedLayers( const SkrCoordinateReferenceSystem &crs );
@@ -297,6 +305,15 @@ class SkrLegend : public QTreeWidget
     void thawCanvas( bool wasFrozen );
     //! Removes \a group with its layers and sub-groups.
     void removeGroup( SkrLegendGroup *group );
+    //! A node for the project's layer \a layerId that did not load; null when it is none or has a node already.
+    SkrLegendMissingLayer *createMissingLayerNode( const QString &layerId, const QDomElement &legendElement );
+    //! Deletes \a node and has the project forget its layer.
+    void removeMissingLayer( SkrLegendMissingLayer *node );
+    /**
+     * Puts \a node in the place of the node of its layer that had not loaded, with the
+     * visibility that node's element records; false when there is no such node.
+     */
+    bool replaceMissingLayer( SkrLegendLayer *node );
     //! Gives every layer of \a group \a crs.
     void setGroupCRS( SkrLegendGroup *group, const SkrCoordinateReferenceSystem &crs );
     //! Whether \a item is a layer or group node.

@@ -25,7 +25,7 @@ void SkrLegendGroup::init()
 
 bool SkrLegendGroup::insertChildItem( SkrLegendItem *item )
 {
-  if ( item && ( item->legendItemKind() == KindGroup || item->legendItemKind() == KindLayer ) )
+  if ( item && ( item->legendItemKind() == KindGroup || item->legendItemKind() == KindLayer || item->legendItemKind() == KindMissingLayer ) )
     insertChild( 0, item );
   return true;
 }

@@ -32,7 +32,8 @@ class SkrLegendItem : public QTreeWidgetItem, public QObject
       KindPropertyItem = 3,
       KindSymbologyGroup = 4,
       KindSymbologyItem = 5,
-      KindVectorSymbologyItem = 6
+      KindVectorSymbologyItem = 6,
+      KindMissingLayer = 7 //!< a layer of the project that did not load (SkrLegendMissingLayer)
     };
 
     //! A node named \a name, appended as the last child of \a parent.

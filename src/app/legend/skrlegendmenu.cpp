@@ -23,6 +23,15 @@ QMenu *SkrLegendMenu::build( SkrLegend *legend, QTreeWidgetItem *item, SkrClipbo
         QObject::connect( menu->addAction( SkrLegend::tr( "&Make to Toplevel Item" ) ), &QAction::triggered,
                           legend, &SkrLegend::makeToTopLevelItem );
     }
+    else if ( kind == SkrLegendItem::KindMissingLayer )
+    {
+      // a layer that did not load can only be given up (or repaired with its data)
+      QAction *remove = menu->addAction( SkerryApp::themeIcon( QStringLiteral( "/mActionRemoveLayer.png" ) ), SkrLegend::tr( "&Remove" ) );
+      if ( app )
+        QObject::connect( remove, &QAction::triggered, app, qOverload<>( &SkerryApp::removeLayer ) );
+      else
+        remove->setEnabled( false );
+    }
     else if ( kind == SkrLegendItem::KindGroup )
     {
       QObject::connect( menu->addAction( SkerryApp::themeIcon( QStringLiteral( "/mActionZoomToLayer.png" ) ), SkrLegend::tr( "Zoom to Group" ) ),

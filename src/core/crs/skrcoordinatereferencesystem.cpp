@@ -13,15 +13,18 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 
+#include <proj_experimental.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 CUSTOM_CRS_VALIDATION SkrCoordinateReferenceSystem::sCustomSrsValidation = nullptr;
 
@@ -134,7 +137,8 @@ namespace
     Skerry::UnitType units = Skerry::UnknownUnit;
     QString ellipsoidAcronym;
     bool identifyDone = false;
-    QString identifiedEpsg;
+    //! "AUTHORITY:CODE" of the system database's CRS the definition was identified as; empty when none.
+    QString identified;
   };
 
   QMutex sInfoMutex;
@@ -176,6 +180,214 @@ namespace
     return Skerry::UnknownUnit;
   }
 
+  //! A CRS name for comparisons: its letters and digits, in lower case.
+  QString comparableCrsName( const QString &name )
+  {
+    QString result;
+    for ( const QChar c : name )
+    {
+      if ( c.isLetterOrNumber() )
+        result += c.toLower();
+    }
+    return result;
+  }
+
+  //! The authorities whose CRSs the system database lists (read once per process).
+  QStringList srsDbAuthorities()
+  {
+    static const QStringList sAuthorities = []
+    {
+      QStringList list;
+      sqlite3 *db = nullptr;
+      const QString path = SkrApplication::srsDbFilePath();
+      if ( QFile::exists( path ) && sqlite3_open_v2( path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr ) == SQLITE_OK )
+      {
+        sqlite3_stmt *st = nullptr;
+        if ( sqlite3_prepare_v2( db, "select distinct auth_name from tbl_srs where auth_name<>''", -1, &st, nullptr ) == SQLITE_OK )
+        {
+          while ( sqlite3_step( st ) == SQLITE_ROW )
+            list << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( st, 0 ) ) );
+        }
+        sqlite3_finalize( st );
+      }
+      sqlite3_close( db );
+      if ( list.isEmpty() )
+        list << QStringLiteral( "EPSG" );
+      return list;
+    }();
+    return sAuthorities;
+  }
+
+  /**
+   * Codes of the CRSs of \a authority in PROJ's database whose name, or one of whose
+   * aliases (ESRI's names among them), is exactly \a name. Read through one connection to
+   * that database kept for the process: PROJ's own search by name is slow for names it
+   * does not know, and most names in files are exact.
+   */
+  QSet<QString> crsCodesNamed( PJ_CONTEXT *ctx, const QString &authority, const QString &name )
+  {
+    struct NameDatabase
+    {
+      QMutex mutex;
+      sqlite3 *db = nullptr;
+      bool opened = false;
+      ~NameDatabase() { sqlite3_close( db ); }
+    };
+    static NameDatabase sNames;
+
+    QMutexLocker locker( &sNames.mutex );
+    if ( !sNames.opened )
+    {
+      sNames.opened = true;
+      const char *path = proj_context_get_database_path( ctx );
+      if ( !path || sqlite3_open_v2( path, &sNames.db, SQLITE_OPEN_READONLY, nullptr ) != SQLITE_OK )
+      {
+        sqlite3_close( sNames.db );
+        sNames.db = nullptr;
+      }
+    }
+    QSet<QString> codes;
+    sqlite3_stmt *st = nullptr;
+    if ( sNames.db && sqlite3_prepare_v2( sNames.db,
+                                          "select code from geodetic_crs where auth_name=?1 and name=?2 "
+                                          "union select code from projected_crs where auth_name=?1 and name=?2 "
+                                          "union select code from compound_crs where auth_name=?1 and name=?2 "
+                                          "union select code from alias_name where auth_name=?1 and alt_name=?2 and "
+                                          "table_name in ('geodetic_crs','projected_crs','compound_crs')",
+                                          -1, &st, nullptr ) == SQLITE_OK )
+    {
+      const QByteArray authBytes = authority.toUtf8();
+      const QByteArray nameBytes = name.toUtf8();
+      sqlite3_bind_text( st, 1, authBytes.constData(), -1, SQLITE_TRANSIENT );
+      sqlite3_bind_text( st, 2, nameBytes.constData(), -1, SQLITE_TRANSIENT );
+      while ( sqlite3_step( st ) == SQLITE_ROW )
+        codes.insert( QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( st, 0 ) ) ) );
+    }
+    sqlite3_finalize( st );
+    return codes;
+  }
+
+  /**
+   * The CRS of the system database's authorities that \a crs (named \a name) is, as
+   * "AUTHORITY:CODE"; empty when there is none it can be labelled with.
+   *
+   * PROJ's identification ranks the candidates by their definitions. One is taken when
+   * PROJ finds it equivalent (confidence 70 and above), or when the names agree (the
+   * definition's name is the candidate's name or one of its aliases, ESRI names included)
+   * and the candidate differs in nothing but its datum's name or its axis order. A
+   * candidate on another datum is never taken for its name alone: the data would be
+   * labelled with a datum it is not on.
+   */
+  QString identifyInSrsDb( PJ_CONTEXT *ctx, PJ *crs, const QString &name )
+  {
+    // A definition that names its authority's code (as GDAL writes the ones it recognised)
+    // is that CRS when it is the same system.
+    const QString ownAuthority = fromProj( proj_get_id_auth_name( crs, 0 ) );
+    const QString ownCode = fromProj( proj_get_id_code( crs, 0 ) );
+    if ( !ownAuthority.isEmpty() && !ownCode.isEmpty() && srsDbAuthorities().contains( ownAuthority ) )
+    {
+      SkrProjObject object( proj_create_from_database( ctx, ownAuthority.toUtf8().constData(), ownCode.toUtf8().constData(),
+                            PJ_CATEGORY_CRS, 0, nullptr ) );
+      if ( object && proj_is_equivalent_to_with_ctx( ctx, crs, object.get(), PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS ) )
+        return ownAuthority + ':' + ownCode;
+    }
+
+    const QString wantedName = comparableCrsName( name );
+    const bool named = !wantedName.isEmpty() && wantedName != QLatin1String( "unknown" );
+
+    // Codes the definition's name stands for. When its database knows the name, PROJ
+    // weighs it in the identification; when not, the definition goes in without its name:
+    // PROJ's search for a name it does not know costs far more than all the rest.
+    QHash<QString, QSet<QString> > namedCodes;
+    bool knownName = false;
+    if ( named )
+    {
+      for ( const QString &authority : srsDbAuthorities() )
+      {
+        const QSet<QString> codes = crsCodesNamed( ctx, authority, name );
+        knownName = knownName || !codes.isEmpty();
+        namedCodes.insert( authority, codes );
+      }
+    }
+    SkrProjObject unnamed( knownName ? nullptr : proj_alter_name( ctx, crs, "unknown" ) );
+    PJ *subject = unnamed ? unnamed.get() : crs;
+
+    struct Candidate
+    {
+      QString authority;
+      QString code;
+      int confidence = 0;
+      std::shared_ptr<PJ> object;
+    };
+    QList<Candidate> candidates;
+    for ( const QString &authority : srsDbAuthorities() )
+    {
+      int *confidence = nullptr;
+      PJ_OBJ_LIST *list = proj_identify( ctx, subject, authority.toUtf8().constData(), nullptr, &confidence );
+      const int count = list ? proj_list_get_count( list ) : 0;
+      for ( int i = 0; i < count; ++i )
+      {
+        PJ *candidate = proj_list_get( ctx, list, i );
+        // A definition with datum shift parameters is identified as a bound CRS of the authority's one.
+        if ( candidate && proj_get_type( candidate ) == PJ_TYPE_BOUND_CRS )
+        {
+          PJ *source = proj_get_source_crs( ctx, candidate );
+          proj_destroy( candidate );
+          candidate = source;
+        }
+        if ( !candidate )
+          continue;
+        Candidate c;
+        c.authority = authority;
+        c.code = fromProj( proj_get_id_code( candidate, 0 ) );
+        c.confidence = confidence[i];
+        c.object.reset( candidate, proj_destroy );
+        if ( !c.code.isEmpty() )
+          candidates << c;
+      }
+      proj_int_list_destroy( confidence );
+      proj_list_destroy( list );
+    }
+    std::stable_sort( candidates.begin(), candidates.end(), []( const Candidate &a, const Candidate &b ) { return a.confidence > b.confidence; } );
+
+    auto nameAgrees = [&]( const Candidate &c )
+    {
+      return named && ( namedCodes.value( c.authority ).contains( c.code )
+                        || comparableCrsName( fromProj( proj_get_name( c.object.get() ) ) ) == wantedName );
+    };
+    auto equivalentExceptAxes = [&]( PJ *other )
+    {
+      return proj_is_equivalent_to_with_ctx( ctx, crs, other, PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS ) != 0;
+    };
+
+    QSet<QString> considered;
+    for ( const Candidate &c : qAsConst( candidates ) )
+    {
+      considered.insert( c.authority + ':' + c.code );
+      if ( c.confidence >= kMinIdentifyConfidence )
+        return c.authority + ':' + c.code;
+      // 50 and 60: the same ellipsoid, conversion and axes, only the datum's name differs
+      if ( nameAgrees( c ) && ( c.confidence >= 50 || equivalentExceptAxes( c.object.get() ) ) )
+        return c.authority + ':' + c.code;
+    }
+
+    // A CRS the name stands for that the identification did not offer (axes in another
+    // order, for one): taken when it is the same system.
+    for ( auto it = namedCodes.constBegin(); it != namedCodes.constEnd(); ++it )
+    {
+      for ( const QString &code : it.value() )
+      {
+        if ( considered.contains( it.key() + ':' + code ) )
+          continue;
+        SkrProjObject object( proj_create_from_database( ctx, it.key().toUtf8().constData(), code.toUtf8().constData(),
+                              PJ_CATEGORY_CRS, 0, nullptr ) );
+        if ( object && equivalentExceptAxes( object.get() ) )
+          return it.key() + ':' + code;
+      }
+    }
+    return QString();
+  }
+
   ProjInfo describe( const QString &definition, bool identify )
   {
     {
@@ -209,25 +421,7 @@ namespace
       if ( identify )
       {
         info.identifyDone = true;
-        int *confidence = nullptr;
-        PJ_OBJ_LIST *candidates = proj_identify( ctx, crs.get(), "EPSG", nullptr, &confidence );
-        const int count = candidates ? proj_list_get_count( candidates ) : 0;
-        // The list comes sorted by decreasing confidence.
-        for ( int i = 0; i < count && confidence[i] >= kMinIdentifyConfidence; ++i )
-        {
-          SkrProjObject candidate( proj_list_get( ctx, candidates, i ) );
-          // A definition with datum shift parameters is identified as a bound CRS of the EPSG one.
-          if ( candidate && proj_get_type( candidate.get() ) == PJ_TYPE_BOUND_CRS )
-            candidate.reset( proj_get_source_crs( ctx, candidate.get() ) );
-          const QString code = fromProj( proj_get_id_code( candidate.get(), 0 ) );
-          if ( !code.isEmpty() )
-          {
-            info.identifiedEpsg = code;
-            break;
-          }
-        }
-        proj_int_list_destroy( confidence );
-        proj_list_destroy( candidates );
+        info.identified = identifyInSrsDb( ctx, crs.get(), info.name );
       }
     }
 
@@ -386,25 +580,70 @@ bool SkrCoordinateReferenceSystem::createFromId( const long theId, CrsType theTy
   return false;
 }
 
+namespace
+{
+  //! Bumped whenever the system database is written (syncDb()): its cached rows are stale then.
+  QAtomicInt sSystemDbGeneration;
+}
+
 bool SkrCoordinateReferenceSystem::loadFromDatabase( const QString &dbPath, const char *where, const QVariantList &binds )
 {
+  // The rows of the system database are read again and again (every renderer, measure and
+  // layer makes its CRSs): they are kept once read. Users' databases change while the
+  // program runs and are always read.
+  static QMutex sCacheMutex;
+  static QHash<QString, QPair<bool, Row> > sCache;
+  static int sCacheGeneration = -1;
+  const bool systemDb = dbPath == SkrApplication::srsDbFilePath();
+  QString key;
+  if ( systemDb )
+  {
+    key = dbPath + QLatin1Char( '\n' ) + QString::fromLatin1( where );
+    for ( const QVariant &bind : binds )
+      key += QLatin1Char( '\n' ) + bind.toString();
+    QMutexLocker locker( &sCacheMutex );
+    if ( sCacheGeneration != sSystemDbGeneration.loadAcquire() )
+    {
+      sCache.clear();
+      sCacheGeneration = sSystemDbGeneration.loadAcquire();
+    }
+    const auto it = sCache.constFind( key );
+    if ( it != sCache.constEnd() )
+    {
+      const QPair<bool, Row> cached = it.value();
+      locker.unlock();
+      return cached.first && setFromRow( cached.second );
+    }
+  }
+
   Database db( dbPath, false );
   if ( !db )
     return false;
   const QByteArray sql = QByteArray( "select srs_id,description,projection_acronym,ellipsoid_acronym,parameters,srid,auth_name,auth_id from tbl_srs where " ) + where;
   Statement st( db.get(), sql.constData(), binds );
-  if ( !st || st.step() != SQLITE_ROW )
+  if ( !st )
     return false;
   Row row;
-  row.srsId = static_cast<long>( st.integer( 0 ) );
-  row.description = st.text( 1 );
-  row.projectionAcronym = st.text( 2 );
-  row.ellipsoidAcronym = st.text( 3 );
-  row.parameters = st.text( 4 );
-  row.srid = static_cast<long>( st.integer( 5 ) );
-  row.authName = st.text( 6 );
-  row.authId = st.text( 7 );
-  return setFromRow( row );
+  const bool found = st.step() == SQLITE_ROW;
+  if ( found )
+  {
+    row.srsId = static_cast<long>( st.integer( 0 ) );
+    row.description = st.text( 1 );
+    row.projectionAcronym = st.text( 2 );
+    row.ellipsoidAcronym = st.text( 3 );
+    row.parameters = st.text( 4 );
+    row.srid = static_cast<long>( st.integer( 5 ) );
+    row.authName = st.text( 6 );
+    row.authId = st.text( 7 );
+  }
+  if ( systemDb )
+  {
+    QMutexLocker locker( &sCacheMutex );
+    if ( sCache.size() > 5000 )
+      sCache.clear();
+    sCache.insert( key, qMakePair( found, row ) );
+  }
+  return found && setFromRow( row );
 }
 
 bool SkrCoordinateReferenceSystem::setFromRow( const Row &row )
@@ -458,11 +697,13 @@ bool SkrCoordinateReferenceSystem::setFromDefinition( const QString &definition,
   if ( !plain.proj4.isEmpty() && !parameterCandidates.contains( plain.proj4 ) )
     parameterCandidates << plain.proj4;
 
-  // The cheap way first: a PROJ string that exactly one current row of the system database has.
-  for ( const QString &p : parameterCandidates )
+  // A PROJ string given as such that exactly one current row of the system database has:
+  // that row. (A full definition is not judged by its PROJ string, which drops the names
+  // of its datum and of itself: several systems share one.)
+  if ( !given.isEmpty() )
   {
     Database db( srsDb, false );
-    Statement st( db.get(), "select count(*),min(srs_id) from tbl_srs where parameters=? and not deprecated", QVariantList { p } );
+    Statement st( db.get(), "select count(*),min(srs_id) from tbl_srs where parameters=? and not deprecated", QVariantList { given } );
     if ( st.step() == SQLITE_ROW && st.integer( 0 ) == 1 )
     {
       if ( createFromSrsId( static_cast<long>( st.integer( 1 ) ) ) )
@@ -470,30 +711,33 @@ bool SkrCoordinateReferenceSystem::setFromDefinition( const QString &definition,
     }
   }
 
-  // What PROJ identifies as an EPSG CRS gets that row.
+  // What PROJ identifies, by the whole definition, as a CRS of the system database gets that row.
   const ProjInfo info = describe( definition, true );
-  if ( !info.identifiedEpsg.isEmpty() &&
-       loadFromDatabase( srsDb, "auth_name='EPSG' and auth_id=? order by deprecated,srs_id limit 1",
-                         QVariantList { info.identifiedEpsg } ) )
+  const int colon = info.identified.indexOf( ':' );
+  if ( colon > 0 &&
+       loadFromDatabase( srsDb, "auth_name=? and auth_id=? order by deprecated,srs_id limit 1",
+                         QVariantList { info.identified.left( colon ), info.identified.mid( colon + 1 ) } ) )
     return true;
 
-  // Any row with the same PROJ string, in the system database and then in the user's.
-  for ( const QString &dbPath : { srsDb, SkrApplication::skerryUserDbFilePath() } )
+  // The user's own CRSs with the same PROJ string.
+  for ( const QString &p : parameterCandidates )
   {
-    for ( const QString &p : parameterCandidates )
-    {
-      if ( loadFromDatabase( dbPath, "parameters=? order by deprecated,srs_id limit 1",
-                             QVariantList { p } ) )
-        return true;
-    }
+    if ( loadFromDatabase( SkrApplication::skerryUserDbFilePath(), "parameters=? order by deprecated,srs_id limit 1",
+                           QVariantList { p } ) )
+      return true;
   }
 
-  // Found nowhere: a CRS of its own.
+  // Found nowhere: a CRS of its own, named as the definition names it, transformed by the
+  // whole definition.
   mSrsId = 0;
   mSRID = 0;
   mProj4 = !given.isEmpty() ? given : info.proj4;
-  const bool named = !info.name.isEmpty() && info.name.compare( QLatin1String( "unknown" ), Qt::CaseInsensitive ) != 0;
-  mDescription = named ? info.name : fallbackDescription;
+  QString name = info.name;
+  // ESRI's names of geographic systems carry the prefix "GCS_"
+  if ( info.geographic && name.startsWith( QLatin1String( "GCS_" ) ) && name.size() > 4 )
+    name = name.mid( 4 );
+  const bool named = !name.isEmpty() && name.compare( QLatin1String( "unknown" ), Qt::CaseInsensitive ) != 0;
+  mDescription = named ? name : fallbackDescription;
   mProjectionAcronym = projParameter( mProj4, QStringLiteral( "proj" ) );
   mEllipsoidAcronym = projParameter( mProj4, QStringLiteral( "ellps" ) );
   if ( mEllipsoidAcronym.isEmpty() )
@@ -866,6 +1110,7 @@ int SkrCoordinateReferenceSystem::syncDb()
   }
   if ( sqlite3_exec( db.get(), "COMMIT", nullptr, nullptr, nullptr ) != SQLITE_OK )
     return -1;
+  sSystemDbGeneration.fetchAndAddRelease( 1 );
   return updated;
 }
 

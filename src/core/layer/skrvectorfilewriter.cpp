@@ -362,6 +362,20 @@ namespace
     return Skerry::hasZ( type ) ? OGR_GT_SetZ( ogrFlat ) : ogrFlat;
   }
 
+  //! The files of a shapefile, by what follows the base name.
+  const QStringList &shapefileSidecarExtensions()
+  {
+    static const QStringList sExtensions
+    {
+      QStringLiteral( "shp" ), QStringLiteral( "shx" ), QStringLiteral( "dbf" ), QStringLiteral( "prj" ),
+      QStringLiteral( "qpj" ), QStringLiteral( "cpg" ), QStringLiteral( "sbn" ), QStringLiteral( "sbx" ),
+      QStringLiteral( "idx" ), QStringLiteral( "qix" ), QStringLiteral( "fbn" ), QStringLiteral( "fbx" ),
+      QStringLiteral( "ain" ), QStringLiteral( "aih" ), QStringLiteral( "atx" ), QStringLiteral( "ixs" ),
+      QStringLiteral( "mxs" ), QStringLiteral( "shp.xml" ),
+    };
+    return sExtensions;
+  }
+
   //! Whether \a name is a plain path (not a GDAL virtual file or a connection string).
   bool isLocalPath( const QString &name )
   {
@@ -370,6 +384,74 @@ namespace
     const int colon = name.indexOf( QLatin1Char( ':' ) );
     const int slash = name.indexOf( QLatin1Char( '/' ) );
     return colon < 0 || ( slash >= 0 && slash < colon );
+  }
+
+  /**
+   * The file a writer with the OGR driver \a driver makes of \a fileName: the driver's
+   * extension added when the name has none of them (".shp" for shapefiles).
+   */
+  QString writerOutputPath( const QString &fileName, GDALDriverH driver )
+  {
+    QString path = fileName;
+    const bool shapefile = QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER );
+    if ( shapefile )
+    {
+      if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+        path += QLatin1String( ".shp" );
+    }
+    else if ( isLocalPath( path ) )
+    {
+      const QStringList extensions = driverExtensions( driver );
+      bool found = extensions.isEmpty();
+      for ( const QString &ext : extensions )
+      {
+        if ( path.endsWith( QLatin1Char( '.' ) + ext, Qt::CaseInsensitive ) )
+          found = true;
+      }
+      if ( !found )
+        path += QLatin1Char( '.' ) + extensions.first();
+    }
+    return path;
+  }
+
+  /**
+   * Whether writing \a output with \a driver replaces the file \a source (a layer's data
+   * source; a "|" suffix naming a sublayer is left out): the same file, or for a
+   * shapefile output any file of that shapefile.
+   */
+  bool writerReplacesSource( const QString &output, GDALDriverH driver, const QString &source )
+  {
+    const QString sourcePath = source.section( QLatin1Char( '|' ), 0, 0 );
+    if ( sourcePath.isEmpty() || !isLocalPath( sourcePath ) || !isLocalPath( output ) )
+      return false;
+    const QFileInfo sourceInfo( sourcePath );
+    if ( !sourceInfo.isFile() )
+      return false;
+    const QString sourceFile = sourceInfo.canonicalFilePath();
+
+    const QFileInfo outputInfo( output );
+    if ( outputInfo.exists() && outputInfo.canonicalFilePath() == sourceFile )
+      return true;
+    if ( QString::fromUtf8( GDALGetDriverShortName( driver ) ) != QLatin1String( SHAPEFILE_DRIVER ) )
+      return false;
+
+    // the shapefile "dir/base.shp" replaces every "dir/base.<shapefile extension>"
+    const QString outputDir = QFileInfo( outputInfo.absolutePath() ).canonicalFilePath();
+    if ( outputDir.isEmpty() || QFileInfo( sourceFile ).absolutePath() != outputDir )
+      return false;
+    QString base = outputInfo.fileName();
+    base.chop( 4 ); // ".shp"
+    const QString prefix = base + QLatin1Char( '.' );
+    const QString sourceName = QFileInfo( sourceFile ).fileName();
+    if ( !sourceName.startsWith( prefix ) )
+      return false;
+    const QString ext = sourceName.mid( prefix.length() );
+    for ( const QString &known : shapefileSidecarExtensions() )
+    {
+      if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+        return true;
+    }
+    return false;
   }
 
   /**
@@ -583,25 +665,8 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     setError( ErrCreateDataSource, QObject::tr( "No file name given." ) );
     return;
   }
-  QString path = vectorFileName;
+  const QString path = writerOutputPath( vectorFileName, driver );
   const bool local = isLocalPath( path );
-  if ( shapefile )
-  {
-    if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
-      path += QLatin1String( ".shp" );
-  }
-  else if ( local )
-  {
-    const QStringList extensions = driverExtensions( driver );
-    bool found = extensions.isEmpty();
-    for ( const QString &ext : extensions )
-    {
-      if ( path.endsWith( QLatin1Char( '.' ) + ext, Qt::CaseInsensitive ) )
-        found = true;
-    }
-    if ( !found )
-      path += QLatin1Char( '.' ) + extensions.first();
-  }
   mFileName = path;
   if ( newFilename )
     *newFilename = path;
@@ -1064,6 +1129,19 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   if ( !SkrExportCrs::resolve( layerCrs, destCRS, outputCrs, transform, crsError ) )
     return fail( ErrProjection, crsError );
 
+  // The writer replaces what is there: written onto the layer's own data, it would delete
+  // the data before reading it.
+  {
+    const QString ogrDriverName = driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName;
+    GDALDriverH driver = vectorWriterDriver( ogrDriverName );
+    if ( driver && !fileName.trimmed().isEmpty() && writerReplacesSource( writerOutputPath( fileName, driver ), driver, layer->source() ) )
+    {
+      return fail( ErrCreateDataSource,
+                   QObject::tr( "%1 holds the data of the layer %2 itself: the layer cannot be saved over its own data source. Choose another file." )
+                   .arg( writerOutputPath( fileName, driver ), layer->name() ) );
+    }
+  }
+
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();
 
@@ -1210,15 +1288,7 @@ QString SkrVectorFileWriter::fileFilterString()
 
 bool SkrVectorFileWriter::deleteShapeFile( const QString &fileName )
 {
-  // the files of a shapefile, by what follows the base name
-  static const QStringList sExtensions
-  {
-    QStringLiteral( "shp" ), QStringLiteral( "shx" ), QStringLiteral( "dbf" ), QStringLiteral( "prj" ),
-    QStringLiteral( "qpj" ), QStringLiteral( "cpg" ), QStringLiteral( "sbn" ), QStringLiteral( "sbx" ),
-    QStringLiteral( "idx" ), QStringLiteral( "qix" ), QStringLiteral( "fbn" ), QStringLiteral( "fbx" ),
-    QStringLiteral( "ain" ), QStringLiteral( "aih" ), QStringLiteral( "atx" ), QStringLiteral( "ixs" ),
-    QStringLiteral( "mxs" ), QStringLiteral( "shp.xml" ),
-  };
+  const QStringList &sExtensions = shapefileSidecarExtensions();
 
   if ( fileName.trimmed().isEmpty() )
     return false;

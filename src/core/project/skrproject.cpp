@@ -260,8 +260,79 @@ void SkrProject::clear()
   mFileName.clear();
   mProperties.clear();
   mEmbeddedLayers.clear();
+  mBadLayers.clear();
   mErrorMessage.clear();
   mDirty = false;
+}
+
+int SkrProject::badLayerIndex( const QString &id ) const
+{
+  for ( int i = 0; i < mBadLayers.size(); ++i )
+  {
+    if ( mBadLayers.at( i ).first == id )
+      return i;
+  }
+  return -1;
+}
+
+void SkrProject::keepBadLayer( const QString &id, const QDomElement &element )
+{
+  // a copy in a document of its own: whatever a bad-layer handler does to the project
+  // document's nodes, the layer is written back as it was read
+  QDomDocument copy;
+  copy.appendChild( copy.importNode( element, true ) );
+  const int index = badLayerIndex( id );
+  if ( index >= 0 )
+    mBadLayers[index].second = copy;
+  else
+    mBadLayers << qMakePair( id, copy );
+}
+
+QStringList SkrProject::badLayerIds() const
+{
+  QStringList ids;
+  for ( const QPair<QString, QDomDocument> &bad : mBadLayers )
+    ids << bad.first;
+  return ids;
+}
+
+QDomElement SkrProject::badLayerElement( const QString &id ) const
+{
+  const int index = badLayerIndex( id );
+  if ( index < 0 )
+    return QDomElement();
+  QDomDocument copy;
+  copy.appendChild( copy.importNode( mBadLayers.at( index ).second.documentElement(), true ) );
+  return copy.documentElement();
+}
+
+QString SkrProject::badLayerName( const QString &id ) const
+{
+  const int index = badLayerIndex( id );
+  if ( index < 0 )
+    return QString();
+  const QDomElement element = mBadLayers.at( index ).second.documentElement();
+  const QString name = element.firstChildElement( QStringLiteral( "layername" ) ).text();
+  return name.isEmpty() ? id : name;
+}
+
+bool SkrProject::removeBadLayer( const QString &id )
+{
+  const int index = badLayerIndex( id );
+  if ( index < 0 )
+    return false;
+  mBadLayers.removeAt( index );
+  dirty( true );
+  return true;
+}
+
+bool SkrProject::replaceBadLayer( const QString &id, const QDomElement &element )
+{
+  if ( badLayerIndex( id ) < 0 || element.isNull() || element.tagName() != LAYER_TAG )
+    return false;
+  keepBadLayer( id, element );
+  dirty( true );
+  return true;
 }
 
 QString SkrProject::projectDirectory() const
@@ -498,11 +569,14 @@ void SkrProject::readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNod
         reportLayerProblem( mErrorMessage );
         if ( brokenNodes.size() == brokenBefore )
           brokenNodes << element;
+        keepBadLayer( layerId, element );
       }
     }
-    else
+    else if ( !addLayer( element, brokenNodes, vectorLayers ) )
     {
-      addLayer( element, brokenNodes, vectorLayers );
+      // an element without an id is kept all the same, under a key of its own
+      const QString id = layerElementId( element );
+      keepBadLayer( id.isEmpty() ? QStringLiteral( "#%1" ).arg( i + 1 ) : id, element );
     }
     emit layerLoaded( i + 1, count );
   }
@@ -610,17 +684,26 @@ bool SkrProject::read( QDomNode &layerNode )
   LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
   QList<QDomNode> brokenNodes;
   QList<QPair<SkrVectorLayer *, QDomElement> > vectorLayers;
+  const QString id = layerElementId( element );
   if ( element.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) )
   {
-    return createEmbeddedLayer( element.attribute( QStringLiteral( "id" ) ), readPath( element.attribute( QStringLiteral( "project" ) ) ),
-                                brokenNodes, vectorLayers, true );
+    if ( !createEmbeddedLayer( element.attribute( QStringLiteral( "id" ) ), readPath( element.attribute( QStringLiteral( "project" ) ) ),
+                               brokenNodes, vectorLayers, true ) )
+      return false;
   }
-  if ( !addLayer( element, brokenNodes, vectorLayers ) )
+  else
   {
-    mErrorMessage = tr( "The layer %1 could not be loaded." ).arg( element.firstChildElement( QStringLiteral( "layername" ) ).text() );
-    return false;
+    if ( !addLayer( element, brokenNodes, vectorLayers ) )
+    {
+      mErrorMessage = tr( "The layer %1 could not be loaded." ).arg( element.firstChildElement( QStringLiteral( "layername" ) ).text() );
+      return false;
+    }
+    resolveJoins( vectorLayers, 0 );
   }
-  resolveJoins( vectorLayers, 0 );
+  // repaired: from now on the registry's layer is written
+  const int bad = badLayerIndex( id );
+  if ( bad >= 0 )
+    mBadLayers.removeAt( bad );
   return true;
 }
 
@@ -788,6 +871,29 @@ bool SkrProject::write()
         ++written;
       }
     }
+  }
+  // The layers that did not load, as they were read, among the others in the order of
+  // their ids (the order the registry's layers are written in). One the registry holds by
+  // now (loaded in some other way) is written by its layer.
+  for ( const QPair<QString, QDomDocument> &bad : qAsConst( mBadLayers ) )
+  {
+    if ( layers.contains( bad.first ) )
+      continue;
+    const QDomNode copy = doc.importNode( bad.second.documentElement(), true );
+    QDomElement before;
+    for ( QDomElement e = layersElement.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
+    {
+      if ( layerElementId( e ) > bad.first )
+      {
+        before = e;
+        break;
+      }
+    }
+    if ( before.isNull() )
+      layersElement.appendChild( copy );
+    else
+      layersElement.insertBefore( copy, before );
+    ++written;
   }
   layersElement.setAttribute( QStringLiteral( "layercount" ), written );
   root.appendChild( layersElement );

@@ -71,7 +71,8 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
 
     /**
      * Resets the project to an empty one: title, file name, entries, embedded-layer
-     * records, dirty flag and error. The layer registry is not touched.
+     * records, the layers that did not load, dirty flag and error. The layer registry is
+     * not touched.
      */
     void clear();
 
@@ -95,9 +96,32 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     /**
      * Reads the one layer of \a layerNode (a "maplayer" element of the project document)
      * and adds it to the layer registry. True when the layer loaded and was added. Used by
-     * bad-layer handlers to retry a repaired layer.
+     * bad-layer handlers to retry a repaired layer: a layer of the project that had not
+     * loaded (badLayerIds()) is one of the project's loaded layers from then on.
      */
     bool read( QDomNode &layerNode );
+
+    /**
+     * Ids of the layers of the project file that did not load, in the order of the file.
+     *
+     * Such a layer stays part of the project: its "maplayer" element is kept as it was
+     * read and write() writes it back unchanged, so that saving a project whose data moved
+     * loses nothing. It stays until it is repaired (read( QDomNode & ) loads it), replaced
+     * (replaceBadLayer()) or given up by the user (removeBadLayer()).
+     */
+    QStringList badLayerIds() const;
+    //! The kept "maplayer" element of the layer \a id that did not load (a copy); a null element when there is none.
+    QDomElement badLayerElement( const QString &id ) const;
+    //! The name of the layer \a id that did not load, as its element gives it (empty when there is none).
+    QString badLayerName( const QString &id ) const;
+    //! Forgets the layer \a id that did not load: it is not written any more. False when there was none.
+    bool removeBadLayer( const QString &id );
+    /**
+     * Keeps \a element (a "maplayer" element, copied) in place of the element of the layer
+     * \a id that did not load, for example with a new data source that does not load
+     * either. False when \a id names no such layer or \a element is no layer element.
+     */
+    bool replaceBadLayer( const QString &id, const QDomElement &element );
 
     /**
      * Writes the project to \a file and makes it the project's file name. The file is
@@ -205,7 +229,11 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     //! The value of an entry; invalid when there is none.
     QVariant entryValue( const QString &scope, const QString &key ) const;
 
-    //! Loads the layers of \a doc; gathers the elements of those that failed.
+    /**
+     * Loads the layers of \a doc; gathers the elements of those that failed in
+     * \a brokenNodes (for the bad-layer handler) and keeps those elements of \a doc itself
+     * as the project's layers that did not load.
+     */
     void readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNodes );
     //! Resolves the joins of the vector layers of \a vectorLayers from index \a from on (those still registered).
     static void resolveJoins( const QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayers, int from );
@@ -241,6 +269,12 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     QHash<QString, QPair<QString, bool> > mEmbeddedLayers;
     //! Whether a project file is being read (a nested read of a file is refused).
     bool mReading = false;
+    //! The layers of the project file that did not load: id and a document holding a copy of the element, in file order.
+    QList<QPair<QString, QDomDocument> > mBadLayers;
+    //! Keeps a copy of \a element as the element of the layer \a id that did not load (replacing an earlier one).
+    void keepBadLayer( const QString &id, const QDomElement &element );
+    //! Index of the layer \a id in mBadLayers; -1 when it has none.
+    int badLayerIndex( const QString &id ) const;
 };
 
 #endif

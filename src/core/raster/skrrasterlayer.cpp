@@ -1625,7 +1625,11 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
 
   prepareStretches();
 
+  // A strip that cannot be read (a damaged or truncated file) leaves a gap; the others
+  // are still drawn, and the error says the picture is not whole.
   const int rowsPerStrip = std::max( 1, STRIP_PIXELS / w );
+  int failedRows = 0;
+  QString firstError;
   for ( int row = py0; row < py1; row += rowsPerStrip )
   {
     const int stripH = std::min( rowsPerStrip, py1 - row );
@@ -1633,8 +1637,18 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
     const SkrPoint br = mtp.toMapCoordinatesF( px1, row + stripH );
     const SkrRectangle readExtent( tl.x(), br.y(), br.x(), tl.y() );
     if ( !drawBlock( theQPainter, readExtent, px0, row, w, stripH, mtp, ct ) )
-      return;
+    {
+      failedRows += stripH;
+      if ( firstError.isEmpty() )
+        firstError = mError;
+      mError.clear();
+    }
     emit drawingProgress( row - py0 + stripH, h );
+  }
+  if ( failedRows > 0 )
+  {
+    mErrorCaption = tr( "Read error" );
+    mError = tr( "%1 of %2 rows of the image could not be read from the data source: %3" ).arg( failedRows ).arg( h ).arg( firstError );
   }
 }
 

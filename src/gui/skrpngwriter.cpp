@@ -1,0 +1,86 @@
+#include "skrpngwriter.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSaveFile>
+
+#include <png.h>
+
+#include <csetjmp>
+
+namespace
+{
+  void appendPngBytes( png_structp png, png_bytep data, png_size_t length )
+  {
+    QByteArray *out = static_cast<QByteArray *>( png_get_io_ptr( png ) );
+    out->append( reinterpret_cast<const char *>( data ), static_cast<int>( length ) );
+  }
+
+  void flushPngBytes( png_structp )
+  {
+  }
+
+  /**
+   * Encodes the rows of \a pixels (\a width x \a height, \a bytesPerLine apart, RGB or RGBA
+   * bytes as \a colorType says) into \a out. Only plain values live in this function: the
+   * library leaves it by a long jump on an error.
+   */
+  bool encodePngRows( const uchar *pixels, int width, int height, qsizetype bytesPerLine, int colorType,
+                  int dotsPerMeterX, int dotsPerMeterY, QByteArray *out )
+  {
+    png_structp png = png_create_write_struct( PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr );
+    if ( !png )
+      return false;
+    png_infop info = png_create_info_struct( png );
+    if ( !info )
+    {
+      png_destroy_write_struct( &png, nullptr );
+      return false;
+    }
+    if ( setjmp( png_jmpbuf( png ) ) )
+    {
+      png_destroy_write_struct( &png, &info );
+      return false;
+    }
+    png_set_write_fn( png, out, appendPngBytes, flushPngBytes );
+    png_set_IHDR( png, info, static_cast<png_uint_32>( width ), static_cast<png_uint_32>( height ), 8, colorType,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT );
+    if ( dotsPerMeterX > 0 && dotsPerMeterY > 0 )
+      png_set_pHYs( png, info, static_cast<png_uint_32>( dotsPerMeterX ), static_cast<png_uint_32>( dotsPerMeterY ), PNG_RESOLUTION_METER );
+    png_set_filter( png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE );
+    png_set_compression_level( png, 1 );
+    png_write_info( png, info );
+    for ( int y = 0; y < height; ++y )
+      png_write_row( png, const_cast<png_bytep>( pixels + y * bytesPerLine ) );
+    png_write_end( png, info );
+    png_destroy_write_struct( &png, &info );
+    return true;
+  }
+}
+
+bool SkrPngWriter::write( const QImage &image, const QString &fileName, bool opaque, QString *error )
+{
+  auto fail = [error]( const QString &message )
+  {
+    if ( error )
+      *error = message;
+    return false;
+  };
+  if ( image.isNull() )
+    return fail( QObject::tr( "There is no image to write." ) );
+
+  // the byte order PNG wants: R, G, B (and A, not premultiplied)
+  const QImage rows = image.convertToFormat( opaque ? QImage::Format_RGB888 : QImage::Format_RGBA8888 );
+  QByteArray bytes;
+  bytes.reserve( rows.width() * rows.height() / 4 );
+  if ( !encodePngRows( rows.constBits(), rows.width(), rows.height(), rows.bytesPerLine(),
+                   opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
+                   image.dotsPerMeterX(), image.dotsPerMeterY(), &bytes ) )
+    return fail( QObject::tr( "The image could not be encoded as PNG." ) );
+
+  QSaveFile file( fileName );
+  if ( !file.open( QIODevice::WriteOnly ) || file.write( bytes ) != bytes.size() || !file.commit() )
+    return fail( QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() ) );
+  return true;
+}
