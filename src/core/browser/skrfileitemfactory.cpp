@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_api.h>
@@ -71,6 +72,34 @@ namespace
     return driver == "GeoJSON" || driver == "GeoJSONSeq" || driver == "ESRIJSON" || driver == "CSV";
   }
 
+  /**
+   * Keeps GDAL on this thread from listing the directory each time a file of it is
+   * identified or opened (drivers then look for companion files by name); restores the
+   * thread's setting when it goes.
+   */
+  class FileItemNoReaddirGuard
+  {
+    public:
+      FileItemNoReaddirGuard()
+      {
+        const char *previous = CPLGetThreadLocalConfigOption( "GDAL_DISABLE_READDIR_ON_OPEN", nullptr );
+        mHadPrevious = previous;
+        if ( previous )
+          mPrevious = previous;
+        CPLSetThreadLocalConfigOption( "GDAL_DISABLE_READDIR_ON_OPEN", "YES" );
+      }
+      ~FileItemNoReaddirGuard()
+      {
+        CPLSetThreadLocalConfigOption( "GDAL_DISABLE_READDIR_ON_OPEN", mHadPrevious ? mPrevious.constData() : nullptr );
+      }
+      FileItemNoReaddirGuard( const FileItemNoReaddirGuard & ) = delete;
+      FileItemNoReaddirGuard &operator=( const FileItemNoReaddirGuard & ) = delete;
+
+    private:
+      bool mHadPrevious = false;
+      QByteArray mPrevious;
+  };
+
   //! GDAL's last message on this thread, or \a fallback when there is none.
   QString lastGdalMessage( const QString &fallback )
   {
@@ -81,16 +110,8 @@ namespace
 
 SkrFileItemFactory::SkrFileItemFactory( const QStringList &fileNames )
 {
-  mNames.reserve( fileNames.size() );
   for ( const QString &name : fileNames )
-  {
-    mNames.push_back( name.toUtf8() );
     mLowerNames.insert( name.toLower() );
-  }
-  mNameList.reserve( mNames.size() + 1 );
-  for ( QByteArray &name : mNames )
-    mNameList.push_back( name.data() );
-  mNameList.push_back( nullptr );
 }
 
 void SkrFileItemFactory::registerDrivers()
@@ -139,11 +160,11 @@ SkrDataItem *SkrFileItemFactory::createItem( const QFileInfo &file ) const
   registerDrivers();
   const QString path = file.absoluteFilePath();
   const QByteArray encodedPath = path.toUtf8();
-  const char *const *siblings = mNameList.data();
 
+  const FileItemNoReaddirGuard noReaddir;
   CPLPushErrorHandler( CPLQuietErrorHandler );
   CPLErrorReset();
-  GDALDriverH driver = GDALIdentifyDriverEx( encodedPath.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, siblings );
+  GDALDriverH driver = GDALIdentifyDriverEx( encodedPath.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, nullptr );
   if ( !driver )
   {
     CPLPopErrorHandler();
@@ -172,7 +193,7 @@ SkrDataItem *SkrFileItemFactory::createItem( const QFileInfo &file ) const
   else if ( vector && !raster && opensCheaply( driverName ) )
   {
     const char *const allowed[] = { driverName.constData(), nullptr };
-    GDALDatasetH ds = GDALOpenEx( encodedPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, siblings );
+    GDALDatasetH ds = GDALOpenEx( encodedPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, nullptr );
     if ( !ds )
     {
       item = new SkrErrorItem( nullptr, name, path, lastGdalMessage( QObject::tr( "%1 cannot be opened." ).arg( path ) ) );

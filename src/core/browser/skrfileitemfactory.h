@@ -1,13 +1,10 @@
 #ifndef SKRFILEITEMFACTORY_H
 #define SKRFILEITEMFACTORY_H
 
-#include <QByteArray>
 #include <QFileInfo>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <vector>
 
 #include "skerry_core_export.h"
 
@@ -16,10 +13,11 @@ class SkrDataItem;
 /**
  * Turns the files of one directory into browser items, cheaply: a file is looked at only
  * when its extension is one that a GDAL/OGR driver reads, and then identified by GDAL from
- * its first bytes (GDALIdentifyDriverEx, with the directory's listing so that GDAL does not
- * read the directory again for every file). Only files of a few single-layer vector
- * formats with small headers are opened, to learn their geometry type; sources of several
- * layers become items that list their layers when expanded.
+ * its first bytes (GDALIdentifyDriverEx). GDAL is kept from reading the directory again for
+ * every file: drivers look for companion files by name instead (handing GDAL the listing
+ * does not help, it searches a long list once per companion file). Only files of a few
+ * single-layer vector formats with small headers are opened, to learn their geometry type;
+ * sources of several layers become items that list their layers when expanded.
  *
  * Companion files (".shx", ".prj", a shapefile's ".dbf", world files, overviews...) give no
  * item. Safe on any thread; one factory serves one directory on one thread.
@@ -47,8 +45,6 @@ class SKERRY_CORE_EXPORT SkrFileItemFactory
     bool isCompanionFile( const QFileInfo &file ) const;
 
     QSet<QString> mLowerNames;
-    std::vector<QByteArray> mNames;
-    std::vector<char *> mNameList; // null-terminated list for GDAL
 };
 
 #endif // SKRFILEITEMFACTORY_H
