@@ -15,7 +15,7 @@
 namespace
 {
   //! Extensions of files that only accompany a data file, or are not data at all.
-  const QSet<QString> &companionSuffixes()
+  const QSet<QString> &fileItemCompanionSuffixes()
   {
     static const QSet<QString> sSuffixes
     {
@@ -36,7 +36,7 @@ namespace
   }
 
   //! Extensions of files of every GDAL/OGR driver, lower case.
-  const QSet<QString> &driverExtensions()
+  const QSet<QString> &fileItemDriverExtensions()
   {
     static const QSet<QString> sExtensions = []
     {
@@ -61,13 +61,13 @@ namespace
   }
 
   //! Vector drivers whose files hold one layer and open cheaply (the geometry type sits in a header).
-  bool opensCheaply( const QByteArray &driver )
+  bool fileItemOpensCheaply( const QByteArray &driver )
   {
     return driver == "ESRI Shapefile" || driver == "MapInfo File" || driver == "FlatGeobuf";
   }
 
   //! Vector drivers whose files hold one layer but are parsed whole when opened.
-  bool isSingleLayerText( const QByteArray &driver )
+  bool fileItemIsSingleLayerText( const QByteArray &driver )
   {
     return driver == "GeoJSON" || driver == "GeoJSONSeq" || driver == "ESRIJSON" || driver == "CSV";
   }
@@ -101,7 +101,7 @@ namespace
   };
 
   //! GDAL's last message on this thread, or \a fallback when there is none.
-  QString lastGdalMessage( const QString &fallback )
+  QString fileItemLastGdalMessage( const QString &fallback )
   {
     const QString message = QString::fromUtf8( CPLGetLastErrorMsg() ).trimmed();
     return message.isEmpty() ? fallback : message;
@@ -126,7 +126,7 @@ void SkrFileItemFactory::registerDrivers()
 
 bool SkrFileItemFactory::isDataExtension( const QString &suffix )
 {
-  return !suffix.isEmpty() && driverExtensions().contains( suffix.toLower() );
+  return !suffix.isEmpty() && fileItemDriverExtensions().contains( suffix.toLower() );
 }
 
 bool SkrFileItemFactory::isCompanionFile( const QFileInfo &file ) const
@@ -139,7 +139,7 @@ bool SkrFileItemFactory::isCompanionFile( const QFileInfo &file ) const
   }
 
   const QString suffix = file.suffix().toLower();
-  if ( companionSuffixes().contains( suffix ) )
+  if ( fileItemCompanionSuffixes().contains( suffix ) )
     return true;
 
   const QString base = lower.left( lower.size() - suffix.size() - 1 );
@@ -184,19 +184,19 @@ SkrDataItem *SkrFileItemFactory::createItem( const QFileInfo &file ) const
     layer->setNewLayerName( baseName );
     item = layer;
   }
-  else if ( vector && !raster && isSingleLayerText( driverName ) )
+  else if ( vector && !raster && fileItemIsSingleLayerText( driverName ) )
   {
     SkrLayerItem *layer = new SkrLayerItem( nullptr, name, path, path, SkrLayerItem::Vector, QStringLiteral( "ogr" ) );
     layer->setNewLayerName( baseName );
     item = layer;
   }
-  else if ( vector && !raster && opensCheaply( driverName ) )
+  else if ( vector && !raster && fileItemOpensCheaply( driverName ) )
   {
     const char *const allowed[] = { driverName.constData(), nullptr };
     GDALDatasetH ds = GDALOpenEx( encodedPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, nullptr );
     if ( !ds )
     {
-      item = new SkrErrorItem( nullptr, name, path, lastGdalMessage( QObject::tr( "%1 cannot be opened." ).arg( path ) ) );
+      item = new SkrErrorItem( nullptr, name, path, fileItemLastGdalMessage( QObject::tr( "%1 cannot be opened." ).arg( path ) ) );
     }
     else
     {

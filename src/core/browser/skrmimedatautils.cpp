@@ -9,7 +9,7 @@
 
 namespace
 {
-  QString escapedUriField( QString field )
+  QString mimeEscapedUriField( QString field )
   {
     field.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) );
     field.replace( QLatin1Char( ':' ), QLatin1String( "\\:" ) );
@@ -17,7 +17,7 @@ namespace
   }
 
   //! The fields of \a encoded, split at the unescaped ":" and unescaped.
-  QStringList splitUriFields( const QString &encoded )
+  QStringList mimeSplitUriFields( const QString &encoded )
   {
     QStringList fields;
     QString field;
@@ -55,7 +55,7 @@ SkrMimeDataUtils::Uri::Uri( const SkrLayerItem *layer )
 
 SkrMimeDataUtils::Uri::Uri( const QString &encoded )
 {
-  const QStringList fields = splitUriFields( encoded );
+  const QStringList fields = mimeSplitUriFields( encoded );
   if ( fields.size() != 4 )
     return;
   layerType = fields.at( 0 );
@@ -66,8 +66,8 @@ SkrMimeDataUtils::Uri::Uri( const QString &encoded )
 
 QString SkrMimeDataUtils::Uri::data() const
 {
-  return escapedUriField( layerType ) + ':' + escapedUriField( providerKey ) + ':'
-         + escapedUriField( name ) + ':' + escapedUriField( uri );
+  return mimeEscapedUriField( layerType ) + ':' + mimeEscapedUriField( providerKey ) + ':'
+         + mimeEscapedUriField( name ) + ':' + mimeEscapedUriField( uri );
 }
 
 bool SkrMimeDataUtils::Uri::isValid() const
