@@ -2,6 +2,7 @@
 
 #include "skerry.h"
 #include "skerryappinterface.h"
+#include "skrbrowserdockwidget.h"
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentialdialog.h"
@@ -59,8 +60,6 @@ namespace
 {
   //! Authority id of the CRS chosen last for a layer without one (shared by all layers of the process).
   QString sLastValidatedAuthId;
-
-  const char *const LAYER_URI_MIME_TYPE = "application/x-vnd.skerry.skerry.uri";
 }
 
 SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *parent, Qt::WindowFlags fl, bool batchMode )
@@ -125,7 +124,13 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // The decorations (copyright label, north arrow, scale bar) are created here.
   readMainSettings(); // also fills the recent projects menu
 
-  // The undo, snapping-options, browser and GPS panels are created and docked here.
+  // The undo, snapping-options and GPS panels are created and docked here.
+  // the browser builds its model when it is first shown
+  mBrowserWidget = new SkrBrowserDockWidget( this );
+  mBrowserWidget->setObjectName( QStringLiteral( "Browser" ) );
+  addDockWidget( Qt::LeftDockWidgetArea, mBrowserWidget );
+  mBrowserWidget->hide();
+  connect( mMapLegend, &SkrLegend::layerUrisDropped, this, &SkerryApp::addLayersFromUriList );
   buildMessageLogDock();
 
   // The feature clipboard is created here.
@@ -637,7 +642,7 @@ void SkerryApp::contextMenuEvent( QContextMenuEvent *event )
 
 void SkerryApp::dragEnterEvent( QDragEnterEvent *event )
 {
-  if ( event->mimeData()->hasUrls() || event->mimeData()->hasFormat( QLatin1String( LAYER_URI_MIME_TYPE ) ) )
+  if ( event->mimeData()->hasUrls() || SkrMimeDataUtils::isUriList( event->mimeData() ) )
     event->acceptProposedAction();
 }
 
@@ -650,9 +655,20 @@ void SkerryApp::dropEvent( QDropEvent *event )
     if ( !fileName.isEmpty() )
       openFile( fileName );
   }
-  // Layer URI lists ("application/x-vnd.skerry.skerry.uri") from the browser dock are
-  // decoded and added here once the core library can decode them.
+  if ( SkrMimeDataUtils::isUriList( event->mimeData() ) )
+    addLayersFromUriList( SkrMimeDataUtils::decodeUriList( event->mimeData() ) );
   event->acceptProposedAction();
+}
+
+void SkerryApp::addLayersFromUriList( const SkrMimeDataUtils::UriList &layers )
+{
+  for ( const SkrMimeDataUtils::Uri &layer : layers )
+  {
+    if ( layer.layerType == QLatin1String( "vector" ) )
+      addVectorLayer( layer.uri, layer.name, layer.providerKey );
+    else if ( layer.layerType == QLatin1String( "raster" ) )
+      addRasterLayer( layer.uri, layer.name, layer.providerKey, QStringList(), QStringList(), QString(), QString() );
+  }
 }
 
 void SkerryApp::changeEvent( QEvent *event )

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "skrmimedatautils.h"
 #include "ui_skerryappbase.h"
 
 class QActionGroup;
@@ -22,6 +23,7 @@ class QSplashScreen;
 class QTimer;
 class QToolButton;
 
+class SkrBrowserDockWidget;
 class SkrComposerView;
 class SkrCoordinateReferenceSystem;
 class SkrLayerOrder;
@@ -90,6 +92,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLayerOrder *layerOrder() { return mMapLayerOrder; }
     //! The undo panel (its Undo and Redo act for the main window's commands).
     SkrUndoWidget *undoWidget() { return mUndoWidget; }
+    //! The data-source browser panel.
+    SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -333,6 +337,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
                                     const QStringList &layers, const QStringList &styles, const QString &format, const QString &crs );
     //! Adds the raster sublayers \a list of the source \a uri, last entry first.
     void loadGDALSublayers( const QString &uri, const QStringList &list );
+    //! Adds the dropped layers \a layers in order (vector and raster; other kinds are skipped).
+    void addLayersFromUriList( const SkrMimeDataUtils::UriList &layers );
 
     void fileNew();
     //! Starts a new empty project; with \a promptToSave the user may first save the changes.
@@ -693,6 +699,7 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QDockWidget *mLayerOrderDock = nullptr;
     QDockWidget *mOverviewDock = nullptr;
     QDockWidget *mLogDock = nullptr;
+    SkrBrowserDockWidget *mBrowserWidget = nullptr;
 
     SkrMapCanvas *mMapCanvas = nullptr;
     SkrLegend *mMapLegend = nullptr;

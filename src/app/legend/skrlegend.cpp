@@ -26,7 +26,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -93,6 +97,9 @@ SkrLegend::SkrLegend( SkrMapCanvas *canvas, QWidget *parent, const char *name )
   setSortingEnabled( false );
   setSelectionMode( QAbstractItemView::ExtendedSelection );
   setDragEnabled( false );
+  // layers dragged from the browser may be dropped here (the nodes' own moves do not use drag and drop)
+  setAcceptDrops( true );
+  viewport()->setAcceptDrops( true );
   setAutoScroll( true );
   setFont( QFont( QStringLiteral( "Arial" ), 10, QFont::Normal, false ) );
   QPalette treePalette = palette();
@@ -1805,6 +1812,46 @@ bool SkrLegend::isAboveItemMiddle( QTreeWidgetItem *item, int y )
 {
   const QRect rect = visualItemRect( item );
   return y <= rect.top() + rect.height() / 2;
+}
+
+void SkrLegend::dragEnterEvent( QDragEnterEvent *e )
+{
+  if ( SkrMimeDataUtils::isUriList( e->mimeData() ) )
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void SkrLegend::dragMoveEvent( QDragMoveEvent *e )
+{
+  if ( SkrMimeDataUtils::isUriList( e->mimeData() ) )
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void SkrLegend::dropEvent( QDropEvent *e )
+{
+  if ( !SkrMimeDataUtils::isUriList( e->mimeData() ) )
+  {
+    e->ignore();
+    return;
+  }
+  const SkrMimeDataUtils::UriList layers = SkrMimeDataUtils::decodeUriList( e->mimeData() );
+  e->acceptProposedAction();
+  if ( layers.isEmpty() )
+    return;
+
+  // new layers go beside the current node: make the node dropped on current (a symbology
+  // row stands for its layer, a node inside an embedded group for that group)
+  QTreeWidgetItem *target = itemAt( e->pos() );
+  while ( target && !isLayerOrGroup( target ) )
+    target = target->parent();
+  target = outsideEmbedded( target );
+  if ( target )
+    setCurrentItem( target );
+
+  emit layerUrisDropped( layers );
 }
 
 void SkrLegend::mousePressEvent( QMouseEvent *e )

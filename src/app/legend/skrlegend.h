@@ -13,6 +13,7 @@
 #include "skrmapcanvaslayer.h"
 // complete: connecting to currentLayerChanged() needs the full type
 #include "skrmaplayer.h"
+#include "skrmimedatautils.h"
 #include "skrrectangle.h"
 
 class QDomDocument;
@@ -277,7 +278,16 @@ class SkrLegend : public QTreeWidget
      */
     void doubleClickActionRequested();
 
+    /**
+     * Layers were dropped onto the tree (from the browser); the main window adds them.
+     * The node they were dropped on was made current, so they land beside it.
+     */
+    void layerUrisDropped( const SkrMimeDataUtils::UriList &layers );
+
   protected:
+    void dragEnterEvent( QDragEnterEvent *e ) override;
+    void dragMoveEvent( QDragMoveEvent *e ) override;
+    void dropEvent( QDropEvent *e ) override;
     void mousePressEvent( QMouseEvent *e ) override;
     void mouseReleaseEvent( QMouseEvent *e ) override;
     void mouseDoubleClickEvent( QMouseEvent *e ) override;
