@@ -120,7 +120,7 @@ class TestSkerryAppCommands : public QObject
         }
         else
         {
-          fd->selectFile( name );
+          SkrTestUtils::typeIntoFileDialog( fd, name );
           static_cast<QDialog *>( fd )->accept();
         }
       }

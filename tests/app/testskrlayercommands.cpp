@@ -944,8 +944,7 @@ class TestSkrLayerCommands : public QObject
         if ( QFileDialog *dialog = qobject_cast<QFileDialog *>( w ) )
         {
           // typed as a full path, as a user may; the dialog's own checks are not what is tested
-          if ( QLineEdit *edit = dialog->findChild<QLineEdit *>( QStringLiteral( "fileNameEdit" ) ) )
-            edit->setText( path );
+          SkrTestUtils::typeIntoFileDialog( dialog, path );
           if ( dialog->selectedFiles().value( 0 ) == path )
             static_cast<QDialog *>( dialog )->done( QDialog::Accepted );
           else

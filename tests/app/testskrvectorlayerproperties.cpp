@@ -148,7 +148,7 @@ class TestSkrVectorLayerProperties : public QObject
         if ( !fd )
           return;
         // the dialog may still be reading its directory: answer again until it is gone
-        fd->selectFile( path );
+        SkrTestUtils::typeIntoFileDialog( fd, path );
         QMetaObject::invokeMethod( fd, "accept" );
         if ( fd->isVisible() )
           return;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -194,6 +196,14 @@ bool SkrTestUtils::writeRaster( const QString &path, int width, int height, int 
   }
   GDALClose( ds );
   return ok;
+}
+
+void SkrTestUtils::typeIntoFileDialog( QFileDialog *dialog, const QString &path )
+{
+  if ( QLineEdit *edit = dialog->findChild<QLineEdit *>( QStringLiteral( "fileNameEdit" ) ) )
+    edit->setText( path );
+  else
+    dialog->selectFile( path );
 }
 
 SkrModalCloser::SkrModalCloser( int button, QObject *parent )

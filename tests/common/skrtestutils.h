@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QFileDialog;
+
 class SkrTestUtils
 {
   public:
@@ -57,6 +59,13 @@ class SkrTestUtils
     static bool writeRaster( const QString &path, int width, int height, int bands, int gdalType,
                              const std::function<double( int, int, int )> &fill,
                              const double geoTransform[6], int epsg, double noData = 0, bool hasNoData = false );
+
+    /**
+     * Types \a path into an open file dialog's file name field, as a user would. selectFile()
+     * is no substitute: it leaves the field alone once the field has the keyboard focus, so an
+     * answer given a moment too late would accept whatever the field held before.
+     */
+    static void typeIntoFileDialog( QFileDialog *dialog, const QString &path );
 };
 
 /**

@@ -48,14 +48,6 @@ namespace
       }
       bool done() const { return mCalls > 0; }
 
-      //! Types \a path into the dialog's file name field (selectFile() depends on the directory being read).
-      static void typeFile( QFileDialog *d, const QString &path )
-      {
-        QLineEdit *edit = d->findChild<QLineEdit *>( QStringLiteral( "fileNameEdit" ) );
-        QVERIFY( edit );
-        edit->setText( path );
-      }
-
     private:
       std::function<bool( QFileDialog * )> mAnswer;
       QTimer mTimer;
@@ -303,7 +295,7 @@ class TestSkrWidgets : public QObject
         FileDialogAnswer answer( [&]( QFileDialog * d )
         {
           d->selectNameFilter( QStringLiteral( "B files (*.bbb)" ) );
-          FileDialogAnswer::typeFile( d, b );
+          SkrTestUtils::typeIntoFileDialog( d, b );
           return true;
         } );
         QVERIFY( !SkerryGui::openFilesRememberingFilter( QStringLiteral( "testFilter" ), filters, files, enc, QStringLiteral( "Open" ) ) );
@@ -343,7 +335,7 @@ class TestSkrWidgets : public QObject
         FileDialogAnswer answer( [&]( QFileDialog * d )
         {
           d->selectNameFilter( SkerryGui::createFileFilter( QStringLiteral( "PNG format" ), QStringLiteral( "png" ) ) );
-          FileDialogAnswer::typeFile( d, dir.filePath( QStringLiteral( "map" ) ) );
+          SkrTestUtils::typeIntoFileDialog( d, dir.filePath( QStringLiteral( "map" ) ) );
           return true;
         } );
         result = SkerryGui::getSaveAsImageName( nullptr, QStringLiteral( "Save" ) );
@@ -360,7 +352,7 @@ class TestSkrWidgets : public QObject
         {
           if ( startDir.isEmpty() )
             startDir = d->directory().absolutePath();
-          FileDialogAnswer::typeFile( d, dir.filePath( QStringLiteral( "map.jpg" ) ) );
+          SkrTestUtils::typeIntoFileDialog( d, dir.filePath( QStringLiteral( "map.jpg" ) ) );
           return true;
         } );
         result = SkerryGui::getSaveAsImageName( nullptr, QStringLiteral( "Save" ) );
