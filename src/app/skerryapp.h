@@ -167,6 +167,13 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkerryAppInterface *pluginInterface() { return mPluginInterface; }
     //! The Python support object; null when the support library could not be loaded.
     SkrPythonBridge *pythonBridge() { return mPythonBridge; }
+    /**
+     * Starts the Python interpreter on first need (a Python plugin to restore, the console,
+     * the plugin manager, code of a trusted project): a session without Python plugins
+     * starts and draws without it. True when Python is usable; a failed start is reported
+     * once and not tried again.
+     */
+    bool ensurePythonSupport();
     //! The Database, Vector and Web menus: filled by plugins, in the menu bar only while not empty.
     QMenu *databaseMenu() { return mDatabaseMenu; }
     QMenu *vectorMenu() { return mVectorMenu; }
@@ -236,8 +243,9 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
   public slots:
     /**
-     * Loads the Python support library and starts Python; when Python is not usable the
-     * Python console action is removed. Called once, by the constructor.
+     * Loads the Python support library; the interpreter starts later, on first need (see
+     * ensurePythonSupport()). Without the library the Python console action is removed.
+     * Called once, by the constructor.
      */
     void loadPythonSupport();
     //! Runs the plugin manager; on OK loads the ticked plugins (it unloads the cleared ones itself).
@@ -682,6 +690,7 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     SkerryAppInterface *mPluginInterface = nullptr;
     SkrPythonBridge *mPythonBridge = nullptr;
+    bool mPythonStartTried = false;
     QAction *mActionPluginSeparator1 = nullptr;
     QAction *mActionPluginSeparator2 = nullptr;
     QAction *mActionRasterSeparator = nullptr;

@@ -14,6 +14,7 @@
 #include "skrpythonrunner.h"
 #include "skrpythonrunnerimpl.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,26 +61,69 @@ void SkerryApp::loadPythonSupport()
   }
 
   mPythonBridge = instanceFunction();
-  if ( mPythonBridge )
-    mPythonBridge->initialise( mPluginInterface );
-
-  if ( mPythonBridge && mPythonBridge->pythonEnabled() )
-  {
-    SkrPluginRegistry::instance()->setPythonBridge( mPythonBridge );
-    SkrPythonRunner::setInstance( new SkrPythonRunnerImpl( mPythonBridge ) );
-    SkrMessageLog::logMessage( tr( "Python support ENABLED :-) " ), QString(), 0 );
-  }
-  else
+  if ( !mPythonBridge )
   {
     delete mActionShowPythonDialog;
     mActionShowPythonDialog = nullptr;
+    return;
   }
+  // the interpreter itself starts on first need
+  SkrPluginRegistry::instance()->setPythonBridge( mPythonBridge );
+  SkrPythonRunner::setInstance( new SkrPythonRunnerImpl( mPythonBridge ) );
   // the library stays loaded for the rest of the process
+}
+
+bool SkerryApp::ensurePythonSupport()
+{
+  if ( !mPythonBridge )
+    return false;
+  if ( mPythonBridge->pythonEnabled() )
+    return true;
+  if ( mPythonStartTried )
+    return false;
+  mPythonStartTried = true;
+
+  mPythonBridge->initialise( mPluginInterface );
+  if ( !mPythonBridge->pythonEnabled() )
+    return false;
+  SkrMessageLog::logMessage( tr( "Python support ENABLED :-) " ), QString(), 0 );
+  // what the application put on the search path while Python was not running yet
+  syncProjectDirOnPythonPath();
+  return true;
+}
+
+namespace
+{
+  /**
+   * Whether restoring the plugins of the last session has Python plugins to load: one the
+   * user switched on, or a default package of the installation not switched off yet.
+   */
+  bool pythonPluginsToRestore()
+  {
+    QSettings settings;
+    settings.beginGroup( QStringLiteral( "PythonPlugins" ) );
+    const QStringList keys = settings.childKeys();
+    for ( const QString &key : keys )
+    {
+      if ( settings.value( key ).toBool() )
+        return true;
+    }
+    const QString systemPlugins = SkrApplication::pkgDataPath() + QStringLiteral( "/python/plugins/" );
+    const QStringList defaults = SkrPluginRegistry::defaultPythonPlugins();
+    for ( const QString &package : defaults )
+    {
+      if ( !keys.contains( package ) && QFileInfo::exists( systemPlugins + package + QStringLiteral( "/__init__.py" ) ) )
+        return true;
+    }
+    return false;
+  }
 }
 
 void SkerryApp::restorePlugins( bool restoreInstalled )
 {
   SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+  if ( pythonPluginsToRestore() )
+    ensurePythonSupport();
   registry->setInterface( mPluginInterface );
   if ( restoreInstalled )
     registry->restoreSessionPlugins( SkrApplication::pluginPath() );
@@ -114,6 +158,8 @@ void SkerryApp::releasePluginSupport()
 
 void SkerryApp::showPluginManager()
 {
+  // the manager lists the Python plugins too
+  ensurePythonSupport();
   SkrPluginManager manager( mPythonBridge, this );
   if ( manager.exec() != QDialog::Accepted )
     return;
@@ -132,8 +178,12 @@ void SkerryApp::showPluginManager()
 
 void SkerryApp::showPythonDialog()
 {
-  if ( !mPythonBridge || !mPythonBridge->pythonEnabled() )
+  if ( !ensurePythonSupport() )
+  {
+    criticalMessage( tr( "Error" ), tr( "Failed to open Python console:" ) + QLatin1Char( '\n' )
+                     + tr( "Python support could not be started; the message log says why." ) );
     return;
+  }
 
   if ( !mPythonBridge->runCodeUnchecked( QStringLiteral( "import skerry.console\nskerry.console.show_console()\n" ), false ) )
   {

@@ -388,6 +388,9 @@ void SkerryApp::syncProjectDirOnPythonPath()
   // user trusts the project; it goes to the end of the search path, behind the standard
   // library, so no module of the project can stand in for one of the library.
   // A project without a file (yet), or one not trusted, takes the previous folder off.
+  // nothing to keep while Python is not running: the start itself calls again
+  if ( !mPythonBridge || !mPythonBridge->pythonEnabled() )
+    return;
   const QString fileName = SkrProject::instance()->fileName();
   const QFileInfo info( fileName );
   QString dir;
@@ -408,7 +411,6 @@ void SkerryApp::syncProjectDirOnPythonPath()
   if ( !dir.isEmpty() )
     statement += QStringLiteral( "sys.path.append(%1)\n" ).arg( pythonStringFromData( dir ) );
   // the application's own statement: it goes to the interpreter directly, not through the
-  // runner that guards the project's code; without Python support nothing runs
-  if ( mPythonBridge && mPythonBridge->pythonEnabled() )
-    mPythonBridge->runCode( statement, QString(), false );
+  // runner that guards the project's code
+  mPythonBridge->runCode( statement, QString(), false );
 }

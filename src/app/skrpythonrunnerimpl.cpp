@@ -17,7 +17,7 @@ SkrPythonRunnerImpl::SkrPythonRunnerImpl( SkrPythonBridge *bridge )
 
 bool SkrPythonRunnerImpl::runCommand( QString command, QString messageOnError )
 {
-  if ( !mBridge || !mBridge->pythonEnabled() )
+  if ( !mBridge )
     return false;
 
   const QString projectFile = SkrProject::instance()->fileName();
@@ -26,6 +26,9 @@ bool SkrPythonRunnerImpl::runCommand( QString command, QString messageOnError )
     reportUntrusted( projectFile );
     return false;
   }
+  // the interpreter starts with the first code that may run
+  if ( !mBridge->pythonEnabled() && !( SkerryApp::instance() && SkerryApp::instance()->ensurePythonSupport() ) )
+    return false;
   return mBridge->runCode( command, messageOnError, false );
 }
 

@@ -7,6 +7,7 @@
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
 #include "skrproject.h"
+#include "skrpythonbridge.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 #include "skrvectorlayer.h"
@@ -84,6 +85,23 @@ class TestSkerryApp : public QObject
       mApp = new SkerryApp( nullptr, false );
       mApp->setBatchMode( true );
       QCOMPARE( SkerryApp::instance(), mApp );
+    }
+
+    // No Python plugin to restore: the window comes up without starting the interpreter,
+    // which starts on first need, once, and then keeps the project's folder on its path.
+    void pythonStartsOnFirstNeed()
+    {
+      SkrPythonBridge *bridge = mApp->pythonBridge();
+      if ( !bridge )
+        QSKIP( "the Python support library is not built" );
+      QVERIFY( !bridge->pythonEnabled() );
+      QVERIFY( SkerryApp::projectDirOnPythonPath().isEmpty() );
+      QVERIFY( mApp->ensurePythonSupport() );
+      QVERIFY( bridge->pythonEnabled() );
+      QVERIFY( mApp->ensurePythonSupport() );
+      QString result;
+      QVERIFY( bridge->evaluate( QStringLiteral( "1 + 1" ), result ) );
+      QCOMPARE( result, QStringLiteral( "2" ) );
     }
 
     void cleanupTestCase()
