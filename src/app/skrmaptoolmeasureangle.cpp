@@ -25,6 +25,11 @@ SkrMapToolMeasureAngle::~SkrMapToolMeasureAngle()
   stopMeasuring();
 }
 
+SkrDisplayAngle *SkrMapToolMeasureAngle::resultDisplay() const
+{
+  return mResultDisplay.data();
+}
+
 void SkrMapToolMeasureAngle::canvasMoveEvent( QMouseEvent *e )
 {
   if ( !mRubberBand || mAnglePoints.isEmpty() || mAnglePoints.size() > 2 )
@@ -90,7 +95,9 @@ void SkrMapToolMeasureAngle::deactivate()
 
 void SkrMapToolMeasureAngle::stopMeasuring()
 {
-  delete mRubberBand;
+  // a canvas that went first took the band with it
+  if ( mCanvas )
+    delete mRubberBand;
   mRubberBand = nullptr;
   if ( mResultDisplay )
   {

@@ -2,6 +2,7 @@
 #define SKRMAPTOOLMEASUREANGLE_H
 
 #include <QList>
+#include <QPointer>
 
 #include "skrdistancearea.h"
 #include "skrmapcanvas.h"
@@ -33,7 +34,7 @@ class SkrMapToolMeasureAngle : public SkrMapTool
     void deactivate() override;
 
     //! The result window (null when no measurement runs).
-    SkrDisplayAngle *resultDisplay() const { return mResultDisplay; }
+    SkrDisplayAngle *resultDisplay() const;
     //! The points clicked so far (at most 3).
     const QList<SkrPoint> &anglePoints() const { return mAnglePoints; }
 
@@ -53,7 +54,8 @@ class SkrMapToolMeasureAngle : public SkrMapTool
 
     QList<SkrPoint> mAnglePoints;
     SkrRubberBand *mRubberBand = nullptr;
-    SkrDisplayAngle *mResultDisplay = nullptr;
+    //! Owned by the canvas's window, which may go first.
+    QPointer<SkrDisplayAngle> mResultDisplay;
     SkrMapCanvasSnapper mSnapper;
     SkrDistanceArea mDa;
 };

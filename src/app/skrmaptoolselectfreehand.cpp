@@ -17,7 +17,9 @@ SkrMapToolSelectFreehand::SkrMapToolSelectFreehand( SkrMapCanvas *canvas )
 
 SkrMapToolSelectFreehand::~SkrMapToolSelectFreehand()
 {
-  delete mRubberBand;
+  // a canvas that went first took the band with it
+  if ( mCanvas )
+    delete mRubberBand;
 }
 
 void SkrMapToolSelectFreehand::canvasPressEvent( QMouseEvent *e )

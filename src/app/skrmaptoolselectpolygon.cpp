@@ -17,7 +17,9 @@ SkrMapToolSelectPolygon::SkrMapToolSelectPolygon( SkrMapCanvas *canvas )
 
 SkrMapToolSelectPolygon::~SkrMapToolSelectPolygon()
 {
-  delete mRubberBand;
+  // a canvas that went first took the band with it
+  if ( mCanvas )
+    delete mRubberBand;
 }
 
 void SkrMapToolSelectPolygon::canvasPressEvent( QMouseEvent *e )

@@ -13,7 +13,7 @@
 namespace
 {
   //! Segments of the selection circle.
-  const int RADIUS_SEGMENTS = 40;
+  const int SELECT_RADIUS_SEGMENTS = 40;
 }
 
 SkrMapToolSelectRadius::SkrMapToolSelectRadius( SkrMapCanvas *canvas )
@@ -24,7 +24,9 @@ SkrMapToolSelectRadius::SkrMapToolSelectRadius( SkrMapCanvas *canvas )
 
 SkrMapToolSelectRadius::~SkrMapToolSelectRadius()
 {
-  delete mRubberBand;
+  // a canvas that went first took the band with it
+  if ( mCanvas )
+    delete mRubberBand;
 }
 
 void SkrMapToolSelectRadius::canvasPressEvent( QMouseEvent *e )
@@ -70,9 +72,9 @@ void SkrMapToolSelectRadius::drawCircle( const SkrPoint &radiusEdge )
 {
   const double r = std::sqrt( mRadiusCenter.sqrDist( radiusEdge ) );
   mRubberBand->reset( true );
-  for ( int i = 0; i <= RADIUS_SEGMENTS; ++i )
+  for ( int i = 0; i <= SELECT_RADIUS_SEGMENTS; ++i )
   {
-    const double theta = i * ( 2.0 * M_PI / RADIUS_SEGMENTS );
+    const double theta = i * ( 2.0 * M_PI / SELECT_RADIUS_SEGMENTS );
     const SkrPoint radiusPoint( mRadiusCenter.x() + r * std::cos( theta ), mRadiusCenter.y() + r * std::sin( theta ) );
     mRubberBand->addPoint( radiusPoint );
   }

@@ -20,7 +20,9 @@ SkrMapToolSelectRectangle::SkrMapToolSelectRectangle( SkrMapCanvas *canvas )
 
 SkrMapToolSelectRectangle::~SkrMapToolSelectRectangle()
 {
-  delete mRubberBand;
+  // a canvas that went first took the band with it
+  if ( mCanvas )
+    delete mRubberBand;
 }
 
 void SkrMapToolSelectRectangle::canvasPressEvent( QMouseEvent *e )

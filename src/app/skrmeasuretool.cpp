@@ -26,10 +26,11 @@ SkrMeasureTool::SkrMeasureTool( SkrMapCanvas *canvas, bool measureArea )
 
 SkrMeasureTool::~SkrMeasureTool()
 {
-  delete mRubberBand;
-  // the window belongs to the canvas's top-level window; a window without a parent goes here
-  if ( mDialog && !mDialog->parent() )
-    delete mDialog.data();
+  // a canvas that went first took the band with it
+  if ( mCanvas )
+    delete mRubberBand;
+  // the window refers to the tool: it goes with it (unless the canvas's window took it first)
+  delete mDialog.data();
 }
 
 SkrMeasureDialog *SkrMeasureTool::dialog() const

@@ -840,7 +840,9 @@ class TestSkerryApp : public QObject
 
     void inspectionTools()
     {
-      // needs the layer of openLayerAndSaveImage()
+      const QString shp = writeSquares();
+      QVERIFY( !shp.isEmpty() );
+      QVERIFY( mApp->openLayer( shp, false ) );
       SkrVectorLayer *squares = nullptr;
       for ( SkrMapLayer *layer : SkrMapLayerRegistry::instance()->mapLayers() )
         squares = squares ? squares : qobject_cast<SkrVectorLayer *>( layer );

@@ -4,6 +4,7 @@
 #include "skrfeature.h"
 #include "skrmessagelog.h"
 #include "skrpythonrunner.h"
+#include "skrrunprocess.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -166,6 +167,20 @@ class TestSkrAttributeAction : public QObject
       const QStringList made = QDir( dir ).entryList( QDir::Files );
       QCOMPARE( made.size(), names.size() );
       QVERIFY( !made.contains( QStringLiteral( "pwned" ) ) && !made.contains( QStringLiteral( "pwned2" ) ) );
+    }
+
+    void capturedOutput()
+    {
+      // without a message window the output goes to the log when the program ends
+      QStringList messages;
+      QObject receiver;
+      connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &receiver,
+               [&messages]( const QString & m ) { messages << m; } );
+      QVERIFY( SkrRunProcess::create( QStringLiteral( "printf '%s|%s' \"a b; c\" $(id)" ), true ) );
+      QTRY_VERIFY_WITH_TIMEOUT( !messages.filter( QStringLiteral( "a b; c|$(id)" ) ).isEmpty(), 10000 );
+      // a program that does not exist is reported, not started
+      QVERIFY( !SkrRunProcess::create( QStringLiteral( "/nonexistent/program" ), QStringList(), true ) );
+      QVERIFY( !SkrRunProcess::create( QStringLiteral( "echo \"open" ), false ) );
     }
 
     void pythonLiterals()

@@ -30,8 +30,8 @@ struct SkrAttributeAction::Context
 
 namespace
 {
-  const char *const ACTIONS_TAG = "attributeactions";
-  const char *const ACTION_TAG = "actionsetting";
+  const char *const ATTRIBUTE_ACTIONS_TAG = "attributeactions";
+  const char *const ATTRIBUTE_ACTION_TAG = "actionsetting";
 
   QString actionTr( const char *text )
   {
@@ -46,7 +46,7 @@ namespace
   };
 
   //! Position of the "%]" closing the placeholder opened at \a from, -1 when there is none.
-  int placeholderEnd( const QString &text, int from )
+  int actionPlaceholderEnd( const QString &text, int from )
   {
     return text.indexOf( QLatin1String( "%]" ), from + 2 );
   }
@@ -59,7 +59,7 @@ namespace
     while ( pos < text.size() )
     {
       const int start = text.indexOf( QLatin1String( "[%" ), pos );
-      const int end = start < 0 ? -1 : placeholderEnd( text, start );
+      const int end = start < 0 ? -1 : actionPlaceholderEnd( text, start );
       if ( start < 0 || end < 0 )
       {
         pieces.append( { false, text.mid( pos ) } );
@@ -92,7 +92,7 @@ namespace
   }
 
   //! \a c written as a Python escape (\x, \u or \U form).
-  QString pythonEscape( uint c )
+  QString actionPythonEscape( uint c )
   {
     if ( c < 0x100 )
       return QStringLiteral( "\\x%1" ).arg( c, 2, 16, QLatin1Char( '0' ) );
@@ -106,7 +106,7 @@ namespace
    * control and non-ASCII characters escaped, so that it can neither end the literal nor
    * be read as anything but text.
    */
-  QString pythonStringContent( const QString &text )
+  QString actionPythonStringContent( const QString &text )
   {
     QString out;
     const QVector<uint> codes = text.toUcs4();
@@ -116,13 +116,13 @@ namespace
       if ( plain )
         out += QChar( static_cast<ushort>( c ) );
       else
-        out += pythonEscape( c );
+        out += actionPythonEscape( c );
     }
     return out;
   }
 
   //! \a text as the inside of a Python bytes literal (UTF-8, escaped as above).
-  QString pythonBytesContent( const QString &text )
+  QString actionPythonBytesContent( const QString &text )
   {
     QString out;
     const QByteArray bytes = text.toUtf8();
@@ -133,12 +133,12 @@ namespace
       if ( plain )
         out += QChar( static_cast<ushort>( c ) );
       else
-        out += pythonEscape( c );
+        out += actionPythonEscape( c );
     }
     return out;
   }
 
-  bool isIdentifierChar( QChar c )
+  bool actionIsIdentifierChar( QChar c )
   {
     return c.isLetterOrNumber() || c == QLatin1Char( '_' );
   }
@@ -455,7 +455,7 @@ bool SkrAttributeAction::commandLine( const QString &actionText, const Context *
     // a placeholder fills its value into the word it stands in, whatever the value holds
     if ( context && actionText.midRef( i, 2 ) == QLatin1String( "[%" ) )
     {
-      const int end = placeholderEnd( actionText, i );
+      const int end = actionPlaceholderEnd( actionText, i );
       if ( end >= 0 )
       {
         QVariant value;
@@ -563,7 +563,7 @@ QString SkrAttributeAction::pythonLiteral( const QVariant &value )
       return text;
     }
     default:
-      return QStringLiteral( "'" ) + pythonStringContent( actionValueText( value ) ) + QStringLiteral( "'" );
+      return QStringLiteral( "'" ) + actionPythonStringContent( actionValueText( value ) ) + QStringLiteral( "'" );
   }
 }
 
@@ -583,7 +583,7 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
   {
     if ( actionText.midRef( i, 2 ) == QLatin1String( "[%" ) )
     {
-      const int end = placeholderEnd( actionText, i );
+      const int end = actionPlaceholderEnd( actionText, i );
       if ( end >= 0 )
       {
         QVariant value;
@@ -607,7 +607,7 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
         else
         {
           const QString text = value.isNull() ? QString() : actionValueText( value );
-          code += bytes ? pythonBytesContent( text ) : pythonStringContent( text );
+          code += bytes ? actionPythonBytesContent( text ) : actionPythonStringContent( text );
         }
         i = end + 2;
         continue;
@@ -629,7 +629,7 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
           while ( p > 0 && p > i - 2 && actionText.at( p - 1 ).isLetter() )
             --p;
           const QString prefix = actionText.mid( p, i - p ).toLower();
-          bool prefixed = !prefix.isEmpty() && ( p == 0 || !isIdentifierChar( actionText.at( p - 1 ) ) );
+          bool prefixed = !prefix.isEmpty() && ( p == 0 || !actionIsIdentifierChar( actionText.at( p - 1 ) ) );
           for ( const QChar letter : prefix )
             prefixed = prefixed && QStringLiteral( "rbuf" ).contains( letter );
           raw = prefixed && prefix.contains( QLatin1Char( 'r' ) );
@@ -670,11 +670,11 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
 
 bool SkrAttributeAction::writeXML( QDomNode &layer_node, QDomDocument &doc ) const
 {
-  QDomElement actions = doc.createElement( QLatin1String( ACTIONS_TAG ) );
+  QDomElement actions = doc.createElement( QLatin1String( ATTRIBUTE_ACTIONS_TAG ) );
   actions.setAttribute( QStringLiteral( "default" ), mDefaultAction );
   for ( const SkrAction &action : mActions )
   {
-    QDomElement element = doc.createElement( QLatin1String( ACTION_TAG ) );
+    QDomElement element = doc.createElement( QLatin1String( ATTRIBUTE_ACTION_TAG ) );
     element.setAttribute( QStringLiteral( "type" ), static_cast<int>( action.type() ) );
     element.setAttribute( QStringLiteral( "name" ), action.name() );
     element.setAttribute( QStringLiteral( "action" ), action.action() );
@@ -687,7 +687,7 @@ bool SkrAttributeAction::writeXML( QDomNode &layer_node, QDomDocument &doc ) con
 
 bool SkrAttributeAction::readXML( const QDomNode &layer_node )
 {
-  const QDomElement actions = layer_node.firstChildElement( QLatin1String( ACTIONS_TAG ) );
+  const QDomElement actions = layer_node.firstChildElement( QLatin1String( ATTRIBUTE_ACTIONS_TAG ) );
   if ( actions.isNull() )
     return true;
 
@@ -695,8 +695,8 @@ bool SkrAttributeAction::readXML( const QDomNode &layer_node )
   bool ok = false;
   const int defaultAction = actions.attribute( QStringLiteral( "default" ), QStringLiteral( "-1" ) ).toInt( &ok );
   mDefaultAction = ok ? defaultAction : -1;
-  for ( QDomElement element = actions.firstChildElement( QLatin1String( ACTION_TAG ) ); !element.isNull();
-        element = element.nextSiblingElement( QLatin1String( ACTION_TAG ) ) )
+  for ( QDomElement element = actions.firstChildElement( QLatin1String( ATTRIBUTE_ACTION_TAG ) ); !element.isNull();
+        element = element.nextSiblingElement( QLatin1String( ATTRIBUTE_ACTION_TAG ) ) )
   {
     const int type = element.attribute( QStringLiteral( "type" ) ).toInt( &ok );
     // an unknown kind becomes a Generic action, which runs nothing unless its text is a command
