@@ -18,6 +18,40 @@
 #include <limits>
 #include <memory>
 
+namespace
+{
+  //! Whether \a polygon is a rectangle with edges parallel to the axes (a dragged rectangle, untransformed).
+  bool selectionIsAxisRectangle( const SkrGeometry &polygon )
+  {
+    if ( Skerry::flatType( polygon.wkbType() ) != Skerry::WKBPolygon )
+      return false;
+    const SkrPolygon rings = polygon.asPolygon();
+    if ( rings.size() != 1 )
+      return false;
+    SkrPolyline ring;
+    for ( const SkrPoint &p : rings.first() )
+    {
+      if ( ring.isEmpty() || ring.last() != p )
+        ring << p;
+    }
+    if ( ring.size() != 5 || ring.first() != ring.last() )
+      return false;
+    const SkrRectangle box = polygon.boundingBox();
+    if ( !( box.width() > 0 ) || !( box.height() > 0 ) )
+      return false;
+    for ( int i = 0; i < 4; ++i )
+    {
+      const SkrPoint &a = ring.at( i );
+      const SkrPoint &b = ring.at( i + 1 );
+      const bool onCorner = ( a.x() == box.xMinimum() || a.x() == box.xMaximum() ) && ( a.y() == box.yMinimum() || a.y() == box.yMaximum() );
+      const bool axisEdge = ( a.x() == b.x() ) != ( a.y() == b.y() );
+      if ( !onCorner || !axisEdge )
+        return false;
+    }
+    return true;
+  }
+}
+
 SkrVectorLayer *SkrMapToolSelectUtils::vectorLayerForSelection( SkrMapCanvas *canvas )
 {
   SkrVectorLayer *vlayer = canvas ? qobject_cast<SkrVectorLayer *>( canvas->currentLayer() ) : nullptr;
@@ -95,6 +129,11 @@ void SkrMapToolSelectUtils::setSelectFeatures( SkrMapCanvas *canvas, SkrGeometry
   // filter or index does the coarse work); the exact test runs on those only
   vlayer->select( SkrAttributeList(), selectGeomTrans.boundingBox(), true, false );
 
+  // inside a rectangle, a feature whose bounding box lies strictly within it is met and
+  // contained without a closer look
+  const bool rectangle = selectionIsAxisRectangle( selectGeomTrans );
+  const SkrRectangle selectBox = selectGeomTrans.boundingBox();
+
   SkrFeatureIds newSelectedFeatures;
   SkrFeature f;
   SkrFeatureId closestFeatureId = 0;
@@ -105,7 +144,19 @@ void SkrMapToolSelectUtils::setSelectFeatures( SkrMapCanvas *canvas, SkrGeometry
     const SkrGeometry *g = f.geometry();
     if ( !g )
       continue;
-    if ( doContains )
+    bool inside = false;
+    if ( rectangle )
+    {
+      // an empty or unreadable geometry has the box 0 0 0 0: that one takes the exact test
+      const SkrRectangle box = g->boundingBox();
+      inside = !( box == SkrRectangle( 0, 0, 0, 0 ) ) && box.xMinimum() > selectBox.xMinimum() && box.xMaximum() < selectBox.xMaximum() &&
+               box.yMinimum() > selectBox.yMinimum() && box.yMaximum() < selectBox.yMaximum();
+    }
+    if ( inside )
+    {
+      // met and contained
+    }
+    else if ( doContains )
     {
       if ( !selectGeomTrans.contains( g ) )
         continue;
@@ -118,7 +169,7 @@ void SkrMapToolSelectUtils::setSelectFeatures( SkrMapCanvas *canvas, SkrGeometry
     if ( singleFeature )
     {
       foundSingleFeature = true;
-      const double distance = g->distance( selectGeomTrans );
+      const double distance = inside ? 0.0 : g->distance( selectGeomTrans );
       if ( distance <= closestFeatureDist )
       {
         closestFeatureDist = distance;

@@ -15,6 +15,7 @@
 #include "skrmaptopixel.h"
 #include "skrproject.h"
 #include "skrrubberband.h"
+#include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
 #include <QGraphicsScene>
@@ -23,6 +24,7 @@
 #include <geos_c.h>
 #include <ogr_api.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -333,6 +335,59 @@ class TestSkrSelectTools : public QObject
       // the gesture's band is gone
       QCOMPARE( rubberBands(), 0 );
       mCanvas->unsetMapTool( mapTool.get() );
+    }
+
+    void rectangleShortcut()
+    {
+      // a dragged rectangle takes features lying inside it at once; the others, and empty
+      // geometries, take the exact test
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Polygon?crs=epsg:3857" ), QStringLiteral( "squares" ),
+                                                  QStringLiteral( "memory" ), false );
+      SkrFeatureList features;
+      for ( const char *wkt : { "POLYGON((10 10,20 10,20 20,10 20,10 10))", "POLYGON((180 10,210 10,210 20,180 20,180 10))",
+                                "POLYGON EMPTY", "POLYGON((300 300,310 300,310 310,300 300))" } )
+      {
+        SkrFeature f;
+        if ( SkrGeometry *g = SkrGeometry::fromWkt( QLatin1String( wkt ) ) )
+          f.setGeometry( g );
+        features << f;
+      }
+      QVERIFY( layer->dataProvider()->addFeatures( features ) );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      QList<SkrMapCanvasLayer> layers { SkrMapCanvasLayer( layer ) };
+      mCanvas->setLayerSet( layers );
+      mCanvas->setCurrentLayer( layer );
+      mCanvas->mapRenderer()->setDestinationCrs( layer->crs() );
+      mCanvas->setExtent( SkrRectangle( -200, -150, 200, 150 ) );
+
+      SkrFeatureIds ids;
+      layer->select( SkrAttributeList(), SkrRectangle(), false );
+      SkrFeature f;
+      while ( layer->nextFeature( f ) )
+        ids << f.id();
+      QList<SkrFeatureId> sorted = ids.values();
+      std::sort( sorted.begin(), sorted.end() );
+
+      SkrMapToolSelectRectangle tool( mCanvas.get() );
+      mCanvas->setMapTool( &tool );
+      for ( const Qt::KeyboardModifiers mods : { Qt::KeyboardModifiers( Qt::NoModifier ), Qt::KeyboardModifiers( Qt::ShiftModifier ) } )
+      {
+        // the first move of the drag is the rectangle's first corner
+        QTest::mousePress( view(), Qt::LeftButton, mods, QPoint( 5, 5 ) );
+        move( QPoint( 5, 5 ), Qt::LeftButton );
+        move( QPoint( 395, 295 ), Qt::LeftButton );
+        QTest::mouseRelease( view(), Qt::LeftButton, mods, QPoint( 395, 295 ) );
+        // the square inside, and with only meeting the one across the edge
+        SkrFeatureIds expected { sorted.at( 0 ) };
+        if ( mods == Qt::NoModifier )
+          expected << sorted.at( 1 );
+        QList<SkrFeatureId> got = layer->selectedFeaturesIds().values();
+        std::sort( got.begin(), got.end() );
+        QList<SkrFeatureId> want = expected.values();
+        std::sort( want.begin(), want.end() );
+        QCOMPARE( got, want );
+      }
+      mCanvas->unsetMapTool( &tool );
     }
 
     void clickOnEmptyMap()
