@@ -107,6 +107,8 @@ class TestSkrAttributeAction : public QObject
           << QVariant( "n" ) << "printf" << QStringList { "%s|%s", "a \"b\"", "c d" };
       QTest::newRow( "feature id and current field" ) << QStringLiteral( "echo [% $id %] [% $currentfield %]" )
           << QVariant( "n" ) << "echo" << QStringList { "42", "7" };
+      QTest::newRow( "an expression" ) << QStringLiteral( "echo [% upper(\"name\") || ' & ' || (\"pop\" * 2) %]" )
+          << QVariant( "it's; $(x)" ) << "echo" << QStringList { "IT'S; $(X) & 14" };
     }
 
     void commandArguments()
@@ -131,7 +133,9 @@ class TestSkrAttributeAction : public QObject
       QTest::newRow( "unknown variable" ) << QStringLiteral( "echo [% $clickx %]" );
       QTest::newRow( "open quote" ) << QStringLiteral( "echo \"[% name %]" );
       QTest::newRow( "no program" ) << QStringLiteral( "   " );
-      QTest::newRow( "an expression" ) << QStringLiteral( "echo [% upper(name) %]" );
+      QTest::newRow( "unknown column" ) << QStringLiteral( "echo [% nosuch + 1 %]" );
+      QTest::newRow( "broken expression" ) << QStringLiteral( "echo [% upper( %]" );
+      QTest::newRow( "failing expression" ) << QStringLiteral( "echo [% \"pop\" / 0 %]" );
     }
 
     void commandErrors()

@@ -1,5 +1,6 @@
 #include "skrattributeaction.h"
 
+#include "skrexpression.h"
 #include "skrmessagelog.h"
 #include "skrmessageoutput.h"
 #include "skrpythonrunner.h"
@@ -22,8 +23,8 @@ struct SkrAttributeAction::Context
 {
   SkrFieldMap fields;
   SkrAttributeMap values;
-  bool hasId = false;
-  SkrFeatureId id = 0;
+  //! The feature the expressions of placeholders are evaluated on (its id and geometry).
+  SkrFeature feature;
   int defaultValueIndex = -1;
   const QMap<QString, QVariant> *substitutions = nullptr;
 };
@@ -187,8 +188,7 @@ bool SkrAttributeAction::doAction( int index, SkrFeature &feat, int defaultValue
   Context context;
   context.fields = fieldsFor( &feat );
   context.values = feat.attributeMap();
-  context.hasId = true;
-  context.id = feat.id();
+  context.feature = feat;
   context.defaultValueIndex = defaultValueIndex;
   return runAction( index, context, nullptr );
 }
@@ -198,8 +198,7 @@ bool SkrAttributeAction::doAction( int index, SkrFeature &feat, const QMap<QStri
   Context context;
   context.fields = fieldsFor( &feat );
   context.values = feat.attributeMap();
-  context.hasId = true;
-  context.id = feat.id();
+  context.feature = feat;
   context.substitutions = substitutionMap;
   return runAction( index, context, nullptr );
 }
@@ -280,78 +279,43 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
   return false;
 }
 
-bool SkrAttributeAction::placeholderValue( const QString &expression, const Context &context, QVariant &value, QString &error ) const
+bool SkrAttributeAction::placeholderValue( const QString &text, const Context &context, QVariant &value, QString &error ) const
 {
-  const QString expr = expression.trimmed();
-  auto fieldValue = [&context, &value]( const QString &name, Qt::CaseSensitivity cs ) -> bool
-  {
-    for ( auto it = context.fields.constBegin(); it != context.fields.constEnd(); ++it )
-    {
-      if ( it.value().name().compare( name, cs ) == 0 )
-      {
-        value = context.values.value( it.key() );
-        return true;
-      }
-    }
-    return false;
-  };
+  const QString expr = text.trimmed();
 
-  if ( expr.size() >= 2 && expr.startsWith( QLatin1Char( '"' ) ) && expr.endsWith( QLatin1Char( '"' ) ) )
+  // the caller's variables and the current field stand for their values as they are
+  if ( context.substitutions && context.substitutions->contains( expr ) )
   {
-    const QString name = expr.mid( 1, expr.size() - 2 ).replace( QLatin1String( "\"\"" ), QLatin1String( "\"" ) );
-    if ( fieldValue( name, Qt::CaseSensitive ) || fieldValue( name, Qt::CaseInsensitive ) )
-      return true;
-    error = actionTr( "The field %1 does not exist." ).arg( name );
-    return false;
+    value = context.substitutions->value( expr );
+    return true;
   }
-
-  if ( expr.size() >= 2 && expr.startsWith( QLatin1Char( '\'' ) ) && expr.endsWith( QLatin1Char( '\'' ) ) )
+  if ( expr.compare( QLatin1String( "$currentfield" ), Qt::CaseInsensitive ) == 0 )
   {
-    value = expr.mid( 1, expr.size() - 2 ).replace( QLatin1String( "''" ), QLatin1String( "'" ) );
+    value = context.values.value( context.defaultValueIndex );
     return true;
   }
 
-  if ( expr.startsWith( QLatin1Char( '$' ) ) )
+  // anything else is an expression on the feature
+  SkrExpression parsed( expr );
+  if ( parsed.hasParserError() )
   {
-    if ( context.substitutions && context.substitutions->contains( expr ) )
-    {
-      value = context.substitutions->value( expr );
-      return true;
-    }
-    if ( expr.compare( QLatin1String( "$id" ), Qt::CaseInsensitive ) == 0 && context.hasId )
-    {
-      value = context.id;
-      return true;
-    }
-    if ( expr.compare( QLatin1String( "$currentfield" ), Qt::CaseInsensitive ) == 0 )
-    {
-      value = context.values.value( context.defaultValueIndex );
-      return true;
-    }
-    error = actionTr( "%1 is not known here." ).arg( expr );
+    error = actionTr( "Cannot read [% %1 %]: %2" ).arg( expr, parsed.parserErrorString() );
     return false;
   }
-
-  bool ok = false;
-  const qlonglong integer = expr.toLongLong( &ok );
-  if ( ok )
+  if ( !parsed.prepare( context.fields ) )
   {
-    value = integer;
-    return true;
+    error = actionTr( "Cannot fill in [% %1 %]: %2" ).arg( expr, parsed.evalErrorString() );
+    return false;
   }
-  const double number = expr.toDouble( &ok );
-  if ( ok )
+  SkrFeature feature = context.feature;
+  feature.setAttributeMap( context.values );
+  value = parsed.evaluate( &feature );
+  if ( parsed.hasEvalError() )
   {
-    value = number;
-    return true;
+    error = actionTr( "Cannot fill in [% %1 %]: %2" ).arg( expr, parsed.evalErrorString() );
+    return false;
   }
-
-  static const QRegularExpression identifier( QStringLiteral( "^[\\w]+$" ), QRegularExpression::UseUnicodePropertiesOption );
-  if ( identifier.match( expr ).hasMatch() && ( fieldValue( expr, Qt::CaseSensitive ) || fieldValue( expr, Qt::CaseInsensitive ) ) )
-    return true;
-
-  error = actionTr( "Cannot fill in [% %1 %]." ).arg( expr );
-  return false;
+  return true;
 }
 
 QString SkrAttributeAction::expandText( const QString &actionText, const Context &context, bool percentEncode, bool keepUnknown,
@@ -399,8 +363,7 @@ QString SkrAttributeAction::expandAction( QString action, SkrFeature &feat, cons
   Context context;
   context.fields = fieldsFor( &feat );
   context.values = feat.attributeMap();
-  context.hasId = true;
-  context.id = feat.id();
+  context.feature = feat;
   context.substitutions = substitutionMap;
   return expandText( action, context, false, true, nullptr );
 }
@@ -412,8 +375,7 @@ bool SkrAttributeAction::commandLine( const QString &actionText, const SkrFeatur
   Context context;
   context.fields = fieldsFor( &feat );
   context.values = feat.attributeMap();
-  context.hasId = true;
-  context.id = feat.id();
+  context.feature = feat;
   context.defaultValueIndex = defaultValueIndex;
   context.substitutions = substitutionMap;
   return commandLine( actionText, &context, program, arguments, error );
@@ -425,8 +387,7 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const SkrFeat
   Context context;
   context.fields = fieldsFor( &feat );
   context.values = feat.attributeMap();
-  context.hasId = true;
-  context.id = feat.id();
+  context.feature = feat;
   context.defaultValueIndex = defaultValueIndex;
   context.substitutions = substitutionMap;
   return pythonCommand( actionText, context, code, error );

@@ -19,12 +19,11 @@ class SkrVectorLayer;
 /**
  * The attribute actions of a vector layer, and their running on features.
  *
- * An action text may hold placeholders "[% ... %]" whose content names what is put in
- * their place: a field ("name" in double quotes, or the bare name), "$id" (the feature
- * id), "$currentfield" (the value of the default attribute the caller chose), a variable
- * of the caller's substitution map (for example "$layerid", "$clickx", "$clicky"), or a
- * string or number literal. A placeholder that names nothing known stops the action with
- * a message.
+ * An action text may hold placeholders "[% ... %]": a variable of the caller's
+ * substitution map (for example "$layerid", "$clickx", "$clicky"), "$currentfield" (the
+ * value of the default attribute the caller chose), or else an expression (SkrExpression)
+ * evaluated on the feature, such as "name" or upper("name") || ' ' || $id. A placeholder
+ * that cannot be read or evaluated stops the action with a message.
  *
  * Running never hands a text to a shell:
  * - Generic and operating-system actions: the action text is split into a program and
