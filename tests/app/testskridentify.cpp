@@ -153,7 +153,7 @@ class TestSkrIdentify : public QObject
       mRoads = memoryLayer( QStringLiteral( "LineString?crs=epsg:4267&field=ref:string(10)" ), QStringLiteral( "roads" ),
                             { QStringLiteral( "LINESTRING(-80 35.625, -79 35.625)" ), QStringLiteral( "MULTILINESTRING((-80 35.62, -79 35.62))" ) },
                             { { "I-40" }, { "US-64" } } );
-      mCounties = new SkrVectorLayer( SkrTestUtils::testDataDir() + QStringLiteral( "/nc.shp" ), QStringLiteral( "counties" ),
+      mCounties = new SkrVectorLayer( SkrTestUtils::copyTestData( QStringLiteral( "nc.shp" ), mDir.path() ), QStringLiteral( "counties" ),
                                       QStringLiteral( "ogr" ), false );
       QVERIFY( mCounties->isValid() );
 

@@ -19,6 +19,7 @@
 #include "skrvectorlayer.h"
 
 #include <QGraphicsScene>
+#include <QTemporaryDir>
 
 #include <gdal.h>
 #include <geos_c.h>
@@ -107,6 +108,8 @@ class TestSkrSelectTools : public QObject
     std::unique_ptr<SkrMapCanvas> mCanvas;
     SkrVectorLayer *mLayer = nullptr;
     QString mPath;
+    //! The layers read copies of the test data: the provider may open them for writing.
+    QTemporaryDir mDir;
     GeosOracle mOracle;
 
     QWidget *view() { return mCanvas->viewport(); }
@@ -114,7 +117,7 @@ class TestSkrSelectTools : public QObject
     //! Shows \a file ("nc.shp" or "nc.gpkg"); the GeoPackage on a Web Mercator map.
     void showLayer( const QString &file )
     {
-      mPath = SkrTestUtils::testDataDir() + QLatin1Char( '/' ) + file;
+      mPath = SkrTestUtils::copyTestData( file, mDir.path() );
       mLayer = new SkrVectorLayer( mPath, QStringLiteral( "nc" ), QStringLiteral( "ogr" ), false );
       QVERIFY( mLayer->isValid() );
       SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << mLayer );
