@@ -1,13 +1,14 @@
 #include "skrfeatureaction.h"
 
 #include "skrattributeaction.h"
-#include "skrfeatureattributesdialog.h"
+#include "skrattributedialog.h"
 #include "skrhighlight.h"
 #include "skrlogger.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QSettings>
 
 QMap<SkrVectorLayer *, QMap<int, QVariant> > SkrFeatureAction::sLastUsedValues;
@@ -33,13 +34,13 @@ void SkrFeatureAction::execute()
     mLayer->actions()->doAction( mAction, mFeature, mIdx );
 }
 
-SkrFeatureAttributesDialog *SkrFeatureAction::createForm( bool cloneFeature )
+SkrAttributeDialog *SkrFeatureAction::createForm( bool cloneFeature )
 {
   SkrFeature *feature = cloneFeature ? new SkrFeature( mFeature ) : &mFeature;
-  SkrFeatureAttributesDialog *form = new SkrFeatureAttributesDialog( mLayer, feature, cloneFeature );
+  SkrAttributeDialog *form = new SkrAttributeDialog( mLayer, feature, cloneFeature );
 
   SkrAttributeAction *actions = mLayer->actions();
-  QDialog *dialog = form->dialog();
+  QDialog *dialog = form->formDialog();
   if ( actions->size() == 0 || !dialog )
     return form;
 
@@ -53,7 +54,8 @@ SkrFeatureAttributesDialog *SkrFeatureAction::createForm( bool cloneFeature )
     const SkrAction &action = actions->at( i );
     if ( !action.runable() )
       continue;
-    SkrFeatureAction *entry = new SkrFeatureAction( action.name(), *form->feature(), mLayer, i, -1, dialog );
+    // the entries run on the form's feature: the copy for a shown form, the caller's for a modal one
+    SkrFeatureAction *entry = new SkrFeatureAction( action.name(), *feature, mLayer, i, -1, dialog );
     dialog->addAction( entry );
     connect( entry, &QAction::triggered, entry, &SkrFeatureAction::execute );
 
@@ -69,8 +71,14 @@ bool SkrFeatureAction::viewFeatureForm( SkrHighlight *highlight )
 {
   if ( !mLayer )
     return false;
-  SkrFeatureAttributesDialog *form = createForm( true );
+  SkrAttributeDialog *form = createForm( true );
   form->replaceHighlight( highlight );
+  if ( !form->formDialog() )
+  {
+    // no form for this layer: nothing would ever dispose of the copy and the highlight
+    delete form;
+    return false;
+  }
   form->show();
   return true;
 }
@@ -85,7 +93,7 @@ bool SkrFeatureAction::editFeature()
   if ( !mLayer )
     return false;
 
-  SkrFeatureAttributesDialog *form = createForm( false );
+  SkrAttributeDialog *form = createForm( false );
   bool result = false;
   if ( !mLayer->isEditable() )
   {
@@ -150,7 +158,7 @@ bool SkrFeatureAction::addFeature()
     if ( reuseLastValues )
       prefilled = mFeature.attributeMap();
 
-    SkrFeatureAttributesDialog *form = createForm( false );
+    SkrAttributeDialog *form = createForm( false );
     if ( form->exec() )
     {
       if ( reuseLastValues )

@@ -7,7 +7,7 @@
 
 #include "skrfeature.h"
 
-class SkrFeatureAttributesDialog;
+class SkrAttributeDialog;
 class SkrHighlight;
 class SkrVectorLayer;
 
@@ -58,7 +58,7 @@ class SkrFeatureAction : public QAction
 
   private:
     //! The feature's form (a copy of the feature with \a cloneFeature) with an entry per runnable layer action.
-    SkrFeatureAttributesDialog *createForm( bool cloneFeature );
+    SkrAttributeDialog *createForm( bool cloneFeature );
 
     SkrVectorLayer *mLayer = nullptr;
     SkrFeature &mFeature;

@@ -4,7 +4,6 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
 #include "skrfeatureaction.h"
-#include "skrfeatureattributesdialog.h"
 #include "skrgeometry.h"
 #include "skrhighlight.h"
 #include "skridentifyresults.h"
@@ -22,6 +21,7 @@
 #include "skrvectorlayer.h"
 
 #include <QGraphicsScene>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSettings>
 #include <QTreeWidget>
@@ -110,15 +110,33 @@ class TestSkrIdentify : public QObject
     }
 
     //! The feature form shown without blocking, if any.
-    static SkrFeatureAttributesDialog *visibleForm()
+    static QDialog *visibleForm()
     {
       for ( QWidget *w : QApplication::topLevelWidgets() )
       {
-        SkrFeatureAttributesDialog *form = qobject_cast<SkrFeatureAttributesDialog *>( w );
-        if ( form && form->isVisible() )
+        QDialog *form = qobject_cast<QDialog *>( w );
+        if ( form && form->isVisible() && form->objectName() == QLatin1String( "SkrAttributeDialogBase" ) )
           return form;
       }
       return nullptr;
+    }
+
+    //! The texts of the form's line editors, in field order.
+    static QStringList formValues( QDialog *form )
+    {
+      QStringList texts;
+      for ( QLineEdit *editor : form->findChildren<QLineEdit *>() )
+        texts << editor->text();
+      return texts;
+    }
+
+    //! The highlights on the canvas.
+    int highlightsOnCanvas() const
+    {
+      int count = 0;
+      for ( QGraphicsItem *item : mCanvas->scene()->items() )
+        count += dynamic_cast<SkrHighlight *>( item ) ? 1 : 0;
+      return count;
     }
 
     void setLayers( const QList<SkrMapLayer *> &layers )
@@ -174,8 +192,11 @@ class TestSkrIdentify : public QObject
 
     void cleanup()
     {
-      while ( SkrFeatureAttributesDialog *form = visibleForm() )
+      while ( QDialog *form = visibleForm() )
         form->close();
+      // a closed form goes in two turns (its window, then the form with its highlight), before the canvas
+      for ( int i = 0; i < 3; ++i )
+        QCoreApplication::sendPostedEvents( nullptr, QEvent::DeferredDelete );
       mCanvas.reset();
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
       SkrProject::instance()->clear();
@@ -355,13 +376,12 @@ class TestSkrIdentify : public QObject
       // the form opens without blocking and takes the feature's highlight over; the row
       // became the current one, which leaves only its feature highlighted
       emit results->resultsTree()->itemClicked( formEntry, 1 );
-      SkrFeatureAttributesDialog *form = visibleForm();
+      QDialog *form = visibleForm();
       QVERIFY( form );
       QVERIFY( form->isVisible() );
-      QVERIFY( form->highlight() );
       QVERIFY( results->highlights().isEmpty() );
-      QCOMPARE( form->attributeTable()->rowCount(), 3 );
-      QCOMPARE( form->attributeTable()->item( 0, 1 )->text(), QStringLiteral( "Middle" ) );
+      QCOMPARE( highlightsOnCanvas(), 1 );
+      QCOMPARE( formValues( form ), QStringList( { "Middle", "1", "x" } ) );
       // its context menu runs the layer's actions
       const QList<QAction *> entries = form->actions();
       QCOMPARE( entries.size(), 2 );
@@ -369,7 +389,9 @@ class TestSkrIdentify : public QObject
       QVERIFY( !entries.at( 0 )->isEnabled() );
       entries.at( 1 )->trigger();
       QCOMPARE( KeepingRunner::sCommands.size(), 2 );
+      // closing the form takes its highlight away
       form->close();
+      QTRY_COMPARE( highlightsOnCanvas(), 0 );
       mCanvas->unsetMapTool( &tool );
     }
 
@@ -385,9 +407,9 @@ class TestSkrIdentify : public QObject
       QTest::mouseClick( view(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
       QVERIFY( !tool.resultsWindow()->isVisible() );
       QCOMPARE( tool.resultsWindow()->resultsTree()->topLevelItemCount(), 0 );
-      SkrFeatureAttributesDialog *form = visibleForm();
+      QDialog *form = visibleForm();
       QVERIFY( form );
-      QCOMPARE( form->attributeTable()->item( 0, 1 )->text(), QStringLiteral( "Far" ) );
+      QCOMPARE( formValues( form ).value( 0 ), QStringLiteral( "Far" ) );
       form->close();
 
       // two hits show the window as usual

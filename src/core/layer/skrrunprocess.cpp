@@ -101,6 +101,8 @@ SkrRunProcess::~SkrRunProcess()
 
 void SkrRunProcess::stdoutAvailable()
 {
+  if ( !mProcess )
+    return; // a program started without capture has no output here
   const QString text = QString::fromLocal8Bit( mProcess->readAllStandardOutput() );
   if ( mOutput )
     mOutput->appendMessage( text );
@@ -110,6 +112,8 @@ void SkrRunProcess::stdoutAvailable()
 
 void SkrRunProcess::stderrAvailable()
 {
+  if ( !mProcess )
+    return; // a program started without capture has no output here
   const QString text = QString::fromLocal8Bit( mProcess->readAllStandardError() );
   if ( mOutput )
     mOutput->appendMessage( text );
