@@ -27,7 +27,7 @@ def test_list_defaults_items_and_copies(layer):
 
     first = actions[0]
     assert (first.name(), first.action(), first.capture()) == ("say", "print([% \"name\" %])", False)
-    assert first.type() is SkrAction.GenericPython and int(first.type()) == 1
+    assert isinstance(first.type(), SkrAction.ActionType) and first.type() == SkrAction.GenericPython == 1
     assert isinstance(actions.at(1).type(), SkrAction.ActionType) and actions.at(1).capture()
     assert actions.at(1).runable() and not SkrAction(SkrAction.Windows, "w", "notepad", False).runable()
     # the list supports Python's sequence iteration, ending at the last action
@@ -122,9 +122,10 @@ def test_run_process_and_context_help(tmp_path):
 def test_started_process_goes_by_itself(tmp_path):
     # a process object needs an event loop, and a process holds one application: a child interpreter
     target = tmp_path / "started"
-    code = textwrap.dedent("""
+    code = textwrap.dedent("""\
         import json, sys, time
-                from skerry.core import SkrRunProcess
+        from PyQt5.QtCore import QCoreApplication, QEvent
+        from skerry.core import SkrRunProcess
         app = QCoreApplication(["test"])
         process = SkrRunProcess.create(sys.argv[1], False)
         started = isinstance(process, SkrRunProcess)
