@@ -284,17 +284,18 @@ void SkerryApp::buildMapTools()
   mMapTools.mPan = new SkrMapToolPan( mMapCanvas );
   mMapTools.mPan->setAction( mActionPan );
 
-  // The identify, feature-action, measuring, annotation and editing tools are created and
-  // bound to their actions here, in the order identify, feature action, measure line,
-  // measure area, measure angle, text/form/move annotation, add feature, move feature.
+  buildInspectionTools();
+
+  // The annotation and editing tools are created and bound to their actions here, in the
+  // order text/form/move annotation, add feature, move feature.
 
   // the offset-curve tool is not offered
   mAdvancedDigitizeToolBar->removeAction( mActionOffsetCurve );
   mEditMenu->removeAction( mActionOffsetCurve );
   mMapTools.mOffsetCurve = nullptr;
 
-  // ... then reshape, split, the five selection tools, add ring, add part, simplify,
-  // delete ring, delete part, node tool, rotate point symbols and the three label tools.
+  // ... then reshape, split, add ring, add part, simplify, delete ring, delete part, node
+  // tool, rotate point symbols and the three label tools.
   buildEditingTools();
 
   mNonEditMapTool = mMapTools.mPan;

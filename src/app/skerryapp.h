@@ -483,6 +483,21 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void zoomIn();
     void zoomOut();
     void pan();
+    // selection, identify and measuring tools (skerryapp_inspect.cpp)
+    void identify();
+    void doFeatureAction();
+    void measure();
+    void measureArea();
+    void measureAngle();
+    void select();
+    void selectByRectangle();
+    void selectByPolygon();
+    void selectByFreehand();
+    void selectByRadius();
+    //! \a action of the feature-action menu becomes the current layer's default action and its tool is chosen.
+    void updateDefaultFeatureAction( QAction *action );
+    //! Fills the feature-action menu with the current layer's actions.
+    void refreshFeatureActions();
     void zoomFull();
     void zoomToPrevious();
     void zoomToNext();
@@ -578,6 +593,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildMapTools();
     //! The undo panel and the capture, vertex and node tools, with their commands (skerryapp_editing.cpp).
     void buildEditingTools();
+    //! Creates the selection, identify, feature-action and measuring tools and connects their actions (skerryapp_inspect.cpp).
+    void buildInspectionTools();
     void buildLayerDocks();
     void buildOverview();
     void buildMapTips();

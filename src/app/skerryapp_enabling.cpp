@@ -3,6 +3,7 @@
 
 #include "skerryapp.h"
 
+#include "skrattributeaction.h"
 #include "skrclipboard.h"
 #include "skrcontrastenhancement.h"
 #include "skrlegend.h"
@@ -132,8 +133,7 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
     set( mActionFullHistogramStretch, false );
     set( mActionZoomActualSize, false );
     set( mActionCopyFeatures, selection );
-    // attribute actions are not defined on layers in this build
-    set( mActionFeatureAction, false );
+    set( mActionFeatureAction, vlayer->actions()->size() > 0 );
 
     if ( !provider )
     {

@@ -1,6 +1,6 @@
 #include "skrattributetableaction.h"
 
-#include "skrattributedialog.h"
+#include "skrfeatureaction.h"
 #include "skrattributetablemodel.h"
 #include "skrfeature.h"
 #include "skrvectorlayer.h"
@@ -14,11 +14,22 @@ SkrAttributeTableAction::SkrAttributeTableAction( const QString &name, QObject *
 {
 }
 
+void SkrAttributeTableAction::execute()
+{
+  if ( !mTableModel || !mRowIndex.isValid() )
+    return;
+  mTableModel->executeAction( mActionIndex, mRowIndex );
+}
+
 void SkrAttributeTableAction::featureForm()
 {
   // the row may have gone (a reload, a deleted feature) while the menu was open
   if ( !mTableModel || !mRowIndex.isValid() || !mTableModel->layer() )
     return;
   SkrFeature f = mTableModel->feature( mRowIndex );
-  SkrAttributeDialog::editFeature( mTableModel->layer(), f, tr( "Attributes changed" ) );
+  SkrFeatureAction action( tr( "Attributes changed" ), f, mTableModel->layer(), -1, -1, this );
+  if ( mTableModel->layer()->isEditable() )
+    action.editFeature();
+  else
+    action.viewFeatureForm( nullptr );
 }

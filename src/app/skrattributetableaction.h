@@ -8,9 +8,9 @@
 class SkrAttributeTableModel;
 
 /**
- * An entry of the attribute table's row context menu: remembers the table model and the
- * row (an index of the table model, not of the filter model) the menu was opened on.
- * featureForm() opens the row feature's form: modal on an editable layer, with the changed
+ * An entry of the attribute table's row context menu: remembers the table model, the layer
+ * action it runs and the row (an index of the table model, not of the filter model) the
+ * menu was opened on. execute() runs the layer action on the row's feature; featureForm() opens the row feature's form: modal on an editable layer, with the changed
  * values written in one edit command "Attributes changed"; otherwise a non-modal form on a
  * copy that changes nothing.
  *
@@ -25,6 +25,7 @@ class SkrAttributeTableAction : public QAction
                              const QModelIndex &rowIndex );
 
   public slots:
+    void execute();
     void featureForm();
 
   private:

@@ -15,6 +15,7 @@
 #include "skerryapp.h"
 #include "skraddattrdialog.h"
 #include "skrattributedialog.h"
+#include "skrattributeaction.h"
 #include "skrattributetableaction.h"
 #include "skrattributeeditor.h"
 #include "skrattributetablefiltermodel.h"
@@ -511,6 +512,21 @@ void SkrAttributeTableDialog::viewWillShowContextMenu( QMenu *menu, QModelIndex 
   const QModelIndex sourceIndex = mTableFilterModel->mapToSource( atIndex );
   if ( !sourceIndex.isValid() )
     return;
+
+  SkrAttributeAction *actions = mTableLayer->actions();
+  if ( actions->size() > 0 )
+  {
+    QAction *heading = menu->addAction( tr( "Run action" ) );
+    heading->setEnabled( false );
+    for ( int i = 0; i < actions->size(); ++i )
+    {
+      const SkrAction &action = actions->at( i );
+      if ( !action.runable() )
+        continue;
+      SkrAttributeTableAction *entry = new SkrAttributeTableAction( action.name(), mView, mTableModel, i, sourceIndex );
+      menu->addAction( action.name(), entry, &SkrAttributeTableAction::execute );
+    }
+  }
 
   SkrAttributeTableAction *formAction = new SkrAttributeTableAction( tr( "Open form" ), mView, mTableModel, -1, sourceIndex );
   menu->addAction( tr( "Open form" ), formAction, &SkrAttributeTableAction::featureForm );

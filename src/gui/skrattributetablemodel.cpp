@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "skrattributeaction.h"
 #include "skrattributeeditor.h"
 #include "skrgeometry.h"
 #include "skrvectordataprovider.h"
@@ -475,6 +476,14 @@ SkrFeature SkrAttributeTableModel::feature( const QModelIndex &idx )
     f = SkrFeature( mRowIds.at( idx.row() ) );
   emit layerReadDone();
   return f;
+}
+
+void SkrAttributeTableModel::executeAction( int action, const QModelIndex &idx )
+{
+  if ( !mLayer || !idx.isValid() || idx.row() >= mRowCount )
+    return;
+  SkrFeature f = feature( idx );
+  mLayer->actions()->doAction( action, f, std::max( fieldIdx( idx.column() ), 0 ) );
 }
 
 void SkrAttributeTableModel::attributeValueChanged( qint64 fid, int idx, const QVariant &value )

@@ -101,6 +101,12 @@ class SKERRY_GUI_EXPORT SkrAttributeTableModel : public QAbstractTableModel
     //! A copy of the feature of \a idx's row, with its geometry and all attributes.
     SkrFeature feature( const QModelIndex &idx );
 
+    /**
+     * Runs the layer's attribute action \a action on the feature of \a idx's row; the field
+     * of \a idx's column is the action's current field.
+     */
+    void executeAction( int action, const QModelIndex &idx );
+
   signals:
     //! Rows were added, removed or read anew (views rebuild their selection).
     void modelChanged();

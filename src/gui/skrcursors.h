@@ -13,6 +13,10 @@ extern SKERRY_GUI_EXPORT const char *zoom_out[];
 extern SKERRY_GUI_EXPORT const char *capture_point_cursor[];
 //! Arrow with a question mark for identifying features (XPM); hot spot (1, 1).
 extern SKERRY_GUI_EXPORT const char *identify_cursor[];
+//! Arrow with a dashed rectangle for selecting features (XPM); hot spot (1, 1).
+extern SKERRY_GUI_EXPORT const char *select_cursor[];
+//! Thin cross hair for measuring (XPM); hot spot (8, 8).
+extern SKERRY_GUI_EXPORT const char *cross_hair_cursor[];
 //! Open hand for panning: one-bit image, least significant bit first in each byte.
 extern SKERRY_GUI_EXPORT const unsigned char pan_bits[];
 //! Mask of pan_bits.

@@ -2,8 +2,10 @@
 
 #include "skerryapp.h"
 #include "skrapplication.h"
+#include "skrattributeaction.h"
 #include "skrcommandline.h"
 #include "skrmapcanvas.h"
+#include "skrmaptool.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
 #include "skrproject.h"
@@ -836,6 +838,59 @@ class TestSkerryApp : public QObject
       QVERIFY( !mApp->mActionZoomLast->isEnabled() && mApp->mActionZoomNext->isEnabled() );
     }
 
+    void inspectionTools()
+    {
+      const QString shp = writeSquares();
+      QVERIFY( !shp.isEmpty() );
+      QVERIFY( mApp->openLayer( shp, false ) );
+      SkrVectorLayer *squares = nullptr;
+      for ( SkrMapLayer *layer : SkrMapLayerRegistry::instance()->mapLayers() )
+        squares = squares ? squares : qobject_cast<SkrVectorLayer *>( layer );
+      QVERIFY( squares );
+      QVERIFY( mApp->setActiveLayer( squares ) );
+      const QList<QAction *> selection { mApp->mActionSelect, mApp->mActionSelectRectangle, mApp->mActionSelectPolygon,
+                                         mApp->mActionSelectFreehand, mApp->mActionSelectRadius };
+      const QList<QAction *> measuring { mApp->mActionMeasure, mApp->mActionMeasureArea, mApp->mActionMeasureAngle };
+      for ( QAction *action : selection + measuring )
+        QVERIFY2( action->isEnabled(), qPrintable( action->objectName() ) );
+      QVERIFY( mApp->mActionIdentify->isEnabled() );
+      // the feature action needs actions of the layer
+      QVERIFY( !mApp->mActionFeatureAction->isEnabled() );
+      squares->actions()->addAction( SkrAction::GenericPython, QStringLiteral( "first" ), QStringLiteral( "pass" ) );
+      squares->actions()->addAction( SkrAction::GenericPython, QStringLiteral( "second" ), QStringLiteral( "pass" ) );
+      mApp->activateDeactivateLayerRelatedActions( squares );
+      QVERIFY( mApp->mActionFeatureAction->isEnabled() );
+
+      // the menu lists the actions; choosing one makes it the default and its tool current
+      QToolButton *button = qobject_cast<QToolButton *>( mApp->mAttributesToolBar->widgetForAction(
+                              mApp->mAttributesToolBar->findChild<QWidgetAction *>( "ActionFeatureAction" ) ) );
+      QVERIFY( button && button->menu() );
+      mApp->refreshFeatureActions();
+      QCOMPARE( button->menu()->actions().size(), 2 );
+      emit button->menu()->triggered( button->menu()->actions().at( 1 ) );
+      QCOMPARE( squares->actions()->defaultAction(), 1 );
+      QCOMPARE( mApp->mapCanvas()->mapTool()->action(), mApp->mActionFeatureAction );
+
+      // each action makes its own tool current
+      SkrModalCloser closer;
+      for ( QAction *action : selection + measuring + QList<QAction *> { mApp->mActionIdentify } )
+      {
+        action->trigger();
+        QCOMPARE( mApp->mapCanvas()->mapTool()->action(), action );
+        QVERIFY( action->isChecked() );
+      }
+      mApp->mActionPan->trigger();
+
+      // without a layer: measuring stays, selecting goes
+      mApp->activateDeactivateLayerRelatedActions( nullptr );
+      for ( QAction *action : selection + QList<QAction *> { mApp->mActionFeatureAction } )
+        QVERIFY2( !action->isEnabled(), qPrintable( action->objectName() ) );
+      for ( QAction *action : measuring )
+        QVERIFY( action->isEnabled() );
+      mApp->activateDeactivateLayerRelatedActions( squares );
+      squares->actions()->clearActions();
+    }
+
     void waitingActions()
     {
       const QStringList waiting = mApp->waitingActionNames();
@@ -845,8 +900,8 @@ class TestSkerryApp : public QObject
         QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      // no identify tool in this build; no provider with a source dialog
-      for ( const char *name : { "mActionIdentify", "mActionAddPgLayer", "mActionDecorationScaleBar" } )
+      // no provider with a source dialog in this build
+      for ( const char *name : { "mActionAddPgLayer", "mActionDecorationScaleBar" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
       // the attribute table has its window (enabled with a vector layer)
       QVERIFY( !waiting.contains( QStringLiteral( "mActionOpenTable" ) ) );

@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skrattributeaction.h"
 #include "skrattributedialog.h"
 #include "skrattributetabledialog.h"
 #include "skrattributetablefiltermodel.h"
@@ -348,6 +349,39 @@ class TestSkrAttributeTable : public QObject
       QVERIFY( layer->featureAtId( 5, f, false, true ) );
       QCOMPARE( f.attributeMap().value( layer->fieldNameIndex( QStringLiteral( "name" ) ) ).toString(), QStringLiteral( "Oslofjorden" ) );
       QVERIFY( layer->rollBack() );
+      dlg->close();
+    }
+
+    // the row menu runs the layer's runnable actions, under a disabled heading, on the clicked
+    // row's feature; an action of another system is left out and the others keep their places
+    void rowMenuRunsActions()
+    {
+      std::unique_ptr<SkrVectorLayer> layer( placesLayer() );
+      layer->actions()->addAction( SkrAction::GenericPython, QStringLiteral( "first" ), QStringLiteral( "show(0, [% \"name\" %])" ) );
+      layer->actions()->addAction( SkrAction::Windows, QStringLiteral( "elsewhere" ), QStringLiteral( "notepad" ) );
+      layer->actions()->addAction( SkrAction::GenericPython, QStringLiteral( "third" ), QStringLiteral( "show(2, [% $currentfield %])" ) );
+      QStringList log;
+      SkrPythonRunner::setInstance( new RecordingRunner( &log ) );
+
+      QPointer<SkrAttributeTableDialog> dlg = openTable( layer.get() );
+      QVERIFY( waitLoaded( dlg ) );
+      SkrAttributeTableView *view = dlg->view();
+      const int nameCol = view->tableModel()->fieldCol( layer->fieldNameIndex( QStringLiteral( "name" ) ) );
+      view->model()->sort( nameCol, Qt::DescendingOrder );
+      const QModelIndex top = view->model()->index( 0, nameCol );
+      QCOMPARE( top.data().toString(), QStringLiteral( "oslo fjord" ) );
+
+      QMenu menu;
+      dlg->viewWillShowContextMenu( &menu, top );
+      QStringList texts;
+      for ( QAction *entry : menu.actions() )
+        texts << entry->text();
+      QCOMPARE( texts, QStringList( { "Run action", "first", "third", "Open form" } ) );
+      QVERIFY( !menu.actions().at( 0 )->isEnabled() );
+      menu.actions().at( 1 )->trigger();
+      menu.actions().at( 2 )->trigger();
+      QCOMPARE( log, QStringList( { "show(0, 'oslo fjord')", "show(2, 'oslo fjord')" } ) );
+      SkrPythonRunner::setInstance( nullptr );
       dlg->close();
     }
 

@@ -54,6 +54,37 @@ class TestSkrDistanceArea : public QObject
       QTest::newRow( "degree of equator" ) << "WGS84" << 0.0 << 0.0 << 1.0 << 0.0 << 111319.491 << 90.0;
       QTest::newRow( "degree of meridian" ) << "WGS84" << 0.0 << 0.0 << 0.0 << 1.0 << 110574.389 << 0.0;
       QTest::newRow( "by parameters" ) << "PARAMETER:6378137:6356752.314245179" << 2.3522 << 48.8566 << -74.006 << 40.7128 << 5852935.292 << -68.173917;
+      // near the pole: over it, and beside it
+      QTest::newRow( "over the pole" ) << "WGS84" << 10.0 << 89.5 << -170.0 << 89.5 << 111693.951 << 0.0;
+      QTest::newRow( "beside the pole" ) << "WGS84" << 0.0 << 89.0 << 120.0 << 89.9 << 117676.755 << 4.715274;
+      // the short way across the antimeridian, not the long way round
+      QTest::newRow( "across the antimeridian" ) << "WGS84" << 179.5 << 10.0 << -179.5 << -10.0 << 2214481.072 << 177.103995;
+    }
+
+    void areas_data()
+    {
+      QTest::addColumn<QString>( "wkt" );
+      QTest::addColumn<double>( "area" );
+      QTest::addColumn<double>( "perimeter" );
+
+      // geod_polygonarea of PROJ's geodesic library (the one behind geod) on WGS 84
+      QTest::newRow( "square across the antimeridian" ) << "POLYGON((170 -10,-170 -10,-170 10,170 10,170 -10))"
+          << 4948480469169.516 << 8808314.462;
+      QTest::newRow( "triangle round the pole" ) << "POLYGON((0 85,120 85,-120 85,0 85))" << 406035830146.812 << 2900897.597;
+    }
+
+    void areas()
+    {
+      QFETCH( QString, wkt );
+      QFETCH( double, area );
+      QFETCH( double, perimeter );
+
+      SkrDistanceArea da;
+      da.setProjectionsEnabled( true );
+      std::unique_ptr<SkrGeometry> polygon( SkrGeometry::fromWkt( wkt ) );
+      QVERIFY( polygon && !polygon->isNull() );
+      QVERIFY2( std::fabs( da.measure( polygon.get() ) / area - 1.0 ) < 1e-9, qPrintable( QString::number( da.measure( polygon.get() ), 'f', 3 ) ) );
+      QVERIFY( std::fabs( da.measurePerimeter( polygon.get() ) - perimeter ) < 0.005 );
     }
 
     void geodesics()

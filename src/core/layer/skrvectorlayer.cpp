@@ -14,6 +14,7 @@
 
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
+#include "skrattributeaction.h"
 #include "skrfeaturerendererv2.h"
 #include "skrexpression.h"
 #include "skrexpressionvalues.h"
@@ -165,6 +166,7 @@ SkrVectorLayer::SkrVectorLayer( QString vectorLayerPath, QString baseName, QStri
   : SkrMapLayer( VectorLayer, baseName, vectorLayerPath )
   , mProviderKey( providerLib )
   , mEditBuffer( new SkrVectorLayerEditBuffer )
+  , mActions( new SkrAttributeAction( this ) )
 {
   registerMetaTypes();
 
@@ -2855,6 +2857,8 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
   if ( !annotationFormNode.isNull() )
     mAnnotationForm = annotationFormNode.toElement().text();
 
+  mActions->readXML( node );
+
   const QDomNode aliasesNode = node.namedItem( QStringLiteral( "aliases" ) );
   if ( !aliasesNode.isNull() )
   {
@@ -2974,6 +2978,8 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
     aliases.appendChild( alias );
   }
   element.appendChild( aliases );
+
+  mActions->writeXML( node, doc );
 
   return true;
 }

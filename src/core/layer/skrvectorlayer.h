@@ -26,6 +26,7 @@
 class QPainter;
 class SkrDiagramLayerSettings;
 class SkrDiagramRendererV2;
+class SkrAttributeAction;
 class SkrFeatureRendererV2;
 class SkrGeometry;
 class SkrVectorDataProvider;
@@ -454,6 +455,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QString annotationForm() const { return mAnnotationForm; }
     void setAnnotationForm( const QString &ui );
 
+    //! The layer's attribute actions (owned by the layer; stored with its symbology).
+    SkrAttributeAction *actions() { return mActions.get(); }
+
     // project file and symbology
 
     //! Reads the vector layer's part of its "maplayer" element: provider, joins, field settings.
@@ -644,6 +648,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool mReadOnly = false;
     bool mModified = false;
     std::unique_ptr<SkrVectorLayerEditBuffer> mEditBuffer;
+    std::unique_ptr<SkrAttributeAction> mActions;
     QStringList mCommitErrors;
     //! Next temporary id of an added feature.
     SkrFeatureId mNextAddedFeatureId = -1;
