@@ -52,7 +52,7 @@ class PythonThreeWay(SkrFeatureRendererV2):
         return self.by_kind.get(feature.attributeMap().get(self.index))
 
     def startRender(self, context, layer):
-        self.index = layer.fieldNameIndex("kind")
+        self.index = 0   # "kind" is the layer's first field
         for s in self.by_kind.values():
             s.startRender(context, layer)
 

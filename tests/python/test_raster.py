@@ -31,10 +31,14 @@ def gdal_values(path):
     values = []
     for line in lines:
         parts = line.split()
-        if parts and parts[0].isalpha():
+        if not parts:
+            continue
+        if parts[0].lower() in ("ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter",
+                                "cellsize", "dx", "dy", "nodata_value"):
             header[parts[0].lower()] = parts[1]
-        else:
+        elif parts[0][0] in "-0123456789.":
             values.extend(float(v) for v in parts)
+        # anything else (the CRS text the driver appends) is not a value
     nodata = float(header.get("nodata_value", "nan"))
     return [v for v in values if v != nodata]
 

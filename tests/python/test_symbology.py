@@ -18,7 +18,8 @@ from skerry.core import (Skerry, SkrApplication, SkrCategorizedSymbolRendererV2,
                          SkrSimpleLineSymbolLayerV2, SkrSimpleMarkerSymbolLayerV2,
                          SkrSingleSymbolRendererV2, SkrSymbolLayerV2AbstractMetadata,
                          SkrStyleV2, SkrSymbolLayerV2Registry, SkrSymbolLayerV2Utils, SkrSymbolV2,
-                         SkrVectorGradientColorRampV2, SkrVectorLayer)
+                         SkrVectorColorBrewerColorRampV2, SkrVectorColorRampV2,
+                         SkrVectorGradientColorRampV2, SkrVectorLayer, SkrVectorRandomColorRampV2)
 
 from conftest import cpp_address
 
@@ -182,7 +183,7 @@ class ThreeWay(SkrFeatureRendererV2):
         return self.syms.get(feature.attributeMap().get(self.index))
 
     def startRender(self, context, layer):
-        self.index = layer.fieldNameIndex("kind") if layer else 0
+        self.index = 0   # "kind" is the layer's first field
         self.started += 1
         for s in self.syms.values():
             s.startRender(context, layer)
@@ -242,10 +243,14 @@ class Failing(ThreeWay):
 
 
 def test_python_renderer_errors_draw_nothing(cpp, points, capsys):
-    image, drawn = render(cpp, points, Failing())
+    failing = Failing()
+    image, drawn = render(cpp, points, failing)
     assert drawn == 0
     assert colours(image) == [WHITE] * 4
-    assert "no symbol today" in capsys.readouterr().err
+    # Four features fail, the error is printed once per render.
+    assert capsys.readouterr().err.count("RuntimeError: no symbol today") == 1
+    render(cpp, points, failing)
+    assert capsys.readouterr().err.count("RuntimeError: no symbol today") == 1
 
 
 class Dot(SkrMarkerSymbolLayerV2):
@@ -376,3 +381,20 @@ def test_style_library_save_and_load(tmp_path):
     again = SkrStyleV2()
     assert not again.load(str(broken))
     assert again.errorString()
+
+
+@pytest.mark.parametrize("ramp, kind", [
+    (SkrVectorGradientColorRampV2(RED, BLUE), "gradient"),
+    (SkrVectorRandomColorRampV2(5), "random"),
+    (SkrVectorColorBrewerColorRampV2("Blues", 5), "colorbrewer"),
+])
+def test_colour_ramps_round_trip_through_xml(ramp, kind):
+    assert ramp.type() == kind
+    doc = QDomDocument()
+    loaded = SkrSymbolLayerV2Utils.loadColorRamp(SkrSymbolLayerV2Utils.saveColorRamp("r", ramp, doc))
+    assert type(loaded) is type(ramp)
+    assert loaded.properties() == ramp.properties()
+    if kind != "random":   # a random ramp draws new colours when it is made
+        for v in (0.0, 0.5, 1.0):
+            assert loaded.color(v) == ramp.color(v)
+    assert type(SkrVectorColorRampV2.create(kind, ramp.properties())) is type(ramp)
