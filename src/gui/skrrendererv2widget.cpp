@@ -8,6 +8,7 @@
 #include "skrfeaturerendererv2.h"
 #include "skrgraduatedsymbolrendererv2widget.h"
 #include "skrrendererv2registry.h"
+#include "skrrulebasedrendererv2widget.h"
 #include "skrsinglesymbolrendererv2widget.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
@@ -33,6 +34,7 @@ void SkrRendererV2Widget::registerBuiltInWidgets()
     { QStringLiteral( "singleSymbol" ), SkrSingleSymbolRendererV2Widget::create },
     { QStringLiteral( "categorizedSymbol" ), SkrCategorizedSymbolRendererV2Widget::create },
     { QStringLiteral( "graduatedSymbol" ), SkrGraduatedSymbolRendererV2Widget::create },
+    { QStringLiteral( "RuleRenderer" ), SkrRuleBasedRendererV2Widget::create },
   };
   SkrRendererV2Registry *registry = SkrRendererV2Registry::instance();
   for ( const auto &editor : editors )

@@ -326,7 +326,8 @@ class TestSkrRenderers : public QObject
       QVERIFY( static_cast<SkrCategorizedSymbolRendererV2 *>( r.get() )->categories().isEmpty() );
 
       const QStringList types = SkrRendererV2Registry::instance()->renderersList();
-      QCOMPARE( types, QStringList() << QStringLiteral( "singleSymbol" ) << QStringLiteral( "categorizedSymbol" ) << QStringLiteral( "graduatedSymbol" ) );
+      QCOMPARE( types, QStringList() << QStringLiteral( "singleSymbol" ) << QStringLiteral( "categorizedSymbol" ) << QStringLiteral( "graduatedSymbol" )
+                      << QStringLiteral( "RuleRenderer" ) );
     }
 
     void badGeometriesAreSkipped()

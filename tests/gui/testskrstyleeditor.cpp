@@ -7,7 +7,9 @@
 #include "skrgraduatedsymbolrendererv2.h"
 #include "skrmarkersymbolv2.h"
 #include "skrrendererv2propertiesdialog.h"
+#include "skrrendererrulepropsdialog.h"
 #include "skrrendererv2widget.h"
+#include "skrrulebasedrendererv2.h"
 #include "skrsimplelinesymbollayerv2.h"
 #include "skrsimplemarkersymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
@@ -25,6 +27,11 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -117,6 +124,78 @@ class TestSkrStyleEditor : public QObject
       QVERIFY( !none.setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
       none.apply();
       QVERIFY( !table->rendererV2() );
+    }
+
+    // The rule-based page: the rule tree, the rule dialog (a filter that does not parse is
+    // refused) and removal; the layer changes only with apply().
+    void ruleBasedEditor()
+    {
+      std::unique_ptr<SkrVectorLayer> layer( points() );
+      QVERIFY( layer->isValid() );
+      SkrSymbolV2 *marker = SkrSymbolV2::defaultSymbol( Skerry::Point );
+      marker->setColor( QColor( 10, 200, 30 ) );
+      layer->setRendererV2( new SkrSingleSymbolRendererV2( marker ) );
+      SkrStyleV2 style;
+
+      SkrRendererV2PropertiesDialog dialog( layer.get(), &style );
+      QVERIFY( dialog.setCurrentRendererName( QStringLiteral( "RuleRenderer" ) ) );
+      SkrRendererV2Widget *page = dialog.currentRendererWidget();
+      QVERIFY( page );
+      SkrRuleBasedRendererV2 *r = static_cast<SkrRuleBasedRendererV2 *>( page->renderer() );
+      // it starts with one rule drawing everything with the symbol shown before
+      QCOMPARE( r->rootRule()->children().size(), 1 );
+      QCOMPARE( r->rootRule()->children().first()->symbol()->color(), QColor( 10, 200, 30 ) );
+      QTreeWidget *tree = child<QTreeWidget>( page, "viewRules" );
+      QCOMPARE( tree->topLevelItemCount(), 1 );
+
+      // The rule dialog takes a filter only once it parses.
+      SkrRuleBasedRendererV2::Rule *rule = r->rootRule()->children().first();
+      {
+        SkrRendererRulePropsDialog dlg( rule, layer.get(), &style );
+        child<QLineEdit>( &dlg, "editFilter" )->setText( QStringLiteral( "kind = = 'a'" ) );
+        SkrModalCloser closer( QMessageBox::Ok );
+        dlg.accept();
+        QCOMPARE( closer.count(), 1 );
+        QVERIFY( dlg.result() != QDialog::Accepted );
+        QVERIFY( rule->filterExpression().isEmpty() );
+
+        child<QLineEdit>( &dlg, "editFilter" )->setText( QStringLiteral( "kind = 'a'" ) );
+        child<QLineEdit>( &dlg, "editLabel" )->setText( QStringLiteral( "only a" ) );
+        child<QGroupBox>( &dlg, "groupScale" )->setChecked( true );
+        child<QSpinBox>( &dlg, "spinMinScale" )->setValue( 1000 );
+        child<QSpinBox>( &dlg, "spinMaxScale" )->setValue( 500 );
+        dlg.accept(); // minimum above maximum: refused
+        QCOMPARE( closer.count(), 2 );
+        child<QSpinBox>( &dlg, "spinMaxScale" )->setValue( 50000 );
+        dlg.accept();
+        QCOMPARE( dlg.result(), int( QDialog::Accepted ) );
+      }
+      QCOMPARE( rule->filterExpression(), QStringLiteral( "kind = 'a'" ) );
+      QCOMPARE( rule->label(), QStringLiteral( "only a" ) );
+      QCOMPARE( rule->scaleMinDenom(), 1000 );
+      QCOMPARE( rule->scaleMaxDenom(), 50000 );
+
+      QString error;
+      QVERIFY( SkrRendererRulePropsDialog::checkFilter( QStringLiteral( " else " ), error ) );
+      QVERIFY( SkrRendererRulePropsDialog::checkFilter( QString(), error ) );
+      QVERIFY( !SkrRendererRulePropsDialog::checkFilter( QStringLiteral( "(kind" ), error ) );
+      QVERIFY( !error.isEmpty() );
+
+      // Apply gives the layer a copy.
+      QCOMPARE( layer->rendererV2()->type(), QStringLiteral( "singleSymbol" ) );
+      dialog.apply();
+      QCOMPARE( layer->rendererV2()->type(), QStringLiteral( "RuleRenderer" ) );
+      QVERIFY( layer->rendererV2() != r );
+
+      // Removing the selected rule empties the tree; a reopened page shows the layer's rules.
+      tree->setCurrentItem( tree->topLevelItem( 0 ) );
+      tree->topLevelItem( 0 )->setSelected( true );
+      child<QPushButton>( page, "btnRemoveRule" )->click();
+      QCOMPARE( tree->topLevelItemCount(), 0 );
+      QVERIFY( r->rootRule()->children().isEmpty() );
+      SkrRendererV2PropertiesDialog again( layer.get(), &style );
+      QCOMPARE( again.currentRendererName(), QStringLiteral( "RuleRenderer" ) );
+      QCOMPARE( child<QTreeWidget>( again.currentRendererWidget(), "viewRules" )->topLevelItem( 0 )->text( 1 ), QStringLiteral( "kind = 'a'" ) );
     }
 
     // The symbol selector changes its symbol in place: settings of the whole symbol and library symbols.

@@ -45,6 +45,8 @@ def cpp():
         "skrTestNewLayerAsQObject": ([ctypes.c_int, text], ctypes.c_void_p),
         "skrTestNewRendererAsBase": ([ctypes.c_int], ctypes.c_void_p),
         "skrTestNewVectorFieldAsSymbolLayer": ([], ctypes.c_void_p),
+        "skrTestRenderLayer": ([ctypes.c_void_p] * 3 + [ctypes.c_double] * 5, ctypes.c_int),
+        "skrTestDrawMapLayer": ([ctypes.c_void_p] * 2 + [ctypes.c_double] * 4, ctypes.c_int),
     }
     for name, (argtypes, restype) in signatures.items():
         function = getattr(lib, name)

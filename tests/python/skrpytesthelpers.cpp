@@ -224,3 +224,81 @@ SKR_TEST_EXPORT void *skrTestNewVectorFieldAsSymbolLayer()
   SkrSymbolLayerV2 *layer = new SkrVectorFieldSymbolLayer();
   return layer;
 }
+
+// ---------------------------------------------------------------------------------------
+// Drawing a vector layer through a renderer, the way the map renderer does.
+// ---------------------------------------------------------------------------------------
+
+#include "skrrendercontext.h"
+#include "skrvectorlayerrenderer.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+
+/**
+ * Draws every feature of \a layer (a SkrVectorLayer*) with \a renderer (a
+ * SkrFeatureRendererV2*, which stays the caller's) into \a image (a QImage*) showing the map
+ * rectangle \a xmin, \a ymin, \a xmax, \a ymax at scale 1:\a scale. Returns the number of
+ * features drawn, -1 for bad arguments.
+ */
+SKR_TEST_EXPORT int skrTestRenderLayer( void *layer, void *renderer, void *image, double xmin, double ymin, double xmax, double ymax, double scale )
+{
+  SkrVectorLayer *vl = static_cast<SkrVectorLayer *>( layer );
+  SkrFeatureRendererV2 *r = static_cast<SkrFeatureRendererV2 *>( renderer );
+  QImage *img = static_cast<QImage *>( image );
+  if ( !vl || !r || !img || img->width() <= 0 || xmax <= xmin )
+    return -1;
+  QPainter painter( img );
+  SkrRenderContext ctx;
+  ctx.setPainter( &painter );
+  ctx.setScaleFactor( img->logicalDpiX() / 25.4 );
+  ctx.setRasterScaleFactor( 1.0 );
+  ctx.setRendererScale( scale );
+  const double mupp = ( xmax - xmin ) / img->width();
+  ctx.setMapToPixel( SkrMapToPixel( mupp, ymin + img->height() * mupp, ymin, xmin ) );
+  ctx.setExtent( SkrRectangle( xmin, ymin, xmax, ymax ) );
+
+  QSet<int> attributes;
+  const QList<QString> names = r->usedAttributes();
+  for ( const QString &name : names )
+  {
+    const int idx = vl->fieldNameIndex( name );
+    if ( idx >= 0 )
+      attributes.insert( idx );
+  }
+  SkrAttributeList attributeList = attributes.values();
+  std::sort( attributeList.begin(), attributeList.end() );
+  vl->select( attributeList, ctx.extent(), true, false );
+
+  SkrVectorLayerRenderer vr( r, ctx );
+  vr.setLayer( vl );
+  vr.render( [vl]( SkrFeature & f ) { return vl->nextFeature( f ); } );
+  painter.end();
+  return vr.featuresDrawn();
+}
+
+/**
+ * Draws \a layer (a SkrMapLayer*) into \a image (a QImage*) showing the map rectangle
+ * \a xmin, \a ymin, \a xmax, \a ymax, the way the map renderer does. Returns the layer's
+ * answer (1 drawn, 0 not), -1 for bad arguments.
+ */
+SKR_TEST_EXPORT int skrTestDrawMapLayer( void *layer, void *image, double xmin, double ymin, double xmax, double ymax )
+{
+  SkrMapLayer *ml = static_cast<SkrMapLayer *>( layer );
+  QImage *img = static_cast<QImage *>( image );
+  if ( !ml || !img || img->width() <= 0 || xmax <= xmin )
+    return -1;
+  QPainter painter( img );
+  SkrRenderContext ctx;
+  ctx.setPainter( &painter );
+  ctx.setScaleFactor( img->logicalDpiX() / 25.4 );
+  ctx.setRasterScaleFactor( 1.0 );
+  const double mupp = ( xmax - xmin ) / img->width();
+  ctx.setMapToPixel( SkrMapToPixel( mupp, ymin + img->height() * mupp, ymin, xmin ) );
+  ctx.setExtent( SkrRectangle( xmin, ymin, xmax, ymax ) );
+  const bool drawn = ml->draw( ctx );
+  painter.end();
+  return drawn ? 1 : 0;
+}

@@ -15,7 +15,7 @@ from skerry.core import (Skerry, SkrCategorizedSymbolRendererV2, SkrColorRampSha
                          SkrMapLayer, SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2, SkrRasterDataProvider,
                          SkrRasterLayer, SkrRasterShaderFunction, SkrSingleSymbolRendererV2, SkrSymbolLayerV2,
                          SkrSymbolV2, SkrVectorColorRampV2, SkrVectorDataProvider, SkrVectorFieldSymbolLayer,
-                         SkrVectorGradientColorRampV2, SkrVectorLayer)
+                         SkrVectorGradientColorRampV2, SkrVectorLayer, SkrVectorRandomColorRampV2)
 
 
 def adopt(obj):
@@ -69,9 +69,8 @@ def test_colour_ramps_and_shader_functions(cpp):
     gradient = adopt(sip.wrapinstance(cpp.skrTestNewGradientAsRamp(), SkrVectorColorRampV2))
     assert type(gradient) is SkrVectorGradientColorRampV2
     assert type(gradient.clone()) is SkrVectorGradientColorRampV2
-    # a kind without a class of its own stays the base class
     random_ramp = SkrVectorColorRampV2.create("random", {})
-    assert type(random_ramp) is SkrVectorColorRampV2 and random_ramp.type() == "random"
+    assert type(random_ramp) is SkrVectorRandomColorRampV2 and random_ramp.type() == "random"
     assert SkrVectorColorRampV2.create("no such kind", {}) is None
     shader = adopt(sip.wrapinstance(cpp.skrTestNewFreakOutAsShaderFunction(), SkrRasterShaderFunction))
     assert type(shader) is SkrFreakOutShader and shader.maximumValue() == 100

@@ -540,6 +540,14 @@ bool SkrFeatureRendererV2::renderFeature( SkrFeature &feature, SkrRenderContext 
   SkrSymbolV2 *symbol = symbolForFeature( feature );
   if ( !symbol )
     return false;
+  return renderFeatureWithSymbol( feature, symbol, context, layer, selected, drawVertexMarker );
+}
+
+bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymbolV2 *symbol, SkrRenderContext &context, int layer,
+    bool selected, bool drawVertexMarker )
+{
+  if ( !symbol )
+    return false;
   const SkrGeometry *geom = feature.geometry();
   if ( !geom || geom->isNull() || !geom->asWkb() || geom->wkbSize() == 0 )
     return false;

@@ -162,6 +162,13 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
     void renderVertexMarkerPolygon( QPolygonF &pts, QList<QPolygonF> *rings, SkrRenderContext &context );
 
   protected:
+    /**
+     * Draws \a feature with \a symbol (all its layers, or only the layer at index \a layer);
+     * what renderFeature() does once it has the symbol. False when nothing was drawn.
+     */
+    bool renderFeatureWithSymbol( SkrFeature &feature, SkrSymbolV2 *symbol, SkrRenderContext &context, int layer,
+                                  bool selected, bool drawVertexMarker );
+
     //! Writes the base attributes ("type", "symbollevels") into \a element.
     void saveBase( QDomElement &element ) const;
 

@@ -4,6 +4,7 @@
 
 #include "skrcategorizedsymbolrendererv2.h"
 #include "skrgraduatedsymbolrendererv2.h"
+#include "skrrulebasedrendererv2.h"
 #include "skrsinglesymbolrendererv2.h"
 
 SkrRendererV2Widget *SkrRendererV2AbstractMetadata::createRendererWidget( SkrVectorLayer *layer, SkrStyleV2 *style, SkrFeatureRendererV2 *oldRenderer )
@@ -56,6 +57,7 @@ void SkrRendererV2Registry::addBuiltInTypes()
                                           SkrCategorizedSymbolRendererV2::createFromSld ) );
   addRenderer( new SkrRendererV2Metadata( QStringLiteral( "graduatedSymbol" ), tr( "Graduated" ), SkrGraduatedSymbolRendererV2::create, QIcon(), nullptr,
                                           SkrGraduatedSymbolRendererV2::createFromSld ) );
+  addRenderer( new SkrRendererV2Metadata( QStringLiteral( "RuleRenderer" ), tr( "Rule-based" ), SkrRuleBasedRendererV2::create ) );
 }
 
 bool SkrRendererV2Registry::addRenderer( SkrRendererV2AbstractMetadata *metadata )

@@ -1,0 +1,400 @@
+"""The new symbology from Python: renderers drawn by the library, Python renderers and symbol
+layers called back while drawing, registries, XML and the text forms of values."""
+
+import gc
+
+import pytest
+from PyQt5.QtCore import QPointF, QSize, Qt
+from PyQt5.QtGui import QColor, QImage, QPainter, QPolygonF
+from PyQt5.QtXml import QDomDocument
+
+from skerry.core import (Skerry, SkrApplication, SkrCategorizedSymbolRendererV2, SkrFeature,
+                         SkrFeatureRendererV2, SkrFillSymbolV2, SkrGeometry,
+                         SkrGraduatedSymbolRendererV2, SkrLineSymbolV2,
+                         SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2, SkrPoint,
+                         SkrRendererCategoryV2, SkrRendererRangeV2,
+                         SkrRendererV2AbstractMetadata, SkrRendererV2Registry,
+                         SkrRuleBasedRendererV2, SkrSimpleFillSymbolLayerV2,
+                         SkrSimpleLineSymbolLayerV2, SkrSimpleMarkerSymbolLayerV2,
+                         SkrSingleSymbolRendererV2, SkrSymbolLayerV2AbstractMetadata,
+                         SkrStyleV2, SkrSymbolLayerV2Registry, SkrSymbolLayerV2Utils, SkrSymbolV2,
+                         SkrVectorColorBrewerColorRampV2, SkrVectorColorRampV2,
+                         SkrVectorGradientColorRampV2, SkrVectorLayer, SkrVectorRandomColorRampV2)
+
+from conftest import cpp_address
+
+Rule = SkrRuleBasedRendererV2.Rule
+
+RED, GREEN, BLUE, GRAY, WHITE = (QColor(255, 0, 0), QColor(0, 128, 0), QColor(0, 0, 255),
+                                 QColor(128, 128, 128), QColor(255, 255, 255))
+
+
+@pytest.fixture(scope="module")
+def app():
+    return SkrApplication.instance() or SkrApplication(["test"], False)
+
+
+@pytest.fixture
+def points(app):
+    """Four points at x = 12.5, 37.5, 62.5, 87.5 (y = 50) of kinds a, b, b, c, values 1, 2, 8, 9."""
+    layer = SkrVectorLayer("Point?field=kind:string&field=value:double", "points", "memory")
+    features = []
+    for i, (kind, value) in enumerate([("a", 1.0), ("b", 2.0), ("b", 8.0), ("c", 9.0)]):
+        f = SkrFeature(i + 1)
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(12.5 + 25 * i, 50)))
+        f.setAttributeMap({0: kind, 1: value})
+        features.append(f)
+    ok, _ = layer.dataProvider().addFeatures(features)
+    assert ok
+    return layer
+
+
+def marker(color, size=6.0):
+    return SkrMarkerSymbolV2([SkrSimpleMarkerSymbolLayerV2("square", color, color, size)])
+
+
+def render(cpp, layer, renderer, scale=1000.0):
+    """The layer drawn by the library with the renderer on a 100 x 100 image of 0..100 map units."""
+    image = QImage(100, 100, QImage.Format_ARGB32_Premultiplied)
+    image.fill(Qt.white)
+    drawn = cpp.skrTestRenderLayer(cpp_address(layer, SkrVectorLayer), cpp_address(renderer, SkrFeatureRendererV2),
+                                   cpp_address(image, QImage), 0.0, 0.0, 100.0, 100.0, scale)
+    return image, drawn
+
+
+def colours(image):
+    return [image.pixelColor(12, 50), image.pixelColor(37, 50), image.pixelColor(62, 50), image.pixelColor(87, 50)]
+
+
+def test_single_symbol_renderer(cpp, points):
+    r = SkrSingleSymbolRendererV2(marker(RED))
+    assert r.type() == "singleSymbol"
+    assert isinstance(r.symbol(), SkrMarkerSymbolV2)
+    image, drawn = render(cpp, points, r)
+    assert drawn == 4
+    assert colours(image) == [RED] * 4
+    r.setSymbol(marker(BLUE))
+    assert colours(render(cpp, points, r)[0]) == [BLUE] * 4
+
+
+def test_categorized_renderer(cpp, points):
+    cats = [SkrRendererCategoryV2("a", marker(RED), "A"), SkrRendererCategoryV2("b", marker(BLUE), "B")]
+    r = SkrCategorizedSymbolRendererV2("kind", cats)
+    assert [c.label() for c in r.categories()] == ["A", "B"]
+    assert r.categoryIndexForValue("b") == 1
+    image, drawn = render(cpp, points, r)
+    assert colours(image) == [RED, BLUE, BLUE, WHITE]
+    assert drawn == 3
+    r.addCategory(SkrRendererCategoryV2("c", marker(GREEN), "C"))
+    assert colours(render(cpp, points, r)[0]) == [RED, BLUE, BLUE, GREEN]
+    assert r.usedAttributes() == ["kind"]
+
+
+@pytest.mark.parametrize("mode", [
+    SkrGraduatedSymbolRendererV2.EqualInterval, SkrGraduatedSymbolRendererV2.Quantile,
+    SkrGraduatedSymbolRendererV2.Jenks, SkrGraduatedSymbolRendererV2.Pretty,
+    SkrGraduatedSymbolRendererV2.StdDev,
+])
+def test_graduated_renderer_modes(cpp, points, mode):
+    ramp = SkrVectorGradientColorRampV2(QColor(255, 0, 0), QColor(0, 0, 255))
+    r = SkrGraduatedSymbolRendererV2.createRenderer(points, "value", 2, mode, marker(RED), ramp)
+    assert r.mode() == mode and r.classAttribute() == "value"
+    ranges = r.ranges()
+    assert len(ranges) >= 2
+    image, drawn = render(cpp, points, r)
+    assert drawn == 4
+    got = colours(image)
+    # Every point has the colour of the first range its value falls in; the two ends differ.
+    for colour, value in zip(got, [1, 2, 8, 9]):
+        match = [rg for rg in ranges if rg.lowerValue() <= value <= rg.upperValue()]
+        assert match and colour == match[0].symbol().color()
+    assert got[0] != got[3]
+
+
+def test_rule_based_renderer_else_and_scales(cpp, points):
+    root = Rule(None)
+    root.appendChild(Rule(marker(RED), 0, 0, "kind = 'a'", "A"))
+    high = Rule(None, 0, 0, "value > 5", "high")
+    high.appendChild(Rule(marker(BLUE), 0, 5000, "kind = 'b'", "high b"))
+    root.appendChild(high)
+    root.appendChild(Rule(marker(GRAY), 0, 0, "ELSE", "other"))
+    del high
+    gc.collect()
+    r = SkrRuleBasedRendererV2(root)
+    assert type(r) is SkrRuleBasedRendererV2 and r.type() == "RuleRenderer"
+
+    # 1:1000: strip 3 (b, 8) is blue; 2 and 4 fall to the else-rule.
+    image, drawn = render(cpp, points, r, 1000)
+    assert colours(image) == [RED, GRAY, BLUE, GRAY]
+    assert drawn == 4
+    # Beyond the blue rule's range the else-rule takes strip 3 too.
+    assert colours(render(cpp, points, r, 20000)[0]) == [RED, GRAY, GRAY, GRAY]
+
+    assert sorted(r.usedAttributes()) == ["kind", "value"]
+    clone = r.clone()
+    assert type(clone) is SkrRuleBasedRendererV2
+    assert clone.dump() == r.dump()
+
+
+def test_rule_tree_from_python():
+    rule = Rule(marker(RED))
+    assert (rule.scaleMinDenom(), rule.scaleMaxDenom(), rule.filterExpression(), rule.label(),
+            rule.description()) == (0, 0, "", "", "")
+    assert rule.children() == []
+    assert rule.parent() is None
+    assert rule.filter() is None
+    child = Rule(marker(BLUE), 10, 20, "value > 1", "child")
+    rule.appendChild(child)
+    del child
+    gc.collect()
+    children = rule.children()
+    assert len(children) == 1 and children[0].label() == "child"
+    assert rule.children()[0] is children[0]
+    assert children[0].parent() is rule
+    assert children[0].filter().dump() == '"value" > 1'
+    assert isinstance(rule.usedAttributes(), list)
+    taken = rule.takeChildAt(0)
+    assert taken.parent() is None and rule.children() == []
+    del taken
+    gc.collect()
+    assert rule.dump().startswith("RULE")
+
+    doc = QDomDocument()
+    symbols = {}
+    elem = rule.save(doc, symbols)
+    assert elem.tagName() == "rule" and symbols == {}
+
+    with pytest.raises(TypeError):
+        SkrRuleBasedRendererV2("not a rule")
+    from_symbol = SkrRuleBasedRendererV2(marker(GREEN))
+    assert len(from_symbol.symbols()) == 1
+
+
+class ThreeWay(SkrFeatureRendererV2):
+    """Chooses among three symbols by the attribute "kind"; anything else is not drawn."""
+
+    def __init__(self):
+        super().__init__("pyThreeWay")
+        self.syms = {"a": marker(RED), "b": marker(BLUE), "c": marker(GREEN)}
+        self.index = -1
+        self.started = 0
+
+    def symbolForFeature(self, feature):
+        return self.syms.get(feature.attributeMap().get(self.index))
+
+    def startRender(self, context, layer):
+        self.index = 0   # "kind" is the layer's first field
+        self.started += 1
+        for s in self.syms.values():
+            s.startRender(context, layer)
+
+    def stopRender(self, context):
+        for s in self.syms.values():
+            s.stopRender(context)
+
+    def usedAttributes(self):
+        return ["kind"]
+
+    def clone(self):
+        return ThreeWay()
+
+    def symbols(self):
+        return list(self.syms.values())
+
+    def save(self, doc):
+        elem = doc.createElement("renderer-v2")
+        elem.setAttribute("type", "pyThreeWay")
+        return elem
+
+
+class ThreeWayMetadata(SkrRendererV2AbstractMetadata):
+    def __init__(self):
+        super().__init__("pyThreeWay", "Three ways")
+
+    def createRenderer(self, element):
+        return ThreeWay()
+
+
+def test_python_renderer_drawn_and_loaded_from_xml(cpp, points):
+    r = ThreeWay()
+    image, drawn = render(cpp, points, r)
+    assert colours(image) == [RED, BLUE, BLUE, GREEN]
+    assert drawn == 4 and r.started == 1
+    assert r.type() == "pyThreeWay"
+
+    registry = SkrRendererV2Registry.instance()
+    assert registry.addRenderer(ThreeWayMetadata())
+    assert not registry.addRenderer(ThreeWayMetadata())      # the name is taken
+    gc.collect()
+    assert "pyThreeWay" in registry.renderersList()
+
+    doc = QDomDocument()
+    elem = r.save(doc)
+    loaded = SkrFeatureRendererV2.load(elem)
+    assert isinstance(loaded, ThreeWay)
+    gc.collect()
+    assert colours(render(cpp, points, loaded)[0]) == [RED, BLUE, BLUE, GREEN]
+    assert registry.removeRenderer("pyThreeWay")
+
+
+class Failing(ThreeWay):
+    def symbolForFeature(self, feature):
+        raise RuntimeError("no symbol today")
+
+
+def test_python_renderer_errors_draw_nothing(cpp, points, capsys):
+    failing = Failing()
+    image, drawn = render(cpp, points, failing)
+    assert drawn == 0
+    assert colours(image) == [WHITE] * 4
+    # Four features fail, the error is printed once per render.
+    assert capsys.readouterr().err.count("RuntimeError: no symbol today") == 1
+    render(cpp, points, failing)
+    assert capsys.readouterr().err.count("RuntimeError: no symbol today") == 1
+
+
+class Dot(SkrMarkerSymbolLayerV2):
+    """A marker layer drawing a filled square of its colour, 4 pixels wide."""
+
+    def __init__(self, color=QColor(255, 0, 255)):
+        super().__init__()
+        self.setColor(color)
+        self.painted = 0
+
+    def layerType(self):
+        return "PyDot"
+
+    def startRender(self, context):
+        pass
+
+    def stopRender(self, context):
+        pass
+
+    def renderPoint(self, point, context):
+        p = context.renderContext().painter()
+        p.fillRect(int(point.x()) - 2, int(point.y()) - 2, 5, 5, context.drawColor(self.color()))
+        self.painted += 1
+
+    def clone(self):
+        return Dot(self.color())
+
+    def properties(self):
+        return {"color": SkrSymbolLayerV2Utils.encodeColor(self.color())}
+
+
+class DotMetadata(SkrSymbolLayerV2AbstractMetadata):
+    def __init__(self):
+        super().__init__("PyDot", "Python dot", SkrSymbolV2.Marker)
+
+    def createSymbolLayer(self, properties):
+        return Dot(SkrSymbolLayerV2Utils.decodeColor(properties.get("color", "0,0,0,255")))
+
+
+def test_python_symbol_layer_drawn_and_loaded_from_xml(cpp, points):
+    dot = Dot(QColor(0, 200, 0))
+    symbol = SkrMarkerSymbolV2([dot])
+    assert symbol.symbolLayer(0) is dot
+    image, drawn = render(cpp, points, SkrSingleSymbolRendererV2(symbol))
+    assert drawn == 4
+    assert colours(image) == [QColor(0, 200, 0)] * 4
+
+    assert SkrSymbolLayerV2Registry.instance().addSymbolLayerType(DotMetadata())
+    gc.collect()
+    assert "PyDot" in SkrSymbolLayerV2Registry.instance().symbolLayersForType(SkrSymbolV2.Marker)
+    doc = QDomDocument()
+    elem = SkrSymbolLayerV2Utils.saveSymbol("dotty", SkrMarkerSymbolV2([Dot(QColor(10, 20, 30))]), doc)
+    loaded = SkrSymbolLayerV2Utils.loadSymbol(elem)
+    assert isinstance(loaded, SkrMarkerSymbolV2)
+    assert isinstance(loaded.symbolLayer(0), Dot)
+    assert loaded.symbolLayer(0).color() == QColor(10, 20, 30)
+    image, _ = render(cpp, points, SkrSingleSymbolRendererV2(loaded))
+    assert colours(image) == [QColor(10, 20, 30)] * 4
+
+
+@pytest.mark.parametrize("encode, decode, value, text", [
+    (SkrSymbolLayerV2Utils.encodeColor, SkrSymbolLayerV2Utils.decodeColor, QColor(1, 2, 3, 4), "1,2,3,4"),
+    (SkrSymbolLayerV2Utils.encodePenStyle, SkrSymbolLayerV2Utils.decodePenStyle, Qt.DashLine, "dash"),
+    (SkrSymbolLayerV2Utils.encodePenJoinStyle, SkrSymbolLayerV2Utils.decodePenJoinStyle, Qt.RoundJoin, "round"),
+    (SkrSymbolLayerV2Utils.encodePenCapStyle, SkrSymbolLayerV2Utils.decodePenCapStyle, Qt.FlatCap, "flat"),
+    (SkrSymbolLayerV2Utils.encodeBrushStyle, SkrSymbolLayerV2Utils.decodeBrushStyle, Qt.Dense4Pattern, "dense4"),
+    (SkrSymbolLayerV2Utils.encodePoint, SkrSymbolLayerV2Utils.decodePoint, QPointF(1.5, -2), "1.5,-2"),
+    (SkrSymbolLayerV2Utils.encodeRealVector, SkrSymbolLayerV2Utils.decodeRealVector, [1.0, 2.5], "1;2.5"),
+    (SkrSymbolLayerV2Utils.encodeOutputUnit, SkrSymbolLayerV2Utils.decodeOutputUnit, SkrSymbolV2.MapUnit, "MapUnit"),
+])
+def test_utils_encode_decode(encode, decode, value, text):
+    assert encode(value) == text
+    assert decode(text) == value
+
+
+def test_symbols_xml_and_ownership():
+    doc = QDomDocument()
+    symbols = {"0": marker(RED), "1": SkrLineSymbolV2([SkrSimpleLineSymbolLayerV2(BLUE, 0.5)]),
+               "2": SkrFillSymbolV2([SkrSimpleFillSymbolLayerV2(GREEN)])}
+    elem = SkrSymbolLayerV2Utils.saveSymbols(symbols, "symbols", doc)
+    loaded = SkrSymbolLayerV2Utils.loadSymbols(elem)
+    assert sorted(loaded) == ["0", "1", "2"]
+    assert [type(loaded[k]) for k in ("0", "1", "2")] == [SkrMarkerSymbolV2, SkrLineSymbolV2, SkrFillSymbolV2]
+    assert loaded["1"].symbolLayer(0).color() == BLUE
+    taken = loaded["0"].takeSymbolLayer(0)
+    assert loaded["0"].symbolLayerCount() == 0 and taken.color() == RED
+    assert not loaded["2"].appendSymbolLayer(SkrSimpleLineSymbolLayerV2())   # a line layer does not fit a fill
+    del loaded, taken
+    gc.collect()
+
+
+def test_renderer_xml_round_trip_keeps_the_class():
+    cats = [SkrRendererCategoryV2("a", marker(RED), "A")]
+    for r in (SkrSingleSymbolRendererV2(marker(RED)), SkrCategorizedSymbolRendererV2("kind", cats),
+              SkrGraduatedSymbolRendererV2("value", [SkrRendererRangeV2(0, 1, marker(RED), "low")]),
+              SkrRuleBasedRendererV2(marker(RED))):
+        doc = QDomDocument()
+        loaded = SkrFeatureRendererV2.load(r.save(doc))
+        assert type(loaded) is type(r)
+        assert loaded.dump() == r.dump()
+    items = SkrCategorizedSymbolRendererV2("kind", cats).legendSymbologyItems(QSize(16, 16))
+    assert items[0][0] == "A" and items[0][1].width() == 16
+
+
+def test_style_library_save_and_load(tmp_path):
+    style = SkrStyleV2()
+    assert style.addSymbol("red dot", marker(RED))
+    assert style.addSymbol("blue line", SkrLineSymbolV2([SkrSimpleLineSymbolLayerV2(BLUE, 0.8)]))
+    assert style.addColorRamp("fade", SkrVectorGradientColorRampV2(RED, BLUE))
+    assert not style.addSymbol("", marker(GREEN))          # refused: stays Python's
+    gc.collect()
+    path = str(tmp_path / "library.xml")
+    assert style.save(path), style.errorString()
+
+    loaded = SkrStyleV2()
+    assert loaded.load(path), loaded.errorString()
+    assert sorted(loaded.symbolNames()) == ["blue line", "red dot"]
+    assert loaded.colorRampNames() == ["fade"]
+    copy = loaded.symbol("red dot")
+    assert isinstance(copy, SkrMarkerSymbolV2) and copy.color() == RED
+    assert loaded.symbol("red dot") is not copy            # every call gives a new copy
+    assert loaded.symbol("missing") is None
+    assert loaded.colorRamp("fade").color(1.0) == BLUE
+    assert loaded.renameSymbol("red dot", "dot") and "dot" in loaded.symbolNames()
+
+    broken = tmp_path / "broken.xml"
+    broken.write_text("<skerry_style version=\"0\"><symbols>")
+    again = SkrStyleV2()
+    assert not again.load(str(broken))
+    assert again.errorString()
+
+
+@pytest.mark.parametrize("ramp, kind", [
+    (SkrVectorGradientColorRampV2(RED, BLUE), "gradient"),
+    (SkrVectorRandomColorRampV2(5), "random"),
+    (SkrVectorColorBrewerColorRampV2("Blues", 5), "colorbrewer"),
+])
+def test_colour_ramps_round_trip_through_xml(ramp, kind):
+    assert ramp.type() == kind
+    doc = QDomDocument()
+    loaded = SkrSymbolLayerV2Utils.loadColorRamp(SkrSymbolLayerV2Utils.saveColorRamp("r", ramp, doc))
+    assert type(loaded) is type(ramp)
+    assert loaded.properties() == ramp.properties()
+    if kind != "random":   # a random ramp draws new colours when it is made
+        for v in (0.0, 0.5, 1.0):
+            assert loaded.color(v) == ramp.color(v)
+    assert type(SkrVectorColorRampV2.create(kind, ramp.properties())) is type(ramp)
