@@ -206,7 +206,12 @@ void SkrFieldCalculator::accept()
       error = exp.evalErrorString();
       break;
     }
-    mLayer->changeAttributeValue( f.id(), mTargetFieldIndex, value, false );
+    if ( !mLayer->changeAttributeValue( f.id(), mTargetFieldIndex, value, false ) )
+    {
+      // a field the layer cannot write (a joined one, say): not a success either
+      error = tr( "The layer did not take the value of feature %1." ).arg( f.id() );
+      break;
+    }
     ++rowNumber;
   }
 
