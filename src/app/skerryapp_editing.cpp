@@ -1,6 +1,6 @@
 // Feature editing in the main window: the undo panel with the Undo and Redo commands, and
-// the tools that capture features, parts and rings, delete rings and parts, and edit
-// vertices.
+// the tools that capture features, parts and rings, delete rings and parts, edit vertices,
+// move, reshape, split and simplify features and rotate point symbols.
 
 #include "skerryapp.h"
 
@@ -10,7 +10,12 @@
 #include "skrmaptooladdring.h"
 #include "skrmaptooldeletepart.h"
 #include "skrmaptooldeletering.h"
+#include "skrmaptoolmovefeature.h"
 #include "skrmaptoolnodetool.h"
+#include "skrmaptoolreshape.h"
+#include "skrmaptoolrotatepointsymbols.h"
+#include "skrmaptoolsimplify.h"
+#include "skrmaptoolsplitfeatures.h"
 #include "skrundowidget.h"
 
 void SkerryApp::buildEditingTools()
@@ -30,12 +35,20 @@ void SkerryApp::buildEditingTools()
   mMapTools.mDeleteRing = new SkrMapToolDeleteRing( mMapCanvas );
   mMapTools.mDeletePart = new SkrMapToolDeletePart( mMapCanvas );
   mMapTools.mNodeTool = new SkrMapToolNodeTool( mMapCanvas );
+  mMapTools.mMoveFeature = new SkrMapToolMoveFeature( mMapCanvas );
+  mMapTools.mReshapeFeatures = new SkrMapToolReshape( mMapCanvas );
+  mMapTools.mSplitFeatures = new SkrMapToolSplitFeatures( mMapCanvas );
+  mMapTools.mSimplifyFeature = new SkrMapToolSimplify( mMapCanvas );
+  mMapTools.mRotatePointSymbolsTool = new SkrMapToolRotatePointSymbols( mMapCanvas );
 
   const QList<QPair<QAction *, SkrMapTool *> > tools
   {
     { mActionAddFeature, mMapTools.mAddFeature }, { mActionAddRing, mMapTools.mAddRing },
     { mActionAddPart, mMapTools.mAddPart }, { mActionDeleteRing, mMapTools.mDeleteRing },
     { mActionDeletePart, mMapTools.mDeletePart }, { mActionNodeTool, mMapTools.mNodeTool },
+    { mActionMoveFeature, mMapTools.mMoveFeature }, { mActionReshapeFeatures, mMapTools.mReshapeFeatures },
+    { mActionSplitFeatures, mMapTools.mSplitFeatures }, { mActionSimplifyFeature, mMapTools.mSimplifyFeature },
+    { mActionRotatePointSymbols, mMapTools.mRotatePointSymbolsTool },
   };
   for ( const auto &entry : tools )
   {

@@ -11,6 +11,7 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaptool.h"
+#include "skrmaptoolrotatepointsymbols.h"
 #include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
 #include "skrvectordataprovider.h"
@@ -184,7 +185,8 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
         for ( QAction *action : { mActionAddRing, mActionReshapeFeatures, mActionSplitFeatures, mActionSimplifyFeature,
                                   mActionDeleteRing, mActionRotatePointSymbols } )
           set( action, false );
-        // the rotation field of point symbols is read by the rotate tool, absent here
+        set( mActionRotatePointSymbols, editing && canChangeAttributes &&
+             SkrMapToolRotatePointSymbols::layerHasRotationField( vlayer ) );
         break;
       case Skerry::Line:
         mActionAddFeature->setIcon( themeIcon( QStringLiteral( "/mActionCaptureLine.png" ) ) );

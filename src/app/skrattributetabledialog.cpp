@@ -23,6 +23,7 @@
 #include "skrattributetableview.h"
 #include "skrdelattrdialog.h"
 #include "skrexpression.h"
+#include "skrfieldcalculator.h"
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
 #include "skrsearchquerybuilder.h"
@@ -204,9 +205,7 @@ void SkrAttributeTableDialog::updateEditingControls()
   }
   const int caps = mTableLayer->dataProvider() ? mTableLayer->dataProvider()->capabilities() : 0;
   const bool editable = mTableLayer->isEditable();
-  // the field calculator is not part of this build yet: its button waits for it
-  mOpenFieldCalculator->setEnabled( false );
-  mOpenFieldCalculator->setToolTip( tr( "The field calculator is not available in this build" ) );
+  mOpenFieldCalculator->setEnabled( ( caps & SkrVectorDataProvider::ChangeAttributeValues ) && editable );
   mDeleteSelectedButton->setEnabled( ( caps & SkrVectorDataProvider::DeleteFeatures ) && editable );
   mAddAttribute->setEnabled( ( caps & SkrVectorDataProvider::AddAttributes ) && editable );
   mRemoveAttribute->setEnabled( ( caps & SkrVectorDataProvider::DeleteAttributes ) && editable );
@@ -425,7 +424,12 @@ void SkrAttributeTableDialog::on_mRemoveAttribute_clicked()
 
 void SkrAttributeTableDialog::on_mOpenFieldCalculator_clicked()
 {
-  // no field calculator in this build (the button stays disabled)
+  if ( !mTableLayer )
+    return;
+  SkrFieldCalculator calc( mTableLayer );
+  calc.exec();
+  // a run adds its field and writes values with the layer's signals held back
+  reloadAllCells();
 }
 
 void SkrAttributeTableDialog::on_mDeleteSelectedButton_clicked()

@@ -26,6 +26,7 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
+#include "skrfieldcalculator.h"
 #include "skrgenericprojectionselector.h"
 #include "skrlinearlyinterpolateddiagramrenderer.h"
 #include "skrlogger.h"
@@ -806,20 +807,26 @@ void SkrVectorLayerProperties::updateFieldButtons()
     const int cap = mLayer->dataProvider() ? mLayer->dataProvider()->capabilities() : 0;
     mAddAttributeButton->setEnabled( cap & SkrVectorDataProvider::AddAttributes );
     mDeleteAttributeButton->setEnabled( cap & SkrVectorDataProvider::DeleteAttributes );
+    mCalculateFieldButton->setEnabled( cap & SkrVectorDataProvider::ChangeAttributeValues );
     mToggleEditingButton->setChecked( true );
   }
   else
   {
     mAddAttributeButton->setEnabled( false );
     mDeleteAttributeButton->setEnabled( false );
+    mCalculateFieldButton->setEnabled( false );
     mToggleEditingButton->setChecked( false );
   }
-  // the field calculator comes with the editing tools; until then the button stays off
-  mCalculateFieldButton->setEnabled( false );
 }
 
 void SkrVectorLayerProperties::on_mCalculateFieldButton_clicked()
 {
+  if ( !mLayer )
+    return;
+  SkrFieldCalculator calc( mLayer );
+  calc.exec();
+  // a failed run takes its new field back: show the fields as they are now
+  fillFieldsTable();
 }
 
 // ---- joins
