@@ -1,0 +1,459 @@
+#include "skrsymbol.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QLocale>
+#include <QMutex>
+#include <QPainter>
+#include <QSet>
+
+#include <cmath>
+
+#include "skrlogger.h"
+#include "skrmarkercatalogue.h"
+#include "skrsymbologyutils.h"
+#include "skrvectorlayer.h"
+
+namespace
+{
+  void symbolLogOnce( const QString &message )
+  {
+    static QMutex sMutex;
+    static QSet<QString> sSeen;
+    QMutexLocker locker( &sMutex );
+    if ( !sSeen.contains( message ) )
+    {
+      sSeen.insert( message );
+      SkrLogger::warning( message );
+    }
+  }
+
+  const QString DEFAULT_MARKER = QStringLiteral( "hard:circle" );
+
+  //! Width in pixels of a line of \a mm millimetres in the previews (96 dpi, at most 8 pixels).
+  double previewWidth( double mm )
+  {
+    const double px = mm * 96.0 / 25.4;
+    return std::isfinite( px ) ? std::min( 8.0, std::max( 0.0, px ) ) : 0.0;
+  }
+
+  double finiteOr( double v, double fallback )
+  {
+    return std::isfinite( v ) ? v : fallback;
+  }
+
+  QString numberText( double v )
+  {
+    return QString::number( v, 'g', QLocale::FloatingPointShortest );
+  }
+
+  void appendText( QDomDocument &doc, QDomElement &parent, const QString &name, const QString &text )
+  {
+    QDomElement e = doc.createElement( name );
+    e.appendChild( doc.createTextNode( text ) );
+    parent.appendChild( e );
+  }
+
+  void appendColor( QDomDocument &doc, QDomElement &parent, const QString &name, const QColor &c )
+  {
+    QDomElement e = doc.createElement( name );
+    e.setAttribute( QStringLiteral( "red" ), c.red() );
+    e.setAttribute( QStringLiteral( "green" ), c.green() );
+    e.setAttribute( QStringLiteral( "blue" ), c.blue() );
+    e.setAttribute( QStringLiteral( "alpha" ), c.alpha() );
+    parent.appendChild( e );
+  }
+
+  //! The colour of element \a name of \a parent; \a fallback when it is missing or broken.
+  QColor readColor( const QDomElement &parent, const QString &name, const QColor &fallback )
+  {
+    const QDomElement e = parent.firstChildElement( name );
+    if ( e.isNull() )
+      return fallback;
+    bool okR = false, okG = false, okB = false, okA = true;
+    const int r = e.attribute( QStringLiteral( "red" ) ).toInt( &okR );
+    const int g = e.attribute( QStringLiteral( "green" ) ).toInt( &okG );
+    const int b = e.attribute( QStringLiteral( "blue" ) ).toInt( &okB );
+    int a = 255;
+    if ( e.hasAttribute( QStringLiteral( "alpha" ) ) )
+      a = e.attribute( QStringLiteral( "alpha" ) ).toInt( &okA );
+    auto inRange = []( int v ) { return v >= 0 && v <= 255; };
+    if ( !okR || !okG || !okB || !okA || !inRange( r ) || !inRange( g ) || !inRange( b ) || !inRange( a ) )
+      return fallback;
+    return QColor( r, g, b, a );
+  }
+
+  QString childText( const QDomElement &parent, const QString &name )
+  {
+    return parent.firstChildElement( name ).text();
+  }
+
+  //! A number of \a parent's child \a name; \a fallback when it is missing or not a finite number.
+  double readNumber( const QDomElement &parent, const QString &name, double fallback )
+  {
+    bool ok = false;
+    const double v = childText( parent, name ).trimmed().toDouble( &ok );
+    return ok && std::isfinite( v ) ? v : fallback;
+  }
+
+  /**
+   * The classification field of \a parent: by its name ("<name>name") looked up in \a vl,
+   * else by index ("<name>"); -1 when there is none.
+   */
+  int readField( const QDomElement &parent, const QString &name, const SkrVectorLayer *vl )
+  {
+    const QDomElement byName = parent.firstChildElement( name + QStringLiteral( "name" ) );
+    if ( !byName.isNull() && !byName.text().isEmpty() && vl )
+      return vl->fieldNameIndex( byName.text() );
+    bool ok = false;
+    const int idx = childText( parent, name ).trimmed().toInt( &ok );
+    return ok && idx >= 0 ? idx : -1;
+  }
+
+  void writeField( QDomDocument &doc, QDomElement &parent, const QString &name, int field, const SkrVectorLayer *vl )
+  {
+    appendText( doc, parent, name, QString::number( field ) );
+    QString fieldName;
+    if ( vl && field >= 0 )
+      fieldName = vl->pendingFields().value( field ).name();
+    appendText( doc, parent, name + QStringLiteral( "name" ), fieldName );
+  }
+}
+
+SkrSymbol::SkrSymbol( Skerry::GeometryType t, QString lvalue, QString uvalue, QString label )
+  : mType( t )
+  , mLowerValue( lvalue )
+  , mUpperValue( uvalue )
+  , mLabel( label )
+  , mPen( QColor( 0, 0, 0 ) )
+  , mBrush( QColor( 200, 200, 200 ), Qt::SolidPattern )
+  , mPointSymbolName( DEFAULT_MARKER )
+{
+  mPen.setWidthF( DEFAULT_LINE_WIDTH );
+}
+
+SkrSymbol::SkrSymbol( Skerry::GeometryType t, QString lvalue, QString uvalue, QString label, QColor c )
+  : SkrSymbol( t, lvalue, uvalue, label )
+{
+  mPen.setColor( c );
+  mBrush.setColor( c );
+}
+
+SkrSymbol::SkrSymbol()
+  : SkrSymbol( Skerry::UnknownGeometry )
+{
+}
+
+SkrSymbol::SkrSymbol( QColor c )
+  : SkrSymbol( Skerry::UnknownGeometry, QString(), QString(), QString(), c )
+{
+}
+
+SkrSymbol::SkrSymbol( const SkrSymbol &other )
+{
+  *this = other;
+}
+
+SkrSymbol &SkrSymbol::operator=( const SkrSymbol &other )
+{
+  if ( this == &other )
+    return *this;
+  mType = other.mType;
+  mLowerValue = other.mLowerValue;
+  mUpperValue = other.mUpperValue;
+  mLabel = other.mLabel;
+  mPen = other.mPen;
+  mBrush = other.mBrush;
+  mTextureFilePath = other.mTextureFilePath;
+  mPointSymbolName = other.mPointSymbolName;
+  mPointSize = other.mPointSize;
+  mPointSizeUnits = other.mPointSizeUnits;
+  mRotationClassificationField = other.mRotationClassificationField;
+  mScaleClassificationField = other.mScaleClassificationField;
+  mSymbolField = other.mSymbolField;
+  mCacheValid = false;
+  return *this;
+}
+
+SkrSymbol::~SkrSymbol() = default;
+
+void SkrSymbol::setBrush( QBrush b )
+{
+  mBrush = b;
+  if ( b.style() == Qt::TexturePattern && b.textureImage().isNull() && !mTextureFilePath.isEmpty() )
+    mBrush = textureBrush();
+  invalidateCache();
+}
+
+QBrush SkrSymbol::brush() const
+{
+  return mBrush;
+}
+
+void SkrSymbol::setColor( QColor c )
+{
+  mPen.setColor( c );
+  invalidateCache();
+}
+
+QColor SkrSymbol::color() const
+{
+  return mPen.color();
+}
+
+QColor SkrSymbol::fillColor() const
+{
+  return mBrush.color();
+}
+
+void SkrSymbol::setFillColor( QColor c )
+{
+  mBrush.setColor( c );
+  invalidateCache();
+}
+
+double SkrSymbol::lineWidth() const
+{
+  return mPen.widthF();
+}
+
+void SkrSymbol::setLineWidth( double w )
+{
+  mPen.setWidthF( std::isfinite( w ) && w > 0 ? w : 0 );
+  invalidateCache();
+}
+
+void SkrSymbol::setPen( QPen pen )
+{
+  mPen = pen;
+  invalidateCache();
+}
+
+QPen SkrSymbol::pen() const
+{
+  return mPen;
+}
+
+void SkrSymbol::setLineStyle( Qt::PenStyle s )
+{
+  mPen.setStyle( s );
+  invalidateCache();
+}
+
+QBrush SkrSymbol::textureBrush() const
+{
+  const QImage image( mTextureFilePath );
+  if ( image.isNull() )
+  {
+    if ( !mTextureFilePath.isEmpty() )
+      symbolLogOnce( QStringLiteral( "The texture %1 could not be read: filled with the plain colour" ).arg( mTextureFilePath ) );
+    return QBrush( mBrush.color(), Qt::SolidPattern );
+  }
+  QBrush b( image );
+  b.setColor( mBrush.color() );
+  return b;
+}
+
+void SkrSymbol::setFillStyle( Qt::BrushStyle s )
+{
+  if ( s == Qt::TexturePattern )
+    mBrush = textureBrush();
+  else if ( s == Qt::LinearGradientPattern || s == Qt::RadialGradientPattern || s == Qt::ConicalGradientPattern )
+    mBrush = QBrush( mBrush.color(), Qt::SolidPattern );
+  else
+    mBrush = QBrush( mBrush.color(), s );
+  invalidateCache();
+}
+
+QString SkrSymbol::customTexture() const
+{
+  return mTextureFilePath;
+}
+
+void SkrSymbol::setCustomTexture( QString path )
+{
+  mTextureFilePath = path;
+  if ( mBrush.style() == Qt::TexturePattern )
+    mBrush = textureBrush();
+  invalidateCache();
+}
+
+void SkrSymbol::setLowerValue( QString value )
+{
+  mLowerValue = value;
+}
+
+QString SkrSymbol::lowerValue() const
+{
+  return mLowerValue;
+}
+
+void SkrSymbol::setUpperValue( QString value )
+{
+  mUpperValue = value;
+}
+
+QString SkrSymbol::upperValue() const
+{
+  return mUpperValue;
+}
+
+void SkrSymbol::setLabel( QString label )
+{
+  mLabel = label;
+}
+
+QString SkrSymbol::label() const
+{
+  return mLabel;
+}
+
+void SkrSymbol::setNamedPointSymbol( QString name )
+{
+  mPointSymbolName = name;
+  invalidateCache();
+}
+
+QString SkrSymbol::pointSymbolName() const
+{
+  return mPointSymbolName;
+}
+
+void SkrSymbol::setPointSize( double s )
+{
+  mPointSize = std::isfinite( s ) && s > 0 ? s : 0;
+  invalidateCache();
+}
+
+double SkrSymbol::pointSize() const
+{
+  return mPointSize;
+}
+
+void SkrSymbol::setPointSizeUnits( bool sizeInMapUnits )
+{
+  mPointSizeUnits = sizeInMapUnits;
+  invalidateCache();
+}
+
+bool SkrSymbol::pointSizeUnits() const
+{
+  return mPointSizeUnits;
+}
+
+QImage SkrSymbol::getLineSymbolAsImage()
+{
+  QImage image( 15, 15, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::transparent );
+  QPainter p( &image );
+  p.setRenderHint( QPainter::Antialiasing );
+  QPen pen = this->pen();
+  pen.setWidthF( previewWidth( pen.widthF() ) );
+  p.setPen( pen );
+  p.drawLine( QPointF( 0, 7.5 ), QPointF( 15, 7.5 ) );
+  return image;
+}
+
+QImage SkrSymbol::getPolygonSymbolAsImage()
+{
+  QImage image( 15, 15, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::transparent );
+  QPainter p( &image );
+  QPen pen = this->pen();
+  pen.setWidthF( previewWidth( pen.widthF() ) );
+  p.setPen( pen );
+  p.setBrush( brush() );
+  p.drawRect( QRectF( 1, 1, 13, 13 ) );
+  return image;
+}
+
+QImage SkrSymbol::getCachedPointSymbolAsImage( double widthScale, bool selected, QColor selectionColor, double opacity )
+{
+  if ( !mCacheValid || mCacheWidthScale != widthScale || mCacheSelectionColor != selectionColor || mCacheOpacity != opacity )
+  {
+    mCachedImage = getPointSymbolAsImage( widthScale, false, selectionColor, 1.0, 0.0, 1.0, opacity );
+    mCachedSelectedImage = getPointSymbolAsImage( widthScale, true, selectionColor, 1.0, 0.0, 1.0, opacity );
+    mCacheWidthScale = widthScale;
+    mCacheSelectionColor = selectionColor;
+    mCacheOpacity = opacity;
+    mCacheValid = true;
+  }
+  return selected ? mCachedSelectedImage : mCachedImage;
+}
+
+QImage SkrSymbol::getPointSymbolAsImage( double widthScale, bool selected, QColor selectionColor, double scale, double rotation,
+    double rasterScaleFactor, double opacity )
+{
+  widthScale = finiteOr( widthScale, 1.0 );
+  scale = finiteOr( scale, 1.0 );
+  rasterScaleFactor = finiteOr( rasterScaleFactor, 1.0 );
+  QPen pen = this->pen();
+  pen.setWidthF( std::max( 0.0, pen.widthF() * widthScale * rasterScaleFactor ) );
+  QBrush brush = this->brush();
+  if ( selected )
+  {
+    brush = QBrush( selectionColor, Qt::SolidPattern );
+  }
+  const double size = std::abs( pointSize() * widthScale * scale * rasterScaleFactor );
+  QImage image = SkrMarkerCatalogue::instance()->imageMarker( pointSymbolName(), size, pen, brush, finiteOr( opacity, 1.0 ) );
+  rotation = finiteOr( rotation, 0.0 );
+  if ( rotation != 0.0 )
+    image = image.transformed( QTransform().rotate( rotation ), Qt::SmoothTransformation );
+  return image;
+}
+
+bool SkrSymbol::writeXML( QDomNode &item, QDomDocument &document, const SkrVectorLayer *vl ) const
+{
+  if ( item.isNull() )
+    return false;
+  QDomElement symbol = document.createElement( QStringLiteral( "symbol" ) );
+  appendText( document, symbol, QStringLiteral( "lowervalue" ), lowerValue() );
+  appendText( document, symbol, QStringLiteral( "uppervalue" ), upperValue() );
+  appendText( document, symbol, QStringLiteral( "label" ), label() );
+  appendText( document, symbol, QStringLiteral( "pointsymbol" ), pointSymbolName() );
+  appendText( document, symbol, QStringLiteral( "pointsize" ), numberText( pointSize() ) );
+  appendText( document, symbol, QStringLiteral( "pointsizeunits" ), mPointSizeUnits ? QStringLiteral( "mapunits" ) : QStringLiteral( "mm" ) );
+  writeField( document, symbol, QStringLiteral( "rotationclassificationfield" ), mRotationClassificationField, vl );
+  writeField( document, symbol, QStringLiteral( "scaleclassificationfield" ), mScaleClassificationField, vl );
+  writeField( document, symbol, QStringLiteral( "symbolfield" ), mSymbolField, vl );
+  const QPen p = pen();
+  appendColor( document, symbol, QStringLiteral( "outlinecolor" ), p.color() );
+  appendText( document, symbol, QStringLiteral( "outlinestyle" ), SkrSymbologyUtils::penStyle2QString( p.style() ) );
+  appendText( document, symbol, QStringLiteral( "outlinewidth" ), numberText( p.widthF() ) );
+  const QBrush b = brush();
+  appendColor( document, symbol, QStringLiteral( "fillcolor" ), b.color() );
+  appendText( document, symbol, QStringLiteral( "fillpattern" ), SkrSymbologyUtils::brushStyle2QString( b.style() ) );
+  appendText( document, symbol, QStringLiteral( "texturepath" ), customTexture() );
+  item.appendChild( symbol );
+  return true;
+}
+
+bool SkrSymbol::readXML( QDomNode &synode, const SkrVectorLayer *vl )
+{
+  const QDomElement e = synode.toElement();
+  if ( e.isNull() || e.tagName() != QLatin1String( "symbol" ) )
+    return false;
+
+  setLowerValue( childText( e, QStringLiteral( "lowervalue" ) ) );
+  setUpperValue( childText( e, QStringLiteral( "uppervalue" ) ) );
+  setLabel( childText( e, QStringLiteral( "label" ) ) );
+  const QString marker = childText( e, QStringLiteral( "pointsymbol" ) ).trimmed();
+  setNamedPointSymbol( marker.isEmpty() ? DEFAULT_MARKER : marker );
+  setPointSize( readNumber( e, QStringLiteral( "pointsize" ), DEFAULT_POINT_SIZE ) );
+  setPointSizeUnits( childText( e, QStringLiteral( "pointsizeunits" ) ).trimmed() == QLatin1String( "mapunits" ) );
+  setRotationClassificationField( readField( e, QStringLiteral( "rotationclassificationfield" ), vl ) );
+  setScaleClassificationField( readField( e, QStringLiteral( "scaleclassificationfield" ), vl ) );
+  setSymbolField( readField( e, QStringLiteral( "symbolfield" ), vl ) );
+
+  QPen p( readColor( e, QStringLiteral( "outlinecolor" ), Qt::black ) );
+  p.setStyle( SkrSymbologyUtils::qString2PenStyle( childText( e, QStringLiteral( "outlinestyle" ) ) ) );
+  const double width = readNumber( e, QStringLiteral( "outlinewidth" ), DEFAULT_LINE_WIDTH );
+  p.setWidthF( width > 0 ? width : 0 );
+  setPen( p );
+
+  setFillColor( readColor( e, QStringLiteral( "fillcolor" ), QColor( 200, 200, 200 ) ) );
+  setCustomTexture( childText( e, QStringLiteral( "texturepath" ) ) );
+  const QString pattern = childText( e, QStringLiteral( "fillpattern" ) );
+  setFillStyle( pattern.trimmed().isEmpty() ? Qt::SolidPattern : SkrSymbologyUtils::qString2BrushStyle( pattern ) );
+  return true;
+}
