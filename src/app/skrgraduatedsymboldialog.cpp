@@ -17,13 +17,13 @@
 
 namespace
 {
-  QString boundText( double v )
+  QString graduatedBoundText( double v )
   {
     return QString::number( v, 'f', 3 );
   }
 
   //! Whether \a text is a finite number, as the renderer reads its bounds.
-  bool isNumericBound( const QString &text )
+  bool graduatedIsNumericBound( const QString &text )
   {
     bool ok = false;
     const double v = text.trimmed().toDouble( &ok );
@@ -203,8 +203,8 @@ void SkrGraduatedSymbolDialog::adjustClassification()
         delete symbols.at( k );
         continue;
       }
-      const QString lower = boundText( borders.at( k ) );
-      const QString upper = boundText( borders.at( k + 1 ) );
+      const QString lower = graduatedBoundText( borders.at( k ) );
+      const QString upper = graduatedBoundText( borders.at( k + 1 ) );
       symbols.at( k )->setLowerValue( lower );
       symbols.at( k )->setUpperValue( upper );
       appendClass( lower + QStringLiteral( " - " ) + upper, symbols.at( k ) );
@@ -216,8 +216,8 @@ void SkrGraduatedSymbolDialog::adjustClassification()
     {
       const double lowerValue = ( maximum - minimum ) / n * k + minimum;
       const double upperValue = ( maximum - minimum ) / n * ( k + 1 ) + minimum;
-      const QString lower = boundText( lowerValue );
-      const QString upper = boundText( upperValue );
+      const QString lower = graduatedBoundText( lowerValue );
+      const QString upper = graduatedBoundText( upperValue );
       symbols.at( k )->setLowerValue( lower );
       symbols.at( k )->setUpperValue( upper );
       appendClass( lower + QStringLiteral( " - " ) + upper, symbols.at( k ) );
@@ -340,7 +340,7 @@ void SkrGraduatedSymbolDialog::modifyClass( QListWidgetItem *item )
   const QString lower = dialog.lowerValue();
   const QString upper = dialog.upperValue();
   // the renderer reads bounds as numbers: anything else would silently leave the class out
-  if ( !isNumericBound( lower ) || !isNumericBound( upper ) )
+  if ( !graduatedIsNumericBound( lower ) || !graduatedIsNumericBound( upper ) )
   {
     QMessageBox::warning( this, tr( "Class bounds" ), tr( "The lower and the upper value must be numbers; \"%1\" and \"%2\" were not taken." ).arg( lower, upper ) );
     return;
@@ -388,7 +388,7 @@ void SkrGraduatedSymbolDialog::apply()
   for ( const SkrSymbol *source : qAsConst( mClassSymbols ) )
   {
     // a class without numeric bounds (an "Empty" class never given any) classifies nothing
-    if ( !isNumericBound( source->lowerValue() ) || !isNumericBound( source->upperValue() ) )
+    if ( !graduatedIsNumericBound( source->lowerValue() ) || !graduatedIsNumericBound( source->upperValue() ) )
       continue;
     SkrSymbol *symbol = new SkrSymbol( type, source->lowerValue(), source->upperValue(), source->label() );
     const QPen pen = source->pen();

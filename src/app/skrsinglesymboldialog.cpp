@@ -26,7 +26,7 @@ namespace
   }
 
   //! Selects the entry of \a box whose data is \a value; false (nothing changed) when there is none.
-  bool selectByData( QComboBox *box, const QVariant &value )
+  bool singleSymbolSelectByData( QComboBox *box, const QVariant &value )
   {
     const int idx = box->findData( value );
     if ( idx < 0 )
@@ -195,11 +195,11 @@ void SkrSingleSymbolDialog::set( const SkrSymbol *sy )
   mPointSizeSpinBox->setValue( sy->pointSize() );
   mPointSizeUnitsCheckBox->setChecked( sy->pointSizeUnits() );
 
-  if ( !selectByData( mRotationClassificationComboBox, sy->rotationClassificationField() ) )
+  if ( !singleSymbolSelectByData( mRotationClassificationComboBox, sy->rotationClassificationField() ) )
     mRotationClassificationComboBox->setCurrentIndex( 0 );
-  if ( !selectByData( mScaleClassificationComboBox, sy->scaleClassificationField() ) )
+  if ( !singleSymbolSelectByData( mScaleClassificationComboBox, sy->scaleClassificationField() ) )
     mScaleClassificationComboBox->setCurrentIndex( 0 );
-  if ( !selectByData( mSymbolComboBox, sy->symbolField() ) )
+  if ( !singleSymbolSelectByData( mSymbolComboBox, sy->symbolField() ) )
     mSymbolComboBox->setCurrentIndex( 0 );
 
   const QPen pen = sy->pen();
@@ -208,8 +208,8 @@ void SkrSingleSymbolDialog::set( const SkrSymbol *sy )
   outlinewidthspinbox->setMinimum( 0 );
   btnFillColor->setColor( brush.color() );
   btnOutlineColor->setColor( pen.color() );
-  selectByData( cboOutlineStyle, SkrSymbologyUtils::penStyle2QString( pen.style() ) );
-  selectByData( cboFillStyle, SkrSymbologyUtils::brushStyle2QString( brush.style() ) );
+  singleSymbolSelectByData( cboOutlineStyle, SkrSymbologyUtils::penStyle2QString( pen.style() ) );
+  singleSymbolSelectByData( cboFillStyle, SkrSymbologyUtils::brushStyle2QString( brush.style() ) );
   mTextureFile = sy->customTexture();
 
   for ( QWidget *w : std::initializer_list<QWidget *> { mLabelEdit, lstSymbols, mPointSizeSpinBox, mPointSizeUnitsCheckBox,

@@ -18,6 +18,8 @@
 #include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrrenderer.h"
+#include "skrsimplefillsymbollayerv2.h"
+#include "skrsymbolv2rendercontext.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerrenderer.h"
 
@@ -307,6 +309,57 @@ SkrClassicLayerRenderer::SkrClassicLayerRenderer( SkrRenderer *renderer, SkrRend
 
 SkrClassicLayerRenderer::~SkrClassicLayerRenderer() = default;
 
+void SkrClassicLayerRenderer::fillPolygon( QPainter *p, const QPolygonF &ring, QList<QPolygonF> *holes )
+{
+  const QPen &pen = p->pen();
+  const QBrush &brush = p->brush();
+  const bool plainBrush = ( brush.style() == Qt::SolidPattern || brush.style() == Qt::NoBrush ) && brush.transform().isIdentity();
+  const bool plainPen = pen.style() == Qt::NoPen || pen.style() == Qt::SolidLine || pen.style() == Qt::DashLine
+                        || pen.style() == Qt::DotLine || pen.style() == Qt::DashDotLine || pen.style() == Qt::DashDotDotLine;
+  const double scale = mContext.scaleFactor();
+  if ( !plainBrush || !plainPen || !( scale > 0 ) )
+  {
+    if ( !holes || holes->isEmpty() )
+    {
+      p->drawPolygon( ring, Qt::OddEvenFill );
+      return;
+    }
+    QPainterPath path;
+    path.setFillRule( Qt::OddEvenFill );
+    path.addPolygon( ring );
+    path.closeSubpath();
+    for ( const QPolygonF &hole : qAsConst( *holes ) )
+    {
+      if ( hole.size() < 3 )
+        continue;
+      path.addPolygon( hole );
+      path.closeSubpath();
+    }
+    p->drawPath( path );
+    return;
+  }
+
+  if ( !mFill )
+  {
+    mFill.reset( new SkrSimpleFillSymbolLayerV2() );
+    mFillContext.reset( new SkrSymbolV2RenderContext( mContext, SkrSymbolV2::MM ) );
+  }
+  if ( !mFillReady || pen != mFillPen || brush != mFillBrush )
+  {
+    mFillPen = pen;
+    mFillBrush = brush;
+    mFill->setColor( brush.color() );
+    mFill->setBrushStyle( brush.style() );
+    mFill->setBorderColor( pen.color() );
+    mFill->setBorderStyle( pen.style() );
+    // the pen's width is in pixels already
+    mFill->setBorderWidth( pen.widthF() / scale );
+    mFill->startRender( *mFillContext );
+    mFillReady = true;
+  }
+  mFill->renderPolygon( ring, holes, *mFillContext );
+}
+
 void SkrClassicLayerRenderer::updateView( QPainter *p )
 {
   const QPaintDevice *device = p->device();
@@ -471,7 +524,7 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
       pts[2] = c + QPointF( 0.5, 0.5 );
       pts[3] = c + QPointF( -0.5, 0.5 );
       pts[4] = pts[0];
-      p->drawPolygon( pts );
+      fillPolygon( p, pts, nullptr );
       drawn = true;
       return;
     }
@@ -483,25 +536,7 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
       for ( QPolygonF &hole : holes )
         hole = classicClipRing( hole, mClip );
     }
-    if ( holes.isEmpty() )
-    {
-      p->drawPolygon( pts, Qt::OddEvenFill );
-    }
-    else
-    {
-      QPainterPath path;
-      path.setFillRule( Qt::OddEvenFill );
-      path.addPolygon( pts );
-      path.closeSubpath();
-      for ( const QPolygonF &hole : qAsConst( holes ) )
-      {
-        if ( hole.size() < 3 )
-          continue;
-        path.addPolygon( hole );
-        path.closeSubpath();
-      }
-      p->drawPath( path );
-    }
+    fillPolygon( p, pts, holes.isEmpty() ? nullptr : &holes );
     if ( mDrawVertexMarkers )
     {
       drawVertexMarkers( pts );

@@ -7,7 +7,11 @@
 #include <QTransform>
 #include <QVector>
 
+#include <QBrush>
+#include <QPen>
+
 #include <functional>
+#include <memory>
 
 #include "skrfeature.h"
 #include "skerry_core_export.h"
@@ -16,6 +20,8 @@ class QPaintDevice;
 class QPainter;
 class SkrRenderContext;
 class SkrRenderer;
+class SkrSimpleFillSymbolLayerV2;
+class SkrSymbolV2RenderContext;
 class SkrVectorLayer;
 
 /**
@@ -70,6 +76,12 @@ class SKERRY_CORE_EXPORT SkrClassicLayerRenderer
     //! Brings the view rectangles up to date with the painter.
     void updateView( QPainter *p );
     void drawVertexMarkers( const QPolygonF &pts );
+    /**
+     * Fills and outlines a polygon with the painter's brush and pen. Plain fills and outlines
+     * go through the simple fill of the new symbology, which draws small polygons straight
+     * into an image, so both symbologies draw the same pixels at the same speed.
+     */
+    void fillPolygon( QPainter *p, const QPolygonF &ring, QList<QPolygonF> *holes );
 
     SkrRenderer *mRenderer;
     SkrRenderContext &mContext;
@@ -96,6 +108,13 @@ class SKERRY_CORE_EXPORT SkrClassicLayerRenderer
     QVector<double> mX;
     QVector<double> mY;
     QImage mMarker;
+
+    // the simple fill that draws plain polygons, set up for the pen and brush it was last given
+    std::unique_ptr<SkrSimpleFillSymbolLayerV2> mFill;
+    std::unique_ptr<SkrSymbolV2RenderContext> mFillContext;
+    QPen mFillPen;
+    QBrush mFillBrush;
+    bool mFillReady = false;
 };
 
 #endif // SKRCLASSICLAYERRENDERER_H

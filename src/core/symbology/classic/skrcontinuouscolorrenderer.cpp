@@ -23,7 +23,7 @@ namespace
     return ok ? idx : -1;
   }
 
-  double lowerNumber( const SkrSymbol *s, bool &ok )
+  double continuousLowerNumber( const SkrSymbol *s, bool &ok )
   {
     const double v = s->lowerValue().trimmed().toDouble( &ok );
     ok = ok && std::isfinite( v );
@@ -91,8 +91,8 @@ bool SkrContinuousColorRenderer::colorsForValue( double value, QColor &outline, 
   if ( !mMinimumSymbol || !mMaximumSymbol )
     return false;
   bool okMin = false, okMax = false;
-  const double minimum = lowerNumber( mMinimumSymbol, okMin );
-  const double maximum = lowerNumber( mMaximumSymbol, okMax );
+  const double minimum = continuousLowerNumber( mMinimumSymbol, okMin );
+  const double maximum = continuousLowerNumber( mMaximumSymbol, okMax );
   double fraction = 0;
   if ( maximum != minimum )
     fraction = ( value - minimum ) / ( maximum - minimum );

@@ -30,11 +30,11 @@ namespace
     }
   }
 
-  const QString HARD_PREFIX = QStringLiteral( "hard:" );
-  const QString SVG_PREFIX = QStringLiteral( "svg:" );
+  const QString MARKER_HARD_PREFIX = QStringLiteral( "hard:" );
+  const QString MARKER_SVG_PREFIX = QStringLiteral( "svg:" );
 
   //! A regular polygon of \a n corners on a circle of radius \a r, the first at the top.
-  QPolygonF regularPolygon( int n, double r, double startDegrees = -90 )
+  QPolygonF markerRegularPolygon( int n, double r, double startDegrees = -90 )
   {
     QPolygonF poly;
     for ( int i = 0; i < n; ++i )
@@ -46,7 +46,7 @@ namespace
   }
 
   //! A star of \a n points, outer radius \a r and inner radius \a inner.
-  QPolygonF starPolygon( int n, double r, double inner )
+  QPolygonF markerStarPolygon( int n, double r, double inner )
   {
     QPolygonF poly;
     for ( int i = 0; i < 2 * n; ++i )
@@ -93,7 +93,7 @@ void SkrMarkerCatalogue::scan()
   QStringList list;
   const QStringList hard = hardMarkerNames();
   for ( const QString &name : hard )
-    list << HARD_PREFIX + name;
+    list << MARKER_HARD_PREFIX + name;
 
   QStringList svgs;
   const QStringList dirs = SkrApplication::svgPaths();
@@ -104,7 +104,7 @@ void SkrMarkerCatalogue::scan()
     QDirIterator it( dirPath, QStringList() << QStringLiteral( "*.svg" ) << QStringLiteral( "*.SVG" ), QDir::Files,
                      QDirIterator::Subdirectories | QDirIterator::FollowSymlinks );
     while ( it.hasNext() )
-      svgs << SVG_PREFIX + QFileInfo( it.next() ).absoluteFilePath();
+      svgs << MARKER_SVG_PREFIX + QFileInfo( it.next() ).absoluteFilePath();
   }
   svgs.removeDuplicates();
   svgs.sort();
@@ -170,15 +170,15 @@ void SkrMarkerCatalogue::drawMarker( QPainter *p, const QString &fullName, doubl
 {
   p->setPen( pen );
   p->setBrush( brush );
-  if ( fullName.startsWith( SVG_PREFIX ) )
+  if ( fullName.startsWith( MARKER_SVG_PREFIX ) )
   {
     if ( svgMarker( p, fullName, size ) )
       return;
-    markerCatalogueLogOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle" ).arg( fullName.mid( SVG_PREFIX.length() ) ) );
+    markerCatalogueLogOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle" ).arg( fullName.mid( MARKER_SVG_PREFIX.length() ) ) );
   }
-  else if ( fullName.startsWith( HARD_PREFIX ) )
+  else if ( fullName.startsWith( MARKER_HARD_PREFIX ) )
   {
-    if ( drawHardMarker( p, fullName.mid( HARD_PREFIX.length() ), size ) )
+    if ( drawHardMarker( p, fullName.mid( MARKER_HARD_PREFIX.length() ), size ) )
       return;
     markerCatalogueLogOnce( QStringLiteral( "Unknown marker %1: drawn as a circle" ).arg( fullName ) );
   }
@@ -197,9 +197,9 @@ bool SkrMarkerCatalogue::drawHardMarker( QPainter *p, const QString &name, doubl
   else if ( name == QLatin1String( "rectangle" ) )
     p->drawRect( QRectF( -r, -r, size, size ) );
   else if ( name == QLatin1String( "diamond" ) )
-    p->drawPolygon( regularPolygon( 4, r ) );
+    p->drawPolygon( markerRegularPolygon( 4, r ) );
   else if ( name == QLatin1String( "pentagon" ) )
-    p->drawPolygon( regularPolygon( 5, r ) );
+    p->drawPolygon( markerRegularPolygon( 5, r ) );
   else if ( name == QLatin1String( "cross" ) )
   {
     p->drawLine( QPointF( -r, 0 ), QPointF( r, 0 ) );
@@ -213,11 +213,11 @@ bool SkrMarkerCatalogue::drawHardMarker( QPainter *p, const QString &name, doubl
   else if ( name == QLatin1String( "triangle" ) )
     p->drawPolygon( QPolygonF() << QPointF( -r, r ) << QPointF( r, r ) << QPointF( 0, -r ) );
   else if ( name == QLatin1String( "equilateral_triangle" ) )
-    p->drawPolygon( regularPolygon( 3, r ) );
+    p->drawPolygon( markerRegularPolygon( 3, r ) );
   else if ( name == QLatin1String( "star" ) )
-    p->drawPolygon( starPolygon( 5, r, r * 0.4 ) );
+    p->drawPolygon( markerStarPolygon( 5, r, r * 0.4 ) );
   else if ( name == QLatin1String( "regular_star" ) )
-    p->drawPolygon( starPolygon( 5, r, r * 0.38196601125 ) );
+    p->drawPolygon( markerStarPolygon( 5, r, r * 0.38196601125 ) );
   else if ( name == QLatin1String( "arrow" ) )
   {
     // pointing up, as a marker with no rotation does
@@ -237,7 +237,7 @@ bool SkrMarkerCatalogue::svgMarker( QPainter *painter, const QString &name, doub
 {
   if ( !painter )
     return false;
-  const QString path = name.startsWith( SVG_PREFIX ) ? name.mid( SVG_PREFIX.length() ) : name;
+  const QString path = name.startsWith( MARKER_SVG_PREFIX ) ? name.mid( MARKER_SVG_PREFIX.length() ) : name;
   if ( path.isEmpty() || !QFileInfo( path ).isFile() )
     return false;
   QSvgRenderer renderer( path );

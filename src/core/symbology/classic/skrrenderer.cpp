@@ -12,7 +12,7 @@
 
 namespace
 {
-  QColor sSelectionColor( 255, 255, 0 );
+  QColor sClassicSelectionColor( 255, 255, 0 );
 }
 
 SkrRenderer::SkrRenderer() = default;
@@ -83,12 +83,12 @@ void SkrRenderer::scaleBrush( QBrush &b, double rasterScaleFactor )
 
 QColor SkrRenderer::selectionColor()
 {
-  return sSelectionColor;
+  return sClassicSelectionColor;
 }
 
 void SkrRenderer::setSelectionColor( QColor color )
 {
-  sSelectionColor = color;
+  sClassicSelectionColor = color;
 }
 
 QStringList SkrRenderer::rendererElementNames()

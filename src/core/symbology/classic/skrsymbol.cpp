@@ -28,33 +28,33 @@ namespace
     }
   }
 
-  const QString DEFAULT_MARKER = QStringLiteral( "hard:circle" );
+  const QString CLASSIC_DEFAULT_MARKER = QStringLiteral( "hard:circle" );
 
   //! Width in pixels of a line of \a mm millimetres in the previews (96 dpi, at most 8 pixels).
-  double previewWidth( double mm )
+  double symbolPreviewWidth( double mm )
   {
     const double px = mm * 96.0 / 25.4;
     return std::isfinite( px ) ? std::min( 8.0, std::max( 0.0, px ) ) : 0.0;
   }
 
-  double finiteOr( double v, double fallback )
+  double symbolFiniteOr( double v, double fallback )
   {
     return std::isfinite( v ) ? v : fallback;
   }
 
-  QString numberText( double v )
+  QString symbolNumberText( double v )
   {
     return QString::number( v, 'g', QLocale::FloatingPointShortest );
   }
 
-  void appendText( QDomDocument &doc, QDomElement &parent, const QString &name, const QString &text )
+  void symbolXmlAppendText( QDomDocument &doc, QDomElement &parent, const QString &name, const QString &text )
   {
     QDomElement e = doc.createElement( name );
     e.appendChild( doc.createTextNode( text ) );
     parent.appendChild( e );
   }
 
-  void appendColor( QDomDocument &doc, QDomElement &parent, const QString &name, const QColor &c )
+  void symbolXmlAppendColor( QDomDocument &doc, QDomElement &parent, const QString &name, const QColor &c )
   {
     QDomElement e = doc.createElement( name );
     e.setAttribute( QStringLiteral( "red" ), c.red() );
@@ -65,7 +65,7 @@ namespace
   }
 
   //! The colour of element \a name of \a parent; \a fallback when it is missing or broken.
-  QColor readColor( const QDomElement &parent, const QString &name, const QColor &fallback )
+  QColor symbolXmlReadColor( const QDomElement &parent, const QString &name, const QColor &fallback )
   {
     const QDomElement e = parent.firstChildElement( name );
     if ( e.isNull() )
@@ -83,16 +83,16 @@ namespace
     return QColor( r, g, b, a );
   }
 
-  QString childText( const QDomElement &parent, const QString &name )
+  QString symbolXmlChildText( const QDomElement &parent, const QString &name )
   {
     return parent.firstChildElement( name ).text();
   }
 
   //! A number of \a parent's child \a name; \a fallback when it is missing or not a finite number.
-  double readNumber( const QDomElement &parent, const QString &name, double fallback )
+  double symbolXmlReadNumber( const QDomElement &parent, const QString &name, double fallback )
   {
     bool ok = false;
-    const double v = childText( parent, name ).trimmed().toDouble( &ok );
+    const double v = symbolXmlChildText( parent, name ).trimmed().toDouble( &ok );
     return ok && std::isfinite( v ) ? v : fallback;
   }
 
@@ -100,23 +100,23 @@ namespace
    * The classification field of \a parent: by its name ("<name>name") looked up in \a vl,
    * else by index ("<name>"); -1 when there is none.
    */
-  int readField( const QDomElement &parent, const QString &name, const SkrVectorLayer *vl )
+  int symbolXmlReadField( const QDomElement &parent, const QString &name, const SkrVectorLayer *vl )
   {
     const QDomElement byName = parent.firstChildElement( name + QStringLiteral( "name" ) );
     if ( !byName.isNull() && !byName.text().isEmpty() && vl )
       return vl->fieldNameIndex( byName.text() );
     bool ok = false;
-    const int idx = childText( parent, name ).trimmed().toInt( &ok );
+    const int idx = symbolXmlChildText( parent, name ).trimmed().toInt( &ok );
     return ok && idx >= 0 ? idx : -1;
   }
 
-  void writeField( QDomDocument &doc, QDomElement &parent, const QString &name, int field, const SkrVectorLayer *vl )
+  void symbolXmlWriteField( QDomDocument &doc, QDomElement &parent, const QString &name, int field, const SkrVectorLayer *vl )
   {
-    appendText( doc, parent, name, QString::number( field ) );
+    symbolXmlAppendText( doc, parent, name, QString::number( field ) );
     QString fieldName;
     if ( vl && field >= 0 )
       fieldName = vl->pendingFields().value( field ).name();
-    appendText( doc, parent, name + QStringLiteral( "name" ), fieldName );
+    symbolXmlAppendText( doc, parent, name + QStringLiteral( "name" ), fieldName );
   }
 }
 
@@ -127,7 +127,7 @@ SkrSymbol::SkrSymbol( Skerry::GeometryType t, QString lvalue, QString uvalue, QS
   , mLabel( label )
   , mPen( QColor( 0, 0, 0 ) )
   , mBrush( QColor( 200, 200, 200 ), Qt::SolidPattern )
-  , mPointSymbolName( DEFAULT_MARKER )
+  , mPointSymbolName( CLASSIC_DEFAULT_MARKER )
 {
   mPen.setWidthF( DEFAULT_LINE_WIDTH );
 }
@@ -348,7 +348,7 @@ QImage SkrSymbol::getLineSymbolAsImage()
   QPainter p( &image );
   p.setRenderHint( QPainter::Antialiasing );
   QPen pen = this->pen();
-  pen.setWidthF( previewWidth( pen.widthF() ) );
+  pen.setWidthF( symbolPreviewWidth( pen.widthF() ) );
   p.setPen( pen );
   p.drawLine( QPointF( 0, 7.5 ), QPointF( 15, 7.5 ) );
   return image;
@@ -360,7 +360,7 @@ QImage SkrSymbol::getPolygonSymbolAsImage()
   image.fill( Qt::transparent );
   QPainter p( &image );
   QPen pen = this->pen();
-  pen.setWidthF( previewWidth( pen.widthF() ) );
+  pen.setWidthF( symbolPreviewWidth( pen.widthF() ) );
   p.setPen( pen );
   p.setBrush( brush() );
   p.drawRect( QRectF( 1, 1, 13, 13 ) );
@@ -384,9 +384,9 @@ QImage SkrSymbol::getCachedPointSymbolAsImage( double widthScale, bool selected,
 QImage SkrSymbol::getPointSymbolAsImage( double widthScale, bool selected, QColor selectionColor, double scale, double rotation,
     double rasterScaleFactor, double opacity )
 {
-  widthScale = finiteOr( widthScale, 1.0 );
-  scale = finiteOr( scale, 1.0 );
-  rasterScaleFactor = finiteOr( rasterScaleFactor, 1.0 );
+  widthScale = symbolFiniteOr( widthScale, 1.0 );
+  scale = symbolFiniteOr( scale, 1.0 );
+  rasterScaleFactor = symbolFiniteOr( rasterScaleFactor, 1.0 );
   QPen pen = this->pen();
   pen.setWidthF( std::max( 0.0, pen.widthF() * widthScale * rasterScaleFactor ) );
   QBrush brush = this->brush();
@@ -395,8 +395,8 @@ QImage SkrSymbol::getPointSymbolAsImage( double widthScale, bool selected, QColo
     brush = QBrush( selectionColor, Qt::SolidPattern );
   }
   const double size = std::abs( pointSize() * widthScale * scale * rasterScaleFactor );
-  QImage image = SkrMarkerCatalogue::instance()->imageMarker( pointSymbolName(), size, pen, brush, finiteOr( opacity, 1.0 ) );
-  rotation = finiteOr( rotation, 0.0 );
+  QImage image = SkrMarkerCatalogue::instance()->imageMarker( pointSymbolName(), size, pen, brush, symbolFiniteOr( opacity, 1.0 ) );
+  rotation = symbolFiniteOr( rotation, 0.0 );
   if ( rotation != 0.0 )
     image = image.transformed( QTransform().rotate( rotation ), Qt::SmoothTransformation );
   return image;
@@ -407,23 +407,23 @@ bool SkrSymbol::writeXML( QDomNode &item, QDomDocument &document, const SkrVecto
   if ( item.isNull() )
     return false;
   QDomElement symbol = document.createElement( QStringLiteral( "symbol" ) );
-  appendText( document, symbol, QStringLiteral( "lowervalue" ), lowerValue() );
-  appendText( document, symbol, QStringLiteral( "uppervalue" ), upperValue() );
-  appendText( document, symbol, QStringLiteral( "label" ), label() );
-  appendText( document, symbol, QStringLiteral( "pointsymbol" ), pointSymbolName() );
-  appendText( document, symbol, QStringLiteral( "pointsize" ), numberText( pointSize() ) );
-  appendText( document, symbol, QStringLiteral( "pointsizeunits" ), mPointSizeUnits ? QStringLiteral( "mapunits" ) : QStringLiteral( "mm" ) );
-  writeField( document, symbol, QStringLiteral( "rotationclassificationfield" ), mRotationClassificationField, vl );
-  writeField( document, symbol, QStringLiteral( "scaleclassificationfield" ), mScaleClassificationField, vl );
-  writeField( document, symbol, QStringLiteral( "symbolfield" ), mSymbolField, vl );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "lowervalue" ), lowerValue() );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "uppervalue" ), upperValue() );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "label" ), label() );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "pointsymbol" ), pointSymbolName() );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "pointsize" ), symbolNumberText( pointSize() ) );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "pointsizeunits" ), mPointSizeUnits ? QStringLiteral( "mapunits" ) : QStringLiteral( "mm" ) );
+  symbolXmlWriteField( document, symbol, QStringLiteral( "rotationclassificationfield" ), mRotationClassificationField, vl );
+  symbolXmlWriteField( document, symbol, QStringLiteral( "scaleclassificationfield" ), mScaleClassificationField, vl );
+  symbolXmlWriteField( document, symbol, QStringLiteral( "symbolfield" ), mSymbolField, vl );
   const QPen p = pen();
-  appendColor( document, symbol, QStringLiteral( "outlinecolor" ), p.color() );
-  appendText( document, symbol, QStringLiteral( "outlinestyle" ), SkrSymbologyUtils::penStyle2QString( p.style() ) );
-  appendText( document, symbol, QStringLiteral( "outlinewidth" ), numberText( p.widthF() ) );
+  symbolXmlAppendColor( document, symbol, QStringLiteral( "outlinecolor" ), p.color() );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "outlinestyle" ), SkrSymbologyUtils::penStyle2QString( p.style() ) );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "outlinewidth" ), symbolNumberText( p.widthF() ) );
   const QBrush b = brush();
-  appendColor( document, symbol, QStringLiteral( "fillcolor" ), b.color() );
-  appendText( document, symbol, QStringLiteral( "fillpattern" ), SkrSymbologyUtils::brushStyle2QString( b.style() ) );
-  appendText( document, symbol, QStringLiteral( "texturepath" ), customTexture() );
+  symbolXmlAppendColor( document, symbol, QStringLiteral( "fillcolor" ), b.color() );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "fillpattern" ), SkrSymbologyUtils::brushStyle2QString( b.style() ) );
+  symbolXmlAppendText( document, symbol, QStringLiteral( "texturepath" ), customTexture() );
   item.appendChild( symbol );
   return true;
 }
@@ -434,26 +434,26 @@ bool SkrSymbol::readXML( QDomNode &synode, const SkrVectorLayer *vl )
   if ( e.isNull() || e.tagName() != QLatin1String( "symbol" ) )
     return false;
 
-  setLowerValue( childText( e, QStringLiteral( "lowervalue" ) ) );
-  setUpperValue( childText( e, QStringLiteral( "uppervalue" ) ) );
-  setLabel( childText( e, QStringLiteral( "label" ) ) );
-  const QString marker = childText( e, QStringLiteral( "pointsymbol" ) ).trimmed();
-  setNamedPointSymbol( marker.isEmpty() ? DEFAULT_MARKER : marker );
-  setPointSize( readNumber( e, QStringLiteral( "pointsize" ), DEFAULT_POINT_SIZE ) );
-  setPointSizeUnits( childText( e, QStringLiteral( "pointsizeunits" ) ).trimmed() == QLatin1String( "mapunits" ) );
-  setRotationClassificationField( readField( e, QStringLiteral( "rotationclassificationfield" ), vl ) );
-  setScaleClassificationField( readField( e, QStringLiteral( "scaleclassificationfield" ), vl ) );
-  setSymbolField( readField( e, QStringLiteral( "symbolfield" ), vl ) );
+  setLowerValue( symbolXmlChildText( e, QStringLiteral( "lowervalue" ) ) );
+  setUpperValue( symbolXmlChildText( e, QStringLiteral( "uppervalue" ) ) );
+  setLabel( symbolXmlChildText( e, QStringLiteral( "label" ) ) );
+  const QString marker = symbolXmlChildText( e, QStringLiteral( "pointsymbol" ) ).trimmed();
+  setNamedPointSymbol( marker.isEmpty() ? CLASSIC_DEFAULT_MARKER : marker );
+  setPointSize( symbolXmlReadNumber( e, QStringLiteral( "pointsize" ), DEFAULT_POINT_SIZE ) );
+  setPointSizeUnits( symbolXmlChildText( e, QStringLiteral( "pointsizeunits" ) ).trimmed() == QLatin1String( "mapunits" ) );
+  setRotationClassificationField( symbolXmlReadField( e, QStringLiteral( "rotationclassificationfield" ), vl ) );
+  setScaleClassificationField( symbolXmlReadField( e, QStringLiteral( "scaleclassificationfield" ), vl ) );
+  setSymbolField( symbolXmlReadField( e, QStringLiteral( "symbolfield" ), vl ) );
 
-  QPen p( readColor( e, QStringLiteral( "outlinecolor" ), Qt::black ) );
-  p.setStyle( SkrSymbologyUtils::qString2PenStyle( childText( e, QStringLiteral( "outlinestyle" ) ) ) );
-  const double width = readNumber( e, QStringLiteral( "outlinewidth" ), DEFAULT_LINE_WIDTH );
+  QPen p( symbolXmlReadColor( e, QStringLiteral( "outlinecolor" ), Qt::black ) );
+  p.setStyle( SkrSymbologyUtils::qString2PenStyle( symbolXmlChildText( e, QStringLiteral( "outlinestyle" ) ) ) );
+  const double width = symbolXmlReadNumber( e, QStringLiteral( "outlinewidth" ), DEFAULT_LINE_WIDTH );
   p.setWidthF( width > 0 ? width : 0 );
   setPen( p );
 
-  setFillColor( readColor( e, QStringLiteral( "fillcolor" ), QColor( 200, 200, 200 ) ) );
-  setCustomTexture( childText( e, QStringLiteral( "texturepath" ) ) );
-  const QString pattern = childText( e, QStringLiteral( "fillpattern" ) );
+  setFillColor( symbolXmlReadColor( e, QStringLiteral( "fillcolor" ), QColor( 200, 200, 200 ) ) );
+  setCustomTexture( symbolXmlChildText( e, QStringLiteral( "texturepath" ) ) );
+  const QString pattern = symbolXmlChildText( e, QStringLiteral( "fillpattern" ) );
   setFillStyle( pattern.trimmed().isEmpty() ? Qt::SolidPattern : SkrSymbologyUtils::qString2BrushStyle( pattern ) );
   return true;
 }

@@ -48,7 +48,7 @@ namespace
     { Qt::TexturePattern, "TexturePattern" },
   };
 
-  constexpr int PREVIEW_SIZE = 32;
+  constexpr int STYLE_PREVIEW_SIZE = 32;
 }
 
 QString SkrSymbologyUtils::penStyle2QString( Qt::PenStyle penstyle )
@@ -115,14 +115,14 @@ Qt::BrushStyle SkrSymbologyUtils::char2BrushStyle( const char *brushString )
 
 QPixmap SkrSymbologyUtils::penStyle2Pixmap( Qt::PenStyle penstyle )
 {
-  QPixmap pixmap( PREVIEW_SIZE, PREVIEW_SIZE );
+  QPixmap pixmap( STYLE_PREVIEW_SIZE, STYLE_PREVIEW_SIZE );
   pixmap.fill( Qt::transparent );
   QPainter p( &pixmap );
   QPen pen( Qt::black );
   pen.setStyle( penstyle );
   pen.setWidth( 2 );
   p.setPen( pen );
-  p.drawLine( 0, PREVIEW_SIZE / 2, PREVIEW_SIZE, PREVIEW_SIZE / 2 );
+  p.drawLine( 0, STYLE_PREVIEW_SIZE / 2, STYLE_PREVIEW_SIZE, STYLE_PREVIEW_SIZE / 2 );
   return pixmap;
 }
 
@@ -138,7 +138,7 @@ QPixmap SkrSymbologyUtils::char2LinePixmap( const char *lineString )
 
 QPixmap SkrSymbologyUtils::brushStyle2Pixmap( Qt::BrushStyle brushstyle )
 {
-  QPixmap pixmap( PREVIEW_SIZE, PREVIEW_SIZE );
+  QPixmap pixmap( STYLE_PREVIEW_SIZE, STYLE_PREVIEW_SIZE );
   pixmap.fill( Qt::transparent );
   QPainter p( &pixmap );
   p.setPen( QPen( Qt::black, 1 ) );
@@ -157,7 +157,7 @@ QPixmap SkrSymbologyUtils::brushStyle2Pixmap( Qt::BrushStyle brushstyle )
   {
     p.setBrush( QBrush( Qt::black, brushstyle ) );
   }
-  p.drawRect( 2, 2, PREVIEW_SIZE - 5, PREVIEW_SIZE - 5 );
+  p.drawRect( 2, 2, STYLE_PREVIEW_SIZE - 5, STYLE_PREVIEW_SIZE - 5 );
   return pixmap;
 }
 

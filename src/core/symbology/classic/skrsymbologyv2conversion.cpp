@@ -81,7 +81,7 @@ namespace
   }
 
   //! The first data-driven rotation and scale fields among \a symbols, by name.
-  void dataDefinedFields( const SkrVectorLayer *layer, const QList<SkrSymbol *> &symbols, QString &rotation, QString &scale )
+  void conversionDataDefinedFields( const SkrVectorLayer *layer, const QList<SkrSymbol *> &symbols, QString &rotation, QString &scale )
   {
     for ( const SkrSymbol *s : symbols )
     {
@@ -250,7 +250,7 @@ void SkrSymbologyV2Conversion::rendererV1toV2( SkrVectorLayer *layer )
       return;
     SkrSingleSymbolRendererV2 *v2 = new SkrSingleSymbolRendererV2( symbol );
     QString rotation, scale;
-    dataDefinedFields( layer, single->symbols(), rotation, scale );
+    conversionDataDefinedFields( layer, single->symbols(), rotation, scale );
     v2->setRotationField( rotation );
     v2->setSizeScaleField( scale );
     converted = v2;
@@ -280,7 +280,7 @@ void SkrSymbologyV2Conversion::rendererV1toV2( SkrVectorLayer *layer )
     }
     SkrCategorizedSymbolRendererV2 *v2 = new SkrCategorizedSymbolRendererV2( conversionFieldName( layer, unique->classificationField() ), categories );
     QString rotation, scale;
-    dataDefinedFields( layer, unique->symbols(), rotation, scale );
+    conversionDataDefinedFields( layer, unique->symbols(), rotation, scale );
     v2->setRotationField( rotation );
     v2->setSizeScaleField( scale );
     converted = v2;
@@ -307,7 +307,7 @@ void SkrSymbologyV2Conversion::rendererV1toV2( SkrVectorLayer *layer )
                  : graduated->mode() == SkrGraduatedSymbolRenderer::EqualInterval ? SkrGraduatedSymbolRendererV2::EqualInterval
                  : SkrGraduatedSymbolRendererV2::Custom );
     QString rotation, scale;
-    dataDefinedFields( layer, symbols, rotation, scale );
+    conversionDataDefinedFields( layer, symbols, rotation, scale );
     v2->setRotationField( rotation );
     v2->setSizeScaleField( scale );
     converted = v2;
