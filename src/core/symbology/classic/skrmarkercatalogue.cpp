@@ -139,7 +139,7 @@ QImage SkrMarkerCatalogue::imageMarker( const QString &fullName, double size, co
   // Room for the shape, its outline and the antialiased edge, kept odd so the centre is a pixel's.
   const double penWidth = pen.style() == Qt::NoPen ? 0 : std::max( 1.0, pen.widthF() );
   int side = static_cast<int>( std::ceil( size + penWidth ) ) + 2;
-  side = std::min( side, 4096 );
+  side = std::min( side, 2049 );
   if ( side % 2 == 0 )
     ++side;
   QImage image( side, side, QImage::Format_ARGB32_Premultiplied );
