@@ -1,6 +1,5 @@
 #include "skrclassiclayerrenderer.h"
 
-#include <QMutex>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,18 +24,6 @@
 
 namespace
 {
-  void classicDrawLogOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( !sSeen.contains( message ) )
-    {
-      sSeen.insert( message );
-      SkrLogger::warning( message );
-    }
-  }
-
   //! Bounds-checked reader of little-endian WKB.
   struct ClassicWkbReader
   {
@@ -173,7 +160,7 @@ namespace
       }
       catch ( SkrCsException &e )
       {
-        classicDrawLogOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
+        SkrLogger::warningOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
         out.resize( 0 );
         return ClassicReadResult::TransformFailed;
       }

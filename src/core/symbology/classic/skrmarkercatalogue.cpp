@@ -18,18 +18,6 @@
 
 namespace
 {
-  void markerCatalogueLogOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( !sSeen.contains( message ) )
-    {
-      sSeen.insert( message );
-      SkrLogger::warning( message );
-    }
-  }
-
   const QString MARKER_HARD_PREFIX = QStringLiteral( "hard:" );
   const QString MARKER_SVG_PREFIX = QStringLiteral( "svg:" );
 
@@ -174,17 +162,17 @@ void SkrMarkerCatalogue::drawMarker( QPainter *p, const QString &fullName, doubl
   {
     if ( svgMarker( p, fullName, size ) )
       return;
-    markerCatalogueLogOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle" ).arg( fullName.mid( MARKER_SVG_PREFIX.length() ) ) );
+    SkrLogger::warningOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle" ).arg( fullName.mid( MARKER_SVG_PREFIX.length() ) ) );
   }
   else if ( fullName.startsWith( MARKER_HARD_PREFIX ) )
   {
     if ( drawHardMarker( p, fullName.mid( MARKER_HARD_PREFIX.length() ), size ) )
       return;
-    markerCatalogueLogOnce( QStringLiteral( "Unknown marker %1: drawn as a circle" ).arg( fullName ) );
+    SkrLogger::warningOnce( QStringLiteral( "Unknown marker %1: drawn as a circle" ).arg( fullName ) );
   }
   else if ( !fullName.isEmpty() )
   {
-    markerCatalogueLogOnce( QStringLiteral( "Unknown marker %1: drawn as a circle" ).arg( fullName ) );
+    SkrLogger::warningOnce( QStringLiteral( "Unknown marker %1: drawn as a circle" ).arg( fullName ) );
   }
   drawHardMarker( p, QStringLiteral( "circle" ), size );
 }

@@ -3,9 +3,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QLocale>
-#include <QMutex>
 #include <QPainter>
-#include <QSet>
 
 #include <cmath>
 
@@ -16,18 +14,6 @@
 
 namespace
 {
-  void symbolLogOnce( const QString &message )
-  {
-    static QMutex sMutex;
-    static QSet<QString> sSeen;
-    QMutexLocker locker( &sMutex );
-    if ( !sSeen.contains( message ) )
-    {
-      sSeen.insert( message );
-      SkrLogger::warning( message );
-    }
-  }
-
   const QString CLASSIC_DEFAULT_MARKER = QStringLiteral( "hard:circle" );
 
   //! Width in pixels of a line of \a mm millimetres in the previews (96 dpi, at most 8 pixels).
@@ -246,7 +232,7 @@ QBrush SkrSymbol::textureBrush() const
   if ( image.isNull() )
   {
     if ( !mTextureFilePath.isEmpty() )
-      symbolLogOnce( QStringLiteral( "The texture %1 could not be read: filled with the plain colour" ).arg( mTextureFilePath ) );
+      SkrLogger::warningOnce( QStringLiteral( "The texture %1 could not be read: filled with the plain colour" ).arg( mTextureFilePath ) );
     return QBrush( mBrush.color(), Qt::SolidPattern );
   }
   QBrush b( image );

@@ -6,19 +6,19 @@
 
 namespace
 {
-  struct PenName
+  struct ClassicPenName
   {
     Qt::PenStyle style;
     const char *name;
   };
 
-  struct BrushName
+  struct ClassicBrushName
   {
     Qt::BrushStyle style;
     const char *name;
   };
 
-  const PenName CLASSIC_PEN_NAMES[] =
+  const ClassicPenName CLASSIC_PEN_NAMES[] =
   {
     { Qt::SolidLine, "SolidLine" },
     { Qt::NoPen, "NoPen" },
@@ -28,7 +28,7 @@ namespace
     { Qt::DashDotDotLine, "DashDotDotLine" },
   };
 
-  const BrushName CLASSIC_BRUSH_NAMES[] =
+  const ClassicBrushName CLASSIC_BRUSH_NAMES[] =
   {
     { Qt::SolidPattern, "SolidPattern" },
     { Qt::NoBrush, "NoBrush" },
@@ -58,7 +58,7 @@ QString SkrSymbologyUtils::penStyle2QString( Qt::PenStyle penstyle )
 
 const char *SkrSymbologyUtils::penStyle2Char( Qt::PenStyle penstyle )
 {
-  for ( const PenName &p : CLASSIC_PEN_NAMES )
+  for ( const ClassicPenName &p : CLASSIC_PEN_NAMES )
   {
     if ( p.style == penstyle )
       return p.name;
@@ -69,7 +69,7 @@ const char *SkrSymbologyUtils::penStyle2Char( Qt::PenStyle penstyle )
 Qt::PenStyle SkrSymbologyUtils::qString2PenStyle( const QString &penString )
 {
   const QString s = penString.trimmed();
-  for ( const PenName &p : CLASSIC_PEN_NAMES )
+  for ( const ClassicPenName &p : CLASSIC_PEN_NAMES )
   {
     if ( s == QLatin1String( p.name ) )
       return p.style;
@@ -89,7 +89,7 @@ QString SkrSymbologyUtils::brushStyle2QString( Qt::BrushStyle brushstyle )
 
 const char *SkrSymbologyUtils::brushStyle2Char( Qt::BrushStyle brushstyle )
 {
-  for ( const BrushName &b : CLASSIC_BRUSH_NAMES )
+  for ( const ClassicBrushName &b : CLASSIC_BRUSH_NAMES )
   {
     if ( b.style == brushstyle )
       return b.name;
@@ -100,7 +100,7 @@ const char *SkrSymbologyUtils::brushStyle2Char( Qt::BrushStyle brushstyle )
 Qt::BrushStyle SkrSymbologyUtils::qString2BrushStyle( const QString &brushString )
 {
   const QString s = brushString.trimmed();
-  for ( const BrushName &b : CLASSIC_BRUSH_NAMES )
+  for ( const ClassicBrushName &b : CLASSIC_BRUSH_NAMES )
   {
     if ( s == QLatin1String( b.name ) )
       return b.style;
