@@ -9,8 +9,10 @@
 #include "skrlegendlayer.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
+#include "skrrendererv2propertiesdialog.h"
 #include "skrsinglesymboldialog.h"
 #include "skrsinglesymbolrenderer.h"
+#include "skrstylev2.h"
 #include "skrsymbol.h"
 #include "skrtestutils.h"
 #include "skruniquevaluedialog.h"
@@ -659,6 +661,17 @@ class TestSkrClassicSymbologyDialogs : public QObject
       legend.refreshLayerSymbology( layer->id() );
       QCOMPARE( node->childCount(), 1 );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    void newSymbologyPageSwitchesAClassicLayer()
+    {
+      std::unique_ptr<SkrVectorLayer> layer( numbersLayer( QList<double>() << 1 << 2 ) );
+      layer->setRenderer( new SkrSingleSymbolRenderer( Skerry::Polygon ) );
+      layer->setUsingRendererV2( false );
+      SkrRendererV2PropertiesDialog page( layer.get(), SkrStyleV2::defaultStyle(), true );
+      page.apply();
+      QVERIFY( layer->isUsingRendererV2() );
+      QVERIFY( layer->rendererV2() );
     }
 };
 
