@@ -135,6 +135,8 @@ void SkrRendererV2PropertiesDialog::apply()
   SkrFeatureRendererV2 *r = mActiveWidget->renderer()->clone();
   r->setUsingSymbolLevels( chkSymbolLevels->isChecked() && ( r->capabilities() & SkrFeatureRendererV2::SymbolLevels ) );
   mLayer->setRendererV2( r );
+  // a layer drawn by a classic renderer would otherwise keep drawing with it
+  mLayer->setUsingRendererV2( true );
 }
 
 void SkrRendererV2PropertiesDialog::accept()

@@ -919,6 +919,14 @@ void TestSkrOgrProvider::statistics()
   QVERIFY( p->minimumValue( p->fieldNameIndex( QStringLiteral( "AREA" ) ) ).toDouble() > 0.1 );
   QVERIFY( !p->minimumValue( 999 ).isValid() );
 
+  // a feature request with a rectangle leaves the whole layer to the queries
+  p->select( SkrAttributeList(), p->extent() );
+  QCOMPARE( drain( p.get() ).size(), int( count ) );
+  QList<QVariant> names;
+  p->uniqueValues( p->fieldNameIndex( QStringLiteral( "NAME" ) ), names );
+  QCOMPARE( names.size(), int( count ) );
+  QVERIFY( p->maximumValue( p->fieldNameIndex( QStringLiteral( "AREA" ) ) ).toDouble() > 0.1 );
+
   // the subset survives the queries
   QCOMPARE( p->featureCount(), count );
   p->select( SkrAttributeList() );

@@ -14,6 +14,8 @@
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
 #include "skrrendercontext.h"
+#include "skrrenderer.h"
+#include "skrsymbol.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -237,9 +239,6 @@ void SkrLegendLayer::setShowFeatureCount( bool show, bool update )
 
 void SkrLegendLayer::rebuildSymbologyRows( const QString &layerId, double widthScale )
 {
-  // symbols drawn to scale come later; the renderers' legend icons have a fixed size
-  Q_UNUSED( widthScale )
-
   SkrMapLayer *layer = SkrMapLayerRegistry::instance()->mapLayer( layerId );
   if ( !layer )
     return;
@@ -247,7 +246,12 @@ void SkrLegendLayer::rebuildSymbologyRows( const QString &layerId, double widthS
   if ( layer->type() == SkrMapLayer::VectorLayer )
   {
     if ( SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer ) )
-      rendererV2SymbologyRows( vlayer );
+    {
+      if ( vlayer->isUsingRendererV2() )
+        rendererV2SymbologyRows( vlayer );
+      else
+        classicSymbologyRows( vlayer, widthScale );
+    }
   }
   else if ( layer->type() == SkrMapLayer::RasterLayer )
   {
@@ -344,6 +348,110 @@ bool SkrLegendLayer::appendRendererV2Counts( SymbologyRows &rows, SkrVectorLayer
   {
     rows << qMakePair( QStringLiteral( "%1 [%2]" ).arg( entry.first ).arg( counts.value( entry.second ) ),
                        pixmaps.value( entry.first ) );
+  }
+  return true;
+}
+
+void SkrLegendLayer::classicSymbologyRows( SkrVectorLayer *layer, double widthScale )
+{
+  SymbologyRows rows;
+  const SkrRenderer *renderer = layer->renderer();
+  if ( !layer->hasGeometryType() || !renderer )
+  {
+    replaceSymbologyRows( rows );
+    return;
+  }
+  const QList<SkrSymbol *> symbols = renderer->symbols();
+
+  const QSettings settings;
+  if ( settings.value( QStringLiteral( "/skerry/showLegendClassifiers" ), false ).toBool() && renderer->needsAttributes() )
+  {
+    const SkrAttributeList attributes = renderer->classificationAttributes();
+    for ( int idx : attributes )
+    {
+      QString text = layer->attributeAlias( idx );
+      if ( text.isEmpty() )
+        text = layer->pendingFields().value( idx ).name();
+      rows << qMakePair( text, QPixmap() );
+    }
+  }
+
+  QHash<SkrSymbol *, int> counts;
+  if ( mShowFeatureCount )
+  {
+    // counting reads the layer on this thread: the canvas must not read it meanwhile
+    if ( SkrLegend *legend = ownerLegend() )
+    {
+      if ( SkrMapCanvas *canvas = legend->mapCanvas() )
+        canvas->stopRendering( true );
+    }
+    countClassicSymbols( layer, symbols, counts );
+  }
+
+  for ( SkrSymbol *symbol : symbols )
+  {
+    if ( !symbol )
+      continue;
+    QImage image;
+    switch ( symbol->type() )
+    {
+      case Skerry::Point:
+        image = symbol->getPointSymbolAsImage( widthScale );
+        break;
+      case Skerry::Line:
+        image = symbol->getLineSymbolAsImage();
+        break;
+      case Skerry::Polygon:
+        image = symbol->getPolygonSymbolAsImage();
+        break;
+      default:
+        break;
+    }
+    QString text;
+    const QString lower = symbol->lowerValue();
+    const QString upper = symbol->upperValue();
+    if ( !lower.isEmpty() )
+      text += lower;
+    if ( !upper.isEmpty() && upper != lower )
+      text += QStringLiteral( " - " ) + upper;
+    if ( !symbol->label().isEmpty() )
+      text += QStringLiteral( " " ) + symbol->label();
+    if ( mShowFeatureCount && counts.value( symbol, -1 ) >= 0 )
+      text += QStringLiteral( " [%1]" ).arg( counts.value( symbol ) );
+    rows << qMakePair( text, QPixmap::fromImage( image ) );
+  }
+  replaceSymbologyRows( rows );
+}
+
+bool SkrLegendLayer::countClassicSymbols( SkrVectorLayer *layer, const QList<SkrSymbol *> &symbols, QHash<SkrSymbol *, int> &counts )
+{
+  counts.clear();
+  for ( SkrSymbol *symbol : symbols )
+    counts.insert( symbol, 0 );
+  if ( !layer || !layer->renderer() )
+    return true;
+
+  // the canvas's rendering thread may be using the layer's own renderer
+  std::unique_ptr<SkrRenderer> renderer( layer->renderer()->clone() );
+  if ( !renderer )
+    return false;
+  const QList<SkrSymbol *> cloneSymbols = renderer->symbols();
+  QHash<const SkrSymbol *, SkrSymbol *> original;
+  for ( int i = 0; i < cloneSymbols.size() && i < symbols.size(); ++i )
+    original.insert( cloneSymbols.at( i ), symbols.at( i ) );
+
+  const bool completed = countFeatures( layer, [&]( SkrFeature &feature )
+  {
+    const SkrSymbol *symbol = renderer->symbolForFeature( &feature );
+    auto it = counts.find( original.value( symbol ) );
+    if ( symbol && it != counts.end() )
+      ++it.value();
+  } );
+  if ( !completed )
+  {
+    for ( auto it = counts.begin(); it != counts.end(); ++it )
+      it.value() = -1;
+    return false;
   }
   return true;
 }

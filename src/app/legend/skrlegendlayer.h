@@ -4,6 +4,7 @@
 #include "skrlegenditem.h"
 #include "skrmapcanvaslayer.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 class QMenu;
 class SkrMapLayer;
 class SkrRasterLayer;
+class SkrSymbol;
 class SkrVectorLayer;
 
 /**
@@ -77,6 +79,13 @@ class SkrLegendLayer : public SkrLegendItem
      */
     static bool appendRendererV2Counts( SymbologyRows &rows, SkrVectorLayer *layer );
 
+    /**
+     * Counts the features of \a layer per symbol of its classic renderer into \a counts,
+     * which starts at 0 for each of \a symbols. False when the user aborted (every count is
+     * then -1).
+     */
+    static bool countClassicSymbols( SkrVectorLayer *layer, const QList<SkrSymbol *> &symbols, QHash<SkrSymbol *, int> &counts );
+
   public slots:
     //! Inverts the in-overview flag and has the tree hand the canvas its layer set.
     void showInOverview();
@@ -95,6 +104,8 @@ class SkrLegendLayer : public SkrLegendItem
     //! Replaces the symbology rows (other children stay, after them).
     void replaceSymbologyRows( const SymbologyRows &rows );
     void rendererV2SymbologyRows( SkrVectorLayer *layer );
+    //! Rows of the layer's classic renderer: a row per symbol, icons with \a widthScale pixels per millimetre.
+    void classicSymbologyRows( SkrVectorLayer *layer, double widthScale );
     void rasterSymbologyRows( SkrRasterLayer *layer );
     void setBoldFont();
 

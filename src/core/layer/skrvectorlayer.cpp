@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include "skrclassiclayerrenderer.h"
+#include "skrcontinuouscolorrenderer.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
 #include "skrattributeaction.h"
@@ -19,6 +21,9 @@
 #include "skrexpression.h"
 #include "skrexpressionvalues.h"
 #include "skrgeometry.h"
+#include "skrgraduatedsymbolrenderer.h"
+#include "skrsinglesymbolrenderer.h"
+#include "skruniquevaluerenderer.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
@@ -197,6 +202,8 @@ SkrVectorLayer::~SkrVectorLayer()
   mDataProvider = nullptr;
   delete mRendererV2;
   mRendererV2 = nullptr;
+  delete mRenderer;
+  mRenderer = nullptr;
 }
 
 bool SkrVectorLayer::setDataProvider( const QString &source, const QString &provider )
@@ -2753,6 +2760,39 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
     if ( !r )
       r = SkrFeatureRendererV2::defaultRenderer( geometryType() );
     setRendererV2( r );
+    mUsingRendererV2 = true;
+  }
+  else
+  {
+    // a classic renderer
+    const QStringList names = SkrRenderer::rendererElementNames();
+    for ( const QString &name : names )
+    {
+      const QDomElement element = node.firstChildElement( name );
+      if ( element.isNull() )
+        continue;
+      SkrRenderer *r = nullptr;
+      if ( name == QLatin1String( "singlesymbol" ) )
+        r = new SkrSingleSymbolRenderer( geometryType() );
+      else if ( name == QLatin1String( "uniquevalue" ) )
+        r = new SkrUniqueValueRenderer( geometryType() );
+      else if ( name == QLatin1String( "graduatedsymbol" ) )
+        r = new SkrGraduatedSymbolRenderer( geometryType() );
+      else
+        r = new SkrContinuousColorRenderer( geometryType() );
+      if ( r->readXML( element, *this ) )
+      {
+        setRenderer( r );
+        mUsingRendererV2 = false;
+      }
+      else
+      {
+        // reported; the layer keeps the renderer it has
+        delete r;
+        SkrMessageLog::logMessage( tr( "The classic renderer \"%1\" of layer %2 could not be read" ).arg( name, this->name() ), tr( "Vector layer" ) );
+      }
+      break;
+    }
   }
 
   // A style without diagrams removes the layer's diagrams.
@@ -2886,8 +2926,16 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
     return false;
   }
 
-  if ( mRendererV2 )
-    element.appendChild( mRendererV2->save( doc ) );
+  if ( mUsingRendererV2 )
+  {
+    if ( mRendererV2 )
+      element.appendChild( mRendererV2->save( doc ) );
+  }
+  else if ( mRenderer && !mRenderer->writeXML( node, doc, *this ) )
+  {
+    errorMessage = tr( "The classic renderer could not be written" );
+    return false;
+  }
 
   if ( mDiagramRenderer )
   {
@@ -2986,6 +3034,8 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
 
 bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 {
+  if ( !mUsingRendererV2 )
+    return SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
   return SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext );
 }
 
@@ -3031,6 +3081,14 @@ bool SkrVectorLayer::drawDiagrams( SkrRenderContext &rendererContext )
   return true;
 }
 
+void SkrVectorLayer::setRenderer( SkrRenderer *r )
+{
+  if ( r == mRenderer )
+    return;
+  delete mRenderer;
+  mRenderer = r;
+}
+
 bool SkrVectorLayer::hasCompatibleSymbology( const SkrMapLayer &other ) const
 {
   const SkrVectorLayer *vl = qobject_cast<const SkrVectorLayer *>( &other );
@@ -3069,6 +3127,7 @@ bool SkrVectorLayer::readSld( const QDomNode &node, QString &errorMessage )
   if ( !r )
     return false;
   setRendererV2( r );
+  mUsingRendererV2 = true;
   return true;
 }
 
@@ -3078,6 +3137,11 @@ bool SkrVectorLayer::writeSld( QDomNode &node, QDomDocument &doc, QString &error
   if ( element.isNull() )
   {
     errorMessage = tr( "The SLD layer node is not an element" );
+    return false;
+  }
+  if ( !mUsingRendererV2 )
+  {
+    errorMessage = tr( "The layer's classic renderer cannot be written as SLD: convert it to the new symbology first" );
     return false;
   }
   if ( !mRendererV2 )

@@ -29,6 +29,7 @@ class SkrDiagramRendererV2;
 class SkrAttributeAction;
 class SkrFeatureRendererV2;
 class SkrGeometry;
+class SkrRenderer;
 class SkrVectorDataProvider;
 class SkrVectorLayerEditBuffer;
 class SkrVectorLayerUndoCommand;
@@ -464,16 +465,20 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool readXml( const QDomNode &layer_node ) override;
     //! Writes the vector layer's part of its "maplayer" element.
     bool writeXml( QDomNode &layer_node, QDomDocument &doc ) override;
-    //! Reads the field settings of attribute forms (aliases, edit widgets, forms, display field).
+    /**
+     * Reads the renderer (of the new symbology, or a classic one, which the layer then
+     * uses) and the field settings of attribute forms (aliases, edit widgets, forms,
+     * display field).
+     */
     bool readSymbology( const QDomNode &node, QString &errorMessage ) override;
-    //! Writes the field settings of attribute forms.
+    //! Writes the renderer in use and the field settings of attribute forms.
     bool writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const override;
     /**
      * Replaces the renderer by one read from the SLD "NamedLayer" \a node. False with
      * \a errorMessage, leaving the renderer as it was, when none can be read.
      */
     bool readSld( const QDomNode &node, QString &errorMessage ) override;
-    //! Writes the layer's name and its renderer's SLD style under the "NamedLayer" \a node.
+    //! Writes the layer's name and its renderer's SLD style under the "NamedLayer" \a node (not for a classic renderer).
     bool writeSld( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const override;
     //! Copies the symbology of another vector layer of the same geometry type.
     bool copySymbologySettings( const SkrMapLayer &other ) override;
@@ -488,7 +493,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     // drawing (renderers of the new symbology)
 
-    //! Draws the features meeting the context's extent with the layer's renderer; false without one.
+    //! Draws the features meeting the context's extent with the renderer in use; false without one.
     bool draw( SkrRenderContext &rendererContext ) override;
     //! Draws the features of the current request in one pass.
     void drawRendererV2( SkrRenderContext &rendererContext, bool labeling );
@@ -514,6 +519,17 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     void setDiagramLayerSettings( const SkrDiagramLayerSettings &s );
     //! Draws the diagrams of the features meeting the context's extent; false without a diagram renderer.
     bool drawDiagrams( SkrRenderContext &rendererContext );
+
+    // drawing (renderers of the classic symbology)
+
+    //! The layer's classic renderer, or null; the layer keeps it.
+    const SkrRenderer *renderer() const { return mRenderer; }
+    SkrRenderer *renderer() { return mRenderer; }
+    //! Replaces the classic renderer by \a r, which the layer takes over.
+    void setRenderer( SkrRenderer *r );
+    //! Whether the layer draws (and saves) its renderer of the new symbology, else its classic one.
+    bool isUsingRendererV2() const { return mUsingRendererV2; }
+    void setUsingRendererV2( bool usingRendererV2 ) { mUsingRendererV2 = usingRendererV2; }
 
   public slots:
     //! Asks for the layer to be drawn again.
@@ -642,6 +658,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QString mProviderKey;
     //! The renderer (owned); read and written with the symbology.
     SkrFeatureRendererV2 *mRendererV2 = nullptr;
+    //! The classic renderer (owned), drawn and written instead while mUsingRendererV2 is off.
+    SkrRenderer *mRenderer = nullptr;
+    bool mUsingRendererV2 = true;
     Skerry::WkbType mWkbType = Skerry::WKBUnknown;
 
     bool mEditable = false;

@@ -1375,6 +1375,10 @@ bool SkrOgrProvider::queryValues( int index, const QString &selectExpression, bo
 
   const QVariant::Type target = mAttributeFields.value( index ).type();
   SkrOgrUtils::ErrorCapture capture;
+  // The query covers the whole layer: a spatial filter left by the last feature request
+  // would make OGR's SQL find nothing.
+  OGR_L_SetSpatialFilter( mLayer, nullptr );
+  OGR_L_ResetReading( mLayer );
   OGRLayerH result = GDALDatasetExecuteSQL( mDataset, encoded( sql ).constData(), nullptr, nullptr );
   bool ok = result != nullptr;
   if ( result )
