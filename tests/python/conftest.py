@@ -45,6 +45,9 @@ def cpp():
         "skrTestNewLayerAsQObject": ([ctypes.c_int, text], ctypes.c_void_p),
         "skrTestNewRendererAsBase": ([ctypes.c_int], ctypes.c_void_p),
         "skrTestNewVectorFieldAsSymbolLayer": ([], ctypes.c_void_p),
+        "skrTestLayerFeatureCount": ([ctypes.c_void_p], ctypes.c_long),
+        "skrTestLayerReadXml": ([ctypes.c_void_p, text], ctypes.c_int),
+        "skrTestLayerIsModified": ([ctypes.c_void_p], ctypes.c_int),
     }
     for name, (argtypes, restype) in signatures.items():
         function = getattr(lib, name)

@@ -1,4 +1,5 @@
 #include "skrvectorlayer.h"
+#include "skrvectoroverlay.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -191,6 +192,8 @@ SkrVectorLayer::~SkrVectorLayer()
   // the commands refer to this layer
   undoStack()->clear();
 
+  qDeleteAll( mOverlays );
+  mOverlays.clear();
   delete mDataProvider;
   mDataProvider = nullptr;
   delete mRendererV2;
@@ -214,7 +217,24 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
     updateFieldMap();
     return false;
   }
+  return initDataProvider( source, provider );
+}
 
+bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const QString &providerKey )
+{
+  if ( !provider || provider == mDataProvider || isEditable() )
+    return false;
+  mProviderKey = providerKey;
+  mFetchActive = false;
+  delete mDataProvider;
+  mDataProvider = provider;
+  setValid( false );
+  mDataSource = provider->dataSourceUri();
+  return initDataProvider( mDataSource, providerKey );
+}
+
+bool SkrVectorLayer::initDataProvider( const QString &source, const QString &provider )
+{
   connect( mDataProvider, &SkrDataProvider::dataChanged, this, &SkrMapLayer::dataChanged );
 
   if ( !mDataProvider->isValid() )
@@ -2980,7 +3000,53 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
 
 bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 {
-  return SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext );
+  if ( !SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext ) )
+    return false;
+  // an overlay may remove itself (or others) while drawing: walk a copy, check membership
+  const QList<SkrVectorOverlay *> overlays = mOverlays;
+  for ( SkrVectorOverlay *overlay : overlays )
+  {
+    if ( rendererContext.renderingStopped() )
+      break;
+    if ( !mOverlays.contains( overlay ) || !overlay->displayFlag() )
+      continue;
+    overlay->createOverlayObjects( rendererContext );
+    if ( mOverlays.contains( overlay ) )
+      overlay->drawOverlayObjects( rendererContext );
+  }
+  return true;
+}
+
+void SkrVectorLayer::addOverlay( SkrVectorOverlay *overlay )
+{
+  if ( !overlay || mOverlays.contains( overlay ) )
+    return;
+  removeOverlay( overlay->typeName() );
+  mOverlays.append( overlay );
+}
+
+void SkrVectorLayer::removeOverlay( const QString &typeName )
+{
+  for ( int i = mOverlays.size() - 1; i >= 0; --i )
+  {
+    if ( mOverlays.at( i )->typeName() == typeName )
+      delete mOverlays.takeAt( i );
+  }
+}
+
+void SkrVectorLayer::vectorOverlays( QList<SkrVectorOverlay *> &overlayList )
+{
+  overlayList = mOverlays;
+}
+
+SkrVectorOverlay *SkrVectorLayer::findOverlayByType( const QString &typeName )
+{
+  for ( SkrVectorOverlay *overlay : qAsConst( mOverlays ) )
+  {
+    if ( overlay->typeName() == typeName )
+      return overlay;
+  }
+  return nullptr;
 }
 
 void SkrVectorLayer::drawRendererV2( SkrRenderContext &rendererContext, bool labeling )
