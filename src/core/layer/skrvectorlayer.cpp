@@ -25,6 +25,7 @@
 #include "skrogrfilter.h"
 #include "skrproviderregistry.h"
 #include "skrpythonrunner.h"
+#include "skrrendercontext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayereditbuffer.h"
 #include "skrvectorlayerrenderer.h"
