@@ -11,7 +11,8 @@ from PyQt5.QtXml import QDomDocument
 
 from conftest import cpp_address
 from skerry.core import (Skerry, SkrFeature, SkrField, SkrGeometry, SkrMapLayer, SkrMapLayerRegistry, SkrPoint,
-                         SkrRectangle, SkrSnapper, SkrVectorJoinInfo, SkrVectorLayer)
+                         SkrRasterLayer, SkrRectangle, SkrSnapper, SkrVectorDataProvider, SkrVectorJoinInfo,
+                         SkrVectorLayer)
 
 ogr.UseExceptions()
 
@@ -324,6 +325,52 @@ def test_iteration_raises_when_the_layer_is_removed(nc_gpkg):
         next(layer)
     with pytest.raises(RuntimeError):
         layer.select()
+
+
+def test_layers_the_library_made_and_deleted_raise_instead_of_crashing(cpp, testdata):
+    from PyQt5 import sip
+    from PyQt5.QtCore import QObject
+    registry = SkrMapLayerRegistry.instance()
+    vector = sip.wrapinstance(cpp.skrTestNewLayerAsQObject(0, b""), QObject)
+    raster = sip.wrapinstance(cpp.skrTestNewLayerAsQObject(1, os.path.join(testdata, "elev.tif").encode()), QObject)
+    assert registry.addMapLayers([vector, raster]) == [vector, raster]
+    ids = [vector.id(), raster.id()]
+    # Wrappers reached through the registry are the same objects, and go with the layers.
+    assert registry.mapLayer(ids[0]) is vector and registry.mapLayers()[ids[1]] is raster
+    registry.removeMapLayer(ids[0])
+    assert sip.isdeleted(vector) and not sip.isdeleted(raster)
+    with pytest.raises(RuntimeError):
+        vector.featureCount()
+    registry.removeAllMapLayers()
+    for call in (lambda: raster.name(), lambda: raster.extent(), lambda: raster.setObjectName("x")):
+        with pytest.raises(RuntimeError):
+            call()
+    assert registry.mapLayer(ids[1]) is None
+    gc.collect()
+
+
+@pytest.mark.parametrize("make", [
+    lambda: SkrVectorLayer(objectName="named"),
+    lambda: SkrVectorLayer("Point", objectName="named"),
+    lambda: SkrVectorLayer("Point", "points", "memory", objectName="named"),
+    lambda: SkrVectorLayer("Point", providerLib="memory", baseName="points", objectName="named"),
+    lambda: SkrMapLayerRegistry(objectName="named"),
+    lambda: SkrRasterLayer(objectName="named"),
+    lambda: type("PythonProvider", (SkrVectorDataProvider,), {})(objectName="named"),
+])
+def test_qobject_constructors_take_keyword_arguments(make):
+    # Keywords that name no argument set properties, as with Qt's own classes.
+    made = make()
+    assert made.objectName() == "named"
+    if isinstance(made, SkrVectorLayer) and made.providerType():
+        assert made.isValid() and made.name() == "points" and made.providerType() == "memory"
+
+
+def test_unknown_constructor_keywords_are_refused():
+    with pytest.raises(TypeError):
+        SkrVectorLayer(noSuchArgument=1)
+    with pytest.raises(TypeError):
+        SkrVectorLayer("Point", "points", "memory", baseName="twice")
 
 
 def test_iteration_survives_edits_made_during_the_loop(nc_layer):
