@@ -302,3 +302,30 @@ SKR_TEST_EXPORT int skrTestDrawMapLayer( void *layer, void *image, double xmin, 
   painter.end();
   return drawn ? 1 : 0;
 }
+
+// ---------------------------------------------------------------------------------------
+// Vector layers, called through the map layer base as the library calls them.
+// ---------------------------------------------------------------------------------------
+
+#include <QDomDocument>
+
+//! The feature count of \a layer (a SkrMapLayer*, known to be a vector layer) through its virtual.
+SKR_TEST_EXPORT long skrTestLayerFeatureCount( void *layer )
+{
+  return static_cast<SkrVectorLayer *>( static_cast<SkrMapLayer *>( layer ) )->featureCount();
+}
+
+//! Reads the XML text \a xml into \a layer (a SkrMapLayer*, a vector layer) through the virtual readXml(); 1 on success.
+SKR_TEST_EXPORT int skrTestLayerReadXml( void *layer, const char *xml )
+{
+  QDomDocument doc;
+  if ( !doc.setContent( QString::fromUtf8( xml ) ) )
+    return -1;
+  return static_cast<SkrVectorLayer *>( static_cast<SkrMapLayer *>( layer ) )->readXml( doc.documentElement() ) ? 1 : 0;
+}
+
+//! Whether \a layer (a SkrMapLayer*, a vector layer) is modified, through the virtual.
+SKR_TEST_EXPORT int skrTestLayerIsModified( void *layer )
+{
+  return static_cast<SkrVectorLayer *>( static_cast<SkrMapLayer *>( layer ) )->isModified() ? 1 : 0;
+}

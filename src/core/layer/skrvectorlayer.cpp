@@ -1,4 +1,5 @@
 #include "skrvectorlayer.h"
+#include "skrvectoroverlay.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -30,6 +31,7 @@
 #include "skrogrfilter.h"
 #include "skrproviderregistry.h"
 #include "skrpythonrunner.h"
+#include "skrrendercontext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayereditbuffer.h"
 #include "skrvectorlayerrenderer.h"
@@ -198,6 +200,8 @@ SkrVectorLayer::~SkrVectorLayer()
   // the commands refer to this layer
   undoStack()->clear();
 
+  qDeleteAll( mOverlays );
+  mOverlays.clear();
   delete mDataProvider;
   mDataProvider = nullptr;
   delete mRendererV2;
@@ -223,7 +227,24 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
     updateFieldMap();
     return false;
   }
+  return initDataProvider( source, provider );
+}
 
+bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const QString &providerKey )
+{
+  if ( !provider || provider == mDataProvider || isEditable() )
+    return false;
+  mProviderKey = providerKey;
+  mFetchActive = false;
+  delete mDataProvider;
+  mDataProvider = provider;
+  setValid( false );
+  mDataSource = provider->dataSourceUri();
+  return initDataProvider( mDataSource, providerKey );
+}
+
+bool SkrVectorLayer::initDataProvider( const QString &source, const QString &provider )
+{
   connect( mDataProvider, &SkrDataProvider::dataChanged, this, &SkrMapLayer::dataChanged );
 
   if ( !mDataProvider->isValid() )
@@ -3034,9 +3055,55 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
 
 bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 {
-  if ( !mUsingRendererV2 )
-    return SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
-  return SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext );
+  const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext )
+                     : SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
+  if ( !drawn )
+    return false;
+  // an overlay may remove itself (or others) while drawing: walk a copy, check membership
+  const QList<SkrVectorOverlay *> overlays = mOverlays;
+  for ( SkrVectorOverlay *overlay : overlays )
+  {
+    if ( rendererContext.renderingStopped() )
+      break;
+    if ( !mOverlays.contains( overlay ) || !overlay->displayFlag() )
+      continue;
+    overlay->createOverlayObjects( rendererContext );
+    if ( mOverlays.contains( overlay ) )
+      overlay->drawOverlayObjects( rendererContext );
+  }
+  return true;
+}
+
+void SkrVectorLayer::addOverlay( SkrVectorOverlay *overlay )
+{
+  if ( !overlay || mOverlays.contains( overlay ) )
+    return;
+  removeOverlay( overlay->typeName() );
+  mOverlays.append( overlay );
+}
+
+void SkrVectorLayer::removeOverlay( const QString &typeName )
+{
+  for ( int i = mOverlays.size() - 1; i >= 0; --i )
+  {
+    if ( mOverlays.at( i )->typeName() == typeName )
+      delete mOverlays.takeAt( i );
+  }
+}
+
+void SkrVectorLayer::vectorOverlays( QList<SkrVectorOverlay *> &overlayList )
+{
+  overlayList = mOverlays;
+}
+
+SkrVectorOverlay *SkrVectorLayer::findOverlayByType( const QString &typeName )
+{
+  for ( SkrVectorOverlay *overlay : qAsConst( mOverlays ) )
+  {
+    if ( overlay->typeName() == typeName )
+      return overlay;
+  }
+  return nullptr;
 }
 
 void SkrVectorLayer::drawRendererV2( SkrRenderContext &rendererContext, bool labeling )

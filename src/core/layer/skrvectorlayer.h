@@ -33,6 +33,7 @@ class SkrRenderer;
 class SkrVectorDataProvider;
 class SkrVectorLayerEditBuffer;
 class SkrVectorLayerUndoCommand;
+class SkrVectorOverlay;
 
 /**
  * A map layer whose features come from a vector data provider.
@@ -154,6 +155,15 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     //! The layer's data provider (kept by the layer), or null.
     SkrVectorDataProvider *dataProvider();
     const SkrVectorDataProvider *dataProvider() const;
+
+    /**
+     * Makes \a provider (a provider made by the caller, for example one written in
+     * Python) the layer's provider under the key \a providerKey; the layer takes it over
+     * and reads its fields, extent and CRS. False, leaving the layer as it was and
+     * \a provider the caller's, for a null provider or while the layer is being edited;
+     * false with the provider taken over when it is not valid.
+     */
+    bool adoptDataProvider( SkrVectorDataProvider *provider, const QString &providerKey );
 
     //! Sets the text encoding of the provider and reads the fields again.
     void setProviderEncoding( const QString &encoding );
@@ -531,6 +541,20 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool isUsingRendererV2() const { return mUsingRendererV2; }
     void setUsingRendererV2( bool usingRendererV2 ) { mUsingRendererV2 = usingRendererV2; }
 
+    // overlays
+
+    /**
+     * Adds \a overlay, which the layer takes over; an overlay of the same type name is
+     * replaced (and deleted). A null overlay is ignored.
+     */
+    void addOverlay( SkrVectorOverlay *overlay );
+    //! Deletes the overlay of type name \a typeName.
+    void removeOverlay( const QString &typeName );
+    //! Fills \a overlayList with the layer's overlays (kept by the layer).
+    void vectorOverlays( QList<SkrVectorOverlay *> &overlayList );
+    //! The layer's overlay of type name \a typeName, or null.
+    SkrVectorOverlay *findOverlayByType( const QString &typeName );
+
   public slots:
     //! Asks for the layer to be drawn again.
     void triggerRepaint();
@@ -574,6 +598,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     //! Creates the provider \a provider for \a source; false when the layer is not valid.
     bool setDataProvider( const QString &source, const QString &provider );
+    //! Connects the new provider \a provider of \a source and reads what the layer needs of it.
+    bool initDataProvider( const QString &source, const QString &provider );
 
     //! Applies \a step inside the open edit command, or inside one of its own named after it.
     void pushStep( SkrVectorLayerUndoCommand *step );
@@ -656,6 +682,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     SkrVectorDataProvider *mDataProvider = nullptr;
     QString mProviderKey;
+    //! The overlays (owned), drawn over the features in this order.
+    QList<SkrVectorOverlay *> mOverlays;
     //! The renderer (owned); read and written with the symbology.
     SkrFeatureRendererV2 *mRendererV2 = nullptr;
     //! The classic renderer (owned), drawn and written instead while mUsingRendererV2 is off.

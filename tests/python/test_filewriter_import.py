@@ -1,0 +1,144 @@
+"""Writing vector files and importing layers from Python, read back with OGR."""
+
+import gc
+import os
+import warnings
+
+import pytest
+from osgeo import ogr
+from PyQt5.QtCore import QVariant
+
+from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrFeature, SkrField, SkrGeometry, SkrPoint,
+                         SkrRectangle, SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport)
+
+ogr.UseExceptions()
+
+
+@pytest.fixture
+def counties(testdata):
+    layer = SkrVectorLayer(os.path.join(testdata, "nc.shp"), "counties", "ogr")
+    assert layer.isValid()
+    return layer
+
+
+def ogr_names(path):
+    source = ogr.Open(path)
+    return sorted(f.GetField("NAME") for f in source.GetLayer(0))
+
+
+@pytest.mark.parametrize("driver, suffix", [("GPKG", "gpkg"), ("ESRI Shapefile", "shp"), ("GeoJSON", "geojson")])
+def test_layer_written_in_each_format_reads_back_with_ogr(counties, testdata, tmp_path, driver, suffix):
+    path = str(tmp_path / ("out." + suffix))
+    result = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", None, driver)
+    assert result[0] == SkrVectorFileWriter.NoError, result
+    error, message, written = result
+    assert error == 0 and message == "" and os.path.exists(written)
+    assert ogr_names(written) == ogr_names(os.path.join(testdata, "nc.shp"))
+
+
+def test_only_selected_features_and_reprojection(counties, tmp_path):
+    counties.select(SkrRectangle(-79.5, 35.5, -78.5, 36.2), False)
+    selected = sorted(f[counties.fieldNameIndex("NAME")] for f in counties.selectedFeatures())
+    path = str(tmp_path / "selected.gpkg")
+    utm = SkrCoordinateReferenceSystem("EPSG:32617")
+    error, _, written = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", utm, "GPKG", True)
+    assert error == SkrVectorFileWriter.NoError and ogr_names(written) == selected
+    source = ogr.Open(written)
+    layer = source.GetLayer(0)
+    assert layer.GetSpatialRef().GetAuthorityCode(None) == "32617"
+    assert layer.GetExtent()[0] > 100000  # metres, not degrees
+
+
+@pytest.mark.parametrize("layer_kind, driver, target, expected", [
+    ("none", "GPKG", "x.gpkg", SkrVectorFileWriter.ErrInvalidLayer),
+    ("counties", "No such driver", "x.gpkg", SkrVectorFileWriter.ErrDriverNotFound),
+    ("counties", "GPKG", "missing/dir/x.gpkg", SkrVectorFileWriter.ErrCreateDataSource),
+])
+def test_write_errors_come_back_as_codes_with_messages(counties, tmp_path, layer_kind, driver, target, expected):
+    layer = None if layer_kind == "none" else counties
+    error, message, _ = SkrVectorFileWriter.writeAsVectorFormat(layer, str(tmp_path / target), "UTF-8", None, driver)
+    assert error == expected and message
+
+
+def test_writer_object_takes_features_one_by_one(tmp_path):
+    fields = {0: SkrField("name", QVariant.String, "String", 20), 1: SkrField("value", QVariant.Int, "Integer")}
+    path = str(tmp_path / "points.geojson")
+    writer = SkrVectorFileWriter(path, "UTF-8", fields, Skerry.WKBPoint, SkrCoordinateReferenceSystem("EPSG:4326"),
+                                 "GeoJSON")
+    assert writer.hasError() == 0 and writer.fileName() == path
+    for i in range(3):
+        f = SkrFeature(i)
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, i)))
+        f.setAttributeMap({0: "p%d" % i, 1: i * 10})
+        assert writer.addFeature(f)
+    del writer
+    gc.collect()
+    source = ogr.Open(path)  # keep it: its layer dies with it
+    rows = [(f.GetField("name"), f.GetField("value")) for f in source.GetLayer(0)]
+    assert rows == [("p0", 0), ("p1", 10), ("p2", 20)]
+
+    bad = SkrVectorFileWriter(str(tmp_path / "no" / "dir.shp"), "UTF-8", fields, Skerry.WKBPoint, None)
+    assert bad.hasError() == SkrVectorFileWriter.ErrCreateDataSource and bad.errorMessage()
+    assert not bad.addFeature(SkrFeature())
+    copy = SkrVectorFileWriter(bad)
+    del bad
+    gc.collect()
+    assert copy.hasError() == SkrVectorFileWriter.ErrCreateDataSource
+
+
+def test_deprecated_shapefile_writer_and_static_helpers(counties, tmp_path):
+    path = str(tmp_path / "old.shp")
+    with pytest.warns(DeprecationWarning):
+        error, message = SkrVectorFileWriter.writeAsShapefile(counties, path, "UTF-8", None)
+    assert error == SkrVectorFileWriter.NoError and message == "" and len(ogr_names(path)) == 100
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(DeprecationWarning):
+            SkrVectorFileWriter.writeAsShapefile(counties, str(tmp_path / "never.shp"), "UTF-8", None)
+    assert not os.path.exists(str(tmp_path / "never.shp"))
+    assert SkrVectorFileWriter.deleteShapeFile(path) and not os.path.exists(path)
+    assert not os.path.exists(path[:-4] + ".dbf")
+    assert "GPKG" in SkrVectorFileWriter.ogrDriverList().values()
+    assert "gpkg" in SkrVectorFileWriter.filterForDriver("GPKG").lower()
+    assert SkrVectorFileWriter.supportedFiltersAndFormats()
+    with pytest.raises(TypeError):
+        SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", None, driverName="GPKG")
+
+
+def test_import_layer_copies_it_and_reports_errors(counties, testdata, tmp_path):
+    path = str(tmp_path / "imported.gpkg")
+    result = SkrVectorLayerImport.importLayer(counties, path, "ogr", None)
+    assert result == (SkrVectorLayerImport.NoError, "")
+    assert ogr_names(path) == ogr_names(os.path.join(testdata, "nc.shp"))
+
+    counties.setSelectedFeatures([1, 2])
+    error, _ = SkrVectorLayerImport.importLayer(counties, str(tmp_path / "two.gpkg"), "ogr", None, True)
+    assert error == SkrVectorLayerImport.NoError and len(ogr_names(str(tmp_path / "two.gpkg"))) == 2
+    with pytest.raises(TypeError):
+        SkrVectorLayerImport.importLayer(counties, path, "ogr", None, onlySelected=True)
+
+    for layer, provider, expected in ((None, "ogr", SkrVectorLayerImport.ErrInvalidLayer),
+                                      (counties, "no provider", SkrVectorLayerImport.ErrInvalidProvider)):
+        error, message = SkrVectorLayerImport.importLayer(layer, str(tmp_path / "x.gpkg"), provider, None)
+        assert error == expected and message
+    assert SkrVectorLayerImport.ErrConnectionFailed == 11
+    assert isinstance(SkrVectorLayerImport.ErrConnectionFailed, SkrVectorLayerImport.ImportError)
+
+
+def test_import_object_fed_feature_by_feature(tmp_path):
+    path = str(tmp_path / "fed.gpkg")
+    fields = {0: SkrField("label", QVariant.String, "String")}
+    target = SkrVectorLayerImport(path, "ogr", fields, Skerry.WKBPoint, SkrCoordinateReferenceSystem("EPSG:4326"))
+    assert target.hasError() == SkrVectorLayerImport.NoError, target.errorMessage()
+    for i in range(250):  # more than one buffer's worth
+        f = SkrFeature()
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, 0)))
+        f.setAttributeMap({0: "n%d" % i})
+        assert target.addFeature(f)
+    del target
+    gc.collect()
+    source = ogr.Open(path)
+    assert source.GetLayer(0).GetFeatureCount() == 250
+
+    broken = SkrVectorLayerImport(path, "no provider", fields, Skerry.WKBPoint, None)
+    assert broken.hasError() == SkrVectorLayerImport.ErrInvalidProvider and broken.errorMessage()
