@@ -337,6 +337,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void addMssqlLayer();
     void addWmsLayer();
     void addWfsLayer();
+    //! Lets the user define a new shapefile or GeoPackage layer and adds it.
+    void newVectorLayer();
+    //! Lets the user create a table in a SpatiaLite database and adds it.
+    void newSpatialiteLayer();
+    //! Embeds groups and layers of another project file.
+    void embedLayers();
     //! Adds the layers a provider dialog chose.
     void addDatabaseLayers( const QStringList &layerPathList, const QString &providerKey );
     void addWfsLayer( const QString &uri, const QString &typeName );

@@ -6,6 +6,7 @@
 #include "skrmapcanvas.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
+#include "skrhandlebadlayers.h"
 
 #include <QActionGroup>
 #include <QDialogButtonBox>
@@ -474,8 +475,11 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mActionAddMssqlLayer, &QAction::triggered, this, &SkerryApp::addMssqlLayer );
   connect( mActionAddWmsLayer, &QAction::triggered, this, &SkerryApp::addWmsLayer );
   connect( mActionAddWfsLayer, &QAction::triggered, this, qOverload<>( &SkerryApp::addWfsLayer ) );
+  connect( mActionNewVectorLayer, &QAction::triggered, this, &SkerryApp::newVectorLayer );
+  connect( mActionNewSpatialiteLayer, &QAction::triggered, this, &SkerryApp::newSpatialiteLayer );
+  connect( mActionEmbedLayers, &QAction::triggered, this, &SkerryApp::embedLayers );
   for ( QAction *action : { mActionSaveProject, mActionExit, mActionNewProject, mActionOpenProject, mActionSaveProjectAs,
-                            mActionAddOgrLayer, mActionAddRasterLayer } )
+                            mActionAddOgrLayer, mActionAddRasterLayer, mActionNewVectorLayer, mActionNewSpatialiteLayer, mActionEmbedLayers } )
     action->setEnabled( true );
 
   // a provider's source dialog is offered only when the provider library supplies one
@@ -498,6 +502,8 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mMapCanvas, &SkrMapCanvas::selectionChanged, this, &SkerryApp::selectionChanged );
 
   SkrProject *project = SkrProject::instance();
+  // layers of a project file that fail to load are offered for repair (the project owns the handler)
+  project->setBadLayerHandler( new SkrHandleBadLayersHandler() );
   connect( project, &SkrProject::oldProjectVersionWarning, this, &SkerryApp::oldProjectVersionWarning );
   connect( project, &SkrProject::readProject, this, &SkerryApp::updateProjectDirOnPythonPath );
   connect( project, &SkrProject::writeProject, this, &SkerryApp::updateProjectDirOnPythonPath );

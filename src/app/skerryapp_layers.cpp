@@ -18,9 +18,16 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
 #include "skrmaprenderer.h"
+#include "skrnewvectorlayerdialog.h"
+#include "skrnewspatialitelayerdialog.h"
+#include "skrogrhelperfunctions.h"
+#include "skropenvectorlayerdialog.h"
+#include "skrembedlayerdialog.h"
+#include "skrproject.h"
 #include "skrproviderregistry.h"
 
 #include <QDialog>
+#include <QDomElement>
 #include <QMessageBox>
 
 #include <QApplication>
@@ -60,12 +67,14 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
   for ( QString src : layerQStringList )
   {
     src = src.trimmed();
-    const QString baseName = dataSourceType == QLatin1String( "database" ) ? src : QFileInfo( src ).completeBaseName();
+    // a connection string may hold a password: names and messages show it without
+    const QString shown = removeOgrPassword( src );
+    const QString baseName = dataSourceType == QLatin1String( "database" ) ? shown : QFileInfo( src ).completeBaseName();
 
     SkrVectorLayer *layer = new SkrVectorLayer( src, baseName, QStringLiteral( "ogr" ), true );
     if ( !layer->isValid() )
     {
-      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 is not a valid or recognized data source" ).arg( src ) );
+      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 is not a valid or recognized data source" ).arg( shown ) );
       delete layer;
       continue;
     }
@@ -74,7 +83,7 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
     const QStringList sublayers = layer->dataProvider()->subLayers();
     if ( sublayers.isEmpty() )
     {
-      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 doesn't have any layers" ).arg( src ) );
+      criticalMessage( tr( "Invalid Data Source" ), tr( "%1 doesn't have any layers" ).arg( shown ) );
       delete layer;
       continue;
     }
@@ -294,17 +303,19 @@ void SkerryApp::loadOGRSublayers( const QString &layertype, const QString &uri, 
 
 void SkerryApp::addVectorLayer()
 {
-  // Files picked in a file dialog over every vector format the providers read; the
-  // chosen encoding goes with them.
+  if ( mMapCanvas->isDrawing() )
+    return;
   mMapCanvas->freeze();
-  QStringList files;
-  QString encoding = QStringLiteral( "System" );
-  SkerryGui::openFilesRememberingFilter( QStringLiteral( "lastVectorFileFilter" ),
-                                         SkrProviderRegistry::instance()->fileVectorFilters(), files, encoding,
-                                         tr( "Open an OGR Supported Vector Layer" ), false );
-  if ( !files.isEmpty() )
-    addVectorLayers( files, encoding, QStringLiteral( "file" ) );
+  SkrOpenVectorLayerDialog *dialog = new SkrOpenVectorLayerDialog( this );
+  if ( dialog->exec() == QDialog::Accepted )
+  {
+    const QStringList sources = dialog->selectedDataSources();
+    const QString encoding = dialog->selectedEncoding();
+    if ( !sources.isEmpty() )
+      addVectorLayers( sources, encoding, dialog->selectedSourceType() );
+  }
   mMapCanvas->freeze( false );
+  delete dialog;
   QCoreApplication::processEvents();
 }
 
@@ -345,6 +356,43 @@ bool SkerryApp::runProviderSelectDialog( const QString &providerKey, const QStri
     mMapCanvas->setRenderFlag( renderFlag );
   delete dialog;
   return true;
+}
+
+void SkerryApp::newVectorLayer()
+{
+  if ( mMapCanvas && mMapCanvas->isDrawing() )
+    return;
+  QString encoding;
+  const QString fileName = SkrNewVectorLayerDialog::runAndCreateLayer( this, &encoding );
+  if ( !fileName.isEmpty() )
+    addVectorLayers( QStringList() << fileName, encoding, QStringLiteral( "file" ) );
+}
+
+void SkerryApp::newSpatialiteLayer()
+{
+  if ( mMapCanvas && mMapCanvas->isDrawing() )
+    return;
+  SkrNewSpatialiteLayerDialog dialog( this );
+  dialog.exec();
+}
+
+void SkerryApp::embedLayers()
+{
+  SkrEmbedLayerDialog dialog( this );
+  if ( dialog.exec() != QDialog::Accepted )
+    return;
+  mMapCanvas->freeze( true );
+  const QList<QPair<QString, QString>> groups = dialog.selectedGroupEntries();
+  for ( const auto &group : groups )
+    mMapLegend->insertEmbeddedGroup( group.first, group.second, nullptr );
+  QList<QDomNode> brokenNodes;
+  QList<QPair<SkrVectorLayer *, QDomElement>> vectorLayers;
+  const QList<QPair<QString, QString>> layers = dialog.selectedLayerEntries();
+  for ( const auto &layer : layers )
+    SkrProject::instance()->createEmbeddedLayer( layer.first, layer.second, brokenNodes, vectorLayers, true );
+  mMapCanvas->freeze( false );
+  if ( !groups.isEmpty() || !layers.isEmpty() )
+    mMapCanvas->refresh();
 }
 
 void SkerryApp::addDatabaseLayer()

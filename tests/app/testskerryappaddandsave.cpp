@@ -203,6 +203,8 @@ class TestSkerryAppCommands : public QObject
       QSettings().setValue( QStringLiteral( "/Projections/defaultBehaviour" ), QStringLiteral( "useGlobal" ) );
       QSettings().setValue( QStringLiteral( "/skerry/showTips" ), false );
       mApp = new SkerryApp( nullptr, false );
+      // these tests read projects whose data moved without anyone to repair them: the stock handler
+      SkrProject::instance()->setBadLayerHandler( nullptr );
     }
 
     void cleanupTestCase()

@@ -1,0 +1,156 @@
+#include "skrogrconnections.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+
+#include <qt5keychain/keychain.h>
+
+namespace
+{
+  //! Runs a secret-store job to its end (or its time-out) without leaving the caller.
+  bool runOgrSecretJob( QKeychain::Job &job, QString &error )
+  {
+    job.setAutoDelete( false );
+    // never let the library keep a password in a plain file
+    job.setInsecureFallback( false );
+    QEventLoop loop;
+    QObject::connect( &job, &QKeychain::Job::finished, &loop, &QEventLoop::quit );
+    QTimer::singleShot( 15000, &loop, &QEventLoop::quit );
+    bool finished = false;
+    QObject::connect( &job, &QKeychain::Job::finished, &loop, [&finished] { finished = true; } );
+    job.start();
+    if ( !finished )
+      loop.exec( QEventLoop::ExcludeUserInputEvents );
+    if ( !finished )
+    {
+      error = QObject::tr( "The secret store did not answer." );
+      return false;
+    }
+    if ( job.error() != QKeychain::NoError )
+    {
+      error = job.errorString();
+      return false;
+    }
+    return true;
+  }
+}
+
+QString SkrOgrConnections::group( const QString &type, const QString &name )
+{
+  return QStringLiteral( "/%1/connections/%2" ).arg( type, name );
+}
+
+QStringList SkrOgrConnections::connectionNames( const QString &type )
+{
+  QSettings settings;
+  settings.beginGroup( QStringLiteral( "/%1/connections" ).arg( type ) );
+  return settings.childGroups();
+}
+
+bool SkrOgrConnections::exists( const QString &type, const QString &name )
+{
+  return !name.isEmpty() && QSettings().contains( group( type, name ) + QStringLiteral( "/host" ) );
+}
+
+SkrOgrConnections::Connection SkrOgrConnections::read( const QString &type, const QString &name )
+{
+  QSettings settings;
+  const QString g = group( type, name );
+  Connection c;
+  c.host = settings.value( g + QStringLiteral( "/host" ), QString() ).toString();
+  c.database = settings.value( g + QStringLiteral( "/database" ), QString() ).toString();
+  c.port = settings.value( g + QStringLiteral( "/port" ), QString() ).toString();
+  c.user = settings.value( g + QStringLiteral( "/username" ), QString() ).toString();
+  c.savePassword = settings.value( g + QStringLiteral( "/save" ), QString() ).toString() == QLatin1String( "true" );
+  if ( c.savePassword )
+    c.password = readSecret( secretKey( type, name ) );
+  return c;
+}
+
+bool SkrOgrConnections::write( const QString &type, const QString &name, const Connection &connection, QString *message )
+{
+  bool saved = false;
+  const QString key = secretKey( type, name );
+  if ( connection.savePassword )
+  {
+    QString error;
+    saved = storeSecret( key, connection.password, error );
+    if ( !saved && message )
+      *message = QObject::tr( "The password was not stored: no secret store could take it (%1). "
+                              "It will be asked for when the connection is used." ).arg( error );
+  }
+  else
+  {
+    deleteSecret( key );
+  }
+
+  QSettings settings;
+  const QString g = group( type, name );
+  settings.setValue( g + QStringLiteral( "/host" ), connection.host );
+  settings.setValue( g + QStringLiteral( "/database" ), connection.database );
+  settings.setValue( g + QStringLiteral( "/port" ), connection.port );
+  settings.setValue( g + QStringLiteral( "/username" ), connection.user );
+  settings.setValue( g + QStringLiteral( "/password" ), QString() );
+  settings.setValue( g + QStringLiteral( "/save" ), saved ? QStringLiteral( "true" ) : QStringLiteral( "false" ) );
+  return saved || !connection.savePassword;
+}
+
+void SkrOgrConnections::remove( const QString &type, const QString &name )
+{
+  QSettings settings;
+  const QString g = group( type, name );
+  for ( const char *key : { "/host", "/database", "/port", "/username", "/password", "/save" } )
+    settings.remove( g + QLatin1String( key ) );
+  settings.remove( g );
+  if ( settings.value( QStringLiteral( "/%1/connections/selected" ).arg( type ), QString() ).toString() == name )
+    settings.remove( QStringLiteral( "/%1/connections/selected" ).arg( type ) );
+  deleteSecret( secretKey( type, name ) );
+}
+
+QString SkrOgrConnections::selected( const QString &type )
+{
+  return QSettings().value( QStringLiteral( "/%1/connections/selected" ).arg( type ), QString() ).toString();
+}
+
+void SkrOgrConnections::setSelected( const QString &type, const QString &name )
+{
+  QSettings().setValue( QStringLiteral( "/%1/connections/selected" ).arg( type ), name );
+}
+
+QString SkrOgrConnections::secretKey( const QString &type, const QString &name )
+{
+  return QStringLiteral( "%1/%2" ).arg( type, name );
+}
+
+QString SkrOgrConnections::secretService()
+{
+  return QStringLiteral( "Skerry OGR connections" );
+}
+
+bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
+{
+  QKeychain::WritePasswordJob job( secretService() );
+  job.setKey( key );
+  job.setTextData( password );
+  return runOgrSecretJob( job, error );
+}
+
+QString SkrOgrConnections::readSecret( const QString &key )
+{
+  QKeychain::ReadPasswordJob job( secretService() );
+  job.setKey( key );
+  QString error;
+  if ( !runOgrSecretJob( job, error ) )
+    return QString();
+  return job.textData();
+}
+
+void SkrOgrConnections::deleteSecret( const QString &key )
+{
+  QKeychain::DeletePasswordJob job( secretService() );
+  job.setKey( key );
+  QString error;
+  runOgrSecretJob( job, error );
+}

@@ -1,0 +1,66 @@
+#ifndef SKROGRCONNECTIONS_H
+#define SKROGRCONNECTIONS_H
+
+#include <QString>
+#include <QStringList>
+
+/**
+ * The stored OGR database connections. Each lives in the settings group
+ * "/<type>/connections/<name>" with the values "host", "database", "port", "username",
+ * "password" and "save"; "/<type>/connections/selected" remembers the last one used.
+ *
+ * Passwords never lie in the settings: "password" is always written empty. A password is
+ * kept only when the user asks for it, in the desktop's secret store; "save" is "true"
+ * exactly when it went there.
+ */
+class SkrOgrConnections
+{
+  public:
+    struct Connection
+    {
+      QString host;
+      QString database;
+      QString port;
+      QString user;
+      QString password;
+      //! Whether the password is (to be) kept in the secret store.
+      bool savePassword = false;
+    };
+
+    //! The names of the stored connections of \a type, as the settings list them.
+    static QStringList connectionNames( const QString &type );
+    //! Whether the connection exists: its "host" value is there, whatever it holds.
+    static bool exists( const QString &type, const QString &name );
+    //! The stored connection; its password comes from the secret store when one was kept.
+    static Connection read( const QString &type, const QString &name );
+    /**
+     * Stores the connection. With savePassword its password goes to the secret store; when
+     * that cannot be reached, it is not stored, "save" is "false" and \a message says so.
+     * Returns whether the password was stored as asked (always true without savePassword).
+     */
+    static bool write( const QString &type, const QString &name, const Connection &connection, QString *message = nullptr );
+    //! Removes the connection, its values, its group and its kept password.
+    static void remove( const QString &type, const QString &name );
+
+    static QString selected( const QString &type );
+    static void setSelected( const QString &type, const QString &name );
+
+    //! The secret store's key of a connection's password.
+    static QString secretKey( const QString &type, const QString &name );
+    //! The service name of the passwords in the secret store.
+    static QString secretService();
+
+    /**
+     * Stores \a password under \a key in the secret store; false with the reason in
+     * \a error when the store cannot be reached or refuses.
+     */
+    static bool storeSecret( const QString &key, const QString &password, QString &error );
+    //! The password under \a key; a null text when there is none or no store is reachable.
+    static QString readSecret( const QString &key );
+    static void deleteSecret( const QString &key );
+
+  private:
+    static QString group( const QString &type, const QString &name );
+};
+
+#endif // SKROGRCONNECTIONS_H

@@ -1,0 +1,25 @@
+#ifndef SKRSOGRHELPERFUNCTIONS_H
+#define SKRSOGRHELPERFUNCTIONS_H
+
+#include <QString>
+
+/**
+ * The OGR connection string of a database connection of \a connectionType (the display
+ * name of an OGR database driver) from its fields; empty texts are fields not given.
+ *
+ * Every value is carried so that it cannot change what the string means: PostgreSQL
+ * values are quoted and escaped; driver forms that have no quoting refuse a value holding
+ * one of their separators (the result is then empty and \a error, when given, says which
+ * field). A port must be a number. An unknown type gives the empty text.
+ */
+QString createDatabaseURI( const QString &connectionType, const QString &host, const QString &database,
+                           QString port, const QString &user, const QString &password, QString *error = nullptr );
+
+//! The OGR source of a protocol source: the URI for "GeoJSON", empty for every other type.
+QString createProtocolURI( const QString &type, const QString &url );
+
+
+
+//! \a source (a connection string createDatabaseURI() built) with its password left out: for names shown to the user.
+QString removeOgrPassword( const QString &source );
+#endif // SKRSOGRHELPERFUNCTIONS_H

@@ -1,0 +1,1075 @@
+#include "skrspatialiteprovider.h"
+#include "skrspatialitesourceselect.h"
+
+#include "skrdatasourceuri.h"
+#include "skrgeometry.h"
+#include "skrlogger.h"
+#include "skrmessagelog.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <limits>
+
+#include <sqlite3.h>
+
+using SkrSpatiaLiteUtils::quotedIdentifier;
+using SkrSpatiaLiteUtils::quotedLiteral;
+
+namespace
+{
+  const QString SPATIALITE_KEY = QStringLiteral( "spatialite" );
+  const QString SPATIALITE_DESCRIPTION = QStringLiteral( "SpatiaLite data provider" );
+
+  //! The variant type, length and precision of a column declared as \a declared.
+  QVariant::Type spatiaLiteColumnType( const QString &declared, int &length, int &precision )
+  {
+    length = 0;
+    precision = 0;
+    const QString upper = declared.toUpper();
+    static const QRegularExpression sizeRe( QStringLiteral( "\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)" ) );
+    const QRegularExpressionMatch m = sizeRe.match( upper );
+    if ( m.hasMatch() )
+    {
+      length = m.captured( 1 ).toInt();
+      precision = m.captured( 2 ).toInt();
+    }
+    // SQLite's affinity rules, in their order
+    if ( upper.contains( QLatin1String( "INT" ) ) )
+      return upper.contains( QLatin1String( "BIGINT" ) ) || upper.contains( QLatin1String( "INT8" ) ) ? QVariant::LongLong : QVariant::Int;
+    if ( upper.contains( QLatin1String( "CHAR" ) ) || upper.contains( QLatin1String( "CLOB" ) ) || upper.contains( QLatin1String( "TEXT" ) ) )
+      return QVariant::String;
+    if ( upper.contains( QLatin1String( "BLOB" ) ) )
+      return QVariant::ByteArray;
+    if ( upper.contains( QLatin1String( "REAL" ) ) || upper.contains( QLatin1String( "FLOA" ) ) || upper.contains( QLatin1String( "DOUB" ) )
+         || upper.contains( QLatin1String( "NUMERIC" ) ) || upper.contains( QLatin1String( "DECIMAL" ) ) )
+      return QVariant::Double;
+    if ( upper == QLatin1String( "DATE" ) )
+      return QVariant::Date;
+    if ( upper == QLatin1String( "DATETIME" ) || upper == QLatin1String( "TIMESTAMP" ) )
+      return QVariant::DateTime;
+    return QVariant::String;
+  }
+
+  //! The layer type of a SpatiaLite geometry type name ("POINT", "MULTIPOLYGON"...) with \a hasZ.
+  Skerry::WkbType spatiaLiteWkbType( const QString &typeName, bool hasZ )
+  {
+    static const QStringList names { QStringLiteral( "POINT" ), QStringLiteral( "LINESTRING" ), QStringLiteral( "POLYGON" ),
+                                     QStringLiteral( "MULTIPOINT" ), QStringLiteral( "MULTILINESTRING" ), QStringLiteral( "MULTIPOLYGON" ) };
+    const int i = names.indexOf( typeName.toUpper() );
+    if ( i < 0 )
+      return Skerry::WKBUnknown;
+    static const Skerry::WkbType flat[] = { Skerry::WKBPoint, Skerry::WKBLineString, Skerry::WKBPolygon, Skerry::WKBMultiPoint, Skerry::WKBMultiLineString, Skerry::WKBMultiPolygon };
+    static const Skerry::WkbType z[] = { Skerry::WKBPoint25D, Skerry::WKBLineString25D, Skerry::WKBPolygon25D, Skerry::WKBMultiPoint25D, Skerry::WKBMultiLineString25D, Skerry::WKBMultiPolygon25D };
+    return hasZ ? z[i] : flat[i];
+  }
+}
+
+SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri )
+  : SkrVectorDataProvider( uri )
+{
+  const SkrDataSourceURI parsed( uri );
+  mDatabasePath = parsed.database();
+  mTable = parsed.table();
+  mGeometryColumn = parsed.geometryColumn();
+  mSubset = parsed.sql();
+
+  mNativeTypes
+      << NativeType( tr( "Whole number (integer)" ), QStringLiteral( "integer" ), QVariant::Int )
+      << NativeType( tr( "Whole number (64 bit)" ), QStringLiteral( "bigint" ), QVariant::LongLong )
+      << NativeType( tr( "Decimal number (real)" ), QStringLiteral( "real" ), QVariant::Double )
+      << NativeType( tr( "Text" ), QStringLiteral( "text" ), QVariant::String, 0, 65535 )
+      << NativeType( tr( "Date" ), QStringLiteral( "date" ), QVariant::Date )
+      << NativeType( tr( "Date and time" ), QStringLiteral( "datetime" ), QVariant::DateTime );
+
+  mValid = open();
+  if ( !mValid )
+    mDb.close();
+}
+
+SkrSpatiaLiteProvider::~SkrSpatiaLiteProvider()
+{
+  finalizeSelection();
+}
+
+bool SkrSpatiaLiteProvider::open()
+{
+  if ( mDatabasePath.isEmpty() || mTable.isEmpty() )
+  {
+    pushError( tr( "The data source names no database file or no table." ) );
+    return false;
+  }
+  if ( !QFileInfo( mDatabasePath ).isFile() )
+  {
+    pushError( tr( "The database %1 does not exist." ).arg( mDatabasePath ) );
+    return false;
+  }
+  QString error;
+  mReadOnly = !QFileInfo( mDatabasePath ).isWritable();
+  if ( !mDb.open( mDatabasePath, mReadOnly, false, error ) )
+  {
+    pushError( tr( "The database %1 cannot be opened: %2" ).arg( mDatabasePath, error ) );
+    return false;
+  }
+  if ( mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name=%1" ).arg( quotedLiteral( mTable ) ) ).toInt() == 0 )
+  {
+    pushError( tr( "The database %1 has no table %2." ).arg( mDatabasePath, mTable ) );
+    return false;
+  }
+  if ( !loadGeometryColumn() )
+    return false;
+  loadFields();
+  loadCrs();
+  if ( !mSubset.isEmpty() )
+  {
+    const QString subset = mSubset;
+    mSubset.clear();
+    if ( !setSubsetString( subset, false ) )
+      return false;
+  }
+  updateFeatureCount();
+  computeExtent();
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::loadGeometryColumn()
+{
+  if ( mGeometryColumn.isEmpty() )
+  {
+    mWkbType = Skerry::WKBNoGeometry;
+    return true;
+  }
+
+  // SpatiaLite 4 and later keep integer type codes; older databases keep type names
+  sqlite3_stmt *stmt = nullptr;
+  const QString sql = QStringLiteral( "SELECT geometry_type, coord_dimension, srid, spatial_index_enabled FROM geometry_columns "
+                                      "WHERE lower(f_table_name)=lower(?) AND lower(f_geometry_column)=lower(?)" );
+  bool found = false;
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+  {
+    sqlite3_finalize( stmt );
+    stmt = nullptr;
+    const QString legacy = QStringLiteral( "SELECT type, coord_dimension, srid, spatial_index_enabled FROM geometry_columns "
+                                           "WHERE lower(f_table_name)=lower(?) AND lower(f_geometry_column)=lower(?)" );
+    if ( sqlite3_prepare_v2( mDb.handle(), legacy.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+    {
+      sqlite3_finalize( stmt );
+      pushError( tr( "%1 is not a SpatiaLite database: %2" ).arg( mDatabasePath, mDb.lastError() ) );
+      return false;
+    }
+  }
+  const QByteArray table = mTable.toUtf8();
+  const QByteArray column = mGeometryColumn.toUtf8();
+  sqlite3_bind_text( stmt, 1, table.constData(), table.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_text( stmt, 2, column.constData(), column.size(), SQLITE_TRANSIENT );
+  if ( sqlite3_step( stmt ) == SQLITE_ROW )
+  {
+    found = true;
+    if ( sqlite3_column_type( stmt, 0 ) == SQLITE_INTEGER )
+    {
+      const int code = sqlite3_column_int( stmt, 0 );
+      static const char *names[] = { "GEOMETRY", "POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON" };
+      const int base = code % 1000;
+      const int dims = code / 1000; // 1: Z, 2: M, 3: ZM
+      mWkbType = base >= 1 && base <= 6 ? spatiaLiteWkbType( QString::fromLatin1( names[base] ), dims == 1 || dims == 3 ) : Skerry::WKBUnknown;
+    }
+    else
+    {
+      const QString type = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+      const QString dims = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) );
+      mWkbType = spatiaLiteWkbType( type, dims.contains( 'Z', Qt::CaseInsensitive ) || dims == QLatin1String( "3" ) );
+    }
+    mSrid = sqlite3_column_int( stmt, 2 );
+    mSpatialIndex = sqlite3_column_int( stmt, 3 ) == 1;
+  }
+  sqlite3_finalize( stmt );
+  if ( !found )
+  {
+    pushError( tr( "%1 is not a geometry column of the table %2." ).arg( mGeometryColumn, mTable ) );
+    return false;
+  }
+  return true;
+}
+
+void SkrSpatiaLiteProvider::loadFields()
+{
+  mFields.clear();
+  mColumns.clear();
+  sqlite3_stmt *stmt = nullptr;
+  const QString sql = QStringLiteral( "PRAGMA table_info(%1)" ).arg( quotedIdentifier( mTable ) );
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+  {
+    while ( sqlite3_step( stmt ) == SQLITE_ROW )
+    {
+      const QString name = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) );
+      if ( name.compare( mGeometryColumn, Qt::CaseInsensitive ) == 0 )
+        continue;
+      const QString declared = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
+      int length = 0, precision = 0;
+      const QVariant::Type type = spatiaLiteColumnType( declared, length, precision );
+      mFields.insert( mColumns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
+      mColumns << name;
+    }
+  }
+  sqlite3_finalize( stmt );
+}
+
+void SkrSpatiaLiteProvider::loadCrs()
+{
+  mCrs = SkrCoordinateReferenceSystem();
+  if ( mSrid <= 0 )
+    return;
+  sqlite3_stmt *stmt = nullptr;
+  if ( sqlite3_prepare_v2( mDb.handle(), "SELECT auth_name, auth_srid, proj4text FROM spatial_ref_sys WHERE srid=?", -1, &stmt, nullptr ) == SQLITE_OK )
+  {
+    sqlite3_bind_int( stmt, 1, mSrid );
+    if ( sqlite3_step( stmt ) == SQLITE_ROW )
+    {
+      const QString authName = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+      const int authSrid = sqlite3_column_int( stmt, 1 );
+      const QString proj4 = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
+      if ( authName.isEmpty() || !mCrs.createFromOgcWmsCrs( QStringLiteral( "%1:%2" ).arg( authName.toUpper() ).arg( authSrid ) ) )
+      {
+        if ( !proj4.isEmpty() )
+          mCrs.createFromProj4( proj4 );
+      }
+    }
+  }
+  sqlite3_finalize( stmt );
+  if ( !mCrs.isValid() )
+    mCrs.createFromOgcWmsCrs( QStringLiteral( "EPSG:%1" ).arg( mSrid ) );
+}
+
+bool SkrSpatiaLiteProvider::isSingleCondition( const QString &text )
+{
+  int depth = 0;
+  const int n = text.size();
+  for ( int i = 0; i < n; ++i )
+  {
+    const QChar c = text.at( i );
+    if ( c == '\'' || c == '"' || c == '`' || c == '[' )
+    {
+      // a literal or a quoted name runs to its closing character (doubled inside)
+      const QChar close = c == '[' ? QChar( ']' ) : c;
+      ++i;
+      while ( i < n )
+      {
+        if ( text.at( i ) == close )
+        {
+          if ( close != ']' && i + 1 < n && text.at( i + 1 ) == close )
+          {
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        ++i;
+      }
+      if ( i >= n )
+        return false; // not closed
+      continue;
+    }
+    if ( c == ';' )
+      return false;
+    if ( c == '-' && i + 1 < n && text.at( i + 1 ) == '-' )
+      return false;
+    if ( c == '/' && i + 1 < n && text.at( i + 1 ) == '*' )
+      return false;
+    if ( c == '(' )
+      ++depth;
+    else if ( c == ')' && --depth < 0 )
+      return false;
+  }
+  return depth == 0;
+}
+
+QString SkrSpatiaLiteProvider::subsetCondition() const
+{
+  return mSubset.trimmed().isEmpty() ? QString() : QStringLiteral( "(%1)" ).arg( mSubset );
+}
+
+void SkrSpatiaLiteProvider::computeExtent()
+{
+  mExtent = SkrRectangle();
+  if ( mGeometryColumn.isEmpty() )
+    return;
+  const QString g = quotedIdentifier( mGeometryColumn );
+  QString sql;
+  if ( mSpatialIndex && subsetCondition().isEmpty() )
+    sql = QStringLiteral( "SELECT min(xmin), min(ymin), max(xmax), max(ymax) FROM %1" )
+          .arg( quotedIdentifier( QStringLiteral( "idx_%1_%2" ).arg( mTable, mGeometryColumn ) ) );
+  else
+  {
+    sql = QStringLiteral( "SELECT min(MbrMinX(%1)), min(MbrMinY(%1)), max(MbrMaxX(%1)), max(MbrMaxY(%1)) FROM %2" ).arg( g, quotedIdentifier( mTable ) );
+    if ( !subsetCondition().isEmpty() )
+      sql += QStringLiteral( " WHERE " ) + subsetCondition();
+  }
+  sqlite3_stmt *stmt = nullptr;
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK
+       && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
+  {
+    // the R*Tree keeps single-precision bounds: widen them to the exact ones through the table
+    mExtent = SkrRectangle( sqlite3_column_double( stmt, 0 ), sqlite3_column_double( stmt, 1 ),
+                            sqlite3_column_double( stmt, 2 ), sqlite3_column_double( stmt, 3 ) );
+  }
+  sqlite3_finalize( stmt );
+  if ( mSpatialIndex && subsetCondition().isEmpty() && !mExtent.isEmpty() )
+  {
+    // the index bounds are rounded outwards to single precision: take the exact ones
+    stmt = nullptr;
+    const QString exact = QStringLiteral( "SELECT min(MbrMinX(%1)), min(MbrMinY(%1)), max(MbrMaxX(%1)), max(MbrMaxY(%1)) FROM %2" ).arg( g, quotedIdentifier( mTable ) );
+    if ( sqlite3_prepare_v2( mDb.handle(), exact.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK
+         && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
+      mExtent = SkrRectangle( sqlite3_column_double( stmt, 0 ), sqlite3_column_double( stmt, 1 ),
+                              sqlite3_column_double( stmt, 2 ), sqlite3_column_double( stmt, 3 ) );
+    sqlite3_finalize( stmt );
+  }
+}
+
+SkrCoordinateReferenceSystem SkrSpatiaLiteProvider::crs()
+{
+  return mCrs;
+}
+
+SkrRectangle SkrSpatiaLiteProvider::extent()
+{
+  return mExtent;
+}
+
+bool SkrSpatiaLiteProvider::isValid()
+{
+  return mValid;
+}
+
+void SkrSpatiaLiteProvider::updateExtents()
+{
+  if ( mValid )
+    computeExtent();
+}
+
+bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
+{
+  if ( !mDb.isOpen() )
+    return false;
+  const QString old = mSubset;
+  mSubset = subset;
+  if ( !subsetCondition().isEmpty() )
+  {
+    // the condition stands in parentheses inside other statements: it must not close them,
+    // comment out what follows or end the statement
+    if ( !isSingleCondition( subset ) )
+    {
+      pushError( tr( "The filter %1 is not a single condition." ).arg( subset ) );
+      mSubset = old;
+      return false;
+    }
+    const QString test = QStringLiteral( "SELECT count(*) FROM %1 WHERE %2" ).arg( quotedIdentifier( mTable ), subsetCondition() );
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const QByteArray bytes = test.toUtf8();
+    const bool ok = sqlite3_prepare_v2( mDb.handle(), bytes.constData(), bytes.size(), &stmt, &tail ) == SQLITE_OK
+                    && ( !tail || QByteArray( tail ).trimmed().isEmpty() );
+    sqlite3_finalize( stmt );
+    if ( !ok )
+    {
+      pushError( tr( "The filter %1 cannot be applied: %2" ).arg( subset, mDb.lastError() ) );
+      mSubset = old;
+      return false;
+    }
+  }
+  finalizeSelection();
+  SkrDataSourceURI uri( dataSourceUri() );
+  uri.setSql( mSubset );
+  setDataSourceUri( uri.uri() );
+  if ( updateFeatureCount )
+    this->updateFeatureCount();
+  computeExtent();
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::supportsSubsetString()
+{
+  return true;
+}
+
+QString SkrSpatiaLiteProvider::subsetString()
+{
+  return mSubset;
+}
+
+QString SkrSpatiaLiteProvider::name()
+{
+  return SPATIALITE_KEY;
+}
+
+QString SkrSpatiaLiteProvider::description()
+{
+  return SPATIALITE_DESCRIPTION;
+}
+
+QString SkrSpatiaLiteProvider::storageType() const
+{
+  return QStringLiteral( "SQLite database with SpatiaLite extension" );
+}
+
+QString SkrSpatiaLiteProvider::columnList( const SkrAttributeList &attributes, QList<int> &used ) const
+{
+  used.clear();
+  QStringList columns;
+  for ( int index : attributes )
+  {
+    if ( index < 0 || index >= mColumns.size() || used.contains( index ) )
+      continue;
+    used << index;
+    columns << quotedIdentifier( mColumns.at( index ) );
+  }
+  return columns.join( ',' );
+}
+
+void SkrSpatiaLiteProvider::finalizeSelection()
+{
+  if ( mSelect )
+    sqlite3_finalize( mSelect );
+  mSelect = nullptr;
+}
+
+void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
+{
+  finalizeSelection();
+  if ( !mValid )
+    return;
+  const bool hasGeometry = !mGeometryColumn.isEmpty();
+  mSelectRect = hasGeometry ? rect : SkrRectangle();
+  mSelectUseIntersect = useIntersect && !mSelectRect.isEmpty();
+  mSelectKeepGeometry = fetchGeometry && hasGeometry;
+  mSelectGeometry = hasGeometry && ( fetchGeometry || mSelectUseIntersect );
+
+  QString sql = QStringLiteral( "SELECT ROWID" );
+  if ( mSelectGeometry )
+    sql += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
+  const QString columns = columnList( fetchAttributes, mSelectColumns );
+  if ( !columns.isEmpty() )
+    sql += ',' + columns;
+  sql += QStringLiteral( " FROM " ) + quotedIdentifier( mTable );
+
+  QStringList conditions;
+  if ( !subsetCondition().isEmpty() )
+    conditions << subsetCondition();
+  const bool spatial = !mSelectRect.isEmpty();
+  if ( spatial )
+  {
+    QString test;
+    if ( mSpatialIndex )
+      test = QStringLiteral( "ROWID IN (SELECT pkid FROM %1 WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2)" )
+             .arg( quotedIdentifier( QStringLiteral( "idx_%1_%2" ).arg( mTable, mGeometryColumn ) ) );
+    else
+      test = QStringLiteral( "(MbrMinX(%1) <= ?3 AND MbrMaxX(%1) >= ?1 AND MbrMinY(%1) <= ?4 AND MbrMaxY(%1) >= ?2)" ).arg( quotedIdentifier( mGeometryColumn ) );
+    if ( mFetchFeaturesWithoutGeom )
+      test = QStringLiteral( "(%1 OR %2 IS NULL)" ).arg( test, quotedIdentifier( mGeometryColumn ) );
+    conditions << test;
+  }
+  if ( !conditions.isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + conditions.join( QLatin1String( " AND " ) );
+
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &mSelect, nullptr ) != SQLITE_OK )
+  {
+    pushError( tr( "The features of %1 cannot be read: %2" ).arg( mTable, mDb.lastError() ) );
+    finalizeSelection();
+    return;
+  }
+  if ( spatial )
+  {
+    sqlite3_bind_double( mSelect, 1, mSelectRect.xMinimum() );
+    sqlite3_bind_double( mSelect, 2, mSelectRect.yMinimum() );
+    sqlite3_bind_double( mSelect, 3, mSelectRect.xMaximum() );
+    sqlite3_bind_double( mSelect, 4, mSelectRect.yMaximum() );
+  }
+}
+
+void SkrSpatiaLiteProvider::readRow( sqlite3_stmt *stmt, SkrFeature &feature, bool withGeometry, const QList<int> &used ) const
+{
+  feature.setFeatureId( sqlite3_column_int64( stmt, 0 ) );
+  feature.setFields( mFields );
+  int column = 1;
+  if ( withGeometry )
+  {
+    const int size = sqlite3_column_bytes( stmt, column );
+    const void *blob = sqlite3_column_blob( stmt, column );
+    feature.setGeometryFromWkb( size > 0 ? static_cast<const unsigned char *>( blob ) : nullptr, size > 0 ? size_t( size ) : 0 );
+    ++column;
+  }
+  else
+  {
+    feature.setGeometryFromWkb( nullptr, 0 );
+  }
+
+  if ( feature.attributeMap().size() != used.size() )
+    feature.clearAttributeMap();
+  for ( int index : used )
+  {
+    const SkrField &field = mFields[index];
+    QVariant value;
+    switch ( sqlite3_column_type( stmt, column ) )
+    {
+      case SQLITE_NULL:
+        value = QVariant( field.type() );
+        break;
+      case SQLITE_INTEGER:
+      {
+        const qint64 v = sqlite3_column_int64( stmt, column );
+        if ( field.type() == QVariant::Int && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() )
+          value = int( v );
+        else if ( field.type() == QVariant::Double )
+          value = double( v );
+        else if ( field.type() == QVariant::String )
+          value = QString::number( v );
+        else
+          value = v;
+        break;
+      }
+      case SQLITE_FLOAT:
+        value = sqlite3_column_double( stmt, column );
+        break;
+      case SQLITE_BLOB:
+        value = QByteArray( static_cast<const char *>( sqlite3_column_blob( stmt, column ) ), sqlite3_column_bytes( stmt, column ) );
+        break;
+      default:
+      {
+        const QString text = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, column ) ), sqlite3_column_bytes( stmt, column ) );
+        if ( field.type() == QVariant::Date )
+        {
+          const QDate d = QDate::fromString( text, Qt::ISODate );
+          value = d.isValid() ? QVariant( d ) : QVariant( text );
+        }
+        else if ( field.type() == QVariant::DateTime )
+        {
+          const QDateTime dt = QDateTime::fromString( text, Qt::ISODate );
+          value = dt.isValid() ? QVariant( dt ) : QVariant( text );
+        }
+        else
+          value = text;
+        break;
+      }
+    }
+    feature.addAttribute( index, value );
+    ++column;
+  }
+  feature.setValid( true );
+  feature.clean();
+}
+
+bool SkrSpatiaLiteProvider::nextFeature( SkrFeature &feature )
+{
+  feature.setValid( false );
+  if ( !mSelect )
+    return false;
+  while ( true )
+  {
+    const int rc = sqlite3_step( mSelect );
+    if ( rc != SQLITE_ROW )
+    {
+      if ( rc != SQLITE_DONE )
+        pushError( tr( "Reading %1 failed: %2" ).arg( mTable, mDb.lastError() ) );
+      return false;
+    }
+    readRow( mSelect, feature, mSelectGeometry, mSelectColumns );
+    if ( mSelectUseIntersect )
+    {
+      const SkrGeometry *g = feature.geometry();
+      if ( g ? !g->intersects( mSelectRect ) : !mFetchFeaturesWithoutGeom )
+        continue;
+    }
+    if ( mSelectGeometry && !mSelectKeepGeometry )
+      feature.setGeometryFromWkb( nullptr, 0 );
+    return true;
+  }
+}
+
+void SkrSpatiaLiteProvider::rewind()
+{
+  if ( mSelect )
+    sqlite3_reset( mSelect );
+}
+
+bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
+{
+  feature.setValid( false );
+  if ( !mValid )
+    return false;
+  const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
+  QString sql = QStringLiteral( "SELECT ROWID" );
+  if ( withGeometry )
+    sql += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
+  QList<int> used;
+  const QString columns = columnList( fetchAttributes, used );
+  if ( !columns.isEmpty() )
+    sql += ',' + columns;
+  sql += QStringLiteral( " FROM %1 WHERE ROWID=?" ).arg( quotedIdentifier( mTable ) );
+  if ( !subsetCondition().isEmpty() )
+    sql += QStringLiteral( " AND " ) + subsetCondition();
+  sqlite3_stmt *stmt = nullptr;
+  bool found = false;
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+  {
+    sqlite3_bind_int64( stmt, 1, featureId );
+    if ( sqlite3_step( stmt ) == SQLITE_ROW )
+    {
+      readRow( stmt, feature, withGeometry, used );
+      found = true;
+    }
+  }
+  sqlite3_finalize( stmt );
+  return found;
+}
+
+Skerry::WkbType SkrSpatiaLiteProvider::geometryType()
+{
+  return mWkbType;
+}
+
+long SkrSpatiaLiteProvider::featureCount()
+{
+  return mFeatureCount;
+}
+
+long SkrSpatiaLiteProvider::updateFeatureCount()
+{
+  if ( !mDb.isOpen() )
+    return mFeatureCount;
+  QString sql = QStringLiteral( "SELECT count(*) FROM %1" ).arg( quotedIdentifier( mTable ) );
+  if ( !subsetCondition().isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + subsetCondition();
+  mFeatureCount = mDb.scalar( sql ).toLong();
+  return mFeatureCount;
+}
+
+uint SkrSpatiaLiteProvider::fieldCount()
+{
+  return mFields.size();
+}
+
+const SkrFieldMap &SkrSpatiaLiteProvider::fields()
+{
+  return mFields;
+}
+
+bool SkrSpatiaLiteProvider::begin()
+{
+  finalizeSelection();
+  QString error;
+  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  {
+    pushError( tr( "The edit cannot start: %1" ).arg( error ) );
+    return false;
+  }
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
+{
+  QString error;
+  if ( ok && mDb.exec( QStringLiteral( "COMMIT" ), error ) )
+  {
+    afterEdit();
+    return true;
+  }
+  if ( ok )
+    pushError( tr( "%1 could not be saved: %2" ).arg( what, error ) );
+  QString ignored;
+  mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
+  return false;
+}
+
+void SkrSpatiaLiteProvider::afterEdit()
+{
+  updateFeatureCount();
+  computeExtent();
+}
+
+bool SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value, QString &error ) const
+{
+  if ( value.isNull() || !value.isValid() )
+    return sqlite3_bind_null( stmt, position ) == SQLITE_OK;
+  const SkrField &field = mFields[index];
+  bool ok = true;
+  switch ( field.type() )
+  {
+    case QVariant::Int:
+    case QVariant::LongLong:
+    {
+      const qlonglong v = value.toLongLong( &ok );
+      if ( ok )
+        sqlite3_bind_int64( stmt, position, v );
+      break;
+    }
+    case QVariant::Double:
+    {
+      const double v = value.toDouble( &ok );
+      if ( ok )
+        sqlite3_bind_double( stmt, position, v );
+      break;
+    }
+    case QVariant::ByteArray:
+    {
+      const QByteArray bytes = value.toByteArray();
+      sqlite3_bind_blob( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
+      break;
+    }
+    case QVariant::Date:
+    {
+      const QByteArray text = ( value.type() == QVariant::Date || value.type() == QVariant::DateTime ? value.toDate().toString( Qt::ISODate ) : value.toString() ).toUtf8();
+      sqlite3_bind_text( stmt, position, text.constData(), text.size(), SQLITE_TRANSIENT );
+      break;
+    }
+    case QVariant::DateTime:
+    {
+      const QByteArray text = ( value.type() == QVariant::DateTime ? value.toDateTime().toString( Qt::ISODate ) : value.toString() ).toUtf8();
+      sqlite3_bind_text( stmt, position, text.constData(), text.size(), SQLITE_TRANSIENT );
+      break;
+    }
+    default:
+    {
+      const QByteArray text = value.toString().toUtf8();
+      sqlite3_bind_text( stmt, position, text.constData(), text.size(), SQLITE_TRANSIENT );
+      break;
+    }
+  }
+  if ( !ok )
+    error = tr( "The value %1 does not fit the field %2." ).arg( value.toString(), field.name() );
+  return ok;
+}
+
+void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const
+{
+  if ( geometry && geometry->asWkb() && geometry->wkbSize() > 0 )
+    sqlite3_bind_blob( stmt, position, geometry->asWkb(), int( geometry->wkbSize() ), SQLITE_TRANSIENT );
+  else
+    sqlite3_bind_null( stmt, position );
+}
+
+namespace
+{
+  //! The SQL that turns the WKB of parameter \a position into a value the column of \a type and \a srid takes.
+  QString spatiaLiteGeometryExpression( int position, Skerry::WkbType type, int srid )
+  {
+    QString e = QStringLiteral( "GeomFromWKB(?%1,%2)" ).arg( position ).arg( srid );
+    switch ( type )
+    {
+      case Skerry::WKBMultiPoint:
+      case Skerry::WKBMultiLineString:
+      case Skerry::WKBMultiPolygon:
+      case Skerry::WKBMultiPoint25D:
+      case Skerry::WKBMultiLineString25D:
+      case Skerry::WKBMultiPolygon25D:
+        e = QStringLiteral( "CastToMulti(%1)" ).arg( e );
+        break;
+      default:
+        break;
+    }
+    if ( type != Skerry::WKBUnknown && type != Skerry::WKBNoGeometry )
+      e = QStringLiteral( "%1(%2)" ).arg( Skerry::hasZ( type ) ? QStringLiteral( "CastToXYZ" ) : QStringLiteral( "CastToXY" ), e );
+    return e;
+  }
+}
+
+bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
+{
+  if ( !( capabilities() & AddFeatures ) )
+    return false;
+  if ( flist.isEmpty() )
+    return true;
+  if ( !begin() )
+    return false;
+
+  bool ok = true;
+  QString error;
+  for ( SkrFeature &f : flist )
+  {
+    QStringList columns;
+    QStringList values;
+    QList<int> bound;
+    int position = 1;
+    const SkrAttributeMap &attributes = f.attributeMap();
+    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    {
+      if ( !mFields.contains( it.key() ) )
+        continue;
+      columns << quotedIdentifier( mColumns.at( it.key() ) );
+      values << QStringLiteral( "?%1" ).arg( position++ );
+      bound << it.key();
+    }
+    if ( !mGeometryColumn.isEmpty() )
+    {
+      columns << quotedIdentifier( mGeometryColumn );
+      values << spatiaLiteGeometryExpression( position, mWkbType, mSrid );
+    }
+    const QString sql = columns.isEmpty()
+                        ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
+                        : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
+    sqlite3_stmt *stmt = nullptr;
+    ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+    for ( int i = 0; ok && i < bound.size(); ++i )
+      ok = bindValue( stmt, i + 1, bound.at( i ), attributes.value( bound.at( i ) ), error );
+    if ( ok && !mGeometryColumn.isEmpty() )
+      bindGeometry( stmt, position, f.geometry() );
+    if ( ok && sqlite3_step( stmt ) != SQLITE_DONE )
+      ok = false;
+    if ( !ok && error.isEmpty() )
+      error = mDb.lastError();
+    sqlite3_finalize( stmt );
+    if ( !ok )
+      break;
+    f.setFeatureId( sqlite3_last_insert_rowid( mDb.handle() ) );
+  }
+  if ( !ok )
+    pushError( tr( "A feature could not be added to %1: %2" ).arg( mTable, error ) );
+  return finish( ok, tr( "Adding features" ) );
+}
+
+bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
+{
+  if ( !( capabilities() & DeleteFeatures ) )
+    return false;
+  if ( !begin() )
+    return false;
+  sqlite3_stmt *stmt = nullptr;
+  const QString sql = QStringLiteral( "DELETE FROM %1 WHERE ROWID=?" ).arg( quotedIdentifier( mTable ) );
+  bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+  for ( auto it = id.constBegin(); ok && it != id.constEnd(); ++it )
+  {
+    sqlite3_reset( stmt );
+    sqlite3_bind_int64( stmt, 1, *it );
+    ok = sqlite3_step( stmt ) == SQLITE_DONE;
+  }
+  if ( !ok )
+    pushError( tr( "Features of %1 could not be deleted: %2" ).arg( mTable, mDb.lastError() ) );
+  sqlite3_finalize( stmt );
+  return finish( ok, tr( "Deleting features" ) );
+}
+
+bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
+{
+  if ( !( capabilities() & AddAttributes ) )
+    return false;
+  if ( !begin() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( const SkrField &field : attributes )
+  {
+    QString type = field.typeName();
+    if ( type.isEmpty() || !supportedType( field ) )
+    {
+      switch ( field.type() )
+      {
+        case QVariant::Int:
+          type = QStringLiteral( "integer" );
+          break;
+        case QVariant::LongLong:
+          type = QStringLiteral( "bigint" );
+          break;
+        case QVariant::Double:
+          type = QStringLiteral( "real" );
+          break;
+        case QVariant::Date:
+          type = QStringLiteral( "date" );
+          break;
+        case QVariant::DateTime:
+          type = QStringLiteral( "datetime" );
+          break;
+        default:
+          type = QStringLiteral( "text" );
+          break;
+      }
+    }
+    // the type goes into the statement: only a plain type name with an optional size
+    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z ]+(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
+    if ( field.name().isEmpty() || !typeRe.match( type ).hasMatch() )
+    {
+      ok = false;
+      error = tr( "The field %1 has the unusable type %2." ).arg( field.name(), type );
+      break;
+    }
+    if ( ( type.compare( QLatin1String( "text" ), Qt::CaseInsensitive ) == 0 || type.compare( QLatin1String( "varchar" ), Qt::CaseInsensitive ) == 0 ) && field.length() > 0 )
+      type = QStringLiteral( "%1(%2)" ).arg( type ).arg( field.length() );
+    if ( !mDb.exec( QStringLiteral( "ALTER TABLE %1 ADD COLUMN %2 %3" ).arg( quotedIdentifier( mTable ), quotedIdentifier( field.name() ), type ), error ) )
+    {
+      ok = false;
+      break;
+    }
+  }
+  if ( !ok )
+    pushError( tr( "Fields could not be added to %1: %2" ).arg( mTable, error ) );
+  const bool done = finish( ok, tr( "Adding fields" ) );
+  loadFields();
+  return done;
+}
+
+bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes )
+{
+  if ( !( capabilities() & DeleteAttributes ) )
+    return false;
+  if ( !begin() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( int index : attributes )
+  {
+    if ( index < 0 || index >= mColumns.size() )
+    {
+      ok = false;
+      error = tr( "There is no field %1." ).arg( index );
+      break;
+    }
+    if ( !mDb.exec( QStringLiteral( "ALTER TABLE %1 DROP COLUMN %2" ).arg( quotedIdentifier( mTable ), quotedIdentifier( mColumns.at( index ) ) ), error ) )
+    {
+      ok = false;
+      break;
+    }
+  }
+  if ( !ok )
+    pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mTable, error ) );
+  const bool done = finish( ok, tr( "Deleting fields" ) );
+  loadFields();
+  return done;
+}
+
+bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
+{
+  if ( !( capabilities() & ChangeAttributeValues ) )
+    return false;
+  if ( !begin() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( auto it = attr_map.constBegin(); ok && it != attr_map.constEnd(); ++it )
+  {
+    QStringList sets;
+    QList<int> bound;
+    for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
+    {
+      if ( !mFields.contains( a.key() ) )
+      {
+        ok = false;
+        error = tr( "There is no field %1." ).arg( a.key() );
+        break;
+      }
+      sets << QStringLiteral( "%1=?%2" ).arg( quotedIdentifier( mColumns.at( a.key() ) ) ).arg( bound.size() + 1 );
+      bound << a.key();
+    }
+    if ( !ok || sets.isEmpty() )
+      continue;
+    const QString sql = QStringLiteral( "UPDATE %1 SET %2 WHERE ROWID=?%3" ).arg( quotedIdentifier( mTable ), sets.join( ',' ) ).arg( bound.size() + 1 );
+    sqlite3_stmt *stmt = nullptr;
+    ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+    for ( int i = 0; ok && i < bound.size(); ++i )
+      ok = bindValue( stmt, i + 1, bound.at( i ), it->value( bound.at( i ) ), error );
+    if ( ok )
+    {
+      sqlite3_bind_int64( stmt, bound.size() + 1, it.key() );
+      ok = sqlite3_step( stmt ) == SQLITE_DONE;
+    }
+    if ( !ok && error.isEmpty() )
+      error = mDb.lastError();
+    sqlite3_finalize( stmt );
+  }
+  if ( !ok )
+    pushError( tr( "Attribute values of %1 could not be changed: %2" ).arg( mTable, error ) );
+  return finish( ok, tr( "Changing attribute values" ) );
+}
+
+bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
+{
+  if ( !( capabilities() & ChangeGeometries ) )
+    return false;
+  if ( !begin() )
+    return false;
+  const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE ROWID=?2" )
+                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mSrid ) );
+  sqlite3_stmt *stmt = nullptr;
+  bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+  for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
+  {
+    sqlite3_reset( stmt );
+    bindGeometry( stmt, 1, &it.value() );
+    sqlite3_bind_int64( stmt, 2, it.key() );
+    ok = sqlite3_step( stmt ) == SQLITE_DONE;
+  }
+  if ( !ok )
+    pushError( tr( "Geometries of %1 could not be changed: %2" ).arg( mTable, mDb.lastError() ) );
+  sqlite3_finalize( stmt );
+  return finish( ok, tr( "Changing geometries" ) );
+}
+
+bool SkrSpatiaLiteProvider::createSpatialIndex()
+{
+  if ( !( capabilities() & CreateSpatialIndex ) )
+    return false;
+  if ( mSpatialIndex )
+    return true;
+  finalizeSelection();
+  const QString result = mDb.scalar( QStringLiteral( "SELECT CreateSpatialIndex(%1,%2)" ).arg( quotedLiteral( mTable ), quotedLiteral( mGeometryColumn ) ) );
+  if ( result != QLatin1String( "1" ) )
+  {
+    pushError( tr( "The spatial index of %1 could not be created: %2" ).arg( mTable, mDb.lastError() ) );
+    return false;
+  }
+  mSpatialIndex = true;
+  return true;
+}
+
+int SkrSpatiaLiteProvider::capabilities() const
+{
+  if ( !mValid )
+    return NoCapabilities;
+  int caps = SelectAtId | SelectGeometryAtId | RandomSelectGeometryAtId | SequentialSelectGeometryAtId;
+  if ( mReadOnly )
+    return caps;
+  caps |= AddFeatures | DeleteFeatures | ChangeAttributeValues | AddAttributes | DeleteAttributes;
+  if ( !mGeometryColumn.isEmpty() )
+    caps |= ChangeGeometries | CreateSpatialIndex;
+  return caps;
+}
+
+// Functions the provider registry resolves in this library.
+
+extern "C"
+{
+  Q_DECL_EXPORT QString providerKey()
+  {
+    return SPATIALITE_KEY;
+  }
+
+  Q_DECL_EXPORT QString description()
+  {
+    return SPATIALITE_DESCRIPTION;
+  }
+
+  Q_DECL_EXPORT bool isProvider()
+  {
+    return true;
+  }
+
+  Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
+  {
+    return new SkrSpatiaLiteProvider( uri ? *uri : QString() );
+  }
+
+  //! Creates a new SpatiaLite database with its metadata tables; see SkrSpatiaLiteUtils::createDb().
+  Q_DECL_EXPORT bool createDb( const QString &dbPath, QString &errCause )
+  {
+    return SkrSpatiaLiteUtils::createDb( dbPath, errCause );
+  }
+}
+
+extern "C"
+{
+  //! The dialog in which the user picks SpatiaLite tables to add.
+  Q_DECL_EXPORT QWidget *selectWidget( QWidget *parent, Qt::WindowFlags fl )
+  {
+    return new SkrSpatiaLiteSourceSelect( parent, fl );
+  }
+}

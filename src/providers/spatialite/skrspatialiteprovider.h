@@ -1,0 +1,131 @@
+#ifndef SKRSPATIALITEPROVIDER_H
+#define SKRSPATIALITEPROVIDER_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "skrcoordinatereferencesystem.h"
+#include "skrspatialiteutils.h"
+#include "skrvectordataprovider.h"
+
+struct sqlite3_stmt;
+
+/**
+ * Vector data provider on SpatiaLite databases: reads and edits one table of a database
+ * whose geometry column is registered in geometry_columns.
+ *
+ * The data source is a SkrDataSourceURI text: the database file as dbname, the table with
+ * its geometry column, and an optional subset filter as sql, for example
+ *
+ *   dbname='/data/towns.sqlite' table="towns" (geom) sql="population" > 1000
+ *
+ * Features are identified by the table's ROWID. Rectangle selections use the column's
+ * R*Tree spatial index when it has one. Every edit runs in one transaction: a failure
+ * leaves the table as it was.
+ */
+class SkrSpatiaLiteProvider : public SkrVectorDataProvider
+{
+    Q_OBJECT
+
+  public:
+    explicit SkrSpatiaLiteProvider( const QString &uri = QString() );
+    ~SkrSpatiaLiteProvider() override;
+
+    // SkrDataProvider
+    SkrCoordinateReferenceSystem crs() override;
+    SkrRectangle extent() override;
+    bool isValid() override;
+    void updateExtents() override;
+    //! An SQL condition on the table's columns; refused (and the old one kept) when SQLite cannot run it.
+    bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
+    bool supportsSubsetString() override;
+    QString subsetString() override;
+    QString name() override;
+    QString description() override;
+
+    // SkrVectorDataProvider
+    QString storageType() const override;
+    void select( SkrAttributeList fetchAttributes = SkrAttributeList(),
+                 SkrRectangle rect = SkrRectangle(),
+                 bool fetchGeometry = true,
+                 bool useIntersect = false ) override;
+    long updateFeatureCount() override;
+    bool featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry = true,
+                      SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
+    bool nextFeature( SkrFeature &feature ) override;
+    Skerry::WkbType geometryType() override;
+    long featureCount() override;
+    uint fieldCount() override;
+    const SkrFieldMap &fields() override;
+    void rewind() override;
+
+    bool addFeatures( SkrFeatureList &flist ) override;
+    bool deleteFeatures( const SkrFeatureIds &id ) override;
+    using SkrVectorDataProvider::addAttributes;
+    bool addAttributes( const QList<SkrField> &attributes ) override;
+    bool deleteAttributes( const SkrAttributeIds &attributes ) override;
+    bool changeAttributeValues( const SkrChangedAttributesMap &attr_map ) override;
+    bool changeGeometryValues( SkrGeometryMap &geometry_map ) override;
+    bool createSpatialIndex() override;
+    int capabilities() const override;
+
+    /**
+     * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
+     * put in: balanced parentheses, closed literals and quoted names, no statement end and
+     * no comment.
+     */
+    static bool isSingleCondition( const QString &text );
+
+    //! Whether the geometry column has an R*Tree spatial index.
+    bool hasSpatialIndex() const { return mSpatialIndex; }
+
+  private:
+    bool open();
+    bool loadGeometryColumn();
+    void loadFields();
+    void loadCrs();
+    void computeExtent();
+    void finalizeSelection();
+    //! The WHERE condition of the subset string, empty without one.
+    QString subsetCondition() const;
+    //! "col1","col2"... of \a attributes (existing fields only) and the kept indexes in \a used.
+    QString columnList( const SkrAttributeList &attributes, QList<int> &used ) const;
+    //! Fills \a feature from the current row of \a stmt (ROWID, geometry when \a withGeometry, then \a used).
+    void readRow( sqlite3_stmt *stmt, SkrFeature &feature, bool withGeometry, const QList<int> &used ) const;
+    //! Binds \a value for field \a index at \a position; false with a message when it does not fit.
+    bool bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value, QString &error ) const;
+    //! Binds \a geometry (null: SQL NULL) at \a position.
+    void bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const;
+    bool begin();
+    bool finish( bool ok, const QString &what );
+    void afterEdit();
+
+    SkrSpatiaLiteUtils::Connection mDb;
+    QString mDatabasePath;
+    QString mTable;
+    QString mGeometryColumn;
+    QString mSubset;
+    bool mValid = false;
+    bool mReadOnly = false;
+    bool mSpatialIndex = false;
+    int mSrid = -1;
+    Skerry::WkbType mWkbType = Skerry::WKBUnknown;
+    SkrCoordinateReferenceSystem mCrs;
+    SkrFieldMap mFields;
+    //! Column names of the fields, by field index.
+    QStringList mColumns;
+    SkrRectangle mExtent;
+    long mFeatureCount = 0;
+
+    // the current selection
+    sqlite3_stmt *mSelect = nullptr;
+    bool mSelectGeometry = true;
+    bool mSelectKeepGeometry = true;
+    bool mSelectUseIntersect = false;
+    SkrRectangle mSelectRect;
+    QList<int> mSelectColumns;
+};
+
+#endif // SKRSPATIALITEPROVIDER_H

@@ -1,0 +1,61 @@
+#ifndef SKRSPATIALITEUTILS_H
+#define SKRSPATIALITEUTILS_H
+
+#include <QString>
+
+struct sqlite3;
+
+/**
+ * Helpers shared by the SpatiaLite provider and the application: opening a database with
+ * SpatiaLite's SQL functions, quoting names and values for SQL, and creating a new
+ * database with its spatial metadata tables.
+ */
+namespace SkrSpatiaLiteUtils
+{
+  /**
+   * A database connection with SpatiaLite's SQL functions registered on it alone (no
+   * process-wide state). Closed, with its SpatiaLite state released, when destroyed.
+   */
+  class Connection
+  {
+    public:
+      Connection() = default;
+      ~Connection();
+      Connection( const Connection & ) = delete;
+      Connection &operator=( const Connection & ) = delete;
+
+      /**
+       * Opens the database at \a path: read-only with \a readOnly, read-write otherwise;
+       * created when missing only with \a create. False with the reason in \a error.
+       */
+      bool open( const QString &path, bool readOnly, bool create, QString &error );
+      void close();
+      sqlite3 *handle() const { return mDb; }
+      bool isOpen() const { return mDb; }
+
+      //! Runs \a sql (one or more statements); false with SQLite's message in \a error.
+      bool exec( const QString &sql, QString &error );
+      //! The first column of the first row of \a sql as text; a null text when there is none or it fails.
+      QString scalar( const QString &sql );
+      //! SQLite's message about the last failure on this connection.
+      QString lastError() const;
+
+    private:
+      sqlite3 *mDb = nullptr;
+      void *mCache = nullptr;
+  };
+
+  //! \a name as an SQL identifier: in double quotes, each double quote doubled.
+  QString quotedIdentifier( const QString &name );
+  //! \a value as an SQL text literal: in single quotes, each single quote doubled.
+  QString quotedLiteral( const QString &value );
+
+  /**
+   * Creates a new SpatiaLite database at \a path with its spatial metadata (reference
+   * systems, geometry columns and the tables behind spatial indexes). An existing file is
+   * never touched. False with the reason in \a error; a failed creation leaves no file.
+   */
+  bool createDb( const QString &path, QString &error );
+}
+
+#endif // SKRSPATIALITEUTILS_H

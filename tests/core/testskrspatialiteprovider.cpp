@@ -1,0 +1,414 @@
+#include "skrdatasourceuri.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrproviderregistry.h"
+#include "skrspatialiteutils.h"
+#include "skrtestutils.h"
+#include "skrvectordataprovider.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+typedef std::unique_ptr<SkrVectorDataProvider> ProviderPtr;
+typedef bool SpatiaLiteCreateDb( const QString &, QString & );
+Q_DECLARE_METATYPE( SkrRectangle )
+
+class TestSkrSpatiaLiteProvider : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void createDb();
+    void badSources_data();
+    void badSources();
+    void readWriteEditRoundTrip_data();
+    void readWriteEditRoundTrip();
+    void rectangleSelection_data();
+    void rectangleSelection();
+    void subsetStrings();
+    void failedEditsChangeNothing();
+    void fieldsAddedAndDeleted();
+
+  private:
+    //! A new database with a polygon table \a table (name, pop columns), indexed when \a index.
+    QString makeDb( const QString &table, bool index, int srid = 4326 );
+    static ProviderPtr open( const QString &db, const QString &table, const QString &sql = QString() );
+    static SkrFeature feature( const QString &wkt, const SkrAttributeMap &attributes );
+    static QList<SkrFeatureId> ids( SkrVectorDataProvider *p, const SkrRectangle &rect, bool exact );
+
+    QTemporaryDir mDir;
+    int mDbCount = 0;
+};
+
+void TestSkrSpatiaLiteProvider::initTestCase()
+{
+  QVERIFY( mDir.isValid() );
+  QVERIFY( SkrProviderRegistry::instance()->providerList().contains( "spatialite" ) );
+}
+
+QString TestSkrSpatiaLiteProvider::makeDb( const QString &table, bool index, int srid )
+{
+  const QString path = mDir.filePath( QStringLiteral( "db%1.sqlite" ).arg( ++mDbCount ) );
+  QString error;
+  if ( !SkrSpatiaLiteUtils::createDb( path, error ) )
+  {
+    qWarning() << error;
+    return QString();
+  }
+  SkrSpatiaLiteUtils::Connection c;
+  if ( !c.open( path, false, false, error ) )
+    return QString();
+  const QString t = SkrSpatiaLiteUtils::quotedIdentifier( table );
+  const QString l = SkrSpatiaLiteUtils::quotedLiteral( table );
+  QString sql = QStringLiteral( "CREATE TABLE %1(pkuid integer primary key autoincrement, name text, pop integer, area real);"
+                                "SELECT AddGeometryColumn(%2,'geom',%3,'POLYGON','XY');" ).arg( t, l ).arg( srid );
+  if ( index )
+    sql += QStringLiteral( "SELECT CreateSpatialIndex(%1,'geom');" ).arg( l );
+  sql += QStringLiteral( "INSERT INTO %1(name,pop,area,geom) VALUES ('west',10,1.5,GeomFromText('POLYGON((0 0,1 0,1 1,0 1,0 0))',%2));"
+                         "INSERT INTO %1(name,pop,area,geom) VALUES ('east',20,2.5,GeomFromText('POLYGON((10 0,11 0,11 1,10 1,10 0))',%2));"
+                         "INSERT INTO %1(name,pop,area,geom) VALUES ('tri',30,NULL,GeomFromText('POLYGON((2 2,6 2,2 6,2 2))',%2));"
+                         "INSERT INTO %1(name,pop,area,geom) VALUES ('none',40,NULL,NULL);" ).arg( t ).arg( srid );
+  if ( !c.exec( sql, error ) )
+  {
+    qWarning() << error;
+    return QString();
+  }
+  return path;
+}
+
+ProviderPtr TestSkrSpatiaLiteProvider::open( const QString &db, const QString &table, const QString &sql )
+{
+  SkrDataSourceURI uri;
+  uri.setDatabase( db );
+  uri.setDataSource( QString(), table, QStringLiteral( "geom" ), sql );
+  SkrDataProvider *provider = SkrProviderRegistry::instance()->provider( "spatialite", uri.uri() );
+  SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider );
+  if ( !vector )
+    delete provider;
+  return ProviderPtr( vector );
+}
+
+SkrFeature TestSkrSpatiaLiteProvider::feature( const QString &wkt, const SkrAttributeMap &attributes )
+{
+  SkrFeature f;
+  if ( !wkt.isEmpty() )
+    f.setGeometry( SkrGeometry::fromWkt( wkt ) );
+  f.setAttributeMap( attributes );
+  return f;
+}
+
+QList<SkrFeatureId> TestSkrSpatiaLiteProvider::ids( SkrVectorDataProvider *p, const SkrRectangle &rect, bool exact )
+{
+  QList<SkrFeatureId> result;
+  p->select( SkrAttributeList(), rect, false, exact );
+  SkrFeature f;
+  while ( p->nextFeature( f ) )
+    result << f.id();
+  std::sort( result.begin(), result.end() );
+  return result;
+}
+
+void TestSkrSpatiaLiteProvider::createDb()
+{
+  // reached through the provider library, as a plugin would
+  SpatiaLiteCreateDb *create = reinterpret_cast<SpatiaLiteCreateDb *>( SkrProviderRegistry::instance()->function( "spatialite", "createDb" ) );
+  QVERIFY( create );
+
+  const QString path = mDir.filePath( "new.sqlite" );
+  QString error;
+  QVERIFY2( create( path, error ), qPrintable( error ) );
+  SkrSpatiaLiteUtils::Connection c;
+  QVERIFY( c.open( path, true, false, error ) );
+  QVERIFY( c.scalar( "SELECT count(*) FROM spatial_ref_sys WHERE auth_name='epsg' AND auth_srid=32633" ).toInt() == 1 );
+  QCOMPARE( c.scalar( "SELECT CheckSpatialMetadata()" ), QString( "3" ) ); // the current metadata layout
+  QCOMPARE( c.scalar( "SELECT count(*) FROM geometry_columns" ), QString( "0" ) );
+  c.close();
+
+  // an existing file is never touched
+  const qint64 size = QFileInfo( path ).size();
+  error.clear();
+  QVERIFY( !create( path, error ) );
+  QVERIFY( error.contains( "exists" ) );
+  QCOMPARE( QFileInfo( path ).size(), size );
+
+  // a place that cannot take a file: a message and no file
+  const QString nowhere = mDir.filePath( "missing-folder/new.sqlite" );
+  error.clear();
+  QVERIFY( !create( nowhere, error ) );
+  QVERIFY( !error.isEmpty() );
+  QVERIFY( !QFileInfo::exists( nowhere ) );
+  error.clear();
+  QVERIFY( !create( QString(), error ) );
+  QVERIFY( !error.isEmpty() );
+}
+
+void TestSkrSpatiaLiteProvider::badSources_data()
+{
+  QTest::addColumn<QString>( "uri" );
+  const QString db = makeDb( "towns", false );
+  QTest::newRow( "empty" ) << QString();
+  QTest::newRow( "missing file" ) << QStringLiteral( "dbname='%1' table=\"towns\" (geom)" ).arg( mDir.filePath( "nothing.sqlite" ) );
+  QTest::newRow( "missing table" ) << QStringLiteral( "dbname='%1' table=\"nation\" (geom)" ).arg( db );
+  QTest::newRow( "not a geometry column" ) << QStringLiteral( "dbname='%1' table=\"towns\" (name)" ).arg( db );
+  QTest::newRow( "bad filter" ) << QStringLiteral( "dbname='%1' table=\"towns\" (geom) sql=nosuchcolumn > 3" ).arg( db );
+
+  // a file that is no database at all
+  const QString junk = mDir.filePath( "junk.sqlite" );
+  QFile f( junk );
+  QVERIFY( f.open( QIODevice::WriteOnly ) );
+  f.write( "this is not a database, just some bytes that happen to be here" );
+  f.close();
+  QTest::newRow( "not a database" ) << QStringLiteral( "dbname='%1' table=\"towns\" (geom)" ).arg( junk );
+}
+
+void TestSkrSpatiaLiteProvider::badSources()
+{
+  QFETCH( QString, uri );
+  std::unique_ptr<SkrDataProvider> p( SkrProviderRegistry::instance()->provider( "spatialite", uri ) );
+  SkrVectorDataProvider *v = qobject_cast<SkrVectorDataProvider *>( p.get() );
+  QVERIFY( v );
+  QVERIFY( !v->isValid() );
+  QVERIFY( v->hasErrors() );
+  QCOMPARE( v->capabilities(), int( SkrVectorDataProvider::NoCapabilities ) );
+  // nothing to read, and no crash when asked
+  v->select( v->attributeIndexes() );
+  SkrFeature f;
+  QVERIFY( !v->nextFeature( f ) );
+  QVERIFY( !v->featureAtId( 1, f ) );
+}
+
+void TestSkrSpatiaLiteProvider::readWriteEditRoundTrip_data()
+{
+  QTest::addColumn<QString>( "table" );
+  QTest::addColumn<bool>( "index" );
+  QTest::newRow( "plain name, indexed" ) << "towns" << true;
+  QTest::newRow( "blanks and keywords in the name, indexed" ) << "select from where" << true;
+  QTest::newRow( "no index" ) << "towns" << false;
+}
+
+void TestSkrSpatiaLiteProvider::readWriteEditRoundTrip()
+{
+  QFETCH( QString, table );
+  QFETCH( bool, index );
+  const QString db = makeDb( table, index, 32633 );
+  QVERIFY( !db.isEmpty() );
+
+  ProviderPtr p = open( db, table );
+  QVERIFY( p );
+  QVERIFY2( p->isValid(), qPrintable( p->errors().join( '\n' ) ) );
+  QCOMPARE( p->geometryType(), Skerry::WKBPolygon );
+  QCOMPARE( p->crs().authid(), QString( "EPSG:32633" ) );
+  QCOMPARE( p->featureCount(), 4L );
+  QCOMPARE( p->extent(), SkrRectangle( 0, 0, 11, 6 ) );
+  QVERIFY( p->capabilities() & SkrVectorDataProvider::AddFeatures );
+  QVERIFY( p->capabilities() & SkrVectorDataProvider::ChangeGeometries );
+
+  QStringList names;
+  for ( const SkrField &f : p->fields() )
+    names << QStringLiteral( "%1:%2" ).arg( f.name(), QVariant::typeToName( f.type() ) );
+  QCOMPARE( names, QStringList( { "pkuid:int", "name:QString", "pop:int", "area:double" } ) );
+
+  // read everything
+  p->select( p->attributeIndexes() );
+  SkrFeature f;
+  QMap<QString, SkrFeature> byName;
+  while ( p->nextFeature( f ) )
+    byName.insert( f.attribute( 1 ).toString(), f );
+  QCOMPARE( byName.keys(), QStringList( { "east", "none", "tri", "west" } ) );
+  QCOMPARE( byName["west"].attribute( 2 ), QVariant( 10 ) );
+  QCOMPARE( byName["west"].attribute( 3 ), QVariant( 1.5 ) );
+  QVERIFY( byName["tri"].attribute( 3 ).isNull() );
+  QVERIFY( byName["tri"].geometry() );
+  QCOMPARE( byName["tri"].geometry()->boundingBox(), SkrRectangle( 2, 2, 6, 6 ) );
+  QVERIFY( !byName["none"].geometry() || byName["none"].geometry()->wkbSize() == 0 );
+
+  // add: a multi-part-free polygon, a text holding quotes, an id chosen by the table
+  SkrFeatureList added;
+  added << feature( "POLYGON((20 20,21 20,21 21,20 20))", { { 1, "it's \"quoted\"" }, { 2, 50 } } )
+        << feature( QString(), { { 1, "empty" } } );
+  QVERIFY2( p->addFeatures( added ), qPrintable( p->errors().join( '\n' ) ) );
+  QVERIFY( added[0].id() > 0 && added[1].id() > added[0].id() );
+  QCOMPARE( p->featureCount(), 6L );
+  QCOMPARE( p->extent(), SkrRectangle( 0, 0, 21, 21 ) );
+
+  // change attributes and geometry, delete one
+  SkrChangedAttributesMap changes;
+  changes[byName["west"].id()] = SkrAttributeMap { { 1, "west side" }, { 3, QVariant() } };
+  QVERIFY( p->changeAttributeValues( changes ) );
+  SkrGeometryMap geometries;
+  std::unique_ptr<SkrGeometry> moved( SkrGeometry::fromWkt( "POLYGON((30 30,31 30,31 31,30 31,30 30))" ) );
+  geometries.insert( byName["east"].id(), *moved );
+  QVERIFY( p->changeGeometryValues( geometries ) );
+  QVERIFY( p->deleteFeatures( SkrFeatureIds { byName["tri"].id() } ) );
+  QCOMPARE( p->featureCount(), 5L );
+
+  // a new provider sees the stored data, the spatial index included
+  p.reset();
+  ProviderPtr q = open( db, table );
+  QVERIFY( q && q->isValid() );
+  QCOMPARE( q->featureCount(), 5L );
+  QVERIFY( q->featureAtId( added[0].id(), f, true, q->attributeIndexes() ) );
+  QCOMPARE( f.attribute( 1 ), QVariant( "it's \"quoted\"" ) );
+  QCOMPARE( f.attribute( 2 ), QVariant( 50 ) );
+  QCOMPARE( f.geometry()->boundingBox(), SkrRectangle( 20, 20, 21, 21 ) );
+  QVERIFY( q->featureAtId( byName["west"].id(), f, false, q->attributeIndexes() ) );
+  QCOMPARE( f.attribute( 1 ), QVariant( "west side" ) );
+  QVERIFY( f.attribute( 3 ).isNull() );
+  QVERIFY( !q->featureAtId( byName["tri"].id(), f ) );
+  QCOMPARE( ids( q.get(), SkrRectangle( 29, 29, 32, 32 ), false ), QList<SkrFeatureId>( { byName["east"].id() } ) );
+  QVERIFY( ids( q.get(), SkrRectangle( 9.5, -1, 11.5, 2 ), false ).isEmpty() );
+}
+
+void TestSkrSpatiaLiteProvider::rectangleSelection_data()
+{
+  QTest::addColumn<bool>( "index" );
+  QTest::addColumn<SkrRectangle>( "rect" );
+  QTest::addColumn<bool>( "exact" );
+  QTest::addColumn<QStringList>( "names" );
+
+  for ( bool index : { true, false } )
+  {
+    const char *tag = index ? "index" : "scan";
+    QTest::newRow( QStringLiteral( "%1: all" ).arg( tag ).toLatin1() ) << index << SkrRectangle() << false << QStringList( { "east", "none", "tri", "west" } );
+    QTest::newRow( QStringLiteral( "%1: one box" ).arg( tag ).toLatin1() ) << index << SkrRectangle( 0.5, 0.5, 0.6, 0.6 ) << false << QStringList( { "west" } );
+    // inside the triangle's box, outside the triangle
+    QTest::newRow( QStringLiteral( "%1: box only" ).arg( tag ).toLatin1() ) << index << SkrRectangle( 5, 5, 5.5, 5.5 ) << false << QStringList( { "tri" } );
+    QTest::newRow( QStringLiteral( "%1: exact" ).arg( tag ).toLatin1() ) << index << SkrRectangle( 5, 5, 5.5, 5.5 ) << true << QStringList();
+    QTest::newRow( QStringLiteral( "%1: nothing" ).arg( tag ).toLatin1() ) << index << SkrRectangle( 100, 100, 101, 101 ) << false << QStringList();
+  }
+}
+
+void TestSkrSpatiaLiteProvider::rectangleSelection()
+{
+  QFETCH( bool, index );
+  QFETCH( SkrRectangle, rect );
+  QFETCH( bool, exact );
+  QFETCH( QStringList, names );
+
+  ProviderPtr p = open( makeDb( "towns", index ), "towns" );
+  QVERIFY( p && p->isValid() );
+  QCOMPARE( static_cast<bool>( p->capabilities() & SkrVectorDataProvider::CreateSpatialIndex ), true );
+
+  p->select( SkrAttributeList( { 1 } ), rect, true, exact );
+  QStringList got;
+  SkrFeature f;
+  while ( p->nextFeature( f ) )
+    got << f.attribute( 1 ).toString();
+  got.sort();
+  QCOMPARE( got, names );
+
+  // rewinding gives the same features again
+  p->rewind();
+  int again = 0;
+  while ( p->nextFeature( f ) )
+    ++again;
+  QCOMPARE( again, names.size() );
+}
+
+void TestSkrSpatiaLiteProvider::subsetStrings()
+{
+  const QString db = makeDb( "towns", true );
+  ProviderPtr p = open( db, "towns", "pop >= 20" );
+  QVERIFY( p && p->isValid() );
+  QCOMPARE( p->subsetString(), QString( "pop >= 20" ) );
+  QCOMPARE( p->featureCount(), 3L );
+  QCOMPARE( p->extent(), SkrRectangle( 2, 0, 11, 6 ) );
+  QVERIFY( SkrDataSourceURI( p->dataSourceUri() ).sql() == "pop >= 20" );
+
+  QVERIFY( p->setSubsetString( "name = 'west'" ) );
+  QCOMPARE( p->featureCount(), 1L );
+  // separators inside literals and quoted names are part of them
+  QVERIFY( p->setSubsetString( "name = 'a;b) --' OR \"pop\" = 20 OR name = 'it''s'" ) );
+  QCOMPARE( p->featureCount(), 1L );
+  QVERIFY( p->setSubsetString( QString() ) );
+  QCOMPARE( p->featureCount(), 4L );
+
+  // texts that are no single condition are refused and change nothing
+  QVERIFY( p->setSubsetString( "pop > 25" ) );
+  const QStringList hostile = {
+    "nosuchcolumn = 1",
+    "1) ; DROP TABLE towns; --",
+    "1); DELETE FROM towns WHERE (1",
+    "pop > 1) UNION SELECT 1 --",
+    "pop > 1) OR (1",
+    "pop > 1 /* comment",
+    "name = 'open",
+    "\"pop\" > 1 -- rest",
+  };
+  for ( const QString &bad : hostile )
+  {
+    QVERIFY2( !p->setSubsetString( bad ), qPrintable( bad ) );
+    QVERIFY( p->hasErrors() );
+    QCOMPARE( p->subsetString(), QString( "pop > 25" ) );
+    QCOMPARE( p->featureCount(), 2L );
+  }
+  SkrSpatiaLiteUtils::Connection c;
+  QString error;
+  QVERIFY( c.open( db, true, false, error ) );
+  QCOMPARE( c.scalar( "SELECT count(*) FROM towns" ), QString( "4" ) );
+}
+
+void TestSkrSpatiaLiteProvider::failedEditsChangeNothing()
+{
+  const QString db = makeDb( "towns", true );
+  ProviderPtr p = open( db, "towns" );
+  QVERIFY( p && p->isValid() );
+
+  // the second feature's value does not fit: neither is added
+  SkrFeatureList features;
+  features << feature( "POLYGON((40 40,41 40,41 41,40 40))", { { 1, "ok" }, { 2, 1 } } )
+           << feature( "POLYGON((50 50,51 50,51 51,50 50))", { { 1, "bad" }, { 2, "not a number" } } );
+  QVERIFY( !p->addFeatures( features ) );
+  QVERIFY( p->hasErrors() );
+  QCOMPARE( p->featureCount(), 4L );
+
+  // a line in a polygon table is refused by the table's own checks: nothing is changed
+  SkrGeometryMap geometries;
+  std::unique_ptr<SkrGeometry> line( SkrGeometry::fromWkt( "LINESTRING(0 0, 5 5)" ) );
+  std::unique_ptr<SkrGeometry> square( SkrGeometry::fromWkt( "POLYGON((60 60,61 60,61 61,60 61,60 60))" ) );
+  geometries.insert( 1, *square );
+  geometries.insert( 2, *line );
+  QVERIFY( !p->changeGeometryValues( geometries ) );
+  SkrFeature f;
+  QVERIFY( p->featureAtId( 1, f ) );
+  QCOMPARE( f.geometry()->boundingBox(), SkrRectangle( 0, 0, 1, 1 ) );
+}
+
+void TestSkrSpatiaLiteProvider::fieldsAddedAndDeleted()
+{
+  const QString db = makeDb( "towns", true );
+  ProviderPtr p = open( db, "towns" );
+  QVERIFY( p && p->isValid() );
+
+  QVERIFY( p->addAttributes( QList<SkrField>( { SkrField( "code", QVariant::String, "text", 8 ), SkrField( "when", QVariant::Date, "date" ) } ) ) );
+  QCOMPARE( p->fieldCount(), 6u );
+  QCOMPARE( p->fieldNameIndex( "when" ), 5 );
+  QCOMPARE( p->fields()[5].type(), QVariant::Date );
+
+  SkrChangedAttributesMap changes;
+  changes[1] = SkrAttributeMap { { 4, "A1" }, { 5, QDate( 2024, 2, 29 ) } };
+  QVERIFY( p->changeAttributeValues( changes ) );
+  SkrFeature f;
+  QVERIFY( p->featureAtId( 1, f, false, p->attributeIndexes() ) );
+  QCOMPARE( f.attribute( 4 ), QVariant( "A1" ) );
+  QCOMPARE( f.attribute( 5 ), QVariant( QDate( 2024, 2, 29 ) ) );
+
+  // a type that would reach into the statement is refused
+  QVERIFY( !p->addAttributes( QList<SkrField>( { SkrField( "x", QVariant::String, "text); DROP TABLE towns; --" ) } ) ) );
+  QCOMPARE( p->fieldCount(), 6u );
+
+  QVERIFY( p->deleteAttributes( SkrAttributeIds { 3, 4 } ) );
+  QStringList names;
+  for ( const SkrField &field : p->fields() )
+    names << field.name();
+  QCOMPARE( names, QStringList( { "pkuid", "name", "pop", "when" } ) );
+  QVERIFY( p->featureAtId( 1, f, false, p->attributeIndexes() ) );
+  QCOMPARE( f.attribute( 3 ), QVariant( QDate( 2024, 2, 29 ) ) );
+}
+
+SKERRY_TEST_MAIN( TestSkrSpatiaLiteProvider )
+#include "testskrspatialiteprovider.moc"
