@@ -45,14 +45,11 @@ def cpp():
         "skrTestNewLayerAsQObject": ([ctypes.c_int, text], ctypes.c_void_p),
         "skrTestNewRendererAsBase": ([ctypes.c_int], ctypes.c_void_p),
         "skrTestNewVectorFieldAsSymbolLayer": ([], ctypes.c_void_p),
-<<<<<<< HEAD
         "skrTestRenderLayer": ([ctypes.c_void_p] * 3 + [ctypes.c_double] * 5, ctypes.c_int),
         "skrTestDrawMapLayer": ([ctypes.c_void_p] * 2 + [ctypes.c_double] * 4, ctypes.c_int),
-=======
         "skrTestLayerFeatureCount": ([ctypes.c_void_p], ctypes.c_long),
         "skrTestLayerReadXml": ([ctypes.c_void_p, text], ctypes.c_int),
         "skrTestLayerIsModified": ([ctypes.c_void_p], ctypes.c_int),
->>>>>>> bind2
     }
     for name, (argtypes, restype) in signatures.items():
         function = getattr(lib, name)
