@@ -23,10 +23,12 @@
 #include "skraddattrdialog.h"
 #include "skraddjoindialog.h"
 #include "skrapplication.h"
+#include "skrcontinuouscolordialog.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
 #include "skrfieldcalculator.h"
+#include "skrgraduatedsymboldialog.h"
 #include "skrgenericprojectionselector.h"
 #include "skrlinearlyinterpolateddiagramrenderer.h"
 #include "skrlogger.h"
@@ -34,9 +36,13 @@
 #include "skrpiediagram.h"
 #include "skrproject.h"
 #include "skrquerybuilder.h"
+#include "skrrenderer.h"
 #include "skrrendererv2propertiesdialog.h"
+#include "skrsinglesymboldialog.h"
 #include "skrsinglecategorydiagramrenderer.h"
 #include "skrstylev2.h"
+#include "skrsymbologyv2conversion.h"
+#include "skruniquevaluedialog.h"
 #include "skrtextdiagram.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorjoininfo.h"
@@ -82,9 +88,12 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
   mToggleEditingButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "/mActionToggleEditing.png" ) ) );
   mCalculateFieldButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "/mActionCalculateField.png" ) ) );
 
-  connect( btnUseNewSymbology, &QPushButton::clicked, this, [this]
+  connect( btnUseNewSymbology, &QPushButton::clicked, this, [this] { switchSymbology( true ); } );
+  // the legend type picks the classic page; the items are the renderers' own names
+  connect( legendtypecombobox, qOverload<int>( &QComboBox::activated ), this, [this]( int index )
   {
-    // the classic renderers are not part of the application yet: the layer always has the new symbology
+    if ( mClassicPage )
+      showClassicPage( legendtypecombobox->itemData( index ).toString() );
   } );
 
   // Labels, attribute actions and overlay plugins get their pages with the parts of the
@@ -250,9 +259,13 @@ void SkrVectorLayerProperties::reset()
 
   if ( legendtypecombobox->count() == 0 )
   {
-    legendtypecombobox->addItem( tr( "Single Symbol" ) );
+    legendtypecombobox->addItem( tr( "Single Symbol" ), QStringLiteral( "Single Symbol" ) );
     if ( !fields.isEmpty() )
-      legendtypecombobox->addItems( QStringList() << tr( "Graduated Symbol" ) << tr( "Continuous Color" ) << tr( "Unique Value" ) );
+    {
+      legendtypecombobox->addItem( tr( "Graduated Symbol" ), QStringLiteral( "Graduated Symbol" ) );
+      legendtypecombobox->addItem( tr( "Continuous Color" ), QStringLiteral( "Continuous Color" ) );
+      legendtypecombobox->addItem( tr( "Unique Value" ), QStringLiteral( "Unique Value" ) );
+    }
   }
 
   updateSymbologyPage();
@@ -269,19 +282,21 @@ void SkrVectorLayerProperties::reset()
 
 void SkrVectorLayerProperties::updateSymbologyPage()
 {
-  if ( mRendererPage )
+  for ( QWidget *page : std::initializer_list<QWidget *> { mRendererPage, mClassicPage } )
   {
-    widgetStackRenderers->removeWidget( mRendererPage );
+    if ( !page )
+      continue;
+    widgetStackRenderers->removeWidget( page );
     // the page may be delivering a signal right now
-    mRendererPage->deleteLater();
-    mRendererPage = nullptr;
+    page->deleteLater();
   }
+  mRendererPage = nullptr;
+  mClassicPage = nullptr;
 
-  // The layer draws with the new symbology; the classic renderer pages take the first
-  // page of the stack (classicRendererPage) once the classic renderers are part of the
-  // application.
+  const bool classic = mLayer->hasGeometryType() && !mLayer->isUsingRendererV2();
+  // the legend type, the transparency and the way to the new symbology belong to the classic pages
   for ( QWidget *w : std::initializer_list<QWidget *> { legendtypelabel, legendtypecombobox, lblTransparencyPercent, sliderTransparency, btnUseNewSymbology } )
-    w->hide();
+    w->setVisible( classic );
 
   const int styleTab = tabWidget->indexOf( tabWidgetPage1 );
   if ( !mLayer->hasGeometryType() )
@@ -294,9 +309,61 @@ void SkrVectorLayerProperties::updateSymbologyPage()
   }
   tabWidget->setTabEnabled( styleTab, true );
 
+  if ( classic )
+  {
+    const QString type = mLayer->renderer() ? mLayer->renderer()->name() : QStringLiteral( "Single Symbol" );
+    const int index = legendtypecombobox->findData( type );
+    legendtypecombobox->setCurrentIndex( index >= 0 ? index : 0 );
+    showClassicPage( legendtypecombobox->currentData().toString() );
+    return;
+  }
+
   mRendererPage = new SkrRendererV2PropertiesDialog( mLayer, SkrStyleV2::defaultStyle(), true, widgetStackRenderers );
+  mRendererPage->setOldSymbologyOffered( true );
+  connect( mRendererPage, &SkrRendererV2PropertiesDialog::useNewSymbology, this, [this]( bool use )
+  {
+    if ( !use )
+      switchSymbology( false );
+  } );
   widgetStackRenderers->addWidget( mRendererPage );
   widgetStackRenderers->setCurrentWidget( mRendererPage );
+}
+
+void SkrVectorLayerProperties::showClassicPage( const QString &type )
+{
+  if ( mClassicPage )
+  {
+    widgetStackRenderers->removeWidget( mClassicPage );
+    mClassicPage->deleteLater();
+    mClassicPage = nullptr;
+  }
+  if ( type == QLatin1String( "Graduated Symbol" ) )
+    mClassicPage = new SkrGraduatedSymbolDialog( mLayer );
+  else if ( type == QLatin1String( "Continuous Color" ) )
+    mClassicPage = new SkrContinuousColorDialog( mLayer );
+  else if ( type == QLatin1String( "Unique Value" ) )
+    mClassicPage = new SkrUniqueValueDialog( mLayer );
+  else
+    mClassicPage = new SkrSingleSymbolDialog( mLayer );
+  // a page of this dialog, not a window of its own
+  widgetStackRenderers->addWidget( mClassicPage );
+  widgetStackRenderers->setCurrentWidget( mClassicPage );
+}
+
+void SkrVectorLayerProperties::switchSymbology( bool useNew )
+{
+  if ( useNew )
+    SkrSymbologyV2Conversion::rendererV1toV2( mLayer );
+  else
+    SkrSymbologyV2Conversion::rendererV2toV1( mLayer );
+  if ( mLayer->isUsingRendererV2() != useNew )
+  {
+    QMessageBox::warning( this, tr( "Symbology" ), tr( "The layer's style could not be converted; the layer keeps its symbology." ) );
+    return;
+  }
+  updateSymbologyPage();
+  emit refreshLegend( mLayer->id(), false );
+  mLayer->triggerRepaint();
 }
 
 void SkrVectorLayerProperties::sliderTransparency_valueChanged( int value )
@@ -411,6 +478,18 @@ bool SkrVectorLayerProperties::apply()
 
   if ( mRendererPage )
     mRendererPage->apply();
+  if ( mClassicPage )
+  {
+    if ( SkrSingleSymbolDialog *single = qobject_cast<SkrSingleSymbolDialog *>( mClassicPage ) )
+      single->apply();
+    else if ( SkrGraduatedSymbolDialog *graduated = qobject_cast<SkrGraduatedSymbolDialog *>( mClassicPage ) )
+      graduated->apply();
+    else if ( SkrContinuousColorDialog *continuous = qobject_cast<SkrContinuousColorDialog *>( mClassicPage ) )
+      continuous->apply();
+    else if ( SkrUniqueValueDialog *unique = qobject_cast<SkrUniqueValueDialog *>( mClassicPage ) )
+      unique->apply();
+    mLayer->setTransparency( static_cast<unsigned int>( 255 - sliderTransparency->value() ) );
+  }
 
   if ( !applyDiagrams() )
     refusals << tr( "A number on the diagrams page is not a number; the layer keeps its diagrams." );

@@ -151,6 +151,12 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
     SkrVectorLayer *mLayer;
     bool mMetadataShown = false;
     SkrRendererV2PropertiesDialog *mRendererPage = nullptr;
+    //! The page of the layer's classic renderer (while the layer uses the classic symbology).
+    QDialog *mClassicPage = nullptr;
+    //! Puts the classic page for the legend type \a type ("Single Symbol"...) in the stack.
+    void showClassicPage( const QString &type );
+    //! Switches the layer between the two symbologies, converting its renderer, and shows the new pages.
+    void switchSymbology( bool useNew );
 
     //! Edit-widget buttons by field index.
     QMap<int, QPushButton *> mEditWidgetButtons;

@@ -1,6 +1,8 @@
 #include "skrtestutils.h"
 
 #include "skrcategorizedsymbolrendererv2.h"
+#include "skrsinglesymbolrenderer.h"
+#include "skruniquevaluerenderer.h"
 #include "skrcolorrampcombobox.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -452,6 +455,45 @@ class TestSkrVectorLayerProperties : public QObject
       }
       // the pages show what was loaded
       QCOMPARE( dialog.rendererPage()->currentRendererName(), QStringLiteral( "categorizedSymbol" ) );
+    }
+
+    // A layer drawn by a classic renderer gets the page of its renderer; "New symbology" converts
+    // it, "Old symbology" on the new page converts it back, and OK applies the classic page.
+    void classicPagesAndSwitching()
+    {
+      SkrVectorLayer *layer = squares();
+      QVERIFY( layer && layer->isValid() );
+      layer->setRenderer( new SkrSingleSymbolRenderer( layer->geometryType() ) );
+      layer->setUsingRendererV2( false );
+      SkrVectorLayerProperties dialog( layer );
+      QStackedWidget *stack = child<QStackedWidget>( &dialog, "widgetStackRenderers" );
+      QComboBox *legendType = child<QComboBox>( &dialog, "legendtypecombobox" );
+      QVERIFY( !dialog.rendererPage() );
+      QCOMPARE( QString::fromLatin1( stack->currentWidget()->metaObject()->className() ), QStringLiteral( "SkrSingleSymbolDialog" ) );
+      QCOMPARE( legendType->currentData().toString(), QStringLiteral( "Single Symbol" ) );
+      QVERIFY( !legendType->isHidden() );
+
+      // another legend type shows its page; OK gives the layer that renderer
+      const int unique = legendType->findData( QStringLiteral( "Unique Value" ) );
+      QVERIFY( unique >= 0 );
+      legendType->setCurrentIndex( unique );
+      emit legendType->activated( unique );
+      QCOMPARE( QString::fromLatin1( stack->currentWidget()->metaObject()->className() ), QStringLiteral( "SkrUniqueValueDialog" ) );
+      QVERIFY( dialog.apply() );
+      QVERIFY( dynamic_cast<const SkrUniqueValueRenderer *>( layer->renderer() ) );
+      QVERIFY( !layer->isUsingRendererV2() );
+
+      // to the new symbology and back
+      child<QPushButton>( &dialog, "btnUseNewSymbology" )->click();
+      QVERIFY( layer->isUsingRendererV2() );
+      QVERIFY( dialog.rendererPage() );
+      QCOMPARE( stack->currentWidget(), static_cast<QWidget *>( dialog.rendererPage() ) );
+      QVERIFY( legendType->isHidden() );
+      child<QPushButton>( dialog.rendererPage(), "btnOldSymbology" )->click();
+      QVERIFY( !layer->isUsingRendererV2() );
+      QVERIFY( layer->renderer() );
+      QVERIFY( !dialog.rendererPage() );
+      QVERIFY( !legendType->isHidden() );
     }
 
     void unreadableStyleIsReported()
