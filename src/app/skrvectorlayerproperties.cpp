@@ -282,16 +282,7 @@ void SkrVectorLayerProperties::reset()
 
 void SkrVectorLayerProperties::updateSymbologyPage()
 {
-  for ( QWidget *page : std::initializer_list<QWidget *> { mRendererPage, mClassicPage } )
-  {
-    if ( !page )
-      continue;
-    widgetStackRenderers->removeWidget( page );
-    // the page may be delivering a signal right now
-    page->deleteLater();
-  }
-  mRendererPage = nullptr;
-  mClassicPage = nullptr;
+  removeRendererPages();
 
   const bool classic = mLayer->hasGeometryType() && !mLayer->isUsingRendererV2();
   // the legend type, the transparency and the way to the new symbology belong to the classic pages
@@ -329,22 +320,37 @@ void SkrVectorLayerProperties::updateSymbologyPage()
   widgetStackRenderers->setCurrentWidget( mRendererPage );
 }
 
+void SkrVectorLayerProperties::removeRendererPages()
+{
+  for ( QWidget *page : std::initializer_list<QWidget *> { mRendererPage, mClassicPage } )
+  {
+    if ( !page )
+      continue;
+    widgetStackRenderers->removeWidget( page );
+    // the page may be delivering a signal right now
+    page->deleteLater();
+  }
+  mRendererPage = nullptr;
+  mClassicPage = nullptr;
+  mApplyClassicPage = nullptr;
+}
+
 void SkrVectorLayerProperties::showClassicPage( const QString &type )
 {
-  if ( mClassicPage )
+  removeRendererPages();
+  auto use = [this]( auto *page )
   {
-    widgetStackRenderers->removeWidget( mClassicPage );
-    mClassicPage->deleteLater();
-    mClassicPage = nullptr;
-  }
+    mClassicPage = page;
+    mApplyClassicPage = [page] { page->apply(); };
+  };
   if ( type == QLatin1String( "Graduated Symbol" ) )
-    mClassicPage = new SkrGraduatedSymbolDialog( mLayer );
+    use( new SkrGraduatedSymbolDialog( mLayer ) );
   else if ( type == QLatin1String( "Continuous Color" ) )
-    mClassicPage = new SkrContinuousColorDialog( mLayer );
+    use( new SkrContinuousColorDialog( mLayer ) );
   else if ( type == QLatin1String( "Unique Value" ) )
-    mClassicPage = new SkrUniqueValueDialog( mLayer );
+    use( new SkrUniqueValueDialog( mLayer ) );
   else
-    mClassicPage = new SkrSingleSymbolDialog( mLayer );
+    use( new SkrSingleSymbolDialog( mLayer ) );
   // a page of this dialog, not a window of its own
   widgetStackRenderers->addWidget( mClassicPage );
   widgetStackRenderers->setCurrentWidget( mClassicPage );
@@ -478,16 +484,9 @@ bool SkrVectorLayerProperties::apply()
 
   if ( mRendererPage )
     mRendererPage->apply();
-  if ( mClassicPage )
+  if ( mApplyClassicPage )
   {
-    if ( SkrSingleSymbolDialog *single = qobject_cast<SkrSingleSymbolDialog *>( mClassicPage ) )
-      single->apply();
-    else if ( SkrGraduatedSymbolDialog *graduated = qobject_cast<SkrGraduatedSymbolDialog *>( mClassicPage ) )
-      graduated->apply();
-    else if ( SkrContinuousColorDialog *continuous = qobject_cast<SkrContinuousColorDialog *>( mClassicPage ) )
-      continuous->apply();
-    else if ( SkrUniqueValueDialog *unique = qobject_cast<SkrUniqueValueDialog *>( mClassicPage ) )
-      unique->apply();
+    mApplyClassicPage();
     mLayer->setTransparency( static_cast<unsigned int>( 255 - sliderTransparency->value() ) );
   }
 

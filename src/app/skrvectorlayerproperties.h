@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QPointer>
 
+#include <functional>
+
 #include "ui_skrvectorlayerproperties.h"
 #include "skrvectorlayer.h"
 
@@ -153,6 +155,10 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
     SkrRendererV2PropertiesDialog *mRendererPage = nullptr;
     //! The page of the layer's classic renderer (while the layer uses the classic symbology).
     QDialog *mClassicPage = nullptr;
+    //! Applies mClassicPage (each classic page has its own apply()).
+    std::function<void()> mApplyClassicPage;
+    //! Takes the renderer pages out of the stack and deletes them.
+    void removeRendererPages();
     //! Puts the classic page for the legend type \a type ("Single Symbol"...) in the stack.
     void showClassicPage( const QString &type );
     //! Switches the layer between the two symbologies, converting its renderer, and shows the new pages.

@@ -92,22 +92,21 @@ SkrBrowserDockWidget::SkrBrowserDockWidget( QWidget *parent )
 
   mTreeView = new SkrBrowserTreeView( this );
 
-  QToolButton *refreshButton = new QToolButton( this );
-  refreshButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "mActionDraw.png" ) ) );
-  refreshButton->setToolButtonStyle( Qt::ToolButtonTextBesideIcon );
-  refreshButton->setText( tr( "Refresh" ) );
-  refreshButton->setToolTip( tr( "Refresh" ) );
-  refreshButton->setAutoRaise( true );
-  refreshButton->setObjectName( QStringLiteral( "mRefreshButton" ) );
+  // the panel's text buttons: icon, text beside it, tool tip, object name, action
+  auto textButton = [this]( const QString &icon, const QString &text, const QString &toolTip, const QString &name )
+  {
+    QToolButton *button = new QToolButton( this );
+    button->setIcon( SkerryApp::themeIcon( icon ) );
+    button->setToolButtonStyle( Qt::ToolButtonTextBesideIcon );
+    button->setText( text );
+    button->setToolTip( toolTip );
+    button->setAutoRaise( true );
+    button->setObjectName( name );
+    return button;
+  };
+  QToolButton *refreshButton = textButton( QStringLiteral( "mActionDraw.png" ), tr( "Refresh" ), tr( "Refresh" ), QStringLiteral( "mRefreshButton" ) );
   connect( refreshButton, &QToolButton::clicked, this, &SkrBrowserDockWidget::refresh );
-
-  QToolButton *addLayersButton = new QToolButton( this );
-  addLayersButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "mActionAddLayer.png" ) ) );
-  addLayersButton->setToolButtonStyle( Qt::ToolButtonTextBesideIcon );
-  addLayersButton->setText( tr( "Add Selection" ) );
-  addLayersButton->setToolTip( tr( "Add Selected Layers" ) );
-  addLayersButton->setAutoRaise( true );
-  addLayersButton->setObjectName( QStringLiteral( "mAddSelectionButton" ) );
+  QToolButton *addLayersButton = textButton( QStringLiteral( "mActionAddLayer.png" ), tr( "Add Selection" ), tr( "Add Selected Layers" ), QStringLiteral( "mAddSelectionButton" ) );
   connect( addLayersButton, &QToolButton::clicked, this, &SkrBrowserDockWidget::addSelectedLayers );
 
   QToolButton *collapseButton = new QToolButton( this );
