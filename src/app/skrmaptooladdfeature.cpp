@@ -77,12 +77,8 @@ void SkrMapToolAddFeature::handleRelease( QMouseEvent *e )
     return;
   }
 
-  if ( !vlayer->isEditable() )
-  {
-    showMessage( QMessageBox::Information, tr( "Layer not editable" ),
-                 tr( "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
+  if ( !checkEditable( vlayer ) )
     return;
-  }
 
   if ( captureMode() == CapturePoint )
   {

@@ -32,18 +32,9 @@ void SkrMapToolAddPart::canvasReleaseEvent( QMouseEvent *e )
 
 void SkrMapToolAddPart::handleRelease( QMouseEvent *e )
 {
-  SkrVectorLayer *vlayer = activeVectorLayer();
+  SkrVectorLayer *vlayer = editableVectorLayer();
   if ( !vlayer )
-  {
-    showMessage( QMessageBox::Information, tr( "Not a vector layer" ), tr( "The current layer is not a vector layer" ) );
     return;
-  }
-  if ( !vlayer->isEditable() )
-  {
-    showMessage( QMessageBox::Information, tr( "Layer not editable" ),
-                 tr( "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
-    return;
-  }
 
   // the selection is checked on every click: a selection changed while drawing ends the part
   const int selected = vlayer->selectedFeatureCount();
@@ -80,23 +71,7 @@ void SkrMapToolAddPart::handleRelease( QMouseEvent *e )
     case CaptureLine:
     case CapturePolygon:
     {
-      const int vertexCode = addVertex( e->pos() );
-      if ( vertexCode == 1 )
-      {
-        SkrDebug( QStringLiteral( "current layer is not a vector layer" ) );
-        return;
-      }
-      if ( vertexCode == 2 )
-      {
-        reportTransformError();
-        return;
-      }
-      if ( e->button() == Qt::LeftButton )
-      {
-        beginCapture();
-        return;
-      }
-      if ( e->button() != Qt::RightButton )
+      if ( !addClickedVertex( e ) )
         return;
 
       stopCanvasRendering();

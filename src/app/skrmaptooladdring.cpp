@@ -28,33 +28,11 @@ void SkrMapToolAddRing::canvasReleaseEvent( QMouseEvent *e )
 
 void SkrMapToolAddRing::handleRelease( QMouseEvent *e )
 {
-  SkrVectorLayer *vlayer = activeVectorLayer();
+  SkrVectorLayer *vlayer = editableVectorLayer();
   if ( !vlayer )
-  {
-    showMessage( QMessageBox::Information, tr( "Not a vector layer" ), tr( "The current layer is not a vector layer" ) );
     return;
-  }
-  if ( !vlayer->isEditable() )
-  {
-    showMessage( QMessageBox::Information, tr( "Layer not editable" ),
-                 tr( "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
-    return;
-  }
 
-  const int vertexCode = addVertex( e->pos() );
-  if ( vertexCode == 1 )
-    return;
-  if ( vertexCode == 2 )
-  {
-    reportTransformError();
-    return;
-  }
-  if ( e->button() == Qt::LeftButton )
-  {
-    beginCapture();
-    return;
-  }
-  if ( e->button() != Qt::RightButton )
+  if ( !addClickedVertex( e ) )
     return;
 
   closeCapturedRing();

@@ -165,6 +165,18 @@ int SkrMapToolCapture::addVertex( const QPoint &p )
   return 0;
 }
 
+bool SkrMapToolCapture::addClickedVertex( QMouseEvent *e )
+{
+  const int vertexCode = addVertex( e->pos() );
+  if ( vertexCode == 2 )
+    reportTransformError();
+  if ( vertexCode != 0 )
+    return false;
+  if ( e->button() == Qt::LeftButton )
+    beginCapture();
+  return e->button() == Qt::RightButton;
+}
+
 void SkrMapToolCapture::undoLastVertex()
 {
   if ( !mCaptureRubberBand || mCaptureRubberBand->numberOfVertices() == 0 || mCapturePoints.isEmpty() )

@@ -98,6 +98,14 @@ class SkrMapToolCapture : public SkrMapToolEdit
      */
     int addVertex( const QPoint &p );
 
+    /**
+     * A click of the tools that draw a line or ring and act on it with the right button:
+     * appends the clicked vertex, a left click starting or continuing the capture. True when
+     * the right button ended the shape; false while it goes on and when the vertex was
+     * refused (a failed transform is reported).
+     */
+    bool addClickedVertex( QMouseEvent *e );
+
     //! Removes the last vertex and checks the shape again.
     void undoLastVertex();
     //! Marks the capture as in progress.

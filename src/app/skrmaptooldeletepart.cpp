@@ -1,10 +1,7 @@
 #include "skrmaptooldeletepart.h"
 
-#include "skrcsexception.h"
 #include "skrgeometry.h"
-#include "skrmapcanvas.h"
 #include "skrvectorlayer.h"
-#include "skrvertexmarker.h"
 
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -15,68 +12,21 @@ SkrMapToolDeletePart::SkrMapToolDeletePart( SkrMapCanvas *canvas )
   mToolName = tr( "Delete part" );
 }
 
-SkrMapToolDeletePart::~SkrMapToolDeletePart()
-{
-  deleteMarker();
-}
-
-void SkrMapToolDeletePart::canvasMoveEvent( QMouseEvent *e )
-{
-  Q_UNUSED( e )
-}
+SkrMapToolDeletePart::~SkrMapToolDeletePart() = default;
 
 void SkrMapToolDeletePart::canvasPressEvent( QMouseEvent *e )
 {
-  deleteMarker();
-  mRecentSnappingResults.clear();
-  mPressLayer = activeVectorLayer();
-
-  try
-  {
-    mCanvasSnapper.snapToCurrentLayer( e->pos(), mRecentSnappingResults, SkrSnapper::SnapToVertex, -1.0 );
-  }
-  catch ( SkrCsException & )
-  {
-    mRecentSnappingResults.clear();
-    reportTransformError();
-    return;
-  }
-  if ( mRecentSnappingResults.isEmpty() )
-  {
-    showSnapToleranceWarning();
-    return;
-  }
-
-  mMarker = new SkrVertexMarker( mCanvas );
-  mMarker->setIconType( SkrVertexMarker::ICON_X );
-  mMarker->setCenter( mRecentSnappingResults.constFirst().snappedVertex );
+  pickVertex( e->pos() );
 }
 
 void SkrMapToolDeletePart::canvasReleaseEvent( QMouseEvent *e )
 {
   Q_UNUSED( e )
-  deleteMarker();
-
-  SkrVectorLayer *vlayer = activeVectorLayer();
-  // results of a press on another layer are not this layer's vertices
-  if ( !vlayer || mRecentSnappingResults.isEmpty() || vlayer != mPressLayer )
+  SkrVectorLayer *vlayer = pickedVertexLayer();
+  if ( !vlayer )
     return;
-
-  stopCanvasRendering();
   for ( const SkrSnappingResult &r : qAsConst( mRecentSnappingResults ) )
     removePartAt( r.snappedAtGeometry, r.snappedVertexNr, vlayer );
-}
-
-void SkrMapToolDeletePart::deactivate()
-{
-  deleteMarker();
-  SkrMapToolVertexEdit::deactivate();
-}
-
-void SkrMapToolDeletePart::deleteMarker()
-{
-  delete mMarker;
-  mMarker = nullptr;
 }
 
 void SkrMapToolDeletePart::removePartAt( SkrFeatureId fId, int beforeVertexNr, SkrVectorLayer *vlayer )
@@ -98,13 +48,7 @@ void SkrMapToolDeletePart::removePartAt( SkrFeatureId fId, int beforeVertexNr, S
     return;
   }
 
-  vlayer->beginEditCommand( tr( "Part of multipart feature deleted" ) );
-  if ( vlayer->changeGeometry( fId, &geometry ) )
-    vlayer->endEditCommand();
-  else
-    vlayer->destroyEditCommand();
-  if ( mCanvas )
-    mCanvas->refresh();
+  changeGeometry( vlayer, fId, geometry, tr( "Part of multipart feature deleted" ) );
 }
 
 int SkrMapToolDeletePart::partOfVertex( const SkrGeometry &geometry, int vertexNr )

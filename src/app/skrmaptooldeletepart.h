@@ -1,14 +1,11 @@
 #ifndef SKRMAPTOOLDELETEPART_H
 #define SKRMAPTOOLDELETEPART_H
 
-#include <QPointer>
-
 #include "skrfeature.h"
 #include "skrmaptoolvertexedit.h"
 
 class SkrGeometry;
 class SkrVectorLayer;
-class SkrVertexMarker;
 
 /**
  * Deletes one part of a multi-part feature of the current layer: the user presses on a
@@ -24,21 +21,14 @@ class SkrMapToolDeletePart : public SkrMapToolVertexEdit
     explicit SkrMapToolDeletePart( SkrMapCanvas *canvas );
     ~SkrMapToolDeletePart() override;
 
-    void canvasMoveEvent( QMouseEvent *e ) override;
     void canvasPressEvent( QMouseEvent *e ) override;
     void canvasReleaseEvent( QMouseEvent *e ) override;
-    void deactivate() override;
 
   private:
     //! Deletes the part holding vertex \a beforeVertexNr of feature \a fId of \a vlayer.
     void removePartAt( SkrFeatureId fId, int beforeVertexNr, SkrVectorLayer *vlayer );
     //! The part of a multi-part geometry holding vertex \a vertexNr; -1 when there is none.
     static int partOfVertex( const SkrGeometry &geometry, int vertexNr );
-    void deleteMarker();
-
-    SkrVertexMarker *mMarker = nullptr;
-    //! The layer the last press snapped to: the release changes nothing on another.
-    QPointer<SkrVectorLayer> mPressLayer;
 };
 
 #endif // SKRMAPTOOLDELETEPART_H

@@ -1,10 +1,7 @@
 #include "skrmaptooldeletering.h"
 
-#include "skrcsexception.h"
 #include "skrgeometry.h"
-#include "skrmapcanvas.h"
 #include "skrvectorlayer.h"
-#include "skrvertexmarker.h"
 
 #include <QMouseEvent>
 
@@ -14,68 +11,21 @@ SkrMapToolDeleteRing::SkrMapToolDeleteRing( SkrMapCanvas *canvas )
   mToolName = tr( "Delete ring" );
 }
 
-SkrMapToolDeleteRing::~SkrMapToolDeleteRing()
-{
-  deleteMarker();
-}
-
-void SkrMapToolDeleteRing::canvasMoveEvent( QMouseEvent *e )
-{
-  Q_UNUSED( e )
-}
+SkrMapToolDeleteRing::~SkrMapToolDeleteRing() = default;
 
 void SkrMapToolDeleteRing::canvasPressEvent( QMouseEvent *e )
 {
-  deleteMarker();
-  mRecentSnappingResults.clear();
-  mPressLayer = activeVectorLayer();
-
-  try
-  {
-    mCanvasSnapper.snapToCurrentLayer( e->pos(), mRecentSnappingResults, SkrSnapper::SnapToVertex, -1.0 );
-  }
-  catch ( SkrCsException & )
-  {
-    mRecentSnappingResults.clear();
-    reportTransformError();
-    return;
-  }
-  if ( mRecentSnappingResults.isEmpty() )
-  {
-    showSnapToleranceWarning();
-    return;
-  }
-
-  mMarker = new SkrVertexMarker( mCanvas );
-  mMarker->setIconType( SkrVertexMarker::ICON_X );
-  mMarker->setCenter( mRecentSnappingResults.constFirst().snappedVertex );
+  pickVertex( e->pos() );
 }
 
 void SkrMapToolDeleteRing::canvasReleaseEvent( QMouseEvent *e )
 {
   Q_UNUSED( e )
-  deleteMarker();
-
-  SkrVectorLayer *vlayer = activeVectorLayer();
-  // results of a press on another layer are not this layer's vertices
-  if ( !vlayer || mRecentSnappingResults.isEmpty() || vlayer != mPressLayer )
+  SkrVectorLayer *vlayer = pickedVertexLayer();
+  if ( !vlayer )
     return;
-
-  stopCanvasRendering();
   for ( const SkrSnappingResult &r : qAsConst( mRecentSnappingResults ) )
     removeRingAt( r.snappedAtGeometry, r.snappedVertexNr, vlayer );
-}
-
-void SkrMapToolDeleteRing::deactivate()
-{
-  deleteMarker();
-  SkrMapToolVertexEdit::deactivate();
-}
-
-void SkrMapToolDeleteRing::deleteMarker()
-{
-  delete mMarker;
-  mMarker = nullptr;
 }
 
 void SkrMapToolDeleteRing::removeRingAt( SkrFeatureId fId, int beforeVertexNr, SkrVectorLayer *vlayer )
@@ -103,13 +53,7 @@ void SkrMapToolDeleteRing::removeRingAt( SkrFeatureId fId, int beforeVertexNr, S
   if ( !geometry.deleteRing( ringNum, partNum ) )
     return;
 
-  vlayer->beginEditCommand( tr( "Ring deleted" ) );
-  if ( vlayer->changeGeometry( fId, &geometry ) )
-    vlayer->endEditCommand();
-  else
-    vlayer->destroyEditCommand();
-  if ( mCanvas )
-    mCanvas->refresh();
+  changeGeometry( vlayer, fId, geometry, tr( "Ring deleted" ) );
 }
 
 int SkrMapToolDeleteRing::ringOfVertexInPolygon( const SkrGeometry &geometry, int vertexNr )

@@ -1,14 +1,11 @@
 #ifndef SKRMAPTOOLDELETERING_H
 #define SKRMAPTOOLDELETERING_H
 
-#include <QPointer>
-
 #include "skrfeature.h"
 #include "skrmaptoolvertexedit.h"
 
 class SkrGeometry;
 class SkrVectorLayer;
-class SkrVertexMarker;
 
 /**
  * Deletes an interior ring of a polygon feature of the current layer: the user presses on a
@@ -24,10 +21,8 @@ class SkrMapToolDeleteRing : public SkrMapToolVertexEdit
     explicit SkrMapToolDeleteRing( SkrMapCanvas *canvas );
     ~SkrMapToolDeleteRing() override;
 
-    void canvasMoveEvent( QMouseEvent *e ) override;
     void canvasPressEvent( QMouseEvent *e ) override;
     void canvasReleaseEvent( QMouseEvent *e ) override;
-    void deactivate() override;
 
   private:
     //! Deletes the ring holding vertex \a beforeVertexNr of feature \a fId of \a vlayer.
@@ -36,11 +31,6 @@ class SkrMapToolDeleteRing : public SkrMapToolVertexEdit
     static int ringOfVertexInPolygon( const SkrGeometry &geometry, int vertexNr );
     //! The ring (within its polygon) of a multi-polygon holding vertex \a vertexNr, its polygon in \a partNr; -1 when there is none.
     static int ringOfVertexInMultiPolygon( const SkrGeometry &geometry, int vertexNr, int &partNr );
-    void deleteMarker();
-
-    SkrVertexMarker *mMarker = nullptr;
-    //! The layer the last press snapped to: the release changes nothing on another.
-    QPointer<SkrVectorLayer> mPressLayer;
 };
 
 #endif // SKRMAPTOOLDELETERING_H

@@ -110,6 +110,27 @@ void SkrMapToolEdit::reportTransformError( bool quiet )
                QCoreApplication::translate( "SkrMapToolEdit", "Cannot transform the point to the layers coordinate system" ) );
 }
 
+bool SkrMapToolEdit::checkEditable( SkrVectorLayer *vlayer )
+{
+  if ( vlayer->isEditable() )
+    return true;
+  showMessage( QMessageBox::Information, QCoreApplication::translate( "SkrMapToolEdit", "Layer not editable" ),
+               QCoreApplication::translate( "SkrMapToolEdit", "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
+  return false;
+}
+
+SkrVectorLayer *SkrMapToolEdit::editableVectorLayer()
+{
+  SkrVectorLayer *vlayer = activeVectorLayer();
+  if ( !vlayer )
+  {
+    showMessage( QMessageBox::Information, QCoreApplication::translate( "SkrMapToolEdit", "Not a vector layer" ),
+                 QCoreApplication::translate( "SkrMapToolEdit", "The current layer is not a vector layer" ) );
+    return nullptr;
+  }
+  return checkEditable( vlayer ) ? vlayer : nullptr;
+}
+
 void SkrMapToolEdit::showStatusMessage( const QString &text )
 {
   if ( SkerryApp *app = SkerryApp::instance() )

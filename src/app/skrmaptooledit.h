@@ -89,6 +89,15 @@ class SkrMapToolEdit : public SkrMapTool
     //! Shows \a text on the main window's status bar until replaced (nothing without a main window).
     static void showStatusMessage( const QString &text );
 
+    //! Whether \a vlayer is in editing; when it is not, the user is told to switch editing on.
+    static bool checkEditable( SkrVectorLayer *vlayer );
+
+    /**
+     * The current layer when it is a vector layer in editing; otherwise null, after telling
+     * the user why nothing can be edited.
+     */
+    SkrVectorLayer *editableVectorLayer();
+
     //! Snaps to the layers the project enables for snapping.
     SkrMapCanvasSnapper mCanvasSnapper;
 };

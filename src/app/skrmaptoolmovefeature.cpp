@@ -47,12 +47,8 @@ void SkrMapToolMoveFeature::canvasPressEvent( QMouseEvent *e )
   if ( !vlayer )
     return;
 
-  if ( !vlayer->isEditable() )
-  {
-    showMessage( QMessageBox::Information, tr( "Layer not editable" ),
-                 tr( "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
+  if ( !checkEditable( vlayer ) )
     return;
-  }
 
   stopCanvasRendering();
 

@@ -90,12 +90,8 @@ void SkrMapToolSimplify::storeSimplified()
   SkrVectorLayer *vlayer = mSelectedLayer.data();
   if ( !vlayer || !mSelectedFeature.isValid() || !mSelectedFeature.geometry() )
     return;
-  if ( !vlayer->isEditable() )
-  {
-    showMessage( QMessageBox::Information, tr( "Layer not editable" ),
-                 tr( "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
+  if ( !checkEditable( vlayer ) )
     return;
-  }
 
   SkrFeature simplified = mSelectedFeature;
   if ( !reduceFeature( simplified ) )
@@ -130,12 +126,8 @@ void SkrMapToolSimplify::canvasPressEvent( QMouseEvent *e )
   SkrVectorLayer *vlayer = activeVectorLayer();
   if ( !vlayer )
     return;
-  if ( !vlayer->isEditable() )
-  {
-    showMessage( QMessageBox::Information, tr( "Layer not editable" ),
-                 tr( "Cannot edit the vector layer. Use 'Toggle Editing' to make it editable." ) );
+  if ( !checkEditable( vlayer ) )
     return;
-  }
 
   SkrPoint layerCoords;
   try

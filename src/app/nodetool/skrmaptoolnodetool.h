@@ -122,8 +122,6 @@ class SkrMapToolNodeTool : public SkrMapToolVertexEdit
     bool mIsPoint = false;
     //! A vertex pressed while already selected: its selection is settled on release.
     int mDeselectOnRelease = -1;
-    //! The current layer at the last press.
-    QPointer<SkrVectorLayer> mPressLayer;
 };
 
 #endif // SKRMAPTOOLNODETOOL_H

@@ -21,272 +21,7 @@
 #include "skrsymbolv2rendercontext.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerrenderer.h"
-
-namespace
-{
-  //! Bounds-checked reader of little-endian WKB.
-  struct ClassicWkbReader
-  {
-    const unsigned char *p;
-    const unsigned char *end;
-    bool ok = true;
-
-    bool has( size_t n ) const { return ok && static_cast<size_t>( end - p ) >= n; }
-
-    quint32 readUInt()
-    {
-      if ( !has( 4 ) )
-      {
-        ok = false;
-        return 0;
-      }
-      quint32 v;
-      std::memcpy( &v, p, 4 );
-      p += 4;
-      return v;
-    }
-
-    //! Reads the byte order and type of a geometry; false for big-endian or short data.
-    bool readHeader( int &flatType, int &dims )
-    {
-      if ( !has( 5 ) || *p != 1 )
-      {
-        ok = false;
-        return false;
-      }
-      ++p;
-      const quint32 t = readUInt();
-      quint32 flat = t & 0x7fffffffu;
-      dims = ( t & 0x80000000u ) ? 3 : 2;
-      if ( flat > 1000 )
-      {
-        // ISO codes: 1000 z, 2000 m, 3000 zm
-        const quint32 kind = flat / 1000;
-        flat %= 1000;
-        dims = 2 + ( kind == 1 || kind == 2 ? 1 : kind == 3 ? 2 : 0 );
-      }
-      flatType = static_cast<int>( flat );
-      return ok;
-    }
-
-    bool hasPoints( quint32 n, int dims )
-    {
-      const size_t stride = static_cast<size_t>( dims ) * 8;
-      if ( !ok || ( n > 0 && ( static_cast<size_t>( end - p ) / stride ) < n ) )
-      {
-        ok = false;
-        return false;
-      }
-      return true;
-    }
-  };
-
-  struct ClassicPixelBounds
-  {
-    double xmin = std::numeric_limits<double>::max();
-    double ymin = std::numeric_limits<double>::max();
-    double xmax = -std::numeric_limits<double>::max();
-    double ymax = -std::numeric_limits<double>::max();
-
-    bool isTiny() const { return xmax - xmin < 1.0 && ymax - ymin < 1.0; }
-    QPointF center() const { return QPointF( ( xmin + xmax ) / 2, ( ymin + ymax ) / 2 ); }
-    QRectF rect() const
-    {
-      return QRectF( QPointF( xmin, ymin ), QPointF( std::max( xmax, xmin + 1e-9 ), std::max( ymax, ymin + 1e-9 ) ) );
-    }
-  };
-
-  enum class ClassicReadResult
-  {
-    Ok,
-    ShortData,
-    TransformFailed
-  };
-
-  /**
-   * Reads \a n points of \a dims doubles and writes them as output pixels into \a out,
-   * growing \a bounds: the layer-to-map transform \a ct (null: none), then \a mtp. Points
-   * that are not finite are dropped.
-   */
-  ClassicReadResult classicReadPixels( ClassicWkbReader &reader, quint32 n, int dims, const SkrCoordinateTransform *ct,
-                                       const SkrMapToPixel &mtp, QPolygonF &out, ClassicPixelBounds &bounds,
-                                       QVector<double> &x, QVector<double> &y )
-  {
-    if ( !reader.hasPoints( n, dims ) )
-      return ClassicReadResult::ShortData;
-    const size_t stride = static_cast<size_t>( dims ) * 8;
-    const int count = static_cast<int>( n );
-    const unsigned char *src = reader.p;
-    reader.p += stride * n;
-
-    out.resize( count );
-    QPointF *o = out.data();
-    int kept = 0;
-    auto keep = [&]( double px, double py )
-    {
-      if ( !std::isfinite( px ) || !std::isfinite( py ) )
-        return;
-      o[kept++] = QPointF( px, py );
-      bounds.xmin = std::min( bounds.xmin, px );
-      bounds.xmax = std::max( bounds.xmax, px );
-      bounds.ymin = std::min( bounds.ymin, py );
-      bounds.ymax = std::max( bounds.ymax, py );
-    };
-
-    if ( !ct )
-    {
-      for ( int i = 0; i < count; ++i, src += stride )
-      {
-        double xy[2];
-        std::memcpy( xy, src, 16 );
-        mtp.transformInPlace( xy[0], xy[1] );
-        keep( xy[0], xy[1] );
-      }
-    }
-    else
-    {
-      x.resize( count );
-      y.resize( count );
-      double *xd = x.data();
-      double *yd = y.data();
-      for ( int i = 0; i < count; ++i, src += stride )
-      {
-        std::memcpy( xd + i, src, 8 );
-        std::memcpy( yd + i, src + 8, 8 );
-      }
-      try
-      {
-        ct->transformCoords( count, xd, yd, nullptr );
-      }
-      catch ( SkrCsException &e )
-      {
-        SkrLogger::warningOnce( QStringLiteral( "Features not drawn: coordinates could not be transformed (%1)" ).arg( e.what() ) );
-        out.resize( 0 );
-        return ClassicReadResult::TransformFailed;
-      }
-      for ( int i = 0; i < count; ++i )
-      {
-        double px = xd[i];
-        double py = yd[i];
-        mtp.transformInPlace( px, py );
-        keep( px, py );
-      }
-    }
-    out.resize( kept );
-    return ClassicReadResult::Ok;
-  }
-
-  //! Sutherland-Hodgman clipping of a ring against \a r.
-  QPolygonF classicClipRing( const QPolygonF &ring, const QRectF &r )
-  {
-    QPolygonF out = ring;
-    for ( int edge = 0; edge < 4 && !out.isEmpty(); ++edge )
-    {
-      auto inside = [&]( const QPointF &p )
-      {
-        switch ( edge )
-        {
-          case 0: return p.x() >= r.left();
-          case 1: return p.x() <= r.right();
-          case 2: return p.y() >= r.top();
-          default: return p.y() <= r.bottom();
-        }
-      };
-      auto cut = [&]( const QPointF &a, const QPointF &b )
-      {
-        double t;
-        switch ( edge )
-        {
-          case 0: t = ( r.left() - a.x() ) / ( b.x() - a.x() ); break;
-          case 1: t = ( r.right() - a.x() ) / ( b.x() - a.x() ); break;
-          case 2: t = ( r.top() - a.y() ) / ( b.y() - a.y() ); break;
-          default: t = ( r.bottom() - a.y() ) / ( b.y() - a.y() ); break;
-        }
-        return a + ( b - a ) * t;
-      };
-      const QPolygonF in = out;
-      out.clear();
-      for ( int i = 0; i < in.size(); ++i )
-      {
-        const QPointF cur = in.at( i );
-        const QPointF prev = in.at( ( i + in.size() - 1 ) % in.size() );
-        const bool curIn = inside( cur );
-        const bool prevIn = inside( prev );
-        if ( curIn )
-        {
-          if ( !prevIn )
-            out << cut( prev, cur );
-          out << cur;
-        }
-        else if ( prevIn )
-          out << cut( prev, cur );
-      }
-    }
-    return out;
-  }
-
-  //! Liang-Barsky clipping of a line against \a r: the visible runs.
-  QList<QPolygonF> classicClipLine( const QPolygonF &line, const QRectF &r )
-  {
-    QList<QPolygonF> parts;
-    QPolygonF current;
-    for ( int i = 1; i < line.size(); ++i )
-    {
-      const QPointF a = line.at( i - 1 );
-      const QPointF b = line.at( i );
-      double t0 = 0, t1 = 1;
-      const double dx = b.x() - a.x();
-      const double dy = b.y() - a.y();
-      const double pv[4] = { -dx, dx, -dy, dy };
-      const double qv[4] = { a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y() };
-      bool visible = true;
-      for ( int k = 0; k < 4 && visible; ++k )
-      {
-        if ( pv[k] == 0 )
-        {
-          if ( qv[k] < 0 )
-            visible = false;
-        }
-        else
-        {
-          const double t = qv[k] / pv[k];
-          if ( pv[k] < 0 )
-            t0 = std::max( t0, t );
-          else
-            t1 = std::min( t1, t );
-          if ( t0 > t1 )
-            visible = false;
-        }
-      }
-      if ( !visible )
-      {
-        if ( current.size() > 1 )
-          parts << current;
-        current.clear();
-        continue;
-      }
-      const QPointF ca = a + QPointF( dx, dy ) * t0;
-      const QPointF cb = a + QPointF( dx, dy ) * t1;
-      if ( current.isEmpty() || current.last() != ca )
-      {
-        if ( current.size() > 1 )
-          parts << current;
-        current.clear();
-        current << ca;
-      }
-      current << cb;
-      if ( t1 < 1 )
-      {
-        if ( current.size() > 1 )
-          parts << current;
-        current.clear();
-      }
-    }
-    if ( current.size() > 1 )
-      parts << current;
-    return parts;
-  }
-}
+#include "skrwkbpixelreader.h"
 
 SkrClassicLayerRenderer::SkrClassicLayerRenderer( SkrRenderer *renderer, SkrRenderContext &context )
   : mRenderer( renderer )
@@ -390,7 +125,7 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
   if ( !p || !mRenderer || !geom || geom->isNull() || !geom->asWkb() || geom->wkbSize() == 0 )
     return false;
 
-  ClassicWkbReader reader { geom->asWkb(), geom->asWkb() + geom->wkbSize() };
+  SkrWkbPixelReader reader( geom->asWkb(), geom->wkbSize() );
   int flatType = 0;
   int dims = 2;
   if ( !reader.readHeader( flatType, dims ) || flatType < Skerry::WKBPoint || flatType > Skerry::WKBMultiPolygon )
@@ -422,8 +157,8 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
 
   auto drawPoint = [&]( int pointDims )
   {
-    ClassicPixelBounds bounds;
-    if ( classicReadPixels( reader, 1, pointDims, ct, mtp, pts, bounds, mX, mY ) != ClassicReadResult::Ok || pts.isEmpty() )
+    SkrWkbPixelReader::PixelBounds bounds;
+    if ( reader.readPixels( 1, pointDims, ct, mtp, pts, bounds, mX, mY ) != SkrWkbPixelReader::Result::Ok || pts.isEmpty() )
       return;
     const QPointF pt = pts.first();
     if ( !mCull.contains( pt ) )
@@ -442,8 +177,8 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
   auto drawLine = [&]( int lineDims )
   {
     const quint32 n = reader.readUInt();
-    ClassicPixelBounds bounds;
-    if ( classicReadPixels( reader, n, lineDims, ct, mtp, pts, bounds, mX, mY ) != ClassicReadResult::Ok || pts.size() < 2 )
+    SkrWkbPixelReader::PixelBounds bounds;
+    if ( reader.readPixels( n, lineDims, ct, mtp, pts, bounds, mX, mY ) != SkrWkbPixelReader::Result::Ok || pts.size() < 2 )
       return;
     const QRectF rect = bounds.rect();
     if ( !rect.intersects( mCull ) )
@@ -456,7 +191,7 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
     }
     else if ( !mClip.contains( rect ) )
     {
-      const QList<QPolygonF> parts = classicClipLine( pts, mClip );
+      const QList<QPolygonF> parts = SkrWkbPixelReader::clipLine( pts, mClip );
       for ( const QPolygonF &part : parts )
         p->drawPolyline( part );
     }
@@ -470,28 +205,28 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
   auto drawPolygon = [&]( int polyDims )
   {
     const quint32 numRings = reader.readUInt();
-    if ( !reader.ok || numRings == 0 )
+    if ( !reader.ok() || numRings == 0 )
       return;
-    ClassicPixelBounds bounds;
+    SkrWkbPixelReader::PixelBounds bounds;
     QList<QPolygonF> holes;
     bool transformOk = true;
-    for ( quint32 r = 0; r < numRings && reader.ok; ++r )
+    for ( quint32 r = 0; r < numRings && reader.ok(); ++r )
     {
       const quint32 n = reader.readUInt();
       if ( r == 0 )
       {
-        const ClassicReadResult res = classicReadPixels( reader, n, polyDims, ct, mtp, pts, bounds, mX, mY );
-        if ( res == ClassicReadResult::ShortData )
+        const SkrWkbPixelReader::Result res = reader.readPixels( n, polyDims, ct, mtp, pts, bounds, mX, mY );
+        if ( res == SkrWkbPixelReader::Result::ShortData )
           return;
-        transformOk = res == ClassicReadResult::Ok;
+        transformOk = res == SkrWkbPixelReader::Result::Ok;
         continue;
       }
-      ClassicPixelBounds holeBounds;
+      SkrWkbPixelReader::PixelBounds holeBounds;
       QPolygonF hole;
-      const ClassicReadResult res = classicReadPixels( reader, n, polyDims, ct, mtp, hole, holeBounds, mX, mY );
-      if ( res == ClassicReadResult::ShortData )
+      const SkrWkbPixelReader::Result res = reader.readPixels( n, polyDims, ct, mtp, hole, holeBounds, mX, mY );
+      if ( res == SkrWkbPixelReader::Result::ShortData )
         return;
-      if ( res == ClassicReadResult::TransformFailed )
+      if ( res == SkrWkbPixelReader::Result::TransformFailed )
         transformOk = false;
       else if ( hole.size() >= 3 )
         holes << hole;
@@ -517,11 +252,11 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
     }
     if ( !mClip.contains( rect ) )
     {
-      pts = classicClipRing( pts, mClip );
+      pts = SkrWkbPixelReader::clipRing( pts, mClip );
       if ( pts.size() < 3 )
         return;
       for ( QPolygonF &hole : holes )
-        hole = classicClipRing( hole, mClip );
+        hole = SkrWkbPixelReader::clipRing( hole, mClip );
     }
     fillPolygon( p, pts, holes.isEmpty() ? nullptr : &holes );
     if ( mDrawVertexMarkers )
@@ -549,7 +284,7 @@ bool SkrClassicLayerRenderer::drawFeature( SkrFeature &feature, bool selected )
     case Skerry::WKBMultiPolygon:
     {
       const quint32 parts = reader.readUInt();
-      for ( quint32 i = 0; i < parts && reader.ok; ++i )
+      for ( quint32 i = 0; i < parts && reader.ok(); ++i )
       {
         int partType = 0;
         int partDims = 2;
