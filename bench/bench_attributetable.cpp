@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchdata.h"
 #include "skrapplication.h"
 #include "skrattributetablemodel.h"
 #include "skrvectorlayer.h"
@@ -37,43 +38,13 @@ namespace
   void writeData()
   {
     sPath = sDir->path() + QStringLiteral( "/table.gpkg" );
-    GDALAllRegister();
-    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), sPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
-    OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
-    OSRImportFromEPSG( srs, 3857 );
-    OGRLayerH layer = GDALDatasetCreateLayer( ds, "grid", srs, wkbPolygon, nullptr );
-    OSRDestroySpatialReference( srs );
-    for ( const auto &f : { std::make_pair( "id", OFTInteger ), std::make_pair( "value", OFTReal ), std::make_pair( "name", OFTString ) } )
+    benchWriteSquares( sPath, "grid", FEATURES, { { "id", OFTInteger }, { "value", OFTReal }, { "name", OFTString } },
+                       []( OGRFeatureH feat, int i )
     {
-      OGRFieldDefnH fd = OGR_Fld_Create( f.first, f.second );
-      OGR_L_CreateField( layer, fd, TRUE );
-      OGR_Fld_Destroy( fd );
-    }
-    GDALDatasetStartTransaction( ds, FALSE );
-    for ( int i = 0; i < FEATURES; ++i )
-    {
-      const double x = ( i % 400 ) * 100.0;
-      const double y = ( i / 400 ) * 100.0;
-      OGRFeatureH feat = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
       OGR_F_SetFieldInteger( feat, 0, i );
       OGR_F_SetFieldDouble( feat, 1, i * 0.5 );
       OGR_F_SetFieldString( feat, 2, QStringLiteral( "feature %1" ).arg( i ).toUtf8().constData() );
-      OGRGeometryH ring = OGR_G_CreateGeometry( wkbLinearRing );
-      OGR_G_AddPoint_2D( ring, x, y );
-      OGR_G_AddPoint_2D( ring, x + 90, y );
-      OGR_G_AddPoint_2D( ring, x + 90, y + 90 );
-      OGR_G_AddPoint_2D( ring, x, y + 90 );
-      OGR_G_AddPoint_2D( ring, x, y );
-      OGRGeometryH poly = OGR_G_CreateGeometry( wkbPolygon );
-      OGR_G_AddGeometryDirectly( poly, ring );
-      OGR_F_SetGeometryDirectly( feat, poly );
-      const OGRErr err = OGR_L_CreateFeature( layer, feat );
-      OGR_F_Destroy( feat );
-      if ( err != OGRERR_NONE )
-        qFatal( "cannot write feature %d", i );
-    }
-    GDALDatasetCommitTransaction( ds );
-    GDALClose( ds );
+    } );
   }
 
   void BM_OgrAttributes( benchmark::State &state )
