@@ -23,6 +23,8 @@
 #include "skrmessagelogviewer.h"
 #include "skrmessageoutput.h"
 #include "skrmessageviewer.h"
+#include "skrogrconnectionstring.h"
+#include "skrogrhelperfunctions.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
 #include "skrrasterlayer.h"
@@ -147,6 +149,10 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 
   // serves the core library's credential requests; owned by the window
   new SkrCredentialDialog( this );
+  // connection strings read from projects get their passwords from stored connections,
+  // else from the user; unattended runs never wait for an answer
+  SkrOgrConnectionString::setPasswordLookup( &storedOgrPassword );
+  SkrOgrConnectionString::setPromptAllowed( !mBatchMode );
 
   fileNew( false );
   QCoreApplication::processEvents();
@@ -218,6 +224,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 SkerryApp::~SkerryApp()
 {
   releasePluginSupport();
+  SkrOgrConnectionString::setPasswordLookup( nullptr );
+  SkrOgrConnectionString::setPromptAllowed( true );
 
   // the map tools go before the canvas they work on
   SkrMapTool **tools = reinterpret_cast<SkrMapTool **>( &mMapTools );

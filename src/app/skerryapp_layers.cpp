@@ -20,7 +20,6 @@
 #include "skrmaprenderer.h"
 #include "skrnewvectorlayerdialog.h"
 #include "skrnewspatialitelayerdialog.h"
-#include "skrogrhelperfunctions.h"
 #include "skropenvectorlayerdialog.h"
 #include "skrembedlayerdialog.h"
 #include "skrproject.h"
@@ -56,7 +55,7 @@ bool SkerryApp::openLayer( const QString &fileName, bool allowInteractive )
   if ( !ok && mSublayerOutcome.added > 0 )
     ok = true;
   if ( !ok && !mSublayerOutcome.declined )
-    SkrMessageLog::logMessage( tr( "Unable to load %1" ).arg( fileName ), QString(), 0 );
+    SkrMessageLog::logMessage( tr( "Unable to load %1" ).arg( SkrDataSourceURI::removePassword( fileName ) ), QString(), 0 );
   return ok;
 }
 
@@ -68,7 +67,7 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
   {
     src = src.trimmed();
     // a connection string may hold a password: names and messages show it without
-    const QString shown = removeOgrPassword( src );
+    const QString shown = SkrDataSourceURI::removePassword( src );
     const QString baseName = dataSourceType == QLatin1String( "database" ) ? shown : QFileInfo( src ).completeBaseName();
 
     SkrVectorLayer *layer = new SkrVectorLayer( src, baseName, QStringLiteral( "ogr" ), true );
@@ -122,7 +121,7 @@ SkrVectorLayer *SkerryApp::addVectorLayer( const QString &vectorLayerPath, const
   if ( !layer->isValid() )
   {
     criticalMessage( tr( "Layer is not valid" ),
-                     tr( "The layer %1 is not a valid layer and can not be added to the map" ).arg( vectorLayerPath ) );
+                     tr( "The layer %1 is not a valid layer and can not be added to the map" ).arg( SkrDataSourceURI::removePassword( vectorLayerPath ) ) );
     delete layer;
     mMapCanvas->freeze( false );
     return nullptr;
@@ -448,7 +447,7 @@ void SkerryApp::addDatabaseLayers( const QStringList &layerPathList, const QStri
       layersToAdd << layer;
       continue;
     }
-    SkrMessageLog::logMessage( tr( "%1 is an invalid layer - not loaded" ).arg( path ), QString(), 0 );
+    SkrMessageLog::logMessage( tr( "%1 is an invalid layer - not loaded" ).arg( SkrDataSourceURI::removePassword( path ) ), QString(), 0 );
     criticalMessage( tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( path ) );
     delete layer;
   }

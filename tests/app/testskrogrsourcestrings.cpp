@@ -1,5 +1,7 @@
 #include "skrtestutils.h"
 
+#include "skrdatasourceuri.h"
+#include "skrogrconnectionstring.h"
 #include "skrogrhelperfunctions.h"
 
 #include <QMap>
@@ -186,6 +188,44 @@ class TestSkrOgrSourceStrings : public QObject
       QString error;
       QCOMPARE( createDatabaseURI( type, v[0], v[1], v[2], v[3], v[4], &error ), QString() );
       QVERIFY( !error.isEmpty() );
+    }
+
+    // what the connection dialog builds loses its password whole and gets it back the same
+    void passwordRoundTrip_data()
+    {
+      QTest::addColumn<QString>( "type" );
+      QTest::addColumn<QStringList>( "fields" ); // host, database, port, user, password
+      const QStringList all { "srv", "gis", "5432", "anna", "se cret" };
+      const QStringList plain { "srv", "gis", "5432", "anna", "secret" };
+      QTest::newRow( "sde" ) << "ESRI ArcSDE" << plain;
+      QTest::newRow( "informix" ) << "Informix DataBlade" << plain;
+      QTest::newRow( "ingres" ) << "Ingres" << all;
+      QTest::newRow( "mysql" ) << "MySQL" << all;
+      QTest::newRow( "mssql" ) << "MSSQL" << all;
+      QTest::newRow( "oracle" ) << "Oracle Spatial" << plain;
+      QTest::newRow( "oracle, no host" ) << "Oracle Spatial" << QStringList( { "", "gis", "", "anna", "secret" } );
+      QTest::newRow( "odbc" ) << "ODBC" << plain;
+      QTest::newRow( "postgres" ) << "PostgreSQL" << all;
+      QTest::newRow( "postgres, hostile password" ) << "PostgreSQL" << QStringList( { "srv", "gis", "", "anna", "x' host='evil\\' |a" } );
+      QTest::newRow( "postgres, hostile user" ) << "PostgreSQL" << QStringList( { "srv", "gis", "", "a' password='b", "pw" } );
+    }
+
+    void passwordRoundTrip()
+    {
+      QFETCH( QString, type );
+      QFETCH( QStringList, fields );
+      const QString uri = createDatabaseURI( type, fields[0], fields[1], fields[2], fields[3], fields[4] );
+      QVERIFY( !uri.isEmpty() );
+      const QString without = createDatabaseURI( type, fields[0], fields[1], fields[2], fields[3], QString() );
+      QCOMPARE( SkrDataSourceURI::removePassword( uri ), without );
+      QCOMPARE( SkrOgrConnectionString::withPassword( without, fields[4] ), uri );
+
+      SkrOgrConnectionString::Connection c;
+      QVERIFY( SkrOgrConnectionString::parse( uri, c ) );
+      QCOMPARE( c.password, fields[4] );
+      QCOMPARE( c.user, fields[3] );
+      if ( type != QLatin1String( "Oracle Spatial" ) && type != QLatin1String( "ODBC" ) )
+        QCOMPARE( c.database, fields[1] );
     }
 
     void protocols()

@@ -3,7 +3,10 @@
 #include "skerry.h"
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrcredentials.h"
 #include "skrmaplayerregistry.h"
+#include "skrmessagelog.h"
+#include "skrogrconnectionstring.h"
 #include "skrpluginlayer.h"
 #include "skrpluginlayerregistry.h"
 #include "skrproject.h"
@@ -25,6 +28,7 @@
 namespace
 {
   const QString TEST_LAYER_TYPE = QStringLiteral( "testfile" );
+  const QString CONNECTION_LAYER_TYPE = QStringLiteral( "testconnection" );
 
   bool writeText( const QString &path, const QByteArray &bytes )
   {
@@ -99,6 +103,77 @@ class FileLayerType : public SkrPluginLayerType
     SkrPluginLayer *createLayer() override { return new FileLayer(); }
 };
 
+/**
+ * A plugin layer over a database connection that needs a password: valid when its source
+ * (a connection string) holds one.
+ */
+class ConnectionLayer : public SkrPluginLayer
+{
+    Q_OBJECT
+  public:
+    explicit ConnectionLayer( const QString &name = QString(), const QString &source = QString() )
+      : SkrPluginLayer( CONNECTION_LAYER_TYPE, name )
+    {
+      mDataSource = source;
+      setValid( hasPassword() );
+    }
+
+    bool hasPassword() const
+    {
+      SkrOgrConnectionString::Connection c;
+      return SkrOgrConnectionString::parse( source(), c ) && !c.password.isEmpty();
+    }
+
+    bool copySymbologySettings( const SkrMapLayer & ) override { return false; }
+    bool hasCompatibleSymbology( const SkrMapLayer & ) const override { return false; }
+    bool readSymbology( const QDomNode &, QString & ) override { return true; }
+    bool writeSymbology( QDomNode &, QDomDocument &, QString & ) const override { return true; }
+
+  protected:
+    bool readXml( const QDomNode & ) override
+    {
+      setValid( hasPassword() );
+      return isValid();
+    }
+};
+
+class ConnectionLayerType : public SkrPluginLayerType
+{
+  public:
+    ConnectionLayerType() : SkrPluginLayerType( CONNECTION_LAYER_TYPE ) {}
+    SkrPluginLayer *createLayer() override { return new ConnectionLayer(); }
+};
+
+//! Answers every request with one password and records the realms it was asked for.
+class AnsweringCredentials : public SkrCredentials
+{
+  public:
+    explicit AnsweringCredentials( const QString &answer ) : mAnswer( answer ) { SkrCredentials::setInstance( this ); }
+
+    QStringList realms;
+    QStringList users;
+
+  protected:
+    bool request( const QString &realm, QString &username, QString &password, const QString & ) override
+    {
+      realms << realm;
+      users << username;
+      password = mAnswer;
+      return true;
+    }
+
+  private:
+    QString mAnswer;
+};
+
+//! Stands in for the stored connections: a password for Bob's MySQL connection only.
+QString storedBobPassword( const SkrOgrConnectionString::Connection &connection )
+{
+  if ( connection.form == QLatin1String( "MySQL" ) && connection.user == QLatin1String( "bob" ) && connection.host == QLatin1String( "srv" ) )
+    return QStringLiteral( "stored" );
+  return QString();
+}
+
 //! Records what it is handed and, when asked, points each layer at a replacement file.
 class RecordingHandler : public SkrProjectBadLayerHandler
 {
@@ -154,6 +229,8 @@ class TestSkrProject : public QObject
     void embeddedLayers();
     void olderAndNewerVersions();
     void writeFailureKeepsFile();
+    void passwordsStayOutOfProject();
+    void passwordReachesProvider();
 
   private:
     FileLayer *addFileLayer( const QString &name, const QString &source, const QString &crs );
@@ -171,6 +248,7 @@ void TestSkrProject::initTestCase()
   // a second type of the same name is refused and stays the caller's
   FileLayerType duplicate;
   QVERIFY( !SkrPluginLayerRegistry::instance()->addPluginLayerType( &duplicate ) );
+  QVERIFY( SkrPluginLayerRegistry::instance()->addPluginLayerType( new ConnectionLayerType() ) );
 }
 
 void TestSkrProject::init()
@@ -183,6 +261,8 @@ void TestSkrProject::init()
 void TestSkrProject::cleanup()
 {
   SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  SkrOgrConnectionString::setPasswordLookup( nullptr );
+  SkrOgrConnectionString::setPromptAllowed( true );
 }
 
 FileLayer *TestSkrProject::addFileLayer( const QString &name, const QString &source, const QString &crs )
@@ -828,3 +908,106 @@ void TestSkrProject::writeFailureKeepsFile()
 
 SKERRY_TEST_MAIN( TestSkrProject )
 #include "testskrproject.moc"
+
+void TestSkrProject::passwordsStayOutOfProject()
+{
+  const QString dir = mDir.path() + QStringLiteral( "/passwords" );
+  QDir().mkpath( dir );
+  // passwords with quotes, a key, a comma and a bar in them
+  const QString pg = QStringLiteral( "PG:dbname='gis' host='srv' user='anna' password='s3cr\\'et host=\\'evil|x' |layername=roads" );
+  const QString mysql = QStringLiteral( "MySQL:gis,host=srv,user=bob,password=\"m,y\\\"pw\"" );
+  ConnectionLayer *roads = new ConnectionLayer( QStringLiteral( "roads" ), pg );
+  ConnectionLayer *rivers = new ConnectionLayer( QStringLiteral( "rivers" ), mysql );
+  QVERIFY( roads->isValid() && rivers->isValid() );
+  const QString roadsId = roads->id(), riversId = rivers->id();
+  SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << roads << rivers );
+  QCOMPARE( roads->publicSource(), QStringLiteral( "PG:dbname='gis' host='srv' user='anna' |layername=roads" ) );
+
+  const QString file = dir + QStringLiteral( "/passwords.skr" );
+  QVERIFY2( mProject->write( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  const QByteArray written = readText( file );
+  for ( const char *secret : { "s3cr", "evil", "m,y", "pw&quot;", "password=" } )
+    QVERIFY2( !written.contains( secret ), secret );
+  QCOMPARE( written.count( "passwordRemoved=\"1\"" ), 2 );
+  QVERIFY( written.contains( "user='anna' |layername=roads</datasource>" ) );
+
+  // read back: the stored password for Bob's connection, the user asked for Anna's
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  AnsweringCredentials credentials( QStringLiteral( "typed, with 'quote'" ) );
+  SkrOgrConnectionString::setPasswordLookup( &storedBobPassword );
+  QVERIFY2( mProject->read( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  QVERIFY( mProject->badLayerIds().isEmpty() );
+  QCOMPARE( credentials.realms, QStringList( { QStringLiteral( "PG:dbname='gis' host='srv' user='anna' " ) } ) );
+  QCOMPARE( credentials.users, QStringList( { QStringLiteral( "anna" ) } ) );
+  SkrOgrConnectionString::Connection c;
+  const SkrMapLayer *readRoads = SkrMapLayerRegistry::instance()->mapLayer( roadsId );
+  const SkrMapLayer *readRivers = SkrMapLayerRegistry::instance()->mapLayer( riversId );
+  QVERIFY( readRoads && readRivers );
+  QVERIFY( SkrOgrConnectionString::parse( readRoads->source(), c ) );
+  QCOMPARE( c.password, QStringLiteral( "typed, with 'quote'" ) );
+  QVERIFY( readRoads->source().endsWith( QLatin1String( "|layername=roads" ) ) );
+  QVERIFY( SkrOgrConnectionString::parse( readRivers->source(), c ) );
+  QCOMPARE( c.password, QStringLiteral( "stored" ) );
+  // and written again without them
+  QVERIFY( mProject->write() );
+  QVERIFY( !readText( file ).contains( "typed" ) );
+  QVERIFY( !readText( file ).contains( "stored" ) );
+
+  // unattended, nothing is asked: the layers are not loaded and are kept as they were
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  SkrOgrConnectionString::setPasswordLookup( nullptr );
+  SkrOgrConnectionString::setPromptAllowed( false );
+  credentials.realms.clear();
+  QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+  QVERIFY( mProject->read( QFileInfo( file ) ) );
+  QVERIFY( credentials.realms.isEmpty() );
+  QCOMPARE( SkrMapLayerRegistry::instance()->count(), 0 );
+  QCOMPARE( mProject->badLayerIds().size(), 2 );
+  bool told = false;
+  for ( const QList<QVariant> &entry : qAsConst( log ) )
+    told = told || entry.at( 0 ).toString().contains( QLatin1String( "No password is known" ) );
+  QVERIFY( told );
+  QVERIFY( mProject->write() );
+  const QByteArray kept = readText( file );
+  QCOMPARE( kept.count( "passwordRemoved=\"1\"" ), 2 );
+  QVERIFY( kept.contains( "user='anna' |layername=roads</datasource>" ) );
+  QVERIFY( !kept.contains( "password=" ) );
+
+  // an older file with a password in a layer that does not load: not written back with it
+  QByteArray older = kept;
+  older.replace( "</projectlayers>", "<maplayer type=\"raster\"><id>old1</id><datasource>PG:dbname='gis' host='127.0.0.1' port='1' "
+                 "user='anna' password='old-secret' table=t</datasource><layername>old</layername></maplayer></projectlayers>" );
+  QVERIFY( writeText( file, older ) );
+  QVERIFY( mProject->read( QFileInfo( file ) ) );
+  QCOMPARE( mProject->badLayerIds().size(), 3 );
+  QVERIFY( mProject->write() );
+  QVERIFY( !readText( file ).contains( "old-secret" ) );
+}
+
+void TestSkrProject::passwordReachesProvider()
+{
+#ifndef TEST_HAS_VECTOR_LAYER
+  QSKIP( "vector layers are not built yet" );
+#else
+  // no database listens there: the provider fails, telling the source it was given
+  const QString file = mDir.path() + QStringLiteral( "/pg.skr" );
+  QVERIFY( writeText( file, projectXml( QString::fromLatin1( Skerry::SKERRY_VERSION ),
+                                        QStringLiteral( "<maplayer type=\"vector\"><id>pg1</id>"
+                                            "<datasource passwordRemoved=\"1\">PG:dbname='gis' host='127.0.0.1' port='1' user='anna' </datasource>"
+                                            "<layername>roads</layername><provider encoding=\"UTF-8\">ogr</provider></maplayer>" ) ).toUtf8() ) );
+  AnsweringCredentials credentials( QStringLiteral( "typed-pw" ) );
+  QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+  QVERIFY( mProject->read( QFileInfo( file ) ) );
+  QCOMPARE( credentials.realms.size(), 1 );
+  QCOMPARE( mProject->badLayerIds(), QStringList( { QStringLiteral( "pg1" ) } ) );
+
+  bool passwordGiven = false;
+  for ( const QList<QVariant> &entry : qAsConst( log ) )
+  {
+    const QString message = entry.at( 0 ).toString();
+    QVERIFY2( !message.contains( QLatin1String( "typed-pw" ) ), qPrintable( message ) );
+    passwordGiven = passwordGiven || message.contains( QLatin1String( "port='1' user='anna' password=*****" ) );
+  }
+  QVERIFY( passwordGiven );
+#endif
+}

@@ -54,7 +54,7 @@ bool SkrOgrConnections::exists( const QString &type, const QString &name )
   return !name.isEmpty() && QSettings().contains( group( type, name ) + QStringLiteral( "/host" ) );
 }
 
-SkrOgrConnections::Connection SkrOgrConnections::read( const QString &type, const QString &name )
+SkrOgrConnections::Connection SkrOgrConnections::read( const QString &type, const QString &name, bool withPassword )
 {
   QSettings settings;
   const QString g = group( type, name );
@@ -64,7 +64,7 @@ SkrOgrConnections::Connection SkrOgrConnections::read( const QString &type, cons
   c.port = settings.value( g + QStringLiteral( "/port" ), QString() ).toString();
   c.user = settings.value( g + QStringLiteral( "/username" ), QString() ).toString();
   c.savePassword = settings.value( g + QStringLiteral( "/save" ), QString() ).toString() == QLatin1String( "true" );
-  if ( c.savePassword )
+  if ( c.savePassword && withPassword )
     c.password = readSecret( secretKey( type, name ) );
   return c;
 }

@@ -31,8 +31,11 @@ class SkrOgrConnections
     static QStringList connectionNames( const QString &type );
     //! Whether the connection exists: its "host" value is there, whatever it holds.
     static bool exists( const QString &type, const QString &name );
-    //! The stored connection; its password comes from the secret store when one was kept.
-    static Connection read( const QString &type, const QString &name );
+    /**
+     * The stored connection; its password comes from the secret store when one was kept
+     * and \a withPassword is set.
+     */
+    static Connection read( const QString &type, const QString &name, bool withPassword = true );
     /**
      * Stores the connection. With savePassword its password goes to the secret store; when
      * that cannot be reached, it is not stored, "save" is "false" and \a message says so.

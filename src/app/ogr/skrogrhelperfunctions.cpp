@@ -1,6 +1,7 @@
 #include "skrogrhelperfunctions.h"
 
 #include "skrlogger.h"
+#include "skrogrconnections.h"
 
 #include <QObject>
 #include <QRegularExpression>
@@ -267,26 +268,31 @@ QString createProtocolURI( const QString &type, const QString &url )
   return uri;
 }
 
-QString removeOgrPassword( const QString &source )
+QString storedOgrPassword( const SkrOgrConnectionString::Connection &connection )
 {
-  QString s = source;
-  static const QRegularExpression pg( QStringLiteral( "\\s*password=('(?:[^'\\\\]|\\\\.)*'|\\S*)" ) );
-  static const QRegularExpression commaPassword( QStringLiteral( ",password=[^,]*" ) );
-  static const QRegularExpression idbPass( QStringLiteral( " pass=\\S*" ) );
-  static const QRegularExpression mssqlPwd( QStringLiteral( ";pwd=[^;]*" ), QRegularExpression::CaseInsensitiveOption );
-  static const QRegularExpression userSlash( QStringLiteral( "^(OCI:|ODBC:)([^/@]*)/[^@]*" ) );
-  static const QRegularExpression sde( QStringLiteral( "^(SDE:[^,]*,[^,]*,[^,]*,[^,]*),.*$" ) );
-  if ( s.startsWith( QLatin1String( "PG:" ) ) )
-    s.replace( pg, QString() );
-  else if ( s.startsWith( QLatin1String( "MySQL:" ) ) || s.startsWith( QLatin1String( "@driver=ingres" ) ) )
-    s.replace( commaPassword, QString() );
-  else if ( s.startsWith( QLatin1String( "IDB:" ) ) )
-    s.replace( idbPass, QString() );
-  else if ( s.startsWith( QLatin1String( "MSSQL:" ) ) )
-    s.replace( mssqlPwd, QString() );
-  else if ( s.startsWith( QLatin1String( "OCI:" ) ) || s.startsWith( QLatin1String( "ODBC:" ) ) )
-    s.replace( userSlash, QStringLiteral( "\\1\\2" ) );
-  else if ( s.startsWith( QLatin1String( "SDE:" ) ) )
-    s.replace( sde, QStringLiteral( "\\1," ) );
-  return s;
+  // the driver forms whose connections take a password
+  static const char *const sTypes[] = { "PostgreSQL", "MySQL", "MSSQL", "Oracle Spatial", "ODBC", "ESRI ArcSDE", "Informix DataBlade", "Ingres" };
+  for ( const char *type : sTypes )
+  {
+    const QString typeName = QString::fromLatin1( type );
+    const QStringList names = SkrOgrConnections::connectionNames( typeName );
+    for ( const QString &name : names )
+    {
+      const SkrOgrConnections::Connection c = SkrOgrConnections::read( typeName, name, false );
+      if ( !c.savePassword )
+        continue;
+      // the stored connection read the way the source was
+      SkrOgrConnectionString::Connection stored;
+      if ( !SkrOgrConnectionString::parse( ogrDatabaseUri( typeName, c.host, c.database, c.port, c.user, QString(), nullptr ), stored ) )
+        continue;
+      if ( stored.form == connection.form && stored.host == connection.host && stored.port == connection.port
+           && stored.database == connection.database && stored.user == connection.user )
+      {
+        const QString password = SkrOgrConnections::readSecret( SkrOgrConnections::secretKey( typeName, name ) );
+        if ( !password.isEmpty() )
+          return password;
+      }
+    }
+  }
+  return QString();
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "skrogrconnectionstring.h"
+
 /**
  * The OGR connection string of a database connection of \a connectionType (the display
  * name of an OGR database driver) from its fields; empty texts are fields not given.
@@ -18,8 +20,11 @@ QString createDatabaseURI( const QString &connectionType, const QString &host, c
 //! The OGR source of a protocol source: the URI for "GeoJSON", empty for every other type.
 QString createProtocolURI( const QString &type, const QString &url );
 
+/**
+ * The password of the stored OGR connection a source names (\a connection, read from a
+ * source without its password): same driver, host, port, database and user. Only a
+ * password the user asked to keep in the secret store is found; otherwise a null text.
+ */
+QString storedOgrPassword( const SkrOgrConnectionString::Connection &connection );
 
-
-//! \a source (a connection string createDatabaseURI() built) with its password left out: for names shown to the user.
-QString removeOgrPassword( const QString &source );
 #endif // SKRSOGRHELPERFUNCTIONS_H

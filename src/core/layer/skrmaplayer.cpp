@@ -2,7 +2,10 @@
 
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrdatasourceuri.h"
 #include "skrlogger.h"
+#include "skrmessagelog.h"
+#include "skrogrconnectionstring.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,13 +177,23 @@ void SkrMapLayer::drawLabels( SkrRenderContext &rendererContext )
 
 QString SkrMapLayer::publicSource() const
 {
-  // Connection strings may carry passwords: drop them (quoted or bare).
-  static const QRegularExpression sQuoted( QStringLiteral( "\\s*\\bpassword\\s*=\\s*'(?:[^'\\\\]|\\\\.)*'" ) );
-  static const QRegularExpression sBare( QStringLiteral( "\\s*\\bpassword\\s*=\\s*[^\\s']\\S*" ) );
-  QString safe = mDataSource;
-  safe.replace( sQuoted, QString() );
-  safe.replace( sBare, QString() );
-  return safe.trimmed();
+  // connection strings may carry passwords
+  return SkrDataSourceURI::removePassword( mDataSource ).trimmed();
+}
+
+void SkrMapLayer::setDataSourceElementText( QDomElement &element, const QString &source )
+{
+  // OGR's connection strings, and key=value connections of the database providers
+  static const QRegularExpression sKeyValue( QStringLiteral( "^\\s*[A-Za-z_]+\\s*=" ) );
+  QString safe = source;
+  if ( SkrOgrConnectionString::isConnectionString( source ) || sKeyValue.match( source ).hasMatch() )
+    safe = SkrDataSourceURI::removePassword( source );
+
+  while ( element.hasChildNodes() )
+    element.removeChild( element.firstChild() );
+  element.appendChild( element.ownerDocument().createTextNode( safe ) );
+  if ( safe != source )
+    element.setAttribute( QStringLiteral( "passwordRemoved" ), QStringLiteral( "1" ) );
 }
 
 QStringList SkrMapLayer::subLayers() const
@@ -239,6 +252,19 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
     SkrMapLayer::splitSource( source, path, suffix );
     if ( path.startsWith( QLatin1String( "./" ) ) || path.startsWith( QLatin1String( "../" ) ) )
       source = SkrApplication::relativePathToAbsolutePath( path, projectDir ) + suffix;
+  }
+  // written without its password: it is found again, or the layer is not read
+  if ( layer_node.namedItem( QStringLiteral( "datasource" ) ).toElement().attribute( QStringLiteral( "passwordRemoved" ) ) == QLatin1String( "1" ) )
+  {
+    QString error;
+    if ( !SkrOgrConnectionString::restorePassword( source, &error ) )
+    {
+      mDataSource = source;
+      SkrMessageLog::logMessage( tr( "The layer %1 was not loaded: %2" )
+                                 .arg( layer_node.namedItem( QStringLiteral( "layername" ) ).toElement().text(), error ),
+                                 tr( "Project" ), SkrMessageLog::WARNING );
+      return false;
+    }
   }
   mDataSource = source;
 
@@ -322,7 +348,9 @@ bool SkrMapLayer::writeXML( QDomNode &layer_node, QDomDocument &document )
         source = relative + suffix;
     }
   }
-  appendTextElement( maplayer, document, QStringLiteral( "datasource" ), source );
+  QDomElement datasource = document.createElement( QStringLiteral( "datasource" ) );
+  setDataSourceElementText( datasource, source );
+  maplayer.appendChild( datasource );
 
   appendTextElement( maplayer, document, QStringLiteral( "title" ), mTitle );
   appendTextElement( maplayer, document, QStringLiteral( "abstract" ), mAbstract );

@@ -109,6 +109,8 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      * over one the subclass found in the data. Returns the subclass's result.
      *
      * A data source starting with "./" or "../" is resolved against projectDirectory().
+     * A connection string written without its password gets it again; when none is found
+     * the layer is not read (false).
      */
     bool readXML( const QDomNode &layer_node );
 
@@ -162,6 +164,14 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
 
     //! \a name with its first letter in upper case when "/skerry/capitaliseLayerName" is on.
     static QString capitaliseLayerName( const QString &name );
+
+    /**
+     * Makes \a source, without its password, the text of the "datasource" element \a element:
+     * project files keep no passwords. When one was removed the element says so (attribute
+     * "passwordRemoved"), and readXML() finds the password again (see
+     * SkrOgrConnectionString::restorePassword()).
+     */
+    static void setDataSourceElementText( QDomElement &element, const QString &source );
 
     //! Splits a layer source into its file part and the sublayer suffix that starts at the first "|".
     static void splitSource( const QString &source, QString &path, QString &suffix );

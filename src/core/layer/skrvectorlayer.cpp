@@ -15,6 +15,7 @@
 
 #include "skrclassiclayerrenderer.h"
 #include "skrcontinuouscolorrenderer.h"
+#include "skrdatasourceuri.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
 #include "skrattributeaction.h"
@@ -28,6 +29,7 @@
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
+#include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
 #include "skrproviderregistry.h"
 #include "skrpythonrunner.h"
@@ -223,7 +225,7 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
   if ( !mDataProvider )
   {
     delete dataProvider;
-    SkrMessageLog::logMessage( tr( "Unable to load the %1 provider for %2" ).arg( provider, source ), tr( "Vector layer" ) );
+    SkrMessageLog::logMessage( tr( "Unable to load the %1 provider for %2" ).arg( provider, SkrDataSourceURI::removePassword( source ) ), tr( "Vector layer" ) );
     updateFieldMap();
     return false;
   }
@@ -249,8 +251,9 @@ bool SkrVectorLayer::initDataProvider( const QString &source, const QString &pro
 
   if ( !mDataProvider->isValid() )
   {
-    SkrMessageLog::logMessage( tr( "The %1 provider could not open %2: %3" )
-                               .arg( provider, source, mDataProvider->errors().join( QLatin1String( "; " ) ) ),
+    // a connection string's password stays out of the log
+    SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The %1 provider could not open %2: %3" )
+                               .arg( provider, SkrDataSourceURI::removePassword( source ), mDataProvider->errors().join( QLatin1String( "; " ) ) ), source ),
                                tr( "Vector layer" ) );
     updateFieldMap();
     return false;

@@ -880,6 +880,10 @@ bool SkrProject::write()
     if ( layers.contains( bad.first ) )
       continue;
     const QDomNode copy = doc.importNode( bad.second.documentElement(), true );
+    // one read from an older file may still hold a password
+    QDomElement datasource = copy.firstChildElement( QStringLiteral( "datasource" ) );
+    if ( !datasource.isNull() )
+      SkrMapLayer::setDataSourceElementText( datasource, datasource.text() );
     QDomElement before;
     for ( QDomElement e = layersElement.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
     {

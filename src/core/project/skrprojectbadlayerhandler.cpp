@@ -1,27 +1,16 @@
 #include "skrprojectbadlayerhandler.h"
 
+#include "skrdatasourceuri.h"
 #include "skrmessagelog.h"
 
 #include <QCoreApplication>
 #include <QDomElement>
-#include <QRegularExpression>
 
 namespace
 {
   QString childText( const QDomNode &node, const QString &name )
   {
     return node.namedItem( name ).toElement().text();
-  }
-
-  //! \a source without passwords (connection strings may carry them).
-  QString withoutPasswords( const QString &source )
-  {
-    static const QRegularExpression sQuoted( QStringLiteral( "\\s*\\bpassword\\s*=\\s*'(?:[^'\\\\]|\\\\.)*'" ), QRegularExpression::CaseInsensitiveOption );
-    static const QRegularExpression sBare( QStringLiteral( "\\s*\\bpassword\\s*=\\s*[^\\s']\\S*" ), QRegularExpression::CaseInsensitiveOption );
-    QString safe = source;
-    safe.replace( sQuoted, QString() );
-    safe.replace( sBare, QString() );
-    return safe.trimmed();
   }
 }
 
@@ -33,7 +22,7 @@ QString SkrProjectBadLayerDefaultHandler::describeLayer( const QDomNode &layerNo
     name = element.attribute( QStringLiteral( "id" ), childText( layerNode, QStringLiteral( "id" ) ) );
   const QString type = element.attribute( QStringLiteral( "type" ) );
   const QString provider = childText( layerNode, QStringLiteral( "provider" ) );
-  QString source = withoutPasswords( childText( layerNode, QStringLiteral( "datasource" ) ) );
+  QString source = SkrDataSourceURI::removePassword( childText( layerNode, QStringLiteral( "datasource" ) ) ).trimmed();
   if ( element.attribute( QStringLiteral( "embedded" ) ) == QLatin1String( "1" ) )
     source = element.attribute( QStringLiteral( "project" ) );
 

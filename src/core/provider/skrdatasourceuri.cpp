@@ -1,4 +1,6 @@
 #include "skrdatasourceuri.h"
+
+#include "skrogrconnectionstring.h"
 #include "skrlogger.h"
 
 #include <QStringList>
@@ -410,6 +412,10 @@ QString SkrDataSourceURI::quotedTablename() const
 
 QString SkrDataSourceURI::removePassword( const QString &aUri )
 {
+  // the connection strings of OGR and GDAL have forms of their own
+  if ( SkrOgrConnectionString::isConnectionString( aUri ) )
+    return SkrOgrConnectionString::removePassword( aUri );
+
   const QList<Token> tokens = tokenize( aUri );
   QString result = aUri;
   // cut from the back so earlier positions stay valid

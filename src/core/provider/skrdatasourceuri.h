@@ -61,7 +61,10 @@ class SKERRY_CORE_EXPORT SkrDataSourceURI
     //! The table as SQL identifiers: "schema"."table", or "table" without a schema.
     QString quotedTablename() const;
 
-    //! \a aUri without its password parameter.
+    /**
+     * \a aUri without its password parameter. OGR's database connection strings ("PG:...",
+     * "MySQL:..." and the others SkrOgrConnectionString reads) lose their password too.
+     */
     static QString removePassword( const QString &aUri );
 
     QString username() const { return mUsername; }

@@ -1,6 +1,7 @@
 #include "skrproviderregistry.h"
 #include "skrapplication.h"
 #include "skrdataprovider.h"
+#include "skrdatasourceuri.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrprovidermetadata.h"
@@ -274,7 +275,7 @@ SkrDataProvider *SkrProviderRegistry::provider( const QString &providerKey, cons
   SkrDataProvider *dataProvider = factory( &dataSource );
   if ( !dataProvider )
   {
-    SkrMessageLog::logMessage( tr( "The data provider %1 could not be created for %2" ).arg( providerKey, dataSource ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( tr( "The data provider %1 could not be created for %2" ).arg( providerKey, SkrDataSourceURI::removePassword( dataSource ) ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
   return dataProvider;

@@ -34,6 +34,7 @@
 #include "skrfreakoutshader.h"
 #include "skrlogger.h"
 #include "skrmaptopixel.h"
+#include "skrogrconnectionstring.h"
 #include "skrproviderregistry.h"
 #include "skrpseudocolorshader.h"
 #include "skrrasterdataprovider.h"
@@ -561,6 +562,8 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
   if ( !ds )
   {
     retErrMsg = gdalMessage.isEmpty() ? tr( "%1 is not a raster GDAL can read." ).arg( fileNameQString ) : gdalMessage;
+    // a connection string's password stays out of the message
+    retErrMsg = SkrOgrConnectionString::maskPassword( retErrMsg, fileNameQString );
     return false;
   }
   const bool hasBands = GDALGetRasterCount( ds ) > 0;

@@ -19,7 +19,9 @@
 #include <limits>
 #include <vector>
 
+#include "skrdatasourceuri.h"
 #include "skrlogger.h"
+#include "skrogrconnectionstring.h"
 #include "skrrasterlayer.h"
 
 static const QString GDAL_KEY = QStringLiteral( "gdal" );
@@ -116,8 +118,9 @@ void SkrGdalProvider::close()
 void SkrGdalProvider::setError( const QString &title, const QString &message )
 {
   mErrorTitle = title;
-  mError = message;
-  SkrDebug( QStringLiteral( "%1: %2" ).arg( title, message ) );
+  // the password of a connection string stays out of messages
+  mError = SkrOgrConnectionString::maskPassword( message, dataSourceUri() );
+  SkrDebug( QStringLiteral( "%1: %2" ).arg( title, mError ) );
 }
 
 bool SkrGdalProvider::open()
@@ -199,7 +202,7 @@ bool SkrGdalProvider::open()
   if ( !mHasGeoTransform && mErrorTitle.isEmpty() )
   {
     mErrorTitle = tr( "No georeferencing" );
-    mError = tr( "%1 has no georeferencing: it is placed with one map unit per pixel." ).arg( uri );
+    mError = tr( "%1 has no georeferencing: it is placed with one map unit per pixel." ).arg( SkrDataSourceURI::removePassword( uri ) );
   }
 
   mValid = true;

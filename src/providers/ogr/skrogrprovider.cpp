@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
+#include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
 
@@ -98,7 +99,8 @@ void SkrOgrProvider::parseUri( const QString &uri, QString &path, int &layerInde
 {
   layerIndex = -1;
   layerName.clear();
-  const int bar = uri.indexOf( QLatin1Char( '|' ) );
+  // a "|" within a quoted value of a connection string (a password) is no separator
+  const int bar = SkrOgrConnectionString::optionsStart( uri );
   if ( bar < 0 )
   {
     path = uri;
@@ -289,7 +291,8 @@ void SkrOgrProvider::close( bool pack )
     }
     GDALClose( mDataset );
     if ( capture.hasFailure() )
-      SkrMessageLog::logMessage( tr( "Closing %1: %2" ).arg( mFilePath, capture.message() ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "Closing %1: %2" ).arg( mFilePath, capture.message() ), mFilePath ),
+                                 QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
   mDataset = nullptr;
   mLayer = nullptr;
@@ -335,7 +338,8 @@ void SkrOgrProvider::loadLayerInfo()
     const QString subset = mSubsetString;
     mSubsetString.clear();
     if ( !setSubsetString( subset, false ) )
-      SkrMessageLog::logMessage( tr( "The subset string of %1 no longer applies and was dropped." ).arg( mFilePath ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The subset string of %1 no longer applies and was dropped." ).arg( mFilePath ), mFilePath ),
+                                 QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
   updateFeatureCount();
   computeExtent(); // now, so that asking for it later does not disturb a selection
@@ -1498,8 +1502,10 @@ bool SkrOgrProvider::doesStrictFeatureTypeCheck() const
 // Editing
 //
 
-void SkrOgrProvider::reportError( const QString &message )
+void SkrOgrProvider::reportError( const QString &text )
 {
+  // neither the source nor a driver's message may show the password of a connection
+  const QString message = SkrOgrConnectionString::maskPassword( text, mFilePath );
   pushError( message );
   SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
 }

@@ -1,0 +1,702 @@
+#include "skrogrconnectionstring.h"
+
+#include "skrcredentials.h"
+
+#include <QCoreApplication>
+#include <QList>
+
+namespace
+{
+  SkrOgrConnectionString::PasswordLookup sOgrCsLookup = nullptr;
+  bool sOgrCsPromptAllowed = true;
+
+  //! One value of a connection string: where it stands in the text, its key and value.
+  struct OgrCsItem
+  {
+    int start = 0; //!< first character of the item (its key)
+    int end = 0;   //!< one past its last character
+    QString key;   //!< lower case; empty for an item without "="
+    QString value; //!< as the driver reads it (quotes and escapes resolved)
+    int valueStart = 0;
+  };
+
+  //! A connection string split into its items.
+  struct OgrCsParsed
+  {
+    QString form;
+    int prefixLength = 0;
+    int connectionEnd = 0; //!< where the layer options ("|...") begin, or the length
+    QList<OgrCsItem> items;
+  };
+
+  QString ogrCsTr( const char *text )
+  {
+    return QCoreApplication::translate( "SkrOgrConnectionString", text );
+  }
+
+  bool ogrCsStartsWith( const QString &source, const char *prefix )
+  {
+    return source.startsWith( QLatin1String( prefix ), Qt::CaseInsensitive );
+  }
+
+  //! The form of \a source and the length of its prefix; an empty form for other texts.
+  QString ogrCsForm( const QString &source, int &prefixLength )
+  {
+    static const struct
+    {
+      const char *prefix;
+      const char *form;
+    } sForms[] =
+    {
+      { "PG:", "PG" }, { "MySQL:", "MySQL" }, { "@driver=ingres,", "Ingres" }, { "IDB:", "IDB" },
+      { "MSSQL:", "MSSQL" }, { "OCI:", "OCI" }, { "ODBC:", "ODBC" }, { "SDE:", "SDE" },
+    };
+    for ( const auto &f : sForms )
+    {
+      if ( ogrCsStartsWith( source, f.prefix ) )
+      {
+        prefixLength = static_cast<int>( qstrlen( f.prefix ) );
+        // the Ingres prefix is itself the first item
+        if ( qstrcmp( f.form, "Ingres" ) == 0 )
+          prefixLength = 1;
+        return QString::fromLatin1( f.form );
+      }
+    }
+    prefixLength = 0;
+    return QString();
+  }
+
+  bool ogrCsBlank( QChar c )
+  {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  }
+
+  //! Splits key=value at the first "=" of an item's text.
+  void ogrCsSetKeyValue( OgrCsItem &item, const QString &text )
+  {
+    const int eq = text.indexOf( '=' );
+    if ( eq < 0 )
+    {
+      item.value = text;
+      return;
+    }
+    item.key = text.left( eq ).trimmed().toLower();
+    item.value = text.mid( eq + 1 );
+  }
+
+  /**
+   * libpq's reading: blank-separated key = value pairs, a value in single quotes with
+   * backslash escapes or bare up to the next blank (backslash escapes too). A "|" outside
+   * a quoted value ends the connection.
+   */
+  void ogrCsReadPg( const QString &s, OgrCsParsed &p )
+  {
+    const int n = s.size();
+    int pos = p.prefixLength;
+    while ( pos < n )
+    {
+      while ( pos < n && ogrCsBlank( s.at( pos ) ) )
+        ++pos;
+      if ( pos >= n || s.at( pos ) == '|' )
+        break;
+      OgrCsItem item;
+      item.start = pos;
+      while ( pos < n && s.at( pos ) != '=' && !ogrCsBlank( s.at( pos ) ) && s.at( pos ) != '|' )
+        ++pos;
+      item.key = s.mid( item.start, pos - item.start ).toLower();
+      int look = pos;
+      while ( look < n && ogrCsBlank( s.at( look ) ) )
+        ++look;
+      if ( look < n && s.at( look ) == '=' )
+      {
+        pos = look + 1;
+        while ( pos < n && ogrCsBlank( s.at( pos ) ) )
+          ++pos;
+        item.valueStart = pos;
+        if ( pos < n && s.at( pos ) == '\'' )
+        {
+          ++pos;
+          while ( pos < n )
+          {
+            const QChar c = s.at( pos );
+            if ( c == '\\' && pos + 1 < n )
+            {
+              item.value += s.at( pos + 1 );
+              pos += 2;
+              continue;
+            }
+            ++pos;
+            if ( c == '\'' )
+              break;
+            item.value += c;
+          }
+        }
+        else
+        {
+          while ( pos < n && !ogrCsBlank( s.at( pos ) ) && s.at( pos ) != '|' )
+          {
+            if ( s.at( pos ) == '\\' && pos + 1 < n )
+            {
+              item.value += s.at( pos + 1 );
+              pos += 2;
+              continue;
+            }
+            item.value += s.at( pos++ );
+          }
+        }
+      }
+      item.end = pos;
+      p.items << item;
+    }
+    p.connectionEnd = qMin( pos, n );
+  }
+
+  /**
+   * GDAL's tokenising with strings honoured: items end at \a separator (a blank stands for
+   * any blank) outside double quotes; the quotes are dropped, and within them a backslash
+   * escapes a quote or a backslash. A "|" outside quotes ends the connection.
+   */
+  void ogrCsReadSeparated( const QString &s, OgrCsParsed &p, QChar separator )
+  {
+    const int n = s.size();
+    const bool blanks = separator == ' ';
+    auto isSeparator = [&]( QChar c ) { return blanks ? ogrCsBlank( c ) : c == separator; };
+    int pos = p.prefixLength;
+    while ( pos < n )
+    {
+      while ( pos < n && isSeparator( s.at( pos ) ) )
+        ++pos;
+      if ( pos >= n || s.at( pos ) == '|' )
+        break;
+      OgrCsItem item;
+      item.start = pos;
+      QString text;
+      bool inString = false;
+      item.valueStart = -1;
+      while ( pos < n )
+      {
+        const QChar c = s.at( pos );
+        if ( !inString && ( isSeparator( c ) || c == '|' ) )
+          break;
+        if ( !inString && c == '=' && item.valueStart < 0 )
+          item.valueStart = pos + 1;
+        if ( c == '"' )
+        {
+          inString = !inString;
+          ++pos;
+          continue;
+        }
+        if ( inString && c == '\\' && pos + 1 < n && ( s.at( pos + 1 ) == '"' || s.at( pos + 1 ) == '\\' ) )
+        {
+          text += s.at( pos + 1 );
+          pos += 2;
+          continue;
+        }
+        text += c;
+        ++pos;
+      }
+      item.end = pos;
+      if ( item.valueStart < 0 )
+        item.valueStart = item.start;
+      ogrCsSetKeyValue( item, text );
+      p.items << item;
+    }
+    p.connectionEnd = qMin( pos, n );
+  }
+
+  //! ODBC's pairs: separated by ";", a value in braces runs to its closing brace ("}}" is one brace).
+  void ogrCsReadMssql( const QString &s, OgrCsParsed &p )
+  {
+    const int n = s.size();
+    int pos = p.prefixLength;
+    while ( pos < n )
+    {
+      while ( pos < n && s.at( pos ) == ';' )
+        ++pos;
+      if ( pos >= n || s.at( pos ) == '|' )
+        break;
+      OgrCsItem item;
+      item.start = pos;
+      while ( pos < n && s.at( pos ) != '=' && s.at( pos ) != ';' && s.at( pos ) != '|' )
+        ++pos;
+      item.key = s.mid( item.start, pos - item.start ).trimmed().toLower();
+      if ( pos < n && s.at( pos ) == '=' )
+      {
+        ++pos;
+        item.valueStart = pos;
+        if ( pos < n && s.at( pos ) == '{' )
+        {
+          ++pos;
+          while ( pos < n )
+          {
+            if ( s.at( pos ) == '}' )
+            {
+              if ( pos + 1 < n && s.at( pos + 1 ) == '}' )
+              {
+                item.value += '}';
+                pos += 2;
+                continue;
+              }
+              ++pos;
+              break;
+            }
+            item.value += s.at( pos++ );
+          }
+        }
+        // what follows up to the separator belongs to the value
+        while ( pos < n && s.at( pos ) != ';' && s.at( pos ) != '|' )
+          item.value += s.at( pos++ );
+      }
+      else
+      {
+        item.value = item.key;
+        item.key.clear();
+      }
+      item.end = pos;
+      p.items << item;
+    }
+    p.connectionEnd = qMin( pos, n );
+  }
+
+  /**
+   * "user/password@database" as the Oracle and ODBC drivers read it: the user up to the
+   * first "/" or "@", the password up to the next "@", the database after it. ODBC ends the
+   * connection at the first ","; Oracle keeps a trailing ":table,..." list.
+   */
+  void ogrCsReadUserAt( const QString &s, OgrCsParsed &p )
+  {
+    const bool odbc = p.form == QLatin1String( "ODBC" );
+    int end = s.indexOf( '|', p.prefixLength );
+    if ( end < 0 )
+      end = s.size();
+    if ( odbc )
+    {
+      const int comma = s.indexOf( ',', p.prefixLength );
+      if ( comma >= 0 && comma < end )
+        end = comma;
+    }
+    p.connectionEnd = end;
+    const QString text = s.mid( p.prefixLength, end - p.prefixLength );
+
+    int at = -1;
+    int slash = -1;
+    if ( odbc )
+    {
+      at = text.indexOf( '@' );
+      if ( at >= 0 )
+      {
+        slash = text.left( at ).indexOf( '/' );
+      }
+    }
+    else
+    {
+      int i = 0;
+      while ( i < text.size() && text.at( i ) != '/' && text.at( i ) != '@' )
+        ++i;
+      if ( i < text.size() && text.at( i ) == '/' )
+      {
+        slash = i++;
+        while ( i < text.size() && text.at( i ) != '@' )
+          ++i;
+      }
+      if ( i < text.size() )
+        at = i;
+    }
+
+    const int userEnd = slash >= 0 ? slash : ( at >= 0 ? at : ( odbc ? 0 : text.size() ) );
+    OgrCsItem user;
+    user.key = QStringLiteral( "user" );
+    user.start = user.valueStart = p.prefixLength;
+    user.end = p.prefixLength + userEnd;
+    user.value = text.left( userEnd );
+    p.items << user;
+
+    if ( slash >= 0 )
+    {
+      OgrCsItem password;
+      password.key = QStringLiteral( "password" );
+      password.start = p.prefixLength + slash; // the item takes its slash along
+      password.valueStart = password.start + 1;
+      password.end = p.prefixLength + ( at >= 0 ? at : text.size() );
+      password.value = s.mid( password.valueStart, password.end - password.valueStart );
+      p.items << password;
+    }
+
+    OgrCsItem database;
+    database.key = QStringLiteral( "database" );
+    if ( at >= 0 || odbc )
+    {
+      const int from = at >= 0 ? at + 1 : 0;
+      database.start = database.valueStart = p.prefixLength + from;
+      database.end = end;
+      database.value = text.mid( from );
+      p.items << database;
+    }
+  }
+
+  //! "server,instance,database,user,password[,layer[,version]]" without quoting.
+  void ogrCsReadSde( const QString &s, OgrCsParsed &p )
+  {
+    int end = s.indexOf( '|', p.prefixLength );
+    if ( end < 0 )
+      end = s.size();
+    p.connectionEnd = end;
+    static const char *const sKeys[] = { "host", "port", "database", "user", "password" };
+    int pos = p.prefixLength;
+    for ( int field = 0; pos <= end; ++field )
+    {
+      int comma = s.indexOf( ',', pos );
+      if ( comma < 0 || comma > end )
+        comma = end;
+      OgrCsItem item;
+      item.start = item.valueStart = pos;
+      item.end = comma;
+      item.value = s.mid( pos, comma - pos );
+      item.key = field < 5 ? QString::fromLatin1( sKeys[field] ) : QStringLiteral( "layer" );
+      if ( field == 1 && item.value.startsWith( QLatin1String( "PORT:" ), Qt::CaseInsensitive ) )
+        item.value = item.value.mid( 5 );
+      p.items << item;
+      pos = comma + 1;
+    }
+  }
+
+  bool ogrCsParse( const QString &source, OgrCsParsed &p )
+  {
+    p.form = ogrCsForm( source, p.prefixLength );
+    if ( p.form.isEmpty() )
+      return false;
+    if ( p.form == QLatin1String( "PG" ) )
+      ogrCsReadPg( source, p );
+    else if ( p.form == QLatin1String( "MySQL" ) || p.form == QLatin1String( "Ingres" ) )
+      ogrCsReadSeparated( source, p, ',' );
+    else if ( p.form == QLatin1String( "IDB" ) )
+      ogrCsReadSeparated( source, p, ' ' );
+    else if ( p.form == QLatin1String( "MSSQL" ) )
+      ogrCsReadMssql( source, p );
+    else if ( p.form == QLatin1String( "OCI" ) || p.form == QLatin1String( "ODBC" ) )
+      ogrCsReadUserAt( source, p );
+    else
+      ogrCsReadSde( source, p );
+    return true;
+  }
+
+  //! Whether \a key names the password in the form \a form.
+  bool ogrCsIsPasswordKey( const QString &form, const QString &key )
+  {
+    if ( form == QLatin1String( "IDB" ) )
+      return key == QLatin1String( "pass" );
+    if ( form == QLatin1String( "MSSQL" ) )
+      return key == QLatin1String( "pwd" ) || key == QLatin1String( "password" );
+    return key == QLatin1String( "password" );
+  }
+
+  //! The index of the password item; -1 without one.
+  int ogrCsPasswordIndex( const OgrCsParsed &p )
+  {
+    for ( int i = 0; i < p.items.size(); ++i )
+    {
+      if ( ogrCsIsPasswordKey( p.form, p.items.at( i ).key ) )
+        return i;
+    }
+    return -1;
+  }
+
+  //! \a source without the password item of \a p (with the separator that belongs to it).
+  QString ogrCsCut( const QString &source, const OgrCsParsed &p, int index )
+  {
+    const OgrCsItem &item = p.items.at( index );
+    QString s = source;
+    int start = item.start;
+    int end = item.end;
+    if ( p.form == QLatin1String( "PG" ) || p.form == QLatin1String( "IDB" ) )
+    {
+      // the blanks after it go along, or those before it when none follow
+      int after = end;
+      while ( after < p.connectionEnd && ogrCsBlank( s.at( after ) ) )
+        ++after;
+      if ( after > end )
+      {
+        end = after;
+      }
+      else
+      {
+        while ( start > p.prefixLength && ogrCsBlank( s.at( start - 1 ) ) )
+          --start;
+      }
+    }
+    else if ( p.form == QLatin1String( "MySQL" ) || p.form == QLatin1String( "Ingres" ) || p.form == QLatin1String( "MSSQL" ) )
+    {
+      const QChar separator = p.form == QLatin1String( "MSSQL" ) ? QChar( ';' ) : QChar( ',' );
+      if ( start > p.prefixLength && s.at( start - 1 ) == separator )
+        --start;
+      else if ( end < p.connectionEnd && s.at( end ) == separator )
+        ++end;
+    }
+    else if ( p.form == QLatin1String( "OCI" ) && p.items.at( 0 ).value.isEmpty() )
+    {
+      // without a user the slash stays: it asks for the system's own login
+      start = item.valueStart;
+    }
+    else if ( p.form == QLatin1String( "SDE" ) )
+    {
+      start = item.valueStart;
+    }
+    s.remove( start, end - start );
+    return s;
+  }
+
+  QString ogrCsPgQuote( const QString &value )
+  {
+    QString v = value;
+    v.replace( '\\', QLatin1String( "\\\\" ) );
+    v.replace( '\'', QLatin1String( "\\'" ) );
+    return '\'' + v + '\'';
+  }
+
+  /**
+   * Whether \a password can be carried by \a form unquoted: none of \a forbidden, no control
+   * characters and, with \a noBlanks, no blanks.
+   */
+  bool ogrCsCarries( const QString &password, const QString &forbidden, bool noBlanks )
+  {
+    for ( const QChar c : password )
+    {
+      if ( c.category() == QChar::Other_Control || forbidden.contains( c ) || ( noBlanks && c.isSpace() ) )
+        return false;
+    }
+    return true;
+  }
+}
+
+bool SkrOgrConnectionString::parse( const QString &source, Connection &connection )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) )
+    return false;
+  connection = Connection();
+  connection.form = p.form;
+  for ( const OgrCsItem &item : qAsConst( p.items ) )
+  {
+    const QString &key = item.key;
+    if ( ogrCsIsPasswordKey( p.form, key ) )
+    {
+      connection.password = item.value;
+    }
+    else if ( key == QLatin1String( "host" ) || key == QLatin1String( "server" ) )
+    {
+      connection.host = item.value;
+      if ( p.form == QLatin1String( "MSSQL" ) && item.value.contains( ',' ) )
+      {
+        connection.host = item.value.section( ',', 0, 0 );
+        connection.port = item.value.section( ',', 1 );
+      }
+    }
+    else if ( key == QLatin1String( "port" ) )
+      connection.port = item.value;
+    else if ( key == QLatin1String( "dbname" ) || key == QLatin1String( "database" ) )
+      connection.database = item.value;
+    else if ( key == QLatin1String( "user" ) || key == QLatin1String( "userid" ) || key == QLatin1String( "uid" ) )
+      connection.user = item.value;
+    else if ( key.isEmpty() && p.form == QLatin1String( "MySQL" ) && connection.database.isEmpty() )
+      connection.database = item.value;
+  }
+  return true;
+}
+
+bool SkrOgrConnectionString::isConnectionString( const QString &source )
+{
+  int prefixLength = 0;
+  return !ogrCsForm( source, prefixLength ).isEmpty();
+}
+
+QString SkrOgrConnectionString::removePassword( const QString &source )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) )
+    return source;
+  QString result = source;
+  // a string naming the password twice loses both
+  for ( int index = ogrCsPasswordIndex( p ); index >= 0; index = ogrCsPasswordIndex( p ) )
+  {
+    const QString before = result;
+    result = ogrCsCut( result, p, index );
+    p = OgrCsParsed();
+    ogrCsParse( result, p );
+    if ( result == before || ( p.form == QLatin1String( "OCI" ) || p.form == QLatin1String( "SDE" ) ) )
+      break;
+  }
+  return result;
+}
+
+QString SkrOgrConnectionString::withPassword( const QString &source, const QString &password, QString *error )
+{
+  if ( error )
+    error->clear();
+  const QString bare = removePassword( source );
+  OgrCsParsed p;
+  if ( !ogrCsParse( bare, p ) )
+  {
+    if ( error )
+      *error = ogrCsTr( "The data source is no database connection that takes a password." );
+    return QString();
+  }
+
+  const QString &form = p.form;
+  const QString connection = bare.left( p.connectionEnd );
+  const QString options = bare.mid( p.connectionEnd );
+
+  bool carried = true;
+  QString result;
+  if ( form == QLatin1String( "PG" ) )
+  {
+    // a trailing blank (as the string was built) stays last
+    if ( connection.endsWith( ' ' ) || connection.size() == p.prefixLength )
+      result = connection + QStringLiteral( "password=" ) + ogrCsPgQuote( password ) + ( connection.endsWith( ' ' ) ? QStringLiteral( " " ) : QString() );
+    else
+      result = connection + QStringLiteral( " password=" ) + ogrCsPgQuote( password );
+  }
+  else if ( form == QLatin1String( "MySQL" ) || form == QLatin1String( "Ingres" ) )
+  {
+    carried = ogrCsCarries( password, QStringLiteral( ",=\"|" ), false );
+    result = connection + QStringLiteral( ",password=" ) + password;
+  }
+  else if ( form == QLatin1String( "IDB" ) )
+  {
+    carried = ogrCsCarries( password, QStringLiteral( "=\"|" ), true );
+    result = connection + QStringLiteral( " pass=" ) + password;
+  }
+  else if ( form == QLatin1String( "MSSQL" ) )
+  {
+    carried = ogrCsCarries( password, QStringLiteral( ";={}|" ), false );
+    // after the user, where the connection dialog puts it
+    int at = connection.size();
+    for ( const OgrCsItem &item : qAsConst( p.items ) )
+    {
+      if ( item.key == QLatin1String( "uid" ) )
+        at = item.end;
+    }
+    result = connection;
+    result.insert( at, QStringLiteral( ";pwd=" ) + password );
+  }
+  else if ( form == QLatin1String( "OCI" ) || form == QLatin1String( "ODBC" ) )
+  {
+    carried = ogrCsCarries( password, QStringLiteral( "/@:,|" ), form == QLatin1String( "OCI" ) );
+    const OgrCsItem &user = p.items.at( 0 );
+    const bool hasAt = p.items.size() > 1 && p.items.last().key == QLatin1String( "database" ) && p.items.last().start > p.prefixLength;
+    if ( form == QLatin1String( "ODBC" ) && !hasAt )
+    {
+      if ( error )
+        *error = ogrCsTr( "The connection names no user, so it takes no password." );
+      return QString();
+    }
+    result = connection;
+    if ( user.value.isEmpty() && user.end < connection.size() && connection.at( user.end ) == '/' )
+      result.insert( user.end + 1, password );
+    else
+      result.insert( user.end, '/' + password );
+  }
+  else // SDE
+  {
+    carried = ogrCsCarries( password, QStringLiteral( ",|" ), false );
+    QStringList fields = connection.mid( p.prefixLength ).split( ',' );
+    while ( fields.size() < 5 )
+      fields << QString();
+    fields[4] = password;
+    result = connection.left( p.prefixLength ) + fields.join( ',' );
+  }
+
+  if ( !carried )
+  {
+    if ( error )
+      *error = ogrCsTr( "The password holds a character this kind of connection cannot carry." );
+    return QString();
+  }
+  return result + options;
+}
+
+QString SkrOgrConnectionString::maskPassword( const QString &text, const QString &source )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) )
+    return text;
+  QString result = text;
+  for ( const OgrCsItem &item : qAsConst( p.items ) )
+  {
+    if ( !ogrCsIsPasswordKey( p.form, item.key ) )
+      continue;
+    // as written (quoted, escaped) and as the driver reads it
+    const QString written = source.mid( item.valueStart, item.end - item.valueStart );
+    if ( !written.isEmpty() )
+      result.replace( written, QStringLiteral( "*****" ) );
+    if ( !item.value.isEmpty() )
+      result.replace( item.value, QStringLiteral( "*****" ) );
+  }
+  return result;
+}
+
+int SkrOgrConnectionString::optionsStart( const QString &source )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) )
+    return source.indexOf( '|' );
+  return p.connectionEnd < source.size() ? p.connectionEnd : -1;
+}
+
+void SkrOgrConnectionString::setPasswordLookup( PasswordLookup lookup )
+{
+  sOgrCsLookup = lookup;
+}
+
+void SkrOgrConnectionString::setPromptAllowed( bool allowed )
+{
+  sOgrCsPromptAllowed = allowed;
+}
+
+bool SkrOgrConnectionString::promptAllowed()
+{
+  return sOgrCsPromptAllowed;
+}
+
+bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
+{
+  if ( error )
+    error->clear();
+  Connection connection;
+  if ( !parse( source, connection ) || !connection.password.isEmpty() )
+    return true;
+
+  QString password;
+  bool found = false;
+  if ( sOgrCsLookup )
+  {
+    password = sOgrCsLookup( connection );
+    found = !password.isEmpty();
+  }
+
+  const int optionsAt = optionsStart( source );
+  const QString shown = optionsAt < 0 ? source : source.left( optionsAt );
+  if ( !found && sOgrCsPromptAllowed && SkrCredentials::instance() )
+  {
+    QString user = connection.user;
+    found = SkrCredentials::instance()->get( shown, user, password,
+            ogrCsTr( "The project does not keep passwords. Enter the password of %1 for this connection:" )
+            .arg( connection.user.isEmpty() ? ogrCsTr( "the connection" ) : connection.user ) );
+  }
+  if ( !found )
+  {
+    if ( error )
+      *error = ogrCsTr( "No password is known for the connection %1." ).arg( shown );
+    return false;
+  }
+
+  QString withError;
+  const QString restored = withPassword( source, password, &withError );
+  if ( restored.isEmpty() )
+  {
+    if ( error )
+      *error = withError;
+    return false;
+  }
+  source = restored;
+  return true;
+}

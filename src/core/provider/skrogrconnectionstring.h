@@ -1,0 +1,100 @@
+#ifndef SKROGRCONNECTIONSTRING_H
+#define SKROGRCONNECTIONSTRING_H
+
+#include <QString>
+
+#include "skerry_core_export.h"
+
+/**
+ * The database connection strings of OGR (and GDAL) that can carry a password:
+ *
+ *   PG:dbname='gis' host='srv' port='5432' user='anna' password='secret'
+ *   MySQL:gis,host=srv,port=3306,user=anna,password=secret
+ *   @driver=ingres,dbname=gis,userid=anna,password=secret
+ *   IDB:dbname=gis server=srv user=anna pass=secret
+ *   MSSQL:;server=srv,1433;uid=anna;pwd=secret;database=gis
+ *   OCI:anna/secret@srv:1521/gis
+ *   ODBC:anna/secret@dsn
+ *   SDE:srv,PORT:5151,gis,anna,secret
+ *
+ * Each form is read the way its driver reads it, quoting included (single quotes with
+ * backslash escapes for PostgreSQL, double quotes for the comma- and blank-separated forms,
+ * braces for MSSQL), so that a quoted or escaped password is found and removed whole.
+ * Options of a layer ("|layername=...") that follow the connection are kept as they are.
+ *
+ * Sources are written to project files without their password; reading a project finds the
+ * password again (restorePassword()): from a stored connection, else by asking the user.
+ */
+class SKERRY_CORE_EXPORT SkrOgrConnectionString
+{
+  public:
+    //! The connection a string names.
+    struct Connection
+    {
+      //! The form: "PG", "MySQL", "Ingres", "IDB", "MSSQL", "OCI", "ODBC" or "SDE".
+      QString form;
+      QString host;
+      QString port;
+      QString database;
+      QString user;
+      //! The password; the last one where a string names several, as the drivers read it.
+      QString password;
+    };
+
+    /**
+     * Reads \a source; false when it is none of the forms above (a file, a URL, a form
+     * without passwords).
+     */
+    static bool parse( const QString &source, Connection &connection );
+
+    //! Whether \a source is one of the forms above.
+    static bool isConnectionString( const QString &source );
+
+    //! \a source without its password; any other text comes back unchanged.
+    static QString removePassword( const QString &source );
+
+    /**
+     * \a source (without a password) with \a password added, written the way its form
+     * carries values. Empty, with \a error set, when the form cannot carry the password
+     * (a separator of an unquoted form) or \a source is none of the forms above.
+     */
+    static QString withPassword( const QString &source, const QString &password, QString *error = nullptr );
+
+    /**
+     * \a text (a message of a driver) with every occurrence of the password of \a source
+     * replaced by asterisks: drivers may repeat the connection string in their messages.
+     */
+    static QString maskPassword( const QString &text, const QString &source );
+
+    /**
+     * Where the options of the layer ("|layername=...") begin in \a source: the first "|"
+     * outside a quoted value of the connection; -1 without one.
+     */
+    static int optionsStart( const QString &source );
+
+    /**
+     * Finds the password of the connection a source names (given without its password), for
+     * example among stored connections. Returns a null text when none is known.
+     */
+    typedef QString ( *PasswordLookup )( const Connection &connection );
+
+    //! Installs \a lookup (null removes it), asked first by restorePassword().
+    static void setPasswordLookup( PasswordLookup lookup );
+
+    /**
+     * Whether restorePassword() may ask the user (through SkrCredentials); off in unattended
+     * runs, where nothing may wait for an answer. On by default.
+     */
+    static void setPromptAllowed( bool allowed );
+    static bool promptAllowed();
+
+    /**
+     * Gives \a source (read from a project, written there without its password) its password
+     * again: from the installed lookup, else by asking the user when that is allowed.
+     * Returns false, with \a error set, when no password was found; \a source is then left
+     * as it is. A source that holds a password or is no connection string is left alone.
+     */
+    static bool restorePassword( QString &source, QString *error = nullptr );
+};
+
+#endif // SKROGRCONNECTIONSTRING_H

@@ -1,0 +1,143 @@
+#include "skrtestutils.h"
+
+#include "skrdatasourceuri.h"
+#include "skrogrconnectionstring.h"
+
+// OGR's database connection strings: the password found and removed whole in every form.
+class TestSkrOgrConnectionString : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void removePassword_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "expected" );
+      QTest::addColumn<QString>( "password" ); // as the driver reads it
+
+      QTest::newRow( "postgres" ) << "PG:dbname='gis' host='srv' port='5432' user='anna' password='secret' "
+                                  << "PG:dbname='gis' host='srv' port='5432' user='anna' " << "secret";
+      QTest::newRow( "postgres, quote and key in the password" ) << "PG:dbname='gis' user='anna' password='x\\' host=\\'evil' "
+          << "PG:dbname='gis' user='anna' " << "x' host='evil";
+      QTest::newRow( "postgres, bar and blank in the password, layer after" ) << "PG:dbname='gis' password='a|b c' user='u'|layername=roads"
+          << "PG:dbname='gis' user='u'|layername=roads" << "a|b c";
+      QTest::newRow( "postgres, bare and last" ) << "PG:host=srv password=secret" << "PG:host=srv" << "secret";
+      QTest::newRow( "postgres, escaped blank, blanks around =" ) << "PG:dbname=gis password = a\\ b user=u" << "PG:dbname=gis user=u" << "a b";
+      QTest::newRow( "postgres, twice" ) << "PG:password=first dbname=d password='second'" << "PG:dbname=d" << "second";
+      QTest::newRow( "postgres, prefix in lower case" ) << "pg:dbname=d password=x" << "pg:dbname=d" << "x";
+      QTest::newRow( "mysql" ) << "MySQL:gis,host=srv,port=3306,user=anna,password=secret" << "MySQL:gis,host=srv,port=3306,user=anna" << "secret";
+      QTest::newRow( "mysql, quoted with comma and quote" ) << "MySQL:gis,password=\"a,b\\\"c\",user=anna" << "MySQL:gis,user=anna" << "a,b\"c";
+      QTest::newRow( "ingres" ) << "@driver=ingres,dbname=gis,userid=anna,password=secret" << "@driver=ingres,dbname=gis,userid=anna" << "secret";
+      QTest::newRow( "informix" ) << "IDB:dbname=gis server=srv user=anna pass=secret" << "IDB:dbname=gis server=srv user=anna" << "secret";
+      QTest::newRow( "informix, quoted blank" ) << "IDB:dbname=gis pass=\"a b\" user=anna" << "IDB:dbname=gis user=anna" << "a b";
+      QTest::newRow( "mssql" ) << "MSSQL:;server=srv,1433;uid=anna;pwd=secret;database=gis" << "MSSQL:;server=srv,1433;uid=anna;database=gis" << "secret";
+      QTest::newRow( "mssql, braces" ) << "MSSQL:;server=srv;uid=anna;PWD={se;c}}ret};database=gis" << "MSSQL:;server=srv;uid=anna;database=gis" << "se;c}ret";
+      QTest::newRow( "oracle" ) << "OCI:anna/secret@srv:1521/gis" << "OCI:anna@srv:1521/gis" << "secret";
+      QTest::newRow( "oracle, no database" ) << "OCI:anna/secret" << "OCI:anna" << "secret";
+      QTest::newRow( "oracle, system login" ) << "OCI:/" << "OCI:/" << "";
+      QTest::newRow( "odbc, table list" ) << "ODBC:anna/secret@dsn,roads" << "ODBC:anna@dsn,roads" << "secret";
+      QTest::newRow( "sde" ) << "SDE:srv,PORT:5151,gis,anna,secret" << "SDE:srv,PORT:5151,gis,anna," << "secret";
+      QTest::newRow( "sde, layer after" ) << "SDE:srv,PORT:5151,gis,anna,secret,roads" << "SDE:srv,PORT:5151,gis,anna,,roads" << "secret";
+      QTest::newRow( "file" ) << "/data/password=x.shp|layername=a" << "/data/password=x.shp|layername=a" << "";
+      QTest::newRow( "form without passwords" ) << "PGeo:gis" << "PGeo:gis" << "";
+    }
+
+    void removePassword()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, expected );
+      QFETCH( QString, password );
+      QCOMPARE( SkrOgrConnectionString::removePassword( source ), expected );
+      // the one entry point of layer names, messages and the project file
+      QCOMPARE( SkrDataSourceURI::removePassword( source ), expected );
+
+      SkrOgrConnectionString::Connection c;
+      if ( SkrOgrConnectionString::parse( source, c ) )
+      {
+        QCOMPARE( c.password, password );
+        QVERIFY( SkrOgrConnectionString::parse( expected, c ) );
+        QVERIFY( c.password.isEmpty() );
+        if ( !password.isEmpty() )
+        {
+          QVERIFY( !expected.contains( password ) );
+          // drivers repeating the string in a message: the password is masked
+          const QString masked = SkrOgrConnectionString::maskPassword( QStringLiteral( "failed: " ) + source, source );
+          QVERIFY2( !masked.contains( password ), qPrintable( masked ) );
+        }
+      }
+    }
+
+    void fields_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QStringList>( "fields" ); // form, host, port, database, user
+      QTest::newRow( "postgres" ) << "PG:dbname='g is' host='srv' port='5432' user='an\\'na' |layername=x"
+                                  << QStringList( { "PG", "srv", "5432", "g is", "an'na" } );
+      QTest::newRow( "mysql" ) << "MySQL:gis,host=srv,port=3306,user=anna" << QStringList( { "MySQL", "srv", "3306", "gis", "anna" } );
+      QTest::newRow( "mssql" ) << "MSSQL:;server=srv,1433;uid=anna;database=gis" << QStringList( { "MSSQL", "srv", "1433", "gis", "anna" } );
+      QTest::newRow( "oracle" ) << "OCI:anna@srv:1521/gis" << QStringList( { "OCI", "", "", "srv:1521/gis", "anna" } );
+      QTest::newRow( "odbc" ) << "ODBC:anna@dsn,roads" << QStringList( { "ODBC", "", "", "dsn", "anna" } );
+      QTest::newRow( "sde" ) << "SDE:srv,PORT:5151,gis,anna," << QStringList( { "SDE", "srv", "5151", "gis", "anna" } );
+      QTest::newRow( "informix" ) << "IDB:dbname=gis server=srv user=anna" << QStringList( { "IDB", "srv", "", "gis", "anna" } );
+    }
+
+    void fields()
+    {
+      QFETCH( QString, source );
+      QFETCH( QStringList, fields );
+      SkrOgrConnectionString::Connection c;
+      QVERIFY( SkrOgrConnectionString::parse( source, c ) );
+      QCOMPARE( QStringList( { c.form, c.host, c.port, c.database, c.user } ), fields );
+      QVERIFY( c.password.isEmpty() );
+    }
+
+    // a password added to a source without one: written as the form carries it, or refused
+    void withPassword_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "password" );
+      QTest::addColumn<QString>( "expected" ); // empty: refused
+
+      QTest::newRow( "postgres, quote and bar" ) << "PG:dbname='gis' user='anna' |layername=roads" << "x' host='evil|"
+          << "PG:dbname='gis' user='anna' password='x\\' host=\\'evil|' |layername=roads";
+      QTest::newRow( "postgres, replaces one" ) << "PG:dbname=d password=old" << "new" << "PG:dbname=d password='new'";
+      QTest::newRow( "mysql" ) << "MySQL:gis,user=anna" << "pw" << "MySQL:gis,user=anna,password=pw";
+      QTest::newRow( "mysql, comma refused" ) << "MySQL:gis,user=anna" << "pw,host=evil" << "";
+      QTest::newRow( "mssql, after the user" ) << "MSSQL:;server=srv;uid=anna;database=gis" << "pw" << "MSSQL:;server=srv;uid=anna;pwd=pw;database=gis";
+      QTest::newRow( "mssql, semicolon refused" ) << "MSSQL:;uid=anna" << "a;database=master" << "";
+      QTest::newRow( "oracle" ) << "OCI:anna@srv/gis" << "pw" << "OCI:anna/pw@srv/gis";
+      QTest::newRow( "oracle, at refused" ) << "OCI:anna@srv" << "p@evil" << "";
+      QTest::newRow( "odbc without user" ) << "ODBC:dsn" << "pw" << "";
+      QTest::newRow( "sde" ) << "SDE:srv,PORT:5151,gis,anna," << "pw" << "SDE:srv,PORT:5151,gis,anna,pw";
+      QTest::newRow( "informix, blank refused" ) << "IDB:dbname=gis user=anna" << "a b" << "";
+      QTest::newRow( "a file" ) << "/data/x.shp" << "pw" << "";
+    }
+
+    void withPassword()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, password );
+      QFETCH( QString, expected );
+      QString error;
+      const QString result = SkrOgrConnectionString::withPassword( source, password, &error );
+      QCOMPARE( result, expected );
+      QCOMPARE( error.isEmpty(), !expected.isEmpty() );
+      if ( !expected.isEmpty() )
+      {
+        SkrOgrConnectionString::Connection c;
+        QVERIFY( SkrOgrConnectionString::parse( result, c ) );
+        QCOMPARE( c.password, password );
+      }
+    }
+
+    void optionsStart()
+    {
+      QCOMPARE( SkrOgrConnectionString::optionsStart( "PG:dbname=d password='a|b'|layername=x" ), 26 );
+      QCOMPARE( SkrOgrConnectionString::optionsStart( "PG:dbname=d" ), -1 );
+      QCOMPARE( SkrOgrConnectionString::optionsStart( "/data/a.gpkg|layername=x" ), 12 );
+      QCOMPARE( SkrOgrConnectionString::optionsStart( "MySQL:gis,password=\"a|b\"|layername=x" ), 24 );
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrOgrConnectionString )
+#include "testskrogrconnectionstring.moc"
