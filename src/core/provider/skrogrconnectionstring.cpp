@@ -582,8 +582,9 @@ QString SkrOgrConnectionString::withPassword( const QString &source, const QStri
   {
     carried = ogrCsCarries( password, QStringLiteral( "/@:,|" ), form == QLatin1String( "OCI" ) );
     const OgrCsItem &user = p.items.at( 0 );
-    const bool hasAt = p.items.size() > 1 && p.items.last().key == QLatin1String( "database" ) && p.items.last().start > p.prefixLength;
-    if ( form == QLatin1String( "ODBC" ) && !hasAt )
+    // ODBC takes a user and a password only before an "@"
+    const bool odbcWithoutUser = form == QLatin1String( "ODBC" ) && !connection.mid( p.prefixLength ).contains( '@' );
+    if ( odbcWithoutUser )
     {
       if ( error )
         *error = ogrCsTr( "The connection names no user, so it takes no password." );
