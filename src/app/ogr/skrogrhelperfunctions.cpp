@@ -54,15 +54,6 @@ namespace
     }
     return true;
   }
-
-  //! A libpq connection value: in single quotes, backslash and quote escaped by a backslash.
-  QString ogrPgValue( const QString &value )
-  {
-    QString v = value;
-    v.replace( '\\', QLatin1String( "\\\\" ) );
-    v.replace( '\'', QLatin1String( "\\'" ) );
-    return '\'' + v + '\'';
-  }
 }
 
 namespace
@@ -227,18 +218,18 @@ namespace
     // libpq reads quoted values with backslash escapes: every value is carried as it is
     if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QString(), false, error ) ) )
     {
-      uri = QStringLiteral( "PG:dbname=" ) + ogrPgValue( database );
+      uri = QStringLiteral( "PG:dbname=" ) + SkrOgrConnectionString::quotePgValue( database );
       if ( !host.isEmpty() )
       {
-        uri += QStringLiteral( " host=%1" ).arg( ogrPgValue( host ) );
+        uri += QStringLiteral( " host=%1" ).arg( SkrOgrConnectionString::quotePgValue( host ) );
         if ( !port.isEmpty() )
-          uri += QStringLiteral( " port=%1" ).arg( ogrPgValue( port ) );
+          uri += QStringLiteral( " port=%1" ).arg( SkrOgrConnectionString::quotePgValue( port ) );
       }
       if ( !user.isEmpty() )
       {
-        uri += QStringLiteral( " user=%1" ).arg( ogrPgValue( user ) );
+        uri += QStringLiteral( " user=%1" ).arg( SkrOgrConnectionString::quotePgValue( user ) );
         if ( !password.isEmpty() )
-          uri += QStringLiteral( " password=%1" ).arg( ogrPgValue( password ) );
+          uri += QStringLiteral( " password=%1" ).arg( SkrOgrConnectionString::quotePgValue( password ) );
       }
       uri += ' ';
     }

@@ -445,14 +445,6 @@ namespace
     return s;
   }
 
-  QString ogrCsPgQuote( const QString &value )
-  {
-    QString v = value;
-    v.replace( '\\', QLatin1String( "\\\\" ) );
-    v.replace( '\'', QLatin1String( "\\'" ) );
-    return '\'' + v + '\'';
-  }
-
   /**
    * Whether \a password can be carried by \a form unquoted: none of \a forbidden, no control
    * characters and, with \a noBlanks, no blanks.
@@ -551,9 +543,9 @@ QString SkrOgrConnectionString::withPassword( const QString &source, const QStri
   {
     // a trailing blank (as the string was built) stays last
     if ( connection.endsWith( ' ' ) || connection.size() == p.prefixLength )
-      result = connection + QStringLiteral( "password=" ) + ogrCsPgQuote( password ) + ( connection.endsWith( ' ' ) ? QStringLiteral( " " ) : QString() );
+      result = connection + QStringLiteral( "password=" ) + SkrOgrConnectionString::quotePgValue( password ) + ( connection.endsWith( ' ' ) ? QStringLiteral( " " ) : QString() );
     else
-      result = connection + QStringLiteral( " password=" ) + ogrCsPgQuote( password );
+      result = connection + QStringLiteral( " password=" ) + SkrOgrConnectionString::quotePgValue( password );
   }
   else if ( form == QLatin1String( "MySQL" ) || form == QLatin1String( "Ingres" ) )
   {
@@ -700,4 +692,12 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
   }
   source = restored;
   return true;
+}
+
+QString SkrOgrConnectionString::quotePgValue( const QString &value )
+{
+  QString v = value;
+  v.replace( '\\', QLatin1String( "\\\\" ) );
+  v.replace( '\'', QLatin1String( "\\'" ) );
+  return '\'' + v + '\'';
 }

@@ -47,6 +47,9 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      */
     static bool parse( const QString &source, Connection &connection );
 
+    //! A PostgreSQL connection value: in single quotes, backslash and quote escaped by a backslash.
+    static QString quotePgValue( const QString &value );
+
     //! Whether \a source is one of the forms above.
     static bool isConnectionString( const QString &source );
 
