@@ -477,6 +477,13 @@ def test_python_provider_methods_called_from_python():
     assert provider.draw(SkrRectangle(0, 0, 10, 10), 4, 2).size() == QSize(4, 2)
     assert provider.identifyAsText(SkrPoint(50, 0)) == "grey 127"
     assert provider.capabilitiesString() == ""
+
+    class Identifying(Gradient):
+        def capabilities(self):
+            return SkrRasterDataProvider.Identify
+
+    # the library's capabilitiesString() asks the Python capabilities()
+    assert Identifying().capabilitiesString() == "Identify"
     with pytest.raises(TypeError, match="abstract"):
         SkrRasterDataProvider.draw(provider, SkrRectangle(0, 0, 1, 1), 1, 1)
 
