@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -27,6 +28,49 @@
 #include <functional>
 #include <numeric>
 #include <memory>
+
+//! An image service drawing one colour over 0..10 x 0..10; invalid when told so.
+class SolidImageProvider : public SkrRasterDataProvider
+{
+    Q_OBJECT
+
+  public:
+    SolidImageProvider( const QColor &color, bool valid )
+      : SkrRasterDataProvider( QStringLiteral( "solid:" ) + color.name() )
+      , mColor( color )
+      , mValid( valid )
+    {}
+
+    SkrCoordinateReferenceSystem crs() override { return SkrCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ); }
+    SkrRectangle extent() override { return SkrRectangle( 0, 0, 10, 10 ); }
+    bool isValid() override { return mValid; }
+    QString name() override { return QStringLiteral( "solid" ); }
+    QString description() override { return QStringLiteral( "one colour" ); }
+    void addLayers( const QStringList &, const QStringList & ) override {}
+    QStringList supportedImageEncodings() override { return QStringList(); }
+    QString imageEncoding() const override { return QString(); }
+    void setImageEncoding( const QString & ) override {}
+    void setImageCrs( const QString & ) override {}
+    QImage *draw( const SkrRectangle &, int pixelWidth, int pixelHeight ) override
+    {
+      ++draws;
+      mImage = QImage( pixelWidth, pixelHeight, QImage::Format_ARGB32 );
+      mImage.fill( mColor );
+      return &mImage;
+    }
+    QString metadata() override { return QString(); }
+    QString identifyAsText( const SkrPoint & ) override { return QString(); }
+    QString identifyAsHtml( const SkrPoint & ) override { return QString(); }
+    QString lastErrorTitle() override { return mValid ? QString() : QStringLiteral( "Closed" ); }
+    QString lastError() override { return mValid ? QString() : QStringLiteral( "The service is closed." ); }
+
+    int draws = 0;
+
+  private:
+    QColor mColor;
+    bool mValid;
+    QImage mImage;
+};
 
 class TestSkrRasterLayer : public QObject
 {
@@ -61,6 +105,7 @@ class TestSkrRasterLayer : public QObject
     void xmlRoundTrip();
     void styleFile();
     void fileHelpers();
+    void adoptedProvider();
 
   private:
     QString path( const QString &name ) const { return mDir->filePath( name ); }
@@ -1290,6 +1335,55 @@ void TestSkrRasterLayer::fileHelpers()
   const QImage t = thumb.toImage();
   QCOMPARE( t.pixelColor( 20, 10 ).rgb(), QColor( 0, 0, 255 ).rgb() ); // column 2 of 4 at the centre
   QCOMPARE( t.pixelColor( 2, 10 ).rgb(), QColor( Qt::white ).rgb() ); // left margin: the thumbnail keeps proportions
+}
+
+void TestSkrRasterLayer::adoptedProvider()
+{
+  // A file layer takes over a provider object: the old provider goes, the new one draws.
+  SkrRasterLayer layer( writeGray(), QStringLiteral( "gray" ) );
+  QVERIFY( layer.isValid() && layer.bandCount() == 1 );
+  QPointer<SkrRasterDataProvider> gdal = layer.dataProvider();
+  auto *green = new SolidImageProvider( Qt::green, true );
+  QPointer<SkrRasterDataProvider> greenGuard = green;
+  QVERIFY( layer.adoptDataProvider( green, QStringLiteral( "solid" ) ) );
+  QVERIFY( !gdal );
+  QVERIFY( layer.isValid() );
+  QCOMPARE( layer.dataProvider(), green );
+  QCOMPARE( layer.providerType(), QStringLiteral( "solid" ) );
+  QCOMPARE( layer.bandCount(), 0u );
+  QCOMPARE( layer.extent(), SkrRectangle( 0, 0, 10, 10 ) );
+  QCOMPARE( layer.crs().authid(), QStringLiteral( "EPSG:4326" ) );
+  bool ok = false;
+  QImage image = render( layer, SkrRectangle( 0, 0, 20, 20 ), 40, 40, nullptr, &ok );
+  QVERIFY( ok );
+  QCOMPARE( green->draws, 1 );
+  QCOMPARE( image.pixelColor( 5, 30 ), QColor( Qt::green ) );  // inside the provider's extent
+  QCOMPARE( image.pixelColor( 30, 5 ).alpha(), 0 );             // outside it
+
+  // Refused: nothing, or the layer's own provider; the layer is unchanged.
+  QVERIFY( !layer.adoptDataProvider( nullptr, QStringLiteral( "none" ) ) );
+  QVERIFY( !layer.adoptDataProvider( green, QStringLiteral( "solid" ) ) );
+  QVERIFY( layer.isValid() && greenGuard );
+
+  // Project XML naming the same provider and source keeps the adopted provider.
+  QDomDocument doc;
+  QDomElement layers = doc.createElement( QStringLiteral( "projectlayers" ) );
+  doc.appendChild( layers );
+  QVERIFY( layer.writeXML( layers, doc ) );
+  QVERIFY( layer.readXML( layers.firstChildElement( QStringLiteral( "maplayer" ) ) ) );
+  QCOMPARE( layer.dataProvider(), green );
+
+  // A provider that is not valid is taken over all the same; the layer reports its error.
+  auto *closed = new SolidImageProvider( Qt::red, false );
+  QVERIFY( !layer.adoptDataProvider( closed, QStringLiteral( "solid" ) ) );
+  QVERIFY( !greenGuard );
+  QCOMPARE( layer.dataProvider(), closed );
+  QVERIFY( !layer.isValid() );
+  QCOMPARE( layer.lastErrorTitle(), QStringLiteral( "Closed" ) );
+  QCOMPARE( layer.lastError(), QStringLiteral( "The service is closed." ) );
+  render( layer, SkrRectangle( 0, 0, 10, 10 ), 10, 10, nullptr, &ok );
+  QVERIFY( !ok );
+  QCOMPARE( closed->draws, 0 );
 }
 
 SKERRY_TEST_MAIN( TestSkrRasterLayer )

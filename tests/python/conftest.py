@@ -44,6 +44,8 @@ def cpp():
         "skrTestNewMemoryProviderAsQObject": ([], ctypes.c_void_p),
         "skrTestNewLayerAsQObject": ([ctypes.c_int, text], ctypes.c_void_p),
         "skrTestNewRendererAsBase": ([ctypes.c_int], ctypes.c_void_p),
+        "skrTestCloneRenderer": ([ctypes.c_void_p], ctypes.c_void_p),
+        "skrTestDeleteRenderer": ([ctypes.c_void_p], None),
         "skrTestNewVectorFieldAsSymbolLayer": ([], ctypes.c_void_p),
         "skrTestRenderLayer": ([ctypes.c_void_p] * 3 + [ctypes.c_double] * 5, ctypes.c_int),
         "skrTestDrawMapLayer": ([ctypes.c_void_p] * 2 + [ctypes.c_double] * 4, ctypes.c_int),

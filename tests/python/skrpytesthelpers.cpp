@@ -218,6 +218,17 @@ SKR_TEST_EXPORT void *skrTestNewRendererAsBase( int kind )
   return renderer;
 }
 
+//! A clone of \a renderer (a SkrFeatureRendererV2*) made through the virtual; the caller deletes it with skrTestDeleteRenderer().
+SKR_TEST_EXPORT void *skrTestCloneRenderer( void *renderer )
+{
+  return static_cast<SkrFeatureRendererV2 *>( renderer )->clone();
+}
+
+SKR_TEST_EXPORT void skrTestDeleteRenderer( void *renderer )
+{
+  delete static_cast<SkrFeatureRendererV2 *>( renderer );
+}
+
 //! A new vector-field marker layer handed out as a base-class pointer (the caller owns it).
 SKR_TEST_EXPORT void *skrTestNewVectorFieldAsSymbolLayer()
 {

@@ -1,16 +1,23 @@
-"""Rasters from Python: band statistics against GDAL's, the colour-ramp shader, and a shader
-function written in Python called by the library while the layer is drawn."""
+"""Rasters from Python: band statistics against GDAL's, the colour-ramp shader, a shader
+function written in Python called by the library while the layer is drawn, the raster value
+records and transparency, and a raster data provider written in Python drawn by the library."""
 
+import gc
 import math
 import os
+import shutil
 import subprocess
+import weakref
 
 import pytest
-from PyQt5.QtCore import Qt
-from PyQt5.QtGui import QColor, QImage
+from PyQt5.QtCore import QSize, Qt
+from PyQt5.QtGui import QColor, QImage, QPainter
 
-from skerry.core import (SkrApplication, SkrColorRampShader, SkrMapLayer, SkrRasterBandStats,
-                         SkrRasterLayer, SkrRasterShader, SkrRasterShaderFunction)
+from skerry.core import (SkrApplication, SkrColorRampShader, SkrCoordinateReferenceSystem,
+                         SkrMapLayer, SkrMapLayerRegistry, SkrMapRenderer, SkrPoint,
+                         SkrRasterBandStats, SkrRasterDataProvider, SkrRasterLayer, SkrRasterPyramid,
+                         SkrRasterShader, SkrRasterShaderFunction, SkrRasterTransparency,
+                         SkrRasterViewPort, SkrRectangle)
 
 from conftest import cpp_address
 
@@ -141,3 +148,354 @@ def test_raster_shader_holds_python_function():
     assert shader.shade(70.0) == (True, 255, 0, 0)
     assert shader.shade(10.0) == (True, 0, 255, 0)
     assert shader.rasterShaderFunction() is function
+
+
+# ---------------------------------------------------------------------------------------
+# Value records and transparency
+# ---------------------------------------------------------------------------------------
+
+Single = SkrRasterTransparency.TransparentSingleValuePixel
+Three = SkrRasterTransparency.TransparentThreeValuePixel
+
+
+def single(value, percent):
+    p = Single()
+    p.pixelValue, p.percentTransparent = value, percent
+    return p
+
+
+def test_records_start_empty_and_copy_by_value():
+    assert (Single().pixelValue, Single().percentTransparent) == (0.0, 0.0)
+    t = Three()
+    assert (t.red, t.green, t.blue, t.percentTransparent) == (0.0, 0.0, 0.0, 0.0)
+
+    vp = SkrRasterViewPort()
+    e = vp.mDrawnExtent
+    assert (e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum()) == (0, 0, 0, 0)
+    assert not vp.mSrcCRS.isValid() and not vp.mDestCRS.isValid()
+
+    # A class-typed member read from a record is the record's own member.
+    vp.topLeftPoint.setX(12.5)
+    assert vp.topLeftPoint.x() == 12.5
+    vp.mDrawnExtent.setXMaximum(7)
+    assert vp.mDrawnExtent.xMaximum() == 7
+    vp.mSrcCRS = SkrCoordinateReferenceSystem("EPSG:4326")
+    copy = SkrRasterViewPort(vp)
+    vp.topLeftPoint.setX(1)
+    assert copy.topLeftPoint.x() == 12.5 and copy.mSrcCRS.authid() == "EPSG:4326"
+
+    pyramid = SkrRasterPyramid()
+    pyramid.level, pyramid.xDim, pyramid.yDim = 2, 48, 45
+    pyramid.exists = 2               # any non-zero number is true
+    assert pyramid.exists is True and pyramid.build is False
+    other = SkrRasterPyramid(pyramid)
+    pyramid.level = 3
+    assert (other.level, other.xDim, other.yDim, other.exists) == (2, 48, 45, True)
+
+
+@pytest.mark.parametrize("record, attribute, value", [
+    (SkrRasterViewPort, "mSrcCRS", None),
+    (SkrRasterViewPort, "topLeftPoint", None),
+    (SkrRasterViewPort, "mDrawnExtent", SkrPoint(1, 2)),
+    (SkrRasterViewPort, "drawableAreaXDim", "wide"),
+    (SkrRasterPyramid, "level", "two"),
+    (SkrRasterPyramid, "exists", "yes"),
+    (Single, "pixelValue", "high"),
+    (Three, "red", None),
+])
+def test_bad_attribute_values_leave_the_record_alone(record, attribute, value):
+    r = record()
+    before = getattr(r, attribute)
+    before = before.toString() if hasattr(before, "toString") else (
+        before.authid() if hasattr(before, "authid") else (before.x(), before.y()) if hasattr(before, "x") else before)
+    with pytest.raises(TypeError):
+        setattr(r, attribute, value)
+    after = getattr(r, attribute)
+    after = after.toString() if hasattr(after, "toString") else (
+        after.authid() if hasattr(after, "authid") else (after.x(), after.y()) if hasattr(after, "x") else after)
+    assert after == before
+
+
+def test_transparency_lists_and_alpha():
+    t = SkrRasterTransparency()
+    assert t.alphaValue(100.0) == 255 and t.alphaValue(1.0, 2.0, 3.0) == 255   # opaque by default
+    t.setTransparentSingleValuePixelList([single(100.0, 50.0), single(7.0, 100.0)])
+    assert t.alphaValue(100.0) in (127, 128)          # 255 is the global value when none is given
+    assert t.alphaValue(100.0, 100) == 50
+    assert t.alphaValue(7.0) == 0 and t.alphaValue(8.0) == 255
+    assert t.alphaValue(float("nan")) == 0
+
+    # The lists are copies: a changed record counts once the list is set again.
+    records = t.transparentSingleValuePixelList()
+    assert [(p.pixelValue, p.percentTransparent) for p in records] == [(100.0, 50.0), (7.0, 100.0)]
+    records[0].percentTransparent = 100.0
+    assert t.alphaValue(100.0) in (127, 128)
+    t.setTransparentSingleValuePixelList(tuple(records))
+    assert t.alphaValue(100.0) == 0
+
+    for bad in (None, [single(1.0, 100.0), None], [Three()], "100"):
+        with pytest.raises(TypeError):
+            t.setTransparentSingleValuePixelList(bad)
+        assert len(t.transparentSingleValuePixelList()) == 2
+
+    copy = SkrRasterTransparency(t)
+    t.setTransparentSingleValuePixelList([])
+    assert t.transparentSingleValuePixelList() == [] and t.alphaValue(100.0) == 255
+    assert copy.alphaValue(100.0) == 0
+
+    t.initializeTransparentPixelList(10.0, 20.0, 30.0)
+    [p] = t.transparentThreeValuePixelList()
+    assert (p.red, p.green, p.blue, p.percentTransparent) == (10.0, 20.0, 30.0, 100.0)
+    assert t.alphaValue(10.0, 20.0, 30.0) == 0 and t.alphaValue(10.0, 20.0, 31.0, 200) == 200
+    p.percentTransparent = 25.0
+    t.setTransparentThreeValuePixelList([p])
+    assert t.alphaValue(10.0, 20.0, 30.0) in (191, 192)
+    t.initializeTransparentPixelList(5.0)
+    assert [(q.pixelValue, q.percentTransparent) for q in t.transparentSingleValuePixelList()] == [(5.0, 100.0)]
+
+
+def test_layer_transparency_pyramids_and_view_port_drawing(app, tmp_path):
+    path = str(tmp_path / "elev.tif")
+    shutil.copy(ELEV, path)
+    layer = SkrRasterLayer(path, "elev")
+    layer.setDrawingStyle(SkrRasterLayer.SingleBandGray)
+
+    # The transparency is the layer's own: changes made through it apply.
+    layer.rasterTransparency().initializeTransparentPixelList(42.0)
+    assert [p.pixelValue for p in layer.rasterTransparency().transparentSingleValuePixelList()] == [42.0]
+
+    pyramids = layer.buildPyramidList()
+    assert pyramids and all(isinstance(p, SkrRasterPyramid) for p in pyramids)
+    assert all(p.xDim < 95 and not p.exists for p in pyramids)
+    for bad in ([None], [pyramids[0], "level"], None):
+        with pytest.raises(TypeError):
+            layer.buildPyramids(bad)
+    assert not layer.hasPyramids()
+    pyramids[0].build = True
+    assert not layer.buildPyramids(pyramids[:1])         # a null string: built
+    assert layer.hasPyramids() and layer.buildPyramidList()[0].exists
+
+    # Drawing into a painter through a view port: the map-to-pixel transform comes from it.
+    vp = SkrRasterViewPort()
+    vp.mDrawnExtent = layer.extent()
+    vp.topLeftPoint = SkrPoint(0, 0)
+    vp.bottomRightPoint = SkrPoint(95, 90)
+    vp.drawableAreaXDim, vp.drawableAreaYDim = 95, 90
+    vp.mSrcCRS = vp.mDestCRS = layer.crs()
+    image = QImage(95, 90, QImage.Format_ARGB32_Premultiplied)
+    image.fill(Qt.red)
+    painter = QPainter(image)
+    layer.draw(painter, vp)
+    layer.draw(painter, None)          # nothing to draw, no crash
+    painter.end()
+    greys = {image.pixelColor(x, y).name() for x in range(0, 95, 5) for y in range(0, 90, 5)}
+    assert len(greys - {"#ff0000"}) > 5
+
+
+# ---------------------------------------------------------------------------------------
+# A raster data provider written in Python
+# ---------------------------------------------------------------------------------------
+
+class Gradient(SkrRasterDataProvider):
+    """A grey gradient over the map rectangle 0..100 x 0..100: the grey level of a column is
+    2.55 times its map x. Drawn in Python, image by image."""
+
+    def __init__(self):
+        super().__init__("gradient:")
+        self.requests = []
+
+    def name(self):
+        return "pyGradient"
+
+    def description(self):
+        return "a gradient drawn in Python"
+
+    def crs(self):
+        return SkrCoordinateReferenceSystem("EPSG:4326")
+
+    def extent(self):
+        return SkrRectangle(0, 0, 100, 100)
+
+    def isValid(self):
+        return True
+
+    def addLayers(self, layers, styles):
+        pass
+
+    def supportedImageEncodings(self):
+        return ["image/png"]
+
+    def imageEncoding(self):
+        return "image/png"
+
+    def setImageEncoding(self, mimeType):
+        pass
+
+    def setImageCrs(self, crs):
+        pass
+
+    def draw(self, extent, width, height):
+        self.requests.append((extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum(),
+                              width, height))
+        image = QImage(width, height, QImage.Format_ARGB32)
+        painter = QPainter(image)
+        for x in range(width):
+            level = int(2.55 * (extent.xMinimum() + (x + 0.5) * extent.width() / width))
+            painter.fillRect(x, 0, 1, height, QColor(level, level, level))
+        painter.end()
+        return image          # no other reference: the provider keeps it for the library
+
+    def metadata(self):
+        return "<p>gradient</p>"
+
+    def identifyAsText(self, point):
+        return "grey %d" % int(2.55 * point.x())
+
+    def identifyAsHtml(self, point):
+        return "<b>%s</b>" % self.identifyAsText(point)
+
+    def lastErrorTitle(self):
+        return ""
+
+    def lastError(self):
+        return ""
+
+
+def draw_layer(cpp, layer, size=100):
+    image = QImage(size, size, QImage.Format_ARGB32_Premultiplied)
+    image.fill(Qt.red)
+    drawn = cpp.skrTestDrawMapLayer(cpp_address(layer, SkrMapLayer), cpp_address(image, QImage), 0.0, 0.0, 100.0, 100.0)
+    return image, drawn
+
+
+def test_python_provider_drawn_by_the_library(app, cpp):
+    provider = Gradient()
+    assert provider.capabilities() == SkrRasterDataProvider.NoCapabilities
+    assert provider.lastErrorFormat() == "text/plain" and provider.dpi() == 96
+    layer = SkrRasterLayer()
+    assert not layer.isValid()
+    assert layer.adoptDataProvider(provider, "pyGradient")
+    assert layer.dataProvider() is provider and layer.providerType() == "pyGradient"
+    assert layer.isValid() and layer.bandCount() == 0
+    assert layer.extent().toString() == SkrRectangle(0, 0, 100, 100).toString()
+    assert layer.crs().authid() == "EPSG:4326"
+    assert not layer.adoptDataProvider(provider, "pyGradient")      # its own provider already
+    assert not layer.adoptDataProvider(None, "none")
+
+    image, drawn = draw_layer(cpp, layer)
+    assert drawn == 1
+    assert provider.requests == [(0.0, 0.0, 100.0, 100.0, 100, 100)]
+    for x in (5, 50, 95):
+        grey = int(2.55 * (x + 0.5))
+        assert abs(image.pixelColor(x, 40).red() - grey) <= 1
+        assert image.pixelColor(x, 40).red() == image.pixelColor(x, 40).blue()
+
+    # The library keeps the provider, and with it the Python object: drop every reference.
+    requests = provider.requests
+    del provider
+    gc.collect()
+    assert isinstance(layer.dataProvider(), Gradient)
+    image, drawn = draw_layer(cpp, layer)
+    assert drawn == 1 and len(requests) == 2
+    assert abs(image.pixelColor(50, 10).green() - 128) <= 1
+
+    # A provider another layer keeps is refused.
+    other = SkrRasterLayer()
+    with pytest.raises(ValueError):
+        other.adoptDataProvider(layer.dataProvider(), "pyGradient")
+    assert not other.isValid()
+
+
+def test_python_provider_through_the_map_renderer(app):
+    layer = SkrRasterLayer()
+    assert layer.adoptDataProvider(Gradient(), "pyGradient")
+    registry = SkrMapLayerRegistry.instance()
+    registry.addMapLayers([layer])
+    layer_id = layer.id()
+    provider = weakref.ref(layer.dataProvider())
+    del layer
+    gc.collect()
+    try:
+        renderer = SkrMapRenderer()
+        renderer.setOutputSize(QSize(50, 50), 96)
+        renderer.setExtent(SkrRectangle(0, 0, 100, 100))
+        renderer.setLayerSet([layer_id])
+        image = QImage(50, 50, QImage.Format_ARGB32_Premultiplied)
+        image.fill(Qt.red)
+        painter = QPainter(image)
+        renderer.render(painter)
+        painter.end()
+        assert image.pixelColor(25, 25).red() == image.pixelColor(25, 25).green() != 255
+        assert image.pixelColor(2, 25).red() < image.pixelColor(47, 25).red()
+    finally:
+        registry.removeMapLayers([layer_id])
+    gc.collect()
+    assert provider() is None          # deleted with the layer, Python half and all
+
+
+class OnlyDraw(SkrRasterDataProvider):
+    def draw(self, extent, width, height):
+        return None
+
+
+class Failing(Gradient):
+    def draw(self, extent, width, height):
+        raise ValueError("no gradient today")
+
+    def lastError(self):
+        raise ValueError("no gradient today")
+
+
+def test_python_provider_errors_draw_nothing(app, cpp, capfd):
+    # Only draw(): the library's calls of the other abstract methods get empty results.
+    with pytest.raises(TypeError):
+        SkrRasterDataProvider()
+    only = OnlyDraw()
+    layer = SkrRasterLayer()
+    assert not layer.adoptDataProvider(only, "onlyDraw")
+    assert not layer.isValid() and layer.dataProvider() is only
+    err = capfd.readouterr().err
+    assert "isValid() is abstract" in err
+    image, drawn = draw_layer(cpp, layer)
+    assert drawn == 0 and image.pixelColor(50, 50) == QColor(Qt.red)
+
+    failing = SkrRasterLayer()
+    provider = Failing()
+    assert failing.adoptDataProvider(provider, "failing")
+    assert capfd.readouterr().err.count("ValueError: no gradient today") == 1    # lastError()
+    for _ in range(2):
+        image, drawn = draw_layer(cpp, failing)
+        assert drawn == 0
+        assert image.pixelColor(50, 50) == QColor(Qt.red)
+        # draw() and lastError() both fail: printed once per drawing
+        assert capfd.readouterr().err.count("ValueError: no gradient today") == 1
+    assert failing.lastError() == "The provider drew no image."
+
+
+def test_python_provider_methods_called_from_python():
+    provider = Gradient()
+    assert provider.draw(SkrRectangle(0, 0, 10, 10), 4, 2).size() == QSize(4, 2)
+    assert provider.identifyAsText(SkrPoint(50, 0)) == "grey 127"
+    assert provider.capabilitiesString() == ""
+
+    class Identifying(Gradient):
+        def capabilities(self):
+            return SkrRasterDataProvider.Identify
+
+    # the library's capabilitiesString() asks the Python capabilities()
+    assert Identifying().capabilitiesString() == "Identify"
+    with pytest.raises(TypeError, match="abstract"):
+        SkrRasterDataProvider.draw(provider, SkrRectangle(0, 0, 1, 1), 1, 1)
+
+
+def test_library_provider_draws_its_own_image(app):
+    from PyQt5 import sip
+    layer = SkrRasterLayer(ELEV, "elev")
+    provider = layer.dataProvider()
+    assert type(provider) is SkrRasterDataProvider and provider.name() == "gdal"
+    image = provider.draw(layer.extent(), 19, 18)
+    assert image.size() == QSize(19, 18) and not sip.ispyowned(image)   # the provider's image
+    assert len({image.pixelColor(x, 9).name() for x in range(19)}) > 3
+    del image
+    assert provider.draw(layer.extent(), 19, 18).size() == QSize(19, 18)
+    assert provider.draw(layer.extent(), 0, 18) is None

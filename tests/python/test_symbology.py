@@ -2,6 +2,7 @@
 layers called back while drawing, registries, XML and the text forms of values."""
 
 import gc
+import weakref
 
 import pytest
 from PyQt5.QtCore import QPointF, QSize, Qt
@@ -309,6 +310,81 @@ def test_python_symbol_layer_drawn_and_loaded_from_xml(cpp, points):
     assert loaded.symbolLayer(0).color() == QColor(10, 20, 30)
     image, _ = render(cpp, points, SkrSingleSymbolRendererV2(loaded))
     assert colours(image) == [QColor(10, 20, 30)] * 4
+
+
+class Tracked(ThreeWay):
+    """A Python renderer whose clones are watched through weak references only."""
+    clones = []
+
+    def clone(self):
+        copy = Tracked()
+        Tracked.clones.append(weakref.ref(copy))
+        return copy
+
+
+def test_clones_the_library_keeps_outlive_their_python_references(cpp, points):
+    # A renderer cloned by the library: the clone is drawn after every Python reference went.
+    original = Tracked()
+    address = cpp.skrTestCloneRenderer(cpp_address(original, SkrFeatureRendererV2))
+    del original
+    gc.collect()
+    [clone] = Tracked.clones
+    assert address and clone() is not None
+    image = QImage(100, 100, QImage.Format_ARGB32_Premultiplied)
+    image.fill(Qt.white)
+    drawn = cpp.skrTestRenderLayer(cpp_address(points, SkrVectorLayer), address, cpp_address(image, QImage),
+                                   0.0, 0.0, 100.0, 100.0, 1000.0)
+    assert drawn == 4 and colours(image) == [RED, BLUE, BLUE, GREEN]
+    cpp.skrTestDeleteRenderer(address)
+    gc.collect()
+    assert clone() is None               # deleted by the library, Python half and all
+
+    # A symbol copied by the library copies its Python layer through the layer's clone().
+    symbol = SkrMarkerSymbolV2([Dot(QColor(0, 0, 200))])
+    copy = symbol.clone()
+    del symbol
+    gc.collect()
+    assert isinstance(copy.symbolLayer(0), Dot)
+    image, drawn = render(cpp, points, SkrSingleSymbolRendererV2(copy))
+    assert drawn == 4 and colours(image) == [QColor(0, 0, 200)] * 4
+
+
+class SelfClone(ThreeWay):
+    def clone(self):
+        return self
+
+
+class WrongClone(ThreeWay):
+    def clone(self):
+        return marker(RED)   # not a renderer
+
+
+class BorrowedClone(ThreeWay):
+    def __init__(self, owner):
+        super().__init__()
+        self.owner = owner
+
+    def clone(self):
+        return self.owner.rendererV2()   # kept by the layer already
+
+
+class RaisingClone(ThreeWay):
+    def clone(self):
+        raise RuntimeError("no copy today")
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda layer: SelfClone(), "must not be the object itself"),
+    (lambda layer: WrongClone(), "SkrFeatureRendererV2"),
+    (lambda layer: BorrowedClone(layer), "kept elsewhere"),
+    (lambda layer: RaisingClone(), "no copy today"),
+])
+def test_clones_the_library_cannot_own_are_refused(cpp, points, capsys, make, message):
+    renderer = make(points)
+    assert not cpp.skrTestCloneRenderer(cpp_address(renderer, SkrFeatureRendererV2))
+    assert message in capsys.readouterr().err
+    # the renderer itself is untouched and still draws
+    assert colours(render(cpp, points, renderer)[0]) == [RED, BLUE, BLUE, GREEN]
 
 
 @pytest.mark.parametrize("encode, decode, value, text", [

@@ -10,7 +10,8 @@
  *    them /Out/ (or /In,Out/ when the library also passes a value in, as addFeatures() does
  *    with its list: the reimplementation receives the list and returns ( bool, list ));
  *  - a new object the library takes over (clone(), create...()): mark the virtual
- *    /Factory/; the Python object is then owned by the library, which deletes it;
+ *    /Factory/ and hand the result over with handOverNewObject() in the catcher (see there:
+ *    the generated code would let the Python half of a Python subclass go);
  *  - a pointer the library only borrows (subSymbol(), symbolForFeature()): plain; the
  *    object must be kept alive by whoever made it;
  *  - a reference result (fields(), pen(), brush()): the converted value must outlive the
@@ -123,6 +124,64 @@ namespace SkrSip
     return results->back();
   }
 
+  /**
+   * Hands \a result, the new object a Python reimplementation of \a self returned for the
+   * library to take over (clone(), create...()), to the library: the C++ object is the
+   * library's from now on, and the Python object (with the methods of a Python subclass)
+   * lives until the library deletes the C++ object. None is fine (the library gets null).
+   *
+   * Refused, with a TypeError set, for \a self itself and for an object that Python does not
+   * own (one the library or another object keeps already): the library would delete it
+   * twice. The caller then makes its result null and reports the error.
+   */
+  inline bool handOverNewObject( PyObject *result, sipSimpleWrapper *self )
+  {
+    if ( !result || result == Py_None )
+      return true;
+    if ( result == reinterpret_cast<PyObject *>( self ) )
+    {
+      PyErr_SetString( PyExc_TypeError, "the new object must not be the object itself" );
+      return false;
+    }
+    if ( !PyObject_TypeCheck( result, sipSimpleWrapper_Type ) || !sipIsOwnedByPython( reinterpret_cast<sipSimpleWrapper *>( result ) ) )
+    {
+      PyErr_Format( PyExc_TypeError, "the new object must be a new one owned by Python, not a %s kept elsewhere",
+                    Py_TYPE( result )->tp_name );
+      return false;
+    }
+    // An owner that is no Python object: an extra reference, dropped when the C++ object goes.
+    sipTransferTo( result, Py_None );
+    return true;
+  }
+
+  /**
+   * The whole catcher of a virtual that returns a new object for the library:
+   *
+   *   sipRes = SkrSip::newObjectResult<SkrSymbolLayerV2>( &sipIsErr, sipMethod,
+   *              sipCallMethod( &sipIsErr, sipMethod, "" ), sipType_SkrSymbolLayerV2, sipPySelf );
+   *
+   * \a result is the reimplementation's result (a new reference; null when it raised). A
+   * result of the wrong type, or one handOverNewObject() refuses, sets \a sipIsErr and
+   * gives null.
+   */
+  template <typename T>
+  T *newObjectResult( int *sipIsErr, PyObject *method, PyObject *result, const sipTypeDef *type, sipSimpleWrapper *self )
+  {
+    if ( !result )
+    {
+      *sipIsErr = 1;
+      return nullptr;
+    }
+    T *object = nullptr;
+    if ( sipParseResult( sipIsErr, method, result, "H0", type, &object ) != 0 || *sipIsErr || !handOverNewObject( result, self ) )
+    {
+      *sipIsErr = 1;
+      object = nullptr;
+    }
+    Py_DECREF( result );
+    return object;
+  }
+
   //! Keys of keptResult(), one per reference-returning virtual. Far from the small keys
   //! the generated /KeepReference/ code uses.
   enum KeptResultKey
@@ -130,6 +189,8 @@ namespace SkrSip
     KeyFields = 0x534b0001, //!< SkrVectorDataProvider::fields()
     KeyPen,                 //!< pen() of classic symbols
     KeyBrush,               //!< brush() of classic symbols
+    KeyDrawnImage,          //!< the image of a Python raster provider's draw()
+    KeyRenderErrorShown,    //!< Py_True once an error of the object was printed in its render
   };
 }
 

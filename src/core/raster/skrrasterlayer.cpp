@@ -654,6 +654,32 @@ void SkrRasterLayer::setDataProvider( const QString &provider, const QStringList
   setValid( true );
 }
 
+bool SkrRasterLayer::adoptDataProvider( SkrRasterDataProvider *provider, const QString &providerKey )
+{
+  if ( !provider || provider == mDataProvider )
+    return false;
+  closeDataSource();
+  setValid( false );
+  mProviderKey = providerKey;
+  mDataProvider = provider;
+  mDataSource = provider->dataSourceUri();
+  connect( mDataProvider, &SkrRasterDataProvider::progress, this, &SkrRasterLayer::onProgress );
+  mErrorCaption = mDataProvider->lastErrorTitle();
+  mError = mDataProvider->lastError();
+  if ( !mDataProvider->isValid() )
+  {
+    if ( mErrorCaption.isEmpty() )
+      mErrorCaption = tr( "Provider not valid" );
+    if ( mError.isEmpty() )
+      mError = tr( "The raster data provider \"%1\" is not valid." ).arg( providerKey );
+    return false;
+  }
+  setDataSourceFromProvider();
+  setValid( true );
+  setCacheImage( nullptr );
+  return true;
+}
+
 void SkrRasterLayer::setDataSourceFromProvider()
 {
   mWidth = mDataProvider->xSize();

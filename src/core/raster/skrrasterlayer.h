@@ -128,6 +128,16 @@ class SKERRY_CORE_EXPORT SkrRasterLayer : public SkrMapLayer
     //! Opens the data through \a provider; the layer is valid when the provider is.
     void setDataProvider( const QString &provider, const QStringList &layers, const QStringList &styles,
                           const QString &format, const QString &crs );
+
+    /**
+     * Makes \a provider (a provider made by the caller, for example one written in
+     * Python) the layer's provider under the key \a providerKey; the layer takes it over
+     * and reads its size, bands, extent and CRS. False, leaving the layer as it was and
+     * \a provider the caller's, for a null provider or the layer's own; false with the
+     * provider taken over (and the layer invalid, with the provider's error) when it is
+     * not valid.
+     */
+    bool adoptDataProvider( SkrRasterDataProvider *provider, const QString &providerKey );
     QString providerType() const;
     //! Deprecated: use providerType().
     QString providerKey() const { return providerType(); }
