@@ -1091,9 +1091,10 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
       emit renderComplete( &painter );
     }
     saved = writeImage( image, fileName, format );
-    *pixmap = QPixmap::fromImage( image );
     imageExtent = job->renderedExtent;
     mupp = image.width() > 0 ? imageExtent.width() / image.width() : 0;
+    // handed over, not copied
+    *pixmap = QPixmap::fromImage( std::move( image ) );
   }
   else
   {
