@@ -165,8 +165,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // of "plugins/searchPathsForPlugins" always
   this->restorePlugins( restorePlugins );
 
-  showProgress( tr( "Initializing file filters" ) );
-  SkrRasterLayer::buildSupportedRasterFileFilter( mRasterFileFilter );
+  // the raster file filter is built when the raster dialog first offers it
 
   connectCoreSignals();
 
