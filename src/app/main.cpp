@@ -133,15 +133,19 @@ int main( int argc, char *argv[] )
     qWarning( "loading of qt translation failed [%s]", qPrintable( QStringLiteral( "%1/qt_%2" ).arg( qtTranslationsPath, locale ) ) );
 
   // no splash screen without a display or without an image
+  // (the image is read only where it can be shown)
   QSplashScreen *splash = nullptr;
-  const QPixmap splashImage( SkrApplication::splashPath() + QStringLiteral( "splash.png" ) );
-  if ( QGuiApplication::platformName() != QLatin1String( "offscreen" ) && !splashImage.isNull() )
+  if ( QGuiApplication::platformName() != QLatin1String( "offscreen" ) )
   {
-    splash = new QSplashScreen( splashImage );
-    if ( !settings.value( QStringLiteral( "/skerry/hideSplash" ), false ).toBool() && !cl.hideSplash )
+    const QPixmap splashImage( SkrApplication::splashPath() + QStringLiteral( "splash.png" ) );
+    if ( !splashImage.isNull() )
     {
-      splash->setMask( splashImage.mask() );
-      splash->show();
+      splash = new QSplashScreen( splashImage );
+      if ( !settings.value( QStringLiteral( "/skerry/hideSplash" ), false ).toBool() && !cl.hideSplash )
+      {
+        splash->setMask( splashImage.mask() );
+        splash->show();
+      }
     }
   }
 
@@ -238,8 +242,8 @@ int main( int argc, char *argv[] )
     else
     {
       QCoreApplication::processEvents();
+      // only its size counts: the map is drawn into an image of its own, handed back in it
       QPixmap pixmap( cl.snapshotWidth, cl.snapshotHeight );
-      pixmap.fill( Qt::white );
       if ( !skerry->saveMapAsImage( cl.snapshotFileName, &pixmap ) )
       {
         printError( program, QObject::tr( "The snapshot could not be written to %1." ).arg( cl.snapshotFileName ) );

@@ -23,10 +23,12 @@
 #include "skrmessagelogviewer.h"
 #include "skrmessageoutput.h"
 #include "skrmessageviewer.h"
+#include "skrnetworkaccessmanager.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrhelperfunctions.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
+#include "skrpythonrunnerimpl.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
 #include "skruserdatabase.h"
@@ -110,7 +112,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   buildStatusBar();
   connectStatusBarSignals();
   buildMapTools();
-  // network access settings (proxy, cache) for the core library's access manager
+  // network access settings (proxy, cache) for the core library's access manager, once made
   namInitialize();
   connectLayerViewNetworkActions();
   connectPluginActions();
@@ -160,15 +162,16 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   showProgress( tr( "Checking provider plugins" ) );
   SkrApplication::initSkerry();
 
-  showProgress( tr( "Starting Python" ) );
-  loadPythonSupport();
+  // The Python support library, and with it the interpreter's, is loaded on first need
+  // (ensurePythonSupport()); the road of a project's own code to it is there from the start.
+  if ( pythonSupportInstalled() )
+    SkrPythonRunner::setInstance( new SkrPythonRunnerImpl() );
   showProgress( tr( "Restoring loaded plugins" ) );
   // those of the installation's plugin directory only when restorePlugins is set, those
   // of "plugins/searchPathsForPlugins" always
   this->restorePlugins( restorePlugins );
 
-  showProgress( tr( "Initializing file filters" ) );
-  SkrRasterLayer::buildSupportedRasterFileFilter( mRasterFileFilter );
+  // the raster file filter is built when the raster dialog first offers it
 
   connectCoreSignals();
 
@@ -242,6 +245,8 @@ SkerryApp::~SkerryApp()
   mOverviewMapCursor = nullptr;
 
   SkrApplication::setFileOpenEventReceiver( nullptr );
+  // a manager made from now on is no longer the window's to set up
+  SkrNetworkAccessManager::setSetUpFunction( nullptr );
   SkrApplication::exitSkerry();
 
   if ( sInstance == this )

@@ -17,6 +17,7 @@ class QLineEdit;
 class QProgressBar;
 class SkrPoint;
 class SkrScaleComboBox;
+class SkrNetworkAccessManager;
 class QDockWidget;
 class QSettings;
 class QSplashScreen;
@@ -165,15 +166,27 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     //! The interface handed to plugins.
     SkerryAppInterface *pluginInterface() { return mPluginInterface; }
-    //! The Python support object; null when the support library could not be loaded.
+    /**
+     * The Python support object; null until the support library is loaded (on first need,
+     * see loadPythonSupport()) and when it could not be.
+     */
     SkrPythonBridge *pythonBridge() { return mPythonBridge; }
     /**
      * Starts the Python interpreter on first need (a Python plugin to restore, the console,
      * the plugin manager, code of a trusted project): a session without Python plugins
-     * starts and draws without it. True when Python is usable; a failed start is reported
-     * once and not tried again.
+     * starts and draws without it, and without even loading the support library and the
+     * interpreter's. True when Python is usable; a failed start is reported once and not
+     * tried again.
      */
     bool ensurePythonSupport();
+    /**
+     * Loads the Python support library, once (ensurePythonSupport() and the runner of a
+     * project's code call it); the interpreter starts later. True when the support object
+     * is there; a library that cannot be loaded is reported once.
+     */
+    bool loadPythonSupport();
+    //! Whether the Python support library is installed (looked for, not loaded).
+    static bool pythonSupportInstalled();
     //! The Database, Vector and Web menus: filled by plugins, in the menu bar only while not empty.
     QMenu *databaseMenu() { return mDatabaseMenu; }
     QMenu *vectorMenu() { return mVectorMenu; }
@@ -242,12 +255,6 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QMenu *createPopupMenu() override;
 
   public slots:
-    /**
-     * Loads the Python support library; the interpreter starts later, on first need (see
-     * ensurePythonSupport()). Without the library the Python console action is removed.
-     * Called once, by the constructor.
-     */
-    void loadPythonSupport();
     //! Runs the plugin manager; on OK loads the ticked plugins (it unloads the cleared ones itself).
     void showPluginManager();
     //! Opens the Python console.
@@ -432,9 +439,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Reads the style document \a data into \a layer; false with \a errorMessage set.
     static bool applyStyleDocument( SkrMapLayer *layer, const QByteArray &data, QString &errorMessage );
 
-    //! Sets up network access from the settings and connects the access manager's prompts.
+    /**
+     * Sets up network access: the shared access manager, when it is made (on first need),
+     * takes the settings and its prompts are connected to the window.
+     */
     void namInitialize();
-    //! Applies the proxy and cache settings to the shared access manager.
+    //! Applies the proxy and cache settings to the shared access manager, if it has been made.
     void namUpdate();
     //! The proxy the settings describe; \a excludes gets the URLs that bypass it.
     static QNetworkProxy proxyFromSettings( QStringList &excludes );
@@ -543,6 +553,10 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
   private:
     //! Connects the layer, view, window, network and help actions (called once).
     void connectLayerViewNetworkActions();
+    //! Sets up a new shared access manager: settings and prompts (see namInitialize()).
+    static void setUpNetworkAccessManager( SkrNetworkAccessManager *nam );
+    //! Applies the proxy and cache settings to \a nam.
+    void namUpdate( SkrNetworkAccessManager *nam );
     //! The running union of merge features, checked against the layer type; null after a message.
     SkrGeometry *unionForMerge( SkrVectorLayer *layer, const QList<SkrFeature> &features, bool strictTypeCheck );
     void setCanvasMapTool( SkrMapTool *tool );
@@ -714,6 +728,7 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkerryAppInterface *mPluginInterface = nullptr;
     SkrPythonBridge *mPythonBridge = nullptr;
     bool mPythonStartTried = false;
+    bool mPythonLoadTried = false;
     QAction *mActionPluginSeparator1 = nullptr;
     QAction *mActionPluginSeparator2 = nullptr;
     QAction *mActionRasterSeparator = nullptr;

@@ -84,16 +84,30 @@ QNetworkProxy SkerryApp::proxyFromSettings( QStringList &excludes )
 
 void SkerryApp::namInitialize()
 {
-  namUpdate();
-  SkrNetworkAccessManager *nam = SkrNetworkAccessManager::instance();
-  connect( nam, &QNetworkAccessManager::authenticationRequired, this, &SkerryApp::namAuthenticationRequired );
-  connect( nam, &QNetworkAccessManager::proxyAuthenticationRequired, this, &SkerryApp::namProxyAuthenticationRequired );
-  connect( nam, &QNetworkAccessManager::sslErrors, this, &SkerryApp::namSslErrors );
+  // The manager is made when something first needs the network; the window sets it up then.
+  SkrNetworkAccessManager::setSetUpFunction( &SkerryApp::setUpNetworkAccessManager );
+}
+
+void SkerryApp::setUpNetworkAccessManager( SkrNetworkAccessManager *nam )
+{
+  SkerryApp *app = instance();
+  if ( !app )
+    return;
+  app->namUpdate( nam );
+  connect( nam, &QNetworkAccessManager::authenticationRequired, app, &SkerryApp::namAuthenticationRequired, Qt::UniqueConnection );
+  connect( nam, &QNetworkAccessManager::proxyAuthenticationRequired, app, &SkerryApp::namProxyAuthenticationRequired, Qt::UniqueConnection );
+  connect( nam, &QNetworkAccessManager::sslErrors, app, &SkerryApp::namSslErrors, Qt::UniqueConnection );
 }
 
 void SkerryApp::namUpdate()
 {
-  SkrNetworkAccessManager *nam = SkrNetworkAccessManager::instance();
+  // a manager not made yet takes the settings when it is made
+  if ( SkrNetworkAccessManager::hasInstance() )
+    namUpdate( SkrNetworkAccessManager::instance() );
+}
+
+void SkerryApp::namUpdate( SkrNetworkAccessManager *nam )
+{
   QStringList excludes;
   const QNetworkProxy proxy = proxyFromSettings( excludes );
   nam->setFallbackProxyAndExcludes( proxy, excludes );

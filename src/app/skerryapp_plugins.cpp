@@ -12,7 +12,6 @@
 #include "skrpluginregistry.h"
 #include "skrpythonbridge.h"
 #include "skrpythonrunner.h"
-#include "skrpythonrunnerimpl.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -32,11 +31,33 @@ void SkerryApp::connectPluginActions()
   connect( this, &SkerryApp::newProject, this, &SkerryApp::syncProjectDirOnPythonPath );
 }
 
-void SkerryApp::loadPythonSupport()
+namespace
 {
+  //! "MAJOR.MINOR.PATCH" of the application: the version the Python support library carries.
+  QString pythonSupportVersion()
+  {
+    const int versionInt = Skerry::SKERRY_VERSION_INT;
+    return QStringLiteral( "%1.%2.%3" ).arg( versionInt / 10000 ).arg( versionInt / 100 % 100 ).arg( versionInt % 100 );
+  }
+}
+
+bool SkerryApp::pythonSupportInstalled()
+{
+  // by absolute path from the library directory, as loadPythonSupport() looks for it
+  const QString base = SkrApplication::libraryPath() + QStringLiteral( "libskerrypython.so" );
+  return QFileInfo::exists( base + QLatin1Char( '.' ) + pythonSupportVersion() ) || QFileInfo::exists( base );
+}
+
+bool SkerryApp::loadPythonSupport()
+{
+  if ( mPythonBridge )
+    return true;
+  if ( mPythonLoadTried )
+    return false;
+  mPythonLoadTried = true;
+
   const QString name = QStringLiteral( "skerrypython" );
-  const int versionInt = Skerry::SKERRY_VERSION_INT;
-  const QString version = QStringLiteral( "%1.%2.%3" ).arg( versionInt / 10000 ).arg( versionInt / 100 % 100 ).arg( versionInt % 100 );
+  const QString version = pythonSupportVersion();
   SkrDebug( QStringLiteral( "load library %1 (%2)" ).arg( name, version ) );
 
   // by absolute path from the library directory: never a library of that name found elsewhere
@@ -49,7 +70,7 @@ void SkerryApp::loadPythonSupport()
     if ( !library.load() )
     {
       SkrMessageLog::logMessage( tr( "Couldn't load Python support library: %1" ).arg( library.errorString() ), QString(), 0 );
-      return;
+      return false;
     }
   }
 
@@ -57,25 +78,20 @@ void SkerryApp::loadPythonSupport()
   if ( !instanceFunction )
   {
     SkrMessageLog::logMessage( tr( "Couldn't resolve python support library's instance() symbol." ), QString(), 0 );
-    return;
+    return false;
   }
 
   mPythonBridge = instanceFunction();
   if ( !mPythonBridge )
-  {
-    delete mActionShowPythonDialog;
-    mActionShowPythonDialog = nullptr;
-    return;
-  }
-  // the interpreter itself starts on first need
+    return false;
   SkrPluginRegistry::instance()->setPythonBridge( mPythonBridge );
-  SkrPythonRunner::setInstance( new SkrPythonRunnerImpl( mPythonBridge ) );
   // the library stays loaded for the rest of the process
+  return true;
 }
 
 bool SkerryApp::ensurePythonSupport()
 {
-  if ( !mPythonBridge )
+  if ( !loadPythonSupport() )
     return false;
   if ( mPythonBridge->pythonEnabled() )
     return true;
@@ -142,10 +158,11 @@ void SkerryApp::restorePlugins( bool restoreInstalled )
 void SkerryApp::releasePluginSupport()
 {
   SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+  // nothing may reach the support object once it is gone, nor load it anew
+  SkrPythonRunner::setInstance( nullptr );
+  mPythonLoadTried = true;
   if ( mPythonBridge )
   {
-    // nothing may reach the support object once it is gone
-    SkrPythonRunner::setInstance( nullptr );
     if ( registry->pythonBridge() == mPythonBridge )
       registry->setPythonBridge( nullptr );
     delete mPythonBridge;

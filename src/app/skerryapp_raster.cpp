@@ -101,6 +101,9 @@ void SkerryApp::addRasterLayer()
 {
   QStringList files;
   QString encoding;
+  // the formats are gathered when first offered
+  if ( mRasterFileFilter.isEmpty() )
+    SkrRasterLayer::buildSupportedRasterFileFilter( mRasterFileFilter );
   SkerryGui::openFilesRememberingFilter( QStringLiteral( "lastRasterFileFilter" ), mRasterFileFilter, files, encoding,
                                          tr( "Open a GDAL Supported Raster Data Source" ), false );
   if ( !files.isEmpty() )

@@ -21,7 +21,7 @@ SkrMeasureTool::SkrMeasureTool( SkrMapCanvas *canvas, bool measureArea )
 {
   mRubberBand = new SkrRubberBand( canvas, mMeasureArea );
   mCursor = QCursor( QPixmap( ( const char ** ) cross_hair_cursor ), 8, 8 );
-  mDialog = new SkrMeasureDialog( this );
+  // the result window is made when the tool is first used
 }
 
 SkrMeasureTool::~SkrMeasureTool()
@@ -35,13 +35,18 @@ SkrMeasureTool::~SkrMeasureTool()
 
 SkrMeasureDialog *SkrMeasureTool::dialog() const
 {
+  if ( !mDialogMade )
+  {
+    mDialogMade = true;
+    mDialog = new SkrMeasureDialog( const_cast<SkrMeasureTool *>( this ) );
+  }
   return mDialog.data();
 }
 
 void SkrMeasureTool::activate()
 {
-  if ( mDialog )
-    mDialog->restoreWindowGeometry();
+  if ( SkrMeasureDialog *window = dialog() )
+    window->restoreWindowGeometry();
   SkrMapTool::activate();
   updateSettings();
 
@@ -84,39 +89,42 @@ void SkrMeasureTool::updateSettings()
 
 void SkrMeasureTool::canvasPressEvent( QMouseEvent *e )
 {
-  if ( e->button() != Qt::LeftButton || !mDialog )
+  SkrMeasureDialog *window = dialog();
+  if ( e->button() != Qt::LeftButton || !window )
     return;
   if ( mDone )
-    mDialog->restart();
-  mDialog->pointPressed( snappedPoint( e->pos() ) );
+    window->restart();
+  window->pointPressed( snappedPoint( e->pos() ) );
 }
 
 void SkrMeasureTool::canvasMoveEvent( QMouseEvent *e )
 {
-  if ( mDone || !mDialog )
+  SkrMeasureDialog *window = dialog();
+  if ( mDone || !window )
     return;
   const SkrPoint point = snappedPoint( e->pos() );
   mRubberBand->movePoint( point );
-  mDialog->pointMoved( point );
+  window->pointMoved( point );
 }
 
 void SkrMeasureTool::canvasReleaseEvent( QMouseEvent *e )
 {
-  if ( !mDialog )
+  SkrMeasureDialog *window = dialog();
+  if ( !window )
     return;
   const SkrPoint point = snappedPoint( e->pos() );
 
   if ( e->button() == Qt::RightButton && !( e->buttons() & Qt::LeftButton ) )
   {
     if ( mDone )
-      mDialog->restart(); // a second right click clears
+      window->restart(); // a second right click clears
     else
       mDone = true; // the band and the window stop following the mouse
   }
   else if ( e->button() == Qt::LeftButton )
   {
     addPoint( point );
-    mDialog->show();
+    window->show();
   }
 }
 
@@ -130,8 +138,8 @@ void SkrMeasureTool::addPoint( const SkrPoint &point )
 
   mPoints.append( point );
   mRubberBand->addPoint( point );
-  if ( mDialog )
-    mDialog->pointAdded( point );
+  if ( SkrMeasureDialog *window = dialog() )
+    window->pointAdded( point );
 }
 
 SkrPoint SkrMeasureTool::snappedPoint( const QPoint &p )

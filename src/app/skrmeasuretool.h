@@ -46,7 +46,7 @@ class SkrMeasureTool : public SkrMapTool
     void activate() override;
     void deactivate() override;
 
-    //! The result window.
+    //! The result window, made when first needed; null once its parent window took it.
     SkrMeasureDialog *dialog() const;
 
     //! The map point of the canvas pixel \a p, snapped to a background layer's vertex when one is in reach.
@@ -61,7 +61,8 @@ class SkrMeasureTool : public SkrMapTool
     bool mMeasureArea = false;
     bool mDone = false;
     SkrRubberBand *mRubberBand = nullptr;
-    QPointer<SkrMeasureDialog> mDialog;
+    mutable QPointer<SkrMeasureDialog> mDialog;
+    mutable bool mDialogMade = false;
     SkrMapCanvasSnapper mSnapper;
 };
 

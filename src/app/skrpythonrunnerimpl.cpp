@@ -10,14 +10,11 @@
 
 #include <QObject>
 
-SkrPythonRunnerImpl::SkrPythonRunnerImpl( SkrPythonBridge *bridge )
-  : mBridge( bridge )
-{
-}
-
 bool SkrPythonRunnerImpl::runCommand( QString command, QString messageOnError )
 {
-  if ( !mBridge )
+  // the support library is loaded with the first code that may run
+  SkerryApp *app = SkerryApp::instance();
+  if ( !app || !app->loadPythonSupport() )
     return false;
 
   const QString projectFile = SkrProject::instance()->fileName();
@@ -26,10 +23,10 @@ bool SkrPythonRunnerImpl::runCommand( QString command, QString messageOnError )
     reportUntrusted( projectFile );
     return false;
   }
-  // the interpreter starts with the first code that may run
-  if ( !mBridge->pythonEnabled() && !( SkerryApp::instance() && SkerryApp::instance()->ensurePythonSupport() ) )
+  // and the interpreter starts with it
+  if ( !app->ensurePythonSupport() )
     return false;
-  return mBridge->runCode( command, messageOnError, false );
+  return app->pythonBridge()->runCode( command, messageOnError, false );
 }
 
 void SkrPythonRunnerImpl::reportUntrusted( const QString &projectFile )

@@ -5,31 +5,25 @@
 
 #include <QSet>
 
-class SkrPythonBridge;
-
 /**
  * The core library's Python runner in the application: the road of a project's own Python
  * code (feature-form scripts, Python actions) into the interpreter.
  *
  * That code runs only when the user trusts the current project (SkrProjectTrust); until
  * then it is skipped, the message log says so once per project, and a bar over the map
- * canvas offers to trust the project.
+ * canvas offers to trust the project. The application's Python support library is loaded,
+ * and the interpreter started, by the first code that may run.
  */
 class SkrPythonRunnerImpl : public SkrPythonRunner
 {
-  public:
-    //! A runner over the Python support object \a bridge (not owned).
-    explicit SkrPythonRunnerImpl( SkrPythonBridge *bridge );
-
   protected:
-    //! Runs \a command through the support object; false without Python, for an untrusted project or on error.
+    //! Runs \a command through the application's support object; false without Python, for an untrusted project or on error.
     bool runCommand( QString command, QString messageOnError = QString() ) override;
 
   private:
     //! Tells the user that the Python code of \a projectFile was skipped.
     void reportUntrusted( const QString &projectFile );
 
-    SkrPythonBridge *mBridge = nullptr;
     //! Projects whose skipped code the log has told of already.
     QSet<QString> mReported;
 };

@@ -14,6 +14,7 @@
 namespace
 {
   QPointer<SkrNetworkAccessManager> sNetworkManagerInstance;
+  SkrNetworkAccessManager::SetUpFunction *sSetUpFunction = nullptr;
 
   //! The factory installed on the manager; it applies the manager's proxy rules.
   class SkrNetworkProxyFactory : public QNetworkProxyFactory
@@ -60,8 +61,22 @@ SkrNetworkAccessManager *SkrNetworkAccessManager::instance()
   {
     // Owned by the application object, so it goes before the toolkit shuts down.
     sNetworkManagerInstance = new SkrNetworkAccessManager( QCoreApplication::instance() );
+    if ( sSetUpFunction )
+      sSetUpFunction( sNetworkManagerInstance );
   }
   return sNetworkManagerInstance;
+}
+
+bool SkrNetworkAccessManager::hasInstance()
+{
+  return !sNetworkManagerInstance.isNull();
+}
+
+void SkrNetworkAccessManager::setSetUpFunction( SetUpFunction *function )
+{
+  sSetUpFunction = function;
+  if ( sSetUpFunction && sNetworkManagerInstance )
+    sSetUpFunction( sNetworkManagerInstance );
 }
 
 SkrNetworkAccessManager::SkrNetworkAccessManager( QObject *parent )

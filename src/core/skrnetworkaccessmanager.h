@@ -32,8 +32,22 @@ class SKERRY_CORE_EXPORT SkrNetworkAccessManager : public QNetworkAccessManager
     Q_OBJECT
 
   public:
-    //! The process-wide manager (needs the application object).
+    /**
+     * The process-wide manager (needs the application object), made on first use: a
+     * session that never reaches the network makes none (nor loads what the toolkit's
+     * manager loads when it is made).
+     */
     static SkrNetworkAccessManager *instance();
+    //! Whether the process-wide manager has been made.
+    static bool hasInstance();
+
+    //! What the application does with a new process-wide manager (its settings, its prompts).
+    typedef void SetUpFunction( SkrNetworkAccessManager *manager );
+    /**
+     * Has \a function called with each process-wide manager made from now on, right after
+     * it is made, and at once with the existing one; null stops the calls.
+     */
+    static void setSetUpFunction( SetUpFunction *function );
 
     ~SkrNetworkAccessManager() override;
 

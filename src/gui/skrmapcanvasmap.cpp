@@ -21,14 +21,31 @@ void SkrMapCanvasMap::resize( QSize size )
   size = size.expandedTo( QSize( 1, 1 ) );
   prepareGeometryChange();
   setRect( 0, 0, size.width(), size.height() );
-  if ( !mHasContent || mImage.isNull() )
-  {
-    const int dpi = mCanvas ? mCanvas->logicalDpiX() : 96;
-    mImage = QImage( size, QImage::Format_ARGB32_Premultiplied );
-    mImage.setDotsPerMeterX( qRound( dpi / 0.0254 ) );
-    mImage.setDotsPerMeterY( qRound( dpi / 0.0254 ) );
-    mImage.fill( mBgColor );
-  }
+  // Without content the image is only the background: made when first asked for, at the
+  // size the item has then. A canvas resized several times before its first map (the
+  // window laid out, then sized) fills no images nobody looks at.
+  if ( !mHasContent && mImage.size() != size )
+    mImage = QImage();
+}
+
+void SkrMapCanvasMap::ensureBlankImage() const
+{
+  if ( mHasContent )
+    return;
+  const QSize size = rect().size().toSize().expandedTo( QSize( 1, 1 ) );
+  if ( mImage.size() == size )
+    return;
+  const int dpi = mCanvas ? mCanvas->logicalDpiX() : 96;
+  mImage = QImage( size, QImage::Format_ARGB32_Premultiplied );
+  mImage.setDotsPerMeterX( qRound( dpi / 0.0254 ) );
+  mImage.setDotsPerMeterY( qRound( dpi / 0.0254 ) );
+  mImage.fill( mBgColor );
+}
+
+const QImage &SkrMapCanvasMap::contentImage() const
+{
+  ensureBlankImage();
+  return mImage;
 }
 
 void SkrMapCanvasMap::setContent( const QImage &image, const SkrRectangle &extent )
@@ -48,24 +65,25 @@ void SkrMapCanvasMap::clearContent()
 {
   mHasContent = false;
   mImageExtent = SkrRectangle();
-  // a new image comes filled; one of the right size is filled again
+  // an image of the right size is filled again; any other is made when asked for
   const QSize size = rect().size().toSize().expandedTo( QSize( 1, 1 ) );
   if ( mImage.size() == size )
     mImage.fill( mBgColor );
   else
-    resize( size );
+    mImage = QImage();
   update();
 }
 
 QPaintDevice &SkrMapCanvasMap::paintDevice()
 {
+  ensureBlankImage();
   return mImage;
 }
 
 void SkrMapCanvasMap::setBackgroundColor( const QColor &color )
 {
   mBgColor = color;
-  if ( !mHasContent )
+  if ( !mHasContent && !mImage.isNull() )
     mImage.fill( mBgColor );
   update();
 }

@@ -24,7 +24,7 @@ class SKERRY_GUI_EXPORT SkrMapCanvasMap : public QGraphicsRectItem
   public:
     explicit SkrMapCanvasMap( SkrMapCanvas *canvas );
 
-    //! Sets the size of the item (the canvas's viewport); the image stays until replaced.
+    //! Sets the size of the item (the canvas's viewport); a rendered image stays until replaced.
     void resize( QSize size );
 
     //! Shows \a image, rendered for \a extent (map coordinates).
@@ -34,7 +34,7 @@ class SKERRY_GUI_EXPORT SkrMapCanvasMap : public QGraphicsRectItem
     void clearContent();
 
     //! The image shown (may be of another extent than the canvas's current one).
-    const QImage &contentImage() const { return mImage; }
+    const QImage &contentImage() const;
     //! The extent the image shown was rendered for.
     SkrRectangle contentExtent() const { return mImageExtent; }
 
@@ -53,8 +53,12 @@ class SKERRY_GUI_EXPORT SkrMapCanvasMap : public QGraphicsRectItem
     QRectF boundingRect() const override;
 
   private:
+    //! Without content: makes the background image at the item's size, unless it has it.
+    void ensureBlankImage() const;
+
     QPointer<SkrMapCanvas> mCanvas;
-    QImage mImage;
+    //! The image shown; without content made when first asked for (ensureBlankImage()).
+    mutable QImage mImage;
     SkrRectangle mImageExtent;
     bool mHasContent = false;
     QColor mBgColor = Qt::white;

@@ -8,6 +8,7 @@
 #include "skrmaptool.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
+#include "skrnetworkaccessmanager.h"
 #include "skrproject.h"
 #include "skrpythonbridge.h"
 #include "skrrectangle.h"
@@ -15,6 +16,7 @@
 #include "skrvectorlayer.h"
 
 #include <QActionGroup>
+#include <QAuthenticator>
 #include <QCheckBox>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -89,16 +91,45 @@ class TestSkerryApp : public QObject
       QCOMPARE( SkerryApp::instance(), mApp );
     }
 
+    // What a session that needs neither loads: a window without Python plugins to restore
+    // loads no Python (not even the support library and the interpreter's), and no network
+    // access manager is made until something asks for one (the toolkit's manager loads its
+    // bearer plugins, and starts their threads, when it is made).
+    void nothingLoadedBeforeNeed()
+    {
+      QFile maps( QStringLiteral( "/proc/self/maps" ) );
+      if ( !maps.open( QIODevice::ReadOnly ) )
+        QSKIP( "no /proc/self/maps to read the loaded libraries from" );
+      const QString loaded = QString::fromLocal8Bit( maps.readAll() );
+      QVERIFY2( !loaded.contains( QLatin1String( "libpython" ) ), "the interpreter's library is loaded" );
+      QVERIFY2( !loaded.contains( QLatin1String( "libskerrypython" ) ), "the Python support library is loaded" );
+      QVERIFY2( !loaded.contains( QLatin1String( "/bearer/" ) ), "network bearer plugins are loaded" );
+      QVERIFY( !mApp->pythonBridge() );
+      QVERIFY( !SkrNetworkAccessManager::hasInstance() );
+
+      // the manager made on first need is set up by the window: its settings and prompts
+      QSettings().setValue( QStringLiteral( "proxy/proxyEnabled" ), true );
+      QSettings().setValue( QStringLiteral( "proxy/proxyExcludedUrls" ), QStringLiteral( "http://intranet.example" ) );
+      SkrNetworkAccessManager *nam = SkrNetworkAccessManager::instance();
+      QCOMPARE( nam->excludeList(), QStringList{ QStringLiteral( "http://intranet.example" ) } );
+      // connected to the window's prompts: taken off and put back
+      QVERIFY( QObject::disconnect( nam, &QNetworkAccessManager::authenticationRequired, mApp, &SkerryApp::namAuthenticationRequired ) );
+      QVERIFY( QObject::disconnect( nam, &QNetworkAccessManager::sslErrors, mApp, &SkerryApp::namSslErrors ) );
+      connect( nam, &QNetworkAccessManager::authenticationRequired, mApp, &SkerryApp::namAuthenticationRequired );
+      connect( nam, &QNetworkAccessManager::sslErrors, mApp, &SkerryApp::namSslErrors );
+      QSettings().remove( QStringLiteral( "proxy" ) );
+    }
+
     // No Python plugin to restore: the window comes up without starting the interpreter,
     // which starts on first need, once, and then keeps the project's folder on its path.
     void pythonStartsOnFirstNeed()
     {
-      SkrPythonBridge *bridge = mApp->pythonBridge();
-      if ( !bridge )
+      if ( !SkerryApp::pythonSupportInstalled() )
         QSKIP( "the Python support library is not built" );
-      QVERIFY( !bridge->pythonEnabled() );
       QVERIFY( SkerryApp::projectDirOnPythonPath().isEmpty() );
       QVERIFY( mApp->ensurePythonSupport() );
+      SkrPythonBridge *bridge = mApp->pythonBridge();
+      QVERIFY( bridge );
       QVERIFY( bridge->pythonEnabled() );
       QVERIFY( mApp->ensurePythonSupport() );
       QString result;

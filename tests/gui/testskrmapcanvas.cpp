@@ -179,6 +179,7 @@ class TestSkrMapCanvas : public QObject
     void cancelledPassEndsFirst();
     void saveAsImage_data();
     void saveAsImage();
+    void blankMapTakesTheCanvasSize();
     void shapefilePannedAndZoomed();
 
   private:
@@ -599,12 +600,14 @@ void TestSkrMapCanvas::saveAsImage_data()
   QTest::addColumn<QString>( "name" );
   QTest::addColumn<QString>( "format" );
   QTest::addColumn<QString>( "worldName" );
-  QTest::addColumn<bool>( "pixmap" );
+  QTest::addColumn<QSize>( "pixmapSize" ); // none: the image shown is saved
 
-  QTest::newRow( "png" ) << "map.png" << "PNG" << "map.pgw" << false;
-  QTest::newRow( "jpg" ) << "map.jpg" << "JPG" << "map.jgw" << false;
-  QTest::newRow( "dotted name" ) << "my.map.png" << "PNG" << "my.map.pgw" << false;
-  QTest::newRow( "into a pixmap" ) << "pix.png" << "PNG" << "pix.pgw" << true;
+  QTest::newRow( "png" ) << "map.png" << "PNG" << "map.pgw" << QSize();
+  QTest::newRow( "jpg" ) << "map.jpg" << "JPG" << "map.jgw" << QSize();
+  QTest::newRow( "dotted name" ) << "my.map.png" << "PNG" << "my.map.pgw" << QSize();
+  QTest::newRow( "into a pixmap" ) << "pix.png" << "PNG" << "pix.pgw" << QSize( 200, 150 );
+  // an image of several megabytes is drawn into memory of its own kind (huge pages)
+  QTest::newRow( "into a large pixmap" ) << "large.png" << "PNG" << "large.pgw" << QSize( 1600, 1200 );
 }
 
 void TestSkrMapCanvas::saveAsImage()
@@ -612,7 +615,8 @@ void TestSkrMapCanvas::saveAsImage()
   QFETCH( QString, name );
   QFETCH( QString, format );
   QFETCH( QString, worldName );
-  QFETCH( bool, pixmap );
+  QFETCH( QSize, pixmapSize );
+  const bool pixmap = pixmapSize.isValid();
 
   BoxLayer *box = new BoxLayer( SkrRectangle( 100, 100, 300, 200 ), Qt::red );
   show( QList<SkrMapLayer *>() << box );
@@ -622,24 +626,53 @@ void TestSkrMapCanvas::saveAsImage()
 
   QTemporaryDir dir;
   const QString path = dir.filePath( name );
-  QPixmap pm( 200, 150 );
+  QPixmap pm( pixmap ? pixmapSize : QSize( 1, 1 ) );
   QVERIFY( mCanvas->saveAsImage( path, pixmap ? &pm : nullptr, format ) );
 
   QImage saved( path );
   QVERIFY( !saved.isNull() );
-  QCOMPARE( saved.size(), pixmap ? QSize( 200, 150 ) : QSize( 400, 300 ) );
+  QCOMPARE( saved.size(), pixmap ? pixmapSize : QSize( 400, 300 ) );
   const QColor centre( saved.pixel( saved.width() / 2, saved.height() / 2 ) );
   QVERIFY( centre.red() > 200 && centre.green() < 50 );
+  // the background is there to the last pixel
+  QCOMPARE( QColor( saved.pixel( 0, 0 ) ), QColor( Qt::white ) );
+  QCOMPARE( QColor( saved.pixel( saved.width() - 1, saved.height() - 1 ) ), QColor( Qt::white ) );
+  if ( pixmap )
+  {
+    // the map drawn is handed back in the pixmap
+    QCOMPARE( pm.size(), pixmapSize );
+    QCOMPARE( pm.toImage().convertToFormat( QImage::Format_RGB32 ), saved.convertToFormat( QImage::Format_RGB32 ) );
+  }
 
   QFile world( dir.filePath( worldName ) );
   QVERIFY( world.open( QIODevice::ReadOnly ) );
   const QStringList lines = QString::fromUtf8( world.readAll() ).split( '\n', Qt::SkipEmptyParts );
   QCOMPARE( lines.size(), 6 );
-  const double mupp = pixmap ? 2.0 : 1.0;
+  const double mupp = pixmap ? 400.0 / pixmapSize.width() : 1.0;
   QCOMPARE( lines.at( 0 ).toDouble(), mupp );
   QCOMPARE( lines.at( 3 ).toDouble(), -mupp );
   QCOMPARE( lines.at( 4 ).toDouble(), mupp / 2 );
   QCOMPARE( lines.at( 5 ).toDouble(), 300 - mupp / 2 );
+}
+
+void TestSkrMapCanvas::blankMapTakesTheCanvasSize()
+{
+  // before any map is drawn the image shown is the background, at the canvas's size of
+  // the moment, however often it was resized before
+  mCanvas->setCanvasColor( Qt::yellow );
+  mCanvas->resize( 320, 200 );
+  mCanvas->resize( 250, 180 );
+  QCoreApplication::processEvents();
+  const QSize viewport = mCanvas->viewport()->size();
+  const QImage blank = mCanvas->map()->contentImage();
+  QCOMPARE( blank.size(), viewport );
+  QCOMPARE( QColor( blank.pixel( 0, 0 ) ), QColor( Qt::yellow ) );
+  QCOMPARE( QColor( blank.pixel( blank.width() - 1, blank.height() - 1 ) ), QColor( Qt::yellow ) );
+  QCOMPARE( mCanvas->map()->paintDevice().logicalDpiX(), mCanvas->logicalDpiX() );
+
+  // a new colour reaches an image already made
+  mCanvas->setCanvasColor( Qt::cyan );
+  QCOMPARE( QColor( mCanvas->map()->contentImage().pixel( 3, 3 ) ), QColor( Qt::cyan ) );
 }
 
 void TestSkrMapCanvas::shapefilePannedAndZoomed()

@@ -404,7 +404,7 @@ QTreeWidgetItem *SkrLegend::outsideEmbedded( QTreeWidgetItem *item )
 double SkrLegend::symbologyWidthScale()
 {
   if ( mMapCanvas && mMapCanvas->map() )
-    return mMapCanvas->map()->paintDevice().logicalDpiX() / 25.4;
+    return mMapCanvas->logicalDpiX() / 25.4; // the resolution the map is drawn at
   return 1.0;
 }
 

@@ -122,11 +122,35 @@ void SkrProviderRegistry::clear()
     delete it->metadata;
   }
   mProviders.clear();
+  mLoadOrder.clear();
+  QMutexLocker locker( &mTextsMutex );
   mVectorFileFilters.clear();
   mRasterFileFilters.clear();
   mDatabaseDrivers.clear();
   mDirectoryDrivers.clear();
   mProtocolDrivers.clear();
+  mTextsGathered = false;
+}
+
+void SkrProviderRegistry::gatherTexts() const
+{
+  // Asked of the providers when first needed (a file dialog, the browser): the formats of
+  // a provider over GDAL are a walk through all its drivers, which a session that only
+  // opens its files by name never needs.
+  QMutexLocker locker( &mTextsMutex );
+  if ( mTextsGathered )
+    return;
+  mTextsGathered = true;
+  // in the order the libraries were loaded
+  for ( const QString &key : mLoadOrder )
+  {
+    QLibrary &lib = *mProviders.value( key ).library;
+    appendFilters( mVectorFileFilters, callText( lib, "fileVectorFilters" ) );
+    appendFilters( mRasterFileFilters, callText( lib, "fileRasterFilters" ) );
+    appendDrivers( mDatabaseDrivers, callText( lib, "databaseDrivers" ) );
+    appendDrivers( mDirectoryDrivers, callText( lib, "directoryDrivers" ) );
+    appendDrivers( mProtocolDrivers, callText( lib, "protocolDrivers" ) );
+  }
 }
 
 void SkrProviderRegistry::loadProviders()
@@ -197,12 +221,7 @@ void SkrProviderRegistry::loadProviders()
     provider.metadata = new SkrProviderMetadata( key, descriptionFunction(), path );
     provider.library = lib;
     mProviders.insert( key, provider );
-
-    appendFilters( mVectorFileFilters, callText( *lib, "fileVectorFilters" ) );
-    appendFilters( mRasterFileFilters, callText( *lib, "fileRasterFilters" ) );
-    appendDrivers( mDatabaseDrivers, callText( *lib, "databaseDrivers" ) );
-    appendDrivers( mDirectoryDrivers, callText( *lib, "directoryDrivers" ) );
-    appendDrivers( mProtocolDrivers, callText( *lib, "protocolDrivers" ) );
+    mLoadOrder << key;
 
     SkrDebugLevel( QStringLiteral( "Loaded data provider %1 from %2" ).arg( key, path ), 2 );
   }
@@ -326,25 +345,30 @@ const SkrProviderMetadata *SkrProviderRegistry::providerMetadata( const QString 
 
 QString SkrProviderRegistry::fileVectorFilters() const
 {
+  gatherTexts();
   return mVectorFileFilters;
 }
 
 QString SkrProviderRegistry::databaseDrivers() const
 {
+  gatherTexts();
   return mDatabaseDrivers;
 }
 
 QString SkrProviderRegistry::directoryDrivers() const
 {
+  gatherTexts();
   return mDirectoryDrivers;
 }
 
 QString SkrProviderRegistry::protocolDrivers() const
 {
+  gatherTexts();
   return mProtocolDrivers;
 }
 
 QString SkrProviderRegistry::fileRasterFilters() const
 {
+  gatherTexts();
   return mRasterFileFilters;
 }

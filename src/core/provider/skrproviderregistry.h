@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -111,6 +112,8 @@ class SKERRY_CORE_EXPORT SkrProviderRegistry
 
     void loadProviders();
     void clear();
+    //! Asks the providers for their file filters and drivers, once.
+    void gatherTexts() const;
 
     struct Provider
     {
@@ -119,12 +122,17 @@ class SKERRY_CORE_EXPORT SkrProviderRegistry
     };
 
     QMap<QString, Provider> mProviders;
+    //! The provider keys in the order their libraries were loaded.
+    QStringList mLoadOrder;
     QDir mLibraryDirectory;
-    QString mVectorFileFilters;
-    QString mRasterFileFilters;
-    QString mDatabaseDrivers;
-    QString mDirectoryDrivers;
-    QString mProtocolDrivers;
+    // the providers' texts, gathered on first need
+    mutable QMutex mTextsMutex;
+    mutable bool mTextsGathered = false;
+    mutable QString mVectorFileFilters;
+    mutable QString mRasterFileFilters;
+    mutable QString mDatabaseDrivers;
+    mutable QString mDirectoryDrivers;
+    mutable QString mProtocolDrivers;
 };
 
 #endif // SKRPROVIDERREGISTRY_H
