@@ -116,6 +116,7 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
       mActionToggleEditing->setChecked( false );
       return false;
     }
+    stopCanvasDrawing();
     vlayer->startEditing();
 
     QSettings settings;
@@ -135,6 +136,8 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
                                        tr( "Do you want to save the changes to layer %1?" ).arg( vlayer->name() ), buttons ) )
     {
       case QMessageBox::Save:
+        // the question ran an event loop: a pass may be drawing the layer again
+        stopCanvasDrawing();
         if ( !vlayer->commitChanges() )
         {
           QMessageBox::information( nullptr, tr( "Error" ),
@@ -146,6 +149,7 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
         break;
 
       case QMessageBox::Discard:
+        stopCanvasDrawing();
         if ( !vlayer->rollBack() )
         {
           QMessageBox::information( nullptr, tr( "Error" ), tr( "Problems during roll back" ) );
@@ -161,6 +165,7 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
   }
   else
   {
+    stopCanvasDrawing();
     vlayer->rollBack();
     vlayer->triggerRepaint();
   }
@@ -185,11 +190,13 @@ void SkerryApp::saveEdits( SkrMapLayer *layer )
   if ( !vlayer || !vlayer->isEditable() || !vlayer->isModified() )
     return;
 
+  stopCanvasDrawing();
   if ( !vlayer->commitChanges() )
   {
     QMessageBox::information( nullptr, tr( "Error" ),
                               tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
                               .arg( vlayer->name(), vlayer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
+    stopCanvasDrawing();
   }
   vlayer->startEditing();
   vlayer->triggerRepaint();
@@ -476,10 +483,14 @@ void SkerryApp::mergeAttributesOfSelectedFeatures()
   if ( !vlayer )
     return;
 
+  // features are read and changed here: the canvas's thread must not draw them meanwhile
+  stopCanvasDrawing();
   SkrMergeAttributesDialog dialog( vlayer->selectedFeatures(), vlayer, mMapCanvas, this );
   if ( dialog.exec() != QDialog::Accepted )
     return;
 
+  // the dialog ran an event loop: a pass may be drawing the layer again
+  stopCanvasDrawing();
   const SkrAttributeMap merged = dialog.resultAttributeValues();
   vlayer->beginEditCommand( tr( "Merged feature attributes" ) );
   const SkrFeatureIds ids = vlayer->selectedFeaturesIds();
@@ -518,6 +529,7 @@ void SkerryApp::mergeSelectedFeatures()
   if ( !vlayer )
     return;
 
+  stopCanvasDrawing();
   const bool strict = vlayer->dataProvider() ? vlayer->dataProvider()->doesStrictFeatureTypeCheck() : true;
   SkrFeatureList features = vlayer->selectedFeatures();
   std::unique_ptr<SkrGeometry> unionGeom( unionForMerge( vlayer, features, strict ) );
@@ -528,6 +540,7 @@ void SkerryApp::mergeSelectedFeatures()
   if ( dialog.exec() != QDialog::Accepted )
     return;
 
+  stopCanvasDrawing();
   // the dialog may have taken features out of the selection
   const SkrFeatureIds finalIds = vlayer->selectedFeaturesIds();
   if ( finalIds.size() < 2 )

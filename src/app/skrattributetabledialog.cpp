@@ -328,20 +328,25 @@ void SkrAttributeTableDialog::on_mSaveEditsButton_clicked()
 
 void SkrAttributeTableDialog::startEditing()
 {
-  if ( mTableLayer )
-    mTableLayer->startEditing();
+  if ( !mTableLayer )
+    return;
+  stopCanvasRendering();
+  mTableLayer->startEditing();
 }
 
 void SkrAttributeTableDialog::submit()
 {
-  if ( mTableLayer )
-    mTableLayer->commitChanges();
+  if ( !mTableLayer )
+    return;
+  stopCanvasRendering();
+  mTableLayer->commitChanges();
 }
 
 void SkrAttributeTableDialog::revert()
 {
   if ( !mTableLayer )
     return;
+  stopCanvasRendering();
   mTableLayer->rollBack();
   mTableModel->revert();
   reloadAllCells();

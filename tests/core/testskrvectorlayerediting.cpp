@@ -5,11 +5,21 @@
 #include "skrvectorlayer.h"
 #include "skrvectorlayereditbuffer.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUndoStack>
 #include <QtTest/QtTest>
 
+#include <ogr_core.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include "skrmaptopixel.h"
+#include "skrrendercontext.h"
 
 typedef std::unique_ptr<SkrVectorLayer> LayerPtr;
 
@@ -32,6 +42,7 @@ class TestSkrVectorLayerEditing : public QObject
     void splitFeatures();
     void topologicalPoints();
     void editingStateRules();
+    void editingStateWaitsForDrawing();
 
   private:
     static const QString POINT_URI;
@@ -632,4 +643,74 @@ void TestSkrVectorLayerEditing::editingStateRules()
 }
 
 SKERRY_TEST_MAIN( TestSkrVectorLayerEditing )
+// A canvas draws layers on a thread of its own while the user may start, commit or roll
+// back editing on the GUI thread: those changes replace the edit buffer the draw reads.
+void TestSkrVectorLayerEditing::editingStateWaitsForDrawing()
+{
+  // a GeoPackage: its provider's database connection must never be used by two threads
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString path = dir.filePath( QStringLiteral( "points.gpkg" ) );
+  QStringList wkts;
+  for ( int i = 0; i < 1000; ++i )
+    wkts << QStringLiteral( "POINT(%1 %2)" ).arg( i % 100 ).arg( i / 10 );
+  QString error;
+  QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "points" ), wkbPoint, 4326,
+  { { QStringLiteral( "name" ), OFTString } }, wkts, {}, &error ), qPrintable( error ) );
+  LayerPtr l( new SkrVectorLayer( path, QStringLiteral( "points" ), QStringLiteral( "ogr" ), false ) );
+  QVERIFY( l->isValid() );
+
+  // edits are made with the drawing paused, as the map tools stop the canvas first; the
+  // changes of the editing state run while it draws
+  std::atomic<bool> done( false );
+  std::atomic<bool> pause( false );
+  std::atomic<bool> paused( false );
+  std::atomic<int> draws( 0 );
+  std::thread drawer( [&]
+  {
+    QImage image( 200, 200, QImage::Format_ARGB32_Premultiplied );
+    while ( !done.load() )
+    {
+      paused.store( pause.load() );
+      if ( paused.load() )
+      {
+        std::this_thread::yield();
+        continue;
+      }
+      image.fill( Qt::white );
+      QPainter painter( &image );
+      SkrRenderContext context;
+      context.setPainter( &painter );
+      context.setScaleFactor( 96 / 25.4 );
+      context.setMapToPixel( SkrMapToPixel( 0.5, 200, 0, 0 ) );
+      context.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      l->draw( context );
+      ++draws;
+    }
+  } );
+
+  for ( int round = 0; round < 60; ++round )
+  {
+    QVERIFY( l->startEditing() );
+    pause.store( true );
+    while ( !paused.load() )
+      std::this_thread::yield();
+    l->beginEditCommand( QStringLiteral( "add" ) );
+    SkrFeature f = feature( QStringLiteral( "POINT(50 50)" ) );
+    const bool added = l->addFeature( f );
+    l->endEditCommand();
+    pause.store( false );
+    QVERIFY( added );
+    if ( round % 2 )
+      QVERIFY( l->rollBack() );
+    else
+      QVERIFY( l->commitChanges() );
+  }
+  done.store( true );
+  drawer.join();
+  QVERIFY( draws.load() > 0 );
+  // half the rounds committed their feature
+  QCOMPARE( l->featureCount(), 1000L + 30 );
+}
+
 #include "testskrvectorlayerediting.moc"

@@ -1406,8 +1406,39 @@ void SkrVectorLayer::remapJoinTargets( const QMap<int, int> &indexMap )
 // editing state
 //
 
+class SkrVectorLayer::EditStateChange
+{
+  public:
+    explicit EditStateChange( SkrVectorLayer *layer )
+      : mLayer( layer )
+    {
+      // announced first: a draw starting from now on leaves the layer out
+      ++mLayer->mEditStateChanges;
+      {
+        QMutexLocker contextLocker( &mLayer->mDrawContextMutex );
+        if ( mLayer->mDrawContext )
+          mLayer->mDrawContext->setRenderingStopped( true );
+      }
+      // waits for a draw already running on another thread to end
+      QMutexLocker drawLocker( &mLayer->mDrawMutex );
+    }
+
+    ~EditStateChange()
+    {
+      if ( --mLayer->mEditStateChanges == 0 && mLayer->mDrawSkipped.exchange( false ) )
+        mLayer->triggerRepaint();
+    }
+
+    EditStateChange( const EditStateChange & ) = delete;
+    EditStateChange &operator=( const EditStateChange & ) = delete;
+
+  private:
+    SkrVectorLayer *mLayer;
+};
+
 bool SkrVectorLayer::startEditing()
 {
+  const EditStateChange change( this );
   if ( mEditable )
     return false;
   // say why a layer cannot be edited: the user asked for it
@@ -1841,6 +1872,7 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
 
 bool SkrVectorLayer::commitChanges()
 {
+  const EditStateChange change( this );
   mCommitErrors.clear();
 
   if ( !mDataProvider )
@@ -1901,6 +1933,7 @@ bool SkrVectorLayer::rollBack()
 {
   if ( !mEditable )
     return false;
+  const EditStateChange change( this );
 
   while ( mActiveCommand )
     destroyEditCommand();
@@ -3058,6 +3091,35 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
 
 bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 {
+  if ( mEditStateChanges.load() > 0 )
+  {
+    // the editing state is changing (on another thread): drawn again once that is done
+    mDrawSkipped.store( true );
+    return true;
+  }
+  QMutexLocker drawLocker( &mDrawMutex );
+  struct DrawContextScope
+  {
+    SkrVectorLayer *layer;
+    DrawContextScope( SkrVectorLayer *l, SkrRenderContext *context )
+      : layer( l )
+    {
+      QMutexLocker locker( &layer->mDrawContextMutex );
+      layer->mDrawContext = context;
+    }
+    ~DrawContextScope()
+    {
+      QMutexLocker locker( &layer->mDrawContextMutex );
+      layer->mDrawContext = nullptr;
+    }
+  } contextScope( this, &rendererContext );
+  // a change announced while this draw waited or before its context was seen
+  if ( mEditStateChanges.load() > 0 )
+  {
+    mDrawSkipped.store( true );
+    return true;
+  }
+
   const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext )
                      : SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
   if ( !drawn )

@@ -5,12 +5,14 @@
 #include <QList>
 #include <QMap>
 #include <QMultiMap>
+#include <QMutex>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 #include "skerry.h"
@@ -591,6 +593,24 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     void onLayerAdded( SkrMapLayer *layer );
 
   private:
+    /**
+     * Held while a change of the editing state (starting, committing, rolling back) runs:
+     * a draw on the canvas's thread running then is stopped and waited for, and draws that
+     * start meanwhile leave the layer out (it is drawn again after the change).
+     */
+    class EditStateChange;
+    friend class EditStateChange;
+    //! Held by draw() for the whole draw; a change of the editing state takes it to wait for one.
+    QRecursiveMutex mDrawMutex;
+    //! Guards mDrawContext, which another thread reads to stop a draw.
+    QMutex mDrawContextMutex;
+    //! The context of the draw running, null when none runs.
+    SkrRenderContext *mDrawContext = nullptr;
+    //! Changes of the editing state under way: draws leave the layer out meanwhile.
+    std::atomic<int> mEditStateChanges { 0 };
+    //! A draw left the layer out during a change of the editing state.
+    std::atomic<bool> mDrawSkipped { false };
+
     friend class SkrVectorLayerUndoCommand;
 
     SkrVectorLayer( const SkrVectorLayer & ) = delete;
