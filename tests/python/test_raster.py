@@ -511,10 +511,14 @@ def test_library_provider_draws_its_own_image(app):
 
 def gdal_min_max(path):
     """( minimum, maximum ) of band 1 as GDAL computes them exactly."""
-    info = json.loads(subprocess.run(["gdalinfo", "-json", "-mm", path], check=True, capture_output=True,
-                                     text=True, env=dict(os.environ, GDAL_PAM_ENABLED="NO")).stdout)
-    band = info["bands"][0]
-    return band["computedMin"], band["computedMax"]
+    try:
+        from osgeo import gdal
+    except ImportError:
+        info = json.loads(subprocess.run(["gdalinfo", "-json", "-mm", path], check=True, capture_output=True,
+                                         text=True, env=dict(os.environ, GDAL_PAM_ENABLED="NO")).stdout)
+        return info["bands"][0]["computedMin"], info["bands"][0]["computedMax"]
+    dataset = gdal.Open(path)
+    return tuple(dataset.GetRasterBand(1).ComputeRasterMinMax(False))
 
 
 def gdal_value_at(path, x, y):

@@ -23,7 +23,8 @@ from skerry.core import (Skerry, SkrApplication, SkrCategorizedSymbolRendererV2,
                          SkrSingleSymbolRendererV2, SkrSymbolLayerV2AbstractMetadata,
                          SkrStyleV2, SkrSymbolLayerV2Registry, SkrSymbolLayerV2Utils, SkrSymbolV2,
                          SkrVectorColorBrewerColorRampV2, SkrVectorColorRampV2,
-                         SkrVectorGradientColorRampV2, SkrVectorLayer, SkrVectorRandomColorRampV2)
+                         SkrVectorFieldSymbolLayer, SkrVectorGradientColorRampV2, SkrVectorLayer,
+                         SkrVectorRandomColorRampV2)
 
 from conftest import cpp_address
 
@@ -521,3 +522,36 @@ def test_values_to_symbols_and_conversion_between_symbologies(app, points):
     assert context.feature().id() == 7 and context.layer().name() == "points"
     context.setFeature(None)
     assert context.feature() is None
+
+
+def test_vector_field_layer(cpp, points):
+    field = SkrVectorFieldSymbolLayer()
+    settings = [("setXAttribute", "xAttribute", "value"), ("setYAttribute", "yAttribute", "value"),
+                ("setScale", "scale", 3.0),
+                ("setVectorFieldType", "vectorFieldType", SkrVectorFieldSymbolLayer.Polar),
+                ("setAngleOrientation", "angleOrientation", SkrVectorFieldSymbolLayer.CounterclockwiseFromEast),
+                ("setAngleUnits", "angleUnits", SkrVectorFieldSymbolLayer.Radians)]
+    for setter, getter, value in settings:
+        getattr(field, setter)(value)
+        assert getattr(field, getter)() == value
+    assert field.layerType() == "VectorField" and field.usedAttributes() == ["value"]
+    # the properties rebuild the same layer, as do a copy and a clone
+    for copy in (SkrVectorFieldSymbolLayer.create(field.properties()), SkrVectorFieldSymbolLayer(field), field.clone()):
+        assert type(copy) is SkrVectorFieldSymbolLayer
+        assert [getattr(copy, getter)() for _, getter, _ in settings] == [v for _, _, v in settings]
+
+    # only a line symbol draws the arrows: anything else is refused and stays the caller's
+    dot = marker(RED)
+    assert not field.setSubSymbol(dot) and not field.setSubSymbol(None)
+    assert sip.ispyowned(dot) and dot.color() == RED
+    line = SkrLineSymbolV2([SkrSimpleLineSymbolLayerV2(BLUE, 0.8)])
+    assert field.setSubSymbol(line) and not sip.ispyowned(line)
+    assert field.subSymbol() is line
+
+    field.setVectorFieldType(SkrVectorFieldSymbolLayer.Cartesian)
+    field.setAngleUnits(SkrVectorFieldSymbolLayer.Degrees)
+    field.setScale(2.0)
+    image, drawn = render(cpp, points, SkrSingleSymbolRendererV2(SkrMarkerSymbolV2([field])))
+    assert drawn == 4
+    blue = [(x, y) for x in range(100) for y in range(100) if image.pixelColor(x, y).blue() > 150 > image.pixelColor(x, y).red()]
+    assert blue and max(x for x, _ in blue) > 87     # the last arrow reaches right of its point
