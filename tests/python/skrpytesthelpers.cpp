@@ -340,3 +340,40 @@ SKR_TEST_EXPORT int skrTestLayerIsModified( void *layer )
 {
   return static_cast<SkrVectorLayer *>( static_cast<SkrMapLayer *>( layer ) )->isModified() ? 1 : 0;
 }
+
+#include "skrlabelingengineinterface.h"
+#include "skrrenderer.h"
+
+//! A clone of \a renderer (a classic SkrRenderer*) made through the virtual; null when refused.
+SKR_TEST_EXPORT void *skrTestCloneClassicRenderer( void *renderer )
+{
+  return static_cast<const SkrRenderer *>( renderer )->clone();
+}
+
+//! The name of \a renderer (a classic SkrRenderer*), asked through the virtual.
+SKR_TEST_EXPORT void skrTestClassicRendererName( void *renderer, char *out, int size )
+{
+  skrTestCopyText( static_cast<const SkrRenderer *>( renderer )->name(), out, size );
+}
+
+SKR_TEST_EXPORT void skrTestDeleteClassicRenderer( void *renderer )
+{
+  delete static_cast<SkrRenderer *>( renderer );
+}
+
+//! A clone of \a engine (a SkrLabelingEngineInterface*) made through the virtual; null when refused.
+SKR_TEST_EXPORT void *skrTestCloneLabelingEngine( void *engine )
+{
+  return static_cast<SkrLabelingEngineInterface *>( engine )->clone();
+}
+
+//! Ends \a engine's labelling through the virtual exit().
+SKR_TEST_EXPORT void skrTestLabelingEngineExit( void *engine )
+{
+  static_cast<SkrLabelingEngineInterface *>( engine )->exit();
+}
+
+SKR_TEST_EXPORT void skrTestDeleteLabelingEngine( void *engine )
+{
+  delete static_cast<SkrLabelingEngineInterface *>( engine );
+}

@@ -1,9 +1,11 @@
 """The classic symbology from Python: renderers and symbols drawn by a layer, Python renderers and
 symbols called by the library, the marker catalogue and the style names."""
 
+import ctypes
 import gc
 import os
 import shutil
+import weakref
 
 import pytest
 from PyQt5.QtCore import Qt
@@ -12,6 +14,8 @@ from PyQt5.QtGui import QBrush, QColor, QGuiApplication, QImage, QPainter, QPen
 from skerry.core import (Skerry, SkrContinuousColorRenderer, SkrGraduatedSymbolRenderer, SkrMapToPixel,
                          SkrMarkerCatalogue, SkrRectangle, SkrRenderContext, SkrRenderer, SkrSingleSymbolRenderer,
                          SkrSymbol, SkrSymbologyUtils, SkrUniqueValueRenderer, SkrVectorLayer)
+
+from conftest import cpp_address
 
 SIZE = 200
 # the Luxembourg cantons' extent, a little grown; its centre lies in the canton of Mersch
@@ -203,3 +207,39 @@ def test_marker_catalogue_and_style_names():
             SkrSymbologyUtils.char2PatternPixmap("TexturePattern")
     else:
         assert not SkrSymbologyUtils.char2PatternPixmap("TexturePattern").isNull()
+
+
+class TrackedBlue(BlueRenderer):
+    """A Python renderer whose clones are watched through weak references only."""
+    clones = []
+
+    def clone(self):
+        copy = TrackedBlue()
+        TrackedBlue.clones.append(weakref.ref(copy))
+        return copy
+
+
+class SelfCloningBlue(BlueRenderer):
+    def clone(self):
+        return self
+
+
+def test_clones_the_library_keeps_outlive_their_python_references(cpp, capfd):
+    original = TrackedBlue()
+    address = cpp.skrTestCloneClassicRenderer(cpp_address(original, SkrRenderer))
+    del original
+    gc.collect()
+    [clone] = TrackedBlue.clones
+    assert address and clone() is not None
+    name = ctypes.create_string_buffer(32)
+    cpp.skrTestClassicRendererName(address, name, 32)     # the Python method, through the library
+    assert name.value == b"blue"
+    cpp.skrTestDeleteClassicRenderer(address)
+    gc.collect()
+    assert clone() is None                 # deleted by the library, Python half and all
+
+    # A clone the library could not own (the renderer itself) is refused and reported.
+    renderer = SelfCloningBlue()
+    assert not cpp.skrTestCloneClassicRenderer(cpp_address(renderer, SkrRenderer))
+    assert "must not be the object itself" in capfd.readouterr().err
+    assert renderer.name() == "blue"

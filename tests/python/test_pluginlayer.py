@@ -170,3 +170,23 @@ def test_plugin_layer_class_rules(capfd):
     for _ in range(2):
         assert layer.hasCompatibleSymbology(layer) is False
     assert capfd.readouterr().err.count("hasCompatibleSymbology() is abstract") == 1
+
+
+def test_layers_the_library_cannot_own_are_refused(square_type, capfd):
+    # A type handing out a layer the map layer registry keeps already: the library would
+    # delete it twice, so it gets nothing and the error is printed.
+    registry = SkrMapLayerRegistry.instance()
+    kept = SquareLayer("kept")
+    registry.addMapLayers([kept])
+
+    class Borrowing(SkrPluginLayerType):
+        def createLayer(self):
+            return kept
+
+    assert SkrPluginLayerRegistry.instance().addPluginLayerType(Borrowing("pytest-borrowing"))
+    try:
+        assert SkrPluginLayerRegistry.instance().createLayer("pytest-borrowing") is None
+        assert "kept elsewhere" in capfd.readouterr().err
+        assert registry.mapLayer(kept.id()) is kept and kept.name() == "kept"
+    finally:
+        SkrPluginLayerRegistry.instance().removePluginLayerType("pytest-borrowing")

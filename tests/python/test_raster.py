@@ -3,17 +3,21 @@ function written in Python called by the library while the layer is drawn, the r
 records and transparency, and a raster data provider written in Python drawn by the library."""
 
 import gc
+import json
 import math
 import os
 import shutil
 import subprocess
+import warnings
 import weakref
 
 import pytest
+from PyQt5 import sip
 from PyQt5.QtCore import QSize, Qt
-from PyQt5.QtGui import QColor, QImage, QPainter
+from PyQt5.QtGui import QColor, QImage, QPainter, QPixmap
 
-from skerry.core import (SkrApplication, SkrColorRampShader, SkrCoordinateReferenceSystem,
+from skerry.core import (SkrApplication, SkrColorRampShader, SkrContrastEnhancement,
+                         SkrContrastEnhancementFunction, SkrCoordinateReferenceSystem,
                          SkrMapLayer, SkrMapLayerRegistry, SkrMapRenderer, SkrPoint,
                          SkrRasterBandStats, SkrRasterDataProvider, SkrRasterLayer, SkrRasterPyramid,
                          SkrRasterShader, SkrRasterShaderFunction, SkrRasterTransparency,
@@ -499,3 +503,235 @@ def test_library_provider_draws_its_own_image(app):
     del image
     assert provider.draw(layer.extent(), 19, 18).size() == QSize(19, 18)
     assert provider.draw(layer.extent(), 0, 18) is None
+
+
+# ---------------------------------------------------------------------------------------
+# The raster layer's whole interface
+# ---------------------------------------------------------------------------------------
+
+def gdal_min_max(path):
+    """( minimum, maximum ) of band 1 as GDAL computes them exactly."""
+    try:
+        from osgeo import gdal
+    except ImportError:
+        info = json.loads(subprocess.run(["gdalinfo", "-json", "-mm", path], check=True, capture_output=True,
+                                         text=True, env=dict(os.environ, GDAL_PAM_ENABLED="NO")).stdout)
+        return info["bands"][0]["computedMin"], info["bands"][0]["computedMax"]
+    dataset = gdal.Open(path)
+    return tuple(dataset.GetRasterBand(1).ComputeRasterMinMax(False))
+
+
+def gdal_value_at(path, x, y):
+    """The value of band 1 at the map point ( x, y ) as GDAL reads it."""
+    return float(subprocess.run(["gdallocationinfo", "-valonly", "-geoloc", path, repr(x), repr(y)], check=True,
+                                capture_output=True, text=True, env=dict(os.environ, GDAL_PAM_ENABLED="NO")).stdout)
+
+
+@pytest.mark.parametrize("getter, setter, value", [
+    ("redBandName", "setRedBandName", "Band 1"),
+    ("greenBandName", "setGreenBandName", "Band 1"),
+    ("blueBandName", "setBlueBandName", "Band 1"),
+    ("grayBandName", "setGrayBandName", "Band 1"),
+    ("transparentBandName", "setTransparentBandName", "Band 1"),
+    ("invertHistogram", "setInvertHistogram", True),
+    ("standardDeviations", "setStandardDeviations", 2.5),
+    ("hasUserDefinedGrayMinimumMaximum", "setUserDefinedGrayMinimumMaximum", True),
+    ("hasUserDefinedRGBMinimumMaximum", "setUserDefinedRGBMinimumMaximum", True),
+    ("isGrayMinimumMaximumEstimated", "setGrayMinimumMaximumEstimated", False),
+    ("isRGBMinimumMaximumEstimated", "setRGBMinimumMaximumEstimated", False),
+    ("drawingStyle", "setDrawingStyle", SkrRasterLayer.SingleBandPseudoColor),
+    ("drawingStyleAsString", "setDrawingStyle", "MultiBandColor"),
+    ("colorShadingAlgorithm", "setColorShadingAlgorithm", SkrRasterLayer.FreakOutShader),
+    ("colorShadingAlgorithmAsString", "setColorShadingAlgorithm", "ColorRampShader"),
+    ("contrastEnhancementAlgorithm", "setContrastEnhancementAlgorithm", SkrContrastEnhancement.ClipToMinimumMaximum),
+    ("contrastEnhancementAlgorithmAsString", "setContrastEnhancementAlgorithm", "StretchToMinimumMaximum"),
+])
+def test_layer_settings_round_trip(app, getter, setter, value):
+    layer = SkrRasterLayer(ELEV, "elev")
+    getattr(layer, setter)(value)
+    assert getattr(layer, getter)() == value
+
+
+def test_band_values_by_number_and_name(app):
+    layer = SkrRasterLayer(ELEV, "elev")
+    assert layer.bandName(1) == "Band 1" and layer.bandNumber("Band 1") == 1
+    assert layer.bandName(5) == "" and layer.bandNumber("Band 5") == 0
+    assert layer.rasterType() == SkrRasterLayer.GrayOrUndefined and layer.rasterUnitsPerPixel() > 0
+    layer.setMinimumValue(1, 200.0)
+    layer.setMaximumValue("Band 1", 400.0, False)
+    assert (layer.minimumValue("Band 1"), layer.maximumValue(1)) == (200.0, 400.0)
+    enhancement = layer.contrastEnhancement(1)
+    assert isinstance(enhancement, SkrContrastEnhancement) and enhancement.minimumValue() == 200.0
+    assert layer.contrastEnhancement(9) is None and layer.minimumValue(9) == 0.0
+    assert layer.bandStatistics("Band 1").bandNumber == 1
+    layer.populateHistogram(1)
+    stats = layer.bandStatistics(1)
+    assert len(stats.histogram()) == 256 and sum(stats.histogram()) == stats.elementCount
+    layer.populateHistogram(1, 16)
+    assert len(layer.bandStatistics(1).histogram()) == 16
+
+
+def test_minimum_maximum_and_no_data_against_gdal(app, cpp):
+    layer = SkrRasterLayer(ELEV, "elev")
+    expected = gdal_min_max(ELEV)
+    estimates = layer.computeMinimumMaximumEstimates(1)
+    assert isinstance(estimates, tuple) and estimates == expected   # a small raster is read whole
+    assert layer.computeMinimumMaximumFromLastExtent(1) == expected   # nothing drawn yet
+    # After drawing the northern half, the range of what was drawn.
+    extent = layer.extent()
+    middle = (extent.yMinimum() + extent.yMaximum()) / 2
+    image = QImage(95, 45, QImage.Format_ARGB32_Premultiplied)
+    assert cpp.skrTestDrawMapLayer(cpp_address(layer, SkrMapLayer), cpp_address(image, QImage),
+                                   extent.xMinimum(), middle, extent.xMaximum(), extent.yMaximum()) == 1
+    low, high = layer.computeMinimumMaximumFromLastExtent(1)
+    assert expected[0] <= low <= high <= expected[1] and (low, high) != (0.0, 0.0)
+    assert layer.computeMinimumMaximumEstimates(7) == (0.0, 0.0)     # no such band
+
+    assert layer.noDataValue() == (-32768.0, True) and layer.isNoDataValueValid()
+    layer.setNoDataValue(float("nan"))
+    value, valid = layer.noDataValue()
+    assert math.isnan(value) and not valid and not layer.isNoDataValueValid()
+    layer.resetNoDataValue()
+    assert layer.noDataValue() == (-32768.0, True)
+
+
+def test_identify_against_gdal(app):
+    layer = SkrRasterLayer(ELEV, "elev")
+    extent = layer.extent()
+    res = extent.width() / layer.width()
+    # the centre of column 47, row 45 holds a value; column 10, row 20 is no data
+    x, y = extent.xMinimum() + 47.5 * res, extent.yMaximum() - 45.5 * res
+    found, values = layer.identify(SkrPoint(x, y))
+    assert found and float(values["Band 1"]) == gdal_value_at(ELEV, x, y)
+    assert values["Band 1"] in layer.identifyAsText(SkrPoint(x, y))
+    assert "<td>Band 1</td>" in layer.identifyAsHtml(SkrPoint(x, y))
+    assert layer.identify(SkrPoint(extent.xMinimum() + 10.5 * res, extent.yMaximum() - 20.5 * res)) == \
+        (True, {"Band 1": "null (no data)"})
+    assert layer.identify(SkrPoint(0, 0)) == (True, {"Band 1": "out of extent"})
+    assert SkrRasterLayer().identify(SkrPoint(x, y)) == (False, {})
+
+
+def test_constructors_static_helpers_and_deprecated_members(app, tmp_path):
+    assert not SkrRasterLayer().isValid()
+    by_provider = SkrRasterLayer(0, "served", ELEV, "gdal")
+    assert by_provider.isValid() and by_provider.name() == "served" and by_provider.providerType() == "gdal"
+    assert not SkrRasterLayer(0).isValid()
+    with pytest.raises(TypeError):
+        SkrRasterLayer(ELEV, "elev", True, "extra")
+
+    assert "*.tif" in SkrRasterLayer.buildSupportedRasterFileFilter("")
+    assert SkrRasterLayer.isValidRasterFileName(ELEV) is True
+    broken = tmp_path / "broken.tif"
+    broken.write_text("not a raster")
+    valid, message = SkrRasterLayer.isValidRasterFileName(str(broken), "")
+    assert not valid and message
+    assert SkrRasterLayer.lastModified(ELEV).toSecsSinceEpoch() == int(os.path.getmtime(ELEV))
+    SkrRasterLayer.registerGdalDrivers()
+
+    layer = SkrRasterLayer(ELEV, "elev")
+    for method, answer in (("providerKey", "gdal"), ("usesProvider", True)):
+        with pytest.warns(DeprecationWarning):
+            assert getattr(layer, method)() == answer
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(DeprecationWarning):
+                getattr(layer, method)()
+    assert "gdal" in layer.metadata()
+    layer.setDataProvider("no such provider", [], [], "", "")
+    assert not layer.isValid() and layer.lastErrorTitle() == "Provider not available"
+    layer.setDataProvider("gdal", [], [], "", "")     # the layer's own source again
+    assert layer.isValid() and layer.width() == 95
+
+
+def test_pixmaps_and_progress(app):
+    layer = SkrRasterLayer(ELEV, "elev")
+    layer.setDrawingStyle(SkrRasterLayer.SingleBandGray)
+    assert not layer.legendAsPixmap().isNull()
+    assert layer.paletteAsPixmap().isNull()          # band 1 has no colour table
+    pixmap = QPixmap(60, 60)
+    pixmap.fill(Qt.red)
+    layer.thumbnailAsPixmap(pixmap)                  # drawn in place
+    colours = {pixmap.toImage().pixelColor(x, y).name() for x in range(0, 60, 6) for y in range(0, 60, 6)}
+    assert "#ff0000" not in colours and len(colours) > 3
+    layer.thumbnailAsPixmap(None)
+
+    progress, drawing, status = [], [], []
+    layer.progressUpdate.connect(progress.append)
+    layer.drawingProgress.connect(lambda done, total: drawing.append((done, total)))
+    layer.statusChanged.connect(status.append)
+    layer.showProgress(42)
+    layer.updateProgress(3, 9)
+    layer.showStatusMessage("half way")
+    assert (progress, drawing, status) == ([42], [(3, 9)], ["half way"])
+
+
+class Halve(SkrContrastEnhancementFunction):
+    """Every value drawn as mid grey."""
+
+    def enhance(self, value):
+        return 128
+
+
+def test_contrast_function_stays_with_its_python_object(app, cpp):
+    layer = SkrRasterLayer(ELEV, "elev")
+    layer.setDrawingStyle(SkrRasterLayer.SingleBandGray)
+    function = Halve(SkrContrastEnhancement.SKR_Int16, 0.0, 1000.0)
+    watch = weakref.ref(function)
+    layer.setContrastEnhancementFunction(function)
+    assert sip.ispyowned(function)            # not taken over
+    del function
+    gc.collect()
+    assert watch() is not None                # kept alive with the layer
+    assert layer.contrastEnhancementAlgorithm() == SkrContrastEnhancement.UserDefinedEnhancement
+    image = QImage(95, 90, QImage.Format_ARGB32_Premultiplied)
+    image.fill(Qt.red)
+    extent = layer.extent()
+    assert cpp.skrTestDrawMapLayer(cpp_address(layer, SkrMapLayer), cpp_address(image, QImage), extent.xMinimum(),
+                                   extent.yMinimum(), extent.xMaximum(), extent.yMaximum()) == 1
+    assert image.pixelColor(47, 45) == QColor(128, 128, 128)
+    layer.setContrastEnhancementFunction(None)
+    assert layer.contrastEnhancementAlgorithm() == SkrContrastEnhancement.NoEnhancement
+
+
+class StyledRaster(SkrRasterLayer):
+    """A raster layer whose drawing and style handling are written in Python."""
+
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.calls = []
+
+    def draw(self, context):
+        self.calls.append("draw")
+        context.painter().fillRect(0, 0, 10, 10, QColor("blue"))
+        return True
+
+    def styleURI(self):
+        return "memory:styled"
+
+    def loadNamedStyle(self, uri):
+        self.calls.append(uri)
+        return "loaded " + uri, True
+
+    def lastError(self):
+        return "python error text"
+
+
+def test_python_subclass_reimplementations_called_by_the_library(app, cpp, capfd):
+    layer = StyledRaster(ELEV, "elev")
+    image = QImage(20, 20, QImage.Format_ARGB32_Premultiplied)
+    image.fill(Qt.white)
+    assert cpp.skrTestDrawMapLayer(cpp_address(layer, SkrMapLayer), cpp_address(image, QImage), 0.0, 0.0, 1.0, 1.0) == 1
+    assert image.pixelColor(5, 5) == QColor("blue") and image.pixelColor(15, 15) == QColor("white")
+    # the library's loadDefaultStyle asks the Python styleURI and loadNamedStyle
+    assert layer.loadDefaultStyle() == ("loaded memory:styled", True)
+    assert layer.calls == ["draw", "memory:styled"]
+    assert layer.lastError() == "python error text"
+    assert SkrRasterLayer.lastError(layer) == ""          # the layer's own text
+
+    class WrongStyle(SkrRasterLayer):
+        def loadNamedStyle(self, uri):
+            return "not a pair"
+
+    wrong = WrongStyle(ELEV, "elev")
+    assert wrong.loadDefaultStyle() == ("", False)
+    assert "loadNamedStyle" in capfd.readouterr().err

@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import weakref
 
 import pytest
 from PyQt5 import sip
@@ -16,6 +17,8 @@ from PyQt5.QtGui import QColor, QImage, QPainter
 from skerry.core import (SkrCoordinateReferenceSystem, SkrCoordinateTransform, SkrLabelingEngineInterface,
                          SkrLabelPosition, SkrMapLayerRegistry, SkrMapRenderer, SkrMapToPixel, SkrPoint,
                          SkrRectangle, SkrRenderContext, SkrVectorLayer)
+
+from conftest import cpp_address
 
 
 def render_image(renderer, width=200, height=150):
@@ -324,3 +327,41 @@ def test_headless_session_renders_the_same_image_after_reopening(tmp_path, testd
     assert out["colours"] > 3
     assert out["same"], "the reopened project renders another image"
     assert (tmp_path / "first.png").stat().st_size > 1000
+
+
+def test_engine_clones_the_library_keeps_outlive_their_python_references(cpp, capfd):
+    # The canvas hands each drawing job a clone of the engine: the clone lives with the library.
+    class Tracked(RecordingEngine):
+        clones = []
+
+        def clone(self):
+            copy = Tracked()
+            Tracked.clones.append(weakref.ref(copy))
+            return copy
+
+    original = Tracked()
+    address = cpp.skrTestCloneLabelingEngine(cpp_address(original, SkrLabelingEngineInterface))
+    del original
+    gc.collect()
+    [clone] = Tracked.clones
+    assert address and clone() is not None
+    cpp.skrTestLabelingEngineExit(address)        # the Python method, through the library
+    assert clone().calls == [("exit",)]
+    cpp.skrTestDeleteLabelingEngine(address)
+    gc.collect()
+    assert clone() is None
+
+    class Shared(RecordingEngine):
+        def __init__(self, renderer):
+            super().__init__()
+            self.renderer = renderer
+
+        def clone(self):
+            return self.renderer.labelingEngine()   # kept by the map renderer already
+
+    renderer = SkrMapRenderer()
+    renderer.setLabelingEngine(RecordingEngine())
+    engine = Shared(renderer)
+    assert not cpp.skrTestCloneLabelingEngine(cpp_address(engine, SkrLabelingEngineInterface))
+    assert "kept elsewhere" in capfd.readouterr().err
+    assert type(renderer.labelingEngine()) is RecordingEngine

@@ -4,6 +4,8 @@ layers called back while drawing, registries, XML and the text forms of values."
 import gc
 import weakref
 
+from PyQt5 import sip
+
 import pytest
 from PyQt5.QtCore import QPointF, QSize, Qt
 from PyQt5.QtGui import QColor, QImage, QPainter, QPolygonF
@@ -14,13 +16,15 @@ from skerry.core import (Skerry, SkrApplication, SkrCategorizedSymbolRendererV2,
                          SkrGraduatedSymbolRendererV2, SkrLineSymbolV2,
                          SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2, SkrPoint,
                          SkrRendererCategoryV2, SkrRendererRangeV2,
-                         SkrRendererV2AbstractMetadata, SkrRendererV2Registry,
+                         SkrRendererV2AbstractMetadata, SkrRendererV2Registry, SkrRenderContext, SkrSymbol,
+                         SkrSymbologyV2Conversion, SkrSymbolV2RenderContext,
                          SkrRuleBasedRendererV2, SkrSimpleFillSymbolLayerV2,
                          SkrSimpleLineSymbolLayerV2, SkrSimpleMarkerSymbolLayerV2,
                          SkrSingleSymbolRendererV2, SkrSymbolLayerV2AbstractMetadata,
                          SkrStyleV2, SkrSymbolLayerV2Registry, SkrSymbolLayerV2Utils, SkrSymbolV2,
                          SkrVectorColorBrewerColorRampV2, SkrVectorColorRampV2,
-                         SkrVectorGradientColorRampV2, SkrVectorLayer, SkrVectorRandomColorRampV2)
+                         SkrVectorFieldSymbolLayer, SkrVectorGradientColorRampV2, SkrVectorLayer,
+                         SkrVectorRandomColorRampV2)
 
 from conftest import cpp_address
 
@@ -450,6 +454,12 @@ def test_style_library_save_and_load(tmp_path):
     assert loaded.symbol("red dot") is not copy            # every call gives a new copy
     assert loaded.symbol("missing") is None
     assert loaded.colorRamp("fade").color(1.0) == BLUE
+    # the library's own objects: the same every time, never deleted by Python
+    kept = loaded.symbolRef("red dot")
+    assert isinstance(kept, SkrMarkerSymbolV2) and kept.color() == RED and not sip.ispyowned(kept)
+    assert loaded.symbolRef("missing") is None
+    assert isinstance(loaded.colorRampRef("fade"), SkrVectorGradientColorRampV2)
+    assert loaded.colorRampRef("missing") is None
     assert loaded.renameSymbol("red dot", "dot") and "dot" in loaded.symbolNames()
 
     broken = tmp_path / "broken.xml"
@@ -474,3 +484,74 @@ def test_colour_ramps_round_trip_through_xml(ramp, kind):
         for v in (0.0, 0.5, 1.0):
             assert loaded.color(v) == ramp.color(v)
     assert type(SkrVectorColorRampV2.create(kind, ramp.properties())) is type(ramp)
+
+
+def test_values_to_symbols_and_conversion_between_symbologies(app, points):
+    cats = [SkrRendererCategoryV2(kind, marker(colour), kind.upper()) for kind, colour in (("a", RED), ("b", BLUE))]
+    categorized = SkrCategorizedSymbolRendererV2("kind", cats)
+    assert categorized.symbolForValue("b").color() == BLUE and categorized.symbolForValue("z") is None
+    graduated = SkrGraduatedSymbolRendererV2("value", [SkrRendererRangeV2(0, 5, marker(RED), "low"),
+                                                       SkrRendererRangeV2(5, 10, marker(BLUE), "high")])
+    assert graduated.symbolForValue(7.5).color() == BLUE and graduated.symbolForValue(50.0) is None
+
+    image = QImage(4, 4, QImage.Format_ARGB32)
+    image.fill(QColor(255, 0, 0, 200))
+    SkrSymbolLayerV2Utils.multiplyImageOpacity(image, 0.5)
+    assert image.pixelColor(1, 1).alpha() == 100
+
+    # a symbol there and back; a layer's renderer converted to the classic one and back
+    classic = SkrSymbologyV2Conversion.symbolV2toV1(marker(GREEN))
+    assert isinstance(classic, SkrSymbol) and classic.color() == GREEN
+    again = SkrSymbologyV2Conversion.symbolV1toV2(classic)
+    assert isinstance(again, SkrMarkerSymbolV2) and again.color() == GREEN
+    assert SkrSymbologyV2Conversion.symbolV1toV2(None) is None
+    points.setRendererV2(SkrCategorizedSymbolRendererV2("kind", cats))
+    SkrSymbologyV2Conversion.rendererV2toV1(points)
+    assert not points.isUsingRendererV2() and points.renderer() is not None
+    SkrSymbologyV2Conversion.rendererV1toV2(points)
+    assert points.isUsingRendererV2() and isinstance(points.rendererV2(), SkrCategorizedSymbolRendererV2)
+    SkrSymbologyV2Conversion.rendererV1toV2(None)
+
+    # the drawing context of a symbol layer keeps the feature and layer it is given
+    context = SkrSymbolV2RenderContext(SkrRenderContext(), SkrSymbolV2.MM)
+    feature = SkrFeature(7)
+    context.setFeature(feature)
+    context.setLayer(points)
+    del feature
+    gc.collect()
+    assert context.feature().id() == 7 and context.layer().name() == "points"
+    context.setFeature(None)
+    assert context.feature() is None
+
+
+def test_vector_field_layer(cpp, points):
+    field = SkrVectorFieldSymbolLayer()
+    settings = [("setXAttribute", "xAttribute", "value"), ("setYAttribute", "yAttribute", "value"),
+                ("setScale", "scale", 3.0),
+                ("setVectorFieldType", "vectorFieldType", SkrVectorFieldSymbolLayer.Polar),
+                ("setAngleOrientation", "angleOrientation", SkrVectorFieldSymbolLayer.CounterclockwiseFromEast),
+                ("setAngleUnits", "angleUnits", SkrVectorFieldSymbolLayer.Radians)]
+    for setter, getter, value in settings:
+        getattr(field, setter)(value)
+        assert getattr(field, getter)() == value
+    assert field.layerType() == "VectorField" and field.usedAttributes() == ["value"]
+    # the properties rebuild the same layer, as do a copy and a clone
+    for copy in (SkrVectorFieldSymbolLayer.create(field.properties()), SkrVectorFieldSymbolLayer(field), field.clone()):
+        assert type(copy) is SkrVectorFieldSymbolLayer
+        assert [getattr(copy, getter)() for _, getter, _ in settings] == [v for _, _, v in settings]
+
+    # only a line symbol draws the arrows: anything else is refused and stays the caller's
+    dot = marker(RED)
+    assert not field.setSubSymbol(dot) and not field.setSubSymbol(None)
+    assert sip.ispyowned(dot) and dot.color() == RED
+    line = SkrLineSymbolV2([SkrSimpleLineSymbolLayerV2(BLUE, 0.8)])
+    assert field.setSubSymbol(line) and not sip.ispyowned(line)
+    assert field.subSymbol() is line
+
+    field.setVectorFieldType(SkrVectorFieldSymbolLayer.Cartesian)
+    field.setAngleUnits(SkrVectorFieldSymbolLayer.Degrees)
+    field.setScale(2.0)
+    image, drawn = render(cpp, points, SkrSingleSymbolRendererV2(SkrMarkerSymbolV2([field])))
+    assert drawn == 4
+    blue = [(x, y) for x in range(100) for y in range(100) if image.pixelColor(x, y).blue() > 150 > image.pixelColor(x, y).red()]
+    assert blue and max(x for x, _ in blue) > 87     # the last arrow reaches right of its point
