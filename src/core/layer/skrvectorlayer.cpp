@@ -1417,7 +1417,11 @@ class SkrVectorLayer::EditStateChange
       {
         QMutexLocker contextLocker( &mLayer->mDrawContextMutex );
         if ( mLayer->mDrawContext )
+        {
+          // the interrupted draw is made again once the change is done
           mLayer->mDrawContext->setRenderingStopped( true );
+          mLayer->mDrawSkipped.store( true );
+        }
       }
       // waits for a draw already running on another thread to end
       QMutexLocker drawLocker( &mLayer->mDrawMutex );
