@@ -125,13 +125,20 @@ void SkrMapToolMeasureAngle::changeProjectionEnabledState()
   }
 }
 
+SkrDistanceArea &SkrMapToolMeasureAngle::distanceArea() const
+{
+  if ( !mDa )
+    mDa.reset( new SkrDistanceArea() );
+  return *mDa;
+}
+
 void SkrMapToolMeasureAngle::configureDistanceArea()
 {
   const QString ellipsoidId = QSettings().value( QStringLiteral( "/skerry/measure/ellipsoid" ), QStringLiteral( "WGS84" ) ).toString();
   if ( mCanvas )
-    mDa.setSourceCrs( mCanvas->mapRenderer()->destinationCrs().srsid() );
-  mDa.setEllipsoid( ellipsoidId );
-  mDa.setProjectionsEnabled( mResultDisplay && mResultDisplay->ellipsoidalChecked() );
+    distanceArea().setSourceCrs( mCanvas->mapRenderer()->destinationCrs().srsid() );
+  distanceArea().setEllipsoid( ellipsoidId );
+  distanceArea().setProjectionsEnabled( mResultDisplay && mResultDisplay->ellipsoidalChecked() );
 }
 
 void SkrMapToolMeasureAngle::createRubberBand()
@@ -156,8 +163,8 @@ SkrPoint SkrMapToolMeasureAngle::snappedPoint( const QPoint &p )
 
 double SkrMapToolMeasureAngle::angleBetween( const SkrPoint &vertex, const SkrPoint &first, const SkrPoint &second ) const
 {
-  const double azimuthOne = mDa.bearing( vertex, first );
-  const double azimuthTwo = mDa.bearing( vertex, second );
+  const double azimuthOne = distanceArea().bearing( vertex, first );
+  const double azimuthTwo = distanceArea().bearing( vertex, second );
   double resultAngle = azimuthTwo - azimuthOne;
   if ( std::fabs( resultAngle ) > M_PI )
   {

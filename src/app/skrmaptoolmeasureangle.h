@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <memory>
+
 #include "skrdistancearea.h"
 #include "skrmapcanvas.h"
 #include "skrmapcanvassnapper.h"
@@ -57,7 +59,10 @@ class SkrMapToolMeasureAngle : public SkrMapTool
     //! Owned by the canvas's window, which may go first.
     QPointer<SkrDisplayAngle> mResultDisplay;
     SkrMapCanvasSnapper mSnapper;
-    SkrDistanceArea mDa;
+    //! The calculator, made when the tool first measures (its set-up reads the CRS databases).
+    SkrDistanceArea &distanceArea() const;
+
+    mutable std::unique_ptr<SkrDistanceArea> mDa;
 };
 
 #endif // SKRMAPTOOLMEASUREANGLE_H

@@ -63,7 +63,6 @@ namespace
 
 SkrMapRenderer::SkrMapRenderer()
   : mScaleCalculator( 96.0, Skerry::Meters )
-  , mDistArea( new SkrDistanceArea() )
 {
   mSize = QSizeF( 0, 0 );
   // drawError() may cross threads (queued connections) and is watched by tests.
@@ -150,6 +149,10 @@ void SkrMapRenderer::updateScale()
 
 SkrDistanceArea *SkrMapRenderer::distanceArea()
 {
+  // made when first measured with: setting up its CRS and ellipsoid costs a start-up
+  // that may never measure anything
+  if ( !mDistArea )
+    mDistArea.reset( new SkrDistanceArea() );
   if ( mDestCRS.isValid() )
   {
     if ( mDestCRS.srsid() > 0 )
