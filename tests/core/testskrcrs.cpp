@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+#include <vector>
+
 // Coordinate reference systems against the generated CRS database (srs_id of EPSG:4326 is 3452).
 class TestSkrCrs : public QObject
 {
@@ -394,6 +397,67 @@ class TestSkrCrs : public QObject
 
       SkrCoordinateReferenceSystem::setCustomSrsValidation( nullptr );
       QSettings().remove( QStringLiteral( "/Projections/layerDefaultCrs" ) );
+    }
+
+    void systemDbFromThreads()
+    {
+      // Each thread reads the system database through a connection of its own; several
+      // reading at once get the rows the main thread gets.
+      const QList<long> codes { 2056, 31467, 25832, 27700, 3395, 2193, 3112, 28992, 2154, 3067, 5514, 21781 };
+      const int threadCount = 4;
+      std::vector<QStringList> found( threadCount );
+      std::vector<std::thread> threads;
+      for ( int t = 0; t < threadCount; ++t )
+      {
+        threads.emplace_back( [t, &codes, &found]
+        {
+          for ( int i = 0; i < codes.size(); ++i )
+          {
+            SkrCoordinateReferenceSystem crs;
+            const long code = codes.at( ( i + t * 3 ) % codes.size() );
+            found[t] << ( crs.createFromEpsg( code ) ? QStringLiteral( "%1 %2" ).arg( crs.authid(), crs.description() ) : QStringLiteral( "failed %1" ).arg( code ) );
+          }
+        } );
+      }
+      for ( std::thread &thread : threads )
+        thread.join();
+
+      QStringList expected;
+      for ( const long code : codes )
+      {
+        SkrCoordinateReferenceSystem crs;
+        QVERIFY( crs.createFromEpsg( code ) );
+        expected << QStringLiteral( "%1 %2" ).arg( crs.authid(), crs.description() );
+      }
+      for ( QStringList &list : found )
+      {
+        list.sort();
+        QStringList sortedExpected = expected;
+        sortedExpected.sort();
+        QCOMPARE( list, sortedExpected );
+      }
+
+      // Another system database (another installation's path) is read from its own file,
+      // not through the connection the thread kept to the first one.
+      const QString oldPkgData = SkrApplication::pkgDataPath();
+      QTemporaryDir dir;
+      QDir().mkpath( dir.path() + "/resources" );
+      const QString copy = dir.path() + "/resources/srs.db";
+      QVERIFY( QFile::copy( SkrApplication::srsDbFilePath(), copy ) );
+      QFile( copy ).setPermissions( QFile::ReadOwner | QFile::WriteOwner );
+      sqlite3 *db = nullptr;
+      QCOMPARE( sqlite3_open( copy.toUtf8().constData(), &db ), SQLITE_OK );
+      QCOMPARE( sqlite3_exec( db, "update tbl_srs set description='Renamed in the copy' where auth_name='EPSG' and auth_id='2056'", nullptr, nullptr, nullptr ), SQLITE_OK );
+      sqlite3_close( db );
+      SkrApplication::setPkgDataPath( dir.path() );
+      SkrCoordinateReferenceSystem renamed;
+      const bool created = renamed.createFromEpsg( 2056 );
+      SkrApplication::setPkgDataPath( oldPkgData );
+      QVERIFY( created );
+      QCOMPARE( renamed.description(), QStringLiteral( "Renamed in the copy" ) );
+      SkrCoordinateReferenceSystem original;
+      QVERIFY( original.createFromEpsg( 2056 ) );
+      QVERIFY( original.description() != renamed.description() );
     }
 
     void syncDbRestoresParameters()

@@ -192,25 +192,143 @@ namespace
     return result;
   }
 
+  //! Bumped whenever the system database is written (syncDb()): its cached rows are stale then.
+  QAtomicInt sSystemDbGeneration;
+
+  /**
+   * The read-only connection to the system CRS database that each thread keeps open for the
+   * process: lookups are many and small, and opening the database costs more than most of
+   * them. A connection is bound to its thread (SQLite's connections are not to be shared),
+   * and opened again when the database's path changed or the database was written.
+   */
+  struct SystemDbConnection
+  {
+    QString path;
+    int generation = -1;
+    sqlite3 *db = nullptr;
+    ~SystemDbConnection() { sqlite3_close( db ); }
+  };
+  thread_local SystemDbConnection tSystemDb;
+
+  //! A read-only or writable connection to an SQLite database, closed when leaving the scope
+  //! (the system database's read-only connection of the thread stays open).
+  class Database
+  {
+    public:
+      Database( const QString &path, bool writable )
+      {
+        if ( path.isEmpty() )
+          return;
+        const bool shared = !writable && path == SkrApplication::srsDbFilePath();
+        if ( shared )
+        {
+          const int generation = sSystemDbGeneration.loadAcquire();
+          if ( tSystemDb.db && tSystemDb.path == path && tSystemDb.generation == generation )
+          {
+            mDb = tSystemDb.db;
+            mShared = true;
+            return;
+          }
+          sqlite3_close( tSystemDb.db );
+          tSystemDb.db = nullptr;
+          tSystemDb.path.clear();
+          if ( !open( path, writable ) )
+            return;
+          tSystemDb.db = mDb;
+          tSystemDb.path = path;
+          tSystemDb.generation = generation;
+          mShared = true;
+          return;
+        }
+        open( path, writable );
+      }
+      ~Database()
+      {
+        if ( !mShared )
+          sqlite3_close( mDb );
+      }
+      Database( const Database & ) = delete;
+      Database &operator=( const Database & ) = delete;
+
+      sqlite3 *get() const { return mDb; }
+      explicit operator bool() const { return mDb != nullptr; }
+
+    private:
+      bool open( const QString &path, bool writable )
+      {
+        if ( !QFile::exists( path ) )
+          return false;
+        const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+        if ( sqlite3_open_v2( path.toUtf8().constData(), &mDb, flags, nullptr ) != SQLITE_OK )
+        {
+          SkrDebug( QStringLiteral( "Can't open database %1: %2" ).arg( path, QString::fromUtf8( sqlite3_errmsg( mDb ) ) ) );
+          sqlite3_close( mDb );
+          mDb = nullptr;
+          return false;
+        }
+        sqlite3_busy_timeout( mDb, 2000 );
+        return true;
+      }
+
+      sqlite3 *mDb = nullptr;
+      bool mShared = false;
+  };
+
+  //! A prepared statement with its values bound, finalized when leaving the scope.
+  class Statement
+  {
+    public:
+      Statement( sqlite3 *db, const char *sql, const QVariantList &binds = QVariantList() )
+      {
+        if ( !db || sqlite3_prepare_v2( db, sql, -1, &mStmt, nullptr ) != SQLITE_OK )
+        {
+          if ( db )
+            SkrDebug( QStringLiteral( "prepare failed: %1 [%2]" ).arg( QString::fromUtf8( sql ), QString::fromUtf8( sqlite3_errmsg( db ) ) ) );
+          sqlite3_finalize( mStmt );
+          mStmt = nullptr;
+          return;
+        }
+        for ( int i = 0; i < binds.size(); ++i )
+        {
+          const QVariant &v = binds.at( i );
+          if ( v.type() == QVariant::String )
+            sqlite3_bind_text( mStmt, i + 1, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT );
+          else if ( v.isNull() )
+            sqlite3_bind_null( mStmt, i + 1 );
+          else if ( v.type() == QVariant::Int || v.type() == QVariant::LongLong || v.type() == QVariant::UInt || v.type() == QVariant::ULongLong )
+            sqlite3_bind_int64( mStmt, i + 1, v.toLongLong() );
+          else
+            sqlite3_bind_text( mStmt, i + 1, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT );
+        }
+      }
+      ~Statement() { sqlite3_finalize( mStmt ); }
+      Statement( const Statement & ) = delete;
+      Statement &operator=( const Statement & ) = delete;
+
+      explicit operator bool() const { return mStmt != nullptr; }
+      //! SQLITE_ROW, SQLITE_DONE or an error code.
+      int step() { return mStmt ? sqlite3_step( mStmt ) : SQLITE_MISUSE; }
+      QString text( int column ) const
+      {
+        const unsigned char *t = sqlite3_column_text( mStmt, column );
+        return t ? QString::fromUtf8( reinterpret_cast<const char *>( t ) ) : QString();
+      }
+      qint64 integer( int column ) const { return sqlite3_column_int64( mStmt, column ); }
+
+    private:
+      sqlite3_stmt *mStmt = nullptr;
+  };
+
   //! The authorities whose CRSs the system database lists (read once per process).
   QStringList srsDbAuthorities()
   {
     static const QStringList sAuthorities = []
     {
       QStringList list;
-      sqlite3 *db = nullptr;
-      const QString path = SkrApplication::srsDbFilePath();
-      if ( QFile::exists( path ) && sqlite3_open_v2( path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr ) == SQLITE_OK )
-      {
-        sqlite3_stmt *st = nullptr;
-        if ( sqlite3_prepare_v2( db, "select distinct auth_name from tbl_srs where auth_name<>''", -1, &st, nullptr ) == SQLITE_OK )
-        {
-          while ( sqlite3_step( st ) == SQLITE_ROW )
-            list << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( st, 0 ) ) );
-        }
-        sqlite3_finalize( st );
-      }
-      sqlite3_close( db );
+      Database db( SkrApplication::srsDbFilePath(), false );
+      Statement st( db.get(), "select distinct auth_name from tbl_srs where auth_name<>''" );
+      while ( st.step() == SQLITE_ROW )
+        list << st.text( 0 );
       if ( list.isEmpty() )
         list << QStringLiteral( "EPSG" );
       return list;
@@ -432,82 +550,6 @@ namespace
     return info;
   }
 
-  //! A read-only or writable connection to an SQLite database, closed when leaving the scope.
-  class Database
-  {
-    public:
-      Database( const QString &path, bool writable )
-      {
-        if ( path.isEmpty() || !QFile::exists( path ) )
-          return;
-        const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-        if ( sqlite3_open_v2( path.toUtf8().constData(), &mDb, flags, nullptr ) != SQLITE_OK )
-        {
-          SkrDebug( QStringLiteral( "Can't open database %1: %2" ).arg( path, QString::fromUtf8( sqlite3_errmsg( mDb ) ) ) );
-          sqlite3_close( mDb );
-          mDb = nullptr;
-        }
-        else
-        {
-          sqlite3_busy_timeout( mDb, 2000 );
-        }
-      }
-      ~Database() { sqlite3_close( mDb ); }
-      Database( const Database & ) = delete;
-      Database &operator=( const Database & ) = delete;
-
-      sqlite3 *get() const { return mDb; }
-      explicit operator bool() const { return mDb != nullptr; }
-
-    private:
-      sqlite3 *mDb = nullptr;
-  };
-
-  //! A prepared statement with its values bound, finalized when leaving the scope.
-  class Statement
-  {
-    public:
-      Statement( sqlite3 *db, const char *sql, const QVariantList &binds = QVariantList() )
-      {
-        if ( !db || sqlite3_prepare_v2( db, sql, -1, &mStmt, nullptr ) != SQLITE_OK )
-        {
-          if ( db )
-            SkrDebug( QStringLiteral( "prepare failed: %1 [%2]" ).arg( QString::fromUtf8( sql ), QString::fromUtf8( sqlite3_errmsg( db ) ) ) );
-          sqlite3_finalize( mStmt );
-          mStmt = nullptr;
-          return;
-        }
-        for ( int i = 0; i < binds.size(); ++i )
-        {
-          const QVariant &v = binds.at( i );
-          if ( v.type() == QVariant::String )
-            sqlite3_bind_text( mStmt, i + 1, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT );
-          else if ( v.isNull() )
-            sqlite3_bind_null( mStmt, i + 1 );
-          else if ( v.type() == QVariant::Int || v.type() == QVariant::LongLong || v.type() == QVariant::UInt || v.type() == QVariant::ULongLong )
-            sqlite3_bind_int64( mStmt, i + 1, v.toLongLong() );
-          else
-            sqlite3_bind_text( mStmt, i + 1, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT );
-        }
-      }
-      ~Statement() { sqlite3_finalize( mStmt ); }
-      Statement( const Statement & ) = delete;
-      Statement &operator=( const Statement & ) = delete;
-
-      explicit operator bool() const { return mStmt != nullptr; }
-      //! SQLITE_ROW, SQLITE_DONE or an error code.
-      int step() { return mStmt ? sqlite3_step( mStmt ) : SQLITE_MISUSE; }
-      QString text( int column ) const
-      {
-        const unsigned char *t = sqlite3_column_text( mStmt, column );
-        return t ? QString::fromUtf8( reinterpret_cast<const char *>( t ) ) : QString();
-      }
-      qint64 integer( int column ) const { return sqlite3_column_int64( mStmt, column ); }
-
-    private:
-      sqlite3_stmt *mStmt = nullptr;
-  };
-
   bool isWktLike( const QString &text )
   {
     static const QRegularExpression re( QStringLiteral( "^\\s*[A-Za-z_]+\\s*[\\[(]" ) );
@@ -578,12 +620,6 @@ bool SkrCoordinateReferenceSystem::createFromId( const long theId, CrsType theTy
   }
   reset();
   return false;
-}
-
-namespace
-{
-  //! Bumped whenever the system database is written (syncDb()): its cached rows are stale then.
-  QAtomicInt sSystemDbGeneration;
 }
 
 bool SkrCoordinateReferenceSystem::loadFromDatabase( const QString &dbPath, const char *where, const QVariantList &binds )
