@@ -24,6 +24,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -269,7 +270,13 @@ int main( int argc, char *argv[] )
     // an orderly shutdown: no rendering pass outlives the layers and their providers
     delete skerry;
     delete splash;
-    return status;
+    // The image is written and the window, its layers and plugins are gone: what is left is
+    // handing memory and libraries back one by one, which the system does at once for a
+    // process that ends here. The settings are written first.
+    settings.sync();
+    std::fflush( stdout );
+    std::fflush( stderr );
+    std::_Exit( status );
   }
 
   skerry->show();
