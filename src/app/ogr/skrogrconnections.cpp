@@ -1,39 +1,48 @@
 #include "skrogrconnections.h"
 
-#include <QEventLoop>
+#include <QLibrary>
 #include <QObject>
 #include <QSettings>
-#include <QTimer>
 
-#include <qt5keychain/keychain.h>
+#include "skrapplication.h"
+#include "skrsecretstore.h"
 
 namespace
 {
-  //! Runs a secret-store job to its end (or its time-out) without leaving the caller.
-  bool runOgrSecretJob( QKeychain::Job &job, QString &error )
+  //! The secret store's functions, from its module loaded on first use (null when it cannot be).
+  struct OgrSecretStore
   {
-    job.setAutoDelete( false );
-    // never let the library keep a password in a plain file
-    job.setInsecureFallback( false );
-    QEventLoop loop;
-    QObject::connect( &job, &QKeychain::Job::finished, &loop, &QEventLoop::quit );
-    QTimer::singleShot( 15000, &loop, &QEventLoop::quit );
-    bool finished = false;
-    QObject::connect( &job, &QKeychain::Job::finished, &loop, [&finished] { finished = true; } );
-    job.start();
-    if ( !finished )
-      loop.exec( QEventLoop::ExcludeUserInputEvents );
-    if ( !finished )
+    SkrSecretStoreWrite write = nullptr;
+    SkrSecretStoreRead read = nullptr;
+    SkrSecretStoreDelete remove = nullptr;
+    QString loadError;
+  };
+
+  const OgrSecretStore &ogrSecretStore()
+  {
+    static const OgrSecretStore store = []
     {
-      error = QObject::tr( "The secret store did not answer." );
-      return false;
-    }
-    if ( job.error() != QKeychain::NoError )
-    {
-      error = job.errorString();
-      return false;
-    }
-    return true;
+      OgrSecretStore s;
+      // by absolute path from the library directory: never a library of that name found elsewhere
+      QLibrary library( SkrApplication::libraryPath() + QStringLiteral( "skerrysecretstore" ) );
+      if ( !library.load() )
+      {
+        s.loadError = QObject::tr( "The secret store support could not be loaded: %1" ).arg( library.errorString() );
+        return s;
+      }
+      s.write = reinterpret_cast<SkrSecretStoreWrite>( library.resolve( "skrSecretStoreWrite" ) );
+      s.read = reinterpret_cast<SkrSecretStoreRead>( library.resolve( "skrSecretStoreRead" ) );
+      s.remove = reinterpret_cast<SkrSecretStoreDelete>( library.resolve( "skrSecretStoreDelete" ) );
+      if ( !s.write || !s.read || !s.remove )
+      {
+        s.write = nullptr;
+        s.read = nullptr;
+        s.remove = nullptr;
+        s.loadError = QObject::tr( "The secret store support library is incomplete." );
+      }
+      return s;
+    }();
+    return store;
   }
 }
 
@@ -131,26 +140,29 @@ QString SkrOgrConnections::secretService()
 
 bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
 {
-  QKeychain::WritePasswordJob job( secretService() );
-  job.setKey( key );
-  job.setTextData( password );
-  return runOgrSecretJob( job, error );
+  const OgrSecretStore &store = ogrSecretStore();
+  if ( !store.write )
+  {
+    error = store.loadError;
+    return false;
+  }
+  return store.write( secretService(), key, password, error );
 }
 
 QString SkrOgrConnections::readSecret( const QString &key )
 {
-  QKeychain::ReadPasswordJob job( secretService() );
-  job.setKey( key );
+  const OgrSecretStore &store = ogrSecretStore();
+  QString password;
   QString error;
-  if ( !runOgrSecretJob( job, error ) )
+  if ( !store.read || !store.read( secretService(), key, password, error ) )
     return QString();
-  return job.textData();
+  return password;
 }
 
 void SkrOgrConnections::deleteSecret( const QString &key )
 {
-  QKeychain::DeletePasswordJob job( secretService() );
-  job.setKey( key );
+  const OgrSecretStore &store = ogrSecretStore();
   QString error;
-  runOgrSecretJob( job, error );
+  if ( store.remove )
+    store.remove( secretService(), key, error );
 }
