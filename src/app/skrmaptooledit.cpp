@@ -1,10 +1,17 @@
 #include "skrmaptooledit.h"
 
+#include <limits>
+#include <memory>
+
 #include "skerryapp.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
 #include "skrmapcanvas.h"
+#include "skrmaprenderer.h"
 #include "skrproject.h"
 #include "skrrubberband.h"
 #include "skrsnapper.h"
+#include "skrtolerance.h"
 #include "skrvectorlayer.h"
 
 #include <QCoreApplication>
@@ -108,6 +115,32 @@ void SkrMapToolEdit::reportTransformError( bool quiet )
   }
   showMessage( QMessageBox::Information, title,
                QCoreApplication::translate( "SkrMapToolEdit", "Cannot transform the point to the layers coordinate system" ) );
+}
+
+bool SkrMapToolEdit::closestFeature( SkrVectorLayer *vlayer, const SkrPoint &layerPoint, SkrFeature &closest )
+{
+  std::unique_ptr<SkrGeometry> pointGeometry( SkrGeometry::fromPoint( layerPoint ) );
+  if ( !pointGeometry )
+    return false;
+  const double r = SkrTolerance::vertexSearchRadius( vlayer, mCanvas->mapRenderer() );
+  vlayer->select( SkrAttributeList(), SkrRectangle( layerPoint.x() - r, layerPoint.y() - r, layerPoint.x() + r, layerPoint.y() + r ), true, false );
+
+  double minDistance = std::numeric_limits<double>::max();
+  bool found = false;
+  SkrFeature f;
+  while ( vlayer->nextFeature( f ) )
+  {
+    if ( !f.geometry() )
+      continue;
+    const double d = pointGeometry->distance( *f.geometry() );
+    if ( d >= 0 && d < minDistance )
+    {
+      minDistance = d;
+      closest = f;
+      found = true;
+    }
+  }
+  return found;
 }
 
 bool SkrMapToolEdit::checkEditable( SkrVectorLayer *vlayer )

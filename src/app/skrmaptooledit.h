@@ -12,6 +12,7 @@
 #include "skrmaptool.h"
 #include "skrpoint.h"
 
+class SkrFeature;
 class SkrRubberBand;
 class SkrVectorLayer;
 struct SkrSnappingResult;
@@ -88,6 +89,13 @@ class SkrMapToolEdit : public SkrMapTool
 
     //! Shows \a text on the main window's status bar until replaced (nothing without a main window).
     static void showStatusMessage( const QString &text );
+
+    /**
+     * The feature of \a vlayer nearest to \a layerPoint (layer coordinates) within the
+     * vertex search radius around it, read with its geometry into \a closest; false when
+     * there is none. The canvas must not be drawing the layer.
+     */
+    bool closestFeature( SkrVectorLayer *vlayer, const SkrPoint &layerPoint, SkrFeature &closest );
 
     //! Whether \a vlayer is in editing; when it is not, the user is told to switch editing on.
     static bool checkEditable( SkrVectorLayer *vlayer );

@@ -63,9 +63,6 @@ void SkrMapToolMoveFeature::canvasPressEvent( QMouseEvent *e )
     return;
   }
 
-  const double r = SkrTolerance::vertexSearchRadius( vlayer, mCanvas->mapRenderer() );
-  SkrRectangle selectRect( layerCoords.x() - r, layerCoords.y() - r, layerCoords.x() + r, layerCoords.y() + r );
-
   SkrRubberBand *band = nullptr;
   if ( vlayer->selectedFeatureCount() > 0 )
   {
@@ -80,28 +77,8 @@ void SkrMapToolMoveFeature::canvasPressEvent( QMouseEvent *e )
   }
   else
   {
-    vlayer->select( SkrAttributeList(), selectRect, true, false );
-
-    std::unique_ptr<SkrGeometry> pointGeometry( SkrGeometry::fromPoint( layerCoords ) );
-    if ( !pointGeometry )
-      return;
-
-    double minDistance = std::numeric_limits<double>::max();
     SkrFeature closest;
-    SkrFeature f;
-    while ( vlayer->nextFeature( f ) )
-    {
-      if ( !f.geometry() )
-        continue;
-      const double d = pointGeometry->distance( *f.geometry() );
-      if ( d >= 0 && d < minDistance )
-      {
-        minDistance = d;
-        closest = f;
-      }
-    }
-
-    if ( minDistance == std::numeric_limits<double>::max() )
+    if ( !closestFeature( vlayer, layerCoords, closest ) )
       return;
 
     mMovedFeatures.clear();

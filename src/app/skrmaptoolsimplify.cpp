@@ -141,28 +141,8 @@ void SkrMapToolSimplify::canvasPressEvent( QMouseEvent *e )
   }
 
   stopCanvasRendering();
-  const double r = SkrTolerance::vertexSearchRadius( vlayer, mCanvas->mapRenderer() );
-  SkrRectangle selectRect( layerCoords.x() - r, layerCoords.y() - r, layerCoords.x() + r, layerCoords.y() + r );
-  vlayer->select( SkrAttributeList(), selectRect, true, false );
-
-  std::unique_ptr<SkrGeometry> pointGeometry( SkrGeometry::fromPoint( layerCoords ) );
-  if ( !pointGeometry )
-    return;
-
-  double minDistance = std::numeric_limits<double>::max();
-  SkrFeature f;
-  while ( vlayer->nextFeature( f ) )
-  {
-    if ( !f.geometry() )
-      continue;
-    const double d = pointGeometry->distance( *f.geometry() );
-    if ( d >= 0 && d < minDistance )
-    {
-      minDistance = d;
-      mSelectedFeature = f;
-      mSelectedFeature.setValid( true );
-    }
-  }
+  if ( closestFeature( vlayer, layerCoords, mSelectedFeature ) )
+    mSelectedFeature.setValid( true );
 
   if ( !mSelectedFeature.isValid() || !mSelectedFeature.geometry() )
     return;

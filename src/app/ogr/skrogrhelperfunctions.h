@@ -6,13 +6,8 @@
 #include "skrogrconnectionstring.h"
 
 /**
- * The OGR connection string of a database connection of \a connectionType (the display
- * name of an OGR database driver) from its fields; empty texts are fields not given.
- *
- * Every value is carried so that it cannot change what the string means: PostgreSQL
- * values are quoted and escaped; driver forms that have no quoting refuse a value holding
- * one of their separators (the result is then empty and \a error, when given, says which
- * field). A port must be a number. An unknown type gives the empty text.
+ * The OGR connection string of a database connection (SkrOgrConnectionString::createDatabaseUri),
+ * with a trace of it that never shows the password.
  */
 QString createDatabaseURI( const QString &connectionType, const QString &host, const QString &database,
                            QString port, const QString &user, const QString &password, QString *error = nullptr );

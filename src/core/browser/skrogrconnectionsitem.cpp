@@ -2,6 +2,7 @@
 
 #include "skrerroritem.h"
 #include "skrmultilayeritem.h"
+#include "skrogrconnectionstring.h"
 #include "skrproviderregistry.h"
 
 #include <QSettings>
@@ -67,119 +68,5 @@ QVector<SkrDataItem *> SkrOgrConnectionsItem::createChildren()
 QString SkrOgrConnectionsItem::connectionString( const QString &type, const QString &host, const QString &database,
     const QString &port, const QString &user, const QString &password )
 {
-  QString uri;
-  if ( type == QLatin1String( "ESRI Personal GeoDatabase" ) )
-  {
-    uri = QStringLiteral( "PGeo:" ) + database;
-  }
-  else if ( type == QLatin1String( "ESRI ArcSDE" ) )
-  {
-    const QString sdePort = port.isEmpty() ? QStringLiteral( "5151" ) : port;
-    uri = QStringLiteral( "SDE:" ) + host + QStringLiteral( ",PORT:" ) + sdePort + ',' + database + ',' + user + ',' + password;
-  }
-  else if ( type == QLatin1String( "Informix DataBlade" ) )
-  {
-    uri = QStringLiteral( "IDB:dbname=" ) + database;
-    if ( !host.isEmpty() )
-      uri += QStringLiteral( " server=" ) + host;
-    if ( !user.isEmpty() )
-    {
-      uri += QStringLiteral( " user=" ) + user;
-      if ( !password.isEmpty() )
-        uri += QStringLiteral( " pass=" ) + password;
-    }
-  }
-  else if ( type == QLatin1String( "Ingres" ) )
-  {
-    uri = QStringLiteral( "@driver=ingres,dbname=" ) + database;
-    if ( !user.isEmpty() )
-    {
-      uri += QStringLiteral( ",userid=" ) + user;
-      if ( !password.isEmpty() )
-        uri += QStringLiteral( ",password=" ) + password;
-    }
-  }
-  else if ( type == QLatin1String( "MySQL" ) )
-  {
-    uri = QStringLiteral( "MySQL:" ) + database;
-    if ( !host.isEmpty() )
-    {
-      uri += QStringLiteral( ",host=" ) + host;
-      if ( !port.isEmpty() )
-        uri += QStringLiteral( ",port=" ) + port;
-    }
-    if ( !user.isEmpty() )
-    {
-      uri += QStringLiteral( ",user=" ) + user;
-      if ( !password.isEmpty() )
-        uri += QStringLiteral( ",password=" ) + password;
-    }
-  }
-  else if ( type == QLatin1String( "MSSQL" ) )
-  {
-    uri = QStringLiteral( "MSSQL:" );
-    if ( !host.isEmpty() )
-    {
-      uri += QStringLiteral( ";server=" ) + host;
-      if ( !port.isEmpty() )
-        uri += ',' + port;
-    }
-    if ( user.isEmpty() )
-    {
-      uri += QStringLiteral( ";trusted_connection=yes" );
-    }
-    else
-    {
-      uri += QStringLiteral( ";uid=" ) + user;
-      if ( !password.isEmpty() )
-        uri += QStringLiteral( ";pwd=" ) + password;
-    }
-    if ( !database.isEmpty() )
-      uri += QStringLiteral( ";database=" ) + database;
-  }
-  else if ( type == QLatin1String( "Oracle Spatial" ) )
-  {
-    uri = QStringLiteral( "OCI:" ) + user;
-    if ( user.isEmpty() == password.isEmpty() )
-      uri += '/' + password;
-    if ( !host.isEmpty() || !database.isEmpty() )
-    {
-      uri += '@';
-      if ( !host.isEmpty() )
-      {
-        uri += host;
-        if ( !port.isEmpty() )
-          uri += ':' + port;
-      }
-      if ( !database.isEmpty() )
-        uri += host.isEmpty() ? database : '/' + database;
-    }
-  }
-  else if ( type == QLatin1String( "ODBC" ) )
-  {
-    if ( user.isEmpty() )
-      uri = QStringLiteral( "ODBC:" ) + database;
-    else if ( password.isEmpty() )
-      uri = QStringLiteral( "ODBC:" ) + user + '@' + database;
-    else
-      uri = QStringLiteral( "ODBC:" ) + user + '/' + password + '@' + database;
-  }
-  else if ( type == QLatin1String( "PostgreSQL" ) )
-  {
-    uri = QStringLiteral( "PG:dbname='" ) + database + '\'';
-    if ( !host.isEmpty() )
-    {
-      uri += QStringLiteral( " host='" ) + host + '\'';
-      if ( !port.isEmpty() )
-        uri += QStringLiteral( " port='" ) + port + '\'';
-    }
-    if ( !user.isEmpty() )
-    {
-      uri += QStringLiteral( " user='" ) + user + '\'';
-      if ( !password.isEmpty() )
-        uri += QStringLiteral( " password='" ) + password + '\'';
-    }
-    uri += ' ';
-  }
-  return uri;
+  return SkrOgrConnectionString::createDatabaseUri( type, host, database, port, user, password );
 }

@@ -28,7 +28,7 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionsItem : public SkrDataItem
 
     /**
      * The OGR connection string of a connection of the type \a type; empty for a type
-     * without one. Values go in as they are.
+     * without one and for values its form cannot carry (SkrOgrConnectionString::createDatabaseUri).
      */
     static QString connectionString( const QString &type, const QString &host, const QString &database,
                                      const QString &port, const QString &user, const QString &password );

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QObject>
+#include <QRegularExpression>
 
 namespace
 {
@@ -700,4 +702,235 @@ QString SkrOgrConnectionString::quotePgValue( const QString &value )
   v.replace( '\\', QLatin1String( "\\\\" ) );
   v.replace( '\'', QLatin1String( "\\'" ) );
   return '\'' + v + '\'';
+}
+
+namespace
+{
+  //! One field of a connection: its translated name and value.
+  struct OgrConnectionField
+  {
+    QString label;
+    QString value;
+  };
+
+  //! Whether \a value holds a control character (line breaks included), which no form carries.
+  bool ogrHasControlCharacter( const QString &value )
+  {
+    for ( const QChar c : value )
+    {
+      if ( c.category() == QChar::Other_Control )
+        return true;
+    }
+    return false;
+  }
+
+  /**
+   * Checks the fields for the characters \a forbidden (and control characters); false with
+   * a message naming the first offending field.
+   */
+  bool ogrFieldsCarry( const QList<OgrConnectionField> &fields, const QString &forbidden, bool noWhitespace, QString *error )
+  {
+    for ( const OgrConnectionField &f : fields )
+    {
+      bool bad = ogrHasControlCharacter( f.value );
+      for ( const QChar c : f.value )
+      {
+        if ( forbidden.contains( c ) || ( noWhitespace && c.isSpace() ) )
+          bad = true;
+      }
+      if ( bad )
+      {
+        if ( error )
+        {
+          QString shown = forbidden;
+          if ( noWhitespace )
+            shown += QObject::tr( " or a space" );
+          *error = QObject::tr( "The %1 cannot hold any of %2 in this kind of connection." ).arg( f.label, shown );
+        }
+        return false;
+      }
+    }
+    return true;
+  }
+}
+
+QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType, const QString &host, const QString &database,
+    QString port, const QString &user, const QString &password, QString *error )
+{
+  QString uri;
+  if ( error )
+    error->clear();
+
+  const OgrConnectionField hostField { QObject::tr( "host" ), host };
+  const OgrConnectionField databaseField { QObject::tr( "database" ), database };
+  const OgrConnectionField userField { QObject::tr( "user name" ), user };
+  const OgrConnectionField passwordField { QObject::tr( "password" ), password };
+
+  static const QRegularExpression digits( QStringLiteral( "^\\d*$" ) );
+  const bool portOk = digits.match( port ).hasMatch();
+  if ( !portOk )
+  {
+    if ( error )
+      *error = QObject::tr( "The port must be a number." );
+  }
+
+  bool ok = portOk;
+  if ( !portOk )
+    ok = false;
+  else if ( connectionType == QLatin1String( "ESRI Personal GeoDatabase" ) )
+  {
+    if ( ( ok = ogrFieldsCarry( { databaseField }, QString(), false, error ) ) )
+      uri = QStringLiteral( "PGeo:" ) + database;
+  }
+  else if ( connectionType == QLatin1String( "ESRI ArcSDE" ) )
+  {
+    if ( port.isEmpty() )
+      port = QStringLiteral( "5151" );
+    if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( "," ), false, error ) ) )
+      uri = QStringLiteral( "SDE:" ) + host + QStringLiteral( ",PORT:" ) + port + ',' + database + ',' + user + ',' + password;
+  }
+  else if ( connectionType == QLatin1String( "Informix DataBlade" ) )
+  {
+    // blank-separated key=value pairs without quoting
+    if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( "=" ), true, error ) ) )
+    {
+      uri = QStringLiteral( "IDB:dbname=" ) + database;
+      if ( !host.isEmpty() )
+        uri += QStringLiteral( " server=%1" ).arg( host );
+      if ( !user.isEmpty() )
+      {
+        uri += QStringLiteral( " user=%1" ).arg( user );
+        if ( !password.isEmpty() )
+          uri += QStringLiteral( " pass=%1" ).arg( password );
+      }
+    }
+  }
+  else if ( connectionType == QLatin1String( "Ingres" ) )
+  {
+    if ( ( ok = ogrFieldsCarry( { databaseField, userField, passwordField }, QStringLiteral( ",=" ), false, error ) ) )
+    {
+      uri = QStringLiteral( "@driver=ingres,dbname=" ) + database;
+      if ( !user.isEmpty() )
+      {
+        uri += QStringLiteral( ",userid=%1" ).arg( user );
+        if ( !password.isEmpty() )
+          uri += QStringLiteral( ",password=%1" ).arg( password );
+      }
+    }
+  }
+  else if ( connectionType == QLatin1String( "MySQL" ) )
+  {
+    if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( ",=" ), false, error ) ) )
+    {
+      uri = QStringLiteral( "MySQL:" ) + database;
+      if ( !host.isEmpty() )
+      {
+        uri += QStringLiteral( ",host=%1" ).arg( host );
+        if ( !port.isEmpty() )
+          uri += QStringLiteral( ",port=%1" ).arg( port );
+      }
+      if ( !user.isEmpty() )
+      {
+        uri += QStringLiteral( ",user=%1" ).arg( user );
+        if ( !password.isEmpty() )
+          uri += QStringLiteral( ",password=%1" ).arg( password );
+      }
+    }
+  }
+  else if ( connectionType == QLatin1String( "MSSQL" ) )
+  {
+    // ODBC-style pairs; OGR itself looks for keys anywhere in the text, so a value may hold neither ";" nor "="
+    if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( ";={}" ), false, error ) ) )
+    {
+      uri = QStringLiteral( "MSSQL:" );
+      if ( !host.isEmpty() )
+      {
+        uri += QStringLiteral( ";server=%1" ).arg( host );
+        if ( !port.isEmpty() )
+          uri += QStringLiteral( ",%1" ).arg( port );
+      }
+      if ( user.isEmpty() )
+      {
+        uri += QLatin1String( ";trusted_connection=yes" );
+      }
+      else
+      {
+        uri += QStringLiteral( ";uid=%1" ).arg( user );
+        if ( !password.isEmpty() )
+          uri += QStringLiteral( ";pwd=%1" ).arg( password );
+      }
+      if ( !database.isEmpty() )
+        uri += QStringLiteral( ";database=%1" ).arg( database );
+    }
+  }
+  else if ( connectionType == QLatin1String( "Oracle Spatial" ) )
+  {
+    if ( ( ok = ogrFieldsCarry( { hostField, userField, passwordField }, QStringLiteral( "/@:," ), true, error )
+                && ogrFieldsCarry( { databaseField }, QStringLiteral( "@:," ), true, error ) ) )
+    {
+      uri = QStringLiteral( "OCI:" ) + user;
+      if ( ( !user.isEmpty() && !password.isEmpty() ) || ( user.isEmpty() && password.isEmpty() ) )
+      {
+        uri += '/';
+        if ( !password.isEmpty() )
+          uri += password;
+      }
+      if ( !host.isEmpty() || !database.isEmpty() )
+      {
+        uri += '@';
+        if ( !host.isEmpty() )
+        {
+          uri += host;
+          if ( !port.isEmpty() )
+            uri += ':' + port;
+        }
+        if ( !database.isEmpty() )
+        {
+          if ( !host.isEmpty() )
+            uri += '/';
+          uri += database;
+        }
+      }
+    }
+  }
+  else if ( connectionType == QLatin1String( "ODBC" ) )
+  {
+    if ( ( ok = ogrFieldsCarry( { userField, passwordField }, QStringLiteral( "/@:," ), false, error )
+                && ogrFieldsCarry( { databaseField }, QStringLiteral( "@:," ), false, error ) ) )
+    {
+      if ( user.isEmpty() )
+        uri = QStringLiteral( "ODBC:" ) + database;
+      else if ( password.isEmpty() )
+        uri = QStringLiteral( "ODBC:" ) + user + '@' + database;
+      else
+        uri = QStringLiteral( "ODBC:" ) + user + '/' + password + '@' + database;
+    }
+  }
+  else if ( connectionType == QLatin1String( "OGDI Vectors" ) )
+  {
+  }
+  else if ( connectionType == QLatin1String( "PostgreSQL" ) )
+  {
+    // libpq reads quoted values with backslash escapes: every value is carried as it is
+    if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QString(), false, error ) ) )
+    {
+      uri = QStringLiteral( "PG:dbname=" ) + quotePgValue( database );
+      if ( !host.isEmpty() )
+      {
+        uri += QStringLiteral( " host=%1" ).arg( quotePgValue( host ) );
+        if ( !port.isEmpty() )
+          uri += QStringLiteral( " port=%1" ).arg( quotePgValue( port ) );
+      }
+      if ( !user.isEmpty() )
+      {
+        uri += QStringLiteral( " user=%1" ).arg( quotePgValue( user ) );
+        if ( !password.isEmpty() )
+          uri += QStringLiteral( " password=%1" ).arg( quotePgValue( password ) );
+      }
+      uri += ' ';
+    }
+  }
+  if ( !ok )
+    uri.clear();
+  return uri;
 }

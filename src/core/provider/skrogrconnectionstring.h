@@ -47,6 +47,18 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      */
     static bool parse( const QString &source, Connection &connection );
 
+    /**
+     * The OGR connection string of a database connection of \a connectionType (the display
+     * name of an OGR database driver) from its fields; empty texts are fields not given.
+     *
+     * Every value is carried so that it cannot change what the string means: PostgreSQL
+     * values are quoted and escaped; driver forms that have no quoting refuse a value holding
+     * one of their separators (the result is then empty and \a error, when given, says which
+     * field). A port must be a number. An unknown type gives the empty text.
+     */
+    static QString createDatabaseUri( const QString &connectionType, const QString &host, const QString &database,
+                                      QString port, const QString &user, const QString &password, QString *error = nullptr );
+
     //! A PostgreSQL connection value: in single quotes, backslash and quote escaped by a backslash.
     static QString quotePgValue( const QString &value );
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "skerry.h"
 #include "skerry_core_export.h"
 
 class SkrCoordinateTransform;
@@ -94,6 +95,55 @@ class SKERRY_CORE_EXPORT SkrWkbPixelReader
      */
     Result readPixels( quint32 n, int dims, const SkrCoordinateTransform *ct, const SkrMapToPixel &mtp,
                        QPolygonF &out, PixelBounds &bounds, QVector<double> &x, QVector<double> &y );
+
+    /**
+     * Reads the parts of a geometry of \a flatType (its header read, with \a dims doubles
+     * a point): \a point, \a line or \a polygon is called with the dimension of each part,
+     * which reads it. A multi-geometry stops at a part of another type and when \a stopped()
+     * says so.
+     */
+    template <typename PointFn, typename LineFn, typename PolygonFn, typename StoppedFn>
+    void readParts( int flatType, int dims, PointFn point, LineFn line, PolygonFn polygon, StoppedFn stopped )
+    {
+      switch ( flatType )
+      {
+        case Skerry::WKBPoint:
+          point( dims );
+          return;
+        case Skerry::WKBLineString:
+          line( dims );
+          return;
+        case Skerry::WKBPolygon:
+          polygon( dims );
+          return;
+        case Skerry::WKBMultiPoint:
+        case Skerry::WKBMultiLineString:
+        case Skerry::WKBMultiPolygon:
+        {
+          const int single = flatType == Skerry::WKBMultiPoint ? Skerry::WKBPoint
+                             : flatType == Skerry::WKBMultiLineString ? Skerry::WKBLineString : Skerry::WKBPolygon;
+          const quint32 parts = readUInt();
+          for ( quint32 i = 0; i < parts && mOk; ++i )
+          {
+            int partType = 0;
+            int partDims = 2;
+            if ( !readHeader( partType, partDims ) || partType != single )
+              return;
+            if ( single == Skerry::WKBPoint )
+              point( partDims );
+            else if ( single == Skerry::WKBLineString )
+              line( partDims );
+            else
+              polygon( partDims );
+            if ( stopped() )
+              return;
+          }
+          return;
+        }
+        default:
+          return;
+      }
+    }
 
     //! Sutherland-Hodgman clipping of a ring against \a r.
     static QPolygonF clipRing( const QPolygonF &ring, const QRectF &r );

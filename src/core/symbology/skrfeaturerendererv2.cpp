@@ -432,44 +432,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     drawn = true;
   };
 
-  switch ( flatType )
-  {
-    case Skerry::WKBPoint:
-      drawPoint( dims );
-      break;
-    case Skerry::WKBLineString:
-      drawLine( dims );
-      break;
-    case Skerry::WKBPolygon:
-      drawPolygon( dims );
-      break;
-    case Skerry::WKBMultiPoint:
-    case Skerry::WKBMultiLineString:
-    case Skerry::WKBMultiPolygon:
-    {
-      const quint32 parts = reader.readUInt();
-      for ( quint32 i = 0; i < parts && reader.ok(); ++i )
-      {
-        int partType = 0;
-        int partDims = 2;
-        if ( !reader.readHeader( partType, partDims ) )
-          break;
-        if ( partType == Skerry::WKBPoint && flatType == Skerry::WKBMultiPoint )
-          drawPoint( partDims );
-        else if ( partType == Skerry::WKBLineString && flatType == Skerry::WKBMultiLineString )
-          drawLine( partDims );
-        else if ( partType == Skerry::WKBPolygon && flatType == Skerry::WKBMultiPolygon )
-          drawPolygon( partDims );
-        else
-          break;
-        if ( context.renderingStopped() )
-          break;
-      }
-      break;
-    }
-    default:
-      break;
-  }
+  reader.readParts( flatType, dims, drawPoint, drawLine, drawPolygon, [&] { return context.renderingStopped(); } );
   return drawn;
 }
 
