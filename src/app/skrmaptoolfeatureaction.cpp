@@ -11,7 +11,6 @@
 
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QStatusBar>
 
 SkrMapToolFeatureAction::SkrMapToolFeatureAction( SkrMapCanvas *canvas )
@@ -75,23 +74,11 @@ bool SkrMapToolFeatureAction::doAction( SkrVectorLayer *layer, int x, int y )
 
   const SkrPoint point = mCanvas->getCoordinateTransform()->toMapCoordinates( x, y );
 
-  double identifyValue = QSettings().value( QStringLiteral( "/Map/identifyRadius" ), Skerry::DEFAULT_IDENTIFY_RADIUS ).toDouble();
-  if ( !( identifyValue > 0.0 ) )
-    identifyValue = Skerry::DEFAULT_IDENTIFY_RADIUS;
-
   QList<SkrFeature> featList;
   SkrPoint layerPoint;
   try
   {
-    const double searchRadius = mCanvas->extent().width() * ( identifyValue / 100.0 );
-    SkrRectangle r( point.x() - searchRadius, point.y() - searchRadius, point.x() + searchRadius, point.y() + searchRadius );
-    r = toLayerCoordinates( layer, r );
-
-    layer->select( layer->pendingAllAttributesList(), r, true, true );
-    SkrFeature f;
-    while ( layer->nextFeature( f ) )
-      featList << SkrFeature( f );
-
+    featList = featuresAround( layer, point );
     if ( !featList.isEmpty() )
       layerPoint = toLayerCoordinates( layer, point );
   }

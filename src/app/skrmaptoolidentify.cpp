@@ -160,24 +160,13 @@ bool SkrMapToolIdentify::identifyVectorLayer( SkrVectorLayer *layer, int x, int 
   QMap<QString, QString> attributes, derivedAttributes;
   const SkrPoint point = mCanvas->getCoordinateTransform()->toMapCoordinates( x, y );
 
-  QSettings settings;
-  double identifyValue = settings.value( QStringLiteral( "/Map/identifyRadius" ), Skerry::DEFAULT_IDENTIFY_RADIUS ).toDouble();
-  const QString ellipsoid = settings.value( QStringLiteral( "/skerry/measure/ellipsoid" ), QStringLiteral( "WGS84" ) ).toString();
-  if ( !( identifyValue > 0.0 ) )
-    identifyValue = Skerry::DEFAULT_IDENTIFY_RADIUS;
+  const QString ellipsoid = QSettings().value( QStringLiteral( "/skerry/measure/ellipsoid" ), QStringLiteral( "WGS84" ) ).toString();
 
   int featureCount = 0;
   QList<SkrFeature> featureList;
   try
   {
-    const double searchRadius = mCanvas->extent().width() * ( identifyValue / 100.0 );
-    SkrRectangle r( point.x() - searchRadius, point.y() - searchRadius, point.x() + searchRadius, point.y() + searchRadius );
-    r = toLayerCoordinates( layer, r );
-
-    layer->select( layer->pendingAllAttributesList(), r, true, true );
-    SkrFeature f;
-    while ( layer->nextFeature( f ) )
-      featureList << SkrFeature( f );
+    featureList = featuresAround( layer, point );
   }
   catch ( SkrCsException &cse )
   {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "skrmaplayer.h"
 #include "skrmaprenderer.h"
 #include "skrmaptopixel.h"
+#include "skrvectorlayer.h"
 
 SkrMapTool::SkrMapTool( SkrMapCanvas *canvas )
   : QObject( canvas )
@@ -177,4 +179,20 @@ QPoint SkrMapTool::toCanvasCoordinates( const SkrPoint &point )
   if ( !std::isfinite( x ) || !std::isfinite( y ) )
     return QPoint();
   return QPoint( qRound( x ), qRound( y ) );
+}
+
+QList<SkrFeature> SkrMapTool::featuresAround( SkrVectorLayer *layer, const SkrPoint &mapPoint )
+{
+  double identifyValue = QSettings().value( QStringLiteral( "/Map/identifyRadius" ), Skerry::DEFAULT_IDENTIFY_RADIUS ).toDouble();
+  if ( !( identifyValue > 0.0 ) )
+    identifyValue = Skerry::DEFAULT_IDENTIFY_RADIUS;
+  const double searchRadius = mCanvas->extent().width() * ( identifyValue / 100.0 );
+  const SkrRectangle r = toLayerCoordinates( layer, SkrRectangle( mapPoint.x() - searchRadius, mapPoint.y() - searchRadius,
+                         mapPoint.x() + searchRadius, mapPoint.y() + searchRadius ) );
+  QList<SkrFeature> features;
+  layer->select( layer->pendingAllAttributesList(), r, true, true );
+  SkrFeature f;
+  while ( layer->nextFeature( f ) )
+    features << f;
+  return features;
 }

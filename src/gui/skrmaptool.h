@@ -4,11 +4,13 @@
 #include <QCursor>
 #include <QObject>
 #include <QPoint>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 
+#include "skrfeature.h"
 #include "skrpoint.h"
 #include "skrrectangle.h"
 #include "skerry_gui_export.h"
@@ -20,6 +22,7 @@ class QWheelEvent;
 class SkrCoordinateTransform;
 class SkrMapCanvas;
 class SkrMapLayer;
+class SkrVectorLayer;
 
 /**
  * Base of the tools that act on the mouse and key events of a map canvas.
@@ -95,6 +98,13 @@ class SKERRY_GUI_EXPORT SkrMapTool : public QObject
     SkrPoint toMapCoordinates( SkrMapLayer *layer, const SkrPoint &point );
     //! The map rectangle \a rect in \a layer's coordinates (its transformed bounding box); throws SkrCsException.
     SkrRectangle toLayerCoordinates( SkrMapLayer *layer, const SkrRectangle &rect );
+
+    /**
+     * The features of \a layer, with all attributes and geometry, within the identify radius
+     * ("/Map/identifyRadius", percent of the map's width) around \a mapPoint. Throws
+     * SkrCsException when the search area cannot be transformed to the layer's CRS.
+     */
+    QList<SkrFeature> featuresAround( SkrVectorLayer *layer, const SkrPoint &mapPoint );
     //! The canvas pixel of the map point \a point.
     QPoint toCanvasCoordinates( const SkrPoint &point );
 
