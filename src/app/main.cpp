@@ -4,6 +4,7 @@
 #include "skerryapp.h"
 #include "skrapplication.h"
 #include "skrcommandline.h"
+#include "skrcoordinatereferencesystem.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrmapcanvas.h"
@@ -91,6 +92,11 @@ int main( int argc, char *argv[] )
     QCoreApplication::setAttribute( Qt::AA_Use96Dpi, true );
 
   SkrApplication app( argc, argv, true, cl.configPath );
+  // GDAL's drivers and PROJ's database, which the first project and layer need and which
+  // take a while to load, are made ready on helper threads while the window is built (from
+  // here on: the application's set-up above may still change the environment they read).
+  SkrApplication::registerOgrDriversInBackground();
+  SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
   QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
   QCoreApplication::setOrganizationDomain( QStringLiteral( "skerry.org" ) );
   QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) );

@@ -90,7 +90,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   showProgress( tr( "Setting up the GUI" ) );
 
   QSettings settings;
-  // unattended, nothing is shown: the interface's font size and icons are left as built
+  // unattended, nothing is shown: the interface's font size is left as built
   if ( !mBatchMode )
     applyFontSize( settings.value( QStringLiteral( "/fontPointSize" ), QApplication::font().pointSize() ).toInt() );
 
@@ -410,6 +410,7 @@ void SkerryApp::readMainSettings()
 {
   QSettings settings;
   const QString theme = settings.value( QStringLiteral( "/Themes" ), QStringLiteral( "default" ) ).toString();
+  // unattended, nothing is shown: the themed actions stay without icons
   if ( mBatchMode )
     SkrApplication::setThemeName( theme );
   else

@@ -22,7 +22,11 @@
 
 namespace
 {
-  //! The theme image of each themed action of the form (object name, image name).
+  /**
+   * The theme image of each themed action of the form (object name, image name). The form
+   * gives these actions no icon of its own: they get the theme's when the window is made to
+   * be shown, so an unattended run (a snapshot) decodes none of these images.
+   */
   struct ThemedAction
   {
     const char *action;

@@ -15,6 +15,8 @@
 #include <QtEndian>
 
 #include <exception>
+#include <future>
+#include <mutex>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -268,10 +270,39 @@ SkrApplication::endian_t SkrApplication::endian()
   return QSysInfo::ByteOrder == QSysInfo::BigEndian ? XDR : NDR;
 }
 
+namespace
+{
+  //! Registration of GDAL's drivers: one at a time (two at once could register a driver twice).
+  struct GdalRegistration
+  {
+    std::mutex mutex;
+    std::future<void> background;
+  };
+
+  GdalRegistration &gdalRegistration()
+  {
+    static GdalRegistration registration;
+    return registration;
+  }
+}
+
 void SkrApplication::registerOgrDrivers()
 {
+  GdalRegistration &registration = gdalRegistration();
+  std::lock_guard<std::mutex> lock( registration.mutex );
+  if ( registration.background.valid() )
+    registration.background.get();
   if ( GDALGetDriverCount() == 0 )
     GDALAllRegister();
+}
+
+void SkrApplication::registerOgrDriversInBackground()
+{
+  GdalRegistration &registration = gdalRegistration();
+  std::lock_guard<std::mutex> lock( registration.mutex );
+  if ( registration.background.valid() || GDALGetDriverCount() > 0 )
+    return;
+  registration.background = std::async( std::launch::async, [] { GDALAllRegister(); } );
 }
 
 static QStringList splitPath( const QString &path )

@@ -89,7 +89,19 @@ class SKERRY_CORE_EXPORT SkrApplication : public QApplication
     static QString showSettings();
     static endian_t endian();
 
+    /**
+     * Registers GDAL's raster and vector drivers unless they are registered already; every
+     * part of the program registers them through here. Waits for a registration begun by
+     * registerOgrDriversInBackground().
+     */
     static void registerOgrDrivers();
+
+    /**
+     * Begins the registration of GDAL's drivers on a helper thread, for a program's start:
+     * the drivers' libraries load while the program builds its window. The first
+     * registerOgrDrivers() waits for it to end.
+     */
+    static void registerOgrDriversInBackground();
     static QString absolutePathToRelativePath( const QString &apath, const QString &targetPath );
     static QString relativePathToAbsolutePath( const QString &rpath, const QString &targetPath );
 

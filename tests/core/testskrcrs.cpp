@@ -2,6 +2,7 @@
 
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrprojcontext.h"
 #include "skerry.h"
 
 #include <QDir>
@@ -458,6 +459,50 @@ class TestSkrCrs : public QObject
       SkrCoordinateReferenceSystem original;
       QVERIFY( original.createFromEpsg( 2056 ) );
       QVERIFY( original.description() != renamed.description() );
+    }
+
+    void databasePreparedInBackground()
+    {
+      // A thread of its own, which has no PROJ context yet, asks for its database early.
+      PJ_CONTEXT *prepared = nullptr;
+      PJ_CONTEXT *again = nullptr;
+      PJ_CONTEXT *other = nullptr;
+      QString description;
+      QString otherDescription;
+      QString logged;
+      std::thread thread( [&]
+      {
+        SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
+        // asking twice makes no second context
+        SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
+        // another thread does not take it
+        std::thread( [&]
+        {
+          other = SkrProjContext::get();
+          SkrCoordinateReferenceSystem crs;
+          if ( crs.createFromEpsg( 32618 ) )
+            otherDescription = crs.description();
+        } ).join();
+
+        prepared = SkrProjContext::get();
+        SkrCoordinateReferenceSystem crs;
+        if ( crs.createFromEpsg( 32618 ) )
+          description = crs.description();
+        // the prepared context logs through the library, as every other does
+        SkrProjObject bad( proj_create( prepared, "+proj=nosuchprojection +type=crs" ) );
+        logged = SkrProjContext::lastErrorMessage();
+        // once the thread has its context, asking again changes nothing
+        SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
+        again = SkrProjContext::get();
+      } );
+      thread.join();
+
+      QVERIFY( prepared );
+      QCOMPARE( again, prepared );
+      QVERIFY( other != prepared );
+      QCOMPARE( description, QStringLiteral( "WGS 84 / UTM zone 18N" ) );
+      QCOMPARE( otherDescription, description );
+      QVERIFY2( !logged.isEmpty(), "PROJ's error was not logged through the library" );
     }
 
     void syncDbRestoresParameters()

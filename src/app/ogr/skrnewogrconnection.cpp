@@ -1,5 +1,6 @@
 #include "skrnewogrconnection.h"
 
+#include "skrapplication.h"
 #include "skrlogger.h"
 #include "skrogrconnections.h"
 #include "skrogrhelperfunctions.h"
@@ -66,7 +67,7 @@ bool SkrNewOgrConnection::testConnection()
                                              txtPort->text(), txtUsername->text(), QStringLiteral( "*****" ) );
   SkrDebugLevel( QStringLiteral( "Connecting using uri = %1" ).arg( shown ), 1 );
 
-  GDALAllRegister();
+  SkrApplication::registerOgrDrivers();
   CPLErrorReset();
   GDALDatasetH ds = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
   if ( ds )

@@ -1103,6 +1103,11 @@ CUSTOM_CRS_VALIDATION SkrCoordinateReferenceSystem::customSrsValidation()
   return sCustomSrsValidation;
 }
 
+void SkrCoordinateReferenceSystem::prepareDatabaseInBackground()
+{
+  SkrProjContext::prepareInBackground();
+}
+
 int SkrCoordinateReferenceSystem::syncDb()
 {
   Database db( SkrApplication::srsDbFilePath(), true );

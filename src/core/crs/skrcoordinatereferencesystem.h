@@ -135,6 +135,13 @@ class SKERRY_CORE_EXPORT SkrCoordinateReferenceSystem
     static CUSTOM_CRS_VALIDATION customSrsValidation();
 
     /**
+     * Opens PROJ's database for the calling thread on a helper thread, so that the thread's
+     * first CRS (a program's first project) does not wait for it. For a program's start,
+     * before other work of its own.
+     */
+    static void prepareDatabaseInBackground();
+
+    /**
      * Brings the parameters of the system database's EPSG rows up to date with the PROJ
      * in use. Returns the number of rows changed, or -1 when the database could not be
      * opened for writing.

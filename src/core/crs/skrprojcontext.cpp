@@ -2,6 +2,10 @@
 
 #include "skrlogger.h"
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace
 {
   thread_local QString tLastError;
@@ -18,12 +22,49 @@ namespace
   struct ThreadContext
   {
     PJ_CONTEXT *ctx = nullptr;
+    //! whether a context prepared for the thread was looked for
+    bool asked = false;
     ~ThreadContext()
     {
       if ( ctx )
         proj_context_destroy( ctx );
     }
   };
+
+  //! A context being made on a helper thread for the thread that asked for it.
+  struct PreparedContext
+  {
+    std::mutex mutex;
+    std::thread::id owner;
+    std::future<PJ_CONTEXT *> context;
+
+    ~PreparedContext()
+    {
+      // the program ends without having used it
+      if ( context.valid() )
+      {
+        if ( PJ_CONTEXT *ctx = context.get() )
+          proj_context_destroy( ctx );
+      }
+    }
+
+    //! The context made for the calling thread, or null.
+    PJ_CONTEXT *take()
+    {
+      std::lock_guard<std::mutex> lock( mutex );
+      if ( !context.valid() || owner != std::this_thread::get_id() )
+        return nullptr;
+      return context.get();
+    }
+  };
+
+  PreparedContext &preparedContext()
+  {
+    static PreparedContext prepared;
+    return prepared;
+  }
+
+  thread_local ThreadContext tThreadContext;
 }
 
 PJ_CONTEXT *SkrProjContext::create()
@@ -35,10 +76,44 @@ PJ_CONTEXT *SkrProjContext::create()
 
 PJ_CONTEXT *SkrProjContext::get()
 {
-  thread_local ThreadContext threadContext;
+  ThreadContext &threadContext = tThreadContext;
   if ( !threadContext.ctx )
-    threadContext.ctx = create();
+  {
+    if ( !threadContext.asked )
+    {
+      threadContext.asked = true;
+      threadContext.ctx = preparedContext().take();
+    }
+    if ( !threadContext.ctx )
+      threadContext.ctx = create();
+  }
   return threadContext.ctx;
+}
+
+void SkrProjContext::prepareInBackground()
+{
+  if ( tThreadContext.ctx )
+    return;
+  tThreadContext.asked = false;
+  PreparedContext &prepared = preparedContext();
+  std::lock_guard<std::mutex> lock( prepared.mutex );
+  if ( prepared.context.valid() && prepared.owner == std::this_thread::get_id() )
+    return;
+  // a context left by a thread that never took it
+  if ( prepared.context.valid() )
+  {
+    if ( PJ_CONTEXT *old = prepared.context.get() )
+      proj_context_destroy( old );
+  }
+  prepared.owner = std::this_thread::get_id();
+  prepared.context = std::async( std::launch::async, []
+  {
+    PJ_CONTEXT *ctx = create();
+    // any query opens the database and reads its schema
+    if ( PROJ_STRING_LIST authorities = proj_get_authorities_from_database( ctx ) )
+      proj_string_list_destroy( authorities );
+    return ctx;
+  } );
 }
 
 QString SkrProjContext::lastErrorMessage()

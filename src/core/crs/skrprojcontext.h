@@ -19,6 +19,14 @@ class SkrProjContext
     //! The calling thread's context, made on first use and destroyed when the thread ends.
     static PJ_CONTEXT *get();
 
+    /**
+     * Makes the calling thread's context on a helper thread, with its database open (the
+     * first query of the database reads its whole schema, which takes a while). The
+     * thread's first get() takes that context, waiting for it if it is not ready yet. Does
+     * nothing when the thread has its context already or one is being made for it.
+     */
+    static void prepareInBackground();
+
     //! A new context with the library's log handler; the caller destroys it with proj_context_destroy().
     static PJ_CONTEXT *create();
 

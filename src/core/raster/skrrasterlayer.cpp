@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "skrapplication.h"
 #include "skrcolorrampshader.h"
 #include "skrcontrastenhancementfunction.h"
 #include "skrcoordinatetransform.h"
@@ -506,8 +506,7 @@ void SkrRasterLayer::closeDataSource()
 
 void SkrRasterLayer::registerGdalDrivers()
 {
-  static std::once_flag once;
-  std::call_once( once, [] { GDALAllRegister(); } );
+  SkrApplication::registerOgrDrivers();
 }
 
 void SkrRasterLayer::buildSupportedRasterFileFilter( QString &fileFilters )

@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "skrapplication.h"
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
@@ -94,7 +95,7 @@ namespace
 SkrGdalProvider::SkrGdalProvider( const QString &uri )
   : SkrRasterDataProvider( uri )
 {
-  GDALAllRegister();
+  SkrApplication::registerOgrDrivers();
   open();
 }
 

@@ -1,4 +1,5 @@
 #include "skrogrutils.h"
+#include "skrapplication.h"
 #include "skrogrconversions.h"
 
 #include <QFile>
@@ -11,12 +12,10 @@
 #include <cpl_string.h>
 
 #include <algorithm>
-#include <mutex>
 
 void SkrOgrUtils::registerDrivers()
 {
-  static std::once_flag sRegistered;
-  std::call_once( sRegistered, [] { GDALAllRegister(); } );
+  SkrApplication::registerOgrDrivers();
 }
 
 //
