@@ -9,6 +9,7 @@
 #include "skrcursors.h"
 #include "skrgenericprojectionselector.h"
 #include "skrlayerorder.h"
+#include "skrlazyiconengine.h"
 #include "skrlegend.h"
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
@@ -705,10 +706,11 @@ namespace
 QIcon SkerryApp::themeIcon( const QString &name )
 {
   const QPair<QString, QString> paths = themePaths( name );
+  // read when first drawn: many of these are never shown, or only later
   if ( QFile::exists( paths.first ) )
-    return QIcon( paths.first );
+    return SkrLazyIconEngine::icon( paths.first );
   if ( QFile::exists( paths.second ) )
-    return QIcon( paths.second );
+    return SkrLazyIconEngine::icon( paths.second );
   return QIcon();
 }
 

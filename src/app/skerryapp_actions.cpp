@@ -1,6 +1,7 @@
 #include "skerryapp.h"
 
 #include "skrapplication.h"
+#include "skrlazyiconengine.h"
 #include "skrmaplayer.h"
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
@@ -24,8 +25,8 @@ namespace
 {
   /**
    * The theme image of each themed action of the form (object name, image name). The form
-   * gives these actions no icon of its own: they get the theme's when the window is made to
-   * be shown, so an unattended run (a snapshot) decodes none of these images.
+   * gives its actions no icons: they get them when the window is made to be shown
+   * (applyTheme()), so an unattended run (a snapshot) reads none of these images.
    */
   struct ThemedAction
   {
@@ -131,6 +132,15 @@ namespace
     { "mActionAnnotation", "/mActionAnnotation.png" },
     { "mActionFeatureAction", "/mAction.png" },
     { "mActionToggleFullScreen", "/mActionToggleFullScreen.png" },
+  };
+
+  //! Actions whose image is the default theme's whatever the theme (set with the themed ones).
+  const ThemedAction UNTHEMED_ACTIONS[] =
+  {
+    { "mActionOffsetCurve", "mActionOffsetCurve.png" },
+    { "mActionPanToSelected", "mActionPanToSelected.png" },
+    { "mActionCopyStyle", "mActionEditCopy.png" },
+    { "mActionPasteStyle", "mActionEditPaste.png" },
   };
 }
 
@@ -440,6 +450,12 @@ QMenu *SkerryApp::createPopupMenu()
 void SkerryApp::applyTheme( const QString &themeName )
 {
   SkrApplication::setThemeName( themeName );
+  for ( const ThemedAction &entry : UNTHEMED_ACTIONS )
+  {
+    QAction *action = findChild<QAction *>( QLatin1String( entry.action ), Qt::FindDirectChildrenOnly );
+    if ( action && action->icon().isNull() )
+      action->setIcon( SkrLazyIconEngine::icon( SkrApplication::defaultThemePath() + QLatin1String( entry.image ) ) );
+  }
   for ( const ThemedAction &entry : THEMED_ACTIONS )
   {
     if ( QAction *action = findChild<QAction *>( QLatin1String( entry.action ), Qt::FindDirectChildrenOnly ) )
