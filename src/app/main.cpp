@@ -92,14 +92,14 @@ int main( int argc, char *argv[] )
     QCoreApplication::setAttribute( Qt::AA_Use96Dpi, true );
 
   SkrApplication app( argc, argv, true, cl.configPath );
-  // GDAL's drivers and PROJ's database, which the first project and layer need and which
-  // take a while to load, are made ready on helper threads while the window is built (from
-  // here on: the application's set-up above may still change the environment they read).
-  SkrApplication::registerOgrDriversInBackground();
-  SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
   QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
   QCoreApplication::setOrganizationDomain( QStringLiteral( "skerry.org" ) );
   QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) );
+  // GDAL's drivers, PROJ's database and the first project's CRS, which take a while to
+  // load, are made ready on helper threads while the window is built (from here on: the
+  // application's set-up above may still change the environment they read).
+  SkrApplication::registerOgrDriversInBackground();
+  SkrCoordinateReferenceSystem::prepareDatabaseInBackground( QStringList { SkerryApp::projectDefaultCrs() } );
   QCoreApplication::setAttribute( Qt::AA_DontShowIconsInMenus, false );
   skerryInitResources();
 

@@ -82,6 +82,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     //! Icon of the active theme, falling back to the default theme; empty when neither has the image.
     static QIcon themeIcon( const QString &name );
+    //! The CRS of a new project, as the settings name it (an authority id).
+    static QString projectDefaultCrs();
     //! Pixmap of the active theme, falling back to the default theme (null when missing in both).
     static QPixmap themePixmap( const QString &name );
 

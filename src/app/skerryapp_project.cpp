@@ -262,7 +262,7 @@ void SkerryApp::fileNew( bool promptToSave )
   mMapCanvas->clearExtentHistory();
 
   SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
-  const QString defaultCrs = settings.value( QStringLiteral( "/Projections/projectDefaultCrs" ), QStringLiteral( "EPSG:4326" ) ).toString();
+  const QString defaultCrs = projectDefaultCrs();
   SkrCoordinateReferenceSystem crs;
   crs.createFromOgcWmsCrs( defaultCrs );
   renderer->setDestinationCrs( crs );
@@ -279,6 +279,11 @@ void SkerryApp::fileNew( bool promptToSave )
     mMapCanvas->setMapTool( mMapTools.mPan );
     mNonEditMapTool = mMapTools.mPan;
   }
+}
+
+QString SkerryApp::projectDefaultCrs()
+{
+  return QSettings().value( QStringLiteral( "/Projections/projectDefaultCrs" ), QStringLiteral( "EPSG:4326" ) ).toString();
 }
 
 void SkerryApp::fileOpen()

@@ -23,11 +23,13 @@ namespace
 
   /**
    * Encodes the rows of \a pixels (\a width x \a height, \a bytesPerLine apart, RGB or RGBA
-   * bytes as \a colorType says) into \a out. Only plain values live in this function: the
-   * library leaves it by a long jump on an error.
+   * bytes as \a colorType says) into \a out. With \a fromRgb32, the rows are 32-bit pixels
+   * of the toolkit (0xffRRGGBB words) written as RGB: the library drops the filler byte
+   * and orders the rest as it goes. Only plain values live in this function: the library
+   * leaves it by a long jump on an error.
    */
-  bool encodePngRows( const uchar *pixels, int width, int height, qsizetype bytesPerLine, int colorType,
-                  int dotsPerMeterX, int dotsPerMeterY, QByteArray *out )
+  bool encodePngRows( const uchar *pixels, int width, int height, qsizetype bytesPerLine, int colorType, bool fromRgb32,
+                      int dotsPerMeterX, int dotsPerMeterY, QByteArray *out )
   {
     png_structp png = png_create_write_struct( PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr );
     if ( !png )
@@ -51,6 +53,17 @@ namespace
     png_set_filter( png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE );
     png_set_compression_level( png, 1 );
     png_write_info( png, info );
+    if ( fromRgb32 )
+    {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+      // bytes B, G, R, filler
+      png_set_bgr( png );
+      png_set_filler( png, 0, PNG_FILLER_AFTER );
+#else
+      // bytes filler, R, G, B
+      png_set_filler( png, 0, PNG_FILLER_BEFORE );
+#endif
+    }
     for ( int y = 0; y < height; ++y )
       png_write_row( png, const_cast<png_bytep>( pixels + y * bytesPerLine ) );
     png_write_end( png, info );
@@ -70,13 +83,17 @@ bool SkrPngWriter::write( const QImage &image, const QString &fileName, bool opa
   if ( image.isNull() )
     return fail( QObject::tr( "There is no image to write." ) );
 
-  // the byte order PNG wants: R, G, B (and A, not premultiplied)
-  const QImage rows = image.convertToFormat( opaque ? QImage::Format_RGB888 : QImage::Format_RGBA8888 );
+  // The bytes PNG wants are R, G, B (and A, not premultiplied). An opaque map image in one
+  // of the toolkit's 32-bit formats (where premultiplied opaque pixels are plain ones) is
+  // read as it is: no copy of the whole image in another format.
+  const bool rgb32 = opaque && ( image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                                 image.format() == QImage::Format_ARGB32_Premultiplied );
+  const QImage rows = rgb32 ? image : image.convertToFormat( opaque ? QImage::Format_RGB888 : QImage::Format_RGBA8888 );
   QByteArray bytes;
   bytes.reserve( rows.width() * rows.height() / 4 );
   if ( !encodePngRows( rows.constBits(), rows.width(), rows.height(), rows.bytesPerLine(),
-                   opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
-                   image.dotsPerMeterX(), image.dotsPerMeterY(), &bytes ) )
+                       opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, rgb32,
+                       image.dotsPerMeterX(), image.dotsPerMeterY(), &bytes ) )
     return fail( QObject::tr( "The image could not be encoded as PNG." ) );
 
   QSaveFile file( fileName );

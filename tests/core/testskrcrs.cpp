@@ -470,9 +470,13 @@ class TestSkrCrs : public QObject
       QString description;
       QString otherDescription;
       QString logged;
+      QString warmedDescription;
+      bool databaseWorks = false;
       std::thread thread( [&]
       {
-        SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
+        // with a CRS read there, with the context lent to the helper thread (which must not
+        // take it along when it ends)
+        SkrCoordinateReferenceSystem::prepareDatabaseInBackground( QStringList { QStringLiteral( "EPSG:2056" ) } );
         // asking twice makes no second context
         SkrCoordinateReferenceSystem::prepareDatabaseInBackground();
         // another thread does not take it
@@ -488,6 +492,11 @@ class TestSkrCrs : public QObject
         SkrCoordinateReferenceSystem crs;
         if ( crs.createFromEpsg( 32618 ) )
           description = crs.description();
+        SkrCoordinateReferenceSystem warmed;
+        if ( warmed.createFromOgcWmsCrs( QStringLiteral( "EPSG:2056" ) ) )
+          warmedDescription = warmed.description();
+        SkrProjObject fromDatabase( proj_create( prepared, "EPSG:3857" ) );
+        databaseWorks = fromDatabase && proj_is_crs( fromDatabase.get() );
         // the prepared context logs through the library, as every other does
         SkrProjObject bad( proj_create( prepared, "+proj=nosuchprojection +type=crs" ) );
         logged = SkrProjContext::lastErrorMessage();
@@ -503,6 +512,8 @@ class TestSkrCrs : public QObject
       QCOMPARE( description, QStringLiteral( "WGS 84 / UTM zone 18N" ) );
       QCOMPARE( otherDescription, description );
       QVERIFY2( !logged.isEmpty(), "PROJ's error was not logged through the library" );
+      QCOMPARE( warmedDescription, QStringLiteral( "CH1903+ / LV95" ) );
+      QVERIFY( databaseWorks );
     }
 
     void syncDbRestoresParameters()

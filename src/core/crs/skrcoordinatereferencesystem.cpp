@@ -1103,9 +1103,17 @@ CUSTOM_CRS_VALIDATION SkrCoordinateReferenceSystem::customSrsValidation()
   return sCustomSrsValidation;
 }
 
-void SkrCoordinateReferenceSystem::prepareDatabaseInBackground()
+void SkrCoordinateReferenceSystem::prepareDatabaseInBackground( const QStringList &definitions )
 {
-  SkrProjContext::prepareInBackground();
+  SkrProjContext::prepareInBackground( [definitions]
+  {
+    // rows and descriptions are kept for every thread once read
+    for ( const QString &definition : definitions )
+    {
+      SkrCoordinateReferenceSystem crs;
+      crs.createFromOgcWmsCrs( definition );
+    }
+  } );
 }
 
 int SkrCoordinateReferenceSystem::syncDb()

@@ -2,6 +2,7 @@
 #define SKRCOORDINATEREFERENCESYSTEM_H
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "skerry.h"
@@ -136,10 +137,11 @@ class SKERRY_CORE_EXPORT SkrCoordinateReferenceSystem
 
     /**
      * Opens PROJ's database for the calling thread on a helper thread, so that the thread's
-     * first CRS (a program's first project) does not wait for it. For a program's start,
-     * before other work of its own.
+     * first CRS (a program's first project) does not wait for it; the CRSs \a definitions
+     * (as createFromOgcWmsCrs() takes them) are read there too, so that making them later
+     * finds them read. For a program's start, before other work of its own.
      */
-    static void prepareDatabaseInBackground();
+    static void prepareDatabaseInBackground( const QStringList &definitions = QStringList() );
 
     /**
      * Brings the parameters of the system database's EPSG rows up to date with the PROJ

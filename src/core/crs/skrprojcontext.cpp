@@ -90,7 +90,7 @@ PJ_CONTEXT *SkrProjContext::get()
   return threadContext.ctx;
 }
 
-void SkrProjContext::prepareInBackground()
+void SkrProjContext::prepareInBackground( const std::function<void()> &warmUp )
 {
   if ( tThreadContext.ctx )
     return;
@@ -106,12 +106,20 @@ void SkrProjContext::prepareInBackground()
       proj_context_destroy( old );
   }
   prepared.owner = std::this_thread::get_id();
-  prepared.context = std::async( std::launch::async, []
+  prepared.context = std::async( std::launch::async, [warmUp]
   {
     PJ_CONTEXT *ctx = create();
     // any query opens the database and reads its schema
     if ( PROJ_STRING_LIST authorities = proj_get_authorities_from_database( ctx ) )
       proj_string_list_destroy( authorities );
+    if ( warmUp )
+    {
+      // lent to this thread for the work, then handed on: not destroyed with the thread
+      tThreadContext.ctx = ctx;
+      tThreadContext.asked = true;
+      warmUp();
+      tThreadContext.ctx = nullptr;
+    }
     return ctx;
   } );
 }

@@ -5,6 +5,8 @@
 
 #include <proj.h>
 
+#include <functional>
+
 /**
  * PROJ contexts of the core library (private header: include it only from core sources).
  *
@@ -24,8 +26,10 @@ class SkrProjContext
      * first query of the database reads its whole schema, which takes a while). The
      * thread's first get() takes that context, waiting for it if it is not ready yet. Does
      * nothing when the thread has its context already or one is being made for it.
+     * \a warmUp, when given, runs on the helper thread after that, with the new context
+     * as the helper's own (what get() returns there), before the context is handed over.
      */
-    static void prepareInBackground();
+    static void prepareInBackground( const std::function<void()> &warmUp = std::function<void()>() );
 
     //! A new context with the library's log handler; the caller destroys it with proj_context_destroy().
     static PJ_CONTEXT *create();
