@@ -2,6 +2,7 @@
 
 #include "skrapplication.h"
 #include "skrmessagelog.h"
+#include "skrreplacingfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,8 @@ bool SkrUserDatabase::prepare( QString *error )
   if ( !QFileInfo::exists( userDbPath ) )
   {
     QDir().mkpath( SkrApplication::skerrySettingsDirPath() );
-    if ( !QFile::copy( masterDbPath, userDbPath ) )
+    // whole or not at all: a copy cut short would pass for the user's database next time
+    if ( !SkrReplacingFile::copy( masterDbPath, userDbPath ) )
     {
       SkrMessageLog::logMessage( QObject::tr( "[ERROR] Can not make skerry.db private copy" ) );
       return false;

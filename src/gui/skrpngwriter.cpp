@@ -1,9 +1,10 @@
 #include "skrpngwriter.h"
 
+#include "skrreplacingfile.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
-#include <QSaveFile>
 
 #include <png.h>
 
@@ -96,8 +97,9 @@ bool SkrPngWriter::write( const QImage &image, const QString &fileName, bool opa
                        image.dotsPerMeterX(), image.dotsPerMeterY(), &bytes ) )
     return fail( QObject::tr( "The image could not be encoded as PNG." ) );
 
-  QSaveFile file( fileName );
-  if ( !file.open( QIODevice::WriteOnly ) || file.write( bytes ) != bytes.size() || !file.commit() )
-    return fail( QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() ) );
+  // a map image can be made again: written whole under its name, without waiting for the disk
+  QString writeError;
+  if ( !SkrReplacingFile::write( fileName, bytes, &writeError ) )
+    return fail( writeError );
   return true;
 }

@@ -1,0 +1,29 @@
+#ifndef SKRREPLACINGFILE_H
+#define SKRREPLACINGFILE_H
+
+#include "skerry_core_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+/**
+ * Writes a file whole under its name, for files the program can make again (map images,
+ * the first copy of a database).
+ *
+ * The content goes to a temporary file beside the target that then takes the target's
+ * name, so that nobody reads a half-written file and a failure leaves an earlier file as
+ * it was. Unlike QSaveFile, the call does not wait for the disk to store the content (no
+ * sync), which on a busy or networked disk can take longer than making the file. Project
+ * and style files, which the user made, are saved with QSaveFile.
+ */
+class SKERRY_CORE_EXPORT SkrReplacingFile
+{
+  public:
+    //! Writes \a data as \a fileName. False, with \a error set when given, on failure.
+    static bool write( const QString &fileName, const QByteArray &data, QString *error = nullptr );
+
+    //! Copies the file \a source to \a target. False, with \a error set when given, on failure.
+    static bool copy( const QString &source, const QString &target, QString *error = nullptr );
+};
+
+#endif // SKRREPLACINGFILE_H
