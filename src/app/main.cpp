@@ -12,6 +12,7 @@
 #include "skrproject.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
+#include "skrunattendedstyle.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -105,12 +106,19 @@ int main( int argc, char *argv[] )
 
   // The customization's default switches are copied on first start here.
 
+  // A snapshot runs unattended from the first step of the window's construction on:
+  // nothing may wait for an answer (the window knows before it could open a message box),
+  // nothing is shown, and what goes wrong is told on the standard error stream.
+  const bool snapshotMode = !cl.snapshotFileName.isEmpty();
+
   QSettings settings;
-  const QString style = settings.value( QStringLiteral( "/skerry/style" ) ).toString();
-  if ( !style.isEmpty() )
+  const QString styleName = settings.value( QStringLiteral( "/skerry/style" ) ).toString();
+  QStyle *style = QStyleFactory::create( styleName.isEmpty() ? QStringLiteral( "Fusion" ) : styleName );
+  // unattended, the style reads none of its icons
+  if ( style && snapshotMode )
+    style = new SkrUnattendedStyle( style );
+  if ( style )
     QApplication::setStyle( style );
-  else
-    QApplication::setStyle( QStyleFactory::create( QStringLiteral( "Fusion" ) ) );
 
   const QString i18nPath = SkrApplication::i18nPath();
   const QString userLocale = settings.value( QStringLiteral( "locale/userLocale" ), QString() ).toString();
@@ -158,10 +166,6 @@ int main( int argc, char *argv[] )
 
   QCoreApplication::addLibraryPath( QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral( "qtplugins" ) );
 
-  // A snapshot runs unattended from the first step of the window's construction on:
-  // nothing may wait for an answer (the window knows before it could open a message box),
-  // and what goes wrong is told on the standard error stream.
-  const bool snapshotMode = !cl.snapshotFileName.isEmpty();
   if ( snapshotMode )
   {
     sPreviousMessageHandler = qInstallMessageHandler( batchMessageHandler );

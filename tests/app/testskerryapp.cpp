@@ -13,6 +13,7 @@
 #include "skrpythonbridge.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
+#include "skrunattendedstyle.h"
 #include "skrvectorlayer.h"
 
 #include <QActionGroup>
@@ -21,8 +22,10 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QMenu>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -567,6 +570,40 @@ class TestSkerryApp : public QObject
       mApp->applyIconSize( 24 );
       QCOMPARE( late->iconSize(), QSize( 24, 24 ) );
       delete late;
+    }
+
+    void unattendedStyle()
+    {
+      // a run that shows nothing: the style in every respect but its standard icons
+      std::unique_ptr<QStyle> fusion( QStyleFactory::create( QStringLiteral( "Fusion" ) ) );
+      SkrUnattendedStyle style( QStyleFactory::create( QStringLiteral( "Fusion" ) ) );
+      for ( const QStyle::StandardPixmap icon : { QStyle::SP_TitleBarCloseButton, QStyle::SP_ToolBarHorizontalExtensionButton,
+                                                QStyle::SP_DialogOkButton, QStyle::SP_MessageBoxWarning } )
+      {
+        QVERIFY( !fusion->standardIcon( icon ).isNull() );
+        QVERIFY( style.standardIcon( icon ).isNull() );
+      }
+      QCOMPARE( style.baseStyle()->objectName(), fusion->objectName() );
+      for ( const QStyle::PixelMetric metric : { QStyle::PM_ToolBarIconSize, QStyle::PM_DockWidgetTitleMargin, QStyle::PM_ButtonMargin } )
+        QCOMPARE( style.pixelMetric( metric ), fusion->pixelMetric( metric ) );
+
+      // widgets that ask for them as they are made come out whole
+      QMainWindow window;
+      window.setStyle( &style );
+      QToolBar *toolBar = window.addToolBar( QStringLiteral( "tools" ) );
+      toolBar->setStyle( &style );
+      for ( int i = 0; i < 30; ++i )
+        toolBar->addAction( QStringLiteral( "action %1" ).arg( i ) );
+      QDockWidget *dock = new QDockWidget( QStringLiteral( "dock" ), &window );
+      dock->setStyle( &style );
+      dock->setWidget( new QLabel( QStringLiteral( "contents" ) ) );
+      window.addDockWidget( Qt::LeftDockWidgetArea, dock );
+      window.resize( 200, 150 );
+      window.show();
+      QCoreApplication::processEvents();
+      QVERIFY( toolBar->sizeHint().isValid() );
+      QVERIFY( dock->sizeHint().isValid() );
+      window.hide();
     }
 
     void defaultLayout()
