@@ -3,14 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -21,26 +22,30 @@ namespace
     return false;
   }
 
-  //! The permissions of a new file as the process's file creation mask leaves them.
-  QFile::Permissions newFilePermissions()
+  /**
+   * Opens a new file beside \a fileName into \a file, for writing, and names it in \a name
+   * (a file opened by its handle does not know its name). The system makes it as
+   * any new file, its permissions after the process's file creation mask (a temporary
+   * file of the toolkit is for its owner's eyes only).
+   */
+  bool openBeside( const QString &fileName, QFile &file, QString &name )
   {
-    const mode_t mask = ::umask( 0 );
-    ::umask( mask );
-    const mode_t mode = 0666 & ~mask;
-    QFile::Permissions permissions;
-    if ( mode & S_IRUSR )
-      permissions |= QFile::ReadOwner | QFile::ReadUser;
-    if ( mode & S_IWUSR )
-      permissions |= QFile::WriteOwner | QFile::WriteUser;
-    if ( mode & S_IRGRP )
-      permissions |= QFile::ReadGroup;
-    if ( mode & S_IWGRP )
-      permissions |= QFile::WriteGroup;
-    if ( mode & S_IROTH )
-      permissions |= QFile::ReadOther;
-    if ( mode & S_IWOTH )
-      permissions |= QFile::WriteOther;
-    return permissions;
+    for ( int attempt = 0; attempt < 100; ++attempt )
+    {
+      name = fileName + QStringLiteral( ".%1" ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
+      const int fd = ::open( QFile::encodeName( name ).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
+      if ( fd >= 0 )
+      {
+        if ( file.open( fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle ) )
+          return true;
+        ::close( fd );
+        QFile::remove( name );
+        return false;
+      }
+      if ( errno != EEXIST )
+        return false;
+    }
+    return false;
   }
 
   /**
@@ -49,22 +54,30 @@ namespace
    */
   bool replace( const QString &fileName, const std::function<bool( QFile &, QString * )> &fill, QString *error )
   {
-    const QFileInfo info( fileName );
-    QTemporaryFile file( info.absolutePath() + QLatin1Char( '/' ) + info.fileName() + QStringLiteral( ".XXXXXX" ) );
-    if ( !file.open() )
-      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() ) );
+    const QString target = QFileInfo( fileName ).absoluteFilePath();
+    QFile file;
+    QString temporary;
+    if ( !openBeside( target, file, temporary ) )
+      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( errno ) ) ) );
     QString fillError;
-    if ( !fill( file, &fillError ) )
-      return fail( error, fillError );
-    if ( !file.flush() )
-      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() ) );
-    // a temporary file is for its owner's eyes only; the file it becomes is as any new one
-    file.setPermissions( newFilePermissions() );
+    bool ok = fill( file, &fillError );
+    if ( ok && !file.flush() )
+    {
+      fillError = QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() );
+      ok = false;
+    }
     file.close();
     // takes the place of an earlier file at once
-    if ( std::rename( QFile::encodeName( file.fileName() ).constData(), QFile::encodeName( info.absoluteFilePath() ).constData() ) != 0 )
-      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( errno ) ) ) );
-    file.setAutoRemove( false );
+    if ( ok && std::rename( QFile::encodeName( temporary ).constData(), QFile::encodeName( target ).constData() ) != 0 )
+    {
+      fillError = QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( errno ) ) );
+      ok = false;
+    }
+    if ( !ok )
+    {
+      QFile::remove( temporary );
+      return fail( error, fillError );
+    }
     return true;
   }
 }

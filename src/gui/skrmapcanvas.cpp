@@ -18,12 +18,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <cstdlib>
 #include <exception>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "skrcsexception.h"
 #include "skrexception.h"
@@ -57,42 +52,6 @@ namespace
   Q_GLOBAL_STATIC( RenderThreadPool, sRenderPool )
 
   const int MAX_EXTENT_HISTORY = 100;
-
-  void freeMapImageBuffer( void *buffer )
-  {
-    std::free( buffer );
-  }
-
-  /**
-   * A new map image of \a size, not yet filled. A large one lies in memory the system may
-   * back with huge pages: the first write to fresh memory costs a page fault per page, and
-   * a map image of a common screen size spans hundreds of small pages but only a couple
-   * of huge ones.
-   */
-  QImage newMapImage( const QSize &size )
-  {
-    const QImage::Format format = QImage::Format_ARGB32_Premultiplied;
-#ifdef __linux__
-    const qsizetype bytesPerLine = qsizetype( size.width() ) * 4;
-    const qsizetype bytes = bytesPerLine * size.height();
-    const qsizetype hugePage = 2 * 1024 * 1024;
-    // from half a huge page on: rounded up to whole huge pages, still far fewer faults
-    if ( size.width() > 0 && size.height() > 0 && bytes / size.height() == bytesPerLine && bytes >= hugePage / 2 )
-    {
-      const size_t length = size_t( ( bytes + hugePage - 1 ) / hugePage * hugePage );
-      void *buffer = nullptr;
-      if ( posix_memalign( &buffer, size_t( hugePage ), length ) == 0 && buffer )
-      {
-        madvise( buffer, length, MADV_HUGEPAGE );
-        QImage image( static_cast<uchar *>( buffer ), size.width(), size.height(), bytesPerLine, format, &freeMapImageBuffer, buffer );
-        if ( !image.isNull() )
-          return image;
-        std::free( buffer );
-      }
-    }
-#endif
-    return QImage( size, format );
-  }
 }
 
 //
@@ -141,10 +100,7 @@ void SkrMapCanvas::RenderJob::run()
   if ( mCancelled.load() || size.width() < 1 || size.height() < 1 || !extent.isFinite() || extent.isEmpty() )
     return;
 
-  image = newMapImage( size );
-  image.setDotsPerMeterX( qRound( dpi / 0.0254 ) );
-  image.setDotsPerMeterY( qRound( dpi / 0.0254 ) );
-  image.fill( background );
+  image = SkrMapCanvasMap::newImage( size, dpi, background );
 
   QStringList ids = layerIds;
   // Each pass that raises an error leaves the failing layer out and starts again, so at

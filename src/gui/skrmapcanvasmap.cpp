@@ -3,9 +3,57 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstdlib>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "skrmapcanvas.h"
 #include "skrmaptopixel.h"
+
+namespace
+{
+  void freeMapImageBuffer( void *buffer )
+  {
+    std::free( buffer );
+  }
+
+  //! A new image of \a size, not yet filled (see SkrMapCanvasMap::newImage()).
+  QImage allocateMapImage( const QSize &size )
+  {
+    const QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+#ifdef __linux__
+    const qsizetype bytesPerLine = qsizetype( size.width() ) * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    const qsizetype hugePage = 2 * 1024 * 1024;
+    // from half a huge page on: rounded up to whole huge pages, still far fewer faults
+    if ( size.width() > 0 && size.height() > 0 && bytes / size.height() == bytesPerLine && bytes >= hugePage / 2 )
+    {
+      const size_t length = size_t( ( bytes + hugePage - 1 ) / hugePage * hugePage );
+      void *buffer = nullptr;
+      if ( posix_memalign( &buffer, size_t( hugePage ), length ) == 0 && buffer )
+      {
+        madvise( buffer, length, MADV_HUGEPAGE );
+        QImage image( static_cast<uchar *>( buffer ), size.width(), size.height(), bytesPerLine, format, &freeMapImageBuffer, buffer );
+        if ( !image.isNull() )
+          return image;
+        std::free( buffer );
+      }
+    }
+#endif
+    return QImage( size, format );
+  }
+}
+
+QImage SkrMapCanvasMap::newImage( const QSize &size, int dpi, const QColor &background )
+{
+  QImage image = allocateMapImage( size );
+  image.setDotsPerMeterX( qRound( dpi / 0.0254 ) );
+  image.setDotsPerMeterY( qRound( dpi / 0.0254 ) );
+  image.fill( background );
+  return image;
+}
 
 SkrMapCanvasMap::SkrMapCanvasMap( SkrMapCanvas *canvas )
   : mCanvas( canvas )
@@ -35,11 +83,7 @@ void SkrMapCanvasMap::ensureBlankImage() const
   const QSize size = rect().size().toSize().expandedTo( QSize( 1, 1 ) );
   if ( mImage.size() == size )
     return;
-  const int dpi = mCanvas ? mCanvas->logicalDpiX() : 96;
-  mImage = QImage( size, QImage::Format_ARGB32_Premultiplied );
-  mImage.setDotsPerMeterX( qRound( dpi / 0.0254 ) );
-  mImage.setDotsPerMeterY( qRound( dpi / 0.0254 ) );
-  mImage.fill( mBgColor );
+  mImage = newImage( size, mCanvas ? mCanvas->logicalDpiX() : 96, mBgColor );
 }
 
 const QImage &SkrMapCanvasMap::contentImage() const

@@ -24,6 +24,14 @@ class SKERRY_GUI_EXPORT SkrMapCanvasMap : public QGraphicsRectItem
   public:
     explicit SkrMapCanvasMap( SkrMapCanvas *canvas );
 
+    /**
+     * A new map image (premultiplied ARGB) of \a size at \a dpi, filled with \a background.
+     * A large one lies in memory the system may back with huge pages: the first write to
+     * fresh memory costs a page fault per page, and a map image of a common screen size
+     * spans hundreds of small pages but only a couple of huge ones.
+     */
+    static QImage newImage( const QSize &size, int dpi, const QColor &background );
+
     //! Sets the size of the item (the canvas's viewport); a rendered image stays until replaced.
     void resize( QSize size );
 

@@ -51,6 +51,24 @@ class TestSkrCrs : public QObject
       return false;
     }
 
+    /**
+     * Copies the system database into "resources" of \a dir (where it is found with the
+     * package data path set to \a dir) and runs \a sql on the copy.
+     */
+    static bool copySystemDb( const QTemporaryDir &dir, const char *sql )
+    {
+      QDir().mkpath( dir.path() + "/resources" );
+      const QString copy = dir.path() + "/resources/srs.db";
+      if ( !QFile::copy( SkrApplication::srsDbFilePath(), copy ) )
+        return false;
+      QFile( copy ).setPermissions( QFile::ReadOwner | QFile::WriteOwner );
+      sqlite3 *db = nullptr;
+      const bool changed = sqlite3_open( copy.toUtf8().constData(), &db ) == SQLITE_OK
+                           && sqlite3_exec( db, sql, nullptr, nullptr, nullptr ) == SQLITE_OK;
+      sqlite3_close( db );
+      return changed;
+    }
+
   private slots:
     void initTestCase()
     {
@@ -442,14 +460,7 @@ class TestSkrCrs : public QObject
       // not through the connection the thread kept to the first one.
       const QString oldPkgData = SkrApplication::pkgDataPath();
       QTemporaryDir dir;
-      QDir().mkpath( dir.path() + "/resources" );
-      const QString copy = dir.path() + "/resources/srs.db";
-      QVERIFY( QFile::copy( SkrApplication::srsDbFilePath(), copy ) );
-      QFile( copy ).setPermissions( QFile::ReadOwner | QFile::WriteOwner );
-      sqlite3 *db = nullptr;
-      QCOMPARE( sqlite3_open( copy.toUtf8().constData(), &db ), SQLITE_OK );
-      QCOMPARE( sqlite3_exec( db, "update tbl_srs set description='Renamed in the copy' where auth_name='EPSG' and auth_id='2056'", nullptr, nullptr, nullptr ), SQLITE_OK );
-      sqlite3_close( db );
+      QVERIFY( copySystemDb( dir, "update tbl_srs set description='Renamed in the copy' where auth_name='EPSG' and auth_id='2056'" ) );
       SkrApplication::setPkgDataPath( dir.path() );
       SkrCoordinateReferenceSystem renamed;
       const bool created = renamed.createFromEpsg( 2056 );
@@ -521,15 +532,8 @@ class TestSkrCrs : public QObject
       // Work on a copy of the resources so the build's database stays as generated.
       const QString oldPkgData = SkrApplication::pkgDataPath();
       QTemporaryDir dir;
-      QDir().mkpath( dir.path() + "/resources" );
+      QVERIFY( copySystemDb( dir, "update tbl_srs set parameters='+proj=longlat +ellps=bessel +no_defs' where srs_id=6854" ) );
       const QString copy = dir.path() + "/resources/srs.db";
-      QVERIFY( QFile::copy( SkrApplication::srsDbFilePath(), copy ) );
-      QFile( copy ).setPermissions( QFile::ReadOwner | QFile::WriteOwner );
-
-      sqlite3 *db = nullptr;
-      QCOMPARE( sqlite3_open( copy.toUtf8().constData(), &db ), SQLITE_OK );
-      QCOMPARE( sqlite3_exec( db, "update tbl_srs set parameters='+proj=longlat +ellps=bessel +no_defs' where srs_id=6854", nullptr, nullptr, nullptr ), SQLITE_OK );
-      sqlite3_close( db );
 
       SkrApplication::setPkgDataPath( dir.path() );
       QCOMPARE( SkrApplication::srsDbFilePath(), copy );
@@ -537,6 +541,7 @@ class TestSkrCrs : public QObject
       SkrApplication::setPkgDataPath( oldPkgData );
       QCOMPARE( changed, 1 );
 
+      sqlite3 *db = nullptr;
       QCOMPARE( sqlite3_open( copy.toUtf8().constData(), &db ), SQLITE_OK );
       sqlite3_stmt *st = nullptr;
       QCOMPARE( sqlite3_prepare_v2( db, "select parameters from tbl_srs where srs_id=6854", -1, &st, nullptr ), SQLITE_OK );

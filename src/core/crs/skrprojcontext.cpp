@@ -38,9 +38,12 @@ namespace
     std::thread::id owner;
     std::future<PJ_CONTEXT *> context;
 
-    ~PreparedContext()
+    // the program ends without having used it
+    ~PreparedContext() { discard(); }
+
+    //! Destroys a context made and never taken.
+    void discard()
     {
-      // the program ends without having used it
       if ( context.valid() )
       {
         if ( PJ_CONTEXT *ctx = context.get() )
@@ -100,11 +103,7 @@ void SkrProjContext::prepareInBackground( const std::function<void()> &warmUp )
   if ( prepared.context.valid() && prepared.owner == std::this_thread::get_id() )
     return;
   // a context left by a thread that never took it
-  if ( prepared.context.valid() )
-  {
-    if ( PJ_CONTEXT *old = prepared.context.get() )
-      proj_context_destroy( old );
-  }
+  prepared.discard();
   prepared.owner = std::this_thread::get_id();
   prepared.context = std::async( std::launch::async, [warmUp]
   {

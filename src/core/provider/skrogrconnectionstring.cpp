@@ -752,6 +752,19 @@ namespace
     }
     return true;
   }
+
+  /**
+   * Appends \a key=\a value to \a uri after \a separator when the value is given;
+   * returns whether it did. Options that only go with another (a port with its host, a
+   * password with its user) are appended when this returns true.
+   */
+  bool appendOption( QString &uri, QLatin1String separator, QLatin1String key, const QString &value )
+  {
+    if ( value.isEmpty() )
+      return false;
+    uri += separator + key + QLatin1Char( '=' ) + value;
+    return true;
+  }
 }
 
 QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType, const QString &host, const QString &database,
@@ -795,14 +808,9 @@ QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType
     if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( "=" ), true, error ) ) )
     {
       uri = QStringLiteral( "IDB:dbname=" ) + database;
-      if ( !host.isEmpty() )
-        uri += QStringLiteral( " server=%1" ).arg( host );
-      if ( !user.isEmpty() )
-      {
-        uri += QStringLiteral( " user=%1" ).arg( user );
-        if ( !password.isEmpty() )
-          uri += QStringLiteral( " pass=%1" ).arg( password );
-      }
+      appendOption( uri, QLatin1String( " " ), QLatin1String( "server" ), host );
+      if ( appendOption( uri, QLatin1String( " " ), QLatin1String( "user" ), user ) )
+        appendOption( uri, QLatin1String( " " ), QLatin1String( "pass" ), password );
     }
   }
   else if ( connectionType == QLatin1String( "Ingres" ) )
@@ -810,12 +818,8 @@ QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType
     if ( ( ok = ogrFieldsCarry( { databaseField, userField, passwordField }, QStringLiteral( ",=" ), false, error ) ) )
     {
       uri = QStringLiteral( "@driver=ingres,dbname=" ) + database;
-      if ( !user.isEmpty() )
-      {
-        uri += QStringLiteral( ",userid=%1" ).arg( user );
-        if ( !password.isEmpty() )
-          uri += QStringLiteral( ",password=%1" ).arg( password );
-      }
+      if ( appendOption( uri, QLatin1String( "," ), QLatin1String( "userid" ), user ) )
+        appendOption( uri, QLatin1String( "," ), QLatin1String( "password" ), password );
     }
   }
   else if ( connectionType == QLatin1String( "MySQL" ) )
@@ -823,18 +827,10 @@ QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType
     if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( ",=" ), false, error ) ) )
     {
       uri = QStringLiteral( "MySQL:" ) + database;
-      if ( !host.isEmpty() )
-      {
-        uri += QStringLiteral( ",host=%1" ).arg( host );
-        if ( !port.isEmpty() )
-          uri += QStringLiteral( ",port=%1" ).arg( port );
-      }
-      if ( !user.isEmpty() )
-      {
-        uri += QStringLiteral( ",user=%1" ).arg( user );
-        if ( !password.isEmpty() )
-          uri += QStringLiteral( ",password=%1" ).arg( password );
-      }
+      if ( appendOption( uri, QLatin1String( "," ), QLatin1String( "host" ), host ) )
+        appendOption( uri, QLatin1String( "," ), QLatin1String( "port" ), port );
+      if ( appendOption( uri, QLatin1String( "," ), QLatin1String( "user" ), user ) )
+        appendOption( uri, QLatin1String( "," ), QLatin1String( "password" ), password );
     }
   }
   else if ( connectionType == QLatin1String( "MSSQL" ) )
@@ -843,24 +839,13 @@ QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType
     if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QStringLiteral( ";={}" ), false, error ) ) )
     {
       uri = QStringLiteral( "MSSQL:" );
-      if ( !host.isEmpty() )
-      {
-        uri += QStringLiteral( ";server=%1" ).arg( host );
-        if ( !port.isEmpty() )
-          uri += QStringLiteral( ",%1" ).arg( port );
-      }
-      if ( user.isEmpty() )
-      {
-        uri += QLatin1String( ";trusted_connection=yes" );
-      }
+      if ( appendOption( uri, QLatin1String( ";" ), QLatin1String( "server" ), host ) && !port.isEmpty() )
+        uri += ',' + port;
+      if ( appendOption( uri, QLatin1String( ";" ), QLatin1String( "uid" ), user ) )
+        appendOption( uri, QLatin1String( ";" ), QLatin1String( "pwd" ), password );
       else
-      {
-        uri += QStringLiteral( ";uid=%1" ).arg( user );
-        if ( !password.isEmpty() )
-          uri += QStringLiteral( ";pwd=%1" ).arg( password );
-      }
-      if ( !database.isEmpty() )
-        uri += QStringLiteral( ";database=%1" ).arg( database );
+        uri += QLatin1String( ";trusted_connection=yes" );
+      appendOption( uri, QLatin1String( ";" ), QLatin1String( "database" ), database );
     }
   }
   else if ( connectionType == QLatin1String( "Oracle Spatial" ) )
@@ -915,18 +900,12 @@ QString SkrOgrConnectionString::createDatabaseUri( const QString &connectionType
     if ( ( ok = ogrFieldsCarry( { hostField, databaseField, userField, passwordField }, QString(), false, error ) ) )
     {
       uri = QStringLiteral( "PG:dbname=" ) + quotePgValue( database );
-      if ( !host.isEmpty() )
-      {
-        uri += QStringLiteral( " host=%1" ).arg( quotePgValue( host ) );
-        if ( !port.isEmpty() )
-          uri += QStringLiteral( " port=%1" ).arg( quotePgValue( port ) );
-      }
-      if ( !user.isEmpty() )
-      {
-        uri += QStringLiteral( " user=%1" ).arg( quotePgValue( user ) );
-        if ( !password.isEmpty() )
-          uri += QStringLiteral( " password=%1" ).arg( quotePgValue( password ) );
-      }
+      // quoted when given
+      auto quoted = []( const QString & value ) { return value.isEmpty() ? value : quotePgValue( value ); };
+      if ( appendOption( uri, QLatin1String( " " ), QLatin1String( "host" ), quoted( host ) ) )
+        appendOption( uri, QLatin1String( " " ), QLatin1String( "port" ), quoted( port ) );
+      if ( appendOption( uri, QLatin1String( " " ), QLatin1String( "user" ), quoted( user ) ) )
+        appendOption( uri, QLatin1String( " " ), QLatin1String( "password" ), quoted( password ) );
       uri += ' ';
     }
   }
