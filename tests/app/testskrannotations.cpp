@@ -30,6 +30,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <ogr_core.h>
+
 #include <functional>
 #include <memory>
 
@@ -169,7 +171,11 @@ class TestSkrAnnotations : public QObject
       mApp->fileNew( false );
       canvas()->resize( 400, 300 );
       QCoreApplication::processEvents();
-      canvas()->setExtent( SkrRectangle( 0, 0, canvas()->viewport()->width(), canvas()->viewport()->height() ) );
+      // one map unit per pixel, and the pixel (x, y) showing the map point (x, 300 - y)
+      const int width = canvas()->viewport()->width();
+      const int height = canvas()->viewport()->height();
+      QVERIFY( width >= 400 && height >= 300 );
+      canvas()->setExtent( SkrRectangle( 0, 300 - height, width, 300 ) );
       QVERIFY( std::abs( canvas()->mapUnitsPerPixel() - 1 ) < 1e-9 );
     }
 
@@ -252,10 +258,12 @@ class TestSkrAnnotations : public QObject
       QVERIFY( item->frameSize().width() >= item->minimumFrameSize().width() );
 
       // hovering shows the part's cursor; the release restores the tool's arrow
-      QMouseEvent hover( QEvent::MouseMove, QPointF( item->pos() + item->offsetFromReferencePoint() + QPointF( 0, 5 ) ),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier );
+      QMouseEvent hover( QEvent::MouseMove, item->pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier );
       QApplication::sendEvent( viewport(), &hover );
-      QCOMPARE( canvas()->cursor().shape(), Qt::SizeHorCursor );
+      QCOMPARE( canvas()->cursor().shape(), Qt::SizeAllCursor );
+      QMouseEvent hoverCorner( QEvent::MouseMove, item->pos() + item->offsetFromReferencePoint(), Qt::NoButton, Qt::NoButton, Qt::NoModifier );
+      QApplication::sendEvent( viewport(), &hoverCorner );
+      QCOMPARE( canvas()->cursor().shape(), Qt::SizeFDiagCursor );
       QTest::mouseRelease( viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 5, 5 ) );
       QCOMPARE( canvas()->cursor().shape(), Qt::ArrowCursor );
     }
@@ -305,7 +313,7 @@ class TestSkrAnnotations : public QObject
     {
       SkrVectorLayer *layer = pointLayer();
       mApp->addFormAnnotation();
-      mApp->legend()->setCurrentLayer( layer );
+      QVERIFY( mApp->setActiveLayer( layer ) );
       QCOMPARE( canvas()->currentLayer(), layer );
       QTest::mouseClick( viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 50, 50 ) );
       QList<SkrAnnotationItem *> items = mApp->canvasAnnotationItems();
@@ -453,7 +461,14 @@ class TestSkrAnnotations : public QObject
     // removes the annotations on the canvas.
     void projectRoundTrip()
     {
-      SkrVectorLayer *layer = pointLayer();
+      // a layer whose features are saved (a memory layer's are not)
+      const QString shapefile = mDir.filePath( QStringLiteral( "towns.shp" ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( shapefile, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 0,
+      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(100 100)" ) },
+      { { QStringLiteral( "Aldby" ) } }, &error ), qPrintable( error ) );
+      SkrVectorLayer *layer = mApp->addVectorLayer( shapefile, QStringLiteral( "towns" ), QStringLiteral( "ogr" ) );
+      QVERIFY( layer );
       SkrTextAnnotationItem *text = textItem( QStringLiteral( "harbour office" ) );
       text->setFrameColor( QColor( 1, 2, 3 ) );
       SkrFormAnnotationItem *form = new SkrFormAnnotationItem( canvas(), layer, false, 0 );

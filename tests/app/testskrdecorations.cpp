@@ -259,14 +259,14 @@ class TestSkrDecorations : public QObject
       QTest::addColumn<QString>( "plainText" );
 
       QTest::newRow( "entity" ) << "&copy; Skerry 2024" << "&copy; Skerry 2024" << QString::fromUtf8( "\u00a9 Skerry 2024" );
-      QTest::newRow( "formats kept" ) << "<B>bold</b> <i>it</i><br/>x<sup>2</sup>" << "<b>bold</b> <i>it</i><br>x<sup>2</sup>" << QString::fromUtf8( "bold it\u2028x2" );
+      QTest::newRow( "formats kept" ) << "<B>bold</b> <i>it</i><br/>x<sup>2</sup>" << "<b>bold</b> <i>it</i><br>x<sup>2</sup>" << "bold it\nx2";
       QTest::newRow( "font with colour" ) << "<font color='#00ff00' onclick=\"x()\" style=\"background:url(a.png)\">g</font>"
                                           << "<font color=\"#00ff00\">g</font>" << "g";
       QTest::newRow( "image dropped" ) << "a<img src=\"file:///etc/passwd\">b<IMG SRC='http://example.com/x.png'/>c" << "abc" << "abc";
       QTest::newRow( "style and script dropped" ) << "<style>p{background:url(x.png)}</style>t<script>s</script>" << "p{background:url(x.png)}ts" << "p{background:url(x.png)}ts";
       QTest::newRow( "link dropped" ) << "<a href=\"http://example.com\">site</a>" << "site" << "site";
       QTest::newRow( "unfinished tag is text" ) << "a < b <img src=x" << "a &lt; b &lt;img src=x" << "a < b <img src=x";
-      QTest::newRow( "comment dropped" ) << "x<!-- <img src=y> -->z" << "x -->z" << "x -->z";
+      QTest::newRow( "comment dropped" ) << "x<!-- <img src=y> -->z" << "xz" << "xz";
     }
 
     void copyrightMarkup()

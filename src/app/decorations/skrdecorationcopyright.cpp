@@ -78,6 +78,7 @@ QString SkrDecorationCopyright::sanitizedLabel( const QString &label )
     QStringLiteral( "small" ), QStringLiteral( "big" ), QStringLiteral( "br" ), QStringLiteral( "font" )
   };
   static const QRegularExpression tagRx( QStringLiteral( "\\G<\\s*(/?)\\s*([A-Za-z][A-Za-z0-9]*)([^<>]*)>" ) );
+  static const QRegularExpression commentRx( QStringLiteral( "\\G<!--.*?-->" ), QRegularExpression::DotMatchesEverythingOption );
   static const QRegularExpression declarationRx( QStringLiteral( "\\G<[!?][^<>]*>" ) );
 
   QString result;
@@ -108,6 +109,12 @@ QString SkrDecorationCopyright::sanitizedLabel( const QString &label )
       }
       // any other tag is left out; the text around it stays
       pos = tag.capturedEnd( 0 );
+      continue;
+    }
+    const QRegularExpressionMatch comment = commentRx.match( label, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption );
+    if ( comment.hasMatch() )
+    {
+      pos = comment.capturedEnd( 0 );
       continue;
     }
     const QRegularExpressionMatch declaration = declarationRx.match( label, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption );

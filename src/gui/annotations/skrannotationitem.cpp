@@ -12,6 +12,7 @@
 
 #include "skrmapcanvas.h"
 #include "skrmaprenderer.h"
+#include "skrmaptopixel.h"
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
@@ -81,9 +82,15 @@ void SkrAnnotationItem::updatePosition()
   if ( !mMapCanvas )
     return;
   if ( mMapPositionFixed )
+  {
     setPos( toCanvasCoordinates( mMapPosition ) );
+  }
   else
-    mMapPosition = toMapCoordinates( pos().toPoint() );
+  {
+    // the item keeps its place on the screen: its anchor is the map point now shown there
+    const QPointF pixel = pos() - QPointF( mPanningOffset );
+    mMapPosition = mMapCanvas->getCoordinateTransform()->toMapCoordinatesF( pixel.x(), pixel.y() );
+  }
 }
 
 QRectF SkrAnnotationItem::boundingRect() const
@@ -108,9 +115,6 @@ void SkrAnnotationItem::setMapPositionFixed( bool fixed )
   if ( mMapPositionFixed == fixed )
     return;
   mMapPositionFixed = fixed;
-  // the anchor of a loose item is where the item now stands
-  if ( !fixed )
-    updatePosition();
   update();
 }
 
