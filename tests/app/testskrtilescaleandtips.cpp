@@ -168,8 +168,8 @@ class TestSkrTileScaleAndTips : public QObject
       for ( int i = 0; i < 20; ++i )
       {
         QVERIFY( factory.position( factory.tip() ) >= 0 );
-        QVERIFY( titles.mid( 0, 2 ).contains( factory.productTip().title ) || titles.mid( 4, 2 ).contains( factory.productTip().title )
-                 || titles.mid( 15 ).contains( factory.productTip().title ) );
+        const int product = factory.position( factory.productTip() );
+        QVERIFY2( QList<int>( { 0, 1, 4, 5, 15, 16 } ).contains( product ), qPrintable( QString::number( product ) ) );
         const int usage = factory.position( factory.usageTip() );
         QVERIFY( usage >= 2 && usage <= 14 && usage != 4 && usage != 5 );
       }

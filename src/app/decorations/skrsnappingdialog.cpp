@@ -56,6 +56,8 @@ SkrSnappingDialog::SkrSnappingDialog( QWidget *parent, SkrMapCanvas *canvas )
   }
   else
   {
+    // where the user left the dialog last time
+    restoreGeometry( settings.value( QStringLiteral( "/Windows/BetterSnapping/geometry" ) ).toByteArray() );
     connect( mButtonBox, &QDialogButtonBox::accepted, this, &SkrSnappingDialog::apply );
     connect( mButtonBox->button( QDialogButtonBox::Apply ), &QAbstractButton::clicked, this, &SkrSnappingDialog::apply );
   }
