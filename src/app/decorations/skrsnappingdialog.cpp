@@ -27,12 +27,12 @@ namespace
 
   enum SnappingColumn
   {
-    ColumnEnabled,
-    ColumnLayer,
-    ColumnMode,
-    ColumnTolerance,
-    ColumnUnits,
-    ColumnAvoid
+    SnappingColumnEnabled,
+    SnappingColumnLayer,
+    SnappingColumnMode,
+    SnappingColumnTolerance,
+    SnappingColumnUnits,
+    SnappingColumnAvoid
   };
 }
 
@@ -66,19 +66,19 @@ SkrSnappingDialog::SkrSnappingDialog( QWidget *parent, SkrMapCanvas *canvas )
   connect( registry, &SkrMapLayerRegistry::layersAdded, this, &SkrSnappingDialog::addLayers );
   connect( registry, &SkrMapLayerRegistry::layersWillBeRemoved, this, &SkrSnappingDialog::layersWillBeRemoved );
 
-  mLayerTreeWidget->headerItem()->setTextAlignment( ColumnEnabled, Qt::AlignCenter );
-  mLayerTreeWidget->headerItem()->setTextAlignment( ColumnAvoid, Qt::AlignCenter );
+  mLayerTreeWidget->headerItem()->setTextAlignment( SnappingColumnEnabled, Qt::AlignCenter );
+  mLayerTreeWidget->headerItem()->setTextAlignment( SnappingColumnAvoid, Qt::AlignCenter );
   mLayerTreeWidget->clear();
   // the registry's map walks its layers in ascending id order
   const QMap<QString, SkrMapLayer *> &layers = registry->mapLayers();
   for ( auto it = layers.constBegin(); it != layers.constEnd(); ++it )
     addLayer( it.value() );
 
-  mLayerTreeWidget->resizeColumnToContents( ColumnEnabled );
-  mLayerTreeWidget->setColumnWidth( ColumnLayer, 200 );
-  mLayerTreeWidget->setColumnWidth( ColumnMode, 200 );
-  mLayerTreeWidget->resizeColumnToContents( ColumnTolerance );
-  mLayerTreeWidget->resizeColumnToContents( ColumnUnits );
+  mLayerTreeWidget->resizeColumnToContents( SnappingColumnEnabled );
+  mLayerTreeWidget->setColumnWidth( SnappingColumnLayer, 200 );
+  mLayerTreeWidget->setColumnWidth( SnappingColumnMode, 200 );
+  mLayerTreeWidget->resizeColumnToContents( SnappingColumnTolerance );
+  mLayerTreeWidget->resizeColumnToContents( SnappingColumnUnits );
   mLayerTreeWidget->setSortingEnabled( true );
 
   syncTopologicalEditingBox();
@@ -172,34 +172,34 @@ void SkrSnappingDialog::addLayer( SkrMapLayer *layer )
   QTreeWidgetItem *item = new QTreeWidgetItem( mLayerTreeWidget );
 
   QCheckBox *enabledBox = new QCheckBox();
-  mLayerTreeWidget->setItemWidget( item, ColumnEnabled, enabledBox );
-  item->setData( ColumnEnabled, Qt::UserRole, vlayer->id() );
-  item->setText( ColumnLayer, vlayer->name() );
+  mLayerTreeWidget->setItemWidget( item, SnappingColumnEnabled, enabledBox );
+  item->setData( SnappingColumnEnabled, Qt::UserRole, vlayer->id() );
+  item->setText( SnappingColumnLayer, vlayer->name() );
 
   QComboBox *modeBox = new QComboBox( mLayerTreeWidget );
   modeBox->insertItem( 0, tr( "to vertex" ) );
   modeBox->insertItem( 1, tr( "to segment" ) );
   modeBox->insertItem( 2, tr( "to vertex and segment" ) );
   modeBox->setCurrentIndex( defaultModeIndex );
-  mLayerTreeWidget->setItemWidget( item, ColumnMode, modeBox );
+  mLayerTreeWidget->setItemWidget( item, SnappingColumnMode, modeBox );
 
   QLineEdit *toleranceEdit = new QLineEdit( mLayerTreeWidget );
   QDoubleValidator *validator = new QDoubleValidator( toleranceEdit );
   toleranceEdit->setValidator( validator );
   toleranceEdit->setText( validator->locale().toString( defaultTolerance, 'f', 6 ) );
-  mLayerTreeWidget->setItemWidget( item, ColumnTolerance, toleranceEdit );
+  mLayerTreeWidget->setItemWidget( item, SnappingColumnTolerance, toleranceEdit );
 
   QComboBox *unitBox = new QComboBox( mLayerTreeWidget );
   unitBox->insertItem( 0, tr( "map units" ) );
   unitBox->insertItem( 1, tr( "pixels" ) );
   unitBox->setCurrentIndex( defaultUnit >= 0 && defaultUnit < unitBox->count() ? defaultUnit : 0 );
-  mLayerTreeWidget->setItemWidget( item, ColumnUnits, unitBox );
+  mLayerTreeWidget->setItemWidget( item, SnappingColumnUnits, unitBox );
 
   QCheckBox *avoidBox = nullptr;
   if ( vlayer->geometryType() == Skerry::Polygon )
   {
     avoidBox = new QCheckBox( mLayerTreeWidget );
-    mLayerTreeWidget->setItemWidget( item, ColumnAvoid, avoidBox );
+    mLayerTreeWidget->setItemWidget( item, SnappingColumnAvoid, avoidBox );
   }
 
   // the stored values, where the project has them; lists shorter than the id list leave
@@ -255,7 +255,7 @@ void SkrSnappingDialog::layersWillBeRemoved( const QStringList &layerIds )
     for ( int i = 0; i < mLayerTreeWidget->topLevelItemCount(); ++i )
     {
       QTreeWidgetItem *item = mLayerTreeWidget->topLevelItem( i );
-      if ( item && item->data( ColumnEnabled, Qt::UserRole ).toString() == id )
+      if ( item && item->data( SnappingColumnEnabled, Qt::UserRole ).toString() == id )
       {
         // the row's widgets go with it
         delete item;
@@ -277,12 +277,12 @@ void SkrSnappingDialog::apply()
   for ( int i = 0; i < mLayerTreeWidget->topLevelItemCount(); ++i )
   {
     QTreeWidgetItem *item = mLayerTreeWidget->topLevelItem( i );
-    const QString id = item->data( ColumnEnabled, Qt::UserRole ).toString();
-    const QCheckBox *enabledBox = qobject_cast<QCheckBox *>( mLayerTreeWidget->itemWidget( item, ColumnEnabled ) );
-    const QComboBox *modeBox = qobject_cast<QComboBox *>( mLayerTreeWidget->itemWidget( item, ColumnMode ) );
-    const QLineEdit *toleranceEdit = qobject_cast<QLineEdit *>( mLayerTreeWidget->itemWidget( item, ColumnTolerance ) );
-    const QComboBox *unitBox = qobject_cast<QComboBox *>( mLayerTreeWidget->itemWidget( item, ColumnUnits ) );
-    const QCheckBox *avoidBox = qobject_cast<QCheckBox *>( mLayerTreeWidget->itemWidget( item, ColumnAvoid ) );
+    const QString id = item->data( SnappingColumnEnabled, Qt::UserRole ).toString();
+    const QCheckBox *enabledBox = qobject_cast<QCheckBox *>( mLayerTreeWidget->itemWidget( item, SnappingColumnEnabled ) );
+    const QComboBox *modeBox = qobject_cast<QComboBox *>( mLayerTreeWidget->itemWidget( item, SnappingColumnMode ) );
+    const QLineEdit *toleranceEdit = qobject_cast<QLineEdit *>( mLayerTreeWidget->itemWidget( item, SnappingColumnTolerance ) );
+    const QComboBox *unitBox = qobject_cast<QComboBox *>( mLayerTreeWidget->itemWidget( item, SnappingColumnUnits ) );
+    const QCheckBox *avoidBox = qobject_cast<QCheckBox *>( mLayerTreeWidget->itemWidget( item, SnappingColumnAvoid ) );
     if ( !enabledBox || !modeBox || !toleranceEdit || !unitBox )
       continue;
 
