@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QTableWidgetItem>
 
+#include <algorithm>
+
 namespace
 {
   enum Column

@@ -12,6 +12,7 @@
 #include "skrvectorrandomcolorrampv2.h"
 #include "skrvectorrandomcolorrampv2dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -302,14 +303,21 @@ void SkrStyleV2ManagerDialog::itemChanged( QListWidgetItem *item )
   const QString newName = item->text().trimmed();
   if ( newName == oldName )
     return;
-  if ( !renameItem( oldName, newName ) )
+  QListWidget *list = item->listWidget();
+  const QSignalBlocker blocker( list );
+  // the item is being changed right now: it is updated, not rebuilt
+  if ( renameInLibrary( oldName, newName ) )
   {
-    const QSignalBlocker blocker( item->listWidget() );
+    item->setText( newName );
+    item->setData( NameRole, newName );
+  }
+  else
+  {
     item->setText( oldName );
   }
 }
 
-bool SkrStyleV2ManagerDialog::renameItem( const QString &oldName, const QString &newName )
+bool SkrStyleV2ManagerDialog::renameInLibrary( const QString &oldName, const QString &newName )
 {
   if ( !mStyle )
     return false;
@@ -325,11 +333,17 @@ bool SkrStyleV2ManagerDialog::renameItem( const QString &oldName, const QString 
   if ( name == oldName )
     return true;
   const bool renamed = type == ColorRamps ? mStyle->renameColorRamp( oldName, name ) : mStyle->renameSymbol( oldName, name );
-  if ( !renamed )
+  if ( renamed )
+    mModified = true;
+  return renamed;
+}
+
+bool SkrStyleV2ManagerDialog::renameItem( const QString &oldName, const QString &newName )
+{
+  if ( !renameInLibrary( oldName, newName ) )
     return false;
-  mModified = true;
   populateLists();
-  selectItem( name );
+  selectItem( newName.trimmed() );
   return true;
 }
 

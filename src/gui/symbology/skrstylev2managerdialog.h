@@ -92,6 +92,8 @@ class SKERRY_GUI_EXPORT SkrStyleV2ManagerDialog : public QDialog, private Ui::Sk
 
   private:
     QListWidget *currentList() const;
+    //! Renames the item in the library (checks and messages as renameItem()), without touching the lists.
+    bool renameInLibrary( const QString &oldName, const QString &newName );
     //! Edits \a symbol (a copy the caller owns) in the symbol editor; true on OK.
     bool editSymbol( SkrSymbolV2 *symbol );
     //! Edits \a ramp (a copy the caller owns) in the editor of its kind; true on OK.
