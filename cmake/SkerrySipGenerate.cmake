@@ -125,7 +125,8 @@ file(MAKE_DIRECTORY "${CACHE_DIR}")
 skr_sip_copy("${SIPGEN_OUT}" "${temporary}/out" "${SIP_SOURCE_DIR}" "${_source_mark}" "${SIPGEN_OUT}" "${_output_mark}" copied)
 if(copied)
   file(WRITE "${temporary}/complete" "${key_text}")
-  file(RENAME "${temporary}" "${entry}" RESULT renamed NO_REPLACE)
+  # a directory is not renamed onto an existing entry (that one is not empty): the first wins
+  file(RENAME "${temporary}" "${entry}" RESULT renamed)
 endif()
 file(REMOVE_RECURSE "${temporary}")
 

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -424,8 +425,10 @@ class TestSkrDigitizing : public QObject
                 edit->setText( typed );
             }
           }
-          if ( accept )
-            form->accept();
+          // OK as the user presses it: the form then writes its values into the feature
+          QDialogButtonBox *buttons = form->findChild<QDialogButtonBox *>();
+          if ( accept && buttons && buttons->button( QDialogButtonBox::Ok ) )
+            buttons->button( QDialogButtonBox::Ok )->click();
           else
             form->reject();
         } );
@@ -454,9 +457,18 @@ class TestSkrDigitizing : public QObject
 
       canvas()->stopRendering();
       QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
+      // what reached the file, as OGR reads it
       QStringList names;
-      for ( const SkrFeature &f : features( layer ) )
-        names << f.attributeMap().value( 0 ).toString();
+      GDALDatasetH ds = GDALOpenEx( sourcePath( layer ).toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+      QVERIFY( ds );
+      OGRLayerH ogrLayer = GDALDatasetGetLayer( ds, 0 );
+      OGR_L_ResetReading( ogrLayer );
+      while ( OGRFeatureH f = OGR_L_GetNextFeature( ogrLayer ) )
+      {
+        names << QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_F_GetFieldIndex( f, "name" ) ) );
+        OGR_F_Destroy( f );
+      }
+      GDALClose( ds );
       names.sort();
       QCOMPARE( names, QStringList( { "Harbour", "Lighthouse", "Lighthouse" } ) );
     }

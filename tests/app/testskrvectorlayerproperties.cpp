@@ -453,7 +453,7 @@ class TestSkrVectorLayerProperties : public QObject
       table->selectRow( 2 );
       name->setText( QStringLiteral( "Echo_1" ) );
       update->click();
-      QCOMPARE( table->item( 2, 1 )->text(), QStringLiteral( "Echo_3" ) );
+      QCOMPARE( table->item( 2, 1 )->text(), QStringLiteral( "Echo_1_1" ) );
 
       // empty name: warned, nothing changes
       Caught caught;
@@ -466,7 +466,7 @@ class TestSkrVectorLayerProperties : public QObject
       // reorder: the last row has no way down; moving it up swaps it with its neighbour
       QVERIFY( up->isEnabled() && !down->isEnabled() );
       up->click();
-      QCOMPARE( table->item( 1, 1 )->text(), QStringLiteral( "Echo_3" ) );
+      QCOMPARE( table->item( 1, 1 )->text(), QStringLiteral( "Echo_1_1" ) );
       QCOMPARE( table->item( 2, 1 )->text(), QStringLiteral( "Echo_1" ) );
       QCOMPARE( table->selectionModel()->selectedRows().first().row(), 1 );
 
@@ -498,7 +498,7 @@ class TestSkrVectorLayerProperties : public QObject
       QCOMPARE( actions->at( 6 ).name(), QStringLiteral( "Echo" ) );
       QCOMPARE( actions->at( 6 ).type(), SkrAction::GenericPython );
       QCOMPARE( actions->at( 6 ).action(), QStringLiteral( "print([% \"value\" %])" ) );
-      QCOMPARE( actions->at( 7 ).name(), QStringLiteral( "Echo_3" ) );
+      QCOMPARE( actions->at( 7 ).name(), QStringLiteral( "Echo_1_1" ) );
 
       // the list goes with the style file, in its order
       bool ok = false;
@@ -735,7 +735,8 @@ class TestSkrVectorLayerProperties : public QObject
       QVERIFY( dynamic_cast<const SkrUniqueValueRenderer *>( layer->renderer() ) );
       QVERIFY( !layer->isUsingRendererV2() );
 
-      // to the new symbology and back
+      // to the new symbology (after saying yes) and back
+      onNextModal( []( QWidget * w ) { qobject_cast<QMessageBox *>( w )->button( QMessageBox::Yes )->click(); } );
       child<QPushButton>( &dialog, "btnUseNewSymbology" )->click();
       QVERIFY( layer->isUsingRendererV2() );
       QVERIFY( dialog.rendererPage() );

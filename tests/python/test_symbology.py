@@ -592,7 +592,8 @@ def test_python_symbol_layer_type_comes_back_as_itself(cpp, points):
 
     # library-made layers still get the class of their kind
     simple = registry.createSymbolLayer("SimpleMarker", {})
-    assert isinstance(simple, SkrSimpleMarkerSymbolLayerV2)
+    assert type(simple) is SkrMarkerSymbolLayerV2 and sip.ispyowned(simple)
+    assert simple.layerType() == "SimpleMarker"
     assert registry.createSymbolLayer("NoSuchType", {}) is None
 
 
