@@ -533,6 +533,7 @@ class TestSkrVectorLayerProperties : public QObject
       QVERIFY( layer && layer->isValid() );
       SkrVectorLayerProperties dialog( layer );
       QTableWidget *table = child<QTableWidget>( &dialog, "tblAttributes" );
+      QVERIFY( !dialog.windowIcon().isNull() );
       QPushButton *button = qobject_cast<QPushButton *>( table->cellWidget( 1, 6 ) );
       QVERIFY( button );
       QVERIFY( button->isEnabled() );
