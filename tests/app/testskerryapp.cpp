@@ -975,7 +975,8 @@ class TestSkerryApp : public QObject
       QVERIFY( !waiting.contains( QStringLiteral( "mActionOpenTable" ) ) );
       // commands with their slot are offered
       for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit",
-                                 "mActionDecorationScaleBar", "mActionTextAnnotation", "mActionSnappingOptions", "mActionTileScale" } )
+                                 "mActionDecorationScaleBar", "mActionTextAnnotation", "mActionSnappingOptions", "mActionTileScale",
+                                 "mActionStyleManagerV2" } )
       {
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
         QVERIFY2( mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly )->isEnabled(), name );
