@@ -490,6 +490,7 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mRecentProjectsMenu, &QMenu::triggered, this, qOverload<QAction *>( &SkerryApp::openProject ) );
   connect( mActionAddOgrLayer, &QAction::triggered, this, qOverload<>( &SkerryApp::addVectorLayer ) );
   connect( mActionAddRasterLayer, &QAction::triggered, this, qOverload<>( &SkerryApp::addRasterLayer ) );
+  connect( mActionShowRasterCalculator, &QAction::triggered, this, &SkerryApp::showRasterCalculator );
   connect( mActionAddPgLayer, &QAction::triggered, this, &SkerryApp::addDatabaseLayer );
   connect( mActionAddSpatiaLiteLayer, &QAction::triggered, this, &SkerryApp::addSpatiaLiteLayer );
   connect( mActionAddMssqlLayer, &QAction::triggered, this, &SkerryApp::addMssqlLayer );

@@ -4,6 +4,9 @@
 
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
+#include "skrproject.h"
+#include "skrrasterlayer.h"
+#include "skrrasterlayerproperties.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerproperties.h"
 
@@ -14,6 +17,19 @@ void SkerryApp::layerProperties()
 
 void SkerryApp::openLayerProperties( SkrMapLayer *layer )
 {
+  if ( SkrRasterLayer *rlayer = qobject_cast<SkrRasterLayer *>( layer ) )
+  {
+    // a layer embedded from another project keeps the properties it has there
+    if ( !SkrProject::instance()->layerIsEmbedded( rlayer->id() ).isEmpty() )
+      return;
+    stopCanvasDrawing();
+    SkrRasterLayerProperties *dialog = new SkrRasterLayerProperties( rlayer, mMapCanvas, this );
+    if ( mMapLegend )
+      connect( dialog, &SkrRasterLayerProperties::refreshLegend, mMapLegend, &SkrLegend::refreshLayerSymbology );
+    dialog->exec();
+    delete dialog;
+    return;
+  }
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
   if ( !vlayer )
     return;
