@@ -45,10 +45,20 @@ namespace
   //! The data type code of a band whose values the symbology cannot draw.
   const int kNoSymbologyDataType = 12;
 
-  //! Minimum, maximum and no-data values in the line edits: 'g' with six significant digits.
+  /**
+   * Minimum, maximum and no-data values in the line edits: the general format with at
+   * least six significant digits and as many more as it takes to read the same number
+   * back, so that applying an untouched page leaves the layer's values as they were.
+   */
   QString numberText( double value )
   {
-    return QString::number( value, 'g', 6 );
+    for ( int precision = 6; precision < 17; ++precision )
+    {
+      const QString text = QString::number( value, 'g', precision );
+      if ( text.toDouble() == value )
+        return text;
+    }
+    return QString::number( value, 'g', 17 );
   }
 
   QString percentText( double value )
@@ -1289,8 +1299,9 @@ void SkrRasterLayerProperties::on_buttonBuildPyramids_clicked()
   {
     QString title;
     QString text = pyramidResultMessage( result, &title );
-    const QString detail = mLayer->lastError();
-    if ( !detail.isEmpty() && result == QLatin1String( "ERROR_WRITE_FORMAT" ) )
+    // GDAL's own reason, where there is one
+    const QString detail = mLayer->dataProvider() ? mLayer->dataProvider()->lastError() : QString();
+    if ( !detail.isEmpty() && detail != result )
       text += QStringLiteral( "\n\n" ) + detail;
     QMessageBox::warning( this, title, text );
   }

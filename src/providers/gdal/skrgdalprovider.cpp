@@ -55,6 +55,20 @@ namespace
       QStringList mMessages;
   };
 
+  /**
+   * Turns GDAL's side-car persistence (".aux.xml") off on this thread while it lives: some
+   * drivers set it up only when first needed, so it must stay off from opening a handle
+   * to closing it.
+   */
+  class PamOff
+  {
+    public:
+      PamOff() { CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", "NO" ); }
+      ~PamOff() { CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", nullptr ); }
+      PamOff( const PamOff & ) = delete;
+      PamOff &operator=( const PamOff & ) = delete;
+  };
+
   int CPL_STDCALL progressCallback( double complete, const char *message, void *data )
   {
     SkrRasterDataProvider *provider = static_cast<SkrRasterDataProvider *>( data );
@@ -737,13 +751,11 @@ QList<SkrColorRampShader::ColorRampItem> SkrGdalProvider::colorTable( int bandNo
 GDALDatasetH SkrGdalProvider::openForStatistics() const
 {
   // GDAL keeps the statistics and histograms it computes in a ".aux.xml" file beside the
-  // source; a handle of its own with that persistence off leaves the source's folder alone.
+  // source; a handle of its own, used while a PamOff lives, leaves the source's folder alone.
   const QString uri = dataSourceUri();
   if ( uri.isEmpty() )
     return nullptr;
-  CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", "NO" );
   GDALDatasetH ds = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
-  CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", nullptr );
   if ( ds && ( GDALGetRasterXSize( ds ) != GDALGetRasterXSize( mGdalBaseDataset ) || GDALGetRasterYSize( ds ) != GDALGetRasterYSize( mGdalBaseDataset )
                || GDALGetRasterCount( ds ) != GDALGetRasterCount( mGdalBaseDataset ) ) )
   {
@@ -762,6 +774,7 @@ SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
   if ( !band( bandNo ) || !mGdalBaseDataset )
     return stats;
 
+  PamOff pamOff;
   GDALDatasetH own = openForStatistics();
   if ( !own )
   {
@@ -822,6 +835,7 @@ void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, 
   const double lo = stats.minimumValue - 0.5 * ( interval > 0 ? interval : 1.0 );
   const double hi = stats.maximumValue + 0.5 * ( interval > 0 ? interval : 1.0 );
 
+  PamOff pamOff;
   GDALDatasetH own = openForStatistics();
   if ( !own )
   {
