@@ -500,7 +500,8 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mActionNewSpatialiteLayer, &QAction::triggered, this, &SkerryApp::newSpatialiteLayer );
   connect( mActionEmbedLayers, &QAction::triggered, this, &SkerryApp::embedLayers );
   for ( QAction *action : { mActionSaveProject, mActionExit, mActionNewProject, mActionOpenProject, mActionSaveProjectAs,
-                            mActionAddOgrLayer, mActionAddRasterLayer, mActionNewVectorLayer, mActionNewSpatialiteLayer, mActionEmbedLayers } )
+                            mActionAddOgrLayer, mActionAddRasterLayer, mActionNewVectorLayer, mActionNewSpatialiteLayer, mActionEmbedLayers,
+                            mActionShowRasterCalculator } )
     action->setEnabled( true );
 
   // a provider's source dialog is offered only when the provider library supplies one

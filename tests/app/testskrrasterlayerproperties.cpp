@@ -1,6 +1,8 @@
 #include "skrtestutils.h"
 
+#include "skerryapp.h"
 #include "skrcolormapfile.h"
+#include "skrresources.h"
 #include "skrcolorrampshader.h"
 #include "skrmaplayerregistry.h"
 #include "skrproviderregistry.h"
@@ -28,6 +30,44 @@
 
 namespace
 {
+  /**
+   * Runs \a answer on the first modal dialog of type T that opens within ten seconds (on the
+   * event loop, while the code that opened it waits in its exec()).
+   */
+  template<typename T>
+  void whenModal( const std::function<void( T * )> &answer, bool *seen )
+  {
+    QTimer *timer = new QTimer;
+    QElapsedTimer *waited = new QElapsedTimer;
+    waited->start();
+    timer->setInterval( 50 );
+    QObject::connect( timer, &QTimer::timeout, [timer, waited, answer, seen]() {
+      T *dialog = qobject_cast<T *>( QApplication::activeModalWidget() );
+      if ( !dialog && waited->elapsed() < 10000 )
+        return;
+      timer->stop();
+      timer->deleteLater();
+      delete waited;
+      if ( dialog )
+      {
+        *seen = true;
+        answer( dialog );
+      }
+    } );
+    timer->start();
+  }
+
+  QList<SkrMapLayer *> layersNamed( const QString &name )
+  {
+    QList<SkrMapLayer *> list;
+    for ( SkrMapLayer *layer : SkrMapLayerRegistry::instance()->mapLayers() )
+    {
+      if ( layer->name() == name )
+        list << layer;
+    }
+    return list;
+  }
+
   QByteArray md5( const QString &path )
   {
     QFile f( path );
@@ -547,8 +587,69 @@ class TestSkrRasterLayerProperties : public QObject
       QCOMPARE( table->item( 0, 0 )->text(), QString::number( layer->noDataValue(), 'f', 6 ) );
     }
 
+    void mainWindowCommands()
+    {
+      skerryInitResources();
+      std::unique_ptr<SkerryApp> app( new SkerryApp( nullptr, false ) );
+      SkrRasterLayer *layer = app->addRasterLayer( copy( QStringLiteral( "elev.tif" ) ), QStringLiteral( "elev" ), false );
+      QVERIFY( layer );
+      app->setActiveLayer( layer );
+      QAction *properties = app->findChild<QAction *>( QStringLiteral( "mActionLayerProperties" ) );
+      QAction *calculator = app->findChild<QAction *>( QStringLiteral( "mActionShowRasterCalculator" ) );
+      QVERIFY( properties && properties->isEnabled() );
+      QVERIFY( calculator && calculator->isEnabled() );
+
+      // the properties of the active raster layer: what OK applies reaches the layer
+      bool seen = false;
+      whenModal<SkrRasterLayerProperties>( []( SkrRasterLayerProperties *dialog ) {
+        dialog->leDisplayName->setText( QStringLiteral( "renamed" ) );
+        dialog->buttonBox->button( QDialogButtonBox::Ok )->click();
+      }, &seen );
+      properties->trigger();
+      QVERIFY( seen );
+      QCOMPARE( layer->name(), QStringLiteral( "renamed" ) );
+
+      // the calculator: its result joins the map
+      const QString output = mDir->filePath( QStringLiteral( "doubled.tif" ) );
+      seen = false;
+      whenModal<SkrRasterCalcDialog>( [output]( SkrRasterCalcDialog *dialog ) {
+        dialog->mExpressionTextEdit->setPlainText( QStringLiteral( "renamed@1 * 2" ) );
+        dialog->mOutputLayerLineEdit->setText( output );
+        dialog->mButtonBox->button( QDialogButtonBox::Ok )->click();
+      }, &seen );
+      calculator->trigger();
+      QVERIFY( seen );
+      QList<SkrMapLayer *> results = layersNamed( QStringLiteral( "doubled" ) );
+      QCOMPARE( results.size(), 1 );
+      SkrRasterLayer *doubled = qobject_cast<SkrRasterLayer *>( results.first() );
+      QVERIFY( doubled && doubled->isValid() );
+      QCOMPARE( doubled->bandStatistics( 1 ).maximumValue, 2 * layer->bandStatistics( 1 ).maximumValue );
+
+      // a failed calculation says so and adds nothing
+      seen = false;
+      whenModal<SkrRasterCalcDialog>( [this]( SkrRasterCalcDialog *dialog ) {
+        dialog->mExpressionTextEdit->setPlainText( QStringLiteral( "renamed@1 + 1" ) );
+        dialog->mOutputLayerLineEdit->setText( mDir->filePath( QStringLiteral( "zero.tif" ) ) );
+        dialog->mNColumnsSpinBox->setValue( 0 );
+        dialog->mButtonBox->button( QDialogButtonBox::Ok )->click();
+      }, &seen );
+      bool warned = false;
+      QString title;
+      whenModal<QMessageBox>( [&title]( QMessageBox *box ) {
+        title = box->windowTitle();
+        box->close();
+      }, &warned );
+      calculator->trigger();
+      QVERIFY( seen );
+      QVERIFY( warned );
+      QCOMPARE( title, QStringLiteral( "Raster calculator" ) );
+      QVERIFY( layersNamed( QStringLiteral( "zero" ) ).isEmpty() );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
     void calculatorDialog()
     {
+      QSettings().remove( QStringLiteral( "/RasterCalculator" ) );
       const QString elev = copy( QStringLiteral( "elev.tif" ) );
       const QString many = mDir->filePath( QStringLiteral( "many.tif" ) );
       const double gt[6] = { 0, 1, 0, 20, 0, -1 };
