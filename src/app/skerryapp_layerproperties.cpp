@@ -10,6 +10,8 @@
 #include "skrvectorlayer.h"
 #include "skrvectorlayerproperties.h"
 
+#include <QEventLoop>
+
 void SkerryApp::layerProperties()
 {
   openLayerProperties( activeLayer() );
@@ -26,7 +28,13 @@ void SkerryApp::openLayerProperties( SkrMapLayer *layer )
     SkrRasterLayerProperties *dialog = new SkrRasterLayerProperties( rlayer, mMapCanvas, this );
     if ( mMapLegend )
       connect( dialog, &SkrRasterLayerProperties::refreshLegend, mMapLegend, &SkrLegend::refreshLayerSymbology );
-    dialog->exec();
+    // modal, but run in a loop of its own rather than exec(): picking transparent pixels from
+    // the map hides the dialog for a moment, which would end exec()
+    QEventLoop loop;
+    connect( dialog, &QDialog::finished, &loop, &QEventLoop::quit );
+    dialog->setWindowModality( Qt::ApplicationModal );
+    dialog->show();
+    loop.exec( QEventLoop::DialogExec );
     delete dialog;
     return;
   }

@@ -4,7 +4,10 @@
 #include "skrcolormapfile.h"
 #include "skrresources.h"
 #include "skrcolorrampshader.h"
+#include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
+#include "skrmaptoolemitpoint.h"
 #include "skrproviderregistry.h"
 #include "skrrastercalcdialog.h"
 #include "skrrastercalcnode.h"
@@ -601,13 +604,33 @@ class TestSkrRasterLayerProperties : public QObject
 
       // the properties of the active raster layer: what OK applies reaches the layer
       bool seen = false;
-      whenModal<SkrRasterLayerProperties>( []( SkrRasterLayerProperties *dialog ) {
+      SkrMapCanvas *canvas = app->mapCanvas();
+      QString picked;
+      bool pickedModal = false;
+      SkrMapTool *toolAfterPick = nullptr;
+      whenModal<SkrRasterLayerProperties>( [&]( SkrRasterLayerProperties *dialog ) {
+        // a pixel value picked from the map: the dialog lets the map have the click, then is modal again
+        dialog->pbnAddValuesFromDisplay->click();
+        SkrMapToolEmitPoint *pick = qobject_cast<SkrMapToolEmitPoint *>( canvas->mapTool() );
+        if ( pick && dialog->windowModality() == Qt::NonModal )
+          emit pick->canvasClicked( canvas->mapRenderer()->layerToMapCoordinates( layer, SkrPoint( 6.0, 49.8 ) ), Qt::LeftButton );
+        toolAfterPick = canvas->mapTool();
+        pickedModal = dialog->windowModality() != Qt::NonModal && dialog->isVisible();
+        const int row = dialog->tableTransparency->rowCount() - 1;
+        picked = row >= 0 && dialog->tableTransparency->item( row, 0 ) ? dialog->tableTransparency->item( row, 0 )->text() : QString();
         dialog->leDisplayName->setText( QStringLiteral( "renamed" ) );
         dialog->buttonBox->button( QDialogButtonBox::Ok )->click();
       }, &seen );
       properties->trigger();
       QVERIFY( seen );
       QCOMPARE( layer->name(), QStringLiteral( "renamed" ) );
+      QMap<QString, QString> values;
+      QVERIFY( layer->identify( SkrPoint( 6.0, 49.8 ), values ) );
+      QVERIFY( !picked.isEmpty() );
+      QCOMPARE( picked, values.value( layer->bandName( 1 ) ) );
+      QVERIFY( pickedModal );
+      QVERIFY( !qobject_cast<SkrMapToolEmitPoint *>( toolAfterPick ) );
+      QCOMPARE( layer->rasterTransparency()->transparentSingleValuePixelList().size(), 1 );
 
       // the calculator: its result joins the map
       const QString output = mDir->filePath( QStringLiteral( "doubled.tif" ) );

@@ -14,7 +14,7 @@ namespace
   }
 
   //! A colour component: an integer from 0 to 255.
-  bool component( const QString &text, int &value )
+  bool colorMapComponent( const QString &text, int &value )
   {
     bool ok = false;
     value = text.trimmed().toInt( &ok, 10 );
@@ -120,8 +120,8 @@ bool SkrColorMapFile::read( const QString &path, QStringList &badLines, QString 
     bool ok = false;
     const double value = fields.at( 0 ).trimmed().toDouble( &ok );
     int r = 0, g = 0, b = 0, a = 0;
-    if ( !ok || !component( fields.at( 1 ), r ) || !component( fields.at( 2 ), g ) || !component( fields.at( 3 ), b )
-         || !component( fields.at( 4 ), a ) )
+    if ( !ok || !colorMapComponent( fields.at( 1 ), r ) || !colorMapComponent( fields.at( 2 ), g ) || !colorMapComponent( fields.at( 3 ), b )
+         || !colorMapComponent( fields.at( 4 ), a ) )
     {
       refuse();
       continue;

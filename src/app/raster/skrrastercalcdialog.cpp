@@ -18,7 +18,7 @@
 
 namespace
 {
-  QString comparableFilePath( const QString &path )
+  QString calcComparablePath( const QString &path )
   {
     const QFileInfo fi( path );
     const QString canonical = fi.canonicalFilePath();
@@ -159,10 +159,10 @@ bool SkrRasterCalcDialog::checkExpression() const
 
 bool SkrRasterCalcDialog::outputIsInput() const
 {
-  const QString output = comparableFilePath( outputFilePath() );
+  const QString output = calcComparablePath( outputFilePath() );
   for ( const SkrRasterCalculatorEntry &entry : mRasterBandEntries )
   {
-    if ( entry.raster && comparableFilePath( entry.raster->source() ) == output )
+    if ( entry.raster && calcComparablePath( entry.raster->source() ) == output )
       return true;
   }
   return false;

@@ -43,14 +43,14 @@
 namespace
 {
   //! The data type code of a band whose values the symbology cannot draw.
-  const int kNoSymbologyDataType = 12;
+  const int kRasterNoSymbologyDataType = 12;
 
   /**
    * Minimum, maximum and no-data values in the line edits: the general format with at
    * least six significant digits and as many more as it takes to read the same number
    * back, so that applying an untouched page leaves the layer's values as they were.
    */
-  QString numberText( double value )
+  QString rasterValueText( double value )
   {
     for ( int precision = 6; precision < 17; ++precision )
     {
@@ -61,7 +61,7 @@ namespace
     return QString::number( value, 'g', 17 );
   }
 
-  QString percentText( double value )
+  QString rasterPercentText( double value )
   {
     return QString::asprintf( "%.2f", value );
   }
@@ -272,7 +272,7 @@ int SkrRasterLayerProperties::colorMapChoice() const
 
 bool SkrRasterLayerProperties::noSymbology() const
 {
-  return !mLayer || !mLayer->dataProvider() || mLayer->dataProvider()->dataType( 1 ) == kNoSymbologyDataType;
+  return !mLayer || !mLayer->dataProvider() || mLayer->dataProvider()->dataType( 1 ) == kRasterNoSymbologyDataType;
 }
 
 void SkrRasterLayerProperties::writeCrsText()
@@ -287,8 +287,8 @@ void SkrRasterLayerProperties::bandMinMaxInto( QComboBox *combo, QLineEdit *min,
   const int band = comboBand( combo );
   if ( !mLayer || band <= 0 )
     return;
-  min->setText( numberText( mLayer->minimumValue( static_cast<unsigned int>( band ) ) ) );
-  max->setText( numberText( mLayer->maximumValue( static_cast<unsigned int>( band ) ) ) );
+  min->setText( rasterValueText( mLayer->minimumValue( static_cast<unsigned int>( band ) ) ) );
+  max->setText( rasterValueText( mLayer->maximumValue( static_cast<unsigned int>( band ) ) ) );
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +340,7 @@ void SkrRasterLayerProperties::sync()
   }
 
   // 2. pages the layer cannot use
-  const bool noSymbols = provider->dataType( 1 ) == kNoSymbologyDataType;
+  const bool noSymbols = provider->dataType( 1 ) == kRasterNoSymbologyDataType;
   if ( noSymbols )
   {
     removePage( tabPageSymbology );
@@ -404,8 +404,8 @@ void SkrRasterLayerProperties::sync()
         {
           if ( c.first != mNoBandText && mLayer->bandNumber( c.first ) > 0 )
           {
-            c.second.first->setText( numberText( mLayer->minimumValue( c.first ) ) );
-            c.second.second->setText( numberText( mLayer->maximumValue( c.first ) ) );
+            c.second.first->setText( rasterValueText( mLayer->minimumValue( c.first ) ) );
+            c.second.second->setText( rasterValueText( mLayer->maximumValue( c.first ) ) );
           }
         }
         updateMinMaxNote();
@@ -435,8 +435,8 @@ void SkrRasterLayerProperties::sync()
       const QString gray = mLayer->grayBandName();
       if ( !paletted && gray != mNoBandText && mLayer->bandNumber( gray ) > 0 )
       {
-        leGrayMin->setText( numberText( mLayer->minimumValue( gray ) ) );
-        leGrayMax->setText( numberText( mLayer->maximumValue( gray ) ) );
+        leGrayMin->setText( rasterValueText( mLayer->minimumValue( gray ) ) );
+        leGrayMax->setText( rasterValueText( mLayer->maximumValue( gray ) ) );
       }
       updateMinMaxNote();
     }
@@ -472,7 +472,7 @@ void SkrRasterLayerProperties::sync()
   sliderTransparency_valueChanged( 255 - static_cast<int>( mLayer->getTransparency() ) );
   const int transparentBand = mLayer->bandNumber( mLayer->transparentBandName() );
   cboxTransparencyBand->setCurrentIndex( std::max( 0, cboxTransparencyBand->findData( transparentBand > 0 ? transparentBand : 0 ) ) );
-  leNoDataValue->setText( mLayer->isNoDataValueValid() ? numberText( mLayer->noDataValue() ) : QString() );
+  leNoDataValue->setText( mLayer->isNoDataValueValid() ? rasterValueText( mLayer->noDataValue() ) : QString() );
   populateTransparencyTable();
 
   // 7. colour map page
@@ -723,8 +723,8 @@ void SkrRasterLayerProperties::on_pbtnLoadMinMax_clicked()
     if ( rbtnActualMinMax->isChecked() )
     {
       const SkrRasterBandStats stats = mLayer->bandStatistics( band );
-      min->setText( numberText( stats.minimumValue ) );
-      max->setText( numberText( stats.maximumValue ) );
+      min->setText( rasterValueText( stats.minimumValue ) );
+      max->setText( rasterValueText( stats.maximumValue ) );
       return false;
     }
     if ( rbtnExtentMinMax->isChecked() )
@@ -734,8 +734,8 @@ void SkrRasterLayerProperties::on_pbtnLoadMinMax_clicked()
       rbtnEstimateMinMax->setChecked( true );
       mLayer->computeMinimumMaximumEstimates( band, minMax[0], minMax[1] );
     }
-    min->setText( numberText( minMax[0] ) );
-    max->setText( numberText( minMax[1] ) );
+    min->setText( rasterValueText( minMax[0] ) );
+    max->setText( rasterValueText( minMax[1] ) );
     return true;
   };
   if ( rbtnThreeBand->isChecked() )
@@ -822,12 +822,12 @@ void SkrRasterLayerProperties::populateTransparencyTable()
   if ( three )
   {
     for ( const SkrRasterTransparency::TransparentThreeValuePixel &p : transparency->transparentThreeValuePixelList() )
-      addRow( QStringList() << percentText( p.red ) << percentText( p.green ) << percentText( p.blue ) << percentText( p.percentTransparent ) );
+      addRow( QStringList() << rasterPercentText( p.red ) << rasterPercentText( p.green ) << rasterPercentText( p.blue ) << rasterPercentText( p.percentTransparent ) );
   }
   else
   {
     for ( const SkrRasterTransparency::TransparentSingleValuePixel &p : transparency->transparentSingleValuePixelList() )
-      addRow( QStringList() << QString::asprintf( "%g", p.pixelValue ) << percentText( p.percentTransparent ) );
+      addRow( QStringList() << QString::asprintf( "%g", p.pixelValue ) << rasterPercentText( p.percentTransparent ) );
   }
   tableTransparency->resizeColumnsToContents();
   tableTransparency->resizeRowsToContents();
@@ -866,17 +866,23 @@ void SkrRasterLayerProperties::on_pbnAddValuesFromDisplay_clicked()
   if ( !mCanvas || !mPixelPickTool )
     return;
   mCanvas->setMapTool( mPixelPickTool );
-  // the user clicks on the map meanwhile
+  // the user clicks on the map meanwhile: the dialog steps back and lets the map have the mouse
+  // (the modality of a shown window changes only when it is shown again)
   hide();
-  setModal( false );
+  setWindowModality( Qt::NonModal );
   show();
   lower();
 }
 
 void SkrRasterLayerProperties::pixelSelected( const SkrPoint &point )
 {
+  if ( windowModality() == Qt::NonModal )
+  {
+    hide();
+    setWindowModality( Qt::ApplicationModal );
+    show();
+  }
   raise();
-  setModal( true );
   activateWindow();
   if ( !mCanvas || !mPixelPickTool || !mLayer )
     return;
@@ -1499,7 +1505,7 @@ void SkrRasterLayerProperties::on_btnResetNull_clicked()
   if ( !mLayer )
     return;
   mLayer->resetNoDataValue();
-  leNoDataValue->setText( mLayer->isNoDataValueValid() ? numberText( mLayer->noDataValue() ) : QString() );
+  leNoDataValue->setText( mLayer->isNoDataValueValid() ? rasterValueText( mLayer->noDataValue() ) : QString() );
 }
 
 // ---------------------------------------------------------------------------
@@ -1510,7 +1516,7 @@ void SkrRasterLayerProperties::apply()
   if ( !mLayer || !mLayer->dataProvider() )
     return;
   SkrRasterLayer *layer = mLayer;
-  const bool noSymbols = layer->dataProvider()->dataType( 1 ) == kNoSymbologyDataType;
+  const bool noSymbols = layer->dataProvider()->dataType( 1 ) == kRasterNoSymbologyDataType;
 
   if ( mHasPendingCrs )
   {
@@ -1651,7 +1657,7 @@ void SkrRasterLayerProperties::apply()
       if ( percent )
       {
         value = std::max( 0.0, std::min( 100.0, value ) );
-        item->setText( percentText( value ) );
+        item->setText( rasterPercentText( value ) );
       }
       return value;
     };
@@ -1739,8 +1745,8 @@ void SkrRasterLayerProperties::apply()
         {
           if ( c.first != mNoBandText && layer->bandNumber( c.first ) > 0 )
           {
-            c.second.first->setText( numberText( layer->minimumValue( c.first ) ) );
-            c.second.second->setText( numberText( layer->maximumValue( c.first ) ) );
+            c.second.first->setText( rasterValueText( layer->minimumValue( c.first ) ) );
+            c.second.second->setText( rasterValueText( layer->maximumValue( c.first ) ) );
           }
         }
         updateMinMaxNote();
@@ -1756,8 +1762,8 @@ void SkrRasterLayerProperties::apply()
         const QString gray = layer->grayBandName();
         if ( gray != mNoBandText && layer->bandNumber( gray ) > 0 )
         {
-          leGrayMin->setText( numberText( layer->minimumValue( gray ) ) );
-          leGrayMax->setText( numberText( layer->maximumValue( gray ) ) );
+          leGrayMin->setText( rasterValueText( layer->minimumValue( gray ) ) );
+          leGrayMax->setText( rasterValueText( layer->maximumValue( gray ) ) );
         }
         updateMinMaxNote();
       }
