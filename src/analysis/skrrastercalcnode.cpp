@@ -473,37 +473,44 @@ void SkrRasterCalcNode::setRight( SkrRasterCalcNode *right )
   mRight.reset( right );
 }
 
-bool SkrRasterCalcNode::calculate( const QMap<QString, const SkrRasterMatrix *> &rasterData, SkrRasterMatrix &result ) const
+const SkrRasterMatrix *SkrRasterCalcNode::evaluate( const QMap<QString, const SkrRasterMatrix *> &rasterData, SkrRasterMatrix &into ) const
 {
   switch ( mType )
   {
     case tNumber:
-      result.setNumber( mNumber );
-      return true;
+      into.setNumber( mNumber );
+      return &into;
     case tRasterRef:
-    {
-      const SkrRasterMatrix *data = rasterData.value( mRasterName );
-      if ( !data )
-        return false;
-      result = *data;
-      return true;
-    }
+      return rasterData.value( mRasterName );
     case tOperator:
       break;
   }
-  if ( !mLeft || !mLeft->calculate( rasterData, result ) )
-    return false;
+  if ( !mLeft )
+    return nullptr;
+  const SkrRasterMatrix *left = mLeft->evaluate( rasterData, mLeftScratch );
+  if ( !left )
+    return nullptr;
   if ( isUnary( mOperator ) )
   {
-    result.apply( oneArg( mOperator ) );
-    return true;
+    into.assign( oneArg( mOperator ), *left );
+    return &into;
   }
   if ( !mRight )
+    return nullptr;
+  const SkrRasterMatrix *right = mRight->evaluate( rasterData, mRightScratch );
+  if ( !right || !into.assign( twoArg( mOperator ), *left, *right ) )
+    return nullptr;
+  return &into;
+}
+
+bool SkrRasterCalcNode::calculate( const QMap<QString, const SkrRasterMatrix *> &rasterData, SkrRasterMatrix &result ) const
+{
+  const SkrRasterMatrix *value = evaluate( rasterData, result );
+  if ( !value )
     return false;
-  SkrRasterMatrix right;
-  if ( !mRight->calculate( rasterData, right ) )
-    return false;
-  return result.apply( twoArg( mOperator ), right );
+  if ( value != &result )
+    result = *value;
+  return true;
 }
 
 QStringList SkrRasterCalcNode::referencedRasters() const

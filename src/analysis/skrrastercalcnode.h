@@ -108,6 +108,11 @@ class SKERRY_ANALYSIS_EXPORT SkrRasterCalcNode
 
   private:
     void collectReferences( QStringList &list ) const;
+    /**
+     * The value of this node: the block of a reference as it is, else \a into filled (the
+     * node's own scratch block for inner nodes, kept from block to block).
+     */
+    const SkrRasterMatrix *evaluate( const QMap<QString, const SkrRasterMatrix *> &rasterData, SkrRasterMatrix &into ) const;
 
     Type mType = tNumber;
     Operator mOperator = opNONE;
@@ -115,6 +120,9 @@ class SKERRY_ANALYSIS_EXPORT SkrRasterCalcNode
     QString mRasterName;
     std::unique_ptr<SkrRasterCalcNode> mLeft;
     std::unique_ptr<SkrRasterCalcNode> mRight;
+    //! Where this node's operands are evaluated, reused by the next block.
+    mutable SkrRasterMatrix mLeftScratch;
+    mutable SkrRasterMatrix mRightScratch;
 };
 
 #endif // SKRRASTERCALCNODE_H

@@ -46,6 +46,19 @@ namespace
     std::vector<double> window;
   };
 
+  /**
+   * Lets GDAL read uncompressed GeoTIFF data straight into the caller's buffers (no block
+   * cache in between) on this thread while it lives: the inputs are read once, in order.
+   */
+  class DirectReads
+  {
+    public:
+      DirectReads() { CPLSetThreadLocalConfigOption( "GTIFF_DIRECT_IO", "YES" ); }
+      ~DirectReads() { CPLSetThreadLocalConfigOption( "GTIFF_DIRECT_IO", nullptr ); }
+      DirectReads( const DirectReads & ) = delete;
+      DirectReads &operator=( const DirectReads & ) = delete;
+  };
+
   struct DatasetCloser
   {
     std::vector<GDALDatasetH> datasets;
@@ -265,6 +278,7 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
 
   // the bands the expression reads, from the tree (dem@1 is not dem@10)
   const QString outputPath = comparablePath( mOutputFile );
+  DirectReads directReads;
   std::map<QString, std::unique_ptr<CalcInput>> inputs;
   DatasetCloser closer;
   std::map<QString, GDALDatasetH> openDatasets;

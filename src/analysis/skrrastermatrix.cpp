@@ -1,5 +1,6 @@
 #include "skrrastermatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,54 +14,6 @@ namespace
     return std::isnan( a ) || std::isnan( c ) ? kNaN : ( b ? 1.0 : 0.0 );
   }
 
-  template<typename F>
-  void combine( std::vector<double> &out, bool leftIsNumber, double leftNumber, const double *left,
-                bool rightIsNumber, double rightNumber, const double *right, size_t n, F f )
-  {
-    double *o = out.data();
-    if ( leftIsNumber && rightIsNumber )
-      return;
-    if ( leftIsNumber )
-    {
-      for ( size_t i = 0; i < n; ++i )
-        o[i] = f( leftNumber, right[i] );
-    }
-    else if ( rightIsNumber )
-    {
-      for ( size_t i = 0; i < n; ++i )
-        o[i] = f( left[i], rightNumber );
-    }
-    else
-    {
-      for ( size_t i = 0; i < n; ++i )
-        o[i] = f( left[i], right[i] );
-    }
-  }
-
-  template<typename F>
-  bool run( SkrRasterMatrix &self, std::vector<double> &selfData, bool &selfIsNumber, double &selfNumber,
-            int &columns, int &rows, const SkrRasterMatrix &other, F f )
-  {
-    if ( selfIsNumber && other.isNumber() )
-    {
-      selfNumber = f( selfNumber, other.number() );
-      return true;
-    }
-    if ( !selfIsNumber && !other.isNumber() && ( columns != other.nColumns() || rows != other.nRows() ) )
-      return false;
-    if ( selfIsNumber )
-    {
-      columns = other.nColumns();
-      rows = other.nRows();
-      selfData.resize( other.size() );
-      combine( selfData, true, selfNumber, nullptr, false, 0.0, other.data(), other.size(), f );
-      selfIsNumber = false;
-      return true;
-    }
-    combine( selfData, false, 0.0, selfData.data(), other.isNumber(), other.number(), other.data(), selfData.size(), f );
-    Q_UNUSED( self )
-    return true;
-  }
 }
 
 SkrRasterMatrix::SkrRasterMatrix( int columns, int rows )
@@ -90,40 +43,6 @@ void SkrRasterMatrix::setSize( int columns, int rows )
   mColumns = std::max( 0, columns );
   mRows = std::max( 0, rows );
   mData.resize( static_cast<size_t>( mColumns ) * mRows );
-}
-
-bool SkrRasterMatrix::apply( TwoArgOperator op, const SkrRasterMatrix &other )
-{
-  switch ( op )
-  {
-    case opPLUS:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return a + b; } );
-    case opMINUS:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return a - b; } );
-    case opMUL:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return a * b; } );
-    case opDIV:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return b == 0.0 ? kNaN : a / b; } );
-    case opPOW:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return std::pow( a, b ); } );
-    case opEQ:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a == b, a, b ); } );
-    case opNE:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a != b, a, b ); } );
-    case opGT:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a > b, a, b ); } );
-    case opLT:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a < b, a, b ); } );
-    case opGE:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a >= b, a, b ); } );
-    case opLE:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a <= b, a, b ); } );
-    case opAND:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a != 0.0 && b != 0.0, a, b ); } );
-    case opOR:
-      return run( *this, mData, mIsNumber, mNumber, mColumns, mRows, other, []( double a, double b ) { return truth( a != 0.0 || b != 0.0, a, b ); } );
-  }
-  return false;
 }
 
 void SkrRasterMatrix::apply( OneArgOperator op )
@@ -165,4 +84,91 @@ void SkrRasterMatrix::apply( OneArgOperator op )
   const size_t n = mData.size();
   for ( size_t i = 0; i < n; ++i )
     d[i] = f( d[i] );
+}
+
+namespace
+{
+  template<typename F>
+  bool assignTwo( SkrRasterMatrix &out, const SkrRasterMatrix &a, const SkrRasterMatrix &b, F f )
+  {
+    if ( a.isNumber() && b.isNumber() )
+    {
+      out.setNumber( f( a.number(), b.number() ) );
+      return true;
+    }
+    if ( !a.isNumber() && !b.isNumber() && ( a.nColumns() != b.nColumns() || a.nRows() != b.nRows() ) )
+      return false;
+    const SkrRasterMatrix &shape = a.isNumber() ? b : a;
+    out.setSize( shape.nColumns(), shape.nRows() );
+    double *o = out.data();
+    const size_t n = out.size();
+    if ( a.isNumber() )
+    {
+      const double x = a.number();
+      const double *y = b.data();
+      for ( size_t i = 0; i < n; ++i )
+        o[i] = f( x, y[i] );
+    }
+    else if ( b.isNumber() )
+    {
+      const double *x = a.data();
+      const double y = b.number();
+      for ( size_t i = 0; i < n; ++i )
+        o[i] = f( x[i], y );
+    }
+    else
+    {
+      const double *x = a.data();
+      const double *y = b.data();
+      for ( size_t i = 0; i < n; ++i )
+        o[i] = f( x[i], y[i] );
+    }
+    return true;
+  }
+}
+
+bool SkrRasterMatrix::assign( TwoArgOperator op, const SkrRasterMatrix &a, const SkrRasterMatrix &b )
+{
+  switch ( op )
+  {
+    case opPLUS:
+      return assignTwo( *this, a, b, []( double x, double y ) { return x + y; } );
+    case opMINUS:
+      return assignTwo( *this, a, b, []( double x, double y ) { return x - y; } );
+    case opMUL:
+      return assignTwo( *this, a, b, []( double x, double y ) { return x * y; } );
+    case opDIV:
+      return assignTwo( *this, a, b, []( double x, double y ) { return y == 0.0 ? kNaN : x / y; } );
+    case opPOW:
+      return assignTwo( *this, a, b, []( double x, double y ) { return std::pow( x, y ); } );
+    case opEQ:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x == y, x, y ); } );
+    case opNE:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x != y, x, y ); } );
+    case opGT:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x > y, x, y ); } );
+    case opLT:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x < y, x, y ); } );
+    case opGE:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x >= y, x, y ); } );
+    case opLE:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x <= y, x, y ); } );
+    case opAND:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x != 0.0 && y != 0.0, x, y ); } );
+    case opOR:
+      return assignTwo( *this, a, b, []( double x, double y ) { return truth( x != 0.0 || y != 0.0, x, y ); } );
+  }
+  return false;
+}
+
+void SkrRasterMatrix::assign( OneArgOperator op, const SkrRasterMatrix &a )
+{
+  if ( a.isNumber() )
+    setNumber( a.number() );
+  else
+  {
+    setSize( a.nColumns(), a.nRows() );
+    std::copy( a.data(), a.data() + a.size(), data() );
+  }
+  apply( op );
 }

@@ -44,13 +44,16 @@ class SKERRY_ANALYSIS_EXPORT SkrRasterMatrix
       opSQRT, opSIN, opCOS, opTAN, opASIN, opACOS, opATAN, opSIGN
     };
 
-    /**
-     * This = this \a op \a other. A number and a block give a block; two blocks must have
-     * the same size. False when the sizes differ.
-     */
-    bool apply( TwoArgOperator op, const SkrRasterMatrix &other );
     //! This = \a op (this).
     void apply( OneArgOperator op );
+
+    /**
+     * This = \a a \a op \a b, reusing this block's memory; neither may be this. False when
+     * two blocks differ in size.
+     */
+    bool assign( TwoArgOperator op, const SkrRasterMatrix &a, const SkrRasterMatrix &b );
+    //! This = \a op (\a a), reusing this block's memory; \a a may not be this.
+    void assign( OneArgOperator op, const SkrRasterMatrix &a );
 
   private:
     int mColumns = 0;
