@@ -113,7 +113,7 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
   }
 
   // 3. any layer
-  set( mActionLayerProperties, true );
+  set( mActionLayerProperties, qobject_cast<SkrVectorLayer *>( layer ) || qobject_cast<SkrRasterLayer *>( layer ) );
   set( mActionAddToOverview, true );
   set( mActionZoomToLayer, true );
   set( mActionCopyStyle, true );
