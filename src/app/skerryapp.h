@@ -494,6 +494,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * refreshes the layer's legend when the dialog asks.
      */
     void openLayerProperties( SkrMapLayer *layer );
+    //! Runs the raster calculator dialog and, on OK, the calculation; adds the result when asked.
+    void showRasterCalculator();
     void toggleEditing();
     void saveEdits();
     void deleteSelected();

@@ -1113,6 +1113,55 @@ def _():
   return svg(pie(12, 12, 9.5))
 
 
+# --- raster layer properties tabs and pyramid levels -----------------------------------
+
+def pyramid_levels(fill, stroke):
+  return (poly(((4, 20), (20, 20), (17, 15), (7, 15)), fill, stroke, 1)
+          + poly(((7.5, 14), (16.5, 14), (14, 9), (10, 9)), fill, stroke, 1)
+          + poly(((10.5, 8), (13.5, 8), (12, 4)), fill, stroke, 1))
+
+
+@icon('propertyicons/colormap.png')
+def _():
+  colours = (BLUE[1], GREEN[1], BUTTER[1], ORANGE[1], RED[1])
+  return svg(rect(2.5, 3.5, 19, 17, AL[0], AL[4], 1),
+             *[rect(4 + 3.3 * i, 5, 3.3, 14, c) for i, c in enumerate(colours)])
+
+
+@icon('propertyicons/transparency.png')
+def _():
+  cells = ''.join(rect(2 + 5 * i, 2 + 5 * j, 5, 5, AL[2] if ( i + j ) % 2 else AL[0]) for i in range(4) for j in range(4))
+  return svg(cells, rect(2, 2, 20, 20, 'none', AL[4], 1), rect(7, 7, 13, 13, BLUE[1], BLUE[2], 1, extra='fill-opacity="0.55"'))
+
+
+@icon('propertyicons/pyramids.png')
+def _():
+  return svg(pyramid_levels(BUTTER[0], CHOC[2]))
+
+
+@icon('propertyicons/histogram.png')
+def _():
+  heights = (5, 10, 15, 12, 7, 3)
+  return svg(line(2.5, 21, 21.5, 21, AL[4], 1.2), line(2.5, 2.5, 2.5, 21, AL[4], 1.2),
+             *[rect(4 + 3 * i, 20 - h, 2.6, h, BLUE[1], BLUE[2], 0.7) for i, h in enumerate(heights)])
+
+
+@icon('mIconPyramid.png')
+def _():
+  return svg(pyramid_levels(GREEN[0], GREEN[2]))
+
+
+@icon('mIconNoPyramid.png')
+def _():
+  return svg(pyramid_levels(AL[0], AL[3]))
+
+
+@icon('mActionContextHelp.png')
+def _():
+  return svg(path('M4,3 L4,18 L8,14 L11,20.5 L13.5,19.3 L10.5,13 L16,13 Z', AL[0], INK, 1.1),
+             circle(17.5, 6.5, 5, BLUE[1], BLUE[2], 1), text(17.5, 9.3, '?', 8, '#ffffff'))
+
+
 # ---------------------------------------------------------------------------
 # Images copied unchanged from the Tango theme (public domain): name -> file
 # below /usr/share/icons/Tango/24x24
