@@ -136,6 +136,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   addDockWidget( Qt::LeftDockWidgetArea, mBrowserWidget );
   mBrowserWidget->hide();
   connect( mMapLegend, &SkrLegend::layerUrisDropped, this, &SkerryApp::addLayersFromUriList );
+  buildGpsDock();
   buildMessageLogDock();
 
   // The feature clipboard is created here.
@@ -239,6 +240,10 @@ SkerryApp::~SkerryApp()
     tools[i] = nullptr;
   }
   mNonEditMapTool = nullptr;
+
+  // the GPS panel writes its settings and takes its items off the canvas while the canvas stands
+  delete mGpsWidget;
+  mGpsWidget = nullptr;
 
   delete mpMaptip;
   mpMaptip = nullptr;

@@ -25,6 +25,7 @@ class QTimer;
 class QToolButton;
 
 class SkrBrowserDockWidget;
+class SkrGPSInformationWidget;
 class SkrComposerView;
 class SkrCoordinateReferenceSystem;
 class SkrLayerOrder;
@@ -97,6 +98,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrUndoWidget *undoWidget() { return mUndoWidget; }
     //! The data-source browser panel.
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
+    //! The GPS panel.
+    SkrGPSInformationWidget *gpsInformationWidget() { return mGpsWidget; }
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -621,6 +624,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildOverview();
     void buildMapTips();
     void buildMessageLogDock();
+    //! Creates the GPS panel and its dock (hidden).
+    void buildGpsDock();
     void readMainSettings();
     void refreshRecentProjectsMenu();
     void connectCoreSignals();
@@ -749,6 +754,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QDockWidget *mOverviewDock = nullptr;
     QDockWidget *mLogDock = nullptr;
     SkrBrowserDockWidget *mBrowserWidget = nullptr;
+    QDockWidget *mGpsDock = nullptr;
+    SkrGPSInformationWidget *mGpsWidget = nullptr;
 
     SkrMapCanvas *mMapCanvas = nullptr;
     SkrLegend *mMapLegend = nullptr;
