@@ -8,6 +8,7 @@
 #include "skrcredentialdialog.h"
 #include "skrcursors.h"
 #include "skrgenericprojectionselector.h"
+#include "skrgpsinformationwidget.h"
 #include "skrlayerorder.h"
 #include "skrlazyiconengine.h"
 #include "skrlegend.h"

@@ -340,7 +340,7 @@ class TestSkrGpsInformationWidget : public QObject
       info.quality = quality;
       mPanel->displayGPSInformation( info );
       QCOMPARE( mPanel->fixIndicatorState(), indicator );
-      QCOMPARE( mPanel->mLblStatusIndicator->pixmap()->toImage().pixelColor( 1, 1 ), color );
+      QCOMPARE( mPanel->mLblStatusIndicator->pixmap( Qt::ReturnByValue ).toImage().pixelColor( 1, 1 ), color );
       // a fix at 0, 0 is a position like any other
       QCOMPARE( mPanel->mLastPositionValid, indicator == SkrGPSInformationWidget::Fix2D || indicator == SkrGPSInformationWidget::Fix3D );
     }
@@ -469,13 +469,14 @@ class TestSkrGpsInformationWidget : public QObject
 
       // never: the map stays
       mPanel->radNeverRecenter->setChecked( true );
+      const SkrPoint centre = canvas()->extent().center();
       mPanel->displayGPSInformation( fix( 20, 20 ) );
-      QCOMPARE( canvas()->extent().center(), SkrPoint( 5, 5 ) );
+      QCOMPARE( canvas()->extent().center(), centre );
 
       // when leaving, at 100 %: only a position outside the map moves it
       mPanel->radRecenterWhenNeeded->setChecked( true );
       mPanel->displayGPSInformation( fix( 6, 6 ) );
-      QCOMPARE( canvas()->extent().center(), SkrPoint( 5, 5 ) );
+      QCOMPARE( canvas()->extent().center(), centre );
       mPanel->displayGPSInformation( fix( 30, 20 ) );
       QVERIFY( std::fabs( canvas()->extent().center().x() - 30 ) < 1e-6 );
 
@@ -507,16 +508,22 @@ class TestSkrGpsInformationWidget : public QObject
 
       // a position the map's projection cannot take: caught at every point, nothing moves
       mPanel->mGroupShowMarker->setChecked( true );
-      SkrCoordinateReferenceSystem mercator;
-      QVERIFY( mercator.createFromOgcWmsCrs( QStringLiteral( "EPSG:3857" ) ) );
+      // (an orthographic map of one hemisphere cannot show the other)
+      SkrCoordinateReferenceSystem globe;
+      QVERIFY( globe.createFromProj4( QStringLiteral( "+proj=ortho +lat_0=0 +lon_0=0 +datum=WGS84 +units=m +no_defs" ) ) );
       canvas()->mapRenderer()->setProjectionsEnabled( true );
-      canvas()->mapRenderer()->setDestinationCrs( mercator );
+      canvas()->mapRenderer()->setDestinationCrs( globe );
       canvas()->setExtent( SkrRectangle( 0, 0, 1000, 1000 ) );
+      mPanel->displayGPSInformation( fix( 1, 1 ) );
+      QVERIFY( mPanel->mPositionMarker );
       const SkrRectangle projected = canvas()->extent();
-      mPanel->displayGPSInformation( fix( 10, 90 ) );
+      const SkrPoint markerAt = mPanel->mPositionMarker->mapPosition();
+      QVERIFY( std::fabs( markerAt.x() - 111320 ) < 1000 );
+      mPanel->displayGPSInformation( fix( 170, 0 ) );
       QCOMPARE( canvas()->extent(), projected );
-      QCOMPARE( mPanel->trackPoints().size(), 5 );
-      QCOMPARE( mPanel->trackPoints().last(), SkrPoint( 10, 90 ) );
+      QCOMPARE( mPanel->mPositionMarker->mapPosition(), markerAt );
+      QCOMPARE( mPanel->trackPoints().size(), 6 );
+      QCOMPARE( mPanel->trackPoints().last(), SkrPoint( 170, 0 ) );
     }
 
     void closeButtonFollowsTheLayer_data()
@@ -573,12 +580,12 @@ class TestSkrGpsInformationWidget : public QObject
         mPanel->mBtnCloseFeature->click();
         QCOMPARE( closer.titles(), QStringList { QStringLiteral( "No position" ) } );
       }
-      QCOMPARE( layer->featureCount(), 0L );
+      QCOMPARE( layer->pendingFeatureCount(), 0 );
 
       // a fix at 0, 0 is a position: the point is added there
       mPanel->displayGPSInformation( fix( 0, 0 ) );
       mPanel->mBtnCloseFeature->click();
-      QCOMPARE( layer->featureCount(), 1L );
+      QCOMPARE( layer->pendingFeatureCount(), 1 );
       // the point leaves the track alone
       QVERIFY( mPanel->trackPoints().isEmpty() );
     }
@@ -594,7 +601,7 @@ class TestSkrGpsInformationWidget : public QObject
         mPanel->mBtnCloseFeature->click();
         QCOMPARE( closer.texts(), QStringList { QStringLiteral( "Cannot close a line feature until it has at least two vertices." ) } );
       }
-      QCOMPARE( line->featureCount(), 0L );
+      QCOMPARE( line->pendingFeatureCount(), 0 );
 
       // a polygon track that crosses itself is refused, and kept for another try
       SkrVectorLayer *polygon = editableLayer( wkbPolygon );
@@ -608,7 +615,7 @@ class TestSkrGpsInformationWidget : public QObject
         mPanel->mBtnCloseFeature->click();
         QCOMPARE( closer.titles(), QStringList { QStringLiteral( "Error" ) } );
       }
-      QCOMPARE( polygon->featureCount(), 0L );
+      QCOMPARE( polygon->pendingFeatureCount(), 0 );
       QCOMPARE( mPanel->trackPoints().size(), 4 );
     }
 
@@ -722,6 +729,8 @@ class TestSkrGpsInformationWidget : public QObject
         }
       } );
       fill.start( 20 );
+      // the log file is chosen in its group, which is checked first
+      mPanel->mLogFileGroupBox->setChecked( true );
       mPanel->mBtnLogFile->click();
       QCOMPARE( mPanel->mTxtLogFile->text(), mDir.filePath( expected ) );
       QCOMPARE( mPanel->mTxtLogFile->toolTip(), mDir.filePath( expected ) );
@@ -757,7 +766,7 @@ class TestSkrGpsInformationWidget : public QObject
       const QList<SkrPoint> lineTrack = mPanel->trackPoints();
       QVERIFY( mPanel->mTrackBand );
       mPanel->mBtnCloseFeature->click();
-      QCOMPARE( line->featureCount(), 1L );
+      QCOMPARE( line->pendingFeatureCount(), 1 );
       QVERIFY( mPanel->trackPoints().isEmpty() );
       QVERIFY( !mPanel->mTrackBand );
       const QString linePath = line->source().section( QLatin1Char( '|' ), 0, 0 );
@@ -772,7 +781,7 @@ class TestSkrGpsInformationWidget : public QObject
       mPanel->mCbxAutoAddVertices->setChecked( false );
       const QList<SkrPoint> polygonTrack = mPanel->trackPoints();
       mPanel->mBtnCloseFeature->click();
-      QCOMPARE( polygon->featureCount(), 1L );
+      QCOMPARE( polygon->pendingFeatureCount(), 1 );
       const QString polygonPath = polygon->source().section( QLatin1Char( '|' ), 0, 0 );
       QVERIFY( polygon->commitChanges() );
       mPanel->mConnectButton->setChecked( false );

@@ -2,6 +2,9 @@
 #define SKRTESTPTY_H
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -55,6 +58,27 @@ class SkrTestPty : public QObject
     bool write( const QByteArray &data )
     {
       return mMaster >= 0 && ::write( mMaster, data.constData(), data.size() ) == data.size();
+    }
+
+    /**
+     * Writes all of \a data, a piece at a time as the reader makes room, running the event
+     * loop meanwhile; false when it did not all go within \a ms.
+     */
+    bool writeAll( const QByteArray &data, int ms = 10000 )
+    {
+      QElapsedTimer timer;
+      timer.start();
+      int done = 0;
+      while ( done < data.size() && timer.elapsed() < ms )
+      {
+        const ssize_t n = mMaster >= 0 ? ::write( mMaster, data.constData() + done, data.size() - done ) : -1;
+        if ( n > 0 )
+          done += static_cast<int>( n );
+        QCoreApplication::processEvents();
+        if ( n <= 0 )
+          QThread::msleep( 2 );
+      }
+      return done == data.size();
     }
 
     //! Writes \a lines (each ended by CR LF), one every \a intervalMs, over and over.

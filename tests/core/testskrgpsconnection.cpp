@@ -162,7 +162,7 @@ class TestSkrGpsConnection : public QObject
       QSignalSpy sentences( connection.get(), &SkrGPSConnection::nmeaSentenceReceived );
       QSignalSpy states( connection.get(), &SkrGPSConnection::stateChanged );
       // a whole drive's worth, so that every kind of sentence came by
-      QVERIFY( waitFor( [&] { return sentences.count() > 300 && connection->currentGPSInformation().hasFix(); }, 15000 ) );
+      QVERIFY( waitFor( [&] { const SkrGPSInformation i = connection->currentGPSInformation(); return sentences.count() > 300 && i.hasFix() && i.satInfoComplete; }, 15000 ) );
       QVERIFY( states.count() > 100 );
       QCOMPARE( connection->status(), SkrGPSConnection::GPSDataReceived );
       checkDrive( connection->currentGPSInformation() );
@@ -187,11 +187,10 @@ class TestSkrGpsConnection : public QObject
       QSignalSpy states( &connection, &SkrGPSConnection::stateChanged );
       QSignalSpy sentences( &connection, &SkrGPSConnection::nmeaSentenceReceived );
 
-      const QByteArray garbage( 100000, 'x' );
+      const QByteArray garbage( 10000, 'x' );
       for ( int i = 0; i < 10; ++i )
       {
-        QVERIFY( pty.write( garbage.mid( i * 10000, 10000 ) ) );
-        QTest::qWait( 10 );
+        QVERIFY( pty.writeAll( garbage ) );
         QVERIFY2( connection.buffered() <= SkrNmeaParser::MaxSentenceLength + 2, qPrintable( QString::number( connection.buffered() ) ) );
       }
       QVERIFY( pty.write( "\r\n$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48\r\n" ) );

@@ -12,7 +12,7 @@
 namespace
 {
   //! The number \a key of \a object when it is one and lies in [minimum, maximum].
-  bool number( const QJsonObject &object, const char *key, double minimum, double maximum, double &out )
+  bool reportNumber( const QJsonObject &object, const char *key, double minimum, double maximum, double &out )
   {
     const QJsonValue v = object.value( QLatin1String( key ) );
     if ( !v.isDouble() )
@@ -25,12 +25,8 @@ namespace
   }
 
   const double MPS_TO_KMH = 3.6;
-  const double MAX_SPEED_KMH = 100000.0;
-  const double MIN_ELEVATION = -11000.0;
-  const double MAX_ELEVATION = 1000000.0;
-  const double MAX_DOP = 100.0;
+  //! Error estimates, metres.
   const double MAX_ERROR = 1.0e7;
-  const int MAX_PRN = 999;
 }
 
 SkrGpsdConnection::SkrGpsdConnection( const QString &host, quint16 port, const QString &device )
@@ -116,7 +112,7 @@ void SkrGpsdConnection::processTpv( const QJsonObject &report )
   SkrGPSInformation &info = mLastGPSInformation;
 
   double mode = 0;
-  if ( number( report, "mode", 0, 3, mode ) )
+  if ( reportNumber( report, "mode", 0, 3, mode ) )
   {
     const int m = static_cast<int>( mode );
     if ( m >= 1 )
@@ -124,7 +120,7 @@ void SkrGpsdConnection::processTpv( const QJsonObject &report )
     info.status = QLatin1Char( m >= 2 ? 'A' : 'V' );
     // gpsd's status 2 is a differential fix
     double status = 0;
-    const bool differential = number( report, "status", 0, 10, status ) && static_cast<int>( status ) == 2;
+    const bool differential = reportNumber( report, "status", 0, 10, status ) && static_cast<int>( status ) == 2;
     info.quality = m >= 2 ? ( differential ? 2 : 1 ) : 0;
   }
 
@@ -137,26 +133,26 @@ void SkrGpsdConnection::processTpv( const QJsonObject &report )
   }
 
   double lat = 0, lon = 0;
-  if ( number( report, "lat", -90, 90, lat ) && number( report, "lon", -180, 180, lon ) )
+  if ( reportNumber( report, "lat", -90, 90, lat ) && reportNumber( report, "lon", -180, 180, lon ) )
   {
     info.latitude = lat;
     info.longitude = lon;
   }
 
   double value = 0;
-  if ( number( report, "altMSL", MIN_ELEVATION, MAX_ELEVATION, value ) || number( report, "alt", MIN_ELEVATION, MAX_ELEVATION, value ) )
+  if ( reportNumber( report, "altMSL", SkrNmeaParser::MinElevation, SkrNmeaParser::MaxElevation, value ) || reportNumber( report, "alt", SkrNmeaParser::MinElevation, SkrNmeaParser::MaxElevation, value ) )
     info.elevation = value;
-  if ( number( report, "speed", 0, MAX_SPEED_KMH / MPS_TO_KMH, value ) )
+  if ( reportNumber( report, "speed", 0, SkrNmeaParser::MaxSpeedKmh / MPS_TO_KMH, value ) )
     info.speed = value * MPS_TO_KMH;
-  if ( number( report, "track", 0, 360, value ) )
+  if ( reportNumber( report, "track", 0, 360, value ) )
     info.direction = value;
 
   double epx = 0, epy = 0;
-  if ( number( report, "eph", 0, MAX_ERROR, value ) )
+  if ( reportNumber( report, "eph", 0, MAX_ERROR, value ) )
     info.hacc = value;
-  else if ( number( report, "epx", 0, MAX_ERROR, epx ) && number( report, "epy", 0, MAX_ERROR, epy ) )
+  else if ( reportNumber( report, "epx", 0, MAX_ERROR, epx ) && reportNumber( report, "epy", 0, MAX_ERROR, epy ) )
     info.hacc = std::sqrt( epx * epx + epy * epy );
-  if ( number( report, "epv", 0, MAX_ERROR, value ) )
+  if ( reportNumber( report, "epv", 0, MAX_ERROR, value ) )
     info.vacc = value;
 
   mStatus = GPSDataReceived;
@@ -168,11 +164,11 @@ void SkrGpsdConnection::processSky( const QJsonObject &report )
   SkrGPSInformation &info = mLastGPSInformation;
 
   double value = 0;
-  if ( number( report, "hdop", 0, MAX_DOP, value ) )
+  if ( reportNumber( report, "hdop", 0, SkrNmeaParser::MaxDop, value ) )
     info.hdop = value;
-  if ( number( report, "vdop", 0, MAX_DOP, value ) )
+  if ( reportNumber( report, "vdop", 0, SkrNmeaParser::MaxDop, value ) )
     info.vdop = value;
-  if ( number( report, "pdop", 0, MAX_DOP, value ) )
+  if ( reportNumber( report, "pdop", 0, SkrNmeaParser::MaxDop, value ) )
     info.pdop = value;
 
   const QJsonValue list = report.value( QLatin1String( "satellites" ) );
@@ -187,15 +183,15 @@ void SkrGpsdConnection::processSky( const QJsonObject &report )
         break;
       const QJsonObject s = entry.toObject();
       double prn = 0;
-      if ( !number( s, "PRN", 1, MAX_PRN, prn ) )
+      if ( !reportNumber( s, "PRN", 1, SkrNmeaParser::MaxPrn, prn ) )
         continue;
       SkrSatelliteInfo sat;
       sat.id = static_cast<int>( prn );
-      if ( number( s, "el", 0, 90, value ) )
+      if ( reportNumber( s, "el", 0, 90, value ) )
         sat.elevation = static_cast<int>( std::lround( value ) );
-      if ( number( s, "az", 0, 360, value ) )
+      if ( reportNumber( s, "az", 0, 360, value ) )
         sat.azimuth = static_cast<int>( std::lround( value ) ) % 360;
-      if ( number( s, "ss", 0, 100, value ) )
+      if ( reportNumber( s, "ss", 0, 100, value ) )
         sat.signal = static_cast<int>( std::lround( value ) );
       sat.inUse = s.value( QLatin1String( "used" ) ).toBool();
       if ( sat.inUse )

@@ -151,14 +151,7 @@ namespace
   }
 
   const double KNOTS_TO_KMH = 1.852;
-  // dilutions of precision run to 99.99 ("unknown" with many receivers)
-  const double MAX_DOP = 100.0;
-  // from the deepest trench to well above any aircraft
-  const double MIN_ELEVATION = -11000.0;
-  const double MAX_ELEVATION = 1000000.0;
-  const double MAX_SPEED_KMH = 100000.0;
-  const double MAX_SPEED_KNOTS = MAX_SPEED_KMH / KNOTS_TO_KMH;
-  const int MAX_PRN = 999;
+  const double MAX_SPEED_KNOTS = SkrNmeaParser::MaxSpeedKmh / KNOTS_TO_KMH;
   // a GSV series of 4 satellites a sentence
   const int MAX_GSV_SENTENCES = 32;
 }
@@ -313,8 +306,8 @@ SkrNmeaParser::Result SkrNmeaParser::readGGA( const QList<QByteArray> &f, SkrGPS
   const Read rLon = readAngle( field( f, 4 ), field( f, 5 ), 180, 'E', 'W', longitude );
   const Read rQuality = readInt( field( f, 6 ), quality, 0, 9 );
   const Read rSatellites = readInt( field( f, 7 ), satellites, 0, 99 );
-  const Read rHdop = readDouble( field( f, 8 ), hdop, 0, MAX_DOP );
-  const Read rElevation = readDouble( field( f, 9 ), elevation, MIN_ELEVATION, MAX_ELEVATION );
+  const Read rHdop = readDouble( field( f, 8 ), hdop, 0, SkrNmeaParser::MaxDop );
+  const Read rElevation = readDouble( field( f, 9 ), elevation, SkrNmeaParser::MinElevation, SkrNmeaParser::MaxElevation );
   for ( const Read r : { rTime, rLat, rLon, rQuality, rSatellites, rHdop, rElevation } )
   {
     if ( failed( r ) )
@@ -417,7 +410,7 @@ SkrNmeaParser::Result SkrNmeaParser::readGSV( const QList<QByteArray> &f, SkrGPS
   {
     const int i = 4 + 4 * g;
     SkrSatelliteInfo sat;
-    const Read rPrn = readInt( field( f, i ), sat.id, 1, MAX_PRN );
+    const Read rPrn = readInt( field( f, i ), sat.id, 1, SkrNmeaParser::MaxPrn );
     const Read rElevation = readInt( field( f, i + 1 ), sat.elevation, 0, 90 );
     const Read rAzimuth = readInt( field( f, i + 2 ), sat.azimuth, 0, 360 );
     const Read rSignal = readInt( field( f, i + 3 ), sat.signal, 0, 99 );
@@ -505,9 +498,9 @@ SkrNmeaParser::Result SkrNmeaParser::readGSA( const QList<QByteArray> &f, SkrGPS
   int fixType = 0;
   double pdop = 0, hdop = 0, vdop = 0;
   const Read rFix = readInt( field( f, 2 ), fixType, 1, 3 );
-  const Read rPdop = readDouble( field( f, 15 ), pdop, 0, MAX_DOP );
-  const Read rHdop = readDouble( field( f, 16 ), hdop, 0, MAX_DOP );
-  const Read rVdop = readDouble( field( f, 17 ), vdop, 0, MAX_DOP );
+  const Read rPdop = readDouble( field( f, 15 ), pdop, 0, SkrNmeaParser::MaxDop );
+  const Read rHdop = readDouble( field( f, 16 ), hdop, 0, SkrNmeaParser::MaxDop );
+  const Read rVdop = readDouble( field( f, 17 ), vdop, 0, SkrNmeaParser::MaxDop );
   for ( const Read r : { rFix, rPdop, rHdop, rVdop } )
   {
     if ( failed( r ) )
@@ -517,7 +510,7 @@ SkrNmeaParser::Result SkrNmeaParser::readGSA( const QList<QByteArray> &f, SkrGPS
   for ( int i = 3; i <= 14; ++i )
   {
     int prn = 0;
-    const Read r = readInt( field( f, i ), prn, 1, MAX_PRN );
+    const Read r = readInt( field( f, i ), prn, 1, SkrNmeaParser::MaxPrn );
     if ( failed( r ) )
       return failure( r );
     if ( r == Read::Ok )
@@ -548,7 +541,7 @@ SkrNmeaParser::Result SkrNmeaParser::readVTG( const QList<QByteArray> &f, SkrGPS
   double course = 0, knots = 0, kmh = 0;
   const Read rCourse = readDouble( field( f, 1 ), course, 0, 360 );
   const Read rKnots = readDouble( field( f, 5 ), knots, 0, MAX_SPEED_KNOTS );
-  const Read rKmh = readDouble( field( f, 7 ), kmh, 0, MAX_SPEED_KMH );
+  const Read rKmh = readDouble( field( f, 7 ), kmh, 0, SkrNmeaParser::MaxSpeedKmh );
   for ( const Read r : { rCourse, rKnots, rKmh } )
   {
     if ( failed( r ) )

@@ -45,6 +45,16 @@ class SKERRY_CORE_EXPORT SkrNmeaParser
     //! The most satellites kept in view, over all talkers.
     static const int MaxSatellites = 64;
 
+    // The ranges received values must lie in (shared with the gpsd reports).
+    //! Dilutions of precision run to 99.99 ("unknown" with many receivers).
+    static constexpr double MaxDop = 100.0;
+    //! Elevations, metres: from the deepest trench to well above any aircraft.
+    static constexpr double MinElevation = -11000.0;
+    static constexpr double MaxElevation = 1000000.0;
+    static constexpr double MaxSpeedKmh = 100000.0;
+    //! Satellite identifiers.
+    static const int MaxPrn = 999;
+
     /**
      * Checks the framing and checksum of \a length bytes at \a data (line end already
      * removed or not). On success \a fields gets the comma-separated fields between "$" and
