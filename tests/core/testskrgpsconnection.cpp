@@ -10,6 +10,8 @@
 #include "skrnmeaparser.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -232,6 +234,54 @@ class TestSkrGpsConnection : public QObject
         QVERIFY( connection->currentGPSInformation().hacc > 0 );
         QVERIFY( sentences.at( 0 ).at( 0 ).toString().startsWith( QLatin1String( "$GP" ) ) );
       }
+    }
+
+    void hostileDaemon()
+    {
+      // what a daemon sends is untrusted: a peer on loopback sends what no gpsd would
+      QTcpServer server;
+      QVERIFY( server.listen( QHostAddress::LocalHost, 0 ) );
+      // a device name that tries to smuggle a key into the watch command
+      const QString device = QStringLiteral( "/dev/gps\",\"raw\":2,\"x\":\"" );
+      SkrGpsdConnection connection( QStringLiteral( "127.0.0.1" ), server.serverPort(), device );
+      QVERIFY( connection.connect() );
+      QVERIFY( server.waitForNewConnection( 5000 ) );
+      QTcpSocket *peer = server.nextPendingConnection();
+      QVERIFY( waitFor( [&] { return peer->canReadLine(); }, 5000 ) );
+      const QByteArray watch = peer->readLine().trimmed();
+      QVERIFY( watch.startsWith( "?WATCH=" ) );
+      const QJsonObject command = QJsonDocument::fromJson( watch.mid( 7 ) ).object();
+      QCOMPARE( command.value( QStringLiteral( "device" ) ).toString(), device );
+      QVERIFY( command.value( QStringLiteral( "enable" ) ).toBool() && command.value( QStringLiteral( "json" ) ).toBool() );
+      QVERIFY( !command.contains( QStringLiteral( "raw" ) ) );
+
+      QSignalSpy states( &connection, &SkrGPSConnection::stateChanged );
+      QByteArray reports;
+      reports += "{\"class\":\"TPV\",\"mode\":3,\"lat\":" + QByteArray( SkrGpsdConnection::MaxReportLength + 10, '1' ) + "}\n";
+      reports += "{\"class\":\"TPV\",\"mode\":3,\"lat\":95.0,\"lon\":10.0,\"speed\":-3,\"track\":400}\n";
+      reports += "{\"class\":\"TPV\",\"mode\":3,\"lat\":\"north\",\"lon\":10.0}\n";
+      reports += QByteArray( 5000, '[' ) + "\n";
+      reports += "not json at all\n";
+      QByteArray sky = "{\"class\":\"SKY\",\"hdop\":1e300,\"satellites\":[";
+      for ( int i = 0; i < 500; ++i )
+        sky += QByteArray( i ? "," : "" ) + "{\"PRN\":" + QByteArray::number( i % 200 + 1 ) + ",\"el\":45,\"az\":90,\"ss\":40,\"used\":true}";
+      sky += "]}\n";
+      reports += sky;
+      reports += "{\"class\":\"TPV\",\"mode\":2,\"lat\":-33.5,\"lon\":151.25,\"alt\":12.5,\"speed\":10,\"time\":\"2024-03-14T12:00:05.000Z\"}\n";
+      QCOMPARE( peer->write( reports ), qint64( reports.size() ) );
+      QVERIFY( waitFor( [&] { return states.count() >= 4; }, 10000 ) );
+
+      const SkrGPSInformation info = connection.currentGPSInformation();
+      // the last report only placed the receiver; the ones before it changed no value out of range
+      QCOMPARE( info.latitude, -33.5 );
+      QCOMPARE( info.longitude, 151.25 );
+      QCOMPARE( info.fixType, 2 );
+      QCOMPARE( info.speed, 36.0 );
+      QCOMPARE( info.direction, 0.0 );
+      QCOMPARE( info.hdop, 0.0 );
+      QCOMPARE( info.utcDateTime, QDateTime( QDate( 2024, 3, 14 ), QTime( 12, 0, 5 ), Qt::UTC ) );
+      QCOMPARE( info.satellitesInView.size(), static_cast<int>( SkrNmeaParser::MaxSatellites ) );
+      QVERIFY( info.satInfoComplete );
     }
 
     void nothingToFind()
