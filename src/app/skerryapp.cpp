@@ -8,6 +8,7 @@
 #include "skrcredentialdialog.h"
 #include "skrcursors.h"
 #include "skrgenericprojectionselector.h"
+#include "skrgpsinformationwidget.h"
 #include "skrlayerorder.h"
 #include "skrlazyiconengine.h"
 #include "skrlegend.h"
@@ -137,6 +138,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   addDockWidget( Qt::LeftDockWidgetArea, mBrowserWidget );
   mBrowserWidget->hide();
   connect( mMapLegend, &SkrLegend::layerUrisDropped, this, &SkerryApp::addLayersFromUriList );
+  buildGpsDock();
   buildMessageLogDock();
 
   // The feature clipboard is created here.
@@ -233,6 +235,10 @@ SkerryApp::~SkerryApp()
     tools[i] = nullptr;
   }
   mNonEditMapTool = nullptr;
+
+  // the GPS panel writes its settings and takes its items off the canvas while the canvas stands
+  delete mGpsWidget;
+  mGpsWidget = nullptr;
 
   delete mpMaptip;
   mpMaptip = nullptr;

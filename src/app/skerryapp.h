@@ -26,6 +26,7 @@ class QTimer;
 class QToolButton;
 
 class SkrBrowserDockWidget;
+class SkrGPSInformationWidget;
 class SkrComposerView;
 class SkrCoordinateReferenceSystem;
 class SkrLayerOrder;
@@ -116,6 +117,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void clearAnnotationItems();
     //! The data-source browser panel.
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
+    //! The GPS panel.
+    SkrGPSInformationWidget *gpsInformationWidget() { return mGpsWidget; }
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -673,6 +676,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Runs the tip of the day unless "/skerry/showTips" is off (not in batch mode).
     void showTipsOfTheDay();
     void buildMessageLogDock();
+    //! Creates the GPS panel and its dock (hidden).
+    void buildGpsDock();
     void readMainSettings();
     void refreshRecentProjectsMenu();
     void connectCoreSignals();
@@ -801,6 +806,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QDockWidget *mOverviewDock = nullptr;
     QDockWidget *mLogDock = nullptr;
     SkrBrowserDockWidget *mBrowserWidget = nullptr;
+    QDockWidget *mGpsDock = nullptr;
+    SkrGPSInformationWidget *mGpsWidget = nullptr;
 
     SkrMapCanvas *mMapCanvas = nullptr;
     SkrLegend *mMapLegend = nullptr;
