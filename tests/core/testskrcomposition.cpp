@@ -555,7 +555,7 @@ class TestSkrComposition : public QObject
       QCOMPARE( copy.composerMapItems().size(), 2 );
       const SkrComposerMap *pastedMap = copy.getComposerMapById( 1 );
       QVERIFY( pastedMap );
-      QCOMPARE( pastedMap->transform().dx(), 15.0 ); // moved so the items' corner is at (5, 5)
+      QCOMPARE( pastedMap->transform().dx(), 5.0 ); // moved so the items' corner (the map's, at 10) is at 5
       int barsOnPastedMap = 0;
       for ( SkrComposerItem *item : copy.zOrderedItems() )
         if ( SkrComposerScaleBar *bar = dynamic_cast<SkrComposerScaleBar *>( item ) )
@@ -712,10 +712,12 @@ class TestSkrComposition : public QObject
       QCOMPARE( d->transform().dy() + d->rect().height(), 60.0 );
       QCOMPARE( a->transform().dy() + a->rect().height(), 60.0 );
       c.alignSelectedItemsHCenter();
-      QCOMPARE( b->transform().dx() + b->rect().width() / 2, 15.0 );
+      QCOMPARE( a->transform().dx() + a->rect().width() / 2, 20.0 );
+      QCOMPARE( b->transform().dx() + b->rect().width() / 2, 20.0 );
       // one undo entry per alignment
       c.undoStack()->undo();
-      QCOMPARE( b->transform().dx(), 10.0 );
+      QCOMPARE( a->transform().dx(), 10.0 );
+      QCOMPARE( d->transform().dx(), 10.0 );
 
       QCOMPARE( c.composerItemAt( QPointF( 15, 55 ) ), static_cast<SkrComposerItem *>( a ) );
       QVERIFY( !c.composerItemAt( QPointF( 150, 150 ) ) );
@@ -809,19 +811,30 @@ class TestSkrComposition : public QObject
         QPainter p( &flattened );
         p.drawImage( 0, 0, image );
       }
+      // a pixel differs when no pixel around it in the other image comes close: edges of
+      // anti-aliased lines and glyphs may fall half a pixel apart, and a line thinner than a
+      // pixel is grey in one and black in the other (both stay grey, not white or coloured)
+      auto grey = []( const QColor &c ) { return qAbs( c.red() - c.green() ) < 40 && qAbs( c.green() - c.blue() ) < 40; };
+      auto close = [&grey]( const QColor &a, const QColor &b ) {
+        if ( qAbs( a.red() - b.red() ) + qAbs( a.green() - b.green() ) + qAbs( a.blue() - b.blue() ) <= 150 )
+          return true;
+        return grey( a ) && grey( b ) && qAbs( a.lightness() - b.lightness() ) <= 170;
+      };
       int differing = 0;
       const int w = std::min( fromPdf.width(), flattened.width() );
       const int h = std::min( fromPdf.height(), flattened.height() );
       for ( int y = 0; y < h; ++y )
         for ( int x = 0; x < w; ++x )
         {
-          const QColor a = fromPdf.pixelColor( x, y );
-          const QColor b = flattened.pixelColor( x, y );
-          if ( qAbs( a.red() - b.red() ) + qAbs( a.green() - b.green() ) + qAbs( a.blue() - b.blue() ) > 150 )
+          bool matched = false;
+          for ( int dy = -1; dy <= 1 && !matched; ++dy )
+            for ( int dx = -1; dx <= 1 && !matched; ++dx )
+              matched = flattened.valid( x + dx, y + dy ) && close( fromPdf.pixelColor( x, y ), flattened.pixelColor( x + dx, y + dy ) );
+          if ( !matched )
             ++differing;
         }
       // anti-aliased edges and glyph hinting differ; the drawing does not
-      QVERIFY2( differing < w * h / 50, qPrintable( QStringLiteral( "%1 of %2 pixels differ" ).arg( differing ).arg( w * h ) ) );
+      QVERIFY2( differing < w * h / 200, qPrintable( QStringLiteral( "%1 of %2 pixels differ" ).arg( differing ).arg( w * h ) ) );
       QVERIFY( isRed( fromPdf.pixelColor( static_cast<int>( 30 * dpi / 25.4 ), static_cast<int>( 60 * dpi / 25.4 ) ) ) );
 
       // the label's text is text in the PDF

@@ -82,6 +82,16 @@ SkrComposition::SkrComposition( SkrMapRenderer *mapRenderer )
   : QGraphicsScene( nullptr )
   , mMapRenderer( mapRenderer )
 {
+  // items cross queued connections and signal spies
+  qRegisterMetaType<SkrComposerItem *>( "SkrComposerItem*" );
+  qRegisterMetaType<SkrComposerArrow *>( "SkrComposerArrow*" );
+  qRegisterMetaType<SkrComposerLabel *>( "SkrComposerLabel*" );
+  qRegisterMetaType<SkrComposerMap *>( "SkrComposerMap*" );
+  qRegisterMetaType<SkrComposerScaleBar *>( "SkrComposerScaleBar*" );
+  qRegisterMetaType<SkrComposerLegend *>( "SkrComposerLegend*" );
+  qRegisterMetaType<SkrComposerPicture *>( "SkrComposerPicture*" );
+  qRegisterMetaType<SkrComposerShape *>( "SkrComposerShape*" );
+  qRegisterMetaType<SkrComposerAttributeTable *>( "SkrComposerAttributeTable*" );
   setBackgroundBrush( QColor( 215, 215, 215 ) );
   mGridPen = QPen( QColor( 190, 190, 190 ) );
   mGridPen.setWidthF( 0 );
