@@ -87,9 +87,18 @@ class TestSkrComposerView : public QObject
       QCOMPARE( item->type(), itemType );
       QCOMPARE( selected.last().at( 0 ).value<SkrComposerItem *>(), item );
       QVERIFY( item->isSelected() );
-      QVERIFY( qAbs( item->transform().dx() - 40 ) < 2 );
-      if ( byDrag && itemType != SkrComposerItem::ComposerArrow )
-        QVERIFY( qAbs( item->rect().width() - 100 ) < 2 );
+      if ( itemType == SkrComposerItem::ComposerArrow )
+      {
+        const SkrComposerArrow *arrow = static_cast<SkrComposerArrow *>( item );
+        QVERIFY( QLineF( arrow->startPoint(), QPointF( 40, 40 ) ).length() < 2 );
+        QVERIFY( QLineF( arrow->stopPoint(), QPointF( 140, 110 ) ).length() < 2 );
+      }
+      else
+      {
+        QVERIFY( qAbs( item->transform().dx() - 40 ) < 2 );
+        if ( byDrag )
+          QVERIFY( qAbs( item->rect().width() - 100 ) < 2 );
+      }
       if ( tool == SkrComposerView::AddTriangle )
         QCOMPARE( static_cast<SkrComposerShape *>( item )->shapeType(), SkrComposerShape::Triangle );
 

@@ -9,7 +9,7 @@
 #include "skerry_core_export.h"
 
 class SkrComposerMap;
-class SkrVectorLayer;
+#include "skrvectorlayer.h"
 
 /**
  * A table of the attribute values of a vector layer's features: the chosen columns (all
