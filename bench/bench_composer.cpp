@@ -2,8 +2,10 @@
 // polygons (small pentagons on a grid, a GeoPackage read through the ogr provider) over most
 // of the page, a legend, a scale bar and a label:
 //
-//   BM_MapAlone      the map's layer drawn by the map renderer into an image of the map item's
-//                    size in pixels at 300 dpi (the floor)
+//   BM_MapAlone/page:0  the map's layer drawn by the map renderer into an image of the map
+//                       item's size in pixels at 300 dpi (the floor)
+//   BM_MapAlone/page:1  the same into an image of the page's size in pixels
+//   BM_PageImage     the whole page drawn into an image (not written)
 //   BM_ExportPng     the whole page written as PNG
 //   BM_ExportPdf     the whole page written as PDF (the map as vectors)
 //
@@ -62,7 +64,8 @@ namespace
     {
       OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
       OGR_F_SetGeometryDirectly( f, benchPentagon( i, POLYGON_GRID ) );
-      OGR_L_CreateFeature( layer, f );
+      if ( OGR_L_CreateFeature( layer, f ) != OGRERR_NONE )
+        qFatal( "feature not written" );
       OGR_F_Destroy( f );
     }
     GDALDatasetCommitTransaction( ds );
@@ -108,11 +111,15 @@ namespace
     sComposition->addComposerLegend( legend );
   }
 
-  //! The map item's extent drawn alone at the print resolution.
+  /**
+   * The map item's extent drawn alone at the print resolution: into an image of the map
+   * item's size (range 0) or of the page's (range 1).
+   */
   void mapAlone( benchmark::State &state )
   {
     const SkrComposerMap *map = sComposition->composerMapItems().first();
-    const QSize size( static_cast<int>( MAP_RECT.width() * DPI / 25.4 ), static_cast<int>( MAP_RECT.height() * DPI / 25.4 ) );
+    const QSize size = state.range( 0 ) == 0 ? QSize( static_cast<int>( MAP_RECT.width() * DPI / 25.4 ), static_cast<int>( MAP_RECT.height() * DPI / 25.4 ) )
+                       : sComposition->printPageSizePixels();
     QImage image( size, QImage::Format_ARGB32_Premultiplied );
     for ( auto _ : state )
     {
@@ -127,6 +134,14 @@ namespace
       painter.end();
     }
     state.SetItemsProcessed( state.iterations() * POLYGONS );
+  }
+
+  //! The page drawn into an image, not written.
+  void pageImage( benchmark::State &state )
+  {
+    sComposition->setPrintResolution( DPI );
+    for ( auto _ : state )
+      benchmark::DoNotOptimize( sComposition->printPageAsImage() );
   }
 
   void exportPng( benchmark::State &state )
@@ -163,12 +178,14 @@ namespace
 }
 
 static void BM_MapAlone( benchmark::State &state ) { mapAlone( state ); }
+static void BM_PageImage( benchmark::State &state ) { pageImage( state ); }
 static void BM_ExportPng( benchmark::State &state ) { exportPng( state ); }
 static void BM_ExportPdf( benchmark::State &state ) { exportPdf( state ); }
 
 static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
 
-BENCHMARK( BM_MapAlone )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_MapAlone )->ArgName( "page" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_PageImage )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 BENCHMARK( BM_ExportPng )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 BENCHMARK( BM_ExportPdf )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 

@@ -243,7 +243,18 @@ void SkrComposerMap::paint( QPainter *painter, const QStyleOptionGraphicsItem *i
   drawBackground( painter );
   const QRectF thisPaintRect( 0, 0, rect().width(), rect().height() );
   painter->save();
-  painter->setClipRect( thisPaintRect );
+  const QTransform worldTransform = painter->worldTransform();
+  if ( worldTransform.type() <= QTransform::TxScale )
+  {
+    // a clip on whole device pixels keeps the raster engine on its fast path
+    painter->resetTransform();
+    painter->setClipRect( worldTransform.mapRect( thisPaintRect ).toAlignedRect() );
+    painter->setWorldTransform( worldTransform );
+  }
+  else
+  {
+    painter->setClipRect( thisPaintRect );
+  }
 
   const bool preview = !mComposition || mComposition->plotStyle() == SkrComposition::Preview;
   if ( preview && mPreviewMode == Rectangle )

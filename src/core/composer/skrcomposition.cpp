@@ -25,6 +25,7 @@
 #include "skrcomposerscalebar.h"
 #include "skrcomposershape.h"
 #include "skrpaperitem.h"
+#include "skrpngwriter.h"
 
 namespace
 {
@@ -55,23 +56,33 @@ namespace
     return SkrComposition::Solid;
   }
 
-  //! Sets the plot style for the lifetime of the object and gives the old one back.
+  /**
+   * Sets the plot style for the lifetime of the object and gives the old one back; the
+   * scene's grey background (around the paper on screen) is not output meanwhile.
+   */
   class PlotStyleSwitch
   {
     public:
       PlotStyleSwitch( SkrComposition *c, SkrComposition::PlotStyle style )
         : mComposition( c )
         , mOldStyle( c->plotStyle() )
+        , mOldBackground( c->backgroundBrush() )
       {
         c->setPlotStyle( style );
+        c->setBackgroundBrush( Qt::NoBrush );
       }
-      ~PlotStyleSwitch() { mComposition->setPlotStyle( mOldStyle ); }
+      ~PlotStyleSwitch()
+      {
+        mComposition->setPlotStyle( mOldStyle );
+        mComposition->setBackgroundBrush( mOldBackground );
+      }
       PlotStyleSwitch( const PlotStyleSwitch & ) = delete;
       PlotStyleSwitch &operator=( const PlotStyleSwitch & ) = delete;
 
     private:
       SkrComposition *mComposition;
       SkrComposition::PlotStyle mOldStyle;
+      QBrush mOldBackground;
   };
 
   //! Item elements that refer to a map by its number.
@@ -944,7 +955,8 @@ QImage SkrComposition::printPageAsImage()
   const QSize size = printPageSizePixels();
   if ( size.isEmpty() )
     return QImage();
-  QImage image( size, QImage::Format_ARGB32 );
+  // premultiplied: what the raster engine draws on fastest
+  QImage image( size, QImage::Format_ARGB32_Premultiplied );
   if ( image.isNull() )
     return image;
   image.setDotsPerMeterX( printDotsPerMeter() );
@@ -999,6 +1011,20 @@ bool SkrComposition::exportAsImage( const QString &fileName, const QString &form
     if ( errorMessage )
       *errorMessage = tr( "Creation of image with %1x%2 pixels failed." ).arg( size.width() ).arg( size.height() );
     return false;
+  }
+  if ( format.compare( QLatin1String( "png" ), Qt::CaseInsensitive ) == 0 )
+  {
+    // a page at print resolution is tens of megabytes of pixels: the map-image writer
+    // encodes them in a fraction of the toolkit's time; an opaque paper needs no alpha
+    const bool opaque = mPaperItem && mPaperItem->brush().style() == Qt::SolidPattern && mPaperItem->brush().color().alpha() == 255;
+    QString writeError;
+    if ( !SkrPngWriter::write( image, fileName, opaque, &writeError ) )
+    {
+      if ( errorMessage )
+        *errorMessage = tr( "Could not write %1: %2" ).arg( fileName, writeError );
+      return false;
+    }
+    return true;
   }
   QImageWriter writer( fileName, format.toLocal8Bit() );
   if ( !writer.write( image ) )

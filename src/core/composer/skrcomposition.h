@@ -233,7 +233,7 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
      */
     bool printPage( QPainter *painter, const QRectF &target, QString *errorMessage = nullptr );
 
-    //! The page as an image at the print resolution (transparent background); null when too large.
+    //! The page as an image (premultiplied ARGB) at the print resolution, transparent where nothing is drawn; null when too large.
     QImage printPageAsImage();
 
     /**
