@@ -157,6 +157,13 @@ class TestSkrComposerView : public QObject
       const double bx = b->transform().dx();
       group->move( 5, 0 );
       QCOMPARE( b->transform().dx(), bx + 5 );
+      // undoing the grouping frees the members, redoing it takes them again
+      composition.undoStack()->undo();
+      QVERIFY( !group->scene() );
+      QVERIFY( b->flags() & QGraphicsItem::ItemIsSelectable );
+      composition.undoStack()->redo();
+      QVERIFY( !( b->flags() & QGraphicsItem::ItemIsSelectable ) );
+      group->setSelected( true );
       view.ungroupItems();
       QVERIFY( !group->scene() || group->items().isEmpty() );
       QCOMPARE( composition.composerItemAt( QPointF( 125, 75 ) ), static_cast<SkrComposerItem *>( b ) );

@@ -51,6 +51,21 @@ void SkrComposerItemGroup::removeItems()
   updateBoundingRect();
 }
 
+QVariant SkrComposerItemGroup::itemChange( GraphicsItemChange change, const QVariant &value )
+{
+  if ( change == ItemSceneHasChanged )
+  {
+    const bool inScene = scene() != nullptr;
+    for ( SkrComposerItem *item : qAsConst( mItems ) )
+    {
+      item->setFlag( QGraphicsItem::ItemIsSelectable, !inScene );
+      if ( inScene )
+        item->setSelected( false );
+    }
+  }
+  return SkrComposerItem::itemChange( change, value );
+}
+
 void SkrComposerItemGroup::itemDestroyed()
 {
   SkrComposerItem *item = static_cast<SkrComposerItem *>( sender() );

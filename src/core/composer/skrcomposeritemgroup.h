@@ -40,8 +40,12 @@ class SKERRY_CORE_EXPORT SkrComposerItemGroup : public SkrComposerItem
     static QStringList memberUuidsFromXML( const QDomElement &groupElem );
 
   signals:
-    //! \a item left the group (and the group was its owner of selection).
+    //! \a item left the group (it was deleted).
     void childItemDeleted( SkrComposerItem *item );
+
+  protected:
+    //! A group taken out of the scene (an undone grouping) lets its members be selected again.
+    QVariant itemChange( GraphicsItemChange change, const QVariant &value ) override;
 
   private slots:
     void itemDestroyed();
