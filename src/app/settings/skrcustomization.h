@@ -7,13 +7,14 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "skrcustomizationdialog.h"
+
 class QEvent;
 class QLayout;
 class QMainWindow;
 class QMenu;
 class QTreeWidgetItem;
 class QWidget;
-class SkrCustomizationDialog;
 
 /**
  * Trims the user interface by switches kept in a settings store of its own (organisation
