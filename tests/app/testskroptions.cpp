@@ -315,7 +315,7 @@ class TestSkrOptions : public QObject
     // Plugin folders hold code that gets loaded: only existing folders by absolute paths pass.
     void pluginPathsMustBeExistingAbsoluteFolders()
     {
-      const QStringList bad { "relative/folder", "/no/such/folder/anywhere", QString() };
+      const QStringList bad { "relative/folder", SkrTestUtils::settingsRoot() + "/no-such-folder", QString() };
       for ( const QString &path : bad )
       {
         SkrOptions dialog;

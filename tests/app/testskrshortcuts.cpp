@@ -325,7 +325,7 @@ class TestSkrShortcuts : public QObject
       }
       QVERIFY( !SkrConfigureShortcutsDialog::readShortcutsFile( import + ".missing", error ) );
       QVERIFY( error.startsWith( "Cannot read file" ) );
-      QVERIFY( !SkrConfigureShortcutsDialog::writeShortcutsFile( "/no/such/folder/s.xml", error ) );
+      QVERIFY( !SkrConfigureShortcutsDialog::writeShortcutsFile( SkrTestUtils::settingsRoot() + "/missing-folder/s.xml", error ) );
       QVERIFY( error.startsWith( "Cannot write file" ) );
     }
 };

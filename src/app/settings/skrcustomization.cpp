@@ -244,11 +244,11 @@ void SkrCustomization::applyToMainWindow( QMainWindow *mainWindow, QMenu *toolBa
     return;
   }
   mSettings.beginGroup( QStringLiteral( "Customization/StatusBar" ) );
-  const QObjectList statusChildren = statusBar->children();
-  for ( QObject *child : statusChildren )
+  // the widgets first: removing one makes the status bar build its layout anew
+  const QList<QWidget *> statusWidgets = statusBar->findChildren<QWidget *>( QString(), Qt::FindDirectChildrenOnly );
+  for ( QWidget *widget : statusWidgets )
   {
-    QWidget *widget = qobject_cast<QWidget *>( child );
-    if ( widget && !widget->objectName().isEmpty() && !mSettings.value( widget->objectName(), true ).toBool() )
+    if ( !widget->objectName().isEmpty() && !mSettings.value( widget->objectName(), true ).toBool() )
       statusBar->removeWidget( widget );
   }
   mSettings.endGroup();
