@@ -44,7 +44,6 @@ SkrProjectProperties::SkrProjectProperties( SkrMapCanvas *mapCanvas, QWidget *pa
   connect( buttonBox, &QDialogButtonBox::accepted, this, &SkrProjectProperties::accept );
   connect( buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject );
   connect( buttonBox->button( QDialogButtonBox::Apply ), &QAbstractButton::clicked, this, &SkrProjectProperties::apply );
-  connect( projectionSelector, &SkrProjectionSelector::sridSelected, this, &SkrProjectProperties::setMapUnitsToCurrentProjection );
 
   SkrProject *project = SkrProject::instance();
   SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
@@ -70,6 +69,8 @@ SkrProjectProperties::SkrProjectProperties( SkrMapCanvas *mapCanvas, QWidget *pa
   btnGrpMapUnits->setEnabled( !otf );
   projectionSelector->setSelectedCrsId( otf ? mProjectSrsId : mLayerSrsId );
   projectionSelector->setEnabled( otf );
+  // from here on a CRS the user picks suggests its units (not the one set above)
+  connect( projectionSelector, &SkrProjectionSelector::sridSelected, this, &SkrProjectProperties::setMapUnitsToCurrentProjection );
 
   setTitle( project->title() );
 
