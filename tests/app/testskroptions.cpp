@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QUrlQuery>
 
 #include <climits>
 
@@ -366,6 +367,17 @@ class TestSkrOptions : public QObject
       const QByteArray contents = file.readAll();
       QVERIFY( !contents.contains( "new-secret" ) );
       QVERIFY( !contents.contains( "old-secret" ) );
+    }
+
+    // The web-map search takes the words percent-encoded, over https by default.
+    void wmsSearchAddress()
+    {
+      const QUrl url = SkrOptions::wmsSearchUrl( "rivers & lakes=1#x?" );
+      QVERIFY( url.isValid() );
+      QCOMPARE( url.scheme(), QStringLiteral( "https" ) );
+      QCOMPARE( QUrlQuery( url ).queryItemValue( "search", QUrl::FullyDecoded ), QStringLiteral( "rivers & lakes=1#x?" ) );
+      QCOMPARE( QUrlQuery( url ).queryItemValue( "type" ), QStringLiteral( "rss" ) );
+      QVERIFY( url.fragment().isEmpty() );
     }
 
     // Lookups in the CRS database bind the text they are given.

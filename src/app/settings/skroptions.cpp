@@ -355,6 +355,15 @@ QString SkrOptions::selectedThemeName()
   return cmbTheme->currentText();
 }
 
+QUrl SkrOptions::wmsSearchUrl( const QString &words )
+{
+  const QString pattern = QSettings().value( QStringLiteral( "/skerry/WMSSearchUrl" ), QString::fromLatin1( DEFAULT_WMS_SEARCH_URL ) ).toString();
+  // the words go in encoded, so that none of them can add parameters or change the address
+  QString address = pattern;
+  address.replace( QLatin1String( "%1" ), QString::fromLatin1( QUrl::toPercentEncoding( words ) ) );
+  return QUrl( address, QUrl::StrictMode );
+}
+
 bool SkrOptions::isValidPluginPath( const QString &path )
 {
   const QFileInfo info( path );

@@ -2,6 +2,7 @@
 #define SKROPTIONS_H
 
 #include <QDialog>
+#include <QUrl>
 
 #include "skrcoordinatereferencesystem.h"
 #include "ui_skroptionsbase.h"
@@ -38,6 +39,12 @@ class SkrOptions : public QDialog, private Ui::SkrOptionsBase
     static QString proxyPasswordKey() { return QStringLiteral( "proxy/proxyPassword" ); }
     //! The proxy password: from the secret store, else an older one left in the settings.
     static QString proxyPassword();
+
+    /**
+     * The address of the web-map search for \a words: the stored address ("/skerry/WMSSearchUrl")
+     * with the words, percent-encoded, in place of %1.
+     */
+    static QUrl wmsSearchUrl( const QString &words );
 
     //! Whether \a path names an existing folder by an absolute path.
     static bool isValidPluginPath( const QString &path );
