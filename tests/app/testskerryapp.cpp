@@ -1025,6 +1025,7 @@ class TestSkerryApp : public QObject
       QCOMPARE( shown, QStringLiteral( "SkrConfigureShortcutsDialog" ) );
 
       // the CRS editor and the customization window are modeless
+      QTRY_VERIFY( !mApp->mapCanvas()->isDrawing() );
       mApp->findChild<QAction *>( "mActionCustomProjection", Qt::FindDirectChildrenOnly )->trigger();
       QWidget *editor = mApp->findChild<QWidget *>( "SkrCustomProjectionDialogBase" );
       QVERIFY( editor && editor->isVisible() );
