@@ -124,7 +124,7 @@ class TestSkrCustomization : public QObject
   private:
     static QSettings &store()
     {
-      static QSettings settings( "Skerry", SkrCustomization::storeApplicationName() );
+      static QSettings settings( SkrCustomization::storeFormat(), QSettings::UserScope, "Skerry", SkrCustomization::storeApplicationName() );
       return settings;
     }
 

@@ -44,7 +44,7 @@ SkrCustomization *SkrCustomization::instance()
 }
 
 SkrCustomization::SkrCustomization()
-  : mSettings( QStringLiteral( "Skerry" ), storeApplicationName() )
+  : mSettings( storeFormat(), QSettings::UserScope, QStringLiteral( "Skerry" ), storeApplicationName() )
 {
 }
 
@@ -264,7 +264,7 @@ void SkrCustomization::customizeWidget( QWidget *widget, QEvent *event )
 
 void SkrCustomization::customizeWidget( const QString &path, QWidget *widget )
 {
-  QSettings settings( QStringLiteral( "Skerry" ), storeApplicationName() );
+  QSettings settings( storeFormat(), QSettings::UserScope, QStringLiteral( "Skerry" ), storeApplicationName() );
   QString myPath = path;
   if ( !internalWidgetNames.contains( widget->objectName() ) )
     myPath += QLatin1Char( '/' ) + widget->objectName();

@@ -88,6 +88,11 @@ class SkrCustomization : public QObject
 
     //! The customization store's application name.
     static QString storeApplicationName() { return QStringLiteral( "SKERRYCUSTOMIZATION" ); }
+    /**
+     * The customization store's format: the main settings' default, so that the store lies
+     * beside them (in the "--configpath" folder when one is given).
+     */
+    static QSettings::Format storeFormat() { return QSettings::defaultFormat(); }
 
   public slots:
     /**

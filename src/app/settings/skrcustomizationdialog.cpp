@@ -18,7 +18,7 @@
 SkrCustomizationDialog::SkrCustomizationDialog( QWidget *parent )
   : QMainWindow( parent )
   , mLastDirKey( QStringLiteral( "/UI/lastCustomizationDir" ) )
-  , mSettings( QStringLiteral( "Skerry" ), SkrCustomization::storeApplicationName() )
+  , mSettings( SkrCustomization::storeFormat(), QSettings::UserScope, QStringLiteral( "Skerry" ), SkrCustomization::storeApplicationName() )
 {
   setupUi( this );
   init();
