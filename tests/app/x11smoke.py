@@ -162,6 +162,10 @@ def smoke(binary, project, with_bus):
             print("  session bus started")
         env = x_env(display, address, tmp)
         log = open(os.path.join(tmp, "skerry.log"), "w")
+        # a first start shows the tip of the day, modally, before the project is opened: off here
+        os.makedirs(os.path.join(tmp, "config", "Skerry"), exist_ok=True)
+        with open(os.path.join(tmp, "config", "Skerry", "SKERRY.ini"), "w") as ini:
+            ini.write("[skerry]\nshowTips=false\n")
         started = time.monotonic()
         program = subprocess.Popen([binary, "--nologo", "--noplugins", "--configpath", os.path.join(tmp, "config"),
                                     "--project", project], env=env, stdout=log, stderr=subprocess.STDOUT)
