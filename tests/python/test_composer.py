@@ -306,3 +306,40 @@ def test_python_item_xml_and_abstract_members():
         assert "abstract" in str(error)
     else:
         raise AssertionError("SkrComposerItem constructed")
+
+
+def test_python_scale_bar_style_draws_its_bar_and_nothing_once_the_bar_is_gone():
+    from PyQt5 import sip
+    from PyQt5.QtGui import QColor, QImage, QPainter
+    from skerry.core import SkrComposerScaleBar, SkrScaleBarStyle
+
+    class Plain(SkrScaleBarStyle):
+        def name(self):
+            return "Plain"
+
+        def draw(self, painter, xOffset=0):
+            painter.fillRect(QRectF(xOffset, 0, 10, 2), QColor(255, 0, 0))
+            self.drawLabels(painter)
+
+    def ink(style):
+        image = QImage(200, 100, QImage.Format_ARGB32)
+        image.fill(QColor("white"))
+        painter = QPainter(image)
+        painter.scale(4, 4)  # millimetres
+        style.draw(painter, 5.0)
+        painter.end()
+        return sum(1 for x in range(200) for y in range(100) if image.pixelColor(x, y) != QColor("white"))
+
+    composition = SkrComposition(None)
+    bar = SkrComposerScaleBar(composition)
+    bar.setNumSegments(2)
+    style = Plain(bar)
+    assert style.name() == "Plain" and style.calculateBoxSize().width() > 0
+    with_labels = ink(style)
+    assert with_labels > ink(Plain(None)) > 0
+
+    sip.delete(bar)
+    assert ink(style) == ink(Plain(None))  # the labels of a deleted bar are not drawn
+    assert style.calculateBoxSize().isEmpty()
+    with pytest.raises(TypeError, match="abstract"):
+        SkrScaleBarStyle.draw(style, None)
