@@ -613,8 +613,9 @@ class TestSkrGpsInformationWidget : public QObject
       QCOMPARE( mPanel->mConnectButton->text(), QStringLiteral( "Dis&connect" ) );
       QVERIFY( !mPanel->mDeviceGroupBox->isEnabled() );
       QVERIFY( SkrGPSConnectionRegistry::instance()->connectionList().contains( mPanel->receiver() ) );
-      QVERIFY( waitFor( [this] { return mPanel->fixIndicatorState() == SkrGPSInformationWidget::Fix3D; }, 10000 ) );
-      QVERIFY( onTheDrive( mPanel->mTxtLongitude->text().toDouble(), mPanel->mTxtLatitude->text().toDouble() ) );
+      // the fix and the position come in different sentences, which a loaded machine may read apart
+      QVERIFY( waitFor( [this] { return mPanel->fixIndicatorState() == SkrGPSInformationWidget::Fix3D
+                                        && onTheDrive( mPanel->mTxtLongitude->text().toDouble(), mPanel->mTxtLatitude->text().toDouble() ); }, 10000 ) );
       QVERIFY( waitFor( [this] { return mPanel->mPositionMarker != nullptr; }, 5000 ) );
 
       mPanel->mConnectButton->setChecked( false );
