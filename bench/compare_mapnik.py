@@ -8,7 +8,7 @@ How to run (not part of CI; needs python3-mapnik, which scripts/install-deps ins
 
 Options: --data DIR keeps the GeoPackages there (default: skerry-bench-data in the temporary
 directory; they are written once by bench_render and reused), --repetitions N runs of each
-case (the best one counts), --images DIR saves every drawn image as PNG for a look,
+case (the best one counts; in the whole-process comparison the median), --images DIR saves every drawn image as PNG for a look,
 --time real compares wall-clock times instead of the process's CPU time (CPU time is the
 default as it is the steadier one on a busy machine), --program PATH the skerry program for
 the whole-process comparison (default: build/output/bin/skerry; --no-whole skips it).
@@ -17,7 +17,8 @@ Whole process: a user's view of the same work. Our program started with --snapsh
 GeoPackage (and, as the small case, the 12 cantons of tests/testdata/lux.shp) into a
 1024 x 768 PNG and exits; Mapnik's side is a fresh Python process that imports mapnik, draws
 the same file with the same symbology and saves the PNG. Both are timed from start to exit:
-wall-clock, and the CPU time (user + system) of the child process.
+wall-clock, the CPU time (user + system) and the peak resident memory of the child process;
+runs of ours and Mapnik's alternate, and the medians count.
 
 The cases are those of bench_render: 100,000 small polygons with a light blue fill and a
 thin (0.26 mm) black outline, and 1,000,000 points drawn as 2 mm red circles with a hairline
@@ -154,27 +155,31 @@ mapnik.render_to_file(m, out, "png")
 """
 
 
-def timed_process(cmd, env, repetitions):
-    """Best wall-clock and best CPU (user + system of the child) time in ms of running cmd."""
-    best_wall = best_cpu = None
-    for _ in range(repetitions):
-        before = os.times()
-        start = time.perf_counter()
-        result = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        wall = (time.perf_counter() - start) * 1000.0
-        after = os.times()
-        cpu = ((after.children_user - before.children_user) + (after.children_system - before.children_system)) * 1000.0
-        if result.returncode not in (0, 1):
-            print("%s: exit status %d\n%s" % (cmd[0], result.returncode, result.stderr.decode(errors="replace")),
-                  file=sys.stderr)
-            return None, None
-        best_wall = wall if best_wall is None else min(best_wall, wall)
-        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
-    return best_wall, best_cpu
+def run_once(cmd, env):
+    """Wall-clock and CPU (user + system) time in ms and peak RSS in MB of one run of cmd; None when it failed."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # the child's own resource use (not that of every child so far)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = (time.perf_counter() - start) * 1000.0
+    err = proc.stderr.read()
+    proc.stderr.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode not in (0, 1):
+        print("%s: exit status %d\n%s" % (cmd[0], proc.returncode, err.decode(errors="replace")), file=sys.stderr)
+        return None
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000.0, usage.ru_maxrss / 1024.0
+
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2.0
 
 
 def whole_process(program, cases, repetitions, images):
-    """Rows (case, ours wall, ours cpu, Mapnik wall, Mapnik cpu) of whole-process snapshots."""
+    """Rows (case, ours (wall, cpu, MB), Mapnik (wall, cpu, MB)) of whole-process snapshots:
+    medians of runs of ours and Mapnik's interleaved, so that both see the same load."""
     work = tempfile.mkdtemp(prefix="skerry-whole-")
     env = dict(os.environ)
     env["QT_QPA_PLATFORM"] = "offscreen"
@@ -189,11 +194,16 @@ def whole_process(program, cases, repetitions, images):
                     "--width", str(WIDTH), "--height", str(HEIGHT), "--extent", "%f,%f,%f,%f" % extent, path]
         theirs_cmd = ["/usr/bin/python3", "-c", MAPNIK_SCRIPT, path, layer, kind] + ["%f" % v for v in extent] + [theirs_png]
         # a first start of each sets up what later starts find (our user database, caches)
-        timed_process(ours_cmd, env, 1)
-        timed_process(theirs_cmd, env, 1)
-        ours = timed_process(ours_cmd, env, repetitions)
-        theirs = timed_process(theirs_cmd, env, repetitions)
-        rows.append((name,) + ours + theirs)
+        run_once(ours_cmd, env)
+        run_once(theirs_cmd, env)
+        ours, theirs = [], []
+        for _ in range(repetitions):
+            ours.append(run_once(ours_cmd, env))
+            theirs.append(run_once(theirs_cmd, env))
+        if None in ours or None in theirs:
+            rows.append((name, None, None))
+            continue
+        rows.append((name, tuple(median(v) for v in zip(*ours)), tuple(median(v) for v in zip(*theirs))))
     return rows
 
 
@@ -262,11 +272,16 @@ def main():
     print("Whole process ...", file=sys.stderr)
     whole = whole_process(args.program, cases, args.repetitions, args.images)
     print()
-    print("Whole process, start to exit, in ms, best of %d; %d x %d PNG" % (args.repetitions, WIDTH, HEIGHT))
-    print("%-9s %9s %9s %9s %9s %8s %8s" % ("case", "ours wall", "Mapnik", "ours CPU", "Mapnik", "wall", "CPU"))
-    for name, ow, oc, tw, tc in whole:
-        print("%-9s %s %s %s %s %s %s" % (name, ms(ow), ms(tw), ms(oc), ms(tc), ratio(ow, tw), ratio(oc, tc)))
-
+    print("Whole process, start to exit, medians of %d interleaved runs; %d x %d PNG" % (args.repetitions, WIDTH, HEIGHT))
+    print("%-9s %9s %9s %9s %9s %7s %7s %8s %8s %8s" % ("case", "ours wall", "Mapnik", "ours CPU", "Mapnik", "ours MB", "Mapnik",
+                                                       "wall", "CPU", "memory"))
+    for name, ours, theirs in whole:
+        if ours is None:
+            print("%-9s failed" % name)
+            continue
+        (ow, oc, om), (tw, tc, tm) = ours, theirs
+        print("%-9s %s %s %s %s %7.1f %7.1f %s %s %s" % (name, ms(ow), ms(tw), ms(oc), ms(tc), om, tm,
+                                                         ratio(ow, tw), ratio(oc, tc), ratio(om, tm)))
 
 if __name__ == "__main__":
     main()

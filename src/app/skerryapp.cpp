@@ -184,6 +184,9 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 
   showProgress( tr( "Restoring window state" ) );
   restoreWindowState();
+  // a GPS panel the last session left open gets its contents now
+  if ( mGpsDock && !mGpsDock->isHidden() )
+    gpsInformationWidget();
 
   // the main window's object name is the root of the customization's widget paths
   if ( objectName().isEmpty() )

@@ -118,7 +118,7 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! The data-source browser panel.
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
     //! The GPS panel.
-    SkrGPSInformationWidget *gpsInformationWidget() { return mGpsWidget; }
+    SkrGPSInformationWidget *gpsInformationWidget();
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );

@@ -7,7 +7,9 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNode>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -20,6 +22,8 @@
 
 #include <proj_experimental.h>
 #include <sqlite3.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -321,6 +325,7 @@ namespace
         return t ? QString::fromUtf8( reinterpret_cast<const char *>( t ) ) : QString();
       }
       qint64 integer( int column ) const { return sqlite3_column_int64( mStmt, column ); }
+      bool isNull( int column ) const { return sqlite3_column_type( mStmt, column ) == SQLITE_NULL; }
 
     private:
       sqlite3_stmt *mStmt = nullptr;
@@ -513,41 +518,205 @@ namespace
     return QString();
   }
 
+  /**
+   * Descriptions of definitions kept between runs, in "crsinfo.db" of the settings folder:
+   * parsing a file's CRS and identifying it cost PROJ more at start-up than the rest of
+   * opening the file. They hold while PROJ's database, the system database and this library
+   * are the ones they were made with (checked once per process: the store is emptied
+   * otherwise). A store that cannot be opened or written is simply not used.
+   */
+  struct StoredInfos
+  {
+    QMutex mutex;
+    sqlite3 *db = nullptr;
+    bool opened = false;
+    ~StoredInfos() { sqlite3_close( db ); }
+  };
+
+  StoredInfos &storedInfos()
+  {
+    static StoredInfos sStore;
+    return sStore;
+  }
+
+  //! What the stored descriptions depend on: PROJ, its database, the system database and this library.
+  QString storedInfoStamp( PJ_CONTEXT *ctx )
+  {
+    auto fileStamp = []( const QString &path )
+    {
+      const QFileInfo info( path );
+      return QStringLiteral( "%1|%2|%3" ).arg( info.absoluteFilePath() ).arg( info.size() ).arg( info.lastModified().toMSecsSinceEpoch() );
+    };
+    QString library;
+    Dl_info dl;
+    if ( dladdr( reinterpret_cast<void *>( &storedInfoStamp ), &dl ) && dl.dli_fname )
+      library = fileStamp( QString::fromLocal8Bit( dl.dli_fname ) );
+    return QStringList
+    {
+      QStringLiteral( "1" ), QString::fromUtf8( proj_info().release ), fileStamp( fromProj( proj_context_get_database_path( ctx ) ) ),
+      fileStamp( SkrApplication::srsDbFilePath() ), library
+    }.join( QLatin1Char( ';' ) );
+  }
+
+  //! The store, opened on first use (the caller holds its mutex); null when there is none.
+  sqlite3 *openStoredInfos( StoredInfos &store, PJ_CONTEXT *ctx )
+  {
+    if ( store.opened )
+      return store.db;
+    store.opened = true;
+    const QString dir = SkrApplication::skerrySettingsDirPath();
+    if ( !QFileInfo( dir ).isDir() )
+      return nullptr;
+    const QByteArray path = ( dir + ( dir.endsWith( '/' ) ? QString() : QStringLiteral( "/" ) ) + QStringLiteral( "crsinfo.db" ) ).toUtf8();
+    if ( sqlite3_open_v2( path.constData(), &store.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr ) != SQLITE_OK )
+    {
+      sqlite3_close( store.db );
+      store.db = nullptr;
+      return nullptr;
+    }
+    sqlite3_busy_timeout( store.db, 500 );
+    const QString stamp = storedInfoStamp( ctx );
+    bool ok = sqlite3_exec( store.db,
+                            "pragma synchronous=off;"
+                            "create table if not exists stamp(value text);"
+                            "create table if not exists info(definition text primary key, name text, wkt text, proj4 text, "
+                            "geographic integer, units integer, ellipsoid text, identified text)",
+                            nullptr, nullptr, nullptr ) == SQLITE_OK;
+    if ( ok )
+    {
+      QString stored;
+      qint64 rows = 0;
+      {
+        Statement st( store.db, "select (select value from stamp limit 1), (select count(*) from info)" );
+        if ( st.step() == SQLITE_ROW )
+        {
+          stored = st.text( 0 );
+          rows = st.integer( 1 );
+        }
+      }
+      // made with other data (or grown large): started afresh
+      if ( stored != stamp || rows > 20000 )
+      {
+        ok = sqlite3_exec( store.db, "begin immediate; delete from stamp; delete from info", nullptr, nullptr, nullptr ) == SQLITE_OK;
+        if ( ok )
+        {
+          Statement st( store.db, "insert into stamp(value) values(?)", QVariantList { stamp } );
+          ok = st.step() == SQLITE_DONE;
+        }
+        ok = sqlite3_exec( store.db, ok ? "commit" : "rollback", nullptr, nullptr, nullptr ) == SQLITE_OK && ok;
+      }
+    }
+    if ( !ok )
+    {
+      sqlite3_close( store.db );
+      store.db = nullptr;
+    }
+    return store.db;
+  }
+
+  //! The stored description of \a definition into \a info; false when there is none.
+  bool loadStoredInfo( PJ_CONTEXT *ctx, const QString &definition, ProjInfo &info )
+  {
+    StoredInfos &store = storedInfos();
+    QMutexLocker locker( &store.mutex );
+    sqlite3 *db = openStoredInfos( store, ctx );
+    if ( !db )
+      return false;
+    Statement st( db, "select name, wkt, proj4, geographic, units, ellipsoid, identified from info where definition=?", QVariantList { definition } );
+    if ( st.step() != SQLITE_ROW )
+      return false;
+    info.valid = true;
+    info.name = st.text( 0 );
+    info.wkt = st.text( 1 );
+    info.proj4 = st.text( 2 );
+    info.geographic = st.integer( 3 ) != 0;
+    info.units = static_cast<Skerry::UnitType>( st.integer( 4 ) );
+    info.ellipsoidAcronym = st.text( 5 );
+    info.identifyDone = !st.isNull( 6 );
+    info.identified = st.text( 6 );
+    return true;
+  }
+
+  void storeInfo( PJ_CONTEXT *ctx, const QString &definition, const ProjInfo &info )
+  {
+    if ( !info.valid )
+      return;
+    StoredInfos &store = storedInfos();
+    QMutexLocker locker( &store.mutex );
+    sqlite3 *db = openStoredInfos( store, ctx );
+    if ( !db )
+      return;
+    Statement st( db, "insert or replace into info(definition, name, wkt, proj4, geographic, units, ellipsoid, identified) "
+                  "values(?,?,?,?,?,?,?,?)",
+                  QVariantList { definition, info.name, info.wkt, info.proj4, info.geographic ? 1 : 0,
+                                 static_cast<int>( info.units ), info.ellipsoidAcronym,
+                                 info.identifyDone ? QVariant( info.identified ) : QVariant() } );
+    st.step();
+  }
+
   ProjInfo describe( const QString &definition, bool identify )
   {
+    // what is known already: described, perhaps not identified yet
+    ProjInfo info;
+    bool described = false;
     {
       QMutexLocker locker( &sInfoMutex );
       const auto it = sInfoCache.constFind( definition );
-      if ( it != sInfoCache.constEnd() && ( !identify || it->identifyDone || !it->valid ) )
-        return *it;
+      if ( it != sInfoCache.constEnd() )
+      {
+        if ( !identify || it->identifyDone || !it->valid )
+          return *it;
+        info = *it;
+        described = true;
+      }
     }
 
-    ProjInfo info;
     PJ_CONTEXT *ctx = SkrProjContext::get();
-    SkrProjObject crs( proj_create( ctx, definition.toUtf8().constData() ) );
-    if ( crs && proj_is_crs( crs.get() ) && isUsableCrsType( proj_get_type( crs.get() ) ) )
+    ProjInfo stored;
+    if ( loadStoredInfo( ctx, definition, stored ) && ( !identify || stored.identifyDone ) )
     {
-      info.valid = true;
-      info.name = fromProj( proj_get_name( crs.get() ) );
-      const char *options[] = { "MULTILINE=NO", nullptr };
-      info.wkt = fromProj( proj_as_wkt( ctx, crs.get(), PJ_WKT1_GDAL, options ) );
-      if ( info.wkt.isEmpty() )
-        info.wkt = fromProj( proj_as_wkt( ctx, crs.get(), PJ_WKT2_2019, options ) );
-      info.proj4 = cleanProjString( fromProj( proj_as_proj_string( ctx, crs.get(), PJ_PROJ_4, options ) ) );
-      SkrProjObject horizontal = horizontalCrs( ctx, crs.get() );
-      if ( horizontal )
+      info = stored;
+    }
+    else
+    {
+      if ( !described && stored.valid )
       {
-        const PJ_TYPE type = proj_get_type( horizontal.get() );
-        info.geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
-        info.units = unitsOf( ctx, horizontal.get(), info.geographic );
+        info = stored;
+        described = true;
       }
-      info.ellipsoidAcronym = matchEllipsoid( ctx, crs.get() );
+      SkrProjObject crs( proj_create( ctx, definition.toUtf8().constData() ) );
+      if ( crs && proj_is_crs( crs.get() ) && isUsableCrsType( proj_get_type( crs.get() ) ) )
+      {
+        if ( !described )
+        {
+          info.valid = true;
+          info.name = fromProj( proj_get_name( crs.get() ) );
+          const char *options[] = { "MULTILINE=NO", nullptr };
+          info.wkt = fromProj( proj_as_wkt( ctx, crs.get(), PJ_WKT1_GDAL, options ) );
+          if ( info.wkt.isEmpty() )
+            info.wkt = fromProj( proj_as_wkt( ctx, crs.get(), PJ_WKT2_2019, options ) );
+          info.proj4 = cleanProjString( fromProj( proj_as_proj_string( ctx, crs.get(), PJ_PROJ_4, options ) ) );
+          SkrProjObject horizontal = horizontalCrs( ctx, crs.get() );
+          if ( horizontal )
+          {
+            const PJ_TYPE type = proj_get_type( horizontal.get() );
+            info.geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
+            info.units = unitsOf( ctx, horizontal.get(), info.geographic );
+          }
+          info.ellipsoidAcronym = matchEllipsoid( ctx, crs.get() );
+        }
 
-      if ( identify )
-      {
-        info.identifyDone = true;
-        info.identified = identifyInSrsDb( ctx, crs.get(), info.name );
+        if ( identify )
+        {
+          info.identifyDone = true;
+          info.identified = identifyInSrsDb( ctx, crs.get(), info.name );
+        }
       }
+      else
+      {
+        info = ProjInfo();
+      }
+      storeInfo( ctx, definition, info );
     }
 
     QMutexLocker locker( &sInfoMutex );

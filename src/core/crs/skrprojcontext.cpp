@@ -112,9 +112,9 @@ void SkrProjContext::prepareInBackground( const std::function<void()> &warmUp )
   SkrBackgroundTask::run( [warmUp, made]
   {
     PJ_CONTEXT *ctx = create();
-    // any query opens the database and reads its schema
-    if ( PROJ_STRING_LIST authorities = proj_get_authorities_from_database( ctx ) )
-      proj_string_list_destroy( authorities );
+    // opens the database and checks its layout; the first query then reads its schema
+    // (asking for the authorities would run a union over every table of it: far dearer)
+    proj_context_get_database_path( ctx );
     if ( warmUp )
     {
       // lent to this thread for the work, then handed on: not destroyed with the thread
