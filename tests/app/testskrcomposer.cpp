@@ -608,6 +608,50 @@ class TestSkrComposer : public QObject
       mApp->mapCanvas()->stopRendering();
     }
 
+    void compositionPanel()
+    {
+      SkrComposer *c = newComposer();
+      QVERIFY( c );
+      SkrComposition *composition = c->composition();
+      SkrCompositionWidget *panel = c->compositionWidget();
+      QVERIFY( panel );
+      QCOMPARE( c->compositionDock()->widget(), panel );
+      const int entries = composition->undoStack()->count();
+
+      panel->mPaperSizeComboBox->setCurrentIndex( panel->mPaperSizeComboBox->findText( QStringLiteral( "A3 (297x420 mm)" ) ) );
+      panel->mPaperOrientationComboBox->setCurrentIndex( panel->mPaperOrientationComboBox->findText( QStringLiteral( "Portrait" ) ) );
+      QCOMPARE( composition->paperWidth(), 297.0 );
+      QCOMPARE( composition->paperHeight(), 420.0 );
+      panel->mPaperOrientationComboBox->setCurrentIndex( panel->mPaperOrientationComboBox->findText( QStringLiteral( "Landscape" ) ) );
+      QCOMPARE( composition->paperWidth(), 420.0 );
+      QCOMPARE( composition->paperHeight(), 297.0 );
+
+      // inches only change what the boxes show
+      panel->mPaperSizeComboBox->setCurrentIndex( 0 );
+      QVERIFY( panel->mPaperWidthDoubleSpinBox->isEnabled() );
+      panel->mPaperUnitsComboBox->setCurrentIndex( 1 );
+      QCOMPARE( composition->paperWidth(), 420.0 );
+      QCOMPARE( composition->paperHeight(), 297.0 );
+      QVERIFY( std::fabs( panel->mPaperWidthDoubleSpinBox->value() - 420 / 25.4 ) < 0.01 );
+      panel->mPaperWidthDoubleSpinBox->setValue( 10 );
+      QMetaObject::invokeMethod( panel->mPaperWidthDoubleSpinBox, "editingFinished" );
+      QVERIFY( std::fabs( composition->paperWidth() - 254 ) < 1e-6 );
+      panel->mPaperUnitsComboBox->setCurrentIndex( 0 );
+      QVERIFY( std::fabs( composition->paperWidth() - 254 ) < 1e-6 );
+      QVERIFY( std::fabs( panel->mPaperWidthDoubleSpinBox->value() - 254 ) < 0.01 );
+      // a size that matches a preset shows it
+      composition->setPaperSize( 210, 297 );
+      QCOMPARE( panel->mPaperSizeComboBox->currentText(), QStringLiteral( "A4 (210x297 mm)" ) );
+      QCOMPARE( panel->mPaperOrientationComboBox->currentText(), QStringLiteral( "Portrait" ) );
+
+      panel->mResolutionSpinBox->setValue( 150 );
+      QCOMPARE( composition->printResolution(), 150 );
+      panel->mPrintAsRasterCheckBox->setChecked( true );
+      QVERIFY( composition->printAsRaster() );
+      // the composition panel works without undo entries
+      QCOMPARE( composition->undoStack()->count(), entries );
+    }
+
     void panelEditsMakeOneUndoEntry_data()
     {
       QTest::addColumn<QString>( "edit" );
@@ -619,6 +663,7 @@ class TestSkrComposer : public QObject
       QTest::newRow( "map rotation stepped" ) << "mapRotation" << 1;
       QTest::newRow( "map extent edited" ) << "mapXMin" << 1;
       QTest::newRow( "map scale edited" ) << "mapScale" << 1;
+      QTest::newRow( "map extent with min above max" ) << "mapXMinAboveMax" << 0;
       QTest::newRow( "scale bar segments stepped" ) << "scaleBarSegments" << 1;
       QTest::newRow( "scale bar unit typed" ) << "scaleBarUnit" << 1;
       QTest::newRow( "legend title typed" ) << "legendTitle" << 1;
@@ -680,6 +725,14 @@ class TestSkrComposer : public QObject
         const double value = line->text().toDouble();
         line->setText( QString::number( edit == QLatin1String( "mapXMin" ) ? value - map->extent().width() / 10 : value * 2 ) );
         QMetaObject::invokeMethod( line, "editingFinished" );
+      }
+      else if ( edit == QLatin1String( "mapXMinAboveMax" ) )
+      {
+        SkrComposerMapWidget *panel = qobject_cast<SkrComposerMapWidget *>( panelOf( map ) );
+        const SkrRectangle extent = map->extent();
+        panel->mXMinLineEdit->setText( QString::number( extent.xMaximum() + 1 ) );
+        QMetaObject::invokeMethod( panel->mXMinLineEdit, "editingFinished" );
+        QCOMPARE( map->extent(), extent );
       }
       else if ( edit == QLatin1String( "scaleBarSegments" ) )
         stepThrice( qobject_cast<SkrComposerScaleBarWidget *>( panelOf( itemsOf<SkrComposerScaleBar>( c ).value( 0 ) ) )->mNumberOfSegmentsSpinBox );
