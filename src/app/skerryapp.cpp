@@ -7,6 +7,7 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentialdialog.h"
 #include "skrcursors.h"
+#include "skrcustomization.h"
 #include "skrgenericprojectionselector.h"
 #include "skrgpsinformationwidget.h"
 #include "skrlayerorder.h"
@@ -33,6 +34,7 @@
 #include "skrpythonrunnerimpl.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
+#include "skrshortcutsmanager.h"
 #include "skruserdatabase.h"
 
 #include <QApplication>
@@ -118,6 +120,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   namInitialize();
   connectLayerViewNetworkActions();
   connectPluginActions();
+  connectSettingsActions();
   // the copyright label, north arrow and scale bar, and the snapping options
   buildDecorations();
   buildComposerCommands();
@@ -183,7 +186,10 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   showProgress( tr( "Restoring window state" ) );
   restoreWindowState();
 
-  // Interface customization is applied to the window here.
+  // the main window's object name is the root of the customization's widget paths
+  if ( objectName().isEmpty() )
+    setObjectName( QStringLiteral( "SkerryApp" ) );
+  SkrCustomization::instance()->applyToMainWindow( this, mToolbarMenu );
 
   if ( mSplash )
     mSplash->showMessage( tr( "SKERRY Ready!" ), Qt::AlignHCenter | Qt::AlignBottom, Qt::black );
@@ -216,7 +222,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   delete mActionTouch;
   mActionTouch = nullptr;
 
-  // The window's actions are registered with the shortcuts store here.
+  // the user's shortcuts apply to the window's actions from here on
+  SkrShortcutsManager::globalManager()->trackChildActions( this );
 
   SkrApplication::setFileOpenEventReceiver( this );
   QCoreApplication::processEvents();

@@ -356,6 +356,21 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Sets the window's font size to \a fontSize points.
     void applyFontSize( int fontSize );
 
+    // Settings commands (skerryapp_settings.cpp)
+
+    //! Runs the options dialog; an accepted one is applied to the window and the canvas.
+    void options();
+    //! Runs the project properties dialog; the canvas follows what it applied.
+    void projectProperties();
+    //! Runs the project properties dialog on its CRS page.
+    void projectPropertiesProjections();
+    //! Opens the interface customization window.
+    void customize();
+    //! Runs the keyboard shortcut dialog.
+    void configureShortcuts();
+    //! Opens a new editor of user-defined CRSs (modeless; deleted when closed).
+    void customProjection();
+
     //! Leaves the application (after the save question); the event loop ends with 0.
     void fileExit();
     //! Enters what's-this mode.
@@ -710,6 +725,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     // actions (skerryapp_actions.cpp)
     void connectActions();
+    //! Connects the settings commands and the status bar's CRS button (skerryapp_settings.cpp).
+    void connectSettingsActions();
     void groupMapToolActions();
     void buildMenus();
     void buildToolBars();
@@ -860,6 +877,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QSet<SkrComposer *> mPrintComposers;
     int mContextMenusToSuppress = 0;
     bool mBatchMode = false;
+    //! The next project properties dialog opens on its CRS page.
+    bool mShowProjectionTab = false;
 };
 
 #endif // SKERRYAPP_H

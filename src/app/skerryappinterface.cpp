@@ -1,5 +1,6 @@
 #include "skerryappinterface.h"
 
+#include "skrshortcutsmanager.h"
 #include "skrattributedialog.h"
 #include "skrcomposer.h"
 
@@ -282,15 +283,12 @@ void SkerryAppInterface::removeWindowMenuEntry( QAction *action )
 
 bool SkerryAppInterface::registerShortcutAction( QAction *action, const QString &defaultShortcut )
 {
-  Q_UNUSED( action )
-  Q_UNUSED( defaultShortcut )
-  return false;
+  return SkrShortcutsManager::globalManager()->trackAction( action, defaultShortcut );
 }
 
 bool SkerryAppInterface::unregisterShortcutAction( QAction *action )
 {
-  Q_UNUSED( action )
-  return false;
+  return SkrShortcutsManager::globalManager()->untrackAction( action );
 }
 
 void SkerryAppInterface::openURL( const QString &url, bool useSkerryDocDirectory )

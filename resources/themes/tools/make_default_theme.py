@@ -1340,6 +1340,83 @@ def _():
 @icon('symbologyEdit.png')
 def _():
   return svg(pencil())
+# --- settings dialogs: record navigation of the CRS editor, options pages ----------------
+
+def nav_triangle(tip_x, base_x, color=BLUE[1], edge=BLUE[2]):
+  return poly(((base_x, 5), (tip_x, 12), (base_x, 19)), color, edge, 1.1)
+
+
+@icon('mIconFirst.png')
+def _():
+  return svg(rect(5, 5, 2.6, 14, BLUE[1], BLUE[2], 1), nav_triangle(9, 19))
+
+
+@icon('mIconPrevious.png')
+def _():
+  return svg(nav_triangle(6, 17))
+
+
+@icon('mIconNext.png')
+def _():
+  return svg(nav_triangle(18, 7))
+
+
+@icon('mIconLast.png')
+def _():
+  return svg(nav_triangle(15, 5), rect(16.4, 5, 2.6, 14, BLUE[1], BLUE[2], 1))
+
+
+@icon('mIconNew.png')
+def _():
+  return svg(page(4, 2, 15, 19), badge_star(17, 17, 5.5))
+
+
+@icon('mIconDelete.png')
+def _():
+  return svg(badge_cross(12, 12, 9))
+
+
+@icon('propertyicons/gdal.png')
+def _():
+  return svg(layer_stack(raster_content(), AL[0], (BLUE[0], GREEN[0])))
+
+
+@icon('propertyicons/rendering.png')
+def _():
+  return svg(layer_stack(vector_content(), AL[0], (BUTTER[0],)), badge_star(18, 18, 5))
+
+
+@icon('propertyicons/map_tools.png')
+def _():
+  return svg(magnifier(10, 10, 7, circle(10, 10, 2, RED[1]), 6.0, 1.8))
+
+
+@icon('propertyicons/overlay.png')
+def _():
+  return svg(rect(2, 4, 13, 8, BUTTER[0], CHOC[2], 1, 1.5), rect(9, 11, 13, 8, BLUE[0], BLUE[2], 1, 1.5, 'fill-opacity="0.85"'))
+
+
+@icon('propertyicons/digitising.png')
+def _():
+  return svg(poly(((3, 18), (8, 6), (16, 9), (20, 3)), 'none', INK, 1.2, False),
+             rect(2, 17, 3, 3, RED[1], RED[2], 0.8), rect(7, 5, 3, 3, RED[1], RED[2], 0.8),
+             rect(15, 8, 3, 3, RED[1], RED[2], 0.8), pencil(9, 22, 12, 4.2))
+
+
+@icon('propertyicons/CRS.png')
+def _():
+  return svg(globe(12, 12, 10))
+
+
+@icon('propertyicons/locale.png')
+def _():
+  return svg(globe(10, 10, 8), rect(12, 13, 10, 8, 'white', AL[4], 1, 1), text(17, 19.5, 'A', 7))
+
+
+@icon('propertyicons/network_and_proxy.png')
+def _():
+  return svg(globe(12, 10, 8), line(12, 18, 12, 21, AL[4], 1.4), line(5, 21.5, 19, 21.5, AL[4], 1.6),
+             circle(5, 21.5, 1.6, AL[2], AL[4], 0.8), circle(19, 21.5, 1.6, AL[2], AL[4], 0.8))
 
 
 # ---------------------------------------------------------------------------
