@@ -2,6 +2,7 @@
 
 #include "skerryapp.h"
 #include "skrapplication.h"
+#include "skrattributeselectiondialog.h"
 #include "skrcomposer.h"
 #include "skrcomposerarrow.h"
 #include "skrcomposerarrowwidget.h"
@@ -22,6 +23,7 @@
 #include "skrcomposershapewidget.h"
 #include "skrcomposertablewidget.h"
 #include "skrcomposerview.h"
+#include "skritempositiondialog.h"
 #include "skrcomposition.h"
 #include "skrcompositionwidget.h"
 #include "skrmapcanvas.h"
@@ -37,6 +39,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QSvgRenderer>
 #include <QUndoStack>
 
@@ -576,6 +579,7 @@ class TestSkrComposer : public QObject
       QSignalSpy removed( mApp, &SkerryApp::composerWillBeRemoved );
       QVERIFY( mApp->addProject( projectPath ) );
       QCOMPARE( removed.count(), 2 );
+      QVERIFY( !SkrProject::instance()->isDirty() );
       QCOMPARE( mApp->composerWindows().size(), 2 );
       QMap<QString, SkrComposer *> byTitle;
       for ( SkrComposer *c : mApp->composerWindows() )
@@ -772,6 +776,130 @@ class TestSkrComposer : public QObject
         c->mActionUndo->trigger();
         QCOMPARE( stack->index(), index - 1 );
       }
+    }
+
+    void attributeTableColumns()
+    {
+      SkrComposer *c = newComposer();
+      QVERIFY( c );
+      SkrComposerAttributeTable *table = new SkrComposerAttributeTable( c->composition() );
+      table->setSceneRect( QRectF( 10, 10, 120, 60 ) );
+      c->composition()->addComposerTable( table );
+      SkrComposerTableWidget *panel = qobject_cast<SkrComposerTableWidget *>( c->itemPanel( table ) );
+      QVERIFY( panel );
+      const int layerIndex = panel->mLayerComboBox->findText( QStringLiteral( "lux" ) );
+      QVERIFY( layerIndex >= 0 );
+      panel->mLayerComboBox->setCurrentIndex( layerIndex );
+      if ( table->vectorLayer() != mLayer )
+        QMetaObject::invokeMethod( panel->mLayerComboBox, "currentIndexChanged", Q_ARG( int, layerIndex ) );
+      QCOMPARE( table->vectorLayer(), mLayer );
+      QUndoStack *stack = c->composition()->undoStack();
+
+      // cancelled: nothing changes, no entry
+      const int before = stack->count();
+      QTimer::singleShot( 0, []
+      {
+        if ( QDialog *d = qobject_cast<QDialog *>( QApplication::activeModalWidget() ) )
+          d->reject();
+      } );
+      panel->mAttributesPushButton->click();
+      QCOMPARE( stack->count(), before );
+
+      // one column with an alias, rows sorted by it descending
+      const QString secondName = mLayer->pendingFields().value( 1 ).name();
+      QTimer::singleShot( 0, [secondName]
+      {
+        SkrAttributeSelectionDialog *d = qobject_cast<SkrAttributeSelectionDialog *>( QApplication::activeModalWidget() );
+        if ( !d )
+          return;
+        d->mClearButton->click();
+        for ( QCheckBox *box : d->findChildren<QCheckBox *>() )
+        {
+          if ( box->text() == secondName )
+          {
+            box->setChecked( true );
+            const int row = d->mAttributeGridLayout->indexOf( box );
+            int r = 0, col = 0, rs = 0, cs = 0;
+            d->mAttributeGridLayout->getItemPosition( row, &r, &col, &rs, &cs );
+            qobject_cast<QLineEdit *>( d->mAttributeGridLayout->itemAtPosition( r, 1 )->widget() )->setText( QStringLiteral( "Canton" ) );
+          }
+        }
+        d->mSortColumnComboBox->setCurrentIndex( d->mSortColumnComboBox->findText( secondName ) );
+        d->mOrderComboBox->setCurrentIndex( d->mOrderComboBox->findText( QStringLiteral( "Descending" ) ) );
+        d->mAddPushButton->click();
+        d->accept();
+      } );
+      panel->mAttributesPushButton->click();
+      QCOMPARE( stack->count(), before + 1 );
+      QCOMPARE( table->displayAttributes(), QSet<int>( { 1 } ) );
+      QCOMPARE( table->fieldAliasMap().value( 1 ), QStringLiteral( "Canton" ) );
+      QCOMPARE( table->sortAttributes().size(), 1 );
+      QCOMPARE( table->sortAttributes().at( 0 ).first, 1 );
+      QCOMPARE( table->sortAttributes().at( 0 ).second, false );
+    }
+
+    void itemPositionDialog()
+    {
+      SkrComposer *c = newComposer();
+      QVERIFY( c );
+      SkrComposerShape *shape = new SkrComposerShape( 10, 10, 30, 30, c->composition() );
+      c->composition()->addComposerShape( shape );
+      SkrComposerItemWidget *general = c->itemPanel( shape )->findChild<SkrComposerItemWidget *>();
+      QVERIFY( general );
+      QUndoStack *stack = c->composition()->undoStack();
+      const int before = stack->count();
+      bool seen = false;
+      QTimer::singleShot( 0, [&seen]
+      {
+        SkrItemPositionDialog *d = qobject_cast<SkrItemPositionDialog *>( QApplication::activeModalWidget() );
+        if ( !d )
+          return;
+        seen = true;
+        d->mMiddleCheckBox->setChecked( true );
+        d->mXLineEdit->setText( QStringLiteral( "100" ) );
+        d->mYLineEdit->setText( QStringLiteral( "80" ) );
+        d->mWidthLineEdit->setText( QStringLiteral( "40" ) );
+        d->mHeightLineEdit->setText( QStringLiteral( "20" ) );
+        d->mSetPositionButton->click();
+        // a text that is no number places nothing
+        d->mXLineEdit->setText( QStringLiteral( "east" ) );
+        d->mSetPositionButton->click();
+        d->mCloseButton->click();
+      } );
+      general->mPositionButton->click();
+      QVERIFY( seen );
+      const QRectF placed = shape->sceneBoundingRect();
+      QVERIFY2( std::fabs( shape->transform().dx() + shape->rect().width() / 2 - 100 ) < 1e-6, qPrintable( QString::number( shape->transform().dx() ) ) );
+      QVERIFY( std::fabs( shape->transform().dy() + shape->rect().height() / 2 - 80 ) < 1e-6 );
+      QCOMPARE( shape->rect().size(), QSizeF( 40, 20 ) );
+      QCOMPARE( stack->count(), before + 1 );
+      c->mActionUndo->trigger();
+      QCOMPARE( shape->rect().size(), QSizeF( 30, 30 ) );
+      QVERIFY( shape->sceneBoundingRect() != placed );
+    }
+
+    void legendRemovesParentAndChildOnce()
+    {
+      SkrComposer *c = newComposer();
+      QVERIFY( c );
+      SkrComposerLegend *legend = new SkrComposerLegend( c->composition() );
+      c->composition()->addComposerLegend( legend );
+      legend->updateLegend();
+      SkrComposerLegendWidget *panel = qobject_cast<SkrComposerLegendWidget *>( c->itemPanel( legend ) );
+      QVERIFY( panel );
+      QStandardItemModel *model = legend->model();
+      QVERIFY( model->rowCount() >= 1 );
+      const QModelIndex layerRow = model->index( 0, 0 );
+      QVERIFY( model->rowCount( layerRow ) >= 1 );
+      QItemSelectionModel *selection = panel->mItemTreeView->selectionModel();
+      // the child first, then its parent: the child goes with the parent
+      selection->select( model->index( 0, 0, layerRow ), QItemSelectionModel::Select | QItemSelectionModel::Rows );
+      selection->select( layerRow, QItemSelectionModel::Select | QItemSelectionModel::Rows );
+      const int rows = model->rowCount();
+      const int before = c->composition()->undoStack()->count();
+      panel->mRemoveToolButton->click();
+      QCOMPARE( model->rowCount(), rows - 1 );
+      QCOMPARE( c->composition()->undoStack()->count(), before + 1 );
     }
 
     void removingAnItemDropsItsPanel()
