@@ -123,6 +123,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   connectSettingsActions();
   // the copyright label, north arrow and scale bar, and the snapping options
   buildDecorations();
+  buildComposerCommands();
   markWaitingActions();
   // the layer-related actions as for no current layer
   activateDeactivateLayerRelatedActions( nullptr );
@@ -233,6 +234,9 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 
 SkerryApp::~SkerryApp()
 {
+  // composer windows draw the canvas's layers: they go first
+  qDeleteAll( mPrintComposers );
+  mPrintComposers.clear();
   releasePluginSupport();
   SkrOgrConnectionString::setPasswordLookup( nullptr );
   SkrOgrConnectionString::setPromptAllowed( true );
@@ -538,8 +542,7 @@ void SkerryApp::fileExit()
   if ( !promptToSaveChanges() )
     return;
 
-  // Print composers (each announced with composerWillBeRemoved) are removed here once the
-  // window has them.
+  removeAllComposers();
   clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include "skrmimedatautils.h"
@@ -27,6 +28,7 @@ class QToolButton;
 
 class SkrBrowserDockWidget;
 class SkrGPSInformationWidget;
+class SkrComposer;
 class SkrComposerView;
 class SkrCoordinateReferenceSystem;
 class SkrLayerOrder;
@@ -119,6 +121,22 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
     //! The GPS panel.
     SkrGPSInformationWidget *gpsInformationWidget();
+
+    // Print composers (skerryapp_composer.cpp)
+
+    //! The open composer windows (in no particular order).
+    QSet<SkrComposer *> composerWindows() const { return mPrintComposers; }
+    /**
+     * Creates, lists and shows a new composer window titled "Composer N"; marks the project
+     * changed. Null when nothing was created.
+     */
+    SkrComposer *openNewComposer();
+    //! Announces the removal of \a composer, takes it out of the menu and deletes it.
+    void removeComposer( SkrComposer *composer );
+    //! Creates one composer window per "Composer" element of \a doc; false for a null document.
+    bool loadComposersFromProject( const QDomDocument &doc );
+    //! Removes and deletes every composer window.
+    void removeAllComposers();
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -286,6 +304,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
   public slots:
     //! Runs the plugin manager; on OK loads the ticked plugins (it unloads the cleared ones itself).
     void showPluginManager();
+    //! Runs the composer manager.
+    void showComposerManager();
     //! Opens the Python console.
     void showPythonDialog();
     //! Runs the style manager on the default style library.
@@ -693,6 +713,10 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildMessageLogDock();
     //! Creates the GPS panel and its dock (hidden).
     void buildGpsDock();
+    //! Connects the print-composer commands and the composers' part of the project (skerryapp_composer.cpp).
+    void buildComposerCommands();
+    //! Registers \a composer: its menu entry, the relay of its signals (skerryapp_composer.cpp).
+    void registerComposer( SkrComposer *composer );
     void readMainSettings();
     void refreshRecentProjectsMenu();
     void connectCoreSignals();
@@ -849,6 +873,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     bool mPrevScreenModeMaximized = false;
     SkrMessageLogViewer *mLogViewer = nullptr;
     int mLastComposerId = 0;
+    //! The open composer windows.
+    QSet<SkrComposer *> mPrintComposers;
     int mContextMenusToSuppress = 0;
     bool mBatchMode = false;
     //! The next project properties dialog opens on its CRS page.

@@ -1,6 +1,7 @@
 #include "skerryapp.h"
 
 #include "skrapplication.h"
+#include "skrcomposer.h"
 #include "skrlazyiconengine.h"
 #include "skrmaplayer.h"
 #include "skrlegend.h"
@@ -461,7 +462,8 @@ void SkerryApp::applyTheme( const QString &themeName )
     if ( QAction *action = findChild<QAction *>( QLatin1String( entry.action ), Qt::FindDirectChildrenOnly ) )
       action->setIcon( themeIcon( QLatin1String( entry.image ) ) );
   }
-  // Open print-composer windows take the theme's icons here.
+  for ( SkrComposer *composer : qAsConst( mPrintComposers ) )
+    composer->applyThemeIcons();
   emit currentThemeChanged( themeName );
 }
 
@@ -471,13 +473,15 @@ void SkerryApp::applyIconSize( int size )
   const QList<QToolBar *> toolBars = findChildren<QToolBar *>();
   for ( QToolBar *toolBar : toolBars )
     toolBar->setIconSize( QSize( size, size ) );
-  // Open print-composer windows take the size here.
+  for ( SkrComposer *composer : qAsConst( mPrintComposers ) )
+    composer->applyIconSize( size );
 }
 
 void SkerryApp::applyFontSize( int fontSize )
 {
   setStyleSheet( QStringLiteral( "font-size: %1pt; " ).arg( fontSize ) );
-  // Open print-composer windows take the size here.
+  for ( SkrComposer *composer : qAsConst( mPrintComposers ) )
+    composer->applyFontSize( fontSize );
 }
 
 void SkerryApp::connectProjectAndLayerActions()

@@ -52,7 +52,7 @@ bool SkerryApp::addProject( const QString &projectFile )
   mMapCanvas->freeze();
   QApplication::setOverrideCursor( Qt::WaitCursor );
 
-  // Print composers of the previous project are removed here once the window has them.
+  removeAllComposers();
   clearAnnotationItems();
   unregisterAllLayers();
 
@@ -225,7 +225,7 @@ void SkerryApp::fileNew( bool promptToSave )
   if ( promptToSave && !promptToSaveChanges() )
     return;
 
-  // Print composers of the previous project are removed here once the window has them.
+  removeAllComposers();
   clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();
@@ -301,7 +301,7 @@ void SkerryApp::fileOpen()
     return;
   settings.setValue( QStringLiteral( "/UI/lastProjectDir" ), QFileInfo( fullPath ).path() );
 
-  // Print composers of the previous project are removed here once the window has them.
+  removeAllComposers();
   clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();

@@ -1,6 +1,8 @@
 #include "skerryappinterface.h"
+
 #include "skrshortcutsmanager.h"
 #include "skrattributedialog.h"
+#include "skrcomposer.h"
 
 #include "skerryapp.h"
 #include "skrlegend.h"
@@ -165,7 +167,14 @@ QWidget *SkerryAppInterface::mainWindow()
 
 QList<SkrComposerView *> SkerryAppInterface::composerViews()
 {
-  return QList<SkrComposerView *>();
+  QList<SkrComposerView *> views;
+  const QSet<SkrComposer *> composers = mApp->composerWindows();
+  for ( SkrComposer *composer : composers )
+  {
+    if ( composer->composerView() )
+      views << composer->composerView();
+  }
+  return views;
 }
 
 void SkerryAppInterface::addPluginToMenu( const QString &name, QAction *action )

@@ -56,7 +56,7 @@ class SkerryAppInterface : public SkerryInterface
 
     SkrMapCanvas *mapCanvas() override;
     QWidget *mainWindow() override;
-    //! Empty: this build has no print composer.
+    //! The views of the open composer windows.
     QList<SkrComposerView *> composerViews() override;
 
     void addPluginToMenu( const QString &name, QAction *action ) override;

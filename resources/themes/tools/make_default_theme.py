@@ -1162,6 +1162,184 @@ def _():
              circle(17.5, 6.5, 5, BLUE[1], BLUE[2], 1), text(17.5, 9.3, '?', 8, '#ffffff'))
 
 
+# --- print composer --------------------------------------------------------------------
+
+def item_box(x, y, w, h, fill=AL[0], stroke=AL[4]):
+  return rect(x, y, w, h, fill, stroke, 1)
+
+
+def align_icon(vertical, where):
+  """Two bars aligned to an edge (where 0) or the centre (1) or the far edge (2), with the guide line."""
+  bars = ((9, 5), (14, 5))
+  parts = []
+  for i, (length, thick) in enumerate(bars):
+    pos = 4 + i * 8
+    if where == 0:
+      start = 5
+    elif where == 1:
+      start = 12 - length / 2.0
+    else:
+      start = 19 - length
+    if vertical:
+      parts.append(rect(pos, start, thick + 1, length, BLUE[0], BLUE[2], 1))
+    else:
+      parts.append(rect(start, pos, length, thick + 1, BLUE[0], BLUE[2], 1))
+  guide = (4.5, 12, 19.5)[where]
+  parts.append(line(2, guide, 22, guide, RED[1], 1.3) if vertical else line(guide, 2, guide, 22, RED[1], 1.3))
+  return svg(*parts)
+
+
+def stack_icon(top_blue, arrow_up, to_end):
+  back = rect(3, 3, 11, 11, AL[1], AL[4], 1)
+  front = rect(8, 8, 11, 11, BLUE[0] if top_blue else AL[1], BLUE[2] if top_blue else AL[4], 1)
+  parts = [back, front] if top_blue else [front, back]
+  if to_end:
+    parts.append(line(16, 2.5, 22, 2.5, GREEN[2], 1.4) if arrow_up else line(16, 21.5, 22, 21.5, GREEN[2], 1.4))
+  parts.append(arrow(19, 12, 19, 4.5, GREEN[2], 1.6, 2.6) if arrow_up else arrow(19, 12, 19, 19.5, GREEN[2], 1.6, 2.6))
+  return svg(*parts)
+
+
+@icon('mActionAddMap.png')
+def _():
+  return svg(map_thumb(2.5, 4.5, 16, 13), badge_plus(18, 18, 5))
+
+
+@icon('mActionLabel.png')
+def _():
+  return svg(item_box(2.5, 5.5, 19, 13, 'white'), text(12, 16, 'Aa', 9.5, INK))
+
+
+@icon('mActionAddLegend.png')
+def _():
+  return svg(item_box(3.5, 2.5, 17, 19, 'white'), rect(6, 5.5, 4, 3, RED[0], RED[2], 0.8), line(11.5, 7, 17.5, 7, AL[4], 1.2),
+             rect(6, 10.5, 4, 3, GREEN[0], GREEN[2], 0.8), line(11.5, 12, 17.5, 12, AL[4], 1.2),
+             rect(6, 15.5, 4, 3, BLUE[0], BLUE[2], 0.8), line(11.5, 17, 17.5, 17, AL[4], 1.2))
+
+
+@icon('mActionScaleBar.png')
+def _():
+  return svg(rect(2.5, 12.5, 6.3, 4, INK, INK, 1), rect(8.8, 12.5, 6.3, 4, 'white', INK, 1), rect(15.1, 12.5, 6.3, 4, INK, INK, 1),
+             text(2.5, 10, '0', 6, INK, anchor='middle'), text(21.5, 10, '1', 6, INK, anchor='middle'))
+
+
+@icon('mActionAddBasicShape.png')
+def _():
+  return svg(rect(2.5, 9.5, 10, 10, BLUE[0], BLUE[2], 1), ellipse(15, 9, 6.5, 6.5, ORANGE[0], ORANGE[2], 1),
+             poly(((12, 12.5), (21.5, 21.5), (5.5, 21.5)), GREEN[0], GREEN[2], 1, extra='fill-opacity="0.85"'))
+
+
+@icon('mActionAddArrow.png')
+def _():
+  return svg(arrow(3.5, 20.5, 20, 4, INK, 2.0, 4.0))
+
+
+@icon('mActionAddImage.png')
+def _():
+  return svg(item_box(2.5, 3.5, 19, 17, BLUE[0], BLUE[2]), circle(8, 8.5, 2.2, BUTTER[0], BUTTER[2], 0.8),
+             poly(((3, 20), (10, 11), (14, 16), (17, 13), (21, 20)), GREEN[1], GREEN[2], 1))
+
+
+@icon('mActionSelectPan.png')
+def _():
+  return svg(rect(2.5, 2.5, 12, 10, 'none', AL[4], 1, extra=DASH), move_arrows(15.5, 15.5, 6, INK, 1.3, 2.4), pointer(3.5, 3.5, 0.6))
+
+
+@icon('mActionMoveItemContent.png')
+def _():
+  return svg(map_thumb(2.5, 2.5, 19, 19), move_arrows(12, 12, 6.5, INK, 1.4, 2.5))
+
+
+@icon('mActionGroupItems.png')
+def _():
+  return svg(rect(1.5, 1.5, 21, 21, 'none', INK, 1, extra=DASH), rect(4, 4, 8, 8, BLUE[0], BLUE[2], 1), rect(12, 12, 8, 8, ORANGE[0], ORANGE[2], 1))
+
+
+@icon('mActionUngroupItems.png')
+def _():
+  return svg(rect(2.5, 2.5, 8, 8, BLUE[0], BLUE[2], 1), rect(13.5, 13.5, 8, 8, ORANGE[0], ORANGE[2], 1),
+             line(14, 3, 21, 10, RED[1], 1.5), line(21, 3, 14, 10, RED[1], 1.5))
+
+
+@icon('mActionRaiseItems.png')
+def _():
+  return stack_icon(True, True, False)
+
+
+@icon('mActionLowerItems.png')
+def _():
+  return stack_icon(False, False, False)
+
+
+@icon('mActionMoveItemsToTop.png')
+def _():
+  return stack_icon(True, True, True)
+
+
+@icon('mActionMoveItemsToBottom.png')
+def _():
+  return stack_icon(False, False, True)
+
+
+@icon('mActionAlignLeft.png')
+def _():
+  return align_icon(False, 0)
+
+
+@icon('mActionAlignHCenter.png')
+def _():
+  return align_icon(False, 1)
+
+
+@icon('mActionAlignRight.png')
+def _():
+  return align_icon(False, 2)
+
+
+@icon('mActionAlignTop.png')
+def _():
+  return align_icon(True, 0)
+
+
+@icon('mActionAlignVCenter.png')
+def _():
+  return align_icon(True, 1)
+
+
+@icon('mActionAlignBottom.png')
+def _():
+  return align_icon(True, 2)
+
+
+@icon('mActionSaveAsPDF.png')
+def _():
+  return svg(page(3.5, 1.5, 15, 20), rect(6, 12, 15.5, 8, RED[1], RED[2], 1, rx=1.5), text(13.75, 18.2, 'PDF', 6, 'white'))
+
+
+@icon('mActionSaveAsSVG.png')
+def _():
+  return svg(page(3.5, 1.5, 15, 20), rect(6, 12, 15.5, 8, ORANGE[1], ORANGE[2], 1, rx=1.5), text(13.75, 18.2, 'SVG', 6, 'white'))
+
+
+@icon('mActionFilePrint.png')
+def _():
+  return svg(rect(6.5, 2.5, 11, 8, 'white', AL[4], 1), rect(2.5, 9.5, 19, 8, AL[2], AL[4], 1, rx=1.5),
+             rect(6.5, 14.5, 11, 7, 'white', AL[4], 1), line(8.5, 17, 15.5, 17, AL[3], 1), line(8.5, 19.2, 13.5, 19.2, AL[3], 1),
+             circle(18.5, 12, 0.9, GREEN[1]))
+
+
+@icon('symbologyUp.png')
+def _():
+  return svg(poly(((12, 4), (20, 14), (15, 14), (15, 20), (9, 20), (9, 14), (4, 14)), BLUE[0], BLUE[2], 1.2))
+
+
+@icon('symbologyDown.png')
+def _():
+  return svg(poly(((12, 20), (20, 10), (15, 10), (15, 4), (9, 4), (9, 10), (4, 10)), BLUE[0], BLUE[2], 1.2))
+
+
+@icon('symbologyEdit.png')
+def _():
+  return svg(pencil())
 # --- settings dialogs: record navigation of the CRS editor, options pages ----------------
 
 def nav_triangle(tip_x, base_x, color=BLUE[1], edge=BLUE[2]):

@@ -1,0 +1,69 @@
+#ifndef SKRCOMPOSERPICTUREWIDGET_H
+#define SKRCOMPOSERPICTUREWIDGET_H
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui_skrcomposerpicturewidgetbase.h"
+
+class QListWidgetItem;
+class SkrComposerPicture;
+
+/**
+ * The property panel of a composer picture: the file (typed, browsed or picked from a
+ * preview of the SVG and image files of the search directories), width, height and
+ * rotation, which can follow a map of the composition; and the general options page. Each
+ * change runs inside one undo command of the picture.
+ *
+ * The search directories are the standard SVG directories with their direct subdirectories
+ * and the user's own ones (settings "/Composer/PictureWidgetDirectories").
+ */
+class SkrComposerPictureWidget : public QWidget, public Ui::SkrComposerPictureWidgetBase
+{
+    Q_OBJECT
+
+  public:
+    explicit SkrComposerPictureWidget( SkrComposerPicture *picture );
+    ~SkrComposerPictureWidget() override;
+
+    //! Fills the preview and the search directories (the composer window asks once).
+    void loadStandardPreviewDirectories();
+    /**
+     * Adds the SVG and image files of \a dirPath to the preview; 1 when the directory does
+     * not exist or cannot be read, 0 otherwise (also when the user aborted).
+     */
+    int loadPreviewDirectory( const QString &dirPath );
+
+    //! Whether \a filePath names an SVG file (".svg", and valid SVG).
+    static bool isSvgFile( const QString &filePath );
+    //! Whether the image reader recognises the content of \a filePath.
+    static bool isImageFile( const QString &filePath );
+
+  public slots:
+    void on_mPictureBrowseButton_clicked();
+    void on_mPictureLineEdit_editingFinished();
+    void on_mWidthLineEdit_editingFinished();
+    void on_mHeightLineEdit_editingFinished();
+    void on_mRotationSpinBox_valueChanged( double d );
+    void on_mPreviewListWidget_currentItemChanged( QListWidgetItem *current, QListWidgetItem *previous );
+    void on_mAddDirectoryButton_clicked();
+    void on_mRemoveDirectoryButton_clicked();
+    void on_mRotationFromComposerMapCheckBox_stateChanged( int state );
+    void on_mComposerMapComboBox_activated( int index );
+
+  protected:
+    void showEvent( QShowEvent *event ) override;
+
+  private slots:
+    void setGuiElementValues();
+
+  private:
+    //! Lists the composition's maps again, the one the picture follows current.
+    void refreshMapComboBox();
+    //! Makes \a filePath the picture inside the command "Picture changed".
+    void applyPictureFile( const QString &filePath );
+
+    QPointer<SkrComposerPicture> mPicture;
+};
+
+#endif // SKRCOMPOSERPICTUREWIDGET_H
