@@ -1,4 +1,5 @@
 #include "skrfeature.h"
+#include "skrfeaturerendererv2.h"
 #include "skrgeometry.h"
 #include "skrtestutils.h"
 #include "skrvectordataprovider.h"
@@ -43,6 +44,7 @@ class TestSkrVectorLayerEditing : public QObject
     void topologicalPoints();
     void editingStateRules();
     void editingStateWaitsForDrawing();
+    void rendererChangesWaitForDrawing();
 
   private:
     static const QString POINT_URI;
@@ -643,6 +645,80 @@ void TestSkrVectorLayerEditing::editingStateRules()
 }
 
 SKERRY_TEST_MAIN( TestSkrVectorLayerEditing )
+namespace
+{
+  //! Draws a layer again and again on a thread of its own, as the canvas does; pausable.
+  class BackgroundDrawer
+  {
+    public:
+      explicit BackgroundDrawer( SkrVectorLayer *layer )
+        : mThread( [this, layer] { run( layer ); } )
+      {}
+
+      ~BackgroundDrawer() { finish(); }
+
+      //! Waits until no draw runs and none starts.
+      void pause()
+      {
+        mPause.store( true );
+        while ( !mPaused.load() )
+          std::this_thread::yield();
+      }
+
+      void resume() { mPause.store( false ); }
+
+      //! Stops drawing; the number of draws made.
+      int finish()
+      {
+        mDone.store( true );
+        if ( mThread.joinable() )
+          mThread.join();
+        return mDraws.load();
+      }
+
+    private:
+      void run( SkrVectorLayer *layer )
+      {
+        QImage image( 200, 200, QImage::Format_ARGB32_Premultiplied );
+        while ( !mDone.load() )
+        {
+          mPaused.store( mPause.load() );
+          if ( mPaused.load() )
+          {
+            std::this_thread::yield();
+            continue;
+          }
+          image.fill( Qt::white );
+          QPainter painter( &image );
+          SkrRenderContext context;
+          context.setPainter( &painter );
+          context.setScaleFactor( 96 / 25.4 );
+          context.setMapToPixel( SkrMapToPixel( 0.5, 200, 0, 0 ) );
+          context.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+          layer->draw( context );
+          ++mDraws;
+        }
+      }
+
+      std::atomic<bool> mDone { false };
+      std::atomic<bool> mPause { false };
+      std::atomic<bool> mPaused { false };
+      std::atomic<int> mDraws { 0 };
+      std::thread mThread;
+  };
+
+  //! A GeoPackage of 1000 points in a 100 x 100 square.
+  QString writePoints( const QTemporaryDir &dir, QString &error )
+  {
+    const QString path = dir.filePath( QStringLiteral( "points.gpkg" ) );
+    QStringList wkts;
+    for ( int i = 0; i < 1000; ++i )
+      wkts << QStringLiteral( "POINT(%1 %2)" ).arg( i % 100 ).arg( i / 10 );
+    return SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "points" ), wkbPoint, 4326,
+    { { QStringLiteral( "name" ), OFTString } }, wkts, {}, &error ) ? path : QString();
+  }
+}
+
 // A canvas draws layers on a thread of its own while the user may start, commit or roll
 // back editing on the GUI thread: those changes replace the edit buffer the draw reads.
 void TestSkrVectorLayerEditing::editingStateWaitsForDrawing()
@@ -650,67 +726,52 @@ void TestSkrVectorLayerEditing::editingStateWaitsForDrawing()
   // a GeoPackage: its provider's database connection must never be used by two threads
   QTemporaryDir dir;
   QVERIFY( dir.isValid() );
-  const QString path = dir.filePath( QStringLiteral( "points.gpkg" ) );
-  QStringList wkts;
-  for ( int i = 0; i < 1000; ++i )
-    wkts << QStringLiteral( "POINT(%1 %2)" ).arg( i % 100 ).arg( i / 10 );
   QString error;
-  QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "points" ), wkbPoint, 4326,
-  { { QStringLiteral( "name" ), OFTString } }, wkts, {}, &error ), qPrintable( error ) );
+  const QString path = writePoints( dir, error );
+  QVERIFY2( !path.isEmpty(), qPrintable( error ) );
   LayerPtr l( new SkrVectorLayer( path, QStringLiteral( "points" ), QStringLiteral( "ogr" ), false ) );
   QVERIFY( l->isValid() );
 
   // edits are made with the drawing paused, as the map tools stop the canvas first; the
   // changes of the editing state run while it draws
-  std::atomic<bool> done( false );
-  std::atomic<bool> pause( false );
-  std::atomic<bool> paused( false );
-  std::atomic<int> draws( 0 );
-  std::thread drawer( [&]
-  {
-    QImage image( 200, 200, QImage::Format_ARGB32_Premultiplied );
-    while ( !done.load() )
-    {
-      paused.store( pause.load() );
-      if ( paused.load() )
-      {
-        std::this_thread::yield();
-        continue;
-      }
-      image.fill( Qt::white );
-      QPainter painter( &image );
-      SkrRenderContext context;
-      context.setPainter( &painter );
-      context.setScaleFactor( 96 / 25.4 );
-      context.setMapToPixel( SkrMapToPixel( 0.5, 200, 0, 0 ) );
-      context.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
-      l->draw( context );
-      ++draws;
-    }
-  } );
-
+  BackgroundDrawer drawer( l.get() );
   for ( int round = 0; round < 60; ++round )
   {
     QVERIFY( l->startEditing() );
-    pause.store( true );
-    while ( !paused.load() )
-      std::this_thread::yield();
+    drawer.pause();
     l->beginEditCommand( QStringLiteral( "add" ) );
     SkrFeature f = feature( QStringLiteral( "POINT(50 50)" ) );
     const bool added = l->addFeature( f );
     l->endEditCommand();
-    pause.store( false );
+    drawer.resume();
     QVERIFY( added );
     if ( round % 2 )
       QVERIFY( l->rollBack() );
     else
       QVERIFY( l->commitChanges() );
   }
-  done.store( true );
-  drawer.join();
-  QVERIFY( draws.load() > 0 );
+  QVERIFY( drawer.finish() > 0 );
   // half the rounds committed their feature
   QCOMPARE( l->featureCount(), 1000L + 30 );
+}
+
+// The layer properties replace a layer's renderers on the GUI thread while the canvas may be
+// drawing the layer with them on its own.
+void TestSkrVectorLayerEditing::rendererChangesWaitForDrawing()
+{
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  QString error;
+  const QString path = writePoints( dir, error );
+  QVERIFY2( !path.isEmpty(), qPrintable( error ) );
+  LayerPtr l( new SkrVectorLayer( path, QStringLiteral( "points" ), QStringLiteral( "ogr" ), false ) );
+  QVERIFY( l->isValid() );
+
+  BackgroundDrawer drawer( l.get() );
+  for ( int round = 0; round < 200; ++round )
+    l->setRendererV2( SkrFeatureRendererV2::defaultRenderer( Skerry::Point ) );
+  QVERIFY( drawer.finish() > 0 );
+  QVERIFY( l->rendererV2() );
 }
 
 #include "testskrvectorlayerediting.moc"

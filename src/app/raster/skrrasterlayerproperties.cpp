@@ -1530,6 +1530,10 @@ void SkrRasterLayerProperties::apply()
   SkrRasterLayer *layer = mLayer;
   const bool noSymbols = layer->dataProvider()->dataType( 1 ) == kRasterNoSymbologyDataType;
 
+  // a drawing thread reads the layer's style: it stops before the style changes and runs again after
+  if ( mCanvas )
+    mCanvas->stopRendering( true );
+
   if ( mHasPendingCrs )
   {
     layer->setCrs( mPendingCrs, true );

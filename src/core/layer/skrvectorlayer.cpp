@@ -3194,14 +3194,18 @@ void SkrVectorLayer::setRendererV2( SkrFeatureRendererV2 *r )
 {
   if ( r == mRendererV2 )
     return;
+  // a draw on another thread uses the renderer: it is stopped and drawn again afterwards
+  const EditStateChange change( this );
   delete mRendererV2;
   mRendererV2 = r;
 }
 
 void SkrVectorLayer::setDiagramRenderer( SkrDiagramRendererV2 *r )
 {
-  if ( r != mDiagramRenderer.get() )
-    mDiagramRenderer.reset( r );
+  if ( r == mDiagramRenderer.get() )
+    return;
+  const EditStateChange change( this );
+  mDiagramRenderer.reset( r );
 }
 
 void SkrVectorLayer::setDiagramLayerSettings( const SkrDiagramLayerSettings &s )
@@ -3221,6 +3225,8 @@ void SkrVectorLayer::setRenderer( SkrRenderer *r )
 {
   if ( r == mRenderer )
     return;
+  // a draw on another thread uses the renderer: it is stopped and drawn again afterwards
+  const EditStateChange change( this );
   delete mRenderer;
   mRenderer = r;
 }

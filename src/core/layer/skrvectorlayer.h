@@ -594,7 +594,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
   private:
     /**
-     * Held while a change of the editing state (starting, committing, rolling back) runs:
+     * Held while a change of the editing state (starting, committing, rolling back) or of a
+     * renderer runs:
      * a draw on the canvas's thread running then is stopped and waited for, and draws that
      * start meanwhile leave the layer out (it is drawn again after the change).
      */
