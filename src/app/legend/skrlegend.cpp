@@ -1,4 +1,5 @@
 #include "skrlegend.h"
+#include "skrxmlutils.h"
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
@@ -1656,7 +1657,7 @@ SkrLegendGroup *SkrLegend::insertEmbeddedGroup( const QString &groupName, const 
   if ( !file.open( QIODevice::ReadOnly ) )
     return nullptr;
   QDomDocument doc;
-  if ( !doc.setContent( &file ) )
+  if ( !SkrXmlUtils::setContent( doc, &file, false ) )
     return nullptr;
 
   QStringList identifyDisabled;

@@ -1,4 +1,5 @@
 #include "skrmaplayer.h"
+#include "skrxmlutils.h"
 
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
@@ -532,7 +533,7 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   QDomDocument document;
   QString parseError;
   int line = 0, column = 0;
-  if ( !document.setContent( sml, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( document, sml, false, &parseError, &line, &column ) )
     return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )
            .arg( theURI, parseError ).arg( line ).arg( column );
 
@@ -758,7 +759,7 @@ QString SkrMapLayer::loadSldStyle( const QString &theURI, bool &theResultFlag )
   QDomDocument doc;
   QString parseError;
   int line = 0, column = 0;
-  if ( !doc.setContent( &file, true, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( doc, &file, true, &parseError, &line, &column ) )
     return tr( "The SLD file %1 is not a valid XML document: %2 at line %3 column %4" )
            .arg( theURI, parseError ).arg( line ).arg( column );
 

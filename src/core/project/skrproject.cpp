@@ -1,4 +1,5 @@
 #include "skrproject.h"
+#include "skrxmlutils.h"
 
 #include "skerry.h"
 #include "skrapplication.h"
@@ -377,7 +378,7 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
   QString parseError;
   int line = 0, column = 0;
   QDomDocument parsed( QStringLiteral( "skerry" ) );
-  if ( !parsed.setContent( &file, false, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( parsed, &file, false, &parseError, &line, &column ) )
   {
     error = tr( "%1 is not a valid XML document: %2 at line %3 column %4" ).arg( path, parseError ).arg( line ).arg( column );
     return false;
