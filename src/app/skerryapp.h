@@ -189,6 +189,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     bool loadPythonSupport();
     //! Whether the Python support library is installed (looked for, not loaded).
     static bool pythonSupportInstalled();
+    /**
+     * Drops the Python console action (Python support cannot run): menus lose the entry
+     * and the plugin interface answers null for it.
+     */
+    void removePythonConsoleAction();
     //! The Database, Vector and Web menus: filled by plugins, in the menu bar only while not empty.
     QMenu *databaseMenu() { return mDatabaseMenu; }
     QMenu *vectorMenu() { return mVectorMenu; }
@@ -261,6 +266,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void showPluginManager();
     //! Opens the Python console.
     void showPythonDialog();
+    //! Runs the style manager on the default style library.
+    void showStyleManagerV2();
 
     /**
      * The submenu \a menuName of the Plugins menu, created when missing. Plugin submenus

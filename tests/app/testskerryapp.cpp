@@ -974,7 +974,8 @@ class TestSkerryApp : public QObject
       // the attribute table has its window (enabled with a vector layer)
       QVERIFY( !waiting.contains( QStringLiteral( "mActionOpenTable" ) ) );
       // commands with their slot are offered
-      for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit" } )
+      for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit",
+                                 "mActionStyleManagerV2" } )
       {
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
         QVERIFY2( mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly )->isEnabled(), name );
