@@ -92,7 +92,8 @@ namespace
 
 void SkrMapLayer::splitSource( const QString &source, QString &path, QString &suffix )
 {
-  const int bar = source.indexOf( '|' );
+  // options follow a "|" with "key=value"; a "|" inside a file name is part of it
+  const int bar = SkrOgrConnectionString::optionsStart( source );
   path = bar < 0 ? source : source.left( bar );
   suffix = bar < 0 ? QString() : source.mid( bar );
 }
@@ -511,8 +512,10 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   SkrDebugLevel( QStringLiteral( "Loading layer style from %1" ).arg( theURI ), 2 );
 
   QString sml;
+  QString codeSource; // the user's own style database: no file of its own to trust
   if ( theURI.endsWith( QLatin1String( ".sml" ), Qt::CaseInsensitive ) || QFileInfo( theURI ).isFile() )
   {
+    codeSource = QFileInfo( theURI ).absoluteFilePath();
     QFile file( theURI );
     if ( !file.exists() )
       return tr( "The style file %1 does not exist." ).arg( theURI );
@@ -564,6 +567,8 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( readTransparency( root, transparency ) )
     mTransparencyLevel = transparency;
 
+  // code that came with the style runs only as far as its file is trusted
+  mCodeSource = codeSource;
   theResultFlag = true;
   return tr( "Loaded the style %1." ).arg( theURI );
 }

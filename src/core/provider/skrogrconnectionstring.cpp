@@ -669,7 +669,12 @@ int SkrOgrConnectionString::optionsStart( const QString &source )
 {
   OgrCsParsed p;
   if ( !ogrCsParse( source, p ) )
-    return source.indexOf( '|' );
+  {
+    // a file name may hold "|": only one followed by "key=value" starts the options
+    static const QRegularExpression sOption( QStringLiteral( "\\|[A-Za-z_][A-Za-z0-9_]*=" ) );
+    const QRegularExpressionMatch match = sOption.match( source );
+    return match.hasMatch() ? match.capturedStart() : -1;
+  }
   return p.connectionEnd < source.size() ? p.connectionEnd : -1;
 }
 

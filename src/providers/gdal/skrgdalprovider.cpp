@@ -23,6 +23,7 @@
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrrasterlayer.h"
 
 static const QString GDAL_KEY = QStringLiteral( "gdal" );
@@ -136,6 +137,14 @@ bool SkrGdalProvider::open()
   if ( uri.isEmpty() )
   {
     setError( tr( "Invalid data source" ), tr( "No data source given." ) );
+    return false;
+  }
+
+  // what the source may make the program read (the network, pipes, devices, files named by a virtual raster)
+  QString refused;
+  if ( !SkrSourceAccess::check( uri, &refused ) )
+  {
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
     return false;
   }
 
@@ -1126,7 +1135,13 @@ QString SkrGdalProvider::metadata()
     html += row( tr( "Band %1" ).arg( i ), text );
   }
   if ( !mSubLayers.isEmpty() )
-    html += row( tr( "Subdatasets" ), mSubLayers.join( QStringLiteral( "<br>" ) ) );
+  {
+    // the names come from the file: text, never markup
+    QStringList names;
+    for ( const QString &name : qAsConst( mSubLayers ) )
+      names << name.toHtmlEscaped();
+    html += row( tr( "Subdatasets" ), names.join( QStringLiteral( "<br>" ) ) );
+  }
   return html;
 }
 
