@@ -182,7 +182,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      */
     static void setDataSourceElementText( QDomElement &element, const QString &source );
 
-    //! Splits a layer source into its file part and the sublayer suffix that starts at the first "|".
+    //! Splits a layer source into its file part and the options that start at the first "|" a "key=value" follows.
     static void splitSource( const QString &source, QString &path, QString &suffix );
 
     /**
