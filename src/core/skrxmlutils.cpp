@@ -7,6 +7,17 @@
 
 namespace
 {
+  //! False, with the message in \a errorMsg, when a document of \a size is too large to be read.
+  bool checkSize( qint64 size, QString *errorMsg )
+  {
+    if ( size <= SkrXmlUtils::maxSize() )
+      return true;
+    if ( errorMsg )
+      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read (%1 MB; at most %2 MB are read)." )
+                  .arg( ( size + 1024 * 1024 - 1 ) / ( 1024 * 1024 ) ).arg( SkrXmlUtils::maxSize() / ( 1024 * 1024 ) );
+    return false;
+  }
+
   template <typename Input>
   bool checkDepthOf( const Input &input, QString *errorMsg, int *errorLine, int *errorColumn )
   {
@@ -48,7 +59,7 @@ bool SkrXmlUtils::checkDepth( const QByteArray &data, QString *errorMsg, int *er
 bool SkrXmlUtils::setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,
                               QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  if ( !checkDepthOf( data, errorMsg, errorLine, errorColumn ) )
+  if ( !checkSize( data.size(), errorMsg ) || !checkDepthOf( data, errorMsg, errorLine, errorColumn ) )
   {
     document.clear();
     return false;
@@ -59,7 +70,7 @@ bool SkrXmlUtils::setContent( QDomDocument &document, const QByteArray &data, bo
 bool SkrXmlUtils::setContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
                               QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  if ( !checkDepthOf( text, errorMsg, errorLine, errorColumn ) )
+  if ( !checkSize( text.size(), errorMsg ) || !checkDepthOf( text, errorMsg, errorLine, errorColumn ) )
   {
     document.clear();
     return false;
@@ -77,5 +88,11 @@ bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool na
     document.clear();
     return false;
   }
-  return setContent( document, device->readAll(), namespaceProcessing, errorMsg, errorLine, errorColumn );
+  // a file is not read at all when it is too large; a stream only as far as the limit
+  if ( !device->isSequential() && !checkSize( device->size() - device->pos(), errorMsg ) )
+  {
+    document.clear();
+    return false;
+  }
+  return setContent( document, device->read( SkrXmlUtils::maxSize() + 1 ), namespaceProcessing, errorMsg, errorLine, errorColumn );
 }

@@ -15,12 +15,19 @@ class QIODevice;
  * small file of some ten thousand nested elements ends the process; every document is
  * therefore measured with a streaming reader first, and one nested deeper than
  * maxDepth() is refused with a message instead of being parsed.
+ *
+ * The DOM of a document also takes some fifteen to forty times the document's size in
+ * memory, and the objects made from it more (a project of 60 MB with a style of a few
+ * hundred thousand classes took minutes and gigabytes to open): a document larger than
+ * maxSize() is refused before it is read.
  */
 class SKERRY_CORE_EXPORT SkrXmlUtils
 {
   public:
     //! The deepest nesting of elements a document may have.
     static int maxDepth() { return 256; }
+    //! The largest document read, in bytes (characters for a text).
+    static qint64 maxSize() { return qint64( 32 ) * 1024 * 1024; }
 
     /**
      * Whether \a data nests its elements no deeper than maxDepth(). When it does, \a errorMsg,
@@ -32,7 +39,7 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
 
     /**
      * QDomDocument::setContent() for a document from outside: \a data is refused when it
-     * nests too deeply (see checkDepth()), and parsed otherwise. The error arguments are
+     * is larger than maxSize() or nests too deeply (see checkDepth()), and parsed otherwise. The error arguments are
      * those of QDomDocument::setContent().
      */
     static bool setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,

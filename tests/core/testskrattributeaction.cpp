@@ -266,7 +266,10 @@ class TestSkrAttributeAction : public QObject
       python.start( QStringLiteral( "/usr/bin/python3" ), { QStringLiteral( "-c" ), code } );
       QVERIFY( python.waitForFinished( 30000 ) );
       QCOMPARE( QString::fromUtf8( python.readAllStandardError() ), QString() );
-      QCOMPARE( QString::fromUtf8( python.readAllStandardOutput() ).trimmed(), output );
+      QString printed = QString::fromUtf8( python.readAllStandardOutput() );
+      if ( printed.endsWith( QLatin1Char( '\n' ) ) )
+        printed.chop( 1 );
+      QCOMPARE( printed, output );
       QVERIFY( !QFile::exists( mDir.filePath( QStringLiteral( "pwned" ) ) ) );
     }
 

@@ -519,9 +519,13 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
     QFile file( theURI );
     if ( !file.exists() )
       return tr( "The style file %1 does not exist." ).arg( theURI );
+    // a named pipe standing in for the style would block the opening of the layer for ever
+    if ( !QFileInfo( theURI ).isFile() )
+      return tr( "The style file %1 is not a regular file." ).arg( theURI );
     if ( !file.open( QIODevice::ReadOnly ) )
       return tr( "The style file %1 could not be opened: %2" ).arg( theURI, file.errorString() );
-    sml = QString::fromUtf8( file.readAll() );
+    // what is larger than a document may be is refused below without reading the rest
+    sml = QString::fromUtf8( file.read( SkrXmlUtils::maxSize() + 1 ) );
     if ( file.error() != QFileDevice::NoError )
       return tr( "The style file %1 could not be read: %2" ).arg( theURI, file.errorString() );
   }

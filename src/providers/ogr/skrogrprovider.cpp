@@ -229,6 +229,16 @@ bool SkrOgrProvider::open()
   }
   if ( !dataset )
     dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, optionPtrs.constData(), nullptr );
+  if ( !dataset && !writeProtected && !database && !mOpenForUpdate && driver
+       && qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 )
+  {
+    // a GeoPackage without any table opens for update only (there is nothing in it to read)
+    SkrOgrUtils::ErrorCapture quiet;
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
+    mUpdateMode = dataset != nullptr;
+    if ( dataset )
+      capture.clear();
+  }
 
   if ( !dataset )
   {

@@ -131,16 +131,34 @@ namespace SkrSpatiaLiteUtils
       return sFunctions;
     }
 
-    int readOnlyAuthorizer( void *, int action, const char *, const char *arg2, const char *, const char * )
+    //! Whether \a table is the schema table or one of the tables an R*Tree keeps its index in.
+    bool isIndexOwnTable( const char *table )
+    {
+      if ( !table )
+        return false;
+      const QByteArray name( table );
+      return name == "sqlite_master" || name.endsWith( "_node" ) || name.endsWith( "_rowid" ) || name.endsWith( "_parent" );
+    }
+
+    int readOnlyAuthorizer( void *, int action, const char *arg1, const char *arg2, const char *, const char * )
     {
       switch ( action )
       {
         case SQLITE_SELECT:
-        case SQLITE_READ:
         case SQLITE_RECURSIVE:
           return SQLITE_OK;
+        case SQLITE_READ:
+          // the pragmas' table functions (pragma_table_info...) are pragmas all the same
+          return arg1 && qstrnicmp( arg1, "pragma_", 7 ) == 0 ? SQLITE_DENY : SQLITE_OK;
         case SQLITE_FUNCTION:
           return arg2 && isReadOnlyFunction( QString::fromUtf8( arg2 ) ) ? SQLITE_OK : SQLITE_DENY;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+          // A query never writes by itself: these come from the statements a spatial index
+          // (an R*Tree virtual table) prepares for its own tables while it is connected,
+          // which it runs only when the index is changed, and from the schema's declaration.
+          return isIndexOwnTable( arg1 ) ? SQLITE_OK : SQLITE_DENY;
         default:
           return SQLITE_DENY;
       }
