@@ -7,7 +7,9 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentialdialog.h"
 #include "skrcursors.h"
+#include "skrcustomization.h"
 #include "skrgenericprojectionselector.h"
+#include "skrgpsinformationwidget.h"
 #include "skrlayerorder.h"
 #include "skrlazyiconengine.h"
 #include "skrlegend.h"
@@ -32,6 +34,7 @@
 #include "skrpythonrunnerimpl.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
+#include "skrshortcutsmanager.h"
 #include "skruserdatabase.h"
 
 #include <QApplication>
@@ -117,6 +120,9 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   namInitialize();
   connectLayerViewNetworkActions();
   connectPluginActions();
+  connectSettingsActions();
+  // the copyright label, north arrow and scale bar, and the snapping options
+  buildDecorations();
   markWaitingActions();
   // the layer-related actions as for no current layer
   activateDeactivateLayerRelatedActions( nullptr );
@@ -126,7 +132,6 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   buildLayerDocks();
   buildOverview();
   buildMapTips();
-  // The decorations (copyright label, north arrow, scale bar) are created here.
   readMainSettings(); // also fills the recent projects menu
 
   // The undo, snapping-options and GPS panels are created and docked here.
@@ -136,6 +141,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   addDockWidget( Qt::LeftDockWidgetArea, mBrowserWidget );
   mBrowserWidget->hide();
   connect( mMapLegend, &SkrLegend::layerUrisDropped, this, &SkerryApp::addLayersFromUriList );
+  buildGpsDock();
   buildMessageLogDock();
 
   // The feature clipboard is created here.
@@ -179,7 +185,10 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   showProgress( tr( "Restoring window state" ) );
   restoreWindowState();
 
-  // Interface customization is applied to the window here.
+  // the main window's object name is the root of the customization's widget paths
+  if ( objectName().isEmpty() )
+    setObjectName( QStringLiteral( "SkerryApp" ) );
+  SkrCustomization::instance()->applyToMainWindow( this, mToolbarMenu );
 
   if ( mSplash )
     mSplash->showMessage( tr( "SKERRY Ready!" ), Qt::AlignHCenter | Qt::AlignBottom, Qt::black );
@@ -206,20 +215,14 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 
   // The labelling engine is handed to the canvas's renderer here.
 
-  if ( settings.value( QStringLiteral( "/skerry/showTips" ), true ).toBool() )
-  {
-    // The tip of the day is shown here (after hiding the splash screen).
-  }
-  else
-  {
-    SkrDebug( QStringLiteral( "Tips are disabled" ) );
-  }
+  showTipsOfTheDay();
 
   // touch navigation is not offered
   delete mActionTouch;
   mActionTouch = nullptr;
 
-  // The window's actions are registered with the shortcuts store here.
+  // the user's shortcuts apply to the window's actions from here on
+  SkrShortcutsManager::globalManager()->trackChildActions( this );
 
   SkrApplication::setFileOpenEventReceiver( this );
   QCoreApplication::processEvents();
@@ -240,8 +243,13 @@ SkerryApp::~SkerryApp()
   }
   mNonEditMapTool = nullptr;
 
+  // the GPS panel writes its settings and takes its items off the canvas while the canvas stands
+  delete mGpsWidget;
+  mGpsWidget = nullptr;
+
   delete mpMaptip;
   mpMaptip = nullptr;
+  clearAnnotationItems();
   delete mOverviewMapCursor;
   mOverviewMapCursor = nullptr;
 
@@ -300,8 +308,8 @@ void SkerryApp::buildMapTools()
 
   buildInspectionTools();
 
-  // The annotation and editing tools are created and bound to their actions here, in the
-  // order text/form/move annotation, add feature, move feature.
+  // text, form and move annotation; the add and move feature tools come with the editing tools
+  buildAnnotationTools();
 
   // the offset-curve tool is not offered
   mAdvancedDigitizeToolBar->removeAction( mActionOffsetCurve );
@@ -417,7 +425,8 @@ void SkerryApp::readMainSettings()
   else
     applyTheme( theme );
   mRecentProjectPaths = settings.value( QStringLiteral( "/UI/recentProjectsList" ) ).toStringList();
-  // With "/UI/tileScaleEnabled" set, the tile-scale panel is opened here.
+  if ( settings.value( QStringLiteral( "/UI/tileScaleEnabled" ), false ).toBool() )
+    showTileScale();
 }
 
 void SkerryApp::rememberRecentProject( const QString &projectPath, QSettings &settings )
@@ -477,8 +486,8 @@ void SkerryApp::saveWindowState()
   QSettings settings;
   settings.setValue( QStringLiteral( "/UI/state" ), saveState( 0 ) );
   settings.setValue( QStringLiteral( "/UI/geometry" ), saveGeometry() );
-  // no tile-scale panel in this build
-  settings.setValue( QStringLiteral( "/UI/tileScaleEnabled" ), false );
+  // the panel comes back at the next start once it was opened, shown or not
+  settings.setValue( QStringLiteral( "/UI/tileScaleEnabled" ), mTileScaleWidget != nullptr );
   SkrPluginRegistry::instance()->unloadAll();
 }
 
@@ -526,8 +535,9 @@ void SkerryApp::fileExit()
   if ( !promptToSaveChanges() )
     return;
 
-  // Print composers (each announced with composerWillBeRemoved) and annotation items are
-  // removed here once the window has them.
+  // Print composers (each announced with composerWillBeRemoved) are removed here once the
+  // window has them.
+  clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();
   qApp->exit( 0 );

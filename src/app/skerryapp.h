@@ -11,6 +11,7 @@
 #include "ui_skerryappbase.h"
 
 class QActionGroup;
+class QDomDocument;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,7 @@ class QTimer;
 class QToolButton;
 
 class SkrBrowserDockWidget;
+class SkrGPSInformationWidget;
 class SkrComposerView;
 class SkrCoordinateReferenceSystem;
 class SkrLayerOrder;
@@ -38,6 +40,12 @@ class SkrMessageLogViewer;
 class SkrMessageOutput;
 class SkrRasterLayer;
 class SkrUndoWidget;
+class SkrAnnotationItem;
+class SkrDecorationCopyright;
+class SkrDecorationNorthArrow;
+class SkrDecorationScaleBar;
+class SkrSnappingDialog;
+class SkrTileScaleWidget;
 class SkrRectangle;
 class SkrVectorLayer;
 class QAuthenticator;
@@ -95,8 +103,22 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLayerOrder *layerOrder() { return mMapLayerOrder; }
     //! The undo panel (its Undo and Redo act for the main window's commands).
     SkrUndoWidget *undoWidget() { return mUndoWidget; }
+    //! The decorations (copyright label, north arrow, scale bar).
+    SkrDecorationCopyright *decorationCopyright() { return mDecorationCopyright; }
+    SkrDecorationNorthArrow *decorationNorthArrow() { return mDecorationNorthArrow; }
+    SkrDecorationScaleBar *decorationScaleBar() { return mDecorationScaleBar; }
+    //! The snapping options (a dialog, or a docked panel).
+    SkrSnappingDialog *snappingDialog() { return mSnappingDialog; }
+    //! The tile-scale panel; null until it is first shown.
+    SkrTileScaleWidget *tileScaleWidget() { return mTileScaleWidget; }
+    //! Every annotation item of the canvas's scene.
+    QList<SkrAnnotationItem *> canvasAnnotationItems();
+    //! Removes and deletes every annotation item of the canvas.
+    void clearAnnotationItems();
     //! The data-source browser panel.
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
+    //! The GPS panel.
+    SkrGPSInformationWidget *gpsInformationWidget() { return mGpsWidget; }
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -314,6 +336,21 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Sets the window's font size to \a fontSize points.
     void applyFontSize( int fontSize );
 
+    // Settings commands (skerryapp_settings.cpp)
+
+    //! Runs the options dialog; an accepted one is applied to the window and the canvas.
+    void options();
+    //! Runs the project properties dialog; the canvas follows what it applied.
+    void projectProperties();
+    //! Runs the project properties dialog on its CRS page.
+    void projectPropertiesProjections();
+    //! Opens the interface customization window.
+    void customize();
+    //! Runs the keyboard shortcut dialog.
+    void configureShortcuts();
+    //! Opens a new editor of user-defined CRSs (modeless; deleted when closed).
+    void customProjection();
+
     //! Leaves the application (after the save question); the event loop ends with 0.
     void fileExit();
     //! Enters what's-this mode.
@@ -475,6 +512,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * refreshes the layer's legend when the dialog asks.
      */
     void openLayerProperties( SkrMapLayer *layer );
+    //! Runs the raster calculator dialog and, on OK, the calculation; adds the result when asked.
+    void showRasterCalculator();
     void toggleEditing();
     void saveEdits();
     void deleteSelected();
@@ -531,6 +570,22 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void zoomToLayerExtent();
     void zoomActualSize();
     void refreshMapCanvas();
+    // decorations, annotations, snapping options, tile scale (skerryapp_decorations.cpp)
+    //! Chooses the text, form or plain (move) annotation tool.
+    void addTextAnnotation();
+    void addFormAnnotation();
+    void modifyAnnotation();
+    //! Shows the snapping options.
+    void snappingOptions();
+    //! Creates the tile-scale panel on first use; afterwards shows or hides its dock.
+    void showTileScale();
+    //! Each annotation item of the canvas writes itself into \a doc.
+    void writeAnnotationItemsToProject( QDomDocument &doc );
+    /**
+     * Replaces the canvas's annotation items by those of \a doc ("TextAnnotationItem" and
+     * "FormAnnotationItem" elements anywhere in it). False without a canvas or for a null document.
+     */
+    bool loadAnnotationItemsFromProject( const QDomDocument &doc );
     void stopRendering();
     void mapToolChanged( SkrMapTool *tool );
     //! Asks for a file name and saves the map there; false (after a message) when nothing was written.
@@ -627,7 +682,17 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildLayerDocks();
     void buildOverview();
     void buildMapTips();
+    //! The decorations and the snapping options, with their commands (skerryapp_decorations.cpp).
+    void buildDecorations();
+    //! The annotation tools and their commands (skerryapp_decorations.cpp).
+    void buildAnnotationTools();
+    //! The decorations read their project entries again.
+    void reloadDecorations();
+    //! Runs the tip of the day unless "/skerry/showTips" is off (not in batch mode).
+    void showTipsOfTheDay();
     void buildMessageLogDock();
+    //! Creates the GPS panel and its dock (hidden).
+    void buildGpsDock();
     void readMainSettings();
     void refreshRecentProjectsMenu();
     void connectCoreSignals();
@@ -636,6 +701,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     // actions (skerryapp_actions.cpp)
     void connectActions();
+    //! Connects the settings commands and the status bar's CRS button (skerryapp_settings.cpp).
+    void connectSettingsActions();
     void groupMapToolActions();
     void buildMenus();
     void buildToolBars();
@@ -756,11 +823,19 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QDockWidget *mOverviewDock = nullptr;
     QDockWidget *mLogDock = nullptr;
     SkrBrowserDockWidget *mBrowserWidget = nullptr;
+    QDockWidget *mGpsDock = nullptr;
+    SkrGPSInformationWidget *mGpsWidget = nullptr;
 
     SkrMapCanvas *mMapCanvas = nullptr;
     SkrLegend *mMapLegend = nullptr;
     SkrLayerOrder *mMapLayerOrder = nullptr;
     SkrUndoWidget *mUndoWidget = nullptr;
+    SkrDecorationCopyright *mDecorationCopyright = nullptr;
+    SkrDecorationNorthArrow *mDecorationNorthArrow = nullptr;
+    SkrDecorationScaleBar *mDecorationScaleBar = nullptr;
+    SkrSnappingDialog *mSnappingDialog = nullptr;
+    SkrTileScaleWidget *mTileScaleWidget = nullptr;
+    QDockWidget *mTileScaleDock = nullptr;
     SkrMapOverviewCanvas *mOverviewCanvas = nullptr;
     QCursor *mOverviewMapCursor = nullptr;
     SkrMapTool *mNonEditMapTool = nullptr;
@@ -776,6 +851,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     int mLastComposerId = 0;
     int mContextMenusToSuppress = 0;
     bool mBatchMode = false;
+    //! The next project properties dialog opens on its CRS page.
+    bool mShowProjectionTab = false;
 };
 
 #endif // SKERRYAPP_H
