@@ -784,7 +784,10 @@ class TestSkerryApp : public QObject
       QTest::newRow( "value missing" ) << QStringList{ "--snapshot" } << 3 << "needs a value";
       QTest::newRow( "bad extent" ) << QStringList{ "--snapshot", out, "--extent", "1,2,3" } << 3 << "1,2,3";
       QTest::newRow( "bad width" ) << QStringList{ "--snapshot", out, "-w", "-5" } << 3 << "-5";
-      QTest::newRow( "unwritable snapshot" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png" } << 4 << "/nonexistent-dir/skerry/out.png";
+      // with a layer to draw: without one nothing is written at all (5)
+      QTest::newRow( "unwritable snapshot" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png", SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
+                                             << 4 << "/nonexistent-dir/skerry/out.png";
+      QTest::newRow( "no layer" ) << QStringList{ "--snapshot", out } << 5 << "no layer to draw";
       QTest::newRow( "missing project" ) << QStringList{ "--snapshot", out, "--project", "/nonexistent-dir/p.skr" } << 5 << "/nonexistent-dir/p.skr";
       QTest::newRow( "missing layer" ) << QStringList{ "--snapshot", out, "/nonexistent-dir/roads.shp" } << 5 << "Unable to load /nonexistent-dir/roads.shp";
     }
