@@ -9,6 +9,9 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrmapcanvas.h"
+#include "skrmaplayerregistry.h"
+#include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
 #include "skrrectangle.h"
@@ -21,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSettings>
 #include <QSplashScreen>
@@ -33,10 +37,49 @@
 
 namespace
 {
-  //! Writes "program: text" as a line to the standard error stream.
+  /**
+   * Writes "program: text" to the standard error stream. Lines after the first are
+   * indented and control characters (which a file name may hold) are escaped, so that no
+   * text from a file can pass for a line of its own.
+   */
   void printError( const QString &program, const QString &text )
   {
-    std::fputs( QStringLiteral( "%1: %2\n" ).arg( program, text ).toLocal8Bit().constData(), stderr );
+    QString shown;
+    shown.reserve( text.size() );
+    for ( const QChar c : text )
+    {
+      if ( c == QLatin1Char( '\n' ) )
+        shown += QStringLiteral( "\n    " );
+      else if ( c == QLatin1Char( '\t' ) )
+        shown += c;
+      else if ( c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph )
+        shown += QStringLiteral( "\\x%1" ).arg( c.unicode(), 2, 16, QLatin1Char( '0' ) );
+      else
+        shown += c;
+    }
+    std::fputs( QStringLiteral( "%1: %2\n" ).arg( program, shown ).toLocal8Bit().constData(), stderr );
+  }
+
+  //! A file name or data source as messages show it: without a password, one line.
+  QString shownSource( const QString &source )
+  {
+    QString text = SkrOgrConnectionString::maskPassword( source, source );
+    text.replace( QLatin1Char( '\n' ), QLatin1String( "\\n" ) );
+    text.replace( QLatin1Char( '\r' ), QLatin1String( "\\r" ) );
+    return text;
+  }
+
+  /**
+   * Asks once per host whether the window may read data from it (a remote layer or a
+   * source that a file names); the answer holds until the program ends.
+   */
+  bool askForHost( const QString &host, const QString &source )
+  {
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+          QApplication::activeWindow(), QObject::tr( "Read data from the network?" ),
+          QObject::tr( "A data source asks to read from %1:\n%2\n\nAllow reading from %1 in this session?" )
+          .arg( host, shownSource( source ) ), QMessageBox::Yes | QMessageBox::No, QMessageBox::No );
+    return answer == QMessageBox::Yes;
   }
 
   QtMessageHandler sPreviousMessageHandler = nullptr;
@@ -139,6 +182,16 @@ int main( int argc, char *argv[] )
   // nothing is shown, and what goes wrong is told on the standard error stream.
   const bool snapshotMode = !cl.snapshotFileName.isEmpty();
 
+  // Data from the network: an unattended run reads none unless the command line allows it
+  // (a project or a file could make it fetch from anywhere); the window asks once per host.
+  if ( snapshotMode )
+    SkrSourceAccess::setRemotePolicy( cl.allowNetwork ? SkrSourceAccess::RemoteAllowed : SkrSourceAccess::RemoteRefused );
+  else
+  {
+    SkrSourceAccess::setAsker( askForHost );
+    SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAsk );
+  }
+
   QSettings settings;
   const QString styleName = settings.value( QStringLiteral( "/skerry/style" ) ).toString();
   QStyle *style = QStyleFactory::create( styleName.isEmpty() ? QStringLiteral( "Fusion" ) : styleName );
@@ -223,9 +276,10 @@ int main( int argc, char *argv[] )
 
   bool inputRead = true;
   QStringList layersNotLoaded;
+  // the project: given with "--project", or else the first file named *.skr
   QString projectFile = cl.projectFileName;
   if ( projectFile.isEmpty() )
-    projectFile = SkrCommandLine::projectFileFromArguments( arguments );
+    projectFile = SkrCommandLine::projectFileFromArguments( cl.files );
   if ( !projectFile.isEmpty() && skerry->promptToSaveChanges() )
   {
     // a project that cannot be read is reported by addProject()
@@ -245,14 +299,19 @@ int main( int argc, char *argv[] )
   SkrDebug( QStringLiteral( "Number of files in myFileList: %1" ).arg( cl.files.size() ) );
   for ( const QString &file : cl.files )
   {
-    SkrDebug( QStringLiteral( "Trying to load file : %1" ).arg( file ) );
-    if ( file.contains( QLatin1String( ".skr" ) ) )
+    SkrDebug( QStringLiteral( "Trying to load file : %1" ).arg( shownSource( file ) ) );
+    if ( SkrCommandLine::isProjectFile( file ) )
+    {
+      // one project at a time: a second one is not read as a layer
+      if ( file != projectFile && snapshotMode )
+        printError( program, QObject::tr( "Only one project is read: %1 is left out." ).arg( shownSource( file ) ) );
       continue;
+    }
     if ( !skerry->openLayer( file, false ) )
     {
       inputRead = false;
       if ( snapshotMode )
-        printError( program, QObject::tr( "Unable to load %1" ).arg( file ) );
+        printError( program, QObject::tr( "Unable to load %1" ).arg( shownSource( file ) ) );
     }
   }
 
@@ -281,6 +340,16 @@ int main( int argc, char *argv[] )
       printError( program, QObject::tr( "No snapshot written: the project or a file to open could not be read." ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
+    else if ( SkrMapLayerRegistry::instance()->count() == 0 )
+    {
+      // nothing loaded (no layer given, or none of the project's layers could be): a blank
+      // image would pass for a map
+      printError( program, layersNotLoaded.isEmpty()
+                  ? QObject::tr( "No snapshot written: there is no layer to draw." )
+                  : QObject::tr( "No snapshot written: none of the project's layers could be loaded: %1." )
+                  .arg( layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
+      status = SkrCommandLine::ExitInputNotRead;
+    }
     else
     {
       QCoreApplication::processEvents();
@@ -288,20 +357,20 @@ int main( int argc, char *argv[] )
       QPixmap pixmap( cl.snapshotWidth, cl.snapshotHeight );
       if ( !skerry->saveMapAsImage( cl.snapshotFileName, &pixmap ) )
       {
-        printError( program, QObject::tr( "The snapshot could not be written to %1." ).arg( cl.snapshotFileName ) );
+        printError( program, QObject::tr( "The snapshot could not be written to %1." ).arg( shownSource( cl.snapshotFileName ) ) );
         status = SkrCommandLine::ExitSnapshotNotWritten;
       }
       else if ( !layersNotLoaded.isEmpty() )
       {
         // the project's other layers are worth a picture, but not one that passes for the whole project
         printError( program, QObject::tr( "The snapshot %1 was written without the layers of the project that could not be loaded: %2." )
-                    .arg( cl.snapshotFileName, layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
+                    .arg( shownSource( cl.snapshotFileName ), layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
         status = SkrCommandLine::ExitProjectReadInPart;
       }
       else if ( skerry->mapCanvas() && !skerry->mapCanvas()->imageProblems().isEmpty() )
       {
         printError( program, QObject::tr( "The snapshot %1 was written, but it is incomplete: %2" )
-                    .arg( cl.snapshotFileName, skerry->mapCanvas()->imageProblems().join( QStringLiteral( "; " ) ) ) );
+                    .arg( shownSource( cl.snapshotFileName ), skerry->mapCanvas()->imageProblems().join( QStringLiteral( "; " ) ) ) );
         status = SkrCommandLine::ExitSnapshotIncomplete;
       }
       QCoreApplication::processEvents();

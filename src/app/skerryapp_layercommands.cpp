@@ -2,6 +2,7 @@
 // styles, layer filters, removing layers, CRS commands, saving as a vector file, overview.
 
 #include "skerryapp.h"
+#include "skrxmlutils.h"
 #include "skrattributetabledialog.h"
 
 #include "skrclipboard.h"
@@ -655,7 +656,7 @@ bool SkerryApp::applyStyleDocument( SkrMapLayer *layer, const QByteArray &data, 
   QDomDocument doc( QStringLiteral( "skerry" ) );
   QString parseError;
   int line = 0, column = 0;
-  if ( !doc.setContent( data, false, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( doc, data, false, &parseError, &line, &column ) )
   {
     errorMessage = tr( "Cannot parse style: %1:%2:%3" ).arg( parseError ).arg( line ).arg( column );
     return false;

@@ -17,6 +17,8 @@
 #include "skerrygui.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
+#include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrmaprenderer.h"
 #include "skrnewvectorlayerdialog.h"
 #include "skrnewspatialitelayerdialog.h"
@@ -38,7 +40,9 @@
 bool SkerryApp::openLayer( const QString &fileName, bool allowInteractive )
 {
   bool ok = false;
-  const QString baseName = QFileInfo( fileName ).completeBaseName();
+  // a connection string or an address is no file name: its base name could hold a password
+  const bool notAFile = SkrOgrConnectionString::isConnectionString( fileName ) || SkrSourceAccess::isRemote( fileName );
+  const QString baseName = notAFile ? SkrDataSourceURI::removePassword( fileName ) : QFileInfo( fileName ).completeBaseName();
 
   // the tries below may fail on purpose: keep GDAL quiet meanwhile
   CPLPushErrorHandler( CPLQuietErrorHandler );

@@ -139,6 +139,8 @@ bool SkerryApp::fileSave()
   mMapCanvas->stopRendering( true );
 
   SkrProject *project = SkrProject::instance();
+  // trust goes with the content: a trusted project stays trusted once the user rewrote it
+  const bool trusted = SkrProjectTrust::isTrusted( project->fileName() );
   bool nameChosen = false;
   if ( project->fileName().isNull() )
   {
@@ -162,6 +164,8 @@ bool SkerryApp::fileSave()
     criticalMessage( tr( "Unable to save project %1" ).arg( project->fileName() ), project->error() );
     return false;
   }
+  if ( trusted )
+    SkrProjectTrust::setTrusted( project->fileName(), true );
 
   updateWindowTitle();
   statusBar()->showMessage( tr( "Saved project to: %1" ).arg( project->fileName() ) );
@@ -354,12 +358,15 @@ void SkerryApp::fileSaveAs()
   settings.setValue( QStringLiteral( "/UI/lastProjectDir" ), QFileInfo( path ).path() );
 
   SkrProject *project = SkrProject::instance();
+  const bool trusted = SkrProjectTrust::isTrusted( project->fileName() );
   project->setFileName( path );
   if ( !project->write() )
   {
     criticalMessage( tr( "Unable to save project %1" ).arg( project->fileName() ), project->error() );
     return;
   }
+  if ( trusted )
+    SkrProjectTrust::setTrusted( project->fileName(), true );
   updateWindowTitle();
   statusBar()->showMessage( tr( "Saved project to: %1" ).arg( project->fileName() ) );
   rememberRecentProject( project->fileName(), settings );

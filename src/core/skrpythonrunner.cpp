@@ -32,6 +32,22 @@ bool SkrPythonRunner::run( const QString &command, const QString &messageOnError
   return runner->runCommand( command, messageOnError );
 }
 
+bool SkrPythonRunner::runFrom( const QString &codeSource, const QString &command, const QString &messageOnError )
+{
+  SkrPythonRunner *runner = holder().runner;
+  if ( !runner )
+  {
+    SkrDebugLevel( QStringLiteral( "Python support is not available; not running: %1" ).arg( command ), 2 );
+    return false;
+  }
+  return runner->runCommandFrom( codeSource, command, messageOnError );
+}
+
+bool SkrPythonRunner::runCommandFrom( const QString &, const QString &command, const QString &messageOnError )
+{
+  return runCommand( command, messageOnError );
+}
+
 void SkrPythonRunner::setInstance( SkrPythonRunner *runner )
 {
   Holder &h = holder();

@@ -26,6 +26,13 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
      */
     static bool run( const QString &command, const QString &messageOnError = QString() );
 
+    /**
+     * Runs \a command, which came with the file \a codeSource (a layer's style file or the
+     * project that holds it; empty for the user's own code), as run() does. The runner runs
+     * it only while that file is trusted.
+     */
+    static bool runFrom( const QString &codeSource, const QString &command, const QString &messageOnError = QString() );
+
     //! Installs \a runner, taking ownership; the previous runner is deleted. Null removes it.
     static void setInstance( SkrPythonRunner *runner );
 
@@ -43,6 +50,8 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
 
     //! Runs one statement; true when it succeeded.
     virtual bool runCommand( QString command, QString messageOnError = QString() ) = 0;
+    //! Runs one statement that came with \a codeSource (see runFrom()); runCommand() in the base.
+    virtual bool runCommandFrom( const QString &codeSource, const QString &command, const QString &messageOnError );
 
   private:
     SkrPythonRunner( const SkrPythonRunner & ) = delete;

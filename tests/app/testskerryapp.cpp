@@ -178,6 +178,11 @@ class TestSkerryApp : public QObject
                                         << QStringList{ abs( "-odd.shp" ), abs( "--help" ) } << none << none;
       QTest::newRow( "project and file" ) << QStringList{ "-p", "a.skr", "b.skr", "-e", "1,2,3,4" } << false << none << 800 << 600 << false << abs( "a.skr" )
                                           << QStringList{ abs( "b.skr" ) } << "1,2,3,4" << none;
+      // a database connection or an address is no file of the working folder
+      const QString pg = QStringLiteral( "PG:host=db dbname=gis password=secret" );
+      QTest::newRow( "connection string" ) << QStringList{ pg, "/vsicurl/https://a.example/x.tif", "https://a.example/y.geojson" }
+                                           << false << none << 800 << 600 << false << none
+                                           << QStringList{ pg, "/vsicurl/https://a.example/x.tif", "https://a.example/y.geojson" } << none << none;
       // faults: reading stops at the first
       QTest::newRow( "value option last" ) << QStringList{ "a.shp", "--snapshot" } << false << none << 800 << 600 << false << none
                                            << QStringList{ abs( "a.shp" ) } << none << "--snapshot";
@@ -185,6 +190,10 @@ class TestSkerryApp : public QObject
                                         << QStringList() << none << "--bogus";
       QTest::newRow( "width not a number" ) << QStringList{ "--width", "wide", "-nologo" } << false << none << 800 << 600 << false << none
                                             << QStringList() << none << "wide";
+      QTest::newRow( "width beyond the limit" ) << QStringList{ "--width", "16385" } << false << none << 800 << 600 << false << none
+                                                << QStringList() << none << "16384";
+      QTest::newRow( "too many pixels" ) << QStringList{ "-w", "16000", "-h", "16000" } << false << none << 16000 << 16000 << false << none
+                                         << QStringList() << none << "million pixels";
       QTest::newRow( "height zero" ) << QStringList{ "-h", "0" } << false << none << 800 << 600 << false << none << QStringList() << none << "-h";
       QTest::newRow( "extent of three" ) << QStringList{ "--extent", "1,2,3" } << false << none << 800 << 600 << false << none
                                          << QStringList() << "1,2,3" << "1,2,3";
@@ -219,10 +228,11 @@ class TestSkerryApp : public QObject
       QVERIFY( !cl.restorePlugins );
       QVERIFY( !cl.customization );
 
-      // without --project, the first argument containing ".skr" is the project
-      QCOMPARE( SkrCommandLine::projectFileFromArguments( { "skerry", "x.shp", "data/roads.skr.backup", "c.skr" } ),
-                abs( "data/roads.skr.backup" ) );
-      QVERIFY( SkrCommandLine::projectFileFromArguments( { "skerry", "x.shp" } ).isEmpty() );
+      // without --project, the first file whose suffix is ".skr" is the project: nothing
+      // else in a name counts (a backup, a folder, a shapefile named x.skr.shp)
+      QCOMPARE( SkrCommandLine::projectFileFromArguments( { "x.shp", "data/roads.skr.backup", "x.skr.shp", "a.skr/b.shp", "c.SKR", "d.skr" } ),
+                abs( "c.SKR" ) );
+      QVERIFY( SkrCommandLine::projectFileFromArguments( { "x.shp", "out.skr.png" } ).isEmpty() );
 
       QVERIFY( SkrCommandLine::usage( "skerry" ).contains( "Usage: skerry [options] [FILES]\n" ) );
     }
@@ -774,7 +784,10 @@ class TestSkerryApp : public QObject
       QTest::newRow( "value missing" ) << QStringList{ "--snapshot" } << 3 << "needs a value";
       QTest::newRow( "bad extent" ) << QStringList{ "--snapshot", out, "--extent", "1,2,3" } << 3 << "1,2,3";
       QTest::newRow( "bad width" ) << QStringList{ "--snapshot", out, "-w", "-5" } << 3 << "-5";
-      QTest::newRow( "unwritable snapshot" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png" } << 4 << "/nonexistent-dir/skerry/out.png";
+      // with a layer to draw: without one nothing is written at all (5)
+      QTest::newRow( "unwritable snapshot" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png", SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
+                                             << 4 << "/nonexistent-dir/skerry/out.png";
+      QTest::newRow( "no layer" ) << QStringList{ "--snapshot", out } << 5 << "no layer to draw";
       QTest::newRow( "missing project" ) << QStringList{ "--snapshot", out, "--project", "/nonexistent-dir/p.skr" } << 5 << "/nonexistent-dir/p.skr";
       QTest::newRow( "missing layer" ) << QStringList{ "--snapshot", out, "/nonexistent-dir/roads.shp" } << 5 << "Unable to load /nonexistent-dir/roads.shp";
     }

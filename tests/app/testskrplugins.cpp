@@ -4,6 +4,7 @@
 #include "skerryappinterface.h"
 #include "skerryplugin.h"
 #include "skrapplication.h"
+#include "skrattributeaction.h"
 #include "skrdetaileditemdata.h"
 #include "skrfeature.h"
 #include "skrmapcanvas.h"
@@ -701,6 +702,66 @@ class TestSkrPlugins : public QObject
       QCOMPARE( evaluate( QStringLiteral( "%1 in __import__('sys').path" ).arg( QStringLiteral( "'%1'" ).arg( canonicalFolder ) ) ), QStringLiteral( "False" ) );
       QVERIFY( SkrProjectTrust::setTrusted( projectPath, false ) );
       QVERIFY( !SkrProjectTrust::isTrusted( linkPath ) );
+
+      // trust is for the content: other content written over a trusted project asks again
+      QVERIFY( SkrProjectTrust::setTrusted( projectPath, true ) );
+      QVERIFY( SkrProjectTrust::isTrusted( projectPath ) );
+      {
+        QFile file( projectPath );
+        QVERIFY( file.open( QIODevice::Append ) );
+        file.write( "<!-- changed -->\n" );
+      }
+      QVERIFY( !SkrProjectTrust::isTrusted( projectPath ) );
+      QVERIFY( SkrProjectTrust::setTrusted( projectPath, false ) );
+    }
+
+    // Python that comes with a layer's style file (the file beside a data file, read as the
+    // layer opens) runs only when that file is trusted, whatever the project is: an untitled
+    // project is the user's own work, the style file is not.
+    void styleFileCodeNeedsTrust()
+    {
+      QVERIFY( pythonReady() );
+      mApp->fileNew( false );
+      const QString folder = mDir.filePath( QStringLiteral( "style code" ) );
+      QVERIFY( QDir().mkpath( folder ) );
+      const QString shp = folder + QStringLiteral( "/towns.shp" );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+                                           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) },
+                                           { { QStringLiteral( "a" ) } }, &error ), qPrintable( error ) );
+      const QString sml = folder + QStringLiteral( "/towns.sml" );
+      {
+        // the style that arrives with the data: a Python action
+        SkrVectorLayer author( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
+        QVERIFY( author.isValid() );
+        author.actions()->addAction( SkrAction::GenericPython, QStringLiteral( "probe" ), QStringLiteral( "skr_style_probe = 7" ), false );
+        bool ok = false;
+        author.saveNamedStyle( sml, ok );
+        QVERIFY( ok );
+      }
+      QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_style_probe = 0" ) ) );
+
+      SkrVectorLayer layer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), true );
+      QVERIFY( layer.isValid() );
+      QCOMPARE( QFileInfo( layer.codeSource() ).canonicalFilePath(), QFileInfo( sml ).canonicalFilePath() );
+      QCOMPARE( layer.actions()->size(), 1 );
+      SkrFeature feature;
+      QVERIFY( layer.featureAtId( 0, feature, true, true ) );
+      mLog.clear();
+      layer.actions()->doAction( 0, feature, 0 );
+      QCOMPARE( evaluate( QStringLiteral( "skr_style_probe" ) ), QStringLiteral( "0" ) );
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY2( bar->text().contains( QStringLiteral( "towns.sml" ) ), qPrintable( bar->text() ) );
+      QVERIFY( !mLog.filter( QStringLiteral( "style file" ) ).isEmpty() );
+
+      // trusted, the same action runs
+      bar->trustProject();
+      QVERIFY( SkrProjectTrust::isTrusted( sml ) );
+      layer.actions()->doAction( 0, feature, 0 );
+      QCOMPARE( evaluate( QStringLiteral( "skr_style_probe" ) ), QStringLiteral( "7" ) );
+      QVERIFY( SkrProjectTrust::setTrusted( sml, false ) );
+      bar->hide();
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 //! Receives the addresses the desktop services are asked to open.
@@ -217,6 +218,59 @@ class TestSkrAttributeAction : public QObject
       QCOMPARE( SkrAttributeAction::pythonLiteral( 2.5 ), QStringLiteral( "2.5" ) );
       QCOMPARE( SkrAttributeAction::pythonLiteral( 3.0 ), QStringLiteral( "3.0" ) );
       QCOMPARE( SkrAttributeAction::pythonLiteral( true ), QStringLiteral( "True" ) );
+    }
+
+    // A replacement field of an f-string is code: a value placed there goes in as a literal
+    // (or is refused), never as code. Python runs each command; nothing may create "pwned".
+    void pythonFStringFields_data()
+    {
+      QTest::addColumn<QString>( "action" );
+      QTest::addColumn<QVariant>( "name" );
+      QTest::addColumn<QString>( "output" ); // a null text: the placeholder is refused
+
+      // letters, digits, dots, commas, brackets and "+" need no escape: as code this makes the file
+      const QString code = QStringLiteral( "open(chr(112)+chr(119)+chr(110)+chr(101)+chr(100),chr(119))" );
+      QTest::newRow( "text in braces stays text" ) << "print(f\"{[% \"name\" %]}\")" << QVariant( code ) << code;
+      QTest::newRow( "text in braces, single quotes" ) << "print(f'{[% \"name\" %]!r}')" << QVariant( code ) << "'" + code + "'";
+      QTest::newRow( "text in braces, triple quotes" ) << "print(f\"\"\"{[% \"name\" %]}\"\"\")" << QVariant( code ) << code;
+      QTest::newRow( "number with a format" ) << "print(f\"{[% \"name\" %]:>5}\")" << QVariant( 12 ) << "   12";
+      QTest::newRow( "NaN in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( std::nan( "" ) ) << "nan";
+      QTest::newRow( "null in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant() << "None";
+      QTest::newRow( "doubled braces are text" ) << "print(f'{{[% \"name\" %]}}')" << QVariant( "{x}'" ) << "{{x}'}";
+      QTest::newRow( "after a field, text again" ) << "print(f'{1}[% \"name\" %]')" << QVariant( code ) << "1" + code;
+      QTest::newRow( "quote in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "x\") or exec(chr(49)) or (\"" ) << QString();
+      QTest::newRow( "backslash in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "a\\x" ) << QString();
+      QTest::newRow( "brace in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "{1}" ) << QString();
+      QTest::newRow( "newline in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "a\nb" ) << QString();
+      QTest::newRow( "string within braces" ) << "print(f\"{ {'a': 1}.get('[% \"name\" %]') }\")" << QVariant( "+" + code + "+" ) << QString();
+    }
+
+    void pythonFStringFields()
+    {
+      QFETCH( QString, action );
+      QFETCH( QVariant, name );
+      QFETCH( QString, output );
+      SkrAttributeAction actions( mLayer.get() );
+      QString code;
+      QString error;
+      const bool ok = actions.pythonCommand( action, feature( name, 12 ), -1, nullptr, code, &error );
+      if ( output.isNull() )
+      {
+        QVERIFY2( !ok, qPrintable( code ) );
+        QVERIFY( !error.isEmpty() );
+        return;
+      }
+      QVERIFY2( ok, qPrintable( error ) );
+      QProcess python;
+      python.setWorkingDirectory( mDir.path() );
+      python.start( QStringLiteral( "/usr/bin/python3" ), { QStringLiteral( "-c" ), code } );
+      QVERIFY( python.waitForFinished( 30000 ) );
+      QCOMPARE( QString::fromUtf8( python.readAllStandardError() ), QString() );
+      QString printed = QString::fromUtf8( python.readAllStandardOutput() );
+      if ( printed.endsWith( QLatin1Char( '\n' ) ) )
+        printed.chop( 1 );
+      QCOMPARE( printed, output );
+      QVERIFY( !QFile::exists( mDir.filePath( QStringLiteral( "pwned" ) ) ) );
     }
 
     void pythonRefusesRawStrings()

@@ -130,6 +130,61 @@ class TestSkrOgrConnectionString : public QObject
       }
     }
 
+    // A project names a connection; the password of a matching stored connection goes back
+    // only into a string that names nothing the stored connection does not hold.
+    void storedPasswordRestoredOnlyIntoStoredForm_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<bool>( "restored" );
+
+      QTest::newRow( "plain match" ) << "PG:dbname='gis' host='srv' port='5432' user='anna' |layername=roads" << true;
+      QTest::newRow( "bare values" ) << "PG:dbname=gis host=srv user=anna" << true;
+      QTest::newRow( "hostaddr" ) << "PG:dbname='gis' host='srv' user='anna' hostaddr='203.0.113.9'" << false;
+      QTest::newRow( "service" ) << "PG:service='evil' dbname='gis' host='srv' user='anna'" << false;
+      QTest::newRow( "passfile" ) << "PG:dbname='gis' host='srv' user='anna' passfile='/tmp/x'" << false;
+      QTest::newRow( "repeated host" ) << "PG:dbname='gis' host='srv' user='anna' host='evil.example'" << false;
+      QTest::newRow( "weaker sslmode" ) << "PG:dbname='gis' host='srv' user='anna' sslmode=disable" << false;
+      QTest::newRow( "MySQL match" ) << "MySQL:gis,host=srv,user=anna" << true;
+      QTest::newRow( "MySQL extra option" ) << "MySQL:gis,host=srv,user=anna,ssl=0" << false;
+      QTest::newRow( "MSSQL match" ) << "MSSQL:server=srv;uid=anna;database=gis" << true;
+      QTest::newRow( "MSSQL Address" ) << "MSSQL:server=srv;uid=anna;database=gis;Address=evil.example" << false;
+      QTest::newRow( "MSSQL key-less item" ) << "MSSQL:server=srv;uid=anna;database=gis;evil" << false;
+    }
+
+    void storedPasswordRestoredOnlyIntoStoredForm()
+    {
+      QFETCH( QString, source );
+      QFETCH( bool, restored );
+
+      // every stored connection of host "srv", database "gis" and user "anna" knows the password
+      SkrOgrConnectionString::setPasswordLookup( []( const SkrOgrConnectionString::Connection &c )
+      {
+        return c.host == QLatin1String( "srv" ) && c.database == QLatin1String( "gis" ) && c.user == QLatin1String( "anna" )
+               ? QStringLiteral( "stored secret" ) : QString();
+      } );
+      SkrOgrConnectionString::setPromptAllowed( false );
+
+      QString result = source;
+      QString error;
+      QCOMPARE( SkrOgrConnectionString::restorePassword( result, &error ), restored );
+      SkrOgrConnectionString::setPasswordLookup( nullptr );
+      SkrOgrConnectionString::setPromptAllowed( true );
+
+      SkrOgrConnectionString::Connection c;
+      QVERIFY( SkrOgrConnectionString::parse( result, c ) );
+      if ( restored )
+      {
+        QCOMPARE( c.password, QStringLiteral( "stored secret" ) );
+        QCOMPARE( SkrOgrConnectionString::removePassword( result ), source );
+      }
+      else
+      {
+        QVERIFY( c.password.isEmpty() );
+        QCOMPARE( result, source );
+        QVERIFY( !error.isEmpty() );
+      }
+    }
+
     void optionsStart()
     {
       QCOMPARE( SkrOgrConnectionString::optionsStart( "PG:dbname=d password='a|b'|layername=x" ), 26 );

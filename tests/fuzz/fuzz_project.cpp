@@ -6,6 +6,8 @@
 #include "skrprojectbadlayerhandler.h"
 #include "skrprojectproperty.h"
 #include "skrprojectversion.h"
+#include "skrsourceaccess.h"
+#include "skrxmlutils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize( int *argc, char ***argv )
   QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
   QCoreApplication::setApplicationName( QStringLiteral( "SKERRY-fuzz" ) );
   sProjectPath = dir.filePath( QStringLiteral( "fuzz.skr" ) );
+  // hostile input: nothing is fetched from the network
+  SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteRefused );
   SkrProject::instance()->setBadLayerHandler( new QuietHandler );
   return 0;
 }
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 
   // the entry tree: reading what was written gives the same tree
   QDomDocument doc;
-  if ( doc.setContent( bytes ) )
+  if ( SkrXmlUtils::setContent( doc, bytes, false ) )
   {
     SkrProjectProperty first( QStringLiteral( "properties" ) );
     first.readXml( doc.documentElement() );
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
     first.writeXml( root, out );
 
     QDomDocument again;
-    if ( !again.setContent( out.toByteArray( 2 ) ) )
+    if ( !SkrXmlUtils::setContent( again, out.toByteArray( 2 ), false ) )
       std::abort(); // we wrote something that is not XML
     SkrProjectProperty second( QStringLiteral( "properties" ) );
     second.readXml( again.documentElement() );

@@ -292,12 +292,14 @@ void SkrAttributeDialog::runInitFunction( const QString &function )
     return;
   }
 
+  // the function came with the layer's style or project: it runs as far as that file is trusted
+  const QString codeSource = mVectorLayer->codeSource();
   const int dot = function.lastIndexOf( QLatin1Char( '.' ) );
-  if ( dot > 0 )
-    SkrPythonRunner::run( QStringLiteral( "import %1" ).arg( function.left( dot ) ) );
+  if ( dot > 0 && !SkrPythonRunner::runFrom( codeSource, QStringLiteral( "import %1" ).arg( function.left( dot ) ) ) )
+    return;
 
   mFormNumber = sNextFormNumber++;
-  SkrPythonRunner::run( QStringLiteral( "_skerry_featureform_%1 = wrapinstance( %2, QtGui.QDialog )" )
+  SkrPythonRunner::runFrom( codeSource, QStringLiteral( "_skerry_featureform_%1 = wrapinstance( %2, QtGui.QDialog )" )
                         .arg( mFormNumber )
                         .arg( reinterpret_cast<quintptr>( mFormDialog ) ) );
 
@@ -308,7 +310,7 @@ void SkrAttributeDialog::runInitFunction( const QString &function )
                        .arg( attributeDialogPythonString( mVectorLayer->id() ) )
                        .arg( mEditedFeature->id() );
   SkrDebug( QStringLiteral( "running featureForm init: %1" ).arg( call ) );
-  SkrPythonRunner::run( call );
+  SkrPythonRunner::runFrom( codeSource, call );
 }
 
 void SkrAttributeDialog::accept()

@@ -1,4 +1,5 @@
 #include "skrembedlayerdialog.h"
+#include "skrxmlutils.h"
 
 #include "skerryapp.h"
 #include "skrproject.h"
@@ -89,7 +90,7 @@ void SkrEmbedLayerDialog::loadProjectLegend()
   if ( !file.open( QIODevice::ReadOnly ) )
     return;
   QDomDocument document;
-  if ( !document.setContent( &file ) )
+  if ( !SkrXmlUtils::setContent( document, &file, false ) )
     return;
   const QDomElement legend = document.documentElement().firstChildElement( QStringLiteral( "legend" ) );
   if ( legend.isNull() )

@@ -31,7 +31,25 @@ SkrUndoWidget::SkrUndoWidget( QWidget *parent, SkrMapCanvas *mapCanvas )
   redoButton->setDisabled( true );
 }
 
-SkrUndoWidget::~SkrUndoWidget() = default;
+SkrUndoWidget::~SkrUndoWidget()
+{
+  // the view dies with the panel's contents: it must not call back into a panel half gone
+  releaseView();
+}
+
+void SkrUndoWidget::releaseView()
+{
+  if ( !mUndoView )
+    return;
+  // no event of the view's own destruction reaches the filter, which would read the view
+  mUndoView->removeEventFilter( this );
+  if ( QWidget *viewport = mUndoView->viewport() )
+    viewport->removeEventFilter( this );
+  QUndoView *view = mUndoView;
+  mUndoView = nullptr;
+  view->close();
+  delete view;
+}
 
 QUndoStack *SkrUndoWidget::undoStack() const
 {
@@ -113,12 +131,7 @@ bool SkrUndoWidget::eventFilter( QObject *watched, QEvent *event )
 
 void SkrUndoWidget::showUndoStack( QUndoStack *undoStack )
 {
-  if ( mUndoView )
-  {
-    mUndoView->close();
-    delete mUndoView;
-    mUndoView = nullptr;
-  }
+  releaseView();
   // only the stack shown drives the buttons
   if ( mUndoStack && mUndoStack != undoStack )
     disconnect( mUndoStack, nullptr, this, nullptr );
@@ -149,12 +162,7 @@ void SkrUndoWidget::discardUndoStack()
     disconnect( mUndoStack, nullptr, this, nullptr );
     mUndoStack = nullptr;
   }
-  if ( mUndoView )
-  {
-    mUndoView->close();
-    delete mUndoView;
-    mUndoView = nullptr;
-  }
+  releaseView();
   undoButton->setDisabled( true );
   redoButton->setDisabled( true );
 }

@@ -58,6 +58,9 @@ class SkrUndoWidget : public QDockWidget, private Ui::UndoWidget
     //! The layers are about to change on this thread: the canvas must not be drawing them.
     void stopCanvasRendering();
 
+    //! Takes the view away (its event filters first) and deletes it.
+    void releaseView();
+
     QPointer<QUndoView> mUndoView;
     QPointer<QUndoStack> mUndoStack;
     QPointer<SkrMapCanvas> mMapCanvas;

@@ -1,4 +1,5 @@
 #include "skrlegend.h"
+#include "skrxmlutils.h"
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
@@ -364,7 +365,7 @@ SkrLegendItem *SkrLegend::previousSibling( QTreeWidgetItem *item )
   if ( !item )
     return nullptr;
   QTreeWidgetItem *parent = item->parent();
-  const int row = parent ? parent->indexOfChild( item ) : indexOfTopLevelItem( item );
+  const int row = rowOf( item );
   SkrDebugLevel( QStringLiteral( "prev sibling for row: %1" ).arg( row ), 3 );
   if ( row <= 0 )
     return nullptr;
@@ -376,10 +377,31 @@ SkrLegendItem *SkrLegend::siblingAfter( QTreeWidgetItem *item )
   if ( !item )
     return nullptr;
   QTreeWidgetItem *parent = item->parent();
-  const int row = parent ? parent->indexOfChild( item ) : indexOfTopLevelItem( item );
+  const int row = rowOf( item );
   if ( row < 0 )
     return nullptr;
+  mRowHint = row + 1;
   return dynamic_cast<SkrLegendItem *>( parent ? parent->child( row + 1 ) : topLevelItem( row + 1 ) );
+}
+
+int SkrLegend::rowOf( QTreeWidgetItem *item )
+{
+  // Finding a row searches the parent's children from the start: a walk over the tree
+  // (a layer's thousands of class rows) would take time growing with the square of the
+  // rows. Walks ask for consecutive rows, so the row found last, and the one after it,
+  // are tried first.
+  QTreeWidgetItem *parent = item->parent();
+  for ( const int hint : { mRowHint, mRowHint + 1 } )
+  {
+    if ( hint >= 0 && ( parent ? parent->child( hint ) : topLevelItem( hint ) ) == item )
+    {
+      mRowHint = hint;
+      return hint;
+    }
+  }
+  const int row = parent ? parent->indexOfChild( item ) : indexOfTopLevelItem( item );
+  mRowHint = row;
+  return row;
 }
 
 bool SkrLegend::insideEmbeddedGroup( QTreeWidgetItem *item )
@@ -1656,7 +1678,7 @@ SkrLegendGroup *SkrLegend::insertEmbeddedGroup( const QString &groupName, const 
   if ( !file.open( QIODevice::ReadOnly ) )
     return nullptr;
   QDomDocument doc;
-  if ( !doc.setContent( &file ) )
+  if ( !SkrXmlUtils::setContent( doc, &file, false ) )
     return nullptr;
 
   QStringList identifyDisabled;

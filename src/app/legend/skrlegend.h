@@ -300,6 +300,10 @@ class SkrLegend : public QTreeWidget
     void handleCurrentItemChanged( QTreeWidgetItem *current, QTreeWidgetItem *previous );
 
   private:
+    //! The row of \a item under its parent (or among the top-level nodes); -1 when it has none.
+    int rowOf( QTreeWidgetItem *item );
+    //! The row rowOf() found last, tried first by the next search.
+    int mRowHint = -1;
     //! The lifted nodes still alive.
     QList<QTreeWidgetItem *> draggedItems() const;
     //! Whether \a item is \a ancestor or lies below it.

@@ -12,15 +12,23 @@
 
 bool SkrPythonRunnerImpl::runCommand( QString command, QString messageOnError )
 {
+  return runCommandFrom( QString(), command, messageOnError );
+}
+
+bool SkrPythonRunnerImpl::runCommandFrom( const QString &codeSource, const QString &command, const QString &messageOnError )
+{
   // the support library is loaded with the first code that may run
   SkerryApp *app = SkerryApp::instance();
   if ( !app || !app->loadPythonSupport() )
     return false;
 
+  // code that came with a file (a layer's style file) runs as far as that file is trusted,
+  // whatever the project is; the project's own code as far as the project is
   const QString projectFile = SkrProject::instance()->fileName();
-  if ( !SkrProjectTrust::isTrusted( projectFile ) )
+  const QString source = codeSource.isEmpty() ? projectFile : codeSource;
+  if ( !SkrProjectTrust::isTrusted( source ) )
   {
-    reportUntrusted( projectFile );
+    reportUntrusted( source );
     return false;
   }
   // and the interpreter starts with it
@@ -34,7 +42,9 @@ void SkrPythonRunnerImpl::reportUntrusted( const QString &projectFile )
   if ( !mReported.contains( projectFile ) )
   {
     mReported.insert( projectFile );
-    SkrMessageLog::logMessage( QObject::tr( "The Python code of the project %1 was skipped: the project is not trusted." ).arg( projectFile ),
+    SkrMessageLog::logMessage( SkrProjectTrustBar::isProjectFile( projectFile )
+                               ? QObject::tr( "The Python code of the project %1 was skipped: the project is not trusted." ).arg( projectFile )
+                               : QObject::tr( "The Python code of the style file %1 was skipped: the file is not trusted." ).arg( projectFile ),
                                QObject::tr( "Python" ), SkrMessageLog::WARNING );
   }
 
@@ -51,7 +61,7 @@ void SkrPythonRunnerImpl::reportUntrusted( const QString &projectFile )
     // a bar about another project has nothing to say
     auto hideForOtherProject = [bar]
     {
-      if ( bar->projectFile() != SkrProject::instance()->fileName() )
+      if ( bar->projectFile() != SkrProject::instance()->fileName() && SkrProjectTrustBar::isProjectFile( bar->projectFile() ) )
         bar->hide();
     };
     QObject::connect( app, &SkerryApp::newProject, bar, hideForOtherProject );

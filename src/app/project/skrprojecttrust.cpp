@@ -1,7 +1,32 @@
 #include "skrprojecttrust.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <algorithm>
+
+namespace
+{
+  //! The settings key of the digests of the trusted files' contents ("digest path" each).
+  QString digestsKey()
+  {
+    return QStringLiteral( "/skerry/trustedProjectDigests" );
+  }
+
+  //! The SHA-256 of the content of \a file in hexadecimal; empty when it cannot be read.
+  QString contentDigest( const QString &file )
+  {
+    QFile f( file );
+    if ( !f.open( QIODevice::ReadOnly ) )
+      return QString();
+    QCryptographicHash hash( QCryptographicHash::Sha256 );
+    if ( !hash.addData( &f ) )
+      return QString();
+    return QString::fromLatin1( hash.result().toHex() );
+  }
+}
 
 QString SkrProjectTrust::settingsKey()
 {
@@ -18,7 +43,11 @@ bool SkrProjectTrust::isTrusted( const QString &projectFile )
   if ( projectFile.isEmpty() )
     return true;
   const QString canonical = QFileInfo( projectFile ).canonicalFilePath();
-  return !canonical.isEmpty() && trustedProjects().contains( canonical );
+  if ( canonical.isEmpty() || !trustedProjects().contains( canonical ) )
+    return false;
+  // the content the user trusted, not whatever stands at that path now
+  const QString digest = contentDigest( canonical );
+  return !digest.isEmpty() && QSettings().value( digestsKey(), QStringList() ).toStringList().contains( digest + QLatin1Char( ' ' ) + canonical );
 }
 
 bool SkrProjectTrust::setTrusted( const QString &projectFile, bool trusted )
@@ -26,10 +55,22 @@ bool SkrProjectTrust::setTrusted( const QString &projectFile, bool trusted )
   const QString canonical = QFileInfo( projectFile ).canonicalFilePath();
   if ( canonical.isEmpty() )
     return false;
+  QSettings settings;
   QStringList list = trustedProjects();
   list.removeAll( canonical );
+  QStringList digests = settings.value( digestsKey(), QStringList() ).toStringList();
+  const QString suffix = QLatin1Char( ' ' ) + canonical;
+  digests.erase( std::remove_if( digests.begin(), digests.end(), [&suffix]( const QString & entry ) { return entry.endsWith( suffix ); } ),
+                 digests.end() );
   if ( trusted )
+  {
+    const QString digest = contentDigest( canonical );
+    if ( digest.isEmpty() )
+      return false;
     list.append( canonical );
-  QSettings().setValue( settingsKey(), list );
+    digests.append( digest + suffix );
+  }
+  settings.setValue( settingsKey(), list );
+  settings.setValue( digestsKey(), digests );
   return true;
 }

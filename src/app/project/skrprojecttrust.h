@@ -5,10 +5,12 @@
 #include <QStringList>
 
 /**
- * Which projects the user trusts to run their own Python code (feature-form scripts and
- * Python actions). A project file can come from anywhere; its Python runs only once the
- * user has said so, and that answer is remembered for the file's canonical path (so a
- * second name of the same file shares it, and a copy elsewhere asks again).
+ * Which files the user trusts to run their own Python code (feature-form scripts and
+ * Python actions): projects, and the style files that bring code with a layer. A file can
+ * come from anywhere; its Python runs only once the user has said so, and that answer is
+ * remembered for the file's canonical path and its content (a digest): a second name of
+ * the same file shares it, while a copy elsewhere, or other content written over the
+ * trusted file, asks again.
  *
  * A project that has no file yet is the user's own work and counts as trusted.
  */

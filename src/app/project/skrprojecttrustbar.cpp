@@ -71,11 +71,27 @@ QString SkrProjectTrustBar::text() const
   return mLabel->text();
 }
 
+bool SkrProjectTrustBar::isProjectFile( const QString &file )
+{
+  return QFileInfo( file ).suffix().compare( QLatin1String( "skr" ), Qt::CaseInsensitive ) == 0;
+}
+
 void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
 {
   mProjectFile = projectFile;
-  mLabel->setText( tr( "The Python code of the project %1 (form scripts, actions) was skipped: the project is not trusted." )
-                   .arg( QFileInfo( projectFile ).fileName() ) );
+  if ( isProjectFile( projectFile ) )
+  {
+    mLabel->setText( tr( "The Python code of the project %1 (form scripts, actions) was skipped: the project is not trusted." )
+                     .arg( QFileInfo( projectFile ).fileName() ) );
+    mTrustButton->setText( tr( "Trust this project" ) );
+  }
+  else
+  {
+    // code that came with a layer's style file
+    mLabel->setText( tr( "The Python code of the style file %1 (form scripts, actions) was skipped: the file is not trusted." )
+                     .arg( QFileInfo( projectFile ).fileName() ) );
+    mTrustButton->setText( tr( "Trust this file" ) );
+  }
   mLabel->setToolTip( projectFile );
 }
 

@@ -17,6 +17,8 @@ class SkrProjectTrustBar : public QFrame
     Q_OBJECT
 
   public:
+    //! Whether \a file is a project (by its suffix) rather than a style file that brought code.
+    static bool isProjectFile( const QString &file );
     //! Shows the bar for \a projectFile over \a host, creating it when the host has none.
     static SkrProjectTrustBar *showFor( QWidget *host, const QString &projectFile );
     //! The bar of \a host, or null.

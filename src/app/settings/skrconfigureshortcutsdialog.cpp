@@ -1,4 +1,5 @@
 #include "skrconfigureshortcutsdialog.h"
+#include "skrxmlutils.h"
 
 #include "skrshortcutsmanager.h"
 
@@ -335,7 +336,7 @@ bool SkrConfigureShortcutsDialog::readShortcutsFile( const QString &fileName, QS
   QString parseError;
   int line = 0;
   int column = 0;
-  if ( !doc.setContent( &file, true, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( doc, &file, true, &parseError, &line, &column ) )
   {
     error = tr( "Parse error at line %1, column %2:\n%3" ).arg( line ).arg( column ).arg( parseError );
     return false;

@@ -1,7 +1,9 @@
 #include "skrcommandline.h"
 
 #include "skerry.h"
+#include "skrogrconnectionstring.h"
 #include "skrrectangle.h"
+#include "skrsourceaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,10 @@ namespace
 {
   QString absoluteFileName( const QString &argument )
   {
+    // a database connection, an address or a GDAL virtual path is no file name here
+    if ( SkrOgrConnectionString::isConnectionString( argument ) || SkrSourceAccess::isRemote( argument )
+         || argument.startsWith( QLatin1String( "/vsi" ) ) )
+      return argument;
     return QDir::toNativeSeparators( QFileInfo( argument ).absoluteFilePath() );
   }
 }
@@ -24,13 +30,15 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
   if ( arguments.size() <= 1 )
     cl.initialExtent = QStringLiteral( "-1,-1,1,1" );
 
-  // a snapshot size must be a positive number
+  // a snapshot size must be a positive number, and not so large that the image cannot be made
   auto readSize = [&cl]( const QString &option, const QString &value, int &size )
   {
     bool ok = false;
     const int number = value.toInt( &ok );
     if ( !ok || number <= 0 )
       cl.error = QObject::tr( "The value of %1 must be a positive whole number, not \"%2\"." ).arg( option, value );
+    else if ( number > maxSnapshotSide() )
+      cl.error = QObject::tr( "The value of %1 must be at most %2, not %3." ).arg( option ).arg( maxSnapshotSide() ).arg( number );
     else
       size = number;
   };
@@ -65,6 +73,8 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
       cl.restorePlugins = false;
     else if ( is( "--nocustomization", "-C" ) )
       cl.customization = false;
+    else if ( arg == QLatin1String( "--allownetwork" ) )
+      cl.allowNetwork = true;
     else if ( valueOption && !hasValue )
       cl.error = QObject::tr( "The option %1 needs a value." ).arg( arg );
     else if ( is( "--snapshot", "-s" ) )
@@ -93,6 +103,9 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
     else
       cl.files << absoluteFileName( arg );
   }
+  if ( cl.error.isEmpty() && static_cast<qint64>( cl.snapshotWidth ) * cl.snapshotHeight > maxSnapshotPixels() )
+    cl.error = QObject::tr( "A snapshot of %1 x %2 pixels is larger than the %3 million pixels allowed." )
+               .arg( cl.snapshotWidth ).arg( cl.snapshotHeight ).arg( maxSnapshotPixels() / 1000000 );
   return cl;
 }
 
@@ -119,6 +132,7 @@ QString SkrCommandLine::usage( const QString &programName )
                           "\t[--nologo]\thide splash screen\n"
                           "\t[--noplugins]\tdon't restore plugins on startup\n"
                           "\t[--nocustomization]\tdon't apply GUI customization\n"
+                          "\t[--allownetwork]\tlet the snapshot read data from the network\n"
                           "\t[--optionspath path]\tuse the given QSettings path\n"
                           "\t[--configpath path]\tuse the given path for all user configuration\n"
                           "\t[--help]\t\tthis text\n\n" );
@@ -133,7 +147,8 @@ QString SkrCommandLine::usage( const QString &programName )
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"
                           "    4 the snapshot could not be written, 5 the project or a file\n"
-                          "    to open could not be read for the snapshot,\n"
+                          "    to open could not be read for the snapshot, or there is no\n"
+                          "    layer to draw,\n"
                           "    6 the snapshot was written without the layers of the project\n"
                           "    that could not be loaded (named on the standard error stream),\n"
                           "    7 the snapshot was written, but data could not be read while\n"
@@ -170,13 +185,17 @@ bool SkrCommandLine::parseExtent( const QString &text, SkrRectangle &rect )
   return true;
 }
 
-QString SkrCommandLine::projectFileFromArguments( const QStringList &arguments )
+bool SkrCommandLine::isProjectFile( const QString &file )
 {
-  for ( const QString &arg : arguments )
+  return QFileInfo( file ).suffix().compare( QLatin1String( "skr" ), Qt::CaseInsensitive ) == 0;
+}
+
+QString SkrCommandLine::projectFileFromArguments( const QStringList &files )
+{
+  for ( const QString &file : files )
   {
-    const QString path = absoluteFileName( arg );
-    if ( path.contains( QLatin1String( ".skr" ) ) )
-      return path;
+    if ( isProjectFile( file ) )
+      return absoluteFileName( file );
   }
   return QString();
 }

@@ -22,7 +22,7 @@ class SkrCommandLine
       ExitUsage = 2,              //!< the usage text was printed ("--help")
       ExitBadCommandLine = 3,     //!< an unknown option, an option without its value or a bad value
       ExitSnapshotNotWritten = 4, //!< snapshot mode: the image could not be written
-      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read
+      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw
       ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load
       ExitSnapshotIncomplete = 7, //!< snapshot mode: written, but data could not be read while drawing
     };
@@ -31,9 +31,11 @@ class SkrCommandLine
      * Reads \a arguments (the program name first). Reading stops at "--help" / "-?"
      * (helpRequested) and at the first fault (error): an argument that starts with "-" and
      * is no option, an option that takes a value standing last, a width or height that is
-     * not a positive number, or an extent that is not four numbers. Every argument after
+     * not a positive number (or larger than maxSnapshotSide(), or together more than
+     * maxSnapshotPixels()), or an extent that is not four numbers. Every argument after
      * "--" is a file. File names (snapshot, project and the files to open) are made
-     * absolute against the current directory, with native separators.
+     * absolute against the current directory, with native separators; database connection
+     * strings, addresses and GDAL virtual paths among the files stay as they are.
      */
     static SkrCommandLine parse( const QStringList &arguments );
 
@@ -47,10 +49,18 @@ class SkrCommandLine
     static bool parseExtent( const QString &text, SkrRectangle &rect );
 
     /**
-     * The first of \a arguments (the program name included), made absolute, whose text
-     * contains ".skr"; empty when there is none.
+     * The first of \a files (the arguments that are no option), made absolute, that is a
+     * project file by its suffix (see isProjectFile()); empty when there is none.
      */
-    static QString projectFileFromArguments( const QStringList &arguments );
+    static QString projectFileFromArguments( const QStringList &files );
+
+    //! Whether \a file is a project by its suffix ".skr" (in any case); nothing else in the name counts.
+    static bool isProjectFile( const QString &file );
+
+    //! The largest width or height of a snapshot.
+    static int maxSnapshotSide() { return 16384; }
+    //! The most pixels a snapshot may have.
+    static qint64 maxSnapshotPixels() { return 100000000; }
 
     //! "--help" or "-?" was given: print the usage and leave with status 2.
     bool helpRequested = false;
@@ -63,6 +73,8 @@ class SkrCommandLine
     bool hideSplash = false;
     bool restorePlugins = true;
     bool customization = true;
+    //! "--allownetwork": the snapshot may read remote data (it is refused otherwise).
+    bool allowNetwork = false;
     //! "xmin,ymin,xmax,ymax"; "-1,-1,1,1" when the program was started without arguments.
     QString initialExtent;
     QString language;

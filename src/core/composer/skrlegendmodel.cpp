@@ -1,4 +1,5 @@
 #include "skrlegendmodel.h"
+#include "skrxmlutils.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -424,7 +425,8 @@ bool SkrLegendModel::dropMimeData( const QMimeData *data, Qt::DropAction action,
     return false;
 
   QDomDocument doc;
-  if ( !doc.setContent( data->data( QLatin1String( LEGEND_MIME_TYPE ) ) ) )
+  // a drop can come from another program
+  if ( !SkrXmlUtils::setContent( doc, data->data( QLatin1String( LEGEND_MIME_TYPE ) ), false ) )
     return false;
   const QDomElement root = doc.documentElement();
   int insertRow = row < 0 || row > parentItem->rowCount() ? parentItem->rowCount() : row;

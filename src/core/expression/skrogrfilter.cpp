@@ -53,6 +53,20 @@ namespace
     return QStringLiteral( "'%1'" ).arg( QString( text ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) ) );
   }
 
+  /**
+   * The text \a text as an OGR SQL literal term; no term for a text that cannot be written
+   * as one. OGR's SQL reads a backslash before a quote as an escape of that quote (and
+   * has no escape for the backslash itself): a text with a backslash before a quote, or
+   * at its end, would end the literal elsewhere, so it is matched by the program instead.
+   */
+  SkrOgrTerm skrOgrText( const QString &text )
+  {
+    const QString quoted = skrOgrQuotedText( text );
+    if ( quoted.contains( QLatin1String( "\\'" ) ) )
+      return SkrOgrTerm::none();
+    return SkrOgrTerm::make( SkrOgrTerm::Text, quoted );
+  }
+
   //! The column \a name of \a fields as a term: numbers and texts only.
   SkrOgrTerm skrOgrColumn( const QString &name, const SkrFieldMap &fields )
   {
@@ -220,7 +234,7 @@ namespace
       if ( SkrExpressionValues::isRealType( v ) )
         return skrOgrNumber( v.toDouble() );
       if ( v.userType() == QMetaType::QString )
-        return SkrOgrTerm::make( SkrOgrTerm::Text, skrOgrQuotedText( v.toString() ) );
+        return skrOgrText( v.toString() );
       return SkrOgrTerm::none();
     }
 
@@ -313,7 +327,7 @@ namespace
       case SkrSearchTreeNode::tNumber:
         return skrOgrNumber( node->number() );
       case SkrSearchTreeNode::tString:
-        return SkrOgrTerm::make( SkrOgrTerm::Text, skrOgrQuotedText( node->string() ) );
+        return skrOgrText( node->string() );
       case SkrSearchTreeNode::tNodeList:
         return SkrOgrTerm::none();
       case SkrSearchTreeNode::tOperator:

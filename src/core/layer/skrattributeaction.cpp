@@ -235,7 +235,9 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
         error = actionTr( "Python is not available: the action cannot run." );
         break;
       }
-      return SkrPythonRunner::run( code, actionTr( "The action \"%1\" failed:" ).arg( action.name() ) );
+      // the action came with the layer's style or project: it runs as far as that file is trusted
+      return SkrPythonRunner::runFrom( mLayer ? mLayer->codeSource() : QString(), code,
+                                       actionTr( "The action \"%1\" failed:" ).arg( action.name() ) );
     }
 
     case SkrAction::OpenUrl:
@@ -528,6 +530,54 @@ QString SkrAttributeAction::pythonLiteral( const QVariant &value )
   }
 }
 
+bool SkrAttributeAction::fstringFieldLiteral( const QVariant &value, QChar enclosingQuote, QString &literal )
+{
+  literal.clear();
+  if ( !value.isValid() || value.isNull() )
+  {
+    literal = QStringLiteral( "None" );
+    return true;
+  }
+  switch ( value.type() )
+  {
+    case QVariant::Bool:
+    case QVariant::Int:
+    case QVariant::LongLong:
+    case QVariant::UInt:
+    case QVariant::ULongLong:
+      literal = pythonLiteral( value );
+      return true;
+    case QVariant::Double:
+    {
+      // without quotes: the replacement field of an f-string may hold neither the string's
+      // quote nor a backslash
+      const double d = value.toDouble();
+      if ( std::isnan( d ) )
+        literal = QStringLiteral( "(1e999-1e999)" );
+      else if ( std::isinf( d ) )
+        literal = d > 0 ? QStringLiteral( "1e999" ) : QStringLiteral( "(-1e999)" );
+      else
+        literal = pythonLiteral( value );
+      return true;
+    }
+    default:
+      break;
+  }
+
+  // a text in the other quote, when it needs no escape and holds neither quote nor brace
+  const QString text = actionValueText( value );
+  for ( const QChar c : text )
+  {
+    if ( c.unicode() < 0x20 || c == QChar( 0x7f ) || c == QLatin1Char( '\\' ) || c == QLatin1Char( '\'' ) || c == QLatin1Char( '"' )
+         || c == QLatin1Char( '{' ) || c == QLatin1Char( '}' ) || c.category() == QChar::Separator_Line
+         || c.category() == QChar::Separator_Paragraph )
+      return false;
+  }
+  const QChar q = enclosingQuote == QLatin1Char( '"' ) ? QLatin1Char( '\'' ) : QLatin1Char( '"' );
+  literal = q + text + q;
+  return true;
+}
+
 bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context &context, QString &code, QString *error ) const
 {
   code.clear();
@@ -537,6 +587,11 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
   QString quote; // the closing quote of the string being read: one or three characters
   bool raw = false;
   bool bytes = false;
+  // in an f-string: how deep inside replacement fields ("{...}", which are code), and the
+  // quote of a string within a replacement field (null when none is open)
+  bool fstring = false;
+  int braceDepth = 0;
+  QChar nestedQuote;
 
   const int n = actionText.size();
   int i = 0;
@@ -558,6 +613,19 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
         if ( state != String )
         {
           code += pythonLiteral( value );
+        }
+        else if ( fstring && braceDepth > 0 && !raw )
+        {
+          // a replacement field of an f-string is code: the value goes in as a literal
+          QString literal;
+          if ( !nestedQuote.isNull() || !fstringFieldLiteral( value, quote.at( 0 ), literal ) )
+          {
+            if ( error )
+              *error = actionTr( "This value cannot be placed inside the braces of a Python f-string; "
+                                 "place it in the string outside the braces." );
+            return false;
+          }
+          code += literal;
         }
         else if ( raw )
         {
@@ -595,6 +663,9 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
             prefixed = prefixed && QStringLiteral( "rbuf" ).contains( letter );
           raw = prefixed && prefix.contains( QLatin1Char( 'r' ) );
           bytes = prefixed && prefix.contains( QLatin1Char( 'b' ) );
+          fstring = prefixed && prefix.contains( QLatin1Char( 'f' ) );
+          braceDepth = 0;
+          nestedQuote = QChar();
           quote = actionText.midRef( i, 3 ) == QString( 3, c ) ? QString( 3, c ) : QString( c );
           state = String;
           code += quote;
@@ -607,6 +678,39 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
           state = Code;
         break;
       case String:
+        if ( fstring && braceDepth == 0 && c == QLatin1Char( '{' ) )
+        {
+          // "{{" is a brace of the text; "{" opens a replacement field
+          const bool doubled = actionText.midRef( i, 2 ) == QLatin1String( "{{" );
+          if ( !doubled )
+            braceDepth = 1;
+          code += doubled ? QStringLiteral( "{{" ) : QStringLiteral( "{" );
+          i += doubled ? 2 : 1;
+          continue;
+        }
+        if ( fstring && braceDepth > 0 )
+        {
+          if ( !nestedQuote.isNull() )
+          {
+            if ( c == nestedQuote )
+              nestedQuote = QChar();
+          }
+          else if ( c == QLatin1Char( '\'' ) || c == QLatin1Char( '"' ) )
+          {
+            nestedQuote = c;
+          }
+          else if ( c == QLatin1Char( '{' ) )
+          {
+            ++braceDepth;
+          }
+          else if ( c == QLatin1Char( '}' ) )
+          {
+            --braceDepth;
+          }
+          code += c;
+          ++i;
+          continue;
+        }
         if ( c == QLatin1Char( '\\' ) && i + 1 < n )
         {
           code += c;

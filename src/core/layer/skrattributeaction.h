@@ -134,6 +134,13 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
     bool commandLine( const QString &actionText, const Context *context, QString &program, QStringList &arguments,
                       QString *error ) const;
     bool pythonCommand( const QString &actionText, const Context &context, QString &code, QString *error ) const;
+    /**
+     * \a value as a literal inside a replacement field of an f-string whose quote is
+     * \a enclosingQuote: a number, None, True/False, or a text in the other quote. False for a
+     * text that could not stand there without an escape (quotes, backslashes, braces,
+     * control characters).
+     */
+    static bool fstringFieldLiteral( const QVariant &value, QChar enclosingQuote, QString &literal );
     QString expandText( const QString &actionText, const Context &context, bool percentEncode, bool keepUnknown,
                         QString *error ) const;
     SkrFieldMap fieldsFor( const SkrFeature *feat ) const;

@@ -1,4 +1,5 @@
 #include "skrmaplayer.h"
+#include "skrxmlutils.h"
 
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
@@ -91,7 +92,8 @@ namespace
 
 void SkrMapLayer::splitSource( const QString &source, QString &path, QString &suffix )
 {
-  const int bar = source.indexOf( '|' );
+  // options follow a "|" with "key=value"; a "|" inside a file name is part of it
+  const int bar = SkrOgrConnectionString::optionsStart( source );
   path = bar < 0 ? source : source.left( bar );
   suffix = bar < 0 ? QString() : source.mid( bar );
 }
@@ -510,14 +512,20 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   SkrDebugLevel( QStringLiteral( "Loading layer style from %1" ).arg( theURI ), 2 );
 
   QString sml;
+  QString codeSource; // the user's own style database: no file of its own to trust
   if ( theURI.endsWith( QLatin1String( ".sml" ), Qt::CaseInsensitive ) || QFileInfo( theURI ).isFile() )
   {
+    codeSource = QFileInfo( theURI ).absoluteFilePath();
     QFile file( theURI );
     if ( !file.exists() )
       return tr( "The style file %1 does not exist." ).arg( theURI );
+    // a named pipe standing in for the style would block the opening of the layer for ever
+    if ( !QFileInfo( theURI ).isFile() )
+      return tr( "The style file %1 is not a regular file." ).arg( theURI );
     if ( !file.open( QIODevice::ReadOnly ) )
       return tr( "The style file %1 could not be opened: %2" ).arg( theURI, file.errorString() );
-    sml = QString::fromUtf8( file.readAll() );
+    // what is larger than a document may be is refused below without reading the rest
+    sml = QString::fromUtf8( file.read( SkrXmlUtils::maxSize() + 1 ) );
     if ( file.error() != QFileDevice::NoError )
       return tr( "The style file %1 could not be read: %2" ).arg( theURI, file.errorString() );
   }
@@ -532,7 +540,7 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   QDomDocument document;
   QString parseError;
   int line = 0, column = 0;
-  if ( !document.setContent( sml, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( document, sml, false, &parseError, &line, &column ) )
     return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )
            .arg( theURI, parseError ).arg( line ).arg( column );
 
@@ -563,6 +571,8 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( readTransparency( root, transparency ) )
     mTransparencyLevel = transparency;
 
+  // code that came with the style runs only as far as its file is trusted
+  mCodeSource = codeSource;
   theResultFlag = true;
   return tr( "Loaded the style %1." ).arg( theURI );
 }
@@ -758,7 +768,7 @@ QString SkrMapLayer::loadSldStyle( const QString &theURI, bool &theResultFlag )
   QDomDocument doc;
   QString parseError;
   int line = 0, column = 0;
-  if ( !doc.setContent( &file, true, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( doc, &file, true, &parseError, &line, &column ) )
     return tr( "The SLD file %1 is not a valid XML document: %2 at line %3 column %4" )
            .arg( theURI, parseError ).arg( line ).arg( column );
 

@@ -89,6 +89,15 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
 
     //! The source without passwords, safe to show.
     QString publicSource() const;
+
+    /**
+     * The file the layer's code (feature-form script, Python actions) came with: the style
+     * file it was loaded from, or the project it was read from; empty when it is the user's
+     * own (set in this session, or from the user's style database). That file's trust
+     * decides whether the code runs.
+     */
+    QString codeSource() const { return mCodeSource; }
+    void setCodeSource( const QString &file ) { mCodeSource = file; }
     //! The data source.
     const QString &source() const { return mDataSource; }
 
@@ -173,7 +182,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      */
     static void setDataSourceElementText( QDomElement &element, const QString &source );
 
-    //! Splits a layer source into its file part and the sublayer suffix that starts at the first "|".
+    //! Splits a layer source into its file part and the options that start at the first "|" a "key=value" follows.
     static void splitSource( const QString &source, QString &path, QString &suffix );
 
     /**
@@ -308,6 +317,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
 
     QString mID;
     QString mLayerOrigName;
+    QString mCodeSource;
     SkrMapLayer::LayerType mLayerType;
     SkrCoordinateReferenceSystem *mCRS = nullptr;
 

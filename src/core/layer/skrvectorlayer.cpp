@@ -1462,6 +1462,21 @@ bool SkrVectorLayer::startEditing()
     SkrMessageLog::logMessage( tr( "Cannot edit %1: the layer is read-only." ).arg( name() ), tr( "Vector layer" ) );
     return false;
   }
+  // a source read without the right to change it is opened for writing only now
+  if ( !mDataProvider->makeWritable() )
+  {
+    QStringList errors;
+    appendProviderErrors( errors );
+    SkrMessageLog::logMessage( tr( "Cannot edit %1: the data source cannot be opened for writing.\n%2" )
+                               .arg( name(), errors.join( QLatin1Char( '\n' ) ) ), tr( "Vector layer" ) );
+    return false;
+  }
+  if ( !( mDataProvider->capabilities() & SkrVectorDataProvider::EditingCapabilities ) )
+  {
+    SkrMessageLog::logMessage( tr( "Cannot edit %1: the %2 provider cannot change %3." )
+                               .arg( name(), mProviderKey, publicSource() ), tr( "Vector layer" ) );
+    return false;
+  }
 
   mEditBuffer->clear();
   undoStack()->clear();
@@ -3124,8 +3139,22 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     return true;
   }
 
+  // features the source could not read leave the image incomplete: the draw fails with them
+  const int errorsBefore = mDataProvider ? mDataProvider->errors().size() : 0;
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError.clear();
+  }
   const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext )
                      : SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
+  if ( mDataProvider && mDataProvider->errors().size() > errorsBefore )
+  {
+    const QStringList errors = mDataProvider->errors().mid( errorsBefore );
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = errors.size() == 1 ? errors.first()
+                 : tr( "%1 (and %n more read error(s))", nullptr, errors.size() - 1 ).arg( errors.first() );
+    return false;
+  }
   if ( !drawn )
     return false;
   // an overlay may remove itself (or others) while drawing: walk a copy, check membership
@@ -3141,6 +3170,17 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
       overlay->drawOverlayObjects( rendererContext );
   }
   return true;
+}
+
+QString SkrVectorLayer::lastError()
+{
+  QMutexLocker locker( &mDrawContextMutex );
+  return mDrawError;
+}
+
+QString SkrVectorLayer::lastErrorTitle()
+{
+  return lastError().isEmpty() ? QString() : tr( "Read error" );
 }
 
 void SkrVectorLayer::addOverlay( SkrVectorOverlay *overlay )

@@ -507,6 +507,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     //! Draws the features meeting the context's extent with the renderer in use; false without one.
     bool draw( SkrRenderContext &rendererContext ) override;
+    //! Why the last draw failed: features the data source could not read (empty after a good draw).
+    QString lastError() override;
+    QString lastErrorTitle() override;
     //! Draws the features of the current request in one pass.
     void drawRendererV2( SkrRenderContext &rendererContext, bool labeling );
     //! Draws the features of the current request by symbol levels.
@@ -611,6 +614,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     std::atomic<int> mEditStateChanges { 0 };
     //! A draw left the layer out during a change of the editing state.
     std::atomic<bool> mDrawSkipped { false };
+    //! See lastError(); guarded by mDrawContextMutex.
+    QString mDrawError;
 
     friend class SkrVectorLayerUndoCommand;
 

@@ -1,4 +1,5 @@
 #include "skrproject.h"
+#include "skrxmlutils.h"
 
 #include "skerry.h"
 #include "skrapplication.h"
@@ -71,6 +72,26 @@ namespace
     private:
       QString mOldDirectory;
       bool mOldWriteRelative;
+  };
+
+  //! The project file whose layers are being read: their code came with it.
+  QString sLayerCodeSource;
+
+  //! Sets the file the code of the layers read meanwhile comes from.
+  class CodeSourceScope
+  {
+    public:
+      explicit CodeSourceScope( const QString &file )
+        : mOld( sLayerCodeSource )
+      {
+        sLayerCodeSource = file;
+      }
+      ~CodeSourceScope() { sLayerCodeSource = mOld; }
+      CodeSourceScope( const CodeSourceScope & ) = delete;
+      CodeSourceScope &operator=( const CodeSourceScope & ) = delete;
+
+    private:
+      QString mOld;
   };
 
   bool isRelativeForm( const QString &path )
@@ -377,7 +398,7 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
   QString parseError;
   int line = 0, column = 0;
   QDomDocument parsed( QStringLiteral( "skerry" ) );
-  if ( !parsed.setContent( &file, false, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( parsed, &file, false, &parseError, &line, &column ) )
   {
     error = tr( "%1 is not a valid XML document: %2 at line %3 column %4" ).arg( path, parseError ).arg( line ).arg( column );
     return false;
@@ -524,6 +545,7 @@ bool SkrProject::read( const QFileInfo &file )
   QList<QDomNode> brokenNodes;
   {
     LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
+    const CodeSourceScope codeScope( QFileInfo( path ).absoluteFilePath() );
     readLayers( doc, brokenNodes );
 
     if ( !brokenNodes.isEmpty() )
@@ -644,6 +666,7 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
     ok = false;
   }
 
+  layer->setCodeSource( sLayerCodeSource );
   if ( !ok || !layer->isValid() )
   {
     const QString reason = !error.isEmpty() ? error : layer->lastError();
@@ -778,6 +801,7 @@ bool SkrProject::createEmbeddedLayer( const QString &layerId, const QString &pro
   if ( !absolute.isNull() )
     otherAbsolute = absolute.text().trimmed() == QLatin1String( "true" ) || absolute.text().trimmed() == QLatin1String( "1" );
   LayerPathScope scope( otherDirectory, !otherAbsolute );
+  const CodeSourceScope codeScope( canonical );
 
   // Recorded first, so that listeners to the registry already see the layer as embedded.
   mEmbeddedLayers.insert( layerId, qMakePair( projectFilePath, saveFlag ) );

@@ -403,6 +403,42 @@ namespace
     return -1;
   }
 
+  /**
+   * Whether the connection of \a p names nothing but what a stored connection of its form
+   * holds (host, port, database, user), each once: a stored password may only go back into
+   * such a string. Any other key (a second host address, a service file, a weaker SSL mode,
+   * an ODBC address) could send it somewhere the stored connection does not go.
+   */
+  bool ogrCsOnlyStoredKeys( const OgrCsParsed &p )
+  {
+    QStringList allowed;
+    if ( p.form == QLatin1String( "PG" ) )
+      allowed = QStringList { "dbname", "host", "port", "user" };
+    else if ( p.form == QLatin1String( "MySQL" ) )
+      allowed = QStringList { QString(), "host", "port", "user" };
+    else if ( p.form == QLatin1String( "Ingres" ) )
+      allowed = QStringList { "driver", "dbname", "userid" };
+    else if ( p.form == QLatin1String( "IDB" ) )
+      allowed = QStringList { "dbname", "server", "user" };
+    else if ( p.form == QLatin1String( "MSSQL" ) )
+      allowed = QStringList { "server", "uid", "database" };
+    else
+      return true; // positional forms: nothing but their fields can be named
+
+    QStringList seen;
+    for ( int i = 0; i < p.items.size(); ++i )
+    {
+      const QString &key = p.items.at( i ).key;
+      // MySQL's database is its first, key-less item
+      if ( key.isEmpty() && !( p.form == QLatin1String( "MySQL" ) && i == 0 ) )
+        return false;
+      if ( ogrCsIsPasswordKey( p.form, key ) || !allowed.contains( key ) || seen.contains( key ) )
+        return false;
+      seen << key;
+    }
+    return true;
+  }
+
   //! \a source without the password item of \a p (with the separator that belongs to it).
   QString ogrCsCut( const QString &source, const OgrCsParsed &p, int index )
   {
@@ -633,7 +669,12 @@ int SkrOgrConnectionString::optionsStart( const QString &source )
 {
   OgrCsParsed p;
   if ( !ogrCsParse( source, p ) )
-    return source.indexOf( '|' );
+  {
+    // a file name may hold "|": only one followed by "key=value" starts the options
+    static const QRegularExpression sOption( QStringLiteral( "\\|[A-Za-z_][A-Za-z0-9_]*=" ) );
+    const QRegularExpressionMatch match = sOption.match( source );
+    return match.hasMatch() ? match.capturedStart() : -1;
+  }
   return p.connectionEnd < source.size() ? p.connectionEnd : -1;
 }
 
@@ -662,7 +703,9 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
 
   QString password;
   bool found = false;
-  if ( sOgrCsLookup )
+  OgrCsParsed parsed;
+  ogrCsParse( source, parsed );
+  if ( sOgrCsLookup && ogrCsOnlyStoredKeys( parsed ) )
   {
     password = sOgrCsLookup( connection );
     found = !password.isEmpty();

@@ -83,7 +83,8 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
 
     /**
      * Where the options of the layer ("|layername=...") begin in \a source: the first "|"
-     * outside a quoted value of the connection; -1 without one.
+     * outside a quoted value of the connection, or in a file name the first "|" that a
+     * "key=value" follows (a file name may hold "|" itself); -1 without one.
      */
     static int optionsStart( const QString &source );
 

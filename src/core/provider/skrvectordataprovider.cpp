@@ -395,6 +395,11 @@ const QStringList &SkrVectorDataProvider::availableEncodings()
   return sEncodings;
 }
 
+bool SkrVectorDataProvider::makeWritable()
+{
+  return true;
+}
+
 bool SkrVectorDataProvider::hasErrors()
 {
   return !mErrors.isEmpty();

@@ -184,6 +184,14 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     //! Union of the Capability flags the provider has; NoCapabilities in the base.
     virtual int capabilities() const;
 
+    /**
+     * Makes the data source ready to be written. A provider that reads its source without
+     * the right to change it (so that looking at a file never writes to it) opens it again
+     * for update here, and its capabilities() then say exactly what it can change. False,
+     * with the reason in errors(), when the source cannot be written. True in the base.
+     */
+    virtual bool makeWritable();
+
     //! Sets the text encoding of the data ("System" for the locale's); unknown names fall back to the locale's.
     virtual void setEncoding( const QString &e );
 

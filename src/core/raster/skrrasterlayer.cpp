@@ -35,6 +35,7 @@
 #include "skrlogger.h"
 #include "skrmaptopixel.h"
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrproviderregistry.h"
 #include "skrpseudocolorshader.h"
 #include "skrrasterdataprovider.h"
@@ -551,6 +552,9 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
     retErrMsg = tr( "No file name given." );
     return false;
   }
+  // nothing is opened that may not be read (the network, pipes, devices)
+  if ( !SkrSourceAccess::check( fileNameQString, &retErrMsg ) )
+    return false;
   registerGdalDrivers();
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );
@@ -1497,6 +1501,16 @@ bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
   }
   viewPort.topLeftPoint = mtp.transform( mapRect.xMinimum(), mapRect.yMaximum() );
   viewPort.bottomRightPoint = mtp.transform( mapRect.xMaximum(), mapRect.yMinimum() );
+  // a transform that gives no finite corners (NaN, infinity) has no area to draw into
+  if ( !std::isfinite( viewPort.topLeftPoint.x() ) || !std::isfinite( viewPort.topLeftPoint.y() ) ||
+       !std::isfinite( viewPort.bottomRightPoint.x() ) || !std::isfinite( viewPort.bottomRightPoint.y() ) ||
+       std::fabs( viewPort.bottomRightPoint.x() - viewPort.topLeftPoint.x() ) > 1e9 ||
+       std::fabs( viewPort.bottomRightPoint.y() - viewPort.topLeftPoint.y() ) > 1e9 )
+  {
+    mErrorCaption = tr( "Reprojection failed" );
+    mError = tr( "The extent of the raster has no finite place on the map." );
+    return false;
+  }
   viewPort.drawableAreaXDim = static_cast<int>( std::fabs( viewPort.bottomRightPoint.x() - viewPort.topLeftPoint.x() ) + 0.5 );
   viewPort.drawableAreaYDim = static_cast<int>( std::fabs( viewPort.bottomRightPoint.y() - viewPort.topLeftPoint.y() ) + 0.5 );
 

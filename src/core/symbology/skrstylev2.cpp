@@ -1,4 +1,5 @@
 #include "skrstylev2.h"
+#include "skrxmlutils.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -266,7 +267,7 @@ bool SkrStyleV2::load( const QString &filename )
   QDomDocument doc( QStringLiteral( "style" ) );
   QString parseError;
   int line = 0, column = 0;
-  if ( !doc.setContent( &f, &parseError, &line, &column ) )
+  if ( !SkrXmlUtils::setContent( doc, &f, false, &parseError, &line, &column ) )
   {
     mErrorString = QStringLiteral( "Unable to understand the style file %1 (line %2, column %3): %4" ).arg( filename ).arg( line ).arg( column ).arg( parseError );
     mFileName = filename;

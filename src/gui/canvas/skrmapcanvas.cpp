@@ -1,4 +1,5 @@
 #include "skrmapcanvas.h"
+#include "skrreplacingfile.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -1120,13 +1121,9 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     suffix = format.toLower();
   const QString worldSuffix = QString( suffix.at( 0 ) ) + suffix.at( suffix.size() - 1 ) + QLatin1Char( 'w' );
   const QString worldFileName = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' ) + worldSuffix;
-  QFile worldFile( worldFileName );
-  if ( !worldFile.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
-  {
-    SkrMessageLog::logMessage( tr( "Could not write the world file %1" ).arg( worldFileName ), tr( "Rendering" ) );
-    return false;
-  }
-  QTextStream stream( &worldFile );
+  // written whole under its name: a link standing there is replaced, never written through
+  QString text;
+  QTextStream stream( &text );
   stream.setRealNumberPrecision( 17 );
   // pixel size in x, rotations, negative pixel size in y, centre of the top-left pixel
   stream << mupp << "\n"
@@ -1135,7 +1132,15 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
          << -mupp << "\n"
          << imageExtent.xMinimum() + mupp / 2.0 << "\n"
          << imageExtent.yMaximum() - mupp / 2.0 << "\n";
-  return stream.status() == QTextStream::Ok;
+  stream.flush();
+  QString error;
+  if ( !SkrReplacingFile::write( worldFileName, text.toUtf8(), &error ) )
+  {
+    // the image itself was written: the missing world file is told, not taken for the image's failure
+    SkrMessageLog::logMessage( tr( "Could not write the world file %1: %2" ).arg( worldFileName, error ), tr( "Rendering" ),
+                               SkrMessageLog::WARNING );
+  }
+  return true;
 }
 
 void SkrMapCanvas::layerStateChange()

@@ -23,6 +23,7 @@
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrrasterlayer.h"
 
 static const QString GDAL_KEY = QStringLiteral( "gdal" );
@@ -150,6 +151,14 @@ bool SkrGdalProvider::open()
   if ( uri.isEmpty() )
   {
     setError( tr( "Invalid data source" ), tr( "No data source given." ) );
+    return false;
+  }
+
+  // what the source may make the program read (the network, pipes, devices, files named by a virtual raster)
+  QString refused;
+  if ( !SkrSourceAccess::check( uri, &refused ) )
+  {
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
     return false;
   }
 
@@ -507,6 +516,37 @@ bool SkrGdalProvider::bandHasNoData( int bandNo, double &noData ) const
   return has != 0;
 }
 
+qint64 SkrGdalProvider::decodedBytesEstimate( GDALRasterBandH band, int windowWidth, int windowHeight, int outWidth, int outHeight,
+                                              int valueSize )
+{
+  // the level GDAL reads from: the coarsest overview still at least as fine as the output
+  const double factor = std::min( static_cast<double>( windowWidth ) / outWidth, static_cast<double>( windowHeight ) / outHeight );
+  const int fullWidth = GDALGetRasterBandXSize( band );
+  GDALRasterBandH level = band;
+  double levelFactor = 1.0;
+  const int overviews = GDALGetOverviewCount( band );
+  for ( int i = 0; i < overviews; ++i )
+  {
+    GDALRasterBandH overview = GDALGetOverview( band, i );
+    if ( !overview || GDALGetRasterBandXSize( overview ) <= 0 )
+      continue;
+    const double f = static_cast<double>( fullWidth ) / GDALGetRasterBandXSize( overview );
+    if ( f <= factor * 1.2 && f > levelFactor )
+    {
+      level = overview;
+      levelFactor = f;
+    }
+  }
+  int blockWidth = 0, blockHeight = 0;
+  GDALGetBlockSize( level, &blockWidth, &blockHeight );
+  blockWidth = std::max( 1, blockWidth );
+  blockHeight = std::max( 1, blockHeight );
+  // each output row and column samples at most one block row and column of the window
+  const qint64 blockColumns = std::min<qint64>( outWidth, static_cast<qint64>( std::ceil( windowWidth / levelFactor / blockWidth ) ) + 1 );
+  const qint64 blockRows = std::min<qint64>( outHeight, static_cast<qint64>( std::ceil( windowHeight / levelFactor / blockHeight ) ) + 1 );
+  return blockColumns * blockRows * blockWidth * blockHeight * valueSize;
+}
+
 bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int width, int height, void *data )
 {
   QMutexLocker locker( &mMutex );
@@ -650,7 +690,18 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
   else
   {
     // Fewer output values than source pixels: GDAL samples the floating window and takes
-    // the values from an overview when one is close enough.
+    // the values from an overview when one is close enough. What that costs grows with the
+    // blocks it decodes, not with the output: a huge raster without fitting overviews
+    // (a sparse file of a million pixels square) would keep a draw busy for minutes, so
+    // a read that would decode far more than the output needs is refused.
+    const qint64 decoded = decodedBytesEstimate( b, nXSize, nYSize, outW, outH, size );
+    if ( decoded > MAX_DECODED_BYTES_PER_READ )
+    {
+      setError( tr( "Read error" ), tr( "Band %1 is too large to draw at this scale without overviews (about %2 MB would be decoded "
+                                        "for %3 x %4 pixels); build overviews (pyramids) for it." )
+                .arg( bandNo ).arg( decoded / ( 1024 * 1024 ) ).arg( outW ).arg( outH ) );
+      return false;
+    }
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG( extra );
     extra.eResampleAlg = GRIORA_NearestNeighbour;
@@ -1096,7 +1147,13 @@ QString SkrGdalProvider::metadata()
     html += row( tr( "Band %1" ).arg( i ), text );
   }
   if ( !mSubLayers.isEmpty() )
-    html += row( tr( "Subdatasets" ), mSubLayers.join( QStringLiteral( "<br>" ) ) );
+  {
+    // the names come from the file: text, never markup
+    QStringList names;
+    for ( const QString &name : qAsConst( mSubLayers ) )
+      names << name.toHtmlEscaped();
+    html += row( tr( "Subdatasets" ), names.join( QStringLiteral( "<br>" ) ) );
+  }
   return html;
 }
 

@@ -91,6 +91,15 @@ class SkrGdalProvider : public SkrRasterDataProvider
     static int skrType( GDALDataType type );
 
   private:
+    //! The most bytes of blocks one read of a view may decode (see decodedBytesEstimate()).
+    static constexpr qint64 MAX_DECODED_BYTES_PER_READ = qint64( 1 ) << 30;
+    /**
+     * Roughly how many bytes of blocks reading a window of \a windowWidth x \a windowHeight
+     * pixels of \a band into \a outWidth x \a outHeight values decodes, from the level
+     * (overview) GDAL would read.
+     */
+    static qint64 decodedBytesEstimate( GDALRasterBandH band, int windowWidth, int windowHeight, int outWidth, int outHeight,
+                                        int valueSize );
     bool open();
     void close();
     GDALRasterBandH band( int bandNo ) const;

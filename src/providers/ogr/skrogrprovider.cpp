@@ -6,6 +6,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
 
@@ -170,6 +171,14 @@ bool SkrOgrProvider::open()
     return false;
   }
 
+  // what the source may make the program read (the network, pipes, devices)
+  QString refused;
+  if ( !SkrSourceAccess::check( mFilePath, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+
   const QByteArray path = QFile::encodeName( mFilePath );
   SkrOgrUtils::ErrorCapture capture;
 
@@ -204,9 +213,15 @@ bool SkrOgrProvider::open()
   }
   const char *const *allowedDrivers = driver ? allowed : nullptr;
 
+  // A file is read without the right to change it: a driver that opens for update may
+  // write to the file while it is only looked at (contents tables rewritten on close, and
+  // with them triggers stored in the file run). It is opened again for update when it is
+  // to be edited (makeWritable()). Database connections open as they always did.
   GDALDatasetH dataset = nullptr;
   mUpdateMode = false;
-  if ( !fileIsWriteProtected() )
+  const bool writeProtected = fileIsWriteProtected();
+  const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
+  if ( !writeProtected && ( database || mOpenForUpdate ) )
   {
     SkrOgrUtils::ErrorCapture quiet; // a source that cannot be updated is opened read-only below
     dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
@@ -214,6 +229,16 @@ bool SkrOgrProvider::open()
   }
   if ( !dataset )
     dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, optionPtrs.constData(), nullptr );
+  if ( !dataset && !writeProtected && !database && !mOpenForUpdate && driver
+       && qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 )
+  {
+    // a GeoPackage without any table opens for update only (there is nothing in it to read)
+    SkrOgrUtils::ErrorCapture quiet;
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
+    mUpdateMode = dataset != nullptr;
+    if ( dataset )
+      capture.clear();
+  }
 
   if ( !dataset )
   {
@@ -227,6 +252,7 @@ bool SkrOgrProvider::open()
   mDataset = dataset;
   mDriver = GDALGetDatasetDriver( dataset );
   mShapefile = qstrcmp( GDALGetDriverShortName( mDriver ), SHAPEFILE_DRIVER ) == 0;
+  mCanUpdate = mUpdateMode || ( !writeProtected && !database && driverUpdatesFiles( mDriver ) && QFileInfo( mFilePath ).isFile() );
 
   // choose the layer
   const int layerCount = GDALDatasetGetLayerCount( mDataset );
@@ -430,17 +456,18 @@ void SkrOgrProvider::computeCapabilities()
   mCapabilities |= SelectAtId | SelectGeometryAtId | SaveAsShapefile;
   mCapabilities |= OGR_L_TestCapability( mLayer, OLCRandomRead ) ? RandomSelectGeometryAtId : SequentialSelectGeometryAtId;
 
-  if ( mUpdateMode )
+  if ( mUpdateMode || mCanUpdate )
   {
-    if ( OGR_L_TestCapability( mLayer, OLCSequentialWrite ) )
+    // read-only, what the driver can change in a file it updates; exactly, once open for update
+    if ( !mUpdateMode || OGR_L_TestCapability( mLayer, OLCSequentialWrite ) )
       mCapabilities |= AddFeatures;
-    if ( OGR_L_TestCapability( mLayer, OLCDeleteFeature ) )
+    if ( !mUpdateMode || OGR_L_TestCapability( mLayer, OLCDeleteFeature ) )
       mCapabilities |= DeleteFeatures;
-    if ( OGR_L_TestCapability( mLayer, OLCRandomWrite ) )
+    if ( !mUpdateMode || OGR_L_TestCapability( mLayer, OLCRandomWrite ) )
       mCapabilities |= ChangeAttributeValues | ChangeGeometries;
-    if ( OGR_L_TestCapability( mLayer, OLCCreateField ) )
+    if ( !mUpdateMode || OGR_L_TestCapability( mLayer, OLCCreateField ) )
       mCapabilities |= AddAttributes;
-    if ( OGR_L_TestCapability( mLayer, OLCDeleteField ) )
+    if ( !mUpdateMode || OGR_L_TestCapability( mLayer, OLCDeleteField ) )
       mCapabilities |= DeleteAttributes;
 
     const QString driver = driverName();
@@ -595,6 +622,54 @@ const SkrFieldMap &SkrOgrProvider::fields()
 int SkrOgrProvider::capabilities() const
 {
   return mCapabilities;
+}
+
+bool SkrOgrProvider::driverUpdatesFiles( GDALDriverH driver )
+{
+  // drivers that change a file in place once it is opened for update
+  static const char *const sDrivers[] = { "ESRI Shapefile", "GPKG", "SQLite", "MapInfo File", "CSV", "GeoJSON",
+                                          "OpenFileGDB", "ODS", "XLSX"
+                                        };
+  if ( !driver )
+    return false;
+  const char *name = GDALGetDriverShortName( driver );
+  for ( const char *candidate : sDrivers )
+  {
+    if ( qstrcmp( name, candidate ) == 0 )
+      return true;
+  }
+  return false;
+}
+
+bool SkrOgrProvider::makeWritable()
+{
+  if ( mUpdateMode )
+    return true;
+  if ( !mCanUpdate || !mDataset )
+  {
+    reportError( tr( "%1 cannot be opened for writing (driver %2)." ).arg( mFilePath, driverName() ) );
+    return false;
+  }
+  close( false );
+  mOpenForUpdate = true;
+  mValid = open();
+  if ( mValid && mUpdateMode )
+    return true;
+
+  // back to reading, as it was
+  const QStringList errors = this->errors();
+  mOpenForUpdate = false;
+  close( false );
+  mValid = open();
+  reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
+  return false;
+}
+
+bool SkrOgrProvider::ensureWritable()
+{
+  if ( mUpdateMode || !mCanUpdate )
+    return mUpdateMode;
+  return makeWritable();
 }
 
 QStringList SkrOgrProvider::subLayers() const
@@ -1556,6 +1631,7 @@ void SkrOgrProvider::afterEdit()
 
 bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 {
+  ensureWritable();
   if ( !( mCapabilities & AddFeatures ) )
   {
     reportError( mUpdateMode ? tr( "Cannot add features: the %1 driver cannot add features to %2." ).arg( driverName(), mFilePath )
@@ -1627,6 +1703,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 
 bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 {
+  ensureWritable();
   if ( !( mCapabilities & DeleteFeatures ) )
   {
     reportError( mUpdateMode ? tr( "Cannot delete features: the %1 driver cannot delete features from %2." ).arg( driverName(), mFilePath )
@@ -1668,6 +1745,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 
 bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
+  ensureWritable();
   if ( !( mCapabilities & ChangeAttributeValues ) )
   {
     reportError( mUpdateMode ? tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ).arg( driverName(), mFilePath )
@@ -1730,6 +1808,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 
 bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
+  ensureWritable();
   if ( !( mCapabilities & ChangeGeometries ) )
   {
     reportError( mUpdateMode ? tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ).arg( driverName(), mFilePath )
@@ -1785,6 +1864,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 
 bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 {
+  ensureWritable();
   if ( !( mCapabilities & AddAttributes ) )
   {
     reportError( mUpdateMode ? tr( "Cannot add fields: the %1 driver cannot add fields to %2." ).arg( driverName(), mFilePath )
@@ -1841,6 +1921,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 
 bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
+  ensureWritable();
   if ( !( mCapabilities & DeleteAttributes ) )
   {
     reportError( mUpdateMode ? tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ).arg( driverName(), mFilePath )
@@ -1901,6 +1982,7 @@ bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
 
 bool SkrOgrProvider::createSpatialIndex()
 {
+  ensureWritable();
   if ( !( mCapabilities & CreateSpatialIndex ) )
   {
     reportError( tr( "Cannot create a spatial index for %1 (driver %2%3)." )
@@ -1925,6 +2007,7 @@ bool SkrOgrProvider::createSpatialIndex()
 
 bool SkrOgrProvider::createAttributeIndex( int field )
 {
+  ensureWritable();
   if ( !( mCapabilities & CreateAttributeIndex ) )
   {
     reportError( tr( "Cannot create an attribute index for %1 (driver %2%3)." )

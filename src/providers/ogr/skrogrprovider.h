@@ -89,6 +89,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool createSpatialIndex() override;
     bool createAttributeIndex( int field ) override;
     int capabilities() const override;
+    bool makeWritable() override;
     void setEncoding( const QString &e ) override;
 
     //! The path or connection string (the data source text before any "|").
@@ -122,6 +123,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QStringList openOptions( GDALDriverH driver ) const;
     //! Whether the data source must be opened read-only (write-protected files).
     bool fileIsWriteProtected() const;
+    //! Whether the source is open for update, reopening it so when it may be; reports why not.
+    bool ensureWritable();
+    //! Whether \a driver changes files in place once they are opened for update.
+    static bool driverUpdatesFiles( GDALDriverH driver );
 
     //! Applies the subset, the attribute filter, the selection's spatial filter and rewinds.
     void restoreLayerState();
@@ -220,6 +225,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     GDALDriverH mDriver = nullptr;
     bool mValid = false;
     bool mUpdateMode = false;
+    //! The source may be written (a writable file of a driver that updates): see makeWritable().
+    bool mCanUpdate = false;
+    //! The next open() opens a file for update (asked for by makeWritable()).
+    bool mOpenForUpdate = false;
     bool mShapefile = false;
     bool mStringsAsUtf8 = true;
     //! Encoding name handed to GDAL for a shapefile; empty to let the file decide.

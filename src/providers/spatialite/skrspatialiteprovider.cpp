@@ -307,8 +307,12 @@ void SkrSpatiaLiteProvider::computeExtent()
       sql += QStringLiteral( " WHERE " ) + subsetCondition();
   }
   sqlite3_stmt *stmt = nullptr;
-  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK
-       && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
+  bool prepared = false;
+  {
+    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
+    prepared = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+  }
+  if ( prepared && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
   {
     // the R*Tree keeps single-precision bounds: widen them to the exact ones through the table
     mExtent = SkrRectangle( sqlite3_column_double( stmt, 0 ), sqlite3_column_double( stmt, 1 ),
@@ -369,6 +373,8 @@ bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureC
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
     const QByteArray bytes = test.toUtf8();
+    // the condition may only read: a function that writes is refused here already
+    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
     const bool ok = sqlite3_prepare_v2( mDb.handle(), bytes.constData(), bytes.size(), &stmt, &tail ) == SQLITE_OK
                     && ( !tail || QByteArray( tail ).trimmed().isEmpty() );
     sqlite3_finalize( stmt );
@@ -473,7 +479,12 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   if ( !conditions.isEmpty() )
     sql += QStringLiteral( " WHERE " ) + conditions.join( QLatin1String( " AND " ) );
 
-  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &mSelect, nullptr ) != SQLITE_OK )
+  bool prepared = false;
+  {
+    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
+    prepared = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &mSelect, nullptr ) == SQLITE_OK;
+  }
+  if ( !prepared )
   {
     pushError( tr( "The features of %1 cannot be read: %2" ).arg( mTable, mDb.lastError() ) );
     finalizeSelection();
@@ -611,7 +622,12 @@ bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &fea
     sql += QStringLiteral( " AND " ) + subsetCondition();
   sqlite3_stmt *stmt = nullptr;
   bool found = false;
-  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+  bool prepared = false;
+  {
+    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
+    prepared = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+  }
+  if ( prepared )
   {
     sqlite3_bind_int64( stmt, 1, featureId );
     if ( sqlite3_step( stmt ) == SQLITE_ROW )
@@ -641,6 +657,7 @@ long SkrSpatiaLiteProvider::updateFeatureCount()
   QString sql = QStringLiteral( "SELECT count(*) FROM %1" ).arg( quotedIdentifier( mTable ) );
   if ( !subsetCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + subsetCondition();
+  const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
   mFeatureCount = mDb.scalar( sql ).toLong();
   return mFeatureCount;
 }

@@ -1,0 +1,335 @@
+#include "skrsourceaccess.h"
+
+#include "skrogrconnectionstring.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_http.h>
+#include <cpl_string.h>
+
+#include <atomic>
+
+#include <sys/stat.h>
+
+namespace
+{
+  std::atomic<int> sPolicy( SkrSourceAccess::RemoteAllowed );
+
+  struct AskState
+  {
+    QMutex mutex;
+    SkrSourceAccess::Asker asker;
+    QHash<QString, bool> answers;
+  };
+
+  AskState &askState()
+  {
+    static AskState sState;
+    return sState;
+  }
+
+  //! Nested virtual rasters followed at most this deep.
+  const int MAX_VRT_DEPTH = 8;
+  //! A virtual raster larger than this is not read to be checked (and so not opened).
+  const qint64 MAX_VRT_SIZE = 256 * 1024 * 1024;
+
+  QString sourceTr( const char *text )
+  {
+    return QCoreApplication::translate( "SkrSourceAccess", text );
+  }
+
+  //! GDAL's requests over HTTP while the network is off: answered with an error, never sent.
+  CPLHTTPResult *refuseFetch( const char *url, CSLConstList, GDALProgressFunc, void *, CPLHTTPFetchWriteFunc, void *, void * )
+  {
+    CPLHTTPResult *result = static_cast<CPLHTTPResult *>( CPLCalloc( 1, sizeof( CPLHTTPResult ) ) );
+    result->nStatus = 1;
+    result->pszErrBuf = CPLStrdup( CPLSPrintf( "network access is turned off (%s)", url ? url : "" ) );
+    return result;
+  }
+
+  //! The path part of an OGR/GDAL source: what stands before options given after "|".
+  QString pathOf( const QString &source )
+  {
+    const int bar = SkrOgrConnectionString::optionsStart( source );
+    return bar < 0 ? source : source.left( bar );
+  }
+
+  //! The file a local GDAL virtual file system path ("/vsizip/x.zip/a.shp") reads, as far as it exists.
+  QString underlyingFile( const QString &path )
+  {
+    QString rest = path;
+    while ( rest.startsWith( QLatin1String( "/vsi" ) ) )
+    {
+      const int slash = rest.indexOf( QLatin1Char( '/' ), 4 );
+      if ( slash < 0 )
+        return QString();
+      rest = rest.mid( slash );
+      if ( rest.startsWith( QLatin1String( "/{" ) ) )
+      {
+        const int close = rest.indexOf( QLatin1Char( '}' ) );
+        rest = close > 2 ? rest.mid( 2, close - 2 ) : rest.mid( 2 );
+      }
+    }
+    while ( !rest.isEmpty() && !QFileInfo::exists( rest ) )
+    {
+      const int slash = rest.lastIndexOf( QLatin1Char( '/' ) );
+      if ( slash <= 0 )
+        return QString();
+      rest.truncate( slash );
+    }
+    return rest;
+  }
+}
+
+void SkrSourceAccess::setRemotePolicy( RemotePolicy policy )
+{
+  sPolicy.store( policy );
+  applyGdalGuard();
+}
+
+SkrSourceAccess::RemotePolicy SkrSourceAccess::remotePolicy()
+{
+  return static_cast<RemotePolicy>( sPolicy.load() );
+}
+
+void SkrSourceAccess::setAsker( const Asker &asker )
+{
+  AskState &state = askState();
+  QMutexLocker locker( &state.mutex );
+  state.asker = asker;
+}
+
+void SkrSourceAccess::forgetAnswers()
+{
+  AskState &state = askState();
+  QMutexLocker locker( &state.mutex );
+  state.answers.clear();
+}
+
+void SkrSourceAccess::applyGdalGuard()
+{
+  if ( remotePolicy() == RemoteRefused )
+  {
+    // no file name matches: every /vsicurl/ path (and the cloud file systems built on it) is refused
+    CPLSetConfigOption( "CPL_VSIL_CURL_ALLOWED_FILENAME", "/vsicurl/network-access-is-turned-off" );
+    CPLHTTPSetFetchCallback( refuseFetch, nullptr );
+  }
+  else
+  {
+    CPLSetConfigOption( "CPL_VSIL_CURL_ALLOWED_FILENAME", nullptr );
+    CPLHTTPSetFetchCallback( nullptr, nullptr );
+  }
+}
+
+bool SkrSourceAccess::isRemote( const QString &source )
+{
+  const QString text = source.trimmed().toLower();
+  static const char *const sSchemes[] = { "http://", "https://", "ftp://", "ftps://" };
+  for ( const char *scheme : sSchemes )
+  {
+    if ( text.startsWith( QLatin1String( scheme ) ) )
+      return true;
+  }
+  // the network file systems, also inside others ("/vsizip//vsicurl/...")
+  static const char *const sFileSystems[] = { "/vsicurl", "/vsis3", "/vsigs", "/vsiaz", "/vsiadls", "/vsioss", "/vsiswift",
+                                              "/vsiwebhdfs", "/vsihdfs"
+                                            };
+  for ( const char *fs : sFileSystems )
+  {
+    if ( text.contains( QLatin1String( fs ) ) )
+      return true;
+  }
+  // drivers that are network clients
+  static const char *const sPrefixes[] = { "wms:", "wfs:", "ogcapi:", "eedai:", "eeda:", "daas:", "ngw:", "carto:", "amigocloud:",
+                                           "couchdb:", "es:", "plscenes:", "<gdal_wms", "<gdal_wmts", "wmts:", "<wfs"
+                                         };
+  for ( const char *prefix : sPrefixes )
+  {
+    if ( text.startsWith( QLatin1String( prefix ) ) )
+      return true;
+  }
+  return false;
+}
+
+QString SkrSourceAccess::remoteHost( const QString &source )
+{
+  const QString text = source.trimmed();
+  const int scheme = text.indexOf( QLatin1String( "://" ) );
+  if ( scheme > 0 )
+  {
+    int start = scheme - 1;
+    while ( start > 0 && text.at( start - 1 ).isLetter() )
+      --start;
+    const QUrl url( text.mid( start ) );
+    if ( !url.host().isEmpty() )
+      return url.host().toLower();
+  }
+  // a cloud file system: its name stands for the host
+  const QString lower = text.toLower();
+  const int vsi = lower.indexOf( QLatin1String( "/vsi" ) );
+  if ( vsi >= 0 )
+  {
+    const int end = lower.indexOf( QLatin1Char( '/' ), vsi + 4 );
+    return lower.mid( vsi + 4, end < 0 ? -1 : end - vsi - 4 );
+  }
+  return lower.section( QLatin1Char( ':' ), 0, 0 );
+}
+
+bool SkrSourceAccess::check( const QString &source, QString *error )
+{
+  if ( isRemote( source ) )
+  {
+    const QString host = remoteHost( source );
+    switch ( remotePolicy() )
+    {
+      case RemoteAllowed:
+        return true;
+      case RemoteRefused:
+        if ( error )
+          *error = sourceTr( "Network access is turned off: %1 would be fetched from %2." ).arg( source, host );
+        return false;
+      case RemoteAsk:
+      {
+        AskState &state = askState();
+        Asker asker;
+        {
+          QMutexLocker locker( &state.mutex );
+          auto it = state.answers.constFind( host );
+          if ( it != state.answers.constEnd() )
+          {
+            if ( !it.value() && error )
+              *error = sourceTr( "Reading from %1 was refused." ).arg( host );
+            return it.value();
+          }
+          asker = state.asker;
+        }
+        // the question can be asked only on the GUI thread
+        const bool canAsk = asker && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+        const bool allowed = canAsk && asker( host, source );
+        if ( canAsk )
+        {
+          QMutexLocker locker( &state.mutex );
+          state.answers.insert( host, allowed );
+        }
+        if ( !allowed && error )
+          *error = sourceTr( "Reading from %1 was refused." ).arg( host );
+        return allowed;
+      }
+    }
+    return false;
+  }
+  if ( SkrOgrConnectionString::isConnectionString( source ) )
+    return true;
+  return checkPath( pathOf( source ), 0, error );
+}
+
+bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error )
+{
+  if ( path.startsWith( QLatin1String( "/vsimem/" ) ) )
+    return true;
+  const QString file = path.startsWith( QLatin1String( "/vsi" ) ) ? underlyingFile( path ) : path;
+  if ( file.isEmpty() )
+    return true; // nothing there: the driver says so
+
+  struct stat info;
+  if ( ::stat( QFile::encodeName( file ).constData(), &info ) == 0 && !S_ISREG( info.st_mode ) && !S_ISDIR( info.st_mode ) )
+  {
+    // a named pipe blocks the reader until someone writes; a device is no data set
+    if ( error )
+      *error = sourceTr( "%1 is not a regular file (a named pipe, device or socket) and is not read." ).arg( file );
+    return false;
+  }
+
+  if ( file == path && QFileInfo( path ).suffix().compare( QLatin1String( "vrt" ), Qt::CaseInsensitive ) == 0 && QFileInfo( path ).isFile() )
+    return checkVrt( path, depth, error );
+  return true;
+}
+
+bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
+{
+  if ( depth >= MAX_VRT_DEPTH )
+  {
+    if ( error )
+      *error = sourceTr( "%1 nests virtual data sets more than %2 deep." ).arg( path ).arg( MAX_VRT_DEPTH );
+    return false;
+  }
+  QFile file( path );
+  if ( file.size() > MAX_VRT_SIZE )
+  {
+    if ( error )
+      *error = sourceTr( "The virtual data set %1 is too large to be checked (%2 bytes)." ).arg( path ).arg( file.size() );
+    return false;
+  }
+  if ( !file.open( QIODevice::ReadOnly ) )
+    return true; // the driver reports it
+
+  const QFileInfo vrtInfo( path );
+  const QString vrtDir = vrtInfo.absoluteDir().canonicalPath();
+  QXmlStreamReader xml( &file );
+  // inside a raw band (which reads any file as pixels)?
+  QList<bool> rawBands;
+  while ( !xml.atEnd() )
+  {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if ( token == QXmlStreamReader::StartElement )
+    {
+      const QStringRef name = xml.name();
+      if ( name == QLatin1String( "VRTRasterBand" ) )
+      {
+        rawBands << ( xml.attributes().value( QLatin1String( "subClass" ) ) == QLatin1String( "VRTRawRasterBand" ) );
+        continue;
+      }
+      if ( name != QLatin1String( "SourceFilename" ) && name != QLatin1String( "SrcDataSource" ) && name != QLatin1String( "SourceDataset" ) )
+        continue;
+
+      const QXmlStreamAttributes attributes = xml.attributes();
+      bool relative = false;
+      for ( const QXmlStreamAttribute &a : attributes )
+      {
+        if ( a.name().compare( QLatin1String( "relativeToVRT" ), Qt::CaseInsensitive ) == 0 )
+          relative = a.value().trimmed() == QLatin1String( "1" );
+      }
+      const QString text = xml.readElementText( QXmlStreamReader::IncludeChildElements ).trimmed();
+      if ( text.isEmpty() )
+        continue;
+      if ( isRemote( text ) || SkrOgrConnectionString::isConnectionString( text ) )
+      {
+        if ( !check( text, error ) )
+          return false;
+        continue;
+      }
+      const QString resolved = relative && !text.startsWith( QLatin1String( "/vsi" ) ) ? vrtInfo.absoluteDir().filePath( text ) : text;
+      const bool raw = !rawBands.isEmpty() && rawBands.last();
+      if ( raw )
+      {
+        const QString canonical = QFileInfo( underlyingFile( resolved ) ).canonicalFilePath();
+        if ( canonical.isEmpty() || vrtDir.isEmpty() || !canonical.startsWith( vrtDir + QLatin1Char( '/' ) ) )
+        {
+          if ( error )
+            *error = sourceTr( "The virtual raster %1 reads %2 as raw pixels: only files in its own folder may be read so." )
+                     .arg( path, text );
+          return false;
+        }
+      }
+      if ( !checkPath( pathOf( resolved ), depth + 1, error ) )
+        return false;
+    }
+    else if ( token == QXmlStreamReader::EndElement && xml.name() == QLatin1String( "VRTRasterBand" ) && !rawBands.isEmpty() )
+    {
+      rawBands.removeLast();
+    }
+  }
+  // a broken document is the driver's to report
+  return true;
+}

@@ -1,0 +1,67 @@
+#ifndef SKRSOURCEACCESS_H
+#define SKRSOURCEACCESS_H
+
+#include "skerry_core_export.h"
+
+#include <QString>
+
+#include <functional>
+
+/**
+ * What a data source named by a project, a style or the command line may make the
+ * program read, checked by the data providers before they hand a source to GDAL/OGR.
+ *
+ * - Remote sources (web addresses, GDAL's network file systems such as "/vsicurl/",
+ *   "WMS:" and "WFS:" sources) make the program fetch from the network. Whether they may
+ *   is the remote policy: allowed (the library's default), refused (unattended runs
+ *   unless the user allowed the network on the command line), or asked once per host
+ *   (the desktop window).
+ * - Sources that are no regular file or folder (named pipes, devices, sockets) would
+ *   block the reading thread for ever or read a device: they are refused.
+ * - A virtual raster (.vrt) names further sources: they are checked the same way, and
+ *   its raw bands, which read any file as pixels, may only read files in the virtual
+ *   raster's own folder or below it.
+ *
+ * While remote sources are not allowed, GDAL itself is kept from the network too, so that
+ * a reference inside some other file does not fetch either.
+ */
+class SKERRY_CORE_EXPORT SkrSourceAccess
+{
+  public:
+    enum RemotePolicy
+    {
+      RemoteAllowed, //!< remote sources open
+      RemoteRefused, //!< remote sources are refused
+      RemoteAsk,     //!< the asker decides once per host; refused without an asker
+    };
+
+    //! Decides whether \a host (of the remote source \a source) may be reached.
+    typedef std::function<bool( const QString &host, const QString &source )> Asker;
+
+    static void setRemotePolicy( RemotePolicy policy );
+    static RemotePolicy remotePolicy();
+
+    //! Installs the question asked under RemoteAsk (on the GUI thread); empty removes it.
+    static void setAsker( const Asker &asker );
+    //! Forgets the answers given for hosts (a new session asks again).
+    static void forgetAnswers();
+
+    //! Whether \a source names something on the network.
+    static bool isRemote( const QString &source );
+    //! The host a remote \a source reaches ("s3" and the like for cloud file systems).
+    static QString remoteHost( const QString &source );
+
+    /**
+     * Whether \a source may be opened: false, with the reason in \a error, for a remote
+     * source the policy refuses, a path that is no regular file or folder, or a virtual
+     * raster whose sources may not be read. Options after "|" are not part of the path.
+     */
+    static bool check( const QString &source, QString *error = nullptr );
+
+  private:
+    static bool checkPath( const QString &path, int depth, QString *error );
+    static bool checkVrt( const QString &path, int depth, QString *error );
+    static void applyGdalGuard();
+};
+
+#endif // SKRSOURCEACCESS_H

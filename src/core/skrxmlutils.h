@@ -1,0 +1,54 @@
+#ifndef SKRXMLUTILS_H
+#define SKRXMLUTILS_H
+
+#include "skerry_core_export.h"
+
+#include <QString>
+
+class QByteArray;
+class QDomDocument;
+class QIODevice;
+
+/**
+ * Reading XML documents that come from outside (projects, styles, templates, the
+ * clipboard). The DOM parser descends one level of the stack per level of nesting, so a
+ * small file of some ten thousand nested elements ends the process; every document is
+ * therefore measured with a streaming reader first, and one nested deeper than
+ * maxDepth() is refused with a message instead of being parsed.
+ *
+ * The DOM of a document also takes some fifteen to forty times the document's size in
+ * memory, and the objects made from it more (a project of 60 MB with a style of a few
+ * hundred thousand classes took minutes and gigabytes to open): a document larger than
+ * maxSize() is refused before it is read.
+ */
+class SKERRY_CORE_EXPORT SkrXmlUtils
+{
+  public:
+    //! The deepest nesting of elements a document may have.
+    static int maxDepth() { return 256; }
+    //! The largest document read, in bytes (characters for a text).
+    static qint64 maxSize() { return qint64( 32 ) * 1024 * 1024; }
+
+    /**
+     * Whether \a data nests its elements no deeper than maxDepth(). When it does, \a errorMsg,
+     * \a errorLine and \a errorColumn (those given) say where. A document that is not
+     * well-formed passes: its fault is the parser's to report, and reading stops there.
+     */
+    static bool checkDepth( const QByteArray &data, QString *errorMsg = nullptr, int *errorLine = nullptr,
+                            int *errorColumn = nullptr );
+
+    /**
+     * QDomDocument::setContent() for a document from outside: \a data is refused when it
+     * is larger than maxSize() or nests too deeply (see checkDepth()), and parsed otherwise. The error arguments are
+     * those of QDomDocument::setContent().
+     */
+    static bool setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,
+                            QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
+    static bool setContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
+                            QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
+    //! Reads all of \a device first.
+    static bool setContent( QDomDocument &document, QIODevice *device, bool namespaceProcessing,
+                            QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
+};
+
+#endif // SKRXMLUTILS_H

@@ -1,0 +1,226 @@
+#include "skrtestutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <ogr_api.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The program run unattended (snapshot mode) on hostile command lines, projects and data
+// files: each row states the safe outcome, as the exit status and the error stream show it.
+class TestSkrHostileSnapshot : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QTemporaryDir mDir;
+
+    //! Runs the program with \a args in \a workDir; its exit status and standard error output.
+    QPair<int, QString> runProgram( const QStringList &args, const QString &workDir )
+    {
+      const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
+      env.insert( QStringLiteral( "HOME" ), mDir.path() );
+      env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
+      QProcess process;
+      process.setProcessEnvironment( env );
+      process.setWorkingDirectory( workDir );
+      process.start( program, QStringList { QStringLiteral( "--nologo" ), QStringLiteral( "--configpath" ), mDir.filePath( QStringLiteral( "config" ) ) } + args );
+      if ( !process.waitForFinished( 120000 ) || process.exitStatus() != QProcess::NormalExit )
+      {
+        process.kill();
+        process.waitForFinished( 5000 );
+        return qMakePair( -1, QString::fromLocal8Bit( process.readAllStandardError() ) );
+      }
+      return qMakePair( process.exitCode(), QString::fromLocal8Bit( process.readAllStandardError() ) );
+    }
+
+    //! Three lines in a shapefile \a path.
+    static bool writeLines( const QString &path )
+    {
+      QString error;
+      const bool ok = SkrTestUtils::writeVector( path, QStringLiteral( "ESRI Shapefile" ), QFileInfo( path ).completeBaseName(), wkbLineString, 4326,
+                      { { QStringLiteral( "n" ), OFTInteger } },
+      { QStringLiteral( "LINESTRING(0 0,1 1,2 0)" ), QStringLiteral( "LINESTRING(0 1,1 2,2 3)" ), QStringLiteral( "LINESTRING(0 2,1 3,2 2)" ) },
+      { { 1 }, { 2 }, { 3 } }, &error );
+      if ( !ok )
+        qWarning() << error;
+      return ok;
+    }
+
+    static void writeText( const QString &path, const QByteArray &text )
+    {
+      QFile f( path );
+      QVERIFY( f.open( QIODevice::WriteOnly ) );
+      f.write( text );
+    }
+
+  private slots:
+    void initTestCase()
+    {
+      QVERIFY( mDir.isValid() );
+      QVERIFY( QFile::exists( qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" ) ) );
+    }
+
+    void hostileRuns_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );      // the error stream holds this
+      QTest::addColumn<QString>( "neverSays" ); // and never this
+
+      QTest::newRow( "connection string on the command line" ) << "connection" << 5 << "Unable to load PG:" << "hunter2secret";
+      QTest::newRow( "address, network not allowed" ) << "address" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "address in a virtual raster" ) << "vrt-address" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "named pipe as a layer" ) << "fifo" << 5 << "not a regular file" << "";
+      QTest::newRow( "project is chosen by suffix: x.skr.shp is a layer" ) << "skr-in-name" << 1 << "" << "project";
+      QTest::newRow( "snapshot named out.skr.png" ) << "skr-snapshot" << 1 << "" << "project";
+      QTest::newRow( "no layer at all" ) << "blank" << 5 << "no layer to draw" << "";
+      QTest::newRow( "every layer of the project missing" ) << "all-missing" << 5 << "none of the project's layers" << "";
+      QTest::newRow( "features that cannot be read" ) << "corrupt" << 7 << "Corrupted .shp file" << "";
+      QTest::newRow( "newline in a file name" ) << "newline" << 5 << "Unable to load" << "\nforged";
+      QTest::newRow( "width beyond the limit" ) << "huge" << 3 << "at most" << "";
+      QTest::newRow( "world file name taken by a link" ) << "link" << 1 << "" << "";
+    }
+
+    void hostileRuns()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      QFETCH( QString, neverSays );
+
+      const QString dir = mDir.filePath( kind );
+      QVERIFY( QDir().mkpath( dir ) );
+      QString png = dir + QStringLiteral( "/out.png" );
+      const QString lines = dir + QStringLiteral( "/lines.shp" );
+      QVERIFY( writeLines( lines ) );
+      QStringList args;
+      QTcpServer server;
+      QVERIFY( server.listen( QHostAddress::LocalHost, 0 ) );
+      const QString address = QStringLiteral( "/vsicurl/http://127.0.0.1:%1/x.tif" ).arg( server.serverPort() );
+      const QString link = dir + QStringLiteral( "/out.pgw" );
+      const QString linkTarget = dir + QStringLiteral( "/target.txt" );
+
+      if ( kind == QLatin1String( "connection" ) )
+      {
+        // nothing listens there: the connection fails, and its password is never shown
+        QTcpServer closed;
+        QVERIFY( closed.listen( QHostAddress::LocalHost, 0 ) );
+        const quint16 port = closed.serverPort();
+        closed.close();
+        args << QStringLiteral( "PG:host=127.0.0.1 port=%1 dbname=nodb user=nobody password=hunter2secret connect_timeout=5" ).arg( port );
+      }
+      else if ( kind == QLatin1String( "address" ) )
+      {
+        args << address;
+      }
+      else if ( kind == QLatin1String( "vrt-address" ) )
+      {
+        const QString vrt = dir + QStringLiteral( "/remote.vrt" );
+        writeText( vrt, QStringLiteral( "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+                                        "<SimpleSource><SourceFilename relativeToVRT=\"0\">%1</SourceFilename><SourceBand>1</SourceBand>"
+                                        "</SimpleSource></VRTRasterBand></VRTDataset>" ).arg( address ).toUtf8() );
+        args << vrt;
+      }
+      else if ( kind == QLatin1String( "fifo" ) )
+      {
+        const QString fifo = dir + QStringLiteral( "/pipe.geojson" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        args << fifo;
+      }
+      else if ( kind == QLatin1String( "skr-in-name" ) )
+      {
+        const QString odd = dir + QStringLiteral( "/x.skr.shp" );
+        QVERIFY( writeLines( odd ) );
+        args << odd;
+      }
+      else if ( kind == QLatin1String( "skr-snapshot" ) )
+      {
+        png = dir + QStringLiteral( "/out.skr.png" );
+        args << lines;
+      }
+      else if ( kind == QLatin1String( "all-missing" ) )
+      {
+        const QString project = dir + QStringLiteral( "/gone.skr" );
+        writeText( project, QByteArray( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                                        "<maplayer type=\"vector\"><id>gone1</id><datasource>./gone.shp</datasource>"
+                                        "<layername>gone</layername><provider>ogr</provider></maplayer>"
+                                        "</projectlayers></skerry>" ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "corrupt" ) )
+      {
+        // the second record claims two thousand million points
+        QFile shp( lines );
+        QVERIFY( shp.open( QIODevice::ReadWrite ) );
+        QByteArray data = shp.readAll();
+        const int firstLength = qFromBigEndian<qint32>( data.constData() + 104 ) * 2;
+        const int second = 100 + 8 + firstLength;
+        qToLittleEndian<qint32>( 2000000000, data.data() + second + 8 + 40 );
+        QVERIFY( shp.seek( 0 ) );
+        QCOMPARE( shp.write( data ), qint64( data.size() ) );
+        shp.close();
+        args << lines;
+      }
+      else if ( kind == QLatin1String( "newline" ) )
+      {
+        args << dir + QStringLiteral( "/a\nforged: the snapshot is fine.shp" );
+      }
+      else if ( kind == QLatin1String( "huge" ) )
+      {
+        args << QStringLiteral( "--width" ) << QStringLiteral( "100000" ) << lines;
+      }
+      else if ( kind == QLatin1String( "link" ) )
+      {
+        writeText( linkTarget, "keep me\n" );
+        QVERIFY( QFile::link( linkTarget, link ) );
+        args << lines;
+      }
+      // "blank": nothing but the snapshot
+
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      if ( !says.isEmpty() )
+        QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      if ( !neverSays.isEmpty() )
+        QVERIFY2( !result.second.contains( neverSays ), qPrintable( message ) );
+      // no line of the error stream comes from anything but the program
+      for ( const QString &line : result.second.split( QLatin1Char( '\n' ), Qt::SkipEmptyParts ) )
+        QVERIFY2( !line.startsWith( QLatin1String( "forged" ) ), qPrintable( message ) );
+      QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
+      // nothing was fetched from the network
+      QVERIFY( !server.waitForNewConnection( 100 ) );
+
+      if ( kind == QLatin1String( "connection" ) )
+      {
+        // a connection, not a file of the working folder
+        QVERIFY2( !result.second.contains( dir + QStringLiteral( "/PG:" ) ), qPrintable( message ) );
+      }
+      else if ( kind == QLatin1String( "link" ) )
+      {
+        // the link was replaced by the world file, the file it pointed to left alone
+        QFile target( linkTarget );
+        QVERIFY( target.open( QIODevice::ReadOnly ) );
+        QCOMPARE( target.readAll(), QByteArray( "keep me\n" ) );
+        QVERIFY( !QFileInfo( link ).isSymLink() );
+        QFile world( link );
+        QVERIFY( world.open( QIODevice::ReadOnly ) );
+        QCOMPARE( world.readAll().split( '\n' ).size(), 7 );
+      }
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrHostileSnapshot )
+#include "testskrhostilesnapshot.moc"
