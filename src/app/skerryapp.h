@@ -18,6 +18,7 @@ class QProgressBar;
 class SkrPoint;
 class SkrScaleComboBox;
 class SkrNetworkAccessManager;
+class SkrPalLabeling;
 class QDockWidget;
 class QSettings;
 class QSplashScreen;
@@ -461,6 +462,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     static QString versionCheckUrl();
 
   public slots:
+    //! The labelling settings of the current layer (skerryapp_labeling.cpp).
+    void labeling();
+    //! Makes the move, rotate and change-properties label tools current.
+    void moveLabel();
+    void rotateLabel();
+    void changeLabelProperties();
     //! Opens the properties of the current layer.
     void layerProperties();
     /**
@@ -617,6 +624,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildEditingTools();
     //! Creates the selection, identify, feature-action and measuring tools and connects their actions (skerryapp_inspect.cpp).
     void buildInspectionTools();
+    //! The labelling engine and the label tools, with their commands (skerryapp_labeling.cpp).
+    void buildLabelingTools();
     void buildLayerDocks();
     void buildOverview();
     void buildMapTips();
@@ -754,6 +763,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLegend *mMapLegend = nullptr;
     SkrLayerOrder *mMapLayerOrder = nullptr;
     SkrUndoWidget *mUndoWidget = nullptr;
+    //! The labelling engine; the canvas's renderer owns it.
+    SkrPalLabeling *mLBL = nullptr;
     SkrMapOverviewCanvas *mOverviewCanvas = nullptr;
     QCursor *mOverviewMapCursor = nullptr;
     SkrMapTool *mNonEditMapTool = nullptr;

@@ -30,6 +30,8 @@
 #include "skrfieldcalculator.h"
 #include "skrgraduatedsymboldialog.h"
 #include "skrgenericprojectionselector.h"
+#include "skrlabel.h"
+#include "skrlabeldialog.h"
 #include "skrlinearlyinterpolateddiagramrenderer.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
@@ -96,12 +98,19 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
       showClassicPage( legendtypecombobox->itemData( index ).toString() );
   } );
 
-  // Labels, attribute actions and overlay plugins get their pages with the parts of the
+  // Attribute actions and overlay plugins get their pages with the parts of the
   // application that provide them; until then their tabs stay empty and disabled.
-  tabWidget->setTabEnabled( tabWidget->indexOf( tabWidgetPage2 ), false );
   tabWidget->setTabEnabled( tabWidget->indexOf( tabWidgetPage6 ), false );
-  labelCheckBox->setEnabled( false );
   connect( labelCheckBox, &QCheckBox::clicked, this, &SkrVectorLayerProperties::enableLabelOptions );
+  // the classic labels
+  if ( mLayer && mLayer->label() )
+  {
+    QVBoxLayout *labelLayout = new QVBoxLayout( labelOptionsFrame );
+    labelLayout->setContentsMargins( 0, 0, 0, 0 );
+    mLabelPage = new SkrLabelDialog( mLayer->label(), labelOptionsFrame );
+    labelLayout->addWidget( mLabelPage );
+    connect( mLabelPage, &SkrLabelDialog::labelSourceSet, this, &SkrVectorLayerProperties::setLabelCheckBox );
+  }
 
   if ( mLayer )
   {
@@ -171,6 +180,8 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
 
 SkrVectorLayerProperties::~SkrVectorLayerProperties()
 {
+  if ( mLabelPage )
+    disconnect( mLabelPage, &SkrLabelDialog::labelSourceSet, this, &SkrVectorLayerProperties::setLabelCheckBox );
   QSettings settings;
   settings.setValue( QStringLiteral( "/Windows/VectorLayerProperties/geometry" ), saveGeometry() );
   settings.setValue( QStringLiteral( "/Windows/VectorLayerProperties/row" ), tabWidget->currentIndex() );
@@ -270,8 +281,13 @@ void SkrVectorLayerProperties::reset()
 
   updateSymbologyPage();
 
-  labelCheckBox->setChecked( false );
-  labelOptionsFrame->setEnabled( false );
+  if ( mLabelPage )
+  {
+    mLayer->label()->setFields( mLayer->pendingFields() );
+    mLabelPage->init();
+  }
+  labelCheckBox->setChecked( mLayer->hasLabelsEnabled() );
+  labelOptionsFrame->setEnabled( mLayer->hasLabelsEnabled() );
 
   const int sliderValue = 255 - static_cast<int>( mLayer->getTransparency() );
   sliderTransparency->setValue( sliderValue );
@@ -492,6 +508,10 @@ bool SkrVectorLayerProperties::apply()
 
   if ( !applyDiagrams() )
     refusals << tr( "A number on the diagrams page is not a number; the layer keeps its diagrams." );
+
+  if ( mLabelPage )
+    mLabelPage->apply();
+  mLayer->enableLabels( labelCheckBox->isChecked() );
 
   mLayer->setTitle( mLayerTitleLineEdit->text() );
   mLayer->setAbstract( mLayerAbstractTextEdit->toPlainText() );
