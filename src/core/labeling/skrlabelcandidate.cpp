@@ -27,15 +27,9 @@ SkrLabelCandidate::Box::Box( double x_, double y_, double w_, double h_, double 
   , w( w_ )
   , h( h_ )
   , angle( angle_ )
-  , cosA( std::cos( angle_ ) )
-  , sinA( std::sin( angle_ ) )
+  , cosA( angle_ == 0 ? 1.0 : std::cos( angle_ ) )
+  , sinA( angle_ == 0 ? 0.0 : std::sin( angle_ ) )
 {
-  // exact for the common horizontal case
-  if ( angle_ == 0 )
-  {
-    cosA = 1;
-    sinA = 0;
-  }
 }
 
 QPointF SkrLabelCandidate::Box::corner( int i ) const
@@ -55,6 +49,8 @@ QPointF SkrLabelCandidate::Box::corner( int i ) const
 
 QRectF SkrLabelCandidate::Box::boundingRect() const
 {
+  if ( sinA == 0 && cosA == 1 )
+    return QRectF( x, y, w, h );
   double minX = x, maxX = x, minY = y, maxY = y;
   for ( int i = 1; i < 4; ++i )
   {

@@ -81,4 +81,8 @@ class SKERRY_CORE_EXPORT SkrLabelCandidate
     void updateBounds();
 };
 
+Q_DECLARE_TYPEINFO( SkrLabelCandidate::Box, Q_PRIMITIVE_TYPE );
+Q_DECLARE_TYPEINFO( SkrLabelCandidate::Glyph, Q_MOVABLE_TYPE );
+Q_DECLARE_TYPEINFO( SkrLabelCandidate, Q_MOVABLE_TYPE );
+
 #endif // SKRLABELCANDIDATE_H

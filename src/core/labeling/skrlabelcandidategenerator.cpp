@@ -134,9 +134,9 @@ void SkrLabelCandidateGenerator::generate( const SkrLabelFeature &f, int fi, QVe
         const QPointF p = part.rings.first().first();
         if ( f.placement == SkrPalLayerSettings::PlaceOver )
         {
-          const SkrLabelCandidate c( fi, SkrLabelCandidate::Box( p.x() - f.width / 2, p.y() - f.height / 2, f.width, f.height, 0 ), 0 );
+          SkrLabelCandidate c( fi, SkrLabelCandidate::Box( p.x() - f.width / 2, p.y() - f.height / 2, f.width, f.height, 0 ), 0 );
           if ( inExtent( c.bounds ) )
-            out << c;
+            out.append( std::move( c ) );
         }
         else
           around( f, fi, p, f.symbolRadius + f.distance, mPointCount, 0, out );
@@ -212,9 +212,9 @@ void SkrLabelCandidateGenerator::around( const SkrLabelFeature &f, int fi, const
     double cost = baseCost + 0.15 * ( 1 - c ) / 2 + 0.1 * ( 1 - s ) / 2;
     if ( std::fabs( sx ) < 1 )
       cost += 0.05;
-    const SkrLabelCandidate cand( fi, SkrLabelCandidate::Box( cx - w / 2, cy - h / 2, w, h, 0 ), cost );
+    SkrLabelCandidate cand( fi, SkrLabelCandidate::Box( cx - w / 2, cy - h / 2, w, h, 0 ), cost );
     if ( inExtent( cand.bounds ) )
-      out << cand;
+      out.append( std::move( cand ) );
   }
 }
 
@@ -309,7 +309,7 @@ void SkrLabelCandidateGenerator::parallel( const SkrLabelFeature &f, int fi, con
       SkrLabelCandidate cand( fi, box, start.second + side.cost + deviation / h * 0.3 );
       cand.reversed = reversed;
       if ( inExtent( cand.bounds ) )
-        out << cand;
+        out.append( std::move( cand ) );
     }
   }
 }
@@ -451,7 +451,7 @@ void SkrLabelCandidateGenerator::curved( const SkrLabelFeature &f, int fi, const
       const SkrLabelCandidate::Box outline( first.x(), first.y(), std::hypot( last.x() - first.x(), last.y() - first.y() ), h, outlineAngle );
       SkrLabelCandidate cand( fi, glyphs, outline, start.second + side.cost + turning * 0.1 );
       cand.reversed = reversed;
-      out << cand;
+      out.append( std::move( cand ) );
     }
   }
 }
@@ -463,9 +463,9 @@ void SkrLabelCandidateGenerator::horizontalOnLine( const SkrLabelFeature &f, int
   for ( const auto &start : starts )
   {
     const QPointF p = SkrLabelGeometry::pointAlong( line, start.first );
-    const SkrLabelCandidate cand( fi, SkrLabelCandidate::Box( p.x() - f.width / 2, p.y() - f.height / 2, f.width, f.height, 0 ), start.second );
+    SkrLabelCandidate cand( fi, SkrLabelCandidate::Box( p.x() - f.width / 2, p.y() - f.height / 2, f.width, f.height, 0 ), start.second );
     if ( inExtent( cand.bounds ) )
-      out << cand;
+      out.append( std::move( cand ) );
   }
 }
 
@@ -527,7 +527,7 @@ void SkrLabelCandidateGenerator::polygon( const SkrLabelFeature &f, int fi, cons
       if ( !fits )
         centre.cost = 0.6;
       if ( inExtent( centre.bounds ) )
-        out << centre;
+        out.append( std::move( centre ) );
       const QPointF shifts[] = { { 0, 0.75 * h }, { 0, -0.75 * h }, { 0.25 * w, 0 }, { -0.25 * w, 0 }, { 0, 1.5 * h }, { 0, -1.5 * h } };
       for ( const QPointF &shift : shifts )
       {
@@ -536,11 +536,11 @@ void SkrLabelCandidateGenerator::polygon( const SkrLabelFeature &f, int fi, cons
         if ( !inExtent( c.bounds ) )
           continue;
         if ( labelInsidePolygon( c, rings, edges ) )
-          out << c;
+          out.append( std::move( c ) );
         else if ( !fits && SkrLabelGeometry::contains( rings, c.outline.boundingRect().center() ) )
         {
           c.cost += 0.6;
-          out << c;
+          out.append( std::move( c ) );
         }
       }
       break;

@@ -36,9 +36,11 @@ class SKERRY_CORE_EXPORT SkrLabelFeature
     double bufferPixels = 0;
     QColor bufferColor;
 
-    //! Label size in map units (widest line by the lines' height).
+    //! Label size in map units: the widest line by the height the label takes up (its ink, for one line of plain text).
     double width = 0;
     double height = 0;
+    //! From the bottom of the label's box to the last line's baseline, map units.
+    double baseline = 0;
 
     //! A SkrPalLayerSettings::Placement value.
     int placement = 0;
@@ -61,5 +63,7 @@ class SKERRY_CORE_EXPORT SkrLabelFeature
     //! Indexes of the feature's candidates, cheapest first.
     QVector<int> candidates;
 };
+
+Q_DECLARE_TYPEINFO( SkrLabelFeature, Q_MOVABLE_TYPE );
 
 #endif // SKRLABELFEATURE_H

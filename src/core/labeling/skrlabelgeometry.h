@@ -66,4 +66,6 @@ class SKERRY_CORE_EXPORT SkrLabelGeometry
     static bool segmentsIntersect( const QPointF &a1, const QPointF &a2, const QPointF &b1, const QPointF &b2 );
 };
 
+Q_DECLARE_TYPEINFO( SkrLabelGeometry::Part, Q_MOVABLE_TYPE );
+
 #endif // SKRLABELGEOMETRY_H

@@ -72,44 +72,10 @@ void SkrLabelGridIndex::remove( int id, const QRectF &rect )
     --mCount;
 }
 
-void SkrLabelGridIndex::query( const QRectF &rect, const std::function<bool( int )> &visit ) const
-{
-  if ( mCount == 0 )
-    return;
-  const double left = std::min( rect.left(), rect.right() );
-  const double right = std::max( rect.left(), rect.right() );
-  const double top = std::min( rect.top(), rect.bottom() );
-  const double bottom = std::max( rect.top(), rect.bottom() );
-  int c0, r0, c1, r1;
-  cellRange( rect, c0, r0, c1, r1 );
-  if ( ++mQueryNumber == 0 )
-  {
-    std::fill( mSeen.begin(), mSeen.end(), 0u );
-    mQueryNumber = 1;
-  }
-  for ( int r = r0; r <= r1; ++r )
-  {
-    for ( int c = c0; c <= c1; ++c )
-    {
-      for ( const Entry &e : mCells[static_cast<size_t>( r ) * mCols + c] )
-      {
-        unsigned int &seen = mSeen[static_cast<size_t>( e.id )];
-        if ( seen == mQueryNumber )
-          continue;
-        seen = mQueryNumber;
-        if ( e.rect.left() > right || e.rect.right() < left || e.rect.top() > bottom || e.rect.bottom() < top )
-          continue;
-        if ( !visit( e.id ) )
-          return;
-      }
-    }
-  }
-}
-
 QVector<int> SkrLabelGridIndex::ids( const QRectF &rect ) const
 {
   QVector<int> out;
-  query( rect, [&out]( int id )
+  forEach( rect, [&out]( int id )
   {
     out << id;
     return true;

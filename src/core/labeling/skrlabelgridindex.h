@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -30,7 +31,9 @@ class SKERRY_CORE_EXPORT SkrLabelGridIndex
     //! Removes item \a id, inserted with \a rect.
     void remove( int id, const QRectF &rect );
     //! Calls \a visit once for each item whose rectangle meets \a rect; \a visit returns false to stop.
-    void query( const QRectF &rect, const std::function<bool( int )> &visit ) const;
+    void query( const QRectF &rect, const std::function<bool( int )> &visit ) const { forEach( rect, visit ); }
+    //! As query(), for any callable (inlined: the hot loops of the labelling engine use it).
+    template<typename Visit> void forEach( const QRectF &rect, Visit &&visit ) const;
     //! The ids of the items whose rectangles meet \a rect.
     QVector<int> ids( const QRectF &rect ) const;
     //! Number of items.
@@ -56,5 +59,44 @@ class SKERRY_CORE_EXPORT SkrLabelGridIndex
     mutable unsigned int mQueryNumber = 0;
     int mCount = 0;
 };
+
+template<typename Visit> void SkrLabelGridIndex::forEach( const QRectF &rect, Visit &&visit ) const
+{
+  if ( mCount == 0 )
+    return;
+  const double left = std::min( rect.left(), rect.right() );
+  const double right = std::max( rect.left(), rect.right() );
+  const double top = std::min( rect.top(), rect.bottom() );
+  const double bottom = std::max( rect.top(), rect.bottom() );
+  int c0, r0, c1, r1;
+  cellRange( rect, c0, r0, c1, r1 );
+  if ( ++mQueryNumber == 0 )
+  {
+    std::fill( mSeen.begin(), mSeen.end(), 0u );
+    mQueryNumber = 1;
+  }
+  // an item in one cell only needs no check for having been seen
+  const bool single = c0 == c1 && r0 == r1;
+  for ( int r = r0; r <= r1; ++r )
+  {
+    for ( int c = c0; c <= c1; ++c )
+    {
+      for ( const Entry &e : mCells[static_cast<size_t>( r ) * mCols + c] )
+      {
+        if ( e.rect.left() > right || e.rect.right() < left || e.rect.top() > bottom || e.rect.bottom() < top )
+          continue;
+        if ( !single )
+        {
+          unsigned int &seen = mSeen[static_cast<size_t>( e.id )];
+          if ( seen == mQueryNumber )
+            continue;
+          seen = mQueryNumber;
+        }
+        if ( !visit( e.id ) )
+          return;
+      }
+    }
+  }
+}
 
 #endif // SKRLABELGRIDINDEX_H

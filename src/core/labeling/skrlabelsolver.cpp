@@ -7,6 +7,9 @@
 
 namespace
 {
+  //! Placed labels around a feature from which the ejection chains do not try to place it.
+  const int LABEL_CHAIN_HEMMED_IN = 6;
+
   //! A typical label size among \a candidates (the median of a sample).
   double labelTypicalSize( const QVector<SkrLabelCandidate> &candidates )
   {
@@ -69,18 +72,31 @@ bool SkrLabelSolver::stopped()
   return mWasStopped;
 }
 
-void SkrLabelSolver::conflicts( int c, QVector<int> &features )
+void SkrLabelSolver::conflicts( int c, QVector<int> &features, int limit )
 {
   features.clear();
   --mBudget;
   const SkrLabelCandidate &cand = mCandidates.at( c );
-  mPlaced->query( cand.bounds, [&]( int placed )
+  mPlaced->forEach( cand.bounds, [&]( int placed )
   {
     const SkrLabelCandidate &other = mCandidates.at( placed );
     if ( other.feature != cand.feature && other.intersects( cand ) )
       features << other.feature;
-    return true;
+    return features.size() < limit;
   } );
+}
+
+bool SkrLabelSolver::hasConflict( int c )
+{
+  bool hit = false;
+  const SkrLabelCandidate &cand = mCandidates.at( c );
+  mPlaced->forEach( cand.bounds, [&]( int placed )
+  {
+    const SkrLabelCandidate &other = mCandidates.at( placed );
+    hit = other.feature != cand.feature && other.intersects( cand );
+    return !hit;
+  } );
+  return hit;
 }
 
 void SkrLabelSolver::place( int feature, int candidate )
@@ -105,7 +121,7 @@ void SkrLabelSolver::solve( int method, const std::function<bool()> &stopped )
   mStopped = stopped;
   mWasStopped = false;
   const int n = mFeatures.size();
-  mBudget = 60LL * n + 5000;
+  mBudget = 12LL * n + 2000;
 
   QVector<int> order;
   greedy( order );
@@ -146,15 +162,82 @@ void SkrLabelSolver::solve( int method, const std::function<bool()> &stopped )
 void SkrLabelSolver::greedy( QVector<int> &order )
 {
   const int n = mFeatures.size();
-  // how crowded each feature's surroundings are: the features whose candidates may meet its own
-  QVector<int> crowd( n, 0 );
-  for ( int f = 0; f < n; ++f )
+  // How crowded each feature's surroundings are: the sum, over its footprint, of how many
+  // footprints cover each spot (on a fine grid: two difference passes give every cell's cover,
+  // a summed-area table then any footprint's sum at once). Like counting the features whose
+  // candidates meet its own, weighted by how much they overlap, at a cost that grows with n.
+  QVector<double> crowd( n, 0 );
   {
-    if ( mFeatures.at( f ).candidates.isEmpty() )
-      continue;
-    int count = 0;
-    mFootprintIndex->query( mFootprints.at( f ), [&count]( int ) { return ++count < 1000; } );
-    crowd[f] = count;
+    QRectF area;
+    std::vector<double> sizes;
+    for ( int f = 0; f < n; ++f )
+    {
+      if ( mFeatures.at( f ).candidates.isEmpty() )
+        continue;
+      const QRectF &fp = mFootprints.at( f );
+      area = area.isNull() ? fp : area.united( fp );
+      if ( f % std::max( 1, n / 512 ) == 0 )
+        sizes.push_back( std::min( fp.width(), fp.height() ) );
+    }
+    if ( !sizes.empty() && area.width() > 0 && area.height() > 0 )
+    {
+      std::nth_element( sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end() );
+      double cell = sizes[sizes.size() / 2] / 3;
+      // at most about a million cells
+      cell = std::max( { cell, std::sqrt( area.width() * area.height() / 1.0e6 ), 1e-300 } );
+      const int cols = std::clamp( static_cast<int>( area.width() / cell ) + 2, 1, 4096 );
+      const int rows = std::clamp( static_cast<int>( area.height() / cell ) + 2, 1, 4096 );
+      const double cw = area.width() / ( cols - 1 );
+      const double ch = area.height() / ( rows - 1 );
+      auto col = [&]( double x ) { return std::clamp( static_cast<int>( ( x - area.left() ) / cw ), 0, cols - 2 ); };
+      auto row = [&]( double y ) { return std::clamp( static_cast<int>( ( y - area.top() ) / ch ), 0, rows - 2 ); };
+      std::vector<double> grid( static_cast<size_t>( cols ) * rows, 0.0 );
+      auto at = [&]( int c, int r ) -> double & { return grid[static_cast<size_t>( r ) * cols + c]; };
+      for ( int f = 0; f < n; ++f )
+      {
+        if ( mFeatures.at( f ).candidates.isEmpty() )
+          continue;
+        const QRectF &fp = mFootprints.at( f );
+        const int c0 = col( fp.left() ), c1 = col( fp.right() ) + 1, r0 = row( fp.top() ), r1 = row( fp.bottom() ) + 1;
+        at( c0, r0 ) += 1;
+        at( c1, r0 ) -= 1;
+        at( c0, r1 ) -= 1;
+        at( c1, r1 ) += 1;
+      }
+      // the cover of each cell, then the summed-area table of the cover
+      for ( int pass = 0; pass < 2; ++pass )
+      {
+        for ( int r = 0; r < rows; ++r )
+        {
+          for ( int c = 0; c < cols; ++c )
+          {
+            double v = at( c, r );
+            if ( c > 0 )
+              v += at( c - 1, r );
+            if ( r > 0 )
+              v += at( c, r - 1 );
+            if ( c > 0 && r > 0 )
+              v -= at( c - 1, r - 1 );
+            at( c, r ) = v;
+          }
+        }
+      }
+      for ( int f = 0; f < n; ++f )
+      {
+        if ( mFeatures.at( f ).candidates.isEmpty() )
+          continue;
+        const QRectF &fp = mFootprints.at( f );
+        const int c0 = col( fp.left() ), c1 = col( fp.right() ), r0 = row( fp.top() ), r1 = row( fp.bottom() );
+        double sum = at( c1, r1 );
+        if ( c0 > 0 )
+          sum -= at( c0 - 1, r1 );
+        if ( r0 > 0 )
+          sum -= at( c1, r0 - 1 );
+        if ( c0 > 0 && r0 > 0 )
+          sum += at( c0 - 1, r0 - 1 );
+        crowd[f] = sum;
+      }
+    }
   }
   order.clear();
   order.reserve( n );
@@ -176,7 +259,7 @@ void SkrLabelSolver::greedy( QVector<int> &order )
     return mCandidates.at( fa.candidates.first() ).cost < mCandidates.at( fb.candidates.first() ).cost;
   } );
 
-  QVector<int> hits;
+  std::vector<int> nearby;
   for ( int f : qAsConst( order ) )
   {
     if ( stopped() )
@@ -188,10 +271,27 @@ void SkrLabelSolver::greedy( QVector<int> &order )
       place( f, feature.candidates.first() );
       continue;
     }
+    // the placed labels near the feature, once; then each candidate against those
+    nearby.clear();
+    mPlaced->forEach( mFootprints.at( f ), [&nearby]( int placed )
+    {
+      nearby.push_back( placed );
+      return true;
+    } );
     for ( int c : feature.candidates )
     {
-      conflicts( c, hits );
-      if ( hits.isEmpty() )
+      const SkrLabelCandidate &cand = mCandidates.at( c );
+      bool free = true;
+      for ( int placed : nearby )
+      {
+        const SkrLabelCandidate &other = mCandidates.at( placed );
+        if ( other.feature != f && other.intersects( cand ) )
+        {
+          free = false;
+          break;
+        }
+      }
+      if ( free )
       {
         place( f, c );
         break;
@@ -200,14 +300,47 @@ void SkrLabelSolver::greedy( QVector<int> &order )
   }
 }
 
+void SkrLabelSolver::placedNear( int feature, std::vector<int> &out )
+{
+  out.clear();
+  --mBudget;
+  mPlaced->forEach( mFootprints.at( feature ), [&out]( int placed )
+  {
+    out.push_back( placed );
+    return true;
+  } );
+}
+
+void SkrLabelSolver::conflictsAmong( const std::vector<int> &nearby, int c, QVector<int> &features, int limit ) const
+{
+  features.clear();
+  const SkrLabelCandidate &cand = mCandidates.at( c );
+  for ( int placed : nearby )
+  {
+    const SkrLabelCandidate &other = mCandidates.at( placed );
+    if ( other.feature != cand.feature && other.intersects( cand ) )
+    {
+      features << other.feature;
+      if ( features.size() >= limit )
+        return;
+    }
+  }
+}
+
 bool SkrLabelSolver::chain( int feature, int depth )
 {
+  // the placed labels around; a feature hemmed in by many has no candidate that only one of them blocks
+  std::vector<int> nearby;
+  placedNear( feature, nearby );
+  if ( static_cast<int>( nearby.size() ) >= LABEL_CHAIN_HEMMED_IN )
+    return false;
   QVector<int> hits;
   for ( int c : mFeatures.at( feature ).candidates )
   {
     if ( mBudget <= 0 || stopped() )
       return false;
-    conflicts( c, hits );
+    --mBudget;
+    conflictsAmong( nearby, c, hits, 2 );
     if ( hits.isEmpty() )
     {
       place( feature, c );
@@ -232,6 +365,8 @@ bool SkrLabelSolver::chain( int feature, int depth )
 
 bool SkrLabelSolver::relocate( int feature, int depth, QSet<int> &taboo )
 {
+  std::vector<int> nearby;
+  placedNear( feature, nearby );
   QVector<int> hits;
   const QVector<int> &candidates = mFeatures.at( feature ).candidates;
   // first a free place, then one that pushes a label further
@@ -239,7 +374,8 @@ bool SkrLabelSolver::relocate( int feature, int depth, QSet<int> &taboo )
   {
     if ( mBudget <= 0 )
       return false;
-    conflicts( c, hits );
+    --mBudget;
+    conflictsAmong( nearby, c, hits, 1 );
     if ( hits.isEmpty() )
     {
       place( feature, c );
@@ -253,7 +389,8 @@ bool SkrLabelSolver::relocate( int feature, int depth, QSet<int> &taboo )
   {
     if ( mBudget <= 0 || stopped() )
       break;
-    conflicts( c, hits );
+    --mBudget;
+    conflictsAmong( nearby, c, hits, 2 );
     if ( hits.size() != 1 )
       continue;
     const int h = hits.first();

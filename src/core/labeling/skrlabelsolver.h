@@ -6,7 +6,9 @@
 #include <QVector>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "skrlabelcandidate.h"
 #include "skrlabelfeature.h"
@@ -65,8 +67,14 @@ class SKERRY_CORE_EXPORT SkrLabelSolver
   private:
     bool stopped();
     double weight( int feature ) const { return 1.0 + mFeatures.at( feature ).priority; }
-    //! The placed features whose labels overlap candidate \a c (features other than its own).
-    void conflicts( int c, QVector<int> &features );
+    //! The placed features whose labels overlap candidate \a c (features other than its own), at most \a limit.
+    void conflicts( int c, QVector<int> &features, int limit = std::numeric_limits<int>::max() );
+    //! Whether a placed label of another feature overlaps candidate \a c.
+    bool hasConflict( int c );
+    //! The placed labels whose boxes meet the footprint of \a feature.
+    void placedNear( int feature, std::vector<int> &out );
+    //! As conflicts(), among the placed labels \a nearby only.
+    void conflictsAmong( const std::vector<int> &nearby, int c, QVector<int> &features, int limit ) const;
     void place( int feature, int candidate );
     void unplace( int feature );
 

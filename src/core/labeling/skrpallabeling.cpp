@@ -39,6 +39,8 @@ struct SkrPalLabeling::Results
   QVector<SkrLabelCandidate> shapes;
   double mapUnitsPerPixel = 0;
   int featureCount = 0;
+  //! The candidates' buffer of the last map, emptied, for the next (no memory to map again).
+  QVector<SkrLabelCandidate> spareCandidates;
 };
 
 //! A layer labelled in the map being drawn.
@@ -56,8 +58,47 @@ struct SkrPalLabeling::LayerState
   double distance = 0;
   double symbolRadius = 0;
   double bufferPixels = 0;
-  //! Features already offered (a map split at the antimeridian offers some twice).
+  //! Whether the layer is drawn a second time (a map split at the antimeridian): features offered again are left out.
+  bool secondPass = false;
+  //! The features offered in the first pass, once there is a second.
   QSet<SkrFeatureId> seen;
+  //! Advance and ink above and below the baseline of the layer font's characters below U+0300; NaN until measured.
+  struct Glyph
+  {
+    double advance = std::nan( "" );
+    double above = 0;
+    double below = 0;
+  };
+  std::vector<Glyph> glyphs = std::vector<Glyph>( 0x300 );
+
+  //! As SkrPalLayerSettings::plainTextExtent() in the layer font, with the characters' measures kept.
+  bool plainExtent( const QString &text, double &width, double &above, double &below )
+  {
+    width = 0;
+    above = 0;
+    below = 0;
+    for ( const QChar ch : text )
+    {
+      const ushort u = ch.unicode();
+      if ( u < 0x20 || u >= 0x300 )
+        return false;
+      Glyph &g = glyphs[u];
+      if ( std::isnan( g.advance ) )
+      {
+        g.advance = metrics.horizontalAdvance( ch );
+        const QRectF ink = metrics.boundingRect( ch );
+        if ( !ink.isEmpty() )
+        {
+          g.above = -ink.top();
+          g.below = ink.bottom();
+        }
+      }
+      width += g.advance;
+      above = std::max( above, g.above );
+      below = std::max( below, g.below );
+    }
+    return true;
+  }
 };
 
 //! Something labels should keep clear of: a point (disc) or an edge of a line or polygon.
@@ -256,7 +297,23 @@ int SkrPalLabeling::prepareLayer( SkrVectorLayer *layer, QSet<int> &attrIndices,
   if ( mActiveIndex.contains( layer->id() ) )
   {
     // the second half of a map split at the antimeridian: same layer, same attributes
-    LayerState &state = *mActive.at( mActiveIndex.value( layer->id() ) );
+    const int index = mActiveIndex.value( layer->id() );
+    LayerState &state = *mActive.at( index );
+    if ( !state.secondPass )
+    {
+      state.secondPass = true;
+      for ( const SkrLabelFeature &f : qAsConst( mFeatures ) )
+      {
+        if ( f.layer == index )
+          state.seen.insert( f.id );
+      }
+      // features without a label are obstacles only: offered again, they would be twice
+      for ( const Obstacle &o : qAsConst( mObstacles ) )
+      {
+        if ( o.layer == index )
+          state.seen.insert( o.id );
+      }
+    }
     if ( state.fieldIndex >= 0 )
       attrIndices.insert( state.fieldIndex );
     for ( int index : qAsConst( state.settings.dataDefinedFields ) )
@@ -382,9 +439,12 @@ void SkrPalLabeling::registerFeature( SkrVectorLayer *layer, SkrFeature &feat, c
     return;
   LayerState &state = *mActive.at( index.value() );
   const SkrPalLayerSettings &s = state.settings;
-  if ( state.seen.contains( feat.id() ) )
-    return;
-  state.seen.insert( feat.id() );
+  if ( state.secondPass )
+  {
+    if ( state.seen.contains( feat.id() ) )
+      return;
+    state.seen.insert( feat.id() );
+  }
 
   const SkrGeometry *geometry = feat.geometry();
   if ( !geometry || geometry->isNull() )
@@ -525,13 +585,35 @@ void SkrPalLabeling::registerFeature( SkrVectorLayer *layer, SkrFeature &feat, c
   f.lines = s.textLines( text );
   if ( f.lines.isEmpty() )
     return;
+  // the label's size: one line of plain text is as tall as its ink (a twentieth of a line
+  // more above and below), as SkrPalLayerSettings::calculateLabelSize() measures it
+  const double lineHeight = f.metrics.height();
   double widest = 0;
-  for ( const QString &line : qAsConst( f.lines ) )
-    widest = std::max( widest, f.metrics.horizontalAdvance( line ) );
-  if ( f.directionSymbol )
-    widest += f.metrics.horizontalAdvance( QLatin1Char( '>' ) );
+  double heightPx = lineHeight * f.lines.size();
+  double baselinePx = f.metrics.descent();
+  double above = 0, below = 0;
+  const QString measured = f.directionSymbol ? f.lines.first() + QLatin1Char( '>' ) : f.lines.first();
+  const bool plain = f.lines.size() == 1 && s.placement != SkrPalLayerSettings::PlaceCurved
+                     && ( fontChanged ? SkrPalLayerSettings::plainTextExtent( f.metrics, measured, widest, above, below )
+                          : state.plainExtent( measured, widest, above, below ) );
+  if ( plain )
+  {
+    if ( !( above + below > 0 ) )
+      return; // nothing to see
+    heightPx = above + below + 0.1 * lineHeight;
+    baselinePx = below + 0.05 * lineHeight;
+  }
+  else
+  {
+    widest = 0;
+    for ( const QString &line : qAsConst( f.lines ) )
+      widest = std::max( widest, f.metrics.horizontalAdvance( line ) );
+    if ( f.directionSymbol )
+      widest += f.metrics.horizontalAdvance( QLatin1Char( '>' ) );
+  }
   f.width = widest * mMapUnitsPerPixel;
-  f.height = f.metrics.height() * f.lines.size() * mMapUnitsPerPixel;
+  f.height = heightPx * mMapUnitsPerPixel;
+  f.baseline = baselinePx * mMapUnitsPerPixel;
 
   // a position given by the feature
   double x = 0, y = 0;
@@ -564,7 +646,7 @@ void SkrPalLabeling::registerFeature( SkrVectorLayer *layer, SkrFeature &feat, c
     f.fixed = true;
     f.fixedBox = SkrLabelCandidate::Box( anchor.x() - rx, anchor.y() - ry, f.width, f.height, angle );
     f.parts = parts;
-    mFeatures << f;
+    mFeatures.append( std::move( f ) );
     return;
   }
 
@@ -609,8 +691,8 @@ void SkrPalLabeling::registerFeature( SkrVectorLayer *layer, SkrFeature &feat, c
     if ( parts.isEmpty() )
       return;
   }
-  f.parts = parts;
-  mFeatures << f;
+  f.parts = std::move( parts );
+  mFeatures.append( std::move( f ) );
 }
 
 void SkrPalLabeling::mergeLines()
@@ -769,11 +851,30 @@ void SkrPalLabeling::drawLabeling( SkrRenderContext &context )
   const QRectF extent( mapExtent.xMinimum(), mapExtent.yMinimum(), mapExtent.width(), mapExtent.height() );
   auto stopped = [&context]() { return context.renderingStopped(); };
 
+  // the candidates go into the buffer of an earlier map (its memory is already mapped)
   QVector<SkrLabelCandidate> candidates;
+  {
+    QMutexLocker locker( &mResults->mutex );
+    candidates.swap( mResults->spareCandidates );
+  }
+  candidates.clear();
+  struct ReturnBuffer
+  {
+    QVector<SkrLabelCandidate> &candidates;
+    Results &results;
+    ~ReturnBuffer()
+    {
+      candidates.clear();
+      QMutexLocker locker( &results.mutex );
+      if ( candidates.capacity() > results.spareCandidates.capacity() )
+        results.spareCandidates.swap( candidates );
+    }
+  } returnBuffer { candidates, *mResults };
   if ( !mFeatures.isEmpty() && painter && mMapUnitsPerPixel > 0 && !stopped() )
   {
     mergeLines();
     const SkrLabelCandidateGenerator generator( extent, mCandPoint, mCandLine, mCandPolygon, mMapUnitsPerPixel );
+    candidates.reserve( mFeatures.size() * ( std::max( { mCandPoint, mCandLine, mCandPolygon } ) + 2 ) );
     for ( int i = 0; i < mFeatures.size(); ++i )
     {
       if ( i % 1024 == 0 && stopped() )
@@ -933,12 +1034,13 @@ void SkrPalLabeling::drawLabel( QPainter *painter, const SkrMapToPixel &mtp, con
   place( c.outline );
   const double lineHeight = f.metrics.height();
   const double width = c.outline.w / mMapUnitsPerPixel;
+  const double lastBaseline = f.baseline / mMapUnitsPerPixel;
   const int n = f.lines.size();
   for ( int i = 0; i < n; ++i )
   {
     const QString text = labelText( f, c, i );
     const double x = n > 1 ? ( width - f.metrics.horizontalAdvance( text ) ) / 2 : 0;
-    const QPointF baseline( x, -lineHeight * ( n - i ) + f.metrics.ascent() );
+    const QPointF baseline( x, -lastBaseline - lineHeight * ( n - 1 - i ) );
     if ( buffer )
     {
       painter->save();

@@ -194,6 +194,27 @@ QStringList SkrPalLayerSettings::textLines( const QString &text ) const
   return text.split( wrapCharacter );
 }
 
+bool SkrPalLayerSettings::plainTextExtent( const QFontMetricsF &fm, const QString &text, double &width, double &above, double &below )
+{
+  width = 0;
+  above = 0;
+  below = 0;
+  for ( const QChar ch : text )
+  {
+    const ushort u = ch.unicode();
+    if ( u < 0x20 || u >= 0x300 )
+      return false;
+    width += fm.horizontalAdvance( ch );
+    const QRectF ink = fm.boundingRect( ch );
+    if ( !ink.isEmpty() )
+    {
+      above = std::max( above, -ink.top() );
+      below = std::max( below, ink.bottom() );
+    }
+  }
+  return true;
+}
+
 void SkrPalLayerSettings::calculateLabelSize( const QFontMetricsF *fm, const QString &text, double &labelX, double &labelY ) const
 {
   if ( !fm )
@@ -204,9 +225,18 @@ void SkrPalLayerSettings::calculateLabelSize( const QFontMetricsF *fm, const QSt
   }
   const QStringList lines = textLines( text );
   double width = 0;
-  for ( const QString &line : lines )
-    width = std::max( width, fm->horizontalAdvance( line ) );
-  const double height = fm->height() * std::max( 1, lines.size() );
+  double height = fm->height() * std::max( 1, lines.size() );
+  double above = 0, below = 0;
+  if ( lines.size() == 1 && plainTextExtent( *fm, lines.first(), width, above, below ) )
+  {
+    if ( above + below > 0 )
+      height = above + below + 0.1 * fm->height();
+  }
+  else
+  {
+    for ( const QString &line : lines )
+      width = std::max( width, fm->horizontalAdvance( line ) );
+  }
   labelX = std::fabs( width * mapUnitsPerPixel );
   labelY = std::fabs( height * mapUnitsPerPixel );
 }

@@ -129,9 +129,20 @@ class SKERRY_CORE_EXPORT SkrPalLayerSettings
 
     /**
      * The size of a label of \a text drawn with the font of \a fm, in map units of the
-     * map the settings were last used for: the widest line by the lines' height.
+     * map the settings were last used for: the widest line by the lines' height, or for one
+     * line of plain text (labelExtent()) the sum of its characters' advances by the height of
+     * its ink with a twentieth of the line height above and below (so labels pack as closely
+     * as their letters allow).
      */
     void calculateLabelSize( const QFontMetricsF *fm, const QString &text, double &labelX, double &labelY ) const;
+
+    /**
+     * The extent of one line of plain text (characters from U+0020 to U+02FF: Latin scripts
+     * without combining marks) in the font of \a fm, in pixels: \a width the sum of the
+     * characters' advances (kerning only narrows such text), \a above and \a below how far
+     * their ink reaches from the baseline. False for other text.
+     */
+    static bool plainTextExtent( const QFontMetricsF &fm, const QString &text, double &width, double &above, double &below );
 
     //! The text's lines: split at wrapCharacter when one is set.
     QStringList textLines( const QString &text ) const;
