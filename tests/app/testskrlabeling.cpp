@@ -5,6 +5,10 @@
 #include "skrtestutils.h"
 
 #include "skerryapp.h"
+#include "skrdiagram.h"
+#include "skrdiagramlayersettings.h"
+#include "skrdiagramsettings.h"
+#include "skrsinglecategorydiagramrenderer.h"
 #include "skrfeature.h"
 #include "skrlabel.h"
 #include "skrlabelattributes.h"
@@ -165,18 +169,21 @@ class TestSkrLabeling : public QObject
       QTest::addColumn<bool>( "expressionLabel" );
       QTest::addColumn<QString>( "command" );
       QTest::addColumn<QStringList>( "fields" );
+      QTest::addColumn<bool>( "diagram" );
 
       const QVariant null;
       QTest::newRow( "move, no position yet" ) << "move" << QVariantList { QStringLiteral( "Alpha" ), null, null, null, null, null } << false
-                                                << "Label moved" << QStringList { "x", "y" };
+                                                << "Label moved" << QStringList { "x", "y" } << false;
       QTest::newRow( "move, stored position" ) << "move" << QVariantList { QStringLiteral( "Alpha" ), 40.0, 30.0, null, null, null } << false
-          << "Label moved" << QStringList { "x", "y" };
+          << "Label moved" << QStringList { "x", "y" } << false;
       QTest::newRow( "move, centred expression label" ) << "move" << QVariantList { QStringLiteral( "Alpha" ), null, null, null, QStringLiteral( "Center" ), null }
-          << true << "Label moved" << QStringList { "x", "y" };
+          << true << "Label moved" << QStringList { "x", "y" } << false;
+      QTest::newRow( "move, diagram" ) << "move" << QVariantList { QStringLiteral( "Alpha" ), null, null, null, null, 3.0 } << false
+                                       << "Label moved" << QStringList { "x", "y" } << true;
       QTest::newRow( "rotate" ) << "rotate" << QVariantList { QStringLiteral( "Alpha" ), 40.0, 30.0, null, null, null } << false
-                                << "Label rotated" << QStringList { "rot" };
+                                << "Label rotated" << QStringList { "rot" } << false;
       QTest::newRow( "change properties" ) << "change" << QVariantList { QStringLiteral( "Alpha" ), 40.0, 30.0, 10.0, null, null } << false
-                                           << "Label properties changed" << QStringList { "rot" };
+                                           << "Label properties changed" << QStringList { "rot" } << false;
     }
 
     void toolsWriteDataDefinedColumns()
@@ -186,9 +193,28 @@ class TestSkrLabeling : public QObject
       QFETCH( bool, expressionLabel );
       QFETCH( QString, command );
       QFETCH( QStringList, fields );
+      QFETCH( bool, diagram );
 
-      SkrVectorLayer *layer = labelledLayer( { row }, { QStringLiteral( "POINT(50 40)" ) }, true, [expressionLabel]( SkrPalLayerSettings & s, SkrVectorLayer * l )
+      SkrVectorLayer *layer = labelledLayer( { row }, { QStringLiteral( "POINT(50 40)" ) }, true, [expressionLabel, diagram]( SkrPalLayerSettings & s, SkrVectorLayer * l )
       {
+        if ( diagram )
+        {
+          // a pie where the point is, its place in the x and y columns; no labels
+          s.labelingEnabled = false;
+          SkrDiagramSettings ds;
+          ds.categoryIndices << l->fieldNameIndex( QStringLiteral( "size" ) );
+          ds.categoryColors << QColor( 255, 0, 0 );
+          ds.size = QSizeF( 8, 8 );
+          SkrSingleCategoryDiagramRenderer *r = new SkrSingleCategoryDiagramRenderer();
+          r->setDiagramSettings( ds );
+          r->setDiagram( SkrDiagram::create( QStringLiteral( "Pie" ) ) );
+          l->setDiagramRenderer( r );
+          SkrDiagramLayerSettings placement;
+          placement.placement = SkrDiagramLayerSettings::OverPoint;
+          placement.xPosColumn = l->fieldNameIndex( QStringLiteral( "x" ) );
+          placement.yPosColumn = l->fieldNameIndex( QStringLiteral( "y" ) );
+          l->setDiagramLayerSettings( placement );
+        }
         s.setDataDefinedProperty( SkrPalLayerSettings::PropHorizontalAlignment, l->fieldNameIndex( QStringLiteral( "hali" ) ) );
         if ( expressionLabel )
         {
@@ -200,6 +226,7 @@ class TestSkrLabeling : public QObject
       QList<SkrLabelPosition> labels = engine()->lastLabels();
       QCOMPARE( labels.size(), 1 );
       const SkrLabelPosition label = labels.first();
+      QCOMPARE( label.isDiagram, diagram );
       const SkrFeatureId fid = label.featureId;
 
       QMap<QString, QVariant> before;
@@ -228,10 +255,10 @@ class TestSkrLabeling : public QObject
         }
         else
         {
-          // the anchor moves: the lower-left corner, or the middle of a centred label
-          const double offset = row.at( 4 ).toString() == QLatin1String( "Center" ) ? label.width / 2 : 0;
+          // the anchor moves: the lower-left corner, the middle of a centred label, a diagram's centre
+          const double offset = row.at( 4 ).toString() == QLatin1String( "Center" ) || diagram ? label.width / 2 : 0;
           expectedX = label.cornerPoints.at( 0 ).x() + offset + dx;
-          expectedY = label.cornerPoints.at( 0 ).y() + dy;
+          expectedY = label.cornerPoints.at( 0 ).y() + ( diagram ? label.height / 2 : 0 ) + dy;
         }
         const double tolerance = row.at( 4 ).toString() == QLatin1String( "Center" ) ? label.width * 0.1 : 0.26;
         QVERIFY2( std::fabs( value( layer, fid, "x" ).toDouble() - expectedX ) <= tolerance,

@@ -274,6 +274,7 @@ void SkrPalLabeling::init( SkrMapRenderer *mr )
   mActiveIndex.clear();
   mFeatures.clear();
   mObstacles.clear();
+  mDiagrams.clear();
   {
     QMutexLocker locker( &mResults->mutex );
     mGeneration = mResults->nextGeneration++;
@@ -389,7 +390,8 @@ int SkrPalLabeling::prepareLayer( SkrVectorLayer *layer, QSet<int> &attrIndices,
 
   const double size = s.labelTextFont.pointSizeF() > 0 ? s.labelTextFont.pointSizeF() : 10.0;
   state->font = s.labelTextFont;
-  labelSetPixelSize( state->font, s.fontSizeMapUnits ? size / mMapUnitsPerPixel : size * mDpi / 72.0, mDpi );
+  // points to output pixels as symbols are sized: with the raster scale of a scaled painter
+  labelSetPixelSize( state->font, s.fontSizeMapUnits ? size / mMapUnitsPerPixel : size * 25.4 / 72.0 * state->pixelsPerMm, mDpi );
   state->metrics = QFontMetricsF( state->font, &mMetricsDevice );
   state->distance = s.distanceMapUnits ? s.distance : s.distance * state->pixelsPerMm * mMapUnitsPerPixel;
   state->bufferPixels = s.bufferSize * state->pixelsPerMm;
@@ -544,7 +546,7 @@ void SkrPalLabeling::registerFeature( SkrVectorLayer *layer, SkrFeature &feat, c
   bool flag = false;
   if ( labelReadDouble( dd( SkrPalLayerSettings::PropFontSize ), d ) && d > 0 )
   {
-    labelSetPixelSize( f.font, s.fontSizeMapUnits ? d / mMapUnitsPerPixel : d * mDpi / 72.0, mDpi );
+    labelSetPixelSize( f.font, s.fontSizeMapUnits ? d / mMapUnitsPerPixel : d * 25.4 / 72.0 * state.pixelsPerMm, mDpi );
     fontChanged = true;
   }
   const QString family = dd( SkrPalLayerSettings::PropFontFamily ).toString();
@@ -977,6 +979,13 @@ void SkrPalLabeling::drawLabeling( SkrRenderContext &context )
     shapes << c;
   }
 
+  for ( const SkrLabelPosition &diagram : qAsConst( mDiagrams ) )
+  {
+    positions << diagram;
+    shapes << SkrLabelCandidate( -1, SkrLabelCandidate::Box( diagram.labelRect.xMinimum(), diagram.labelRect.yMinimum(), diagram.labelRect.width(),
+                                 diagram.labelRect.height(), 0 ), 0 );
+  }
+
   QMutexLocker locker( &mResults->mutex );
   if ( mGeneration >= mResults->publishedGeneration )
   {
@@ -1054,12 +1063,18 @@ void SkrPalLabeling::drawLabel( QPainter *painter, const SkrMapToPixel &mtp, con
   painter->restore();
 }
 
+void SkrPalLabeling::registerDiagramPosition( const SkrLabelPosition &position )
+{
+  mDiagrams << position;
+}
+
 void SkrPalLabeling::exit()
 {
   mActive.clear();
   mActiveIndex.clear();
   mFeatures.clear();
   mObstacles.clear();
+  mDiagrams.clear();
 }
 
 QList<SkrLabelPosition> SkrPalLabeling::labelsAtPosition( const SkrPoint &p )

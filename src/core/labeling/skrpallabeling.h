@@ -88,6 +88,7 @@ class SKERRY_CORE_EXPORT SkrPalLabeling : public SkrLabelingEngineInterface
     bool willUseLayer( SkrVectorLayer *layer ) override;
     int prepareLayer( SkrVectorLayer *layer, QSet<int> &attrIndices, SkrRenderContext &ctx ) override;
     void registerFeature( SkrVectorLayer *layer, SkrFeature &feat, const SkrRenderContext &context ) override;
+    void registerDiagramPosition( const SkrLabelPosition &position ) override;
     void drawLabeling( SkrRenderContext &context ) override;
     void exit() override;
     QList<SkrLabelPosition> labelsAtPosition( const SkrPoint &p ) override;
@@ -147,6 +148,8 @@ class SKERRY_CORE_EXPORT SkrPalLabeling : public SkrLabelingEngineInterface
     QHash<QString, int> mActiveIndex;
     QVector<SkrLabelFeature> mFeatures;
     QVector<Obstacle> mObstacles;
+    //! The diagrams drawn in the map, kept with its labels.
+    QList<SkrLabelPosition> mDiagrams;
 
     std::shared_ptr<Results> mResults;
 };
