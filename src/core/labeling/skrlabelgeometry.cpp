@@ -412,8 +412,9 @@ QPointF SkrLabelGeometry::poleOfInaccessibility( const QVector<QPolygonF> &rings
     return QPointF();
   }
   const QRectF box = rings.first().boundingRect();
-  const double cellSize = std::min( box.width(), box.height() );
-  if ( !( cellSize > 0 ) )
+  // square cells; a long thin polygon gets at most 64 along its length to start with
+  const double cellSize = std::max( std::min( box.width(), box.height() ), std::max( box.width(), box.height() ) / 64 );
+  if ( !( std::min( box.width(), box.height() ) > 0 ) )
   {
     if ( distance )
       *distance = 0;
@@ -435,9 +436,14 @@ QPointF SkrLabelGeometry::poleOfInaccessibility( const QVector<QPolygonF> &rings
   if ( boxCell.d > best.d )
     best = boxCell;
 
-  // bounded: a pathological polygon stops after this many cells with the best so far
+  // bounded, whatever the polygon: every cell measures its distance to all edges, so the
+  // cells visited shrink as the edges grow; the search stops there with the best so far
+  int edges = 0;
+  for ( const QPolygonF &ring : rings )
+    edges += ring.size();
+  const int limit = std::clamp( static_cast<int>( 4.0e6 / std::max( 1, edges ) ), 32, 20000 );
   int visited = 0;
-  while ( !queue.empty() && visited < 20000 )
+  while ( !queue.empty() && visited < limit )
   {
     const LabelPoleCell cell = queue.top();
     queue.pop();
