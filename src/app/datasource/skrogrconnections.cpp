@@ -140,29 +140,48 @@ QString SkrOgrConnections::secretService()
 
 bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
 {
+  return storeSecret( secretService(), key, password, error );
+}
+
+QString SkrOgrConnections::readSecret( const QString &key )
+{
+  return readSecret( secretService(), key );
+}
+
+void SkrOgrConnections::deleteSecret( const QString &key )
+{
+  QString error;
+  deleteSecret( secretService(), key, error );
+}
+
+bool SkrOgrConnections::storeSecret( const QString &service, const QString &key, const QString &password, QString &error )
+{
   const OgrSecretStore &store = ogrSecretStore();
   if ( !store.write )
   {
     error = store.loadError;
     return false;
   }
-  return store.write( secretService(), key, password, error );
+  return store.write( service, key, password, error );
 }
 
-QString SkrOgrConnections::readSecret( const QString &key )
+QString SkrOgrConnections::readSecret( const QString &service, const QString &key )
 {
   const OgrSecretStore &store = ogrSecretStore();
   QString password;
   QString error;
-  if ( !store.read || !store.read( secretService(), key, password, error ) )
+  if ( !store.read || !store.read( service, key, password, error ) )
     return QString();
   return password;
 }
 
-void SkrOgrConnections::deleteSecret( const QString &key )
+bool SkrOgrConnections::deleteSecret( const QString &service, const QString &key, QString &error )
 {
   const OgrSecretStore &store = ogrSecretStore();
-  QString error;
-  if ( store.remove )
-    store.remove( secretService(), key, error );
+  if ( !store.remove )
+  {
+    error = store.loadError;
+    return false;
+  }
+  return store.remove( service, key, error );
 }
