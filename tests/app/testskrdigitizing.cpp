@@ -128,28 +128,6 @@ class TestSkrDigitizing : public QObject
       QTest::keyClick( canvas(), k );
     }
 
-    //! The geometries of the data set at \a path as OGR reads them (WKT), in feature order.
-    static QList<std::shared_ptr<SkrGeometry> > ogrGeometries( const QString &path )
-    {
-      QList<std::shared_ptr<SkrGeometry> > list;
-      GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
-      if ( !ds )
-        return list;
-      OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
-      OGR_L_ResetReading( layer );
-      while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
-      {
-        char *wkt = nullptr;
-        OGRGeometryH g = OGR_F_GetGeometryRef( f );
-        if ( g && OGR_G_ExportToIsoWkt( g, &wkt ) == OGRERR_NONE )
-          list << std::shared_ptr<SkrGeometry>( SkrGeometry::fromWkt( QString::fromUtf8( wkt ) ) );
-        CPLFree( wkt );
-        OGR_F_Destroy( f );
-      }
-      GDALClose( ds );
-      return list;
-    }
-
     static QString sourcePath( SkrVectorLayer *layer )
     {
       return layer->source().section( QLatin1Char( '|' ), 0, 0 );
@@ -292,7 +270,7 @@ class TestSkrDigitizing : public QObject
 
       canvas()->stopRendering();
       QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
-      const QList<std::shared_ptr<SkrGeometry> > written = ogrGeometries( sourcePath( layer ) );
+      const QList<std::shared_ptr<SkrGeometry> > written = SkrTestUtils::ogrGeometries( sourcePath( layer ) );
       QCOMPARE( written.size(), 1 );
       // shapefiles do not tell single from multi: the type is the layer's
       if ( driver == QLatin1String( "GPKG" ) )
@@ -325,7 +303,7 @@ class TestSkrDigitizing : public QObject
       click( 1100000, 5100000 );
       canvas()->stopRendering();
       QVERIFY( layer->commitChanges() );
-      const QList<std::shared_ptr<SkrGeometry> > written = ogrGeometries( sourcePath( layer ) );
+      const QList<std::shared_ptr<SkrGeometry> > written = SkrTestUtils::ogrGeometries( sourcePath( layer ) );
       QCOMPARE( written.size(), 1 );
       SkrCoordinateTransform ct( layer->crs(), renderer->destinationCrs() );
       const SkrPoint expected = ct.transform( mapPoint, SkrCoordinateTransform::ReverseTransform );

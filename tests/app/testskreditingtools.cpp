@@ -154,28 +154,6 @@ class TestSkrEditingTools : public QObject
       return std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( text ) );
     }
 
-    //! The geometries of the data set at \a path as OGR reads them.
-    static QList<std::shared_ptr<SkrGeometry> > ogrGeometries( const QString &path )
-    {
-      QList<std::shared_ptr<SkrGeometry> > list;
-      GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
-      if ( !ds )
-        return list;
-      OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
-      OGR_L_ResetReading( layer );
-      while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
-      {
-        char *text = nullptr;
-        OGRGeometryH g = OGR_F_GetGeometryRef( f );
-        if ( g && OGR_G_ExportToIsoWkt( g, &text ) == OGRERR_NONE )
-          list << std::shared_ptr<SkrGeometry>( SkrGeometry::fromWkt( QString::fromUtf8( text ) ) );
-        CPLFree( text );
-        OGR_F_Destroy( f );
-      }
-      GDALClose( ds );
-      return list;
-    }
-
     static bool near( const SkrPoint &a, const SkrPoint &b, double tolerance = 1e-9 )
     {
       return std::fabs( a.x() - b.x() ) <= tolerance && std::fabs( a.y() - b.y() ) <= tolerance;
@@ -384,7 +362,7 @@ class TestSkrEditingTools : public QObject
 
       canvas()->stopRendering();
       QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
-      const QList<std::shared_ptr<SkrGeometry> > written = ogrGeometries( layer->source().section( '|', 0, 0 ) );
+      const QList<std::shared_ptr<SkrGeometry> > written = SkrTestUtils::ogrGeometries( layer->source().section( '|', 0, 0 ) );
       QCOMPARE( written.size(), 2 );
       QList<double> areas { written.at( 0 )->area(), written.at( 1 )->area() };
       std::sort( areas.begin(), areas.end() );

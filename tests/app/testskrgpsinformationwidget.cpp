@@ -142,28 +142,6 @@ class TestSkrGpsInformationWidget : public QObject
       return layer;
     }
 
-    //! The geometries of the GeoPackage at \a path, as OGR reads them.
-    static QList<std::shared_ptr<SkrGeometry> > ogrGeometries( const QString &path )
-    {
-      QList<std::shared_ptr<SkrGeometry> > list;
-      GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
-      if ( !ds )
-        return list;
-      OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
-      OGR_L_ResetReading( layer );
-      while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
-      {
-        char *wkt = nullptr;
-        OGRGeometryH g = OGR_F_GetGeometryRef( f );
-        if ( g && OGR_G_ExportToIsoWkt( g, &wkt ) == OGRERR_NONE )
-          list << std::shared_ptr<SkrGeometry>( SkrGeometry::fromWkt( QString::fromUtf8( wkt ) ) );
-        CPLFree( wkt );
-        OGR_F_Destroy( f );
-      }
-      GDALClose( ds );
-      return list;
-    }
-
     static QList<SkrPoint> vertices( const SkrGeometry &g )
     {
       QList<SkrPoint> list;
@@ -787,7 +765,7 @@ class TestSkrGpsInformationWidget : public QObject
       mPanel->mConnectButton->setChecked( false );
 
       // read back with OGR: the vertices are the positions of the drive, in the order taken
-      const QList<std::shared_ptr<SkrGeometry> > lines = ogrGeometries( linePath );
+      const QList<std::shared_ptr<SkrGeometry> > lines = SkrTestUtils::ogrGeometries( linePath );
       QCOMPARE( lines.size(), 1 );
       QCOMPARE( lines.first()->wkbType(), Skerry::WKBLineString );
       const QList<SkrPoint> lineVertices = vertices( *lines.first() );
@@ -797,7 +775,7 @@ class TestSkrGpsInformationWidget : public QObject
         QVERIFY( onTheDrive( lineVertices.at( i ).x(), lineVertices.at( i ).y() ) );
         QVERIFY( std::fabs( lineVertices.at( i ).x() - lineTrack.at( i ).x() ) < 1e-9 );
       }
-      const QList<std::shared_ptr<SkrGeometry> > polygons = ogrGeometries( polygonPath );
+      const QList<std::shared_ptr<SkrGeometry> > polygons = SkrTestUtils::ogrGeometries( polygonPath );
       QCOMPARE( polygons.size(), 1 );
       QCOMPARE( polygons.first()->wkbType(), Skerry::WKBPolygon );
       QVERIFY( polygons.first()->isGeosValid() );

@@ -1,6 +1,7 @@
 #include "skrtestutils.h"
 
 #include "skrapplication.h"
+#include "skrgeometry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -293,4 +294,25 @@ void SkrModalWatchdog::check()
   {
     w->close();
   }
+}
+
+QList<std::shared_ptr<SkrGeometry> > SkrTestUtils::ogrGeometries( const QString &path )
+{
+  QList<std::shared_ptr<SkrGeometry> > list;
+  GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+  if ( !ds )
+    return list;
+  OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
+  OGR_L_ResetReading( layer );
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+  {
+    char *wkt = nullptr;
+    OGRGeometryH g = OGR_F_GetGeometryRef( f );
+    if ( g && OGR_G_ExportToIsoWkt( g, &wkt ) == OGRERR_NONE )
+      list << std::shared_ptr<SkrGeometry>( SkrGeometry::fromWkt( QString::fromUtf8( wkt ) ) );
+    CPLFree( wkt );
+    OGR_F_Destroy( f );
+  }
+  GDALClose( ds );
+  return list;
 }

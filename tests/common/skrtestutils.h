@@ -14,8 +14,10 @@
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <memory>
 
 class QFileDialog;
+class SkrGeometry;
 
 class SkrTestUtils
 {
@@ -59,6 +61,9 @@ class SkrTestUtils
     static bool writeRaster( const QString &path, int width, int height, int bands, int gdalType,
                              const std::function<double( int, int, int )> &fill,
                              const double geoTransform[6], int epsg, double noData = 0, bool hasNoData = false );
+
+    //! The geometries of the first layer of the data set at \a path as OGR reads them, in feature order.
+    static QList<std::shared_ptr<SkrGeometry> > ogrGeometries( const QString &path );
 
     /**
      * Types \a path into an open file dialog's file name field, as a user would. selectFile()

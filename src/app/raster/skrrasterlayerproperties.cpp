@@ -19,6 +19,7 @@
 #include "skrtransparentpixelfile.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleValidator>
 #include <QFileDialog>
@@ -42,6 +43,31 @@
 
 namespace
 {
+  QString trProperties( const char *text )
+  {
+    return QCoreApplication::translate( "SkrRasterLayerProperties", text );
+  }
+
+  //! Asks for a text file to write (".txt" added when missing) or to read; empty when cancelled.
+  QString askTextFile( QWidget *parent, bool forSaving )
+  {
+    QSettings settings;
+    const QString folder = settings.value( QStringLiteral( "lastRasterFileFilterDir" ), QString() ).toString();
+    const QString filter = trProperties( "Textfile" ) + QStringLiteral( " (*.txt)" );
+    if ( !forSaving )
+      return QFileDialog::getOpenFileName( parent, trProperties( "Open file" ), folder, filter );
+    QString name = QFileDialog::getSaveFileName( parent, trProperties( "Save file" ), folder, filter );
+    if ( !name.isEmpty() && !name.endsWith( QLatin1String( ".txt" ), Qt::CaseInsensitive ) )
+      name += QLatin1String( ".txt" );
+    return name;
+  }
+
+  //! Shows the lines an import could not read, if any.
+  void warnAboutImportErrors( QWidget *parent, const QStringList &errors )
+  {
+    if ( !errors.isEmpty() )
+      QMessageBox::warning( parent, trProperties( "Import Error" ), trProperties( "The following lines contained errors\n\n" ) + errors.join( QLatin1Char( '\n' ) ) );
+  }
   //! The data type code of a band whose values the symbology cannot draw.
   const int kRasterNoSymbologyDataType = 12;
 
@@ -957,28 +983,21 @@ bool SkrRasterLayerProperties::importTransparentPixels( const QString &path )
     for ( int c = 0; c < cells.size() && c < tableTransparency->columnCount(); ++c )
       tableTransparency->setItem( row, c, new QTableWidgetItem( cells.at( c ) ) );
   }
-  if ( !mLastImportErrors.isEmpty() )
-    QMessageBox::warning( this, tr( "Import Error" ), tr( "The following lines contained errors\n\n" ) + mLastImportErrors.join( QLatin1Char( '\n' ) ) );
+  warnAboutImportErrors( this, mLastImportErrors );
   return true;
 }
 
 void SkrRasterLayerProperties::on_pbnExportTransparentPixelValues_clicked()
 {
-  QSettings settings;
-  QString name = QFileDialog::getSaveFileName( this, tr( "Save file" ), settings.value( QStringLiteral( "lastRasterFileFilterDir" ), QString() ).toString(),
-                 tr( "Textfile" ) + QStringLiteral( " (*.txt)" ) );
+  const QString name = askTextFile( this, true );
   if ( name.isEmpty() )
     return;
-  if ( !name.endsWith( QLatin1String( ".txt" ), Qt::CaseInsensitive ) )
-    name += QLatin1String( ".txt" );
   exportTransparentPixels( name );
 }
 
 void SkrRasterLayerProperties::on_pbnImportTransparentPixelValues_clicked()
 {
-  QSettings settings;
-  const QString name = QFileDialog::getOpenFileName( this, tr( "Open file" ), settings.value( QStringLiteral( "lastRasterFileFilterDir" ), QString() ).toString(),
-                       tr( "Textfile" ) + QStringLiteral( " (*.txt)" ) );
+  const QString name = askTextFile( this, false );
   if ( name.isEmpty() )
     return;
   importTransparentPixels( name );
@@ -1208,28 +1227,21 @@ bool SkrRasterLayerProperties::importColorMap( const QString &path )
   fillColormapTree( file.items );
   if ( file.hasInterpolation )
     selectInterpolation( file.interpolation );
-  if ( !mLastImportErrors.isEmpty() )
-    QMessageBox::warning( this, tr( "Import Error" ), tr( "The following lines contained errors\n\n" ) + mLastImportErrors.join( QLatin1Char( '\n' ) ) );
+  warnAboutImportErrors( this, mLastImportErrors );
   return true;
 }
 
 void SkrRasterLayerProperties::on_pbtnExportColorMapToFile_clicked()
 {
-  QSettings settings;
-  QString name = QFileDialog::getSaveFileName( this, tr( "Save file" ), settings.value( QStringLiteral( "lastRasterFileFilterDir" ), QString() ).toString(),
-                 tr( "Textfile" ) + QStringLiteral( " (*.txt)" ) );
+  const QString name = askTextFile( this, true );
   if ( name.isEmpty() )
     return;
-  if ( !name.endsWith( QLatin1String( ".txt" ), Qt::CaseInsensitive ) )
-    name += QLatin1String( ".txt" );
   exportColorMap( name );
 }
 
 void SkrRasterLayerProperties::on_pbtnLoadColorMapFromFile_clicked()
 {
-  QSettings settings;
-  const QString name = QFileDialog::getOpenFileName( this, tr( "Open file" ), settings.value( QStringLiteral( "lastRasterFileFilterDir" ), QString() ).toString(),
-                       tr( "Textfile" ) + QStringLiteral( " (*.txt)" ) );
+  const QString name = askTextFile( this, false );
   if ( name.isEmpty() )
     return;
   importColorMap( name );

@@ -1,6 +1,7 @@
 #ifndef SKRSCALEBARSTYLE_H
 #define SKRSCALEBARSTYLE_H
 
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 
@@ -38,7 +39,8 @@ class SKERRY_CORE_EXPORT SkrScaleBarStyle
     //! Offset of the bar's start: half the first label's width.
     double firstLabelOffset() const;
 
-    const SkrComposerScaleBar *mScaleBar = nullptr;
+    //! Guarded: a style that outlives its bar (one made from Python) draws nothing.
+    QPointer<const SkrComposerScaleBar> mScaleBar;
 };
 
 #endif // SKRSCALEBARSTYLE_H
