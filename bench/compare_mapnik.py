@@ -5,6 +5,7 @@ How to run (not part of CI; needs python3-mapnik, which scripts/install-deps ins
 
     cmake -S . -B build -G Ninja -DSKERRY_BUILD_BENCH=ON && cmake --build build
     /usr/bin/python3 bench/compare_mapnik.py --bench build/output/bin/bench_render
+    /usr/bin/python3 bench/compare_mapnik.py --labels --labels-bench build/output/bin/bench_labeling
 
 Options: --data DIR keeps the GeoPackages there (default: skerry-bench-data in the temporary
 directory; they are written once by bench_render and reused), --repetitions N runs of each
@@ -27,6 +28,15 @@ image's aspect ratio. Mapnik reads the same GeoPackage through its OGR plugin wi
 symbology in pixels. Mapnik always antialiases; ours is shown both without (aa0) and with
 (aa1) antialiasing. Ours is measured reading through the OGR C API (ReadAndRender) and
 through the vector layer and its ogr provider (LayerDraw).
+
+Labels (--labels, with --labels-bench build/output/bin/bench_labeling): 10,000 places labelled
+from a text column with no overlap, and the world's countries labelled over a point inside
+their polygons, as bench_labeling draws them (9 point DejaVu Sans, 12 pixels at 96 dpi, no
+halo; features are no obstacles). Mapnik draws the same features with a TextSymbolizer of the
+same face and size (its default placement: on the point, the polygon's interior), counting
+its labels through a label collision detector. The labelling time of each is its map with
+labels minus the same map without; the table gives their ratio, the labels each placed, and
+our labelling time against our own drawing of the features.
 """
 
 import argparse
@@ -207,6 +217,97 @@ def whole_process(program, cases, repetitions, images):
     return rows
 
 
+LABEL_CASES = [
+    # name, bench prefix, data file, layer or None for a shapefile, symbolizer, extent
+    ("places", "Places", "places.gpkg", "places",
+     '<MarkersSymbolizer fill="rgb(220,60,40)" stroke="black" stroke-width="1" width="7.56" height="7.56" '
+     'allow-overlap="true" ignore-placement="true"/>', (0, 0, 1024, 768)),
+    ("countries", "Countries", "naturalearth_lowres.shp", None,
+     '<PolygonSymbolizer fill="rgb(230,225,200)"/><LineSymbolizer stroke="rgb(90,90,90)" stroke-width="0.98"/>',
+     (-180, -90, 180, 90)),
+]
+
+LABEL_TEXT = ('<TextSymbolizer face-name="DejaVu Sans Book" size="12" fill="black" allow-overlap="false"%s>'
+              '[name]</TextSymbolizer>')
+
+
+def mapnik_label_time(mapnik, data_dir, case, text, repetitions, metric, image_path):
+    """Best time (ms) of Mapnik drawing the case, with or without labels, and the labels placed."""
+    name, _, data, layer, symbolizer, extent = case
+    path = os.path.join(data_dir, data)
+    if layer:
+        source = '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter><Parameter name="layer">%s</Parameter>' % (path, layer)
+    else:
+        source = '<Parameter name="type">shape</Parameter><Parameter name="file">%s</Parameter>' % path
+    label = LABEL_TEXT % ("" if layer else ' placement="interior"') if text else ""
+    xml = ('<Map background-color="white"><Style name="s"><Rule>%s%s</Rule></Style>'
+           '<Layer name="l"><StyleName>s</StyleName><Datasource>%s</Datasource></Layer></Map>') % (symbolizer, label, source)
+    clock = time.process_time if metric == "cpu" else time.perf_counter
+    best = None
+    placed = 0
+    for _ in range(repetitions):
+        start = clock()
+        m = mapnik.Map(WIDTH, HEIGHT)
+        mapnik.load_map_from_string(m, xml)
+        m.zoom_to_box(mapnik.Box2d(*extent))
+        image = mapnik.Image(WIDTH, HEIGHT)
+        detector = mapnik.LabelCollisionDetector(m)
+        mapnik.render_with_detector(m, image, detector)
+        elapsed = (clock() - start) * 1000.0
+        placed = len(detector.boxes())
+        best = elapsed if best is None else min(best, elapsed)
+    if image_path:
+        image.save(image_path, "png")
+    return best, placed
+
+
+def run_label_bench(bench, data_dir, images, repetitions, metric):
+    """Runs bench_labeling; {benchmark name: (best time in ms, labels placed)}."""
+    env = dict(os.environ)
+    env["SKERRY_BENCH_DATA"] = data_dir
+    if images:
+        env["SKERRY_BENCH_IMAGES"] = images
+    cmd = [bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
+           "--benchmark_report_aggregates_only=true"]
+    out = subprocess.run(cmd, env=env, check=True, stdout=subprocess.PIPE).stdout
+    results = {}
+    key = "cpu_time" if metric == "cpu" else "real_time"
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred") or not b["name"].endswith("_min"):
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+        results[b["name"][:-len("_min")]] = (b[key] * scale, b.get("labels"))
+    return results
+
+
+def labels_comparison(mapnik, bench, data_dir, images, repetitions, metric):
+    print("bench_labeling ...", file=sys.stderr)
+    ours = run_label_bench(bench, data_dir, images, repetitions, metric)
+    print()
+    print("Labels: %s time in ms, best of %d; %d x %d image" % ("CPU" if metric == "cpu" else "Wall-clock",
+                                                                repetitions, WIDTH, HEIGHT))
+    print("%-10s %-7s %9s %9s %9s %8s %9s %9s %9s %8s %8s %8s %8s" % (
+        "case", "search", "ours map", "+labels", "labelling", "labels", "Mapnik", "+labels", "labelling", "labels",
+        "/Mapnik", "/draw", "placed"))
+    for case in LABEL_CASES:
+        name, prefix = case[0], case[1]
+        print("Mapnik: %s labels ..." % name, file=sys.stderr)
+        plain, _ = mapnik_label_time(mapnik, data_dir, case, False, repetitions, metric, None)
+        image_path = os.path.join(images, "%s_labels_mapnik.png" % name) if images else None
+        labelled, theirs_placed = mapnik_label_time(mapnik, data_dir, case, True, repetitions, metric, image_path)
+        theirs = labelled - plain
+        draw = ours.get("BM_%sDraw" % prefix, (None, None))[0]
+        for search, search_name in ((0, "chain"), (4, "falp")):
+            with_labels, placed = ours.get("BM_%sLabels/search:%d" % (prefix, search), (None, None))
+            mine = with_labels - draw if with_labels is not None and draw is not None else None
+            ratio = "%8.2f" % (mine / theirs) if mine is not None and theirs > 0 else "%8s" % "-"
+            own = "%8.2f" % (mine / draw) if mine is not None and draw else "%8s" % "-"
+            share = "%8.2f" % (placed / theirs_placed) if placed and theirs_placed else "%8s" % "-"
+            print("%-10s %-7s %9.1f %9.1f %9.1f %8s %9.1f %9.1f %9.1f %8d %s %s %s" % (
+                name, search_name, draw or 0, with_labels or 0, mine or 0, int(placed or 0), plain, labelled, theirs,
+                theirs_placed, ratio, own, share))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -220,17 +321,25 @@ def main():
     parser.add_argument("--program", default=os.path.join(here, "..", "build", "output", "bin", "skerry"),
                         help="the skerry program for the whole-process comparison")
     parser.add_argument("--no-whole", action="store_true", help="skip the whole-process comparison")
+    parser.add_argument("--labels", action="store_true", help="compare labelling only (bench_labeling against Mapnik's text)")
+    parser.add_argument("--labels-bench", default=os.path.join(here, "..", "build", "output", "bin", "bench_labeling"),
+                        help="the bench_labeling program of a build made with -DSKERRY_BUILD_BENCH=ON")
     args = parser.parse_args()
 
     try:
         import mapnik
     except ImportError:
         sys.exit("python3-mapnik is not installed (scripts/install-deps installs it)")
-    if not os.access(args.bench, os.X_OK):
-        sys.exit("no bench_render at %s: build with -DSKERRY_BUILD_BENCH=ON and pass --bench" % args.bench)
     os.makedirs(args.data, exist_ok=True)
     if args.images:
         os.makedirs(args.images, exist_ok=True)
+    if args.labels:
+        if not os.access(args.labels_bench, os.X_OK):
+            sys.exit("no bench_labeling at %s: build with -DSKERRY_BUILD_BENCH=ON and pass --labels-bench" % args.labels_bench)
+        labels_comparison(mapnik, args.labels_bench, args.data, args.images, args.repetitions, args.time)
+        return
+    if not os.access(args.bench, os.X_OK):
+        sys.exit("no bench_render at %s: build with -DSKERRY_BUILD_BENCH=ON and pass --bench" % args.bench)
 
     print("bench_render (writes the GeoPackages on the first run) ...", file=sys.stderr)
     ours = run_bench(args.bench, args.data, args.images, args.repetitions, args.time)

@@ -217,7 +217,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   mMapCanvas->clearExtentHistory();
   mLastComposerId = 0;
 
-  // The labelling engine is handed to the canvas's renderer here.
+  // The labelling engine went to the canvas's renderer with the label tools (buildLabelingTools()).
 
   showTipsOfTheDay();
 
@@ -326,6 +326,7 @@ void SkerryApp::buildMapTools()
   // ... then reshape, split, add ring, add part, simplify, delete ring, delete part, node
   // tool, rotate point symbols and the three label tools.
   buildEditingTools();
+  buildLabelingTools();
 
   mNonEditMapTool = mMapTools.mPan;
 }

@@ -20,6 +20,7 @@ class QProgressBar;
 class SkrPoint;
 class SkrScaleComboBox;
 class SkrNetworkAccessManager;
+class SkrPalLabeling;
 class QDockWidget;
 class QSettings;
 class QSplashScreen;
@@ -525,6 +526,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     static QString versionCheckUrl();
 
   public slots:
+    //! The labelling settings of the current layer (skerryapp_labeling.cpp).
+    void labeling();
+    //! Makes the move, rotate and change-properties label tools current.
+    void moveLabel();
+    void rotateLabel();
+    void changeLabelProperties();
     //! Opens the properties of the current layer.
     void layerProperties();
     /**
@@ -699,6 +706,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildEditingTools();
     //! Creates the selection, identify, feature-action and measuring tools and connects their actions (skerryapp_inspect.cpp).
     void buildInspectionTools();
+    //! The labelling engine and the label tools, with their commands (skerryapp_labeling.cpp).
+    void buildLabelingTools();
     void buildLayerDocks();
     void buildOverview();
     void buildMapTips();
@@ -854,6 +863,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLegend *mMapLegend = nullptr;
     SkrLayerOrder *mMapLayerOrder = nullptr;
     SkrUndoWidget *mUndoWidget = nullptr;
+    //! The labelling engine; the canvas's renderer owns it.
+    SkrPalLabeling *mLBL = nullptr;
     SkrDecorationCopyright *mDecorationCopyright = nullptr;
     SkrDecorationNorthArrow *mDecorationNorthArrow = nullptr;
     SkrDecorationScaleBar *mDecorationScaleBar = nullptr;

@@ -11,6 +11,8 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaptool.h"
+#include "skrmaptoolmovelabel.h"
+#include "skrmaptoolrotatelabel.h"
 #include "skrmaptoolrotatepointsymbols.h"
 #include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
@@ -67,18 +69,25 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
     action->setEnabled( on );
   };
 
-  // 1. label tools: any editable, labelled layer of the registry counts
+  // 1. label tools: any editable layer of the registry labelled by the engine or with diagrams counts
   bool moveLabel = false;
   bool rotateLabel = false;
   bool changeLabel = false;
+  const SkrMapToolMoveLabel *moveTool = qobject_cast<SkrMapToolMoveLabel *>( mMapTools.mMoveLabel );
+  const SkrMapToolRotateLabel *rotateTool = qobject_cast<SkrMapToolRotateLabel *>( mMapTools.mRotateLabel );
   const QMap<QString, SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers();
   for ( SkrMapLayer *candidate : layers )
   {
     SkrVectorLayer *vl = qobject_cast<SkrVectorLayer *>( candidate );
-    if ( !vl || !vl->isEditable() || vl->customProperty( QStringLiteral( "labeling" ) ).toString() != QLatin1String( "pal" ) )
+    if ( !vl || !vl->isEditable() )
       continue;
-    // data-defined label positions and rotations are read by the label tools themselves;
-    // without those tools only the change-properties flag can be set
+    if ( !vl->diagramRenderer() && vl->customProperty( QStringLiteral( "labeling" ) ).toString() != QLatin1String( "pal" ) )
+      continue;
+    int xCol = -1, yCol = -1, rotationCol = -1;
+    if ( !moveLabel && moveTool && ( moveTool->findLabelPositionFields( vl, xCol, yCol ) || moveTool->findDiagramPositionFields( vl, xCol, yCol ) ) )
+      moveLabel = true;
+    if ( !rotateLabel && rotateTool && rotateTool->findLabelRotationField( vl, rotationCol ) )
+      rotateLabel = true;
     changeLabel = true;
     if ( moveLabel && rotateLabel && changeLabel )
       break;

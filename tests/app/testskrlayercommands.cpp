@@ -860,12 +860,10 @@ class TestSkrLayerCommands : public QObject
         QAction *action = mApp->findChild<QAction *>( name );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      for ( const char *name : { "mActionLabeling" } )
-        QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
       for ( const char *name : { "mActionLayerProperties", "mActionCutFeatures", "mActionCopyStyle", "mActionZoomIn", "mActionPan", "mActionFullHistogramStretch",
                                  "mActionLocalHistogramStretch", "mActionHelpContents", "mActionHelpAPI", "mActionPasteFeatures",
                                  "mActionOpenTable", "mActionOptions", "mActionProjectProperties", "mActionNewPrintComposer",
-                                 "mActionShowComposerManager" } )
+                                 "mActionShowComposerManager", "mActionLabeling" } )
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
       dst->rollBack();
     }

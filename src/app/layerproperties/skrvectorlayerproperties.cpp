@@ -36,6 +36,8 @@
 #include "skrfieldcalculator.h"
 #include "skrgraduatedsymboldialog.h"
 #include "skrgenericprojectionselector.h"
+#include "skrlabel.h"
+#include "skrlabeldialog.h"
 #include "skrlinearlyinterpolateddiagramrenderer.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
@@ -107,11 +109,16 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
       showClassicPage( legendtypecombobox->itemData( index ).toString() );
   } );
 
-  // Labels get their page with the part of the application that provides them; until then
-  // the tab stays empty and disabled.
-  tabWidget->setTabEnabled( tabWidget->indexOf( tabWidgetPage2 ), false );
-  labelCheckBox->setEnabled( false );
   connect( labelCheckBox, &QCheckBox::clicked, this, &SkrVectorLayerProperties::enableLabelOptions );
+  // the classic labels
+  if ( mLayer && mLayer->label() )
+  {
+    QVBoxLayout *labelLayout = new QVBoxLayout( labelOptionsFrame );
+    labelLayout->setContentsMargins( 0, 0, 0, 0 );
+    mLabelPage = new SkrLabelDialog( mLayer->label(), labelOptionsFrame );
+    labelLayout->addWidget( mLabelPage );
+    connect( mLabelPage, &SkrLabelDialog::labelSourceSet, this, &SkrVectorLayerProperties::setLabelCheckBox );
+  }
 
   // the attribute actions
   QVBoxLayout *actionLayout = new QVBoxLayout( actionOptionsFrame );
@@ -222,6 +229,8 @@ QList<SkrVectorOverlayPlugin *> SkrVectorLayerProperties::overlayPlugins()
 
 SkrVectorLayerProperties::~SkrVectorLayerProperties()
 {
+  if ( mLabelPage )
+    disconnect( mLabelPage, &SkrLabelDialog::labelSourceSet, this, &SkrVectorLayerProperties::setLabelCheckBox );
   QSettings settings;
   settings.setValue( QStringLiteral( "/Windows/VectorLayerProperties/geometry" ), saveGeometry() );
   settings.setValue( QStringLiteral( "/Windows/VectorLayerProperties/row" ), tabWidget->currentIndex() );
@@ -321,11 +330,15 @@ void SkrVectorLayerProperties::reset()
 
   updateSymbologyPage();
 
+  if ( mLabelPage )
+    mLayer->label()->setFields( mLayer->pendingFields() );
   if ( mActionPage )
     mActionPage->loadActionTable();
+  if ( mLabelPage )
+    mLabelPage->init();
 
-  labelCheckBox->setChecked( false );
-  labelOptionsFrame->setEnabled( false );
+  labelCheckBox->setChecked( mLayer->hasLabelsEnabled() );
+  labelOptionsFrame->setEnabled( mLayer->hasLabelsEnabled() );
 
   const int sliderValue = 255 - static_cast<int>( mLayer->getTransparency() );
   sliderTransparency->setValue( sliderValue );
@@ -530,6 +543,9 @@ bool SkrVectorLayerProperties::apply()
 
   if ( mActionPage )
     mActionPage->apply();
+  if ( mLabelPage )
+    mLabelPage->apply();
+  mLayer->enableLabels( labelCheckBox->isChecked() );
 
   mLayer->setLayerName( displayName() );
 

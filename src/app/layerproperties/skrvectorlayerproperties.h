@@ -18,6 +18,7 @@ class QTreeWidgetItem;
 class SkrApplyDialog;
 class SkrAttributeActionDialog;
 class SkrFeatureRendererV2;
+class SkrLabelDialog;
 class SkrMapLayer;
 class SkrRenderer;
 class SkrVectorOverlayPlugin;
@@ -178,6 +179,8 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
     SkrVectorLayer *mLayer;
     bool mMetadataShown = false;
     SkrRendererV2PropertiesDialog *mRendererPage = nullptr;
+    //! The classic label page on the labels tab (a child of the label options frame).
+    SkrLabelDialog *mLabelPage = nullptr;
     //! The page of the layer's classic renderer (while the layer uses the classic symbology).
     QDialog *mClassicPage = nullptr;
     //! Applies mClassicPage (each classic page has its own apply()).

@@ -10,6 +10,7 @@
 #include "skrcsexception.h"
 #include "skrdiagramlayersettings.h"
 #include "skrgeometry.h"
+#include "skrlabelingengineinterface.h"
 #include "skrlinearlyinterpolateddiagramrenderer.h"
 #include "skrrendercontext.h"
 #include "skrsinglecategorydiagramrenderer.h"
@@ -332,6 +333,16 @@ int SkrDiagramRendererV2::renderDiagrams( SkrVectorLayer *layer, const SkrDiagra
       continue;
     mDiagram->renderDiagram( values, context, s, center, size );
     ++drawn;
+    if ( SkrLabelingEngineInterface *engine = context.labelingEngine() )
+    {
+      // the engine keeps where the diagram went, for the tools that move it
+      const SkrMapToPixel &mtp = context.mapToPixel();
+      const SkrPoint lowerLeft = mtp.toMapCoordinatesF( center.x() - size.width() / 2, center.y() + size.height() / 2 );
+      const SkrPoint upperRight = mtp.toMapCoordinatesF( center.x() + size.width() / 2, center.y() - size.height() / 2 );
+      const QVector<SkrPoint> corners { lowerLeft, SkrPoint( upperRight.x(), lowerLeft.y() ), upperRight, SkrPoint( lowerLeft.x(), upperRight.y() ) };
+      engine->registerDiagramPosition( SkrLabelPosition( feature.id(), 0, corners, SkrRectangle( lowerLeft, upperRight ),
+                                                         upperRight.x() - lowerLeft.x(), upperRight.y() - lowerLeft.y(), layer->id(), false, true ) );
+    }
   }
   return drawn;
 }

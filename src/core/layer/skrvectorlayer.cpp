@@ -18,6 +18,8 @@
 #include "skrdatasourceuri.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
+#include "skrlabel.h"
+#include "skrlabelattributes.h"
 #include "skrattributeaction.h"
 #include "skrfeaturerendererv2.h"
 #include "skrexpression.h"
@@ -176,6 +178,7 @@ SkrVectorLayer::SkrVectorLayer( QString vectorLayerPath, QString baseName, QStri
   , mProviderKey( providerLib )
   , mEditBuffer( new SkrVectorLayerEditBuffer )
   , mActions( new SkrAttributeAction( this ) )
+  , mLabel( new SkrLabel )
 {
   registerMetaTypes();
 
@@ -561,7 +564,10 @@ void SkrVectorLayer::updateFieldMap()
   mUpdatedFields.clear();
   mJoinedFields.clear();
   if ( !mDataProvider )
+  {
+    mLabel->setFields( mUpdatedFields );
     return;
+  }
 
   mUpdatedFields = mDataProvider->fields();
   int maxIndex = mUpdatedFields.isEmpty() ? -1 : mUpdatedFields.lastKey();
@@ -595,6 +601,7 @@ void SkrVectorLayer::updateFieldMap()
       mJoinedFields.insert( maxIndex, qMakePair( join, it.key() ) );
     }
   }
+  mLabel->setFields( mUpdatedFields );
 }
 
 QString SkrVectorLayer::attributeAlias( int attributeIndex ) const
@@ -2883,6 +2890,32 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
   else
     mDiagramLayerSettings.reset();
 
+  // classic labels: whether they are drawn, and how
+  const QDomElement labelElement = node.firstChildElement( QStringLiteral( "label" ) );
+  if ( !labelElement.isNull() )
+    mLabelOn = labelElement.text().trimmed() == QLatin1String( "1" );
+  const QDomElement labelAttributesElement = node.firstChildElement( QStringLiteral( "labelattributes" ) );
+  if ( !labelAttributesElement.isNull() )
+    mLabel->readXML( labelAttributesElement );
+
+  // the labelling engine's settings, where the style carries them
+  const QDomElement labelingElement = node.firstChildElement( QStringLiteral( "labeling" ) );
+  if ( !labelingElement.isNull() )
+  {
+    for ( const QString &key : customPropertyKeys() )
+    {
+      if ( key == QLatin1String( "labeling" ) || key.startsWith( QLatin1String( "labeling/" ) ) )
+        removeCustomProperty( key );
+    }
+    for ( QDomElement property = labelingElement.firstChildElement( QStringLiteral( "property" ) ); !property.isNull();
+          property = property.nextSiblingElement( QStringLiteral( "property" ) ) )
+    {
+      const QString key = property.attribute( QStringLiteral( "key" ) );
+      if ( key == QLatin1String( "labeling" ) || key.startsWith( QLatin1String( "labeling/" ) ) )
+        setCustomProperty( key, property.attribute( QStringLiteral( "value" ) ) );
+    }
+  }
+
   const QDomNode displayFieldNode = node.namedItem( QStringLiteral( "displayfield" ) );
   if ( !displayFieldNode.isNull() )
     mDisplayField = displayFieldNode.toElement().text();
@@ -3019,6 +3052,24 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
     if ( mDiagramLayerSettings )
       mDiagramLayerSettings->writeXML( element, doc );
   }
+
+  QDomElement labelElement = doc.createElement( QStringLiteral( "label" ) );
+  labelElement.appendChild( doc.createTextNode( mLabelOn ? QStringLiteral( "1" ) : QStringLiteral( "0" ) ) );
+  element.appendChild( labelElement );
+  mLabel->writeXML( node, doc );
+
+  // the labelling engine's settings travel with the style too
+  QDomElement labelingElement = doc.createElement( QStringLiteral( "labeling" ) );
+  for ( const QString &key : customPropertyKeys() )
+  {
+    if ( key != QLatin1String( "labeling" ) && !key.startsWith( QLatin1String( "labeling/" ) ) )
+      continue;
+    QDomElement property = doc.createElement( QStringLiteral( "property" ) );
+    property.setAttribute( QStringLiteral( "key" ), key );
+    property.setAttribute( QStringLiteral( "value" ), customProperty( key ).toString() );
+    labelingElement.appendChild( property );
+  }
+  element.appendChild( labelingElement );
 
   QDomElement displayField = doc.createElement( QStringLiteral( "displayfield" ) );
   displayField.appendChild( doc.createTextNode( mDisplayField ) );
@@ -3181,6 +3232,63 @@ QString SkrVectorLayer::lastError()
 QString SkrVectorLayer::lastErrorTitle()
 {
   return lastError().isEmpty() ? QString() : tr( "Read error" );
+}
+
+void SkrVectorLayer::enableLabels( bool on )
+{
+  mLabelOn = on;
+}
+
+bool SkrVectorLayer::hasLabelsEnabled() const
+{
+  return mLabelOn;
+}
+
+void SkrVectorLayer::drawLabels( SkrRenderContext &rendererContext )
+{
+  if ( !mLabelOn || !hasGeometryType() || !rendererContext.painter() || !mLabel->isVisibleAtScale( rendererContext.rendererScale() ) )
+    return;
+  if ( mEditStateChanges.load() > 0 )
+    return;
+  QMutexLocker drawLocker( &mDrawMutex );
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawContext = &rendererContext;
+  }
+  struct ClearDrawContext
+  {
+    SkrVectorLayer *layer;
+    ~ClearDrawContext()
+    {
+      QMutexLocker locker( &layer->mDrawContextMutex );
+      layer->mDrawContext = nullptr;
+    }
+  } clearDrawContext { this };
+  if ( mEditStateChanges.load() > 0 )
+    return;
+
+  SkrAttributeList required;
+  mLabel->addRequiredFields( required );
+  SkrAttributeList attributes;
+  for ( int index : qAsConst( required ) )
+  {
+    if ( mUpdatedFields.contains( index ) )
+      attributes << index;
+  }
+  std::sort( attributes.begin(), attributes.end() );
+  const bool selectedOnly = mLabel->labelAttributes()->selectedOnly();
+  if ( selectedOnly && mSelectedFeatureIds.isEmpty() )
+    return;
+  SkrRectangle extent = rendererContext.extent();
+  select( attributes, extent, true, false );
+  SkrFeature feature;
+  while ( !rendererContext.renderingStopped() && nextFeature( feature ) )
+  {
+    const bool selected = mSelectedFeatureIds.contains( feature.id() );
+    if ( selectedOnly && !selected )
+      continue;
+    mLabel->renderLabel( rendererContext, feature, selected );
+  }
 }
 
 void SkrVectorLayer::addOverlay( SkrVectorOverlay *overlay )

@@ -31,6 +31,7 @@ class SkrDiagramRendererV2;
 class SkrAttributeAction;
 class SkrFeatureRendererV2;
 class SkrGeometry;
+class SkrLabel;
 class SkrRenderer;
 class SkrVectorDataProvider;
 class SkrVectorLayerEditBuffer;
@@ -546,6 +547,18 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool isUsingRendererV2() const { return mUsingRendererV2; }
     void setUsingRendererV2( bool usingRendererV2 ) { mUsingRendererV2 = usingRendererV2; }
 
+    // classic labels
+
+    //! The layer's classic label settings (owned by the layer).
+    SkrLabel *label() { return mLabel.get(); }
+    const SkrLabel *label() const { return mLabel.get(); }
+    //! Switches the classic labels on or off.
+    void enableLabels( bool on );
+    //! Whether the classic labels are drawn.
+    bool hasLabelsEnabled() const;
+    //! Draws the classic labels of the features meeting the context's extent (when they are enabled).
+    void drawLabels( SkrRenderContext &rendererContext ) override;
+
     // overlays
 
     /**
@@ -754,6 +767,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QString mEditForm;
     QString mEditFormInit;
     QString mAnnotationForm;
+
+    //! The classic labels and whether they are drawn; read and written with the symbology.
+    std::unique_ptr<SkrLabel> mLabel;
+    bool mLabelOn = false;
 
     std::unique_ptr<SkrDiagramRendererV2> mDiagramRenderer;
     std::unique_ptr<SkrDiagramLayerSettings> mDiagramLayerSettings;

@@ -54,6 +54,15 @@ class SKERRY_CORE_EXPORT SkrLabelingEngineInterface
       Q_UNUSED( feat )
       Q_UNUSED( context )
     }
+    /**
+     * A diagram drawn at \a position (map coordinates, isDiagram set): an engine that keeps
+     * the labels of the map keeps it too, so that labelsAtPosition() finds diagrams as well.
+     * Nothing by default.
+     */
+    virtual void registerDiagramPosition( const SkrLabelPosition &position )
+    {
+      Q_UNUSED( position )
+    }
     //! Places and draws the labels of every registered feature.
     virtual void drawLabeling( SkrRenderContext &context ) = 0;
     //! Called when the map is finished.
