@@ -1,50 +1,9 @@
 #include "skrogrconnections.h"
 
-#include <QLibrary>
 #include <QObject>
 #include <QSettings>
 
-#include "skrapplication.h"
-#include "skrsecretstore.h"
-
-namespace
-{
-  //! The secret store's functions, from its module loaded on first use (null when it cannot be).
-  struct OgrSecretStore
-  {
-    SkrSecretStoreWrite write = nullptr;
-    SkrSecretStoreRead read = nullptr;
-    SkrSecretStoreDelete remove = nullptr;
-    QString loadError;
-  };
-
-  const OgrSecretStore &ogrSecretStore()
-  {
-    static const OgrSecretStore store = []
-    {
-      OgrSecretStore s;
-      // by absolute path from the library directory: never a library of that name found elsewhere
-      QLibrary library( SkrApplication::libraryPath() + QStringLiteral( "skerrysecretstore" ) );
-      if ( !library.load() )
-      {
-        s.loadError = QObject::tr( "The secret store support could not be loaded: %1" ).arg( library.errorString() );
-        return s;
-      }
-      s.write = reinterpret_cast<SkrSecretStoreWrite>( library.resolve( "skrSecretStoreWrite" ) );
-      s.read = reinterpret_cast<SkrSecretStoreRead>( library.resolve( "skrSecretStoreRead" ) );
-      s.remove = reinterpret_cast<SkrSecretStoreDelete>( library.resolve( "skrSecretStoreDelete" ) );
-      if ( !s.write || !s.read || !s.remove )
-      {
-        s.write = nullptr;
-        s.read = nullptr;
-        s.remove = nullptr;
-        s.loadError = QObject::tr( "The secret store support library is incomplete." );
-      }
-      return s;
-    }();
-    return store;
-  }
-}
+#include "skrpasswordstore.h"
 
 QString SkrOgrConnections::group( const QString &type, const QString &name )
 {
@@ -135,34 +94,20 @@ QString SkrOgrConnections::secretKey( const QString &type, const QString &name )
 
 QString SkrOgrConnections::secretService()
 {
-  return QStringLiteral( "Skerry OGR connections" );
+  return SkrPasswordStore::connectionService();
 }
 
 bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
 {
-  const OgrSecretStore &store = ogrSecretStore();
-  if ( !store.write )
-  {
-    error = store.loadError;
-    return false;
-  }
-  return store.write( secretService(), key, password, error );
+  return SkrPasswordStore::store( secretService(), key, password, error );
 }
 
 QString SkrOgrConnections::readSecret( const QString &key )
 {
-  const OgrSecretStore &store = ogrSecretStore();
-  QString password;
-  QString error;
-  if ( !store.read || !store.read( secretService(), key, password, error ) )
-    return QString();
-  return password;
+  return SkrPasswordStore::read( secretService(), key );
 }
 
 void SkrOgrConnections::deleteSecret( const QString &key )
 {
-  const OgrSecretStore &store = ogrSecretStore();
-  QString error;
-  if ( store.remove )
-    store.remove( secretService(), key, error );
+  SkrPasswordStore::remove( secretService(), key );
 }

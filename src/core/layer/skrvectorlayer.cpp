@@ -1552,6 +1552,14 @@ const QStringList &SkrVectorLayer::commitErrors()
   return mCommitErrors;
 }
 
+void SkrVectorLayer::announceCommitted( const std::function<void()> &signal )
+{
+  if ( mDeferredCommitSignals )
+    mDeferredCommitSignals->push_back( signal );
+  else
+    signal();
+}
+
 void SkrVectorLayer::appendProviderErrors( QStringList &errors )
 {
   if ( !mDataProvider || !mDataProvider->hasErrors() )
@@ -1586,7 +1594,7 @@ bool SkrVectorLayer::commitDeletedAttributes( QStringList &errors, bool &written
   errors << tr( "SUCCESS: %n attribute(s) deleted.", nullptr, deleted.size() );
   written = true;
   mEditBuffer->clearDeletedAttributes();
-  emit committedAttributesDeleted( id(), deleted );
+  announceCommitted( [this, deleted] { emit committedAttributesDeleted( id(), deleted ); } );
 
   QMap<int, int> indexMap;
   for ( auto it = before.constBegin(); it != before.constEnd(); ++it )
@@ -1650,7 +1658,7 @@ bool SkrVectorLayer::commitAddedAttributes( QStringList &errors, bool &written )
   remapJoinTargets( indexMap );
   mMaxUpdatedIndex = -1;
   updateFieldMap();
-  emit committedAttributesAdded( id(), added.values() );
+  announceCommitted( [this, added] { emit committedAttributesAdded( id(), added.values() ); } );
   return true;
 }
 
@@ -1690,7 +1698,7 @@ bool SkrVectorLayer::commitChangedAttributeValues( QStringList &errors, bool &wr
     for ( auto value = it->constBegin(); value != it->constEnd(); ++value )
       mEditBuffer->removeChangedAttributeValue( it.key(), value.key() );
   }
-  emit committedAttributeValuesChanges( id(), changes );
+  announceCommitted( [this, changes] { emit committedAttributeValuesChanges( id(), changes ); } );
   return true;
 }
 
@@ -1723,7 +1731,7 @@ bool SkrVectorLayer::commitChangedGeometries( QStringList &errors, bool &written
   written = true;
   for ( auto it = changes.constBegin(); it != changes.constEnd(); ++it )
     mEditBuffer->removeChangedGeometry( it.key() );
-  emit committedGeometriesChanges( id(), changes );
+  announceCommitted( [this, changes] { emit committedGeometriesChanges( id(), changes ); } );
   return true;
 }
 
@@ -1772,7 +1780,7 @@ bool SkrVectorLayer::commitDeletedFeatures( QStringList &errors, bool &written )
         forgetChanges( fid );
         mEditBuffer->removeDeletedFeature( fid );
       }
-      emit committedFeaturesRemoved( id(), gone );
+      announceCommitted( [this, gone] { emit committedFeaturesRemoved( id(), gone ); } );
     }
     if ( gone.size() == deleted.size() )
     {
@@ -1790,7 +1798,7 @@ bool SkrVectorLayer::commitDeletedFeatures( QStringList &errors, bool &written )
   for ( SkrFeatureId fid : deleted )
     forgetChanges( fid );
   mEditBuffer->clearDeletedFeatures();
-  emit committedFeaturesRemoved( id(), deleted );
+  announceCommitted( [this, deleted] { emit committedFeaturesRemoved( id(), deleted ); } );
   return true;
 }
 
@@ -1845,9 +1853,9 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
     {
       errors << tr( "SUCCESS: %n feature(s) added.", nullptr, writtenFeatures.size() );
       written = true;
-      emit committedFeaturesAdded( id(), writtenFeatures );
+      announceCommitted( [this, writtenFeatures] { emit committedFeaturesAdded( id(), writtenFeatures ); } );
       if ( selectionChanged )
-        emit this->selectionChanged();
+        announceCommitted( [this] { emit this->selectionChanged(); } );
     }
     errors << tr( "ERROR: %n feature(s) not added.", nullptr, ids.size() - writtenFeatures.size() );
     appendProviderErrors( errors );
@@ -1868,9 +1876,9 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
     }
   }
   mEditBuffer->clearAddedFeatures();
-  emit committedFeaturesAdded( id(), features );
+  announceCommitted( [this, features] { emit committedFeaturesAdded( id(), features ); } );
   if ( selectionChanged )
-    emit this->selectionChanged();
+    announceCommitted( [this] { emit this->selectionChanged(); } );
   return true;
 }
 
@@ -1899,12 +1907,53 @@ bool SkrVectorLayer::commitChanges()
   mFetchActive = false;
   mDataProvider->clearErrors();
   bool written = false;
-  const bool success = commitDeletedAttributes( mCommitErrors, written ) &&
-                       commitAddedAttributes( mCommitErrors, written ) &&
-                       commitChangedAttributeValues( mCommitErrors, written ) &&
-                       commitChangedGeometries( mCommitErrors, written ) &&
-                       commitDeletedFeatures( mCommitErrors, written ) &&
-                       commitAddedFeatures( mCommitErrors, written );
+
+  // A provider with transactions writes the whole commit in one: it fails as a whole, and the
+  // layer then returns to its state before the commit with every change still buffered.
+  const bool transaction = mDataProvider->beginCommit();
+  std::vector<std::function<void()> > deferredSignals;
+  std::unique_ptr<SkrVectorLayerEditBuffer> bufferBefore;
+  const SkrFeatureIds selectionBefore = mSelectedFeatureIds;
+  const QList<SkrVectorJoinInfo> joinsBefore = mVectorJoins;
+  const int maxUpdatedIndexBefore = mMaxUpdatedIndex;
+  if ( transaction )
+  {
+    bufferBefore.reset( new SkrVectorLayerEditBuffer( *mEditBuffer ) );
+    mDeferredCommitSignals = &deferredSignals;
+  }
+
+  bool success = commitDeletedAttributes( mCommitErrors, written ) &&
+                 commitAddedAttributes( mCommitErrors, written ) &&
+                 commitChangedAttributeValues( mCommitErrors, written ) &&
+                 commitChangedGeometries( mCommitErrors, written ) &&
+                 commitDeletedFeatures( mCommitErrors, written ) &&
+                 commitAddedFeatures( mCommitErrors, written );
+
+  if ( transaction )
+  {
+    mDeferredCommitSignals = nullptr;
+    const bool committed = mDataProvider->endCommit( success );
+    if ( success && !committed )
+    {
+      mCommitErrors << tr( "ERROR: the data source refused to commit the changes." );
+      appendProviderErrors( mCommitErrors );
+    }
+    if ( committed )
+    {
+      for ( const std::function<void()> &signal : deferredSignals )
+        signal();
+    }
+    else
+    {
+      *mEditBuffer = *bufferBefore;
+      mSelectedFeatureIds = selectionBefore;
+      mVectorJoins = joinsBefore;
+      mMaxUpdatedIndex = maxUpdatedIndexBefore;
+      written = false;
+      mCommitErrors << tr( "The transaction was rolled back." );
+    }
+    success = committed;
+  }
 
   mDataProvider->updateExtents();
 

@@ -91,6 +91,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
     int capabilities() const override;
     void setEncoding( const QString &e ) override;
 
+    //! The description of the "ogr" provider, with the GDAL versions.
+    static QString providerDescription();
+
     //! The path or connection string (the data source text before any "|").
     QString filePath() const { return mFilePath; }
     //! Name of the OGR layer the provider reads.
@@ -103,6 +106,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * \a layerIndex (else -1), "|layername=NAME" sets \a layerName (else empty).
      */
     static void parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName );
+
+  protected:
+    //! A provider for \a uri that opens its source read-only when \a readOnly is set.
+    SkrOgrProvider( const QString &uri, bool readOnly );
 
   private:
     //! Opens the data source and the layer; false with the reason in the errors.
@@ -219,6 +226,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     OGRLayerH mLayer = nullptr;
     GDALDriverH mDriver = nullptr;
     bool mValid = false;
+    //! Opened read-only whatever the source allows.
+    bool mReadOnly = false;
     bool mUpdateMode = false;
     bool mShapefile = false;
     bool mStringsAsUtf8 = true;
