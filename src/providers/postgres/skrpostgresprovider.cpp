@@ -559,6 +559,7 @@ bool SkrPostgresProvider::isValid()
 
 void SkrPostgresProvider::updateExtents()
 {
+  QMutexLocker locker( &mMutex );
   if ( mValid )
     computeExtent();
 }
@@ -605,6 +606,7 @@ void SkrPostgresProvider::computeExtent()
 
 long SkrPostgresProvider::updateFeatureCount()
 {
+  QMutexLocker locker( &mMutex );
   if ( !mConn )
     return mFeatureCount;
   if ( !mInCommit )
@@ -634,6 +636,7 @@ long SkrPostgresProvider::updateFeatureCount()
 
 bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCount )
 {
+  QMutexLocker locker( &mMutex );
   if ( !mConn )
     return false;
   if ( !subset.trimmed().isEmpty() )
@@ -692,6 +695,7 @@ QString SkrPostgresProvider::description()
 
 void SkrPostgresProvider::reloadData()
 {
+  QMutexLocker locker( &mMutex );
   if ( !mValid )
     return;
   finalizeSelection();
@@ -787,6 +791,7 @@ bool SkrPostgresProvider::fetchRows()
 
 void SkrPostgresProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  QMutexLocker locker( &mMutex );
   finalizeSelection();
   mSelectSql.clear();
   if ( !mValid )
@@ -829,6 +834,7 @@ void SkrPostgresProvider::select( SkrAttributeList fetchAttributes, SkrRectangle
 
 void SkrPostgresProvider::rewind()
 {
+  QMutexLocker locker( &mMutex );
   if ( !mSelectSql.isEmpty() )
     openCursor();
 }
@@ -930,6 +936,7 @@ void SkrPostgresProvider::readRow( const SkrPostgresConn::Result &result, int ro
 
 bool SkrPostgresProvider::nextFeature( SkrFeature &feature )
 {
+  QMutexLocker locker( &mMutex );
   feature.setValid( false );
   if ( !mCursorOpen )
     return false;
@@ -948,6 +955,7 @@ bool SkrPostgresProvider::nextFeature( SkrFeature &feature )
 
 bool SkrPostgresProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
+  QMutexLocker locker( &mMutex );
   feature.setValid( false );
   if ( !mValid )
     return false;
@@ -997,6 +1005,7 @@ const SkrFieldMap &SkrPostgresProvider::fields()
 
 QVariant SkrPostgresProvider::minimumValue( int index )
 {
+  QMutexLocker locker( &mMutex );
   if ( !mValid || index < 0 || index >= mColumns.size() )
     return QVariant();
   if ( !mInCommit )
@@ -1013,6 +1022,7 @@ QVariant SkrPostgresProvider::minimumValue( int index )
 
 QVariant SkrPostgresProvider::maximumValue( int index )
 {
+  QMutexLocker locker( &mMutex );
   if ( !mValid || index < 0 || index >= mColumns.size() )
     return QVariant();
   if ( !mInCommit )
@@ -1029,6 +1039,7 @@ QVariant SkrPostgresProvider::maximumValue( int index )
 
 void SkrPostgresProvider::uniqueValues( int index, QList<QVariant> &uniqueValues, int limit )
 {
+  QMutexLocker locker( &mMutex );
   uniqueValues.clear();
   if ( !mValid || index < 0 || index >= mColumns.size() || limit == 0 )
     return;
@@ -1147,6 +1158,7 @@ bool SkrPostgresProvider::endWrite( bool ok, const QString &what )
 
 bool SkrPostgresProvider::beginCommit()
 {
+  QMutexLocker locker( &mMutex );
   if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
     return false;
   finalizeSelection();
@@ -1163,6 +1175,7 @@ bool SkrPostgresProvider::beginCommit()
 
 bool SkrPostgresProvider::endCommit( bool success )
 {
+  QMutexLocker locker( &mMutex );
   if ( !mInCommit )
     return success;
   mInCommit = false;
@@ -1191,6 +1204,7 @@ bool SkrPostgresProvider::endCommit( bool success )
 
 bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & AddFeatures ) )
     return false;
   if ( flist.isEmpty() )
@@ -1245,6 +1259,7 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
 
 bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & DeleteFeatures ) )
     return false;
   if ( id.isEmpty() )
@@ -1265,6 +1280,7 @@ bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
 
 bool SkrPostgresProvider::addAttributes( const QList<SkrField> &attributes )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & AddAttributes ) )
     return false;
   if ( attributes.isEmpty() )
@@ -1343,6 +1359,7 @@ bool SkrPostgresProvider::addAttributes( const QList<SkrField> &attributes )
 
 bool SkrPostgresProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & DeleteAttributes ) )
     return false;
   if ( attributes.isEmpty() )
@@ -1374,6 +1391,7 @@ bool SkrPostgresProvider::deleteAttributes( const SkrAttributeIds &attributes )
 
 bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & ChangeAttributeValues ) )
     return false;
   if ( attr_map.isEmpty() )
@@ -1414,6 +1432,7 @@ bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &
 
 bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & ChangeGeometries ) )
     return false;
   if ( geometry_map.isEmpty() )
@@ -1442,6 +1461,7 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 
 bool SkrPostgresProvider::createSpatialIndex()
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & CreateSpatialIndex ) )
     return false;
   if ( !beginWrite() )
@@ -1455,6 +1475,7 @@ bool SkrPostgresProvider::createSpatialIndex()
 
 bool SkrPostgresProvider::createAttributeIndex( int field )
 {
+  QMutexLocker locker( &mMutex );
   if ( !( capabilities() & CreateAttributeIndex ) || field < 0 || field >= mColumns.size() )
     return false;
   if ( !beginWrite() )

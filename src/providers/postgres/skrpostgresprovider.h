@@ -1,6 +1,7 @@
 #ifndef SKRPOSTGRESPROVIDER_H
 #define SKRPOSTGRESPROVIDER_H
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -147,6 +148,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     void reportError( const QString &message );
 
     SkrDataSourceURI mUri;
+    //! Serialises the use of the connection (a drawing thread and the window's may both read).
+    mutable QRecursiveMutex mMutex;
     std::unique_ptr<SkrPostgresConn> mConn;
     bool mValid = false;
 

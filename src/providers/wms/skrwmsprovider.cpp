@@ -208,6 +208,7 @@ void SkrWmsProvider::setImageCrs( const QString &crs )
 
 bool SkrWmsProvider::ensureReady()
 {
+  QMutexLocker locker( &mMutex );
   if ( mChecked )
     return mValid;
   mChecked = true;
@@ -447,6 +448,7 @@ QImage SkrWmsProvider::drawTiled( const SkrRectangle &viewExtent, int width, int
 
 QImage *SkrWmsProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, int pixelHeight )
 {
+  QMutexLocker locker( &mMutex );
   mImage.reset();
   if ( !ensureReady() || pixelWidth <= 0 || pixelHeight <= 0 || viewExtent.isEmpty() )
     return nullptr;
@@ -478,6 +480,7 @@ int SkrWmsProvider::capabilities() const
 
 bool SkrWmsProvider::featureInfo( const SkrPoint &point, QString &format, QByteArray &body )
 {
+  QMutexLocker locker( &mMutex );
   if ( !ensureReady() || mLastWidth <= 0 || mLastHeight <= 0 )
   {
     setError( tr( "No feature information" ), tr( "The layer has not been drawn yet." ) );

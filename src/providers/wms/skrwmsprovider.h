@@ -2,6 +2,7 @@
 #define SKRWMSPROVIDER_H
 
 #include <QImage>
+#include <QMutex>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -104,6 +105,8 @@ class SkrWmsProvider : public SkrRasterDataProvider
     bool featureInfo( const SkrPoint &point, QString &format, QByteArray &body );
     void setError( const QString &title, const QString &message );
 
+    //! Serialises drawing (on a drawing thread) and identifying (on the window's).
+    mutable QRecursiveMutex mMutex;
     Source mSource;
     bool mChecked = false;
     bool mValid = false;
