@@ -3,7 +3,7 @@
 //   100,000 polygons (the pentagons of bench_render) in a PostGIS table
 //     BM_PgOgrRead            OGR's PostgreSQL driver reads every feature and exports its WKB (the floor)
 //     BM_PgLayerDraw/aa       a vector layer of the postgres provider draws them all, 1024 x 768
-//   a view of 1% of the area of a table of 20,000 and of 2,000,000 such polygons
+//   one view (about 20,000 polygons) over a table of 20,000 (all of it) and of 2,000,000 (1% of it)
 //     BM_PgViewDraw/20000, BM_PgViewDraw/2000000
 //                             the cost follows what is in view (the server's spatial index), not the table
 //   a WMS view of MapServer's countries, 1024 x 768
@@ -188,12 +188,11 @@ static void BM_PgViewDraw( benchmark::State &state )
     return;
   }
   layer.setRendererV2( makeRenderer() );
-  // a tenth of the grid each way: 1% of the area, in its middle
-  const int grid = gridFor( count );
-  const double side = grid * 0.1;
-  const double origin = grid * 0.45;
-  drawLayer( state, layer, fitted( SkrRectangle( origin, origin, origin + side, origin + side ) ), false );
-  state.counters["features_in_view"] = side * side;
+  // the same view over both: the whole of the small table, 1% of the large one (the same
+  // density of features, so the same features in view)
+  const int side = gridFor( 20000 );
+  drawLayer( state, layer, fitted( SkrRectangle( 0, 0, side, side ) ), false );
+  state.counters["table_rows"] = count;
 }
 
 static void BM_WmsGdalGetMap( benchmark::State &state )
