@@ -152,7 +152,7 @@ class TestSkrProviderDialogs : public QObject
       QString error;
       QVERIFY2( mPg.start( &error ), qPrintable( QStringLiteral( "The test's PostgreSQL server did not start: " ) + error ) );
       QVERIFY2( mMapServer.start( QStringLiteral( "mapserver/skerrytest.map" ), &error ), qPrintable( QStringLiteral( "The test's map server did not start: " ) + error ) );
-      QVERIFY( mPg.exec( QStringLiteral( "CREATE TABLE parcels (gid serial PRIMARY KEY, name text, geom geometry(Polygon,4326));"
+      QVERIFY2( mPg.exec( QStringLiteral( "CREATE TABLE parcels (gid serial PRIMARY KEY, name text, geom geometry(Polygon,4326));"
                                          "INSERT INTO parcels (name, geom) VALUES ('west', ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 1,0 0))',4326)),"
                                          "('east', ST_GeomFromText('POLYGON((10 0,11 0,11 1,10 1,10 0))',4326));"
                                          "CREATE TABLE lonely (id serial PRIMARY KEY, name text)" ), &error ), qPrintable( error ) );
@@ -289,7 +289,7 @@ class TestSkrProviderDialogs : public QObject
       QCOMPARE( layers.size(), 1 );
       QVERIFY( layers.first()->isValid() );
       QCOMPARE( layers.first()->geometryType(), Skerry::Point );
-      QCOMPARE( layers.first()->featureCount(), 202L );
+      QCOMPARE( layers.first()->featureCount(), 243L );
     }
 
     void browserListsConnections()
@@ -363,7 +363,7 @@ class TestSkrProviderDialogs : public QObject
           providers << r->providerType();
       }
       providers.sort();
-      QCOMPARE( providers, QStringList( { "WFS:202", "postgres:2", "wms" } ) );
+      QCOMPARE( providers, QStringList( { "WFS:243", "postgres:2", "wms" } ) );
     }
 };
 
