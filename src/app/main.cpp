@@ -16,6 +16,7 @@
 
 #include <QBitmap>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -25,6 +26,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +53,29 @@ namespace
       sPreviousMessageHandler( type, context, message );
     else
       std::fputs( ( message + QLatin1Char( '\n' ) ).toLocal8Bit().constData(), stderr );
+  }
+}
+
+namespace
+{
+  /**
+   * Whether a translation file that QTranslator::load( prefix + locale, directory ) would
+   * take exists: the locale's name and its shorter forms ("de_DE", "de"), with ".qm".
+   */
+  bool translationFileExists( const QString &prefix, const QString &locale, const QString &directory )
+  {
+    QString name = locale;
+    const QDir dir( directory );
+    while ( !name.isEmpty() )
+    {
+      if ( QFileInfo::exists( dir.filePath( prefix + name + QStringLiteral( ".qm" ) ) ) )
+        return true;
+      const int cut = std::max( name.lastIndexOf( QLatin1Char( '_' ) ), name.lastIndexOf( QLatin1Char( '.' ) ) );
+      if ( cut < 0 )
+        break;
+      name.truncate( cut );
+    }
+    return false;
   }
 }
 
@@ -134,18 +159,20 @@ int main( int argc, char *argv[] )
   if ( locale != userLocale )
     settings.setValue( QStringLiteral( "locale/userLocale" ), locale );
 
+  // a locale without a translation (the C locale, English, a language not translated) is
+  // no fault; only a translation file that is there but cannot be read is reported
   QTranslator skerryTranslator;
   if ( skerryTranslator.load( QStringLiteral( "skerry_" ) + locale, i18nPath ) )
     app.installTranslator( &skerryTranslator );
-  else
-    qWarning( "loading of skerry translation failed [%s]", qPrintable( QStringLiteral( "%1/skerry_%2" ).arg( i18nPath, locale ) ) );
+  else if ( translationFileExists( QStringLiteral( "skerry_" ), locale, i18nPath ) )
+    qWarning( "loading of skerry translation failed [%s]", qPrintable( QDir( i18nPath ).filePath( QStringLiteral( "skerry_" ) + locale ) ) );
 
   const QString qtTranslationsPath = QLibraryInfo::location( QLibraryInfo::TranslationsPath );
   QTranslator qtTranslator;
   if ( qtTranslator.load( QStringLiteral( "qt_" ) + locale, qtTranslationsPath ) )
     app.installTranslator( &qtTranslator );
-  else
-    qWarning( "loading of qt translation failed [%s]", qPrintable( QStringLiteral( "%1/qt_%2" ).arg( qtTranslationsPath, locale ) ) );
+  else if ( translationFileExists( QStringLiteral( "qt_" ), locale, qtTranslationsPath ) )
+    qWarning( "loading of qt translation failed [%s]", qPrintable( QDir( qtTranslationsPath ).filePath( QStringLiteral( "qt_" ) + locale ) ) );
 
   // no splash screen without a display or without an image
   // (the image is read only where it can be shown)

@@ -117,6 +117,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   namInitialize();
   connectLayerViewNetworkActions();
   connectPluginActions();
+  // the copyright label, north arrow and scale bar, and the snapping options
+  buildDecorations();
   markWaitingActions();
   // the layer-related actions as for no current layer
   activateDeactivateLayerRelatedActions( nullptr );
@@ -126,7 +128,6 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   buildLayerDocks();
   buildOverview();
   buildMapTips();
-  // The decorations (copyright label, north arrow, scale bar) are created here.
   readMainSettings(); // also fills the recent projects menu
 
   // The undo, snapping-options and GPS panels are created and docked here.
@@ -206,14 +207,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 
   // The labelling engine is handed to the canvas's renderer here.
 
-  if ( settings.value( QStringLiteral( "/skerry/showTips" ), true ).toBool() )
-  {
-    // The tip of the day is shown here (after hiding the splash screen).
-  }
-  else
-  {
-    SkrDebug( QStringLiteral( "Tips are disabled" ) );
-  }
+  showTipsOfTheDay();
 
   // touch navigation is not offered
   delete mActionTouch;
@@ -242,6 +236,7 @@ SkerryApp::~SkerryApp()
 
   delete mpMaptip;
   mpMaptip = nullptr;
+  clearAnnotationItems();
   delete mOverviewMapCursor;
   mOverviewMapCursor = nullptr;
 
@@ -300,8 +295,8 @@ void SkerryApp::buildMapTools()
 
   buildInspectionTools();
 
-  // The annotation and editing tools are created and bound to their actions here, in the
-  // order text/form/move annotation, add feature, move feature.
+  // text, form and move annotation; the add and move feature tools come with the editing tools
+  buildAnnotationTools();
 
   // the offset-curve tool is not offered
   mAdvancedDigitizeToolBar->removeAction( mActionOffsetCurve );
@@ -417,7 +412,8 @@ void SkerryApp::readMainSettings()
   else
     applyTheme( theme );
   mRecentProjectPaths = settings.value( QStringLiteral( "/UI/recentProjectsList" ) ).toStringList();
-  // With "/UI/tileScaleEnabled" set, the tile-scale panel is opened here.
+  if ( settings.value( QStringLiteral( "/UI/tileScaleEnabled" ), false ).toBool() )
+    showTileScale();
 }
 
 void SkerryApp::rememberRecentProject( const QString &projectPath, QSettings &settings )
@@ -477,8 +473,8 @@ void SkerryApp::saveWindowState()
   QSettings settings;
   settings.setValue( QStringLiteral( "/UI/state" ), saveState( 0 ) );
   settings.setValue( QStringLiteral( "/UI/geometry" ), saveGeometry() );
-  // no tile-scale panel in this build
-  settings.setValue( QStringLiteral( "/UI/tileScaleEnabled" ), false );
+  // the panel comes back at the next start once it was opened, shown or not
+  settings.setValue( QStringLiteral( "/UI/tileScaleEnabled" ), mTileScaleWidget != nullptr );
   SkrPluginRegistry::instance()->unloadAll();
 }
 
@@ -526,8 +522,9 @@ void SkerryApp::fileExit()
   if ( !promptToSaveChanges() )
     return;
 
-  // Print composers (each announced with composerWillBeRemoved) and annotation items are
-  // removed here once the window has them.
+  // Print composers (each announced with composerWillBeRemoved) are removed here once the
+  // window has them.
+  clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();
   qApp->exit( 0 );

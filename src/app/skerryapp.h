@@ -11,6 +11,7 @@
 #include "ui_skerryappbase.h"
 
 class QActionGroup;
+class QDomDocument;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -38,6 +39,12 @@ class SkrMessageLogViewer;
 class SkrMessageOutput;
 class SkrRasterLayer;
 class SkrUndoWidget;
+class SkrAnnotationItem;
+class SkrDecorationCopyright;
+class SkrDecorationNorthArrow;
+class SkrDecorationScaleBar;
+class SkrSnappingDialog;
+class SkrTileScaleWidget;
 class SkrRectangle;
 class SkrVectorLayer;
 class QAuthenticator;
@@ -95,6 +102,18 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLayerOrder *layerOrder() { return mMapLayerOrder; }
     //! The undo panel (its Undo and Redo act for the main window's commands).
     SkrUndoWidget *undoWidget() { return mUndoWidget; }
+    //! The decorations (copyright label, north arrow, scale bar).
+    SkrDecorationCopyright *decorationCopyright() { return mDecorationCopyright; }
+    SkrDecorationNorthArrow *decorationNorthArrow() { return mDecorationNorthArrow; }
+    SkrDecorationScaleBar *decorationScaleBar() { return mDecorationScaleBar; }
+    //! The snapping options (a dialog, or a docked panel).
+    SkrSnappingDialog *snappingDialog() { return mSnappingDialog; }
+    //! The tile-scale panel; null until it is first shown.
+    SkrTileScaleWidget *tileScaleWidget() { return mTileScaleWidget; }
+    //! Every annotation item of the canvas's scene.
+    QList<SkrAnnotationItem *> canvasAnnotationItems();
+    //! Removes and deletes every annotation item of the canvas.
+    void clearAnnotationItems();
     //! The data-source browser panel.
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
 
@@ -189,6 +208,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     bool loadPythonSupport();
     //! Whether the Python support library is installed (looked for, not loaded).
     static bool pythonSupportInstalled();
+    /**
+     * Drops the Python console action (Python support cannot run): menus lose the entry
+     * and the plugin interface answers null for it.
+     */
+    void removePythonConsoleAction();
     //! The Database, Vector and Web menus: filled by plugins, in the menu bar only while not empty.
     QMenu *databaseMenu() { return mDatabaseMenu; }
     QMenu *vectorMenu() { return mVectorMenu; }
@@ -261,6 +285,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void showPluginManager();
     //! Opens the Python console.
     void showPythonDialog();
+    //! Runs the style manager on the default style library.
+    void showStyleManagerV2();
 
     /**
      * The submenu \a menuName of the Plugins menu, created when missing. Plugin submenus
@@ -524,6 +550,22 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void zoomToLayerExtent();
     void zoomActualSize();
     void refreshMapCanvas();
+    // decorations, annotations, snapping options, tile scale (skerryapp_decorations.cpp)
+    //! Chooses the text, form or plain (move) annotation tool.
+    void addTextAnnotation();
+    void addFormAnnotation();
+    void modifyAnnotation();
+    //! Shows the snapping options.
+    void snappingOptions();
+    //! Creates the tile-scale panel on first use; afterwards shows or hides its dock.
+    void showTileScale();
+    //! Each annotation item of the canvas writes itself into \a doc.
+    void writeAnnotationItemsToProject( QDomDocument &doc );
+    /**
+     * Replaces the canvas's annotation items by those of \a doc ("TextAnnotationItem" and
+     * "FormAnnotationItem" elements anywhere in it). False without a canvas or for a null document.
+     */
+    bool loadAnnotationItemsFromProject( const QDomDocument &doc );
     void stopRendering();
     void mapToolChanged( SkrMapTool *tool );
     //! Asks for a file name and saves the map there; false (after a message) when nothing was written.
@@ -620,6 +662,14 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildLayerDocks();
     void buildOverview();
     void buildMapTips();
+    //! The decorations and the snapping options, with their commands (skerryapp_decorations.cpp).
+    void buildDecorations();
+    //! The annotation tools and their commands (skerryapp_decorations.cpp).
+    void buildAnnotationTools();
+    //! The decorations read their project entries again.
+    void reloadDecorations();
+    //! Runs the tip of the day unless "/skerry/showTips" is off (not in batch mode).
+    void showTipsOfTheDay();
     void buildMessageLogDock();
     void readMainSettings();
     void refreshRecentProjectsMenu();
@@ -754,6 +804,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrLegend *mMapLegend = nullptr;
     SkrLayerOrder *mMapLayerOrder = nullptr;
     SkrUndoWidget *mUndoWidget = nullptr;
+    SkrDecorationCopyright *mDecorationCopyright = nullptr;
+    SkrDecorationNorthArrow *mDecorationNorthArrow = nullptr;
+    SkrDecorationScaleBar *mDecorationScaleBar = nullptr;
+    SkrSnappingDialog *mSnappingDialog = nullptr;
+    SkrTileScaleWidget *mTileScaleWidget = nullptr;
+    QDockWidget *mTileScaleDock = nullptr;
     SkrMapOverviewCanvas *mOverviewCanvas = nullptr;
     QCursor *mOverviewMapCursor = nullptr;
     SkrMapTool *mNonEditMapTool = nullptr;

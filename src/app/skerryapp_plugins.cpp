@@ -83,10 +83,22 @@ bool SkerryApp::loadPythonSupport()
 
   mPythonBridge = instanceFunction();
   if ( !mPythonBridge )
+  {
+    removePythonConsoleAction();
     return false;
+  }
   SkrPluginRegistry::instance()->setPythonBridge( mPythonBridge );
   // the library stays loaded for the rest of the process
   return true;
+}
+
+void SkerryApp::removePythonConsoleAction()
+{
+  if ( !mActionShowPythonDialog )
+    return;
+  // the action may be delivering its triggered() signal right now
+  mActionShowPythonDialog->deleteLater();
+  mActionShowPythonDialog = nullptr;
 }
 
 bool SkerryApp::ensurePythonSupport()
@@ -101,7 +113,11 @@ bool SkerryApp::ensurePythonSupport()
 
   mPythonBridge->initialise( mPluginInterface );
   if ( !mPythonBridge->pythonEnabled() )
+  {
+    // Python cannot run in this process: no console to offer
+    removePythonConsoleAction();
     return false;
+  }
   SkrMessageLog::logMessage( tr( "Python support ENABLED :-) " ), QString(), 0 );
   // what the application put on the search path while Python was not running yet
   syncProjectDirOnPythonPath();

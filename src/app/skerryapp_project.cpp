@@ -52,8 +52,8 @@ bool SkerryApp::addProject( const QString &projectFile )
   mMapCanvas->freeze();
   QApplication::setOverrideCursor( Qt::WaitCursor );
 
-  // Print composers and annotation items of the previous project are removed here once
-  // the window has them.
+  // Print composers of the previous project are removed here once the window has them.
+  clearAnnotationItems();
   unregisterAllLayers();
 
   SkrProject *project = SkrProject::instance();
@@ -68,6 +68,8 @@ bool SkerryApp::addProject( const QString &projectFile )
     updateWindowTitle();
     QApplication::restoreOverrideCursor();
     criticalMessage( tr( "Unable to open project" ), project->error() );
+    // what the project holds now, not what the decorations held before
+    reloadDecorations();
     mMapCanvas->freeze( false );
     mMapCanvas->refresh();
     return false;
@@ -223,8 +225,8 @@ void SkerryApp::fileNew( bool promptToSave )
   if ( promptToSave && !promptToSaveChanges() )
     return;
 
-  // Print composers and annotation items of the previous project are removed here once
-  // the window has them.
+  // Print composers of the previous project are removed here once the window has them.
+  clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();
   mMapCanvas->clear();
@@ -299,8 +301,8 @@ void SkerryApp::fileOpen()
     return;
   settings.setValue( QStringLiteral( "/UI/lastProjectDir" ), QFileInfo( fullPath ).path() );
 
-  // Print composers and annotation items of the previous project are removed here once
-  // the window has them.
+  // Print composers of the previous project are removed here once the window has them.
+  clearAnnotationItems();
   mMapCanvas->freeze();
   unregisterAllLayers();
 
@@ -315,6 +317,7 @@ void SkerryApp::fileOpen()
       project->removeBadLayer( id );
     updateWindowTitle();
     criticalMessage( tr( "Skerry Project Read Error" ), project->error() );
+    reloadDecorations();
     mMapCanvas->freeze( false );
     mMapCanvas->refresh();
     return;

@@ -17,6 +17,8 @@
 #include "skrmaprenderer.h"
 #include "skrmaptool.h"
 #include "skrsponsors.h"
+#include "skrstylev2.h"
+#include "skrstylev2managerdialog.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -123,6 +125,12 @@ bool SkerryApp::saveMapAsImage()
   }
   statusBar()->showMessage( tr( "Saved map image to %1" ).arg( choice.first ) );
   return true;
+}
+
+void SkerryApp::showStyleManagerV2()
+{
+  SkrStyleV2ManagerDialog dialog( SkrStyleV2::defaultStyle(), this );
+  dialog.exec();
 }
 
 void SkerryApp::toggleFullScreen()
@@ -299,7 +307,7 @@ void SkerryApp::connectLayerViewNetworkActions()
     { mActionShowBookmarks, &SkerryApp::showBookmarks }, { mActionSkerryHomePage, &SkerryApp::helpSkerryHomePage },
     { mActionHelpContents, &SkerryApp::helpContents }, { mActionHelpAPI, &SkerryApp::apiDocumentation },
     { mActionCheckSkerryVersion, &SkerryApp::checkSkerryVersion }, { mActionAbout, &SkerryApp::about },
-    { mActionSponsors, &SkerryApp::sponsors },
+    { mActionSponsors, &SkerryApp::sponsors }, { mActionStyleManagerV2, &SkerryApp::showStyleManagerV2 },
   };
   for ( const auto &entry : always )
   {

@@ -99,9 +99,13 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
 QString SkrCommandLine::usage( const QString &programName )
 {
   QString text;
-  text += QStringLiteral( "Skerry - %1 '%2' (%3)\n" ).arg( QString::fromUtf8( Skerry::SKERRY_VERSION ),
-                                                           QString::fromUtf8( Skerry::SKERRY_RELEASE_NAME ),
-                                                           QString::fromUtf8( Skerry::SKERRY_DEV_VERSION ) );
+  // the development version only when there is one: no empty brackets
+  const QString devVersion = QString::fromUtf8( Skerry::SKERRY_DEV_VERSION ? Skerry::SKERRY_DEV_VERSION : "" );
+  text += QStringLiteral( "Skerry - %1 '%2'" ).arg( QString::fromUtf8( Skerry::SKERRY_VERSION ),
+                                                    QString::fromUtf8( Skerry::SKERRY_RELEASE_NAME ) );
+  if ( !devVersion.isEmpty() )
+    text += QStringLiteral( " (%1)" ).arg( devVersion );
+  text += QLatin1Char( '\n' );
   text += QStringLiteral( "Skerry (SKERRY) is a viewer for spatial data sets, including\n"
                           "raster and vector data.\n" );
   text += QStringLiteral( "Usage: " ) + programName + QStringLiteral( " [options] [FILES]\n" );
@@ -123,9 +127,8 @@ QString SkrCommandLine::usage( const QString &programName )
                           "    vectors, and SKERRY project files (.skr): \n"
                           "     1. Rasters - Supported formats include GeoTiff, DEM \n"
                           "        and others supported by GDAL\n"
-                          "     2. Vectors - Supported formats include ESRI Shapefiles\n"
-                          "        and others supported by OGR and PostgreSQL layers using\n"
-                          "        the PostGIS extension\n" );
+                          "     2. Vectors - Supported formats include ESRI Shapefiles,\n"
+                          "        GeoPackage and the others supported by OGR\n" );
   text += QStringLiteral( "  EXIT STATUS:\n"
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"

@@ -1,4 +1,5 @@
 #include "skrapplication.h"
+#include "skrbackgroundtask.h"
 #include "skrexception.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
@@ -16,6 +17,7 @@
 
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include <gdal.h>
@@ -302,7 +304,13 @@ void SkrApplication::registerOgrDriversInBackground()
   std::lock_guard<std::mutex> lock( registration.mutex );
   if ( registration.background.valid() || GDALGetDriverCount() > 0 )
     return;
-  registration.background = std::async( std::launch::async, [] { GDALAllRegister(); } );
+  auto done = std::make_shared<std::promise<void>>();
+  registration.background = done->get_future();
+  SkrBackgroundTask::run( [done]
+  {
+    GDALAllRegister();
+    done->set_value();
+  } );
 }
 
 static QStringList splitPath( const QString &path )

@@ -969,12 +969,14 @@ class TestSkerryApp : public QObject
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
       // no provider with a source dialog in this build
-      for ( const char *name : { "mActionAddPgLayer", "mActionDecorationScaleBar" } )
+      for ( const char *name : { "mActionAddPgLayer" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
       // the attribute table has its window (enabled with a vector layer)
       QVERIFY( !waiting.contains( QStringLiteral( "mActionOpenTable" ) ) );
       // commands with their slot are offered
-      for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit" } )
+      for ( const char *name : { "mActionSaveProject", "mActionNewProject", "mActionZoomIn", "mActionAddOgrLayer", "mActionExit",
+                                 "mActionDecorationScaleBar", "mActionTextAnnotation", "mActionSnappingOptions", "mActionTileScale",
+                                 "mActionStyleManagerV2" } )
       {
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
         QVERIFY2( mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly )->isEnabled(), name );

@@ -4,6 +4,7 @@
 #include "skerryapp.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
+#include "skrfeatureaction.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
 #include "skrlegend.h"
@@ -19,7 +20,13 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -217,6 +224,9 @@ class TestSkrDigitizing : public QObject
       for ( const char *key : { "/TopologicalEditing", "/AvoidIntersectionsList" } )
         SkrProject::instance()->removeEntry( QStringLiteral( "Digitizing" ), QLatin1String( key ) );
       QSettings().remove( QStringLiteral( "/skerry/digitizing/validate_geometries" ) );
+      // no feature form unless a test asks for it
+      QSettings().setValue( QStringLiteral( "/skerry/digitizing/disable_enter_attribute_values_dialog" ), true );
+      QSettings().remove( QStringLiteral( "/skerry/digitizing/reuseLastValues" ) );
     }
 
     void cleanup()
@@ -381,6 +391,86 @@ class TestSkrDigitizing : public QObject
       QCOMPARE( closer.count(), 0 );
       QCOMPARE( layer->pendingFeatureCount(), 1 );
       QCOMPARE( tool->captureSize(), 0 );
+    }
+
+    // Digitising a point opens the feature's form; what the user types there is written, and
+    // with "reuse last values" the next feature starts from it.
+    void addFeatureOpensTheForm()
+    {
+      QSettings().setValue( QStringLiteral( "/skerry/digitizing/disable_enter_attribute_values_dialog" ), false );
+      SkrFeatureAction::clearLastValues();
+      SkrVectorLayer *layer = editableLayer( QStringLiteral( "GPKG" ), wkbPoint, {} );
+      QVERIFY( layer );
+      useTool( mApp->mActionAddFeature );
+
+      // answers the next feature form: notes the value it shows for "name", types \a typed and accepts (or cancels)
+      auto answerForm = []( const QString & typed, bool accept, QString * shown )
+      {
+        QTimer *timer = new QTimer;
+        timer->setInterval( 10 );
+        QObject::connect( timer, &QTimer::timeout, timer, [timer, typed, accept, shown]
+        {
+          QDialog *form = qobject_cast<QDialog *>( QApplication::activeModalWidget() );
+          if ( !form )
+            return;
+          timer->stop();
+          timer->deleteLater();
+          for ( QLabel *label : form->findChildren<QLabel *>() )
+          {
+            QLineEdit *edit = qobject_cast<QLineEdit *>( label->buddy() );
+            if ( label->text() == QLatin1String( "name" ) && edit )
+            {
+              *shown = edit->text();
+              if ( !typed.isNull() )
+                edit->setText( typed );
+            }
+          }
+          // OK as the user presses it: the form then writes its values into the feature
+          QDialogButtonBox *buttons = form->findChild<QDialogButtonBox *>();
+          if ( accept && buttons && buttons->button( QDialogButtonBox::Ok ) )
+            buttons->button( QDialogButtonBox::Ok )->click();
+          else
+            form->reject();
+        } );
+        timer->start();
+      };
+
+      QString shown;
+      answerForm( QStringLiteral( "Harbour" ), true, &shown );
+      click( 20, 30 );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      QCOMPARE( layer->undoStack()->text( 0 ), QStringLiteral( "Feature added" ) );
+
+      // a cancelled form adds nothing and leaves no undo entry
+      answerForm( QStringLiteral( "Nothing" ), false, &shown );
+      click( 25, 30 );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+
+      // reuse: the next form starts with the value typed last
+      QSettings().setValue( QStringLiteral( "/skerry/digitizing/reuseLastValues" ), true );
+      answerForm( QStringLiteral( "Lighthouse" ), true, &shown );
+      click( 30, 30 );
+      answerForm( QString(), true, &shown );
+      click( 40, 30 );
+      QCOMPARE( shown, QStringLiteral( "Lighthouse" ) );
+      QCOMPARE( layer->undoStack()->count(), 3 );
+
+      canvas()->stopRendering();
+      QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
+      // what reached the file, as OGR reads it
+      QStringList names;
+      GDALDatasetH ds = GDALOpenEx( sourcePath( layer ).toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+      QVERIFY( ds );
+      OGRLayerH ogrLayer = GDALDatasetGetLayer( ds, 0 );
+      OGR_L_ResetReading( ogrLayer );
+      while ( OGRFeatureH f = OGR_L_GetNextFeature( ogrLayer ) )
+      {
+        names << QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_F_GetFieldIndex( f, "name" ) ) );
+        OGR_F_Destroy( f );
+      }
+      GDALClose( ds );
+      names.sort();
+      QCOMPARE( names, QStringList( { "Harbour", "Lighthouse", "Lighthouse" } ) );
     }
 
     void captureBandFromDigitizingSettings_data()

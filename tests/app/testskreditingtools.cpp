@@ -21,6 +21,8 @@
 #include "skrresources.h"
 #include "skrrubberband.h"
 #include "skrsimplifydialog.h"
+#include "skrsinglesymbolrenderer.h"
+#include "skrsymbol.h"
 #include "skrvectorlayer.h"
 
 #include <QGraphicsScene>
@@ -779,6 +781,51 @@ class TestSkrEditingTools : public QObject
       SkrFeature f;
       QVERIFY( layer->featureAtId( fid, f, false, true ) );
       QCOMPARE( f.attributeMap().value( layer->fieldNameIndex( QStringLiteral( "rot" ) ) ).toInt(), expected );
+    }
+
+    // A layer drawn by the classic symbology rotates by the fields of its symbols: every
+    // such field gets the angle, in one edit command.
+    void rotateClassicSymbols()
+    {
+      SkrVectorLayer *layer = editableLayer( wkbPoint, { "POINT(50 50)" }, 4326,
+      { { QStringLiteral( "rot" ), OFTInteger }, { QStringLiteral( "angle" ), OFTInteger } }, { { 30, 30 } } );
+      QVERIFY( layer );
+      SkrSingleSymbolRenderer *classic = new SkrSingleSymbolRenderer( Skerry::Point );
+      SkrSymbol *symbol = new SkrSymbol( Skerry::Point );
+      classic->addSymbol( symbol );
+      layer->setRenderer( classic );
+      layer->setUsingRendererV2( false );
+      QList<int> fields;
+      QCOMPARE( SkrMapToolRotatePointSymbols::collectRotationFields( layer, fields ), 0 );
+      QVERIFY( fields.isEmpty() );
+      QVERIFY( !SkrMapToolRotatePointSymbols::layerHasRotationField( layer ) );
+      // the new symbology's rotation field does not count while the layer draws classically
+      layer->rendererV2()->setRotationField( QStringLiteral( "angle" ) );
+      QVERIFY( !SkrMapToolRotatePointSymbols::layerHasRotationField( layer ) );
+
+      const int rot = layer->fieldNameIndex( QStringLiteral( "rot" ) );
+      layer->renderer()->symbols().first()->setRotationClassificationField( rot );
+      QCOMPARE( SkrMapToolRotatePointSymbols::collectRotationFields( layer, fields ), 0 );
+      QCOMPARE( fields, QList<int>() << rot );
+      QVERIFY( SkrMapToolRotatePointSymbols::layerHasRotationField( layer ) );
+
+      SkrMapToolRotatePointSymbols tool( canvas() );
+      canvas()->setMapTool( &tool );
+      SkrModalCloser closer;
+      const QPoint centre = pixel( 50, 50 );
+      press( centre + QPoint( 0, -5 ) );
+      // the preview shows the classic marker
+      QVERIFY( tool.rotationItem() );
+      moveTo( centre + QPoint( 20, 0 ), Qt::NoModifier );
+      release( centre + QPoint( 20, 0 ) );
+      QCOMPARE( closer.count(), 0 );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      canvas()->stopRendering();
+      SkrFeature f;
+      QVERIFY( layer->featureAtId( features( layer ).at( 0 ).id(), f, false, true ) );
+      QCOMPARE( f.attributeMap().value( rot ).toInt(), 120 );
+      QCOMPARE( f.attributeMap().value( layer->fieldNameIndex( QStringLiteral( "angle" ) ) ).toInt(), 30 );
+      canvas()->unsetMapTool( &tool );
     }
 
     void rotateMessages()

@@ -3,6 +3,9 @@
 #include "skrdatasourceuri.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmessagelog.h"
+#include "skrnewogrconnection.h"
+#include "skropenvectorlayerdialog.h"
 #include "skrnewspatialitelayerdialog.h"
 #include "skrnewvectorlayerdialog.h"
 #include "skrspatialiteutils.h"
@@ -73,6 +76,26 @@ class TestSkrNewLayerDialogs : public QObject
     }
 
   private slots:
+    // The Help button of each data-source dialog asks for the help of that dialog (this
+    // build installs none: the log says so, naming the dialog).
+    void helpButtons()
+    {
+      QStringList logged;
+      const QMetaObject::Connection connection = connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, this,
+          [&logged]( const QString & message, const QString &, int ) { logged << message; } );
+      SkrOpenVectorLayerDialog open;
+      SkrNewOgrConnection connection2;
+      SkrNewSpatialiteLayerDialog spatialite;
+      for ( QDialog *dialog : std::initializer_list<QDialog *> { &open, &connection2, &spatialite } )
+      {
+        QDialogButtonBox *box = dialog->findChild<QDialogButtonBox *>( QStringLiteral( "buttonBox" ) );
+        QVERIFY( box && box->button( QDialogButtonBox::Help ) );
+        box->button( QDialogButtonBox::Help )->click();
+        QTRY_VERIFY( logged.filter( QString::fromLatin1( dialog->metaObject()->className() ) ).size() == 1 );
+      }
+      disconnect( connection );
+    }
+
     void initTestCase()
     {
       QVERIFY( mDir.isValid() );

@@ -19,6 +19,11 @@
 #include "skrvectorjoininfo.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerproperties.h"
+#include "skrattributeaction.h"
+#include "skrattributeactiondialog.h"
+#include "skrapplydialog.h"
+#include "skrpluginregistry.h"
+#include "skrvectoroverlayplugin.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +34,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -396,6 +402,253 @@ class TestSkrVectorLayerProperties : public QObject
     }
 
     // Style files: saved and loaded by extension (.sml, .sld in any case), the name completed to .sml.
+    // The actions page: add, change, reorder and remove rows, the example actions, and the
+    // list through apply() and a style file.
+    void actionsPage()
+    {
+      SkrVectorLayer *layer = squares();
+      QVERIFY( layer && layer->isValid() );
+      layer->actions()->addAction( SkrAction::Generic, QStringLiteral( "Echo" ), QStringLiteral( "echo [% \"kind\" %]" ), true );
+      std::unique_ptr<SkrVectorLayerProperties> dialog( new SkrVectorLayerProperties( layer ) );
+      SkrAttributeActionDialog *page = dialog->actionPage();
+      QVERIFY( page );
+      QVERIFY( page->isEnabledTo( dialog.get() ) );
+      QTableWidget *table = child<QTableWidget>( page, "attributeActionTable" );
+      QComboBox *type = child<QComboBox>( page, "actionType" );
+      QLineEdit *name = child<QLineEdit>( page, "actionName" );
+      QPlainTextEdit *text = child<QPlainTextEdit>( page, "actionAction" );
+      QCheckBox *capture = child<QCheckBox>( page, "captureCB" );
+      QPushButton *insert = child<QPushButton>( page, "insertButton" );
+      QPushButton *update = child<QPushButton>( page, "updateButton" );
+      QPushButton *up = child<QPushButton>( page, "moveUpButton" );
+      QPushButton *down = child<QPushButton>( page, "moveDownButton" );
+      QPushButton *remove = child<QPushButton>( page, "removeButton" );
+      QCOMPARE( table->rowCount(), 1 );
+      QCOMPARE( table->item( 0, 0 )->text(), QStringLiteral( "Generic" ) );
+      QCOMPARE( table->item( 0, 3 )->checkState(), Qt::Checked );
+
+      // a name and a text make an action that can be added; the same name twice gets numbers
+      QVERIFY( !insert->isEnabled() );
+      name->setText( QStringLiteral( "Echo" ) );
+      text->setPlainText( QStringLiteral( "echo again" ) );
+      QVERIFY( insert->isEnabled() );
+      insert->click();
+      insert->click();
+      QCOMPARE( table->rowCount(), 3 );
+      QCOMPARE( table->item( 1, 1 )->text(), QStringLiteral( "Echo_1" ) );
+      QCOMPARE( table->item( 2, 1 )->text(), QStringLiteral( "Echo_2" ) );
+
+      // selecting a row shows it; updating it keeps its own name, taking another row's name numbers it
+      table->selectRow( 0 );
+      QCOMPARE( name->text(), QStringLiteral( "Echo" ) );
+      QVERIFY( capture->isChecked() );
+      QVERIFY( !up->isEnabled() && down->isEnabled() );
+      type->setCurrentIndex( SkrAction::GenericPython );
+      text->setPlainText( QStringLiteral( "print([% \"value\" %])" ) );
+      capture->setChecked( false );
+      update->click();
+      QCOMPARE( table->item( 0, 0 )->text(), QStringLiteral( "Python" ) );
+      QCOMPARE( table->item( 0, 1 )->text(), QStringLiteral( "Echo" ) );
+      QCOMPARE( table->item( 0, 3 )->checkState(), Qt::Unchecked );
+      table->selectRow( 2 );
+      name->setText( QStringLiteral( "Echo_1" ) );
+      update->click();
+      QCOMPARE( table->item( 2, 1 )->text(), QStringLiteral( "Echo_1_1" ) );
+
+      // empty name: warned, nothing changes
+      Caught caught;
+      name->clear();
+      catchMessageBox( &caught );
+      QMetaObject::invokeMethod( page, "insert" );
+      QCOMPARE( caught.titles, QStringList() << QStringLiteral( "Missing Information" ) );
+      QCOMPARE( table->rowCount(), 3 );
+
+      // reorder: the last row has no way down; moving it up swaps it with its neighbour
+      QVERIFY( up->isEnabled() && !down->isEnabled() );
+      up->click();
+      QCOMPARE( table->item( 1, 1 )->text(), QStringLiteral( "Echo_1_1" ) );
+      QCOMPARE( table->item( 2, 1 )->text(), QStringLiteral( "Echo_1" ) );
+      QCOMPARE( table->selectionModel()->selectedRows().first().row(), 1 );
+
+      // removing the last row selects the new last row
+      table->selectRow( 2 );
+      remove->click();
+      QCOMPARE( table->rowCount(), 2 );
+      QCOMPARE( table->selectionModel()->selectedRows().first().row(), 1 );
+
+      // the examples go in at the top, the rows there move down
+      child<QPushButton>( page, "addDefaultActionsButton" )->click();
+      QCOMPARE( table->rowCount(), 9 );
+      QCOMPARE( table->item( 0, 1 )->text(), QStringLiteral( "Echo attribute's value" ) );
+      QCOMPARE( table->item( 4, 2 )->text(), QStringLiteral( "QtGui.QMessageBox.information(None, \"Clicked coords\", \"layer: [% $layerid %]\\ncoords: ([% $clickx %],[% $clicky %])\")" ) );
+      QCOMPARE( table->item( 5, 0 )->text(), QStringLiteral( "Open" ) );
+      QVERIFY( table->item( 6, 2 )->text().endsWith( QStringLiteral( "/?q=[% \"ATTRIBUTE\" %]" ) ) );
+      QCOMPARE( table->item( 7, 1 )->text(), QStringLiteral( "Echo" ) );
+
+      // nothing reaches the layer before apply; a row emptied in the table is dropped then
+      QCOMPARE( layer->actions()->size(), 1 );
+      table->item( 1, 2 )->setText( QString() );
+      page->apply();
+      SkrAttributeAction *actions = layer->actions();
+      QCOMPARE( actions->size(), 8 );
+      QCOMPARE( actions->at( 0 ).name(), QStringLiteral( "Echo attribute's value" ) );
+      QVERIFY( actions->at( 0 ).capture() );
+      QCOMPARE( actions->at( 1 ).type(), SkrAction::GenericPython );
+      QCOMPARE( actions->at( 4 ).type(), SkrAction::OpenUrl );
+      QCOMPARE( actions->at( 6 ).name(), QStringLiteral( "Echo" ) );
+      QCOMPARE( actions->at( 6 ).type(), SkrAction::GenericPython );
+      QCOMPARE( actions->at( 6 ).action(), QStringLiteral( "print([% \"value\" %])" ) );
+      QCOMPARE( actions->at( 7 ).name(), QStringLiteral( "Echo_1_1" ) );
+
+      // the list goes with the style file, in its order
+      bool ok = false;
+      const QString stylePath = mDir.filePath( QStringLiteral( "actions.sml" ) );
+      layer->saveNamedStyle( stylePath, ok );
+      QVERIFY( ok );
+      SkrVectorLayer *other = squares();
+      other->loadNamedStyle( stylePath, ok );
+      QVERIFY( ok );
+      QCOMPARE( other->actions()->size(), 8 );
+      for ( int i = 0; i < 8; ++i )
+      {
+        QCOMPARE( other->actions()->at( i ).name(), actions->at( i ).name() );
+        QCOMPARE( other->actions()->at( i ).action(), actions->at( i ).action() );
+        QCOMPARE( other->actions()->at( i ).type(), actions->at( i ).type() );
+      }
+
+      // a second dialog shows the list; Cancel leaves it as it was
+      dialog.reset( new SkrVectorLayerProperties( other ) );
+      table = child<QTableWidget>( dialog->actionPage(), "attributeActionTable" );
+      QCOMPARE( table->rowCount(), 8 );
+      table->selectRow( 0 );
+      child<QPushButton>( dialog->actionPage(), "removeButton" )->click();
+      dialog->reject();
+      QCOMPARE( other->actions()->size(), 8 );
+    }
+
+    // The edit-widget button of a field runs the edit-widget dialog; the choice reaches the layer with apply.
+    void editWidgetButton()
+    {
+      SkrVectorLayer *layer = squares();
+      QVERIFY( layer && layer->isValid() );
+      SkrVectorLayerProperties dialog( layer );
+      QTableWidget *table = child<QTableWidget>( &dialog, "tblAttributes" );
+      QVERIFY( !dialog.windowIcon().isNull() );
+      QPushButton *button = qobject_cast<QPushButton *>( table->cellWidget( 1, 6 ) );
+      QVERIFY( button );
+      QVERIFY( button->isEnabled() );
+      QCOMPARE( button->text(), QStringLiteral( "Line edit" ) );
+
+      // Cancel in the edit-widget dialog changes nothing
+      onNextModal( []( QWidget * w ) { static_cast<QDialog *>( w )->reject(); } );
+      emit button->pressed();
+      QCOMPARE( button->text(), QStringLiteral( "Line edit" ) );
+
+      onNextModal( []( QWidget * w )
+      {
+        QComboBox *kind = w->findChild<QComboBox *>( QStringLiteral( "selectionComboBox" ) );
+        kind->setCurrentIndex( kind->findText( QStringLiteral( "Checkbox" ) ) );
+        w->findChild<QLineEdit *>( QStringLiteral( "leCheckedState" ) )->setText( QStringLiteral( "yes" ) );
+        w->findChild<QLineEdit *>( QStringLiteral( "leUncheckedState" ) )->setText( QStringLiteral( "no" ) );
+        static_cast<QDialog *>( w )->accept();
+      } );
+      emit button->pressed();
+      QCOMPARE( button->text(), QStringLiteral( "Checkbox" ) );
+      QCOMPARE( layer->editType( 1 ), SkrVectorLayer::LineEdit );
+
+      QVERIFY( dialog.apply() );
+      QCOMPARE( layer->editType( 1 ), SkrVectorLayer::CheckBox );
+      QCOMPARE( layer->checkedState( 1 ), qMakePair( QStringLiteral( "yes" ), QStringLiteral( "no" ) ) );
+      // the field whose button was not used keeps its type
+      QCOMPARE( layer->editType( 0 ), SkrVectorLayer::LineEdit );
+    }
+
+    // Switching to the new symbology asks first; Cancel gives the layer its classic renderer back.
+    void symbologySwitchAsksAndCancelRestores()
+    {
+      SkrVectorLayer *layer = squares();
+      QVERIFY( layer && layer->isValid() );
+      layer->setRenderer( new SkrSingleSymbolRenderer( layer->geometryType() ) );
+      layer->setUsingRendererV2( false );
+      {
+        SkrVectorLayerProperties dialog( layer );
+        QPushButton *switchButton = child<QPushButton>( &dialog, "btnUseNewSymbology" );
+        Caught caught;
+        catchMessageBox( &caught );   // answers No
+        switchButton->click();
+        QCOMPARE( caught.texts, QStringList() << QStringLiteral( "Do you wish to use the new symbology implementation for this layer?" ) );
+        QVERIFY( !layer->isUsingRendererV2() );
+
+        onNextModal( []( QWidget * w )
+        {
+          QMessageBox *box = qobject_cast<QMessageBox *>( w );
+          box->button( QMessageBox::Yes )->click();
+        } );
+        switchButton->click();
+        QVERIFY( layer->isUsingRendererV2() );
+        QVERIFY( dialog.rendererPage() );
+        dialog.reject();
+      }
+      QVERIFY( !layer->isUsingRendererV2() );
+      QVERIFY( dynamic_cast<SkrSingleSymbolRenderer *>( layer->renderer() ) );
+
+      // after Apply the switch stays
+      {
+        SkrVectorLayerProperties dialog( layer );
+        onNextModal( []( QWidget * w ) { qobject_cast<QMessageBox *>( w )->button( QMessageBox::Yes )->click(); } );
+        child<QPushButton>( &dialog, "btnUseNewSymbology" )->click();
+        QVERIFY( dialog.apply() );
+        dialog.reject();
+      }
+      QVERIFY( layer->isUsingRendererV2() );
+    }
+
+    // A loaded overlay plugin adds its page after the diagrams; the page is applied with the dialog.
+    void overlayPluginPage()
+    {
+      struct Page : public SkrApplyDialog
+      {
+        mutable int applied = 0;
+        void apply() const override { ++applied; }
+      };
+      struct Overlay : public SkrVectorOverlayPlugin
+      {
+        Overlay() : SkrVectorOverlayPlugin( QStringLiteral( "overlay" ), QStringLiteral( "test" ), QStringLiteral( "1" ) ) {}
+        void initialiseGui() override {}
+        void unloadGui() override {}
+        SkrApplyDialog *dialog( SkrVectorLayer * ) const override { return new Page; }
+      };
+      Overlay first;
+      Overlay second;
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      registry->addPlugin( QStringLiteral( "overlay1" ), SkrPluginEntry( QStringLiteral( "liboverlay1.so" ), QStringLiteral( "overlay" ), &first ) );
+      registry->addPlugin( QStringLiteral( "overlay2" ), SkrPluginEntry( QStringLiteral( "liboverlay2.so" ), QStringLiteral( "overlay" ), &second ) );
+
+      SkrVectorLayer *layer = squares();
+      {
+        SkrVectorLayerProperties dialog( layer );
+        QTabWidget *tabs = child<QTabWidget>( &dialog, "tabWidget" );
+        QCOMPARE( tabs->count(), 10 );
+        QCOMPARE( tabs->tabText( 8 ), QStringLiteral( "Overlay" ) );
+        QCOMPARE( tabs->tabText( 9 ), QStringLiteral( "Overlay" ) );
+        const QList<SkrApplyDialog *> pages = dialog.overlayPages();
+        QCOMPARE( pages.size(), 2 );
+        QCOMPARE( tabs->widget( 9 ), pages.at( 1 ) );
+        QVERIFY( dialog.apply() );
+        for ( SkrApplyDialog *page : pages )
+          QCOMPARE( static_cast<Page *>( page )->applied, 1 );
+        tabs->setCurrentIndex( 9 );
+      }
+      // the tab shown last comes back
+      {
+        SkrVectorLayerProperties dialog( layer );
+        QCOMPARE( child<QTabWidget>( &dialog, "tabWidget" )->currentIndex(), 9 );
+      }
+      registry->removePlugin( QStringLiteral( "overlay1" ) );
+      registry->removePlugin( QStringLiteral( "overlay2" ) );
+      QSettings().remove( QStringLiteral( "/Windows/VectorLayerProperties/row" ) );
+    }
+
     void styleFiles_data()
     {
       QTest::addColumn<QString>( "chosen" );
@@ -483,7 +736,8 @@ class TestSkrVectorLayerProperties : public QObject
       QVERIFY( dynamic_cast<const SkrUniqueValueRenderer *>( layer->renderer() ) );
       QVERIFY( !layer->isUsingRendererV2() );
 
-      // to the new symbology and back
+      // to the new symbology (after saying yes) and back
+      onNextModal( []( QWidget * w ) { qobject_cast<QMessageBox *>( w )->button( QMessageBox::Yes )->click(); } );
       child<QPushButton>( &dialog, "btnUseNewSymbology" )->click();
       QVERIFY( layer->isUsingRendererV2() );
       QVERIFY( dialog.rendererPage() );

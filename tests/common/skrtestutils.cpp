@@ -44,6 +44,9 @@ void SkrTestUtils::isolateSettings()
   QSettings::setPath( QSettings::IniFormat, QSettings::SystemScope, root + QStringLiteral( "/system" ) );
   QSettings::setPath( QSettings::NativeFormat, QSettings::SystemScope, root + QStringLiteral( "/system" ) );
   SkrApplication::setSkerrySettingsDirPath( root + QStringLiteral( "/config/skerry" ) );
+  // no tip of the day waits for an answer when a test builds the main window
+  QSettings( QSettings::IniFormat, QSettings::UserScope, QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) )
+  .setValue( QStringLiteral( "/skerry/showTips" ), false );
 }
 
 QString SkrTestUtils::settingsRoot()

@@ -15,6 +15,7 @@
 #include "skrsinglesymbolrendererv2.h"
 #include "skrsinglesymbolrendererv2widget.h"
 #include "skrstylev2.h"
+#include "skrstylev2managerdialog.h"
 #include "skrsymbollayerv2.h"
 #include "skrsymbollayerv2registry.h"
 #include "skrsymbollayerv2widget.h"
@@ -25,7 +26,11 @@
 #include "skrvectorgradientcolorrampv2.h"
 #include "skrvectorlayer.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -36,6 +41,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -78,6 +84,115 @@ class TestSkrStyleEditor : public QObject
     }
 
   private slots:
+    // The style manager: items listed, added, edited, renamed, removed; import and export of
+    // style files; the library written when the manager closes.
+    void styleManager()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString libraryPath = dir.filePath( QStringLiteral( "library.xml" ) );
+      SkrStyleV2 library;
+      library.addSymbol( QStringLiteral( "dot" ), SkrSymbolV2::defaultSymbol( Skerry::Point ) );
+      library.addSymbol( QStringLiteral( "road" ), SkrSymbolV2::defaultSymbol( Skerry::Line ) );
+      library.addColorRamp( QStringLiteral( "blues" ), new SkrVectorGradientColorRampV2( Qt::white, Qt::blue ) );
+      QVERIFY( library.save( libraryPath ) );
+
+      // answers the modal dialogs that open next, one function each
+      QList<std::function<void( QWidget * )>> answers;
+      QTimer answerer;
+      answerer.setInterval( 10 );
+      QObject::connect( &answerer, &QTimer::timeout, [&answers]
+      {
+        QWidget *w = QApplication::activeModalWidget();
+        if ( !w || answers.isEmpty() || w->property( "answered" ).toBool() )
+          return;
+        w->setProperty( "answered", true );
+        answers.takeFirst()( w );
+      } );
+      answerer.start();
+      auto accept = []( QWidget * w ) { static_cast<QDialog *>( w )->accept(); };
+      auto chooseText = []( const QString & text )
+      {
+        return [text]( QWidget * w )
+        {
+          QInputDialog *input = qobject_cast<QInputDialog *>( w );
+          QVERIFY( input );
+          input->setTextValue( text );
+          input->accept();
+        };
+      };
+
+      {
+        SkrStyleV2ManagerDialog manager( &library );
+        QListWidget *symbols = manager.findChild<QListWidget *>( QStringLiteral( "listSymbols" ) );
+        QListWidget *ramps = manager.findChild<QListWidget *>( QStringLiteral( "listColorRamps" ) );
+        QCOMPARE( symbols->count(), 2 );
+        QCOMPARE( ramps->count(), 1 );
+        QVERIFY( !symbols->item( 0 )->icon().isNull() );
+
+        // add a line symbol: its kind, the symbol editor, then its name
+        manager.setCurrentItemType( SkrStyleV2ManagerDialog::Symbols );
+        answers << chooseText( QStringLiteral( "Line" ) ) << accept << chooseText( QStringLiteral( "river" ) );
+        manager.addItem();
+        QVERIFY( answers.isEmpty() );
+        QCOMPARE( library.symbolNames(), QStringList( { "dot", "river", "road" } ) );
+        std::unique_ptr<SkrSymbolV2> river( library.symbol( QStringLiteral( "river" ) ) );
+        QCOMPARE( river->type(), SkrSymbolV2::Line );
+
+        // renaming: to a free name; a taken name is refused and the list keeps the old one
+        QVERIFY( manager.renameItem( QStringLiteral( "river" ), QStringLiteral( "stream" ) ) );
+        QCOMPARE( library.symbolNames(), QStringList( { "dot", "road", "stream" } ) );
+        answers << accept;   // the refusal's message
+        QVERIFY( !manager.renameItem( QStringLiteral( "stream" ), QStringLiteral( "dot" ) ) );
+        QCOMPARE( library.symbolNames(), QStringList( { "dot", "road", "stream" } ) );
+        // renaming in the list itself goes to the library too
+        QVERIFY( manager.selectItem( QStringLiteral( "road" ) ) );
+        symbols->currentItem()->setText( QStringLiteral( "highway" ) );
+        QCOMPARE( library.symbolNames(), QStringList( { "dot", "highway", "stream" } ) );
+
+        // removing
+        QVERIFY( manager.selectItem( QStringLiteral( "dot" ) ) );
+        QCOMPARE( manager.currentItemName(), QStringLiteral( "dot" ) );
+        manager.removeItem();
+        QCOMPARE( library.symbolNames(), QStringList( { "highway", "stream" } ) );
+
+        // editing a colour ramp replaces it under its name
+        manager.setCurrentItemType( SkrStyleV2ManagerDialog::ColorRamps );
+        QVERIFY( manager.selectItem( QStringLiteral( "blues" ) ) );
+        answers << accept;
+        manager.editItem();
+        QCOMPARE( library.colorRampNames(), QStringList( { "blues" } ) );
+
+        // export writes a copy; import adds a file's items, numbering taken names
+        const QString exported = dir.filePath( QStringLiteral( "exported.xml" ) );
+        QString error;
+        QVERIFY2( manager.exportItems( exported, &error ), qPrintable( error ) );
+        QCOMPARE( library.fileName(), libraryPath );
+        QVERIFY2( manager.importItems( exported, &error ), qPrintable( error ) );
+        QCOMPARE( library.symbolNames(), QStringList( { "highway", "highway 2", "stream", "stream 2" } ) );
+        QCOMPARE( library.colorRampNames(), QStringList( { "blues", "blues 2" } ) );
+        QCOMPARE( ramps->count(), 2 );
+        // a file that is no style: refused with the reason, the library unchanged
+        const QString broken = dir.filePath( QStringLiteral( "broken.xml" ) );
+        QFile f( broken );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( "<not a style" );
+        f.close();
+        QVERIFY( !manager.importItems( broken, &error ) );
+        QVERIFY( !error.isEmpty() );
+        QCOMPARE( library.symbolCount(), 4 );
+        QVERIFY( manager.isModified() );
+        manager.reject();
+        QVERIFY( !manager.isModified() );
+      }
+
+      // closing wrote the library to its file
+      SkrStyleV2 reread;
+      QVERIFY( reread.load( libraryPath ) );
+      QCOMPARE( reread.symbolNames(), QStringList( { "highway", "highway 2", "stream", "stream 2" } ) );
+      QCOMPARE( reread.colorRampNames(), QStringList( { "blues", "blues 2" } ) );
+    }
+
     // Trying renderer types keeps each editor's work; the layer changes only with apply().
     void rendererChooser()
     {

@@ -58,6 +58,8 @@ def cpp():
         "skrTestLayerFeatureCount": ([ctypes.c_void_p], ctypes.c_long),
         "skrTestLayerReadXml": ([ctypes.c_void_p, text], ctypes.c_int),
         "skrTestLayerIsModified": ([ctypes.c_void_p], ctypes.c_int),
+        "skrTestCreateSymbolLayerWidget": ([text, ctypes.c_void_p], ctypes.c_void_p),
+        "skrTestCreateRendererWidget": ([text] + [ctypes.c_void_p] * 3, ctypes.c_void_p),
     }
     for name, (argtypes, restype) in signatures.items():
         function = getattr(lib, name)

@@ -377,3 +377,24 @@ SKR_TEST_EXPORT void skrTestDeleteLabelingEngine( void *engine )
 {
   delete static_cast<SkrLabelingEngineInterface *>( engine );
 }
+
+// ---------------------------------------------------------------------------------------
+// Editor widgets asked of symbol layer and renderer types, the way the symbol and renderer
+// dialogs ask for them. The widget types are the GUI library's: only their addresses pass.
+// ---------------------------------------------------------------------------------------
+
+#include "skrrendererv2registry.h"
+#include "skrsymbollayerv2registry.h"
+
+SKR_TEST_EXPORT void *skrTestCreateSymbolLayerWidget( const char *type, void *layer )
+{
+  SkrSymbolLayerV2AbstractMetadata *m = SkrSymbolLayerV2Registry::instance()->symbolLayerMetadata( QString::fromUtf8( type ) );
+  return m ? static_cast<void *>( m->createSymbolLayerWidget( static_cast<const SkrVectorLayer *>( layer ) ) ) : nullptr;
+}
+
+SKR_TEST_EXPORT void *skrTestCreateRendererWidget( const char *type, void *layer, void *style, void *renderer )
+{
+  SkrRendererV2AbstractMetadata *m = SkrRendererV2Registry::instance()->rendererMetadata( QString::fromUtf8( type ) );
+  return m ? static_cast<void *>( m->createRendererWidget( static_cast<SkrVectorLayer *>( layer ), static_cast<SkrStyleV2 *>( style ),
+                                  static_cast<SkrFeatureRendererV2 *>( renderer ) ) ) : nullptr;
+}

@@ -35,7 +35,15 @@ def test_version_class():
     for name, value in (("SKERRY_VERSION_INT", 3), ("SKERRY_VERSION", "x"), ("DEFAULT_IDENTIFY_RADIUS", 1.0)):
         with pytest.raises(AttributeError):
             setattr(Skerry(), name, value)
+    # nor through the class, for everybody
+    for name, value in (("SKERRY_VERSION_INT", 3), ("SKERRY_VERSION", "x"), ("DEFAULT_IDENTIFY_RADIUS", 1.0),
+                        ("WKBPoint", 7), ("SKERRY_NEW_NAME", 1)):
+        with pytest.raises(AttributeError):
+            setattr(Skerry, name, value)
+        with pytest.raises(AttributeError):
+            delattr(Skerry, name)
     assert Skerry.SKERRY_VERSION == version
+    assert Skerry.SKERRY_VERSION_INT == int(Skerry.SKERRY_VERSION_INT) and Skerry.WKBPoint == 1
     assert Skerry.WKBPolygon25D == -2147483645
     assert Skerry.WKBPolygon25D & 0x7FFFFFFF == Skerry.WKBPolygon
     assert Skerry.DecimalDegrees == Skerry.Degrees == 2

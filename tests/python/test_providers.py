@@ -249,3 +249,101 @@ def test_deleted_provider_is_refused():
     sip.delete(provider)
     with pytest.raises(RuntimeError):
         iter(provider)
+
+
+@pytest.fixture(params=["ESRI Shapefile", "GPKG"])
+def ogr_file(request, tmp_path):
+    """A small point file written by OGR: fields name (string 20), count (integer), share (real),
+    seen (date); three features, the last without geometry."""
+    from osgeo import ogr, osr
+    driver = request.param
+    path = str(tmp_path / ("places.shp" if driver == "ESRI Shapefile" else "places.gpkg"))
+    ds = ogr.GetDriverByName(driver).CreateDataSource(path)
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
+    layer = ds.CreateLayer("places", srs, ogr.wkbPoint)
+    name = ogr.FieldDefn("name", ogr.OFTString)
+    name.SetWidth(20)
+    for definition in (name, ogr.FieldDefn("count", ogr.OFTInteger), ogr.FieldDefn("share", ogr.OFTReal),
+                       ogr.FieldDefn("seen", ogr.OFTDate)):
+        layer.CreateField(definition)
+    for i, (label, wkt) in enumerate([("Harbour", "POINT (1 1)"), ("Lighthouse", "POINT (2 2)"), ("Nowhere", None)]):
+        f = ogr.Feature(layer.GetLayerDefn())
+        f.SetField("name", label)
+        f.SetField("count", i)
+        f.SetField("share", i / 4.0)
+        if wkt:
+            f.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(f)
+    ds = None
+    return driver, path
+
+
+def test_provider_methods_against_ogr(ogr_file):
+    from osgeo import ogr
+    driver, path = ogr_file
+    provider = SkrProviderRegistry.instance().provider("ogr", path)
+    assert provider and provider.isValid()
+
+    source = ogr.Open(path, update=1)
+    layer = source.GetLayer(0)
+    definition = layer.GetLayerDefn()
+    ogr_fields = {definition.GetFieldDefn(i).GetName(): i for i in range(definition.GetFieldCount())}
+
+    # field names and indexes, as OGR numbers them
+    assert provider.fieldNameMap() == ogr_fields
+    for name, index in ogr_fields.items():
+        assert provider.fieldNameIndex(name) == index
+    assert provider.fieldNameIndex("no such field") == -1
+
+    # native types: the types of the fields OGR wrote are among them, and each field fits one
+    native = provider.nativeTypes()
+    assert native and all(isinstance(t, SkrVectorDataProvider.NativeType) for t in native)
+    assert all(t.mTypeDesc and t.mTypeName for t in native)
+    variant_types = {t.mType for t in native}
+    assert {QVariant.String, QVariant.Int, QVariant.Double} <= variant_types
+    for field in provider.fields().values():
+        assert provider.supportedType(field), field.name()
+    assert not provider.supportedType(SkrField("blob", QVariant.Map, "map"))
+    with pytest.warns(DeprecationWarning):
+        by_name = provider.supportedNativeTypes()
+    assert {t.mTypeName: t.mType for t in native} == by_name
+
+    # capabilities as OGR tells them for a file open for writing
+    capabilities = provider.capabilities()
+    for flag, ogr_capability in ((SkrVectorDataProvider.AddFeatures, ogr.OLCSequentialWrite),
+                                 (SkrVectorDataProvider.DeleteFeatures, ogr.OLCDeleteFeature),
+                                 (SkrVectorDataProvider.AddAttributes, ogr.OLCCreateField),
+                                 (SkrVectorDataProvider.ChangeAttributeValues, ogr.OLCRandomWrite)):
+        assert bool(capabilities & flag) == bool(layer.TestCapability(ogr_capability)), ogr_capability
+    text = provider.capabilitiesString()
+    assert isinstance(text, str) and text
+
+    # encodings
+    encodings = SkrVectorDataProvider.availableEncodings()
+    assert encodings[0] == "System" and "UTF-8" in encodings
+    if capabilities & SkrVectorDataProvider.SetEncoding:
+        provider.setEncoding("ISO-8859-1")
+        assert provider.encoding() == "ISO-8859-1"
+        provider.setEncoding("UTF-8")
+    assert provider.encoding() in encodings
+
+    # features without geometry in selections by rectangle, as OGR counts them
+    everything = SkrRectangle(-180, -90, 180, 90)
+    without_geometry = sum(1 for f in layer if f.GetGeometryRef() is None)
+    assert without_geometry == 1
+    provider.enableGeometrylessFeatures(False)
+    provider.select([0], everything, True, False)
+    assert sorted(f[0] for f in provider) == ["Harbour", "Lighthouse"]
+    provider.enableGeometrylessFeatures(True)
+    provider.select([0], everything, True, False)
+    assert sorted(f[0] for f in provider) == ["Harbour", "Lighthouse", "Nowhere"]
+
+    # errors: a change the source refuses is recorded until cleared
+    source = None
+    provider.clearErrors()
+    assert not provider.hasErrors() and provider.errors() == []
+    assert not provider.changeGeometryValues({424242: SkrGeometry.fromPoint(SkrPoint(5, 5))})
+    assert provider.hasErrors() and provider.errors()
+    provider.clearErrors()
+    assert not provider.hasErrors() and provider.errors() == []

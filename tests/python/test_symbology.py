@@ -555,3 +555,109 @@ def test_vector_field_layer(cpp, points):
     assert drawn == 4
     blue = [(x, y) for x in range(100) for y in range(100) if image.pixelColor(x, y).blue() > 150 > image.pixelColor(x, y).red()]
     assert blue and max(x for x, _ in blue) > 87     # the last arrow reaches right of its point
+
+
+def _register_dot():
+    registry = SkrSymbolLayerV2Registry.instance()
+    if registry.symbolLayerMetadata("PyDot") is None:
+        assert registry.addSymbolLayerType(DotMetadata())
+        gc.collect()
+    return registry
+
+
+def test_python_symbol_layer_type_comes_back_as_itself(cpp, points):
+    # Layers of a type written in Python, made by the library through the registry or read
+    # from XML, are the Python objects themselves, not bare wrappers of the base class.
+    registry = _register_dot()
+    made = registry.createSymbolLayer("PyDot", {"color": "200,0,0,255"})
+    assert type(made) is Dot
+    assert made.layerType() == "PyDot" and made.painted == 0
+    assert made.color() == QColor(200, 0, 0)
+
+    doc = QDomDocument()
+    elem = SkrSymbolLayerV2Utils.saveSymbol("dotty", SkrMarkerSymbolV2([Dot(QColor(0, 0, 200))]), doc)
+    loaded = SkrSymbolLayerV2Utils.loadSymbolLayer(elem.firstChildElement("layer"))
+    assert type(loaded) is Dot
+    assert loaded.properties() == {"color": "0,0,200,255"}
+
+    # drawn by the library with it, and owned by Python until a symbol takes it
+    image, drawn = render(cpp, points, SkrSingleSymbolRendererV2(SkrMarkerSymbolV2([made])))
+    assert drawn == 4 and colours(image) == [QColor(200, 0, 0)] * 4
+    assert made.painted == 4
+    assert sip.ispyowned(loaded)
+    gone = weakref.ref(loaded)
+    del loaded
+    gc.collect()
+    assert gone() is None
+
+    # library-made layers still get the class of their kind
+    simple = registry.createSymbolLayer("SimpleMarker", {})
+    assert type(simple) is SkrMarkerSymbolLayerV2 and sip.ispyowned(simple)
+    assert simple.layerType() == "SimpleMarker"
+    assert registry.createSymbolLayer("NoSuchType", {}) is None
+
+
+def test_editor_widgets_of_symbol_layer_and_renderer_types(cpp, points):
+    from skerry.core import SkrRendererV2Widget, SkrSymbolLayerV2Widget
+
+    # the built-in types answer with the GUI library's editors
+    registry = SkrSymbolLayerV2Registry.instance()
+    editor = registry.symbolLayerMetadata("SimpleMarker").createSymbolLayerWidget(points)
+    assert isinstance(editor, SkrSymbolLayerV2Widget) and sip.ispyowned(editor)
+    layer = SkrSimpleMarkerSymbolLayerV2("circle", RED, RED, 3.0)
+    editor.setSymbolLayer(layer)
+    assert editor.symbolLayer() is layer
+
+    renderers = SkrRendererV2Registry.instance()
+    widget = renderers.rendererMetadata("singleSymbol").createRendererWidget(points, SkrStyleV2(), None)
+    assert isinstance(widget, SkrRendererV2Widget)
+    assert isinstance(widget.renderer(), SkrSingleSymbolRendererV2)
+
+    # a type written in Python gives the library the editor its Python metadata makes
+    class DotEditor(SkrSymbolLayerV2Widget):
+        def __init__(self, vl):
+            super().__init__(None, vl)
+            self.layer = None
+
+        def setSymbolLayer(self, layer):
+            self.layer = layer
+
+        def symbolLayer(self):
+            return self.layer
+
+    class EditedDotMetadata(SkrSymbolLayerV2AbstractMetadata):
+        def __init__(self):
+            super().__init__("PyEditedDot", "Python dot with an editor", SkrSymbolV2.Marker)
+
+        def createSymbolLayer(self, properties):
+            return Dot()
+
+        def createSymbolLayerWidget(self, vl):
+            return DotEditor(vl)
+
+    if registry.symbolLayerMetadata("PyEditedDot") is None:
+        assert registry.addSymbolLayerType(EditedDotMetadata())
+    gc.collect()
+    address = cpp.skrTestCreateSymbolLayerWidget(b"PyEditedDot", cpp_address(points, SkrVectorLayer))
+    assert address
+    made = sip.wrapinstance(address, SkrSymbolLayerV2Widget)
+    assert type(made) is DotEditor
+    # a type without an editor of its own answers None through the library's default
+    _register_dot()
+    assert not cpp.skrTestCreateSymbolLayerWidget(b"PyDot", None)
+    made.deleteLater()
+
+
+def test_clear_symbol_map_deletes_what_python_owns():
+    doc = QDomDocument()
+    symbols = {"red": marker(RED), "blue": marker(BLUE)}
+    elem = SkrSymbolLayerV2Utils.saveSymbols(symbols, "symbols", doc)
+    loaded = SkrSymbolLayerV2Utils.loadSymbols(elem)
+    assert sorted(loaded) == ["blue", "red"]
+    kept = SkrSingleSymbolRendererV2(marker(GREEN))
+    loaded["renderer's"] = kept.symbol()          # belongs to the renderer
+    SkrSymbolLayerV2Utils.clearSymbolMap(loaded)
+    assert sorted(loaded) == ["blue", "red", "renderer's"]   # the dict is not changed
+    assert sip.isdeleted(loaded["red"]) and sip.isdeleted(loaded["blue"])
+    assert not sip.isdeleted(kept.symbol())
+    assert kept.symbol().color() == GREEN

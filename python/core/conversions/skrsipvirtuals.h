@@ -182,6 +182,33 @@ namespace SkrSip
     return object;
   }
 
+  /**
+   * The Python object for \a object, a new object a library call made for the caller (a
+   * factory's result), of class \a type or one derived from it. An object made in Python
+   * (a type written in Python that the library created through its Python half, which the
+   * library kept alive) comes back as that same Python object, owned by Python again: a
+   * second, bare wrapper would lose the Python methods. Any other object gets a new
+   * wrapper of its most derived class, owned by Python. None for null.
+   */
+  inline PyObject *newObjectToPython( void *object, const sipTypeDef *type )
+  {
+    if ( !object )
+    {
+      Py_INCREF( Py_None );
+      return Py_None;
+    }
+    PyObject *existing = sipGetPyObject( object, type ); // borrowed
+    // only an object made in Python has its Python half to come back to
+    if ( existing && sipIsDerivedClass( reinterpret_cast<sipSimpleWrapper *>( existing ) ) )
+    {
+      Py_INCREF( existing );
+      // drops the reference the library's ownership held
+      sipTransferBack( existing );
+      return existing;
+    }
+    return sipConvertFromNewType( object, type, nullptr );
+  }
+
   //! Keys of keptResult(), one per reference-returning virtual. Far from the small keys
   //! the generated /KeepReference/ code uses.
   enum KeptResultKey

@@ -1,4 +1,5 @@
 #include "skrnewogrconnection.h"
+#include "skrcontexthelp.h"
 
 #include "skrapplication.h"
 #include "skrlogger.h"
@@ -108,4 +109,9 @@ void SkrNewOgrConnection::accept()
   if ( !SkrOgrConnections::write( type, name, c, &message ) )
     QMessageBox::warning( this, tr( "Save connection" ), message );
   QDialog::accept();
+}
+
+void SkrNewOgrConnection::on_buttonBox_helpRequested()
+{
+  SkrContextHelp::run( metaObject()->className() );
 }

@@ -28,6 +28,8 @@ class SkrNewOgrConnection : public QDialog, private Ui::SkrNewOgrConnectionBase
   public slots:
     void accept() override;
     void on_btnConnect_clicked();
+    //! Shows the help of this dialog.
+    void on_buttonBox_helpRequested();
 
   private:
     QString mOpenedName;

@@ -1,4 +1,5 @@
 #include "skrnewspatialitelayerdialog.h"
+#include "skrcontexthelp.h"
 
 #include "skerryapp.h"
 #include "skrcoordinatereferencesystem.h"
@@ -349,4 +350,9 @@ bool SkrNewSpatialiteLayerDialog::apply()
   if ( !added.contains( layer ) )
     delete layer;
   return false;
+}
+
+void SkrNewSpatialiteLayerDialog::on_buttonBox_helpRequested()
+{
+  SkrContextHelp::run( metaObject()->className() );
 }

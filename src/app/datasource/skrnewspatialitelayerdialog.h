@@ -52,6 +52,8 @@ class SkrNewSpatialiteLayerDialog : public QDialog, private Ui::SkrNewSpatialite
     void on_toolButtonNewDatabase_clicked();
     void on_mDatabaseComboBox_currentIndexChanged( int index );
     void on_buttonBox_accepted();
+    //! Shows the help of this dialog.
+    void on_buttonBox_helpRequested();
     void nameChanged( const QString &text );
     void selectionChanged();
 

@@ -1,4 +1,5 @@
 #include "skropenvectorlayerdialog.h"
+#include "skrcontexthelp.h"
 
 #include "skerrygui.h"
 #include "skrlogger.h"
@@ -305,4 +306,9 @@ void SkrOpenVectorLayerDialog::accept()
 
   QSettings().setValue( QStringLiteral( "/UI/encoding" ), cmbEncodings->currentText() );
   QDialog::accept();
+}
+
+void SkrOpenVectorLayerDialog::on_buttonBox_helpRequested()
+{
+  SkrContextHelp::run( metaObject()->className() );
 }

@@ -29,6 +29,8 @@ class SkrOpenVectorLayerDialog : public QDialog, private Ui::SkrOpenVectorLayerD
     void accept() override;
 
   private slots:
+    //! Shows the help of this dialog.
+    void on_buttonBox_helpRequested();
     void addNewConnection();
     void editConnection();
     void deleteConnection();

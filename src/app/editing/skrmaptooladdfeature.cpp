@@ -2,6 +2,7 @@
 
 #include "skrcsexception.h"
 #include "skrfeature.h"
+#include "skrfeatureaction.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
@@ -23,26 +24,12 @@ SkrMapToolAddFeature::~SkrMapToolAddFeature() = default;
 
 bool SkrMapToolAddFeature::addFeatureWithForm( SkrVectorLayer *layer, SkrFeature *feature )
 {
-  if ( !layer || !feature || !layer->isEditable() )
+  if ( !layer || !feature )
     return false;
-
-  // the provider's default value for each of its fields; fields added while editing stay empty
-  SkrVectorDataProvider *provider = layer->dataProvider();
-  const SkrFieldMap &fields = layer->pendingFields();
-  for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
-  {
-    const bool providerField = provider && provider->fields().contains( it.key() );
-    feature->addAttribute( it.key(), providerField ? provider->defaultValue( it.key() ) : QVariant() );
-  }
-
-  layer->beginEditCommand( tr( "add feature" ) );
-  if ( !layer->addFeature( *feature ) )
-  {
-    layer->destroyEditCommand();
-    return false;
-  }
-  layer->endEditCommand();
-  return true;
+  // default or last used values, the feature's form unless the user switched it off, and
+  // the feature into the layer's edit buffer
+  SkrFeatureAction action( tr( "add feature" ), *feature, layer, -1, -1, this );
+  return action.addFeature();
 }
 
 void SkrMapToolAddFeature::canvasReleaseEvent( QMouseEvent *e )

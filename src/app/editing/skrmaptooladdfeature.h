@@ -23,9 +23,11 @@ class SkrMapToolAddFeature : public SkrMapToolCapture
     void canvasReleaseEvent( QMouseEvent *e ) override;
 
     /**
-     * Gives \a feature its attribute values and adds it to \a layer's edit buffer; true when
-     * it was added. The values are the data provider's defaults (the feature's attribute
-     * form takes this place once forms can be shown).
+     * Gives \a feature its attribute values and adds it to \a layer's edit buffer through
+     * the feature action (SkrFeatureAction::addFeature): the provider's defaults or the
+     * values used last, completed in the feature's form unless
+     * "/skerry/digitizing/disable_enter_attribute_values_dialog" is set. True when it was
+     * added; false when the form was cancelled or the layer refused the feature.
      */
     bool addFeatureWithForm( SkrVectorLayer *layer, SkrFeature *feature );
 

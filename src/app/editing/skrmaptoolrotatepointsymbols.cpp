@@ -7,6 +7,8 @@
 #include "skrmaprenderer.h"
 #include "skrpointrotationitem.h"
 #include "skrrendercontext.h"
+#include "skrrenderer.h"
+#include "skrsymbol.h"
 #include "skrsymbolv2.h"
 #include "skrvectorlayer.h"
 
@@ -46,7 +48,21 @@ int SkrMapToolRotatePointSymbols::collectRotationFields( SkrVectorLayer *vl, QLi
   rotationFields.clear();
   if ( !vl )
     return 1;
+
+  // the renderer the layer draws with decides; the other one is only kept with the layer
+  const SkrRenderer *classic = vl->renderer();
   SkrFeatureRendererV2 *renderer = vl->rendererV2();
+  if ( classic && ( !vl->isUsingRendererV2() || !renderer ) )
+  {
+    // every classic symbol may rotate by a field of its own
+    const QList<SkrSymbol *> symbols = classic->symbols();
+    for ( const SkrSymbol *symbol : symbols )
+    {
+      if ( symbol && symbol->rotationClassificationField() >= 0 )
+        rotationFields << symbol->rotationClassificationField();
+    }
+    return 0;
+  }
   if ( !renderer )
     return 2;
   const QString field = renderer->rotationField();
@@ -212,7 +228,23 @@ void SkrMapToolRotatePointSymbols::createRotationItem( SkrFeature &f )
   SkrRenderContext *context = renderer->rendererContext();
 
   QImage pointImage;
-  if ( SkrFeatureRendererV2 *layerRenderer = mActiveLayer->rendererV2() )
+  SkrRenderer *classic = mActiveLayer->renderer();
+  if ( classic && ( !mActiveLayer->isUsingRendererV2() || !mActiveLayer->rendererV2() ) )
+  {
+    // the classic symbol drawn unrotated: the item turns it
+    std::unique_ptr<SkrRenderer> clone( classic->clone() );
+    if ( clone )
+    {
+      const QList<SkrSymbol *> symbols = clone->symbols();
+      for ( SkrSymbol *symbol : symbols )
+      {
+        if ( symbol )
+          symbol->setRotationClassificationField( -1 );
+      }
+      clone->renderFeature( *context, f, &pointImage, false );
+    }
+  }
+  else if ( SkrFeatureRendererV2 *layerRenderer = mActiveLayer->rendererV2() )
   {
     // the preview shows the symbol unrotated by the attribute: the item turns it
     std::unique_ptr<SkrFeatureRendererV2> clone( layerRenderer->clone() );

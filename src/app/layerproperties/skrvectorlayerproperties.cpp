@@ -22,6 +22,12 @@
 #include "skerryapp.h"
 #include "skraddattrdialog.h"
 #include "skraddjoindialog.h"
+#include "skrapplydialog.h"
+#include "skrattributeaction.h"
+#include "skrattributeactiondialog.h"
+#include "skrattributetypedialog.h"
+#include "skrcontexthelp.h"
+#include "skrfeaturerendererv2.h"
 #include "skrapplication.h"
 #include "skrcontinuouscolordialog.h"
 #include "skrcoordinatereferencesystem.h"
@@ -34,6 +40,8 @@
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrpiediagram.h"
+#include "skrpluginentry.h"
+#include "skrpluginregistry.h"
 #include "skrproject.h"
 #include "skrquerybuilder.h"
 #include "skrrenderer.h"
@@ -46,6 +54,7 @@
 #include "skrtextdiagram.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorjoininfo.h"
+#include "skrvectoroverlayplugin.h"
 
 QMap<int, QString> SkrVectorLayerProperties::sEditTypeNames;
 
@@ -70,6 +79,8 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
   // OK applies first and closes only when the layer took everything
   connect( buttonBox, &QDialogButtonBox::accepted, this, &SkrVectorLayerProperties::okClicked );
   connect( buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject );
+  // Cancel (and Escape) leave the layer's symbology as it was
+  connect( this, &QDialog::rejected, this, &SkrVectorLayerProperties::restoreSymbology );
   connect( buttonBox->button( QDialogButtonBox::Apply ), &QPushButton::clicked, this, &SkrVectorLayerProperties::apply );
 
   connect( mAddAttributeButton, &QToolButton::clicked, this, qOverload<>( &SkrVectorLayerProperties::addAttribute ) );
@@ -88,7 +99,7 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
   mToggleEditingButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "/mActionToggleEditing.png" ) ) );
   mCalculateFieldButton->setIcon( SkerryApp::themeIcon( QStringLiteral( "/mActionCalculateField.png" ) ) );
 
-  connect( btnUseNewSymbology, &QPushButton::clicked, this, [this] { switchSymbology( true ); } );
+  connect( btnUseNewSymbology, &QPushButton::clicked, this, &SkrVectorLayerProperties::useNewSymbology );
   // the legend type picks the classic page; the items are the renderers' own names
   connect( legendtypecombobox, qOverload<int>( &QComboBox::activated ), this, [this]( int index )
   {
@@ -96,12 +107,19 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
       showClassicPage( legendtypecombobox->itemData( index ).toString() );
   } );
 
-  // Labels, attribute actions and overlay plugins get their pages with the parts of the
-  // application that provide them; until then their tabs stay empty and disabled.
+  // Labels get their page with the part of the application that provides them; until then
+  // the tab stays empty and disabled.
   tabWidget->setTabEnabled( tabWidget->indexOf( tabWidgetPage2 ), false );
-  tabWidget->setTabEnabled( tabWidget->indexOf( tabWidgetPage6 ), false );
   labelCheckBox->setEnabled( false );
   connect( labelCheckBox, &QCheckBox::clicked, this, &SkrVectorLayerProperties::enableLabelOptions );
+
+  // the attribute actions
+  QVBoxLayout *actionLayout = new QVBoxLayout( actionOptionsFrame );
+  actionLayout->setContentsMargins( 0, 0, 0, 0 );
+  mActionPage = new SkrAttributeActionDialog( mLayer ? mLayer->actions() : nullptr,
+      mLayer ? mLayer->pendingFields() : SkrFieldMap(), actionOptionsFrame );
+  actionLayout->addWidget( mActionPage );
+  actionOptionsFrame->setEnabled( mLayer );
 
   if ( mLayer )
   {
@@ -153,6 +171,23 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
 
   initDiagramPage();
 
+  // a page for each overlay plugin, after the diagrams
+  if ( mLayer )
+  {
+    const QList<SkrVectorOverlayPlugin *> plugins = overlayPlugins();
+    for ( SkrVectorOverlayPlugin *plugin : plugins )
+    {
+      SkrApplyDialog *page = plugin->dialog( mLayer );
+      if ( !page )
+        continue;
+      // a page, not a window of its own
+      page->setWindowFlags( Qt::Widget );
+      tabWidget->addTab( page, SkerryApp::themeIcon( QStringLiteral( "propertyicons/diagram.png" ) ), tr( "Overlay" ) );
+      tabWidget->setCurrentIndex( tabWidget->count() - 1 );
+      mOverlayPages << page;
+    }
+  }
+
   if ( mLayer )
   {
     mLayerTitleLineEdit->setText( mLayer->title() );
@@ -167,6 +202,22 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
     tabWidget->setCurrentIndex( row );
 
   setWindowTitle( tr( "Layer Properties - %1" ).arg( mLayer ? mLayer->name() : QString() ) );
+  keepSymbology();
+}
+
+QList<SkrVectorOverlayPlugin *> SkrVectorLayerProperties::overlayPlugins()
+{
+  QList<SkrVectorOverlayPlugin *> plugins;
+  const QList<SkrPluginEntry *> entries = SkrPluginRegistry::instance()->pluginEntries();
+  for ( SkrPluginEntry *entry : entries )
+  {
+    SkerryPlugin *plugin = entry ? entry->plugin() : nullptr;
+    if ( !plugin || plugin->type() != SkerryPlugin::VectorOverlay )
+      continue;
+    if ( SkrVectorOverlayPlugin *overlay = dynamic_cast<SkrVectorOverlayPlugin *>( plugin ) )
+      plugins << overlay;
+  }
+  return plugins;
 }
 
 SkrVectorLayerProperties::~SkrVectorLayerProperties()
@@ -270,6 +321,9 @@ void SkrVectorLayerProperties::reset()
 
   updateSymbologyPage();
 
+  if ( mActionPage )
+    mActionPage->loadActionTable();
+
   labelCheckBox->setChecked( false );
   labelOptionsFrame->setEnabled( false );
 
@@ -314,7 +368,7 @@ void SkrVectorLayerProperties::updateSymbologyPage()
   connect( mRendererPage, &SkrRendererV2PropertiesDialog::useNewSymbology, this, [this]( bool use )
   {
     if ( !use )
-      switchSymbology( false );
+      setUsingNewSymbology( false );
   } );
   widgetStackRenderers->addWidget( mRendererPage );
   widgetStackRenderers->setCurrentWidget( mRendererPage );
@@ -356,7 +410,39 @@ void SkrVectorLayerProperties::showClassicPage( const QString &type )
   widgetStackRenderers->setCurrentWidget( mClassicPage );
 }
 
-void SkrVectorLayerProperties::switchSymbology( bool useNew )
+void SkrVectorLayerProperties::useNewSymbology()
+{
+  if ( QMessageBox::question( this, tr( "Symbology" ), tr( "Do you wish to use the new symbology implementation for this layer?" ),
+                              QMessageBox::Yes | QMessageBox::No ) == QMessageBox::Yes )
+    setUsingNewSymbology( true );
+}
+
+void SkrVectorLayerProperties::keepSymbology()
+{
+  mSymbologySwitched = false;
+  if ( !mLayer )
+    return;
+  mKeptUsingV2 = mLayer->isUsingRendererV2();
+  mKeptRenderer.reset( mLayer->renderer() ? mLayer->renderer()->clone() : nullptr );
+  mKeptRendererV2.reset( mLayer->rendererV2() ? mLayer->rendererV2()->clone() : nullptr );
+}
+
+void SkrVectorLayerProperties::restoreSymbology()
+{
+  if ( !mLayer || !mSymbologySwitched )
+    return;
+  mLayer->setRenderer( mKeptRenderer.release() );
+  mLayer->setRendererV2( mKeptRendererV2.release() );
+  mLayer->setUsingRendererV2( mKeptUsingV2 );
+  mSymbologySwitched = false;
+  // the pages showed the other symbology: they must not touch the layer any more
+  removeRendererPages();
+  emit refreshLegend( mLayer->id(), false );
+  mLayer->setCacheImage( nullptr );
+  mLayer->triggerRepaint();
+}
+
+void SkrVectorLayerProperties::setUsingNewSymbology( bool useNew )
 {
   if ( useNew )
     SkrSymbologyV2Conversion::rendererV1toV2( mLayer );
@@ -367,6 +453,7 @@ void SkrVectorLayerProperties::switchSymbology( bool useNew )
     QMessageBox::warning( this, tr( "Symbology" ), tr( "The layer's style could not be converted; the layer keeps its symbology." ) );
     return;
   }
+  mSymbologySwitched = true;
   updateSymbologyPage();
   emit refreshLegend( mLayer->id(), false );
   mLayer->triggerRepaint();
@@ -441,6 +528,9 @@ bool SkrVectorLayerProperties::apply()
   mLayer->setEditForm( leEditForm->text() );
   mLayer->setEditFormInit( leEditFormInit->text() );
 
+  if ( mActionPage )
+    mActionPage->apply();
+
   mLayer->setLayerName( displayName() );
 
   // fields: the edit widget of every row, with the settings chosen for it
@@ -493,8 +583,13 @@ bool SkrVectorLayerProperties::apply()
   if ( !applyDiagrams() )
     refusals << tr( "A number on the diagrams page is not a number; the layer keeps its diagrams." );
 
+  for ( SkrApplyDialog *page : qAsConst( mOverlayPages ) )
+    page->apply();
+
   mLayer->setTitle( mLayerTitleLineEdit->text() );
   mLayer->setAbstract( mLayerAbstractTextEdit->toPlainText() );
+  // what was applied is what Cancel goes back to from now on
+  keepSymbology();
 
   emit refreshLegend( mLayer->id(), false );
   mLayer->setCacheImage( nullptr );
@@ -578,8 +673,7 @@ void SkrVectorLayerProperties::on_pbnSelectEditForm_clicked()
 
 void SkrVectorLayerProperties::on_buttonBox_helpRequested()
 {
-  if ( SkerryApp *app = SkerryApp::instance() )
-    app->helpContents();
+  SkrContextHelp::run( metaObject()->className() );
 }
 
 // ---- style files
@@ -741,8 +835,6 @@ void SkrVectorLayerProperties::setFieldRow( int row, int idx, const SkrField &fi
 
   QPushButton *button = new QPushButton( editTypeButtonText( mLayer->editType( idx ) ) );
   connect( button, &QPushButton::pressed, this, &SkrVectorLayerProperties::attributeTypeDialog );
-  // the edit-widget dialog comes with the attribute forms; until then the type is shown only
-  button->setEnabled( false );
   tblAttributes->setCellWidget( row, VLP_FIELD_EDIT_WIDGET_COLUMN, button );
   mEditWidgetButtons.insert( idx, button );
 
@@ -751,11 +843,44 @@ void SkrVectorLayerProperties::setFieldRow( int row, int idx, const SkrField &fi
 
 void SkrVectorLayerProperties::attributeTypeDialog()
 {
-  // Choosing an edit widget and its settings needs the edit-widget dialog of the attribute
-  // forms, which is not part of the application yet: the buttons only show the type.
   QPushButton *button = qobject_cast<QPushButton *>( sender() );
-  if ( !button || mEditWidgetButtons.key( button, -1 ) < 0 )
+  const int index = button ? mEditWidgetButtons.key( button, -1 ) : -1;
+  if ( index < 0 || !mLayer )
     return;
+
+  SkrAttributeTypeDialog dialog( mLayer );
+  dialog.setValueMapEntries( mPendingValueMaps.contains( index ) ? mPendingValueMaps.value( index ) : mLayer->valueMap( index ) );
+  dialog.setRangeSettings( mPendingRanges.contains( index ) ? mPendingRanges.value( index ) : mLayer->range( index ) );
+  dialog.setValueRelationSettings( mPendingValueRelations.contains( index ) ? mPendingValueRelations.value( index ) : mLayer->valueRelation( index ) );
+  const QPair<QString, QString> checked = mPendingCheckboxValues.contains( index ) ? mPendingCheckboxValues.value( index ) : mLayer->checkedState( index );
+  dialog.setCheckboxValues( checked );
+  dialog.prepareForField( index, mPendingEditTypes.contains( index ) ? mPendingEditTypes.value( index ) : mLayer->editType( index ) );
+
+  if ( !dialog.exec() )
+    return;
+
+  const SkrVectorLayer::EditType type = dialog.chosenEditType();
+  mPendingEditTypes.insert( index, type );
+  switch ( type )
+  {
+    case SkrVectorLayer::ValueMap:
+      mPendingValueMaps.insert( index, dialog.valueMapEntries() );
+      break;
+    case SkrVectorLayer::EditRange:
+    case SkrVectorLayer::SliderRange:
+    case SkrVectorLayer::DialRange:
+      mPendingRanges.insert( index, dialog.rangeSettings() );
+      break;
+    case SkrVectorLayer::CheckBox:
+      mPendingCheckboxValues.insert( index, dialog.checkboxValues() );
+      break;
+    case SkrVectorLayer::ValueRelation:
+      mPendingValueRelations.insert( index, dialog.valueRelationSettings() );
+      break;
+    default:
+      break;
+  }
+  button->setText( editTypeButtonText( type ) );
 }
 
 void SkrVectorLayerProperties::on_tblAttributes_cellChanged( int row, int column )

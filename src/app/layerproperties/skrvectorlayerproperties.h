@@ -8,13 +8,19 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "ui_skrvectorlayerproperties.h"
 #include "skrvectorlayer.h"
 
 class QPushButton;
 class QTreeWidgetItem;
+class SkrApplyDialog;
+class SkrAttributeActionDialog;
+class SkrFeatureRendererV2;
 class SkrMapLayer;
+class SkrRenderer;
+class SkrVectorOverlayPlugin;
 class SkrRendererV2PropertiesDialog;
 class SkrVectorJoinInfo;
 
@@ -26,7 +32,12 @@ class SkrVectorJoinInfo;
  *
  * Most settings reach the layer in apply() (Apply and OK). These act at once and stay
  * after Cancel: adding and deleting fields (each in an edit command), aliases, joins,
- * the CRS, the spatial index, updating the extents and loading style files.
+ * the CRS, the spatial index, updating the extents and loading style files. Switching
+ * between the classic and the new symbology converts the layer's renderer at once, but
+ * Cancel gives the layer back the symbology it had when the dialog opened (or was last
+ * applied).
+ *
+ * Each loaded vector overlay plugin adds a page "Overlay" after the diagrams page.
  *
  * OK closes the dialog only when everything was applied; a subset filter or a number
  * the layer refuses is reported and the dialog stays open to correct it.
@@ -48,6 +59,13 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
 
     //! The style editor on the style page (null when the layer has no renderer to edit).
     SkrRendererV2PropertiesDialog *rendererPage() const { return mRendererPage; }
+    //! The attribute actions page.
+    SkrAttributeActionDialog *actionPage() const { return mActionPage; }
+    //! The pages of the overlay plugins, in tab order.
+    QList<SkrApplyDialog *> overlayPages() const { return mOverlayPages; }
+
+    //! The loaded overlay plugins (native plugins of type VectorOverlay), in the registry's order.
+    static QList<SkrVectorOverlayPlugin *> overlayPlugins();
 
     //! Name shown on a field's edit-widget button for the edit type \a type.
     static QString editTypeButtonText( SkrVectorLayer::EditType type );
@@ -108,6 +126,11 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
 
     void handleDiagramItemDoubleClick( QTreeWidgetItem *item, int column );
 
+    //! Asks whether to use the new symbology and, on Yes, switches the layer to it.
+    void useNewSymbology();
+    //! Converts the layer's renderer to the new (\a useNew) or the classic symbology and rebuilds the style page.
+    void setUsingNewSymbology( bool useNew );
+
   signals:
     //! The layer tree should rebuild the symbology items of layer \a layerID.
     void refreshLegend( QString layerID, bool expandItem );
@@ -117,6 +140,8 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
   private slots:
     //! OK: applies, and closes only when everything was applied.
     void okClicked();
+    //! Cancel: the layer gets back the symbology it had before a switch of symbology.
+    void restoreSymbology();
 
   private:
     //! Adds \a field to the layer in its own edit command; false when the layer refuses it.
@@ -161,8 +186,17 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
     void removeRendererPages();
     //! Puts the classic page for the legend type \a type ("Single Symbol"...) in the stack.
     void showClassicPage( const QString &type );
-    //! Switches the layer between the two symbologies, converting its renderer, and shows the new pages.
-    void switchSymbology( bool useNew );
+    //! Notes the layer's symbology as the one Cancel goes back to.
+    void keepSymbology();
+
+    //! The symbology Cancel goes back to (copies), and whether it was switched since.
+    bool mKeptUsingV2 = false;
+    std::unique_ptr<SkrRenderer> mKeptRenderer;
+    std::unique_ptr<SkrFeatureRendererV2> mKeptRendererV2;
+    bool mSymbologySwitched = false;
+
+    SkrAttributeActionDialog *mActionPage = nullptr;
+    QList<SkrApplyDialog *> mOverlayPages;
 
     //! Edit-widget buttons by field index.
     QMap<int, QPushButton *> mEditWidgetButtons;

@@ -1,8 +1,10 @@
 #include "skrprojcontext.h"
+#include "skrbackgroundtask.h"
 
 #include "skrlogger.h"
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -105,7 +107,9 @@ void SkrProjContext::prepareInBackground( const std::function<void()> &warmUp )
   // a context left by a thread that never took it
   prepared.discard();
   prepared.owner = std::this_thread::get_id();
-  prepared.context = std::async( std::launch::async, [warmUp]
+  auto made = std::make_shared<std::promise<PJ_CONTEXT *>>();
+  prepared.context = made->get_future();
+  SkrBackgroundTask::run( [warmUp, made]
   {
     PJ_CONTEXT *ctx = create();
     // any query opens the database and reads its schema
@@ -119,7 +123,7 @@ void SkrProjContext::prepareInBackground( const std::function<void()> &warmUp )
       warmUp();
       tThreadContext.ctx = nullptr;
     }
-    return ctx;
+    made->set_value( ctx );
   } );
 }
 

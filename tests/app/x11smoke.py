@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Starts the real program under a real X server (Xvfb), once without a D-Bus session bus
+and once with one, and checks each time that the main window maps, draws the demo project
+and quits on Ctrl+Q. Every step is bounded in time; every process started here is ended.
+
+Usage: x11smoke.py SKERRY_BINARY PROJECT_FILE
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOW_TIMEOUT = 90      # a first start on a slow machine copies the user database
+DRAW_TIMEOUT = 60
+QUIT_TIMEOUT = 30
+
+
+class SmokeError(Exception):
+    pass
+
+
+def need(program):
+    path = shutil.which(program)
+    if not path:
+        raise SmokeError(f"{program} is not installed (scripts/install-deps installs it)")
+    return path
+
+
+def stop(process, name):
+    """Ends a process we started: politely, then firmly."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(5)
+    print(f"  stopped {name}")
+
+
+def start_xvfb(tmp):
+    """An X server on a display number of its own choosing (no clash with other runs)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen([need("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
+                             "-nolisten", "tcp", "-noreset", "-auth", os.path.join(tmp, "xauth-none")],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    deadline = time.monotonic() + 20
+    number = b""
+    os.set_blocking(read_end, False)
+    while time.monotonic() < deadline:
+        try:
+            chunk = os.read(read_end, 64)
+        except BlockingIOError:
+            chunk = None
+        if chunk:
+            number += chunk
+            if number.endswith(b"\n"):
+                break
+        elif chunk == b"" or xvfb.poll() is not None:
+            break
+        time.sleep(0.05)
+    os.close(read_end)
+    if not number.strip():
+        stop(xvfb, "Xvfb")
+        raise SmokeError("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def start_session_bus(tmp):
+    address = "unix:path=" + os.path.join(tmp, "session-bus")
+    bus = subprocess.Popen([need("dbus-daemon"), "--session", "--nofork", "--nopidfile",
+                            "--address=" + address, "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and not os.path.exists(os.path.join(tmp, "session-bus")):
+        if bus.poll() is not None:
+            raise SmokeError("dbus-daemon ended at start")
+        time.sleep(0.05)
+    if not os.path.exists(os.path.join(tmp, "session-bus")):
+        stop(bus, "dbus-daemon")
+        raise SmokeError("dbus-daemon did not open its socket")
+    return bus, address
+
+
+def x_env(display, bus_address, runtime_dir):
+    env = dict(os.environ)
+    for key in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"):
+        env.pop(key, None)
+    env["DISPLAY"] = display
+    env["QT_QPA_PLATFORM"] = "xcb"
+    # a runtime folder of our own: no user bus socket found there by chance
+    env["XDG_RUNTIME_DIR"] = runtime_dir
+    if bus_address:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+    return env
+
+
+def run(args, env, timeout=10):
+    return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          timeout=timeout)
+
+
+def find_main_window(env, pid):
+    """The program's visible top-level window, or None."""
+    try:
+        found = run([need("xdotool"), "search", "--onlyvisible", "--pid", str(pid), "--name", "Skerry"], env)
+    except subprocess.TimeoutExpired:
+        return None
+    for line in found.stdout.split():
+        info = run([need("xwininfo"), "-id", line], env)
+        width = height = 0
+        for row in info.stdout.splitlines():
+            row = row.strip()
+            if row.startswith("Width:"):
+                width = int(row.split()[1])
+            elif row.startswith("Height:"):
+                height = int(row.split()[1])
+        if "IsViewable" in info.stdout and width >= 400 and height >= 300:
+            return line, width, height
+    return None
+
+
+def screenshot_colours(env, tmp):
+    """The number of distinct colours on the screen (the root window through xwd)."""
+    path = os.path.join(tmp, "screen.xwd")
+    with open(path, "wb") as out:
+        subprocess.run([need("xwd"), "-root", "-silent"], env=env, stdout=out, check=True, timeout=20)
+    data = open(path, "rb").read()
+    # XWD: a header of 25 big-endian 32-bit fields, the window name, the colour map, the pixels
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
+    if bits_per_pixel not in (24, 32):
+        raise SmokeError(f"unexpected screenshot depth {bits_per_pixel}")
+    stride = bits_per_pixel // 8
+    offset = header_size + ncolors * 12
+    colours = set()
+    for y in range(0, height, 3):
+        row = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * stride]
+        colours.update(row[x:x + 3] for x in range(0, len(row), 3 * stride))
+    return len(colours), width, height
+
+
+def smoke(binary, project, with_bus):
+    label = "with a session bus" if with_bus else "without a session bus"
+    print(f"== {label}")
+    tmp = tempfile.mkdtemp(prefix="skerry-x11-")
+    os.chmod(tmp, 0o700)
+    xvfb = bus = program = None
+    try:
+        xvfb, display = start_xvfb(tmp)
+        print(f"  Xvfb on {display}")
+        address = None
+        if with_bus:
+            bus, address = start_session_bus(tmp)
+            print("  session bus started")
+        env = x_env(display, address, tmp)
+        log = open(os.path.join(tmp, "skerry.log"), "w")
+        # a first start shows the tip of the day, modally, before the project is opened: off here
+        os.makedirs(os.path.join(tmp, "config", "Skerry"), exist_ok=True)
+        with open(os.path.join(tmp, "config", "Skerry", "SKERRY.ini"), "w") as ini:
+            ini.write("[skerry]\nshowTips=false\n")
+        started = time.monotonic()
+        program = subprocess.Popen([binary, "--nologo", "--noplugins", "--configpath", os.path.join(tmp, "config"),
+                                    "--project", project], env=env, stdout=log, stderr=subprocess.STDOUT)
+        window = None
+        deadline = started + WINDOW_TIMEOUT
+        while time.monotonic() < deadline and program.poll() is None:
+            window = find_main_window(env, program.pid)
+            if window:
+                break
+            time.sleep(0.2)
+        if not window:
+            state = "ended with status %s" % program.returncode if program.poll() is not None else "still running"
+            raise SmokeError(f"no main window within {WINDOW_TIMEOUT} s ({state}); log:\n"
+                             + open(os.path.join(tmp, "skerry.log")).read()[-3000:])
+        print(f"  main window {window[0]} ({window[1]}x{window[2]}) mapped after {time.monotonic() - started:.1f} s")
+
+        # the map is drawn once the project's layers are read: many colours, not a blank screen
+        deadline = time.monotonic() + DRAW_TIMEOUT
+        colours = 0
+        while time.monotonic() < deadline:
+            colours, width, height = screenshot_colours(env, tmp)
+            if colours >= 50:
+                break
+            time.sleep(0.5)
+        if colours < 50:
+            raise SmokeError(f"the screen stays nearly blank ({colours} colours)")
+        print(f"  screenshot {width}x{height}: {colours} colours")
+
+        run([need("xdotool"), "windowfocus", "--sync", window[0]], env)
+        run([need("xdotool"), "key", "--clearmodifiers", "ctrl+q"], env)
+        try:
+            status = program.wait(QUIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise SmokeError(f"the program did not quit within {QUIT_TIMEOUT} s of Ctrl+Q")
+        if status != 0:
+            raise SmokeError(f"the program quit with status {status}")
+        print("  quit on Ctrl+Q")
+    finally:
+        stop(program, "skerry")
+        stop(bus, "dbus-daemon")
+        stop(xvfb, "Xvfb")
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary, project = sys.argv[1], sys.argv[2]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    failures = 0
+    for with_bus in (False, True):
+        try:
+            smoke(binary, project, with_bus)
+        except (SmokeError, subprocess.SubprocessError, OSError) as error:
+            print(f"  FAILED: {error}")
+            failures += 1
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
