@@ -88,6 +88,7 @@ QStringList TestSkrWfsProvider::names( SkrVectorLayer *l, const SkrRectangle &re
 
 void TestSkrWfsProvider::readsFeatureType()
 {
+  mServer.clearRequests();
   const auto l = layer( uri( QStringLiteral( "ms:countries" ) ) );
   QVERIFY2( l->isValid(), qPrintable( l->dataProvider() ? l->dataProvider()->errors().join( ';' ) : QString() ) );
   QCOMPARE( l->providerType(), QStringLiteral( "WFS" ) );
@@ -98,6 +99,10 @@ void TestSkrWfsProvider::readsFeatureType()
     QVERIFY2( l->fieldNameIndex( QString::fromLatin1( field ) ) >= 0, field );
   // x is the longitude, y the latitude, whatever order the service writes them in
   const SkrRectangle e = l->extent();
+  // opening, counting and the extent download no features: the count is the server's, the
+  // extent the capabilities'
+  for ( const QString &r : getFeatures() )
+    QVERIFY2( r.contains( QStringLiteral( "RESULTTYPE=hits" ), Qt::CaseInsensitive ), qPrintable( r ) );
   QVERIFY2( e.xMinimum() < -170 && e.xMaximum() > 170 && e.yMinimum() < -80 && e.yMaximum() > 80 && e.yMaximum() < 90, qPrintable( e.toString() ) );
   // the service is read, never written
   QCOMPARE( l->dataProvider()->capabilities() & SkrVectorDataProvider::EditingCapabilities, 0 );

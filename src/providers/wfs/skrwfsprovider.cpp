@@ -27,6 +27,8 @@ namespace
     CPLSetThreadLocalConfigOption( "OGR_WFS_PAGING_ALLOWED", "ON" );
     CPLSetThreadLocalConfigOption( "OGR_WFS_PAGE_SIZE", QByteArray::number( pageSize ).constData() );
     CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", "NO" );
+    // the extent the capabilities give: no download of every feature to learn it
+    CPLSetThreadLocalConfigOption( "OGR_WFS_TRUST_CAPABILITIES_BOUNDS", "YES" );
     return SkrWfsProvider::ogrSource( parsed );
   }
 }
@@ -38,6 +40,7 @@ SkrWfsProvider::SkrWfsProvider( const QString &uri )
   CPLSetThreadLocalConfigOption( "OGR_WFS_PAGING_ALLOWED", nullptr );
   CPLSetThreadLocalConfigOption( "OGR_WFS_PAGE_SIZE", nullptr );
   CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", nullptr );
+  CPLSetThreadLocalConfigOption( "OGR_WFS_TRUST_CAPABILITIES_BOUNDS", nullptr );
   // the layer's source is the WFS data source, not OGR's form of it
   mUri.setSql( QString() );
   setDataSourceUri( mUri.uri() );
