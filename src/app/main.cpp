@@ -2,6 +2,7 @@
 // main window, and then either a snapshot of the map or the event loop.
 
 #include "skerryapp.h"
+#include "skrcustomization.h"
 #include "skrapplication.h"
 #include "skrcommandline.h"
 #include "skrcoordinatereferencesystem.h"
@@ -109,7 +110,8 @@ int main( int argc, char *argv[] )
     QSettings::setPath( QSettings::IniFormat, QSettings::UserScope, path );
   }
 
-  // Interface customization is switched on or off here (cl.customization).
+  // "--nocustomization" leaves the window and every dialog complete
+  SkrCustomization::instance()->setEnabled( cl.customization );
 
   // A snapshot is an image file: drawn at the usual 96 dpi of images (the resolution its
   // pixmap then has), whatever display the program happens to run on, or none, so that
@@ -129,7 +131,8 @@ int main( int argc, char *argv[] )
   QCoreApplication::setAttribute( Qt::AA_DontShowIconsInMenus, false );
   skerryInitResources();
 
-  // The customization's default switches are copied on first start here.
+  // the customization's default switches, copied once on the first start
+  SkrCustomization::instance()->loadDefault();
 
   // A snapshot runs unattended from the first step of the window's construction on:
   // nothing may wait for an answer (the window knows before it could open a message box),
@@ -207,7 +210,8 @@ int main( int argc, char *argv[] )
   SkerryApp *skerry = new SkerryApp( splash, cl.restorePlugins, nullptr, Qt::Window, snapshotMode );
   skerry->setObjectName( QStringLiteral( "SkerryApp" ) );
 
-  // The customization object follows the application's events (preNotify) from here on.
+  // dialogs are trimmed as they are shown; the customization window's catch mode sees the clicks
+  QObject::connect( &app, &SkrApplication::preNotify, SkrCustomization::instance(), &SkrCustomization::preNotify );
 
   if ( snapshotMode && skerry->mapCanvas() )
   {

@@ -7,7 +7,9 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentialdialog.h"
 #include "skrcursors.h"
+#include "skrcustomization.h"
 #include "skrgenericprojectionselector.h"
+#include "skrgpsinformationwidget.h"
 #include "skrlayerorder.h"
 #include "skrlazyiconengine.h"
 #include "skrlegend.h"
@@ -32,6 +34,7 @@
 #include "skrpythonrunnerimpl.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
+#include "skrshortcutsmanager.h"
 #include "skruserdatabase.h"
 
 #include <QApplication>
@@ -117,6 +120,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   namInitialize();
   connectLayerViewNetworkActions();
   connectPluginActions();
+  connectSettingsActions();
   // the copyright label, north arrow and scale bar, and the snapping options
   buildDecorations();
   markWaitingActions();
@@ -137,6 +141,7 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   addDockWidget( Qt::LeftDockWidgetArea, mBrowserWidget );
   mBrowserWidget->hide();
   connect( mMapLegend, &SkrLegend::layerUrisDropped, this, &SkerryApp::addLayersFromUriList );
+  buildGpsDock();
   buildMessageLogDock();
 
   // The feature clipboard is created here.
@@ -180,7 +185,10 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   showProgress( tr( "Restoring window state" ) );
   restoreWindowState();
 
-  // Interface customization is applied to the window here.
+  // the main window's object name is the root of the customization's widget paths
+  if ( objectName().isEmpty() )
+    setObjectName( QStringLiteral( "SkerryApp" ) );
+  SkrCustomization::instance()->applyToMainWindow( this, mToolbarMenu );
 
   if ( mSplash )
     mSplash->showMessage( tr( "SKERRY Ready!" ), Qt::AlignHCenter | Qt::AlignBottom, Qt::black );
@@ -213,7 +221,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   delete mActionTouch;
   mActionTouch = nullptr;
 
-  // The window's actions are registered with the shortcuts store here.
+  // the user's shortcuts apply to the window's actions from here on
+  SkrShortcutsManager::globalManager()->trackChildActions( this );
 
   SkrApplication::setFileOpenEventReceiver( this );
   QCoreApplication::processEvents();
@@ -233,6 +242,10 @@ SkerryApp::~SkerryApp()
     tools[i] = nullptr;
   }
   mNonEditMapTool = nullptr;
+
+  // the GPS panel writes its settings and takes its items off the canvas while the canvas stands
+  delete mGpsWidget;
+  mGpsWidget = nullptr;
 
   delete mpMaptip;
   mpMaptip = nullptr;

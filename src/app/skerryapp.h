@@ -26,6 +26,7 @@ class QTimer;
 class QToolButton;
 
 class SkrBrowserDockWidget;
+class SkrGPSInformationWidget;
 class SkrComposerView;
 class SkrCoordinateReferenceSystem;
 class SkrLayerOrder;
@@ -116,6 +117,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void clearAnnotationItems();
     //! The data-source browser panel.
     SkrBrowserDockWidget *browserDock() { return mBrowserWidget; }
+    //! The GPS panel.
+    SkrGPSInformationWidget *gpsInformationWidget() { return mGpsWidget; }
 
     //! Docks \a dockwidget in \a area, lists it in the panels menu, shows it and redraws the map.
     void addDockWidget( Qt::DockWidgetArea area, QDockWidget *dockwidget );
@@ -333,6 +336,21 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Sets the window's font size to \a fontSize points.
     void applyFontSize( int fontSize );
 
+    // Settings commands (skerryapp_settings.cpp)
+
+    //! Runs the options dialog; an accepted one is applied to the window and the canvas.
+    void options();
+    //! Runs the project properties dialog; the canvas follows what it applied.
+    void projectProperties();
+    //! Runs the project properties dialog on its CRS page.
+    void projectPropertiesProjections();
+    //! Opens the interface customization window.
+    void customize();
+    //! Runs the keyboard shortcut dialog.
+    void configureShortcuts();
+    //! Opens a new editor of user-defined CRSs (modeless; deleted when closed).
+    void customProjection();
+
     //! Leaves the application (after the save question); the event loop ends with 0.
     void fileExit();
     //! Enters what's-this mode.
@@ -494,6 +512,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * refreshes the layer's legend when the dialog asks.
      */
     void openLayerProperties( SkrMapLayer *layer );
+    //! Runs the raster calculator dialog and, on OK, the calculation; adds the result when asked.
+    void showRasterCalculator();
     void toggleEditing();
     void saveEdits();
     void deleteSelected();
@@ -671,6 +691,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Runs the tip of the day unless "/skerry/showTips" is off (not in batch mode).
     void showTipsOfTheDay();
     void buildMessageLogDock();
+    //! Creates the GPS panel and its dock (hidden).
+    void buildGpsDock();
     void readMainSettings();
     void refreshRecentProjectsMenu();
     void connectCoreSignals();
@@ -679,6 +701,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     // actions (skerryapp_actions.cpp)
     void connectActions();
+    //! Connects the settings commands and the status bar's CRS button (skerryapp_settings.cpp).
+    void connectSettingsActions();
     void groupMapToolActions();
     void buildMenus();
     void buildToolBars();
@@ -799,6 +823,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     QDockWidget *mOverviewDock = nullptr;
     QDockWidget *mLogDock = nullptr;
     SkrBrowserDockWidget *mBrowserWidget = nullptr;
+    QDockWidget *mGpsDock = nullptr;
+    SkrGPSInformationWidget *mGpsWidget = nullptr;
 
     SkrMapCanvas *mMapCanvas = nullptr;
     SkrLegend *mMapLegend = nullptr;
@@ -825,6 +851,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     int mLastComposerId = 0;
     int mContextMenusToSuppress = 0;
     bool mBatchMode = false;
+    //! The next project properties dialog opens on its CRS page.
+    bool mShowProjectionTab = false;
 };
 
 #endif // SKERRYAPP_H

@@ -490,6 +490,7 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mRecentProjectsMenu, &QMenu::triggered, this, qOverload<QAction *>( &SkerryApp::openProject ) );
   connect( mActionAddOgrLayer, &QAction::triggered, this, qOverload<>( &SkerryApp::addVectorLayer ) );
   connect( mActionAddRasterLayer, &QAction::triggered, this, qOverload<>( &SkerryApp::addRasterLayer ) );
+  connect( mActionShowRasterCalculator, &QAction::triggered, this, &SkerryApp::showRasterCalculator );
   connect( mActionAddPgLayer, &QAction::triggered, this, &SkerryApp::addDatabaseLayer );
   connect( mActionAddSpatiaLiteLayer, &QAction::triggered, this, &SkerryApp::addSpatiaLiteLayer );
   connect( mActionAddMssqlLayer, &QAction::triggered, this, &SkerryApp::addMssqlLayer );
@@ -499,7 +500,8 @@ void SkerryApp::connectProjectAndLayerActions()
   connect( mActionNewSpatialiteLayer, &QAction::triggered, this, &SkerryApp::newSpatialiteLayer );
   connect( mActionEmbedLayers, &QAction::triggered, this, &SkerryApp::embedLayers );
   for ( QAction *action : { mActionSaveProject, mActionExit, mActionNewProject, mActionOpenProject, mActionSaveProjectAs,
-                            mActionAddOgrLayer, mActionAddRasterLayer, mActionNewVectorLayer, mActionNewSpatialiteLayer, mActionEmbedLayers } )
+                            mActionAddOgrLayer, mActionAddRasterLayer, mActionNewVectorLayer, mActionNewSpatialiteLayer, mActionEmbedLayers,
+                            mActionShowRasterCalculator } )
     action->setEnabled( true );
 
   // a provider's source dialog is offered only when the provider library supplies one

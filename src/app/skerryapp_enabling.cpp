@@ -113,8 +113,7 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
   }
 
   // 3. any layer
-  // the properties of raster layers come with their own dialog, not part of the application yet
-  set( mActionLayerProperties, qobject_cast<SkrVectorLayer *>( layer ) != nullptr );
+  set( mActionLayerProperties, qobject_cast<SkrVectorLayer *>( layer ) || qobject_cast<SkrRasterLayer *>( layer ) );
   set( mActionAddToOverview, true );
   set( mActionZoomToLayer, true );
   set( mActionCopyStyle, true );

@@ -4,8 +4,13 @@
 
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
+#include "skrproject.h"
+#include "skrrasterlayer.h"
+#include "skrrasterlayerproperties.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerproperties.h"
+
+#include <QEventLoop>
 
 void SkerryApp::layerProperties()
 {
@@ -14,6 +19,25 @@ void SkerryApp::layerProperties()
 
 void SkerryApp::openLayerProperties( SkrMapLayer *layer )
 {
+  if ( SkrRasterLayer *rlayer = qobject_cast<SkrRasterLayer *>( layer ) )
+  {
+    // a layer embedded from another project keeps the properties it has there
+    if ( !SkrProject::instance()->layerIsEmbedded( rlayer->id() ).isEmpty() )
+      return;
+    stopCanvasDrawing();
+    SkrRasterLayerProperties *dialog = new SkrRasterLayerProperties( rlayer, mMapCanvas, this );
+    if ( mMapLegend )
+      connect( dialog, &SkrRasterLayerProperties::refreshLegend, mMapLegend, &SkrLegend::refreshLayerSymbology );
+    // modal, but run in a loop of its own rather than exec(): picking transparent pixels from
+    // the map hides the dialog for a moment, which would end exec()
+    QEventLoop loop;
+    connect( dialog, &QDialog::finished, &loop, &QEventLoop::quit );
+    dialog->setWindowModality( Qt::ApplicationModal );
+    dialog->show();
+    loop.exec( QEventLoop::DialogExec );
+    delete dialog;
+    return;
+  }
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
   if ( !vlayer )
     return;

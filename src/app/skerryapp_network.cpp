@@ -9,6 +9,7 @@
 #include "skrlogger.h"
 #include "skrmessageviewer.h"
 #include "skrnetworkaccessmanager.h"
+#include "skroptions.h"
 
 #include <QApplication>
 #include <QAuthenticator>
@@ -60,7 +61,8 @@ QNetworkProxy SkerryApp::proxyFromSettings( QStringList &excludes )
   const QString host = settings.value( QStringLiteral( "proxy/proxyHost" ), QString() ).toString();
   const int port = settings.value( QStringLiteral( "proxy/proxyPort" ), QString() ).toString().toInt();
   const QString user = settings.value( QStringLiteral( "proxy/proxyUser" ), QString() ).toString();
-  const QString password = settings.value( QStringLiteral( "proxy/proxyPassword" ), QString() ).toString();
+  // the password is kept in the desktop's secret store (asked only when there is a user)
+  const QString password = user.isEmpty() ? QString() : SkrOptions::proxyPassword();
   const QString typeText = settings.value( QStringLiteral( "proxy/proxyType" ), QString() ).toString();
 
   QNetworkProxy::ProxyType type = QNetworkProxy::NoProxy;

@@ -6,10 +6,14 @@
 #include "skerrygui.h"
 #include "skrmapcanvas.h"
 #include "skrogrsublayersdialog.h"
+#include "skrrastercalcdialog.h"
+#include "skrrastercalculator.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStatusBar>
@@ -140,4 +144,31 @@ SkrRasterLayer *SkerryApp::addRasterLayer( const QString &rasterLayerPath, const
   mMapCanvas->freeze( false );
   mMapCanvas->refresh();
   return result;
+}
+
+void SkerryApp::showRasterCalculator()
+{
+  SkrRasterCalcDialog dialog( this );
+  if ( dialog.exec() != QDialog::Accepted )
+    return;
+
+  SkrRasterCalculator calculator( dialog.expressionText(), dialog.outputFilePath(), dialog.outputDriverName(), dialog.outputExtent(),
+                                  dialog.outputColumnCount(), dialog.outputRowCount(), dialog.entriesUsedInExpression() );
+  QProgressDialog progress( tr( "Calculating..." ), tr( "Abort..." ), 0, 0 );
+  progress.setWindowModality( Qt::WindowModal );
+  const int result = calculator.processCalculation( &progress );
+  progress.close();
+  if ( result == SkrRasterCalculator::Success )
+  {
+    if ( dialog.addResultToProjectChecked() )
+    {
+      const QString path = dialog.outputFilePath();
+      addRasterLayer( path, QFileInfo( path ).baseName(), true );
+    }
+    return;
+  }
+  // a cancelled run says so too: nothing was written
+  const QString detail = calculator.lastError();
+  QMessageBox::warning( this, tr( "Raster calculator" ),
+                        SkrRasterCalculator::resultText( result ) + ( detail.isEmpty() ? QString() : QStringLiteral( "\n\n" ) + detail ) );
 }

@@ -1,4 +1,5 @@
 #include "skerryappinterface.h"
+#include "skrshortcutsmanager.h"
 #include "skrattributedialog.h"
 
 #include "skerryapp.h"
@@ -273,15 +274,12 @@ void SkerryAppInterface::removeWindowMenuEntry( QAction *action )
 
 bool SkerryAppInterface::registerShortcutAction( QAction *action, const QString &defaultShortcut )
 {
-  Q_UNUSED( action )
-  Q_UNUSED( defaultShortcut )
-  return false;
+  return SkrShortcutsManager::globalManager()->trackAction( action, defaultShortcut );
 }
 
 bool SkerryAppInterface::unregisterShortcutAction( QAction *action )
 {
-  Q_UNUSED( action )
-  return false;
+  return SkrShortcutsManager::globalManager()->untrackAction( action );
 }
 
 void SkerryAppInterface::openURL( const QString &url, bool useSkerryDocDirectory )

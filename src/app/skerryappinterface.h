@@ -86,9 +86,9 @@ class SkerryAppInterface : public SkerryInterface
     //! Does nothing: there is no window menu on this platform.
     void removeWindowMenuEntry( QAction *action ) override;
 
-    //! False: this build has no store of configurable shortcuts.
+    //! Lets the user change the shortcut of \a action (the shortcuts store); true.
     bool registerShortcutAction( QAction *action, const QString &defaultShortcut ) override;
-    //! False: this build has no store of configurable shortcuts.
+    //! The shortcut of \a action is no longer offered for change; true.
     bool unregisterShortcutAction( QAction *action ) override;
 
     void openURL( const QString &url, bool useSkerryDocDirectory = true ) override;

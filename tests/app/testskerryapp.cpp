@@ -28,6 +28,13 @@
 #include <QStyleFactory>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -957,6 +964,78 @@ class TestSkerryApp : public QObject
         QVERIFY( action->isEnabled() );
       mApp->activateDeactivateLayerRelatedActions( squares );
       squares->actions()->clearActions();
+    }
+
+    // The settings commands and the status bar's CRS button open their windows.
+    void settingsCommands()
+    {
+      for ( const char *name : { "mActionOptions", "mActionProjectProperties", "mActionCustomization",
+                                 "mActionConfigureShortcuts", "mActionCustomProjection" } )
+        QVERIFY2( mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly )->isEnabled(), name );
+
+      // answers the next modal window: \a check sees it, then it is rejected
+      auto answerModal = []( const std::function<void( QWidget * )> &check )
+      {
+        QTimer *timer = new QTimer;
+        QObject::connect( timer, &QTimer::timeout, timer, [timer, check]
+        {
+          if ( QWidget *modal = QApplication::activeModalWidget() )
+          {
+            timer->stop();
+            check( modal );
+            if ( QDialog *dialog = qobject_cast<QDialog *>( modal ) )
+              dialog->reject();
+            timer->deleteLater();
+          }
+        } );
+        timer->start( 20 );
+      };
+
+      // while the map draws, the commands wait
+      QTRY_VERIFY( !mApp->mapCanvas()->isDrawing() );
+      QToolButton *crsButton = mApp->statusBar()->findChild<QToolButton *>( "mOntheFlyProjectionStatusButton" );
+      QVERIFY( crsButton && crsButton->isEnabled() );
+      QString shown;
+      int page = -1;
+      answerModal( [&]( QWidget * modal )
+      {
+        shown = modal->objectName();
+        page = modal->findChild<QTabWidget *>( "tabWidget" )->currentIndex();
+      } );
+      crsButton->click();
+      QCOMPARE( shown, QStringLiteral( "SkrProjectPropertiesBase" ) );
+      QCOMPARE( page, 1 );
+
+      // the options' live font size is taken back by Cancel: the stored one applies again
+      QSettings().setValue( "/fontPointSize", 10 );
+      answerModal( [&]( QWidget * modal )
+      {
+        shown = modal->objectName();
+        modal->findChild<QSpinBox *>( "spinFontSize" )->setValue( 31 );
+        page = mApp->styleSheet().contains( "31pt" ) ? 1 : 0;
+      } );
+      mApp->findChild<QAction *>( "mActionOptions", Qt::FindDirectChildrenOnly )->trigger();
+      QCOMPARE( shown, QStringLiteral( "SkrOptionsBase" ) );
+      QCOMPARE( page, 1 );
+      QCOMPARE( mApp->styleSheet(), QStringLiteral( "font-size: 10pt; " ) );
+      QSettings().remove( "/fontPointSize" );
+
+      answerModal( [&]( QWidget * modal ) { shown = modal->objectName(); } );
+      mApp->findChild<QAction *>( "mActionConfigureShortcuts", Qt::FindDirectChildrenOnly )->trigger();
+      QCOMPARE( shown, QStringLiteral( "SkrConfigureShortcutsDialog" ) );
+
+      // the CRS editor and the customization window are modeless
+      QTRY_VERIFY( !mApp->mapCanvas()->isDrawing() );
+      mApp->findChild<QAction *>( "mActionCustomProjection", Qt::FindDirectChildrenOnly )->trigger();
+      QWidget *editor = mApp->findChild<QWidget *>( "SkrCustomProjectionDialogBase" );
+      QVERIFY( editor && editor->isVisible() );
+      QPointer<QWidget> guard( editor );
+      editor->close();
+      QTRY_VERIFY( guard.isNull() );
+      mApp->findChild<QAction *>( "mActionCustomization", Qt::FindDirectChildrenOnly )->trigger();
+      QWidget *customization = mApp->findChild<QWidget *>( "SkrCustomizationDialogBase" );
+      QVERIFY( customization && customization->isVisible() );
+      customization->hide();
     }
 
     void waitingActions()

@@ -860,12 +860,11 @@ class TestSkrLayerCommands : public QObject
         QAction *action = mApp->findChild<QAction *>( name );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      for ( const char *name : { "mActionLabeling", "mActionNewPrintComposer",
-                                 "mActionShowComposerManager", "mActionOptions", "mActionProjectProperties" } )
+      for ( const char *name : { "mActionLabeling", "mActionNewPrintComposer", "mActionShowComposerManager" } )
         QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
       for ( const char *name : { "mActionLayerProperties", "mActionCutFeatures", "mActionCopyStyle", "mActionZoomIn", "mActionPan", "mActionFullHistogramStretch",
                                  "mActionLocalHistogramStretch", "mActionHelpContents", "mActionHelpAPI", "mActionPasteFeatures",
-                                 "mActionOpenTable" } )
+                                 "mActionOpenTable", "mActionOptions", "mActionProjectProperties" } )
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
       dst->rollBack();
     }

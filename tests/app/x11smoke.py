@@ -16,7 +16,8 @@ import time
 
 WINDOW_TIMEOUT = 90      # a first start on a slow machine copies the user database
 DRAW_TIMEOUT = 60
-QUIT_TIMEOUT = 30
+QUIT_TIMEOUT = 20
+QUIT_ATTEMPTS = 3
 
 
 class SmokeError(Exception):
@@ -126,6 +127,16 @@ def find_main_window(env, pid):
     return None
 
 
+def visible_windows(env, pid):
+    """The names of the program's visible windows (a dialog left open explains a missed quit)."""
+    try:
+        found = run([need("xdotool"), "search", "--onlyvisible", "--pid", str(pid), "--name", "."], env)
+        names = [run([need("xdotool"), "getwindowname", w], env).stdout.strip() for w in found.stdout.split()]
+    except subprocess.TimeoutExpired:
+        return "(xdotool did not answer)"
+    return ", ".join(repr(n) for n in names) or "(none)"
+
+
 def screenshot_colours(env, tmp):
     """The number of distinct colours on the screen (the root window through xwd)."""
     path = os.path.join(tmp, "screen.xwd")
@@ -194,12 +205,24 @@ def smoke(binary, project, with_bus):
             raise SmokeError(f"the screen stays nearly blank ({colours} colours)")
         print(f"  screenshot {width}x{height}: {colours} colours")
 
-        run([need("xdotool"), "windowfocus", "--sync", window[0]], env)
-        run([need("xdotool"), "key", "--clearmodifiers", "ctrl+q"], env)
-        try:
-            status = program.wait(QUIT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise SmokeError(f"the program did not quit within {QUIT_TIMEOUT} s of Ctrl+Q")
+        # Ctrl+Q goes to the focused window; on a loaded machine the first key press can come
+        # before the window has taken the focus, so it is sent again a few times
+        status = None
+        for attempt in range(QUIT_ATTEMPTS):
+            try:
+                run([need("xdotool"), "windowfocus", "--sync", window[0]], env)
+                run([need("xdotool"), "key", "--clearmodifiers", "ctrl+q"], env)
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                status = program.wait(QUIT_TIMEOUT)
+                break
+            except subprocess.TimeoutExpired:
+                print(f"  still running {QUIT_TIMEOUT} s after Ctrl+Q (attempt {attempt + 1}); windows: "
+                      + visible_windows(env, program.pid))
+        if status is None:
+            raise SmokeError(f"the program did not quit on Ctrl+Q ({QUIT_ATTEMPTS} attempts); log:\n"
+                             + open(os.path.join(tmp, "skerry.log")).read()[-3000:])
         if status != 0:
             raise SmokeError(f"the program quit with status {status}")
         print("  quit on Ctrl+Q")

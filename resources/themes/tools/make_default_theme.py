@@ -1113,6 +1113,134 @@ def _():
   return svg(pie(12, 12, 9.5))
 
 
+# --- raster layer properties tabs and pyramid levels -----------------------------------
+
+def pyramid_levels(fill, stroke):
+  return (poly(((4, 20), (20, 20), (17, 15), (7, 15)), fill, stroke, 1)
+          + poly(((7.5, 14), (16.5, 14), (14, 9), (10, 9)), fill, stroke, 1)
+          + poly(((10.5, 8), (13.5, 8), (12, 4)), fill, stroke, 1))
+
+
+@icon('propertyicons/colormap.png')
+def _():
+  colours = (BLUE[1], GREEN[1], BUTTER[1], ORANGE[1], RED[1])
+  return svg(rect(2.5, 3.5, 19, 17, AL[0], AL[4], 1),
+             *[rect(4 + 3.3 * i, 5, 3.3, 14, c) for i, c in enumerate(colours)])
+
+
+@icon('propertyicons/transparency.png')
+def _():
+  cells = ''.join(rect(2 + 5 * i, 2 + 5 * j, 5, 5, AL[2] if ( i + j ) % 2 else AL[0]) for i in range(4) for j in range(4))
+  return svg(cells, rect(2, 2, 20, 20, 'none', AL[4], 1), rect(7, 7, 13, 13, BLUE[1], BLUE[2], 1, extra='fill-opacity="0.55"'))
+
+
+@icon('propertyicons/pyramids.png')
+def _():
+  return svg(pyramid_levels(BUTTER[0], CHOC[2]))
+
+
+@icon('propertyicons/histogram.png')
+def _():
+  heights = (5, 10, 15, 12, 7, 3)
+  return svg(line(2.5, 21, 21.5, 21, AL[4], 1.2), line(2.5, 2.5, 2.5, 21, AL[4], 1.2),
+             *[rect(4 + 3 * i, 20 - h, 2.6, h, BLUE[1], BLUE[2], 0.7) for i, h in enumerate(heights)])
+
+
+@icon('mIconPyramid.png')
+def _():
+  return svg(pyramid_levels(GREEN[0], GREEN[2]))
+
+
+@icon('mIconNoPyramid.png')
+def _():
+  return svg(pyramid_levels(AL[0], AL[3]))
+
+
+@icon('mActionContextHelp.png')
+def _():
+  return svg(path('M4,3 L4,18 L8,14 L11,20.5 L13.5,19.3 L10.5,13 L16,13 Z', AL[0], INK, 1.1),
+             circle(17.5, 6.5, 5, BLUE[1], BLUE[2], 1), text(17.5, 9.3, '?', 8, '#ffffff'))
+
+
+# --- settings dialogs: record navigation of the CRS editor, options pages ----------------
+
+def nav_triangle(tip_x, base_x, color=BLUE[1], edge=BLUE[2]):
+  return poly(((base_x, 5), (tip_x, 12), (base_x, 19)), color, edge, 1.1)
+
+
+@icon('mIconFirst.png')
+def _():
+  return svg(rect(5, 5, 2.6, 14, BLUE[1], BLUE[2], 1), nav_triangle(9, 19))
+
+
+@icon('mIconPrevious.png')
+def _():
+  return svg(nav_triangle(6, 17))
+
+
+@icon('mIconNext.png')
+def _():
+  return svg(nav_triangle(18, 7))
+
+
+@icon('mIconLast.png')
+def _():
+  return svg(nav_triangle(15, 5), rect(16.4, 5, 2.6, 14, BLUE[1], BLUE[2], 1))
+
+
+@icon('mIconNew.png')
+def _():
+  return svg(page(4, 2, 15, 19), badge_star(17, 17, 5.5))
+
+
+@icon('mIconDelete.png')
+def _():
+  return svg(badge_cross(12, 12, 9))
+
+
+@icon('propertyicons/gdal.png')
+def _():
+  return svg(layer_stack(raster_content(), AL[0], (BLUE[0], GREEN[0])))
+
+
+@icon('propertyicons/rendering.png')
+def _():
+  return svg(layer_stack(vector_content(), AL[0], (BUTTER[0],)), badge_star(18, 18, 5))
+
+
+@icon('propertyicons/map_tools.png')
+def _():
+  return svg(magnifier(10, 10, 7, circle(10, 10, 2, RED[1]), 6.0, 1.8))
+
+
+@icon('propertyicons/overlay.png')
+def _():
+  return svg(rect(2, 4, 13, 8, BUTTER[0], CHOC[2], 1, 1.5), rect(9, 11, 13, 8, BLUE[0], BLUE[2], 1, 1.5, 'fill-opacity="0.85"'))
+
+
+@icon('propertyicons/digitising.png')
+def _():
+  return svg(poly(((3, 18), (8, 6), (16, 9), (20, 3)), 'none', INK, 1.2, False),
+             rect(2, 17, 3, 3, RED[1], RED[2], 0.8), rect(7, 5, 3, 3, RED[1], RED[2], 0.8),
+             rect(15, 8, 3, 3, RED[1], RED[2], 0.8), pencil(9, 22, 12, 4.2))
+
+
+@icon('propertyicons/CRS.png')
+def _():
+  return svg(globe(12, 12, 10))
+
+
+@icon('propertyicons/locale.png')
+def _():
+  return svg(globe(10, 10, 8), rect(12, 13, 10, 8, 'white', AL[4], 1, 1), text(17, 19.5, 'A', 7))
+
+
+@icon('propertyicons/network_and_proxy.png')
+def _():
+  return svg(globe(12, 10, 8), line(12, 18, 12, 21, AL[4], 1.4), line(5, 21.5, 19, 21.5, AL[4], 1.6),
+             circle(5, 21.5, 1.6, AL[2], AL[4], 0.8), circle(19, 21.5, 1.6, AL[2], AL[4], 0.8))
+
+
 # ---------------------------------------------------------------------------
 # Images copied unchanged from the Tango theme (public domain): name -> file
 # below /usr/share/icons/Tango/24x24

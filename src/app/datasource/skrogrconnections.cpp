@@ -99,15 +99,31 @@ QString SkrOgrConnections::secretService()
 
 bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
 {
-  return SkrPasswordStore::store( secretService(), key, password, error );
+  return storeSecret( secretService(), key, password, error );
 }
 
 QString SkrOgrConnections::readSecret( const QString &key )
 {
-  return SkrPasswordStore::read( secretService(), key );
+  return readSecret( secretService(), key );
 }
 
 void SkrOgrConnections::deleteSecret( const QString &key )
 {
-  SkrPasswordStore::remove( secretService(), key );
+  QString error;
+  deleteSecret( secretService(), key, error );
+}
+
+bool SkrOgrConnections::storeSecret( const QString &service, const QString &key, const QString &password, QString &error )
+{
+  return SkrPasswordStore::store( service, key, password, error );
+}
+
+QString SkrOgrConnections::readSecret( const QString &service, const QString &key )
+{
+  return SkrPasswordStore::read( service, key );
+}
+
+bool SkrOgrConnections::deleteSecret( const QString &service, const QString &key, QString &error )
+{
+  return SkrPasswordStore::remove( service, key, &error );
 }

@@ -62,6 +62,11 @@ class SkrOgrConnections
     static QString readSecret( const QString &key );
     static void deleteSecret( const QString &key );
 
+    //! The same three under the secret store's service \a service (other passwords than connections').
+    static bool storeSecret( const QString &service, const QString &key, const QString &password, QString &error );
+    static QString readSecret( const QString &service, const QString &key );
+    static bool deleteSecret( const QString &service, const QString &key, QString &error );
+
   private:
     static QString group( const QString &type, const QString &name );
 };

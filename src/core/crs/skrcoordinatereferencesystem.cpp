@@ -52,6 +52,13 @@ namespace
     return tokens.join( ' ' );
   }
 
+  //! Whether \a definition is WKT (a keyword and a bracket) rather than a PROJ string.
+  bool isWktDefinition( const QString &definition )
+  {
+    static const QRegularExpression wktStart( QStringLiteral( "^\\s*[A-Za-z_0-9]+\\s*[\\[(]" ) );
+    return wktStart.match( definition ).hasMatch();
+  }
+
   //! The parameters without the order and the switches that change nothing, for comparisons.
   QString comparableProjString( const QString &proj )
   {
@@ -684,8 +691,10 @@ bool SkrCoordinateReferenceSystem::loadFromDatabase( const QString &dbPath, cons
 
 bool SkrCoordinateReferenceSystem::setFromRow( const Row &row )
 {
-  const QString parameters = cleanProjString( row.parameters );
-  const QString projDefinition = parameters.isEmpty() ? QString() : parameters + QStringLiteral( " +type=crs" );
+  // users' rows may hold WKT in place of a PROJ string (the CRS editor takes both)
+  const bool wkt = isWktDefinition( row.parameters );
+  const QString parameters = wkt ? row.parameters.trimmed() : cleanProjString( row.parameters );
+  const QString projDefinition = parameters.isEmpty() ? QString() : wkt ? parameters : parameters + QStringLiteral( " +type=crs" );
   QString definition = !row.authName.isEmpty() && !row.authId.isEmpty() ? row.authName + ':' + row.authId : projDefinition;
   ProjInfo info = describe( definition, false );
   if ( !info.valid && definition != projDefinition && !projDefinition.isEmpty() )
@@ -710,7 +719,7 @@ bool SkrCoordinateReferenceSystem::setFromRow( const Row &row )
     mAuthId = userAuthId( row.srsId );
   else
     mAuthId.clear();
-  mProj4 = parameters;
+  mProj4 = wkt ? info.proj4 : parameters;
   mWkt = info.wkt;
   mProjDefinition = definition;
   mGeoFlag = info.geographic;

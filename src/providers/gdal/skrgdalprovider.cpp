@@ -55,6 +55,20 @@ namespace
       QStringList mMessages;
   };
 
+  /**
+   * Turns GDAL's side-car persistence (".aux.xml") off on this thread while it lives: some
+   * drivers set it up only when first needed, so it must stay off from opening a handle
+   * to closing it.
+   */
+  class PamOff
+  {
+    public:
+      PamOff() { CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", "NO" ); }
+      ~PamOff() { CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", nullptr ); }
+      PamOff( const PamOff & ) = delete;
+      PamOff &operator=( const PamOff & ) = delete;
+  };
+
   int CPL_STDCALL progressCallback( double complete, const char *message, void *data )
   {
     SkrRasterDataProvider *provider = static_cast<SkrRasterDataProvider *>( data );
@@ -734,77 +748,74 @@ QList<SkrColorRampShader::ColorRampItem> SkrGdalProvider::colorTable( int bandNo
   return list;
 }
 
+GDALDatasetH SkrGdalProvider::openForStatistics() const
+{
+  // GDAL keeps the statistics and histograms it computes in a ".aux.xml" file beside the
+  // source; a handle of its own, used while a PamOff lives, leaves the source's folder alone.
+  const QString uri = dataSourceUri();
+  if ( uri.isEmpty() )
+    return nullptr;
+  GDALDatasetH ds = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+  if ( ds && ( GDALGetRasterXSize( ds ) != GDALGetRasterXSize( mGdalBaseDataset ) || GDALGetRasterYSize( ds ) != GDALGetRasterYSize( mGdalBaseDataset )
+               || GDALGetRasterCount( ds ) != GDALGetRasterCount( mGdalBaseDataset ) ) )
+  {
+    GDALClose( ds );
+    ds = nullptr;
+  }
+  return ds;
+}
+
 SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 {
   QMutexLocker locker( &mMutex );
   SkrRasterBandStats stats;
   stats.bandNumber = bandNo;
   stats.bandName = tr( "Band %1" ).arg( bandNo );
-  GDALRasterBandH b = band( bandNo );
-  if ( !b )
+  if ( !band( bandNo ) || !mGdalBaseDataset )
     return stats;
 
-  double noData = 0.0;
-  const bool hasNoData = bandHasNoData( bandNo, noData );
-  noData = storedNoData( b, noData );
-  int bx = 0, by = 0;
-  GDALGetBlockSize( b, &bx, &by );
-  bx = std::max( 1, bx );
-  by = std::max( 1, by );
-  const int nbx = ( mWidth + bx - 1 ) / bx;
-  const int nby = ( mHeight + by - 1 ) / by;
-  std::vector<double> buffer( static_cast<size_t>( bx ) * by );
-
-  double mn = std::numeric_limits<double>::max();
-  double mx = -std::numeric_limits<double>::max();
-  double sum = 0.0, sumSq = 0.0;
-  qint64 count = 0;
-  bool failed = false;
-  GdalErrorCollector errors;
-  for ( int j = 0; j < nby && !failed; ++j )
+  PamOff pamOff;
+  GDALDatasetH own = openForStatistics();
+  if ( !own )
   {
-    for ( int i = 0; i < nbx; ++i )
+    setError( tr( "Read error" ), tr( "Statistics of band %1 could not be computed: the source cannot be opened again" ).arg( bandNo ) );
+    return stats;
+  }
+  GDALRasterBandH b = GDALGetRasterBand( own, bandNo );
+  const double cells = static_cast<double>( GDALGetRasterXSize( own ) ) * GDALGetRasterYSize( own );
+
+  double mn = 0, mx = 0, mean = 0, stdDev = 0;
+  CPLErr err = CE_None;
+  QString message;
+  {
+    GdalErrorCollector errors;
+    err = GDALComputeRasterStatistics( b, FALSE, &mn, &mx, &mean, &stdDev, progressCallback, this );
+    message = errors.text();
+  }
+  const char *validPercent = GDALGetMetadataItem( b, "STATISTICS_VALID_PERCENT", nullptr );
+  const double valid = validPercent ? CPLAtof( validPercent ) : 100.0;
+  GDALClose( own );
+  if ( err != CE_None )
+  {
+    // a band without a single value is a result, not a failure
+    if ( message.contains( QLatin1String( "no valid pixels" ), Qt::CaseInsensitive ) )
     {
-      const int w = std::min( bx, mWidth - i * bx );
-      const int h = std::min( by, mHeight - j * by );
-      if ( GDALRasterIO( b, GF_Read, i * bx, j * by, w, h, buffer.data(), w, h, GDT_Float64, 0, 0 ) != CE_None )
-      {
-        failed = true;
-        break;
-      }
-      const size_t n = static_cast<size_t>( w ) * h;
-      for ( size_t k = 0; k < n; ++k )
-      {
-        const double v = buffer[k];
-        if ( std::isnan( v ) || ( hasNoData && ( v == noData || ( std::isnan( noData ) && std::isnan( v ) ) ) ) )
-          continue;
-        mn = std::min( mn, v );
-        mx = std::max( mx, v );
-        sum += v;
-        sumSq += v * v;
-        ++count;
-      }
+      stats.statsGathered = true;
+      return stats;
     }
-    emit progress( 0, 100.0 * ( j + 1 ) / nby, tr( "Computing statistics" ) );
-  }
-  if ( failed )
-  {
-    setError( tr( "Read error" ), tr( "Statistics of band %1 could not be computed: %2" ).arg( bandNo ).arg( errors.text() ) );
+    setError( tr( "Read error" ), tr( "Statistics of band %1 could not be computed: %2" ).arg( bandNo ).arg( message ) );
     return stats;
   }
 
-  stats.elementCount = static_cast<int>( std::min<qint64>( count, std::numeric_limits<int>::max() ) );
-  if ( count > 0 )
-  {
-    stats.minimumValue = mn;
-    stats.maximumValue = mx;
-    stats.range = mx - mn;
-    stats.sum = sum;
-    stats.sumOfSquares = sumSq;
-    stats.mean = sum / count;
-    const double variance = std::max( 0.0, sumSq / count - stats.mean * stats.mean );
-    stats.stdDev = std::sqrt( variance );
-  }
+  const double count = valid >= 100.0 ? cells : std::round( cells * valid / 100.0 );
+  stats.elementCount = static_cast<int>( std::min<double>( count, std::numeric_limits<int>::max() ) );
+  stats.minimumValue = mn;
+  stats.maximumValue = mx;
+  stats.range = mx - mn;
+  stats.mean = mean;
+  stats.stdDev = stdDev;
+  stats.sum = mean * count;
+  stats.sumOfSquares = count * ( stdDev * stdDev + mean * mean );
   stats.statsGathered = true;
   return stats;
 }
@@ -812,84 +823,43 @@ SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, int binCount, bool ignoreOutOfRange, bool thoroughBandScan )
 {
   QMutexLocker locker( &mMutex );
-  GDALRasterBandH b = band( bandNo );
   binCount = std::max( 1, binCount );
   stats.histogramVector->fill( 0, binCount );
   stats.isHistogramEstimated = !thoroughBandScan;
   stats.isHistogramOutOfRange = !ignoreOutOfRange;
-  if ( !b || !stats.statsGathered || mWidth <= 0 || mHeight <= 0 )
+  if ( !band( bandNo ) || !stats.statsGathered || mWidth <= 0 || mHeight <= 0 )
     return;
 
-  // Counted here rather than by GDAL, which would keep the histogram in a ".aux.xml" file
-  // beside the source when the dataset closes.
+  // bins centred on the minimum and the maximum
   const double interval = ( stats.maximumValue - stats.minimumValue ) / binCount;
   const double lo = stats.minimumValue - 0.5 * ( interval > 0 ? interval : 1.0 );
   const double hi = stats.maximumValue + 0.5 * ( interval > 0 ? interval : 1.0 );
-  const double scale = binCount / ( hi - lo );
-  double noData = 0.0;
-  const bool hasNoData = bandHasNoData( bandNo, noData );
-  noData = storedNoData( b, noData );
-  std::vector<qint64> counts( static_cast<size_t>( binCount ), 0 );
-  auto count = [&]( const double *values, size_t n ) {
-    for ( size_t k = 0; k < n; ++k )
-    {
-      const double v = values[k];
-      if ( std::isnan( v ) || ( hasNoData && v == noData ) )
-        continue;
-      const double position = std::floor( ( v - lo ) * scale );
-      if ( position < 0 || position >= binCount )
-      {
-        if ( ignoreOutOfRange )
-          continue;
-        ++counts[position < 0 ? 0 : static_cast<size_t>( binCount - 1 )];
-        continue;
-      }
-      ++counts[static_cast<size_t>( position )];
-    }
-  };
 
-  GdalErrorCollector errors;
-  bool failed = false;
-  if ( thoroughBandScan )
+  PamOff pamOff;
+  GDALDatasetH own = openForStatistics();
+  if ( !own )
   {
-    int bx = 0, by = 0;
-    GDALGetBlockSize( b, &bx, &by );
-    bx = std::max( 1, bx );
-    by = std::max( 1, by );
-    // whole rows of blocks, about a million values at a time
-    const int rows = std::min( mHeight, std::max( by, ( ( 1 << 20 ) / std::max( 1, mWidth ) ) / by * by ) );
-    std::vector<double> buffer( static_cast<size_t>( mWidth ) * rows );
-    for ( int y = 0; y < mHeight && !failed; y += rows )
-    {
-      const int h = std::min( rows, mHeight - y );
-      failed = GDALRasterIO( b, GF_Read, 0, y, mWidth, h, buffer.data(), mWidth, h, GDT_Float64, 0, 0 ) != CE_None;
-      if ( !failed )
-        count( buffer.data(), static_cast<size_t>( mWidth ) * h );
-      emit progress( 0, 100.0 * std::min( mHeight, y + h ) / mHeight, tr( "Computing the histogram" ) );
-    }
+    setError( tr( "Read error" ), tr( "The histogram of band %1 could not be computed: the source cannot be opened again" ).arg( bandNo ) );
+    return;
   }
-  else
+  std::vector<GUIntBig> counts( static_cast<size_t>( binCount ), 0 );
+  CPLErr err = CE_None;
+  QString message;
   {
-    // a sample: the band at no more than about a million values (taken from overviews where there are)
-    const double shrink = std::max( 1.0, std::sqrt( static_cast<double>( mWidth ) * mHeight / 1e6 ) );
-    const int w = std::max( 1, static_cast<int>( mWidth / shrink ) );
-    const int h = std::max( 1, static_cast<int>( mHeight / shrink ) );
-    std::vector<double> buffer( static_cast<size_t>( w ) * h );
-    GDALRasterIOExtraArg extra;
-    INIT_RASTERIO_EXTRA_ARG( extra );
-    extra.eResampleAlg = GRIORA_NearestNeighbour;
-    failed = GDALRasterIOEx( b, GF_Read, 0, 0, mWidth, mHeight, buffer.data(), w, h, GDT_Float64, 0, 0, &extra ) != CE_None;
-    if ( !failed )
-      count( buffer.data(), buffer.size() );
-    emit progress( 0, 100.0, tr( "Computing the histogram" ) );
+    GdalErrorCollector errors;
+    // without a thorough scan GDAL may take the counts from overviews or a sample of blocks
+    err = GDALGetRasterHistogramEx( GDALGetRasterBand( own, bandNo ), lo, hi, binCount, counts.data(), ignoreOutOfRange ? FALSE : TRUE,
+                                    thoroughBandScan ? FALSE : TRUE, progressCallback, this );
+    message = errors.text();
   }
-  if ( failed )
+  GDALClose( own );
+  if ( err != CE_None )
   {
-    setError( tr( "Read error" ), tr( "The histogram of band %1 could not be computed: %2" ).arg( bandNo ).arg( errors.text() ) );
+    setError( tr( "Read error" ), tr( "The histogram of band %1 could not be computed: %2" ).arg( bandNo ).arg( message ) );
     return;
   }
   for ( int i = 0; i < binCount; ++i )
-    ( *stats.histogramVector )[i] = static_cast<int>( std::min<qint64>( counts[static_cast<size_t>( i )], std::numeric_limits<int>::max() ) );
+    ( *stats.histogramVector )[i] = static_cast<int>( std::min<GUIntBig>( counts[static_cast<size_t>( i )], std::numeric_limits<int>::max() ) );
 }
 
 QList<SkrRasterPyramid> SkrGdalProvider::buildPyramidList()

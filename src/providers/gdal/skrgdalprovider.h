@@ -98,6 +98,8 @@ class SkrGdalProvider : public SkrRasterDataProvider
     QStringList collectSubLayers() const;
     QString pixelText( int bandNo, double value ) const;
     bool bandHasNoData( int bandNo, double &noData ) const;
+    //! A handle of its own on the source (opened and used while side-car files are off); null when it cannot be opened.
+    GDALDatasetH openForStatistics() const;
 
     mutable QRecursiveMutex mMutex;
     GDALDatasetH mGdalBaseDataset = nullptr;

@@ -1,7 +1,7 @@
 #ifndef SKRPNGWRITER_H
 #define SKRPNGWRITER_H
 
-#include "skerry_gui_export.h"
+#include "skerry_core_export.h"
 
 #include <QString>
 
@@ -16,7 +16,7 @@ class QImage;
  * in a fraction of the time. An image whose pixels are all opaque is written without an alpha channel.
  * The image's resolution (dots per metre) is kept.
  */
-class SKERRY_GUI_EXPORT SkrPngWriter
+class SKERRY_CORE_EXPORT SkrPngWriter
 {
   public:
     /**

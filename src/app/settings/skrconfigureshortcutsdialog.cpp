@@ -1,0 +1,405 @@
+#include "skrconfigureshortcutsdialog.h"
+
+#include "skrshortcutsmanager.h"
+
+#include <QAction>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTextStream>
+
+namespace
+{
+  const int SHORTCUT_MODIFIER_MASK = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+  //! Whether \a key alone types a character (then a shortcut of it needs Control, Alt or Meta).
+  bool typesCharacter( int key )
+  {
+    // the toolkit's special keys lie above the Unicode range
+    return key > 0 && key < Qt::Key_Escape;
+  }
+}
+
+SkrConfigureShortcutsDialog::SkrConfigureShortcutsDialog( QWidget *parent )
+  : QDialog( parent )
+{
+  setupUi( this );
+
+  connect( btnChangeShortcut, &QAbstractButton::clicked, this, &SkrConfigureShortcutsDialog::changeShortcut );
+  connect( btnResetShortcut, &QAbstractButton::clicked, this, &SkrConfigureShortcutsDialog::resetShortcut );
+  connect( btnSetNoShortcut, &QAbstractButton::clicked, this, &SkrConfigureShortcutsDialog::setNoShortcut );
+  connect( btnSaveShortcuts, &QAbstractButton::clicked, this, &SkrConfigureShortcutsDialog::saveShortcuts );
+  connect( btnLoadShortcuts, &QAbstractButton::clicked, this, &SkrConfigureShortcutsDialog::loadShortcuts );
+  connect( treeActions, &QTreeWidget::currentItemChanged, this, &SkrConfigureShortcutsDialog::actionChanged );
+
+  populateActions();
+  restoreState();
+}
+
+SkrConfigureShortcutsDialog::~SkrConfigureShortcutsDialog()
+{
+  saveState();
+}
+
+void SkrConfigureShortcutsDialog::saveState()
+{
+  QSettings().setValue( QStringLiteral( "/Windows/ShortcutsDialog/geometry" ), saveGeometry() );
+}
+
+void SkrConfigureShortcutsDialog::restoreState()
+{
+  restoreGeometry( QSettings().value( QStringLiteral( "/Windows/ShortcutsDialog/geometry" ) ).toByteArray() );
+}
+
+void SkrConfigureShortcutsDialog::populateActions()
+{
+  const QList<QAction *> actions = SkrShortcutsManager::globalManager()->trackedActions();
+  QList<QTreeWidgetItem *> items;
+  items.reserve( actions.size() );
+  for ( QAction *action : actions )
+  {
+    QTreeWidgetItem *item = new QTreeWidgetItem( QStringList { SkrShortcutsManager::plainText( action ),
+                                                               action->shortcut().toString( QKeySequence::PortableText ) } );
+    item->setIcon( 0, action->icon() );
+    item->setData( 0, Qt::UserRole, QVariant::fromValue( static_cast<QObject *>( action ) ) );
+    items << item;
+  }
+  treeActions->addTopLevelItems( items );
+  treeActions->resizeColumnToContents( 0 );
+  treeActions->sortItems( 0, Qt::AscendingOrder );
+  actionChanged( treeActions->currentItem(), nullptr );
+}
+
+QAction *SkrConfigureShortcutsDialog::currentAction()
+{
+  QTreeWidgetItem *item = treeActions->currentItem();
+  if ( !item )
+    return nullptr;
+  return qobject_cast<QAction *>( item->data( 0, Qt::UserRole ).value<QObject *>() );
+}
+
+void SkrConfigureShortcutsDialog::actionChanged( QTreeWidgetItem *current, QTreeWidgetItem *previous )
+{
+  Q_UNUSED( current )
+  Q_UNUSED( previous )
+  setGettingShortcut( false );
+
+  QAction *action = currentAction();
+  if ( !action )
+    return;
+
+  QString defaultShortcut = SkrShortcutsManager::globalManager()->defaultShortcutOf( action );
+  const QKeySequence defaultSequence( defaultShortcut );
+  if ( defaultShortcut.isEmpty() )
+    defaultShortcut = tr( "None" );
+  btnResetShortcut->setText( tr( "Set default (%1)" ).arg( defaultShortcut ) );
+  btnSetNoShortcut->setEnabled( !action->shortcut().isEmpty() );
+  btnResetShortcut->setEnabled( action->shortcut() != defaultSequence );
+}
+
+void SkrConfigureShortcutsDialog::changeShortcut()
+{
+  setFocus();
+  setGettingShortcut( true );
+}
+
+void SkrConfigureShortcutsDialog::resetShortcut()
+{
+  QAction *action = currentAction();
+  if ( !action )
+    return;
+  setCurrentActionShortcut( QKeySequence( SkrShortcutsManager::globalManager()->defaultShortcutOf( action ) ) );
+}
+
+void SkrConfigureShortcutsDialog::setNoShortcut()
+{
+  setCurrentActionShortcut( QKeySequence() );
+}
+
+void SkrConfigureShortcutsDialog::setGettingShortcut( bool getting )
+{
+  mModifiers = 0;
+  mKey = 0;
+  mKeyModifiers = 0;
+  mGettingShortcut = getting;
+  if ( getting )
+  {
+    btnChangeShortcut->setChecked( true );
+    updateShortcutText();
+  }
+  else
+  {
+    btnChangeShortcut->setChecked( false );
+    btnChangeShortcut->setText( tr( "Change" ) );
+  }
+}
+
+void SkrConfigureShortcutsDialog::updateShortcutText()
+{
+  const int modifiers = mKey ? mKeyModifiers : mModifiers;
+  const QKeySequence sequence( modifiers + mKey );
+  btnChangeShortcut->setText( tr( "Input: " ) + sequence.toString( QKeySequence::PortableText ) );
+}
+
+bool SkrConfigureShortcutsDialog::event( QEvent *event )
+{
+  // while capturing, Tab and Backtab are keys like any other, not focus moves
+  if ( mGettingShortcut && event->type() == QEvent::KeyPress )
+  {
+    QKeyEvent *keyEvent = static_cast<QKeyEvent *>( event );
+    if ( keyEvent->key() == Qt::Key_Tab || keyEvent->key() == Qt::Key_Backtab )
+    {
+      keyPressEvent( keyEvent );
+      return true;
+    }
+  }
+  return QDialog::event( event );
+}
+
+void SkrConfigureShortcutsDialog::keyPressEvent( QKeyEvent *event )
+{
+  if ( !mGettingShortcut )
+  {
+    QDialog::keyPressEvent( event );
+    return;
+  }
+  if ( event->isAutoRepeat() )
+    return;
+
+  const int key = event->key();
+  switch ( key )
+  {
+    case Qt::Key_Escape:
+      setGettingShortcut( false );
+      return;
+    case Qt::Key_Shift:
+      mModifiers |= Qt::SHIFT;
+      break;
+    case Qt::Key_Control:
+      mModifiers |= Qt::CTRL;
+      break;
+    case Qt::Key_Meta:
+      mModifiers |= Qt::META;
+      break;
+    case Qt::Key_Alt:
+      mModifiers |= Qt::ALT;
+      break;
+    default:
+      mKey = key;
+      // the modifiers held at this press make the sequence, whatever is released first
+      mKeyModifiers = ( mModifiers | static_cast<int>( event->modifiers() ) ) & SHORTCUT_MODIFIER_MASK;
+      break;
+  }
+  updateShortcutText();
+}
+
+void SkrConfigureShortcutsDialog::keyReleaseEvent( QKeyEvent *event )
+{
+  if ( !mGettingShortcut )
+  {
+    QDialog::keyReleaseEvent( event );
+    return;
+  }
+  if ( event->isAutoRepeat() )
+    return;
+
+  const int key = event->key();
+  switch ( key )
+  {
+    case Qt::Key_Escape:
+      return;
+    case Qt::Key_Shift:
+      mModifiers &= ~Qt::SHIFT;
+      break;
+    case Qt::Key_Control:
+      mModifiers &= ~Qt::CTRL;
+      break;
+    case Qt::Key_Meta:
+      mModifiers &= ~Qt::META;
+      break;
+    case Qt::Key_Alt:
+      mModifiers &= ~Qt::ALT;
+      break;
+    default:
+    {
+      if ( key != mKey )
+        return; // a key released that was pressed before capture began, or an earlier one
+      const bool commandModifier = mKeyModifiers & ( Qt::CTRL | Qt::ALT | Qt::META );
+      if ( typesCharacter( mKey ) && !commandModifier )
+      {
+        // a key that types a character would no longer type it: capture goes on
+        mKey = 0;
+        mKeyModifiers = 0;
+        btnChangeShortcut->setText( tr( "Input: add Ctrl, Alt or Meta" ) );
+        return;
+      }
+      const QKeySequence sequence( mKeyModifiers + mKey );
+      setGettingShortcut( false );
+      setCurrentActionShortcut( sequence );
+      return;
+    }
+  }
+  updateShortcutText();
+}
+
+void SkrConfigureShortcutsDialog::setCurrentActionShortcut( const QKeySequence &sequence )
+{
+  QAction *action = currentAction();
+  if ( !action )
+    return;
+
+  SkrShortcutsManager *manager = SkrShortcutsManager::globalManager();
+  // an action that already has this sequence is no conflict with itself
+  QAction *other = manager->findActionByShortcut( sequence, action );
+  if ( other )
+  {
+    const QString otherText = SkrShortcutsManager::plainText( other );
+    const int answer = QMessageBox::question( this, tr( "Shortcut conflict" ),
+                       tr( "This shortcut is already assigned to action %1. Reassign?" ).arg( otherText ),
+                       QMessageBox::Yes | QMessageBox::No );
+    if ( answer != QMessageBox::Yes )
+      return;
+    manager->applyAndStoreShortcut( other, QString() );
+    for ( int i = 0; i < treeActions->topLevelItemCount(); ++i )
+    {
+      QTreeWidgetItem *item = treeActions->topLevelItem( i );
+      if ( qobject_cast<QAction *>( item->data( 0, Qt::UserRole ).value<QObject *>() ) == other )
+      {
+        item->setText( 1, QString() );
+        break;
+      }
+    }
+  }
+
+  const QString text = sequence.toString( QKeySequence::PortableText );
+  manager->applyAndStoreShortcut( action, text );
+  if ( QTreeWidgetItem *item = treeActions->currentItem() )
+    item->setText( 1, text );
+  actionChanged( treeActions->currentItem(), nullptr );
+}
+
+bool SkrConfigureShortcutsDialog::writeShortcutsFile( const QString &fileName, QString &error )
+{
+  QFile file( fileName );
+  if ( !file.open( QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate ) )
+  {
+    error = tr( "Cannot write file %1:\n%2." ).arg( fileName, file.errorString() );
+    return false;
+  }
+
+  QSettings settings;
+  QDomDocument doc( QStringLiteral( "shortcuts" ) );
+  QDomElement root = doc.createElement( QStringLiteral( "skrshortcuts" ) );
+  root.setAttribute( QStringLiteral( "version" ), QStringLiteral( "1.0" ) );
+  root.setAttribute( QStringLiteral( "locale" ), settings.value( QStringLiteral( "locale/userLocale" ), QStringLiteral( "en_US" ) ).toString() );
+  doc.appendChild( root );
+
+  settings.beginGroup( QStringLiteral( "/shortcuts/" ) );
+  const QStringList keys = settings.childKeys();
+  for ( const QString &key : keys )
+  {
+    QDomElement el = doc.createElement( QStringLiteral( "act" ) );
+    el.setAttribute( QStringLiteral( "name" ), key );
+    el.setAttribute( QStringLiteral( "shortcut" ), settings.value( key, QString() ).toString() );
+    root.appendChild( el );
+  }
+  settings.endGroup();
+
+  QTextStream stream( &file );
+  stream.setCodec( "UTF-8" );
+  doc.save( stream, 4 );
+  stream.flush();
+  if ( stream.status() != QTextStream::Ok || !file.flush() )
+  {
+    error = tr( "Cannot write file %1:\n%2." ).arg( fileName, file.errorString() );
+    return false;
+  }
+  return true;
+}
+
+bool SkrConfigureShortcutsDialog::readShortcutsFile( const QString &fileName, QString &error )
+{
+  QFile file( fileName );
+  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
+  {
+    error = tr( "Cannot read file %1:\n%2." ).arg( fileName, file.errorString() );
+    return false;
+  }
+
+  QDomDocument doc;
+  QString parseError;
+  int line = 0;
+  int column = 0;
+  if ( !doc.setContent( &file, true, &parseError, &line, &column ) )
+  {
+    error = tr( "Parse error at line %1, column %2:\n%3" ).arg( line ).arg( column ).arg( parseError );
+    return false;
+  }
+
+  const QDomElement root = doc.documentElement();
+  if ( root.tagName() != QLatin1String( "skrshortcuts" ) )
+  {
+    error = tr( "The file is not an shortcuts exchange file." );
+    return false;
+  }
+
+  QSettings settings;
+  const QString currentLocale = settings.value( QStringLiteral( "locale/overrideFlag" ), false ).toBool()
+                                ? settings.value( QStringLiteral( "locale/userLocale" ), QStringLiteral( "en_US" ) ).toString()
+                                : QLocale::system().name();
+  if ( root.attribute( QStringLiteral( "locale" ) ) != currentLocale )
+  {
+    error = tr( "The file contains shortcuts created with different locale, so you can't use it." );
+    return false;
+  }
+
+  SkrShortcutsManager *manager = SkrShortcutsManager::globalManager();
+  for ( QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    // files name actions by object name; older ones by text
+    QAction *action = manager->findActionByName( child.attribute( QStringLiteral( "name" ) ) );
+    if ( action )
+      manager->applyAndStoreShortcut( action, child.attribute( QStringLiteral( "shortcut" ) ) );
+  }
+  return true;
+}
+
+void SkrConfigureShortcutsDialog::saveShortcuts()
+{
+  QString fileName = QFileDialog::getSaveFileName( this, tr( "Save shortcuts" ), QStringLiteral( "." ),
+                     tr( "XML file" ) + " (*.xml);;" + tr( "All files" ) + " (*)" );
+  if ( fileName.isEmpty() )
+    return;
+  if ( !fileName.endsWith( QLatin1String( ".xml" ), Qt::CaseInsensitive ) )
+    fileName += QLatin1String( ".xml" );
+
+  QString error;
+  if ( !writeShortcutsFile( fileName, error ) )
+    QMessageBox::warning( this, tr( "Saving shortcuts" ), error );
+}
+
+void SkrConfigureShortcutsDialog::loadShortcuts()
+{
+  const QString fileName = QFileDialog::getOpenFileName( this, tr( "Load shortcuts" ), QStringLiteral( "." ),
+                           tr( "XML file" ) + " (*.xml);;" + tr( "All files" ) + " (*)" );
+  if ( fileName.isEmpty() )
+    return;
+
+  QString error;
+  if ( !readShortcutsFile( fileName, error ) )
+  {
+    if ( QFile::exists( fileName ) && QFileInfo( fileName ).isReadable() )
+      QMessageBox::information( this, tr( "Loading shortcuts" ), error );
+    else
+      QMessageBox::warning( this, tr( "Loading shortcuts" ), error );
+    return;
+  }
+
+  treeActions->clear();
+  populateActions();
+}

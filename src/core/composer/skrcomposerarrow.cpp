@@ -1,0 +1,262 @@
+#include "skrcomposerarrow.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+#include "skrsymbollayerv2utils.h"
+
+SkrComposerArrow::SkrComposerArrow( SkrComposition *c )
+  : SkrComposerItem( c )
+  , mStartPoint( 0, 0 )
+  , mStopPoint( 0, 0 )
+{
+  initGraphicsSettings();
+}
+
+SkrComposerArrow::SkrComposerArrow( const QPointF &startPoint, const QPointF &stopPoint, SkrComposition *c )
+  : SkrComposerItem( c )
+  , mStartPoint( startPoint )
+  , mStopPoint( stopPoint )
+{
+  initGraphicsSettings();
+  adjustSceneRect();
+}
+
+SkrComposerArrow::~SkrComposerArrow() = default;
+
+void SkrComposerArrow::initGraphicsSettings()
+{
+  mPen = QPen( mArrowColor );
+  mPen.setWidthF( 1.0 );
+  mPen.setCapStyle( Qt::FlatCap );
+  setFrame( false );
+  setBrush( Qt::NoBrush );
+}
+
+double SkrComposerArrow::markerMargin() const
+{
+  double margin = mPen.widthF() / 2.0;
+  if ( mMarkerMode == DefaultMarker )
+    margin = std::max( margin, mArrowHeadWidth / 2.0 );
+  else if ( mMarkerMode == SvgMarker )
+    margin = std::max( { margin, svgMarkerHeight( mStartMarkerFile ), svgMarkerHeight( mEndMarkerFile ), mArrowHeadWidth / 2.0 } );
+  return margin;
+}
+
+void SkrComposerArrow::adjustSceneRect()
+{
+  const double margin = markerMargin();
+  const QRectF r = QRectF( mStartPoint, mStopPoint ).normalized().adjusted( -margin, -margin, margin, margin );
+  SkrComposerItem::setSceneRect( r );
+}
+
+void SkrComposerArrow::setPoints( const QPointF &startPoint, const QPointF &stopPoint )
+{
+  mStartPoint = startPoint;
+  mStopPoint = stopPoint;
+  adjustSceneRect();
+  update();
+}
+
+void SkrComposerArrow::setSceneRect( const QRectF &rectangle )
+{
+  const QRectF newRect = rectangle.normalized();
+  const double margin = markerMargin();
+  // each end keeps its side of the rectangle
+  const bool startLeft = mStartPoint.x() <= mStopPoint.x();
+  const bool startTop = mStartPoint.y() <= mStopPoint.y();
+  const double left = newRect.left() + margin;
+  const double right = std::max( left, newRect.right() - margin );
+  const double top = newRect.top() + margin;
+  const double bottom = std::max( top, newRect.bottom() - margin );
+  mStartPoint = QPointF( startLeft ? left : right, startTop ? top : bottom );
+  mStopPoint = QPointF( startLeft ? right : left, startTop ? bottom : top );
+  SkrComposerItem::setSceneRect( newRect );
+  emit itemChanged();
+}
+
+void SkrComposerArrow::setArrowHeadWidth( double width )
+{
+  if ( !std::isfinite( width ) || width < 0 )
+    return;
+  mArrowHeadWidth = width;
+  adjustSceneRect();
+  update();
+}
+
+void SkrComposerArrow::setOutlineWidth( double width )
+{
+  if ( !std::isfinite( width ) || width < 0 )
+    return;
+  mPen.setWidthF( width );
+  adjustSceneRect();
+  update();
+}
+
+void SkrComposerArrow::setStartMarker( const QString &svgPath )
+{
+  mStartMarkerFile = svgPath;
+  adjustSceneRect();
+  update();
+}
+
+void SkrComposerArrow::setEndMarker( const QString &svgPath )
+{
+  mEndMarkerFile = svgPath;
+  adjustSceneRect();
+  update();
+}
+
+void SkrComposerArrow::setArrowColor( const QColor &c )
+{
+  mArrowColor = c;
+  mPen.setColor( c );
+  update();
+}
+
+void SkrComposerArrow::setMarkerMode( MarkerMode mode )
+{
+  mMarkerMode = mode;
+  adjustSceneRect();
+  update();
+}
+
+double SkrComposerArrow::svgMarkerHeight( const QString &file ) const
+{
+  if ( file.isEmpty() )
+    return 0.0;
+  QSvgRenderer renderer( file );
+  const QSizeF size = renderer.viewBoxF().size();
+  if ( !renderer.isValid() || !( size.width() > 0 ) )
+    return 0.0;
+  return mArrowHeadWidth * size.height() / size.width();
+}
+
+void SkrComposerArrow::drawSvgMarker( QPainter *p, const QPointF &point, double angle, const QString &file, double height ) const
+{
+  if ( file.isEmpty() || !( height > 0 ) )
+    return;
+  QSvgRenderer renderer( file );
+  if ( !renderer.isValid() )
+    return;
+  p->save();
+  p->translate( point );
+  p->rotate( angle );
+  // the marker's upper edge centre sits on the end point, its body along the line
+  renderer.render( p, QRectF( -mArrowHeadWidth / 2.0, -height / 2.0, mArrowHeadWidth, height ) );
+  p->restore();
+}
+
+void SkrComposerArrow::paint( QPainter *painter, const QStyleOptionGraphicsItem *itemStyle, QWidget *pWidget )
+{
+  Q_UNUSED( itemStyle )
+  Q_UNUSED( pWidget )
+  if ( !painter )
+    return;
+  drawBackground( painter );
+
+  // the ends in item coordinates
+  const QPointF origin( transform().dx(), transform().dy() );
+  const QPointF start = mStartPoint - origin;
+  const QPointF stop = mStopPoint - origin;
+
+  painter->save();
+  painter->setRenderHint( QPainter::Antialiasing, true );
+  painter->setPen( mPen );
+  painter->setBrush( Qt::NoBrush );
+  const double lineAngle = angle( start, stop );
+  if ( mMarkerMode == DefaultMarker )
+  {
+    // the line ends where the head begins so its flat end does not show through the tip
+    const double length = QLineF( start, stop ).length();
+    QPointF lineEnd = stop;
+    if ( length > mArrowHeadWidth )
+      lineEnd = start + ( stop - start ) * ( ( length - mArrowHeadWidth / 2.0 ) / length );
+    painter->drawLine( start, lineEnd );
+    QPen headPen = mPen;
+    headPen.setWidthF( std::min( mPen.widthF(), mArrowHeadWidth / 10.0 ) );
+    painter->setPen( headPen );
+    drawArrowHead( painter, stop.x(), stop.y(), lineAngle, mArrowHeadWidth );
+  }
+  else
+  {
+    painter->drawLine( start, stop );
+    if ( mMarkerMode == SvgMarker )
+    {
+      drawSvgMarker( painter, start, lineAngle + 180.0, mStartMarkerFile, svgMarkerHeight( mStartMarkerFile ) );
+      drawSvgMarker( painter, stop, lineAngle, mEndMarkerFile, svgMarkerHeight( mEndMarkerFile ) );
+    }
+  }
+  painter->restore();
+
+  drawFrame( painter );
+  drawSelectionBoxes( painter );
+}
+
+bool SkrComposerArrow::writeXML( QDomElement &elem, QDomDocument &doc ) const
+{
+  if ( elem.isNull() )
+    return false;
+  QDomElement arrowElem = doc.createElement( QStringLiteral( "ComposerArrow" ) );
+  arrowElem.setAttribute( QStringLiteral( "outlineWidth" ), numberToXml( mPen.widthF() ) );
+  arrowElem.setAttribute( QStringLiteral( "arrowHeadWidth" ), numberToXml( mArrowHeadWidth ) );
+  arrowElem.setAttribute( QStringLiteral( "markerMode" ), static_cast<int>( mMarkerMode ) );
+  arrowElem.setAttribute( QStringLiteral( "startMarkerFile" ), mStartMarkerFile );
+  arrowElem.setAttribute( QStringLiteral( "endMarkerFile" ), mEndMarkerFile );
+  arrowElem.setAttribute( QStringLiteral( "arrowColor" ), SkrSymbolLayerV2Utils::encodeColor( mArrowColor ) );
+
+  QDomElement startElem = doc.createElement( QStringLiteral( "StartPoint" ) );
+  startElem.setAttribute( QStringLiteral( "x" ), numberToXml( mStartPoint.x() ) );
+  startElem.setAttribute( QStringLiteral( "y" ), numberToXml( mStartPoint.y() ) );
+  arrowElem.appendChild( startElem );
+  QDomElement stopElem = doc.createElement( QStringLiteral( "StopPoint" ) );
+  stopElem.setAttribute( QStringLiteral( "x" ), numberToXml( mStopPoint.x() ) );
+  stopElem.setAttribute( QStringLiteral( "y" ), numberToXml( mStopPoint.y() ) );
+  arrowElem.appendChild( stopElem );
+
+  elem.appendChild( arrowElem );
+  return _writeXML( arrowElem, doc );
+}
+
+bool SkrComposerArrow::readXML( const QDomElement &itemElem, const QDomDocument &doc )
+{
+  if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerArrow" ) )
+    return false;
+  bool ok = false;
+  double v = itemElem.attribute( QStringLiteral( "outlineWidth" ) ).toDouble( &ok );
+  if ( ok && std::isfinite( v ) && v >= 0 )
+    mPen.setWidthF( v );
+  v = itemElem.attribute( QStringLiteral( "arrowHeadWidth" ) ).toDouble( &ok );
+  if ( ok && std::isfinite( v ) && v >= 0 )
+    mArrowHeadWidth = v;
+  const int mode = itemElem.attribute( QStringLiteral( "markerMode" ), QStringLiteral( "0" ) ).toInt();
+  mMarkerMode = mode >= DefaultMarker && mode <= SvgMarker ? static_cast<MarkerMode>( mode ) : DefaultMarker;
+  mStartMarkerFile = itemElem.attribute( QStringLiteral( "startMarkerFile" ) );
+  mEndMarkerFile = itemElem.attribute( QStringLiteral( "endMarkerFile" ) );
+  if ( itemElem.hasAttribute( QStringLiteral( "arrowColor" ) ) )
+  {
+    const QColor c = SkrSymbolLayerV2Utils::decodeColor( itemElem.attribute( QStringLiteral( "arrowColor" ) ) );
+    if ( c.isValid() )
+    {
+      mArrowColor = c;
+      mPen.setColor( c );
+    }
+  }
+
+  const bool commonOk = _readXML( itemElem, doc );
+
+  const QDomElement startElem = itemElem.firstChildElement( QStringLiteral( "StartPoint" ) );
+  const QDomElement stopElem = itemElem.firstChildElement( QStringLiteral( "StopPoint" ) );
+  if ( !startElem.isNull() && !stopElem.isNull() )
+  {
+    mStartPoint = QPointF( startElem.attribute( QStringLiteral( "x" ) ).toDouble(), startElem.attribute( QStringLiteral( "y" ) ).toDouble() );
+    mStopPoint = QPointF( stopElem.attribute( QStringLiteral( "x" ) ).toDouble(), stopElem.attribute( QStringLiteral( "y" ) ).toDouble() );
+  }
+  emit itemChanged();
+  update();
+  return commonOk;
+}

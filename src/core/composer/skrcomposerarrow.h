@@ -1,0 +1,89 @@
+#ifndef SKRCOMPOSERARROW_H
+#define SKRCOMPOSERARROW_H
+
+#include <QColor>
+#include <QPointF>
+
+#include "skrcomposeritem.h"
+#include "skerry_core_export.h"
+
+/**
+ * An arrow of a composition: a line from a start point to a stop point (scene
+ * millimetres) with a marker at the ends: a filled arrow head at the stop point
+ * (DefaultMarker), none (NoMarker), or an SVG file at each end, turned along the line
+ * (SvgMarker). The item's rectangle is the line's bounding box with room for the markers;
+ * resizing the item moves the ends with it.
+ */
+class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
+{
+    Q_OBJECT
+
+  public:
+    enum MarkerMode
+    {
+      DefaultMarker,
+      NoMarker,
+      SvgMarker
+    };
+
+    explicit SkrComposerArrow( SkrComposition *c );
+    SkrComposerArrow( const QPointF &startPoint, const QPointF &stopPoint, SkrComposition *c );
+    ~SkrComposerArrow() override;
+
+    int type() const override { return ComposerArrow; }
+
+    void paint( QPainter *painter, const QStyleOptionGraphicsItem *itemStyle, QWidget *pWidget ) override;
+
+    //! Resizes the item; the ends keep their corners of the rectangle.
+    void setSceneRect( const QRectF &rectangle ) override;
+
+    QPointF startPoint() const { return mStartPoint; }
+    QPointF stopPoint() const { return mStopPoint; }
+    //! Moves the ends (scene millimetres) and fits the item around them.
+    void setPoints( const QPointF &startPoint, const QPointF &stopPoint );
+
+    //! Width of the arrow head (and of SVG markers), in millimetres.
+    void setArrowHeadWidth( double width );
+    double arrowHeadWidth() const { return mArrowHeadWidth; }
+
+    void setOutlineWidth( double width );
+    double outlineWidth() const { return mPen.widthF(); }
+
+    //! SVG file drawn at the start point in SvgMarker mode (empty: none).
+    void setStartMarker( const QString &svgPath );
+    QString startMarker() const { return mStartMarkerFile; }
+    //! SVG file drawn at the stop point in SvgMarker mode (empty: none).
+    void setEndMarker( const QString &svgPath );
+    QString endMarker() const { return mEndMarkerFile; }
+
+    QColor arrowColor() const { return mArrowColor; }
+    void setArrowColor( const QColor &c );
+
+    MarkerMode markerMode() const { return mMarkerMode; }
+    void setMarkerMode( MarkerMode mode );
+
+    bool writeXML( QDomElement &elem, QDomDocument &doc ) const override;
+    bool readXML( const QDomElement &itemElem, const QDomDocument &doc ) override;
+
+  private:
+    void initGraphicsSettings();
+    //! Fits the item's rectangle around the ends and the markers.
+    void adjustSceneRect();
+    //! Room the markers need beyond the ends.
+    double markerMargin() const;
+    //! Draws the SVG \a file at \a point turned to \a angle degrees.
+    void drawSvgMarker( QPainter *p, const QPointF &point, double angle, const QString &file, double height ) const;
+    //! Height in millimetres of an SVG marker of the arrow head's width.
+    double svgMarkerHeight( const QString &file ) const;
+
+    QPointF mStartPoint;
+    QPointF mStopPoint;
+    QPen mPen;
+    QColor mArrowColor = QColor( 0, 0, 0 );
+    double mArrowHeadWidth = 4.0;
+    QString mStartMarkerFile;
+    QString mEndMarkerFile;
+    MarkerMode mMarkerMode = DefaultMarker;
+};
+
+#endif // SKRCOMPOSERARROW_H

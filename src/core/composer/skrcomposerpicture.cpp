@@ -1,0 +1,177 @@
+#include "skrcomposerpicture.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+#include "skrcomposermap.h"
+#include "skrcomposition.h"
+
+SkrComposerPicture::SkrComposerPicture( SkrComposition *composition )
+  : SkrComposerItem( composition )
+{
+  setBrush( Qt::NoBrush );
+}
+
+SkrComposerPicture::~SkrComposerPicture() = default;
+
+void SkrComposerPicture::setPictureFile( const QString &path )
+{
+  mSourceFile = path;
+  mImage = QImage();
+  mSVG.load( QByteArray() );
+  mMode = Unknown;
+
+  const QFileInfo info( path );
+  if ( !path.isEmpty() && info.exists() && info.isFile() && info.isReadable() )
+  {
+    if ( path.endsWith( QLatin1String( ".svg" ), Qt::CaseInsensitive ) )
+    {
+      if ( mSVG.load( path ) && mSVG.isValid() )
+        mMode = SVG;
+    }
+    else
+    {
+      QImageReader reader( path );
+      reader.setAutoTransform( true );
+      if ( reader.read( &mImage ) && !mImage.isNull() )
+        mMode = RASTER;
+      else if ( mSVG.load( path ) && mSVG.isValid() )
+        mMode = SVG;
+    }
+  }
+  update();
+  emit settingsChanged();
+}
+
+QSizeF SkrComposerPicture::pictureSize() const
+{
+  switch ( mMode )
+  {
+    case SVG:
+    {
+      const QRectF viewBox = mSVG.viewBoxF();
+      if ( viewBox.width() > 0 && viewBox.height() > 0 )
+        return viewBox.size();
+      return mSVG.defaultSize();
+    }
+    case RASTER:
+      return mImage.size();
+    case Unknown:
+      break;
+  }
+  return QSizeF();
+}
+
+void SkrComposerPicture::paint( QPainter *painter, const QStyleOptionGraphicsItem *itemStyle, QWidget *pWidget )
+{
+  Q_UNUSED( itemStyle )
+  Q_UNUSED( pWidget )
+  if ( !painter )
+    return;
+
+  drawBackground( painter );
+  const double w = rect().width();
+  const double h = rect().height();
+
+  if ( mMode != Unknown )
+  {
+    const QSizeF natural = pictureSize();
+    double pictureWidth = natural.width();
+    double pictureHeight = natural.height();
+    if ( imageSizeConsideringRotation( pictureWidth, pictureHeight ) )
+    {
+      painter->save();
+      painter->setClipRect( QRectF( 0, 0, w, h ) );
+      painter->translate( w / 2.0, h / 2.0 );
+      painter->rotate( mRotation );
+      const QRectF target( -pictureWidth / 2.0, -pictureHeight / 2.0, pictureWidth, pictureHeight );
+      if ( mMode == SVG )
+      {
+        const_cast<QSvgRenderer &>( mSVG ).render( painter, target );
+      }
+      else
+      {
+        painter->setRenderHint( QPainter::SmoothPixmapTransform, true );
+        painter->drawImage( target, mImage, QRectF( 0, 0, mImage.width(), mImage.height() ) );
+      }
+      painter->restore();
+    }
+  }
+  else if ( mComposition && mComposition->plotStyle() == SkrComposition::Preview && !mSourceFile.isEmpty() )
+  {
+    // a picture that cannot be read shows as a crossed box on screen only
+    painter->save();
+    QPen crossPen( QColor( 200, 0, 0 ) );
+    crossPen.setWidthF( 0.3 );
+    painter->setPen( crossPen );
+    painter->drawLine( QPointF( 0, 0 ), QPointF( w, h ) );
+    painter->drawLine( QPointF( w, 0 ), QPointF( 0, h ) );
+    painter->restore();
+  }
+
+  drawFrame( painter );
+  drawSelectionBoxes( painter );
+}
+
+void SkrComposerPicture::setSceneRect( const QRectF &rectangle )
+{
+  SkrComposerItem::setSceneRect( rectangle );
+  emit itemChanged();
+}
+
+void SkrComposerPicture::setRotation( double r )
+{
+  SkrComposerItem::setRotation( r );
+  emit itemChanged();
+}
+
+void SkrComposerPicture::setRotationMap( int composerMapId )
+{
+  if ( mRotationMap )
+    disconnect( mRotationMap.data(), &SkrComposerItem::rotationChanged, this, &SkrComposerPicture::setRotation );
+  mRotationMap = nullptr;
+
+  const SkrComposerMap *map = composerMapId >= 0 && mComposition ? mComposition->getComposerMapById( composerMapId ) : nullptr;
+  if ( map && map != static_cast<const SkrComposerItem *>( this ) )
+  {
+    mRotationMap = map;
+    connect( map, &SkrComposerItem::rotationChanged, this, &SkrComposerPicture::setRotation );
+    setRotation( map->rotation() );
+  }
+  update();
+  emit settingsChanged();
+}
+
+int SkrComposerPicture::rotationMap() const
+{
+  return mRotationMap ? mRotationMap->id() : -1;
+}
+
+bool SkrComposerPicture::writeXML( QDomElement &elem, QDomDocument &doc ) const
+{
+  if ( elem.isNull() )
+    return false;
+  QDomElement pictureElem = doc.createElement( QStringLiteral( "ComposerPicture" ) );
+  pictureElem.setAttribute( QStringLiteral( "file" ), mSourceFile );
+  pictureElem.setAttribute( QStringLiteral( "mapId" ), rotationMap() );
+  elem.appendChild( pictureElem );
+  return _writeXML( pictureElem, doc );
+}
+
+bool SkrComposerPicture::readXML( const QDomElement &itemElem, const QDomDocument &doc )
+{
+  if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerPicture" ) )
+    return false;
+  const bool commonOk = _readXML( itemElem, doc );
+  const QString file = itemElem.attribute( QStringLiteral( "file" ) );
+  if ( file != mSourceFile || mMode == Unknown )
+    setPictureFile( file );
+  const int mapId = itemElem.attribute( QStringLiteral( "mapId" ), QStringLiteral( "-1" ) ).toInt();
+  if ( mapId != rotationMap() )
+    setRotationMap( mapId );
+  emit itemChanged();
+  return commonOk;
+}
