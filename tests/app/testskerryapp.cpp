@@ -1060,9 +1060,9 @@ class TestSkerryApp : public QObject
         QAction *action = mApp->findChild<QAction *>( name, Qt::FindDirectChildrenOnly );
         QVERIFY2( action && !action->isEnabled(), qPrintable( name ) );
       }
-      // no provider with a source dialog in this build
-      for ( const char *name : { "mActionAddPgLayer" } )
-        QVERIFY2( waiting.contains( QLatin1String( name ) ), name );
+      // the PostGIS, WMS and WFS providers bring their source dialogs
+      for ( const char *name : { "mActionAddPgLayer", "mActionAddWmsLayer", "mActionAddWfsLayer" } )
+        QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
       // the attribute table has its window (enabled with a vector layer)
       QVERIFY( !waiting.contains( QStringLiteral( "mActionOpenTable" ) ) );
       // commands with their slot are offered

@@ -1,50 +1,9 @@
 #include "skrogrconnections.h"
 
-#include <QLibrary>
 #include <QObject>
 #include <QSettings>
 
-#include "skrapplication.h"
-#include "skrsecretstore.h"
-
-namespace
-{
-  //! The secret store's functions, from its module loaded on first use (null when it cannot be).
-  struct OgrSecretStore
-  {
-    SkrSecretStoreWrite write = nullptr;
-    SkrSecretStoreRead read = nullptr;
-    SkrSecretStoreDelete remove = nullptr;
-    QString loadError;
-  };
-
-  const OgrSecretStore &ogrSecretStore()
-  {
-    static const OgrSecretStore store = []
-    {
-      OgrSecretStore s;
-      // by absolute path from the library directory: never a library of that name found elsewhere
-      QLibrary library( SkrApplication::libraryPath() + QStringLiteral( "skerrysecretstore" ) );
-      if ( !library.load() )
-      {
-        s.loadError = QObject::tr( "The secret store support could not be loaded: %1" ).arg( library.errorString() );
-        return s;
-      }
-      s.write = reinterpret_cast<SkrSecretStoreWrite>( library.resolve( "skrSecretStoreWrite" ) );
-      s.read = reinterpret_cast<SkrSecretStoreRead>( library.resolve( "skrSecretStoreRead" ) );
-      s.remove = reinterpret_cast<SkrSecretStoreDelete>( library.resolve( "skrSecretStoreDelete" ) );
-      if ( !s.write || !s.read || !s.remove )
-      {
-        s.write = nullptr;
-        s.read = nullptr;
-        s.remove = nullptr;
-        s.loadError = QObject::tr( "The secret store support library is incomplete." );
-      }
-      return s;
-    }();
-    return store;
-  }
-}
+#include "skrpasswordstore.h"
 
 QString SkrOgrConnections::group( const QString &type, const QString &name )
 {
@@ -135,7 +94,7 @@ QString SkrOgrConnections::secretKey( const QString &type, const QString &name )
 
 QString SkrOgrConnections::secretService()
 {
-  return QStringLiteral( "Skerry OGR connections" );
+  return SkrPasswordStore::connectionService();
 }
 
 bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
@@ -156,32 +115,15 @@ void SkrOgrConnections::deleteSecret( const QString &key )
 
 bool SkrOgrConnections::storeSecret( const QString &service, const QString &key, const QString &password, QString &error )
 {
-  const OgrSecretStore &store = ogrSecretStore();
-  if ( !store.write )
-  {
-    error = store.loadError;
-    return false;
-  }
-  return store.write( service, key, password, error );
+  return SkrPasswordStore::store( service, key, password, error );
 }
 
 QString SkrOgrConnections::readSecret( const QString &service, const QString &key )
 {
-  const OgrSecretStore &store = ogrSecretStore();
-  QString password;
-  QString error;
-  if ( !store.read || !store.read( service, key, password, error ) )
-    return QString();
-  return password;
+  return SkrPasswordStore::read( service, key );
 }
 
 bool SkrOgrConnections::deleteSecret( const QString &service, const QString &key, QString &error )
 {
-  const OgrSecretStore &store = ogrSecretStore();
-  if ( !store.remove )
-  {
-    error = store.loadError;
-    return false;
-  }
-  return store.remove( service, key, error );
+  return SkrPasswordStore::remove( service, key, &error );
 }

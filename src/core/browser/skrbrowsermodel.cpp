@@ -5,6 +5,7 @@
 #include "skrlayeritem.h"
 #include "skrmimedatautils.h"
 #include "skrogrconnectionsitem.h"
+#include "skrproviderregistry.h"
 #include "skrspatialiteconnectionsitem.h"
 
 #include <QDir>
@@ -33,6 +34,18 @@ void SkrBrowserModel::addRootItems()
 
   mRootItems << new SkrSpatiaLiteConnectionsItem( nullptr, tr( "SpatiaLite" ) );
   mRootItems << new SkrOgrConnectionsItem( nullptr, tr( "Database Connections" ) );
+
+  // the stored connections of the data providers that show them (databases, web services)
+  SkrProviderRegistry *registry = SkrProviderRegistry::instance();
+  const QStringList providers = registry->providerList();
+  for ( const QString &key : providers )
+  {
+    if ( SkrDataItemProviderFunction *f = reinterpret_cast<SkrDataItemProviderFunction *>( registry->function( key, QStringLiteral( "dataItem" ) ) ) )
+    {
+      if ( SkrDataItem *item = f() )
+        mRootItems << item;
+    }
+  }
 
   for ( SkrDataItem *item : qAsConst( mRootItems ) )
     connectItem( item );

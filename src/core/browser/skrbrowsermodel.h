@@ -8,8 +8,9 @@
 
 /**
  * The data-source browser as a tree model of one column: the favourite directories, the
- * home directory, the root of the file system, the stored SpatiaLite connections and the
- * stored OGR database connections, with what they hold below them.
+ * home directory, the root of the file system, the stored SpatiaLite connections, the
+ * stored OGR database connections and the stored connections of the data providers that
+ * export a "dataItem" function (SkrDataItemProviderFunction), with what they hold below them.
  *
  * Items are listed lazily: a view that expands a row calls fetchMore(), which lists the
  * item's children, for slow sources on a worker thread (rows appear when the listing is

@@ -180,4 +180,13 @@ class SKERRY_CORE_EXPORT SkrDataItem : public QObject
 
 Q_DECLARE_OPERATORS_FOR_FLAGS( SkrDataItem::Capabilities )
 
+extern "C"
+{
+  /**
+   * "dataItem", exported by a data-provider library that shows its stored connections in
+   * the browser: a new top-level item (owned by the caller) for them, or null.
+   */
+  typedef SkrDataItem *SkrDataItemProviderFunction();
+}
+
 #endif // SKRDATAITEM_H

@@ -7,6 +7,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
+#include "skrpostgresconnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,7 +260,10 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
   if ( layer_node.namedItem( QStringLiteral( "datasource" ) ).toElement().attribute( QStringLiteral( "passwordRemoved" ) ) == QLatin1String( "1" ) )
   {
     QString error;
-    if ( !SkrOgrConnectionString::restorePassword( source, &error ) )
+    const bool restored = SkrOgrConnectionString::isConnectionString( source )
+                          ? SkrOgrConnectionString::restorePassword( source, &error )
+                          : SkrPostgresConnections::restorePassword( source, &error );
+    if ( !restored )
     {
       mDataSource = source;
       SkrMessageLog::logMessage( tr( "The layer %1 was not loaded: %2" )

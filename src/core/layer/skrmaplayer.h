@@ -178,7 +178,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      * Makes \a source, without its password, the text of the "datasource" element \a element:
      * project files keep no passwords. When one was removed the element says so (attribute
      * "passwordRemoved"), and readXML() finds the password again (see
-     * SkrOgrConnectionString::restorePassword()).
+     * SkrOgrConnectionString::restorePassword() and SkrPostgresConnections::restorePassword()).
      */
     static void setDataSourceElementText( QDomElement &element, const QString &source );
 

@@ -1574,6 +1574,14 @@ const QStringList &SkrVectorLayer::commitErrors()
   return mCommitErrors;
 }
 
+void SkrVectorLayer::announceCommitted( const std::function<void()> &signal )
+{
+  if ( mDeferredCommitSignals )
+    mDeferredCommitSignals->push_back( signal );
+  else
+    signal();
+}
+
 void SkrVectorLayer::appendProviderErrors( QStringList &errors )
 {
   if ( !mDataProvider || !mDataProvider->hasErrors() )
@@ -1608,7 +1616,7 @@ bool SkrVectorLayer::commitDeletedAttributes( QStringList &errors, bool &written
   errors << tr( "SUCCESS: %n attribute(s) deleted.", nullptr, deleted.size() );
   written = true;
   mEditBuffer->clearDeletedAttributes();
-  emit committedAttributesDeleted( id(), deleted );
+  announceCommitted( [this, deleted] { emit committedAttributesDeleted( id(), deleted ); } );
 
   QMap<int, int> indexMap;
   for ( auto it = before.constBegin(); it != before.constEnd(); ++it )
@@ -1672,7 +1680,7 @@ bool SkrVectorLayer::commitAddedAttributes( QStringList &errors, bool &written )
   remapJoinTargets( indexMap );
   mMaxUpdatedIndex = -1;
   updateFieldMap();
-  emit committedAttributesAdded( id(), added.values() );
+  announceCommitted( [this, added] { emit committedAttributesAdded( id(), added.values() ); } );
   return true;
 }
 
@@ -1712,7 +1720,7 @@ bool SkrVectorLayer::commitChangedAttributeValues( QStringList &errors, bool &wr
     for ( auto value = it->constBegin(); value != it->constEnd(); ++value )
       mEditBuffer->removeChangedAttributeValue( it.key(), value.key() );
   }
-  emit committedAttributeValuesChanges( id(), changes );
+  announceCommitted( [this, changes] { emit committedAttributeValuesChanges( id(), changes ); } );
   return true;
 }
 
@@ -1745,7 +1753,7 @@ bool SkrVectorLayer::commitChangedGeometries( QStringList &errors, bool &written
   written = true;
   for ( auto it = changes.constBegin(); it != changes.constEnd(); ++it )
     mEditBuffer->removeChangedGeometry( it.key() );
-  emit committedGeometriesChanges( id(), changes );
+  announceCommitted( [this, changes] { emit committedGeometriesChanges( id(), changes ); } );
   return true;
 }
 
@@ -1794,7 +1802,7 @@ bool SkrVectorLayer::commitDeletedFeatures( QStringList &errors, bool &written )
         forgetChanges( fid );
         mEditBuffer->removeDeletedFeature( fid );
       }
-      emit committedFeaturesRemoved( id(), gone );
+      announceCommitted( [this, gone] { emit committedFeaturesRemoved( id(), gone ); } );
     }
     if ( gone.size() == deleted.size() )
     {
@@ -1812,7 +1820,7 @@ bool SkrVectorLayer::commitDeletedFeatures( QStringList &errors, bool &written )
   for ( SkrFeatureId fid : deleted )
     forgetChanges( fid );
   mEditBuffer->clearDeletedFeatures();
-  emit committedFeaturesRemoved( id(), deleted );
+  announceCommitted( [this, deleted] { emit committedFeaturesRemoved( id(), deleted ); } );
   return true;
 }
 
@@ -1867,9 +1875,9 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
     {
       errors << tr( "SUCCESS: %n feature(s) added.", nullptr, writtenFeatures.size() );
       written = true;
-      emit committedFeaturesAdded( id(), writtenFeatures );
+      announceCommitted( [this, writtenFeatures] { emit committedFeaturesAdded( id(), writtenFeatures ); } );
       if ( selectionChanged )
-        emit this->selectionChanged();
+        announceCommitted( [this] { emit this->selectionChanged(); } );
     }
     errors << tr( "ERROR: %n feature(s) not added.", nullptr, ids.size() - writtenFeatures.size() );
     appendProviderErrors( errors );
@@ -1890,9 +1898,9 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
     }
   }
   mEditBuffer->clearAddedFeatures();
-  emit committedFeaturesAdded( id(), features );
+  announceCommitted( [this, features] { emit committedFeaturesAdded( id(), features ); } );
   if ( selectionChanged )
-    emit this->selectionChanged();
+    announceCommitted( [this] { emit this->selectionChanged(); } );
   return true;
 }
 
@@ -1921,12 +1929,53 @@ bool SkrVectorLayer::commitChanges()
   mFetchActive = false;
   mDataProvider->clearErrors();
   bool written = false;
-  const bool success = commitDeletedAttributes( mCommitErrors, written ) &&
-                       commitAddedAttributes( mCommitErrors, written ) &&
-                       commitChangedAttributeValues( mCommitErrors, written ) &&
-                       commitChangedGeometries( mCommitErrors, written ) &&
-                       commitDeletedFeatures( mCommitErrors, written ) &&
-                       commitAddedFeatures( mCommitErrors, written );
+
+  // A provider with transactions writes the whole commit in one: it fails as a whole, and the
+  // layer then returns to its state before the commit with every change still buffered.
+  const bool transaction = mDataProvider->beginCommit();
+  std::vector<std::function<void()> > deferredSignals;
+  std::unique_ptr<SkrVectorLayerEditBuffer> bufferBefore;
+  const SkrFeatureIds selectionBefore = mSelectedFeatureIds;
+  const QList<SkrVectorJoinInfo> joinsBefore = mVectorJoins;
+  const int maxUpdatedIndexBefore = mMaxUpdatedIndex;
+  if ( transaction )
+  {
+    bufferBefore.reset( new SkrVectorLayerEditBuffer( *mEditBuffer ) );
+    mDeferredCommitSignals = &deferredSignals;
+  }
+
+  bool success = commitDeletedAttributes( mCommitErrors, written ) &&
+                 commitAddedAttributes( mCommitErrors, written ) &&
+                 commitChangedAttributeValues( mCommitErrors, written ) &&
+                 commitChangedGeometries( mCommitErrors, written ) &&
+                 commitDeletedFeatures( mCommitErrors, written ) &&
+                 commitAddedFeatures( mCommitErrors, written );
+
+  if ( transaction )
+  {
+    mDeferredCommitSignals = nullptr;
+    const bool committed = mDataProvider->endCommit( success );
+    if ( success && !committed )
+    {
+      mCommitErrors << tr( "ERROR: the data source refused to commit the changes." );
+      appendProviderErrors( mCommitErrors );
+    }
+    if ( committed )
+    {
+      for ( const std::function<void()> &signal : deferredSignals )
+        signal();
+    }
+    else
+    {
+      *mEditBuffer = *bufferBefore;
+      mSelectedFeatureIds = selectionBefore;
+      mVectorJoins = joinsBefore;
+      mMaxUpdatedIndex = maxUpdatedIndexBefore;
+      written = false;
+      mCommitErrors << tr( "The transaction was rolled back." );
+    }
+    success = committed;
+  }
 
   mDataProvider->updateExtents();
 

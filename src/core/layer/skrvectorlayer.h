@@ -13,7 +13,9 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "skerry.h"
 #include "skrfeature.h"
@@ -713,6 +715,11 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool commitAddedFeatures( QStringList &errors, bool &written );
     //! Appends the provider's error messages to \a errors.
     void appendProviderErrors( QStringList &errors );
+    /**
+     * Emits a signal about written changes, or, while a commit runs in one transaction of
+     * the provider, keeps it until the transaction is committed (a rolled-back one wrote nothing).
+     */
+    void announceCommitted( const std::function<void()> &signal );
     //! Ends editing after a commit or roll back.
     void stopEditing();
 
@@ -736,6 +743,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     std::unique_ptr<SkrVectorLayerEditBuffer> mEditBuffer;
     std::unique_ptr<SkrAttributeAction> mActions;
     QStringList mCommitErrors;
+    //! Signals about written changes kept while a commit runs in one provider transaction.
+    std::vector<std::function<void()> > *mDeferredCommitSignals = nullptr;
     //! Next temporary id of an added feature.
     SkrFeatureId mNextAddedFeatureId = -1;
     //! Largest field index of the provider and the added attributes.

@@ -21,7 +21,8 @@ class SkrProviderMetadata;
  * "fileRasterFilters", "databaseDrivers", "directoryDrivers", "protocolDrivers" (texts the
  * registry gathers from all providers), "selectWidget" (a source-selection dialog) and
  * "cleanupProvider" (run when the registry goes). Providers may export more (for example
- * "createDb"), reached through SkrProviderRegistry::function().
+ * "createDb", or "dataItem", the browser's entry of their stored connections), reached
+ * through SkrProviderRegistry::function().
  */
 extern "C"
 {

@@ -229,6 +229,16 @@ int SkrVectorDataProvider::capabilities() const
   return NoCapabilities;
 }
 
+bool SkrVectorDataProvider::beginCommit()
+{
+  return false;
+}
+
+bool SkrVectorDataProvider::endCommit( bool success )
+{
+  return success;
+}
+
 void SkrVectorDataProvider::setEncoding( const QString &e )
 {
   QTextCodec *codec = nullptr;

@@ -192,6 +192,21 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
      */
     virtual bool makeWritable();
 
+    /**
+     * Starts one transaction for all the changes of a layer's commit: the editing operations
+     * that follow write into it, and endCommit() ends it. Returns false when the provider
+     * has no such transaction (the base): each operation then writes on its own.
+     */
+    virtual bool beginCommit();
+
+    /**
+     * Ends the transaction of beginCommit(): commits it when \a success, rolls it back
+     * otherwise, which leaves the data source as it was before beginCommit(). Returns
+     * whether the changes were written; a commit the data source refuses is rolled back and
+     * its reason recorded in errors(). The base returns \a success.
+     */
+    virtual bool endCommit( bool success );
+
     //! Sets the text encoding of the data ("System" for the locale's); unknown names fall back to the locale's.
     virtual void setEncoding( const QString &e );
 

@@ -653,6 +653,10 @@ void SkrRasterLayer::setDataProvider( const QString &provider, const QStringList
   mErrorCaption = mDataProvider->lastErrorTitle();
   mError = mDataProvider->lastError();
 
+  // an image service writes the layers, styles, format and CRS it was given into its source,
+  // which then names the whole layer (projects, drag and drop)
+  if ( !mDataProvider->dataSourceUri().isEmpty() )
+    mDataSource = mDataProvider->dataSourceUri();
   setDataSourceFromProvider();
   setValid( true );
 }
@@ -2337,6 +2341,9 @@ bool SkrRasterLayer::identify( const SkrPoint &thePoint, QMap<QString, QString> 
 
 QString SkrRasterLayer::identifyAsText( const SkrPoint &thePoint )
 {
+  // an image service answers for itself (the point is a pixel of its last image)
+  if ( mBandCount == 0 && mDataProvider && isValid() )
+    return mDataProvider->identifyAsText( thePoint );
   QMap<QString, QString> results;
   identify( thePoint, results );
   QStringList lines;
@@ -2347,6 +2354,8 @@ QString SkrRasterLayer::identifyAsText( const SkrPoint &thePoint )
 
 QString SkrRasterLayer::identifyAsHtml( const SkrPoint &thePoint )
 {
+  if ( mBandCount == 0 && mDataProvider && isValid() )
+    return mDataProvider->identifyAsHtml( thePoint );
   QMap<QString, QString> results;
   identify( thePoint, results );
   QString html = QStringLiteral( "<table>" );

@@ -92,6 +92,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool makeWritable() override;
     void setEncoding( const QString &e ) override;
 
+    //! The description of the "ogr" provider, with the GDAL versions.
+    static QString providerDescription();
+
     //! The path or connection string (the data source text before any "|").
     QString filePath() const { return mFilePath; }
     //! Name of the OGR layer the provider reads.
@@ -104,6 +107,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * \a layerIndex (else -1), "|layername=NAME" sets \a layerName (else empty).
      */
     static void parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName );
+
+  protected:
+    //! A provider for \a uri that opens its source read-only when \a readOnly is set.
+    SkrOgrProvider( const QString &uri, bool readOnly );
 
   private:
     //! Opens the data source and the layer; false with the reason in the errors.
@@ -224,6 +231,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     OGRLayerH mLayer = nullptr;
     GDALDriverH mDriver = nullptr;
     bool mValid = false;
+    //! Opened read-only whatever the source allows.
+    bool mReadOnly = false;
     bool mUpdateMode = false;
     //! The source may be written (a writable file of a driver that updates): see makeWritable().
     bool mCanUpdate = false;

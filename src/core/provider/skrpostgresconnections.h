@@ -1,0 +1,92 @@
+#ifndef SKRPOSTGRESCONNECTIONS_H
+#define SKRPOSTGRESCONNECTIONS_H
+
+#include <QString>
+#include <QStringList>
+
+#include "skrdatasourceuri.h"
+#include "skerry_core_export.h"
+
+/**
+ * The stored PostgreSQL connections. Each lives in the settings group
+ * "/PostgreSQL/connections/<name>", the group OGR's PostgreSQL connections use, so both
+ * kinds of dialog see the same connections: "service", "host", "port", "database",
+ * "username", "sslmode" (a SkrDataSourceURI::SSLmode), the listing choices
+ * "publicOnly", "geometryColumnsOnly", "allowGeometrylessTables", "estimatedMetadata",
+ * and "save". "/PostgreSQL/connections/selected" remembers the last one used.
+ *
+ * Passwords never lie in the settings: "password" is written empty. A password is kept
+ * only when the user asks for it, in the desktop's secret store (SkrPasswordStore); "save"
+ * is "true" exactly when it went there.
+ *
+ * Project files keep no passwords either. A layer read from a project gets its password
+ * back through restorePassword(): only a stored connection with the same service, host,
+ * port, database and user gives it, and the connection is then rebuilt from the stored
+ * one, so that a project cannot send a kept password anywhere else.
+ */
+class SKERRY_CORE_EXPORT SkrPostgresConnections
+{
+  public:
+    struct Connection
+    {
+      QString service;
+      QString host;
+      QString port;
+      QString database;
+      QString user;
+      QString password;
+      SkrDataSourceURI::SSLmode sslMode = SkrDataSourceURI::SSLprefer;
+      //! Whether the password is (to be) kept in the secret store.
+      bool savePassword = false;
+      //! List only the tables of the schema "public".
+      bool publicOnly = false;
+      //! List only the tables geometry_columns registers (no search of the catalogue).
+      bool geometryColumnsOnly = false;
+      //! List tables without geometry too.
+      bool allowGeometrylessTables = false;
+      //! Layers take their extent and counts from the table statistics.
+      bool estimatedMetadata = false;
+    };
+
+    //! The names of the stored connections, as the settings list them.
+    static QStringList connectionNames();
+    static bool exists( const QString &name );
+    //! The stored connection; its password comes from the secret store when one was kept and \a withPassword is set.
+    static Connection read( const QString &name, bool withPassword = true );
+    /**
+     * Stores the connection. With savePassword its password goes to the secret store; when
+     * that cannot be reached it is not kept, "save" is "false" and \a message says so.
+     * Returns whether the password was kept as asked (always true without savePassword).
+     */
+    static bool write( const QString &name, const Connection &connection, QString *message = nullptr );
+    //! Removes the connection, its values and its kept password.
+    static void remove( const QString &name );
+
+    static QString selected();
+    static void setSelected( const QString &name );
+
+    //! The secret store's key of a connection's password.
+    static QString secretKey( const QString &name );
+
+    //! A data source of the connection alone (no table), with its password when it has one.
+    static SkrDataSourceURI uri( const Connection &connection );
+
+    //! The name of the stored connection \a source connects as (same service, host, port, database and user); empty when none.
+    static QString find( const SkrDataSourceURI &source );
+
+    /**
+     * Gives \a source (a data source read from a project, written there without its
+     * password) its password again. A stored connection that matches it (find()) and keeps a
+     * password gives it: \a source then becomes that connection with the layer of \a source
+     * (schema, table, columns, filter, SRID and type), every other parameter dropped.
+     * Otherwise the user is asked, when SkrOgrConnectionString::promptAllowed().
+     * A source that holds a password is left alone. False, with \a error set, when no
+     * password was found; \a source is then left as it is.
+     */
+    static bool restorePassword( QString &source, QString *error = nullptr );
+
+  private:
+    static QString group( const QString &name );
+};
+
+#endif // SKRPOSTGRESCONNECTIONS_H

@@ -1,0 +1,502 @@
+#include "skrpostgresconn.h"
+
+#include "skrcredentials.h"
+#include "skrlogger.h"
+#include "skrogrconnectionstring.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QThread>
+
+#include <vector>
+
+namespace
+{
+  QString pgConnTr( const char *text )
+  {
+    return QCoreApplication::translate( "SkrPostgresConn", text );
+  }
+
+  //! libpq's messages end with a line break and may run over several lines.
+  QString oneLine( const char *message )
+  {
+    return QString::fromUtf8( message ).trimmed().replace( '\n', QLatin1String( "; " ) );
+  }
+
+  //! Whether \a text holds a zero character, which no libpq value can carry.
+  bool hasZero( const QString &text )
+  {
+    return text.contains( QChar( 0 ) );
+  }
+
+  /**
+   * Connects with the connection of \a uri given as separate keyword and value pairs: no
+   * value can change the meaning of another (and the database name is never read as a
+   * connection string of its own).
+   */
+  PGconn *openConnection( const SkrDataSourceURI &uri, QString &refused )
+  {
+    QList<QPair<QByteArray, QByteArray> > params;
+    auto add = [&params, &refused]( const char *key, const QString &value )
+    {
+      if ( value.isEmpty() )
+        return;
+      if ( hasZero( value ) )
+        refused = QString::fromLatin1( key );
+      params << qMakePair( QByteArray( key ), value.toUtf8() );
+    };
+    add( "service", uri.service() );
+    add( "host", uri.host() );
+    add( "port", uri.port() );
+    add( "dbname", uri.database() );
+    add( "user", uri.username() );
+    add( "password", uri.password() );
+    switch ( uri.sslMode() )
+    {
+      case SkrDataSourceURI::SSLdisable:
+        add( "sslmode", QStringLiteral( "disable" ) );
+        break;
+      case SkrDataSourceURI::SSLallow:
+        add( "sslmode", QStringLiteral( "allow" ) );
+        break;
+      case SkrDataSourceURI::SSLrequire:
+        add( "sslmode", QStringLiteral( "require" ) );
+        break;
+      case SkrDataSourceURI::SSLprefer:
+        break;
+    }
+    add( "connect_timeout", QStringLiteral( "15" ) );
+    add( "application_name", QStringLiteral( "Skerry" ) );
+    if ( !refused.isEmpty() )
+      return nullptr;
+
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    for ( const auto &p : qAsConst( params ) )
+    {
+      keys.push_back( p.first.constData() );
+      values.push_back( p.second.constData() );
+    }
+    keys.push_back( nullptr );
+    values.push_back( nullptr );
+    return PQconnectdbParams( keys.data(), values.data(), 0 );
+  }
+}
+
+SkrPostgresConn::Result &SkrPostgresConn::Result::operator=( Result &&other ) noexcept
+{
+  if ( this != &other )
+  {
+    PQclear( mResult );
+    mResult = other.mResult;
+    other.mResult = nullptr;
+  }
+  return *this;
+}
+
+bool SkrPostgresConn::Result::ok() const
+{
+  if ( !mResult )
+    return false;
+  const ExecStatusType status = PQresultStatus( mResult );
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+QString SkrPostgresConn::Result::text( int row, int column ) const
+{
+  if ( !mResult || PQgetisnull( mResult, row, column ) )
+    return QString();
+  return QString::fromUtf8( PQgetvalue( mResult, row, column ), PQgetlength( mResult, row, column ) );
+}
+
+QString SkrPostgresConn::Result::commandStatus() const
+{
+  return mResult ? QString::fromUtf8( PQcmdStatus( mResult ) ) : QString();
+}
+
+SkrPostgresConn::~SkrPostgresConn()
+{
+  if ( mConn )
+    PQfinish( mConn );
+}
+
+std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt )
+{
+  error.clear();
+  SkrDataSourceURI connectionUri( uri );
+  QString refused;
+  PGconn *conn = openConnection( connectionUri, refused );
+  if ( !refused.isEmpty() )
+  {
+    error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
+    return nullptr;
+  }
+
+  // a server that wants a password the connection lacks: ask, on the GUI thread only
+  SkrDataSourceURI shown( uri );
+  shown.setPassword( QString() );
+  shown.setDataSource( QString(), QString(), QString() );
+  const QString realm = QStringLiteral( "postgres:" ) + shown.connectionInfo();
+  const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+  bool asked = false;
+  for ( int attempt = 0; conn && PQstatus( conn ) != CONNECTION_OK && PQconnectionNeedsPassword( conn ) && attempt < 3; ++attempt )
+  {
+    if ( !mayPrompt || !guiThread || !SkrOgrConnectionString::promptAllowed() || !SkrCredentials::instance() )
+      break;
+    QString user = connectionUri.username();
+    QString password;
+    const QString message = oneLine( PQerrorMessage( conn ) );
+    if ( !SkrCredentials::instance()->get( realm, user, password, message ) )
+      break;
+    asked = true;
+    PQfinish( conn );
+    connectionUri.setUsername( user );
+    connectionUri.setPassword( password );
+    conn = openConnection( connectionUri, refused );
+    if ( !refused.isEmpty() )
+    {
+      error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
+      return nullptr;
+    }
+  }
+
+  if ( !conn )
+  {
+    error = pgConnTr( "Out of memory while connecting." );
+    return nullptr;
+  }
+  if ( PQstatus( conn ) != CONNECTION_OK )
+  {
+    error = oneLine( PQerrorMessage( conn ) );
+    PQfinish( conn );
+    return nullptr;
+  }
+  // credentials the user gave serve the next connection to the same server
+  if ( asked && SkrCredentials::instance() )
+    SkrCredentials::instance()->put( realm, connectionUri.username(), connectionUri.password() );
+
+  std::unique_ptr<SkrPostgresConn> result( new SkrPostgresConn() );
+  result->mConn = conn;
+  result->mUri = connectionUri;
+  if ( !result->setUpSession( error ) )
+    return nullptr;
+  return result;
+}
+
+bool SkrPostgresConn::setUpSession( QString &error )
+{
+  if ( PQsetClientEncoding( mConn, "UTF8" ) != 0 )
+  {
+    error = pgConnTr( "The server cannot talk UTF-8: %1" ).arg( lastError() );
+    return false;
+  }
+  // the server's notices (a table without statistics...) go to the debug log, not the terminal
+  PQsetNoticeProcessor( mConn, []( void *, const char *message )
+  {
+    SkrDebugLevel( QStringLiteral( "postgres notice: %1" ).arg( QString::fromUtf8( message ).trimmed() ), 2 );
+  }, nullptr );
+  // reads never change data; writes open their transactions read-write. Literals are read
+  // the standard way, as the filters' check reads them.
+  if ( !command( QStringLiteral( "SET datestyle TO 'ISO'; SET TIME ZONE 'UTC'; SET extra_float_digits TO 3; "
+                                 "SET standard_conforming_strings TO on; SET default_transaction_read_only TO on" ), &error ) )
+    return false;
+  const Result postgis = exec( QStringLiteral( "SELECT extversion FROM pg_extension WHERE extname='postgis'" ) );
+  mPostgis = postgis.ok() && postgis.rows() > 0;
+  mPostgisVersion = mPostgis ? postgis.text( 0, 0 ).section( '.', 0, 1 ) : QString();
+  return true;
+}
+
+SkrPostgresConn::Result SkrPostgresConn::exec( const QString &sql ) const
+{
+  const QByteArray bytes = sql.toUtf8();
+  SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
+  return Result( PQexec( mConn, bytes.constData() ) );
+}
+
+SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult ) const
+{
+  const QByteArray bytes = sql.toUtf8();
+  QList<QByteArray> data;
+  std::vector<const char *> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  std::vector<Oid> types;
+  data.reserve( params.size() );
+  for ( const QVariant &v : params )
+  {
+    if ( v.isNull() || !v.isValid() )
+    {
+      data << QByteArray();
+      values.push_back( nullptr );
+      lengths.push_back( 0 );
+      formats.push_back( 0 );
+      types.push_back( 0 );
+      continue;
+    }
+    if ( v.type() == QVariant::ByteArray )
+    {
+      data << v.toByteArray();
+      values.push_back( data.last().constData() );
+      lengths.push_back( data.last().size() );
+      formats.push_back( 1 );
+      types.push_back( 17 ); // bytea
+      continue;
+    }
+    data << v.toString().toUtf8();
+    values.push_back( data.last().constData() );
+    lengths.push_back( data.last().size() );
+    formats.push_back( 0 );
+    types.push_back( 0 ); // the server infers the type from the statement
+  }
+  SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
+  return Result( PQexecParams( mConn, bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
+                               formats.data(), binaryResult ? 1 : 0 ) );
+}
+
+bool SkrPostgresConn::command( const QString &sql, QString *error ) const
+{
+  const Result r = exec( sql );
+  if ( r.ok() )
+    return true;
+  if ( error )
+    *error = errorOf( r );
+  return false;
+}
+
+QString SkrPostgresConn::lastError() const
+{
+  return mConn ? oneLine( PQerrorMessage( mConn ) ) : QString();
+}
+
+QString SkrPostgresConn::errorOf( const Result &result ) const
+{
+  if ( result.get() )
+  {
+    const QString message = oneLine( PQresultErrorMessage( result.get() ) );
+    if ( !message.isEmpty() )
+      return message;
+  }
+  return lastError();
+}
+
+bool SkrPostgresConn::inTransaction() const
+{
+  const PGTransactionStatusType status = PQtransactionStatus( mConn );
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+QString SkrPostgresConn::quotedIdentifier( const QString &identifier )
+{
+  if ( hasZero( identifier ) )
+    return QString();
+  QString quoted = identifier;
+  quoted.replace( '"', QLatin1String( "\"\"" ) );
+  return '"' + quoted + '"';
+}
+
+QString SkrPostgresConn::quotedTable( const QString &schema, const QString &table )
+{
+  const QString t = quotedIdentifier( table );
+  if ( schema.isEmpty() || t.isEmpty() )
+    return t;
+  const QString s = quotedIdentifier( schema );
+  return s.isEmpty() ? QString() : s + '.' + t;
+}
+
+QString SkrPostgresConn::quotedLiteral( const QString &value ) const
+{
+  if ( value.isNull() )
+    return QStringLiteral( "NULL" );
+  const QByteArray bytes = value.toUtf8();
+  char *escaped = PQescapeLiteral( mConn, bytes.constData(), size_t( bytes.size() ) );
+  if ( !escaped )
+    return QStringLiteral( "NULL" );
+  const QString result = QString::fromUtf8( escaped );
+  PQfreemem( escaped );
+  return result;
+}
+
+Skerry::WkbType SkrPostgresConn::wkbTypeFromPostgis( const QString &type, int coordDimension )
+{
+  QString t = type.toUpper().trimmed();
+  bool z = coordDimension == 3 || coordDimension == 4;
+  if ( t.endsWith( QLatin1String( "ZM" ) ) )
+  {
+    t.chop( 2 );
+    z = true;
+  }
+  else if ( t.endsWith( 'Z' ) )
+  {
+    t.chop( 1 );
+    z = true;
+  }
+  else if ( t.endsWith( 'M' ) && t != QLatin1String( "GEOMETRYCOLLECTIONM" ) )
+  {
+    t.chop( 1 );
+    z = coordDimension == 4;
+  }
+  static const QStringList names { QStringLiteral( "POINT" ), QStringLiteral( "LINESTRING" ), QStringLiteral( "POLYGON" ),
+                                   QStringLiteral( "MULTIPOINT" ), QStringLiteral( "MULTILINESTRING" ), QStringLiteral( "MULTIPOLYGON" ) };
+  const int i = names.indexOf( t );
+  if ( i < 0 )
+    return Skerry::WKBUnknown;
+  const quint32 flat = quint32( i + 1 );
+  return static_cast<Skerry::WkbType>( z ? ( flat | 0x80000000u ) : flat );
+}
+
+bool SkrPostgresConn::supportedLayers( QVector<LayerProperty> &layers, bool geometryColumnsOnly, bool publicOnly,
+                                       bool allowGeometryless, QString &error ) const
+{
+  layers.clear();
+  const QString schemaFilter = publicOnly ? QStringLiteral( " AND n.nspname='public'" ) : QString();
+  const QString visible = QStringLiteral( " AND has_schema_privilege(n.oid,'usage') AND has_table_privilege(c.oid,'select')" );
+
+  // key candidates: single-column integer primary keys of tables, integer columns of views
+  QHash<QString, QStringList> keys;
+  {
+    const Result pk = exec( QStringLiteral(
+                              "SELECT n.nspname, c.relname, a.attname FROM pg_index i "
+                              "JOIN pg_class c ON c.oid=i.indrelid JOIN pg_namespace n ON n.oid=c.relnamespace "
+                              "JOIN pg_attribute a ON a.attrelid=c.oid AND a.attnum=i.indkey[0] "
+                              "WHERE i.indisprimary AND i.indnatts=1 AND a.atttypid IN (20,21,23)" ) + schemaFilter );
+    for ( int r = 0; r < pk.rows(); ++r )
+      keys[pk.text( r, 0 ) + '\n' + pk.text( r, 1 )] << pk.text( r, 2 );
+    const Result viewColumns = exec( QStringLiteral(
+                                       "SELECT n.nspname, c.relname, a.attname FROM pg_attribute a "
+                                       "JOIN pg_class c ON c.oid=a.attrelid JOIN pg_namespace n ON n.oid=c.relnamespace "
+                                       "WHERE c.relkind IN ('v','m','f') AND a.attnum>0 AND NOT a.attisdropped AND a.atttypid IN (20,21,23)" )
+                                     + schemaFilter + QStringLiteral( " ORDER BY n.nspname, c.relname, a.attnum" ) );
+    for ( int r = 0; r < viewColumns.rows(); ++r )
+      keys[viewColumns.text( r, 0 ) + '\n' + viewColumns.text( r, 1 )] << viewColumns.text( r, 2 );
+  }
+
+  auto addRows = [&]( const Result &result, bool geography )
+  {
+    for ( int r = 0; r < result.rows(); ++r )
+    {
+      LayerProperty p;
+      p.schema = result.text( r, 0 );
+      p.table = result.text( r, 1 );
+      p.geometryColumn = result.text( r, 2 );
+      p.isGeography = geography;
+      p.type = result.text( r, 3 ).toUpper();
+      p.srid = result.text( r, 4 ).toInt();
+      p.relkind = result.text( r, 5 ).isEmpty() ? QChar( 'r' ) : result.text( r, 5 ).at( 0 );
+      p.comment = result.text( r, 6 );
+      const int dims = result.text( r, 7 ).toInt();
+      if ( dims == 3 && !p.type.endsWith( 'M' ) && !p.type.endsWith( 'Z' ) && p.type != QLatin1String( "GEOMETRY" ) )
+        p.type += 'Z';
+      else if ( dims == 4 && !p.type.endsWith( QLatin1String( "ZM" ) ) && p.type != QLatin1String( "GEOMETRY" ) )
+        p.type += QLatin1String( "ZM" );
+      p.keyCandidates = keys.value( p.schema + '\n' + p.table );
+      layers << p;
+    }
+  };
+
+  if ( mPostgis )
+  {
+    const Result geometries = exec( QStringLiteral(
+                                      "SELECT g.f_table_schema, g.f_table_name, g.f_geometry_column, g.type, g.srid, c.relkind, "
+                                      "obj_description(c.oid,'pg_class'), g.coord_dimension FROM geometry_columns g "
+                                      "JOIN pg_namespace n ON n.nspname=g.f_table_schema "
+                                      "JOIN pg_class c ON c.relnamespace=n.oid AND c.relname=g.f_table_name WHERE true" )
+                                    + schemaFilter + visible + QStringLiteral( " ORDER BY 1,2,3" ) );
+    if ( !geometries.ok() )
+    {
+      error = pgConnTr( "The geometry columns cannot be listed: %1" ).arg( errorOf( geometries ) );
+      return false;
+    }
+    addRows( geometries, false );
+    const Result geographies = exec( QStringLiteral(
+                                       "SELECT g.f_table_schema, g.f_table_name, g.f_geography_column, g.type, g.srid, c.relkind, "
+                                       "obj_description(c.oid,'pg_class'), g.coord_dimension FROM geography_columns g "
+                                       "JOIN pg_namespace n ON n.nspname=g.f_table_schema "
+                                       "JOIN pg_class c ON c.relnamespace=n.oid AND c.relname=g.f_table_name WHERE true" )
+                                     + schemaFilter + visible + QStringLiteral( " ORDER BY 1,2,3" ) );
+    if ( geographies.ok() )
+      addRows( geographies, true );
+
+    // generic columns: one entry per geometry type the data holds
+    if ( !geometryColumnsOnly )
+    {
+      QVector<LayerProperty> resolved;
+      for ( const LayerProperty &p : qAsConst( layers ) )
+      {
+        const QString base = p.type;
+        if ( base != QLatin1String( "GEOMETRY" ) && base != QLatin1String( "GEOMETRYZ" ) && !base.isEmpty() )
+        {
+          resolved << p;
+          continue;
+        }
+        const QList<QPair<QString, int> > types = columnTypes( p );
+        if ( types.isEmpty() )
+        {
+          resolved << p;
+          continue;
+        }
+        for ( const auto &t : types )
+        {
+          LayerProperty typed = p;
+          typed.type = t.first;
+          typed.srid = t.second;
+          resolved << typed;
+        }
+      }
+      layers = resolved;
+    }
+  }
+
+  if ( allowGeometryless )
+  {
+    QString noGeometry = QStringLiteral(
+                           "SELECT n.nspname, c.relname, '' AS col, '' AS type, 0 AS srid, c.relkind, obj_description(c.oid,'pg_class'), 0 "
+                           "FROM pg_class c JOIN pg_namespace n ON n.oid=c.relnamespace "
+                           "WHERE c.relkind IN ('r','v','m','p','f') AND n.nspname NOT IN ('pg_catalog','information_schema') "
+                           "AND n.nspname NOT LIKE 'pg\\_toast%'" ) + schemaFilter + visible;
+    if ( mPostgis )
+      noGeometry += QStringLiteral( " AND NOT EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_type t ON t.oid=a.atttypid "
+                                    "WHERE a.attrelid=c.oid AND a.attnum>0 AND NOT a.attisdropped AND t.typname IN ('geometry','geography'))" );
+    const Result tables = exec( noGeometry + QStringLiteral( " ORDER BY 1,2" ) );
+    if ( !tables.ok() )
+    {
+      error = pgConnTr( "The tables cannot be listed: %1" ).arg( errorOf( tables ) );
+      return false;
+    }
+    addRows( tables, false );
+  }
+  return true;
+}
+
+QList<QPair<QString, int> > SkrPostgresConn::columnTypes( const LayerProperty &layer, int sampleSize ) const
+{
+  QList<QPair<QString, int> > types;
+  const QString column = quotedIdentifier( layer.geometryColumn );
+  const QString table = quotedTable( layer.schema, layer.table );
+  if ( column.isEmpty() || table.isEmpty() )
+    return types;
+  const QString g = layer.isGeography ? column + QStringLiteral( "::geometry" ) : column;
+  const Result r = exec( QStringLiteral( "SELECT DISTINCT upper(GeometryType(g)), ST_SRID(g), ST_NDims(g) FROM "
+                                         "(SELECT %1 AS g FROM %2 WHERE %3 IS NOT NULL LIMIT %4) s ORDER BY 1,2" )
+                         .arg( g, table, column ).arg( sampleSize ) );
+  for ( int row = 0; row < r.rows(); ++row )
+  {
+    QString type = r.text( row, 0 );
+    const int dims = r.text( row, 2 ).toInt();
+    if ( dims >= 3 && !type.endsWith( 'M' ) )
+      type += 'Z';
+    const QPair<QString, int> entry( type, r.text( row, 1 ).toInt() );
+    if ( !types.contains( entry ) )
+      types << entry;
+  }
+  // a column of parts and multi-parts of one kind is a multi-part layer
+  if ( types.size() == 2 && types.at( 0 ).second == types.at( 1 ).second )
+  {
+    const QString a = types.at( 0 ).first;
+    const QString b = types.at( 1 ).first;
+    if ( a == QStringLiteral( "MULTI" ) + b )
+      types.removeAt( 1 );
+    else if ( b == QStringLiteral( "MULTI" ) + a )
+      types.removeAt( 0 );
+  }
+  return types;
+}

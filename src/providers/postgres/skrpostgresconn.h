@@ -1,0 +1,150 @@
+#ifndef SKRPOSTGRESCONN_H
+#define SKRPOSTGRESCONN_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+#include <libpq-fe.h>
+
+#include "skerry.h"
+#include "skrdatasourceuri.h"
+
+/**
+ * One connection to a PostgreSQL server through libpq, with the helpers the provider, its
+ * dialog and its browser items share: running statements (with bound parameters), quoting,
+ * and listing the layers a database offers.
+ *
+ * The connection's transactions are read-only unless opened with "BEGIN READ WRITE": every
+ * statement that reads (and may carry a layer's filter) runs without the right to change data.
+ *
+ * Passwords: a connection that the server refuses for want of one asks the user through
+ * SkrCredentials (on the GUI thread, when SkrOgrConnectionString::promptAllowed()), and
+ * the password then lives only in this object. Messages never show a password.
+ */
+class SkrPostgresConn
+{
+  public:
+    //! A statement's result, cleared when it goes.
+    class Result
+    {
+      public:
+        explicit Result( PGresult *result = nullptr ) : mResult( result ) {}
+        ~Result() { PQclear( mResult ); }
+        Result( Result &&other ) noexcept : mResult( other.mResult ) { other.mResult = nullptr; }
+        Result &operator=( Result &&other ) noexcept;
+        Result( const Result & ) = delete;
+        Result &operator=( const Result & ) = delete;
+
+        PGresult *get() const { return mResult; }
+        //! Whether the statement succeeded (with or without rows).
+        bool ok() const;
+        int rows() const { return mResult ? PQntuples( mResult ) : 0; }
+        int columns() const { return mResult ? PQnfields( mResult ) : 0; }
+        bool isNull( int row, int column ) const { return PQgetisnull( mResult, row, column ); }
+        //! Text of a value of a result in text format.
+        QString text( int row, int column ) const;
+        //! The status text ("COMMIT", "ROLLBACK", "INSERT 0 1"...).
+        QString commandStatus() const;
+
+      private:
+        PGresult *mResult = nullptr;
+    };
+
+    //! What a table or view offers as a layer.
+    struct LayerProperty
+    {
+      QString schema;
+      QString table;
+      //! The geometry or geography column; empty for a table without geometry.
+      QString geometryColumn;
+      bool isGeography = false;
+      //! Geometry type name as geometry_columns lists it ("POINT", "MULTIPOLYGON", "GEOMETRY"...).
+      QString type;
+      int srid = 0;
+      //! 'r' table, 'v' view, 'm' materialized view, 'p' partitioned table, 'f' foreign table.
+      QChar relkind;
+      //! The columns that can serve as key of a view (integer columns), the primary key first for a table.
+      QStringList keyCandidates;
+      QString comment;
+    };
+
+    ~SkrPostgresConn();
+
+    /**
+     * Connects to the database \a uri names (its connection part). Null with the reason in
+     * \a error when it cannot. \a mayPrompt allows asking for a missing password.
+     */
+    static std::unique_ptr<SkrPostgresConn> connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt = true );
+
+    PGconn *handle() const { return mConn; }
+    //! The connection's data source with the password it connected with.
+    const SkrDataSourceURI &uri() const { return mUri; }
+
+    //! Runs \a sql (no parameters); results in text format.
+    Result exec( const QString &sql ) const;
+    /**
+     * Runs \a sql with the parameters \a params ($1, $2 ...), each given as text (a null
+     * variant is SQL NULL) or, for a QByteArray, as binary data; results in binary format
+     * when \a binaryResult.
+     */
+    Result execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult = false ) const;
+    //! Runs a statement that returns no rows; false with the message in \a error.
+    bool command( const QString &sql, QString *error = nullptr ) const;
+
+    //! The last error of the connection, as one line.
+    QString lastError() const;
+    //! The message of a failed result, else of the connection.
+    QString errorOf( const Result &result ) const;
+
+    //! Whether the connection is inside a transaction block (idle or failed).
+    bool inTransaction() const;
+
+    //! \a identifier as an SQL identifier in double quotes; empty when it holds a zero character.
+    static QString quotedIdentifier( const QString &identifier );
+    //! "schema"."table" (or "table" without a schema).
+    static QString quotedTable( const QString &schema, const QString &table );
+    //! \a value as an SQL string literal (quotes doubled, backslashes kept as the server reads them); "NULL" for a null text.
+    QString quotedLiteral( const QString &value ) const;
+
+    //! Whether PostGIS is installed in the database.
+    bool hasPostgis() const { return mPostgis; }
+    //! The PostGIS library version ("3.3"); empty without PostGIS.
+    QString postgisVersion() const { return mPostgisVersion; }
+
+    /**
+     * The tables and views the database offers as layers: one entry per geometry or
+     * geography column (and per table without geometry with \a allowGeometryless), from
+     * PostGIS's registry and, unless \a geometryColumnsOnly, from the catalogue (columns of
+     * type geometry that the registry does not know, in views for example). \a publicOnly
+     * keeps the schema "public". False with the reason in \a error.
+     */
+    bool supportedLayers( QVector<LayerProperty> &layers, bool geometryColumnsOnly, bool publicOnly,
+                          bool allowGeometryless, QString &error ) const;
+
+    //! The geometry types (with their SRIDs) found in a column whose registered type is generic.
+    QList<QPair<QString, int> > columnTypes( const LayerProperty &layer, int sampleSize = 1000 ) const;
+
+    //! The layer type of a PostGIS geometry type name ("MULTIPOLYGON", "POINTZ" ...); WKBUnknown for others.
+    static Skerry::WkbType wkbTypeFromPostgis( const QString &type, int coordDimension = 2 );
+
+  private:
+    SkrPostgresConn() = default;
+    SkrPostgresConn( const SkrPostgresConn & ) = delete;
+    SkrPostgresConn &operator=( const SkrPostgresConn & ) = delete;
+
+    //! Settings of the session after connecting; false when the server is no use.
+    bool setUpSession( QString &error );
+
+    PGconn *mConn = nullptr;
+    SkrDataSourceURI mUri;
+    bool mPostgis = false;
+    QString mPostgisVersion;
+};
+
+#endif // SKRPOSTGRESCONN_H

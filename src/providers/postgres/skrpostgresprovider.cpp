@@ -1,0 +1,1552 @@
+#include "skrpostgresprovider.h"
+#include "skrpgrootitem.h"
+#include "skrpgsourceselect.h"
+
+#include "skrgeometry.h"
+#include "skrlogger.h"
+#include "skrmessagelog.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTime>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+  const QString POSTGRES_KEY = QStringLiteral( "postgres" );
+  const QString POSTGRES_DESCRIPTION = QStringLiteral( "PostgreSQL/PostGIS data provider" );
+
+  // type ids of the server's built-in types
+  enum PgType : unsigned int
+  {
+    PgBool = 16,
+    PgInt8 = 20,
+    PgInt2 = 21,
+    PgInt4 = 23,
+    PgOid = 26,
+    PgFloat4 = 700,
+    PgFloat8 = 701,
+    PgDate = 1082,
+    PgTime = 1083,
+    PgTimestamp = 1114,
+    PgTimestampTz = 1184,
+    PgNumeric = 1700,
+  };
+
+  qint64 readInt64( const char *data )
+  {
+    return qFromBigEndian<qint64>( reinterpret_cast<const uchar *>( data ) );
+  }
+
+  //! The variant type of a column of type id \a oid.
+  QVariant::Type variantType( unsigned int oid )
+  {
+    switch ( oid )
+    {
+      case PgInt2:
+      case PgInt4:
+        return QVariant::Int;
+      case PgInt8:
+      case PgOid:
+        return QVariant::LongLong;
+      case PgFloat4:
+      case PgFloat8:
+      case PgNumeric:
+        return QVariant::Double;
+      case PgBool:
+        return QVariant::Bool;
+      case PgDate:
+        return QVariant::Date;
+      case PgTime:
+        return QVariant::Time;
+      case PgTimestamp:
+      case PgTimestampTz:
+        return QVariant::DateTime;
+      default:
+        return QVariant::String;
+    }
+  }
+
+  //! A number of a rectangle as SQL text; it never holds anything but a number.
+  QString sqlNumber( double v )
+  {
+    return QString::number( v, 'g', 17 );
+  }
+
+  //! Whether the SQL text at \a i starts a dollar quote; its tag (with both dollars) goes to \a tag.
+  bool dollarQuote( const QString &text, int i, QString &tag )
+  {
+    if ( text.at( i ) != '$' )
+      return false;
+    int j = i + 1;
+    while ( j < text.size() && ( text.at( j ).isLetter() || text.at( j ) == '_' || ( j > i + 1 && text.at( j ).isDigit() ) ) )
+      ++j;
+    if ( j >= text.size() || text.at( j ) != '$' )
+      return false;
+    // "$1" is a parameter, and a tag may not follow a name character
+    if ( i > 0 && ( text.at( i - 1 ).isLetterOrNumber() || text.at( i - 1 ) == '_' ) )
+      return false;
+    tag = text.mid( i, j - i + 1 );
+    return true;
+  }
+}
+
+SkrPostgresProvider::SkrPostgresProvider( const QString &uri )
+  : SkrVectorDataProvider( uri )
+  , mUri( uri )
+{
+  mNativeTypes
+      << NativeType( tr( "Whole number (smallint - 16bit)" ), QStringLiteral( "int2" ), QVariant::Int )
+      << NativeType( tr( "Whole number (integer - 32bit)" ), QStringLiteral( "int4" ), QVariant::Int )
+      << NativeType( tr( "Whole number (integer - 64bit)" ), QStringLiteral( "int8" ), QVariant::LongLong )
+      << NativeType( tr( "Decimal number (numeric)" ), QStringLiteral( "numeric" ), QVariant::Double, 1, 20, 0, 20 )
+      << NativeType( tr( "Decimal number (real)" ), QStringLiteral( "real" ), QVariant::Double )
+      << NativeType( tr( "Decimal number (double)" ), QStringLiteral( "double precision" ), QVariant::Double )
+      << NativeType( tr( "Text, fixed length (char)" ), QStringLiteral( "char" ), QVariant::String, 1, 255 )
+      << NativeType( tr( "Text, limited variable length (varchar)" ), QStringLiteral( "varchar" ), QVariant::String, 1, 255 )
+      << NativeType( tr( "Text, unlimited length (text)" ), QStringLiteral( "text" ), QVariant::String )
+      << NativeType( tr( "Boolean" ), QStringLiteral( "boolean" ), QVariant::Bool )
+      << NativeType( tr( "Date" ), QStringLiteral( "date" ), QVariant::Date )
+      << NativeType( tr( "Time" ), QStringLiteral( "time" ), QVariant::Time )
+      << NativeType( tr( "Date and time" ), QStringLiteral( "timestamp" ), QVariant::DateTime );
+
+  mValid = open();
+  if ( !mValid )
+  {
+    finalizeSelection();
+    mConn.reset();
+  }
+}
+
+SkrPostgresProvider::~SkrPostgresProvider()
+{
+  if ( mConn )
+  {
+    finalizeSelection();
+    if ( mInCommit )
+      mConn->exec( QStringLiteral( "ROLLBACK" ) );
+  }
+}
+
+void SkrPostgresProvider::reportError( const QString &message )
+{
+  pushError( message );
+  SkrMessageLog::logMessage( message, tr( "PostGIS" ), SkrMessageLog::WARNING );
+}
+
+bool SkrPostgresProvider::open()
+{
+  if ( mUri.table().isEmpty() )
+  {
+    pushError( tr( "The data source names no table." ) );
+    return false;
+  }
+  QString error;
+  mConn = SkrPostgresConn::connect( mUri, error );
+  if ( !mConn )
+  {
+    pushError( tr( "Cannot connect to the database: %1" ).arg( error ) );
+    return false;
+  }
+  if ( !loadRelation() || !loadGeometryColumn() || !loadFields() || !loadKey() )
+    return false;
+  loadCrs();
+  loadPrivileges();
+  if ( !mUri.sql().trimmed().isEmpty() )
+  {
+    const QString subset = mUri.sql();
+    if ( !setSubsetString( subset, false ) )
+      return false;
+  }
+  updateFeatureCount();
+  computeExtent();
+  return true;
+}
+
+bool SkrPostgresProvider::loadRelation()
+{
+  const QString quoted = SkrPostgresConn::quotedTable( mUri.schema(), mUri.table() );
+  if ( quoted.isEmpty() )
+  {
+    pushError( tr( "The table name holds a zero character." ) );
+    return false;
+  }
+  const SkrPostgresConn::Result r = mConn->execParams(
+                                      QStringLiteral( "SELECT n.nspname, c.relname, c.relkind, obj_description(c.oid,'pg_class') "
+                                          "FROM pg_class c JOIN pg_namespace n ON n.oid=c.relnamespace WHERE c.oid=to_regclass($1)" ),
+                                      QList<QVariant>() << quoted );
+  if ( !r.ok() )
+  {
+    pushError( tr( "The table %1 cannot be looked up: %2" ).arg( quoted, mConn->errorOf( r ) ) );
+    return false;
+  }
+  if ( r.rows() == 0 )
+  {
+    pushError( tr( "The database has no table or view %1." ).arg( quoted ) );
+    return false;
+  }
+  mSchema = r.text( 0, 0 );
+  mTable = r.text( 0, 1 );
+  mRelKind = r.text( 0, 2 ).isEmpty() ? QChar( 'r' ) : r.text( 0, 2 ).at( 0 );
+  mComment = r.text( 0, 3 );
+  mQuotedTable = SkrPostgresConn::quotedTable( mSchema, mTable );
+  return true;
+}
+
+bool SkrPostgresProvider::loadGeometryColumn()
+{
+  mGeometryColumn = mUri.geometryColumn();
+  if ( mGeometryColumn.isEmpty() )
+  {
+    mWkbType = Skerry::WKBNoGeometry;
+    return true;
+  }
+  const SkrPostgresConn::Result column = mConn->execParams(
+      QStringLiteral( "SELECT t.typname FROM pg_attribute a JOIN pg_type t ON t.oid=a.atttypid "
+                      "WHERE a.attrelid=to_regclass($1) AND a.attname=$2 AND a.attnum>0 AND NOT a.attisdropped" ),
+      QList<QVariant>() << mQuotedTable << mGeometryColumn );
+  const QString typeName = column.rows() > 0 ? column.text( 0, 0 ) : QString();
+  if ( typeName != QLatin1String( "geometry" ) && typeName != QLatin1String( "geography" ) )
+  {
+    pushError( tr( "%1 is not a geometry column of %2." ).arg( mGeometryColumn, mQuotedTable ) );
+    return false;
+  }
+  mIsGeography = typeName == QLatin1String( "geography" );
+
+  // what PostGIS registers for the column
+  QString registeredType;
+  int registeredSrid = 0;
+  int dimensions = 2;
+  const SkrPostgresConn::Result registered = mConn->execParams(
+        mIsGeography
+        ? QStringLiteral( "SELECT upper(type), srid, coord_dimension FROM geography_columns WHERE f_table_schema=$1 AND f_table_name=$2 AND f_geography_column=$3" )
+        : QStringLiteral( "SELECT upper(type), srid, coord_dimension FROM geometry_columns WHERE f_table_schema=$1 AND f_table_name=$2 AND f_geometry_column=$3" ),
+        QList<QVariant>() << mSchema << mTable << mGeometryColumn );
+  if ( registered.ok() && registered.rows() > 0 )
+  {
+    registeredType = registered.text( 0, 0 );
+    registeredSrid = registered.text( 0, 1 ).toInt();
+    dimensions = registered.text( 0, 2 ).toInt();
+  }
+  mHasM = registeredType.endsWith( 'M' ) && registeredType != QLatin1String( "GEOMETRYCOLLECTIONM" ) ? true : dimensions == 4;
+  if ( registeredType.endsWith( 'M' ) && dimensions == 3 )
+    dimensions = 2; // x, y and a measure
+
+  mGenericColumn = registeredType.isEmpty() || registeredType.startsWith( QLatin1String( "GEOMETRY" ) );
+  mWkbType = mUri.wkbType();
+  int detectedSrid = 0;
+  if ( mWkbType == Skerry::WKBUnknown )
+  {
+    if ( !mGenericColumn )
+    {
+      mWkbType = SkrPostgresConn::wkbTypeFromPostgis( registeredType, dimensions );
+    }
+    else
+    {
+      // a generic column: the type of its data
+      SkrPostgresConn::LayerProperty p;
+      p.schema = mSchema;
+      p.table = mTable;
+      p.geometryColumn = mGeometryColumn;
+      p.isGeography = mIsGeography;
+      const QList<QPair<QString, int> > types = mConn->columnTypes( p );
+      if ( !types.isEmpty() )
+      {
+        mWkbType = SkrPostgresConn::wkbTypeFromPostgis( types.first().first );
+        detectedSrid = types.first().second;
+      }
+      // rows of other types are not this layer's when the column mixes them
+      mGenericColumn = types.size() > 1;
+    }
+  }
+  mSrid = !mUri.srid().isEmpty() ? mUri.srid().toInt() : ( registeredSrid > 0 ? registeredSrid : detectedSrid );
+  if ( mIsGeography && mSrid <= 0 )
+    mSrid = 4326;
+  return true;
+}
+
+bool SkrPostgresProvider::loadFields()
+{
+  const SkrPostgresConn::Result r = mConn->execParams(
+                                      QStringLiteral( "SELECT a.attname, a.atttypid, format_type(a.atttypid,a.atttypmod), a.atttypmod, "
+                                          "pg_get_expr(d.adbin,d.adrelid), col_description(a.attrelid,a.attnum), t.typname "
+                                          "FROM pg_attribute a JOIN pg_type t ON t.oid=a.atttypid "
+                                          "LEFT JOIN pg_attrdef d ON d.adrelid=a.attrelid AND d.adnum=a.attnum "
+                                          "WHERE a.attrelid=to_regclass($1) AND a.attnum>0 AND NOT a.attisdropped ORDER BY a.attnum" ),
+                                      QList<QVariant>() << mQuotedTable );
+  if ( !r.ok() )
+  {
+    pushError( tr( "The columns of %1 cannot be read: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
+    return false;
+  }
+  mFields.clear();
+  mColumns.clear();
+  mColumnTypes.clear();
+  mColumnDefaults.clear();
+  for ( int row = 0; row < r.rows(); ++row )
+  {
+    const QString name = r.text( row, 0 );
+    const QString typName = r.text( row, 6 );
+    // geometries are not attributes
+    if ( name == mGeometryColumn || typName == QLatin1String( "geometry" ) || typName == QLatin1String( "geography" ) )
+      continue;
+    const unsigned int oid = r.text( row, 1 ).toUInt();
+    const int typmod = r.text( row, 3 ).toInt();
+    int length = 0;
+    int precision = 0;
+    if ( oid == PgNumeric && typmod >= 4 )
+    {
+      length = ( ( typmod - 4 ) >> 16 ) & 0xffff;
+      precision = ( typmod - 4 ) & 0xffff;
+    }
+    else if ( typmod >= 4 && variantType( oid ) == QVariant::String )
+    {
+      length = typmod - 4;
+    }
+    else if ( oid == PgInt2 )
+      length = 5;
+    else if ( oid == PgInt4 )
+      length = 10;
+    else if ( oid == PgInt8 )
+      length = 20;
+    mFields.insert( mColumns.size(), SkrField( name, variantType( oid ), r.text( row, 2 ), length, precision, r.text( row, 5 ) ) );
+    mColumns << name;
+    mColumnTypes << oid;
+    mColumnDefaults << r.text( row, 4 );
+  }
+  return true;
+}
+
+bool SkrPostgresProvider::loadKey()
+{
+  const bool table = mRelKind == 'r' || mRelKind == 'p';
+  QString key = mUri.keyColumn();
+  if ( key.isEmpty() && table )
+  {
+    const SkrPostgresConn::Result pk = mConn->execParams(
+                                         QStringLiteral( "SELECT a.attname, a.atttypid FROM pg_index i "
+                                             "JOIN pg_attribute a ON a.attrelid=i.indrelid AND a.attnum=i.indkey[0] "
+                                             "WHERE i.indrelid=to_regclass($1) AND i.indisprimary AND i.indnatts=1" ),
+                                         QList<QVariant>() << mQuotedTable );
+    if ( pk.rows() > 0 )
+    {
+      const unsigned int oid = pk.text( 0, 1 ).toUInt();
+      if ( oid == PgInt2 || oid == PgInt4 || oid == PgInt8 )
+        key = pk.text( 0, 0 );
+    }
+  }
+
+  if ( key.isEmpty() )
+  {
+    if ( !table )
+    {
+      pushError( tr( "%1 has no primary key: choose one of its integer columns as the key of the layer." ).arg( mQuotedTable ) );
+      return false;
+    }
+    mKeyKind = KeyNone;
+    SkrMessageLog::logMessage( tr( "%1 has no single-column integer primary key: its rows are read by their addresses and it cannot be edited." )
+                               .arg( mQuotedTable ), tr( "PostGIS" ), SkrMessageLog::INFO );
+    return true;
+  }
+
+  const int index = mColumns.indexOf( key );
+  const unsigned int oid = index >= 0 ? mColumnTypes.at( index ) : 0;
+  if ( oid != PgInt2 && oid != PgInt4 && oid != PgInt8 )
+  {
+    pushError( tr( "The key column %1 of %2 is not an integer column." ).arg( key, mQuotedTable ) );
+    return false;
+  }
+  mKeyColumn = key;
+  mKeyKind = KeyInteger;
+  return true;
+}
+
+void SkrPostgresProvider::loadCrs()
+{
+  mCrs = SkrCoordinateReferenceSystem();
+  if ( mSrid <= 0 || !mConn->hasPostgis() )
+    return;
+  const SkrPostgresConn::Result r = mConn->execParams(
+                                      QStringLiteral( "SELECT upper(auth_name), auth_srid, srtext, proj4text FROM spatial_ref_sys WHERE srid=$1" ),
+                                      QList<QVariant>() << mSrid );
+  if ( r.rows() > 0 )
+  {
+    const QString authName = r.text( 0, 0 );
+    const QString authSrid = r.text( 0, 1 );
+    if ( authName.isEmpty() || !mCrs.createFromOgcWmsCrs( QStringLiteral( "%1:%2" ).arg( authName, authSrid ) ) )
+    {
+      if ( !r.text( 0, 2 ).isEmpty() )
+        mCrs.createFromWkt( r.text( 0, 2 ) );
+      if ( !mCrs.isValid() && !r.text( 0, 3 ).isEmpty() )
+        mCrs.createFromProj4( r.text( 0, 3 ) );
+    }
+  }
+  if ( !mCrs.isValid() )
+    mCrs.createFromOgcWmsCrs( QStringLiteral( "EPSG:%1" ).arg( mSrid ) );
+}
+
+void SkrPostgresProvider::loadPrivileges()
+{
+  const SkrPostgresConn::Result r = mConn->execParams(
+                                      QStringLiteral( "SELECT has_table_privilege(c.oid,'INSERT'), has_table_privilege(c.oid,'UPDATE'), "
+                                          "has_table_privilege(c.oid,'DELETE'), pg_has_role(c.relowner,'USAGE') "
+                                          "FROM pg_class c WHERE c.oid=to_regclass($1)" ),
+                                      QList<QVariant>() << mQuotedTable );
+  if ( r.rows() == 0 )
+    return;
+  mCanInsert = r.text( 0, 0 ) == QLatin1String( "t" );
+  mCanUpdate = r.text( 0, 1 ) == QLatin1String( "t" );
+  mCanDelete = r.text( 0, 2 ) == QLatin1String( "t" );
+  mIsOwner = r.text( 0, 3 ) == QLatin1String( "t" );
+}
+
+bool SkrPostgresProvider::isSingleCondition( const QString &text )
+{
+  int depth = 0;
+  const int n = text.size();
+  for ( int i = 0; i < n; ++i )
+  {
+    const QChar c = text.at( i );
+    if ( c == QChar( 0 ) )
+      return false;
+    QString tag;
+    if ( dollarQuote( text, i, tag ) )
+    {
+      const int end = text.indexOf( tag, i + tag.size() );
+      if ( end < 0 )
+        return false;
+      i = end + tag.size() - 1;
+      continue;
+    }
+    if ( c == '\'' || c == '"' )
+    {
+      // a literal or quoted name runs to its closing quote (doubled inside); an E'' literal
+      // also takes backslash escapes
+      const bool escapes = c == '\'' && i > 0 && ( text.at( i - 1 ) == 'E' || text.at( i - 1 ) == 'e' )
+                           && ( i < 2 || !( text.at( i - 2 ).isLetterOrNumber() || text.at( i - 2 ) == '_' ) );
+      ++i;
+      bool closed = false;
+      while ( i < n )
+      {
+        const QChar d = text.at( i );
+        if ( d == QChar( 0 ) )
+          return false;
+        if ( escapes && d == '\\' )
+        {
+          i += 2;
+          continue;
+        }
+        if ( d == c )
+        {
+          if ( i + 1 < n && text.at( i + 1 ) == c )
+          {
+            i += 2;
+            continue;
+          }
+          closed = true;
+          break;
+        }
+        ++i;
+      }
+      if ( !closed )
+        return false;
+      continue;
+    }
+    if ( c == ';' )
+      return false;
+    if ( c == '-' && i + 1 < n && text.at( i + 1 ) == '-' )
+      return false;
+    if ( c == '/' && i + 1 < n && text.at( i + 1 ) == '*' )
+      return false;
+    if ( c == '(' )
+      ++depth;
+    else if ( c == ')' && --depth < 0 )
+      return false;
+  }
+  return depth == 0;
+}
+
+QString SkrPostgresProvider::layerCondition() const
+{
+  QStringList conditions;
+  if ( !mSubset.trimmed().isEmpty() )
+    conditions << QStringLiteral( "(%1)" ).arg( mSubset );
+  if ( mGenericColumn && !mGeometryColumn.isEmpty() && mWkbType != Skerry::WKBUnknown && mWkbType != Skerry::WKBNoGeometry )
+  {
+    // the rows of this layer's kind in a column of mixed kinds
+    static const char *const names[] = { "POINT", "LINESTRING", "POLYGON" };
+    const int flat = int( quint32( mWkbType ) & 0x7fffffffu );
+    const int base = ( flat - 1 ) % 3;
+    const QString column = SkrPostgresConn::quotedIdentifier( mGeometryColumn ) + ( mIsGeography ? QStringLiteral( "::geometry" ) : QString() );
+    conditions << QStringLiteral( "GeometryType(%1) IN ('%2','MULTI%2','%2M','MULTI%2M')" ).arg( column, QLatin1String( names[base] ) );
+  }
+  return conditions.join( QLatin1String( " AND " ) );
+}
+
+QString SkrPostgresProvider::idExpression() const
+{
+  if ( mKeyKind == KeyInteger )
+    return SkrPostgresConn::quotedIdentifier( mKeyColumn ) + QStringLiteral( "::int8" );
+  // the row address, block and item packed into one number
+  return QStringLiteral( "((ctid::text::point)[0]::int8 << 16 | (ctid::text::point)[1]::int8)" );
+}
+
+QString SkrPostgresProvider::idCondition( SkrFeatureId fid ) const
+{
+  if ( mKeyKind == KeyInteger )
+    return QStringLiteral( "%1=%2" ).arg( SkrPostgresConn::quotedIdentifier( mKeyColumn ) ).arg( fid );
+  return QStringLiteral( "ctid='(%1,%2)'::tid" ).arg( quint64( fid ) >> 16 ).arg( quint64( fid ) & 0xffff );
+}
+
+QString SkrPostgresProvider::geometryExpression() const
+{
+  QString g = SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+  if ( mIsGeography )
+    g += QStringLiteral( "::geometry" );
+  if ( mHasM )
+    g = QStringLiteral( "%1(%2)" ).arg( Skerry::hasZ( mWkbType ) ? QStringLiteral( "ST_Force3DZ" ) : QStringLiteral( "ST_Force2D" ), g );
+  return g;
+}
+
+QString SkrPostgresProvider::columnList( const SkrAttributeList &attributes, QList<int> &used ) const
+{
+  used.clear();
+  QString list;
+  for ( int index : attributes )
+  {
+    if ( index < 0 || index >= mColumns.size() || used.contains( index ) )
+      continue;
+    used << index;
+    list += ',' + SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) + QStringLiteral( "::text" );
+  }
+  return list;
+}
+
+QString SkrPostgresProvider::geometryParameter( int position ) const
+{
+  QString e = QStringLiteral( "ST_GeomFromWKB($%1,%2)" ).arg( position ).arg( mIsGeography ? 4326 : std::max( 0, mSrid ) );
+  if ( mWkbType != Skerry::WKBUnknown && mWkbType != Skerry::WKBNoGeometry )
+  {
+    const int flat = int( quint32( mWkbType ) & 0x7fffffffu );
+    if ( flat >= 4 && flat <= 6 )
+      e = QStringLiteral( "ST_Multi(%1)" ).arg( e );
+    e = QStringLiteral( "%1(%2)" ).arg( Skerry::hasZ( mWkbType ) ? QStringLiteral( "ST_Force3DZ" ) : QStringLiteral( "ST_Force2D" ), e );
+  }
+  if ( mIsGeography )
+    e += QStringLiteral( "::geography" );
+  return e;
+}
+
+SkrCoordinateReferenceSystem SkrPostgresProvider::crs()
+{
+  return mCrs;
+}
+
+SkrRectangle SkrPostgresProvider::extent()
+{
+  return mExtent;
+}
+
+bool SkrPostgresProvider::isValid()
+{
+  return mValid;
+}
+
+void SkrPostgresProvider::updateExtents()
+{
+  QMutexLocker locker( &mMutex );
+  if ( mValid )
+    computeExtent();
+}
+
+void SkrPostgresProvider::computeExtent()
+{
+  mExtent = SkrRectangle();
+  if ( mGeometryColumn.isEmpty() || !mConn )
+    return;
+  if ( !mInCommit )
+    finalizeSelection();
+  const QString condition = layerCondition();
+  const QString column = SkrPostgresConn::quotedIdentifier( mGeometryColumn ) + ( mIsGeography ? QStringLiteral( "::geometry" ) : QString() );
+
+  auto readBox = [this]( const SkrPostgresConn::Result & r )
+  {
+    if ( r.ok() && r.rows() > 0 && !r.isNull( 0, 0 ) )
+      mExtent = SkrRectangle( r.text( 0, 0 ).toDouble(), r.text( 0, 1 ).toDouble(), r.text( 0, 2 ).toDouble(), r.text( 0, 3 ).toDouble() );
+  };
+
+  // the planner's statistics serve when asked for and no filter applies; outside a commit,
+  // since a table without statistics fails the statement
+  if ( mUri.useEstimatedMetadata() && condition.isEmpty() && !mInCommit && ( mRelKind == 'r' || mRelKind == 'p' ) )
+  {
+    readBox( mConn->execParams( QStringLiteral( "SELECT ST_XMin(e),ST_YMin(e),ST_XMax(e),ST_YMax(e) FROM (SELECT ST_EstimatedExtent($1,$2,$3) AS e) s" ),
+                                QList<QVariant>() << mSchema << mTable << mGeometryColumn ) );
+    if ( !mExtent.isEmpty() )
+      return;
+  }
+  QString sql = QStringLiteral( "SELECT ST_XMin(e),ST_YMin(e),ST_XMax(e),ST_YMax(e) FROM (SELECT ST_Extent(%1) AS e FROM %2" ).arg( column, mQuotedTable );
+  if ( !condition.isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + condition;
+  sql += QStringLiteral( ") s" );
+  const SkrPostgresConn::Result r = mConn->exec( sql );
+  if ( !r.ok() )
+  {
+    pushError( tr( "The extent of %1 cannot be computed: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
+    if ( mInCommit )
+      mCommitFailed = true;
+    return;
+  }
+  readBox( r );
+}
+
+long SkrPostgresProvider::updateFeatureCount()
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mConn )
+    return mFeatureCount;
+  if ( !mInCommit )
+    finalizeSelection();
+  const QString condition = layerCondition();
+  if ( mUri.useEstimatedMetadata() && condition.isEmpty() && ( mRelKind == 'r' || mRelKind == 'p' ) )
+  {
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT reltuples::int8 FROM pg_class WHERE oid=to_regclass($1)" ),
+                                      QList<QVariant>() << mQuotedTable );
+    // a table never analysed has no estimate
+    if ( r.rows() > 0 && r.text( 0, 0 ).toLongLong() >= 0 )
+    {
+      mFeatureCount = long( r.text( 0, 0 ).toLongLong() );
+      return mFeatureCount;
+    }
+  }
+  QString sql = QStringLiteral( "SELECT count(*) FROM %1" ).arg( mQuotedTable );
+  if ( !condition.isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + condition;
+  const SkrPostgresConn::Result r = mConn->exec( sql );
+  if ( r.ok() && r.rows() > 0 )
+    mFeatureCount = long( r.text( 0, 0 ).toLongLong() );
+  else if ( mInCommit )
+    mCommitFailed = true;
+  return mFeatureCount;
+}
+
+bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCount )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mConn )
+    return false;
+  if ( !subset.trimmed().isEmpty() )
+  {
+    // the condition stands in parentheses inside other statements: it must not close them,
+    // comment out what follows or end the statement
+    if ( !isSingleCondition( subset ) )
+    {
+      reportError( tr( "The filter %1 is not a single condition." ).arg( subset ) );
+      return false;
+    }
+    if ( !mInCommit )
+      finalizeSelection();
+    // the server parses and plans it once (it runs nothing: no row is asked for)
+    const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "SELECT 1 FROM %1 WHERE (%2) LIMIT 0" ).arg( mQuotedTable, subset ) );
+    if ( !r.ok() )
+    {
+      reportError( tr( "The filter %1 cannot be applied: %2" ).arg( subset, mConn->errorOf( r ) ) );
+      if ( mInCommit )
+        mCommitFailed = true;
+      return false;
+    }
+  }
+  if ( !mInCommit )
+    finalizeSelection();
+  mSubset = subset.trimmed().isEmpty() ? QString() : subset;
+  mUri.setSql( mSubset );
+  setDataSourceUri( mUri.uri() );
+  if ( updateFeatureCount )
+  {
+    this->updateFeatureCount();
+    computeExtent();
+  }
+  return true;
+}
+
+bool SkrPostgresProvider::supportsSubsetString()
+{
+  return true;
+}
+
+QString SkrPostgresProvider::subsetString()
+{
+  return mSubset;
+}
+
+QString SkrPostgresProvider::name()
+{
+  return POSTGRES_KEY;
+}
+
+QString SkrPostgresProvider::description()
+{
+  return POSTGRES_DESCRIPTION;
+}
+
+void SkrPostgresProvider::reloadData()
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mValid )
+    return;
+  finalizeSelection();
+  loadFields();
+  updateFeatureCount();
+  computeExtent();
+}
+
+QString SkrPostgresProvider::storageType() const
+{
+  return QStringLiteral( "PostgreSQL database with PostGIS extension" );
+}
+
+QString SkrPostgresProvider::dataComment() const
+{
+  return mComment;
+}
+
+void SkrPostgresProvider::finalizeSelection()
+{
+  if ( !mConn )
+    return;
+  if ( mCursorOpen )
+  {
+    const PGTransactionStatusType status = PQtransactionStatus( mConn->handle() );
+    if ( status == PQTRANS_INTRANS )
+      mConn->exec( QStringLiteral( "CLOSE skrcur_%1" ).arg( mCursorCount ) );
+    if ( mCursorTransaction && mConn->inTransaction() )
+      mConn->exec( status == PQTRANS_INTRANS ? QStringLiteral( "COMMIT" ) : QStringLiteral( "ROLLBACK" ) );
+  }
+  mCursorOpen = false;
+  mCursorTransaction = false;
+  mCursorExhausted = false;
+  mFetched = SkrPostgresConn::Result();
+  mFetchedRow = 0;
+}
+
+bool SkrPostgresProvider::openCursor()
+{
+  finalizeSelection();
+  if ( mSelectSql.isEmpty() )
+    return false;
+  if ( !mInCommit && !mConn->inTransaction() )
+  {
+    if ( !mConn->command( QStringLiteral( "BEGIN READ ONLY" ) ) )
+    {
+      reportError( tr( "The features of %1 cannot be read: %2" ).arg( mQuotedTable, mConn->lastError() ) );
+      return false;
+    }
+    mCursorTransaction = true;
+  }
+  ++mCursorCount;
+  QString error;
+  if ( !mConn->command( QStringLiteral( "DECLARE skrcur_%1 BINARY NO SCROLL CURSOR FOR %2" ).arg( mCursorCount ).arg( mSelectSql ), &error ) )
+  {
+    reportError( tr( "The features of %1 cannot be read: %2" ).arg( mQuotedTable, error ) );
+    if ( mCursorTransaction )
+      mConn->exec( QStringLiteral( "ROLLBACK" ) );
+    if ( mInCommit )
+      mCommitFailed = true;
+    mCursorTransaction = false;
+    return false;
+  }
+  mCursorOpen = true;
+  mCursorExhausted = false;
+  mFetchSize = 500;
+  mFetched = SkrPostgresConn::Result();
+  mFetchedRow = 0;
+  return true;
+}
+
+bool SkrPostgresProvider::fetchRows()
+{
+  if ( !mCursorOpen || mCursorExhausted )
+    return false;
+  mFetched = mConn->exec( QStringLiteral( "FETCH FORWARD %1 FROM skrcur_%2" ).arg( mFetchSize ).arg( mCursorCount ) );
+  mFetchedRow = 0;
+  if ( !mFetched.ok() )
+  {
+    reportError( tr( "Reading %1 failed: %2" ).arg( mQuotedTable, mConn->errorOf( mFetched ) ) );
+    if ( mInCommit )
+      mCommitFailed = true;
+    finalizeSelection();
+    return false;
+  }
+  const int rows = mFetched.rows();
+  if ( rows < mFetchSize )
+    mCursorExhausted = true;
+  // small first answers for a quick start, then larger ones
+  mFetchSize = std::min( 5000, mFetchSize * 2 );
+  return rows > 0;
+}
+
+void SkrPostgresProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
+{
+  QMutexLocker locker( &mMutex );
+  finalizeSelection();
+  mSelectSql.clear();
+  if ( !mValid )
+    return;
+  const bool hasGeometry = !mGeometryColumn.isEmpty();
+  mSelectGeometry = fetchGeometry && hasGeometry;
+
+  QString sql = QStringLiteral( "SELECT " ) + idExpression();
+  if ( mSelectGeometry )
+    sql += ',' + geometryExpression();
+  sql += columnList( fetchAttributes, mSelectColumns );
+  sql += QStringLiteral( " FROM " ) + mQuotedTable;
+
+  QStringList conditions;
+  const QString condition = layerCondition();
+  if ( !condition.isEmpty() )
+    conditions << condition;
+  if ( hasGeometry && !rect.isEmpty() && std::isfinite( rect.xMinimum() ) && std::isfinite( rect.yMinimum() )
+       && std::isfinite( rect.xMaximum() ) && std::isfinite( rect.yMaximum() ) )
+  {
+    // the bounding-box operator uses the column's spatial index
+    const QString column = SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+    QString envelope = QStringLiteral( "ST_MakeEnvelope(%1,%2,%3,%4,%5)" )
+                       .arg( sqlNumber( rect.xMinimum() ), sqlNumber( rect.yMinimum() ), sqlNumber( rect.xMaximum() ), sqlNumber( rect.yMaximum() ) )
+                       .arg( mIsGeography ? 4326 : std::max( 0, mSrid ) );
+    if ( mIsGeography )
+      envelope += QStringLiteral( "::geography" );
+    QString test = useIntersect
+                   ? QStringLiteral( "ST_Intersects(%1,%2)" ).arg( column, envelope )
+                   : QStringLiteral( "%1 && %2" ).arg( column, envelope );
+    if ( mFetchFeaturesWithoutGeom )
+      test = QStringLiteral( "(%1 OR %2 IS NULL)" ).arg( test, column );
+    conditions << test;
+  }
+  if ( !conditions.isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + conditions.join( QLatin1String( " AND " ) );
+  mSelectSql = sql;
+  openCursor();
+}
+
+void SkrPostgresProvider::rewind()
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mSelectSql.isEmpty() )
+    openCursor();
+}
+
+QVariant SkrPostgresProvider::convertValue( int index, const char *data, int length ) const
+{
+  const SkrField &field = mFields[index];
+  const QByteArray bytes = QByteArray::fromRawData( data, length );
+  bool ok = true;
+  switch ( field.type() )
+  {
+    case QVariant::Int:
+    {
+      const int v = bytes.toInt( &ok );
+      return ok ? QVariant( v ) : QVariant( QString::fromUtf8( data, length ) );
+    }
+    case QVariant::LongLong:
+    {
+      const qlonglong v = bytes.toLongLong( &ok );
+      return ok ? QVariant( v ) : QVariant( QString::fromUtf8( data, length ) );
+    }
+    case QVariant::Double:
+    {
+      const double v = bytes.toDouble( &ok );
+      return ok ? QVariant( v ) : QVariant( QString::fromUtf8( data, length ) );
+    }
+    case QVariant::Bool:
+      return QVariant( length > 0 && ( data[0] == 't' || data[0] == 'T' ) );
+    case QVariant::Date:
+    {
+      const QDate d = QDate::fromString( QString::fromLatin1( data, length ), Qt::ISODate );
+      return d.isValid() ? QVariant( d ) : QVariant( QString::fromUtf8( data, length ) );
+    }
+    case QVariant::Time:
+    {
+      const QTime t = QTime::fromString( QString::fromLatin1( data, length ), Qt::ISODateWithMs );
+      return t.isValid() ? QVariant( t ) : QVariant( QString::fromUtf8( data, length ) );
+    }
+    case QVariant::DateTime:
+    {
+      // "2020-05-01 10:00:00", or "2020-05-01 10:00:00+00" for a time stamp with zone (the session's zone is UTC)
+      QString text = QString::fromLatin1( data, length );
+      text.replace( 10, 1, 'T' );
+      static const QRegularExpression shortZone( QStringLiteral( "([+-]\\d\\d)$" ) );
+      text.replace( shortZone, QStringLiteral( "\\1:00" ) );
+      const QDateTime dt = QDateTime::fromString( text, Qt::ISODateWithMs );
+      return dt.isValid() ? QVariant( dt ) : QVariant( QString::fromUtf8( data, length ) );
+    }
+    default:
+      return QVariant( QString::fromUtf8( data, length ) );
+  }
+}
+
+void SkrPostgresProvider::readRow( const SkrPostgresConn::Result &result, int row, SkrFeature &feature, bool withGeometry, const QList<int> &used )
+{
+  PGresult *r = result.get();
+  feature.setFeatureId( PQgetlength( r, row, 0 ) == 8 ? readInt64( PQgetvalue( r, row, 0 ) ) : 0 );
+  feature.setFields( mFields );
+  int column = 1;
+  if ( withGeometry )
+  {
+    const int size = PQgetisnull( r, row, column ) ? 0 : PQgetlength( r, row, column );
+    const unsigned char *wkb = reinterpret_cast<const unsigned char *>( PQgetvalue( r, row, column ) );
+    // the server sends its extended WKB: the SRID of a little-endian geometry is dropped
+    // here, which gives the form the geometry stores as it is
+    if ( size >= 9 && wkb[0] == 1 && ( wkb[4] & 0x20 ) )
+    {
+      mWkbBuffer.resize( size_t( size - 4 ) );
+      mWkbBuffer[0] = 1;
+      quint32 type = qFromLittleEndian<quint32>( wkb + 1 ) & ~0x20000000u;
+      qToLittleEndian<quint32>( type, mWkbBuffer.data() + 1 );
+      std::memcpy( mWkbBuffer.data() + 5, wkb + 9, size_t( size - 9 ) );
+      feature.setGeometryFromWkb( mWkbBuffer.data(), mWkbBuffer.size() );
+    }
+    else
+    {
+      feature.setGeometryFromWkb( size > 0 ? wkb : nullptr, size_t( size ) );
+    }
+    ++column;
+  }
+  else
+  {
+    feature.setGeometryFromWkb( nullptr, 0 );
+  }
+
+  if ( feature.attributeMap().size() != used.size() )
+    feature.clearAttributeMap();
+  for ( int index : used )
+  {
+    if ( PQgetisnull( r, row, column ) )
+      feature.addAttribute( index, QVariant( mFields[index].type() ) );
+    else
+      feature.addAttribute( index, convertValue( index, PQgetvalue( r, row, column ), PQgetlength( r, row, column ) ) );
+    ++column;
+  }
+  feature.setValid( true );
+  feature.clean();
+}
+
+bool SkrPostgresProvider::nextFeature( SkrFeature &feature )
+{
+  QMutexLocker locker( &mMutex );
+  feature.setValid( false );
+  if ( !mCursorOpen )
+    return false;
+  if ( mFetchedRow >= mFetched.rows() )
+  {
+    if ( !fetchRows() )
+    {
+      // the end: the cursor and its transaction go at once (they would hold the table)
+      finalizeSelection();
+      return false;
+    }
+  }
+  readRow( mFetched, mFetchedRow++, feature, mSelectGeometry, mSelectColumns );
+  return true;
+}
+
+bool SkrPostgresProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
+{
+  QMutexLocker locker( &mMutex );
+  feature.setValid( false );
+  if ( !mValid )
+    return false;
+  const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
+  QList<int> used;
+  QString sql = QStringLiteral( "SELECT " ) + idExpression();
+  if ( withGeometry )
+    sql += ',' + geometryExpression();
+  sql += columnList( fetchAttributes, used );
+  sql += QStringLiteral( " FROM %1 WHERE %2" ).arg( mQuotedTable, idCondition( featureId ) );
+  const QString condition = layerCondition();
+  if ( !condition.isEmpty() )
+    sql += QStringLiteral( " AND " ) + condition;
+  const SkrPostgresConn::Result r = mConn->execParams( sql, QList<QVariant>(), true );
+  if ( !r.ok() )
+  {
+    pushError( tr( "Feature %1 of %2 cannot be read: %3" ).arg( featureId ).arg( mQuotedTable, mConn->errorOf( r ) ) );
+    if ( mInCommit )
+      mCommitFailed = true;
+    return false;
+  }
+  if ( r.rows() == 0 )
+    return false;
+  readRow( r, 0, feature, withGeometry, used );
+  return true;
+}
+
+Skerry::WkbType SkrPostgresProvider::geometryType()
+{
+  return mWkbType;
+}
+
+long SkrPostgresProvider::featureCount()
+{
+  return std::max( 0L, mFeatureCount );
+}
+
+uint SkrPostgresProvider::fieldCount()
+{
+  return uint( mFields.size() );
+}
+
+const SkrFieldMap &SkrPostgresProvider::fields()
+{
+  return mFields;
+}
+
+QVariant SkrPostgresProvider::minimumValue( int index )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mValid || index < 0 || index >= mColumns.size() )
+    return QVariant();
+  if ( !mInCommit )
+    finalizeSelection();
+  QString sql = QStringLiteral( "SELECT min(%1)::text FROM %2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
+  if ( !layerCondition().isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + layerCondition();
+  const SkrPostgresConn::Result r = mConn->exec( sql );
+  if ( !r.ok() || r.rows() == 0 || r.isNull( 0, 0 ) )
+    return QVariant();
+  const QByteArray text = r.text( 0, 0 ).toUtf8();
+  return convertValue( index, text.constData(), text.size() );
+}
+
+QVariant SkrPostgresProvider::maximumValue( int index )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mValid || index < 0 || index >= mColumns.size() )
+    return QVariant();
+  if ( !mInCommit )
+    finalizeSelection();
+  QString sql = QStringLiteral( "SELECT max(%1)::text FROM %2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
+  if ( !layerCondition().isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + layerCondition();
+  const SkrPostgresConn::Result r = mConn->exec( sql );
+  if ( !r.ok() || r.rows() == 0 || r.isNull( 0, 0 ) )
+    return QVariant();
+  const QByteArray text = r.text( 0, 0 ).toUtf8();
+  return convertValue( index, text.constData(), text.size() );
+}
+
+void SkrPostgresProvider::uniqueValues( int index, QList<QVariant> &uniqueValues, int limit )
+{
+  QMutexLocker locker( &mMutex );
+  uniqueValues.clear();
+  if ( !mValid || index < 0 || index >= mColumns.size() || limit == 0 )
+    return;
+  if ( !mInCommit )
+    finalizeSelection();
+  const QString column = SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
+  QString sql = QStringLiteral( "SELECT %1::text FROM %2" ).arg( column, mQuotedTable );
+  if ( !layerCondition().isEmpty() )
+    sql += QStringLiteral( " WHERE " ) + layerCondition();
+  sql += QStringLiteral( " GROUP BY %1 ORDER BY %1" ).arg( column );
+  if ( limit > 0 )
+    sql += QStringLiteral( " LIMIT %1" ).arg( limit );
+  const SkrPostgresConn::Result r = mConn->exec( sql );
+  for ( int row = 0; row < r.rows(); ++row )
+  {
+    if ( r.isNull( row, 0 ) )
+    {
+      uniqueValues << QVariant( mFields[index].type() );
+      continue;
+    }
+    const QByteArray text = r.text( row, 0 ).toUtf8();
+    uniqueValues << convertValue( index, text.constData(), text.size() );
+  }
+}
+
+QVariant SkrPostgresProvider::defaultValue( int fieldId )
+{
+  if ( fieldId < 0 || fieldId >= mColumnDefaults.size() )
+    return QVariant();
+  // literal defaults only: what the server computes (sequences, clocks) it fills in itself
+  const QString expression = mColumnDefaults.at( fieldId ).trimmed();
+  static const QRegularExpression literal( QStringLiteral( "^'((?:[^']|'')*)'(::[A-Za-z0-9_ ]+)?$" ) );
+  const QRegularExpressionMatch m = literal.match( expression );
+  QByteArray text;
+  if ( m.hasMatch() )
+    text = m.captured( 1 ).replace( QLatin1String( "''" ), QLatin1String( "'" ) ).toUtf8();
+  else if ( QRegularExpression( QStringLiteral( "^\\(?-?\\d+(\\.\\d+)?\\)?(::[A-Za-z0-9_ ]+)?$" ) ).match( expression ).hasMatch()
+            || expression == QLatin1String( "true" ) || expression == QLatin1String( "false" ) )
+    text = expression.section( QStringLiteral( "::" ), 0, 0 ).remove( '(' ).remove( ')' ).toUtf8();
+  else
+    return QVariant();
+  return convertValue( fieldId, text.constData(), text.size() );
+}
+
+QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value ) const
+{
+  if ( value.isNull() || !value.isValid() )
+    return QVariant();
+  switch ( value.type() )
+  {
+    case QVariant::Date:
+      return value.toDate().toString( Qt::ISODate );
+    case QVariant::Time:
+      return value.toTime().toString( Qt::ISODateWithMs );
+    case QVariant::DateTime:
+      return value.toDateTime().toString( Qt::ISODateWithMs );
+    case QVariant::Bool:
+      return value.toBool() ? QStringLiteral( "true" ) : QStringLiteral( "false" );
+    case QVariant::Double:
+      return QString::number( value.toDouble(), 'g', 17 );
+    default:
+      break;
+  }
+  if ( mFields[index].type() == QVariant::Bool )
+  {
+    // whole numbers as the other providers keep booleans
+    bool ok = false;
+    const qlonglong n = value.toLongLong( &ok );
+    if ( ok )
+      return n ? QStringLiteral( "true" ) : QStringLiteral( "false" );
+  }
+  return value.toString();
+}
+
+bool SkrPostgresProvider::beginWrite()
+{
+  finalizeSelection();
+  if ( mInCommit )
+    return !mCommitFailed;
+  QString error;
+  if ( !mConn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+  {
+    reportError( tr( "The change cannot start: %1" ).arg( error ) );
+    return false;
+  }
+  return true;
+}
+
+bool SkrPostgresProvider::endWrite( bool ok, const QString &what )
+{
+  if ( mInCommit )
+  {
+    if ( !ok )
+      mCommitFailed = true;
+    return ok;
+  }
+  if ( ok )
+  {
+    const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "COMMIT" ) );
+    ok = r.ok() && r.commandStatus() == QLatin1String( "COMMIT" );
+    if ( !ok )
+      pushError( tr( "%1 could not be committed: %2" ).arg( what, mConn->errorOf( r ) ) );
+  }
+  if ( !ok )
+  {
+    if ( mConn->inTransaction() )
+      mConn->exec( QStringLiteral( "ROLLBACK" ) );
+    SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mQuotedTable ), tr( "PostGIS" ), SkrMessageLog::WARNING );
+    loadFields();
+    return false;
+  }
+  updateFeatureCount();
+  computeExtent();
+  return true;
+}
+
+bool SkrPostgresProvider::beginCommit()
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
+    return false;
+  finalizeSelection();
+  QString error;
+  if ( !mConn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+  {
+    reportError( tr( "The changes cannot be written: %1" ).arg( error ) );
+    return false;
+  }
+  mInCommit = true;
+  mCommitFailed = false;
+  return true;
+}
+
+bool SkrPostgresProvider::endCommit( bool success )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !mInCommit )
+    return success;
+  mInCommit = false;
+  finalizeSelection();
+  bool ok = false;
+  if ( success && !mCommitFailed )
+  {
+    const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "COMMIT" ) );
+    // a transaction that failed on the way answers "ROLLBACK" to COMMIT
+    ok = r.ok() && r.commandStatus() == QLatin1String( "COMMIT" );
+    if ( !ok )
+      pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mQuotedTable, r.ok() ? tr( "the transaction had failed" ) : mConn->errorOf( r ) ) );
+  }
+  if ( !ok )
+  {
+    if ( mConn->inTransaction() )
+      mConn->exec( QStringLiteral( "ROLLBACK" ) );
+    SkrMessageLog::logMessage( tr( "The changes to %1 were rolled back: nothing was written." ).arg( mQuotedTable ), tr( "PostGIS" ), SkrMessageLog::WARNING );
+  }
+  mCommitFailed = false;
+  loadFields();
+  updateFeatureCount();
+  computeExtent();
+  return ok;
+}
+
+bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & AddFeatures ) )
+    return false;
+  if ( flist.isEmpty() )
+    return true;
+  if ( !beginWrite() )
+    return false;
+
+  bool ok = true;
+  QString error;
+  for ( SkrFeature &f : flist )
+  {
+    QStringList columns;
+    QStringList values;
+    QList<QVariant> params;
+    const SkrAttributeMap &attributes = f.attributeMap();
+    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    {
+      const int index = it.key();
+      if ( !mFields.contains( index ) )
+        continue;
+      const QVariant value = parameterValue( index, it.value() );
+      // a column the server fills in (the key's sequence, a default) takes its own value
+      if ( value.isNull() && ( mColumns.at( index ) == mKeyColumn || !mColumnDefaults.at( index ).isEmpty() ) )
+        continue;
+      columns << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
+      params << value;
+      values << QStringLiteral( "$%1" ).arg( params.size() );
+    }
+    if ( !mGeometryColumn.isEmpty() )
+    {
+      const SkrGeometry *g = f.geometry();
+      columns << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+      params << ( g && g->asWkb() && g->wkbSize() > 0 ? QVariant( QByteArray( reinterpret_cast<const char *>( g->asWkb() ), int( g->wkbSize() ) ) ) : QVariant() );
+      values << geometryParameter( params.size() );
+    }
+    const QString sql = columns.isEmpty()
+                        ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES RETURNING %2" ).arg( mQuotedTable, idExpression() )
+                        : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3) RETURNING %4" ).arg( mQuotedTable, columns.join( ',' ), values.join( ',' ), idExpression() );
+    const SkrPostgresConn::Result r = mConn->execParams( sql, params, true );
+    if ( !r.ok() || r.rows() != 1 )
+    {
+      ok = false;
+      error = mConn->errorOf( r );
+      break;
+    }
+    f.setFeatureId( readInt64( PQgetvalue( r.get(), 0, 0 ) ) );
+  }
+  if ( !ok )
+    pushError( tr( "A feature could not be added to %1: %2" ).arg( mQuotedTable, error ) );
+  return endWrite( ok, tr( "Adding features" ) );
+}
+
+bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & DeleteFeatures ) )
+    return false;
+  if ( id.isEmpty() )
+    return true;
+  if ( !beginWrite() )
+    return false;
+  QStringList ids;
+  for ( SkrFeatureId fid : id )
+    ids << QString::number( fid );
+  const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "DELETE FROM %1 WHERE %2 = ANY($1::int8[])" )
+                                    .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) ),
+                                    QList<QVariant>() << QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ) );
+  const bool ok = r.ok();
+  if ( !ok )
+    pushError( tr( "Features of %1 could not be deleted: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
+  return endWrite( ok, tr( "Deleting features" ) );
+}
+
+bool SkrPostgresProvider::addAttributes( const QList<SkrField> &attributes )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & AddAttributes ) )
+    return false;
+  if ( attributes.isEmpty() )
+    return true;
+  if ( !beginWrite() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( const SkrField &field : attributes )
+  {
+    QString type = field.typeName().trimmed().toLower();
+    // the type goes into the statement: a plain type name with an optional size only
+    static const QRegularExpression typeRe( QStringLiteral( "^[a-z][a-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
+    if ( type.isEmpty() || !typeRe.match( type ).hasMatch() || !supportedType( field ) )
+    {
+      switch ( field.type() )
+      {
+        case QVariant::Int:
+          type = QStringLiteral( "int4" );
+          break;
+        case QVariant::LongLong:
+          type = QStringLiteral( "int8" );
+          break;
+        case QVariant::Double:
+          type = field.length() > 0 ? QStringLiteral( "numeric" ) : QStringLiteral( "double precision" );
+          break;
+        case QVariant::Bool:
+          type = QStringLiteral( "boolean" );
+          break;
+        case QVariant::Date:
+          type = QStringLiteral( "date" );
+          break;
+        case QVariant::Time:
+          type = QStringLiteral( "time" );
+          break;
+        case QVariant::DateTime:
+          type = QStringLiteral( "timestamp" );
+          break;
+        default:
+          type = field.length() > 0 ? QStringLiteral( "varchar" ) : QStringLiteral( "text" );
+          break;
+      }
+    }
+    if ( !type.contains( '(' ) && field.length() > 0 )
+    {
+      if ( type == QLatin1String( "varchar" ) || type == QLatin1String( "char" ) )
+        type += QStringLiteral( "(%1)" ).arg( field.length() );
+      else if ( type == QLatin1String( "numeric" ) )
+        type += QStringLiteral( "(%1,%2)" ).arg( field.length() ).arg( std::max( 0, field.precision() ) );
+    }
+    const QString column = SkrPostgresConn::quotedIdentifier( field.name() );
+    if ( field.name().isEmpty() || column.isEmpty() )
+    {
+      ok = false;
+      error = tr( "A field has no usable name." );
+      break;
+    }
+    if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 ADD COLUMN %2 %3" ).arg( mQuotedTable, column, type ), &error ) )
+    {
+      ok = false;
+      break;
+    }
+    if ( !field.comment().isEmpty()
+         && !mConn->command( QStringLiteral( "COMMENT ON COLUMN %1.%2 IS %3" ).arg( mQuotedTable, column, mConn->quotedLiteral( field.comment() ) ), &error ) )
+    {
+      ok = false;
+      break;
+    }
+  }
+  if ( !ok )
+    pushError( tr( "Fields could not be added to %1: %2" ).arg( mQuotedTable, error ) );
+  else
+    loadFields();
+  return endWrite( ok, tr( "Adding fields" ) );
+}
+
+bool SkrPostgresProvider::deleteAttributes( const SkrAttributeIds &attributes )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & DeleteAttributes ) )
+    return false;
+  if ( attributes.isEmpty() )
+    return true;
+  if ( !beginWrite() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( int index : attributes )
+  {
+    if ( index < 0 || index >= mColumns.size() || mColumns.at( index ) == mKeyColumn )
+    {
+      ok = false;
+      error = index >= 0 && index < mColumns.size() ? tr( "The key column cannot be deleted." ) : tr( "There is no field %1." ).arg( index );
+      break;
+    }
+    if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 DROP COLUMN %2" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) ), &error ) )
+    {
+      ok = false;
+      break;
+    }
+  }
+  if ( !ok )
+    pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mQuotedTable, error ) );
+  else
+    loadFields();
+  return endWrite( ok, tr( "Deleting fields" ) );
+}
+
+bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & ChangeAttributeValues ) )
+    return false;
+  if ( attr_map.isEmpty() )
+    return true;
+  if ( !beginWrite() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( auto it = attr_map.constBegin(); ok && it != attr_map.constEnd(); ++it )
+  {
+    QStringList sets;
+    QList<QVariant> params;
+    for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
+    {
+      if ( !mFields.contains( a.key() ) )
+      {
+        ok = false;
+        error = tr( "There is no field %1." ).arg( a.key() );
+        break;
+      }
+      params << parameterValue( a.key(), a.value() );
+      sets << QStringLiteral( "%1=$%2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( a.key() ) ) ).arg( params.size() );
+    }
+    if ( !ok || sets.isEmpty() )
+      continue;
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "UPDATE %1 SET %2 WHERE %3" )
+                                      .arg( mQuotedTable, sets.join( ',' ), idCondition( it.key() ) ), params );
+    if ( !r.ok() )
+    {
+      ok = false;
+      error = mConn->errorOf( r );
+    }
+  }
+  if ( !ok )
+    pushError( tr( "Attribute values of %1 could not be changed: %2" ).arg( mQuotedTable, error ) );
+  return endWrite( ok, tr( "Changing attribute values" ) );
+}
+
+bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & ChangeGeometries ) )
+    return false;
+  if ( geometry_map.isEmpty() )
+    return true;
+  if ( !beginWrite() )
+    return false;
+  bool ok = true;
+  QString error;
+  for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
+  {
+    const SkrGeometry &g = it.value();
+    const QVariant wkb = g.asWkb() && g.wkbSize() > 0 ? QVariant( QByteArray( reinterpret_cast<const char *>( g.asWkb() ), int( g.wkbSize() ) ) ) : QVariant();
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4" )
+                                      .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryParameter( 1 ), idCondition( it.key() ) ),
+                                      QList<QVariant>() << wkb );
+    if ( !r.ok() )
+    {
+      ok = false;
+      error = mConn->errorOf( r );
+    }
+  }
+  if ( !ok )
+    pushError( tr( "Geometries of %1 could not be changed: %2" ).arg( mQuotedTable, error ) );
+  return endWrite( ok, tr( "Changing geometries" ) );
+}
+
+bool SkrPostgresProvider::createSpatialIndex()
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & CreateSpatialIndex ) )
+    return false;
+  if ( !beginWrite() )
+    return false;
+  QString error;
+  const bool ok = mConn->command( QStringLiteral( "CREATE INDEX ON %1 USING GIST (%2)" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ) ), &error );
+  if ( !ok )
+    pushError( tr( "The spatial index of %1 could not be created: %2" ).arg( mQuotedTable, error ) );
+  return endWrite( ok, tr( "Creating a spatial index" ) );
+}
+
+bool SkrPostgresProvider::createAttributeIndex( int field )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & CreateAttributeIndex ) || field < 0 || field >= mColumns.size() )
+    return false;
+  if ( !beginWrite() )
+    return false;
+  QString error;
+  const bool ok = mConn->command( QStringLiteral( "CREATE INDEX ON %1 (%2)" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( field ) ) ), &error );
+  if ( !ok )
+    pushError( tr( "The index of %1 could not be created: %2" ).arg( mColumns.at( field ), error ) );
+  return endWrite( ok, tr( "Creating an index" ) );
+}
+
+int SkrPostgresProvider::capabilities() const
+{
+  if ( !mValid )
+    return NoCapabilities;
+  int caps = SelectAtId | SelectGeometryAtId | RandomSelectGeometryAtId | SequentialSelectGeometryAtId;
+  // views and tables without a key are read only
+  if ( ( mRelKind != 'r' && mRelKind != 'p' ) || mKeyKind != KeyInteger )
+    return caps;
+  if ( mCanInsert )
+    caps |= AddFeatures;
+  if ( mCanDelete )
+    caps |= DeleteFeatures;
+  if ( mCanUpdate )
+  {
+    caps |= ChangeAttributeValues;
+    if ( !mGeometryColumn.isEmpty() )
+      caps |= ChangeGeometries;
+  }
+  if ( mIsOwner )
+  {
+    caps |= AddAttributes | DeleteAttributes | CreateAttributeIndex;
+    if ( !mGeometryColumn.isEmpty() )
+      caps |= CreateSpatialIndex;
+  }
+  return caps;
+}
+
+// Functions the provider registry resolves in this library.
+
+extern "C"
+{
+  Q_DECL_EXPORT QString providerKey()
+  {
+    return POSTGRES_KEY;
+  }
+
+  Q_DECL_EXPORT QString description()
+  {
+    return POSTGRES_DESCRIPTION;
+  }
+
+  Q_DECL_EXPORT bool isProvider()
+  {
+    return true;
+  }
+
+  Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
+  {
+    return new SkrPostgresProvider( uri ? *uri : QString() );
+  }
+
+  //! The dialog in which the user picks tables of stored connections.
+  Q_DECL_EXPORT QWidget *selectWidget( QWidget *parent, Qt::WindowFlags fl )
+  {
+    return new SkrPgSourceSelect( parent, fl );
+  }
+
+  //! The stored connections in the browser.
+  Q_DECL_EXPORT SkrDataItem *dataItem()
+  {
+    return new SkrPgRootItem( nullptr, QObject::tr( "PostGIS" ) );
+  }
+}

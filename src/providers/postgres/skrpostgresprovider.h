@@ -1,0 +1,211 @@
+#ifndef SKRPOSTGRESPROVIDER_H
+#define SKRPOSTGRESPROVIDER_H
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+#include "skrcoordinatereferencesystem.h"
+#include "skrdatasourceuri.h"
+#include "skrpostgresconn.h"
+#include "skrvectordataprovider.h"
+
+/**
+ * Vector data provider on PostgreSQL and PostGIS, through libpq: reads and edits one table
+ * or view, with or without a geometry (or geography) column.
+ *
+ * The data source is a SkrDataSourceURI text, for example
+ *
+ *   dbname='gis' host=db port=5432 user='anna' sslmode=disable key='gid' srid=4326 type=MULTIPOLYGON
+ *   table="public"."parcels" (geom) sql="area" > 100
+ *
+ * Features are identified by the key column: the table's single-column integer primary key
+ * (16, 32 or 64 bit), or the column "key" names, which a view needs. A table without such
+ * a key is read through its row addresses and cannot be edited.
+ *
+ * Reading runs a binary cursor in a read-only transaction; a rectangle becomes a test
+ * against the column's spatial index on the server. The filter ("sql", the subset string)
+ * must be one condition: it is checked before the server sees it, which then parses it
+ * once before it is taken, and it only ever runs where nothing can be changed.
+ *
+ * Editing: each change runs in a transaction of its own; a layer's commit runs all its
+ * changes in one (beginCommit(), endCommit()), rolled back as a whole when one fails.
+ */
+class SkrPostgresProvider : public SkrVectorDataProvider
+{
+    Q_OBJECT
+
+  public:
+    explicit SkrPostgresProvider( const QString &uri = QString() );
+    ~SkrPostgresProvider() override;
+
+    // SkrDataProvider
+    SkrCoordinateReferenceSystem crs() override;
+    SkrRectangle extent() override;
+    bool isValid() override;
+    void updateExtents() override;
+    bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
+    bool supportsSubsetString() override;
+    QString subsetString() override;
+    QString name() override;
+    QString description() override;
+    void reloadData() override;
+
+    // SkrVectorDataProvider
+    QString storageType() const override;
+    QString dataComment() const override;
+    void select( SkrAttributeList fetchAttributes = SkrAttributeList(),
+                 SkrRectangle rect = SkrRectangle(),
+                 bool fetchGeometry = true,
+                 bool useIntersect = false ) override;
+    long updateFeatureCount() override;
+    bool featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry = true,
+                      SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
+    bool nextFeature( SkrFeature &feature ) override;
+    Skerry::WkbType geometryType() override;
+    long featureCount() override;
+    uint fieldCount() override;
+    const SkrFieldMap &fields() override;
+    void rewind() override;
+    QVariant minimumValue( int index ) override;
+    QVariant maximumValue( int index ) override;
+    void uniqueValues( int index, QList<QVariant> &uniqueValues, int limit = -1 ) override;
+    QVariant defaultValue( int fieldId ) override;
+
+    bool addFeatures( SkrFeatureList &flist ) override;
+    bool deleteFeatures( const SkrFeatureIds &id ) override;
+    using SkrVectorDataProvider::addAttributes;
+    bool addAttributes( const QList<SkrField> &attributes ) override;
+    bool deleteAttributes( const SkrAttributeIds &attributes ) override;
+    bool changeAttributeValues( const SkrChangedAttributesMap &attr_map ) override;
+    bool changeGeometryValues( SkrGeometryMap &geometry_map ) override;
+    bool createSpatialIndex() override;
+    bool createAttributeIndex( int field ) override;
+    int capabilities() const override;
+    bool beginCommit() override;
+    bool endCommit( bool success ) override;
+
+    /**
+     * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
+     * put in: balanced parentheses, closed literals (also dollar-quoted ones) and quoted
+     * names, no statement end and no comment.
+     */
+    static bool isSingleCondition( const QString &text );
+
+    //! The key column features are identified by; empty when rows are read by their addresses.
+    QString keyColumn() const { return mKeyColumn; }
+
+  private:
+    enum KeyKind
+    {
+      KeyNone,    //!< no key: read only, rows identified by their address (tables)
+      KeyInteger  //!< an integer column
+    };
+
+    bool open();
+    bool loadRelation();
+    bool loadGeometryColumn();
+    bool loadFields();
+    bool loadKey();
+    void loadCrs();
+    void loadPrivileges();
+    void computeExtent();
+    //! The filter that restricts rows to the layer: the subset and a geometry-type test.
+    QString layerCondition() const;
+    //! The expression of the feature id.
+    QString idExpression() const;
+    //! The geometry as the server sends it (EWKB, without measures).
+    QString geometryExpression() const;
+    //! The column list of \a attributes (existing fields only) and the kept indexes in \a used.
+    QString columnList( const SkrAttributeList &attributes, QList<int> &used ) const;
+    //! The condition of the row with id \a fid.
+    QString idCondition( SkrFeatureId fid ) const;
+    //! Fills \a feature from row \a row of the binary result \a result.
+    void readRow( const SkrPostgresConn::Result &result, int row, SkrFeature &feature, bool withGeometry, const QList<int> &used );
+    //! The value of field \a index from its text.
+    QVariant convertValue( int index, const char *data, int length ) const;
+    //! \a value as the text a parameter of field \a index takes; a null variant for SQL NULL.
+    QVariant parameterValue( int index, const QVariant &value ) const;
+    //! The expression that makes parameter \a position (WKB) a value of the geometry column.
+    QString geometryParameter( int position ) const;
+
+    //! Closes the cursor and the transaction of a selection.
+    void finalizeSelection();
+    //! Declares the cursor of mSelectSql; false on failure.
+    bool openCursor();
+    //! Fetches the next rows of the cursor; false when there are none.
+    bool fetchRows();
+
+    //! Starts the transaction of a change (or joins the commit's); false with an error.
+    bool beginWrite();
+    //! Ends the transaction of a change; \a ok false rolls it back (or fails the commit's).
+    bool endWrite( bool ok, const QString &what );
+    //! Records a failure of \a what with the server's message.
+    void reportError( const QString &message );
+
+    SkrDataSourceURI mUri;
+    //! Serialises the use of the connection (a drawing thread and the window's may both read).
+    mutable QRecursiveMutex mMutex;
+    std::unique_ptr<SkrPostgresConn> mConn;
+    bool mValid = false;
+
+    QString mSchema;
+    QString mTable;
+    //! "schema"."table"
+    QString mQuotedTable;
+    QChar mRelKind;
+    QString mComment;
+    QString mGeometryColumn;
+    bool mIsGeography = false;
+    //! Registered type of the column is generic: the URI's type selects rows.
+    bool mGenericColumn = false;
+    //! The column has measures: they are dropped on reading.
+    bool mHasM = false;
+    int mSrid = 0;
+    Skerry::WkbType mWkbType = Skerry::WKBUnknown;
+    SkrCoordinateReferenceSystem mCrs;
+
+    QString mKeyColumn;
+    KeyKind mKeyKind = KeyNone;
+
+    SkrFieldMap mFields;
+    QStringList mColumns;
+    //! The type id (OID) of each field.
+    QVector<unsigned int> mColumnTypes;
+    //! The default expression of each field; empty without one.
+    QStringList mColumnDefaults;
+
+    QString mSubset;
+    bool mCanInsert = false;
+    bool mCanUpdate = false;
+    bool mCanDelete = false;
+    bool mIsOwner = false;
+
+    SkrRectangle mExtent;
+    long mFeatureCount = -1;
+
+    // the current selection
+    QString mSelectSql;
+    QList<int> mSelectColumns;
+    bool mSelectGeometry = false;
+    bool mCursorOpen = false;
+    //! The cursor's transaction was started for it (not the commit's).
+    bool mCursorTransaction = false;
+    bool mCursorExhausted = false;
+    SkrPostgresConn::Result mFetched;
+    int mFetchedRow = 0;
+    int mFetchSize = 500;
+    int mCursorCount = 0;
+    //! WKB of the row being read, in the form the geometry stores.
+    std::vector<unsigned char> mWkbBuffer;
+
+    // the commit's transaction
+    bool mInCommit = false;
+    bool mCommitFailed = false;
+};
+
+#endif // SKRPOSTGRESPROVIDER_H

@@ -1,0 +1,199 @@
+#include "skrwfsprovider.h"
+#include "skrowsrootitem.h"
+#include "skrwfsconnectionitem.h"
+#include "skrwfssourceselect.h"
+
+#include "skrgeometry.h"
+#include "skrowsconnections.h"
+
+#include <QRegularExpression>
+
+#include <cpl_conv.h>
+
+namespace
+{
+  const QString WFS_KEY = QStringLiteral( "WFS" );
+  const QString WFS_DESCRIPTION = QStringLiteral( "OGC Web Feature Service data provider" );
+
+  //! The OGR source of \a uri, with the paging of the driver set up for the opening that follows (on this thread).
+  QString preparedSource( const QString &uri )
+  {
+    const SkrDataSourceURI parsed( uri );
+    bool ok = false;
+    int pageSize = parsed.param( QStringLiteral( "pagesize" ) ).toInt( &ok );
+    if ( !ok || pageSize <= 0 )
+      pageSize = 1000;
+    // the driver reads these when it opens the source
+    CPLSetThreadLocalConfigOption( "OGR_WFS_PAGING_ALLOWED", "ON" );
+    CPLSetThreadLocalConfigOption( "OGR_WFS_PAGE_SIZE", QByteArray::number( pageSize ).constData() );
+    CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", "NO" );
+    // the extent the capabilities give: no download of every feature to learn it
+    CPLSetThreadLocalConfigOption( "OGR_WFS_TRUST_CAPABILITIES_BOUNDS", "YES" );
+    return SkrWfsProvider::ogrSource( parsed );
+  }
+}
+
+SkrWfsProvider::SkrWfsProvider( const QString &uri )
+  : SkrOgrProvider( preparedSource( uri ), true )
+  , mUri( uri )
+{
+  CPLSetThreadLocalConfigOption( "OGR_WFS_PAGING_ALLOWED", nullptr );
+  CPLSetThreadLocalConfigOption( "OGR_WFS_PAGE_SIZE", nullptr );
+  CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", nullptr );
+  CPLSetThreadLocalConfigOption( "OGR_WFS_TRUST_CAPABILITIES_BOUNDS", nullptr );
+  // the layer's source is the WFS data source, not OGR's form of it
+  mUri.setSql( QString() );
+  setDataSourceUri( mUri.uri() );
+
+  const QStringList box = mUri.param( QStringLiteral( "bbox" ) ).split( ',' );
+  if ( box.size() == 4 )
+  {
+    bool ok[4] = { false, false, false, false };
+    const SkrRectangle r( box.at( 0 ).toDouble( &ok[0] ), box.at( 1 ).toDouble( &ok[1] ), box.at( 2 ).toDouble( &ok[2] ), box.at( 3 ).toDouble( &ok[3] ) );
+    if ( ok[0] && ok[1] && ok[2] && ok[3] && !r.isEmpty() )
+      mRequestBox = r;
+  }
+  const QString sql = SkrDataSourceURI( uri ).sql();
+  if ( isValid() && !sql.trimmed().isEmpty() )
+    setSubsetString( sql );
+}
+
+SkrWfsProvider::~SkrWfsProvider() = default;
+
+QString SkrWfsProvider::ogrSource( const SkrDataSourceURI &uri )
+{
+  QList<QPair<QString, QString> > items;
+  items << qMakePair( QStringLiteral( "SERVICE" ), QStringLiteral( "WFS" ) );
+  const QString typeName = uri.param( QStringLiteral( "typename" ) );
+  if ( !typeName.isEmpty() )
+    items << qMakePair( QStringLiteral( "TYPENAME" ), typeName );
+  const QString version = uri.param( QStringLiteral( "version" ) );
+  QString srsName = uri.param( QStringLiteral( "srsname" ) );
+  // "EPSG:<code>" is read with either axis order by the services of versions 1.1 and 2.0;
+  // the URN form has one meaning for them and for the driver
+  static const QRegularExpression epsg( QStringLiteral( "^EPSG:(\\d+)$" ), QRegularExpression::CaseInsensitiveOption );
+  const QRegularExpressionMatch m = epsg.match( srsName );
+  if ( m.hasMatch() && version != QLatin1String( "1.0.0" ) )
+    srsName = QStringLiteral( "urn:ogc:def:crs:EPSG::" ) + m.captured( 1 );
+  if ( !srsName.isEmpty() )
+    items << qMakePair( QStringLiteral( "SRSNAME" ), srsName );
+  if ( !version.isEmpty() && version != QLatin1String( "auto" ) )
+    items << qMakePair( QStringLiteral( "VERSION" ), version );
+  QString source = QStringLiteral( "WFS:" ) + SkrOwsConnections::requestUrl( uri.param( QStringLiteral( "url" ) ), items );
+  if ( !typeName.isEmpty() )
+    source += QStringLiteral( "|layername=" ) + typeName;
+  return source;
+}
+
+QString SkrWfsProvider::name()
+{
+  return WFS_KEY;
+}
+
+QString SkrWfsProvider::description()
+{
+  return WFS_DESCRIPTION;
+}
+
+QString SkrWfsProvider::storageType() const
+{
+  return QStringLiteral( "OGC WFS (Web Feature Service)" );
+}
+
+bool SkrWfsProvider::setSubsetString( QString subset, bool updateFeatureCount )
+{
+  if ( !SkrOgrProvider::setSubsetString( subset, updateFeatureCount ) )
+    return false;
+  mUri.setSql( subsetString() );
+  setDataSourceUri( mUri.uri() );
+  return true;
+}
+
+void SkrWfsProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
+{
+  mEmptySelection = false;
+  if ( !mRequestBox.isEmpty() )
+  {
+    if ( rect.isEmpty() )
+      rect = mRequestBox;
+    else if ( rect.intersects( mRequestBox ) )
+      rect = rect.intersect( &mRequestBox );
+    else
+      mEmptySelection = true;
+  }
+  SkrOgrProvider::select( fetchAttributes, rect, fetchGeometry, useIntersect );
+}
+
+bool SkrWfsProvider::nextFeature( SkrFeature &feature )
+{
+  if ( mEmptySelection )
+  {
+    feature.setValid( false );
+    return false;
+  }
+  return SkrOgrProvider::nextFeature( feature );
+}
+
+Skerry::WkbType SkrWfsProvider::geometryType()
+{
+  const Skerry::WkbType declared = SkrOgrProvider::geometryType();
+  if ( declared != Skerry::WKBUnknown || !isValid() )
+    return declared;
+  if ( !mDataTypeRead )
+  {
+    // a service that declares no type: its first feature tells
+    mDataTypeRead = true;
+    SkrOgrProvider::select( SkrAttributeList(), SkrRectangle(), true, false );
+    SkrFeature feature;
+    while ( SkrOgrProvider::nextFeature( feature ) )
+    {
+      if ( const SkrGeometry *g = feature.geometry() )
+      {
+        mDataType = g->wkbType();
+        break;
+      }
+    }
+    SkrOgrProvider::select( SkrAttributeList(), SkrRectangle(), false, false );
+  }
+  return mDataType;
+}
+
+// Functions the provider registry resolves in this library.
+
+extern "C"
+{
+  Q_DECL_EXPORT QString providerKey()
+  {
+    return WFS_KEY;
+  }
+
+  Q_DECL_EXPORT QString description()
+  {
+    return WFS_DESCRIPTION;
+  }
+
+  Q_DECL_EXPORT bool isProvider()
+  {
+    return true;
+  }
+
+  Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
+  {
+    return new SkrWfsProvider( uri ? *uri : QString() );
+  }
+
+  //! The dialog in which the user picks feature types of stored servers.
+  Q_DECL_EXPORT QWidget *selectWidget( QWidget *parent, Qt::WindowFlags fl )
+  {
+    return new SkrWfsSourceSelect( parent, fl );
+  }
+
+  //! The stored servers in the browser.
+  Q_DECL_EXPORT SkrDataItem *dataItem()
+  {
+    return new SkrOwsRootItem( nullptr, QObject::tr( "WFS" ), QStringLiteral( "WFS" ), []( const QString & name, const QString & path ) -> SkrDataItem *
+    {
+      return new SkrWfsConnectionItem( nullptr, name, path );
+    } );
+  }
+}

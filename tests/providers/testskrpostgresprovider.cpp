@@ -1,0 +1,629 @@
+#include "skrcredentials.h"
+#include "skrdatasourceuri.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrogrconnectionstring.h"
+#include "skrpasswordstore.h"
+#include "skrpostgresconnections.h"
+#include "skrproviderregistry.h"
+#include "skrtestpostgres.h"
+#include "skrtestutils.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
+#include "skrvectorlayereditbuffer.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QMap>
+#include <QTime>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE( SkrRectangle )
+
+namespace
+{
+  //! A password store in memory, in place of the desktop's.
+  QMap<QString, QString> &storedSecrets()
+  {
+    static QMap<QString, QString> sSecrets;
+    return sSecrets;
+  }
+  bool writeSecret( const QString &service, const QString &key, const QString &password, QString & )
+  {
+    storedSecrets()[service + '/' + key] = password;
+    return true;
+  }
+  bool readSecret( const QString &service, const QString &key, QString &password, QString &error )
+  {
+    if ( !storedSecrets().contains( service + '/' + key ) )
+    {
+      error = QStringLiteral( "none" );
+      return false;
+    }
+    password = storedSecrets().value( service + '/' + key );
+    return true;
+  }
+  bool deleteSecret( const QString &service, const QString &key, QString & )
+  {
+    storedSecrets().remove( service + '/' + key );
+    return true;
+  }
+
+  //! Answers password requests with a given password and remembers what it was asked.
+  class ScriptedCredentials : public SkrCredentials
+  {
+    public:
+      QString password;
+      QStringList realms;
+    protected:
+      bool request( const QString &realm, QString &, QString &pw, const QString & ) override
+      {
+        realms << realm;
+        pw = password;
+        return !password.isEmpty();
+      }
+  };
+}
+
+// The PostGIS provider against a server of the test's own: reading, filters, editing in
+// one transaction, keys, hostile names and values, and passwords.
+class TestSkrPostgresProvider : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void fieldsTypesAndValues_data();
+    void fieldsTypesAndValues();
+    void extentAndCount();
+    void rectangleSelection_data();
+    void rectangleSelection();
+    void subsetStrings();
+    void hostileSubsetsRefused_data();
+    void hostileSubsetsRefused();
+    void filterNeverWrites();
+    void commitWritesEverything();
+    void failedCommitRollsBackAndKeepsChanges();
+    void keys();
+    void hostileNamesAreQuoted();
+    void hostileConnectionValues();
+    void passwords();
+    void storedPasswordRestoredOnlyForItsConnection();
+    void otherColumnKinds();
+
+  private:
+    //! The data source of \a table (schema public) with its geometry column \a geom and the extra \a params.
+    QString uri( const QString &table, const QString &geom = QStringLiteral( "geom" ), const QString &extra = QString() ) const;
+    std::unique_ptr<SkrVectorLayer> layer( const QString &source ) const;
+    QStringList names( SkrVectorLayer *layer, const SkrRectangle &rect = SkrRectangle(), bool exact = false ) const;
+    bool sql( const QString &statement );
+
+    SkrTestPostgres mPg;
+};
+
+void TestSkrPostgresProvider::initTestCase()
+{
+  QString error;
+  QVERIFY2( mPg.start( &error ), qPrintable( QStringLiteral( "The test's PostgreSQL server did not start: " ) + error ) );
+  QVERIFY( SkrProviderRegistry::instance()->providerList().contains( QStringLiteral( "postgres" ) ) );
+  SkrPasswordStore::setFunctions( &writeSecret, &readSecret, &deleteSecret );
+  QVERIFY( sql( QStringLiteral(
+                  "CREATE TABLE parcels (gid serial PRIMARY KEY, name varchar(20), small int2 CHECK (small >= 0), big int8, price numeric(10,2),"
+                  " ratio float8, note text, active boolean, born date, seen timestamp, seenz timestamptz, at time, geom geometry(Polygon,4326));"
+                  "CREATE INDEX ON parcels USING GIST (geom);"
+                  "INSERT INTO parcels (name,small,big,price,ratio,note,active,born,seen,seenz,at,geom) VALUES"
+                  " ('west',1,5000000000,12.50,0.25,'a''b',true,'2020-02-29','2020-02-29 10:11:12','2020-02-29 10:11:12+02','10:11:12',"
+                  "  ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 1,0 0))',4326)),"
+                  " ('east',2,-7,0,-1.5,NULL,false,NULL,NULL,NULL,NULL,ST_GeomFromText('POLYGON((10 0,11 0,11 1,10 1,10 0))',4326)),"
+                  " ('tri',3,0,1,1,'',NULL,NULL,NULL,NULL,NULL,ST_GeomFromText('POLYGON((2 2,6 2,2 6,2 2))',4326)),"
+                  " ('none',4,0,1,1,'x',true,NULL,NULL,NULL,NULL,NULL);" ) ) );
+}
+
+void TestSkrPostgresProvider::cleanupTestCase()
+{
+  SkrPasswordStore::setFunctions( nullptr, nullptr, nullptr );
+  mPg.stop();
+}
+
+bool TestSkrPostgresProvider::sql( const QString &statement )
+{
+  QString error;
+  if ( !mPg.exec( statement, &error ) )
+  {
+    qWarning() << error;
+    return false;
+  }
+  return true;
+}
+
+QString TestSkrPostgresProvider::uri( const QString &table, const QString &geom, const QString &extra ) const
+{
+  SkrDataSourceURI u( mPg.connectionInfo() );
+  u.setDataSource( QStringLiteral( "public" ), table, geom );
+  return u.uri() + ( extra.isEmpty() ? QString() : ' ' + extra );
+}
+
+std::unique_ptr<SkrVectorLayer> TestSkrPostgresProvider::layer( const QString &source ) const
+{
+  return std::unique_ptr<SkrVectorLayer>( new SkrVectorLayer( source, QStringLiteral( "test" ), QStringLiteral( "postgres" ), false ) );
+}
+
+QStringList TestSkrPostgresProvider::names( SkrVectorLayer *l, const SkrRectangle &rect, bool exact ) const
+{
+  QStringList result;
+  const int nameIndex = l->fieldNameIndex( QStringLiteral( "name" ) );
+  l->select( SkrAttributeList() << nameIndex, rect, true, exact );
+  SkrFeature f;
+  while ( l->nextFeature( f ) )
+    result << f.attributeMap().value( nameIndex ).toString();
+  result.sort();
+  return result;
+}
+
+void TestSkrPostgresProvider::fieldsTypesAndValues_data()
+{
+  QTest::addColumn<QString>( "field" );
+  QTest::addColumn<int>( "type" );
+  QTest::addColumn<int>( "length" );
+  QTest::addColumn<QVariant>( "west" );
+  QTest::addColumn<bool>( "eastIsNull" );
+
+  QTest::newRow( "varchar" ) << "name" << int( QVariant::String ) << 20 << QVariant( "west" ) << false;
+  QTest::newRow( "int2" ) << "small" << int( QVariant::Int ) << 5 << QVariant( 1 ) << false;
+  QTest::newRow( "int8 beyond 32 bits" ) << "big" << int( QVariant::LongLong ) << 20 << QVariant( qlonglong( 5000000000LL ) ) << false;
+  QTest::newRow( "numeric" ) << "price" << int( QVariant::Double ) << 10 << QVariant( 12.5 ) << false;
+  QTest::newRow( "float8" ) << "ratio" << int( QVariant::Double ) << 0 << QVariant( 0.25 ) << false;
+  QTest::newRow( "text with a quote" ) << "note" << int( QVariant::String ) << 0 << QVariant( "a'b" ) << true;
+  QTest::newRow( "boolean" ) << "active" << int( QVariant::Bool ) << 0 << QVariant( true ) << false;
+  QTest::newRow( "date" ) << "born" << int( QVariant::Date ) << 0 << QVariant( QDate( 2020, 2, 29 ) ) << true;
+  QTest::newRow( "timestamp" ) << "seen" << int( QVariant::DateTime ) << 0 << QVariant( QDateTime( QDate( 2020, 2, 29 ), QTime( 10, 11, 12 ) ) ) << true;
+  QTest::newRow( "timestamp with zone, in UTC" ) << "seenz" << int( QVariant::DateTime ) << 0
+      << QVariant( QDateTime( QDate( 2020, 2, 29 ), QTime( 8, 11, 12 ), Qt::UTC ) ) << true;
+  QTest::newRow( "time" ) << "at" << int( QVariant::Time ) << 0 << QVariant( QTime( 10, 11, 12 ) ) << true;
+}
+
+void TestSkrPostgresProvider::fieldsTypesAndValues()
+{
+  QFETCH( QString, field );
+  QFETCH( int, type );
+  QFETCH( int, length );
+  QFETCH( QVariant, west );
+  QFETCH( bool, eastIsNull );
+
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY2( l->isValid(), qPrintable( l->dataProvider() ? l->dataProvider()->errors().join( ';' ) : QString() ) );
+  QCOMPARE( l->geometryType(), Skerry::Polygon );
+  QCOMPARE( l->crs().authid(), QStringLiteral( "EPSG:4326" ) );
+  QCOMPARE( l->dataProvider()->fieldCount(), 12u ); // the key and eleven others; the geometry is none
+  const int index = l->fieldNameIndex( field );
+  QVERIFY( index >= 0 );
+  const SkrField f = l->pendingFields().value( index );
+  QCOMPARE( int( f.type() ), type );
+  QCOMPARE( f.length(), length );
+
+  QMap<QString, QVariant> byName;
+  l->select( SkrAttributeList() << l->fieldNameIndex( QStringLiteral( "name" ) ) << index, SkrRectangle(), false );
+  SkrFeature feature;
+  while ( l->nextFeature( feature ) )
+    byName.insert( feature.attributeMap().value( l->fieldNameIndex( QStringLiteral( "name" ) ) ).toString(), feature.attributeMap().value( index ) );
+  QCOMPARE( byName.size(), 4 );
+  QVariant value = byName.value( QStringLiteral( "west" ) );
+  if ( type == QVariant::DateTime )
+    QCOMPARE( value.toDateTime().toUTC(), west.toDateTime().toUTC() );
+  else
+    QCOMPARE( value, west );
+  QCOMPARE( byName.value( QStringLiteral( "east" ) ).isNull(), eastIsNull );
+}
+
+void TestSkrPostgresProvider::extentAndCount()
+{
+  const auto exact = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( exact->isValid() );
+  QCOMPARE( exact->featureCount(), 4L );
+  QCOMPARE( exact->extent(), SkrRectangle( 0, 0, 11, 6 ) );
+
+  // the planner's statistics: an estimate that holds the data
+  QVERIFY( sql( QStringLiteral( "ANALYZE parcels" ) ) );
+  const auto estimated = layer( uri( QStringLiteral( "parcels" ), QStringLiteral( "geom" ), QStringLiteral( "estimatedmetadata=true" ) ) );
+  QVERIFY( estimated->isValid() );
+  QCOMPARE( estimated->featureCount(), 4L );
+  const SkrRectangle e = estimated->extent();
+  QVERIFY2( e.xMinimum() <= 0 && e.yMinimum() <= 0 && e.xMaximum() >= 11 && e.yMaximum() >= 6 && e.width() < 12 && e.height() < 7,
+            qPrintable( e.toString() ) );
+
+  // a table never analysed has no statistics: the exact values serve
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE fresh AS SELECT * FROM parcels" ) ) );
+  const auto fresh = layer( uri( QStringLiteral( "fresh" ), QStringLiteral( "geom" ), QStringLiteral( "estimatedmetadata=true key='gid'" ) ) );
+  QVERIFY( fresh->isValid() );
+  QCOMPARE( fresh->featureCount(), 4L );
+  QCOMPARE( fresh->extent(), SkrRectangle( 0, 0, 11, 6 ) );
+}
+
+void TestSkrPostgresProvider::rectangleSelection_data()
+{
+  QTest::addColumn<SkrRectangle>( "rect" );
+  QTest::addColumn<bool>( "exact" );
+  QTest::addColumn<QStringList>( "expected" );
+
+  QTest::newRow( "all" ) << SkrRectangle() << false << QStringList( { "east", "none", "tri", "west" } );
+  QTest::newRow( "one square" ) << SkrRectangle( 0.2, 0.2, 0.4, 0.4 ) << false << QStringList( { "west" } );
+  QTest::newRow( "two" ) << SkrRectangle( -1, -1, 20, 1.5 ) << false << QStringList( { "east", "west" } );
+  QTest::newRow( "bounding box only" ) << SkrRectangle( 5, 5, 5.9, 5.9 ) << false << QStringList( { "tri" } );
+  QTest::newRow( "exact test leaves it" ) << SkrRectangle( 5, 5, 5.9, 5.9 ) << true << QStringList();
+  QTest::newRow( "nothing" ) << SkrRectangle( 100, 100, 101, 101 ) << false << QStringList();
+}
+
+void TestSkrPostgresProvider::rectangleSelection()
+{
+  QFETCH( SkrRectangle, rect );
+  QFETCH( bool, exact );
+  QFETCH( QStringList, expected );
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->isValid() );
+  QCOMPARE( names( l.get(), rect, exact ), expected );
+  // again: a second selection starts afresh
+  QCOMPARE( names( l.get(), rect, exact ), expected );
+}
+
+void TestSkrPostgresProvider::subsetStrings()
+{
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->isValid() );
+  QVERIFY( l->setSubsetString( QStringLiteral( "\"small\" >= 2 AND name <> 'none'" ) ) );
+  QCOMPARE( l->featureCount(), 2L );
+  QCOMPARE( names( l.get() ), QStringList( { "east", "tri" } ) );
+  QCOMPARE( l->extent(), SkrRectangle( 2, 0, 11, 6 ) );
+  // the filter is part of the layer's source
+  QVERIFY( l->source().contains( QStringLiteral( "sql=" ) ) );
+  const auto reopened = layer( l->source() );
+  QVERIFY( reopened->isValid() );
+  QCOMPARE( reopened->featureCount(), 2L );
+
+  // a filter the server cannot run is refused, the old one stays
+  QVERIFY( !l->setSubsetString( QStringLiteral( "nosuchcolumn = 1" ) ) );
+  QCOMPARE( l->subsetString(), QStringLiteral( "\"small\" >= 2 AND name <> 'none'" ) );
+  QCOMPARE( l->featureCount(), 2L );
+
+  QVERIFY( l->setSubsetString( QString() ) );
+  QCOMPARE( l->featureCount(), 4L );
+
+  // a source whose filter is refused makes no layer
+  const auto bad = layer( uri( QStringLiteral( "parcels" ), QStringLiteral( "geom" ), QStringLiteral( "sql=1=1); DELETE FROM parcels; --" ) ) );
+  QVERIFY( !bad->isValid() );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM parcels" ) ), QStringLiteral( "4" ) );
+}
+
+void TestSkrPostgresProvider::hostileSubsetsRefused_data()
+{
+  QTest::addColumn<QString>( "subset" );
+  QTest::newRow( "second statement" ) << "1=1; DELETE FROM parcels";
+  QTest::newRow( "closing the parenthesis" ) << "1=1) OR (1=1";
+  QTest::newRow( "comment out the rest" ) << "1=1 --";
+  QTest::newRow( "block comment" ) << "1=1 /* x */";
+  QTest::newRow( "open literal" ) << "name = 'west";
+  QTest::newRow( "escaped backslash ends an E literal" ) << "name = E'\\\\'); DELETE FROM parcels; --";
+  QTest::newRow( "open dollar quote" ) << "name = $x$west";
+  QTest::newRow( "statement end after dollar quote" ) << "name = $$west$$; DELETE FROM parcels";
+}
+
+void TestSkrPostgresProvider::hostileSubsetsRefused()
+{
+  QFETCH( QString, subset );
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->isValid() );
+  QVERIFY( !l->setSubsetString( subset ) );
+  QCOMPARE( l->subsetString(), QString() );
+  QCOMPARE( names( l.get() ).size(), 4 );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM parcels" ) ), QStringLiteral( "4" ) );
+}
+
+void TestSkrPostgresProvider::filterNeverWrites()
+{
+  // quotes and dollar quotes inside a condition are no way out of it
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->setSubsetString( QStringLiteral( "name <> $$;--$$ AND note <> E'\\'); DELETE FROM parcels; --' AND name <> ')'" ) ) );
+  QCOMPARE( names( l.get() ), QStringList( { "none", "tri", "west" } ) );
+
+  // a condition that would write runs where nothing can be written: the sequence stays
+  QVERIFY( sql( QStringLiteral( "CREATE SEQUENCE counter" ) ) );
+  const QString before = mPg.scalar( QStringLiteral( "SELECT last_value FROM counter" ) );
+  const auto writer = layer( uri( QStringLiteral( "parcels" ) ) );
+  writer->setSubsetString( QStringLiteral( "nextval('counter') > 0" ) );
+  names( writer.get() );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT last_value FROM counter" ) ), before );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT is_called FROM counter" ) ), QStringLiteral( "f" ) );
+}
+
+void TestSkrPostgresProvider::commitWritesEverything()
+{
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE edits (id serial PRIMARY KEY, name text, n int4, geom geometry(MultiPolygon,3857));"
+                                "INSERT INTO edits (name,n,geom) VALUES ('a',1,ST_Multi(ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))',3857))),"
+                                "('b',2,ST_Multi(ST_GeomFromText('POLYGON((5 5,6 5,6 6,5 5))',3857)))" ) ) );
+  const auto l = layer( uri( QStringLiteral( "edits" ) ) );
+  QVERIFY( l->isValid() );
+  const int caps = l->dataProvider()->capabilities();
+  QVERIFY( ( caps & SkrVectorDataProvider::EditingCapabilities ) == SkrVectorDataProvider::EditingCapabilities );
+  const int idA = mPg.scalar( QStringLiteral( "SELECT id FROM edits WHERE name='a'" ) ).toInt();
+  const int idB = mPg.scalar( QStringLiteral( "SELECT id FROM edits WHERE name='b'" ) ).toInt();
+
+  QVERIFY( l->startEditing() );
+  l->beginEditCommand( QStringLiteral( "edits" ) );
+  SkrFeature added;
+  added.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((10 10,11 10,11 11,10 10))" ) ) );
+  added.addAttribute( l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "c" ) );
+  added.addAttribute( l->fieldNameIndex( QStringLiteral( "n" ) ), 3 );
+  added.addAttribute( l->fieldNameIndex( QStringLiteral( "id" ) ), QVariant( QVariant::Int ) );
+  QVERIFY( l->addFeature( added ) );
+  QVERIFY( l->changeAttributeValue( idA, l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "a'changed" ) ) );
+  QVERIFY( l->changeGeometry( idA, SkrGeometry::fromWkt( QStringLiteral( "MULTIPOLYGON(((0 0,2 0,2 2,0 0)))" ) ) ) );
+  QVERIFY( l->deleteFeature( idB ) );
+  QVERIFY( l->addAttribute( SkrField( QStringLiteral( "new field" ), QVariant::Double, QStringLiteral( "double precision" ) ) ) );
+  l->endEditCommand();
+  QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
+
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT string_agg(name, ',' ORDER BY name) FROM edits" ) ), QStringLiteral( "a'changed,c" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT ST_AsText(geom) FROM edits WHERE name='a''changed'" ) ), QStringLiteral( "MULTIPOLYGON(((0 0,2 0,2 2,0 0)))" ) );
+  // a single polygon goes into the multi-polygon column as one
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT ST_AsText(geom) FROM edits WHERE name='c'" ) ), QStringLiteral( "MULTIPOLYGON(((10 10,11 10,11 11,10 10)))" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM information_schema.columns WHERE table_name='edits' AND column_name='new field'" ) ), QStringLiteral( "1" ) );
+  // the new feature has the id the database gave it
+  const qlonglong newId = mPg.scalar( QStringLiteral( "SELECT id FROM edits WHERE name='c'" ) ).toLongLong();
+  SkrFeature readBack;
+  QVERIFY( l->featureAtId( newId, readBack, true, true ) );
+  QCOMPARE( readBack.attributeMap().value( l->fieldNameIndex( QStringLiteral( "n" ) ) ).toInt(), 3 );
+  QCOMPARE( l->featureCount(), 2L );
+}
+
+void TestSkrPostgresProvider::failedCommitRollsBackAndKeepsChanges()
+{
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE guarded (id serial PRIMARY KEY, name text, n int4 CHECK (n >= 0), geom geometry(Point,4326));"
+                                "INSERT INTO guarded (name,n,geom) VALUES ('a',1,ST_SetSRID(ST_MakePoint(0,0),4326)),('b',2,ST_SetSRID(ST_MakePoint(1,1),4326))" ) ) );
+  const auto l = layer( uri( QStringLiteral( "guarded" ) ) );
+  QVERIFY( l->isValid() );
+  const int idA = mPg.scalar( QStringLiteral( "SELECT id FROM guarded WHERE name='a'" ) ).toInt();
+  const int idB = mPg.scalar( QStringLiteral( "SELECT id FROM guarded WHERE name='b'" ) ).toInt();
+  const int nIndex = l->fieldNameIndex( QStringLiteral( "n" ) );
+
+  QVERIFY( l->startEditing() );
+  l->beginEditCommand( QStringLiteral( "edits" ) );
+  // written before the failure within the same commit: a rename, a deletion, a new field
+  QVERIFY( l->changeAttributeValue( idA, l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "renamed" ) ) );
+  QVERIFY( l->deleteFeature( idB ) );
+  QVERIFY( l->addAttribute( SkrField( QStringLiteral( "extra" ), QVariant::Int, QStringLiteral( "int4" ) ) ) );
+  // the failure: the check refuses a negative number
+  SkrFeature bad;
+  bad.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(3 3)" ) ) );
+  bad.addAttribute( nIndex, -5 );
+  QVERIFY( l->addFeature( bad ) );
+  l->endEditCommand();
+
+  QVERIFY( !l->commitChanges() );
+  const QString errors = l->commitErrors().join( '\n' );
+  QVERIFY2( errors.contains( QStringLiteral( "rolled back" ) ), qPrintable( errors ) );
+  QVERIFY2( errors.contains( QStringLiteral( "check constraint" ) ), qPrintable( errors ) );
+
+  // nothing reached the database
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT string_agg(name, ',' ORDER BY name) FROM guarded" ) ), QStringLiteral( "a,b" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM information_schema.columns WHERE table_name='guarded' AND column_name='extra'" ) ), QStringLiteral( "0" ) );
+  // and nothing left the edit buffer: the layer shows the changes still
+  QVERIFY( l->isEditable() );
+  QVERIFY( l->isModified() );
+  QVERIFY( l->editBuffer()->isDeleted( idB ) );
+  QCOMPARE( l->editBuffer()->addedFeatures().size(), 1 );
+  QCOMPARE( l->editBuffer()->addedAttributes().size(), 1 );
+  QCOMPARE( l->dataProvider()->fieldNameIndex( QStringLiteral( "extra" ) ), -1 );
+
+  // once the refused value is mended, the same commit goes through whole
+  const SkrFeatureId tempId = l->editBuffer()->addedFeatureIds().first();
+  l->beginEditCommand( QStringLiteral( "mend" ) );
+  QVERIFY( l->changeAttributeValue( tempId, nIndex, 5 ) );
+  l->endEditCommand();
+  QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT string_agg(coalesce(name,'-') || ':' || n, ',' ORDER BY n) FROM guarded" ) ), QStringLiteral( "renamed:1,-:5" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM information_schema.columns WHERE table_name='guarded' AND column_name='extra'" ) ), QStringLiteral( "1" ) );
+}
+
+void TestSkrPostgresProvider::keys()
+{
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE bigkeys (k int8 PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                "INSERT INTO bigkeys VALUES (9000000000001,'far',ST_SetSRID(ST_MakePoint(1,2),4326)),(-3,'low',ST_SetSRID(ST_MakePoint(3,4),4326));"
+                                "CREATE TABLE nokey (name text, geom geometry(Point,4326));"
+                                "INSERT INTO nokey VALUES ('p',ST_SetSRID(ST_MakePoint(1,1),4326)),('q',ST_SetSRID(ST_MakePoint(2,2),4326));"
+                                "CREATE VIEW parcelview AS SELECT gid AS vid, name, geom FROM parcels;" ) ) );
+
+  // 64-bit keys are the features' ids, and edits find their rows by them
+  const auto big = layer( uri( QStringLiteral( "bigkeys" ) ) );
+  QVERIFY( big->isValid() );
+  SkrFeature f;
+  QVERIFY( big->featureAtId( 9000000000001LL, f, true, true ) );
+  QCOMPARE( f.attributeMap().value( big->fieldNameIndex( QStringLiteral( "name" ) ) ).toString(), QStringLiteral( "far" ) );
+  QVERIFY( big->featureAtId( -3, f, true, true ) );
+  QVERIFY( big->startEditing() );
+  big->beginEditCommand( QStringLiteral( "rename" ) );
+  QVERIFY( big->changeAttributeValue( 9000000000001LL, big->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "farther" ) ) );
+  big->endEditCommand();
+  QVERIFY2( big->commitChanges(), qPrintable( big->commitErrors().join( '\n' ) ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT name FROM bigkeys WHERE k=9000000000001" ) ), QStringLiteral( "farther" ) );
+
+  // no key: rows are read by their addresses, and the layer cannot be edited
+  const auto keyless = layer( uri( QStringLiteral( "nokey" ) ) );
+  QVERIFY( keyless->isValid() );
+  QCOMPARE( keyless->dataProvider()->capabilities() & SkrVectorDataProvider::EditingCapabilities, 0 );
+  QList<SkrFeatureId> ids;
+  keyless->select( SkrAttributeList(), SkrRectangle(), false );
+  while ( keyless->nextFeature( f ) )
+    ids << f.id();
+  QCOMPARE( ids.size(), 2 );
+  QVERIFY( ids.at( 0 ) != ids.at( 1 ) );
+  QVERIFY( keyless->featureAtId( ids.at( 1 ), f, true, true ) );
+  QCOMPARE( f.geometry()->asPoint(), SkrPoint( 2, 2 ) );
+
+  // a view names its key; without one it makes no layer
+  const auto noViewKey = layer( uri( QStringLiteral( "parcelview" ) ) );
+  QVERIFY( !noViewKey->isValid() );
+  QVERIFY( noViewKey->dataProvider()->errors().join( ';' ).contains( QStringLiteral( "key" ) ) );
+  const auto view = layer( uri( QStringLiteral( "parcelview" ), QStringLiteral( "geom" ), QStringLiteral( "key='vid'" ) ) );
+  QVERIFY( view->isValid() );
+  QCOMPARE( view->dataProvider()->capabilities() & SkrVectorDataProvider::EditingCapabilities, 0 );
+  const int westId = mPg.scalar( QStringLiteral( "SELECT gid FROM parcels WHERE name='west'" ) ).toInt();
+  QVERIFY( view->featureAtId( westId, f, false, true ) );
+  QCOMPARE( f.attributeMap().value( view->fieldNameIndex( QStringLiteral( "name" ) ) ).toString(), QStringLiteral( "west" ) );
+  // a key that is no integer column is refused
+  const auto textKey = layer( uri( QStringLiteral( "parcelview" ), QStringLiteral( "geom" ), QStringLiteral( "key='name'" ) ) );
+  QVERIFY( !textKey->isValid() );
+}
+
+void TestSkrPostgresProvider::hostileNamesAreQuoted()
+{
+  const QString table = QStringLiteral( "odd\"table; DROP TABLE parcels; --" );
+  const QString column = QStringLiteral( "odd\"col'umn" );
+  QVERIFY( sql( QStringLiteral( "CREATE SCHEMA \"sch\"\"ema\";"
+                                "CREATE TABLE \"sch\"\"ema\".\"odd\"\"table; DROP TABLE parcels; --\" (id serial PRIMARY KEY, \"odd\"\"col'umn\" text, \"g(eo)m\" geometry(Point,4326));"
+                                "INSERT INTO \"sch\"\"ema\".\"odd\"\"table; DROP TABLE parcels; --\" (\"odd\"\"col'umn\", \"g(eo)m\") VALUES ('v', ST_SetSRID(ST_MakePoint(1,1),4326))" ) ) );
+  SkrDataSourceURI u( mPg.connectionInfo() );
+  u.setDataSource( QStringLiteral( "sch\"ema" ), table, QStringLiteral( "g(eo)m" ) );
+  const auto l = layer( u.uri() );
+  QVERIFY2( l->isValid(), qPrintable( l->dataProvider()->errors().join( ';' ) ) );
+  const int index = l->fieldNameIndex( column );
+  QVERIFY( index >= 0 );
+  QVERIFY( l->setSubsetString( QStringLiteral( "\"odd\"\"col'umn\" = 'v'" ) ) );
+  QCOMPARE( l->featureCount(), 1L );
+  QVERIFY( l->startEditing() );
+  l->beginEditCommand( QStringLiteral( "add" ) );
+  SkrFeature f;
+  f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(2 2)" ) ) );
+  f.addAttribute( index, QStringLiteral( "'); DROP TABLE parcels; --" ) );
+  QVERIFY( l->addFeature( f ) );
+  l->endEditCommand();
+  QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM \"sch\"\"ema\".\"odd\"\"table; DROP TABLE parcels; --\"" ) ), QStringLiteral( "2" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM parcels" ) ), QStringLiteral( "4" ) );
+}
+
+void TestSkrPostgresProvider::hostileConnectionValues()
+{
+  // a value that would add a connection parameter is taken whole, as the database's name
+  SkrDataSourceURI u( mPg.connectionInfo() );
+  u.setDatabase( QStringLiteral( "skerry' host='203.0.113.1" ) );
+  u.setDataSource( QStringLiteral( "public" ), QStringLiteral( "parcels" ), QStringLiteral( "geom" ) );
+  const auto l = layer( u.uri() );
+  QVERIFY( !l->isValid() );
+  const QString errors = l->dataProvider()->errors().join( ';' );
+  QVERIFY2( errors.contains( QStringLiteral( "database \"skerry' host='203.0.113.1\" does not exist" ) ), qPrintable( errors ) );
+  QVERIFY( !errors.contains( mPg.password() ) );
+
+  // a database name in the form of a connection string is no connection string
+  u.setDatabase( QStringLiteral( "postgresql://127.0.0.1:1/other" ) );
+  const auto asUri = layer( u.uri() );
+  QVERIFY( !asUri->isValid() );
+  QVERIFY( asUri->dataProvider()->errors().join( ';' ).contains( QStringLiteral( "does not exist" ) ) );
+}
+
+void TestSkrPostgresProvider::passwords()
+{
+  const QString withoutPassword = SkrDataSourceURI( mPg.connectionInfo( false ) ).uri() + QStringLiteral( " table=\"public\".\"parcels\" (geom)" );
+  // nobody to ask: the layer cannot be opened, and says why
+  ScriptedCredentials refusing;
+  SkrCredentials::setInstance( &refusing );
+  const auto refused = layer( withoutPassword );
+  QVERIFY( !refused->isValid() );
+  QVERIFY( refused->dataProvider()->errors().join( ';' ).contains( QStringLiteral( "password" ) ) );
+
+  // the user gives it: the layer opens, and the source keeps no password of its own
+  ScriptedCredentials answering;
+  answering.password = mPg.password();
+  SkrCredentials::setInstance( &answering );
+  const auto asked = layer( withoutPassword );
+  QVERIFY( asked->isValid() );
+  QCOMPARE( answering.realms.size(), 1 );
+  QVERIFY( !answering.realms.first().contains( mPg.password() ) );
+  QVERIFY( !asked->source().contains( mPg.password() ) );
+  SkrCredentials::setInstance( nullptr );
+}
+
+void TestSkrPostgresProvider::storedPasswordRestoredOnlyForItsConnection()
+{
+  SkrPostgresConnections::Connection stored;
+  stored.host = mPg.host();
+  stored.port = QString::number( mPg.port() );
+  stored.database = mPg.database();
+  stored.user = mPg.user();
+  stored.password = mPg.password();
+  stored.savePassword = true;
+  stored.sslMode = SkrDataSourceURI::SSLdisable;
+  QString message;
+  QVERIFY( SkrPostgresConnections::write( QStringLiteral( "test server" ), stored, &message ) );
+  QVERIFY( QSettings().value( QStringLiteral( "/PostgreSQL/connections/test server/password" ) ).toString().isEmpty() );
+  QCOMPARE( SkrPostgresConnections::read( QStringLiteral( "test server" ) ).password, mPg.password() );
+
+  SkrOgrConnectionString::setPromptAllowed( false );
+  // the layer of a project: rebuilt from the stored connection, with its password
+  QString source = SkrDataSourceURI( mPg.connectionInfo( false ) ).uri()
+                   + QStringLiteral( " hostaddr='203.0.113.7' key='gid' table=\"public\".\"parcels\" (geom) sql=\"small\" > 1" );
+  QVERIFY( SkrPostgresConnections::restorePassword( source ) );
+  const SkrDataSourceURI restored( source );
+  QCOMPARE( restored.password(), mPg.password() );
+  QCOMPARE( restored.table(), QStringLiteral( "parcels" ) );
+  QCOMPARE( restored.keyColumn(), QStringLiteral( "gid" ) );
+  QCOMPARE( restored.sql(), QStringLiteral( "\"small\" > 1" ) );
+  QVERIFY( !restored.hasParam( QStringLiteral( "hostaddr" ) ) );
+  QCOMPARE( restored.sslMode(), SkrDataSourceURI::SSLdisable );
+  const auto l = layer( source );
+  QVERIFY( l->isValid() );
+  QCOMPARE( l->featureCount(), 3L );
+
+  // any other server, database or user gets no password
+  const QStringList others
+  {
+    QStringLiteral( "dbname='skerry' host=203.0.113.7 port=%1 user='skerry' table=\"public\".\"parcels\" (geom)" ).arg( mPg.port() ),
+    QStringLiteral( "dbname='skerry' host=127.0.0.1 port=1 user='skerry' table=\"public\".\"parcels\" (geom)" ),
+    QStringLiteral( "dbname='other' host=127.0.0.1 port=%1 user='skerry' table=\"public\".\"parcels\" (geom)" ).arg( mPg.port() ),
+    QStringLiteral( "dbname='skerry' host=127.0.0.1 port=%1 user='intruder' table=\"public\".\"parcels\" (geom)" ).arg( mPg.port() ),
+  };
+  for ( const QString &other : others )
+  {
+    QString s = other;
+    QString error;
+    QVERIFY2( !SkrPostgresConnections::restorePassword( s, &error ), qPrintable( other ) );
+    QCOMPARE( s, other );
+    QVERIFY( !error.isEmpty() );
+  }
+  SkrOgrConnectionString::setPromptAllowed( true );
+  SkrPostgresConnections::remove( QStringLiteral( "test server" ) );
+  QVERIFY( SkrPasswordStore::read( SkrPasswordStore::connectionService(), SkrPostgresConnections::secretKey( QStringLiteral( "test server" ) ) ).isNull() );
+}
+
+void TestSkrPostgresProvider::otherColumnKinds()
+{
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE places (id serial PRIMARY KEY, name text, g geography(Point,4326));"
+                                "INSERT INTO places (name,g) VALUES ('p', 'SRID=4326;POINT(10 20)'::geography);"
+                                "CREATE TABLE mixed (id serial PRIMARY KEY, name text, geom geometry);"
+                                "INSERT INTO mixed (name,geom) VALUES ('pt','SRID=3857;POINT(1 1)'),('ln','SRID=3857;LINESTRING(0 0,1 1)'),('pt2','SRID=3857;POINT(2 2)');"
+                                "CREATE TABLE plain (id serial PRIMARY KEY, name text);"
+                                "INSERT INTO plain (name) VALUES ('one'),('two')" ) ) );
+  const auto geography = layer( uri( QStringLiteral( "places" ), QStringLiteral( "g" ) ) );
+  QVERIFY( geography->isValid() );
+  QCOMPARE( geography->crs().authid(), QStringLiteral( "EPSG:4326" ) );
+  QCOMPARE( names( geography.get(), SkrRectangle( 9, 19, 11, 21 ) ), QStringList( { "p" } ) );
+  QCOMPARE( geography->extent(), SkrRectangle( 10, 20, 10, 20 ) );
+
+  // a generic column: the type chosen selects its rows
+  const auto points = layer( uri( QStringLiteral( "mixed" ), QStringLiteral( "geom" ), QStringLiteral( "type=POINT srid=3857" ) ) );
+  QVERIFY( points->isValid() );
+  QCOMPARE( points->geometryType(), Skerry::Point );
+  QCOMPARE( points->featureCount(), 2L );
+  QCOMPARE( names( points.get() ), QStringList( { "pt", "pt2" } ) );
+  QCOMPARE( points->crs().authid(), QStringLiteral( "EPSG:3857" ) );
+
+  // a table without geometry
+  const auto table = layer( uri( QStringLiteral( "plain" ), QString() ) );
+  QVERIFY( table->isValid() );
+  QCOMPARE( table->featureCount(), 2L );
+  QCOMPARE( names( table.get() ), QStringList( { "one", "two" } ) );
+}
+
+SKERRY_TEST_MAIN( TestSkrPostgresProvider )
+#include "testskrpostgresprovider.moc"
