@@ -16,6 +16,7 @@
 #include <ogr_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -769,7 +770,11 @@ void TestSkrVectorLayerEditing::rendererChangesWaitForDrawing()
 
   BackgroundDrawer drawer( l.get() );
   for ( int round = 0; round < 200; ++round )
+  {
     l->setRendererV2( SkrFeatureRendererV2::defaultRenderer( Skerry::Point ) );
+    // time for a draw to start with the new renderer before it is replaced again
+    std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+  }
   QVERIFY( drawer.finish() > 0 );
   QVERIFY( l->rendererV2() );
 }
