@@ -7,7 +7,7 @@
 //     BM_PgViewDraw/20000, BM_PgViewDraw/2000000
 //                             the cost follows what is in view (the server's spatial index), not the table
 //   a WMS view of MapServer's countries, 1024 x 768
-//     BM_WmsGdalGetMap        GDAL fetches the same GetMap by its address and reads the image (the floor)
+//     BM_WmsGdalGetMap        GDAL fetches the same GetMap by its address and decodes the image (the floor)
 //     BM_WmsLayerDraw         a raster layer of the wms provider draws the view
 //
 // Build with -DSKERRY_BUILD_BENCH=ON and run output/bin/bench_providers (it needs the packages of
@@ -19,9 +19,10 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QUrl>
 
 #include <cpl_conv.h>
+#include <cpl_http.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -203,14 +204,25 @@ static void BM_WmsGdalGetMap( benchmark::State &state )
                       "&BBOX=%1,%2,%3,%4&WIDTH=%5&HEIGHT=%6&FORMAT=image/png&TRANSPARENT=TRUE" )
                       .arg( view.yMinimum(), 0, 'g', 17 ).arg( view.xMinimum(), 0, 'g', 17 ).arg( view.yMaximum(), 0, 'g', 17 ).arg( view.xMaximum(), 0, 'g', 17 )
                       .arg( WIDTH ).arg( HEIGHT );
-  const QByteArray path = ( QStringLiteral( "/vsicurl?use_head=no&url=" ) + QString::fromLatin1( QUrl::toPercentEncoding( url ) ) ).toUtf8();
+  const QByteArray address = url.toUtf8();
   std::vector<unsigned char> rgba( size_t( WIDTH ) * HEIGHT * 4 );
   for ( auto _ : state )
   {
-    VSICurlClearCache();
-    GDALDatasetH ds = GDALOpen( path.constData(), GA_ReadOnly );
+    // the request by its address, the answer decoded by GDAL's own PNG reader
+    CPLHTTPResult *answer = CPLHTTPFetch( address.constData(), nullptr );
+    if ( !answer || answer->nStatus != 0 || !answer->pabyData )
+    {
+      CPLHTTPDestroyResult( answer );
+      state.SkipWithError( "GDAL cannot fetch the map" );
+      return;
+    }
+    VSILFILE *image = VSIFileFromMemBuffer( "/vsimem/bench_getmap.png", answer->pabyData, answer->nDataLen, FALSE );
+    VSIFCloseL( image );
+    GDALDatasetH ds = GDALOpen( "/vsimem/bench_getmap.png", GA_ReadOnly );
     if ( !ds )
     {
+      VSIUnlink( "/vsimem/bench_getmap.png" );
+      CPLHTTPDestroyResult( answer );
       state.SkipWithError( "GDAL cannot read the map" );
       return;
     }
@@ -219,6 +231,8 @@ static void BM_WmsGdalGetMap( benchmark::State &state )
                               4, WIDTH * 4, 1 ) != CE_None )
       state.SkipWithError( "GDAL cannot read the image" );
     GDALClose( ds );
+    VSIUnlink( "/vsimem/bench_getmap.png" );
+    CPLHTTPDestroyResult( answer );
     benchmark::DoNotOptimize( rgba.data() );
   }
 }
