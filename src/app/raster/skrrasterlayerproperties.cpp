@@ -71,22 +71,6 @@ namespace
   //! The data type code of a band whose values the symbology cannot draw.
   const int kRasterNoSymbologyDataType = 12;
 
-  /**
-   * Minimum, maximum and no-data values in the line edits: the general format with at
-   * least six significant digits and as many more as it takes to read the same number
-   * back, so that applying an untouched page leaves the layer's values as they were.
-   */
-  QString rasterValueText( double value )
-  {
-    for ( int precision = 6; precision < 17; ++precision )
-    {
-      const QString text = QString::number( value, 'g', precision );
-      if ( text.toDouble() == value )
-        return text;
-    }
-    return QString::number( value, 'g', 17 );
-  }
-
   QString rasterPercentText( double value )
   {
     return QString::asprintf( "%.2f", value );
@@ -313,8 +297,8 @@ void SkrRasterLayerProperties::bandMinMaxInto( QComboBox *combo, QLineEdit *min,
   const int band = comboBand( combo );
   if ( !mLayer || band <= 0 )
     return;
-  min->setText( rasterValueText( mLayer->minimumValue( static_cast<unsigned int>( band ) ) ) );
-  max->setText( rasterValueText( mLayer->maximumValue( static_cast<unsigned int>( band ) ) ) );
+  min->setText( SkrColorMapFile::formatValue( mLayer->minimumValue( static_cast<unsigned int>( band ) ) ) );
+  max->setText( SkrColorMapFile::formatValue( mLayer->maximumValue( static_cast<unsigned int>( band ) ) ) );
 }
 
 // ---------------------------------------------------------------------------
@@ -430,8 +414,8 @@ void SkrRasterLayerProperties::sync()
         {
           if ( c.first != mNoBandText && mLayer->bandNumber( c.first ) > 0 )
           {
-            c.second.first->setText( rasterValueText( mLayer->minimumValue( c.first ) ) );
-            c.second.second->setText( rasterValueText( mLayer->maximumValue( c.first ) ) );
+            c.second.first->setText( SkrColorMapFile::formatValue( mLayer->minimumValue( c.first ) ) );
+            c.second.second->setText( SkrColorMapFile::formatValue( mLayer->maximumValue( c.first ) ) );
           }
         }
         updateMinMaxNote();
@@ -461,8 +445,8 @@ void SkrRasterLayerProperties::sync()
       const QString gray = mLayer->grayBandName();
       if ( !paletted && gray != mNoBandText && mLayer->bandNumber( gray ) > 0 )
       {
-        leGrayMin->setText( rasterValueText( mLayer->minimumValue( gray ) ) );
-        leGrayMax->setText( rasterValueText( mLayer->maximumValue( gray ) ) );
+        leGrayMin->setText( SkrColorMapFile::formatValue( mLayer->minimumValue( gray ) ) );
+        leGrayMax->setText( SkrColorMapFile::formatValue( mLayer->maximumValue( gray ) ) );
       }
       updateMinMaxNote();
     }
@@ -498,7 +482,7 @@ void SkrRasterLayerProperties::sync()
   sliderTransparency_valueChanged( 255 - static_cast<int>( mLayer->getTransparency() ) );
   const int transparentBand = mLayer->bandNumber( mLayer->transparentBandName() );
   cboxTransparencyBand->setCurrentIndex( std::max( 0, cboxTransparencyBand->findData( transparentBand > 0 ? transparentBand : 0 ) ) );
-  leNoDataValue->setText( mLayer->isNoDataValueValid() ? rasterValueText( mLayer->noDataValue() ) : QString() );
+  leNoDataValue->setText( mLayer->isNoDataValueValid() ? SkrColorMapFile::formatValue( mLayer->noDataValue() ) : QString() );
   populateTransparencyTable();
 
   // 7. colour map page
@@ -749,8 +733,8 @@ void SkrRasterLayerProperties::on_pbtnLoadMinMax_clicked()
     if ( rbtnActualMinMax->isChecked() )
     {
       const SkrRasterBandStats stats = mLayer->bandStatistics( band );
-      min->setText( rasterValueText( stats.minimumValue ) );
-      max->setText( rasterValueText( stats.maximumValue ) );
+      min->setText( SkrColorMapFile::formatValue( stats.minimumValue ) );
+      max->setText( SkrColorMapFile::formatValue( stats.maximumValue ) );
       return false;
     }
     if ( rbtnExtentMinMax->isChecked() )
@@ -760,8 +744,8 @@ void SkrRasterLayerProperties::on_pbtnLoadMinMax_clicked()
       rbtnEstimateMinMax->setChecked( true );
       mLayer->computeMinimumMaximumEstimates( band, minMax[0], minMax[1] );
     }
-    min->setText( rasterValueText( minMax[0] ) );
-    max->setText( rasterValueText( minMax[1] ) );
+    min->setText( SkrColorMapFile::formatValue( minMax[0] ) );
+    max->setText( SkrColorMapFile::formatValue( minMax[1] ) );
     return true;
   };
   if ( rbtnThreeBand->isChecked() )
@@ -1517,7 +1501,7 @@ void SkrRasterLayerProperties::on_btnResetNull_clicked()
   if ( !mLayer )
     return;
   mLayer->resetNoDataValue();
-  leNoDataValue->setText( mLayer->isNoDataValueValid() ? rasterValueText( mLayer->noDataValue() ) : QString() );
+  leNoDataValue->setText( mLayer->isNoDataValueValid() ? SkrColorMapFile::formatValue( mLayer->noDataValue() ) : QString() );
 }
 
 // ---------------------------------------------------------------------------
@@ -1761,8 +1745,8 @@ void SkrRasterLayerProperties::apply()
         {
           if ( c.first != mNoBandText && layer->bandNumber( c.first ) > 0 )
           {
-            c.second.first->setText( rasterValueText( layer->minimumValue( c.first ) ) );
-            c.second.second->setText( rasterValueText( layer->maximumValue( c.first ) ) );
+            c.second.first->setText( SkrColorMapFile::formatValue( layer->minimumValue( c.first ) ) );
+            c.second.second->setText( SkrColorMapFile::formatValue( layer->maximumValue( c.first ) ) );
           }
         }
         updateMinMaxNote();
@@ -1778,8 +1762,8 @@ void SkrRasterLayerProperties::apply()
         const QString gray = layer->grayBandName();
         if ( gray != mNoBandText && layer->bandNumber( gray ) > 0 )
         {
-          leGrayMin->setText( rasterValueText( layer->minimumValue( gray ) ) );
-          leGrayMax->setText( rasterValueText( layer->maximumValue( gray ) ) );
+          leGrayMin->setText( SkrColorMapFile::formatValue( layer->minimumValue( gray ) ) );
+          leGrayMax->setText( SkrColorMapFile::formatValue( layer->maximumValue( gray ) ) );
         }
         updateMinMaxNote();
       }

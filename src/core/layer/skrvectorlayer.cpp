@@ -2876,6 +2876,39 @@ bool SkrVectorLayer::writeXml( QDomNode &layer_node, QDomDocument &doc )
   return writeSymbology( layer_node, doc, errorMessage );
 }
 
+namespace
+{
+  //! Publishes the context of a running draw (for stopping it from another thread) while it lives.
+  class DrawContextScope
+  {
+    public:
+      DrawContextScope( QMutex &mutex, SkrRenderContext *&slot, SkrRenderContext *context )
+        : mMutex( mutex )
+        , mSlot( slot )
+      {
+        QMutexLocker locker( &mMutex );
+        mSlot = context;
+      }
+      ~DrawContextScope()
+      {
+        QMutexLocker locker( &mMutex );
+        mSlot = nullptr;
+      }
+      DrawContextScope( const DrawContextScope & ) = delete;
+      DrawContextScope &operator=( const DrawContextScope & ) = delete;
+
+    private:
+      QMutex &mMutex;
+      SkrRenderContext *&mSlot;
+  };
+
+  //! Custom properties that hold the labelling engine's settings of a layer.
+  bool isLabelingKey( const QString &key )
+  {
+    return key == QLatin1String( "labeling" ) || key.startsWith( QLatin1String( "labeling/" ) );
+  }
+}
+
 bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage )
 {
   if ( node.isNull() )
@@ -2953,14 +2986,14 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
   {
     for ( const QString &key : customPropertyKeys() )
     {
-      if ( key == QLatin1String( "labeling" ) || key.startsWith( QLatin1String( "labeling/" ) ) )
+      if ( isLabelingKey( key ) )
         removeCustomProperty( key );
     }
     for ( QDomElement property = labelingElement.firstChildElement( QStringLiteral( "property" ) ); !property.isNull();
           property = property.nextSiblingElement( QStringLiteral( "property" ) ) )
     {
       const QString key = property.attribute( QStringLiteral( "key" ) );
-      if ( key == QLatin1String( "labeling" ) || key.startsWith( QLatin1String( "labeling/" ) ) )
+      if ( isLabelingKey( key ) )
         setCustomProperty( key, property.attribute( QStringLiteral( "value" ) ) );
     }
   }
@@ -3111,7 +3144,7 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
   QDomElement labelingElement = doc.createElement( QStringLiteral( "labeling" ) );
   for ( const QString &key : customPropertyKeys() )
   {
-    if ( key != QLatin1String( "labeling" ) && !key.startsWith( QLatin1String( "labeling/" ) ) )
+    if ( !isLabelingKey( key ) )
       continue;
     QDomElement property = doc.createElement( QStringLiteral( "property" ) );
     property.setAttribute( QStringLiteral( "key" ), key );
@@ -3217,21 +3250,7 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     return true;
   }
   QMutexLocker drawLocker( &mDrawMutex );
-  struct DrawContextScope
-  {
-    SkrVectorLayer *layer;
-    DrawContextScope( SkrVectorLayer *l, SkrRenderContext *context )
-      : layer( l )
-    {
-      QMutexLocker locker( &layer->mDrawContextMutex );
-      layer->mDrawContext = context;
-    }
-    ~DrawContextScope()
-    {
-      QMutexLocker locker( &layer->mDrawContextMutex );
-      layer->mDrawContext = nullptr;
-    }
-  } contextScope( this, &rendererContext );
+  const DrawContextScope contextScope( mDrawContextMutex, mDrawContext, &rendererContext );
   // a change announced while this draw waited or before its context was seen
   if ( mEditStateChanges.load() > 0 )
   {
@@ -3300,19 +3319,7 @@ void SkrVectorLayer::drawLabels( SkrRenderContext &rendererContext )
   if ( mEditStateChanges.load() > 0 )
     return;
   QMutexLocker drawLocker( &mDrawMutex );
-  {
-    QMutexLocker locker( &mDrawContextMutex );
-    mDrawContext = &rendererContext;
-  }
-  struct ClearDrawContext
-  {
-    SkrVectorLayer *layer;
-    ~ClearDrawContext()
-    {
-      QMutexLocker locker( &layer->mDrawContextMutex );
-      layer->mDrawContext = nullptr;
-    }
-  } clearDrawContext { this };
+  const DrawContextScope contextScope( mDrawContextMutex, mDrawContext, &rendererContext );
   if ( mEditStateChanges.load() > 0 )
     return;
 

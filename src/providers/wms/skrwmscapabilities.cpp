@@ -1,5 +1,7 @@
 #include "skrwmscapabilities.h"
 
+#include "skrxmlutils.h"
+
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
@@ -99,7 +101,8 @@ bool SkrWmsCapabilities::parse( const QByteArray &xml, QString &error )
   QString message;
   int line = 0;
   int column = 0;
-  if ( !doc.setContent( xml, false, &message, &line, &column ) )
+  // a server's answer is measured before it is parsed, like every document from outside
+  if ( !SkrXmlUtils::setContent( doc, xml, false, &message, &line, &column ) )
   {
     error = wmsTr( "The capabilities cannot be read: %1 (line %2, column %3)" ).arg( message ).arg( line ).arg( column );
     return false;
