@@ -2,6 +2,7 @@
 
 #include "skerryapp.h"
 #include "skerrygui.h"
+#include "skrxmlutils.h"
 #include "skrcomposerarrow.h"
 #include "skrcomposerarrowwidget.h"
 #include "skrcomposerattributetable.h"
@@ -1142,7 +1143,7 @@ bool SkrComposer::loadTemplate( const QString &fileName )
     return false;
   }
   QDomDocument templateDocument;
-  if ( !templateDocument.setContent( &templateFile, false ) )
+  if ( !SkrXmlUtils::setContent( templateDocument, &templateFile, false ) )
   {
     warn( tr( "Read error" ), tr( "Content of template file is not valid" ) );
     return false;

@@ -583,31 +583,3 @@ QVector<QPolygonF> SkrLabelGeometry::clipLine( const QPolygonF &line, const QRec
   return pieces;
 }
 
-bool SkrLabelGeometry::segmentsIntersect( const QPointF &a1, const QPointF &a2, const QPointF &b1, const QPointF &b2 )
-{
-  auto orient = []( const QPointF & p, const QPointF & q, const QPointF & r )
-  {
-    const double v = ( q.x() - p.x() ) * ( r.y() - p.y() ) - ( q.y() - p.y() ) * ( r.x() - p.x() );
-    return v > 0 ? 1 : ( v < 0 ? -1 : 0 );
-  };
-  auto onSegment = []( const QPointF & p, const QPointF & q, const QPointF & r )
-  {
-    return std::min( p.x(), r.x() ) <= q.x() && q.x() <= std::max( p.x(), r.x() ) &&
-           std::min( p.y(), r.y() ) <= q.y() && q.y() <= std::max( p.y(), r.y() );
-  };
-  const int o1 = orient( a1, a2, b1 );
-  const int o2 = orient( a1, a2, b2 );
-  const int o3 = orient( b1, b2, a1 );
-  const int o4 = orient( b1, b2, a2 );
-  if ( o1 != o2 && o3 != o4 )
-    return true;
-  if ( o1 == 0 && onSegment( a1, b1, a2 ) )
-    return true;
-  if ( o2 == 0 && onSegment( a1, b2, a2 ) )
-    return true;
-  if ( o3 == 0 && onSegment( b1, a1, b2 ) )
-    return true;
-  if ( o4 == 0 && onSegment( b1, a2, b2 ) )
-    return true;
-  return false;
-}

@@ -61,9 +61,6 @@ class SKERRY_CORE_EXPORT SkrLabelGeometry
     static QPolygonF clipRing( const QPolygonF &ring, const QRectF &rect );
     //! The pieces of the polyline \a line inside \a rect.
     static QVector<QPolygonF> clipLine( const QPolygonF &line, const QRectF &rect );
-
-    //! Whether the segments a1-a2 and b1-b2 cross or touch.
-    static bool segmentsIntersect( const QPointF &a1, const QPointF &a2, const QPointF &b1, const QPointF &b2 );
 };
 
 Q_DECLARE_TYPEINFO( SkrLabelGeometry::Part, Q_MOVABLE_TYPE );

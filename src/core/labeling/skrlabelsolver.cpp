@@ -58,11 +58,6 @@ SkrLabelSolver::SkrLabelSolver( const QVector<SkrLabelCandidate> &candidates, co
 
 SkrLabelSolver::~SkrLabelSolver() = default;
 
-int SkrLabelSolver::placedCount() const
-{
-  return static_cast<int>( std::count_if( mChosen.begin(), mChosen.end(), []( int c ) { return c >= 0; } ) );
-}
-
 bool SkrLabelSolver::stopped()
 {
   if ( mWasStopped )
@@ -84,19 +79,6 @@ void SkrLabelSolver::conflicts( int c, QVector<int> &features, int limit )
       features << other.feature;
     return features.size() < limit;
   } );
-}
-
-bool SkrLabelSolver::hasConflict( int c )
-{
-  bool hit = false;
-  const SkrLabelCandidate &cand = mCandidates.at( c );
-  mPlaced->forEach( cand.bounds, [&]( int placed )
-  {
-    const SkrLabelCandidate &other = mCandidates.at( placed );
-    hit = other.feature != cand.feature && other.intersects( cand );
-    return !hit;
-  } );
-  return hit;
 }
 
 void SkrLabelSolver::place( int feature, int candidate )

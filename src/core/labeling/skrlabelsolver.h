@@ -61,16 +61,12 @@ class SKERRY_CORE_EXPORT SkrLabelSolver
 
     //! For each feature, its chosen candidate or -1.
     const QVector<int> &solution() const { return mChosen; }
-    //! Number of features with a chosen candidate.
-    int placedCount() const;
 
   private:
     bool stopped();
     double weight( int feature ) const { return 1.0 + mFeatures.at( feature ).priority; }
     //! The placed features whose labels overlap candidate \a c (features other than its own), at most \a limit.
     void conflicts( int c, QVector<int> &features, int limit = std::numeric_limits<int>::max() );
-    //! Whether a placed label of another feature overlaps candidate \a c.
-    bool hasConflict( int c );
     //! The placed labels whose boxes meet the footprint of \a feature.
     void placedNear( int feature, std::vector<int> &out );
     //! As conflicts(), among the placed labels \a nearby only.
