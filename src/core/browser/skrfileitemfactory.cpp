@@ -5,7 +5,10 @@
 #include "skrlayeritem.h"
 #include "skrmultilayeritem.h"
 
+#include <QFile>
 #include <QObject>
+
+#include <algorithm>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -110,8 +113,38 @@ namespace
 
 SkrFileItemFactory::SkrFileItemFactory( const QStringList &fileNames )
 {
+  mEntries.reserve( fileNames.size() );
   for ( const QString &name : fileNames )
-    mLowerNames.insert( name.toLower() );
+  {
+    const QString lower = name.toLower();
+    mLowerNames.insert( lower );
+    mEntries.push_back( { lower, QFile::encodeName( name ) } );
+  }
+  std::sort( mEntries.begin(), mEntries.end(), []( const Entry &a, const Entry &b ) { return a.lowerName < b.lowerName; } );
+  for ( size_t i = 0; i < mEntries.size(); ++i )
+  {
+    if ( mEntries[i].lowerName.endsWith( QLatin1String( ".adf" ) ) )
+      mFolderEntries.push_back( i );
+  }
+}
+
+std::vector<const char *> SkrFileItemFactory::siblingFiles( const QFileInfo &file ) const
+{
+  // a file that is not in the listing: GDAL looks for its companions itself
+  if ( !mLowerNames.contains( file.fileName().toLower() ) )
+    return {};
+  const QString prefix = file.completeBaseName().toLower();
+  std::vector<const char *> siblings;
+  auto it = std::lower_bound( mEntries.begin(), mEntries.end(), prefix, []( const Entry &entry, const QString &key ) { return entry.lowerName < key; } );
+  for ( ; it != mEntries.end() && it->lowerName.startsWith( prefix ); ++it )
+    siblings.push_back( it->encodedName.constData() );
+  for ( size_t i : mFolderEntries )
+  {
+    if ( !mEntries[i].lowerName.startsWith( prefix ) )
+      siblings.push_back( mEntries[i].encodedName.constData() );
+  }
+  siblings.push_back( nullptr );
+  return siblings;
 }
 
 void SkrFileItemFactory::registerDrivers()
@@ -162,9 +195,11 @@ SkrDataItem *SkrFileItemFactory::createItem( const QFileInfo &file ) const
   const QByteArray encodedPath = path.toUtf8();
 
   const FileItemNoReaddirGuard noReaddir;
+  const std::vector<const char *> siblings = siblingFiles( file );
+  const char *const *siblingList = siblings.empty() ? nullptr : siblings.data();
   CPLPushErrorHandler( CPLQuietErrorHandler );
   CPLErrorReset();
-  GDALDriverH driver = GDALIdentifyDriverEx( encodedPath.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, nullptr );
+  GDALDriverH driver = GDALIdentifyDriverEx( encodedPath.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, siblingList );
   if ( !driver )
   {
     CPLPopErrorHandler();
@@ -193,7 +228,7 @@ SkrDataItem *SkrFileItemFactory::createItem( const QFileInfo &file ) const
   else if ( vector && !raster && fileItemOpensCheaply( driverName ) )
   {
     const char *const allowed[] = { driverName.constData(), nullptr };
-    GDALDatasetH ds = GDALOpenEx( encodedPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, nullptr );
+    GDALDatasetH ds = GDALOpenEx( encodedPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, siblingList );
     if ( !ds )
     {
       item = new SkrErrorItem( nullptr, name, path, fileItemLastGdalMessage( QObject::tr( "%1 cannot be opened." ).arg( path ) ) );
