@@ -46,6 +46,8 @@ class TestSkrOgrProvider : public QObject
     void subsetString();
     void editRoundTrip_data();
     void editRoundTrip();
+    void attributesOnlyReading_data();
+    void attributesOnlyReading();
     void failedAdd_data();
     void failedAdd();
     void readOnlyFile();
@@ -616,6 +618,66 @@ void TestSkrOgrProvider::editRoundTrip()
   SkrFeature f;
   QVERIFY( p->nextFeature( f ) );
   QCOMPARE( f.geometry()->boundingBox(), SkrRectangle( -81, 36, -80.9, 36.1 ) );
+}
+
+void TestSkrOgrProvider::attributesOnlyReading_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "gpkg" ) << "nc.gpkg";
+  QTest::newRow( "shp" ) << "nc.shp";
+}
+
+void TestSkrOgrProvider::attributesOnlyReading()
+{
+  // a selection without geometries has OGR skip them; whatever needs whole features
+  // still gets them, and the reading goes on where it was
+  QFETCH( QString, file );
+  auto p = open( copy( file ) );
+  QVERIFY( p->isValid() );
+  const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+
+  p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+  SkrFeature f;
+  QList<SkrFeatureId> ids;
+  for ( int i = 0; i < 10 && p->nextFeature( f ); ++i )
+  {
+    QVERIFY( !f.geometry() || f.geometry()->isNull() );
+    ids << f.id();
+  }
+  QCOMPARE( ids.size(), 10 );
+
+  SkrFeature whole;
+  QVERIFY( p->featureAtId( ids.at( 3 ), whole, true, SkrAttributeList() << name ) );
+  QVERIFY( whole.geometry() && !whole.geometry()->isNull() );
+  const SkrRectangle box = whole.geometry()->boundingBox();
+  const QString oldName = whole.attribute( name ).toString();
+
+  while ( p->nextFeature( f ) )
+  {
+    QVERIFY( !f.geometry() || f.geometry()->isNull() );
+    ids << f.id();
+  }
+  QCOMPARE( ids.size(), 100 );
+  QCOMPARE( QSet<SkrFeatureId>( ids.begin(), ids.end() ).size(), 100 );
+
+  // a feature rewritten after an attribute-only reading keeps its geometry
+  p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+  QCOMPARE( drain( p.get() ).size(), 100 );
+  SkrChangedAttributesMap changes;
+  changes[ids.at( 3 )][name] = oldName + QStringLiteral( " renamed" );
+  QVERIFY2( p->changeAttributeValues( changes ), qPrintable( p->errors().join( '\n' ) ) );
+  p->select( SkrAttributeList() << name, SkrRectangle(), true, false );
+  bool seen = false;
+  while ( p->nextFeature( f ) )
+  {
+    if ( f.id() != ids.at( 3 ) )
+      continue;
+    seen = true;
+    QCOMPARE( f.attribute( name ).toString(), oldName + QStringLiteral( " renamed" ) );
+    QVERIFY( f.geometry() && !f.geometry()->isNull() );
+    QCOMPARE( f.geometry()->boundingBox(), box );
+  }
+  QVERIFY( seen );
 }
 
 void TestSkrOgrProvider::failedAdd_data()

@@ -675,9 +675,10 @@ bool SkrOgrProvider::makeWritable()
 
 bool SkrOgrProvider::ensureWritable()
 {
-  if ( mUpdateMode || !mCanUpdate )
-    return mUpdateMode;
-  return makeWritable();
+  const bool writable = mUpdateMode || ( mCanUpdate && makeWritable() );
+  // a feature read to be written back must come whole (reopening rewinds, skipping them again)
+  readGeometries();
+  return writable;
 }
 
 QStringList SkrOgrProvider::subLayers() const
@@ -898,6 +899,7 @@ void SkrOgrProvider::computeExtent()
     return;
 
   SkrOgrUtils::ErrorCapture capture;
+  ignoreGeometry( false ); // the reading restarts below
   if ( !mAttributeFilter.isEmpty() )
     applyOgrFilter( false );
   OGR_L_SetSpatialFilter( mLayer, nullptr );
@@ -1062,7 +1064,33 @@ void SkrOgrProvider::resetReading()
 {
   dropReadAhead();
   ++mResets;
+  // the reading restarts anyway: the moment to change what OGR skips
+  ignoreGeometry( !mFetchGeom && !mHasRectFilter && mGeomType != Skerry::WKBNoGeometry );
   OGR_L_ResetReading( mLayer );
+  mReadPosition = 0;
+}
+
+bool SkrOgrProvider::geometryIgnored() const
+{
+  return mLayer && OGR_FD_IsGeometryIgnored( OGR_L_GetLayerDefn( mLayer ) );
+}
+
+void SkrOgrProvider::ignoreGeometry( bool ignore )
+{
+  if ( !mLayer || ignore == geometryIgnored() )
+    return;
+  const char *fields[] = { "OGR_GEOMETRY", nullptr };
+  OGR_L_SetIgnoredFields( mLayer, ignore ? fields : nullptr );
+}
+
+void SkrOgrProvider::readGeometries()
+{
+  if ( !geometryIgnored() )
+    return;
+  ignoreGeometry( false );
+  OGR_L_ResetReading( mLayer );
+  if ( mReadPosition > 0 )
+    OGR_L_SetNextByIndex( mLayer, mReadPosition );
 }
 
 void SkrOgrProvider::dropReadAhead()
@@ -1106,6 +1134,8 @@ bool SkrOgrProvider::readAhead()
   while ( mReadAhead.size() < mReadAheadSize )
   {
     OGRFeatureH f = OGR_L_GetNextFeature( mLayer );
+    if ( f )
+      ++mReadPosition;
     if ( capture.hasFailure() )
     {
       reportError( tr( "Reading a feature of %1 failed: %2" ).arg( mFilePath, capture.message() ) );
@@ -1168,6 +1198,8 @@ bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, b
 {
   if ( !mLayer )
     return false;
+  if ( fetchGeometry )
+    readGeometries();
   SkrOgrUtils::ErrorCapture capture; // a missing id is an answer, not an error
   OGRFeatureH f = OGR_L_GetFeature( mLayer, featureId );
   if ( !f )

@@ -145,6 +145,20 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void resetReading();
 
     /**
+     * Has OGR skip geometries (\a ignore) or read them. A selection without geometries and
+     * without a rectangle reads none: OGR then leaves the geometry column alone. Some
+     * drivers restart their reading when this changes.
+     */
+    void ignoreGeometry( bool ignore );
+    //! Whether OGR skips the layer's geometries.
+    bool geometryIgnored() const;
+    /**
+     * Makes OGR read geometries again, for whatever needs whole features (writes read a
+     * feature and write it back), the sequential reading going on where it was.
+     */
+    void readGeometries();
+
+    /**
      * Reads the next batch of features that pass the selection into the read-ahead list;
      * false when the layer has none left. Batches amortise OGR's per-call overhead (the
      * error capture) and keep its reading code warm. Resetting the reading or closing the
@@ -269,6 +283,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     size_t mReadAheadSize = 1;
     //! Times the sequential reading was restarted.
     quint64 mResets = 0;
+    //! Features OGR handed out since the reading was restarted.
+    GIntBig mReadPosition = 0;
     SkrRectangle mSelectRect;
     bool mHasRectFilter = false;
     bool mFetchGeom = true;
