@@ -3,6 +3,7 @@
 #include "skrapplication.h"
 #include "skrbrowsermodel.h"
 #include "skrdataitem.h"
+#include "skrdirectoryitem.h"
 #include "skrlayeritem.h"
 #include "skrmimedatautils.h"
 #include "skrogrconnectionsitem.h"
@@ -219,6 +220,37 @@ class TestSkrBrowserModel : public QObject
       QVERIFY( expand( model, sub ) );
       QCOMPARE( model.rowCount( sub ), 0 );
       QVERIFY( !model.hasChildren( sub ) );
+    }
+
+    void rasterKnownByItsHeader()
+    {
+      // GDAL knows a raw raster only by the header beside it: the folder's listing hands it over
+      const QString folderPath = mDir.filePath( QStringLiteral( "headers" ) );
+      QVERIFY( QDir().mkpath( folderPath ) );
+      const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+      const QString seed = mDir.filePath( QStringLiteral( "seed.tif" ) );
+      QVERIFY( SkrTestUtils::writeRaster( seed, 4, 4, 1, GDT_Byte, []( int, int x, int y ) { return x * y; }, gt, 4326 ) );
+      GDALDatasetH source = GDALOpen( seed.toUtf8().constData(), GA_ReadOnly );
+      QVERIFY( source );
+      GDALDatasetH bil = GDALCreateCopy( GDALGetDriverByName( "EHdr" ), ( folderPath + QStringLiteral( "/dem.bil" ) ).toUtf8().constData(),
+                                         source, FALSE, nullptr, nullptr, nullptr );
+      GDALClose( source );
+      QVERIFY( bil );
+      GDALClose( bil );
+      QVERIFY( QFile::exists( folderPath + QStringLiteral( "/dem.hdr" ) ) );
+      // the same bytes without a header are no data
+      QVERIFY( QFile::copy( folderPath + QStringLiteral( "/dem.bil" ), folderPath + QStringLiteral( "/lone.bil" ) ) );
+
+      SkrDirectoryItem folder( nullptr, QStringLiteral( "headers" ), folderPath );
+      const QVector<SkrDataItem *> children = folder.createChildren();
+      QStringList names;
+      for ( SkrDataItem *child : children )
+        names << child->name();
+      QCOMPARE( names, QStringList() << QStringLiteral( "dem.bil" ) );
+      SkrLayerItem *dem = qobject_cast<SkrLayerItem *>( children.at( 0 ) );
+      QVERIFY( dem );
+      QCOMPARE( dem->mapLayerType(), SkrMapLayer::RasterLayer );
+      qDeleteAll( children );
     }
 
     void geoPackageExpands()
