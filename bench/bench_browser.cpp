@@ -14,9 +14,10 @@
 //                               the directory read once, every .shp and .tif identified, the
 //                               shapefiles opened, GDAL kept from reading the directory (the
 //                               reference)
-//   BM_RawGdalScanWithListing   the same, handing GDAL the directory listing as the files'
-//                               siblings instead: GDAL searches the long list for every
-//                               companion file (why the browser does not)
+//   BM_RawGdalScanWithListing   the same, handing GDAL the whole directory listing as the
+//                               files' siblings instead: GDAL searches the long list for every
+//                               companion file (why the browser hands each file only the
+//                               entries that start with its base name)
 //
 // Run: QT_QPA_PLATFORM=offscreen ./bench_browser
 
