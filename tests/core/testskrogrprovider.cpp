@@ -68,6 +68,8 @@ class TestSkrOgrProvider : public QObject
     QStringList names( SkrVectorDataProvider *p );
     //! Ids delivered by the current selection.
     QSet<SkrFeatureId> drain( SkrVectorDataProvider *p );
+    //! Test rows "gpkg" and "shp": the county layer as GeoPackage and shapefile (column "file").
+    static void addCountyFiles();
 
     QLibrary mLibrary;
     ClassFactory *mFactory = nullptr;
@@ -112,6 +114,13 @@ QStringList TestSkrOgrProvider::names( SkrVectorDataProvider *p )
   while ( p->nextFeature( f ) )
     list << f.attribute( name ).toString();
   return list;
+}
+
+void TestSkrOgrProvider::addCountyFiles()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "gpkg" ) << "nc.gpkg";
+  QTest::newRow( "shp" ) << "nc.shp";
 }
 
 QSet<SkrFeatureId> TestSkrOgrProvider::drain( SkrVectorDataProvider *p )
@@ -622,9 +631,7 @@ void TestSkrOgrProvider::editRoundTrip()
 
 void TestSkrOgrProvider::attributesOnlyReading_data()
 {
-  QTest::addColumn<QString>( "file" );
-  QTest::newRow( "gpkg" ) << "nc.gpkg";
-  QTest::newRow( "shp" ) << "nc.shp";
+  addCountyFiles();
 }
 
 void TestSkrOgrProvider::attributesOnlyReading()
@@ -943,9 +950,7 @@ void TestSkrOgrProvider::encodings()
 
 void TestSkrOgrProvider::statistics_data()
 {
-  QTest::addColumn<QString>( "file" );
-  QTest::newRow( "gpkg" ) << "nc.gpkg";
-  QTest::newRow( "shp" ) << "nc.shp";
+  addCountyFiles();
 }
 
 void TestSkrOgrProvider::statistics()
