@@ -508,7 +508,8 @@ void SkerryApp::connectProjectAndLayerActions()
                             mActionShowRasterCalculator } )
     action->setEnabled( true );
 
-  // a provider's source dialog is offered only when the provider library supplies one
+  // a provider's source dialog is offered only when the provider library supplies one (as its
+  // description says: the library itself is loaded when the dialog is first asked for)
   const QList<QPair<QAction *, QString> > providerActions
   {
     { mActionAddPgLayer, QStringLiteral( "postgres" ) }, { mActionAddSpatiaLiteLayer, QStringLiteral( "spatialite" ) },
@@ -517,7 +518,7 @@ void SkerryApp::connectProjectAndLayerActions()
   };
   for ( const auto &entry : providerActions )
   {
-    const bool available = SkrProviderRegistry::instance()->function( entry.second, QStringLiteral( "selectWidget" ) );
+    const bool available = SkrProviderRegistry::instance()->providesFunction( entry.second, QStringLiteral( "selectWidget" ) );
     entry.first->setEnabled( available );
     if ( !available )
       entry.first->setProperty( "skrWaiting", true );

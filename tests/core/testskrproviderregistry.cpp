@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -40,6 +41,9 @@ class TestSkrProviderRegistry : public QObject
     void loadsMemoryProvider();
     void createsProviders();
     void unknownKey();
+    void loadsDescribedLibrariesOnFirstUse();
+    void librariesMatchTheirDescriptions();
+    void describedLibraryThatCannotLoad();
     void skipsBrokenLibraries();
     void emptyDirectory();
     void createdByApplication();
@@ -109,6 +113,93 @@ void TestSkrProviderRegistry::unknownKey()
   QVERIFY( registry->library( "nosuchprovider" ).isEmpty() );
   QVERIFY( !registry->function( "nosuchprovider", "classFactory" ) );
   QVERIFY( !registry->providerLibrary( "nosuchprovider" ) );
+}
+
+void TestSkrProviderRegistry::loadsDescribedLibrariesOnFirstUse()
+{
+  SkrProviderRegistry *registry = SkrProviderRegistry::instance();
+  const SkrProviderMetadata *meta = registry->providerMetadata( "wms" );
+  QVERIFY( meta );
+  const QByteArray path = QFile::encodeName( meta->library() );
+  const auto loaded = [&path]
+  {
+    void *handle = dlopen( path.constData(), RTLD_LAZY | RTLD_NOLOAD );
+    if ( handle )
+      dlclose( handle );
+    return handle != nullptr;
+  };
+
+  // listed, described and known to offer its dialog while its library is not loaded
+  QVERIFY( registry->providerList().contains( "wms" ) );
+  QCOMPARE( meta->description(), QStringLiteral( "OGC Web Map Service data provider" ) );
+  QVERIFY( registry->providesFunction( "wms", "selectWidget" ) );
+  QVERIFY( !registry->providesFunction( "wms", "createDb" ) );
+  QVERIFY( !registry->providesFunction( "nosuchprovider", "selectWidget" ) );
+  QVERIFY( !loaded() );
+
+  // loaded by the first use
+  QVERIFY( registry->function( "wms", "selectWidget" ) );
+  QVERIFY( loaded() );
+}
+
+void TestSkrProviderRegistry::librariesMatchTheirDescriptions()
+{
+  // what a library's built-in description says is what the library itself answers
+  const QStringList optional { "fileVectorFilters", "fileRasterFilters", "databaseDrivers", "directoryDrivers",
+                               "protocolDrivers", "selectWidget", "cleanupProvider", "dataItem", "createDb", "createEmptyLayer" };
+  SkrProviderRegistry *registry = SkrProviderRegistry::instance();
+  int described = 0;
+  for ( const QString &key : registry->providerList() )
+  {
+    const SkrProviderMetadata *meta = registry->providerMetadata( key );
+    if ( QPluginLoader( meta->library() ).metaData().value( "IID" ).toString().isEmpty() )
+      continue;
+    ++described;
+    QLibrary lib( meta->library() );
+    QVERIFY2( lib.load(), qPrintable( lib.errorString() ) );
+    SkrProviderTextFunction *keyFunction = reinterpret_cast<SkrProviderTextFunction *>( lib.resolve( "providerKey" ) );
+    SkrProviderTextFunction *descriptionFunction = reinterpret_cast<SkrProviderTextFunction *>( lib.resolve( "description" ) );
+    QVERIFY( keyFunction && descriptionFunction );
+    QCOMPARE( keyFunction(), key );
+    QCOMPARE( descriptionFunction(), meta->description() );
+    for ( const QString &name : optional )
+      QVERIFY2( registry->providesFunction( key, name ) == ( lib.resolve( name.toLatin1().constData() ) != nullptr ),
+                qPrintable( QStringLiteral( "%1: %2" ).arg( key, name ) ) );
+  }
+  // the build's database, web-service, raster and memory providers describe themselves
+  QVERIFY( described >= 6 );
+}
+
+void TestSkrProviderRegistry::describedLibraryThatCannotLoad()
+{
+  // a copy of the memory provider whose description reads well but that the system cannot
+  // load: its program headers are said to be of size 0
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString path = dir.filePath( "libmemoryprovider.so" );
+  QVERIFY( QFile::copy( mPluginDir + "/libmemoryprovider.so", path ) );
+  {
+    QFile file( path );
+    QVERIFY( file.open( QIODevice::ReadWrite ) );
+    QVERIFY( file.seek( 0x36 ) ); // e_phentsize
+    QVERIFY( file.write( QByteArray( 2, '\0' ) ) == 2 );
+  }
+
+  LogCatcher log;
+  SkrProviderRegistry *registry = SkrProviderRegistry::instance();
+  registry->setLibraryDirectory( QDir( dir.path() ) );
+  QCOMPARE( registry->providerList(), QStringList() << "memory" );
+  QVERIFY2( log.messages.isEmpty(), qPrintable( log.messages.join( '\n' ) ) );
+
+  // the first use reports the library once; no provider is made
+  QVERIFY( !registry->provider( "memory", "Point" ) );
+  QVERIFY( !registry->function( "memory", "classFactory" ) );
+  QCOMPARE( log.messages.filter( "Failed to load the data provider library" ).size(), 1 );
+  QVERIFY2( log.messages.join( '\n' ).contains( path ), qPrintable( log.messages.join( '\n' ) ) );
+
+  registry->setLibraryDirectory( QDir( mPluginDir ) );
+  std::unique_ptr<SkrDataProvider> provider( registry->provider( "memory", "Point" ) );
+  QVERIFY( provider && provider->isValid() );
 }
 
 void TestSkrProviderRegistry::skipsBrokenLibraries()

@@ -8,13 +8,20 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLibrary>
+#include <QPluginLoader>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <memory>
 
 namespace
 {
   const QString PROVIDERS_LOG_TAG = QStringLiteral( "Providers" );
+  //! The interface name of the description built into a provider library.
+  const QString PROVIDER_IID = QStringLiteral( "org.skerry.DataProvider" );
 
   SkrProviderRegistry *sProviderRegistryInstance = nullptr;
 
@@ -110,6 +117,7 @@ SkrProviderRegistry::~SkrProviderRegistry()
 
 void SkrProviderRegistry::clear()
 {
+  QMutexLocker loadLocker( &mLoadMutex );
   for ( auto it = mProviders.begin(); it != mProviders.end(); ++it )
   {
     if ( it->library )
@@ -123,6 +131,7 @@ void SkrProviderRegistry::clear()
   }
   mProviders.clear();
   mLoadOrder.clear();
+  loadLocker.unlock();
   QMutexLocker locker( &mTextsMutex );
   mVectorFileFilters.clear();
   mRasterFileFilters.clear();
@@ -144,7 +153,10 @@ void SkrProviderRegistry::gatherTexts() const
   // in the order the libraries were loaded
   for ( const QString &key : mLoadOrder )
   {
-    QLibrary &lib = *mProviders.value( key ).library;
+    QLibrary *library = loadedLibrary( *mProviders.constFind( key ) );
+    if ( !library )
+      continue;
+    QLibrary &lib = *library;
     appendFilters( mVectorFileFilters, callText( lib, "fileVectorFilters" ) );
     appendFilters( mRasterFileFilters, callText( lib, "fileRasterFilters" ) );
     appendDrivers( mDatabaseDrivers, callText( lib, "databaseDrivers" ) );
@@ -153,29 +165,32 @@ void SkrProviderRegistry::gatherTexts() const
   }
 }
 
-void SkrProviderRegistry::loadProviders()
+bool SkrProviderRegistry::addProvider( const QString &path )
 {
-  const QString dirPath = mLibraryDirectory.absolutePath();
-  if ( !mLibraryDirectory.exists() )
+  Provider provider;
+  QString key;
+  QString description;
+
+  // a library that describes itself is recorded from its description, read from the file
+  const QJsonObject described = QPluginLoader( path ).metaData();
+  const QJsonObject data = described.value( QStringLiteral( "MetaData" ) ).toObject();
+  if ( described.value( QStringLiteral( "IID" ) ).toString() == PROVIDER_IID
+       && !data.value( QStringLiteral( "key" ) ).toString().isEmpty() )
   {
-    SkrMessageLog::logMessage( tr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
-    return;
+    key = data.value( QStringLiteral( "key" ) ).toString();
+    description = data.value( QStringLiteral( "description" ) ).toString();
+    provider.described = true;
+    for ( const QJsonValue &function : data.value( QStringLiteral( "functions" ) ).toArray() )
+      provider.functions << function.toString();
   }
-
-  QFileInfoList entries = mLibraryDirectory.entryInfoList( QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase );
-
-  for ( const QFileInfo &fi : entries )
+  else
   {
-    const QString path = fi.absoluteFilePath();
-    if ( !QLibrary::isLibrary( path ) )
-      continue;
-
     QLibrary *lib = new QLibrary( path );
     if ( !lib->load() )
     {
       SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, lib->errorString() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       delete lib;
-      continue;
+      return false;
     }
 
     SkrIsProviderFunction *isProvider = reinterpret_cast<SkrIsProviderFunction *>( lib->resolve( "isProvider" ) );
@@ -188,7 +203,7 @@ void SkrProviderRegistry::loadProviders()
       SkrMessageLog::logMessage( tr( "%1 is not a data provider library: it lacks the functions isProvider, providerKey, description or classFactory" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       lib->unload();
       delete lib;
-      continue;
+      return false;
     }
 
     if ( !isProvider() )
@@ -196,34 +211,81 @@ void SkrProviderRegistry::loadProviders()
       SkrMessageLog::logMessage( tr( "%1 says it is not a data provider; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::INFO );
       lib->unload();
       delete lib;
-      continue;
+      return false;
     }
 
-    const QString key = keyFunction();
+    key = keyFunction();
     if ( key.isEmpty() )
     {
       SkrMessageLog::logMessage( tr( "The data provider library %1 has an empty provider key; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       lib->unload();
       delete lib;
-      continue;
+      return false;
     }
-
-    if ( mProviders.contains( key ) )
-    {
-      SkrMessageLog::logMessage( tr( "The data provider library %1 was skipped: the key %2 is already taken by %3" )
-                                 .arg( path, key, mProviders.value( key ).metadata->library() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
-      // keep it loaded: it may be the very library already registered
-      delete lib;
-      continue;
-    }
-
-    Provider provider;
-    provider.metadata = new SkrProviderMetadata( key, descriptionFunction(), path );
+    description = descriptionFunction();
     provider.library = lib;
-    mProviders.insert( key, provider );
-    mLoadOrder << key;
+  }
 
-    SkrDebugLevel( QStringLiteral( "Loaded data provider %1 from %2" ).arg( key, path ), 2 );
+  if ( mProviders.contains( key ) )
+  {
+    SkrMessageLog::logMessage( tr( "The data provider library %1 was skipped: the key %2 is already taken by %3" )
+                               .arg( path, key, mProviders.value( key ).metadata->library() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+    // keep it loaded: it may be the very library already registered
+    delete provider.library;
+    return false;
+  }
+
+  provider.metadata = new SkrProviderMetadata( key, description, path );
+  mProviders.insert( key, provider );
+  mLoadOrder << key;
+  SkrDebugLevel( QStringLiteral( "Data provider %1 in %2" ).arg( key, path ), 2 );
+  return true;
+}
+
+QLibrary *SkrProviderRegistry::loadedLibrary( const Provider &provider ) const
+{
+  QMutexLocker locker( &mLoadMutex );
+  if ( provider.library || provider.loadFailed )
+    return provider.library;
+
+  const QString path = provider.metadata->library();
+  std::unique_ptr<QLibrary> lib( new QLibrary( path ) );
+  QString problem;
+  if ( !lib->load() )
+    problem = lib->errorString();
+  else
+  {
+    // the description promised this provider: the library must be it
+    SkrProviderTextFunction *keyFunction = reinterpret_cast<SkrProviderTextFunction *>( lib->resolve( "providerKey" ) );
+    if ( !keyFunction || !lib->resolve( "classFactory" ) || keyFunction() != provider.metadata->key() )
+      problem = tr( "it is not the library of the provider %1 that it describes" ).arg( provider.metadata->key() );
+  }
+  if ( !problem.isEmpty() )
+  {
+    provider.loadFailed = true;
+    SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, problem ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+    return nullptr;
+  }
+  SkrDebugLevel( QStringLiteral( "Loaded data provider %1 from %2" ).arg( provider.metadata->key(), path ), 2 );
+  provider.library = lib.release();
+  return provider.library;
+}
+
+void SkrProviderRegistry::loadProviders()
+{
+  const QString dirPath = mLibraryDirectory.absolutePath();
+  if ( !mLibraryDirectory.exists() )
+  {
+    SkrMessageLog::logMessage( tr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+    return;
+  }
+
+  const QFileInfoList entries = mLibraryDirectory.entryInfoList( QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase );
+  for ( const QFileInfo &fi : entries )
+  {
+    const QString path = fi.absoluteFilePath();
+    if ( QLibrary::isLibrary( path ) )
+      addProvider( path );
   }
 
   if ( mProviders.isEmpty() )
@@ -284,7 +346,8 @@ SkrDataProvider *SkrProviderRegistry::provider( const QString &providerKey, cons
     return nullptr;
   }
 
-  SkrProviderClassFactory *factory = reinterpret_cast<SkrProviderClassFactory *>( it->library->resolve( "classFactory" ) );
+  QLibrary *library = loadedLibrary( *it );
+  SkrProviderClassFactory *factory = library ? reinterpret_cast<SkrProviderClassFactory *>( library->resolve( "classFactory" ) ) : nullptr;
   if ( !factory )
   {
     SkrMessageLog::logMessage( tr( "The data provider %1 has no class factory" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
@@ -313,7 +376,18 @@ void *SkrProviderRegistry::function( const QString &providerKey, const QString &
   auto it = mProviders.constFind( providerKey );
   if ( it == mProviders.constEnd() )
     return nullptr;
-  return reinterpret_cast<void *>( it->library->resolve( functionName.toLatin1().constData() ) );
+  QLibrary *library = loadedLibrary( *it );
+  return library ? reinterpret_cast<void *>( library->resolve( functionName.toLatin1().constData() ) ) : nullptr;
+}
+
+bool SkrProviderRegistry::providesFunction( const QString &providerKey, const QString &functionName ) const
+{
+  auto it = mProviders.constFind( providerKey );
+  if ( it == mProviders.constEnd() )
+    return false;
+  if ( it->described )
+    return it->functions.contains( functionName );
+  return it->library && it->library->resolve( functionName.toLatin1().constData() );
 }
 
 QLibrary *SkrProviderRegistry::providerLibrary( const QString &providerKey ) const

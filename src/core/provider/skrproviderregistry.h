@@ -39,10 +39,13 @@ extern "C"
 }
 
 /**
- * The process-wide registry of data providers. It loads every provider library in its
- * library directory, records each provider under its key, and creates providers for data
- * sources. A library that cannot be loaded or lacks the provider functions is skipped
- * with an entry in the message log.
+ * The process-wide registry of data providers. It records each provider library of its
+ * library directory under its provider's key, and creates providers for data sources.
+ * A library that describes itself (its key, description and optional functions built into
+ * it, see src/providers/CMakeLists.txt) is loaded when first needed: a run that draws a
+ * shapefile loads no database or web-service provider. Any other library is loaded at once;
+ * one that cannot be loaded or lacks the provider functions is skipped with an entry in the
+ * message log (as is a described library that fails to load when it is first needed).
  *
  * The registry keeps the libraries loaded for the life of the process: providers created
  * from them may outlive the registry.
@@ -85,6 +88,12 @@ class SKERRY_CORE_EXPORT SkrProviderRegistry
     //! Address of the function \a functionName exported by provider \a providerKey; null when there is none.
     void *function( const QString &providerKey, const QString &functionName );
 
+    /**
+     * Whether provider \a providerKey exports the function \a functionName: answered from
+     * the library's description where it has one, without loading it.
+     */
+    bool providesFunction( const QString &providerKey, const QString &functionName ) const;
+
     //! A new, loaded library object of provider \a providerKey (owned by the caller); null for an unknown key.
     QLibrary *providerLibrary( const QString &providerKey ) const;
 
@@ -112,6 +121,8 @@ class SKERRY_CORE_EXPORT SkrProviderRegistry
     SkrProviderRegistry &operator=( const SkrProviderRegistry & ) = delete;
 
     void loadProviders();
+    //! Records the provider of the library at \a path; false when it is none.
+    bool addProvider( const QString &path );
     void clear();
     //! Asks the providers for their file filters and drivers, once.
     void gatherTexts() const;
@@ -119,13 +130,23 @@ class SKERRY_CORE_EXPORT SkrProviderRegistry
     struct Provider
     {
       SkrProviderMetadata *metadata = nullptr;
-      QLibrary *library = nullptr;
+      //! Loaded when first needed (under mLoadMutex); null until then or when it failed to load.
+      mutable QLibrary *library = nullptr;
+      //! The library was tried and could not be loaded (reported once).
+      mutable bool loadFailed = false;
+      //! The optional functions the library's description names; every name when it has none.
+      bool described = false;
+      QStringList functions;
     };
+
+    //! The provider's library, loaded on first need; null when it cannot be loaded.
+    QLibrary *loadedLibrary( const Provider &provider ) const;
 
     QMap<QString, Provider> mProviders;
     //! The provider keys in the order their libraries were loaded.
     QStringList mLoadOrder;
     QDir mLibraryDirectory;
+    mutable QMutex mLoadMutex;
     // the providers' texts, gathered on first need
     mutable QMutex mTextsMutex;
     mutable bool mTextsGathered = false;
