@@ -3,8 +3,9 @@
 //   100,000 polygons (the pentagons of bench_render) in a PostGIS table
 //     BM_PgOgrRead            OGR's PostgreSQL driver reads every feature and exports its WKB (the floor)
 //     BM_PgLayerDraw/aa       a vector layer of the postgres provider draws them all, 1024 x 768
-//   one view (about 20,000 polygons) over a table of 20,000 (all of it) and of 2,000,000 (1% of it)
-//     BM_PgViewDraw/20000, BM_PgViewDraw/2000000
+//   one view of 164 x 123 cells (20,172 polygons) over a table of those polygons (all of it) and over
+//   a table of 2,000,000 (1% of it): the view has the image's shape, so both draw the same polygons
+//     BM_PgViewDraw/20172, BM_PgViewDraw/2000000
 //                             the cost follows what is in view (the server's spatial index), not the table
 //   a WMS view of MapServer's countries, 1024 x 768
 //     BM_WmsGdalGetMap        GDAL fetches the same GetMap by its address and decodes the image (the floor)
@@ -12,13 +13,14 @@
 //
 // Build with -DSKERRY_BUILD_BENCH=ON and run output/bin/bench_providers (it needs the packages of
 // scripts/install-deps: PostgreSQL with PostGIS, MapServer). Filling the 2,000,000 rows takes a
-// minute. Compare BM_PgLayerDraw with BM_PgOgrRead, the two BM_PgViewDraw, and BM_WmsLayerDraw
+// minute, before the first benchmark that reads them. Compare BM_PgLayerDraw with BM_PgOgrRead, the two BM_PgViewDraw, and BM_WmsLayerDraw
 // with BM_WmsGdalGetMap.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 
 #include <cpl_conv.h>
 #include <cpl_http.h>
@@ -50,7 +52,7 @@ namespace
   SkrTestPostgres *sPg = nullptr;
   SkrTestMapServer *sMapServer = nullptr;
 
-  //! The grid (cells of one unit) that holds \a count pentagons.
+  //! The side of the square grid (cells of one unit) that holds \a count pentagons.
   int gridFor( int count )
   {
     int grid = 1;
@@ -59,24 +61,49 @@ namespace
     return grid;
   }
 
-  //! A table \a name of \a count pentagons as bench_render draws them, with a spatial index and statistics.
-  void createTable( const QString &name, int count )
+  //! The view of BM_PgViewDraw, in cells: the image's shape (1024 x 768).
+  constexpr int VIEW_COLUMNS = 164;
+  constexpr int VIEW_ROWS = 123;
+
+  /**
+   * A table \a name of \a count pentagons as bench_render draws them, rows of \a columns cells
+   * (a square grid by default), with a spatial index, statistics and a visibility map: no
+   * vacuum runs (nor sets hint bits) while the benchmarks measure.
+   */
+  void createTable( const QString &name, int count, int columns = 0 )
   {
     QString error;
-    const int grid = gridFor( count );
+    const int grid = columns > 0 ? columns : gridFor( count );
     const QString sql = QStringLiteral(
                           "CREATE TABLE %1 (id serial PRIMARY KEY, name text, geom geometry(Polygon,3857));"
                           "INSERT INTO %1 (name, geom) SELECT 'p' || i, ST_SetSRID(ST_MakePolygon(ST_MakeLine(ARRAY["
                           "ST_MakePoint(x + 0.1, y + 0.1), ST_MakePoint(x + 0.9, y + 0.1), ST_MakePoint(x + 0.9, y + 0.6),"
                           "ST_MakePoint(x + 0.5, y + 0.9), ST_MakePoint(x + 0.1, y + 0.6), ST_MakePoint(x + 0.1, y + 0.1)])), 3857)"
                           " FROM (SELECT i, (i %% %2)::float8 AS x, (i / %2)::float8 AS y FROM generate_series(0, %3) AS i) s;"
-                          "CREATE INDEX ON %1 USING GIST (geom); ANALYZE %1;" ).arg( name ).arg( grid ).arg( count - 1 );
-    if ( !sPg->exec( QString( sql ).replace( QLatin1String( "%%" ), QLatin1String( "%" ) ), &error ) )
+                          "CREATE INDEX ON %1 USING GIST (geom);" ).arg( name ).arg( grid ).arg( count - 1 );
+    if ( !sPg->exec( QString( sql ).replace( QLatin1String( "%%" ), QLatin1String( "%" ) ), &error )
+         || !sPg->exec( QStringLiteral( "VACUUM (FREEZE, ANALYZE) %1" ).arg( name ), &error ) )
       qFatal( "cannot fill %s: %s", qPrintable( name ), qPrintable( error ) );
+  }
+
+  //! Fills the table \a name on its first use: a run of the WMS benchmarks alone does not wait for the PostGIS rows.
+  void useTable( const QString &name )
+  {
+    static QSet<QString> filled;
+    if ( filled.contains( name ) )
+      return;
+    filled.insert( name );
+    if ( name == QLatin1String( "polys100k" ) )
+      createTable( name, 100000 );
+    else if ( name == QLatin1String( "polys20k" ) )
+      createTable( name, VIEW_COLUMNS * VIEW_ROWS, VIEW_COLUMNS );
+    else
+      createTable( name, 2000000 );
   }
 
   QString tableUri( const QString &table )
   {
+    useTable( table );
     SkrDataSourceURI uri( sPg->connectionInfo() );
     uri.setDataSource( QStringLiteral( "public" ), table, QStringLiteral( "geom" ) );
     return uri.uri();
@@ -132,6 +159,7 @@ namespace
 
 static void BM_PgOgrRead( benchmark::State &state )
 {
+  useTable( QStringLiteral( "polys100k" ) );
   const QByteArray connection = QStringLiteral( "PG:dbname='%1' host='%2' port='%3' user='%4' password='%5' tables=polys100k" )
                                 .arg( sPg->database(), sPg->host() ).arg( sPg->port() ).arg( sPg->user(), sPg->password() ).toUtf8();
   for ( auto _ : state )
@@ -181,7 +209,7 @@ static void BM_PgLayerDraw( benchmark::State &state )
 static void BM_PgViewDraw( benchmark::State &state )
 {
   const int count = int( state.range( 0 ) );
-  const QString table = count == 20000 ? QStringLiteral( "polys20k" ) : QStringLiteral( "polys2m" );
+  const QString table = count == VIEW_COLUMNS * VIEW_ROWS ? QStringLiteral( "polys20k" ) : QStringLiteral( "polys2m" );
   SkrVectorLayer layer( tableUri( table ), QStringLiteral( "polygons" ), QStringLiteral( "postgres" ) );
   if ( !layer.isValid() )
   {
@@ -189,10 +217,9 @@ static void BM_PgViewDraw( benchmark::State &state )
     return;
   }
   layer.setRendererV2( makeRenderer() );
-  // the same view over both: the whole of the small table, 1% of the large one (the same
-  // density of features, so the same features in view)
-  const int side = gridFor( 20000 );
-  drawLayer( state, layer, fitted( SkrRectangle( 0, 0, side, side ) ), false );
+  // the same view over both: the whole of the small table, 1% of the large one, which holds
+  // the same polygons in those cells (no cell of either table lies partly in view)
+  drawLayer( state, layer, fitted( SkrRectangle( 0, 0, VIEW_COLUMNS, VIEW_ROWS ) ), false );
   state.counters["table_rows"] = count;
 }
 
@@ -254,7 +281,7 @@ static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *
 
 BENCHMARK( BM_PgOgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 BENCHMARK( BM_PgLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PgViewDraw )->Arg( 20000 )->Arg( 2000000 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_PgViewDraw )->Arg( VIEW_COLUMNS * VIEW_ROWS )->Arg( 2000000 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 BENCHMARK( BM_WmsGdalGetMap )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 BENCHMARK( BM_WmsLayerDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
 
@@ -275,9 +302,6 @@ int main( int argc, char **argv )
     qFatal( "MapServer did not start: %s", qPrintable( error ) );
   sPg = &pg;
   sMapServer = &mapServer;
-  createTable( QStringLiteral( "polys100k" ), 100000 );
-  createTable( QStringLiteral( "polys20k" ), 20000 );
-  createTable( QStringLiteral( "polys2m" ), 2000000 );
 
   benchmark::Initialize( &argc, argv );
   benchmark::RunSpecifiedBenchmarks();

@@ -367,7 +367,7 @@ QByteArray SkrWmsProvider::datasetDescription( const SkrRectangle &extent, int w
 }
 
 QImage SkrWmsProvider::fetch( const SkrRectangle &extent, int width, int height, int blockWidth, int blockHeight,
-                              int windowX, int windowY, int windowWidth, int windowHeight )
+                              int windowX, int windowY, int windowWidth, int windowHeight, QImage *reuse )
 {
   if ( windowWidth < 0 )
     windowWidth = width;
@@ -381,10 +381,22 @@ QImage SkrWmsProvider::fetch( const SkrRectangle &extent, int width, int height,
     setError( tr( "Map request failed" ), tr( "The map of %1 cannot be requested: %2" ).arg( mSource.url, errors.message() ) );
     return QImage();
   }
-  QImage image( windowWidth, windowHeight, QImage::Format_RGBA8888 );
-  int bands[4] = { 1, 2, 3, 4 };
-  const CPLErr result = GDALDatasetRasterIO( dataset, GF_Read, windowX, windowY, windowWidth, windowHeight, image.bits(), windowWidth, windowHeight,
-                        GDT_Byte, 4, bands, 4, image.bytesPerLine(), 1 );
+  // the bands go straight to the bytes of a 32-bit ARGB pixel (which the painter draws as
+  // it is), into the memory of the last image when it has the size: no conversion pass, and
+  // no fresh pages for every view
+  QImage image;
+  if ( reuse && reuse->size() == QSize( windowWidth, windowHeight ) && reuse->format() == QImage::Format_ARGB32 )
+    std::swap( image, *reuse );
+  else
+    image = QImage( windowWidth, windowHeight, QImage::Format_ARGB32 );
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  int bands[4] = { 3, 2, 1, 4 };
+#else
+  int bands[4] = { 4, 1, 2, 3 };
+#endif
+  const CPLErr result = image.isNull() ? CE_Failure
+                        : GDALDatasetRasterIO( dataset, GF_Read, windowX, windowY, windowWidth, windowHeight, image.bits(), windowWidth, windowHeight,
+                            GDT_Byte, 4, bands, 4, image.bytesPerLine(), 1 );
   const QString message = errors.message();
   GDALClose( dataset );
   if ( result != CE_None || !message.isEmpty() )
@@ -392,7 +404,6 @@ QImage SkrWmsProvider::fetch( const SkrRectangle &extent, int width, int height,
     setError( tr( "Map request failed" ), tr( "The service %1 did not draw the map: %2" ).arg( mSource.url, message.isEmpty() ? tr( "no image came back" ) : message ) );
     return QImage();
   }
-  image.convertTo( QImage::Format_ARGB32_Premultiplied );
   return image;
 }
 
@@ -449,18 +460,20 @@ QImage SkrWmsProvider::drawTiled( const SkrRectangle &viewExtent, int width, int
 QImage *SkrWmsProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, int pixelHeight )
 {
   QMutexLocker locker( &mMutex );
+  // the memory of the last image serves the next one (once nothing else holds it)
+  QImage last = mImage ? std::move( *mImage ) : QImage();
   mImage.reset();
   if ( !ensureReady() || pixelWidth <= 0 || pixelHeight <= 0 || viewExtent.isEmpty() )
     return nullptr;
   setError( QString(), QString() );
   QImage image = mSource.isTiled() && !mExtent.isEmpty()
                  ? drawTiled( viewExtent, pixelWidth, pixelHeight )
-                 : fetch( viewExtent, pixelWidth, pixelHeight, std::min( pixelWidth, 4096 ), std::min( pixelHeight, 4096 ) );
+                 : fetch( viewExtent, pixelWidth, pixelHeight, std::min( pixelWidth, 4096 ), std::min( pixelHeight, 4096 ), 0, 0, -1, -1, &last );
   if ( image.isNull() )
     return nullptr;
   image.setDotsPerMeterX( qRound( dpi() / 0.0254 ) );
   image.setDotsPerMeterY( qRound( dpi() / 0.0254 ) );
-  mImage.reset( new QImage( image ) );
+  mImage.reset( new QImage( std::move( image ) ) );
   mLastExtent = viewExtent;
   mLastWidth = pixelWidth;
   mLastHeight = pixelHeight;

@@ -96,9 +96,12 @@ class SkrWmsProvider : public SkrRasterDataProvider
     void updateUri();
     //! The GDAL description of a WMS data set covering \a extent with \a width x \a height pixels in blocks of the given size.
     QByteArray datasetDescription( const SkrRectangle &extent, int width, int height, int blockWidth, int blockHeight ) const;
-    //! An image of \a extent, \a width x \a height pixels, read through GDAL; null image with mError set on failure.
+    /**
+     * An image of \a extent, \a width x \a height pixels (32-bit ARGB), read through GDAL; null
+     * image with mError set on failure. The pixels go into \a reuse when it has their size.
+     */
     QImage fetch( const SkrRectangle &extent, int width, int height, int blockWidth, int blockHeight,
-                  int windowX = 0, int windowY = 0, int windowWidth = -1, int windowHeight = -1 );
+                  int windowX = 0, int windowY = 0, int windowWidth = -1, int windowHeight = -1, QImage *reuse = nullptr );
     //! The image of the view from the tiles of the nearest native resolution.
     QImage drawTiled( const SkrRectangle &viewExtent, int width, int height );
     //! The feature information at \a point in \a format into \a body; false with mError set.
