@@ -42,6 +42,7 @@ class TestSkrOgrProvider : public QObject
     void crsOfFileDefinitions_data();
     void crsOfFileDefinitions();
     void rectangleFilter();
+    void rectangleAroundLayer();
     void subsetString_data();
     void subsetString();
     void editRoundTrip_data();
@@ -503,6 +504,46 @@ void TestSkrOgrProvider::rectangleFilter()
   QCOMPARE( drain( p.get() ).size(), expected.size() );
   p->select( SkrAttributeList(), SkrRectangle(), false, false );
   QCOMPARE( drain( p.get() ).size(), 100 );
+}
+
+void TestSkrOgrProvider::rectangleAroundLayer()
+{
+  // A rectangle around the layer's extent as recorded at opening: the features are still
+  // each tested, so those added since outside it and those without geometry stay out.
+  const QString path = copy( QStringLiteral( "nc.gpkg" ) );
+  auto p = open( path );
+  QVERIFY( p->isValid() );
+  const SkrRectangle extent = p->extent();
+  QVERIFY( !extent.isEmpty() );
+  const SkrRectangle around( extent.xMinimum() - 1, extent.yMinimum() - 1, extent.xMaximum() + 1, extent.yMaximum() + 1 );
+
+  {
+    GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
+    QVERIFY( ds );
+    OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
+    OGRGeometryH far = nullptr;
+    QByteArray wkt( "MULTIPOLYGON (((10 10, 11 10, 11 11, 10 10)))" );
+    char *w = wkt.data();
+    QCOMPARE( OGR_G_CreateFromWkt( &w, nullptr, &far ), OGRERR_NONE );
+    for ( OGRGeometryH geometry : { far, static_cast<OGRGeometryH>( nullptr ) } )
+    {
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      if ( geometry )
+        OGR_F_SetGeometry( f, geometry );
+      QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+      OGR_F_Destroy( f );
+    }
+    OGR_G_DestroyGeometry( far );
+    GDALClose( ds );
+  }
+
+  for ( bool intersect : { false, true } )
+  {
+    p->select( SkrAttributeList(), around, true, intersect );
+    QCOMPARE( drain( p.get() ).size(), 100 );
+  }
+  p->select( SkrAttributeList(), SkrRectangle(), false, false );
+  QCOMPARE( drain( p.get() ).size(), 102 );
 }
 
 void TestSkrOgrProvider::subsetString_data()

@@ -952,7 +952,11 @@ void SkrOgrProvider::applySpatialFilter()
 {
   if ( !mLayer )
     return;
-  if ( mHasRectFilter && !mFetchFeaturesWithoutGeom )
+  // A rectangle around all of the layer filters nothing out: OGR's filter (a query of the
+  // spatial index, a test of every feature) would only cost. readAhead() tests the features
+  // against the rectangle in every case, so a stale extent costs time, never a wrong answer.
+  const bool coversLayer = mExtentValid && !mExtent.isEmpty() && mSelectRect.contains( mExtent );
+  if ( mHasRectFilter && !mFetchFeaturesWithoutGeom && !coversLayer )
     OGR_L_SetSpatialFilterRect( mLayer, mSelectRect.xMinimum(), mSelectRect.yMinimum(), mSelectRect.xMaximum(), mSelectRect.yMaximum() );
   else
     OGR_L_SetSpatialFilter( mLayer, nullptr );
