@@ -1,40 +1,9 @@
 #include "skrtestutils.h"
 
 #include "skrogrconnections.h"
-#include "skrpasswordstore.h"
 #include "skrpostgresconnections.h"
 
-#include <QHash>
 #include <QSettings>
-
-namespace
-{
-  QHash<QString, QString> &secrets()
-  {
-    static QHash<QString, QString> sSecrets;
-    return sSecrets;
-  }
-  bool writeSecret( const QString &service, const QString &key, const QString &password, QString & )
-  {
-    secrets()[service + '/' + key] = password;
-    return true;
-  }
-  bool readSecret( const QString &service, const QString &key, QString &password, QString &error )
-  {
-    if ( !secrets().contains( service + '/' + key ) )
-    {
-      error = QStringLiteral( "none" );
-      return false;
-    }
-    password = secrets().value( service + '/' + key );
-    return true;
-  }
-  bool deleteSecret( const QString &service, const QString &key, QString & )
-  {
-    secrets().remove( service + '/' + key );
-    return true;
-  }
-}
 
 // The stored PostgreSQL connections are OGR's PostgreSQL connections with more values:
 // either kind of dialog reads and edits what the other wrote.
@@ -45,12 +14,12 @@ class TestSkrPostgresConnections : public QObject
   private slots:
     void initTestCase()
     {
-      SkrPasswordStore::setFunctions( &writeSecret, &readSecret, &deleteSecret );
+      SkrTestUtils::useSecretsInMemory( true );
     }
 
     void cleanupTestCase()
     {
-      SkrPasswordStore::setFunctions( nullptr, nullptr, nullptr );
+      SkrTestUtils::useSecretsInMemory( false );
     }
 
     void sharedWithOgrConnections()
@@ -104,7 +73,7 @@ class TestSkrPostgresConnections : public QObject
       SkrPostgresConnections::remove( QStringLiteral( "main" ) );
       QVERIFY( SkrPostgresConnections::connectionNames().isEmpty() );
       QVERIFY( SkrPostgresConnections::selected().isEmpty() );
-      QVERIFY( secrets().isEmpty() );
+      QVERIFY( SkrTestUtils::secretsInMemory().isEmpty() );
     }
 };
 
