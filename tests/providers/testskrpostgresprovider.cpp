@@ -249,6 +249,10 @@ void TestSkrPostgresProvider::subsetStrings()
   QCOMPARE( l->featureCount(), 2L );
   QCOMPARE( names( l.get() ), QStringList( { "east", "tri" } ) );
   QCOMPARE( l->extent(), SkrRectangle( 2, 0, 11, 6 ) );
+  // the extremes of a field are those of the filtered rows
+  const int small = l->dataProvider()->fieldNameIndex( QStringLiteral( "small" ) );
+  QCOMPARE( l->dataProvider()->minimumValue( small ).toInt(), 2 );
+  QCOMPARE( l->dataProvider()->maximumValue( small ).toInt(), 3 );
   // the filter is part of the layer's source
   QVERIFY( l->source().contains( QStringLiteral( "sql=" ) ) );
   const auto reopened = layer( l->source() );

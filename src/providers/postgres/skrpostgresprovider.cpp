@@ -1005,29 +1005,22 @@ const SkrFieldMap &SkrPostgresProvider::fields()
 
 QVariant SkrPostgresProvider::minimumValue( int index )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !mValid || index < 0 || index >= mColumns.size() )
-    return QVariant();
-  if ( !mInCommit )
-    finalizeSelection();
-  QString sql = QStringLiteral( "SELECT min(%1)::text FROM %2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
-  if ( !layerCondition().isEmpty() )
-    sql += QStringLiteral( " WHERE " ) + layerCondition();
-  const SkrPostgresConn::Result r = mConn->exec( sql );
-  if ( !r.ok() || r.rows() == 0 || r.isNull( 0, 0 ) )
-    return QVariant();
-  const QByteArray text = r.text( 0, 0 ).toUtf8();
-  return convertValue( index, text.constData(), text.size() );
+  return aggregateValue( index, QStringLiteral( "min" ) );
 }
 
 QVariant SkrPostgresProvider::maximumValue( int index )
+{
+  return aggregateValue( index, QStringLiteral( "max" ) );
+}
+
+QVariant SkrPostgresProvider::aggregateValue( int index, const QString &aggregate )
 {
   QMutexLocker locker( &mMutex );
   if ( !mValid || index < 0 || index >= mColumns.size() )
     return QVariant();
   if ( !mInCommit )
     finalizeSelection();
-  QString sql = QStringLiteral( "SELECT max(%1)::text FROM %2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
+  QString sql = QStringLiteral( "SELECT %1(%2)::text FROM %3" ).arg( aggregate, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
   if ( !layerCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + layerCondition();
   const SkrPostgresConn::Result r = mConn->exec( sql );

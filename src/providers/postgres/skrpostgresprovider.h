@@ -127,6 +127,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     QString idCondition( SkrFeatureId fid ) const;
     //! Fills \a feature from row \a row of the binary result \a result.
     void readRow( const SkrPostgresConn::Result &result, int row, SkrFeature &feature, bool withGeometry, const QList<int> &used );
+    //! The value of the aggregate \a aggregate ("min", "max") of field \a index over the layer's rows; null when there is none.
+    QVariant aggregateValue( int index, const QString &aggregate );
     //! The value of field \a index from its text.
     QVariant convertValue( int index, const char *data, int length ) const;
     //! \a value as the text a parameter of field \a index takes; a null variant for SQL NULL.
