@@ -29,7 +29,6 @@ namespace
   //! An input band taken onto the output grid.
   struct CalcInput
   {
-    GDALDatasetH dataset = nullptr;
     GDALRasterBandH band = nullptr;
     int width = 0;
     int height = 0;
@@ -68,6 +67,18 @@ namespace
         GDALClose( ds );
     }
   };
+
+  /**
+   * Deletes the raster \a path through \a driver, or as a plain file when there is no driver
+   * or it cannot; quietly, as a clean-up.
+   */
+  void removeRaster( GDALDriverH driver, const QString &path )
+  {
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    if ( !driver || GDALDeleteDataset( driver, path.toUtf8().constData() ) != CE_None )
+      QFile::remove( path );
+    CPLPopErrorHandler();
+  }
 
   QString gdalMessage()
   {
@@ -317,7 +328,6 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     }
 
     std::unique_ptr<CalcInput> in( new CalcInput );
-    in->dataset = ds;
     if ( entry->bandNumber < 1 || entry->bandNumber > GDALGetRasterCount( ds ) )
       return fail( BandError, QCoreApplication::translate( "SkrRasterCalculator", "%1 has no band %2." ).arg( source ).arg( entry->bandNumber ) );
     in->band = GDALGetRasterBand( ds, entry->bandNumber );
@@ -369,13 +379,12 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   GDALDatasetH output = GDALCreate( driver, tempPath.toUtf8().constData(), columns, rows, 1, GDT_Float32, nullptr );
   if ( !output )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be created: %2" ).arg( mOutputFile, gdalMessage() ) );
+  // from here on a failure closes the output and deletes the partial file
   auto discard = [&]( int result, const QString &message ) {
-    GDALClose( output );
+    if ( output )
+      GDALClose( output );
     output = nullptr;
-    CPLPushErrorHandler( CPLQuietErrorHandler );
-    if ( GDALDeleteDataset( driver, tempPath.toUtf8().constData() ) != CE_None )
-      QFile::remove( tempPath );
-    CPLPopErrorHandler();
+    removeRaster( driver, tempPath );
     return fail( result, message );
   };
 
@@ -454,29 +463,15 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   GDALClose( output );
   output = nullptr;
   if ( CPLGetLastErrorType() >= CE_Failure )
-  {
-    const QString message = gdalMessage();
-    CPLPushErrorHandler( CPLQuietErrorHandler );
-    if ( GDALDeleteDataset( driver, tempPath.toUtf8().constData() ) != CE_None )
-      QFile::remove( tempPath );
-    CPLPopErrorHandler();
-    return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, message ) );
-  }
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, gdalMessage() ) );
 
   // the finished raster takes the final name, replacing what was there
   CPLPushErrorHandler( CPLQuietErrorHandler );
   if ( QFileInfo::exists( mOutputFile ) )
-  {
-    GDALDriverH existing = GDALIdentifyDriver( mOutputFile.toUtf8().constData(), nullptr );
-    if ( !existing || GDALDeleteDataset( existing, mOutputFile.toUtf8().constData() ) != CE_None )
-      QFile::remove( mOutputFile );
-  }
+    removeRaster( GDALIdentifyDriver( mOutputFile.toUtf8().constData(), nullptr ), mOutputFile );
   const bool renamed = GDALRenameDataset( driver, mOutputFile.toUtf8().constData(), tempPath.toUtf8().constData() ) == CE_None;
-  const QString renameMessage = gdalMessage();
-  if ( !renamed && GDALDeleteDataset( driver, tempPath.toUtf8().constData() ) != CE_None )
-    QFile::remove( tempPath );
   CPLPopErrorHandler();
   if ( !renamed )
-    return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, renameMessage ) );
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, gdalMessage() ) );
   return Success;
 }

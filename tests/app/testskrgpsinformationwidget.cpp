@@ -39,6 +39,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE( QList<SkrSatelliteInfo> )
+Q_DECLARE_METATYPE( SkrPoint )
 
 namespace
 {
@@ -595,6 +596,40 @@ class TestSkrGpsInformationWidget : public QObject
       }
       QCOMPARE( polygon->pendingFeatureCount(), 0 );
       QCOMPARE( mPanel->trackPoints().size(), 4 );
+    }
+
+    void tracksClosedByHand_data()
+    {
+      QTest::addColumn<int>( "ogrType" );
+      QTest::addColumn<QList<SkrPoint>>( "track" );
+      QTest::addColumn<QList<SkrPoint>>( "expected" );
+      const QList<SkrPoint> square { SkrPoint( 0, 0 ), SkrPoint( 1, 0 ), SkrPoint( 1, 1 ), SkrPoint( 0, 1 ) };
+      const QList<SkrPoint> closed = square + QList<SkrPoint> { SkrPoint( 0, 0 ) };
+      QTest::newRow( "open polygon track is closed" ) << int( wkbPolygon ) << square << closed;
+      QTest::newRow( "polygon track closed by hand is closed once" ) << int( wkbPolygon ) << closed << closed;
+      QTest::newRow( "line track closed by hand stays as taken" ) << int( wkbLineString ) << closed << closed;
+    }
+
+    void tracksClosedByHand()
+    {
+      QFETCH( int, ogrType );
+      QFETCH( QList<SkrPoint>, track );
+      QFETCH( QList<SkrPoint>, expected );
+      SkrVectorLayer *layer = editableLayer( ogrType );
+      QVERIFY( layer );
+      mPanel->mCbxAutoAddVertices->setChecked( true );
+      for ( const SkrPoint &p : track )
+        mPanel->displayGPSInformation( fix( p.x(), p.y() ) );
+      QCOMPARE( mPanel->trackPoints(), track );
+      mPanel->mBtnCloseFeature->click();
+      QCOMPARE( layer->pendingFeatureCount(), 1 );
+      const QString path = layer->source().section( QLatin1Char( '|' ), 0, 0 );
+      QVERIFY( layer->commitChanges() );
+
+      const QList<std::shared_ptr<SkrGeometry> > written = SkrTestUtils::ogrGeometries( path );
+      QCOMPARE( written.size(), 1 );
+      QVERIFY( written.first()->isGeosValid() );
+      QCOMPARE( vertices( *written.first() ), expected );
     }
 
     void serialReceiverWithLog()

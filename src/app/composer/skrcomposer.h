@@ -82,7 +82,6 @@ class SkrComposer : public QMainWindow, public Ui::SkrComposerBase
     //! The item dock ("Item Properties").
     QDockWidget *itemDock() const { return mItemDock; }
     QDockWidget *compositionDock() const { return mCompositionDock; }
-    QDockWidget *commandDock() const { return mCommandDock; }
     //! The composition panel in the Composition dock.
     SkrCompositionWidget *compositionWidget() const;
     //! The drop-down button of the shape tools.

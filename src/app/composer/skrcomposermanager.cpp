@@ -5,8 +5,6 @@
 #include "skrcomposer.h"
 
 #include <QDir>
-#include <QDomDocument>
-#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QListWidgetItem>
@@ -83,15 +81,7 @@ void SkrComposerManager::on_mAddButton_clicked()
     return;
 
   if ( mTemplate->currentIndex() > 0 )
-  {
-    QFile templateFile( mTemplate->currentData().toString() );
-    if ( templateFile.open( QIODevice::ReadOnly ) )
-    {
-      QDomDocument templateDoc;
-      if ( templateDoc.setContent( &templateFile, false ) )
-        newComposer->readXML( templateDoc );
-    }
-  }
+    newComposer->loadTemplate( mTemplate->currentData().toString() );
   addComposerRow( newComposer );
 }
 
@@ -117,10 +107,7 @@ void SkrComposerManager::remove_clicked()
 
 void SkrComposerManager::show_clicked()
 {
-  QListWidgetItem *item = mComposerListWidget->currentItem();
-  if ( !item )
-    return;
-  SkrComposer *composer = mComposerByItem.value( item ).data();
+  SkrComposer *composer = composerOfItem( mComposerListWidget->currentItem() );
   if ( !composer )
     return;
   composer->show();
@@ -133,9 +120,7 @@ void SkrComposerManager::show_clicked()
 void SkrComposerManager::rename_clicked()
 {
   QListWidgetItem *item = mComposerListWidget->currentItem();
-  if ( !item )
-    return;
-  SkrComposer *composer = mComposerByItem.value( item ).data();
+  SkrComposer *composer = composerOfItem( item );
   if ( !composer )
     return;
   const QString newTitle = QInputDialog::getText( nullptr, tr( "Change title" ), tr( "Title" ), QLineEdit::Normal, composer->composerTitle() );
@@ -147,6 +132,6 @@ void SkrComposerManager::rename_clicked()
 
 void SkrComposerManager::on_mComposerListWidget_itemChanged( QListWidgetItem *item )
 {
-  if ( SkrComposer *composer = mComposerByItem.value( item ).data() )
+  if ( SkrComposer *composer = composerOfItem( item ) )
     composer->setComposerTitle( item->text() );
 }

@@ -24,9 +24,6 @@ class SkrComposerManager : public QDialog, public Ui::SkrComposerManagerBase
     explicit SkrComposerManager( QWidget *parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags() );
     ~SkrComposerManager() override;
 
-    //! The composer of the list row \a item, or null.
-    SkrComposer *composerOfItem( QListWidgetItem *item ) const { return mComposerByItem.value( item ).data(); }
-
     //! Template name (the file name up to its first dot) -> absolute path, of the template directory.
     static QMap<QString, QString> templateFilesByName();
 
@@ -41,6 +38,8 @@ class SkrComposerManager : public QDialog, public Ui::SkrComposerManagerBase
     void fillLists();
     //! A list row for \a composer.
     void addComposerRow( SkrComposer *composer );
+    //! The composer of the list row \a item, or null (also for no row).
+    SkrComposer *composerOfItem( QListWidgetItem *item ) const { return mComposerByItem.value( item ).data(); }
 
     QMap<QListWidgetItem *, QPointer<SkrComposer>> mComposerByItem;
 };

@@ -164,18 +164,6 @@ void SkrCompositionWidget::displayCompositionWidthHeight()
   blockControlSignals( false );
 }
 
-void SkrCompositionWidget::refreshSnappingControls()
-{
-  if ( !mComposition )
-    return;
-  blockControlSignals( true );
-  mSnapToGridCheckBox->setCheckState( mComposition->snapToGridEnabled() ? Qt::Checked : Qt::Unchecked );
-  mGridResolutionSpinBox->setValue( mComposition->snapGridResolution() );
-  mOffsetXSpinBox->setValue( mComposition->snapGridOffsetX() );
-  mOffsetYSpinBox->setValue( mComposition->snapGridOffsetY() );
-  blockControlSignals( false );
-}
-
 void SkrCompositionWidget::pushSizeToComposition( double width, double height )
 {
   if ( !mComposition )

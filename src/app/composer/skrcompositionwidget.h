@@ -36,14 +36,9 @@ class SkrCompositionWidget : public QWidget, public Ui::SkrCompositionWidgetBase
     SkrCompositionWidget( QWidget *parent, SkrComposition *c );
     ~SkrCompositionWidget() override;
 
-    //! The presets, by name (every entry of the size list but "Custom").
-    QMap<QString, SkrPaperPreset> paperPresets() const { return mPresets; }
-
   public slots:
     //! Shows the composition's page size, orientation and matching preset.
     void displayCompositionWidthHeight();
-    //! Shows the snapping settings of the composition.
-    void refreshSnappingControls();
 
     void on_mPaperSizeComboBox_currentIndexChanged( const QString &text );
     void on_mPaperOrientationComboBox_currentIndexChanged( const QString &text );

@@ -2,7 +2,6 @@
 
 #include "skerry.h"
 #include "skerryapp.h"
-#include "skrapplication.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
 #include "skrfeature.h"
@@ -36,7 +35,6 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 
-#include <cstring>
 #include <memory>
 
 namespace
@@ -766,46 +764,6 @@ void SkrGPSInformationWidget::layerEditStateChanged()
   updateCloseFeatureButton( mWatchedLayer.data() );
 }
 
-QByteArray SkrGPSInformationWidget::featureWkb( int type, const QList<SkrPoint> &points )
-{
-  QByteArray wkb;
-  const char order = static_cast<char>( SkrApplication::endian() );
-  auto putInt = [&wkb]( quint32 v )
-  {
-    wkb.append( reinterpret_cast<const char *>( &v ), sizeof( v ) );
-  };
-  auto putPoint = [&wkb]( const SkrPoint & p )
-  {
-    const double x = p.x();
-    const double y = p.y();
-    wkb.append( reinterpret_cast<const char *>( &x ), sizeof( x ) );
-    wkb.append( reinterpret_cast<const char *>( &y ), sizeof( y ) );
-  };
-
-  wkb.append( order );
-  putInt( static_cast<quint32>( type ) );
-  if ( type == Skerry::WKBPoint )
-  {
-    putPoint( points.value( 0 ) );
-  }
-  else if ( type == Skerry::WKBLineString )
-  {
-    putInt( static_cast<quint32>( points.size() ) );
-    for ( const SkrPoint &p : points )
-      putPoint( p );
-  }
-  else if ( type == Skerry::WKBPolygon )
-  {
-    // one ring, closed by repeating its first point
-    putInt( 1 );
-    putInt( static_cast<quint32>( points.size() + 1 ) );
-    for ( const SkrPoint &p : points )
-      putPoint( p );
-    putPoint( points.value( 0 ) );
-  }
-  return wkb;
-}
-
 void SkrGPSInformationWidget::commitIfWanted( SkrVectorLayer *layer )
 {
   if ( !mCbxAutoCommit->isChecked() )
@@ -855,10 +813,7 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
       return;
     }
     SkrFeature feature( 0, QStringLiteral( "WKBPoint" ) );
-    const QByteArray wkb = featureWkb( type, { point } );
-    unsigned char *buffer = new unsigned char[wkb.size()];
-    std::memcpy( buffer, wkb.constData(), wkb.size() );
-    feature.setGeometryAndOwnership( buffer, wkb.size() );
+    feature.setGeometry( SkrGeometry::fromPoint( point ) );
 
     SkrFeatureAction action( tr( "Feature added" ), feature, vlayer, -1, -1, this );
     if ( action.addFeature() )
@@ -880,7 +835,7 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
       return;
     }
 
-    QList<SkrPoint> points;
+    SkrPolyline points;
     try
     {
       const SkrCoordinateTransform transform( mGeographicCrs, vlayer->crs() );
@@ -894,10 +849,8 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
     }
 
     SkrFeature feature( 0, QStringLiteral( "WKBLineString" ) );
-    const QByteArray wkb = featureWkb( type, points );
-    unsigned char *buffer = new unsigned char[wkb.size()];
-    std::memcpy( buffer, wkb.constData(), wkb.size() );
-    feature.setGeometryAndOwnership( buffer, wkb.size() );
+    // a ring the user closed by hand keeps its last point; an open one is closed
+    feature.setGeometry( type == Skerry::WKBPolygon ? SkrGeometry::fromPolygon( SkrPolygon() << points ) : SkrGeometry::fromPolyline( points ) );
 
     // the track must make a sound geometry before it becomes a feature
     if ( !feature.geometry() || !feature.geometry()->isGeosValid() )

@@ -103,11 +103,6 @@ class SkrGPSInformationWidget : public QWidget, private Ui::SkrGPSInformationWid
     void showPosition( const SkrGPSInformation &info );
     //! The map side of an update: re-centring, automatic track points, the position marker.
     void followPosition( const SkrGPSInformation &info, bool valid, const SkrPoint &current );
-    /**
-     * The feature geometry of \a type (point, line or polygon) from \a points, as
-     * well-known binary in the machine's byte order.
-     */
-    static QByteArray featureWkb( int type, const QList<SkrPoint> &points );
     //! Saves the layer's edits when automatic saving is on; it stays in editing mode.
     void commitIfWanted( SkrVectorLayer *layer );
 

@@ -24,6 +24,24 @@ namespace
     // the toolkit's special keys lie above the Unicode range
     return key > 0 && key < Qt::Key_Escape;
   }
+
+  //! The modifier that the modifier key \a key holds down; 0 for any other key.
+  int modifierOfKey( int key )
+  {
+    switch ( key )
+    {
+      case Qt::Key_Shift:
+        return Qt::SHIFT;
+      case Qt::Key_Control:
+        return Qt::CTRL;
+      case Qt::Key_Meta:
+        return Qt::META;
+      case Qt::Key_Alt:
+        return Qt::ALT;
+      default:
+        return 0;
+    }
+  }
 }
 
 SkrConfigureShortcutsDialog::SkrConfigureShortcutsDialog( QWidget *parent )
@@ -173,28 +191,20 @@ void SkrConfigureShortcutsDialog::keyPressEvent( QKeyEvent *event )
     return;
 
   const int key = event->key();
-  switch ( key )
+  if ( key == Qt::Key_Escape )
   {
-    case Qt::Key_Escape:
-      setGettingShortcut( false );
-      return;
-    case Qt::Key_Shift:
-      mModifiers |= Qt::SHIFT;
-      break;
-    case Qt::Key_Control:
-      mModifiers |= Qt::CTRL;
-      break;
-    case Qt::Key_Meta:
-      mModifiers |= Qt::META;
-      break;
-    case Qt::Key_Alt:
-      mModifiers |= Qt::ALT;
-      break;
-    default:
-      mKey = key;
-      // the modifiers held at this press make the sequence, whatever is released first
-      mKeyModifiers = ( mModifiers | static_cast<int>( event->modifiers() ) ) & SHORTCUT_MODIFIER_MASK;
-      break;
+    setGettingShortcut( false );
+    return;
+  }
+  if ( const int modifier = modifierOfKey( key ) )
+  {
+    mModifiers |= modifier;
+  }
+  else
+  {
+    mKey = key;
+    // the modifiers held at this press make the sequence, whatever is released first
+    mKeyModifiers = ( mModifiers | static_cast<int>( event->modifiers() ) ) & SHORTCUT_MODIFIER_MASK;
   }
   updateShortcutText();
 }
@@ -210,42 +220,28 @@ void SkrConfigureShortcutsDialog::keyReleaseEvent( QKeyEvent *event )
     return;
 
   const int key = event->key();
-  switch ( key )
+  if ( key == Qt::Key_Escape )
+    return;
+  if ( const int modifier = modifierOfKey( key ) )
   {
-    case Qt::Key_Escape:
-      return;
-    case Qt::Key_Shift:
-      mModifiers &= ~Qt::SHIFT;
-      break;
-    case Qt::Key_Control:
-      mModifiers &= ~Qt::CTRL;
-      break;
-    case Qt::Key_Meta:
-      mModifiers &= ~Qt::META;
-      break;
-    case Qt::Key_Alt:
-      mModifiers &= ~Qt::ALT;
-      break;
-    default:
-    {
-      if ( key != mKey )
-        return; // a key released that was pressed before capture began, or an earlier one
-      const bool commandModifier = mKeyModifiers & ( Qt::CTRL | Qt::ALT | Qt::META );
-      if ( typesCharacter( mKey ) && !commandModifier )
-      {
-        // a key that types a character would no longer type it: capture goes on
-        mKey = 0;
-        mKeyModifiers = 0;
-        btnChangeShortcut->setText( tr( "Input: add Ctrl, Alt or Meta" ) );
-        return;
-      }
-      const QKeySequence sequence( mKeyModifiers + mKey );
-      setGettingShortcut( false );
-      setCurrentActionShortcut( sequence );
-      return;
-    }
+    mModifiers &= ~modifier;
+    updateShortcutText();
+    return;
   }
-  updateShortcutText();
+  if ( key != mKey )
+    return; // a key released that was pressed before capture began, or an earlier one
+  const bool commandModifier = mKeyModifiers & ( Qt::CTRL | Qt::ALT | Qt::META );
+  if ( typesCharacter( mKey ) && !commandModifier )
+  {
+    // a key that types a character would no longer type it: capture goes on
+    mKey = 0;
+    mKeyModifiers = 0;
+    btnChangeShortcut->setText( tr( "Input: add Ctrl, Alt or Meta" ) );
+    return;
+  }
+  const QKeySequence sequence( mKeyModifiers + mKey );
+  setGettingShortcut( false );
+  setCurrentActionShortcut( sequence );
 }
 
 void SkrConfigureShortcutsDialog::setCurrentActionShortcut( const QKeySequence &sequence )

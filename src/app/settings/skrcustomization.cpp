@@ -265,6 +265,11 @@ void SkrCustomization::customizeWidget( QWidget *widget, QEvent *event )
 void SkrCustomization::customizeWidget( const QString &path, QWidget *widget )
 {
   QSettings settings( storeFormat(), QSettings::UserScope, QStringLiteral( "Skerry" ), storeApplicationName() );
+  customizeWidget( path, widget, settings );
+}
+
+void SkrCustomization::customizeWidget( const QString &path, QWidget *widget, const QSettings &settings )
+{
   QString myPath = path;
   if ( !internalWidgetNames.contains( widget->objectName() ) )
     myPath += QLatin1Char( '/' ) + widget->objectName();
@@ -278,7 +283,7 @@ void SkrCustomization::customizeWidget( const QString &path, QWidget *widget )
     const QString key = myPath + QLatin1Char( '/' ) + child->objectName();
     if ( settings.value( key, true ).toBool() )
     {
-      customizeWidget( myPath, child );
+      customizeWidget( myPath, child, settings );
     }
     else
     {

@@ -113,6 +113,8 @@ class SkrCustomization : public QObject
     QTreeWidgetItem *menuItem( QMenu *menu );
     QTreeWidgetItem *actionItem( QAction *action );
     void customizeMenu( QMenu *menu, QSettings &settings );
+    //! customizeWidget() reading the switches from \a settings, the store opened once for the whole tree.
+    static void customizeWidget( const QString &path, QWidget *widget, const QSettings &settings );
 
     QPointer<SkrCustomizationDialog> mDialog;
     bool mEnabled = true;

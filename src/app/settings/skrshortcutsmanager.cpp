@@ -35,6 +35,12 @@ QString SkrShortcutsManager::settingsName( const QAction *action )
 
 bool SkrShortcutsManager::trackAction( QAction *action, const QString &defaultShortcut )
 {
+  QSettings settings;
+  return trackAction( action, defaultShortcut, settings );
+}
+
+bool SkrShortcutsManager::trackAction( QAction *action, const QString &defaultShortcut, QSettings &settings )
+{
   if ( !action )
     return false;
   if ( !mDefaults.contains( action ) )
@@ -42,7 +48,6 @@ bool SkrShortcutsManager::trackAction( QAction *action, const QString &defaultSh
   mDefaults.insert( action, defaultShortcut );
   connect( action, &QObject::destroyed, this, &SkrShortcutsManager::actionDestroyed, Qt::UniqueConnection );
 
-  QSettings settings;
   const QString key = SHORTCUTS_GROUP + settingsName( action );
   QVariant stored = settings.value( key );
   const QString oldKey = SHORTCUTS_GROUP + plainText( action );
@@ -75,11 +80,12 @@ void SkrShortcutsManager::trackChildActions( QObject *object )
 {
   if ( !object )
     return;
+  QSettings settings;
   const QObjectList children = object->children();
   for ( QObject *child : children )
   {
     if ( QAction *action = qobject_cast<QAction *>( child ) )
-      trackAction( action, action->shortcut().toString( QKeySequence::NativeText ) );
+      trackAction( action, action->shortcut().toString( QKeySequence::NativeText ), settings );
   }
 }
 

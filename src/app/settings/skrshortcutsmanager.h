@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAction;
+class QSettings;
 
 /**
  * The process-wide store of the actions whose keyboard shortcuts the user may change.
@@ -65,6 +66,9 @@ class SkrShortcutsManager : public QObject
 
   private:
     explicit SkrShortcutsManager( QObject *parent );
+
+    //! trackAction() reading and moving the stored shortcut in \a settings, opened once by the caller.
+    bool trackAction( QAction *action, const QString &defaultShortcut, QSettings &settings );
 
     //! Registered actions and their defaults, in registration order.
     QList<QAction *> mActions;

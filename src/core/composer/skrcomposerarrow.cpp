@@ -43,7 +43,7 @@ double SkrComposerArrow::markerMargin() const
   if ( mMarkerMode == DefaultMarker )
     margin = std::max( margin, mArrowHeadWidth / 2.0 );
   else if ( mMarkerMode == SvgMarker )
-    margin = std::max( { margin, svgMarkerHeight( mStartMarkerFile ), svgMarkerHeight( mEndMarkerFile ), mArrowHeadWidth / 2.0 } );
+    margin = std::max( { margin, svgMarkerHeight( mStartMarker ), svgMarkerHeight( mEndMarker ), mArrowHeadWidth / 2.0 } );
   return margin;
 }
 
@@ -52,14 +52,6 @@ void SkrComposerArrow::adjustSceneRect()
   const double margin = markerMargin();
   const QRectF r = QRectF( mStartPoint, mStopPoint ).normalized().adjusted( -margin, -margin, margin, margin );
   SkrComposerItem::setSceneRect( r );
-}
-
-void SkrComposerArrow::setPoints( const QPointF &startPoint, const QPointF &stopPoint )
-{
-  mStartPoint = startPoint;
-  mStopPoint = stopPoint;
-  adjustSceneRect();
-  update();
 }
 
 void SkrComposerArrow::setSceneRect( const QRectF &rectangle )
@@ -100,6 +92,7 @@ void SkrComposerArrow::setOutlineWidth( double width )
 void SkrComposerArrow::setStartMarker( const QString &svgPath )
 {
   mStartMarkerFile = svgPath;
+  loadMarker( mStartMarker, svgPath );
   adjustSceneRect();
   update();
 }
@@ -107,6 +100,7 @@ void SkrComposerArrow::setStartMarker( const QString &svgPath )
 void SkrComposerArrow::setEndMarker( const QString &svgPath )
 {
   mEndMarkerFile = svgPath;
+  loadMarker( mEndMarker, svgPath );
   adjustSceneRect();
   update();
 }
@@ -125,29 +119,32 @@ void SkrComposerArrow::setMarkerMode( MarkerMode mode )
   update();
 }
 
-double SkrComposerArrow::svgMarkerHeight( const QString &file ) const
+void SkrComposerArrow::loadMarker( QSvgRenderer &marker, const QString &file )
 {
-  if ( file.isEmpty() )
+  if ( file.isEmpty() || !marker.load( file ) )
+    marker.load( QByteArray() );
+}
+
+double SkrComposerArrow::svgMarkerHeight( const QSvgRenderer &marker ) const
+{
+  if ( !marker.isValid() )
     return 0.0;
-  QSvgRenderer renderer( file );
-  const QSizeF size = renderer.viewBoxF().size();
-  if ( !renderer.isValid() || !( size.width() > 0 ) )
+  const QSizeF size = marker.viewBoxF().size();
+  if ( !( size.width() > 0 ) )
     return 0.0;
   return mArrowHeadWidth * size.height() / size.width();
 }
 
-void SkrComposerArrow::drawSvgMarker( QPainter *p, const QPointF &point, double angle, const QString &file, double height ) const
+void SkrComposerArrow::drawSvgMarker( QPainter *p, const QPointF &point, double angle, QSvgRenderer &marker )
 {
-  if ( file.isEmpty() || !( height > 0 ) )
-    return;
-  QSvgRenderer renderer( file );
-  if ( !renderer.isValid() )
+  const double height = svgMarkerHeight( marker );
+  if ( !( height > 0 ) )
     return;
   p->save();
   p->translate( point );
   p->rotate( angle );
   // the marker's upper edge centre sits on the end point, its body along the line
-  renderer.render( p, QRectF( -mArrowHeadWidth / 2.0, -height / 2.0, mArrowHeadWidth, height ) );
+  marker.render( p, QRectF( -mArrowHeadWidth / 2.0, -height / 2.0, mArrowHeadWidth, height ) );
   p->restore();
 }
 
@@ -187,8 +184,8 @@ void SkrComposerArrow::paint( QPainter *painter, const QStyleOptionGraphicsItem 
     painter->drawLine( start, stop );
     if ( mMarkerMode == SvgMarker )
     {
-      drawSvgMarker( painter, start, lineAngle + 180.0, mStartMarkerFile, svgMarkerHeight( mStartMarkerFile ) );
-      drawSvgMarker( painter, stop, lineAngle, mEndMarkerFile, svgMarkerHeight( mEndMarkerFile ) );
+      drawSvgMarker( painter, start, lineAngle + 180.0, mStartMarker );
+      drawSvgMarker( painter, stop, lineAngle, mEndMarker );
     }
   }
   painter->restore();
@@ -226,17 +223,18 @@ bool SkrComposerArrow::readXML( const QDomElement &itemElem, const QDomDocument 
 {
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerArrow" ) )
     return false;
-  bool ok = false;
-  double v = itemElem.attribute( QStringLiteral( "outlineWidth" ) ).toDouble( &ok );
-  if ( ok && std::isfinite( v ) && v >= 0 )
-    mPen.setWidthF( v );
-  v = itemElem.attribute( QStringLiteral( "arrowHeadWidth" ) ).toDouble( &ok );
-  if ( ok && std::isfinite( v ) && v >= 0 )
-    mArrowHeadWidth = v;
+  const double outline = numberFromXml( itemElem, QStringLiteral( "outlineWidth" ), mPen.widthF() );
+  if ( outline >= 0 )
+    mPen.setWidthF( outline );
+  const double headWidth = numberFromXml( itemElem, QStringLiteral( "arrowHeadWidth" ), mArrowHeadWidth );
+  if ( headWidth >= 0 )
+    mArrowHeadWidth = headWidth;
   const int mode = itemElem.attribute( QStringLiteral( "markerMode" ), QStringLiteral( "0" ) ).toInt();
   mMarkerMode = mode >= DefaultMarker && mode <= SvgMarker ? static_cast<MarkerMode>( mode ) : DefaultMarker;
   mStartMarkerFile = itemElem.attribute( QStringLiteral( "startMarkerFile" ) );
   mEndMarkerFile = itemElem.attribute( QStringLiteral( "endMarkerFile" ) );
+  loadMarker( mStartMarker, mStartMarkerFile );
+  loadMarker( mEndMarker, mEndMarkerFile );
   if ( itemElem.hasAttribute( QStringLiteral( "arrowColor" ) ) )
   {
     const QColor c = SkrSymbolLayerV2Utils::decodeColor( itemElem.attribute( QStringLiteral( "arrowColor" ) ) );

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QSvgRenderer>
 
 #include "skrcomposeritem.h"
 #include "skerry_core_export.h"
@@ -39,8 +40,6 @@ class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
 
     QPointF startPoint() const { return mStartPoint; }
     QPointF stopPoint() const { return mStopPoint; }
-    //! Moves the ends (scene millimetres) and fits the item around them.
-    void setPoints( const QPointF &startPoint, const QPointF &stopPoint );
 
     //! Width of the arrow head (and of SVG markers), in millimetres.
     void setArrowHeadWidth( double width );
@@ -71,10 +70,12 @@ class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
     void adjustSceneRect();
     //! Room the markers need beyond the ends.
     double markerMargin() const;
-    //! Draws the SVG \a file at \a point turned to \a angle degrees.
-    void drawSvgMarker( QPainter *p, const QPointF &point, double angle, const QString &file, double height ) const;
-    //! Height in millimetres of an SVG marker of the arrow head's width.
-    double svgMarkerHeight( const QString &file ) const;
+    //! Reads the SVG \a file into \a marker; an empty or unreadable file leaves it invalid.
+    static void loadMarker( QSvgRenderer &marker, const QString &file );
+    //! Draws \a marker at \a point turned to \a angle degrees.
+    void drawSvgMarker( QPainter *p, const QPointF &point, double angle, QSvgRenderer &marker );
+    //! Height in millimetres of \a marker drawn at the arrow head's width (0 when it is invalid).
+    double svgMarkerHeight( const QSvgRenderer &marker ) const;
 
     QPointF mStartPoint;
     QPointF mStopPoint;
@@ -83,6 +84,9 @@ class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
     double mArrowHeadWidth = 4.0;
     QString mStartMarkerFile;
     QString mEndMarkerFile;
+    //! The marker files, parsed once when they are set.
+    QSvgRenderer mStartMarker;
+    QSvgRenderer mEndMarker;
     MarkerMode mMarkerMode = DefaultMarker;
 };
 

@@ -20,16 +20,6 @@
 
 namespace
 {
-  QDomElement composerColorElement( QDomDocument &doc, const QString &name, const QColor &c )
-  {
-    QDomElement e = doc.createElement( name );
-    e.setAttribute( QStringLiteral( "red" ), c.red() );
-    e.setAttribute( QStringLiteral( "green" ), c.green() );
-    e.setAttribute( QStringLiteral( "blue" ), c.blue() );
-    e.setAttribute( QStringLiteral( "alpha" ), c.alpha() );
-    return e;
-  }
-
   QColor composerColorFromElement( const QDomElement &e, const QColor &fallback )
   {
     if ( e.isNull() )
@@ -44,13 +34,6 @@ namespace
     if ( !okA )
       a = 255;
     return QColor( qBound( 0, r, 255 ), qBound( 0, g, 255 ), qBound( 0, b, 255 ), qBound( 0, a, 255 ) );
-  }
-
-  double composerXmlDouble( const QDomElement &e, const QString &name, double fallback )
-  {
-    bool ok = false;
-    const double v = e.attribute( name ).toDouble( &ok );
-    return ok && std::isfinite( v ) ? v : fallback;
   }
 }
 
@@ -193,6 +176,23 @@ QString SkrComposerItem::numberToXml( double value )
   return QString::number( value, 'g', QLocale::FloatingPointShortest );
 }
 
+double SkrComposerItem::numberFromXml( const QDomElement &elem, const QString &name, double fallback )
+{
+  bool ok = false;
+  const double v = elem.attribute( name ).toDouble( &ok );
+  return ok && std::isfinite( v ) ? v : fallback;
+}
+
+QDomElement SkrComposerItem::colorToXml( QDomDocument &doc, const QString &name, const QColor &color )
+{
+  QDomElement e = doc.createElement( name );
+  e.setAttribute( QStringLiteral( "red" ), color.red() );
+  e.setAttribute( QStringLiteral( "green" ), color.green() );
+  e.setAttribute( QStringLiteral( "blue" ), color.blue() );
+  e.setAttribute( QStringLiteral( "alpha" ), color.alpha() );
+  return e;
+}
+
 bool SkrComposerItem::_writeXML( QDomElement &itemElem, QDomDocument &doc ) const
 {
   if ( itemElem.isNull() )
@@ -211,8 +211,8 @@ bool SkrComposerItem::_writeXML( QDomElement &itemElem, QDomDocument &doc ) cons
   composerItemElem.setAttribute( QStringLiteral( "rotation" ), numberToXml( mRotation ) );
   composerItemElem.setAttribute( QStringLiteral( "id" ), mId );
   composerItemElem.setAttribute( QStringLiteral( "uuid" ), mUuid );
-  composerItemElem.appendChild( composerColorElement( doc, QStringLiteral( "FrameColor" ), pen().color() ) );
-  QDomElement bgElem = composerColorElement( doc, QStringLiteral( "BackgroundColor" ), brush().color() );
+  composerItemElem.appendChild( colorToXml( doc, QStringLiteral( "FrameColor" ), pen().color() ) );
+  QDomElement bgElem = colorToXml( doc, QStringLiteral( "BackgroundColor" ), brush().color() );
   bgElem.setAttribute( QStringLiteral( "style" ), SkrSymbolLayerV2Utils::encodeBrushStyle( brush().style() ) );
   composerItemElem.appendChild( bgElem );
   itemElem.appendChild( composerItemElem );
@@ -235,16 +235,16 @@ bool SkrComposerItem::_readXML( const QDomElement &itemElem, const QDomDocument 
   if ( !uuid.isEmpty() )
     mUuid = uuid;
 
-  const double x = composerXmlDouble( composerItemElem, QStringLiteral( "x" ), transform().dx() );
-  const double y = composerXmlDouble( composerItemElem, QStringLiteral( "y" ), transform().dy() );
-  const double width = std::max( 0.0, composerXmlDouble( composerItemElem, QStringLiteral( "width" ), rect().width() ) );
-  const double height = std::max( 0.0, composerXmlDouble( composerItemElem, QStringLiteral( "height" ), rect().height() ) );
+  const double x = numberFromXml( composerItemElem, QStringLiteral( "x" ), transform().dx() );
+  const double y = numberFromXml( composerItemElem, QStringLiteral( "y" ), transform().dy() );
+  const double width = std::max( 0.0, numberFromXml( composerItemElem, QStringLiteral( "width" ), rect().width() ) );
+  const double height = std::max( 0.0, numberFromXml( composerItemElem, QStringLiteral( "height" ), rect().height() ) );
   // geometry only: an item's own setSceneRect() may derive other state from the size,
   // which the item's readXML() reads itself
   SkrComposerItem::setSceneRect( QRectF( x, y, width, height ) );
-  setZValue( composerXmlDouble( composerItemElem, QStringLiteral( "zValue" ), zValue() ) );
+  setZValue( numberFromXml( composerItemElem, QStringLiteral( "zValue" ), zValue() ) );
 
-  const double rotation = composerXmlDouble( composerItemElem, QStringLiteral( "rotation" ), 0.0 );
+  const double rotation = numberFromXml( composerItemElem, QStringLiteral( "rotation" ), 0.0 );
   if ( rotation != mRotation )
   {
     mRotation = rotation;
@@ -253,7 +253,7 @@ bool SkrComposerItem::_readXML( const QDomElement &itemElem, const QDomDocument 
 
   // the pen is changed, not replaced: what the element does not say stays
   QPen itemPen = pen();
-  itemPen.setWidthF( std::max( 0.0, composerXmlDouble( composerItemElem, QStringLiteral( "outlineWidth" ), itemPen.widthF() ) ) );
+  itemPen.setWidthF( std::max( 0.0, numberFromXml( composerItemElem, QStringLiteral( "outlineWidth" ), itemPen.widthF() ) ) );
   itemPen.setColor( composerColorFromElement( composerItemElem.firstChildElement( QStringLiteral( "FrameColor" ) ), itemPen.color() ) );
   if ( composerItemElem.hasAttribute( QStringLiteral( "penStyle" ) ) )
     itemPen.setStyle( SkrSymbolLayerV2Utils::decodePenStyle( composerItemElem.attribute( QStringLiteral( "penStyle" ) ) ) );

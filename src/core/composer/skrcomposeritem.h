@@ -215,6 +215,10 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
 
     //! Shortest text that reads back as exactly \a value.
     static QString numberToXml( double value );
+    //! The number in the attribute \a name of \a elem; \a fallback when it is absent, no number or not finite.
+    static double numberFromXml( const QDomElement &elem, const QString &name, double fallback );
+    //! An element \a name holding \a color in its "red", "green", "blue" and "alpha" attributes.
+    static QDomElement colorToXml( QDomDocument &doc, const QString &name, const QColor &color );
 
     //! Points to millimetres.
     static constexpr double MM_PER_POINT = 25.4 / 72.0;

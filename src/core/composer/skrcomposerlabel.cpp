@@ -176,10 +176,7 @@ bool SkrComposerLabel::readXML( const QDomElement &itemElem, const QDomDocument 
     return false;
 
   mText = itemElem.attribute( QStringLiteral( "labelText" ) );
-  bool ok = false;
-  const double margin = itemElem.attribute( QStringLiteral( "margin" ) ).toDouble( &ok );
-  if ( ok && std::isfinite( margin ) )
-    mMargin = margin;
+  mMargin = numberFromXml( itemElem, QStringLiteral( "margin" ), mMargin );
 
   const int halign = itemElem.attribute( QStringLiteral( "halign" ), QString::number( Qt::AlignLeft ) ).toInt();
   switch ( halign )

@@ -24,16 +24,6 @@
 #include "skrsymbolv2rendercontext.h"
 #include "skrvectorlayer.h"
 
-namespace
-{
-  double legendXmlDouble( const QDomElement &e, const QString &name, double fallback )
-  {
-    bool ok = false;
-    const double v = e.attribute( name ).toDouble( &ok );
-    return ok && std::isfinite( v ) ? v : fallback;
-  }
-}
-
 SkrComposerLegend::SkrComposerLegend( SkrComposition *composition )
   : SkrComposerItem( composition )
   , mTitle( tr( "Legend" ) )
@@ -100,6 +90,16 @@ double SkrComposerLegend::drawLines( QPainter *p, const QString &text, const QFo
   return currentY - y + ascent;
 }
 
+double SkrComposerLegend::drawHeading( QPainter *p, const QString &text, const QFont &font, double currentY, double space, double &maxX )
+{
+  const double ascent = fontAscentMillimeters( font );
+  currentY += space + ascent;
+  if ( p )
+    p->setPen( QColor( 0, 0, 0 ) );
+  const double height = drawLines( p, text, font, mBoxSpace, currentY, maxX );
+  return currentY + ( height - ascent );
+}
+
 QSizeF SkrComposerLegend::paintAndDetermineSize( QPainter *painter )
 {
   double maxX = 0.0;
@@ -108,11 +108,7 @@ QSizeF SkrComposerLegend::paintAndDetermineSize( QPainter *painter )
   if ( painter )
     painter->setPen( QColor( 0, 0, 0 ) );
   if ( !mTitle.isEmpty() )
-  {
-    currentY += fontAscentMillimeters( mTitleFont );
-    const double height = drawLines( painter, mTitle, mTitleFont, mBoxSpace, currentY, maxX );
-    currentY += height - fontAscentMillimeters( mTitleFont );
-  }
+    currentY = drawHeading( painter, mTitle, mTitleFont, currentY, 0.0, maxX );
 
   currentY = drawChildren( painter, mLegendModel.invisibleRootItem(), currentY, maxX );
   currentY += mBoxSpace;
@@ -133,11 +129,7 @@ double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, doub
     {
       case SkrComposerLegendItem::GroupItem:
       {
-        currentY += mGroupSpace + fontAscentMillimeters( mGroupFont );
-        if ( p )
-          p->setPen( QColor( 0, 0, 0 ) );
-        const double height = drawLines( p, entry->text(), mGroupFont, mBoxSpace, currentY, maxX );
-        currentY += height - fontAscentMillimeters( mGroupFont );
+        currentY = drawHeading( p, entry->text(), mGroupFont, currentY, mGroupSpace, maxX );
         currentY = drawChildren( p, entry, currentY, maxX );
         break;
       }
@@ -162,13 +154,7 @@ double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, doub
           break;
         }
         if ( !entry->text().isEmpty() )
-        {
-          currentY += mLayerSpace + fontAscentMillimeters( mLayerFont );
-          if ( p )
-            p->setPen( QColor( 0, 0, 0 ) );
-          const double height = drawLines( p, entry->text(), mLayerFont, mBoxSpace, currentY, maxX );
-          currentY += height - fontAscentMillimeters( mLayerFont );
-        }
+          currentY = drawHeading( p, entry->text(), mLayerFont, currentY, mLayerSpace, maxX );
         currentY = drawChildren( p, entry, currentY, maxX );
         break;
       }
@@ -356,13 +342,13 @@ bool SkrComposerLegend::readXML( const QDomElement &itemElem, const QDomDocument
     mLayerFont.fromString( itemElem.attribute( QStringLiteral( "layerFont" ) ) );
   if ( itemElem.hasAttribute( QStringLiteral( "itemFont" ) ) )
     mItemFont.fromString( itemElem.attribute( QStringLiteral( "itemFont" ) ) );
-  mBoxSpace = legendXmlDouble( itemElem, QStringLiteral( "boxSpace" ), mBoxSpace );
-  mGroupSpace = legendXmlDouble( itemElem, QStringLiteral( "groupSpace" ), mGroupSpace );
-  mLayerSpace = legendXmlDouble( itemElem, QStringLiteral( "layerSpace" ), mLayerSpace );
-  mSymbolSpace = legendXmlDouble( itemElem, QStringLiteral( "symbolSpace" ), mSymbolSpace );
-  mIconLabelSpace = legendXmlDouble( itemElem, QStringLiteral( "iconLabelSpace" ), mIconLabelSpace );
-  mSymbolWidth = legendXmlDouble( itemElem, QStringLiteral( "symbolWidth" ), mSymbolWidth );
-  mSymbolHeight = legendXmlDouble( itemElem, QStringLiteral( "symbolHeight" ), mSymbolHeight );
+  mBoxSpace = numberFromXml( itemElem, QStringLiteral( "boxSpace" ), mBoxSpace );
+  mGroupSpace = numberFromXml( itemElem, QStringLiteral( "groupSpace" ), mGroupSpace );
+  mLayerSpace = numberFromXml( itemElem, QStringLiteral( "layerSpace" ), mLayerSpace );
+  mSymbolSpace = numberFromXml( itemElem, QStringLiteral( "symbolSpace" ), mSymbolSpace );
+  mIconLabelSpace = numberFromXml( itemElem, QStringLiteral( "iconLabelSpace" ), mIconLabelSpace );
+  mSymbolWidth = numberFromXml( itemElem, QStringLiteral( "symbolWidth" ), mSymbolWidth );
+  mSymbolHeight = numberFromXml( itemElem, QStringLiteral( "symbolHeight" ), mSymbolHeight );
   mWrapChar = itemElem.attribute( QStringLiteral( "wrapChar" ) );
 
   const int mapId = itemElem.attribute( QStringLiteral( "mapId" ), QStringLiteral( "-1" ) ).toInt();

@@ -94,6 +94,11 @@ class SKERRY_CORE_EXPORT SkrComposerLegend : public SkrComposerItem
     double drawChildren( QPainter *p, QStandardItem *parent, double currentY, double &maxX );
     //! Draws the text lines of \a text with their first baseline at \a y; returns their height.
     double drawLines( QPainter *p, const QString &text, const QFont &font, double x, double y, double &maxX );
+    /**
+     * Draws the heading \a text (title, group or layer) in black at the box space from the left,
+     * \a space below \a currentY; returns the y below it.
+     */
+    double drawHeading( QPainter *p, const QString &text, const QFont &font, double currentY, double space, double &maxX );
     //! Draws the symbol of the entry \a entry into \a r.
     void drawSymbol( QPainter *p, SkrComposerLegendItem *entry, const QRectF &r ) const;
     //! The text split at the wrap text.

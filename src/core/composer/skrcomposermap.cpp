@@ -43,23 +43,6 @@ namespace
     return SkrComposerMap::Rectangle;
   }
 
-  double mapXmlDouble( const QDomElement &e, const QString &name, double fallback )
-  {
-    bool ok = false;
-    const double v = e.attribute( name ).toDouble( &ok );
-    return ok && std::isfinite( v ) ? v : fallback;
-  }
-
-  QDomElement mapColorElement( QDomDocument &doc, const QString &name, const QColor &c )
-  {
-    QDomElement e = doc.createElement( name );
-    e.setAttribute( QStringLiteral( "red" ), c.red() );
-    e.setAttribute( QStringLiteral( "green" ), c.green() );
-    e.setAttribute( QStringLiteral( "blue" ), c.blue() );
-    e.setAttribute( QStringLiteral( "alpha" ), c.alpha() );
-    return e;
-  }
-
   QColor mapColorFromElement( const QDomElement &e, const QColor &fallback )
   {
     if ( e.isNull() )
@@ -753,7 +736,7 @@ bool SkrComposerMap::writeXML( QDomElement &elem, QDomDocument &doc ) const
   gridElem.setAttribute( QStringLiteral( "offsetY" ), numberToXml( mGridOffsetY ) );
   gridElem.setAttribute( QStringLiteral( "penWidth" ), numberToXml( mGridPen.widthF() ) );
   gridElem.setAttribute( QStringLiteral( "crossLength" ), numberToXml( mCrossLength ) );
-  gridElem.appendChild( mapColorElement( doc, QStringLiteral( "PenColor" ), mGridPen.color() ) );
+  gridElem.appendChild( colorToXml( doc, QStringLiteral( "PenColor" ), mGridPen.color() ) );
 
   QDomElement annotationElem = doc.createElement( QStringLiteral( "Annotation" ) );
   annotationElem.setAttribute( QStringLiteral( "show" ), mShowGridAnnotation ? 1 : 0 );
@@ -793,10 +776,10 @@ bool SkrComposerMap::readXML( const QDomElement &itemElem, const QDomDocument &d
   const QDomElement extentElem = itemElem.firstChildElement( QStringLiteral( "Extent" ) );
   if ( !extentElem.isNull() )
   {
-    SkrRectangle e( mapXmlDouble( extentElem, QStringLiteral( "xmin" ), mExtent.xMinimum() ),
-                    mapXmlDouble( extentElem, QStringLiteral( "ymin" ), mExtent.yMinimum() ),
-                    mapXmlDouble( extentElem, QStringLiteral( "xmax" ), mExtent.xMaximum() ),
-                    mapXmlDouble( extentElem, QStringLiteral( "ymax" ), mExtent.yMaximum() ) );
+    SkrRectangle e( numberFromXml( extentElem, QStringLiteral( "xmin" ), mExtent.xMinimum() ),
+                    numberFromXml( extentElem, QStringLiteral( "ymin" ), mExtent.yMinimum() ),
+                    numberFromXml( extentElem, QStringLiteral( "xmax" ), mExtent.xMaximum() ),
+                    numberFromXml( extentElem, QStringLiteral( "ymax" ), mExtent.yMaximum() ) );
     e.normalize();
     if ( !e.isEmpty() && e.isFinite() && e.width() > 0 && e.height() > 0 )
       mExtent = e;
@@ -813,20 +796,20 @@ bool SkrComposerMap::readXML( const QDomElement &itemElem, const QDomDocument &d
   {
     mGridEnabled = gridElem.attribute( QStringLiteral( "show" ), QStringLiteral( "0" ) ).toInt() != 0;
     mGridStyle = gridElem.attribute( QStringLiteral( "gridStyle" ) ) == QLatin1String( "Cross" ) ? Cross : Solid;
-    mGridIntervalX = mapXmlDouble( gridElem, QStringLiteral( "intervalX" ), mGridIntervalX );
-    mGridIntervalY = mapXmlDouble( gridElem, QStringLiteral( "intervalY" ), mGridIntervalY );
-    mGridOffsetX = mapXmlDouble( gridElem, QStringLiteral( "offsetX" ), mGridOffsetX );
-    mGridOffsetY = mapXmlDouble( gridElem, QStringLiteral( "offsetY" ), mGridOffsetY );
-    mGridPen.setWidthF( std::max( 0.0, mapXmlDouble( gridElem, QStringLiteral( "penWidth" ), mGridPen.widthF() ) ) );
+    mGridIntervalX = numberFromXml( gridElem, QStringLiteral( "intervalX" ), mGridIntervalX );
+    mGridIntervalY = numberFromXml( gridElem, QStringLiteral( "intervalY" ), mGridIntervalY );
+    mGridOffsetX = numberFromXml( gridElem, QStringLiteral( "offsetX" ), mGridOffsetX );
+    mGridOffsetY = numberFromXml( gridElem, QStringLiteral( "offsetY" ), mGridOffsetY );
+    mGridPen.setWidthF( std::max( 0.0, numberFromXml( gridElem, QStringLiteral( "penWidth" ), mGridPen.widthF() ) ) );
     mGridPen.setColor( mapColorFromElement( gridElem.firstChildElement( QStringLiteral( "PenColor" ) ), mGridPen.color() ) );
-    mCrossLength = mapXmlDouble( gridElem, QStringLiteral( "crossLength" ), mCrossLength );
+    mCrossLength = numberFromXml( gridElem, QStringLiteral( "crossLength" ), mCrossLength );
 
     const QDomElement annotationElem = gridElem.firstChildElement( QStringLiteral( "Annotation" ) );
     if ( !annotationElem.isNull() )
     {
       mShowGridAnnotation = annotationElem.attribute( QStringLiteral( "show" ), QStringLiteral( "0" ) ).toInt() != 0;
       mGridAnnotationPosition = annotationElem.attribute( QStringLiteral( "position" ), QStringLiteral( "1" ) ).toInt() == 0 ? InsideMapFrame : OutsideMapFrame;
-      mAnnotationFrameDistance = mapXmlDouble( annotationElem, QStringLiteral( "frameDistance" ), mAnnotationFrameDistance );
+      mAnnotationFrameDistance = numberFromXml( annotationElem, QStringLiteral( "frameDistance" ), mAnnotationFrameDistance );
       const int direction = annotationElem.attribute( QStringLiteral( "direction" ), QStringLiteral( "0" ) ).toInt();
       mGridAnnotationDirection = direction >= Horizontal && direction <= BoundaryDirection ? static_cast<GridAnnotationDirection>( direction ) : Horizontal;
       mGridAnnotationPrecision = std::max( 0, annotationElem.attribute( QStringLiteral( "precision" ), QStringLiteral( "3" ) ).toInt() );

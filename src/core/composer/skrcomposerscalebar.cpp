@@ -16,13 +16,6 @@
 
 namespace
 {
-  double scaleBarXmlDouble( const QDomElement &e, const QString &name, double fallback )
-  {
-    bool ok = false;
-    const double v = e.attribute( name ).toDouble( &ok );
-    return ok && std::isfinite( v ) ? v : fallback;
-  }
-
   //! 1, 2 or 5 times a power of ten, not above \a value.
   double roundScaleBarValue( double value )
   {
@@ -300,17 +293,17 @@ bool SkrComposerScaleBar::readXML( const QDomElement &itemElem, const QDomDocume
 {
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerScaleBar" ) )
     return false;
-  mHeight = scaleBarXmlDouble( itemElem, QStringLiteral( "height" ), mHeight );
-  mLabelBarSpace = scaleBarXmlDouble( itemElem, QStringLiteral( "labelBarSpace" ), mLabelBarSpace );
-  setBoxContentSpace( scaleBarXmlDouble( itemElem, QStringLiteral( "boxContentSpace" ), mBoxContentSpace ) );
+  mHeight = numberFromXml( itemElem, QStringLiteral( "height" ), mHeight );
+  mLabelBarSpace = numberFromXml( itemElem, QStringLiteral( "labelBarSpace" ), mLabelBarSpace );
+  setBoxContentSpace( numberFromXml( itemElem, QStringLiteral( "boxContentSpace" ), mBoxContentSpace ) );
   setNumSegments( itemElem.attribute( QStringLiteral( "numSegments" ), QString::number( mNumSegments ) ).toInt() );
   setNumSegmentsLeft( itemElem.attribute( QStringLiteral( "numSegmentsLeft" ), QString::number( mNumSegmentsLeft ) ).toInt() );
-  mNumUnitsPerSegment = std::max( 0.0, scaleBarXmlDouble( itemElem, QStringLiteral( "numUnitsPerSegment" ), mNumUnitsPerSegment ) );
-  mSegmentMillimeters = std::max( 0.0, scaleBarXmlDouble( itemElem, QStringLiteral( "segmentMillimeters" ), mSegmentMillimeters ) );
-  setNumMapUnitsPerScaleBarUnit( scaleBarXmlDouble( itemElem, QStringLiteral( "numMapUnitsPerScaleBarUnit" ), mNumMapUnitsPerScaleBarUnit ) );
+  mNumUnitsPerSegment = std::max( 0.0, numberFromXml( itemElem, QStringLiteral( "numUnitsPerSegment" ), mNumUnitsPerSegment ) );
+  mSegmentMillimeters = std::max( 0.0, numberFromXml( itemElem, QStringLiteral( "segmentMillimeters" ), mSegmentMillimeters ) );
+  setNumMapUnitsPerScaleBarUnit( numberFromXml( itemElem, QStringLiteral( "numMapUnitsPerScaleBarUnit" ), mNumMapUnitsPerScaleBarUnit ) );
   if ( itemElem.hasAttribute( QStringLiteral( "font" ) ) )
     mFont.fromString( itemElem.attribute( QStringLiteral( "font" ) ) );
-  mPen.setWidthF( std::max( 0.0, scaleBarXmlDouble( itemElem, QStringLiteral( "outlineWidth" ), mPen.widthF() ) ) );
+  mPen.setWidthF( std::max( 0.0, numberFromXml( itemElem, QStringLiteral( "outlineWidth" ), mPen.widthF() ) ) );
   if ( itemElem.hasAttribute( QStringLiteral( "penColor" ) ) )
     mPen.setColor( SkrSymbolLayerV2Utils::decodeColor( itemElem.attribute( QStringLiteral( "penColor" ) ) ) );
   if ( itemElem.hasAttribute( QStringLiteral( "brushColor" ) ) )

@@ -151,9 +151,8 @@ bool SkrComposerShape::readXML( const QDomElement &itemElem, const QDomDocument 
     return false;
   const int shape = itemElem.attribute( QStringLiteral( "shapeType" ), QStringLiteral( "0" ) ).toInt();
   mShape = shape >= Ellipse && shape <= Triangle ? static_cast<Shape>( shape ) : Ellipse;
-  bool ok = false;
-  const double width = itemElem.attribute( QStringLiteral( "outlineWidth" ) ).toDouble( &ok );
-  if ( ok && std::isfinite( width ) && width >= 0 )
+  const double width = numberFromXml( itemElem, QStringLiteral( "outlineWidth" ), mPen.widthF() );
+  if ( width >= 0 )
     mPen.setWidthF( width );
   if ( itemElem.hasAttribute( QStringLiteral( "outlineColor" ) ) )
     mPen.setColor( SkrSymbolLayerV2Utils::decodeColor( itemElem.attribute( QStringLiteral( "outlineColor" ) ) ) );

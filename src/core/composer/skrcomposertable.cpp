@@ -157,17 +157,14 @@ bool SkrComposerTable::tableReadXML( const QDomElement &itemElem, const QDomDocu
 {
   if ( itemElem.isNull() )
     return false;
-  bool ok = false;
-  double v = itemElem.attribute( QStringLiteral( "lineTextDist" ) ).toDouble( &ok );
-  if ( ok && std::isfinite( v ) )
-    mLineTextDistance = v;
+  mLineTextDistance = numberFromXml( itemElem, QStringLiteral( "lineTextDist" ), mLineTextDistance );
   if ( itemElem.hasAttribute( QStringLiteral( "headerFont" ) ) )
     mHeaderFont.fromString( itemElem.attribute( QStringLiteral( "headerFont" ) ) );
   if ( itemElem.hasAttribute( QStringLiteral( "contentFont" ) ) )
     mContentFont.fromString( itemElem.attribute( QStringLiteral( "contentFont" ) ) );
-  v = itemElem.attribute( QStringLiteral( "gridStrokeWidth" ) ).toDouble( &ok );
-  if ( ok && std::isfinite( v ) && v >= 0 )
-    mGridStrokeWidth = v;
+  const double strokeWidth = numberFromXml( itemElem, QStringLiteral( "gridStrokeWidth" ), mGridStrokeWidth );
+  if ( strokeWidth >= 0 )
+    mGridStrokeWidth = strokeWidth;
   if ( itemElem.hasAttribute( QStringLiteral( "gridColor" ) ) )
   {
     const QColor c = SkrSymbolLayerV2Utils::decodeColor( itemElem.attribute( QStringLiteral( "gridColor" ) ) );

@@ -29,13 +29,6 @@
 
 namespace
 {
-  double compositionXmlDouble( const QDomElement &e, const QString &name, double fallback )
-  {
-    bool ok = false;
-    const double v = e.attribute( name ).toDouble( &ok );
-    return ok && std::isfinite( v ) ? v : fallback;
-  }
-
   QString gridStyleName( SkrComposition::GridStyle s )
   {
     switch ( s )
@@ -312,30 +305,31 @@ int SkrComposition::nextMapId() const
   return maxId + 1;
 }
 
+bool SkrComposition::addToScene( SkrComposerItem *item )
+{
+  if ( !item )
+    return false;
+  if ( item->scene() != this )
+    addItem( item );
+  return true;
+}
+
 void SkrComposition::addComposerArrow( SkrComposerArrow *arrow )
 {
-  if ( !arrow )
-    return;
-  if ( arrow->scene() != this )
-    addItem( arrow );
-  emit composerArrowAdded( arrow );
+  if ( addToScene( arrow ) )
+    emit composerArrowAdded( arrow );
 }
 
 void SkrComposition::addComposerLabel( SkrComposerLabel *label )
 {
-  if ( !label )
-    return;
-  if ( label->scene() != this )
-    addItem( label );
-  emit composerLabelAdded( label );
+  if ( addToScene( label ) )
+    emit composerLabelAdded( label );
 }
 
 void SkrComposition::addComposerMap( SkrComposerMap *map, bool setDefaultPreviewStyle )
 {
-  if ( !map )
+  if ( !addToScene( map ) )
     return;
-  if ( map->scene() != this )
-    addItem( map );
   // numbers stay unique within the composition
   const SkrComposerMap *other = getComposerMapById( map->id() );
   if ( map->id() < 0 || ( other && other != map ) )
@@ -350,47 +344,32 @@ void SkrComposition::addComposerMap( SkrComposerMap *map, bool setDefaultPreview
 
 void SkrComposition::addComposerScaleBar( SkrComposerScaleBar *scaleBar )
 {
-  if ( !scaleBar )
-    return;
-  if ( scaleBar->scene() != this )
-    addItem( scaleBar );
-  emit composerScaleBarAdded( scaleBar );
+  if ( addToScene( scaleBar ) )
+    emit composerScaleBarAdded( scaleBar );
 }
 
 void SkrComposition::addComposerLegend( SkrComposerLegend *legend )
 {
-  if ( !legend )
-    return;
-  if ( legend->scene() != this )
-    addItem( legend );
-  emit composerLegendAdded( legend );
+  if ( addToScene( legend ) )
+    emit composerLegendAdded( legend );
 }
 
 void SkrComposition::addComposerPicture( SkrComposerPicture *picture )
 {
-  if ( !picture )
-    return;
-  if ( picture->scene() != this )
-    addItem( picture );
-  emit composerPictureAdded( picture );
+  if ( addToScene( picture ) )
+    emit composerPictureAdded( picture );
 }
 
 void SkrComposition::addComposerShape( SkrComposerShape *shape )
 {
-  if ( !shape )
-    return;
-  if ( shape->scene() != this )
-    addItem( shape );
-  emit composerShapeAdded( shape );
+  if ( addToScene( shape ) )
+    emit composerShapeAdded( shape );
 }
 
 void SkrComposition::addComposerTable( SkrComposerAttributeTable *table )
 {
-  if ( !table )
-    return;
-  if ( table->scene() != this )
-    addItem( table );
-  emit composerTableAdded( table );
+  if ( addToScene( table ) )
+    emit composerTableAdded( table );
 }
 
 void SkrComposition::announceItem( SkrComposerItem *item )
@@ -424,8 +403,7 @@ void SkrComposition::announceItem( SkrComposerItem *item )
       addComposerTable( static_cast<SkrComposerAttributeTable *>( item ) );
       break;
     default:
-      if ( item->scene() != this )
-        addItem( item );
+      addToScene( item );
       break;
   }
 }
@@ -687,25 +665,25 @@ bool SkrComposition::readXML( const QDomElement &compositionElem, const QDomDocu
   if ( compositionElem.isNull() || compositionElem.tagName() != QLatin1String( "Composition" ) )
     return false;
 
-  const double width = compositionXmlDouble( compositionElem, QStringLiteral( "paperWidth" ), paperWidth() );
-  const double height = compositionXmlDouble( compositionElem, QStringLiteral( "paperHeight" ), paperHeight() );
+  const double width = SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "paperWidth" ), paperWidth() );
+  const double height = SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "paperHeight" ), paperHeight() );
   setPaperSize( width, height );
 
   mSnapToGrid = compositionElem.attribute( QStringLiteral( "snapping" ), QStringLiteral( "0" ) ).toInt() != 0;
-  const double resolution = compositionXmlDouble( compositionElem, QStringLiteral( "snapGridResolution" ), mSnapGridResolution );
+  const double resolution = SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "snapGridResolution" ), mSnapGridResolution );
   mSnapGridResolution = resolution;
-  mSnapGridOffsetX = compositionXmlDouble( compositionElem, QStringLiteral( "snapGridOffsetX" ), mSnapGridOffsetX );
-  mSnapGridOffsetY = compositionXmlDouble( compositionElem, QStringLiteral( "snapGridOffsetY" ), mSnapGridOffsetY );
+  mSnapGridOffsetX = SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "snapGridOffsetX" ), mSnapGridOffsetX );
+  mSnapGridOffsetY = SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "snapGridOffsetY" ), mSnapGridOffsetY );
 
   // the grid pen is changed, not replaced
-  mGridPen.setWidthF( std::max( 0.0, compositionXmlDouble( compositionElem, QStringLiteral( "gridPenWidth" ), mGridPen.widthF() ) ) );
+  mGridPen.setWidthF( std::max( 0.0, SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "gridPenWidth" ), mGridPen.widthF() ) ) );
   const QColor oldColor = mGridPen.color();
   mGridPen.setColor( QColor( qBound( 0, compositionElem.attribute( QStringLiteral( "gridPenRed" ), QString::number( oldColor.red() ) ).toInt(), 255 ),
                              qBound( 0, compositionElem.attribute( QStringLiteral( "gridPenGreen" ), QString::number( oldColor.green() ) ).toInt(), 255 ),
                              qBound( 0, compositionElem.attribute( QStringLiteral( "gridPenBlue" ), QString::number( oldColor.blue() ) ).toInt(), 255 ),
                              qBound( 0, compositionElem.attribute( QStringLiteral( "gridPenAlpha" ), QString::number( oldColor.alpha() ) ).toInt(), 255 ) ) );
   mGridStyle = gridStyleFromName( compositionElem.attribute( QStringLiteral( "gridStyle" ) ) );
-  setSelectionTolerance( compositionXmlDouble( compositionElem, QStringLiteral( "selectionTolerance" ), mSelectionTolerance ) );
+  setSelectionTolerance( SkrComposerItem::numberFromXml( compositionElem, QStringLiteral( "selectionTolerance" ), mSelectionTolerance ) );
   mPrintAsRaster = compositionElem.attribute( QStringLiteral( "printAsRaster" ), QStringLiteral( "0" ) ).toInt() != 0;
   setPrintResolution( compositionElem.attribute( QStringLiteral( "printResolution" ), QString::number( mPrintResolution ) ).toInt() );
 
@@ -800,8 +778,8 @@ void SkrComposition::addItemsFromXML( const QDomElement &elem, const QDomDocumen
       for ( const QDomElement &e : *list )
       {
         const QDomElement common = e.firstChildElement( QStringLiteral( "ComposerItem" ) );
-        minX = std::min( minX, compositionXmlDouble( common, QStringLiteral( "x" ), 0.0 ) );
-        minY = std::min( minY, compositionXmlDouble( common, QStringLiteral( "y" ), 0.0 ) );
+        minX = std::min( minX, SkrComposerItem::numberFromXml( common, QStringLiteral( "x" ), 0.0 ) );
+        minY = std::min( minY, SkrComposerItem::numberFromXml( common, QStringLiteral( "y" ), 0.0 ) );
       }
     }
     offset = QPointF( pos->x() - minX, pos->y() - minY );

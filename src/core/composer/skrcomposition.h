@@ -275,6 +275,8 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     void updateZValues();
     //! Next free map identifier.
     int nextMapId() const;
+    //! Puts \a item into the scene unless it is there; false for a null item.
+    bool addToScene( SkrComposerItem *item );
     //! The first selected item and the rest of the selection, in stacking order.
     QList<SkrComposerItem *> selectedInZOrder();
     //! Moves \a item by \a dx, \a dy inside an undo command named \a text.

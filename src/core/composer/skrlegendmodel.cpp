@@ -246,19 +246,6 @@ void SkrLegendModel::updateVectorClassificationItem( QStandardItem *classificati
   entry->setText( itemText );
 }
 
-void SkrLegendModel::updateVectorV2ClassificationItem( QStandardItem *classificationItem, SkrSymbolV2 *symbol, QString itemText )
-{
-  SkrComposerSymbolV2Item *entry = dynamic_cast<SkrComposerSymbolV2Item *>( classificationItem );
-  if ( !entry )
-    return;
-  if ( symbol )
-  {
-    entry->setSymbolV2( symbol->clone() );
-    entry->setIcon( SkrSymbolLayerV2Utils::symbolPreviewIcon( symbol, QSize( 30, 30 ) ) );
-  }
-  entry->setText( itemText );
-}
-
 void SkrLegendModel::updateRasterClassificationItem( QStandardItem *classificationItem )
 {
   SkrComposerRasterSymbolItem *entry = dynamic_cast<SkrComposerRasterSymbolItem *>( classificationItem );

@@ -11,7 +11,6 @@ class QDomDocument;
 class QDomElement;
 class SkrMapLayer;
 class SkrSymbol;
-class SkrSymbolV2;
 class SkrVectorLayer;
 
 /**
@@ -51,8 +50,6 @@ class SKERRY_CORE_EXPORT SkrLegendModel : public QStandardItemModel
     void updateLayer( QStandardItem *layerItem );
     //! Gives the classic symbol entry \a classificationItem a copy of \a symbol and the text \a itemText.
     void updateVectorClassificationItem( QStandardItem *classificationItem, SkrSymbol *symbol, QString itemText );
-    //! Gives the symbol entry \a classificationItem a copy of \a symbol and the text \a itemText.
-    void updateVectorV2ClassificationItem( QStandardItem *classificationItem, SkrSymbolV2 *symbol, QString itemText );
     //! Refreshes the raster entry \a classificationItem from its layer.
     void updateRasterClassificationItem( QStandardItem *classificationItem );
 

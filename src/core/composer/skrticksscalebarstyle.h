@@ -23,9 +23,6 @@ class SKERRY_CORE_EXPORT SkrTicksScaleBarStyle : public SkrScaleBarStyle
     QString name() const override;
     void draw( QPainter *p, double xOffset = 0 ) const override;
 
-    TickPosition tickPosition() const { return mTickPosition; }
-    void setTickPosition( TickPosition p ) { mTickPosition = p; }
-
   private:
     TickPosition mTickPosition;
 };
