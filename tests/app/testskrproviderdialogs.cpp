@@ -8,7 +8,6 @@
 #include "skrlayeritem.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
-#include "skrpasswordstore.h"
 #include "skrpostgresconnections.h"
 #include "skrproject.h"
 #include "skrrasterlayer.h"
@@ -24,35 +23,6 @@
 #include <QTreeWidget>
 
 #include <functional>
-
-namespace
-{
-  QMap<QString, QString> &secrets()
-  {
-    static QMap<QString, QString> sSecrets;
-    return sSecrets;
-  }
-  bool writeSecret( const QString &service, const QString &key, const QString &password, QString & )
-  {
-    secrets()[service + '/' + key] = password;
-    return true;
-  }
-  bool readSecret( const QString &service, const QString &key, QString &password, QString &error )
-  {
-    if ( !secrets().contains( service + '/' + key ) )
-    {
-      error = QStringLiteral( "none" );
-      return false;
-    }
-    password = secrets().value( service + '/' + key );
-    return true;
-  }
-  bool deleteSecret( const QString &service, const QString &key, QString & )
-  {
-    secrets().remove( service + '/' + key );
-    return true;
-  }
-}
 
 // The PostGIS, WMS and WFS dialogs and browser entries against servers of the test's own,
 // driven from the main window, and a project holding the three kinds of layers.
@@ -158,7 +128,7 @@ class TestSkrProviderDialogs : public QObject
                                          "CREATE TABLE lonely (id serial PRIMARY KEY, name text)" ), &error ), qPrintable( error ) );
 
       // a stored connection that keeps its password (in a store of the test's own), and two servers
-      SkrPasswordStore::setFunctions( &writeSecret, &readSecret, &deleteSecret );
+      SkrTestUtils::useSecretsInMemory( true );
       SkrPostgresConnections::Connection c;
       c.host = mPg.host();
       c.port = QString::number( mPg.port() );
@@ -183,7 +153,7 @@ class TestSkrProviderDialogs : public QObject
     {
       SkrProject::instance()->dirty( false );
       delete mApp;
-      SkrPasswordStore::setFunctions( nullptr, nullptr, nullptr );
+      SkrTestUtils::useSecretsInMemory( false );
       mMapServer.stop();
       mPg.stop();
     }

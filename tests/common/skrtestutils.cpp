@@ -2,6 +2,7 @@
 
 #include "skrapplication.h"
 #include "skrgeometry.h"
+#include "skrpasswordstore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,47 @@ void SkrTestUtils::isolateSettings()
 QString SkrTestUtils::settingsRoot()
 {
   return sSettingsDir ? sSettingsDir->path() : QString();
+}
+
+QMap<QString, QString> &SkrTestUtils::secretsInMemory()
+{
+  static QMap<QString, QString> sSecrets;
+  return sSecrets;
+}
+
+namespace
+{
+  bool writeSecretInMemory( const QString &service, const QString &key, const QString &password, QString & )
+  {
+    SkrTestUtils::secretsInMemory()[service + '/' + key] = password;
+    return true;
+  }
+
+  bool readSecretInMemory( const QString &service, const QString &key, QString &password, QString &error )
+  {
+    const QMap<QString, QString> &secrets = SkrTestUtils::secretsInMemory();
+    if ( !secrets.contains( service + '/' + key ) )
+    {
+      error = QStringLiteral( "none" );
+      return false;
+    }
+    password = secrets.value( service + '/' + key );
+    return true;
+  }
+
+  bool deleteSecretInMemory( const QString &service, const QString &key, QString & )
+  {
+    SkrTestUtils::secretsInMemory().remove( service + '/' + key );
+    return true;
+  }
+}
+
+void SkrTestUtils::useSecretsInMemory( bool inMemory )
+{
+  if ( inMemory )
+    SkrPasswordStore::setFunctions( &writeSecretInMemory, &readSecretInMemory, &deleteSecretInMemory );
+  else
+    SkrPasswordStore::setFunctions( nullptr, nullptr, nullptr );
 }
 
 QString SkrTestUtils::testDataDir()

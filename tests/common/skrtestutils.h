@@ -2,6 +2,7 @@
 #define SKRTESTUTILS_H
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,6 +32,14 @@ class SkrTestUtils
 
     //! The temporary directory isolateSettings() made.
     static QString settingsRoot();
+
+    /**
+     * With \a inMemory, SkrPasswordStore keeps its passwords in memory (secretsInMemory())
+     * in place of the desktop's secret store; without, the desktop's store again.
+     */
+    static void useSecretsInMemory( bool inMemory );
+    //! The passwords kept while useSecretsInMemory() is on, by "<service>/<key>".
+    static QMap<QString, QString> &secretsInMemory();
 
     //! Directory of the repository's test data (tests/testdata).
     static QString testDataDir();

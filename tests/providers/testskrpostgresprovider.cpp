@@ -24,33 +24,6 @@ Q_DECLARE_METATYPE( SkrRectangle )
 
 namespace
 {
-  //! A password store in memory, in place of the desktop's.
-  QMap<QString, QString> &storedSecrets()
-  {
-    static QMap<QString, QString> sSecrets;
-    return sSecrets;
-  }
-  bool writeSecret( const QString &service, const QString &key, const QString &password, QString & )
-  {
-    storedSecrets()[service + '/' + key] = password;
-    return true;
-  }
-  bool readSecret( const QString &service, const QString &key, QString &password, QString &error )
-  {
-    if ( !storedSecrets().contains( service + '/' + key ) )
-    {
-      error = QStringLiteral( "none" );
-      return false;
-    }
-    password = storedSecrets().value( service + '/' + key );
-    return true;
-  }
-  bool deleteSecret( const QString &service, const QString &key, QString & )
-  {
-    storedSecrets().remove( service + '/' + key );
-    return true;
-  }
-
   //! Answers password requests with a given password and remembers what it was asked.
   class ScriptedCredentials : public SkrCredentials
   {
@@ -109,7 +82,7 @@ void TestSkrPostgresProvider::initTestCase()
   QString error;
   QVERIFY2( mPg.start( &error ), qPrintable( QStringLiteral( "The test's PostgreSQL server did not start: " ) + error ) );
   QVERIFY( SkrProviderRegistry::instance()->providerList().contains( QStringLiteral( "postgres" ) ) );
-  SkrPasswordStore::setFunctions( &writeSecret, &readSecret, &deleteSecret );
+  SkrTestUtils::useSecretsInMemory( true );
   QVERIFY( sql( QStringLiteral(
                   "CREATE TABLE parcels (gid serial PRIMARY KEY, name varchar(20), small int2 CHECK (small >= 0), big int8, price numeric(10,2),"
                   " ratio float8, note text, active boolean, born date, seen timestamp, seenz timestamptz, at time, geom geometry(Polygon,4326));"
@@ -124,7 +97,7 @@ void TestSkrPostgresProvider::initTestCase()
 
 void TestSkrPostgresProvider::cleanupTestCase()
 {
-  SkrPasswordStore::setFunctions( nullptr, nullptr, nullptr );
+  SkrTestUtils::useSecretsInMemory( false );
   mPg.stop();
 }
 
@@ -276,6 +249,10 @@ void TestSkrPostgresProvider::subsetStrings()
   QCOMPARE( l->featureCount(), 2L );
   QCOMPARE( names( l.get() ), QStringList( { "east", "tri" } ) );
   QCOMPARE( l->extent(), SkrRectangle( 2, 0, 11, 6 ) );
+  // the extremes of a field are those of the filtered rows
+  const int small = l->dataProvider()->fieldNameIndex( QStringLiteral( "small" ) );
+  QCOMPARE( l->dataProvider()->minimumValue( small ).toInt(), 2 );
+  QCOMPARE( l->dataProvider()->maximumValue( small ).toInt(), 3 );
   // the filter is part of the layer's source
   QVERIFY( l->source().contains( QStringLiteral( "sql=" ) ) );
   const auto reopened = layer( l->source() );

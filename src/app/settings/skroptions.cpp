@@ -7,7 +7,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrlogger.h"
 #include "skrnetworkaccessmanager.h"
-#include "skrogrconnections.h"
+#include "skrpasswordstore.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -372,7 +372,7 @@ bool SkrOptions::isValidPluginPath( const QString &path )
 
 QString SkrOptions::proxyPassword()
 {
-  const QString stored = SkrOgrConnections::readSecret( PROXY_SECRET_SERVICE, proxyPasswordKey() );
+  const QString stored = SkrPasswordStore::read( PROXY_SECRET_SERVICE, proxyPasswordKey() );
   if ( !stored.isNull() )
     return stored;
   // from before passwords went to the secret store
@@ -433,9 +433,9 @@ void SkrOptions::saveOptions()
     QString error;
     bool stored = true;
     if ( password.isEmpty() )
-      SkrOgrConnections::deleteSecret( PROXY_SECRET_SERVICE, proxyPasswordKey(), error );
+      SkrPasswordStore::remove( PROXY_SECRET_SERVICE, proxyPasswordKey(), &error );
     else
-      stored = SkrOgrConnections::storeSecret( PROXY_SECRET_SERVICE, proxyPasswordKey(), password, error );
+      stored = SkrPasswordStore::store( PROXY_SECRET_SERVICE, proxyPasswordKey(), password, error );
     if ( !stored )
       QMessageBox::warning( parentWidget(), tr( "Proxy password" ),
                             tr( "The proxy password was not stored: no secret store could take it (%1). "

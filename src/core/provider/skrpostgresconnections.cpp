@@ -2,14 +2,14 @@
 
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
-#include "skrpasswordstore.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 
 namespace
 {
-  const QString PG_CONNECTIONS = QStringLiteral( "/PostgreSQL/connections" );
+  //! The type of OGR's PostgreSQL connections, whose settings group these share.
+  const QString PG_TYPE = QStringLiteral( "PostgreSQL" );
 
   QString pgConnectionsTr( const char *text )
   {
@@ -30,16 +30,9 @@ namespace
   }
 }
 
-QString SkrPostgresConnections::group( const QString &name )
-{
-  return PG_CONNECTIONS + '/' + name;
-}
-
 QStringList SkrPostgresConnections::connectionNames()
 {
-  QSettings settings;
-  settings.beginGroup( PG_CONNECTIONS );
-  return settings.childGroups();
+  return SkrOgrConnections::connectionNames( PG_TYPE );
 }
 
 bool SkrPostgresConnections::exists( const QString &name )
@@ -49,85 +42,53 @@ bool SkrPostgresConnections::exists( const QString &name )
 
 SkrPostgresConnections::Connection SkrPostgresConnections::read( const QString &name, bool withPassword )
 {
-  QSettings settings;
-  const QString g = group( name );
   Connection c;
+  static_cast<SkrOgrConnections::Connection &>( c ) = SkrOgrConnections::read( PG_TYPE, name, withPassword );
+  QSettings settings;
+  const QString g = group( PG_TYPE, name );
   c.service = settings.value( g + QStringLiteral( "/service" ), QString() ).toString();
-  c.host = settings.value( g + QStringLiteral( "/host" ), QString() ).toString();
-  c.port = settings.value( g + QStringLiteral( "/port" ), QString() ).toString();
-  c.database = settings.value( g + QStringLiteral( "/database" ), QString() ).toString();
-  c.user = settings.value( g + QStringLiteral( "/username" ), QString() ).toString();
   const int ssl = settings.value( g + QStringLiteral( "/sslmode" ), int( SkrDataSourceURI::SSLprefer ) ).toInt();
   c.sslMode = ssl >= SkrDataSourceURI::SSLprefer && ssl <= SkrDataSourceURI::SSLrequire ? SkrDataSourceURI::SSLmode( ssl ) : SkrDataSourceURI::SSLprefer;
   c.publicOnly = settings.value( g + QStringLiteral( "/publicOnly" ), false ).toBool();
   c.geometryColumnsOnly = settings.value( g + QStringLiteral( "/geometryColumnsOnly" ), false ).toBool();
   c.allowGeometrylessTables = settings.value( g + QStringLiteral( "/allowGeometrylessTables" ), false ).toBool();
   c.estimatedMetadata = settings.value( g + QStringLiteral( "/estimatedMetadata" ), false ).toBool();
-  c.savePassword = settings.value( g + QStringLiteral( "/save" ), QString() ).toString() == QLatin1String( "true" );
-  if ( c.savePassword && withPassword )
-    c.password = SkrPasswordStore::read( SkrPasswordStore::connectionService(), secretKey( name ) );
   return c;
 }
 
 bool SkrPostgresConnections::write( const QString &name, const Connection &connection, QString *message )
 {
-  bool saved = false;
-  const QString key = secretKey( name );
-  if ( connection.savePassword )
-  {
-    QString error;
-    saved = SkrPasswordStore::store( SkrPasswordStore::connectionService(), key, connection.password, error );
-    if ( !saved && message )
-      *message = pgConnectionsTr( "The password was not stored: no secret store could take it (%1). "
-                                  "It will be asked for when the connection is used." ).arg( error );
-  }
-  else
-  {
-    SkrPasswordStore::remove( SkrPasswordStore::connectionService(), key );
-  }
-
+  const bool kept = SkrOgrConnections::write( PG_TYPE, name, connection, message );
   QSettings settings;
-  const QString g = group( name );
+  const QString g = group( PG_TYPE, name );
   settings.setValue( g + QStringLiteral( "/service" ), connection.service );
-  settings.setValue( g + QStringLiteral( "/host" ), connection.host );
-  settings.setValue( g + QStringLiteral( "/port" ), connection.port );
-  settings.setValue( g + QStringLiteral( "/database" ), connection.database );
-  settings.setValue( g + QStringLiteral( "/username" ), connection.user );
-  settings.setValue( g + QStringLiteral( "/password" ), QString() );
   settings.setValue( g + QStringLiteral( "/sslmode" ), int( connection.sslMode ) );
   settings.setValue( g + QStringLiteral( "/publicOnly" ), connection.publicOnly );
   settings.setValue( g + QStringLiteral( "/geometryColumnsOnly" ), connection.geometryColumnsOnly );
   settings.setValue( g + QStringLiteral( "/allowGeometrylessTables" ), connection.allowGeometrylessTables );
   settings.setValue( g + QStringLiteral( "/estimatedMetadata" ), connection.estimatedMetadata );
-  settings.setValue( g + QStringLiteral( "/save" ), saved ? QStringLiteral( "true" ) : QStringLiteral( "false" ) );
-  return saved || !connection.savePassword;
+  return kept;
 }
 
 void SkrPostgresConnections::remove( const QString &name )
 {
-  if ( name.isEmpty() )
-    return;
-  QSettings settings;
-  settings.remove( group( name ) );
-  if ( selected() == name )
-    settings.remove( PG_CONNECTIONS + QStringLiteral( "/selected" ) );
-  SkrPasswordStore::remove( SkrPasswordStore::connectionService(), secretKey( name ) );
+  SkrOgrConnections::remove( PG_TYPE, name );
 }
 
 QString SkrPostgresConnections::selected()
 {
-  return QSettings().value( PG_CONNECTIONS + QStringLiteral( "/selected" ), QString() ).toString();
+  return SkrOgrConnections::selected( PG_TYPE );
 }
 
 void SkrPostgresConnections::setSelected( const QString &name )
 {
-  QSettings().setValue( PG_CONNECTIONS + QStringLiteral( "/selected" ), name );
+  SkrOgrConnections::setSelected( PG_TYPE, name );
 }
 
 QString SkrPostgresConnections::secretKey( const QString &name )
 {
   // the key OGR's PostgreSQL connections use for the same connection
-  return QStringLiteral( "PostgreSQL/%1" ).arg( name );
+  return SkrOgrConnections::secretKey( PG_TYPE, name );
 }
 
 SkrDataSourceURI SkrPostgresConnections::uri( const Connection &connection )

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "skrdatasourceuri.h"
+#include "skrogrconnections.h"
 #include "skerry_core_export.h"
 
 /**
@@ -13,7 +14,8 @@
  * kinds of dialog see the same connections: "service", "host", "port", "database",
  * "username", "sslmode" (a SkrDataSourceURI::SSLmode), the listing choices
  * "publicOnly", "geometryColumnsOnly", "allowGeometrylessTables", "estimatedMetadata",
- * and "save". "/PostgreSQL/connections/selected" remembers the last one used.
+ * and "save". "/PostgreSQL/connections/selected" remembers the last one used. What both
+ * kinds share is read and written by SkrOgrConnections (type "PostgreSQL").
  *
  * Passwords never lie in the settings: "password" is written empty. A password is kept
  * only when the user asks for it, in the desktop's secret store (SkrPasswordStore); "save"
@@ -24,20 +26,14 @@
  * port, database and user gives it, and the connection is then rebuilt from the stored
  * one, so that a project cannot send a kept password anywhere else.
  */
-class SKERRY_CORE_EXPORT SkrPostgresConnections
+class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 {
   public:
-    struct Connection
+    //! Host, port, database, user and password as OGR's connections keep them, and the rest.
+    struct Connection : SkrOgrConnections::Connection
     {
       QString service;
-      QString host;
-      QString port;
-      QString database;
-      QString user;
-      QString password;
       SkrDataSourceURI::SSLmode sslMode = SkrDataSourceURI::SSLprefer;
-      //! Whether the password is (to be) kept in the secret store.
-      bool savePassword = false;
       //! List only the tables of the schema "public".
       bool publicOnly = false;
       //! List only the tables geometry_columns registers (no search of the catalogue).
@@ -84,9 +80,6 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections
      * password was found; \a source is then left as it is.
      */
     static bool restorePassword( QString &source, QString *error = nullptr );
-
-  private:
-    static QString group( const QString &name );
 };
 
 #endif // SKRPOSTGRESCONNECTIONS_H

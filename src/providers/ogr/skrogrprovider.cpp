@@ -1673,15 +1673,20 @@ void SkrOgrProvider::afterEdit()
   computeExtent();
 }
 
-bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
+bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, const QString &readOnly )
 {
   ensureWritable();
-  if ( !( mCapabilities & AddFeatures ) )
-  {
-    reportError( mUpdateMode ? tr( "Cannot add features: the %1 driver cannot add features to %2." ).arg( driverName(), mFilePath )
-                 : tr( "Cannot add features: %1 is open read-only." ).arg( mFilePath ) );
+  if ( mCapabilities & capability )
+    return true;
+  reportError( mUpdateMode ? driverCannot.arg( driverName(), mFilePath ) : readOnly.arg( mFilePath ) );
+  return false;
+}
+
+bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
+{
+  if ( !mayWrite( AddFeatures, tr( "Cannot add features: the %1 driver cannot add features to %2." ),
+                  tr( "Cannot add features: %1 is open read-only." ) ) )
     return false;
-  }
   if ( flist.isEmpty() )
     return true;
 
@@ -1747,13 +1752,9 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 
 bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 {
-  ensureWritable();
-  if ( !( mCapabilities & DeleteFeatures ) )
-  {
-    reportError( mUpdateMode ? tr( "Cannot delete features: the %1 driver cannot delete features from %2." ).arg( driverName(), mFilePath )
-                 : tr( "Cannot delete features: %1 is open read-only." ).arg( mFilePath ) );
+  if ( !mayWrite( DeleteFeatures, tr( "Cannot delete features: the %1 driver cannot delete features from %2." ),
+                  tr( "Cannot delete features: %1 is open read-only." ) ) )
     return false;
-  }
   if ( id.isEmpty() )
     return true;
 
@@ -1789,13 +1790,9 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 
 bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
-  ensureWritable();
-  if ( !( mCapabilities & ChangeAttributeValues ) )
-  {
-    reportError( mUpdateMode ? tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ).arg( driverName(), mFilePath )
-                 : tr( "Cannot change attributes: %1 is open read-only." ).arg( mFilePath ) );
+  if ( !mayWrite( ChangeAttributeValues, tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ),
+                  tr( "Cannot change attributes: %1 is open read-only." ) ) )
     return false;
-  }
   if ( attr_map.isEmpty() )
     return true;
 
@@ -1852,13 +1849,9 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 
 bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
-  ensureWritable();
-  if ( !( mCapabilities & ChangeGeometries ) )
-  {
-    reportError( mUpdateMode ? tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ).arg( driverName(), mFilePath )
-                 : tr( "Cannot change geometries: %1 is open read-only." ).arg( mFilePath ) );
+  if ( !mayWrite( ChangeGeometries, tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ),
+                  tr( "Cannot change geometries: %1 is open read-only." ) ) )
     return false;
-  }
   if ( geometry_map.isEmpty() )
     return true;
 
@@ -1908,13 +1901,9 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 
 bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 {
-  ensureWritable();
-  if ( !( mCapabilities & AddAttributes ) )
-  {
-    reportError( mUpdateMode ? tr( "Cannot add fields: the %1 driver cannot add fields to %2." ).arg( driverName(), mFilePath )
-                 : tr( "Cannot add fields: %1 is open read-only." ).arg( mFilePath ) );
+  if ( !mayWrite( AddAttributes, tr( "Cannot add fields: the %1 driver cannot add fields to %2." ),
+                  tr( "Cannot add fields: %1 is open read-only." ) ) )
     return false;
-  }
 
   // features read ahead have the old field layout: they go before the layout changes
   const quint64 resets = mResets;
@@ -1965,13 +1954,9 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 
 bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
-  ensureWritable();
-  if ( !( mCapabilities & DeleteAttributes ) )
-  {
-    reportError( mUpdateMode ? tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ).arg( driverName(), mFilePath )
-                 : tr( "Cannot delete fields: %1 is open read-only." ).arg( mFilePath ) );
+  if ( !mayWrite( DeleteAttributes, tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ),
+                  tr( "Cannot delete fields: %1 is open read-only." ) ) )
     return false;
-  }
 
   QList<int> indexes = attributes.values();
   std::sort( indexes.begin(), indexes.end(), std::greater<int>() ); // later fields first: indexes stay valid

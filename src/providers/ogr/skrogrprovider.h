@@ -132,6 +132,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool fileIsWriteProtected() const;
     //! Whether the source is open for update, reopening it so when it may be; reports why not.
     bool ensureWritable();
+    /**
+     * Whether the source may be changed as \a capability says (ensureWritable() first);
+     * otherwise reports \a driverCannot (%1 the driver, %2 the file) when the source is open
+     * for update, else \a readOnly (%1 the file).
+     */
+    bool mayWrite( int capability, const QString &driverCannot, const QString &readOnly );
     //! Whether \a driver changes files in place once they are opened for update.
     static bool driverUpdatesFiles( GDALDriverH driver );
 

@@ -2,10 +2,10 @@
 
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrowsconnectionwidgets.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -49,10 +49,6 @@ void SkrOwsConnectionItem::editConnection()
 
 void SkrOwsConnectionItem::deleteConnection()
 {
-  if ( QMessageBox::question( QApplication::activeWindow(), tr( "Confirm Delete" ),
-                              tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( mName ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
-    return;
-  SkrOwsConnections::remove( mService, mName );
-  refreshParent();
+  if ( SkrOwsConnectionWidgets::confirmRemove( QApplication::activeWindow(), mService, mName ) )
+    refreshParent();
 }

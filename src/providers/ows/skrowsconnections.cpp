@@ -1,4 +1,5 @@
 #include "skrowsconnections.h"
+#include "skrowscapabilities.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -129,4 +130,12 @@ bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &cont
     contentType = QString::fromUtf8( result->pszContentType );
   CPLHTTPDestroyResult( result );
   return ok;
+}
+
+bool SkrOwsConnections::getCapabilities( const QString &service, const QString &url, SkrOwsCapabilities &capabilities, QString &error )
+{
+  const QString request = requestUrl( url, { { QStringLiteral( "SERVICE" ), service }, { QStringLiteral( "REQUEST" ), QStringLiteral( "GetCapabilities" ) } } );
+  QByteArray body;
+  QString contentType;
+  return get( request, body, contentType, error ) && capabilities.parse( body, error );
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class SkrOwsCapabilities;
+
 /**
  * The stored connections of the web map and web feature services, and the requests made to
  * them. A connection of the service \a service ("WMS" or "WFS") lives in the settings group
@@ -37,6 +39,13 @@ class SkrOwsConnections
      * server cannot be reached or answers with an error status.
      */
     static bool get( const QString &url, QByteArray &body, QString &contentType, QString &error, int timeoutSeconds = 60 );
+
+    /**
+     * Asks the service \a service ("WMS" or "WFS") at \a url for its capabilities (get())
+     * and reads them into \a capabilities. False with the reason in \a error when the
+     * answer cannot be fetched or read.
+     */
+    static bool getCapabilities( const QString &service, const QString &url, SkrOwsCapabilities &capabilities, QString &error );
 };
 
 #endif // SKROWSCONNECTIONS_H

@@ -40,24 +40,8 @@ QVector<SkrDataItem *> SkrPgSchemaItem::createChildren()
       uri.setSrid( QString::number( p.srid ) );
       const Skerry::WkbType wkbType = SkrPostgresConn::wkbTypeFromPostgis( p.type );
       uri.setWkbType( wkbType );
-      switch ( int( quint32( wkbType ) & 0x7fffffffu ) )
-      {
-        case 1:
-        case 4:
-          type = SkrLayerItem::Point;
-          break;
-        case 2:
-        case 5:
-          type = SkrLayerItem::Line;
-          break;
-        case 3:
-        case 6:
-          type = SkrLayerItem::Polygon;
-          break;
-        default:
-          type = SkrLayerItem::Vector;
-          break;
-      }
+      // the layer types number their kinds as OGR does
+      type = SkrLayerItem::layerTypeFromOgr( int( wkbType ) );
     }
     SkrLayerItem *item = new SkrLayerItem( nullptr, name, path, uri.uri(), type, QStringLiteral( "postgres" ) );
     item->setNewLayerName( p.table );

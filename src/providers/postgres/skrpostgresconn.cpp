@@ -335,13 +335,11 @@ Skerry::WkbType SkrPostgresConn::wkbTypeFromPostgis( const QString &type, int co
     t.chop( 1 );
     z = coordDimension == 4;
   }
-  static const QStringList names { QStringLiteral( "POINT" ), QStringLiteral( "LINESTRING" ), QStringLiteral( "POLYGON" ),
-                                   QStringLiteral( "MULTIPOINT" ), QStringLiteral( "MULTILINESTRING" ), QStringLiteral( "MULTIPOLYGON" ) };
-  const int i = names.indexOf( t );
-  if ( i < 0 )
+  // the six simple kinds by their names; a name that already says Z (or 25D) is none of them
+  const Skerry::WkbType flat = SkrDataSourceURI::wkbTypeFromName( t );
+  if ( flat == Skerry::WKBNoGeometry || Skerry::hasZ( flat ) )
     return Skerry::WKBUnknown;
-  const quint32 flat = quint32( i + 1 );
-  return static_cast<Skerry::WkbType>( z ? ( flat | 0x80000000u ) : flat );
+  return static_cast<Skerry::WkbType>( z && flat != Skerry::WKBUnknown ? ( quint32( flat ) | 0x80000000u ) : quint32( flat ) );
 }
 
 bool SkrPostgresConn::supportedLayers( QVector<LayerProperty> &layers, bool geometryColumnsOnly, bool publicOnly,
@@ -395,24 +393,24 @@ bool SkrPostgresConn::supportedLayers( QVector<LayerProperty> &layers, bool geom
 
   if ( mPostgis )
   {
-    const Result geometries = exec( QStringLiteral(
-                                      "SELECT g.f_table_schema, g.f_table_name, g.f_geometry_column, g.type, g.srid, c.relkind, "
-                                      "obj_description(c.oid,'pg_class'), g.coord_dimension FROM geometry_columns g "
-                                      "JOIN pg_namespace n ON n.nspname=g.f_table_schema "
-                                      "JOIN pg_class c ON c.relnamespace=n.oid AND c.relname=g.f_table_name WHERE true" )
-                                    + schemaFilter + visible + QStringLiteral( " ORDER BY 1,2,3" ) );
+    // the columns PostGIS registers: "geometry" and "geography" ones
+    const auto registered = [&]( const QString & kind )
+    {
+      return exec( QStringLiteral(
+                     "SELECT g.f_table_schema, g.f_table_name, g.f_%1_column, g.type, g.srid, c.relkind, "
+                     "obj_description(c.oid,'pg_class'), g.coord_dimension FROM %1_columns g "
+                     "JOIN pg_namespace n ON n.nspname=g.f_table_schema "
+                     "JOIN pg_class c ON c.relnamespace=n.oid AND c.relname=g.f_table_name WHERE true" ).arg( kind )
+                   + schemaFilter + visible + QStringLiteral( " ORDER BY 1,2,3" ) );
+    };
+    const Result geometries = registered( QStringLiteral( "geometry" ) );
     if ( !geometries.ok() )
     {
       error = pgConnTr( "The geometry columns cannot be listed: %1" ).arg( errorOf( geometries ) );
       return false;
     }
     addRows( geometries, false );
-    const Result geographies = exec( QStringLiteral(
-                                       "SELECT g.f_table_schema, g.f_table_name, g.f_geography_column, g.type, g.srid, c.relkind, "
-                                       "obj_description(c.oid,'pg_class'), g.coord_dimension FROM geography_columns g "
-                                       "JOIN pg_namespace n ON n.nspname=g.f_table_schema "
-                                       "JOIN pg_class c ON c.relnamespace=n.oid AND c.relname=g.f_table_name WHERE true" )
-                                     + schemaFilter + visible + QStringLiteral( " ORDER BY 1,2,3" ) );
+    const Result geographies = registered( QStringLiteral( "geography" ) );
     if ( geographies.ok() )
       addRows( geographies, true );
 

@@ -1005,29 +1005,22 @@ const SkrFieldMap &SkrPostgresProvider::fields()
 
 QVariant SkrPostgresProvider::minimumValue( int index )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !mValid || index < 0 || index >= mColumns.size() )
-    return QVariant();
-  if ( !mInCommit )
-    finalizeSelection();
-  QString sql = QStringLiteral( "SELECT min(%1)::text FROM %2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
-  if ( !layerCondition().isEmpty() )
-    sql += QStringLiteral( " WHERE " ) + layerCondition();
-  const SkrPostgresConn::Result r = mConn->exec( sql );
-  if ( !r.ok() || r.rows() == 0 || r.isNull( 0, 0 ) )
-    return QVariant();
-  const QByteArray text = r.text( 0, 0 ).toUtf8();
-  return convertValue( index, text.constData(), text.size() );
+  return aggregateValue( index, QStringLiteral( "min" ) );
 }
 
 QVariant SkrPostgresProvider::maximumValue( int index )
+{
+  return aggregateValue( index, QStringLiteral( "max" ) );
+}
+
+QVariant SkrPostgresProvider::aggregateValue( int index, const QString &aggregate )
 {
   QMutexLocker locker( &mMutex );
   if ( !mValid || index < 0 || index >= mColumns.size() )
     return QVariant();
   if ( !mInCommit )
     finalizeSelection();
-  QString sql = QStringLiteral( "SELECT max(%1)::text FROM %2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
+  QString sql = QStringLiteral( "SELECT %1(%2)::text FROM %3" ).arg( aggregate, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
   if ( !layerCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + layerCondition();
   const SkrPostgresConn::Result r = mConn->exec( sql );
@@ -1114,18 +1107,41 @@ QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value )
   return value.toString();
 }
 
+bool SkrPostgresProvider::beginTransaction( const QString &failure )
+{
+  QString error;
+  if ( !mConn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+  {
+    reportError( failure.arg( error ) );
+    return false;
+  }
+  return true;
+}
+
+bool SkrPostgresProvider::commitTransaction( QString &error )
+{
+  error.clear();
+  const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "COMMIT" ) );
+  // a transaction that failed on the way answers "ROLLBACK" to COMMIT
+  if ( r.ok() && r.commandStatus() == QLatin1String( "COMMIT" ) )
+    return true;
+  if ( !r.ok() )
+    error = mConn->errorOf( r );
+  return false;
+}
+
+void SkrPostgresProvider::rollBack()
+{
+  if ( mConn->inTransaction() )
+    mConn->exec( QStringLiteral( "ROLLBACK" ) );
+}
+
 bool SkrPostgresProvider::beginWrite()
 {
   finalizeSelection();
   if ( mInCommit )
     return !mCommitFailed;
-  QString error;
-  if ( !mConn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
-  {
-    reportError( tr( "The change cannot start: %1" ).arg( error ) );
-    return false;
-  }
-  return true;
+  return beginTransaction( tr( "The change cannot start: %1" ) );
 }
 
 bool SkrPostgresProvider::endWrite( bool ok, const QString &what )
@@ -1138,15 +1154,14 @@ bool SkrPostgresProvider::endWrite( bool ok, const QString &what )
   }
   if ( ok )
   {
-    const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "COMMIT" ) );
-    ok = r.ok() && r.commandStatus() == QLatin1String( "COMMIT" );
+    QString error;
+    ok = commitTransaction( error );
     if ( !ok )
-      pushError( tr( "%1 could not be committed: %2" ).arg( what, mConn->errorOf( r ) ) );
+      pushError( tr( "%1 could not be committed: %2" ).arg( what, error ) );
   }
   if ( !ok )
   {
-    if ( mConn->inTransaction() )
-      mConn->exec( QStringLiteral( "ROLLBACK" ) );
+    rollBack();
     SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mQuotedTable ), tr( "PostGIS" ), SkrMessageLog::WARNING );
     loadFields();
     return false;
@@ -1156,18 +1171,31 @@ bool SkrPostgresProvider::endWrite( bool ok, const QString &what )
   return true;
 }
 
+bool SkrPostgresProvider::writeChange( int capability, bool nothingToDo, const QString &what, const QString &failure, const QString &subject,
+                                       const std::function<bool( QString & )> &change )
+{
+  QMutexLocker locker( &mMutex );
+  if ( !( capabilities() & capability ) )
+    return false;
+  if ( nothingToDo )
+    return true;
+  if ( !beginWrite() )
+    return false;
+  QString error;
+  const bool ok = change( error );
+  if ( !ok )
+    pushError( failure.arg( subject, error ) );
+  return endWrite( ok, what );
+}
+
 bool SkrPostgresProvider::beginCommit()
 {
   QMutexLocker locker( &mMutex );
   if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
     return false;
   finalizeSelection();
-  QString error;
-  if ( !mConn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
-  {
-    reportError( tr( "The changes cannot be written: %1" ).arg( error ) );
+  if ( !beginTransaction( tr( "The changes cannot be written: %1" ) ) )
     return false;
-  }
   mInCommit = true;
   mCommitFailed = false;
   return true;
@@ -1183,16 +1211,14 @@ bool SkrPostgresProvider::endCommit( bool success )
   bool ok = false;
   if ( success && !mCommitFailed )
   {
-    const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "COMMIT" ) );
-    // a transaction that failed on the way answers "ROLLBACK" to COMMIT
-    ok = r.ok() && r.commandStatus() == QLatin1String( "COMMIT" );
+    QString error;
+    ok = commitTransaction( error );
     if ( !ok )
-      pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mQuotedTable, r.ok() ? tr( "the transaction had failed" ) : mConn->errorOf( r ) ) );
+      pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mQuotedTable, error.isEmpty() ? tr( "the transaction had failed" ) : error ) );
   }
   if ( !ok )
   {
-    if ( mConn->inTransaction() )
-      mConn->exec( QStringLiteral( "ROLLBACK" ) );
+    rollBack();
     SkrMessageLog::logMessage( tr( "The changes to %1 were rolled back: nothing was written." ).arg( mQuotedTable ), tr( "PostGIS" ), SkrMessageLog::WARNING );
   }
   mCommitFailed = false;
@@ -1204,287 +1230,235 @@ bool SkrPostgresProvider::endCommit( bool success )
 
 bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & AddFeatures ) )
-    return false;
-  if ( flist.isEmpty() )
-    return true;
-  if ( !beginWrite() )
-    return false;
-
-  bool ok = true;
-  QString error;
-  for ( SkrFeature &f : flist )
+  return writeChange( AddFeatures, flist.isEmpty(), tr( "Adding features" ), tr( "A feature could not be added to %1: %2" ), mQuotedTable,
+                      [&]( QString & error )
   {
-    QStringList columns;
-    QStringList values;
-    QList<QVariant> params;
-    const SkrAttributeMap &attributes = f.attributeMap();
-    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    for ( SkrFeature &f : flist )
     {
-      const int index = it.key();
-      if ( !mFields.contains( index ) )
-        continue;
-      const QVariant value = parameterValue( index, it.value() );
-      // a column the server fills in (the key's sequence, a default) takes its own value
-      if ( value.isNull() && ( mColumns.at( index ) == mKeyColumn || !mColumnDefaults.at( index ).isEmpty() ) )
-        continue;
-      columns << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
-      params << value;
-      values << QStringLiteral( "$%1" ).arg( params.size() );
+      QStringList columns;
+      QStringList values;
+      QList<QVariant> params;
+      const SkrAttributeMap &attributes = f.attributeMap();
+      for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+      {
+        const int index = it.key();
+        if ( !mFields.contains( index ) )
+          continue;
+        const QVariant value = parameterValue( index, it.value() );
+        // a column the server fills in (the key's sequence, a default) takes its own value
+        if ( value.isNull() && ( mColumns.at( index ) == mKeyColumn || !mColumnDefaults.at( index ).isEmpty() ) )
+          continue;
+        columns << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
+        params << value;
+        values << QStringLiteral( "$%1" ).arg( params.size() );
+      }
+      if ( !mGeometryColumn.isEmpty() )
+      {
+        columns << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+        params << wkbParameter( f.geometry() );
+        values << geometryParameter( params.size() );
+      }
+      const QString sql = columns.isEmpty()
+                          ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES RETURNING %2" ).arg( mQuotedTable, idExpression() )
+                          : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3) RETURNING %4" ).arg( mQuotedTable, columns.join( ',' ), values.join( ',' ), idExpression() );
+      const SkrPostgresConn::Result r = mConn->execParams( sql, params, true );
+      if ( !r.ok() || r.rows() != 1 )
+      {
+        error = mConn->errorOf( r );
+        return false;
+      }
+      f.setFeatureId( readInt64( PQgetvalue( r.get(), 0, 0 ) ) );
     }
-    if ( !mGeometryColumn.isEmpty() )
-    {
-      const SkrGeometry *g = f.geometry();
-      columns << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
-      params << ( g && g->asWkb() && g->wkbSize() > 0 ? QVariant( QByteArray( reinterpret_cast<const char *>( g->asWkb() ), int( g->wkbSize() ) ) ) : QVariant() );
-      values << geometryParameter( params.size() );
-    }
-    const QString sql = columns.isEmpty()
-                        ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES RETURNING %2" ).arg( mQuotedTable, idExpression() )
-                        : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3) RETURNING %4" ).arg( mQuotedTable, columns.join( ',' ), values.join( ',' ), idExpression() );
-    const SkrPostgresConn::Result r = mConn->execParams( sql, params, true );
-    if ( !r.ok() || r.rows() != 1 )
-    {
-      ok = false;
-      error = mConn->errorOf( r );
-      break;
-    }
-    f.setFeatureId( readInt64( PQgetvalue( r.get(), 0, 0 ) ) );
-  }
-  if ( !ok )
-    pushError( tr( "A feature could not be added to %1: %2" ).arg( mQuotedTable, error ) );
-  return endWrite( ok, tr( "Adding features" ) );
+    return true;
+  } );
 }
 
 bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & DeleteFeatures ) )
-    return false;
-  if ( id.isEmpty() )
-    return true;
-  if ( !beginWrite() )
-    return false;
-  QStringList ids;
-  for ( SkrFeatureId fid : id )
-    ids << QString::number( fid );
-  const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "DELETE FROM %1 WHERE %2 = ANY($1::int8[])" )
-                                    .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) ),
-                                    QList<QVariant>() << QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ) );
-  const bool ok = r.ok();
-  if ( !ok )
-    pushError( tr( "Features of %1 could not be deleted: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
-  return endWrite( ok, tr( "Deleting features" ) );
+  return writeChange( DeleteFeatures, id.isEmpty(), tr( "Deleting features" ), tr( "Features of %1 could not be deleted: %2" ), mQuotedTable,
+                      [&]( QString & error )
+  {
+    QStringList ids;
+    for ( SkrFeatureId fid : id )
+      ids << QString::number( fid );
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "DELETE FROM %1 WHERE %2 = ANY($1::int8[])" )
+                                      .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) ),
+                                      QList<QVariant>() << QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ) );
+    if ( !r.ok() )
+      error = mConn->errorOf( r );
+    return r.ok();
+  } );
+}
+
+QString SkrPostgresProvider::columnType( const SkrField &field ) const
+{
+  QString type = field.typeName().trimmed().toLower();
+  // the type goes into the statement: a plain type name with an optional size only
+  static const QRegularExpression typeRe( QStringLiteral( "^[a-z][a-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
+  if ( type.isEmpty() || !typeRe.match( type ).hasMatch() || !supportedType( field ) )
+  {
+    switch ( field.type() )
+    {
+      case QVariant::Int:
+        type = QStringLiteral( "int4" );
+        break;
+      case QVariant::LongLong:
+        type = QStringLiteral( "int8" );
+        break;
+      case QVariant::Double:
+        type = field.length() > 0 ? QStringLiteral( "numeric" ) : QStringLiteral( "double precision" );
+        break;
+      case QVariant::Bool:
+        type = QStringLiteral( "boolean" );
+        break;
+      case QVariant::Date:
+        type = QStringLiteral( "date" );
+        break;
+      case QVariant::Time:
+        type = QStringLiteral( "time" );
+        break;
+      case QVariant::DateTime:
+        type = QStringLiteral( "timestamp" );
+        break;
+      default:
+        type = field.length() > 0 ? QStringLiteral( "varchar" ) : QStringLiteral( "text" );
+        break;
+    }
+  }
+  if ( !type.contains( '(' ) && field.length() > 0 )
+  {
+    if ( type == QLatin1String( "varchar" ) || type == QLatin1String( "char" ) )
+      type += QStringLiteral( "(%1)" ).arg( field.length() );
+    else if ( type == QLatin1String( "numeric" ) )
+      type += QStringLiteral( "(%1,%2)" ).arg( field.length() ).arg( std::max( 0, field.precision() ) );
+  }
+  return type;
 }
 
 bool SkrPostgresProvider::addAttributes( const QList<SkrField> &attributes )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & AddAttributes ) )
-    return false;
-  if ( attributes.isEmpty() )
-    return true;
-  if ( !beginWrite() )
-    return false;
-  bool ok = true;
-  QString error;
-  for ( const SkrField &field : attributes )
+  return writeChange( AddAttributes, attributes.isEmpty(), tr( "Adding fields" ), tr( "Fields could not be added to %1: %2" ), mQuotedTable,
+                      [&]( QString & error )
   {
-    QString type = field.typeName().trimmed().toLower();
-    // the type goes into the statement: a plain type name with an optional size only
-    static const QRegularExpression typeRe( QStringLiteral( "^[a-z][a-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
-    if ( type.isEmpty() || !typeRe.match( type ).hasMatch() || !supportedType( field ) )
+    for ( const SkrField &field : attributes )
     {
-      switch ( field.type() )
+      const QString type = columnType( field );
+      const QString column = SkrPostgresConn::quotedIdentifier( field.name() );
+      if ( field.name().isEmpty() || column.isEmpty() )
       {
-        case QVariant::Int:
-          type = QStringLiteral( "int4" );
-          break;
-        case QVariant::LongLong:
-          type = QStringLiteral( "int8" );
-          break;
-        case QVariant::Double:
-          type = field.length() > 0 ? QStringLiteral( "numeric" ) : QStringLiteral( "double precision" );
-          break;
-        case QVariant::Bool:
-          type = QStringLiteral( "boolean" );
-          break;
-        case QVariant::Date:
-          type = QStringLiteral( "date" );
-          break;
-        case QVariant::Time:
-          type = QStringLiteral( "time" );
-          break;
-        case QVariant::DateTime:
-          type = QStringLiteral( "timestamp" );
-          break;
-        default:
-          type = field.length() > 0 ? QStringLiteral( "varchar" ) : QStringLiteral( "text" );
-          break;
+        error = tr( "A field has no usable name." );
+        return false;
       }
+      if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 ADD COLUMN %2 %3" ).arg( mQuotedTable, column, type ), &error ) )
+        return false;
+      if ( !field.comment().isEmpty()
+           && !mConn->command( QStringLiteral( "COMMENT ON COLUMN %1.%2 IS %3" ).arg( mQuotedTable, column, mConn->quotedLiteral( field.comment() ) ), &error ) )
+        return false;
     }
-    if ( !type.contains( '(' ) && field.length() > 0 )
-    {
-      if ( type == QLatin1String( "varchar" ) || type == QLatin1String( "char" ) )
-        type += QStringLiteral( "(%1)" ).arg( field.length() );
-      else if ( type == QLatin1String( "numeric" ) )
-        type += QStringLiteral( "(%1,%2)" ).arg( field.length() ).arg( std::max( 0, field.precision() ) );
-    }
-    const QString column = SkrPostgresConn::quotedIdentifier( field.name() );
-    if ( field.name().isEmpty() || column.isEmpty() )
-    {
-      ok = false;
-      error = tr( "A field has no usable name." );
-      break;
-    }
-    if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 ADD COLUMN %2 %3" ).arg( mQuotedTable, column, type ), &error ) )
-    {
-      ok = false;
-      break;
-    }
-    if ( !field.comment().isEmpty()
-         && !mConn->command( QStringLiteral( "COMMENT ON COLUMN %1.%2 IS %3" ).arg( mQuotedTable, column, mConn->quotedLiteral( field.comment() ) ), &error ) )
-    {
-      ok = false;
-      break;
-    }
-  }
-  if ( !ok )
-    pushError( tr( "Fields could not be added to %1: %2" ).arg( mQuotedTable, error ) );
-  else
     loadFields();
-  return endWrite( ok, tr( "Adding fields" ) );
+    return true;
+  } );
 }
 
 bool SkrPostgresProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & DeleteAttributes ) )
-    return false;
-  if ( attributes.isEmpty() )
-    return true;
-  if ( !beginWrite() )
-    return false;
-  bool ok = true;
-  QString error;
-  for ( int index : attributes )
+  return writeChange( DeleteAttributes, attributes.isEmpty(), tr( "Deleting fields" ), tr( "Fields of %1 could not be deleted: %2" ), mQuotedTable,
+                      [&]( QString & error )
   {
-    if ( index < 0 || index >= mColumns.size() || mColumns.at( index ) == mKeyColumn )
+    for ( int index : attributes )
     {
-      ok = false;
-      error = index >= 0 && index < mColumns.size() ? tr( "The key column cannot be deleted." ) : tr( "There is no field %1." ).arg( index );
-      break;
+      if ( index < 0 || index >= mColumns.size() || mColumns.at( index ) == mKeyColumn )
+      {
+        error = index >= 0 && index < mColumns.size() ? tr( "The key column cannot be deleted." ) : tr( "There is no field %1." ).arg( index );
+        return false;
+      }
+      if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 DROP COLUMN %2" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) ), &error ) )
+        return false;
     }
-    if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 DROP COLUMN %2" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) ), &error ) )
-    {
-      ok = false;
-      break;
-    }
-  }
-  if ( !ok )
-    pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mQuotedTable, error ) );
-  else
     loadFields();
-  return endWrite( ok, tr( "Deleting fields" ) );
+    return true;
+  } );
 }
 
 bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & ChangeAttributeValues ) )
-    return false;
-  if ( attr_map.isEmpty() )
-    return true;
-  if ( !beginWrite() )
-    return false;
-  bool ok = true;
-  QString error;
-  for ( auto it = attr_map.constBegin(); ok && it != attr_map.constEnd(); ++it )
+  return writeChange( ChangeAttributeValues, attr_map.isEmpty(), tr( "Changing attribute values" ), tr( "Attribute values of %1 could not be changed: %2" ), mQuotedTable,
+                      [&]( QString & error )
   {
-    QStringList sets;
-    QList<QVariant> params;
-    for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
+    for ( auto it = attr_map.constBegin(); it != attr_map.constEnd(); ++it )
     {
-      if ( !mFields.contains( a.key() ) )
+      QStringList sets;
+      QList<QVariant> params;
+      for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
       {
-        ok = false;
-        error = tr( "There is no field %1." ).arg( a.key() );
-        break;
+        if ( !mFields.contains( a.key() ) )
+        {
+          error = tr( "There is no field %1." ).arg( a.key() );
+          return false;
+        }
+        params << parameterValue( a.key(), a.value() );
+        sets << QStringLiteral( "%1=$%2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( a.key() ) ) ).arg( params.size() );
       }
-      params << parameterValue( a.key(), a.value() );
-      sets << QStringLiteral( "%1=$%2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( a.key() ) ) ).arg( params.size() );
+      if ( sets.isEmpty() )
+        continue;
+      if ( !execChange( QStringLiteral( "UPDATE %1 SET %2 WHERE %3" ).arg( mQuotedTable, sets.join( ',' ), idCondition( it.key() ) ), params, error ) )
+        return false;
     }
-    if ( !ok || sets.isEmpty() )
-      continue;
-    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "UPDATE %1 SET %2 WHERE %3" )
-                                      .arg( mQuotedTable, sets.join( ',' ), idCondition( it.key() ) ), params );
-    if ( !r.ok() )
-    {
-      ok = false;
-      error = mConn->errorOf( r );
-    }
-  }
-  if ( !ok )
-    pushError( tr( "Attribute values of %1 could not be changed: %2" ).arg( mQuotedTable, error ) );
-  return endWrite( ok, tr( "Changing attribute values" ) );
+    return true;
+  } );
 }
 
 bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & ChangeGeometries ) )
-    return false;
-  if ( geometry_map.isEmpty() )
-    return true;
-  if ( !beginWrite() )
-    return false;
-  bool ok = true;
-  QString error;
-  for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
+  return writeChange( ChangeGeometries, geometry_map.isEmpty(), tr( "Changing geometries" ), tr( "Geometries of %1 could not be changed: %2" ), mQuotedTable,
+                      [&]( QString & error )
   {
-    const SkrGeometry &g = it.value();
-    const QVariant wkb = g.asWkb() && g.wkbSize() > 0 ? QVariant( QByteArray( reinterpret_cast<const char *>( g.asWkb() ), int( g.wkbSize() ) ) ) : QVariant();
-    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4" )
-                                      .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryParameter( 1 ), idCondition( it.key() ) ),
-                                      QList<QVariant>() << wkb );
-    if ( !r.ok() )
+    for ( auto it = geometry_map.constBegin(); it != geometry_map.constEnd(); ++it )
     {
-      ok = false;
-      error = mConn->errorOf( r );
+      if ( !execChange( QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4" )
+                        .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryParameter( 1 ), idCondition( it.key() ) ),
+                        QList<QVariant>() << wkbParameter( &it.value() ), error ) )
+        return false;
     }
-  }
-  if ( !ok )
-    pushError( tr( "Geometries of %1 could not be changed: %2" ).arg( mQuotedTable, error ) );
-  return endWrite( ok, tr( "Changing geometries" ) );
+    return true;
+  } );
 }
 
 bool SkrPostgresProvider::createSpatialIndex()
 {
-  QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & CreateSpatialIndex ) )
-    return false;
-  if ( !beginWrite() )
-    return false;
-  QString error;
-  const bool ok = mConn->command( QStringLiteral( "CREATE INDEX ON %1 USING GIST (%2)" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ) ), &error );
-  if ( !ok )
-    pushError( tr( "The spatial index of %1 could not be created: %2" ).arg( mQuotedTable, error ) );
-  return endWrite( ok, tr( "Creating a spatial index" ) );
+  return writeChange( CreateSpatialIndex, false, tr( "Creating a spatial index" ), tr( "The spatial index of %1 could not be created: %2" ), mQuotedTable,
+                      [&]( QString & error )
+  {
+    return mConn->command( QStringLiteral( "CREATE INDEX ON %1 USING GIST (%2)" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ) ), &error );
+  } );
 }
 
 bool SkrPostgresProvider::createAttributeIndex( int field )
 {
+  // the lock is the one the change takes again: the column checked is the one indexed
   QMutexLocker locker( &mMutex );
-  if ( !( capabilities() & CreateAttributeIndex ) || field < 0 || field >= mColumns.size() )
+  if ( field < 0 || field >= mColumns.size() )
     return false;
-  if ( !beginWrite() )
-    return false;
-  QString error;
-  const bool ok = mConn->command( QStringLiteral( "CREATE INDEX ON %1 (%2)" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( field ) ) ), &error );
-  if ( !ok )
-    pushError( tr( "The index of %1 could not be created: %2" ).arg( mColumns.at( field ), error ) );
-  return endWrite( ok, tr( "Creating an index" ) );
+  const QString column = mColumns.at( field );
+  return writeChange( CreateAttributeIndex, false, tr( "Creating an index" ), tr( "The index of %1 could not be created: %2" ), column,
+                      [&]( QString & error )
+  {
+    return mConn->command( QStringLiteral( "CREATE INDEX ON %1 (%2)" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( column ) ), &error );
+  } );
+}
+
+QVariant SkrPostgresProvider::wkbParameter( const SkrGeometry *geometry )
+{
+  return geometry && geometry->asWkb() && geometry->wkbSize() > 0
+         ? QVariant( QByteArray( reinterpret_cast<const char *>( geometry->asWkb() ), int( geometry->wkbSize() ) ) ) : QVariant();
+}
+
+bool SkrPostgresProvider::execChange( const QString &sql, const QList<QVariant> &params, QString &error )
+{
+  const SkrPostgresConn::Result r = mConn->execParams( sql, params );
+  if ( !r.ok() )
+    error = mConn->errorOf( r );
+  return r.ok();
 }
 
 int SkrPostgresProvider::capabilities() const

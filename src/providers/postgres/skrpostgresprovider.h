@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     QString idCondition( SkrFeatureId fid ) const;
     //! Fills \a feature from row \a row of the binary result \a result.
     void readRow( const SkrPostgresConn::Result &result, int row, SkrFeature &feature, bool withGeometry, const QList<int> &used );
+    //! The value of the aggregate \a aggregate ("min", "max") of field \a index over the layer's rows; null when there is none.
+    QVariant aggregateValue( int index, const QString &aggregate );
     //! The value of field \a index from its text.
     QVariant convertValue( int index, const char *data, int length ) const;
     //! \a value as the text a parameter of field \a index takes; a null variant for SQL NULL.
@@ -140,10 +143,33 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     //! Fetches the next rows of the cursor; false when there are none.
     bool fetchRows();
 
+    //! Opens a transaction that may write; false with \a failure (the server's message for %1) reported.
+    bool beginTransaction( const QString &failure );
+    /**
+     * Commits the open transaction; false when it does not commit, with the server's message
+     * in \a error (empty when the transaction had failed before and the server rolled it back).
+     */
+    bool commitTransaction( QString &error );
+    //! Rolls the open transaction back, when there is one.
+    void rollBack();
     //! Starts the transaction of a change (or joins the commit's); false with an error.
     bool beginWrite();
     //! Ends the transaction of a change; \a ok false rolls it back (or fails the commit's).
     bool endWrite( bool ok, const QString &what );
+    /**
+     * One change of the layer, named \a what: with the capability \a capability, and unless
+     * there is \a nothingToDo, runs \a change (false with the server's message in its
+     * argument) between beginWrite() and endWrite(). A failure is reported as \a failure
+     * with \a subject for %1 and the message for %2.
+     */
+    bool writeChange( int capability, bool nothingToDo, const QString &what, const QString &failure, const QString &subject,
+                      const std::function<bool( QString &error )> &change );
+    //! Runs \a sql with \a params; false with the server's message in \a error.
+    bool execChange( const QString &sql, const QList<QVariant> &params, QString &error );
+    //! The column type a new field \a field gets: its own type name when that is a plain one the provider knows.
+    QString columnType( const SkrField &field ) const;
+    //! \a geometry as a WKB parameter; a null variant (SQL NULL) for no or an empty geometry.
+    static QVariant wkbParameter( const SkrGeometry *geometry );
     //! Records a failure of \a what with the server's message.
     void reportError( const QString &message );
 

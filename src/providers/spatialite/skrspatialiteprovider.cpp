@@ -307,11 +307,7 @@ void SkrSpatiaLiteProvider::computeExtent()
       sql += QStringLiteral( " WHERE " ) + subsetCondition();
   }
   sqlite3_stmt *stmt = nullptr;
-  bool prepared = false;
-  {
-    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
-    prepared = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
-  }
+  const bool prepared = prepareReadOnly( sql, &stmt );
   if ( prepared && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
   {
     // the R*Tree keeps single-precision bounds: widen them to the exact ones through the table
@@ -371,12 +367,8 @@ bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureC
     }
     const QString test = QStringLiteral( "SELECT count(*) FROM %1 WHERE %2" ).arg( quotedIdentifier( mTable ), subsetCondition() );
     sqlite3_stmt *stmt = nullptr;
-    const char *tail = nullptr;
-    const QByteArray bytes = test.toUtf8();
     // the condition may only read: a function that writes is refused here already
-    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
-    const bool ok = sqlite3_prepare_v2( mDb.handle(), bytes.constData(), bytes.size(), &stmt, &tail ) == SQLITE_OK
-                    && ( !tail || QByteArray( tail ).trimmed().isEmpty() );
+    const bool ok = prepareReadOnly( test, &stmt, true );
     sqlite3_finalize( stmt );
     if ( !ok )
     {
@@ -441,6 +433,15 @@ void SkrSpatiaLiteProvider::finalizeSelection()
   mSelect = nullptr;
 }
 
+bool SkrSpatiaLiteProvider::prepareReadOnly( const QString &sql, sqlite3_stmt **stmt, bool single ) const
+{
+  const QByteArray bytes = sql.toUtf8();
+  const char *tail = nullptr;
+  const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
+  return sqlite3_prepare_v2( mDb.handle(), bytes.constData(), bytes.size(), stmt, &tail ) == SQLITE_OK
+         && ( !single || !tail || QByteArray( tail ).trimmed().isEmpty() );
+}
+
 void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
   finalizeSelection();
@@ -479,12 +480,7 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   if ( !conditions.isEmpty() )
     sql += QStringLiteral( " WHERE " ) + conditions.join( QLatin1String( " AND " ) );
 
-  bool prepared = false;
-  {
-    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
-    prepared = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &mSelect, nullptr ) == SQLITE_OK;
-  }
-  if ( !prepared )
+  if ( !prepareReadOnly( sql, &mSelect ) )
   {
     pushError( tr( "The features of %1 cannot be read: %2" ).arg( mTable, mDb.lastError() ) );
     finalizeSelection();
@@ -622,12 +618,7 @@ bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &fea
     sql += QStringLiteral( " AND " ) + subsetCondition();
   sqlite3_stmt *stmt = nullptr;
   bool found = false;
-  bool prepared = false;
-  {
-    const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
-    prepared = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
-  }
-  if ( prepared )
+  if ( prepareReadOnly( sql, &stmt ) )
   {
     sqlite3_bind_int64( stmt, 1, featureId );
     if ( sqlite3_step( stmt ) == SQLITE_ROW )

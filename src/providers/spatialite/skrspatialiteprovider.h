@@ -88,6 +88,12 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     void loadCrs();
     void computeExtent();
     void finalizeSelection();
+    /**
+     * Prepares \a sql into \a stmt inside a SkrSpatiaLiteUtils::ReadOnlyScope (it may hold
+     * the subset condition). False when it cannot be prepared or, with \a single, when more
+     * than one statement is written.
+     */
+    bool prepareReadOnly( const QString &sql, sqlite3_stmt **stmt, bool single = false ) const;
     //! The WHERE condition of the subset string, empty without one.
     QString subsetCondition() const;
     //! "col1","col2"... of \a attributes (existing fields only) and the kept indexes in \a used.

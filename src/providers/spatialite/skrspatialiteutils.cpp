@@ -112,7 +112,7 @@ namespace SkrSpatiaLiteUtils
           "buildcirclembr", "mbrminx", "mbrminy", "mbrmaxx", "mbrmaxy", "minx", "miny", "maxx", "maxy", "minz", "maxz",
           "minm", "maxm", "x", "y", "z", "m", "srid", "setsrid", "geometrytype", "coorddimension", "dimension",
           "ndims", "isempty", "issimple", "isvalid", "isvalidreason", "isclosed", "isring", "envelope", "extent", "area",
-          "length", "glength", "perimeter", "numpoints", "numgeometries", "numinteriorrings", "numinteriorring",
+          "glength", "perimeter", "numpoints", "numgeometries", "numinteriorrings", "numinteriorring",
           "exteriorring", "interiorringn", "geometryn", "pointn", "startpoint", "endpoint", "centroid", "pointonsurface",
           "boundary", "buffer", "convexhull", "simplify", "simplifypreservetopology", "intersection", "union",
           "difference", "symdifference", "gunion", "collect", "distance", "equals", "disjoint", "touches", "within",

@@ -1,7 +1,5 @@
 #include "skrwfscapabilities.h"
 
-#include "skrxmlutils.h"
-
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
@@ -12,34 +10,6 @@ namespace
   QString wfsTr( const char *text )
   {
     return QCoreApplication::translate( "SkrWfsCapabilities", text );
-  }
-
-  QString localName( const QDomElement &e )
-  {
-    const QString tag = e.tagName();
-    const int colon = tag.indexOf( ':' );
-    return colon < 0 ? tag : tag.mid( colon + 1 );
-  }
-
-  QDomElement childElement( const QDomElement &parent, const QString &name )
-  {
-    for ( QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement() )
-    {
-      if ( localName( e ) == name )
-        return e;
-    }
-    return QDomElement();
-  }
-
-  QList<QDomElement> childElements( const QDomElement &parent, const QString &name )
-  {
-    QList<QDomElement> list;
-    for ( QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement() )
-    {
-      if ( localName( e ) == name )
-        list << e;
-    }
-    return list;
   }
 
   //! Two numbers separated by blanks ("lon lat").
@@ -74,47 +44,30 @@ QString SkrWfsCapabilities::normalizedCrs( const QString &crs )
 bool SkrWfsCapabilities::parse( const QByteArray &xml, QString &error )
 {
   QDomDocument doc;
-  QString message;
-  int line = 0;
-  int column = 0;
-  // a server's answer is measured before it is parsed, like every document from outside
-  if ( !SkrXmlUtils::setContent( doc, xml, false, &message, &line, &column ) )
-  {
-    error = wfsTr( "The capabilities cannot be read: %1 (line %2, column %3)" ).arg( message ).arg( line ).arg( column );
+  const QDomElement top = capabilitiesElement( xml, doc, { QStringLiteral( "WFS_Capabilities" ) },
+                          wfsTr( "The answer is no web feature service capabilities document (it starts with %1)." ), error );
+  if ( top.isNull() )
     return false;
-  }
-  const QDomElement top = doc.documentElement();
-  const QString topName = localName( top );
-  if ( topName == QLatin1String( "ExceptionReport" ) || topName == QLatin1String( "ServiceExceptionReport" ) )
-  {
-    error = wfsTr( "The server answered with an exception: %1" ).arg( top.text().simplified() );
-    return false;
-  }
-  if ( topName != QLatin1String( "WFS_Capabilities" ) )
-  {
-    error = wfsTr( "The answer is no web feature service capabilities document (it starts with %1)." ).arg( top.tagName() );
-    return false;
-  }
   version = top.attribute( QStringLiteral( "version" ) );
   QDomElement service = childElement( top, QStringLiteral( "ServiceIdentification" ) );
   if ( service.isNull() )
     service = childElement( top, QStringLiteral( "Service" ) );
-  title = childElement( service, QStringLiteral( "Title" ) ).text().trimmed();
+  title = childText( service, QStringLiteral( "Title" ) );
 
   const QDomElement operations = childElement( top, QStringLiteral( "OperationsMetadata" ) );
   for ( const QDomElement &constraint : childElements( operations, QStringLiteral( "Constraint" ) ) )
   {
     if ( constraint.attribute( QStringLiteral( "name" ) ) == QLatin1String( "ImplementsResultPaging" ) )
-      supportsPaging = childElement( constraint, QStringLiteral( "DefaultValue" ) ).text().trimmed().compare( QLatin1String( "TRUE" ), Qt::CaseInsensitive ) == 0;
+      supportsPaging = childText( constraint, QStringLiteral( "DefaultValue" ) ).compare( QLatin1String( "TRUE" ), Qt::CaseInsensitive ) == 0;
   }
 
   const QDomElement list = childElement( top, QStringLiteral( "FeatureTypeList" ) );
   for ( const QDomElement &t : childElements( list, QStringLiteral( "FeatureType" ) ) )
   {
     FeatureType type;
-    type.name = childElement( t, QStringLiteral( "Name" ) ).text().trimmed();
-    type.title = childElement( t, QStringLiteral( "Title" ) ).text().trimmed();
-    type.abstract = childElement( t, QStringLiteral( "Abstract" ) ).text().trimmed();
+    type.name = childText( t, QStringLiteral( "Name" ) );
+    type.title = childText( t, QStringLiteral( "Title" ) );
+    type.abstract = childText( t, QStringLiteral( "Abstract" ) );
     for ( const char *tag : { "DefaultCRS", "DefaultSRS", "SRS", "OtherCRS", "OtherSRS" } )
     {
       for ( const QDomElement &c : childElements( t, QString::fromLatin1( tag ) ) )

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "skrowscapabilities.h"
 #include "skrrectangle.h"
 
 /**
@@ -16,7 +17,7 @@
  * Reference systems are written as "EPSG:<code>" where the service names an EPSG code in
  * any of its forms (URN, URL), as they are otherwise.
  */
-class SkrWfsCapabilities
+class SkrWfsCapabilities : public SkrOwsCapabilities
 {
   public:
     struct FeatureType
@@ -30,8 +31,7 @@ class SkrWfsCapabilities
       SkrRectangle geographicBox;
     };
 
-    //! Reads the answer \a xml; false with the reason in \a error (a service exception among them).
-    bool parse( const QByteArray &xml, QString &error );
+    bool parse( const QByteArray &xml, QString &error ) override;
 
     QString version;
     QString title;

@@ -14,14 +14,9 @@ SkrWfsConnectionItem::SkrWfsConnectionItem( SkrDataItem *parent, const QString &
 QVector<SkrDataItem *> SkrWfsConnectionItem::createChildren()
 {
   QVector<SkrDataItem *> children;
-  QByteArray body;
-  QString contentType;
   QString error;
   SkrWfsCapabilities capabilities;
-  const QString request = SkrOwsConnections::requestUrl( mUrl, { { QStringLiteral( "SERVICE" ), QStringLiteral( "WFS" ) },
-    { QStringLiteral( "REQUEST" ), QStringLiteral( "GetCapabilities" ) }
-  } );
-  if ( !SkrOwsConnections::get( request, body, contentType, error ) || !capabilities.parse( body, error ) )
+  if ( !SkrOwsConnections::getCapabilities( mService, mUrl, capabilities, error ) )
   {
     children << new SkrErrorItem( nullptr, tr( "Capabilities not read" ), mPath + QStringLiteral( "/error" ), error );
     return children;

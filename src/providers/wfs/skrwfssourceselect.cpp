@@ -7,6 +7,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrowsconnectionwidgets.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -52,14 +53,7 @@ SkrWfsSourceSelect::~SkrWfsSourceSelect()
 
 void SkrWfsSourceSelect::populateConnectionList()
 {
-  cmbConnections->clear();
-  cmbConnections->addItems( SkrOwsConnections::connectionNames( WFS_SERVICE ) );
-  const int index = cmbConnections->findText( SkrOwsConnections::selected( WFS_SERVICE ) );
-  cmbConnections->setCurrentIndex( index >= 0 ? index : 0 );
-  const bool any = cmbConnections->count() > 0;
-  btnConnect->setEnabled( any );
-  btnEdit->setEnabled( any );
-  btnDelete->setEnabled( any );
+  SkrOwsConnectionWidgets::populate( WFS_SERVICE, cmbConnections, { btnConnect, btnEdit, btnDelete } );
 }
 
 void SkrWfsSourceSelect::on_btnNew_clicked()
@@ -81,14 +75,8 @@ void SkrWfsSourceSelect::on_btnEdit_clicked()
 
 void SkrWfsSourceSelect::on_btnDelete_clicked()
 {
-  const QString name = cmbConnections->currentText();
-  if ( name.isEmpty() )
+  if ( !SkrOwsConnectionWidgets::confirmRemove( this, WFS_SERVICE, cmbConnections->currentText() ) )
     return;
-  if ( QMessageBox::question( this, tr( "Confirm Delete" ),
-                              tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
-    return;
-  SkrOwsConnections::remove( WFS_SERVICE, name );
   populateConnectionList();
   treeWidget->clear();
 }
@@ -108,13 +96,8 @@ bool SkrWfsSourceSelect::connectToServer()
     return false;
   const QString url = SkrOwsConnections::url( WFS_SERVICE, name );
   QApplication::setOverrideCursor( Qt::WaitCursor );
-  QByteArray body;
-  QString contentType;
   QString error;
-  const QString request = SkrOwsConnections::requestUrl( url, { { QStringLiteral( "SERVICE" ), QStringLiteral( "WFS" ) },
-    { QStringLiteral( "REQUEST" ), QStringLiteral( "GetCapabilities" ) }
-  } );
-  const bool ok = SkrOwsConnections::get( request, body, contentType, error ) && mCapabilities.parse( body, error );
+  const bool ok = SkrOwsConnections::getCapabilities( WFS_SERVICE, url, mCapabilities, error );
   QApplication::restoreOverrideCursor();
   if ( !ok )
   {

@@ -1,7 +1,5 @@
 #include "skrwmscapabilities.h"
 
-#include "skrxmlutils.h"
-
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
@@ -17,44 +15,10 @@ namespace
     return QCoreApplication::translate( "SkrWmsCapabilities", text );
   }
 
-  //! The element's name without its namespace prefix.
-  QString localName( const QDomElement &e )
-  {
-    const QString tag = e.tagName();
-    const int colon = tag.indexOf( ':' );
-    return colon < 0 ? tag : tag.mid( colon + 1 );
-  }
-
-  QList<QDomElement> childElements( const QDomElement &parent, const QString &name )
-  {
-    QList<QDomElement> list;
-    for ( QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement() )
-    {
-      if ( localName( e ) == name )
-        list << e;
-    }
-    return list;
-  }
-
-  QDomElement childElement( const QDomElement &parent, const QString &name )
-  {
-    for ( QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement() )
-    {
-      if ( localName( e ) == name )
-        return e;
-    }
-    return QDomElement();
-  }
-
-  QString childText( const QDomElement &parent, const QString &name )
-  {
-    return childElement( parent, name ).text().trimmed();
-  }
-
   //! The xlink:href of an OnlineResource below \a e.
   QString onlineResource( const QDomElement &e )
   {
-    const QDomElement r = childElement( e, QStringLiteral( "OnlineResource" ) );
+    const QDomElement r = SkrOwsCapabilities::childElement( e, QStringLiteral( "OnlineResource" ) );
     QString href = r.attribute( QStringLiteral( "xlink:href" ) );
     if ( href.isEmpty() )
       href = r.attribute( QStringLiteral( "href" ) );
@@ -64,9 +28,9 @@ namespace
   //! The GET address of the operation element \a operation (DCPType/HTTP/Get).
   QString getUrl( const QDomElement &operation )
   {
-    for ( const QDomElement &dcp : childElements( operation, QStringLiteral( "DCPType" ) ) )
+    for ( const QDomElement &dcp : SkrOwsCapabilities::childElements( operation, QStringLiteral( "DCPType" ) ) )
     {
-      const QDomElement get = childElement( childElement( dcp, QStringLiteral( "HTTP" ) ), QStringLiteral( "Get" ) );
+      const QDomElement get = SkrOwsCapabilities::childElement( SkrOwsCapabilities::childElement( dcp, QStringLiteral( "HTTP" ) ), QStringLiteral( "Get" ) );
       if ( !get.isNull() )
         return onlineResource( get );
     }
@@ -98,27 +62,10 @@ bool SkrWmsCapabilities::invertedAxis( const QString &version, const QString &cr
 bool SkrWmsCapabilities::parse( const QByteArray &xml, QString &error )
 {
   QDomDocument doc;
-  QString message;
-  int line = 0;
-  int column = 0;
-  // a server's answer is measured before it is parsed, like every document from outside
-  if ( !SkrXmlUtils::setContent( doc, xml, false, &message, &line, &column ) )
-  {
-    error = wmsTr( "The capabilities cannot be read: %1 (line %2, column %3)" ).arg( message ).arg( line ).arg( column );
+  const QDomElement top = capabilitiesElement( xml, doc, { QStringLiteral( "WMS_Capabilities" ), QStringLiteral( "WMT_MS_Capabilities" ) },
+                          wmsTr( "The answer is no web map service capabilities document (it starts with %1)." ), error );
+  if ( top.isNull() )
     return false;
-  }
-  const QDomElement top = doc.documentElement();
-  const QString topName = localName( top );
-  if ( topName == QLatin1String( "ServiceExceptionReport" ) || topName == QLatin1String( "ExceptionReport" ) )
-  {
-    error = wmsTr( "The server answered with an exception: %1" ).arg( top.text().trimmed() );
-    return false;
-  }
-  if ( topName != QLatin1String( "WMS_Capabilities" ) && topName != QLatin1String( "WMT_MS_Capabilities" ) )
-  {
-    error = wmsTr( "The answer is no web map service capabilities document (it starts with %1)." ).arg( top.tagName() );
-    return false;
-  }
   version = top.attribute( QStringLiteral( "version" ) );
 
   const QDomElement service = childElement( top, QStringLiteral( "Service" ) );
@@ -251,4 +198,14 @@ const SkrWmsCapabilities::Layer *SkrWmsCapabilities::layer( const QString &name 
       return l;
   }
   return nullptr;
+}
+
+QString SkrWmsCapabilities::defaultFormat() const
+{
+  return getMapFormats.contains( QStringLiteral( "image/png" ) ) || getMapFormats.isEmpty() ? QStringLiteral( "image/png" ) : getMapFormats.first();
+}
+
+QString SkrWmsCapabilities::defaultCrs( const QStringList &offered )
+{
+  return offered.contains( QStringLiteral( "EPSG:4326" ) ) || offered.isEmpty() ? QStringLiteral( "EPSG:4326" ) : offered.first();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "skrowscapabilities.h"
 #include "skrrectangle.h"
 
 /**
@@ -18,7 +19,7 @@
  *
  * Extents are kept with x first (easting, longitude) whatever order the version writes them in.
  */
-class SkrWmsCapabilities
+class SkrWmsCapabilities : public SkrOwsCapabilities
 {
   public:
     struct Style
@@ -56,8 +57,7 @@ class SkrWmsCapabilities
       QList<double> resolutions;
     };
 
-    //! Reads the answer \a xml; false with the reason in \a error (a service exception among them).
-    bool parse( const QByteArray &xml, QString &error );
+    bool parse( const QByteArray &xml, QString &error ) override;
 
     QString version;
     QString title;
@@ -75,6 +75,11 @@ class SkrWmsCapabilities
     QList<const Layer *> namedLayers() const;
     //! The layer named \a name; null when there is none.
     const Layer *layer( const QString &name ) const;
+
+    //! The image format a layer is asked in when none is chosen: PNG where offered (or nothing is said), else the first.
+    QString defaultFormat() const;
+    //! The reference system a layer offering \a offered is asked in when none is chosen: EPSG:4326 where offered (or none is), else the first.
+    static QString defaultCrs( const QStringList &offered );
 
     /**
      * Whether version \a version writes coordinates of \a crs with the northing (latitude)

@@ -227,13 +227,8 @@ bool SkrWmsProvider::ensureReady()
     return false;
   }
 
-  QByteArray body;
-  QString contentType;
   QString error;
-  const QString request = SkrOwsConnections::requestUrl( mSource.url, { { QStringLiteral( "SERVICE" ), QStringLiteral( "WMS" ) },
-    { QStringLiteral( "REQUEST" ), QStringLiteral( "GetCapabilities" ) }
-  } );
-  if ( !SkrOwsConnections::get( request, body, contentType, error ) || !mCapabilities.parse( body, error ) )
+  if ( !SkrOwsConnections::getCapabilities( QStringLiteral( "WMS" ), mSource.url, mCapabilities, error ) )
   {
     setError( tr( "Capabilities not read" ), tr( "The capabilities of %1 cannot be read: %2" ).arg( mSource.url, error ) );
     return false;
@@ -254,15 +249,9 @@ bool SkrWmsProvider::ensureReady()
   while ( mSource.styles.size() < mSource.layers.size() )
     mSource.styles << QString();
   if ( mSource.crs.isEmpty() )
-  {
-    const QStringList offered = layers.first()->crs;
-    mSource.crs = offered.contains( QStringLiteral( "EPSG:4326" ) ) || offered.isEmpty() ? QStringLiteral( "EPSG:4326" ) : offered.first();
-  }
+    mSource.crs = SkrWmsCapabilities::defaultCrs( layers.first()->crs );
   if ( mSource.format.isEmpty() )
-  {
-    const QStringList formats = mCapabilities.getMapFormats;
-    mSource.format = formats.contains( QStringLiteral( "image/png" ) ) || formats.isEmpty() ? QStringLiteral( "image/png" ) : formats.first();
-  }
+    mSource.format = mCapabilities.defaultFormat();
   updateUri();
 
   mCrs = SkrCoordinateReferenceSystem();

@@ -4,6 +4,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrowsconnectionwidgets.h"
 #include "skrwmsprovider.h"
 
 #include <QApplication>
@@ -46,14 +47,7 @@ SkrWmsSourceSelect::~SkrWmsSourceSelect()
 
 void SkrWmsSourceSelect::populateConnectionList()
 {
-  cmbConnections->clear();
-  cmbConnections->addItems( SkrOwsConnections::connectionNames( WMS_SERVICE ) );
-  const int index = cmbConnections->findText( SkrOwsConnections::selected( WMS_SERVICE ) );
-  cmbConnections->setCurrentIndex( index >= 0 ? index : 0 );
-  const bool any = cmbConnections->count() > 0;
-  btnConnect->setEnabled( any );
-  btnEdit->setEnabled( any );
-  btnDelete->setEnabled( any );
+  SkrOwsConnectionWidgets::populate( WMS_SERVICE, cmbConnections, { btnConnect, btnEdit, btnDelete } );
 }
 
 void SkrWmsSourceSelect::on_btnNew_clicked()
@@ -75,14 +69,8 @@ void SkrWmsSourceSelect::on_btnEdit_clicked()
 
 void SkrWmsSourceSelect::on_btnDelete_clicked()
 {
-  const QString name = cmbConnections->currentText();
-  if ( name.isEmpty() )
+  if ( !SkrOwsConnectionWidgets::confirmRemove( this, WMS_SERVICE, cmbConnections->currentText() ) )
     return;
-  if ( QMessageBox::question( this, tr( "Confirm Delete" ),
-                              tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
-    return;
-  SkrOwsConnections::remove( WMS_SERVICE, name );
   populateConnectionList();
   lstLayers->clear();
 }
@@ -136,13 +124,8 @@ bool SkrWmsSourceSelect::connectToServer()
   const QString url = SkrOwsConnections::url( WMS_SERVICE, name );
 
   QApplication::setOverrideCursor( Qt::WaitCursor );
-  QByteArray body;
-  QString contentType;
   QString error;
-  const QString request = SkrOwsConnections::requestUrl( url, { { QStringLiteral( "SERVICE" ), QStringLiteral( "WMS" ) },
-    { QStringLiteral( "REQUEST" ), QStringLiteral( "GetCapabilities" ) }
-  } );
-  const bool ok = SkrOwsConnections::get( request, body, contentType, error ) && mCapabilities.parse( body, error );
+  const bool ok = SkrOwsConnections::getCapabilities( WMS_SERVICE, url, mCapabilities, error );
   QApplication::restoreOverrideCursor();
   if ( !ok )
   {

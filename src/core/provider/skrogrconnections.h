@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "skerry_core_export.h"
+
 /**
  * The stored OGR database connections. Each lives in the settings group
  * "/<type>/connections/<name>" with the values "host", "database", "port", "username",
@@ -13,7 +15,7 @@
  * kept only when the user asks for it, in the desktop's secret store; "save" is "true"
  * exactly when it went there.
  */
-class SkrOgrConnections
+class SKERRY_CORE_EXPORT SkrOgrConnections
 {
   public:
     struct Connection
@@ -42,7 +44,7 @@ class SkrOgrConnections
      * Returns whether the password was stored as asked (always true without savePassword).
      */
     static bool write( const QString &type, const QString &name, const Connection &connection, QString *message = nullptr );
-    //! Removes the connection, its values, its group and its kept password.
+    //! Removes the connection, its values, its group and its kept password (nothing for an empty name).
     static void remove( const QString &type, const QString &name );
 
     static QString selected( const QString &type );
@@ -62,12 +64,8 @@ class SkrOgrConnections
     static QString readSecret( const QString &key );
     static void deleteSecret( const QString &key );
 
-    //! The same three under the secret store's service \a service (other passwords than connections').
-    static bool storeSecret( const QString &service, const QString &key, const QString &password, QString &error );
-    static QString readSecret( const QString &service, const QString &key );
-    static bool deleteSecret( const QString &service, const QString &key, QString &error );
-
-  private:
+  protected:
+    //! The settings group of the connection \a name of \a type.
     static QString group( const QString &type, const QString &name );
 };
 

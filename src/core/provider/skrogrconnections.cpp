@@ -67,6 +67,9 @@ bool SkrOgrConnections::write( const QString &type, const QString &name, const C
 
 void SkrOgrConnections::remove( const QString &type, const QString &name )
 {
+  // an empty name would be the group of every connection of the type
+  if ( name.isEmpty() )
+    return;
   QSettings settings;
   const QString g = group( type, name );
   for ( const char *key : { "/host", "/database", "/port", "/username", "/password", "/save" } )
@@ -99,31 +102,15 @@ QString SkrOgrConnections::secretService()
 
 bool SkrOgrConnections::storeSecret( const QString &key, const QString &password, QString &error )
 {
-  return storeSecret( secretService(), key, password, error );
+  return SkrPasswordStore::store( secretService(), key, password, error );
 }
 
 QString SkrOgrConnections::readSecret( const QString &key )
 {
-  return readSecret( secretService(), key );
+  return SkrPasswordStore::read( secretService(), key );
 }
 
 void SkrOgrConnections::deleteSecret( const QString &key )
 {
-  QString error;
-  deleteSecret( secretService(), key, error );
-}
-
-bool SkrOgrConnections::storeSecret( const QString &service, const QString &key, const QString &password, QString &error )
-{
-  return SkrPasswordStore::store( service, key, password, error );
-}
-
-QString SkrOgrConnections::readSecret( const QString &service, const QString &key )
-{
-  return SkrPasswordStore::read( service, key );
-}
-
-bool SkrOgrConnections::deleteSecret( const QString &service, const QString &key, QString &error )
-{
-  return SkrPasswordStore::remove( service, key, &error );
+  SkrPasswordStore::remove( secretService(), key );
 }
