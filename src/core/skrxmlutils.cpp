@@ -96,3 +96,39 @@ bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool na
   }
   return setContent( document, device->read( SkrXmlUtils::maxSize() + 1 ), namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
+
+QString SkrXmlUtils::localName( const QDomElement &element )
+{
+  const QString local = element.localName();
+  if ( !local.isEmpty() )
+    return local;
+  const QString tag = element.tagName();
+  const int colon = tag.indexOf( ':' );
+  return colon >= 0 ? tag.mid( colon + 1 ) : tag;
+}
+
+QDomElement SkrXmlUtils::childElement( const QDomNode &parent, const QString &name )
+{
+  for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    if ( localName( child ) == name )
+      return child;
+  }
+  return QDomElement();
+}
+
+QList<QDomElement> SkrXmlUtils::childElements( const QDomNode &parent, const QString &name )
+{
+  QList<QDomElement> children;
+  for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
+  {
+    if ( localName( child ) == name )
+      children << child;
+  }
+  return children;
+}
+
+QString SkrXmlUtils::childText( const QDomNode &parent, const QString &name )
+{
+  return childElement( parent, name ).text().trimmed();
+}

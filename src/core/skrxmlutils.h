@@ -3,10 +3,13 @@
 
 #include "skerry_core_export.h"
 
+#include <QList>
 #include <QString>
 
 class QByteArray;
 class QDomDocument;
+class QDomElement;
+class QDomNode;
 class QIODevice;
 
 /**
@@ -49,6 +52,18 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
     //! Reads all of \a device first.
     static bool setContent( QDomDocument &document, QIODevice *device, bool namespaceProcessing,
                             QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
+
+    /**
+     * The name of \a element without its namespace prefix, whether or not the document was
+     * read with namespace processing ("sld:Rule" and "Rule" are both "Rule").
+     */
+    static QString localName( const QDomElement &element );
+    //! The first child element of \a parent whose localName() is \a name, or a null element.
+    static QDomElement childElement( const QDomNode &parent, const QString &name );
+    //! All child elements of \a parent whose localName() is \a name, in document order.
+    static QList<QDomElement> childElements( const QDomNode &parent, const QString &name );
+    //! The text of childElement() without the blanks around it.
+    static QString childText( const QDomNode &parent, const QString &name );
 };
 
 #endif // SKRXMLUTILS_H

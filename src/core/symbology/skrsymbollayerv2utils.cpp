@@ -1,4 +1,5 @@
 #include "skrsymbollayerv2utils.h"
+#include "skrxmlutils.h"
 
 #include <QLocale>
 #include <QCoreApplication>
@@ -699,38 +700,22 @@ namespace
 
 QString SkrSymbolLayerV2Utils::sldLocalName( const QDomElement &element )
 {
-  const QString local = element.localName();
-  if ( !local.isEmpty() )
-    return local;
-  const QString tag = element.tagName();
-  const int colon = tag.indexOf( ':' );
-  return colon >= 0 ? tag.mid( colon + 1 ) : tag;
+  return SkrXmlUtils::localName( element );
 }
 
 QDomElement SkrSymbolLayerV2Utils::sldChild( const QDomNode &parent, const QString &localName )
 {
-  for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
-  {
-    if ( sldLocalName( child ) == localName )
-      return child;
-  }
-  return QDomElement();
+  return SkrXmlUtils::childElement( parent, localName );
 }
 
 QList<QDomElement> SkrSymbolLayerV2Utils::sldChildren( const QDomNode &parent, const QString &localName )
 {
-  QList<QDomElement> children;
-  for ( QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
-  {
-    if ( sldLocalName( child ) == localName )
-      children << child;
-  }
-  return children;
+  return SkrXmlUtils::childElements( parent, localName );
 }
 
 QString SkrSymbolLayerV2Utils::sldChildText( const QDomNode &parent, const QString &localName )
 {
-  return sldChild( parent, localName ).text().trimmed();
+  return SkrXmlUtils::childText( parent, localName );
 }
 
 bool SkrSymbolLayerV2Utils::sldChildNumber( const QDomNode &parent, const QString &localName, double &value )

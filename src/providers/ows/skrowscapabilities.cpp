@@ -7,35 +7,22 @@
 
 QString SkrOwsCapabilities::localName( const QDomElement &e )
 {
-  const QString tag = e.tagName();
-  const int colon = tag.indexOf( ':' );
-  return colon < 0 ? tag : tag.mid( colon + 1 );
+  return SkrXmlUtils::localName( e );
 }
 
 QDomElement SkrOwsCapabilities::childElement( const QDomElement &parent, const QString &name )
 {
-  for ( QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement() )
-  {
-    if ( localName( e ) == name )
-      return e;
-  }
-  return QDomElement();
+  return SkrXmlUtils::childElement( parent, name );
 }
 
 QList<QDomElement> SkrOwsCapabilities::childElements( const QDomElement &parent, const QString &name )
 {
-  QList<QDomElement> list;
-  for ( QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement() )
-  {
-    if ( localName( e ) == name )
-      list << e;
-  }
-  return list;
+  return SkrXmlUtils::childElements( parent, name );
 }
 
 QString SkrOwsCapabilities::childText( const QDomElement &parent, const QString &name )
 {
-  return childElement( parent, name ).text().trimmed();
+  return SkrXmlUtils::childText( parent, name );
 }
 
 QDomElement SkrOwsCapabilities::capabilitiesElement( const QByteArray &xml, QDomDocument &document, const QStringList &roots,
