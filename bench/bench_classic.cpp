@@ -181,12 +181,10 @@ static void BM_ClassicLayerDraw( benchmark::State &state ) { layerDraw( state, S
 static void BM_V2LayerDraw( benchmark::State &state ) { layerDraw( state, Style::V2Single, "v2single" ); }
 static void BM_ClassicUniqueValue( benchmark::State &state ) { layerDraw( state, Style::ClassicUnique, "unique" ); }
 
-// With --benchmark_repetitions, "_min" is the best run: on a busy machine the least disturbed one.
-static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
 
-BENCHMARK( BM_ClassicLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_V2LayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_ClassicUniqueValue )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_ClassicLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_V2LayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_ClassicUniqueValue )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

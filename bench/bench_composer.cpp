@@ -182,12 +182,11 @@ static void BM_PageImage( benchmark::State &state ) { pageImage( state ); }
 static void BM_ExportPng( benchmark::State &state ) { exportPng( state ); }
 static void BM_ExportPdf( benchmark::State &state ) { exportPdf( state ); }
 
-static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
 
-BENCHMARK( BM_MapAlone )->ArgName( "page" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PageImage )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_ExportPng )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_ExportPdf )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_MapAlone )->ArgName( "page" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PageImage )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_ExportPng )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_ExportPdf )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

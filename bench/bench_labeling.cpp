@@ -41,6 +41,7 @@
 #include "skrsimplemarkersymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrvectorlayer.h"
+#include "benchdata.h"
 
 namespace
 {
@@ -209,13 +210,11 @@ static void BM_PlacesLabels( benchmark::State &state ) { run( state, places(), t
 static void BM_CountriesDraw( benchmark::State &state ) { run( state, countries(), false ); }
 static void BM_CountriesLabels( benchmark::State &state ) { run( state, countries(), true ); }
 
-// With --benchmark_repetitions, "_min" is the best run: on a busy machine the least disturbed one.
-static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
 
-BENCHMARK( BM_PlacesDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PlacesLabels )->ArgName( "search" )->Arg( 0 )->Arg( 4 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_CountriesDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_CountriesLabels )->ArgName( "search" )->Arg( 0 )->Arg( 4 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_PlacesDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PlacesLabels )->ArgName( "search" )->Arg( 0 )->Arg( 4 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_CountriesDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_CountriesLabels )->ArgName( "search" )->Arg( 0 )->Arg( 4 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

@@ -43,6 +43,7 @@
 #include "skrtestmapserver.h"
 #include "skrtestpostgres.h"
 #include "skrvectorlayer.h"
+#include "benchdata.h"
 
 namespace
 {
@@ -276,14 +277,12 @@ static void BM_WmsLayerDraw( benchmark::State &state )
   drawLayer( state, layer, wmsView(), false );
 }
 
-// With --benchmark_repetitions, "_min" is the best run: on a busy machine the least disturbed one.
-static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
 
-BENCHMARK( BM_PgOgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PgLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PgViewDraw )->Arg( VIEW_COLUMNS * VIEW_ROWS )->Arg( 2000000 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_WmsGdalGetMap )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_WmsLayerDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_PgOgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PgLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PgViewDraw )->Arg( VIEW_COLUMNS * VIEW_ROWS )->Arg( 2000000 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_WmsGdalGetMap )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_WmsLayerDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

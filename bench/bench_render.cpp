@@ -322,17 +322,15 @@ static void BM_PointsOgrReadAndRender( benchmark::State &state ) { ogrReadAndRen
 static void BM_PointsRenderOnly( benchmark::State &state ) { renderOnly( state, points() ); }
 static void BM_PointsLayerDraw( benchmark::State &state ) { layerDraw( state, points() ); }
 
-// With --benchmark_repetitions, "_min" is the best run: on a busy machine the least disturbed one.
-static double minimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
 
-BENCHMARK( BM_OgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_OgrReadAndRender )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_RenderOnly )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_LayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PointsOgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PointsOgrReadAndRender )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PointsRenderOnly )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
-BENCHMARK( BM_PointsLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", minimum );
+BENCHMARK( BM_OgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_OgrReadAndRender )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_RenderOnly )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_LayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PointsOgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PointsOgrReadAndRender )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PointsRenderOnly )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PointsLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

@@ -9,11 +9,16 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 //! A small pentagon in grid cell \a i of a grid \a grid cells wide (cells of one unit).
+// With --benchmark_repetitions, "_min" is the best run (ComputeStatistics( "min", benchMinimum )):
+// on a busy machine the least disturbed one.
+inline double benchMinimum( const std::vector<double> &v ) { return v.empty() ? 0 : *std::min_element( v.begin(), v.end() ); }
+
 inline OGRGeometryH benchPentagon( int i, int grid )
 {
   const double x = i % grid;

@@ -254,18 +254,21 @@ QFont SkrMapToolLabel::labelFont()
   auto family = dd.constFind( SkrPalLayerSettings::PropFontFamily );
   if ( family != dd.constEnd() )
     font.setFamily( f.attribute( family.value() ).toString() );
-  auto underline = dd.constFind( SkrPalLayerSettings::PropUnderline );
-  if ( underline != dd.constEnd() )
-    font.setUnderline( f.attribute( underline.value() ).toBool() );
-  auto strikeout = dd.constFind( SkrPalLayerSettings::PropStrikeout );
-  if ( strikeout != dd.constEnd() )
-    font.setStrikeOut( f.attribute( strikeout.value() ).toBool() );
-  auto bold = dd.constFind( SkrPalLayerSettings::PropBold );
-  if ( bold != dd.constEnd() )
-    font.setBold( f.attribute( bold.value() ).toBool() );
-  auto italic = dd.constFind( SkrPalLayerSettings::PropItalic );
-  if ( italic != dd.constEnd() )
-    font.setItalic( f.attribute( italic.value() ).toBool() );
+  const struct
+  {
+    SkrPalLayerSettings::DataDefinedProperties property;
+    void ( QFont::*set )( bool );
+  } styles[] =
+  {
+    { SkrPalLayerSettings::PropUnderline, &QFont::setUnderline }, { SkrPalLayerSettings::PropStrikeout, &QFont::setStrikeOut },
+    { SkrPalLayerSettings::PropBold, &QFont::setBold }, { SkrPalLayerSettings::PropItalic, &QFont::setItalic },
+  };
+  for ( const auto &style : styles )
+  {
+    auto field = dd.constFind( style.property );
+    if ( field != dd.constEnd() )
+      ( font.*style.set )( f.attribute( field.value() ).toBool() );
+  }
   return font;
 }
 
