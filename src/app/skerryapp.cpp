@@ -4,12 +4,14 @@
 #include "skerryappinterface.h"
 #include "skrbrowserdockwidget.h"
 #include "skrapplication.h"
+#include "skrcontexthelp.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentialdialog.h"
 #include "skrcursors.h"
 #include "skrcustomization.h"
 #include "skrgenericprojectionselector.h"
 #include "skrgpsinformationwidget.h"
+#include "skrhelpviewer.h"
 #include "skrlayerorder.h"
 #include "skrlazyiconengine.h"
 #include "skrlegend.h"
@@ -156,6 +158,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   connect( this, &SkerryApp::customSrsValidation, this, &SkerryApp::validateSrs );
   SkrCoordinateReferenceSystem::setCustomSrsValidation( &SkerryApp::forwardSrsValidation );
   SkrMessageOutput::setMessageOutputCreator( &SkerryApp::createMessageOutput );
+  // help pages show in the program's own window
+  SkrContextHelp::setViewer( &SkrHelpViewer::showPage );
 
   // serves the core library's credential requests; owned by the window
   new SkrCredentialDialog( this );

@@ -113,7 +113,7 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
       mActionMergeFeatureAttributes, mActionAddPart, mActionDeletePart, mActionMoveFeature, mActionNodeTool,
       mActionOffsetCurve, mActionAddRing, mActionDeleteRing, mActionReshapeFeatures, mActionSplitFeatures,
       mActionSimplifyFeature, mActionRotatePointSymbols, mActionUndo, mActionRedo, mActionMoveLabel,
-      mActionRotateLabel, mActionChangeLabelProperties,
+      mActionRotateLabel, mActionChangeLabelProperties, mActionLabeling,
     };
     for ( QAction *action : off )
       set( action, false );
@@ -121,8 +121,9 @@ void SkerryApp::activateDeactivateLayerRelatedActions( SkrMapLayer *layer )
     return;
   }
 
-  // 3. any layer
-  set( mActionLayerProperties, qobject_cast<SkrVectorLayer *>( layer ) || qobject_cast<SkrRasterLayer *>( layer ) );
+  // 3. any layer; the labelling engine labels vector layers only
+  set( mActionLayerProperties, true );
+  set( mActionLabeling, qobject_cast<SkrVectorLayer *>( layer ) != nullptr );
   set( mActionAddToOverview, true );
   set( mActionZoomToLayer, true );
   set( mActionCopyStyle, true );

@@ -4,6 +4,8 @@
 
 #include "skrlegend.h"
 #include "skrmapcanvas.h"
+#include "skrpluginlayer.h"
+#include "skrpluginlayerregistry.h"
 #include "skrproject.h"
 #include "skrrasterlayer.h"
 #include "skrrasterlayerproperties.h"
@@ -11,6 +13,7 @@
 #include "skrvectorlayerproperties.h"
 
 #include <QEventLoop>
+#include <QMessageBox>
 
 void SkerryApp::layerProperties()
 {
@@ -19,11 +22,21 @@ void SkerryApp::layerProperties()
 
 void SkerryApp::openLayerProperties( SkrMapLayer *layer )
 {
+  // a layer embedded from another project keeps the properties it has there: the project
+  // refers to it and saves nothing of what a dialog would change
+  if ( !layer || !SkrProject::instance()->layerIsEmbedded( layer->id() ).isEmpty() )
+    return;
+
+  if ( SkrPluginLayer *player = qobject_cast<SkrPluginLayer *>( layer ) )
+  {
+    SkrPluginLayerType *type = SkrPluginLayerRegistry::instance()->pluginLayerType( player->pluginLayerType() );
+    if ( type && !type->showLayerProperties( player ) )
+      QMessageBox::information( this, tr( "Warning" ), tr( "This layer doesn't have a properties dialog." ) );
+    return;
+  }
+
   if ( SkrRasterLayer *rlayer = qobject_cast<SkrRasterLayer *>( layer ) )
   {
-    // a layer embedded from another project keeps the properties it has there
-    if ( !SkrProject::instance()->layerIsEmbedded( rlayer->id() ).isEmpty() )
-      return;
     stopCanvasDrawing();
     SkrRasterLayerProperties *dialog = new SkrRasterLayerProperties( rlayer, mMapCanvas, this );
     if ( mMapLegend )

@@ -451,8 +451,10 @@ void SkerryApp::addDatabaseLayers( const QStringList &layerPathList, const QStri
       layersToAdd << layer;
       continue;
     }
-    SkrMessageLog::logMessage( tr( "%1 is an invalid layer - not loaded" ).arg( SkrDataSourceURI::removePassword( path ) ), QString(), 0 );
-    criticalMessage( tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( path ) );
+    // the connection string may carry a password: no message shows it
+    const QString shown = SkrDataSourceURI::removePassword( path );
+    SkrMessageLog::logMessage( tr( "%1 is an invalid layer - not loaded" ).arg( shown ), QString(), 0 );
+    criticalMessage( tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( shown ) );
     delete layer;
   }
 

@@ -1,8 +1,8 @@
 #include "skerryappinterface.h"
 
 #include "skrshortcutsmanager.h"
-#include "skrattributedialog.h"
 #include "skrcomposer.h"
+#include "skrfeatureaction.h"
 
 #include "skerryapp.h"
 #include "skrlegend.h"
@@ -425,5 +425,7 @@ bool SkerryAppInterface::showFeatureForm( SkrVectorLayer *l, SkrFeature &f, bool
   Q_UNUSED( updateFeatureOnly )
   if ( !l )
     return false;
-  return SkrAttributeDialog::editFeature( l, f, tr( "Attributes changed" ) );
+  // the form of the feature action, with its entries that run the layer's actions
+  SkrFeatureAction action( tr( "Attributes changed" ), f, l, -1, -1, SkerryApp::instance() );
+  return action.editFeature();
 }

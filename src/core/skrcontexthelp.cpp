@@ -8,6 +8,16 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace
+{
+  SkrContextHelp::Viewer sViewer = nullptr;
+}
+
+void SkrContextHelp::setViewer( Viewer viewer )
+{
+  sViewer = viewer;
+}
+
 QString SkrContextHelp::helpPage( const QString &context )
 {
   const QString docDir = SkrApplication::pkgDataPath() + QStringLiteral( "/doc/" );
@@ -25,7 +35,7 @@ QString SkrContextHelp::helpPage( const QString &context )
 bool SkrContextHelp::run( QString context )
 {
   const QString page = helpPage( context );
-  if ( QFileInfo::exists( page ) && QDesktopServices::openUrl( QUrl::fromLocalFile( page ) ) )
+  if ( QFileInfo::exists( page ) && ( sViewer ? sViewer( page ) : QDesktopServices::openUrl( QUrl::fromLocalFile( page ) ) ) )
     return true;
   SkrMessageLog::logMessage( tr( "No help is available for %1." ).arg( context ), tr( "Help" ), SkrMessageLog::WARNING );
   return false;

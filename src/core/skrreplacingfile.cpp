@@ -49,12 +49,37 @@ namespace
   }
 
   /**
+   * The file that writing \a fileName is to change: the end of a chain of symbolic links,
+   * which a new file put in the link's place would cut off. Empty when the chain does not
+   * end (a loop, or links too deep).
+   */
+  QString finalTarget( const QString &fileName )
+  {
+    QString path = QFileInfo( fileName ).absoluteFilePath();
+    // the system gives up on chains of more than 40 links
+    for ( int depth = 0; depth <= 40; ++depth )
+    {
+      const QFileInfo info( path );
+      if ( !info.isSymLink() )
+        return path;
+      path = info.symLinkTarget();
+    }
+    return QString();
+  }
+
+  /**
    * Makes \a fileName from what \a fill writes into a temporary file beside it; \a fill
    * returns false with \a error set when it fails.
    */
   bool replace( const QString &fileName, const std::function<bool( QFile &, QString * )> &fill, QString *error )
   {
-    const QString target = QFileInfo( fileName ).absoluteFilePath();
+    const QString target = finalTarget( fileName );
+    if ( target.isEmpty() )
+      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( ELOOP ) ) ) );
+    // only a file is replaced: a device, a pipe or a folder under the name stays what it is
+    const QFileInfo existing( target );
+    if ( existing.exists() && !existing.isFile() )
+      return fail( error, QObject::tr( "Could not write %1: it is not a file" ).arg( fileName ) );
     QFile file;
     QString temporary;
     if ( !openBeside( target, file, temporary ) )

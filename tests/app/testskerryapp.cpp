@@ -3,23 +3,32 @@
 #include "skerryapp.h"
 #include "skrapplication.h"
 #include "skrattributeaction.h"
+#include "skrattributetabledialog.h"
+#include "skrbookmarks.h"
 #include "skrcommandline.h"
+#include "skrcontexthelp.h"
+#include "skrfieldcalculator.h"
+#include "skrhelpviewer.h"
 #include "skrmapcanvas.h"
 #include "skrmaptool.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
 #include "skrnetworkaccessmanager.h"
+#include "skrogrsublayersdialog.h"
 #include "skrproject.h"
 #include "skrpythonbridge.h"
+#include "skrrasterlayer.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 #include "skrunattendedstyle.h"
+#include "skrvectorlayersaveasdialog.h"
 #include "skrvectorlayer.h"
 
 #include <QActionGroup>
 #include <QAuthenticator>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -27,6 +36,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QApplication>
 #include <QDialog>
@@ -892,6 +903,131 @@ class TestSkerryApp : public QObject
       QVERIFY( !QFileInfo::exists( SkrApplication::pkgDataPath() + QStringLiteral( "/doc/index.html" ) ) );
       QVERIFY( !mApp->mActionHelpContents->isEnabled() );
       QVERIFY( mApp->mActionHelpAPI->isEnabled() );
+    }
+
+    // Every window that asks for its help has a page where the program looks for it, and
+    // the program shows it in its own help window.
+    void everyHelpContextHasItsPage()
+    {
+      // the contexts asked for: a class name given as text, or the class whose member calls
+      const QString src = QDir( SkrTestUtils::testDataDir() + QStringLiteral( "/../../src" ) ).absolutePath();
+      static const QRegularExpression definition( QStringLiteral( "^(?:[^\\s;][^\\n;]*?\\b)?(Skr\\w+)::~?\\w+\\s*\\(" ), QRegularExpression::MultilineOption );
+      static const QRegularExpression call( QStringLiteral( "SkrContextHelp::run\\(\\s*(?:QStringLiteral\\(\\s*\"(\\w+)\"|(?:QString::fromLatin1\\(\\s*)?metaObject\\(\\)->className\\(\\))" ) );
+      QMap<QString, QString> contexts;   // context, file asking
+      QDirIterator files( src, { QStringLiteral( "*.cpp" ) }, QDir::Files, QDirIterator::Subdirectories );
+      while ( files.hasNext() )
+      {
+        QFile file( files.next() );
+        QVERIFY( file.open( QIODevice::ReadOnly ) );
+        const QString text = QString::fromUtf8( file.readAll() );
+        QRegularExpressionMatchIterator calls = call.globalMatch( text );
+        while ( calls.hasNext() )
+        {
+          const QRegularExpressionMatch match = calls.next();
+          QString context = match.captured( 1 );
+          if ( context.isEmpty() )
+          {
+            QRegularExpressionMatchIterator definitions = definition.globalMatch( text.left( match.capturedStart() ) );
+            while ( definitions.hasNext() )
+              context = definitions.next().captured( 1 );
+          }
+          QVERIFY2( !context.isEmpty(), qPrintable( file.fileName() ) );
+          contexts.insert( context, file.fileName() );
+        }
+      }
+      QVERIFY( contexts.contains( QStringLiteral( "SkrRasterLayerProperties" ) ) );
+      for ( auto it = contexts.constBegin(); it != contexts.constEnd(); ++it )
+      {
+        const QString page = SkrApplication::pkgDataPath() + QStringLiteral( "/doc/context/%1.html" ).arg( it.key() );
+        QVERIFY2( QFileInfo::exists( page ), qPrintable( QStringLiteral( "%1 (asked by %2)" ).arg( page, it.value() ) ) );
+        QCOMPARE( SkrContextHelp::helpPage( it.key() ), page );
+        QVERIFY( SkrContextHelp::run( it.key() ) );
+        SkrHelpViewer *viewer = SkrHelpViewer::instance();
+        QVERIFY( viewer && viewer->isVisible() );
+        QCOMPARE( QFileInfo( viewer->page() ).canonicalFilePath(), QFileInfo( page ).canonicalFilePath() );
+        QVERIFY2( !viewer->pageTitle().isEmpty(), qPrintable( it.key() ) );
+        viewer->close();
+      }
+    }
+
+    // Help of the windows that showed a What's This text or nothing: their page, in the
+    // program's help window, also from a modal dialog, which the window then belongs to.
+    void helpButtonsShowTheirPages()
+    {
+      const QString shp = writeSquares();
+      SkrVectorLayer *squares = mApp->addVectorLayer( shp, QStringLiteral( "help squares" ), QStringLiteral( "ogr" ) );
+      QVERIFY( squares );
+      auto shownFor = []( const QString & context )
+      {
+        SkrHelpViewer *viewer = SkrHelpViewer::instance();
+        const bool shown = viewer && viewer->isVisible()
+                           && QFileInfo( viewer->page() ).fileName() == context + QStringLiteral( ".html" );
+        if ( viewer )
+          viewer->close();
+        return shown;
+      };
+      auto pressHelp = []( QWidget * window )
+      {
+        for ( QDialogButtonBox *box : window->findChildren<QDialogButtonBox *>() )
+        {
+          if ( QPushButton *help = box->button( QDialogButtonBox::Help ) )
+          {
+            help->click();
+            return true;
+          }
+        }
+        if ( QAbstractButton *help = window->findChild<QAbstractButton *>( QStringLiteral( "mHelpButton" ) ) )
+        {
+          help->click();
+          return true;
+        }
+        return false;
+      };
+      const QList<std::function<QWidget *()>> windows
+      {
+        [this] { return new SkrBookmarks( mApp->mapCanvas(), mApp ); },
+        [this] { return new SkrOGRSublayersDialog( mApp ); },
+        [this] { return new SkrVectorLayerSaveAsDialog( 3452, mApp ); },
+        [squares] { return new SkrFieldCalculator( squares ); },
+        [squares, this] { return new SkrAttributeTableDialog( squares, mApp ); },
+      };
+      for ( const auto &make : windows )
+      {
+        std::unique_ptr<QWidget> window( make() );
+        window->show();
+        const QString context = QString::fromLatin1( window->metaObject()->className() );
+        QVERIFY2( pressHelp( window.get() ), qPrintable( context ) );
+        QVERIFY2( shownFor( context ), qPrintable( context ) );
+      }
+
+      // from a modal dialog of the main window
+      const QString tif = mDir.filePath( QStringLiteral( "help.tif" ) );
+      const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+      QVERIFY( SkrTestUtils::writeRaster( tif, 4, 4, 1, GDT_Byte, []( int, int x, int ) { return double( x ); }, gt, 4326 ) );
+      SkrRasterLayer *raster = mApp->addRasterLayer( tif, QStringLiteral( "help raster" ), false );
+      QVERIFY( raster && mApp->setActiveLayer( raster ) );
+      bool shownInModal = false;
+      QTimer *answer = new QTimer( this );
+      connect( answer, &QTimer::timeout, this, [&shownInModal, answer, pressHelp]
+      {
+        QDialog *dialog = qobject_cast<QDialog *>( QApplication::activeModalWidget() );
+        if ( !dialog )
+          return;
+        answer->stop();
+        answer->deleteLater();
+        pressHelp( dialog );
+        SkrHelpViewer *viewer = SkrHelpViewer::instance();
+        shownInModal = viewer && viewer->isVisible() && viewer->parentWidget() == dialog
+                       && QFileInfo( viewer->page() ).fileName() == QLatin1String( "SkrRasterLayerProperties.html" );
+        dialog->reject();
+      } );
+      answer->start( 20 );
+      mApp->findChild<QAction *>( QStringLiteral( "mActionLayerProperties" ), Qt::FindDirectChildrenOnly )->trigger();
+      QVERIFY( shownInModal );
+      // it went with the dialog
+      QVERIFY( !SkrHelpViewer::instance() );
+      SkrMapLayerRegistry::instance()->removeMapLayer( raster->id() );
+      SkrMapLayerRegistry::instance()->removeMapLayer( squares->id() );
     }
 
     void firstStartWindowSize_data()

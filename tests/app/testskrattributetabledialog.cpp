@@ -7,6 +7,7 @@
 #include "skrattributetablemodel.h"
 #include "skrattributetableview.h"
 #include "skrfeature.h"
+#include "skrfeatureaction.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
 #include "skrpythonrunner.h"
@@ -509,7 +510,8 @@ class TestSkrAttributeTable : public QObject
           dlg->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok )->click();
         }
       } );
-      QVERIFY( SkrAttributeDialog::editFeature( layer.get(), f, QStringLiteral( "Attributes changed" ) ) );
+      SkrFeatureAction edit( QStringLiteral( "Attributes changed" ), f, layer.get() );
+      QVERIFY( edit.editFeature() );
       QCOMPARE( layer->undoStack()->count(), 1 );
       QCOMPARE( layer->undoStack()->text( 0 ), QStringLiteral( "Attributes changed" ) );
       SkrFeature stored;

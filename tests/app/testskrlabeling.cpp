@@ -17,6 +17,7 @@
 #include "skrlabelinggui.h"
 #include "skrlabelpreview.h"
 #include "skrlabelpropertydialog.h"
+#include "skrlegend.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
@@ -32,9 +33,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -42,6 +45,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <ogr_api.h>
@@ -309,6 +313,78 @@ class TestSkrLabeling : public QObject
       layer->undoStack()->undo();
       for ( const QString &field : fields )
         QCOMPARE( value( layer, fid, field ), before.value( field ) );
+    }
+
+    //! The Labeling command, as a user reaches it: enabled by a current vector layer, its
+    //! dialog and the engine settings behind it write the layer's and the engine's settings,
+    //! and the map then draws the labels.
+    void labelingCommandLabelsTheCurrentLayer()
+    {
+      SkrVectorLayer *layer = labelledLayer( { { QStringLiteral( "Omega" ), QVariant(), QVariant(), QVariant(), QVariant(), QVariant() } },
+      { QStringLiteral( "POINT(50 40)" ) }, false, []( SkrPalLayerSettings & s, SkrVectorLayer * )
+      {
+        // never labelled
+        s = SkrPalLayerSettings();
+      } );
+      QVERIFY( layer );
+      QVERIFY( engine()->lastLabels().isEmpty() );
+      QAction *labeling = mApp->findChild<QAction *>( QStringLiteral( "mActionLabeling" ) );
+      QVERIFY( labeling );
+      QVERIFY( !mApp->waitingActionNames().contains( QStringLiteral( "mActionLabeling" ) ) );
+
+      // it follows the current layer
+      mApp->legend()->setCurrentItem( nullptr );
+      QVERIFY( !mApp->activeLayer() );
+      QVERIFY( !labeling->isEnabled() );
+      QVERIFY( mApp->setActiveLayer( layer ) );
+      QVERIFY( labeling->isEnabled() );
+
+      const SkrPalLabeling::Search searchBefore = engine()->searchMethod();
+      bool layerDialog = false;
+      bool engineDialog = false;
+      QTimer::singleShot( 0, this, [&]()
+      {
+        SkrLabelingGui *d = qobject_cast<SkrLabelingGui *>( QApplication::activeModalWidget() );
+        if ( !d )
+          return;
+        layerDialog = true;
+        QCheckBox *enable = d->findChild<QCheckBox *>( QStringLiteral( "chkEnableLabeling" ) );
+        if ( enable->isChecked() )
+          return;
+        enable->click();
+        QComboBox *field = d->findChild<QComboBox *>( QStringLiteral( "cboFieldName" ) );
+        field->setCurrentIndex( field->findText( QStringLiteral( "name" ) ) );
+        d->findChild<QRadioButton *>( QStringLiteral( "radOverPoint" ) )->setChecked( true );
+        QTimer::singleShot( 0, this, [&]()
+        {
+          SkrLabelEngineConfigDialog *e = qobject_cast<SkrLabelEngineConfigDialog *>( QApplication::activeModalWidget() );
+          if ( !e )
+            return;
+          engineDialog = true;
+          e->findChild<QComboBox *>( QStringLiteral( "cboSearchMethod" ) )->setCurrentIndex( SkrPalLabeling::Falp );
+          e->findChild<QDialogButtonBox *>( QStringLiteral( "buttonBox" ) )->button( QDialogButtonBox::Ok )->click();
+        } );
+        d->findChild<QPushButton *>( QStringLiteral( "btnEngineSettings" ) )->click();
+        d->findChild<QDialogButtonBox *>( QStringLiteral( "buttonBox" ) )->button( QDialogButtonBox::Ok )->click();
+      } );
+      labeling->trigger();
+      QVERIFY( layerDialog );
+      QVERIFY( engineDialog );
+      QCOMPARE( engine()->searchMethod(), SkrPalLabeling::Falp );
+      engine()->setSearchMethod( searchBefore );
+
+      SkrPalLayerSettings stored;
+      stored.readFromLayer( layer );
+      QVERIFY( stored.labelingEnabled );
+      QCOMPARE( stored.fieldName, QStringLiteral( "name" ) );
+      QVERIFY( !stored.fieldIsExpression );
+      QCOMPARE( stored.placement, int( SkrPalLayerSettings::PlaceOver ) );
+
+      canvas()->waitWhileRendering();
+      redraw();
+      const QList<SkrLabelPosition> labels = engine()->lastLabels();
+      QCOMPARE( labels.size(), 1 );
+      QCOMPARE( labels.first().layerID, layer->id() );
     }
 
     void toolsLeaveReadOnlyLayersAndEmptyPlacesAlone()
@@ -592,11 +668,29 @@ class TestSkrLabeling : public QObject
       QCOMPARE( page.layerFieldIndex( QStringLiteral( "name" ) ), 0 );
       QCOMPARE( SkrLabelDialog::fieldListPosition( QStringLiteral( "none" ), { QString(), QStringLiteral( "a" ) } ), 0 );
 
-      // running init() again adds no second validator and changes nothing
+      // the scale fields take numbers from 0 up to the largest single-precision value only,
+      // and running init() again adds no second validator
       page.init();
-      QCOMPARE( page.findChild<QLineEdit *>( QStringLiteral( "leMinimumScale" ) )->findChildren<QValidator *>().size()
-                + page.findChildren<QDoubleValidator *>().size() >= 1, true );
       const int validators = page.findChildren<QValidator *>().size();
+      for ( const char *name : { "leMinimumScale", "leMaximumScale" } )
+      {
+        QLineEdit *edit = page.findChild<QLineEdit *>( QLatin1String( name ) );
+        const QDoubleValidator *validator = qobject_cast<const QDoubleValidator *>( edit->validator() );
+        QVERIFY2( validator, name );
+        QCOMPARE( validator->bottom(), 0.0 );
+        QCOMPARE( validator->top(), double( std::numeric_limits<float>::max() ) );
+        const QList<QPair<QString, QValidator::State>> texts
+        {
+          { QStringLiteral( "25000" ), QValidator::Acceptable }, { QStringLiteral( "0.125" ), QValidator::Acceptable },
+          { QStringLiteral( "-5" ), QValidator::Invalid }, { QStringLiteral( "scale" ), QValidator::Invalid },
+        };
+        for ( const auto &text : texts )
+        {
+          QString input = text.first;
+          int position = 0;
+          QVERIFY2( validator->validate( input, position ) == text.second, qPrintable( QStringLiteral( "%1: %2" ).arg( QLatin1String( name ), text.first ) ) );
+        }
+      }
       page.init();
       QCOMPARE( page.findChildren<QValidator *>().size(), validators );
 

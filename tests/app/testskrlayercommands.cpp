@@ -13,7 +13,11 @@
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
+#include "skrmessagelog.h"
 #include "skrnetworkaccessmanager.h"
+#include "skrpluginlayer.h"
+#include "skrpluginlayerregistry.h"
+#include "skrproject.h"
 #include "skrrasterlayer.h"
 #include "skrresources.h"
 #include "skrvectordataprovider.h"
@@ -43,6 +47,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUndoStack>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -102,6 +108,33 @@ namespace
     "9N8HqS0l80VZi5ROeF5ZzAjJXgSYztotYAhFmotulbzZYjQOaAoS/uvT5Wo4LWSm\n"
     "wnFkMpIMV/yCYRLHzeTWhN4=\n"
     "-----END PRIVATE KEY-----\n";
+
+  //! A plugin layer that draws nothing.
+  class NoteLayer : public SkrPluginLayer
+  {
+    public:
+      explicit NoteLayer( const QString &name ) : SkrPluginLayer( QStringLiteral( "note" ), name ) { setValid( true ); }
+      bool copySymbologySettings( const SkrMapLayer & ) override { return false; }
+      bool hasCompatibleSymbology( const SkrMapLayer & ) const override { return false; }
+      bool readSymbology( const QDomNode &, QString & ) override { return true; }
+      bool writeSymbology( QDomNode &, QDomDocument &, QString & ) const override { return true; }
+  };
+
+  //! The type of note layers: counts the requests for a layer's properties and answers \a shows.
+  class NoteLayerType : public SkrPluginLayerType
+  {
+    public:
+      explicit NoteLayerType( bool shows ) : SkrPluginLayerType( QStringLiteral( "note" ) ), mShows( shows ) {}
+      SkrPluginLayer *createLayer() override { return new NoteLayer( QString() ); }
+      bool showLayerProperties( SkrPluginLayer *layer ) override
+      {
+        asked << layer;
+        return mShows;
+      }
+      QList<SkrPluginLayer *> asked;
+    private:
+      bool mShows;
+  };
 
   //! A one-reply-per-connection HTTPS server on loopback that sends \a body.
   class VersionServer : public QTcpServer
@@ -917,22 +950,39 @@ class TestSkrLayerCommands : public QObject
       }
     }
 
-    // Saving the map image tells the user when no file was written.
+    // Saving the map image tells the user when no file was written; a link under the name
+    // leads to the file written, and what is no file is never replaced.
     void saveMapImage_data()
     {
       QTest::addColumn<QString>( "name" );   // relative to the temporary directory
+      QTest::addColumn<QString>( "there" );  // what the name is before
       QTest::addColumn<bool>( "written" );
-      QTest::newRow( "writable place" ) << "map.png" << true;
-      QTest::newRow( "name taken by a directory" ) << "taken.png" << false;
+      QTest::newRow( "writable place" ) << "map.png" << "" << true;
+      QTest::newRow( "name taken by a directory" ) << "taken.png" << "directory" << false;
+      QTest::newRow( "symbolic link to a file" ) << "link.png" << "link" << true;
+      QTest::newRow( "named pipe" ) << "pipe.png" << "pipe" << false;
     }
 
     void saveMapImage()
     {
       QFETCH( QString, name );
+      QFETCH( QString, there );
       QFETCH( bool, written );
       const QString path = mDir.filePath( name );
-      if ( !written )
+      const QString linked = mDir.filePath( QStringLiteral( "linked/target.png" ) );
+      if ( there == QLatin1String( "directory" ) )
         QVERIFY( QDir().mkpath( path ) );
+      else if ( there == QLatin1String( "link" ) )
+      {
+        QVERIFY( QDir().mkpath( QFileInfo( linked ).path() ) );
+        QFile old( linked );
+        QVERIFY( old.open( QIODevice::WriteOnly ) );
+        old.write( "an older file" );
+        old.close();
+        QVERIFY( QFile::link( QStringLiteral( "linked/target.png" ), path ) );
+      }
+      else if ( there == QLatin1String( "pipe" ) )
+        QCOMPARE( ::mkfifo( QFile::encodeName( path ).constData(), 0600 ), 0 );
       // fill in the file dialog as the user would, then let the closer answer what follows
       QTimer fill;
       QStringList boxes;
@@ -959,9 +1009,139 @@ class TestSkrLayerCommands : public QObject
       fill.stop();
       QCOMPARE( result, written );
       QCOMPARE( QFileInfo( path ).isFile(), written );
+      if ( there == QLatin1String( "link" ) )
+      {
+        QVERIFY( QFileInfo( path ).isSymLink() );
+        QVERIFY( !QImage( linked ).isNull() );
+      }
+      if ( there == QLatin1String( "pipe" ) )
+      {
+        struct stat info;
+        QCOMPARE( ::lstat( QFile::encodeName( path ).constData(), &info ), 0 );
+        QVERIFY( S_ISFIFO( info.st_mode ) );
+      }
       QCOMPARE( boxes, written ? QStringList() : QStringList { QStringLiteral( "Save map image" ) } );
       QCOMPARE( mApp->statusBar()->currentMessage().startsWith( QStringLiteral( "Saved map image to" ) ), written );
       mApp->statusBar()->clearMessage();
+    }
+
+    // Properties of a plugin layer: its type shows them, or a box says there are none;
+    // without a registered type nothing happens.
+    void pluginLayerProperties()
+    {
+      NoteLayer *layer = new NoteLayer( QStringLiteral( "notes" ) );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );
+      QVERIFY( mApp->setActiveLayer( layer ) );
+      QAction *properties = mApp->findChild<QAction *>( QStringLiteral( "mActionLayerProperties" ) );
+      QVERIFY( properties->isEnabled() );
+      {
+        SkrModalCloser closer;
+        properties->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE( closer.count(), 0 );
+      }
+      SkrPluginLayerRegistry *registry = SkrPluginLayerRegistry::instance();
+      for ( const bool shows : { false, true } )
+      {
+        NoteLayerType *type = new NoteLayerType( shows );
+        QVERIFY( registry->addPluginLayerType( type ) );
+        SkrModalCloser closer;
+        properties->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE( type->asked, QList<SkrPluginLayer *>() << layer );
+        QCOMPARE( closer.titles(), shows ? QStringList() : QStringList { QStringLiteral( "Warning" ) } );
+        QCOMPARE( closer.texts(), shows ? QStringList() : QStringList { QStringLiteral( "This layer doesn't have a properties dialog." ) } );
+        // the type's layers go with it
+        QVERIFY( registry->removePluginLayerType( QStringLiteral( "note" ) ) );
+        if ( !shows )
+        {
+          layer = new NoteLayer( QStringLiteral( "notes" ) );
+          SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );
+          QVERIFY( mApp->setActiveLayer( layer ) );
+        }
+      }
+    }
+
+    // A layer embedded from another project is written as a reference: no road opens a
+    // properties dialog on it, while a layer of the project's own gets one.
+    void embeddedLayerHasNoPropertiesDialog()
+    {
+      const QString path = mDir.filePath( QStringLiteral( "embedded.gpkg" ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "roads" ), wkbPoint, 4326,
+      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } }, &error ), qPrintable( error ) );
+      SkrVectorLayer *source = mApp->addVectorLayer( path, QStringLiteral( "roads" ), QStringLiteral( "ogr" ) );
+      QVERIFY( source );
+      const QString id = source->id();
+      const QString other = mDir.filePath( QStringLiteral( "other.skr" ) );
+      QVERIFY2( SkrProject::instance()->write( QFileInfo( other ) ), qPrintable( SkrProject::instance()->error() ) );
+      mApp->fileNew( false );
+      QVERIFY( SkrMapLayerRegistry::instance()->mapLayers().isEmpty() );
+
+      QList<QDomNode> broken;
+      QList<QPair<SkrVectorLayer *, QDomElement>> vectorLayers;
+      QVERIFY2( SkrProject::instance()->createEmbeddedLayer( id, other, broken, vectorLayers ), qPrintable( SkrProject::instance()->error() ) );
+      SkrMapLayer *embedded = SkrMapLayerRegistry::instance()->mapLayer( id );
+      QVERIFY( embedded );
+      SkrVectorLayer *own = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "own" ), { QStringLiteral( "POINT(2 2)" ) } );
+      SkrLegend *legend = mApp->legend();
+      QSettings().setValue( QStringLiteral( "/skerry/legendDoubleClickAction" ), 0 );
+
+      // the three roads: the command, a double click in the layer tree, its context menu
+      auto opened = [this, legend]( SkrMapLayer * layer, const QString & road )
+      {
+        if ( !mApp->setActiveLayer( layer ) )
+          return QStringList { QStringLiteral( "not current" ) };
+        SkrModalCloser closer;
+        if ( road == QLatin1String( "command" ) )
+        {
+          mApp->findChild<QAction *>( QStringLiteral( "mActionLayerProperties" ) )->trigger();
+        }
+        else if ( road == QLatin1String( "double click" ) )
+        {
+          const QRect rect = legend->visualItemRect( legend->legendLayerForLayer( layer ) );
+          QTest::mouseDClick( legend->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center() );
+        }
+        else
+        {
+          std::unique_ptr<QMenu> menu( SkrLegendMenu::build( legend, legend->legendLayerForLayer( layer ), nullptr ) );
+          for ( QAction *entry : menu->actions() )
+          {
+            if ( entry->text() == QLatin1String( "&Properties" ) )
+              entry->trigger();
+          }
+        }
+        QCoreApplication::processEvents();
+        return closer.titles();
+      };
+      for ( const QString road : { "command", "double click", "context menu" } )
+      {
+        QCOMPARE( opened( embedded, road ), QStringList() );
+        QCOMPARE( opened( own, road ), QStringList { QStringLiteral( "Layer Properties - own" ) } );
+      }
+      QSettings().remove( QStringLiteral( "/skerry/legendDoubleClickAction" ) );
+    }
+
+    // A layer of a database that does not load is named without the password of its
+    // connection, in the box as in the log.
+    void invalidDatabaseLayerHidesPassword()
+    {
+      const QString password = QStringLiteral( "s3cr3t-Pw" );
+      const QString uri = QStringLiteral( "dbname='nowhere' host=127.0.0.1 port=1 user='someone' password='%1' sslmode=disable "
+                                          "key='id' table=\"public\".\"roads\" (geom) sql=" ).arg( password );
+      QStringList logged;
+      const QMetaObject::Connection logging = connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, this,
+      [&logged]( const QString & message, const QString &, int ) { logged << message; } );
+      SkrModalCloser closer;
+      mApp->addDatabaseLayers( { uri }, QStringLiteral( "postgres" ) );
+      disconnect( logging );
+      QVERIFY( SkrMapLayerRegistry::instance()->mapLayers().isEmpty() );
+      const int box = closer.titles().indexOf( QStringLiteral( "Invalid Layer" ) );
+      QVERIFY2( box >= 0, qPrintable( closer.titles().join( ", " ) ) );
+      QVERIFY( closer.texts().at( box ).contains( QStringLiteral( "host=127.0.0.1" ) ) );
+      QVERIFY( closer.texts().at( box ).endsWith( QStringLiteral( "is an invalid layer and cannot be loaded." ) ) );
+      for ( const QString &text : closer.texts() + logged )
+        QVERIFY2( !text.contains( password ), qPrintable( text ) );
     }
 
     void legendContextMenu()

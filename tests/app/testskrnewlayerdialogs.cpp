@@ -1,9 +1,10 @@
 #include "skrtestutils.h"
 
+#include "skrcontexthelp.h"
 #include "skrdatasourceuri.h"
+#include "skrhelpviewer.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
-#include "skrmessagelog.h"
 #include "skrnewogrconnection.h"
 #include "skropenvectorlayerdialog.h"
 #include "skrnewspatialitelayerdialog.h"
@@ -76,24 +77,25 @@ class TestSkrNewLayerDialogs : public QObject
     }
 
   private slots:
-    // The Help button of each data-source dialog asks for the help of that dialog (this
-    // build installs none: the log says so, naming the dialog).
+    // The Help button of each data-source dialog shows the help page of that dialog in the
+    // program's help window.
     void helpButtons()
     {
-      QStringList logged;
-      const QMetaObject::Connection connection = connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, this,
-          [&logged]( const QString & message, const QString &, int ) { logged << message; } );
+      SkrContextHelp::setViewer( &SkrHelpViewer::showPage );
       SkrOpenVectorLayerDialog open;
-      SkrNewOgrConnection connection2;
+      SkrNewOgrConnection connection;
       SkrNewSpatialiteLayerDialog spatialite;
-      for ( QDialog *dialog : std::initializer_list<QDialog *> { &open, &connection2, &spatialite } )
+      for ( QDialog *dialog : std::initializer_list<QDialog *> { &open, &connection, &spatialite } )
       {
         QDialogButtonBox *box = dialog->findChild<QDialogButtonBox *>( QStringLiteral( "buttonBox" ) );
         QVERIFY( box && box->button( QDialogButtonBox::Help ) );
         box->button( QDialogButtonBox::Help )->click();
-        QTRY_VERIFY( logged.filter( QString::fromLatin1( dialog->metaObject()->className() ) ).size() == 1 );
+        SkrHelpViewer *viewer = SkrHelpViewer::instance();
+        QVERIFY( viewer && viewer->isVisible() );
+        QCOMPARE( QFileInfo( viewer->page() ).fileName(), QString::fromLatin1( dialog->metaObject()->className() ) + QStringLiteral( ".html" ) );
+        viewer->close();
       }
-      disconnect( connection );
+      SkrContextHelp::setViewer( nullptr );
     }
 
     void initTestCase()

@@ -292,6 +292,35 @@ class TestSkrOptions : public QObject
         QVERIFY2( settings.value( entry.first ).toString() == entry.second.toString(), qPrintable( entry.first ) );
     }
 
+    // The default contrast enhancement is stored only when there was one or the user chose
+    // one: a missing default means a stretch for all but byte rasters, not "No Stretch",
+    // which the list shows first.
+    void contrastDefaultStoredWhenChosen()
+    {
+      const QString key = QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" );
+      {
+        SkrOptions dialog;
+        QCOMPARE( child<QComboBox>( dialog, "cboxContrastEnhancementAlgorithm" )->currentIndex(), 0 );
+        dialog.accept();
+      }
+      QVERIFY( !QSettings().contains( key ) );
+      {
+        // picked from the list, even the entry shown already
+        SkrOptions dialog;
+        QComboBox *combo = child<QComboBox>( dialog, "cboxContrastEnhancementAlgorithm" );
+        emit combo->activated( 0 );
+        dialog.accept();
+      }
+      QCOMPARE( QSettings().value( key ).toString(), QStringLiteral( "NoEnhancement" ) );
+      QSettings().setValue( key, QStringLiteral( "ClipToMinimumMaximum" ) );
+      {
+        SkrOptions dialog;
+        QCOMPARE( child<QComboBox>( dialog, "cboxContrastEnhancementAlgorithm" )->currentIndex(), 3 );
+        dialog.accept();
+      }
+      QCOMPARE( QSettings().value( key ).toString(), QStringLiteral( "ClipToMinimumMaximum" ) );
+    }
+
     // Missing keys show the documented defaults.
     void defaultsOfMissingKeys()
     {

@@ -7,6 +7,7 @@
 #include "skrattributeaction.h"
 #include "skrdetaileditemdata.h"
 #include "skrfeature.h"
+#include "skrgeometry.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
@@ -18,8 +19,10 @@
 #include "skrpythonbridge.h"
 #include "skrpythonrunner.h"
 #include "skrresources.h"
+#include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -29,9 +32,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QToolBar>
+#include <QUndoStack>
 
 #include <ogr_core.h>
 
@@ -583,6 +588,46 @@ class TestSkrPlugins : public QObject
       SkrVectorLayer *layer = iface->addVectorLayer( path, QString(), QStringLiteral( "ogr" ) );
       QVERIFY( layer );
       QCOMPARE( layer->name(), QStringLiteral( "roads.2012" ) );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    // The plugin interface's feature form is the feature action's: headed by the layer's
+    // runnable actions, its changes written in one edit command.
+    void interfaceFeatureFormOffersActions()
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string(20)" ), QStringLiteral( "places" ), QStringLiteral( "memory" ) );
+      SkrFeature added( 0 );
+      added.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 1)" ) ) );
+      added.addAttribute( 0, QStringLiteral( "Oslo" ) );
+      SkrFeatureList features { added };
+      QVERIFY( layer->dataProvider()->addFeatures( features ) );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      // not runnable here: no entry, but it counts for the places of the others
+      layer->actions()->addAction( SkrAction::Windows, QStringLiteral( "Elsewhere" ), QStringLiteral( "cmd /c echo" ) );
+      layer->actions()->addAction( SkrAction::Generic, QStringLiteral( "Echo name" ), QStringLiteral( "echo [% \"name\" %]" ) );
+      QVERIFY( layer->startEditing() );
+      SkrFeature feature;
+      QVERIFY( layer->featureAtId( features.first().id(), feature, true, true ) );
+
+      QStringList entries;
+      QTimer::singleShot( 0, this, [&entries]
+      {
+        QDialog *form = qobject_cast<QDialog *>( QApplication::activeModalWidget() );
+        if ( !form )
+          return;
+        for ( QAction *action : form->actions() )
+          entries << action->text() + ( action->isEnabled() ? QString() : QStringLiteral( " (off)" ) );
+        form->findChild<QLineEdit *>()->setText( QStringLiteral( "Bergen" ) );
+        form->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok )->click();
+      } );
+      QVERIFY( mApp->pluginInterface()->showFeatureForm( layer, feature ) );
+      QCOMPARE( entries, QStringList( { QStringLiteral( "Run actions (off)" ), QStringLiteral( "Echo name" ) } ) );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      QCOMPARE( layer->undoStack()->text( 0 ), QStringLiteral( "Attributes changed" ) );
+      SkrFeature stored;
+      QVERIFY( layer->featureAtId( feature.id(), stored, false, true ) );
+      QCOMPARE( stored.attributeMap().value( 0 ).toString(), QStringLiteral( "Bergen" ) );
+      QVERIFY( layer->rollBack() );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
     }
 

@@ -2,6 +2,8 @@
 
 #include "skerryapp.h"
 #include "skrcolormapfile.h"
+#include "skrcontrastenhancement.h"
+#include "skrgenericprojectionselector.h"
 #include "skrresources.h"
 #include "skrcolorrampshader.h"
 #include "skrmapcanvas.h"
@@ -21,6 +23,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -314,34 +318,63 @@ class TestSkrRasterLayerProperties : public QObject
       dialog.on_pbnDefaultValues_clicked();
     }
 
-    void histogramMatchesGdal()
+    void histogramAtDataValues_data()
     {
-      const QString path = copy( QStringLiteral( "L7_ETMs.tif" ) );
-      SkrRasterLayer *layer = new SkrRasterLayer( path, QStringLiteral( "l7" ) );
+      QTest::addColumn<QString>( "file" );
+      QTest::addColumn<int>( "bands" );
+      QTest::newRow( "bytes, six bands" ) << "L7_ETMs.tif" << 6;
+      QTest::newRow( "16-bit integers 1000 to 2000" ) << "int16" << 1;
+      QTest::newRow( "32-bit floats 0 to 99" ) << "float32" << 1;
+    }
+
+    // Each bin of each curve sits at the middle of the values it counts, inside the span of
+    // the axis, with GDAL's count of the same bin.
+    void histogramAtDataValues()
+    {
+      QFETCH( QString, file );
+      QFETCH( int, bands );
+      QString path;
+      const double gt[6] = { 0, 1, 0, 64, 0, -1 };
+      if ( file == QLatin1String( "int16" ) )
+      {
+        path = mDir->filePath( QStringLiteral( "int16.tif" ) );
+        QVERIFY( SkrTestUtils::writeRaster( path, 64, 64, 1, GDT_Int16, []( int, int x, int y ) { return 1000.0 + ( x + 64 * y ) % 1001; }, gt, 32633 ) );
+      }
+      else if ( file == QLatin1String( "float32" ) )
+      {
+        path = mDir->filePath( QStringLiteral( "float32.tif" ) );
+        QVERIFY( SkrTestUtils::writeRaster( path, 64, 64, 1, GDT_Float32, []( int, int x, int y ) { return double( ( x + 64 * y ) % 100 ); }, gt, 32633 ) );
+      }
+      else
+      {
+        path = copy( file );
+      }
+      SkrRasterLayer *layer = new SkrRasterLayer( path, QStringLiteral( "histogram" ) );
       SkrMapLayerRegistry::instance()->addMapLayer( layer );
       SkrRasterLayerProperties dialog( layer, nullptr );
       dialog.tabBar->setCurrentWidget( dialog.tabPageHistogram );
 
       const QwtPlotItemList curves = dialog.mpPlot->itemList( QwtPlotItem::Rtti_PlotCurve );
-      QCOMPARE( curves.size(), 6 );
+      QCOMPARE( curves.size(), bands );
       // computing the histogram writes nothing beside the raster
       const QStringList files = QDir( mDir->path() ).entryList( QDir::Files );
-      QVERIFY2( files == QStringList { QStringLiteral( "L7_ETMs.tif" ) }, qPrintable( files.join( ' ' ) ) );
+      QVERIFY2( files == QStringList { QFileInfo( path ).fileName() }, qPrintable( files.join( ' ' ) ) );
       CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", "NO" );
       GDALDatasetH ds = GDALOpen( path.toUtf8().constData(), GA_ReadOnly );
       CPLSetThreadLocalConfigOption( "GDAL_PAM_ENABLED", nullptr );
+      const double axisLower = dialog.mpPlot->axisScaleDiv( QwtPlot::xBottom ).lowerBound();
+      const double axisUpper = dialog.mpPlot->axisScaleDiv( QwtPlot::xBottom ).upperBound();
       double lower = 1e300, upper = -1e300;
-      for ( int b = 1; b <= 6; ++b )
+      for ( int b = 1; b <= bands; ++b )
       {
         const QwtPlotCurve *curve = static_cast<const QwtPlotCurve *>( curves.at( b - 1 ) );
         QCOMPARE( curve->title().text(), QStringLiteral( "Band %1" ).arg( b ) );
         QCOMPARE( static_cast<int>( curve->dataSize() ), 256 );
         const SkrRasterBandStats stats = layer->bandStatistics( b );
-        double mn = 0, mx = 0;
         double minmax[2];
         GDALComputeRasterMinMax( GDALGetRasterBand( ds, b ), FALSE, minmax );
-        mn = minmax[0];
-        mx = minmax[1];
+        const double mn = minmax[0];
+        const double mx = minmax[1];
         QCOMPARE( stats.minimumValue, mn );
         QCOMPARE( stats.maximumValue, mx );
         lower = std::min( lower, mn );
@@ -351,11 +384,16 @@ class TestSkrRasterLayerProperties : public QObject
         std::vector<GUIntBig> counts( 256 );
         QCOMPARE( GDALGetRasterHistogramEx( GDALGetRasterBand( ds, b ), mn - half, mx + half, 256, counts.data(), FALSE, TRUE, nullptr, nullptr ), CE_None );
         for ( int i = 0; i < 256; ++i )
-          QCOMPARE( curve->sample( static_cast<size_t>( i ) ).y(), static_cast<double>( counts[static_cast<size_t>( i )] ) );
+        {
+          const QPointF point = curve->sample( static_cast<size_t>( i ) );
+          QCOMPARE( point.x(), mn + ( i + 0.5 ) * ( mx - mn ) / 256 );
+          QCOMPARE( point.y(), static_cast<double>( counts[static_cast<size_t>( i )] ) );
+          QVERIFY( point.x() >= axisLower && point.x() <= axisUpper );
+        }
       }
       GDALClose( ds );
-      QCOMPARE( dialog.mpPlot->axisScaleDiv( QwtPlot::xBottom ).lowerBound(), lower - 0.5 );
-      QCOMPARE( dialog.mpPlot->axisScaleDiv( QwtPlot::xBottom ).upperBound(), upper + 0.5 );
+      QCOMPARE( axisLower, lower - 0.5 );
+      QCOMPARE( axisUpper, upper + 0.5 );
     }
 
     void pyramids()
@@ -668,6 +706,99 @@ class TestSkrRasterLayerProperties : public QObject
       QCOMPARE( title, QStringLiteral( "Raster calculator" ) );
       QVERIFY( layersNamed( QStringLiteral( "zero" ) ).isEmpty() );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    // OK with nothing changed, in the raster properties or in the options, stores no default
+    // stretch: without one a raster of more than eight bits opened later is stretched over
+    // its values instead of drawn flat. A stored default stays as it was.
+    void okKeepsTheContrastDefault_data()
+    {
+      QTest::addColumn<QString>( "command" );
+      QTest::newRow( "raster layer properties" ) << "mActionLayerProperties";
+      QTest::newRow( "options" ) << "mActionOptions";
+    }
+
+    void okKeepsTheContrastDefault()
+    {
+      QFETCH( QString, command );
+      const QString key = QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" );
+      QSettings().remove( key );
+      auto floats = [this]( const QString &name )
+      {
+        const QString path = mDir->filePath( name );
+        const double gt[6] = { 0, 1, 0, 64, 0, -1 };
+        return SkrTestUtils::writeRaster( path, 64, 64, 1, GDT_Float32, []( int, int x, int y ) { return double( ( x + 64 * y ) % 100 ); }, gt, 32633 )
+               ? path : QString();
+      };
+      skerryInitResources();
+      std::unique_ptr<SkerryApp> app( new SkerryApp( nullptr, false ) );
+      SkrRasterLayer *first = app->addRasterLayer( floats( QStringLiteral( "first.tif" ) ), QStringLiteral( "first" ), false );
+      QVERIFY( first );
+      QVERIFY( app->setActiveLayer( first ) );
+      QAction *action = app->findChild<QAction *>( command );
+      QVERIFY( action && action->isEnabled() );
+      auto pressOk = [action, &app]
+      {
+        // while the map draws, the settings commands wait
+        if ( !QTest::qWaitFor( [&app] { return !app->mapCanvas()->isDrawing(); }, 10000 ) )
+          return false;
+        bool seen = false;
+        whenModal<QDialog>( []( QDialog *dialog ) {
+          dialog->findChild<QDialogButtonBox *>( QStringLiteral( "buttonBox" ) )->button( QDialogButtonBox::Ok )->click();
+        }, &seen );
+        action->trigger();
+        return seen;
+      };
+      QVERIFY( pressOk() );
+      QVERIFY( !QSettings().contains( key ) );
+
+      // a raster opened afterwards is drawn stretched: every value a grey of its own
+      SkrRasterLayer *later = app->addRasterLayer( floats( QStringLiteral( "later.tif" ) ), QStringLiteral( "later" ), false );
+      QVERIFY( later );
+      QCOMPARE( later->contrastEnhancementAlgorithm(), SkrContrastEnhancement::StretchToMinimumMaximum );
+      app->mapCanvas()->setExtent( later->extent() );
+      QPixmap pixmap( 64, 64 );
+      const QString png = mDir->filePath( QStringLiteral( "later.png" ) );
+      QVERIFY( app->saveMapAsImage( png, &pixmap ) );
+      const QImage image( png );
+      QSet<int> greys;
+      for ( int y = 0; y < image.height(); ++y )
+        for ( int x = 0; x < image.width(); ++x )
+          greys.insert( qGray( image.pixel( x, y ) ) );
+      QVERIFY2( greys.size() > 50, qPrintable( QString::number( greys.size() ) ) );
+
+      // a default the user chose is kept
+      QSettings().setValue( key, QStringLiteral( "ClipToMinimumMaximum" ) );
+      QVERIFY( app->setActiveLayer( first ) );
+      QVERIFY( pressOk() );
+      QCOMPARE( QSettings().value( key ).toString(), QStringLiteral( "ClipToMinimumMaximum" ) );
+      QSettings().remove( key );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    // "Specify..." sets the chosen coordinate reference system on the layer at once: Cancel
+    // does not take it back.
+    void specifyCrsSetsItAtOnce()
+    {
+      SkrRasterLayer *layer = new SkrRasterLayer( copy( QStringLiteral( "elev.tif" ) ), QStringLiteral( "elev" ) );
+      SkrMapLayerRegistry::instance()->addMapLayer( layer );
+      SkrCoordinateReferenceSystem utm;
+      QVERIFY( utm.createFromOgcWmsCrs( QStringLiteral( "EPSG:32633" ) ) );
+      QVERIFY( layer->crs().srsid() != utm.srsid() );
+      QSignalSpy changed( layer, &SkrMapLayer::layerCrsChanged );
+      SkrRasterLayerProperties dialog( layer, nullptr );
+      bool seen = false;
+      whenModal<SkrGenericProjectionSelector>( [&utm]( SkrGenericProjectionSelector *selector ) {
+        selector->setSelectedCrsId( utm.srsid() );
+        selector->accept();
+      }, &seen );
+      dialog.pbnChangeSpatialRefSys->click();
+      QVERIFY( seen );
+      QCOMPARE( layer->crs().srsid(), utm.srsid() );
+      QCOMPARE( changed.count(), 1 );
+      QVERIFY( dialog.leSpatialRefSys->text().startsWith( QStringLiteral( "EPSG:32633 - " ) ) );
+      dialog.reject();
+      QCOMPARE( layer->crs().srsid(), utm.srsid() );
     }
 
     void calculatorDialog()

@@ -888,6 +888,39 @@ class TestSkrVectorLayerProperties : public QObject
       QVERIFY( !layer->diagramRenderer() );
     }
 
+    // A layer without geometry has nothing to style: its properties open on the first page
+    // it can use, or on the page shown last when that one can be used.
+    void geometrylessLayerOpensOnAUsablePage_data()
+    {
+      QTest::addColumn<QVariant>( "storedRow" );
+      QTest::addColumn<int>( "expected" );
+      QTest::newRow( "no page remembered" ) << QVariant() << 1;
+      QTest::newRow( "style page remembered" ) << QVariant( 0 ) << 1;
+      QTest::newRow( "general page remembered" ) << QVariant( 3 ) << 3;
+    }
+
+    void geometrylessLayerOpensOnAUsablePage()
+    {
+      QFETCH( QVariant, storedRow );
+      QFETCH( int, expected );
+      const QString key = QStringLiteral( "/Windows/VectorLayerProperties/row" );
+      if ( storedRow.isValid() )
+        QSettings().setValue( key, storedRow );
+      else
+        QSettings().remove( key );
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "None?field=a:integer" ), QStringLiteral( "table" ), QStringLiteral( "memory" ) );
+      QVERIFY( layer->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      {
+        SkrVectorLayerProperties dialog( layer );
+        QTabWidget *tabs = child<QTabWidget>( &dialog, "tabWidget" );
+        QVERIFY( !tabs->isTabEnabled( 0 ) );
+        QVERIFY( tabs->isTabEnabled( 1 ) );
+        QCOMPARE( tabs->currentIndex(), expected );
+      }
+      QSettings().remove( key );
+    }
+
     // Cancel leaves the layer as it was, except what acts at once (aliases).
     void cancelKeepsTheLayer()
     {

@@ -24,7 +24,8 @@ class TestSkrReplacingFile : public QObject
 
     static QStringList entries( const QString &dir )
     {
-      return QDir( dir ).entryList( QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name );
+      // broken links and pipes too
+      return QDir( dir ).entryList( QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name );
     }
 
   private slots:
@@ -65,6 +66,91 @@ class TestSkrReplacingFile : public QObject
       QVERIFY2( SkrReplacingFile::copy( source, target, &error ), qPrintable( error ) );
       QCOMPARE( contents( target ), data );
       QCOMPARE( entries( dir.path() ), QStringList( { QStringLiteral( "master.db" ), QStringLiteral( "user.db" ) } ) );
+    }
+
+    // A link under the name leads to the file written, which the link keeps naming; what
+    // is not a file (a pipe, a folder, also behind a link) and a loop of links are refused
+    // and stay as they were.
+    void linksAndOtherKinds_data()
+    {
+      QTest::addColumn<QString>( "there" );
+      QTest::addColumn<bool>( "written" );
+      QTest::newRow( "link to a file" ) << "link" << true;
+      QTest::newRow( "link to a link to a file" ) << "chain" << true;
+      QTest::newRow( "link to no file yet" ) << "dangling" << true;
+      QTest::newRow( "named pipe" ) << "pipe" << false;
+      QTest::newRow( "link to a named pipe" ) << "link to pipe" << false;
+      QTest::newRow( "link to a folder" ) << "link to folder" << false;
+      QTest::newRow( "loop of links" ) << "loop" << false;
+    }
+
+    void linksAndOtherKinds()
+    {
+      QFETCH( QString, there );
+      QFETCH( bool, written );
+      QTemporaryDir dir;
+      QVERIFY( QDir( dir.path() ).mkdir( QStringLiteral( "data" ) ) );
+      const QString name = dir.filePath( QStringLiteral( "map.png" ) );
+      const QString target = dir.filePath( QStringLiteral( "data/target.png" ) );
+      auto makeFile = []( const QString & path )
+      {
+        QFile file( path );
+        return file.open( QIODevice::WriteOnly ) && file.write( "earlier" ) == 7;
+      };
+      if ( there == QLatin1String( "link" ) )
+      {
+        QVERIFY( makeFile( target ) );
+        QVERIFY( QFile::link( QStringLiteral( "data/target.png" ), name ) );
+      }
+      else if ( there == QLatin1String( "chain" ) )
+      {
+        QVERIFY( makeFile( target ) );
+        QVERIFY( QFile::link( QStringLiteral( "target.png" ), dir.filePath( QStringLiteral( "data/middle.png" ) ) ) );
+        QVERIFY( QFile::link( dir.filePath( QStringLiteral( "data/middle.png" ) ), name ) );
+      }
+      else if ( there == QLatin1String( "dangling" ) )
+        QVERIFY( QFile::link( QStringLiteral( "data/target.png" ), name ) );
+      else if ( there == QLatin1String( "pipe" ) )
+        QCOMPARE( ::mkfifo( QFile::encodeName( name ).constData(), 0600 ), 0 );
+      else if ( there == QLatin1String( "link to pipe" ) )
+      {
+        QCOMPARE( ::mkfifo( QFile::encodeName( target ).constData(), 0600 ), 0 );
+        QVERIFY( QFile::link( QStringLiteral( "data/target.png" ), name ) );
+      }
+      else if ( there == QLatin1String( "link to folder" ) )
+        QVERIFY( QFile::link( QStringLiteral( "data" ), name ) );
+      else if ( there == QLatin1String( "loop" ) )
+      {
+        QVERIFY( QFile::link( QStringLiteral( "other.png" ), name ) );
+        QVERIFY( QFile::link( QStringLiteral( "map.png" ), dir.filePath( QStringLiteral( "other.png" ) ) ) );
+      }
+      const QStringList before = entries( dir.path() ) + entries( dir.filePath( QStringLiteral( "data" ) ) );
+
+      QString error;
+      QCOMPARE( SkrReplacingFile::write( name, QByteArray( "new content" ), &error ), written );
+      // nothing left beside either name
+      QCOMPARE( entries( dir.path() ) + entries( dir.filePath( QStringLiteral( "data" ) ) ),
+                there == QLatin1String( "dangling" ) ? before + QStringList { QStringLiteral( "target.png" ) } : before );
+      struct stat info;
+      QCOMPARE( ::lstat( QFile::encodeName( name ).constData(), &info ), 0 );
+      if ( written )
+      {
+        // the link stays a link; the file at its end has the content
+        QVERIFY( S_ISLNK( info.st_mode ) );
+        QCOMPARE( contents( target ), QByteArray( "new content" ) );
+      }
+      else
+      {
+        QVERIFY( error.contains( QLatin1String( "map.png" ) ) );
+        QCOMPARE( S_ISFIFO( info.st_mode ), there == QLatin1String( "pipe" ) );
+        QCOMPARE( S_ISLNK( info.st_mode ), there != QLatin1String( "pipe" ) );
+      }
+      // copying goes the same way
+      QCOMPARE( SkrReplacingFile::copy( dir.filePath( QStringLiteral( "source.db" ) ), name ), false );
+      QVERIFY( SkrReplacingFile::write( dir.filePath( QStringLiteral( "source.db" ) ), QByteArray( "copied" ) ) );
+      QCOMPARE( SkrReplacingFile::copy( dir.filePath( QStringLiteral( "source.db" ) ), name ), written );
+      if ( written )
+        QCOMPARE( contents( target ), QByteArray( "copied" ) );
     }
 
     void failures()

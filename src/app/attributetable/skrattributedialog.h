@@ -50,14 +50,6 @@ class SkrAttributeDialog : public QObject
     //! Shows the highlight while the dialog is the active window.
     bool eventFilter( QObject *obj, QEvent *event ) override;
 
-    /**
-     * Edits \a feature of \a layer through a modal form. When the layer is editable and the
-     * form is accepted, the values that changed are written into the layer inside one edit
-     * command named \a commandText and \a feature takes them; true then. A layer that is not
-     * editable gets a non-modal form on a copy (nothing is written; false).
-     */
-    static bool editFeature( SkrVectorLayer *layer, SkrFeature &feature, const QString &commandText );
-
     //! Number the next form with an init function gets.
     static int nextFormNumber() { return sNextFormNumber; }
 

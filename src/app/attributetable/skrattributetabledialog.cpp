@@ -21,6 +21,7 @@
 #include "skrattributetablefiltermodel.h"
 #include "skrattributetablemodel.h"
 #include "skrattributetableview.h"
+#include "skrcontexthelp.h"
 #include "skrdelattrdialog.h"
 #include "skrexpression.h"
 #include "skrfieldcalculator.h"
@@ -474,6 +475,7 @@ void SkrAttributeTableDialog::addFeature()
 
 void SkrAttributeTableDialog::on_mHelpButton_clicked()
 {
+  SkrContextHelp::run( metaObject()->className() );
 }
 
 //

@@ -102,19 +102,29 @@ bool SkrFeatureAction::editFeature()
   else
   {
     const SkrAttributeMap oldValues = mFeature.attributeMap();
-    if ( form->exec() )
+    // the form may have been open long enough for editing to stop
+    if ( form->exec() && mLayer->isEditable() )
     {
       mLayer->beginEditCommand( text() );
       const SkrAttributeMap newValues = mFeature.attributeMap();
+      result = true;
       for ( auto it = newValues.constBegin(); it != newValues.constEnd(); ++it )
       {
-        if ( oldValues.contains( it.key() ) && oldValues.value( it.key() ) == it.value() )
+        // a null value and an empty one are different values
+        const auto old = oldValues.constFind( it.key() );
+        if ( old != oldValues.constEnd() && old->isNull() == it->isNull() && *old == *it )
           continue;
-        mLayer->changeAttributeValue( mFeature.id(), it.key(), it.value(), true );
+        if ( !mLayer->changeAttributeValue( mFeature.id(), it.key(), it.value(), true ) )
+          result = false;
       }
-      mLayer->endEditCommand();
-      result = true;
+      if ( result )
+        mLayer->endEditCommand();
+      else
+        mLayer->destroyEditCommand();
     }
+    // what was not written is not the feature's either
+    if ( !result )
+      mFeature.setAttributeMap( oldValues );
   }
   delete form;
   return result;

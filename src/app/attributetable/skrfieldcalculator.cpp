@@ -1,6 +1,7 @@
 #include "skrfieldcalculator.h"
 
 #include "skerryapp.h"
+#include "skrcontexthelp.h"
 #include "skrexpression.h"
 #include "skrfeature.h"
 #include "skrfield.h"
@@ -11,7 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QWhatsThis>
 
 namespace
 {
@@ -262,14 +262,7 @@ void SkrFieldCalculator::on_mOutputFieldTypeComboBox_activated( int index )
 
 void SkrFieldCalculator::on_mButtonBox_helpRequested()
 {
-  QWhatsThis::showText( mapToGlobal( builder->geometry().center() ),
-                        tr( "<p><b>Field calculator</b></p>"
-                            "<p>Computes the expression for every feature of the layer (or only the selected "
-                            "ones) and writes the result into a new field or an existing one.</p>"
-                            "<p>A run is one undo step. When the expression fails for any feature, nothing of "
-                            "the run is kept and the dialog stays open.</p>"
-                            "<p><b>$rownum</b> counts the features written, from 1.</p>" ),
-                        this );
+  SkrContextHelp::run( metaObject()->className() );
 }
 
 void SkrFieldCalculator::setOkButtonState()

@@ -1,6 +1,7 @@
 #include "skrbookmarks.h"
 
 #include "skrapplication.h"
+#include "skrcontexthelp.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
@@ -23,7 +24,6 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QStyledItemDelegate>
-#include <QWhatsThis>
 
 #include <algorithm>
 #include <cmath>
@@ -404,15 +404,7 @@ void SkrBookmarks::on_lstBookmarks_doubleClicked( const QModelIndex &index )
 
 void SkrBookmarks::on_buttonBox_helpRequested()
 {
-  QWhatsThis::showText( mapToGlobal( lstBookmarks->geometry().center() ),
-                        tr( "<p><b>Geospatial Bookmarks</b></p>"
-                            "<p><b>Add</b> stores the map extent shown now, with its coordinate reference system, "
-                            "under the name you type. Double-click a name to rename it.</p>"
-                            "<p><b>Zoom to</b> (or a double-click on a row) shows the bookmarked extent again; "
-                            "with on-the-fly reprojection on, an extent taken in another coordinate reference "
-                            "system is reprojected first.</p>"
-                            "<p><b>Delete</b> removes the selected bookmarks.</p>" ),
-                        this );
+  SkrContextHelp::run( metaObject()->className() );
 }
 
 void SkrBookmarks::restoreWindowGeometry()

@@ -1,9 +1,10 @@
 #include "skrogrsublayersdialog.h"
 
+#include "skrcontexthelp.h"
+
 #include <QPushButton>
 #include <QSettings>
 #include <QTreeWidgetItem>
-#include <QWhatsThis>
 
 namespace
 {
@@ -72,7 +73,5 @@ QStringList SkrOGRSublayersDialog::selectedSublayerNames()
 
 void SkrOGRSublayersDialog::on_buttonBox_helpRequested()
 {
-  QWidget *helpButton = buttonBox->button( QDialogButtonBox::Help );
-  const QPoint at = helpButton ? helpButton->mapToGlobal( QPoint( 0, 0 ) ) : mapToGlobal( QPoint( 0, 0 ) );
-  QWhatsThis::showText( at, whatsThis(), this );
+  SkrContextHelp::run( metaObject()->className() );
 }

@@ -1,5 +1,6 @@
 #include "skrvectorlayersaveasdialog.h"
 
+#include "skrcontexthelp.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrgenericprojectionselector.h"
 #include "skrvectordataprovider.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
-#include <QWhatsThis>
 
 #include <memory>
 
@@ -166,9 +166,7 @@ void SkrVectorLayerSaveAsDialog::on_browseCRS_clicked()
 
 void SkrVectorLayerSaveAsDialog::on_buttonBox_helpRequested()
 {
-  QWidget *helpButton = buttonBox->button( QDialogButtonBox::Help );
-  const QPoint at = helpButton ? helpButton->mapToGlobal( QPoint( 0, 0 ) ) : mapToGlobal( QPoint( 0, 0 ) );
-  QWhatsThis::showText( at, whatsThis(), this );
+  SkrContextHelp::run( metaObject()->className() );
 }
 
 QString SkrVectorLayerSaveAsDialog::outputFileName() const

@@ -207,6 +207,8 @@ SkrVectorLayerProperties::SkrVectorLayerProperties( SkrVectorLayer *layer, QWidg
   const int row = settings.value( QStringLiteral( "/Windows/VectorLayerProperties/row" ), 0 ).toInt();
   if ( row >= 0 && row < tabWidget->count() && tabWidget->isTabEnabled( row ) )
     tabWidget->setCurrentIndex( row );
+  // the first page may be one this layer cannot use
+  leaveDisabledTab();
 
   setWindowTitle( tr( "Layer Properties - %1" ).arg( mLayer ? mLayer->name() : QString() ) );
   keepSymbology();
@@ -347,6 +349,20 @@ void SkrVectorLayerProperties::reset()
   fillFieldsTable();
 }
 
+void SkrVectorLayerProperties::leaveDisabledTab()
+{
+  if ( tabWidget->isTabEnabled( tabWidget->currentIndex() ) )
+    return;
+  for ( int i = 0; i < tabWidget->count(); ++i )
+  {
+    if ( tabWidget->isTabEnabled( i ) )
+    {
+      tabWidget->setCurrentIndex( i );
+      return;
+    }
+  }
+}
+
 void SkrVectorLayerProperties::updateSymbologyPage()
 {
   removeRendererPages();
@@ -359,10 +375,9 @@ void SkrVectorLayerProperties::updateSymbologyPage()
   const int styleTab = tabWidget->indexOf( tabWidgetPage1 );
   if ( !mLayer->hasGeometryType() )
   {
-    // nothing to style: show the first page that can be used
-    if ( tabWidget->currentIndex() == styleTab )
-      tabWidget->setCurrentIndex( tabWidget->indexOf( tabWidgetPage3 ) );
+    // nothing to style
     tabWidget->setTabEnabled( styleTab, false );
+    leaveDisabledTab();
     return;
   }
   tabWidget->setTabEnabled( styleTab, true );

@@ -156,6 +156,8 @@ class SkrVectorLayerProperties : public QDialog, private Ui::SkrVectorLayerPrope
 
     //! Rebuilds the style page.
     void updateSymbologyPage();
+    //! Makes the first page that can be used current when the current one cannot.
+    void leaveDisabledTab();
     //! Enables the query builder when the layer can take a subset now.
     void updateQueryBuilderAvailability();
     //! Shows the layer's CRS.

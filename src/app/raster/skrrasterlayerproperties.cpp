@@ -287,7 +287,7 @@ bool SkrRasterLayerProperties::noSymbology() const
 
 void SkrRasterLayerProperties::writeCrsText()
 {
-  const SkrCoordinateReferenceSystem crs = mHasPendingCrs ? mPendingCrs : ( mLayer ? mLayer->crs() : SkrCoordinateReferenceSystem() );
+  const SkrCoordinateReferenceSystem crs = mLayer ? mLayer->crs() : SkrCoordinateReferenceSystem();
   leSpatialRefSys->setText( crs.authid() + QStringLiteral( " - " ) + crs.description() );
   leSpatialRefSys->setCursorPosition( 0 );
 }
@@ -467,7 +467,8 @@ void SkrRasterLayerProperties::sync()
     selectBand( cboBlue, mLayer->blueBandName() );
     selectBand( cboGray, mLayer->grayBandName() );
 
-    mDefaultContrastAlgorithmName = settings.value( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ), QStringLiteral( "NoEnhancement" ) ).toString();
+    // empty when the user never chose one: the layer then stretches all but byte bands
+    mDefaultContrastAlgorithmName = settings.value( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ) ).toString();
     static const QMap<QString, const char *> contrastNames
     {
       { QStringLiteral( "StretchToMinimumMaximum" ), QT_TR_NOOP( "Stretch To MinMax" ) },
@@ -1363,10 +1364,12 @@ void SkrRasterLayerProperties::refreshHistogram()
     curve->setCurveAttribute( QwtPlotCurve::Fitted );
     curve->setRenderHint( QwtPlotItem::RenderAntialiased );
     curve->setPen( QPen( colors.at( band ) ) );
+    // each bin at the middle of the values it counts, so the curve lies on the axis of values
     QVector<QPointF> points;
     const QVector<int> &counts = *stats.histogramVector;
+    const double binWidth = ( stats.maximumValue - stats.minimumValue ) / bins;
     for ( int bin = 0; bin < bins; ++bin )
-      points << QPointF( bin, bin < counts.size() ? counts.at( bin ) : 0 );
+      points << QPointF( stats.minimumValue + ( bin + 0.5 ) * binWidth, bin < counts.size() ? counts.at( bin ) : 0 );
     curve->setSamples( points );
     curve->attach( mpPlot );
     if ( band == 1 )
@@ -1416,12 +1419,13 @@ void SkrRasterLayerProperties::on_pbnChangeSpatialRefSys_clicked()
   if ( !mLayer )
     return;
   SkrGenericProjectionSelector *selector = new SkrGenericProjectionSelector( this );
-  selector->setSelectedCrsId( mHasPendingCrs ? mPendingCrs.srsid() : mLayer->crs().srsid() );
+  selector->setSelectedCrsId( mLayer->crs().srsid() );
   if ( selector->exec() )
   {
-    // set on the layer by Apply or OK, like every other value
-    mPendingCrs = SkrCoordinateReferenceSystem( selector->selectedCrsId(), SkrCoordinateReferenceSystem::InternalCrsId );
-    mHasPendingCrs = true;
+    // the layer takes it at once; a drawing thread reading the layer stops first
+    if ( mCanvas )
+      mCanvas->stopRendering( true );
+    mLayer->setCrs( SkrCoordinateReferenceSystem( selector->selectedCrsId(), SkrCoordinateReferenceSystem::InternalCrsId ), true );
   }
   delete selector;
   writeCrsText();
@@ -1517,12 +1521,6 @@ void SkrRasterLayerProperties::apply()
   // a drawing thread reads the layer's style: it stops before the style changes and runs again after
   if ( mCanvas )
     mCanvas->stopRendering( true );
-
-  if ( mHasPendingCrs )
-  {
-    layer->setCrs( mPendingCrs, true );
-    mHasPendingCrs = false;
-  }
 
   if ( !noSymbols )
   {
@@ -1629,7 +1627,10 @@ void SkrRasterLayerProperties::apply()
     settings.setValue( QStringLiteral( "/Raster/defaultRedBand" ), mDefaultRedBandNumber );
     settings.setValue( QStringLiteral( "/Raster/defaultGreenBand" ), mDefaultGreenBandNumber );
     settings.setValue( QStringLiteral( "/Raster/defaultBlueBand" ), mDefaultBlueBandNumber );
-    settings.setValue( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ), mDefaultContrastAlgorithmName );
+    // a missing default keeps its meaning: writing "no stretch" in its place would flatten
+    // every raster of more than eight bits opened later
+    if ( !mDefaultContrastAlgorithmName.isEmpty() )
+      settings.setValue( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ), mDefaultContrastAlgorithmName );
     settings.setValue( QStringLiteral( "/Raster/defaultStandardDeviation" ), mDefaultStdDevFactor );
 
     // transparency

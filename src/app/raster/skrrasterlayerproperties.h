@@ -150,9 +150,6 @@ class SkrRasterLayerProperties : public QDialog, public Ui::SkrRasterLayerProper
     QPointer<SkrRasterLayer> mLayer;
     QPointer<SkrMapCanvas> mCanvas;
     SkrMapToolEmitPoint *mPixelPickTool = nullptr;
-    //! The CRS chosen with "Specify...", set on the layer by apply().
-    SkrCoordinateReferenceSystem mPendingCrs;
-    bool mHasPendingCrs = false;
     QStringList mLastImportErrors;
 };
 

@@ -239,6 +239,11 @@ SkrOptions::SkrOptions( QWidget *parent, Qt::WindowFlags fl )
                                     QStringLiteral( "StretchAndClipToMinimumMaximum" ), QStringLiteral( "ClipToMinimumMaximum" ) };
   cboxContrastEnhancementAlgorithm->setCurrentIndex( std::max( 0, static_cast<int>( contrastNames.indexOf(
         settings.value( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ), "NoEnhancement" ).toString() ) ) ) );
+  // without a stored choice a raster stretches all but byte bands: the entry shown first
+  // is no choice of the user's until the user picks it
+  mContrastDefaultChosen = settings.contains( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ) );
+  for ( auto chosen : { qOverload<int>( &QComboBox::activated ), qOverload<int>( &QComboBox::currentIndexChanged ) } )
+    connect( cboxContrastEnhancementAlgorithm, chosen, this, [this] { mContrastDefaultChosen = true; } );
   chkUseStandardDeviation->setChecked( settings.value( QStringLiteral( "/Raster/useStandardDeviation" ), false ).toBool() );
   spnThreeBandStdDev->setValue( settings.value( QStringLiteral( "/Raster/defaultStandardDeviation" ), 2.0 ).toDouble() );
   toggleStandardDeviation( chkUseStandardDeviation->checkState() );
@@ -505,7 +510,7 @@ void SkrOptions::saveOptions()
                                     QStringLiteral( "StretchAndClipToMinimumMaximum" ), QStringLiteral( "ClipToMinimumMaximum" ) };
   const QStringList contrastTexts { tr( "No Stretch" ), tr( "Stretch To MinMax" ), tr( "Stretch And Clip To MinMax" ), tr( "Clip To MinMax" ) };
   const int contrast = contrastTexts.indexOf( cboxContrastEnhancementAlgorithm->currentText() );
-  if ( contrast >= 0 )
+  if ( contrast >= 0 && mContrastDefaultChosen )
     settings.setValue( QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" ), contrastNames.at( contrast ) );
   settings.setValue( QStringLiteral( "/Raster/useStandardDeviation" ), chkUseStandardDeviation->isChecked() );
   settings.setValue( QStringLiteral( "/Raster/defaultStandardDeviation" ), spnThreeBandStdDev->value() );

@@ -93,6 +93,8 @@ class SkrOptions : public QDialog, private Ui::SkrOptionsBase
     QString mUnknownEllipsoid;
     //! The proxy password as shown when the dialog opened.
     QString mProxyPasswordShown;
+    //! Whether the default contrast enhancement is to be stored: it was, or the user chose one.
+    bool mContrastDefaultChosen = false;
 };
 
 #endif // SKROPTIONS_H

@@ -1,5 +1,6 @@
 #include "skrspatialitesourceselect.h"
 
+#include "skrcontexthelp.h"
 #include "skrdatasourceuri.h"
 #include "skrspatialiteutils.h"
 
@@ -39,6 +40,7 @@ SkrSpatiaLiteSourceSelect::SkrSpatiaLiteSourceSelect( QWidget *parent, Qt::Windo
   mAddButton->setEnabled( false );
   connect( mAddButton, &QPushButton::clicked, this, &SkrSpatiaLiteSourceSelect::addTables );
   connect( buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject );
+  connect( buttonBox, &QDialogButtonBox::helpRequested, this, [this] { SkrContextHelp::run( metaObject()->className() ); } );
   connect( mTablesTreeWidget, &QTreeWidget::itemSelectionChanged, this, &SkrSpatiaLiteSourceSelect::selectionChanged );
   connect( mTablesTreeWidget, &QTreeWidget::itemDoubleClicked, this, &SkrSpatiaLiteSourceSelect::addTables );
 
