@@ -71,14 +71,15 @@ namespace
    * Makes \a fileName from what \a fill writes into a temporary file beside it; \a fill
    * returns false with \a error set when it fails.
    */
-  bool replace( const QString &fileName, const std::function<bool( QFile &, QString * )> &fill, QString *error )
+  bool replace( const QString &fileName, SkrReplacingFile::Link link, const std::function<bool( QFile &, QString * )> &fill, QString *error )
   {
-    const QString target = finalTarget( fileName );
+    const QString target = link == SkrReplacingFile::WriteThroughLink ? finalTarget( fileName ) : QFileInfo( fileName ).absoluteFilePath();
     if ( target.isEmpty() )
       return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( ELOOP ) ) ) );
-    // only a file is replaced: a device, a pipe or a folder under the name stays what it is
+    // only a file (or a link to be replaced) gives way: a device, a pipe or a folder under
+    // the name stays what it is
     const QFileInfo existing( target );
-    if ( existing.exists() && !existing.isFile() )
+    if ( existing.exists() && !existing.isFile() && !( link == SkrReplacingFile::ReplaceLink && existing.isSymLink() ) )
       return fail( error, QObject::tr( "Could not write %1: it is not a file" ).arg( fileName ) );
     QFile file;
     QString temporary;
@@ -107,9 +108,9 @@ namespace
   }
 }
 
-bool SkrReplacingFile::write( const QString &fileName, const QByteArray &data, QString *error )
+bool SkrReplacingFile::write( const QString &fileName, const QByteArray &data, QString *error, Link link )
 {
-  return replace( fileName, [&]( QFile & file, QString * fillError )
+  return replace( fileName, link, [&]( QFile & file, QString * fillError )
   {
     if ( file.write( data ) == data.size() )
       return true;
@@ -123,7 +124,7 @@ bool SkrReplacingFile::copy( const QString &source, const QString &target, QStri
   QFile in( source );
   if ( !in.open( QIODevice::ReadOnly ) )
     return fail( error, QObject::tr( "Could not read %1: %2" ).arg( source, in.errorString() ) );
-  return replace( target, [&]( QFile & file, QString * fillError )
+  return replace( target, WriteThroughLink, [&]( QFile & file, QString * fillError )
   {
     // in pieces: the file can be large, and a buffer of its size is memory to map
     char buffer[65536];

@@ -19,10 +19,22 @@
 class SKERRY_CORE_EXPORT SkrReplacingFile
 {
   public:
-    //! Writes \a data as \a fileName. False, with \a error set when given, on failure.
-    static bool write( const QString &fileName, const QByteArray &data, QString *error = nullptr );
+    //! What a symbolic link standing under the name means.
+    enum Link
+    {
+      //! The file the link leads to is written: the name is one the user gave.
+      WriteThroughLink,
+      //! The link is replaced by the file: the name is one the program made up beside another file.
+      ReplaceLink,
+    };
 
-    //! Copies the file \a source to \a target. False, with \a error set when given, on failure.
+    /**
+     * Writes \a data as \a fileName. False, with \a error set when given, on failure; a
+     * name that stands for no file (a folder, a device, a pipe, a loop of links) is refused.
+     */
+    static bool write( const QString &fileName, const QByteArray &data, QString *error = nullptr, Link link = WriteThroughLink );
+
+    //! Copies the file \a source to \a target, through a link under that name. False, with \a error set when given, on failure.
     static bool copy( const QString &source, const QString &target, QString *error = nullptr );
 };
 

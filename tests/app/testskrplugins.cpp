@@ -620,15 +620,21 @@ class TestSkrPlugins : public QObject
         form->findChild<QLineEdit *>()->setText( QStringLiteral( "Bergen" ) );
         form->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok )->click();
       } );
-      QVERIFY( mApp->pluginInterface()->showFeatureForm( layer, feature ) );
-      QCOMPARE( entries, QStringList( { QStringLiteral( "Run actions (off)" ), QStringLiteral( "Echo name" ) } ) );
-      QCOMPARE( layer->undoStack()->count(), 1 );
-      QCOMPARE( layer->undoStack()->text( 0 ), QStringLiteral( "Attributes changed" ) );
+      const bool accepted = mApp->pluginInterface()->showFeatureForm( layer, feature );
+      const QStringList commands { layer->undoStack()->count() > 0 ? layer->undoStack()->text( 0 ) : QString() };
+      const int commandCount = layer->undoStack()->count();
       SkrFeature stored;
-      QVERIFY( layer->featureAtId( feature.id(), stored, false, true ) );
-      QCOMPARE( stored.attributeMap().value( 0 ).toString(), QStringLiteral( "Bergen" ) );
+      const bool found = layer->featureAtId( feature.id(), stored, false, true );
+      // no edits left to be asked about, whatever the checks find
       QVERIFY( layer->rollBack() );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
+
+      QVERIFY( accepted );
+      QCOMPARE( entries, QStringList( { QStringLiteral( "Run actions (off)" ), QStringLiteral( "Echo name" ) } ) );
+      QCOMPARE( commandCount, 1 );
+      QCOMPARE( commands, QStringList { QStringLiteral( "Attributes changed" ) } );
+      QVERIFY( found );
+      QCOMPARE( stored.attributeMap().value( 0 ).toString(), QStringLiteral( "Bergen" ) );
     }
 
     void interfaceSignalsReachPython()

@@ -68,26 +68,33 @@ class TestSkrReplacingFile : public QObject
       QCOMPARE( entries( dir.path() ), QStringList( { QStringLiteral( "master.db" ), QStringLiteral( "user.db" ) } ) );
     }
 
-    // A link under the name leads to the file written, which the link keeps naming; what
-    // is not a file (a pipe, a folder, also behind a link) and a loop of links are refused
-    // and stay as they were.
+    // A link under a name the user gave leads to the file written, which the link keeps
+    // naming; under a name the program made up the link is replaced and what it led to left
+    // alone. What is not a file (a pipe, a folder, also behind a followed link) and a loop
+    // of links are refused and stay as they were.
     void linksAndOtherKinds_data()
     {
       QTest::addColumn<QString>( "there" );
+      QTest::addColumn<bool>( "madeUpName" );
       QTest::addColumn<bool>( "written" );
-      QTest::newRow( "link to a file" ) << "link" << true;
-      QTest::newRow( "link to a link to a file" ) << "chain" << true;
-      QTest::newRow( "link to no file yet" ) << "dangling" << true;
-      QTest::newRow( "named pipe" ) << "pipe" << false;
-      QTest::newRow( "link to a named pipe" ) << "link to pipe" << false;
-      QTest::newRow( "link to a folder" ) << "link to folder" << false;
-      QTest::newRow( "loop of links" ) << "loop" << false;
+      QTest::newRow( "link to a file" ) << "link" << false << true;
+      QTest::newRow( "link to a link to a file" ) << "chain" << false << true;
+      QTest::newRow( "link to no file yet" ) << "dangling" << false << true;
+      QTest::newRow( "named pipe" ) << "pipe" << false << false;
+      QTest::newRow( "link to a named pipe" ) << "link to pipe" << false << false;
+      QTest::newRow( "link to a folder" ) << "link to folder" << false << false;
+      QTest::newRow( "loop of links" ) << "loop" << false << false;
+      QTest::newRow( "made-up name: link to a file" ) << "link" << true << true;
+      QTest::newRow( "made-up name: link to a named pipe" ) << "link to pipe" << true << true;
+      QTest::newRow( "made-up name: named pipe" ) << "pipe" << true << false;
     }
 
     void linksAndOtherKinds()
     {
       QFETCH( QString, there );
+      QFETCH( bool, madeUpName );
       QFETCH( bool, written );
+      const SkrReplacingFile::Link link = madeUpName ? SkrReplacingFile::ReplaceLink : SkrReplacingFile::WriteThroughLink;
       QTemporaryDir dir;
       QVERIFY( QDir( dir.path() ).mkdir( QStringLiteral( "data" ) ) );
       const QString name = dir.filePath( QStringLiteral( "map.png" ) );
@@ -127,12 +134,22 @@ class TestSkrReplacingFile : public QObject
       const QStringList before = entries( dir.path() ) + entries( dir.filePath( QStringLiteral( "data" ) ) );
 
       QString error;
-      QCOMPARE( SkrReplacingFile::write( name, QByteArray( "new content" ), &error ), written );
+      QCOMPARE( SkrReplacingFile::write( name, QByteArray( "new content" ), &error, link ), written );
       // nothing left beside either name
       QCOMPARE( entries( dir.path() ) + entries( dir.filePath( QStringLiteral( "data" ) ) ),
                 there == QLatin1String( "dangling" ) ? before + QStringList { QStringLiteral( "target.png" ) } : before );
       struct stat info;
       QCOMPARE( ::lstat( QFile::encodeName( name ).constData(), &info ), 0 );
+      if ( written && madeUpName )
+      {
+        // a file in the link's place; what the link led to is as it was
+        QVERIFY( S_ISREG( info.st_mode ) );
+        QCOMPARE( contents( name ), QByteArray( "new content" ) );
+        struct stat led;
+        QCOMPARE( ::lstat( QFile::encodeName( target ).constData(), &led ), 0 );
+        QVERIFY( there == QLatin1String( "link" ) ? S_ISREG( led.st_mode ) && contents( target ) == "earlier" : S_ISFIFO( led.st_mode ) );
+        return;
+      }
       if ( written )
       {
         // the link stays a link; the file at its end has the content

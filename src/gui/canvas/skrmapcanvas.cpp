@@ -1121,7 +1121,8 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     suffix = format.toLower();
   const QString worldSuffix = QString( suffix.at( 0 ) ) + suffix.at( suffix.size() - 1 ) + QLatin1Char( 'w' );
   const QString worldFileName = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' ) + worldSuffix;
-  // written whole under its name: a link standing there is replaced, never written through
+  // a name made up beside the image, written whole under it: a link standing there is
+  // replaced, never written through
   QString text;
   QTextStream stream( &text );
   stream.setRealNumberPrecision( 17 );
@@ -1134,7 +1135,7 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
          << imageExtent.yMaximum() - mupp / 2.0 << "\n";
   stream.flush();
   QString error;
-  if ( !SkrReplacingFile::write( worldFileName, text.toUtf8(), &error ) )
+  if ( !SkrReplacingFile::write( worldFileName, text.toUtf8(), &error, SkrReplacingFile::ReplaceLink ) )
   {
     // the image itself was written: the missing world file is told, not taken for the image's failure
     SkrMessageLog::logMessage( tr( "Could not write the world file %1: %2" ).arg( worldFileName, error ), tr( "Rendering" ),
