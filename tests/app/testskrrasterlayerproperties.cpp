@@ -130,6 +130,15 @@ class TestSkrRasterLayerProperties : public QObject
       return SkrTestUtils::copyTestData( name, mDir->path() );
     }
 
+    //! A 64 x 64 Float32 raster of the values 0 to 99.
+    QString floatRaster( const QString &name )
+    {
+      const QString path = mDir->filePath( name );
+      const double gt[6] = { 0, 1, 0, 64, 0, -1 };
+      return SkrTestUtils::writeRaster( path, 64, 64, 1, GDT_Float32, []( int, int x, int y ) { return double( ( x + 64 * y ) % 100 ); }, gt, 32633 )
+             ? path : QString();
+    }
+
     //! A 64 x 48 paletted raster of 6 colours.
     QString palettedRaster()
     {
@@ -342,8 +351,8 @@ class TestSkrRasterLayerProperties : public QObject
       }
       else if ( file == QLatin1String( "float32" ) )
       {
-        path = mDir->filePath( QStringLiteral( "float32.tif" ) );
-        QVERIFY( SkrTestUtils::writeRaster( path, 64, 64, 1, GDT_Float32, []( int, int x, int y ) { return double( ( x + 64 * y ) % 100 ); }, gt, 32633 ) );
+        path = floatRaster( QStringLiteral( "float32.tif" ) );
+        QVERIFY( !path.isEmpty() );
       }
       else
       {
@@ -723,16 +732,9 @@ class TestSkrRasterLayerProperties : public QObject
       QFETCH( QString, command );
       const QString key = QStringLiteral( "/Raster/defaultContrastEnhancementAlgorithm" );
       QSettings().remove( key );
-      auto floats = [this]( const QString &name )
-      {
-        const QString path = mDir->filePath( name );
-        const double gt[6] = { 0, 1, 0, 64, 0, -1 };
-        return SkrTestUtils::writeRaster( path, 64, 64, 1, GDT_Float32, []( int, int x, int y ) { return double( ( x + 64 * y ) % 100 ); }, gt, 32633 )
-               ? path : QString();
-      };
       skerryInitResources();
       std::unique_ptr<SkerryApp> app( new SkerryApp( nullptr, false ) );
-      SkrRasterLayer *first = app->addRasterLayer( floats( QStringLiteral( "first.tif" ) ), QStringLiteral( "first" ), false );
+      SkrRasterLayer *first = app->addRasterLayer( floatRaster( QStringLiteral( "first.tif" ) ), QStringLiteral( "first" ), false );
       QVERIFY( first );
       QVERIFY( app->setActiveLayer( first ) );
       QAction *action = app->findChild<QAction *>( command );
@@ -753,7 +755,7 @@ class TestSkrRasterLayerProperties : public QObject
       QVERIFY( !QSettings().contains( key ) );
 
       // a raster opened afterwards is drawn stretched: every value a grey of its own
-      SkrRasterLayer *later = app->addRasterLayer( floats( QStringLiteral( "later.tif" ) ), QStringLiteral( "later" ), false );
+      SkrRasterLayer *later = app->addRasterLayer( floatRaster( QStringLiteral( "later.tif" ) ), QStringLiteral( "later" ), false );
       QVERIFY( later );
       QCOMPARE( later->contrastEnhancementAlgorithm(), SkrContrastEnhancement::StretchToMinimumMaximum );
       app->mapCanvas()->setExtent( later->extent() );
