@@ -100,12 +100,9 @@ class TestSkrComposer : public QObject
       return QRect( int( mm.x() * sx ), int( mm.y() * sy ), int( mm.width() * sx ), int( mm.height() * sy ) );
     }
 
-    SkrComposer *newComposer()
+    //! The composer window that the test has not seen before (now seen).
+    SkrComposer *unseenComposer()
     {
-      const int before = mApp->composerWindows().size();
-      mApp->mActionNewPrintComposer->trigger();
-      if ( mApp->composerWindows().size() != before + 1 )
-        return nullptr;
       SkrComposer *newest = nullptr;
       for ( SkrComposer *c : mApp->composerWindows() )
       {
@@ -117,22 +114,20 @@ class TestSkrComposer : public QObject
     }
     QSet<SkrComposer *> mSeen;
 
+    SkrComposer *newComposer()
+    {
+      const int before = mApp->composerWindows().size();
+      mApp->mActionNewPrintComposer->trigger();
+      return mApp->composerWindows().size() == before + 1 ? unseenComposer() : nullptr;
+    }
+
     //! A new composer made by \a manager from its template entry \a index.
     SkrComposer *composerFromTemplate( SkrComposerManager &manager, int index )
     {
       manager.mTemplate->setCurrentIndex( index );
       const int before = manager.mComposerListWidget->count();
       manager.mAddButton->click();
-      if ( manager.mComposerListWidget->count() != before + 1 )
-        return nullptr;
-      SkrComposer *newest = nullptr;
-      for ( SkrComposer *w : mApp->composerWindows() )
-      {
-        if ( !mSeen.contains( w ) )
-          newest = w;
-      }
-      mSeen.insert( newest );
-      return newest;
+      return manager.mComposerListWidget->count() == before + 1 ? unseenComposer() : nullptr;
     }
 
     template <class T> static QList<T *> itemsOf( SkrComposer *c )
@@ -205,6 +200,17 @@ class TestSkrComposer : public QObject
         // the view finished: back to select/move
         QVERIFY2( c->mActionSelectMoveItem->isChecked(), qPrintable( tool.action->objectName() ) );
       }
+    }
+
+    //! A new composer, shown, with a page laid out by layOutWithTools(); null when that failed.
+    SkrComposer *laidOutComposer()
+    {
+      SkrComposer *c = newComposer();
+      if ( !c || !QTest::qWaitForWindowExposed( c ) )
+        return nullptr;
+      c->fitPageInView();
+      layOutWithTools( c );
+      return QTest::currentTestFailed() ? nullptr : c;
     }
 
   private slots:
@@ -280,14 +286,9 @@ class TestSkrComposer : public QObject
 
     void layOutAndExport()
     {
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
       SkrComposition *composition = c->composition();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
 
       SkrComposerMap *map = itemsOf<SkrComposerMap>( c ).value( 0 );
       QVERIFY( map );
@@ -446,13 +447,8 @@ class TestSkrComposer : public QObject
 
     void templatesSaveAndLoad()
     {
-      SkrComposer *source = newComposer();
+      SkrComposer *source = laidOutComposer();
       QVERIFY( source );
-      QVERIFY( QTest::qWaitForWindowExposed( source ) );
-      source->fitPageInView();
-      layOutWithTools( source );
-      if ( QTest::currentTestFailed() )
-        return;
       itemsOf<SkrComposerLabel>( source ).value( 0 )->setText( QStringLiteral( "from the template" ) );
       source->composition()->setPaperSize( 210, 297 );
       const QString templatePath = mDir.filePath( QStringLiteral( "layout.spt" ) );
@@ -777,13 +773,8 @@ class TestSkrComposer : public QObject
       QFETCH( QString, edit );
       QFETCH( int, entries );
 
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
       QUndoStack *stack = c->composition()->undoStack();
       const int before = stack->count();
 
@@ -896,13 +887,8 @@ class TestSkrComposer : public QObject
      */
     void attributeTableMap()
     {
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
       SkrComposerMap *first = itemsOf<SkrComposerMap>( c ).value( 0 );
       SkrComposerAttributeTable *table = itemsOf<SkrComposerAttributeTable>( c ).value( 0 );
       SkrComposerShape *shape = itemsOf<SkrComposerShape>( c ).value( 0 );
@@ -1070,13 +1056,8 @@ class TestSkrComposer : public QObject
 
     void removingAnItemDropsItsPanel()
     {
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
       SkrComposerShape *shape = itemsOf<SkrComposerShape>( c ).value( 0 );
       c->showItemOptions( shape );
       QPointer<QWidget> panel = c->itemPanel( shape );
