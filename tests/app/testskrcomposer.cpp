@@ -202,13 +202,60 @@ class TestSkrComposer : public QObject
       }
     }
 
-    //! A new composer, shown, with a page laid out by layOutWithTools(); null when that failed.
-    SkrComposer *laidOutComposer()
+    //! Pictures in the preview folder.
+    static const int PREVIEW_PICTURES = 300;
+
+    /**
+     * A folder of many pictures (and a file that is no picture) for the preview of the
+     * picture panels, made once; empty when it cannot be made.
+     */
+    QString previewFolder()
+    {
+      const QString folder = mDir.filePath( QStringLiteral( "previews" ) );
+      if ( QFile::exists( folder + QStringLiteral( "/notes.txt" ) ) )
+        return folder;
+      if ( !QDir().mkpath( folder ) )
+        return QString();
+      QImage image( 640, 480, QImage::Format_RGB32 );
+      for ( int i = 0; i < PREVIEW_PICTURES; ++i )
+      {
+        image.fill( QColor::fromHsv( i % 360, 180, 220 ) );
+        if ( !image.save( QStringLiteral( "%1/picture%2.png" ).arg( folder ).arg( i ) ) )
+          return QString();
+      }
+      QFile notes( folder + QStringLiteral( "/notes.txt" ) );
+      if ( !notes.open( QIODevice::WriteOnly ) || notes.write( "not a picture" ) < 0 )
+        return QString();
+      return folder;
+    }
+
+    //! A new composer, shown, its page fitted into the view; null when it does not show.
+    SkrComposer *shownComposer()
     {
       SkrComposer *c = newComposer();
       if ( !c || !QTest::qWaitForWindowExposed( c ) )
         return nullptr;
       c->fitPageInView();
+      return c;
+    }
+
+    //! The panel of a picture drawn with the picture tool in a new composer.
+    SkrComposerPictureWidget *pictureAddedWithTheTool()
+    {
+      SkrComposer *composer = shownComposer();
+      if ( !composer )
+        return nullptr;
+      composer->mActionAddImage->trigger();
+      drag( composer->composerView(), QPointF( 20, 20 ), QPointF( 60, 60 ) );
+      return qobject_cast<SkrComposerPictureWidget *>( composer->itemPanel( itemsOf<SkrComposerPicture>( composer ).value( 0 ) ) );
+    }
+
+    //! A new composer, shown, with a page laid out by layOutWithTools(); null when that failed.
+    SkrComposer *laidOutComposer()
+    {
+      SkrComposer *c = shownComposer();
+      if ( !c )
+        return nullptr;
       layOutWithTools( c );
       return QTest::currentTestFailed() ? nullptr : c;
     }
@@ -1145,59 +1192,19 @@ class TestSkrComposer : public QObject
     }
 
     /**
-     * A new picture's panel lists the pictures of the search directories; the listing goes
-     * on after the picture was added. A new project that discards the composer while icons
-     * are still being made ends it with the composer, and the main window goes on working.
+     * A new picture's panel lists the pictures of the search directories once the view's
+     * handler has returned: every picture once, as an icon of at most 30 x 30, a file that is
+     * no picture left out; "Abort" leaves the rest of a directory; a directory removed, or a
+     * composer removed, while it loads stops loading.
      */
-    void picturePreviewsAndANewProjectWhileLoading()
+    void picturePreviews()
     {
-      const QString folder = mDir.filePath( QStringLiteral( "previews" ) );
-      QVERIFY( QDir().mkpath( folder ) );
-      const int pictures = 300;
-      QImage image( 640, 480, QImage::Format_RGB32 );
-      for ( int i = 0; i < pictures; ++i )
-      {
-        image.fill( QColor::fromHsv( i % 360, 180, 220 ) );
-        QVERIFY( image.save( QStringLiteral( "%1/picture%2.png" ).arg( folder ).arg( i ) ) );
-      }
-      QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder } );
-
-      SkrComposer *c = newComposer();
-      QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
-      c->mActionAddImage->trigger();
-
-      // "New Project", answered with "Discard", as soon as events go through after the press
-      SkrModalCloser discard( QMessageBox::Discard );
-      bool loadingAtTheNewProject = false;
-      QTimer::singleShot( 0, mApp, [this, c, &loadingAtTheNewProject]
-      {
-        for ( SkrComposerPicture *picture : itemsOf<SkrComposerPicture>( c ) )
-        {
-          if ( QWidget *panel = c->itemPanel( picture ) )
-            loadingAtTheNewProject = panel->findChild<QProgressDialog *>() != nullptr;
-        }
-        mApp->mActionNewProject->trigger();
-      } );
-      drag( c->composerView(), QPointF( 20, 20 ), QPointF( 60, 60 ) );
-      QTRY_VERIFY( mApp->composerWindows().isEmpty() );
-      QVERIFY( loadingAtTheNewProject );
-      QCOMPARE( discard.titles(), QStringList { QStringLiteral( "Save?" ) } );
-
-      // the main window works on: a layer again, and a composer with a picture whose panel
-      // lists every picture once, as an icon of at most 30 x 30; a file that is no picture is left out
-      mLayer = mApp->addVectorLayer( SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), mDir.path() ), QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
-      QVERIFY( mLayer );
-      mApp->mapCanvas()->zoomToFullExtent();
-      mApp->mapCanvas()->stopRendering();
-      {
-        QFile notes( folder + QStringLiteral( "/notes.txt" ) );
-        QVERIFY( notes.open( QIODevice::WriteOnly ) );
-        notes.write( "not a picture" );
-      }
+      const QString folder = previewFolder();
+      QVERIFY( !folder.isEmpty() );
       const QString few = mDir.filePath( QStringLiteral( "fewpreviews" ) );
       QVERIFY( QDir().mkpath( few ) );
+      QImage image( 640, 480, QImage::Format_RGB32 );
+      image.fill( Qt::darkCyan );
       for ( int i = 0; i < 3; ++i )
         QVERIFY( image.save( QStringLiteral( "%1/small%2.jpg" ).arg( few ).arg( i ) ) );
       QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder, few } );
@@ -1212,25 +1219,14 @@ class TestSkrComposer : public QObject
         }
         return entries;
       };
-      const auto pictureAdded = [this]() -> SkrComposerPictureWidget *
-      {
-        SkrComposer *composer = newComposer();
-        if ( !composer || !QTest::qWaitForWindowExposed( composer ) )
-          return nullptr;
-        composer->fitPageInView();
-        composer->mActionAddImage->trigger();
-        drag( composer->composerView(), QPointF( 20, 20 ), QPointF( 60, 60 ) );
-        return qobject_cast<SkrComposerPictureWidget *>( composer->itemPanel( itemsOf<SkrComposerPicture>( composer ).value( 0 ) ) );
-      };
 
-      SkrComposerPictureWidget *panel = pictureAdded();
+      SkrComposerPictureWidget *panel = pictureAddedWithTheTool();
       QVERIFY( panel );
-      // the view's handler has returned while the icons are being made
       QVERIFY( panel->isLoadingPreviews() );
       QTRY_VERIFY_WITH_TIMEOUT( !panel->isLoadingPreviews(), 120000 );
       QVERIFY( !panel->findChild<QProgressDialog *>() );
       QList<QListWidgetItem *> entries = entriesIn( panel, folder );
-      QCOMPARE( entries.size(), pictures );
+      QCOMPARE( entries.size(), PREVIEW_PICTURES );
       QSet<QString> paths;
       for ( QListWidgetItem *entry : entries )
       {
@@ -1240,12 +1236,12 @@ class TestSkrComposer : public QObject
         QCOMPARE( sizes.size(), 1 );
         QCOMPARE( sizes.first(), QSize( 30, 22 ) );
       }
-      QCOMPARE( paths.size(), pictures );
+      QCOMPARE( paths.size(), PREVIEW_PICTURES );
       QCOMPARE( entriesIn( panel, few ).size(), 3 );
       QVERIFY( panel->mSearchDirectoriesComboBox->findText( folder ) >= 0 );
 
       // "Abort" leaves the rest of that directory; the next directory is still listed
-      panel = pictureAdded();
+      panel = pictureAddedWithTheTool();
       QVERIFY( panel );
       QTRY_VERIFY_WITH_TIMEOUT( !entriesIn( panel, folder ).isEmpty(), 60000 );
       QProgressDialog *progress = panel->findChild<QProgressDialog *>();
@@ -1253,11 +1249,11 @@ class TestSkrComposer : public QObject
       QCOMPARE( progress->labelText().left( 18 ), QStringLiteral( "Creating icon for " ) );
       progress->findChild<QPushButton *>()->click();
       QTRY_VERIFY_WITH_TIMEOUT( !panel->isLoadingPreviews(), 60000 );
-      QVERIFY( entriesIn( panel, folder ).size() < pictures );
+      QVERIFY( entriesIn( panel, folder ).size() < PREVIEW_PICTURES );
       QCOMPARE( entriesIn( panel, few ).size(), 3 );
 
       // a directory removed while it loads stops loading
-      panel = pictureAdded();
+      panel = pictureAddedWithTheTool();
       QVERIFY( panel );
       QTRY_VERIFY_WITH_TIMEOUT( !entriesIn( panel, folder ).isEmpty(), 60000 );
       panel->mSearchDirectoriesComboBox->setCurrentIndex( panel->mSearchDirectoriesComboBox->findText( folder ) );
@@ -1268,8 +1264,9 @@ class TestSkrComposer : public QObject
       QCOMPARE( entriesIn( panel, few ).size(), 3 );
       QCOMPARE( QSettings().value( QStringLiteral( "/Composer/PictureWidgetDirectories" ) ).toStringList(), QStringList { few } );
 
-      // a composer removed while its panels load
-      panel = pictureAdded();
+      // a composer removed while its panel loads
+      QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder } );
+      panel = pictureAddedWithTheTool();
       QVERIFY( panel );
       QPointer<SkrComposerPictureWidget> loading( panel );
       QVERIFY( panel->isLoadingPreviews() );
@@ -1277,6 +1274,55 @@ class TestSkrComposer : public QObject
       QVERIFY( !loading );
       QTest::qWait( 100 );
       QSettings().remove( QStringLiteral( "/Composer/PictureWidgetDirectories" ) );
+    }
+
+    void closingWhilePreviewsLoad_data()
+    {
+      QTest::addColumn<bool>( "exit" );
+      QTest::newRow( "New Project" ) << false;
+      // the last row of the last test: the main window ends
+      QTest::newRow( "Exit" ) << true;
+    }
+
+    /**
+     * "New Project" or "Exit", answered with "Discard", while the icons of a picture just
+     * added are being made (as soon as events go through after the mouse release that added
+     * it): the composer goes, its panel's loading with it, and nothing else is touched.
+     */
+    void closingWhilePreviewsLoad()
+    {
+      QFETCH( bool, exit );
+      const QString folder = previewFolder();
+      QVERIFY( !folder.isEmpty() );
+      QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder } );
+
+      SkrComposer *c = shownComposer();
+      QVERIFY( c );
+      c->mActionAddImage->trigger();
+      SkrModalCloser discard( QMessageBox::Discard );
+      bool loadingAtTheClose = false;
+      QTimer::singleShot( 0, mApp, [this, c, exit, &loadingAtTheClose]
+      {
+        for ( SkrComposerPicture *picture : itemsOf<SkrComposerPicture>( c ) )
+        {
+          if ( QWidget *panel = c->itemPanel( picture ) )
+            loadingAtTheClose = panel->findChild<QProgressDialog *>() != nullptr;
+        }
+        ( exit ? mApp->mActionExit : mApp->mActionNewProject )->trigger();
+      } );
+      drag( c->composerView(), QPointF( 20, 20 ), QPointF( 60, 60 ) );
+      QTRY_VERIFY( mApp->composerWindows().isEmpty() );
+      QVERIFY( loadingAtTheClose );
+      QCOMPARE( discard.titles(), QStringList { QStringLiteral( "Save?" ) } );
+      QSettings().remove( QStringLiteral( "/Composer/PictureWidgetDirectories" ) );
+      if ( exit )
+        return;
+
+      // the main window works on, with the test layer again
+      mLayer = mApp->addVectorLayer( SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), mDir.path() ), QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
+      QVERIFY( mLayer );
+      mApp->mapCanvas()->zoomToFullExtent();
+      mApp->mapCanvas()->stopRendering();
     }
 };
 

@@ -31,12 +31,25 @@ namespace
   //! How often the panel takes what the worker has done, in milliseconds.
   const int PREVIEW_COLLECT_INTERVAL = 30;
 
+  //! Set when the application ends: the preview worker stops at the next file.
+  std::atomic<bool> sPreviewThreadsStopping { false };
+
   //! One thread for the previews of every panel: reading pictures leaves the processors to the maps.
   QThreadPool *previewThreads()
   {
     static QThreadPool pool;
-    static const bool oneThread = ( pool.setMaxThreadCount( 1 ), true );
-    Q_UNUSED( oneThread )
+    static const bool prepared = []
+    {
+      pool.setMaxThreadCount( 1 );
+      // the application's end waits for the file in hand, before the image readers are unloaded
+      qAddPostRoutine( []
+      {
+        sPreviewThreadsStopping = true;
+        pool.waitForDone();
+      } );
+      return true;
+    }();
+    Q_UNUSED( prepared )
     return &pool;
   }
 
@@ -424,8 +437,8 @@ void SkrComposerPictureWidget::startPreviewJob()
   {
     for ( const QString &path : files )
     {
-      // a panel gone, or the program ending, leaves the rest of the directory
-      if ( work->cancelled || QCoreApplication::closingDown() )
+      // a panel gone, or the application ending, leaves the rest of the directory
+      if ( work->cancelled || sPreviewThreadsStopping )
         return;
       PreviewWork::File made = PreviewWork::read( path );
       const QMutexLocker locker( &work->mutex );
