@@ -26,6 +26,7 @@
 #include <QGraphicsScene>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
@@ -180,16 +181,34 @@ class TestSkrAnnotations : public QObject
     }
 
     // The text tool places a selected text item where the user clicks on the empty map, with
-    // the left button only; a click on an item selects it instead.
+    // any button; a click on an item selects it instead.
+    void createAndSelect_data()
+    {
+      QTest::addColumn<int>( "button" );
+      QTest::newRow( "left" ) << int( Qt::LeftButton );
+      QTest::newRow( "right" ) << int( Qt::RightButton );
+      QTest::newRow( "middle" ) << int( Qt::MiddleButton );
+    }
+
     void createAndSelect()
     {
+      QFETCH( int, button );
       mApp->addTextAnnotation();
       QVERIFY( currentTool() );
-      QTest::mouseClick( viewport(), Qt::RightButton, Qt::NoModifier, QPoint( 100, 150 ) );
-      QTest::mouseClick( viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint( 100, 150 ) );
-      QVERIFY( mApp->canvasAnnotationItems().isEmpty() );
-
-      QTest::mouseClick( viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 100, 150 ) );
+      const auto click = [this, button]( const QPoint & p )
+      {
+        if ( button != Qt::MiddleButton )
+        {
+          QTest::mouseClick( viewport(), Qt::MouseButton( button ), Qt::NoModifier, p );
+          return;
+        }
+        // the canvas keeps its middle button for panning, with every tool: the press goes to the tool itself
+        QMouseEvent press( QEvent::MouseButtonPress, p, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier );
+        currentTool()->canvasPressEvent( &press );
+        QMouseEvent release( QEvent::MouseButtonRelease, p, Qt::MiddleButton, Qt::NoButton, Qt::NoModifier );
+        currentTool()->canvasReleaseEvent( &release );
+      };
+      click( QPoint( 100, 150 ) );
       SkrTextAnnotationItem *first = onlyTextItem();
       QVERIFY( first );
       QVERIFY( first->isSelected() );
@@ -198,7 +217,7 @@ class TestSkrAnnotations : public QObject
       QVERIFY( std::abs( first->mapPosition().x() - 100 ) <= 1 && std::abs( first->mapPosition().y() - 150 ) <= 1 );
 
       // a second click elsewhere: a second item, the only one selected
-      QTest::mouseClick( viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 30, 280 ) );
+      click( QPoint( 30, 280 ) );
       QCOMPARE( mApp->canvasAnnotationItems().size(), 2 );
       QVERIFY( !first->isSelected() );
 
@@ -210,6 +229,13 @@ class TestSkrAnnotations : public QObject
       QTest::mouseClick( viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 390, 290 ) );
       QCOMPARE( mApp->canvasAnnotationItems().size(), 2 );
       QVERIFY( !currentTool()->firstSelectedAnnotationItem() );
+
+      // dragging the anchor with another button than the left one moves nothing
+      QTest::mouseClick( viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 200, 100 ) );
+      QVERIFY( first->isSelected() );
+      drag( QPoint( 100, 150 ), QPoint( 140, 170 ), Qt::RightButton );
+      QCOMPARE( first->pos(), QPointF( 100, 150 ) );
+      QCOMPARE( mApp->canvasAnnotationItems().size(), 2 );
     }
 
     // Dragging the grabbed part of the selected item moves or resizes it; the frame flips
@@ -269,34 +295,34 @@ class TestSkrAnnotations : public QObject
     }
 
     // Control+T hides and shows the text items (not forms); Delete removes the selected item;
-    // the keys the tool does not use go on to the canvas.
+    // the tool does nothing with other keys: they stay with the canvas.
     void keys()
     {
       SkrTextAnnotationItem *text = textItem();
       SkrFormAnnotationItem *form = new SkrFormAnnotationItem( canvas() );
       mApp->modifyAnnotation();
-      SkrMapToolAnnotation *tool = currentTool();
+      // keys the canvas hands on to the tool; what the tool ignored would reach the main window
+      QSignalSpy handedOn( mApp, &SkerryApp::keyPressed );
+      const auto press = [this]( int key, Qt::KeyboardModifiers modifiers )
+      {
+        canvas()->setFocus();
+        QTest::keyClick( canvas(), Qt::Key( key ), modifiers );
+      };
 
-      QKeyEvent shiftT( QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier );
-      tool->keyPressEvent( &shiftT );
+      press( Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier );
+      press( Qt::Key_T, Qt::NoModifier );
       QVERIFY( text->isVisible() );
-      QVERIFY( !shiftT.isAccepted() );
-      QKeyEvent ctrlT( QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier );
-      tool->keyPressEvent( &ctrlT );
-      QVERIFY( ctrlT.isAccepted() );
+      press( Qt::Key_T, Qt::ControlModifier );
       QVERIFY( !text->isVisible() );
       QVERIFY( form->isVisible() );
-      tool->keyPressEvent( &ctrlT );
+      press( Qt::Key_T, Qt::ControlModifier );
       QVERIFY( text->isVisible() );
 
-      // Delete without a selection: nothing, and the key goes on
-      QKeyEvent del( QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier );
-      tool->keyPressEvent( &del );
-      QVERIFY( !del.isAccepted() );
+      // Delete without a selection, and a letter: nothing
+      press( Qt::Key_Delete, Qt::NoModifier );
+      press( Qt::Key_A, Qt::NoModifier );
       QCOMPARE( mApp->canvasAnnotationItems().size(), 2 );
-      QKeyEvent letter( QEvent::KeyPress, Qt::Key_A, Qt::NoModifier );
-      tool->keyPressEvent( &letter );
-      QVERIFY( !letter.isAccepted() );
+      QCOMPARE( handedOn.count(), 0 );
 
       // an arrow key still pans the map under the tool
       const SkrRectangle before = canvas()->extent();

@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skerry.h"
 #include "skerryapp.h"
 #include "skrapplication.h"
 #include "skrattributeselectiondialog.h"
@@ -37,12 +38,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QSvgRenderer>
 #include <QUndoStack>
 
+#include <cmath>
 #include <functional>
 
 /**
@@ -97,12 +100,9 @@ class TestSkrComposer : public QObject
       return QRect( int( mm.x() * sx ), int( mm.y() * sy ), int( mm.width() * sx ), int( mm.height() * sy ) );
     }
 
-    SkrComposer *newComposer()
+    //! The composer window that the test has not seen before (now seen).
+    SkrComposer *unseenComposer()
     {
-      const int before = mApp->composerWindows().size();
-      mApp->mActionNewPrintComposer->trigger();
-      if ( mApp->composerWindows().size() != before + 1 )
-        return nullptr;
       SkrComposer *newest = nullptr;
       for ( SkrComposer *c : mApp->composerWindows() )
       {
@@ -113,6 +113,22 @@ class TestSkrComposer : public QObject
       return newest;
     }
     QSet<SkrComposer *> mSeen;
+
+    SkrComposer *newComposer()
+    {
+      const int before = mApp->composerWindows().size();
+      mApp->mActionNewPrintComposer->trigger();
+      return mApp->composerWindows().size() == before + 1 ? unseenComposer() : nullptr;
+    }
+
+    //! A new composer made by \a manager from its template entry \a index.
+    SkrComposer *composerFromTemplate( SkrComposerManager &manager, int index )
+    {
+      manager.mTemplate->setCurrentIndex( index );
+      const int before = manager.mComposerListWidget->count();
+      manager.mAddButton->click();
+      return manager.mComposerListWidget->count() == before + 1 ? unseenComposer() : nullptr;
+    }
 
     template <class T> static QList<T *> itemsOf( SkrComposer *c )
     {
@@ -184,6 +200,64 @@ class TestSkrComposer : public QObject
         // the view finished: back to select/move
         QVERIFY2( c->mActionSelectMoveItem->isChecked(), qPrintable( tool.action->objectName() ) );
       }
+    }
+
+    //! Pictures in the preview folder.
+    static const int PREVIEW_PICTURES = 300;
+
+    /**
+     * A folder of many pictures (and a file that is no picture) for the preview of the
+     * picture panels, made once; empty when it cannot be made.
+     */
+    QString previewFolder()
+    {
+      const QString folder = mDir.filePath( QStringLiteral( "previews" ) );
+      if ( QFile::exists( folder + QStringLiteral( "/notes.txt" ) ) )
+        return folder;
+      if ( !QDir().mkpath( folder ) )
+        return QString();
+      QImage image( 640, 480, QImage::Format_RGB32 );
+      for ( int i = 0; i < PREVIEW_PICTURES; ++i )
+      {
+        image.fill( QColor::fromHsv( i % 360, 180, 220 ) );
+        if ( !image.save( QStringLiteral( "%1/picture%2.png" ).arg( folder ).arg( i ) ) )
+          return QString();
+      }
+      QFile notes( folder + QStringLiteral( "/notes.txt" ) );
+      if ( !notes.open( QIODevice::WriteOnly ) || notes.write( "not a picture" ) < 0 )
+        return QString();
+      return folder;
+    }
+
+    //! A new composer, shown, its page fitted into the view; null when it does not show.
+    SkrComposer *shownComposer()
+    {
+      SkrComposer *c = newComposer();
+      if ( !c || !QTest::qWaitForWindowExposed( c ) )
+        return nullptr;
+      c->fitPageInView();
+      return c;
+    }
+
+    //! The panel of a picture drawn with the picture tool in a new composer.
+    SkrComposerPictureWidget *pictureAddedWithTheTool()
+    {
+      SkrComposer *composer = shownComposer();
+      if ( !composer )
+        return nullptr;
+      composer->mActionAddImage->trigger();
+      drag( composer->composerView(), QPointF( 20, 20 ), QPointF( 60, 60 ) );
+      return qobject_cast<SkrComposerPictureWidget *>( composer->itemPanel( itemsOf<SkrComposerPicture>( composer ).value( 0 ) ) );
+    }
+
+    //! A new composer, shown, with a page laid out by layOutWithTools(); null when that failed.
+    SkrComposer *laidOutComposer()
+    {
+      SkrComposer *c = shownComposer();
+      if ( !c )
+        return nullptr;
+      layOutWithTools( c );
+      return QTest::currentTestFailed() ? nullptr : c;
     }
 
   private slots:
@@ -259,14 +333,9 @@ class TestSkrComposer : public QObject
 
     void layOutAndExport()
     {
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
       SkrComposition *composition = c->composition();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
 
       SkrComposerMap *map = itemsOf<SkrComposerMap>( c ).value( 0 );
       QVERIFY( map );
@@ -360,15 +429,73 @@ class TestSkrComposer : public QObject
       QCOMPARE( SkrComposer::imageMemoryEstimate( 4960, 7015 ), qint64( 104 ) );
     }
 
+    void pageImageTooLargeForRaster_data()
+    {
+      QTest::addColumn<bool>( "pdfExport" );
+      QTest::addColumn<int>( "answer" );
+      QTest::newRow( "PDF export, again the vector way" ) << true << int( QMessageBox::Ok );
+      QTest::newRow( "PDF export, cancelled" ) << true << int( QMessageBox::Cancel );
+      QTest::newRow( "print, again the vector way" ) << false << int( QMessageBox::Ok );
+      QTest::newRow( "print, cancelled" ) << false << int( QMessageBox::Cancel );
+    }
+
+    /**
+     * Printing as raster at a resolution whose page image cannot be made: the PDF export
+     * offers the vector way as printing does; Ok puts the page out that way, Cancel nothing,
+     * and the composition keeps printing as raster.
+     */
+    void pageImageTooLargeForRaster()
+    {
+      QFETCH( bool, pdfExport );
+      QFETCH( int, answer );
+      SkrComposer *c = newComposer();
+      QVERIFY( c );
+      SkrComposition *composition = c->composition();
+      SkrComposerLabel *label = new SkrComposerLabel( composition );
+      label->setText( QStringLiteral( "raster or vector" ) );
+      label->setSceneRect( QRectF( 5, 5, 120, 20 ) );
+      composition->addComposerLabel( label );
+      composition->setPrintAsRaster( true );
+      // a banner 600 m long: at 3000 dpi its image is wider than the toolkit makes images
+      composition->setPaperSize( 600000, 30 );
+      composition->setPrintResolution( 3000 );
+      const QSize size = composition->printPageSizePixels();
+      QVERIFY( QImage( size, QImage::Format_ARGB32_Premultiplied ).isNull() );
+
+      const QString pdf = mDir.filePath( QStringLiteral( "raster-%1-%2.pdf" ).arg( pdfExport ).arg( answer ) );
+      SkrModalCloser closer( answer );
+      bool ok = false;
+      if ( pdfExport )
+      {
+        ok = c->exportAsPdf( pdf );
+      }
+      else
+      {
+        QPrinter printer;
+        printer.setOutputFormat( QPrinter::PdfFormat );
+        printer.setOutputFileName( pdf );
+        printer.setPageSize( QPageSize( QSizeF( composition->paperWidth(), composition->paperHeight() ), QPageSize::Millimeter ) );
+        ok = c->print( printer );
+      }
+      QCOMPARE( closer.titles(), QStringList { QStringLiteral( "Image too large" ) } );
+      QCOMPARE( closer.texts().value( 0 ), QStringLiteral( "Creation of image with %1x%2 pixels failed.  Retry without 'Print As Raster'?" )
+                .arg( size.width() ).arg( size.height() ) );
+      QCOMPARE( ok, answer == QMessageBox::Ok );
+      QVERIFY( composition->printAsRaster() );
+      QCOMPARE( composition->plotStyle(), SkrComposition::Preview );
+      QVERIFY( !QApplication::overrideCursor() );
+      if ( !ok )
+        return;
+      QProcess text;
+      text.start( QStringLiteral( "pdftotext" ), { pdf, QStringLiteral( "-" ) } );
+      QVERIFY( text.waitForFinished( 60000 ) );
+      QVERIFY( QString::fromUtf8( text.readAllStandardOutput() ).contains( QStringLiteral( "raster or vector" ) ) );
+    }
+
     void templatesSaveAndLoad()
     {
-      SkrComposer *source = newComposer();
+      SkrComposer *source = laidOutComposer();
       QVERIFY( source );
-      QVERIFY( QTest::qWaitForWindowExposed( source ) );
-      source->fitPageInView();
-      layOutWithTools( source );
-      if ( QTest::currentTestFailed() )
-        return;
       itemsOf<SkrComposerLabel>( source ).value( 0 )->setText( QStringLiteral( "from the template" ) );
       source->composition()->setPaperSize( 210, 297 );
       const QString templatePath = mDir.filePath( QStringLiteral( "layout.spt" ) );
@@ -439,18 +566,8 @@ class TestSkrComposer : public QObject
       for ( int i = 1; i < manager.mTemplate->count(); ++i )
       {
         const QString name = manager.mTemplate->itemText( i );
-        manager.mTemplate->setCurrentIndex( i );
-        const int before = manager.mComposerListWidget->count();
-        manager.mAddButton->click();
-        QCOMPARE( manager.mComposerListWidget->count(), before + 1 );
-        SkrComposer *c = nullptr;
-        for ( SkrComposer *w : mApp->composerWindows() )
-        {
-          if ( !mSeen.contains( w ) )
-            c = w;
-        }
+        SkrComposer *c = composerFromTemplate( manager, i );
         QVERIFY( c );
-        mSeen.insert( c );
         QVERIFY2( itemsOf<SkrComposerMap>( c ).size() == 1, qPrintable( name ) );
         QVERIFY2( itemsOf<SkrComposerLabel>( c ).size() >= 1, qPrintable( name ) );
         QVERIFY2( itemsOf<SkrComposerLegend>( c ).size() == 1, qPrintable( name ) );
@@ -652,6 +769,22 @@ class TestSkrComposer : public QObject
       QCOMPARE( composition->printResolution(), 150 );
       panel->mPrintAsRasterCheckBox->setChecked( true );
       QVERIFY( composition->printAsRaster() );
+
+      // snapping set on the composition shows once the panel refreshes it, the composition unchanged
+      panel->mSnapToGridCheckBox->setChecked( false );
+      composition->setSnapToGridEnabled( true );
+      composition->setSnapGridResolution( 7.126 );
+      composition->setSnapGridOffsetX( 1.5 );
+      composition->setSnapGridOffsetY( 2.25 );
+      panel->refreshSnappingControls();
+      QVERIFY( panel->mSnapToGridCheckBox->isChecked() );
+      QCOMPARE( panel->mGridResolutionSpinBox->value(), 7.13 );
+      QCOMPARE( panel->mOffsetXSpinBox->value(), 1.5 );
+      QCOMPARE( panel->mOffsetYSpinBox->value(), 2.25 );
+      QCOMPARE( composition->snapGridResolution(), 7.126 );
+      QVERIFY( composition->snapToGridEnabled() );
+      panel->mOffsetXSpinBox->setValue( 3 );
+      QCOMPARE( composition->snapGridOffsetX(), 3.0 );
       // the composition panel works without undo entries
       QCOMPARE( composition->undoStack()->count(), entries );
     }
@@ -665,8 +798,11 @@ class TestSkrComposer : public QObject
       QTest::newRow( "frame toggled twice" ) << "frameTwice" << 2;
       QTest::newRow( "item id typed" ) << "itemId" << 1;
       QTest::newRow( "map rotation stepped" ) << "mapRotation" << 1;
-      QTest::newRow( "map extent edited" ) << "mapXMin" << 1;
-      QTest::newRow( "map scale edited" ) << "mapScale" << 1;
+      // editing finishes twice for one typed edit: on Return and when the focus leaves
+      QTest::newRow( "map extent typed" ) << "mapXMin" << 1;
+      QTest::newRow( "map scale typed" ) << "mapScale" << 1;
+      QTest::newRow( "map scale typed, one value after another" ) << "mapScaleSeries" << 8;
+      QTest::newRow( "map width typed" ) << "mapWidth" << 1;
       QTest::newRow( "map extent with min above max" ) << "mapXMinAboveMax" << 0;
       QTest::newRow( "scale bar segments stepped" ) << "scaleBarSegments" << 1;
       QTest::newRow( "scale bar unit typed" ) << "scaleBarUnit" << 1;
@@ -684,13 +820,8 @@ class TestSkrComposer : public QObject
       QFETCH( QString, edit );
       QFETCH( int, entries );
 
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
       QUndoStack *stack = c->composition()->undoStack();
       const int before = stack->count();
 
@@ -722,13 +853,31 @@ class TestSkrComposer : public QObject
       }
       else if ( edit == QLatin1String( "mapRotation" ) )
         stepThrice( qobject_cast<SkrComposerMapWidget *>( panelOf( map ) )->mRotationSpinBox );
-      else if ( edit == QLatin1String( "mapXMin" ) || edit == QLatin1String( "mapScale" ) )
+      else if ( QStringList { QStringLiteral( "mapXMin" ), QStringLiteral( "mapScale" ), QStringLiteral( "mapScaleSeries" ), QStringLiteral( "mapWidth" ) }.contains( edit ) )
       {
         SkrComposerMapWidget *panel = qobject_cast<SkrComposerMapWidget *>( panelOf( map ) );
-        QLineEdit *line = edit == QLatin1String( "mapXMin" ) ? panel->mXMinLineEdit : panel->mScaleLineEdit;
+        QLineEdit *line = edit == QLatin1String( "mapXMin" ) ? panel->mXMinLineEdit : edit == QLatin1String( "mapWidth" ) ? panel->mWidthLineEdit : panel->mScaleLineEdit;
         const double value = line->text().toDouble();
-        line->setText( QString::number( edit == QLatin1String( "mapXMin" ) ? value - map->extent().width() / 10 : value * 2 ) );
-        QMetaObject::invokeMethod( line, "editingFinished" );
+        QStringList typed;
+        if ( edit == QLatin1String( "mapXMin" ) )
+          typed << QString::number( value - map->extent().width() / 10, 'f', 4 );
+        else if ( edit == QLatin1String( "mapWidth" ) )
+          typed << QString::number( value + 7.4321 );
+        else if ( edit == QLatin1String( "mapScaleSeries" ) )
+          typed << QStringLiteral( "1000" ) << QStringLiteral( "25000" ) << QStringLiteral( "123457" ) << QStringLiteral( "333333" )
+                << QStringLiteral( "777777" ) << QStringLiteral( "1234567" ) << QStringLiteral( "50000" ) << QStringLiteral( "99999" );
+        else
+          typed << QString::number( qRound64( value * 2 ) );
+        // typed, then Return, then the focus goes elsewhere
+        for ( const QString &text : qAsConst( typed ) )
+        {
+          line->selectAll();
+          QTest::keyClicks( line, text );
+          QCOMPARE( line->text(), text );
+          QTest::keyClick( line, Qt::Key_Return );
+          QFocusEvent focusOut( QEvent::FocusOut, Qt::TabFocusReason );
+          QApplication::sendEvent( line, &focusOut );
+        }
       }
       else if ( edit == QLatin1String( "mapXMinAboveMax" ) )
       {
@@ -776,6 +925,56 @@ class TestSkrComposer : public QObject
         c->mActionUndo->trigger();
         QCOMPARE( stack->index(), index - 1 );
       }
+    }
+
+    /**
+     * A table takes the composition's first map when it comes in; choosing a map in its panel
+     * is one undo entry; a table whose map has left the composition moves to the first map
+     * when the panel lists the maps again, without undo entry.
+     */
+    void attributeTableMap()
+    {
+      SkrComposer *c = laidOutComposer();
+      QVERIFY( c );
+      SkrComposerMap *first = itemsOf<SkrComposerMap>( c ).value( 0 );
+      SkrComposerAttributeTable *table = itemsOf<SkrComposerAttributeTable>( c ).value( 0 );
+      SkrComposerShape *shape = itemsOf<SkrComposerShape>( c ).value( 0 );
+      QVERIFY( first && table && shape );
+      QCOMPARE( table->composerMap(), first );
+      QUndoStack *stack = c->composition()->undoStack();
+      for ( int i = 0; i < stack->count(); ++i )
+        QVERIFY2( stack->text( i ) != QStringLiteral( "Table map changed" ), qPrintable( stack->text( i ) ) );
+
+      SkrComposerMap *second = new SkrComposerMap( c->composition(), 20, 120, 60, 40 );
+      c->composition()->addComposerMap( second );
+      SkrComposerTableWidget *panel = qobject_cast<SkrComposerTableWidget *>( c->itemPanel( table ) );
+      QVERIFY( panel );
+      const auto showPanelAgain = [c, shape, table, panel]
+      {
+        c->showItemOptions( shape );
+        c->showItemOptions( table );
+        return panel->isVisible();
+      };
+      QVERIFY( showPanelAgain() );
+      QCOMPARE( panel->mComposerMapComboBox->count(), 2 );
+      QCOMPARE( panel->mComposerMapComboBox->currentData().toInt(), first->id() );
+      QCOMPARE( table->composerMap(), first );
+
+      const int before = stack->count();
+      const int secondEntry = panel->mComposerMapComboBox->findData( second->id() );
+      QVERIFY( secondEntry >= 0 );
+      panel->mComposerMapComboBox->setCurrentIndex( secondEntry );
+      QMetaObject::invokeMethod( panel->mComposerMapComboBox, "activated", Q_ARG( int, secondEntry ) );
+      QCOMPARE( table->composerMap(), second );
+      QCOMPARE( stack->count(), before + 1 );
+      QCOMPARE( stack->text( before ), QStringLiteral( "Table map changed" ) );
+
+      c->composition()->removeComposerItem( second );
+      QCOMPARE( stack->count(), before + 2 );
+      QVERIFY( showPanelAgain() );
+      QCOMPARE( panel->mComposerMapComboBox->count(), 1 );
+      QCOMPARE( table->composerMap(), first );
+      QCOMPARE( stack->count(), before + 2 );
     }
 
     void attributeTableColumns()
@@ -904,13 +1103,8 @@ class TestSkrComposer : public QObject
 
     void removingAnItemDropsItsPanel()
     {
-      SkrComposer *c = newComposer();
+      SkrComposer *c = laidOutComposer();
       QVERIFY( c );
-      QVERIFY( QTest::qWaitForWindowExposed( c ) );
-      c->fitPageInView();
-      layOutWithTools( c );
-      if ( QTest::currentTestFailed() )
-        return;
       SkrComposerShape *shape = itemsOf<SkrComposerShape>( c ).value( 0 );
       c->showItemOptions( shape );
       QPointer<QWidget> panel = c->itemPanel( shape );
@@ -930,6 +1124,205 @@ class TestSkrComposer : public QObject
       mApp->removeComposer( c );
       for ( const QPointer<QWidget> &p : panels )
         QVERIFY( !p );
+    }
+
+    void shippedTemplatesScaleBar_data()
+    {
+      QTest::addColumn<bool>( "projected" );
+      QTest::newRow( "demo project, degrees" ) << false;
+      QTest::newRow( "projected raster, metres" ) << true;
+    }
+
+    /**
+     * The scale bar of every shipped template reads on the demo project and on a projected
+     * one: its segments are neither slivers nor, all together, wider than the map.
+     */
+    void shippedTemplatesScaleBar()
+    {
+      QFETCH( bool, projected );
+      if ( projected )
+      {
+        mApp->fileNew( false );
+        QVERIFY( mApp->addRasterLayer( SkrTestUtils::copyTestData( QStringLiteral( "L7_ETMs.tif" ), mDir.path() ), QStringLiteral( "landsat" ) ) );
+      }
+      else
+      {
+        const QDir source( SkrTestUtils::testDataDir() + QStringLiteral( "/../../resources/demo" ) );
+        const QString demo = mDir.filePath( QStringLiteral( "demo" ) );
+        QVERIFY( QDir().mkpath( demo ) );
+        for ( const QString &file : source.entryList( QDir::Files ) )
+          QVERIFY( QFile::copy( source.filePath( file ), demo + '/' + file ) || QFile::exists( demo + '/' + file ) );
+        QVERIFY( mApp->addProject( demo + QStringLiteral( "/demo.skr" ) ) );
+      }
+      mApp->mapCanvas()->zoomToFullExtent();
+      mApp->mapCanvas()->stopRendering();
+      const bool metres = mApp->mapCanvas()->mapUnits() == Skerry::Meters;
+      QCOMPARE( metres, projected );
+
+      SkrComposerManager manager( mApp, Qt::WindowFlags() );
+      for ( int i = 1; i < manager.mTemplate->count(); ++i )
+      {
+        const QString name = manager.mTemplate->itemText( i );
+        SkrComposer *c = composerFromTemplate( manager, i );
+        QVERIFY( c );
+        SkrComposerMap *map = itemsOf<SkrComposerMap>( c ).value( 0 );
+        SkrComposerScaleBar *bar = itemsOf<SkrComposerScaleBar>( c ).value( 0 );
+        QVERIFY( map && bar );
+        QCOMPARE( bar->composerMap(), map );
+        QVERIFY2( map->extent().intersects( mApp->mapCanvas()->fullExtent() ), qPrintable( name ) );
+        const double segment = bar->segmentMillimeters();
+        const QString what = QStringLiteral( "%1: %2 units a segment, %3 mm of a %4 mm map" )
+                             .arg( name ).arg( bar->numUnitsPerSegment() ).arg( segment ).arg( map->rect().width() );
+        QVERIFY2( segment >= 5, qPrintable( what ) );
+        QVERIFY2( segment * bar->numSegments() <= map->rect().width(), qPrintable( what ) );
+        // the labels are round numbers
+        const double units = bar->numUnitsPerSegment();
+        const double leading = units / std::pow( 10.0, std::floor( std::log10( units ) ) );
+        QVERIFY2( std::fabs( leading - 1 ) < 1e-9 || std::fabs( leading - 2 ) < 1e-9 || std::fabs( leading - 5 ) < 1e-9, qPrintable( what ) );
+        // and the bar's box holds them
+        QVERIFY2( bar->rect().width() >= segment * bar->numSegments(), qPrintable( what ) );
+      }
+
+      // back to the test layer the other tests use
+      mApp->fileNew( false );
+      mLayer = mApp->addVectorLayer( SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), mDir.path() ), QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
+      QVERIFY( mLayer );
+      mApp->mapCanvas()->zoomToFullExtent();
+      mApp->mapCanvas()->stopRendering();
+    }
+
+    /**
+     * A new picture's panel lists the pictures of the search directories once the view's
+     * handler has returned: every picture once, as an icon of at most 30 x 30, a file that is
+     * no picture left out; "Abort" leaves the rest of a directory; a directory removed, or a
+     * composer removed, while it loads stops loading.
+     */
+    void picturePreviews()
+    {
+      const QString folder = previewFolder();
+      QVERIFY( !folder.isEmpty() );
+      const QString few = mDir.filePath( QStringLiteral( "fewpreviews" ) );
+      QVERIFY( QDir().mkpath( few ) );
+      QImage image( 640, 480, QImage::Format_RGB32 );
+      image.fill( Qt::darkCyan );
+      for ( int i = 0; i < 3; ++i )
+        QVERIFY( image.save( QStringLiteral( "%1/small%2.jpg" ).arg( few ).arg( i ) ) );
+      QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder, few } );
+
+      const auto entriesIn = []( SkrComposerPictureWidget * panel, const QString & directory )
+      {
+        QList<QListWidgetItem *> entries;
+        for ( int i = 0; i < panel->mPreviewListWidget->count(); ++i )
+        {
+          if ( panel->mPreviewListWidget->item( i )->data( Qt::UserRole ).toString().startsWith( directory + '/' ) )
+            entries << panel->mPreviewListWidget->item( i );
+        }
+        return entries;
+      };
+
+      SkrComposerPictureWidget *panel = pictureAddedWithTheTool();
+      QVERIFY( panel );
+      QVERIFY( panel->isLoadingPreviews() );
+      QTRY_VERIFY_WITH_TIMEOUT( !panel->isLoadingPreviews(), 120000 );
+      QVERIFY( !panel->findChild<QProgressDialog *>() );
+      QList<QListWidgetItem *> entries = entriesIn( panel, folder );
+      QCOMPARE( entries.size(), PREVIEW_PICTURES );
+      QSet<QString> paths;
+      for ( QListWidgetItem *entry : entries )
+      {
+        paths.insert( entry->data( Qt::UserRole ).toString() );
+        QVERIFY( entry->text().isEmpty() );
+        const QList<QSize> sizes = entry->icon().availableSizes();
+        QCOMPARE( sizes.size(), 1 );
+        QCOMPARE( sizes.first(), QSize( 30, 22 ) );
+      }
+      QCOMPARE( paths.size(), PREVIEW_PICTURES );
+      QCOMPARE( entriesIn( panel, few ).size(), 3 );
+      QVERIFY( panel->mSearchDirectoriesComboBox->findText( folder ) >= 0 );
+
+      // "Abort" leaves the rest of that directory; the next directory is still listed
+      panel = pictureAddedWithTheTool();
+      QVERIFY( panel );
+      QTRY_VERIFY_WITH_TIMEOUT( !entriesIn( panel, folder ).isEmpty(), 60000 );
+      QProgressDialog *progress = panel->findChild<QProgressDialog *>();
+      QVERIFY( progress );
+      QCOMPARE( progress->labelText().left( 18 ), QStringLiteral( "Creating icon for " ) );
+      progress->findChild<QPushButton *>()->click();
+      QTRY_VERIFY_WITH_TIMEOUT( !panel->isLoadingPreviews(), 60000 );
+      QVERIFY( entriesIn( panel, folder ).size() < PREVIEW_PICTURES );
+      QCOMPARE( entriesIn( panel, few ).size(), 3 );
+
+      // a directory removed while it loads stops loading
+      panel = pictureAddedWithTheTool();
+      QVERIFY( panel );
+      QTRY_VERIFY_WITH_TIMEOUT( !entriesIn( panel, folder ).isEmpty(), 60000 );
+      panel->mSearchDirectoriesComboBox->setCurrentIndex( panel->mSearchDirectoriesComboBox->findText( folder ) );
+      panel->mRemoveDirectoryButton->click();
+      QVERIFY( entriesIn( panel, folder ).isEmpty() );
+      QTRY_VERIFY_WITH_TIMEOUT( !panel->isLoadingPreviews(), 60000 );
+      QVERIFY( entriesIn( panel, folder ).isEmpty() );
+      QCOMPARE( entriesIn( panel, few ).size(), 3 );
+      QCOMPARE( QSettings().value( QStringLiteral( "/Composer/PictureWidgetDirectories" ) ).toStringList(), QStringList { few } );
+
+      // a composer removed while its panel loads
+      QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder } );
+      panel = pictureAddedWithTheTool();
+      QVERIFY( panel );
+      QPointer<SkrComposerPictureWidget> loading( panel );
+      QVERIFY( panel->isLoadingPreviews() );
+      mApp->removeAllComposers();
+      QVERIFY( !loading );
+      QTest::qWait( 100 );
+      QSettings().remove( QStringLiteral( "/Composer/PictureWidgetDirectories" ) );
+    }
+
+    void closingWhilePreviewsLoad_data()
+    {
+      QTest::addColumn<bool>( "exit" );
+      QTest::newRow( "New Project" ) << false;
+      // the last row of the last test: the main window ends
+      QTest::newRow( "Exit" ) << true;
+    }
+
+    /**
+     * "New Project" or "Exit", answered with "Discard", while the icons of a picture just
+     * added are being made (as soon as events go through after the mouse release that added
+     * it): the composer goes, its panel's loading with it, and nothing else is touched.
+     */
+    void closingWhilePreviewsLoad()
+    {
+      QFETCH( bool, exit );
+      const QString folder = previewFolder();
+      QVERIFY( !folder.isEmpty() );
+      QSettings().setValue( QStringLiteral( "/Composer/PictureWidgetDirectories" ), QStringList { folder } );
+
+      SkrComposer *c = shownComposer();
+      QVERIFY( c );
+      c->mActionAddImage->trigger();
+      SkrModalCloser discard( QMessageBox::Discard );
+      bool loadingAtTheClose = false;
+      QTimer::singleShot( 0, mApp, [this, c, exit, &loadingAtTheClose]
+      {
+        for ( SkrComposerPicture *picture : itemsOf<SkrComposerPicture>( c ) )
+        {
+          if ( QWidget *panel = c->itemPanel( picture ) )
+            loadingAtTheClose = panel->findChild<QProgressDialog *>() != nullptr;
+        }
+        ( exit ? mApp->mActionExit : mApp->mActionNewProject )->trigger();
+      } );
+      drag( c->composerView(), QPointF( 20, 20 ), QPointF( 60, 60 ) );
+      QTRY_VERIFY( mApp->composerWindows().isEmpty() );
+      QVERIFY( loadingAtTheClose );
+      QCOMPARE( discard.titles(), QStringList { QStringLiteral( "Save?" ) } );
+      QSettings().remove( QStringLiteral( "/Composer/PictureWidgetDirectories" ) );
+      if ( exit )
+        return;
+
+      // the main window works on, with the test layer again
+      mLayer = mApp->addVectorLayer( SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), mDir.path() ), QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
+      QVERIFY( mLayer );
+      mApp->mapCanvas()->zoomToFullExtent();
+      mApp->mapCanvas()->stopRendering();
     }
 };
 

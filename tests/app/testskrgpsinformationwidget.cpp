@@ -243,7 +243,9 @@ class TestSkrGpsInformationWidget : public QObject
       QVERIFY( panel->mBtnDebug->isHidden() );
       QVERIFY( !panel->mBtnCloseFeature->isEnabled() );
       QCOMPARE( panel->mBtnCloseFeature->text(), QStringLiteral( "&Add feature" ) );
-      QVERIFY( !panel->mBtnAddVertex->isEnabled() );
+      // automatic points are off, so a track point can be added by hand
+      QVERIFY( !panel->mCbxAutoAddVertices->isChecked() );
+      QVERIFY( panel->mBtnAddVertex->isEnabled() );
       QVERIFY( !panel->mGpsdHost->isEnabled() );
       QCOMPARE( panel->mGpsdPort->text(), QStringLiteral( "2947" ) );
       QCOMPARE( panel->mSliderMarkerSize->value(), 12 );
@@ -273,6 +275,17 @@ class TestSkrGpsInformationWidget : public QObject
         QCOMPARE( panel.mTrackBandColor, QColor( Qt::blue ) );
         panel.radRecenterMap->setChecked( true );
         panel.mRadUserPath->setChecked( true );
+        panel.mCbxAutoAddVertices->setChecked( true );
+      }
+      // the add-point button follows the stored box from the start, either way
+      for ( const bool autoAdd : { true, false } )
+      {
+        QCOMPARE( settings.value( QStringLiteral( "/gps/autoAddVertices" ) ).toBool(), autoAdd );
+        SkrGPSInformationWidget panel( canvas() );
+        QCOMPARE( panel.mCbxAutoAddVertices->isChecked(), autoAdd );
+        QCOMPARE( panel.mBtnAddVertex->isEnabled(), !autoAdd );
+        panel.mCbxAutoAddVertices->setChecked( !autoAdd );
+        QCOMPARE( panel.mBtnAddVertex->isEnabled(), autoAdd );
       }
       QCOMPARE( settings.value( QStringLiteral( "/gps/portMode" ) ).toString(), QStringLiteral( "explicitPort" ) );
       QCOMPARE( settings.value( QStringLiteral( "/gps/panMode" ) ).toString(), QStringLiteral( "recenterAlways" ) );
@@ -284,7 +297,7 @@ class TestSkrGpsInformationWidget : public QObject
         SkrGPSInformationWidget panel( canvas() );
         QVERIFY( panel.mRadAutodetect->isChecked() );
       }
-      for ( const char *key : { "portMode", "panMode", "showDebug", "gpsdHost", "gpsdPort", "trackColor" } )
+      for ( const char *key : { "portMode", "panMode", "showDebug", "gpsdHost", "gpsdPort", "trackColor", "autoAddVertices" } )
         settings.remove( QStringLiteral( "/gps/" ) + key );
     }
 

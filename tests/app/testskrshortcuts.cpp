@@ -167,14 +167,15 @@ class TestSkrShortcuts : public QObject
       QTest::addColumn<QString>( "shortcut" ); // empty: unchanged
       QTest::addColumn<bool>( "stillCapturing" );
       QTest::newRow( "ctrl+n" ) << QStringList { "p:Control", "p:N", "r:N", "r:Control" } << "Ctrl+N" << false;
-      QTest::newRow( "modifier let go first" ) << QStringList { "p:Control", "p:N", "r:Control", "r:N" } << "Ctrl+N" << false;
+      QTest::newRow( "modifier let go first" ) << QStringList { "p:Control", "p:N", "r:Control", "r:N" } << "N" << false;
       QTest::newRow( "three keys" ) << QStringList { "p:Shift", "p:Control", "p:F5", "r:F5" } << "Ctrl+Shift+F5" << false;
       QTest::newRow( "function key alone" ) << QStringList { "p:F5", "r:F5" } << "F5" << false;
       QTest::newRow( "last key counts" ) << QStringList { "p:Alt", "p:N", "p:M", "r:M" } << "Alt+M" << false;
       QTest::newRow( "ctrl+tab" ) << QStringList { "p:Control", "p:Tab", "r:Tab" } << "Ctrl+Tab" << false;
-      QTest::newRow( "letter alone types" ) << QStringList { "p:N", "r:N" } << "" << true;
-      QTest::newRow( "shift+letter types" ) << QStringList { "p:Shift", "p:A", "r:A" } << "" << true;
-      QTest::newRow( "space alone types" ) << QStringList { "p:Space", "r:Space" } << "" << true;
+      QTest::newRow( "letter alone" ) << QStringList { "p:N", "r:N" } << "N" << false;
+      QTest::newRow( "shift+letter" ) << QStringList { "p:Shift", "p:A", "r:A" } << "Shift+A" << false;
+      QTest::newRow( "space alone" ) << QStringList { "p:Space", "r:Space" } << "Space" << false;
+      QTest::newRow( "modifier added before the release" ) << QStringList { "p:N", "p:Alt", "r:N" } << "Alt+N" << false;
       QTest::newRow( "escape" ) << QStringList { "p:Escape", "r:Escape" } << "" << false;
       QTest::newRow( "modifiers only" ) << QStringList { "p:Control", "r:Control" } << "" << true;
     }

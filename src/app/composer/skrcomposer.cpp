@@ -42,6 +42,7 @@
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QSet>
 #include <QSettings>
 #include <QSizeGrip>
 #include <QTextStream>
@@ -813,22 +814,8 @@ bool SkrComposer::print( QPrinter &printer )
   {
     ComposerViewPaintingPause pause( mView );
     QString error;
-    printed = mComposition->printPage( &painter, target, &error );
-    if ( !printed && mComposition->printAsRaster() )
-    {
-      const QSize size = mComposition->printPageSizePixels();
-      QApplication::restoreOverrideCursor();
-      const QMessageBox::StandardButton answer = QMessageBox::warning( nullptr, tr( "Image too large" ),
-          tr( "Creation of image with %1x%2 pixels failed.  Retry without 'Print As Raster'?" ).arg( size.width() ).arg( size.height() ),
-          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok );
-      QApplication::setOverrideCursor( Qt::BusyCursor );
-      if ( answer == QMessageBox::Ok )
-      {
-        mComposition->setPrintAsRaster( false );
-        printed = mComposition->printPage( &painter, target, &error );
-        mComposition->setPrintAsRaster( true );
-      }
-    }
+    bool declined = false;
+    printed = outputWithVectorFallback( [&] { return mComposition->printPage( &painter, target, &error ); }, declined );
   }
   if ( !printed )
   {
@@ -843,6 +830,37 @@ bool SkrComposer::print( QPrinter &printer )
     return false;
   }
   return true;
+}
+
+bool SkrComposer::outputWithVectorFallback( const std::function<bool()> &output, bool &declined )
+{
+  declined = false;
+  if ( output() )
+    return true;
+  if ( !mComposition->printAsRaster() || !pageImageTooLarge() )
+    return false;
+  const QSize size = mComposition->printPageSizePixels();
+  QApplication::restoreOverrideCursor();
+  const QMessageBox::StandardButton answer = QMessageBox::warning( nullptr, tr( "Image too large" ),
+      tr( "Creation of image with %1x%2 pixels failed.  Retry without 'Print As Raster'?" ).arg( size.width() ).arg( size.height() ),
+      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok );
+  QApplication::setOverrideCursor( Qt::BusyCursor );
+  if ( answer != QMessageBox::Ok )
+  {
+    declined = true;
+    return false;
+  }
+  mComposition->setPrintAsRaster( false );
+  const bool done = output();
+  mComposition->setPrintAsRaster( true );
+  return done;
+}
+
+bool SkrComposer::pageImageTooLarge() const
+{
+  const QSize size = mComposition->printPageSizePixels();
+  // the probe is freed at once; when it cannot be made, nothing was taken
+  return !size.isEmpty() && QImage( size, QImage::Format_ARGB32_Premultiplied ).isNull();
 }
 
 void SkrComposer::on_mActionPrint_triggered()
@@ -903,8 +921,7 @@ bool SkrComposer::exportAsImage( const QString &fileName, const QString &format 
   if ( !ok )
   {
     const QSize size = mComposition->printPageSizePixels();
-    // the page image is freed again: a probe of its size tells whether memory was the cause
-    if ( size.isEmpty() || QImage( size, QImage::Format_ARGB32_Premultiplied ).isNull() )
+    if ( size.isEmpty() || pageImageTooLarge() )
       warn( tr( "Image too big" ), tr( "Creation of image with %1x%2 pixels failed.  Export aborted." ).arg( size.width() ).arg( size.height() ) );
     else
       warn( tr( "Export error" ), error );
@@ -943,11 +960,12 @@ bool SkrComposer::exportAsPdf( const QString &fileName )
   checkWmsLayers();
   QString error;
   bool ok = false;
+  bool declined = false;
   {
     ComposerViewPaintingPause pause( mView );
-    ok = mComposition->exportAsPdf( fileName, &error );
+    ok = outputWithVectorFallback( [&] { return mComposition->exportAsPdf( fileName, &error ); }, declined );
   }
-  if ( !ok )
+  if ( !ok && !declined )
     warn( tr( "Export error" ), error.isEmpty() ? tr( "Could not write %1" ).arg( fileName ) : error );
   return ok;
 }
@@ -1094,6 +1112,7 @@ bool SkrComposer::readXML( const QDomDocument &doc )
 void SkrComposer::cleanupAfterTemplateRead()
 {
   SkrMapCanvas *canvas = mapCanvas();
+  QSet<const SkrComposerMap *> movedMaps;
   for ( auto it = mItemPanels.constBegin(); it != mItemPanels.constEnd(); ++it )
   {
     if ( SkrComposerLegend *legend = dynamic_cast<SkrComposerLegend *>( it.key() ) )
@@ -1112,6 +1131,17 @@ void SkrComposer::cleanupAfterTemplateRead()
     SkrRectangle extent = map->mapRenderer()->extent();
     extent.setYMinimum( extent.yMaximum() - extent.width() * ( map->rect().height() / frameWidth ) );
     map->setNewExtent( extent );
+    movedMaps << map;
+  }
+
+  // The segment length a template's scale bar has is chosen for the template's own map, in
+  // its units: on a map moved to the project it could be a sliver or wider than the map,
+  // so the bar chooses its length anew, as a bar put on that map does.
+  for ( auto it = mItemPanels.constBegin(); it != mItemPanels.constEnd(); ++it )
+  {
+    SkrComposerScaleBar *scaleBar = dynamic_cast<SkrComposerScaleBar *>( it.key() );
+    if ( scaleBar && movedMaps.contains( scaleBar->composerMap() ) )
+      scaleBar->applyDefaultSize();
   }
 }
 

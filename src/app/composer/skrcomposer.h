@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPrinter>
 
+#include <functional>
+
 #include "ui_skrcomposerbase.h"
 
 class QDockWidget;
@@ -222,7 +224,7 @@ class SkrComposer : public QMainWindow, public Ui::SkrComposerBase
     void restoreWindowState();
     //! Deletes every item that has a panel, and its panel; clears the undo stack.
     void deleteItemsAndPanels();
-    //! After a template read: legends refreshed, maps outside the project moved to the canvas's extent.
+    //! After a template read: legends refreshed, maps outside the project moved to the canvas's extent (their scale bars resized).
     void cleanupAfterTemplateRead();
     //! Puts the composition's undo stack into the undo view and the Undo/Redo actions.
     void connectUndoStack();
@@ -238,6 +240,14 @@ class SkrComposer : public QMainWindow, public Ui::SkrComposerBase
     void registerPanel( SkrComposerItem *item, QWidget *panel );
     //! Shows a warning box titled \a title with \a text (on the error stream in batch runs).
     void warn( const QString &title, const QString &text );
+    /**
+     * Runs \a output, which prints or exports the page. When it fails because the page image
+     * of a composition printing as raster cannot be made, asks "Image too large" and, on Ok,
+     * runs it once more the vector way; \a declined tells whether the user said Cancel there.
+     */
+    bool outputWithVectorFallback( const std::function<bool()> &output, bool &declined );
+    //! Whether the page image at the print resolution is too large to be made.
+    bool pageImageTooLarge() const;
 
     QString mComposerTitle;
     SkrComposerView *mView = nullptr;

@@ -17,6 +17,18 @@ namespace
     return QString::number( value, 'g', 6 );
   }
 
+  //! The scale as the scale field shows it: a whole number.
+  QString mapWidgetScale( double scale )
+  {
+    return QString::number( scale, 'f', 0 );
+  }
+
+  //! An extent coordinate as the extent fields show it.
+  QString mapWidgetCoordinate( double value )
+  {
+    return QString::number( value, 'f', 3 );
+  }
+
   //! The number of \a edit; false when it does not read as a finite number.
   bool mapWidgetValue( const QLineEdit *edit, double &value )
   {
@@ -93,7 +105,7 @@ void SkrComposerMapWidget::fillGuiElements()
 
   mWidthLineEdit->setText( mapWidgetNumber( mComposerMap->rect().width() ) );
   mHeightLineEdit->setText( mapWidgetNumber( mComposerMap->rect().height() ) );
-  mScaleLineEdit->setText( QString::number( mComposerMap->scale(), 'f', 0 ) );
+  mScaleLineEdit->setText( mapWidgetScale( mComposerMap->scale() ) );
 
   QString mode;
   switch ( mComposerMap->previewMode() )
@@ -114,10 +126,10 @@ void SkrComposerMapWidget::fillGuiElements()
   mUpdatePreviewButton->setEnabled( mComposerMap->previewMode() != SkrComposerMap::Rectangle );
 
   const SkrRectangle extent = mComposerMap->extent();
-  mXMinLineEdit->setText( QString::number( extent.xMinimum(), 'f', 3 ) );
-  mXMaxLineEdit->setText( QString::number( extent.xMaximum(), 'f', 3 ) );
-  mYMinLineEdit->setText( QString::number( extent.yMinimum(), 'f', 3 ) );
-  mYMaxLineEdit->setText( QString::number( extent.yMaximum(), 'f', 3 ) );
+  mXMinLineEdit->setText( mapWidgetCoordinate( extent.xMinimum() ) );
+  mXMaxLineEdit->setText( mapWidgetCoordinate( extent.xMaximum() ) );
+  mYMinLineEdit->setText( mapWidgetCoordinate( extent.yMinimum() ) );
+  mYMaxLineEdit->setText( mapWidgetCoordinate( extent.yMaximum() ) );
 
   mRotationSpinBox->setValue( mComposerMap->rotation() );
 
@@ -172,7 +184,8 @@ void SkrComposerMapWidget::repaintMap( bool boundingRect )
 void SkrComposerMapWidget::on_mWidthLineEdit_editingFinished()
 {
   double width = 0;
-  if ( !mComposerMap || !mapWidgetValue( mWidthLineEdit, width ) || width <= 0 )
+  if ( !mComposerMap || mWidthLineEdit->text() == mapWidgetNumber( mComposerMap->rect().width() )
+       || !mapWidgetValue( mWidthLineEdit, width ) || width <= 0 )
     return;
   const QRectF rect = mComposerMap->rect();
   mComposerMap->beginCommand( tr( "Change item width" ) );
@@ -183,7 +196,8 @@ void SkrComposerMapWidget::on_mWidthLineEdit_editingFinished()
 void SkrComposerMapWidget::on_mHeightLineEdit_editingFinished()
 {
   double height = 0;
-  if ( !mComposerMap || !mapWidgetValue( mHeightLineEdit, height ) || height <= 0 )
+  if ( !mComposerMap || mHeightLineEdit->text() == mapWidgetNumber( mComposerMap->rect().height() )
+       || !mapWidgetValue( mHeightLineEdit, height ) || height <= 0 )
     return;
   const QRectF rect = mComposerMap->rect();
   mComposerMap->beginCommand( tr( "Change item height" ) );
@@ -218,8 +232,12 @@ void SkrComposerMapWidget::on_mPreviewModeComboBox_activated( int i )
 
 void SkrComposerMapWidget::on_mScaleLineEdit_editingFinished()
 {
+  // Editing finishes twice for one edit, on Return and when the field loses the focus; a
+  // field that still shows the map's own value holds no edit (the value read back from it
+  // would move the map by its rounding). The other fields below do the same.
   double scale = 0;
-  if ( !mComposerMap || !mapWidgetValue( mScaleLineEdit, scale ) || scale <= 0 )
+  if ( !mComposerMap || mScaleLineEdit->text() == mapWidgetScale( mComposerMap->scale() )
+       || !mapWidgetValue( mScaleLineEdit, scale ) || scale <= 0 )
     return;
   mComposerMap->beginCommand( tr( "Map scale changed" ) );
   mComposerMap->setNewScale( scale );
@@ -315,6 +333,10 @@ void SkrComposerMapWidget::on_mDrawCanvasItemsCheckBox_stateChanged( int state )
 void SkrComposerMapWidget::applyExtentFields()
 {
   if ( !mComposerMap )
+    return;
+  const SkrRectangle current = mComposerMap->extent();
+  if ( mXMinLineEdit->text() == mapWidgetCoordinate( current.xMinimum() ) && mXMaxLineEdit->text() == mapWidgetCoordinate( current.xMaximum() )
+       && mYMinLineEdit->text() == mapWidgetCoordinate( current.yMinimum() ) && mYMaxLineEdit->text() == mapWidgetCoordinate( current.yMaximum() ) )
     return;
   double xMin = 0;
   double xMax = 0;

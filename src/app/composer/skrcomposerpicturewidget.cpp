@@ -12,17 +12,46 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QMutex>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSvgRenderer>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
 {
   const char *PICTURE_DIRECTORIES_KEY = "/Composer/PictureWidgetDirectories";
+  //! Side of the square that a preview icon fits into, in pixels.
+  const int PREVIEW_ICON_SIZE = 30;
+  //! How often the panel takes what the worker has done, in milliseconds.
+  const int PREVIEW_COLLECT_INTERVAL = 30;
+
+  //! Set when the application ends: the preview worker stops at the next file.
+  std::atomic<bool> sPreviewThreadsStopping { false };
+
+  //! One thread for the previews of every panel: reading pictures leaves the processors to the maps.
+  QThreadPool *previewThreads()
+  {
+    static QThreadPool pool;
+    static const bool prepared = []
+    {
+      pool.setMaxThreadCount( 1 );
+      // the application's end waits for the file in hand, before the image readers are unloaded
+      qAddPostRoutine( []
+      {
+        sPreviewThreadsStopping = true;
+        pool.waitForDone();
+      } );
+      return true;
+    }();
+    Q_UNUSED( prepared )
+    return &pool;
+  }
 
   bool pictureFileUsable( const QString &filePath )
   {
@@ -30,6 +59,64 @@ namespace
     return info.exists() && info.isFile() && info.isReadable();
   }
 }
+
+/**
+ * What the worker of one directory and its panel share; it lives as long as either of them
+ * needs it. The worker appends each file it has handled, the panel takes them out; once the
+ * panel cancels the job, the worker stops at the next file.
+ */
+struct SkrComposerPictureWidget::PreviewWork
+{
+  //! One file of the directory, as the worker leaves it.
+  struct File
+  {
+    QString path;
+    bool svg = false;
+    //! The picture scaled to fit the icon; null for a file that is not a picture or does not load.
+    QImage image;
+  };
+
+  //! Reads \a path for the preview (runs in the worker thread).
+  static File read( const QString &path );
+
+  QMutex mutex;
+  QVector<File> made;
+  std::atomic<bool> cancelled { false };
+};
+
+SkrComposerPictureWidget::PreviewWork::File SkrComposerPictureWidget::PreviewWork::read( const QString &path )
+{
+  File file;
+  file.path = path;
+  if ( SkrComposerPictureWidget::isSvgFile( path ) )
+  {
+    file.svg = true;
+    return file;
+  }
+  if ( !SkrComposerPictureWidget::isImageFile( path ) )
+    return file;
+  QImageReader reader( path );
+  // a format that can decode at a smaller size (JPEG) reads a large picture at about the icon's
+  const QSize size = reader.size();
+  if ( size.isValid() && reader.supportsOption( QImageIOHandler::ScaledSize ) )
+    reader.setScaledSize( size.scaled( PREVIEW_ICON_SIZE, PREVIEW_ICON_SIZE, Qt::KeepAspectRatio ).expandedTo( QSize( 1, 1 ) ) );
+  QImage image;
+  if ( reader.read( &image ) )
+    file.image = image.scaled( PREVIEW_ICON_SIZE, PREVIEW_ICON_SIZE, Qt::KeepAspectRatio, Qt::FastTransformation );
+  return file;
+}
+
+struct SkrComposerPictureWidget::PreviewJob
+{
+  QString directory;
+  //! The directory's files (absolute paths), in the order the file system gives.
+  QStringList files;
+  //! Null until the worker starts on the directory.
+  std::shared_ptr<PreviewWork> work;
+  QPointer<QProgressDialog> progress;
+  //! Files taken from the worker so far.
+  int handled = 0;
+};
 
 SkrComposerPictureWidget::SkrComposerPictureWidget( SkrComposerPicture *picture )
   : QWidget( nullptr )
@@ -47,7 +134,9 @@ SkrComposerPictureWidget::SkrComposerPictureWidget( SkrComposerPicture *picture 
     edit->setValidator( validator );
   }
   setGuiElementValues();
-  mPreviewListWidget->setIconSize( QSize( 30, 30 ) );
+  mPreviewListWidget->setIconSize( QSize( PREVIEW_ICON_SIZE, PREVIEW_ICON_SIZE ) );
+  mPreviewTimer.setInterval( PREVIEW_COLLECT_INTERVAL );
+  connect( &mPreviewTimer, &QTimer::timeout, this, &SkrComposerPictureWidget::takeMadePreviews );
 
   if ( picture )
   {
@@ -56,7 +145,10 @@ SkrComposerPictureWidget::SkrComposerPictureWidget( SkrComposerPicture *picture 
   }
 }
 
-SkrComposerPictureWidget::~SkrComposerPictureWidget() = default;
+SkrComposerPictureWidget::~SkrComposerPictureWidget()
+{
+  cancelPreviewJobs();
+}
 
 void SkrComposerPictureWidget::setGuiElementValues()
 {
@@ -225,10 +317,7 @@ void SkrComposerPictureWidget::on_mAddDirectoryButton_clicked()
   if ( directory.isNull() )
     return;
   mSearchDirectoriesComboBox->addItem( directory );
-  QPointer<SkrComposerPictureWidget> self( this );
   loadPreviewDirectory( directory );
-  if ( !self )
-    return;
 
   QSettings settings;
   QStringList userDirs = settings.value( QLatin1String( PICTURE_DIRECTORIES_KEY ), QStringList() ).toStringList();
@@ -245,6 +334,7 @@ void SkrComposerPictureWidget::on_mRemoveDirectoryButton_clicked()
   if ( directoryToRemove.isEmpty() )
     return;
   mSearchDirectoriesComboBox->removeItem( mSearchDirectoriesComboBox->currentIndex() );
+  cancelPreviewJobs( directoryToRemove );
 
   for ( int i = mPreviewListWidget->count() - 1; i >= 0; --i )
   {
@@ -317,59 +407,124 @@ int SkrComposerPictureWidget::loadPreviewDirectory( const QString &dirPath )
   if ( !directoryInfo.exists() || !directoryInfo.isDir() || !directoryInfo.isReadable() )
     return 1;
 
-  const QDir directory( dirPath );
-  const QFileInfoList fileList = directory.entryInfoList( QDir::Files );
-
-  // Events are let through while the icons are made: the panel or its item may be deleted
-  // meanwhile, so both are checked after every pause.
-  QPointer<SkrComposerPictureWidget> self( this );
-  QPointer<QProgressDialog> progress = new QProgressDialog( QStringLiteral( "Adding Icons..." ), QStringLiteral( "Abort" ), 0,
-      std::max( 0, fileList.size() - 1 ), this );
-  int counter = 0;
+  std::shared_ptr<PreviewJob> job = std::make_shared<PreviewJob>();
+  job->directory = dirPath;
+  const QFileInfoList fileList = QDir( dirPath ).entryInfoList( QDir::Files );
   for ( const QFileInfo &fileInfo : fileList )
-  {
-    if ( progress )
-    {
-      progress->setLabelText( tr( "Creating icon for file %1" ).arg( fileInfo.fileName() ) );
-      progress->setValue( counter );
-    }
-    QCoreApplication::processEvents();
-    if ( !self )
-      return 0;
-    if ( !progress || progress->wasCanceled() )
-      break;
-    ++counter;
+    job->files << fileInfo.absoluteFilePath();
+  mPreviewJobs << job;
+  startPreviewJob();
+  return 0;
+}
 
-    const QString filePath = fileInfo.absoluteFilePath();
+void SkrComposerPictureWidget::startPreviewJob()
+{
+  if ( mPreviewJobs.isEmpty() || mPreviewJobs.first()->work )
+    return;
+  PreviewJob &job = *mPreviewJobs.first();
+  job.work = std::make_shared<PreviewWork>();
+  // not modal: setting its value never lets events through
+  job.progress = new QProgressDialog( QStringLiteral( "Adding Icons..." ), QStringLiteral( "Abort" ), 0,
+                                      std::max( 0, job.files.size() - 1 ), this );
+  job.progress->setWindowModality( Qt::NonModal );
+  if ( !job.files.isEmpty() )
+    job.progress->setLabelText( tr( "Creating icon for file %1" ).arg( QFileInfo( job.files.first() ).fileName() ) );
+  job.progress->setValue( 0 );
+
+  const std::shared_ptr<PreviewWork> work = job.work;
+  const QStringList files = job.files;
+  previewThreads()->start( [work, files]
+  {
+    for ( const QString &path : files )
+    {
+      // a panel gone, or the application ending, leaves the rest of the directory
+      if ( work->cancelled || sPreviewThreadsStopping )
+        return;
+      PreviewWork::File made = PreviewWork::read( path );
+      const QMutexLocker locker( &work->mutex );
+      work->made << made;
+    }
+  } );
+  mPreviewTimer.start();
+}
+
+void SkrComposerPictureWidget::takeMadePreviews()
+{
+  if ( mPreviewJobs.isEmpty() || !mPreviewJobs.first()->work )
+  {
+    mPreviewTimer.stop();
+    return;
+  }
+  PreviewJob &job = *mPreviewJobs.first();
+  if ( !job.progress || job.progress->wasCanceled() )
+  {
+    // "Abort": the entries made so far stay, the next directory follows
+    finishPreviewJob();
+    return;
+  }
+
+  QVector<PreviewWork::File> made;
+  {
+    const QMutexLocker locker( &job.work->mutex );
+    made.swap( job.work->made );
+  }
+  for ( const PreviewWork::File &file : qAsConst( made ) )
+  {
     QIcon icon;
-    if ( isSvgFile( filePath ) )
-    {
-      icon = QIcon( filePath );
-    }
-    else if ( isImageFile( filePath ) )
-    {
-      QPixmap pixmap;
-      if ( !pixmap.load( filePath ) )
-        continue;
-      icon = QIcon( pixmap.scaled( 30, 30, Qt::KeepAspectRatio, Qt::FastTransformation ) );
-    }
+    if ( file.svg )
+      icon = QIcon( file.path );
+    else if ( !file.image.isNull() )
+      icon = QIcon( QPixmap::fromImage( file.image ) );
     else
-    {
       continue;
-    }
     QListWidgetItem *listItem = new QListWidgetItem( mPreviewListWidget );
     listItem->setFlags( Qt::ItemIsSelectable | Qt::ItemIsEnabled );
     listItem->setIcon( icon );
     listItem->setText( QString() );
-    listItem->setData( Qt::UserRole, filePath );
+    listItem->setData( Qt::UserRole, file.path );
   }
-  delete progress.data();
-  return 0;
+  job.handled += made.size();
+  if ( job.handled >= job.files.size() )
+  {
+    finishPreviewJob();
+    return;
+  }
+  job.progress->setLabelText( tr( "Creating icon for file %1" ).arg( QFileInfo( job.files.at( job.handled ) ).fileName() ) );
+  job.progress->setValue( job.handled );
+}
+
+void SkrComposerPictureWidget::finishPreviewJob()
+{
+  const std::shared_ptr<PreviewJob> job = mPreviewJobs.takeFirst();
+  job->work->cancelled = true;
+  delete job->progress.data();
+  if ( mPreviewJobs.isEmpty() )
+    mPreviewTimer.stop();
+  else
+    startPreviewJob();
+}
+
+void SkrComposerPictureWidget::cancelPreviewJobs( const QString &prefix )
+{
+  for ( int i = mPreviewJobs.size() - 1; i >= 0; --i )
+  {
+    const std::shared_ptr<PreviewJob> job = mPreviewJobs.at( i );
+    if ( !job->directory.startsWith( prefix ) )
+      continue;
+    if ( job->work )
+      job->work->cancelled = true;
+    delete job->progress.data();
+    mPreviewJobs.removeAt( i );
+  }
+  if ( mPreviewJobs.isEmpty() )
+    mPreviewTimer.stop();
+  else
+    startPreviewJob();
 }
 
 void SkrComposerPictureWidget::loadStandardPreviewDirectories()
 {
-  QPointer<SkrComposerPictureWidget> self( this );
+  cancelPreviewJobs();
   mPreviewListWidget->clear();
 
   const QStringList svgPaths = SkrApplication::svgPaths();
@@ -381,15 +536,10 @@ void SkrComposerPictureWidget::loadStandardPreviewDirectories()
     const QDir svgDirectory( path );
     mSearchDirectoriesComboBox->addItem( svgDirectory.absolutePath() );
     loadPreviewDirectory( svgDirectory.absolutePath() );
-    if ( !self )
-      return;
     const QFileInfoList subDirectories = svgDirectory.entryInfoList( QDir::Dirs | QDir::NoDotAndDotDot );
     for ( const QFileInfo &subDirectory : subDirectories )
     {
-      const bool loaded = loadPreviewDirectory( subDirectory.absoluteFilePath() ) == 0;
-      if ( !self )
-        return;
-      if ( loaded )
+      if ( loadPreviewDirectory( subDirectory.absoluteFilePath() ) == 0 )
         mSearchDirectoriesComboBox->addItem( subDirectory.absoluteFilePath() );
     }
   }
@@ -398,8 +548,6 @@ void SkrComposerPictureWidget::loadStandardPreviewDirectories()
   for ( const QString &directory : userDirs )
   {
     loadPreviewDirectory( directory );
-    if ( !self )
-      return;
     mSearchDirectoriesComboBox->addItem( directory );
   }
 }

@@ -25,6 +25,7 @@ SkrComposerTableWidget::SkrComposerTableWidget( SkrComposerAttributeTable *table
     if ( qobject_cast<SkrVectorLayer *>( it.value() ) )
       mLayerComboBox->addItem( it.value()->name(), it.key() );
   }
+  // the table uses the map the list shows: the first one when it had none
   refreshMapComboBox();
   updateGuiElements();
 
@@ -58,12 +59,20 @@ void SkrComposerTableWidget::refreshMapComboBox()
     for ( const SkrComposerMap *map : maps )
       mComposerMapComboBox->addItem( tr( "Map %1" ).arg( map->id() ), map->id() );
   }
-  // the table's own map is current; listing the maps changes nothing
-  int index = -1;
-  if ( mComposerTable && mComposerTable->composerMap() )
-    index = mComposerMapComboBox->findData( mComposerTable->composerMap()->id() );
-  mComposerMapComboBox->setCurrentIndex( index );
+  // the table's own map is current; a table whose map is not listed (or that has none) moves
+  // to the first listed map, without undo entry
+  const int index = mapEntryOfTable();
+  mComposerMapComboBox->setCurrentIndex( index >= 0 || mComposerMapComboBox->count() == 0 ? index : 0 );
   mComposerMapComboBox->blockSignals( wasBlocked );
+  if ( index < 0 )
+    applyMapEntry( mComposerMapComboBox->currentIndex(), false );
+}
+
+int SkrComposerTableWidget::mapEntryOfTable() const
+{
+  if ( !mComposerTable || !mComposerTable->composerMap() )
+    return -1;
+  return mComposerMapComboBox->findData( mComposerTable->composerMap()->id() );
 }
 
 void SkrComposerTableWidget::showEvent( QShowEvent *event )
@@ -83,7 +92,9 @@ void SkrComposerTableWidget::updateGuiElements()
     if ( index >= 0 )
       mLayerComboBox->setCurrentIndex( index );
   }
-  refreshMapComboBox();
+  const int mapIndex = mapEntryOfTable();
+  if ( mapIndex >= 0 )
+    mComposerMapComboBox->setCurrentIndex( mapIndex );
   mMaximumColumnsSpinBox->setValue( mComposerTable->maximumNumberOfFeatures() );
   mMarginSpinBox->setValue( mComposerTable->lineTextDistance() );
   mGridStrokeWidthSpinBox->setValue( mComposerTable->gridStrokeWidth() );
@@ -134,6 +145,11 @@ void SkrComposerTableWidget::on_mAttributesPushButton_clicked()
 
 void SkrComposerTableWidget::on_mComposerMapComboBox_activated( int index )
 {
+  applyMapEntry( index, true );
+}
+
+void SkrComposerTableWidget::applyMapEntry( int index, bool undoable )
+{
   if ( !mComposerTable || !mComposerTable->composition() || index < 0 )
     return;
   bool ok = false;
@@ -141,12 +157,14 @@ void SkrComposerTableWidget::on_mComposerMapComboBox_activated( int index )
   if ( !ok )
     return;
   const SkrComposerMap *map = mComposerTable->composition()->getComposerMapById( id );
-  if ( !map )
+  if ( !map || ( !undoable && map == mComposerTable->composerMap() ) )
     return;
-  mComposerTable->beginCommand( tr( "Table map changed" ) );
+  if ( undoable )
+    mComposerTable->beginCommand( tr( "Table map changed" ) );
   mComposerTable->setComposerMap( map );
   mComposerTable->update();
-  mComposerTable->endCommand();
+  if ( undoable )
+    mComposerTable->endCommand();
 }
 
 void SkrComposerTableWidget::on_mMaximumColumnsSpinBox_valueChanged( int i )

@@ -12,7 +12,8 @@ class SkrComposerAttributeTable;
  * The property panel of a composer attribute table: the layer, the columns, aliases and
  * sort order (through the attribute selection dialog), the map whose extent limits the
  * rows, the maximum number of rows, grid, margin and fonts; and the general options page.
- * Each change runs inside one undo command of the table; opening the panel changes nothing.
+ * Each change runs inside one undo command of the table. A table without a map (or with one
+ * that left the composition) takes the first map of the list, without undo entry.
  */
 class SkrComposerTableWidget : public QWidget, public Ui::SkrComposerTableWidgetBase
 {
@@ -44,7 +45,12 @@ class SkrComposerTableWidget : public QWidget, public Ui::SkrComposerTableWidget
     void showEvent( QShowEvent *event ) override;
 
   private:
+    //! Lists the composition's maps again, the table's own current.
     void refreshMapComboBox();
+    //! The map list's entry of the table's map; -1 when the table has no map or it is not listed.
+    int mapEntryOfTable() const;
+    //! Gives the table the map of the map list's entry \a index; inside the command "Table map changed" when \a undoable.
+    void applyMapEntry( int index, bool undoable );
     void blockControlSignals( bool b );
 
     QPointer<SkrComposerAttributeTable> mComposerTable;

@@ -39,10 +39,6 @@ SkrCompositionWidget::SkrCompositionWidget( QWidget *parent, SkrComposition *c )
   {
     mResolutionSpinBox->setValue( mComposition->printResolution() );
     mPrintAsRasterCheckBox->setCheckState( mComposition->printAsRaster() ? Qt::Checked : Qt::Unchecked );
-    mSnapToGridCheckBox->setCheckState( mComposition->snapToGridEnabled() ? Qt::Checked : Qt::Unchecked );
-    mGridResolutionSpinBox->setValue( mComposition->snapGridResolution() );
-    mOffsetXSpinBox->setValue( mComposition->snapGridOffsetX() );
-    mOffsetYSpinBox->setValue( mComposition->snapGridOffsetY() );
     mPenWidthSpinBox->setValue( mComposition->gridPen().widthF() );
     mGridColorButton->setColor( mComposition->gridPen().color() );
     mGridStyleComboBox->insertItem( 0, tr( "Solid" ) );
@@ -54,9 +50,23 @@ SkrCompositionWidget::SkrCompositionWidget( QWidget *parent, SkrComposition *c )
   }
 
   blockControlSignals( false );
+  refreshSnappingControls();
 }
 
 SkrCompositionWidget::~SkrCompositionWidget() = default;
+
+void SkrCompositionWidget::refreshSnappingControls()
+{
+  if ( !mComposition )
+    return;
+  // the boxes show the composition's values; a value with more decimals than its box keeps them
+  blockControlSignals( true );
+  mSnapToGridCheckBox->setCheckState( mComposition->snapToGridEnabled() ? Qt::Checked : Qt::Unchecked );
+  mGridResolutionSpinBox->setValue( mComposition->snapGridResolution() );
+  mOffsetXSpinBox->setValue( mComposition->snapGridOffsetX() );
+  mOffsetYSpinBox->setValue( mComposition->snapGridOffsetY() );
+  blockControlSignals( false );
+}
 
 void SkrCompositionWidget::fillPaperPresets()
 {

@@ -36,6 +36,9 @@ class SkrCompositionWidget : public QWidget, public Ui::SkrCompositionWidgetBase
     SkrCompositionWidget( QWidget *parent, SkrComposition *c );
     ~SkrCompositionWidget() override;
 
+    //! Shows the composition's snapping settings: snapping on or off, the grid spacing and offsets.
+    void refreshSnappingControls();
+
   public slots:
     //! Shows the composition's page size, orientation and matching preset.
     void displayCompositionWidthHeight();

@@ -41,10 +41,8 @@ SkrAnnotationItem *SkrMapToolAnnotation::buildItem( QMouseEvent *e )
 
 void SkrMapToolAnnotation::canvasPressEvent( QMouseEvent *e )
 {
+  // any button selects, grabs and creates; only a drag with the left button moves or resizes
   if ( !mCanvas || !e )
-    return;
-  // only the left button selects, grabs and creates
-  if ( e->button() != Qt::LeftButton )
     return;
 
   mLastMousePosition = e->localPos();
@@ -186,14 +184,11 @@ void SkrMapToolAnnotation::canvasDoubleClickEvent( QMouseEvent *e )
 
 void SkrMapToolAnnotation::keyPressEvent( QKeyEvent *e )
 {
+  // Control+T and Delete are the tool's keys; it leaves every other key, and the event, alone
   if ( !e )
     return;
-  bool handled = false;
   if ( e->key() == Qt::Key_T && e->modifiers() == Qt::ControlModifier )
-  {
     toggleTextAnnotationVisibility();
-    handled = true;
-  }
 
   if ( e->key() == Qt::Key_Delete )
   {
@@ -204,15 +199,8 @@ void SkrMapToolAnnotation::keyPressEvent( QKeyEvent *e )
       mCanvas->scene()->removeItem( selected );
       delete selected;
       mCanvas->setCursor( QCursor( shape ) );
-      handled = true;
     }
   }
-
-  // keys the tool does not use go on to the canvas (arrows pan, and so on)
-  if ( handled )
-    e->accept();
-  else
-    e->ignore();
 }
 
 SkrAnnotationItem *SkrMapToolAnnotation::annotationItemAt( const QPointF &pos )

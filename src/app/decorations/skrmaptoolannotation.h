@@ -14,11 +14,12 @@ class QDialog;
  * main window's "Move Annotation" tool. Kinds of it create their own item where the user
  * clicks on an empty part of the map (buildItem()).
  *
- * A left click on an item selects it; a press on a part of the selected item (its anchor,
- * its frame, an edge or a corner) grabs that part and dragging moves or resizes it, the
- * frame keeping the item's minimum size. A double click opens the item's editor. Control+T
- * shows or hides all text annotations, Delete removes the selected item; other keys go on
- * to the canvas.
+ * A click with any button on an item selects it (on the empty map, a kind of the tool
+ * creates its item there); a press on a part of the selected item (its anchor, its frame, an
+ * edge or a corner) grabs that part and dragging with the left button moves or resizes it,
+ * the frame keeping the item's minimum size. A double click opens the item's editor.
+ * Control+T shows or hides all text annotations, Delete removes the selected item; the tool
+ * does nothing with other keys.
  */
 class SkrMapToolAnnotation : public SkrMapTool
 {

@@ -124,6 +124,8 @@ SkrGPSInformationWidget::SkrGPSInformationWidget( SkrMapCanvas *canvas, QWidget 
     mRadAutodetect->setChecked( true );
 
   mCbxAutoAddVertices->setChecked( settings.value( QStringLiteral( "/gps/autoAddVertices" ), false ).toBool() );
+  // the box only reports a change: a stored "off" leaves the form's disabled button as it was
+  mBtnAddVertex->setEnabled( !mCbxAutoAddVertices->isChecked() );
   mCbxAutoCommit->setChecked( settings.value( QStringLiteral( "/gps/autoCommit" ), false ).toBool() );
   const QString panMode = settings.value( QStringLiteral( "/gps/panMode" ), QStringLiteral( "recenterWhenNeeded" ) ).toString();
   if ( panMode == QLatin1String( "none" ) )

@@ -18,13 +18,6 @@ namespace
 {
   const int SHORTCUT_MODIFIER_MASK = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-  //! Whether \a key alone types a character (then a shortcut of it needs Control, Alt or Meta).
-  bool typesCharacter( int key )
-  {
-    // the toolkit's special keys lie above the Unicode range
-    return key > 0 && key < Qt::Key_Escape;
-  }
-
   //! The modifier that the modifier key \a key holds down; 0 for any other key.
   int modifierOfKey( int key )
   {
@@ -144,7 +137,6 @@ void SkrConfigureShortcutsDialog::setGettingShortcut( bool getting )
 {
   mModifiers = 0;
   mKey = 0;
-  mKeyModifiers = 0;
   mGettingShortcut = getting;
   if ( getting )
   {
@@ -160,8 +152,7 @@ void SkrConfigureShortcutsDialog::setGettingShortcut( bool getting )
 
 void SkrConfigureShortcutsDialog::updateShortcutText()
 {
-  const int modifiers = mKey ? mKeyModifiers : mModifiers;
-  const QKeySequence sequence( modifiers + mKey );
+  const QKeySequence sequence( mModifiers + mKey );
   btnChangeShortcut->setText( tr( "Input: " ) + sequence.toString( QKeySequence::PortableText ) );
 }
 
@@ -196,16 +187,10 @@ void SkrConfigureShortcutsDialog::keyPressEvent( QKeyEvent *event )
     setGettingShortcut( false );
     return;
   }
-  if ( const int modifier = modifierOfKey( key ) )
-  {
-    mModifiers |= modifier;
-  }
-  else
-  {
+  // also modifiers that were down before the capture began
+  mModifiers = ( mModifiers | static_cast<int>( event->modifiers() ) | modifierOfKey( key ) ) & SHORTCUT_MODIFIER_MASK;
+  if ( !modifierOfKey( key ) )
     mKey = key;
-    // the modifiers held at this press make the sequence, whatever is released first
-    mKeyModifiers = ( mModifiers | static_cast<int>( event->modifiers() ) ) & SHORTCUT_MODIFIER_MASK;
-  }
   updateShortcutText();
 }
 
@@ -230,16 +215,8 @@ void SkrConfigureShortcutsDialog::keyReleaseEvent( QKeyEvent *event )
   }
   if ( key != mKey )
     return; // a key released that was pressed before capture began, or an earlier one
-  const bool commandModifier = mKeyModifiers & ( Qt::CTRL | Qt::ALT | Qt::META );
-  if ( typesCharacter( mKey ) && !commandModifier )
-  {
-    // a key that types a character would no longer type it: capture goes on
-    mKey = 0;
-    mKeyModifiers = 0;
-    btnChangeShortcut->setText( tr( "Input: add Ctrl, Alt or Meta" ) );
-    return;
-  }
-  const QKeySequence sequence( mKeyModifiers + mKey );
+  // every key can be a shortcut, alone or with the modifiers still held at its release
+  const QKeySequence sequence( mModifiers + mKey );
   setGettingShortcut( false );
   setCurrentActionShortcut( sequence );
 }

@@ -14,9 +14,9 @@ class QTreeWidgetItem;
  * stored shortcuts through XML files. Every change goes to the action and the settings at
  * once.
  *
- * A captured sequence is the key pressed last with the modifiers held when it was pressed,
- * committed when that key is released. A key that types a character needs Control, Alt or
- * Meta with it, so that typing in text fields keeps working.
+ * A captured sequence is the key pressed last with the modifiers still held when it is
+ * released, committed at that release. Every key can become a shortcut, alone or with
+ * modifiers.
  */
 class SkrConfigureShortcutsDialog : public QDialog, private Ui::SkrConfigureShortcutsDialog
 {
@@ -62,9 +62,8 @@ class SkrConfigureShortcutsDialog : public QDialog, private Ui::SkrConfigureShor
     bool mGettingShortcut = false;
     //! Modifiers held down during capture.
     int mModifiers = 0;
-    //! The last non-modifier key pressed during capture, and the modifiers held at its press.
+    //! The last non-modifier key pressed during capture.
     int mKey = 0;
-    int mKeyModifiers = 0;
 };
 
 #endif // SKRCONFIGURESHORTCUTSDIALOG_H
