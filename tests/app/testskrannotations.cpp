@@ -197,16 +197,7 @@ class TestSkrAnnotations : public QObject
       QVERIFY( currentTool() );
       const auto click = [this, button]( const QPoint & p )
       {
-        if ( button != Qt::MiddleButton )
-        {
-          QTest::mouseClick( viewport(), Qt::MouseButton( button ), Qt::NoModifier, p );
-          return;
-        }
-        // the canvas keeps its middle button for panning, with every tool: the press goes to the tool itself
-        QMouseEvent press( QEvent::MouseButtonPress, p, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier );
-        currentTool()->canvasPressEvent( &press );
-        QMouseEvent release( QEvent::MouseButtonRelease, p, Qt::MiddleButton, Qt::NoButton, Qt::NoModifier );
-        currentTool()->canvasReleaseEvent( &release );
+        QTest::mouseClick( viewport(), Qt::MouseButton( button ), Qt::NoModifier, p );
       };
       click( QPoint( 100, 150 ) );
       SkrTextAnnotationItem *first = onlyTextItem();

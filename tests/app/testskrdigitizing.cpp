@@ -238,6 +238,10 @@ class TestSkrDigitizing : public QObject
       QTest::newRow( "point gpkg" ) << "GPKG" << int( wkbPoint ) << point << int( Skerry::WKBPoint );
       // any button adds a point
       QTest::newRow( "point shp, right button" ) << "ESRI Shapefile" << int( wkbPoint ) << QList<Click> { { 20, 30, Qt::RightButton } } << int( Skerry::WKBPoint );
+      QTest::newRow( "point gpkg, middle button" ) << "GPKG" << int( wkbPoint ) << QList<Click> { { 20, 30, Qt::MiddleButton } } << int( Skerry::WKBPoint );
+      // a middle click adds a vertex without beginning the capture; the next left click begins it
+      QTest::newRow( "line gpkg, first vertex by the middle button" ) << "GPKG" << int( wkbLineString )
+          << QList<Click> { { 10, 10, Qt::MiddleButton }, { 50, 10, Qt::LeftButton }, { 50, 60, Qt::RightButton } } << int( Skerry::WKBLineString );
       QTest::newRow( "multipoint gpkg" ) << "GPKG" << int( wkbMultiPoint ) << point << int( Skerry::WKBMultiPoint );
       QTest::newRow( "line shp" ) << "ESRI Shapefile" << int( wkbLineString ) << line << int( Skerry::WKBLineString );
       QTest::newRow( "multiline gpkg" ) << "GPKG" << int( wkbMultiLineString ) << line << int( Skerry::WKBMultiLineString );

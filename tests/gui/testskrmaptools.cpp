@@ -35,11 +35,15 @@ class ProbeTool : public SkrMapTool
       if ( throwOnMove )
         throw SkrCsException( QStringLiteral( "point outside the projection" ) );
     }
+    void canvasPressEvent( QMouseEvent *e ) override { pressed << e->button(); }
+    void canvasReleaseEvent( QMouseEvent *e ) override { released << e->button(); }
     SkrPoint layerPoint( SkrMapLayer *layer, const SkrPoint &p ) { return toLayerCoordinates( layer, p ); }
     SkrPoint mapPoint( SkrMapLayer *layer, const SkrPoint &p ) { return toMapCoordinates( layer, p ); }
     QPoint pixel( const SkrPoint &p ) { return toCanvasCoordinates( p ); }
     int moves = 0;
     bool throwOnMove = false;
+    QList<Qt::MouseButton> pressed;
+    QList<Qt::MouseButton> released;
 };
 
 Q_DECLARE_METATYPE( SkrPoint )
@@ -143,12 +147,25 @@ void TestSkrMapTools::panDrag()
   QTest::mouseClick( mCanvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( 300, 150 ) );
   QCOMPARE( mCanvas->extent().center(), SkrPoint( 270, 130 ) );
 
-  // the middle button pans with any tool
+  // the middle button pans with any tool; the tool sees the press, not the release of a drag
   mCanvas->unsetMapTool( &pan );
+  ProbeTool probe( mCanvas.get() );
+  mCanvas->setMapTool( &probe );
   const SkrRectangle before = mCanvas->extent();
   drag( mCanvas->viewport(), QPoint( 100, 100 ), QPoint( 110, 100 ), Qt::MiddleButton );
   QCOMPARE( mCanvas->extent().xMinimum(), before.xMinimum() - 10 );
+  QCOMPARE( probe.pressed, QList<Qt::MouseButton>() << Qt::MiddleButton );
+  QVERIFY( probe.released.isEmpty() );
   mCanvas->waitWhileRendering();
+
+  // a middle click, or a drag too short to pan, is the tool's like any other click
+  probe.pressed.clear();
+  drag( mCanvas->viewport(), QPoint( 100, 100 ), QPoint( 102, 101 ), Qt::MiddleButton );
+  QTest::mouseClick( mCanvas->viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint( 50, 60 ) );
+  QCOMPARE( probe.pressed, QList<Qt::MouseButton>() << Qt::MiddleButton << Qt::MiddleButton );
+  QCOMPARE( probe.released, QList<Qt::MouseButton>() << Qt::MiddleButton << Qt::MiddleButton );
+  QCOMPARE( mCanvas->extent().xMinimum(), before.xMinimum() - 10 );
+  mCanvas->unsetMapTool( &probe );
 }
 
 void TestSkrMapTools::zoomClickAndRectangle_data()

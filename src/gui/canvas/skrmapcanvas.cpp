@@ -1404,12 +1404,14 @@ void SkrMapCanvas::mousePressEvent( QMouseEvent *e )
 {
   if ( e->button() == Qt::MiddleButton )
   {
-    // the middle button pans with any tool
-    mPanSelectorDown = true;
-    mRubberStartPoint = e->pos();
+    // A middle-button drag pans with any tool; the press still goes to the tool (tools place
+    // points or items with any button), and so does the release when the mouse did not move
+    // far enough to pan.
+    mMiddleDown = true;
+    mMiddlePressPoint = e->pos();
     mMouseLastXY = e->pos();
   }
-  else if ( mMapTool )
+  if ( mMapTool )
   {
     callTool( "canvasPressEvent", [this, e]() { mMapTool->canvasPressEvent( e ); } );
   }
@@ -1422,7 +1424,10 @@ void SkrMapCanvas::mousePressEvent( QMouseEvent *e )
 
 void SkrMapCanvas::mouseReleaseEvent( QMouseEvent *e )
 {
-  if ( e->button() == Qt::MiddleButton )
+  const bool middle = e->button() == Qt::MiddleButton && mMiddleDown;
+  if ( middle )
+    mMiddleDown = false;
+  if ( middle && mPanSelectorDown )
   {
     mPanSelectorDown = false;
     panActionEnd( mMouseLastXY );
@@ -1449,6 +1454,13 @@ void SkrMapCanvas::mouseReleaseEvent( QMouseEvent *e )
 void SkrMapCanvas::mouseMoveEvent( QMouseEvent *e )
 {
   mMouseLastXY = e->pos();
+  if ( mMiddleDown && !mPanSelectorDown && ( e->buttons() & Qt::MiddleButton )
+       && ( e->pos() - mMiddlePressPoint ).manhattanLength() >= QApplication::startDragDistance() )
+  {
+    // the middle-button press became a drag: pan from where it was pressed
+    mPanSelectorDown = true;
+    mRubberStartPoint = mMiddlePressPoint;
+  }
   if ( mPanSelectorDown )
   {
     panAction( e );

@@ -408,6 +408,9 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     // mouse state
     bool mMouseButtonDown = false;
     bool mPanSelectorDown = false;
+    //! The middle button is held: a drag from mMiddlePressPoint pans.
+    bool mMiddleDown = false;
+    QPoint mMiddlePressPoint;
     bool mPanning = false;
     QPoint mMouseLastXY;
     QPoint mRubberStartPoint;
