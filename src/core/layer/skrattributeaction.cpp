@@ -236,7 +236,7 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
         break;
       }
       // the action came with the layer's style or project: it runs as far as that file is trusted
-      return SkrPythonRunner::runFrom( mLayer ? mLayer->codeSource() : QString(), code,
+      return SkrPythonRunner::runFrom( mLayer ? mLayer->codeSources() : QStringList(), code,
                                        actionTr( "The action \"%1\" failed:" ).arg( action.name() ) );
     }
 
