@@ -1,6 +1,7 @@
 #include "skrrastercalculator.h"
 
 #include "skrrastercalcnode.h"
+#include "skrpostgresconnections.h"
 #include "skrrasterlayer.h"
 
 #include <QCoreApplication>
@@ -320,7 +321,7 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
       ds = open->second;
     else
     {
-      ds = GDALOpenEx( source.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+      ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
       if ( !ds )
         return fail( InputLayerError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be opened: %2" ).arg( source, gdalMessage() ) );
       closer.datasets.push_back( ds );

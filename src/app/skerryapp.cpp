@@ -33,6 +33,7 @@
 #include "skrogrhelperfunctions.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
+#include "skrprojecttrust.h"
 #include "skrpythonrunnerimpl.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
@@ -167,6 +168,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // else from the user; unattended runs never wait for an answer
   SkrOgrConnectionString::setPasswordLookup( &storedOgrPassword );
   SkrOgrConnectionString::setPromptAllowed( !mBatchMode );
+  // which files' Python the user trusts: what a project takes in from the others keeps their trust
+  SkrPythonRunner::setTrustCheck( &SkrProjectTrust::isTrusted );
 
   fileNew( false );
   QCoreApplication::processEvents();
@@ -244,6 +247,7 @@ SkerryApp::~SkerryApp()
   releasePluginSupport();
   SkrOgrConnectionString::setPasswordLookup( nullptr );
   SkrOgrConnectionString::setPromptAllowed( true );
+  SkrPythonRunner::setTrustCheck( nullptr );
 
   // the map tools go before the canvas they work on
   SkrMapTool **tools = reinterpret_cast<SkrMapTool **>( &mMapTools );

@@ -32,7 +32,22 @@ bool SkrPythonRunner::run( const QString &command, const QString &messageOnError
   return runner->runCommand( command, messageOnError );
 }
 
-bool SkrPythonRunner::runFrom( const QString &codeSource, const QString &command, const QString &messageOnError )
+namespace
+{
+  SkrPythonRunner::TrustCheck sTrustCheck = nullptr;
+}
+
+void SkrPythonRunner::setTrustCheck( TrustCheck check )
+{
+  sTrustCheck = check;
+}
+
+bool SkrPythonRunner::isTrusted( const QString &file )
+{
+  return sTrustCheck && sTrustCheck( file );
+}
+
+bool SkrPythonRunner::runFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError )
 {
   SkrPythonRunner *runner = holder().runner;
   if ( !runner )
@@ -40,10 +55,10 @@ bool SkrPythonRunner::runFrom( const QString &codeSource, const QString &command
     SkrDebugLevel( QStringLiteral( "Python support is not available; not running: %1" ).arg( command ), 2 );
     return false;
   }
-  return runner->runCommandFrom( codeSource, command, messageOnError );
+  return runner->runCommandFrom( codeSources, command, messageOnError );
 }
 
-bool SkrPythonRunner::runCommandFrom( const QString &, const QString &command, const QString &messageOnError )
+bool SkrPythonRunner::runCommandFrom( const QStringList &, const QString &command, const QString &messageOnError )
 {
   return runCommand( command, messageOnError );
 }

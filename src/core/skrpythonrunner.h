@@ -2,6 +2,7 @@
 #define SKRPYTHONRUNNER_H
 
 #include <QString>
+#include <QStringList>
 
 #include "skerry_core_export.h"
 
@@ -27,11 +28,19 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
     static bool run( const QString &command, const QString &messageOnError = QString() );
 
     /**
-     * Runs \a command, which came with the file \a codeSource (a layer's style file or the
-     * project that holds it; empty for the user's own code), as run() does. The runner runs
-     * it only while that file is trusted.
+     * Runs \a command, which came with the files \a codeSources (a layer's style file or the
+     * project that holds it, and the files its code came from before; empty for the
+     * project's own code or the user's, see SkrMapLayer::codeSources()), as run() does. The
+     * runner runs it only while every one of them is trusted.
      */
-    static bool runFrom( const QString &codeSource, const QString &command, const QString &messageOnError = QString() );
+    static bool runFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError = QString() );
+
+    //! Tells whether the user trusts the Python code of \a file (a project or a style file).
+    typedef bool ( *TrustCheck )( const QString &file );
+    //! Installs \a check (null removes it), which isTrusted() asks.
+    static void setTrustCheck( TrustCheck check );
+    //! Whether the code of \a file is trusted; false without an installed check.
+    static bool isTrusted( const QString &file );
 
     //! Installs \a runner, taking ownership; the previous runner is deleted. Null removes it.
     static void setInstance( SkrPythonRunner *runner );
@@ -50,8 +59,8 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
 
     //! Runs one statement; true when it succeeded.
     virtual bool runCommand( QString command, QString messageOnError = QString() ) = 0;
-    //! Runs one statement that came with \a codeSource (see runFrom()); runCommand() in the base.
-    virtual bool runCommandFrom( const QString &codeSource, const QString &command, const QString &messageOnError );
+    //! Runs one statement that came with \a codeSources (see runFrom()); runCommand() in the base.
+    virtual bool runCommandFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError );
 
   private:
     SkrPythonRunner( const SkrPythonRunner & ) = delete;

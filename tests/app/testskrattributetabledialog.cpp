@@ -381,7 +381,9 @@ class TestSkrAttributeTable : public QObject
       QVERIFY( !menu.actions().at( 0 )->isEnabled() );
       menu.actions().at( 1 )->trigger();
       menu.actions().at( 2 )->trigger();
-      QCOMPARE( log, QStringList( { "show(0, 'oslo fjord')", "show(2, 'oslo fjord')" } ) );
+      // the value as a Python literal
+      const QString value = SkrAttributeAction::pythonLiteral( QStringLiteral( "oslo fjord" ) );
+      QCOMPARE( log, QStringList( { "show(0, " + value + ")", "show(2, " + value + ")" } ) );
       SkrPythonRunner::setInstance( nullptr );
       dlg->close();
     }

@@ -365,7 +365,7 @@ class TestSkrIdentify : public QObject
       QCOMPARE( say->data( 0, Qt::UserRole + 1 ).toInt(), 1 );
 
       emit results->resultsTree()->itemClicked( say, 1 );
-      QCOMPARE( KeepingRunner::sCommands, QStringList( QStringLiteral( "say('Middle')" ) ) );
+      QCOMPARE( KeepingRunner::sCommands, QStringList( QStringLiteral( "say(%1)" ).arg( SkrAttributeAction::pythonLiteral( QStringLiteral( "Middle" ) ) ) ) );
 
       // editing switches the form entry
       QVERIFY( mTowns->startEditing() );
@@ -530,10 +530,11 @@ class TestSkrIdentify : public QObject
       QTest::mouseClick( view(), Qt::LeftButton, Qt::NoModifier, mClick );
       // both towns near the click, with the same click
       const SkrPoint click = mCanvas->getCoordinateTransform()->toMapCoordinates( mClick );
-      const QString tail = QStringLiteral( ", '%1', %2, %3)" ).arg( mTowns->id() ).arg( click.x(), 0, 'g', 17 ).arg( click.y(), 0, 'g', 17 );
+      const QString tail = QStringLiteral( ", %1, %2, %3)" ).arg( SkrAttributeAction::pythonLiteral( mTowns->id() ) )
+                           .arg( click.x(), 0, 'g', 17 ).arg( click.y(), 0, 'g', 17 );
       QCOMPARE( KeepingRunner::sCommands.size(), 2 );
-      QCOMPARE( KeepingRunner::sCommands.filter( QStringLiteral( "where('Middle'" ) + tail ).size(), 1 );
-      QCOMPARE( KeepingRunner::sCommands.filter( QStringLiteral( "where('Near'" ) + tail ).size(), 1 );
+      QCOMPARE( KeepingRunner::sCommands.filter( "where(" + SkrAttributeAction::pythonLiteral( QStringLiteral( "Middle" ) ) + tail ).size(), 1 );
+      QCOMPARE( KeepingRunner::sCommands.filter( "where(" + SkrAttributeAction::pythonLiteral( QStringLiteral( "Near" ) ) + tail ).size(), 1 );
 
       // nothing near: nothing runs
       QTest::mouseClick( view(), Qt::LeftButton, Qt::NoModifier, QPoint( 5, 5 ) );

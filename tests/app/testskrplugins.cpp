@@ -25,6 +25,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
 
@@ -74,6 +76,24 @@ class TestSkrPlugins : public QObject
       QDir().mkpath( QFileInfo( path ).path() );
       QFile file( path );
       return file.open( QIODevice::WriteOnly | QIODevice::Truncate ) && file.write( content ) == content.size();
+    }
+
+    /**
+     * A shapefile "towns.shp" of one point in the new folder \a folder, with the style file
+     * "towns.sml" beside it that brings a Python action running \a statement; the
+     * shapefile's path, or an empty text when it could not be written.
+     */
+    static QString townsWithStyleAction( const QString &folder, const QString &statement )
+    {
+      const QString shp = folder + QStringLiteral( "/towns.shp" );
+      if ( !QDir().mkpath( folder ) || !SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) )
+        return QString();
+      SkrVectorLayer author( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
+      author.actions()->addAction( SkrAction::GenericPython, QStringLiteral( "probe" ), statement, false );
+      bool ok = false;
+      author.saveNamedStyle( folder + QStringLiteral( "/towns.sml" ), ok );
+      return author.isValid() && ok ? shp : QString();
     }
 
     //! A Python plugin package \a package in \a folder whose initGui() runs \a initGui.
@@ -773,23 +793,11 @@ class TestSkrPlugins : public QObject
     {
       QVERIFY( pythonReady() );
       mApp->fileNew( false );
+      // the style that arrives with the data: a Python action
       const QString folder = mDir.filePath( QStringLiteral( "style code" ) );
-      QVERIFY( QDir().mkpath( folder ) );
-      const QString shp = folder + QStringLiteral( "/towns.shp" );
-      QString error;
-      QVERIFY2( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
-                                           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) },
-                                           { { QStringLiteral( "a" ) } }, &error ), qPrintable( error ) );
+      const QString shp = townsWithStyleAction( folder, QStringLiteral( "skr_style_probe = 7" ) );
+      QVERIFY( !shp.isEmpty() );
       const QString sml = folder + QStringLiteral( "/towns.sml" );
-      {
-        // the style that arrives with the data: a Python action
-        SkrVectorLayer author( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
-        QVERIFY( author.isValid() );
-        author.actions()->addAction( SkrAction::GenericPython, QStringLiteral( "probe" ), QStringLiteral( "skr_style_probe = 7" ), false );
-        bool ok = false;
-        author.saveNamedStyle( sml, ok );
-        QVERIFY( ok );
-      }
       QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_style_probe = 0" ) ) );
 
       SkrVectorLayer layer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), true );
@@ -813,6 +821,71 @@ class TestSkrPlugins : public QObject
       QCOMPARE( evaluate( QStringLiteral( "skr_style_probe" ) ), QStringLiteral( "7" ) );
       QVERIFY( SkrProjectTrust::setTrusted( sml, false ) );
       bar->hide();
+    }
+
+    // Saving does not launder the code of a style file: the untitled project is the user's
+    // own work and its new file is trusted, but the action that came with the style keeps
+    // needing the style file's trust once the project is opened again.
+    void styleFileCodeKeepsItsTrustWhenSaved()
+    {
+      QVERIFY( pythonReady() );
+      mApp->fileNew( false );
+      const QString folder = mDir.filePath( QStringLiteral( "saved style code" ) );
+      const QString shp = townsWithStyleAction( folder, QStringLiteral( "skr_saved_probe = 7" ) );
+      QVERIFY( !shp.isEmpty() );
+      const QString sml = folder + QStringLiteral( "/towns.sml" );
+      QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_saved_probe = 0" ) ) );
+      SkrVectorLayer *layer = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), true );
+      QVERIFY( layer->isValid() );
+      QCOMPARE( layer->actions()->size(), 1 );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+
+      // saved under the name the user types: the new file is the user's own, and trusted
+      const QString projectPath = folder + QStringLiteral( "/saved.skr" );
+      QTimer fill;
+      connect( &fill, &QTimer::timeout, &fill, [&projectPath]
+      {
+        if ( QFileDialog *dialog = qobject_cast<QFileDialog *>( QApplication::activeModalWidget() ) )
+        {
+          SkrTestUtils::typeIntoFileDialog( dialog, projectPath );
+          if ( dialog->selectedFiles().value( 0 ) == projectPath )
+            static_cast<QDialog *>( dialog )->done( QDialog::Accepted );
+          else
+            dialog->reject();
+        }
+      } );
+      fill.start( 20 );
+      const bool saved = mApp->fileSave();
+      fill.stop();
+      QVERIFY2( saved, qPrintable( SkrProject::instance()->error() ) );
+      QVERIFY( SkrProjectTrust::isTrusted( projectPath ) );
+
+      // opened again, the action still waits for the style file's trust
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( projectPath ) );
+      SkrVectorLayer *reopened = nullptr;
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+        reopened = reopened ? reopened : qobject_cast<SkrVectorLayer *>( l );
+      QVERIFY( reopened );
+      QCOMPARE( reopened->actions()->size(), 1 );
+      SkrFeature feature;
+      QVERIFY( reopened->featureAtId( 0, feature, true, true ) );
+      mLog.clear();
+      reopened->actions()->doAction( 0, feature, 0 );
+      QCOMPARE( evaluate( QStringLiteral( "skr_saved_probe" ) ), QStringLiteral( "0" ) );
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY2( bar->text().contains( QStringLiteral( "towns.sml" ) ), qPrintable( bar->text() ) );
+
+      // trusted, it runs
+      bar->trustProject();
+      QVERIFY( SkrProjectTrust::isTrusted( sml ) );
+      reopened->actions()->doAction( 0, feature, 0 );
+      QCOMPARE( evaluate( QStringLiteral( "skr_saved_probe" ) ), QStringLiteral( "7" ) );
+      QVERIFY( SkrProjectTrust::setTrusted( sml, false ) );
+      QVERIFY( SkrProjectTrust::setTrusted( projectPath, false ) );
+      bar->hide();
+      mApp->fileNew( false );
     }
 };
 

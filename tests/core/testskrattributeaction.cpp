@@ -220,8 +220,9 @@ class TestSkrAttributeAction : public QObject
       QCOMPARE( SkrAttributeAction::pythonLiteral( true ), QStringLiteral( "True" ) );
     }
 
-    // A replacement field of an f-string is code: a value placed there goes in as a literal
-    // (or is refused), never as code. Python runs each command; nothing may create "pwned".
+    // A replacement field of an f-string is code: a value placed there goes in as an
+    // expression that gives the value (or is refused), never as code. Python runs each
+    // command; nothing may create "pwned".
     void pythonFStringFields_data()
     {
       QTest::addColumn<QString>( "action" );
@@ -238,10 +239,12 @@ class TestSkrAttributeAction : public QObject
       QTest::newRow( "null in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant() << "None";
       QTest::newRow( "doubled braces are text" ) << "print(f'{{[% \"name\" %]}}')" << QVariant( "{x}'" ) << "{{x}'}";
       QTest::newRow( "after a field, text again" ) << "print(f'{1}[% \"name\" %]')" << QVariant( code ) << "1" + code;
-      QTest::newRow( "quote in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "x\") or exec(chr(49)) or (\"" ) << QString();
-      QTest::newRow( "backslash in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "a\\x" ) << QString();
-      QTest::newRow( "brace in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "{1}" ) << QString();
-      QTest::newRow( "newline in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "a\nb" ) << QString();
+      QTest::newRow( "quote in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "x\") or exec(chr(49)) or (\"" ) << "x\") or exec(chr(49)) or (\"";
+      QTest::newRow( "backslash in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "a\\x" ) << "a\\x";
+      QTest::newRow( "brace in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "{1}" ) << "{1}";
+      QTest::newRow( "newline and more in braces" ) << "print(f'{[% \"name\" %]}')" << QVariant( "a\nb ✓ 𝄞" ) << "a\nb ✓ 𝄞";
+      QTest::newRow( "empty text in braces" ) << "print(f'<{[% \"name\" %]}>')" << QVariant( "" ) << "<>";
+      QTest::newRow( "one character in braces" ) << "print(f'<{[% \"name\" %]}>')" << QVariant( "x" ) << "<x>";
       QTest::newRow( "string within braces" ) << "print(f\"{ {'a': 1}.get('[% \"name\" %]') }\")" << QVariant( "+" + code + "+" ) << QString();
     }
 
@@ -282,7 +285,7 @@ class TestSkrAttributeAction : public QObject
       QVERIFY( !error.isEmpty() );
       // a keyword before a quote is no string prefix
       QVERIFY( actions.pythonCommand( QStringLiteral( "x = 1 or'[% name %]'" ), feature( "x" ), -1, nullptr, code, &error ) );
-      QCOMPARE( code, QStringLiteral( "x = 1 or'x'" ) );
+      QCOMPARE( code, QStringLiteral( "x = 1 or'\\x78'" ) );
     }
 
     void pythonRunner()
@@ -299,11 +302,11 @@ class TestSkrAttributeAction : public QObject
 
       SkrPythonRunner::setInstance( new RecordingRunner );
       QVERIFY( actions.doAction( 0, f, -1 ) );
-      QCOMPARE( RecordingRunner::sCommands, QStringList( QStringLiteral( "show('it\\x27s')" ) ) );
+      QCOMPARE( RecordingRunner::sCommands, QStringList( QStringLiteral( "show('\\x69\\x74\\x27\\x73')" ) ) );
 
       // the attribute-map form hands the statements to the caller's function
       actions.doAction( 0, f.attributeMap(), 0, keepPython );
-      QCOMPARE( sExecutedPython, QStringList( QStringLiteral( "show('it\\x27s')" ) ) );
+      QCOMPARE( sExecutedPython, QStringList( QStringLiteral( "show('\\x69\\x74\\x27\\x73')" ) ) );
     }
 
     void openActions()
@@ -342,14 +345,17 @@ class TestSkrAttributeAction : public QObject
       QVERIFY( actions.doAction( 1, f, -1 ) );
     }
 
-    void expandForShowing()
+    // expandAction() gives Python code, values as literals, as a Python action runs them
+    void expandAsPython()
     {
       SkrFeature f = feature( "Oslo" );
       QMap<QString, QVariant> variables { { QStringLiteral( "$clickx" ), 1.5 } };
-      QCOMPARE( mLayer->actions()->expandAction( QStringLiteral( "[% \"name\" %] at [% $clickx %], [% $nosuch %] 100%" ), f, &variables ),
-                QStringLiteral( "Oslo at 1.5, [% $nosuch %] 100%" ) );
+      QCOMPARE( mLayer->actions()->expandAction( QStringLiteral( "[% \"name\" %] at [% $clickx %], '[% \"name\" %]' [% $nosuch %] 100%" ), f, &variables ),
+                QStringLiteral( "'\\x4f\\x73\\x6c\\x6f' at 1.5, '\\x4f\\x73\\x6c\\x6f' [% $nosuch %] 100%" ) );
       QCOMPARE( mLayer->actions()->expandAction( QStringLiteral( "[% $currentfield %]/[% pop %]" ), f.attributeMap(), 0 ),
-                QStringLiteral( "Oslo/7" ) );
+                QStringLiteral( "'\\x4f\\x73\\x6c\\x6f'/7" ) );
+      // where no literal can stand, nothing comes back
+      QCOMPARE( mLayer->actions()->expandAction( QStringLiteral( "print(r'[% pop %]')" ), f.attributeMap(), 0 ), QString() );
     }
 
     void storedWithTheStyle()

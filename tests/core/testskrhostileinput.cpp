@@ -1,5 +1,7 @@
+#include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
+#include "skrattributeaction.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
 #include "skrexpression.h"
@@ -9,8 +11,10 @@
 #include "skrmaplayerregistry.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
+#include "skrpostgresconnections.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
+#include "skrpythonrunner.h"
 #include "skrrasterlayer.h"
 #include "skrsourceaccess.h"
 #include "skrspatialiteutils.h"
@@ -23,6 +27,7 @@
 #include <QDirIterator>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -36,6 +41,41 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+namespace
+{
+  //! The files whose Python the code-trust rows trust.
+  QStringList sTrustedCodeFiles;
+  bool trustedCodeFile( const QString &file )
+  {
+    return sTrustedCodeFiles.contains( file );
+  }
+
+  //! Sets an environment variable for its lifetime; the old value (or none) comes back after.
+  class EnvironmentScope
+  {
+    public:
+      EnvironmentScope( const char *name, const QByteArray &value )
+        : mName( name ), mHad( qEnvironmentVariableIsSet( name ) ), mOld( qgetenv( name ) )
+      {
+        qputenv( name, value );
+      }
+      ~EnvironmentScope()
+      {
+        if ( mHad )
+          qputenv( mName, mOld );
+        else
+          qunsetenv( mName );
+      }
+      EnvironmentScope( const EnvironmentScope & ) = delete;
+      EnvironmentScope &operator=( const EnvironmentScope & ) = delete;
+
+    private:
+      const char *mName;
+      bool mHad;
+      QByteArray mOld;
+  };
+}
 
 // Hostile files opened by the program: each row states the safe outcome.
 class TestSkrHostileInput : public QObject
@@ -621,6 +661,378 @@ class TestSkrHostileInput : public QObject
           QVERIFY2( message.contains( QStringLiteral( "levels" ) ), qPrintable( message ) );
         }
       }
+    }
+
+    // ---- Database reads, libpq's own credentials, passwords in addresses, the trust of a
+    // layer's code and values in Python: the holes a second look found ----
+
+  private:
+    //! The PostgreSQL server of the rows that need one, started by the first of them.
+    std::unique_ptr<SkrTestPostgres> mPg;
+
+    //! The test's server, started on first use; null (the row has failed) when it cannot start.
+    SkrTestPostgres *postgres()
+    {
+      if ( !mPg )
+      {
+        mPg.reset( new SkrTestPostgres );
+        QString error;
+        if ( !mPg->start( &error ) )
+        {
+          qWarning( "The test's PostgreSQL server did not start: %s", qPrintable( error ) );
+          mPg.reset();
+        }
+      }
+      return mPg.get();
+    }
+
+    //! The output of Python 3 run on \a code in \a dir; a null text when it failed (its message in \a error).
+    static QString runPython( const QString &code, const QString &dir, QString *error )
+    {
+      QProcess python;
+      python.setWorkingDirectory( dir );
+      python.start( QStringLiteral( "/usr/bin/python3" ), { QStringLiteral( "-c" ), code } );
+      if ( !python.waitForFinished( 30000 ) )
+        return QString();
+      *error = QString::fromUtf8( python.readAllStandardError() );
+      if ( python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0 )
+        return QString();
+      QString out = QString::fromUtf8( python.readAllStandardOutput() );
+      if ( out.endsWith( QLatin1Char( '\n' ) ) )
+        out.chop( 1 );
+      return out;
+    }
+
+  private slots:
+    void cleanupTestCase()
+    {
+      mPg.reset();
+    }
+
+    // A PostGIS layer's filter comes from the project and runs in every read: a count, an
+    // extent, the features, a feature by its id, the extremes and values of a field. Each
+    // runs where nothing can be written, and what a filter changes of the session (a setting
+    // that would let the next statement write) is rolled back with it. The layer's own edits
+    // still write.
+    void postgresFiltersOnlyRead_data()
+    {
+      QTest::addColumn<QString>( "subset" );
+      QTest::newRow( "turns writing on, then drops a table" )
+          << "CASE WHEN current_setting('transaction_read_only')='on' THEN set_config('default_transaction_read_only','off',false) IS NOT NULL "
+          "ELSE DropGeometryTable('public','secret') IS NOT NULL END";
+      QTest::newRow( "turns writing on for the session" ) << "set_config('default_transaction_read_only','off',false) IS NOT NULL";
+      QTest::newRow( "turns writing on for the transaction" ) << "set_config('transaction_read_only','off',false) IS NOT NULL";
+      QTest::newRow( "drops a table" ) << "DropGeometryTable('public','secret') IS NOT NULL";
+      QTest::newRow( "advances a sequence" ) << "nextval('counter') > 0";
+    }
+
+    void postgresFiltersOnlyRead()
+    {
+      QFETCH( QString, subset );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP TABLE IF EXISTS pts, secret; DROP SEQUENCE IF EXISTS counter;"
+                                          "CREATE TABLE pts (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO pts (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');"
+                                          "CREATE TABLE secret (id int, geom geometry(Point,4326)); CREATE SEQUENCE counter;" ), &error ),
+                qPrintable( error ) );
+
+      {
+        SkrDataSourceURI uri( pg->connectionInfo() );
+        uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "pts" ), QStringLiteral( "geom" ), subset );
+        SkrVectorLayer layer( uri.uri(), QStringLiteral( "pts" ), QStringLiteral( "postgres" ), false );
+        SkrVectorDataProvider *provider = layer.dataProvider();
+        QVERIFY( provider );
+        if ( layer.isValid() )
+        {
+          // every read, twice: a setting left behind by the first would let the second write
+          for ( int pass = 0; pass < 2; ++pass )
+          {
+            provider->updateFeatureCount();
+            provider->updateExtents();
+            provider->select( provider->attributeIndexes(), SkrRectangle(), true, false );
+            SkrFeature f;
+            while ( provider->nextFeature( f ) )
+              ;
+            provider->featureAtId( 1, f, true, provider->attributeIndexes() );
+            provider->minimumValue( 0 );
+            provider->maximumValue( 0 );
+            QList<QVariant> values;
+            provider->uniqueValues( 1, values );
+            provider->reloadData();
+          }
+          // the session still only reads: a filter that asks sees every row
+          QVERIFY( provider->setSubsetString( QStringLiteral( "current_setting('default_transaction_read_only')='on'" ) ) );
+          QCOMPARE( provider->featureCount(), 2L );
+        }
+      }
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT to_regclass('public.secret') IS NOT NULL" ) ), QStringLiteral( "t" ) );
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT is_called FROM counter" ) ), QStringLiteral( "f" ) );
+
+      // the edits of a layer with that filter write, in one transaction
+      SkrDataSourceURI editUri( pg->connectionInfo() );
+      editUri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "pts" ), QStringLiteral( "geom" ) );
+      SkrVectorLayer editable( editUri.uri(), QStringLiteral( "pts" ), QStringLiteral( "postgres" ), false );
+      QVERIFY( editable.isValid() );
+      editable.setSubsetString( subset );
+      QVERIFY( editable.startEditing() );
+      SkrFeature added;
+      added.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(5 5)" ) ) );
+      added.addAttribute( editable.fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "c" ) );
+      QVERIFY( editable.addFeature( added ) );
+      QVERIFY2( editable.commitChanges(), qPrintable( editable.commitErrors().join( '\n' ) ) );
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT count(*) FROM pts" ) ), QStringLiteral( "3" ) );
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT to_regclass('public.secret') IS NOT NULL" ) ), QStringLiteral( "t" ) );
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT is_called FROM counter" ) ), QStringLiteral( "f" ) );
+      // and no read holds the table: another session changes it at once
+      QVERIFY2( pg->exec( QStringLiteral( "SET lock_timeout TO '5s'; ALTER TABLE pts ADD COLUMN extra int" ), &error ), qPrintable( error ) );
+    }
+
+    // libpq adds a password of its own ($PGPASSWORD, a line of the password file) to a
+    // connection without one: only to a stored connection's own host, port, database and
+    // user, never to a server a project names (the test server stands in for that one: it
+    // wants a password, so a connection that opens got one).
+    void libpqCredentialsStayHome_data()
+    {
+      QTest::addColumn<QString>( "form" );
+      QTest::addColumn<QString>( "credential" );
+      QTest::addColumn<bool>( "stored" );
+      QTest::addColumn<QString>( "extra" );
+      QTest::addColumn<bool>( "opens" );
+
+      for ( const char *form : { "postgis", "ogr", "ogr uri" } )
+      {
+        for ( const char *credential : { "environment", "password file" } )
+        {
+          const QString name = QStringLiteral( "%1, %2, " ).arg( QLatin1String( form ), QLatin1String( credential ) );
+          QTest::newRow( qPrintable( name + QStringLiteral( "a server the project names" ) ) ) << form << credential << false << QString() << false;
+          QTest::newRow( qPrintable( name + QStringLiteral( "a stored connection" ) ) ) << form << credential << true << QString() << true;
+        }
+      }
+      QTest::newRow( "ogr, password file, stored host sent to another address" ) << "ogr" << "password file" << true << " hostaddr=127.0.0.1" << false;
+      QTest::newRow( "ogr, environment, stored host with a password file named" ) << "ogr" << "environment" << true << " passfile=/dev/null" << false;
+    }
+
+    void libpqCredentialsStayHome()
+    {
+      QFETCH( QString, form );
+      QFETCH( QString, credential );
+      QFETCH( bool, stored );
+      QFETCH( QString, extra );
+      QFETCH( bool, opens );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE TABLE IF NOT EXISTS homes (id serial PRIMARY KEY, geom geometry(Point,4326))" ), &error ),
+                qPrintable( error ) );
+
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+      write( passFile, "*:*:*:*:" + pg->password().toUtf8() + "\n" );
+      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      const bool environment = credential == QLatin1String( "environment" );
+      EnvironmentScope password( "PGPASSWORD", environment ? pg->password().toUtf8() : QByteArray() );
+      EnvironmentScope file( "PGPASSFILE", QFile::encodeName( environment ? dir.filePath( QStringLiteral( "none" ) ) : passFile ) );
+      if ( !environment )
+        qunsetenv( "PGPASSWORD" );
+      SkrOgrConnectionString::setPromptAllowed( false );
+
+      const QString name = QStringLiteral( "home server" );
+      if ( stored )
+      {
+        SkrPostgresConnections::Connection c;
+        c.host = pg->host();
+        c.port = QString::number( pg->port() );
+        c.database = pg->database();
+        c.user = pg->user();
+        QVERIFY( SkrPostgresConnections::write( name, c ) );
+      }
+
+      bool opened = false;
+      if ( form == QLatin1String( "postgis" ) )
+      {
+        SkrDataSourceURI uri( pg->connectionInfo( false ) );
+        uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "homes" ), QStringLiteral( "geom" ) );
+        SkrVectorLayer layer( uri.uri(), QStringLiteral( "homes" ), QStringLiteral( "postgres" ), false );
+        opened = layer.isValid();
+      }
+      else
+      {
+        const QString source = form == QLatin1String( "ogr" )
+                               ? QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4%5|layername=homes" )
+                               .arg( pg->host() ).arg( pg->port() ).arg( pg->database(), pg->user(), extra )
+                               : QStringLiteral( "PG:postgresql://%1@%2:%3/%4|layername=homes" )
+                               .arg( pg->user(), pg->host() ).arg( pg->port() ).arg( pg->database() );
+        SkrVectorLayer layer( source, QStringLiteral( "homes" ), QStringLiteral( "ogr" ), false );
+        opened = layer.isValid();
+      }
+      SkrOgrConnectionString::setPromptAllowed( true );
+      if ( stored )
+        SkrPostgresConnections::remove( name );
+      QCOMPARE( opened, opens );
+    }
+
+    // libpq's URI form carries a password too ("user:password@", "?password="): it is kept
+    // out of the project file and masked in messages like any other.
+    void passwordsInAddresses_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "password" );
+      QTest::newRow( "user part" ) << "PG:postgresql://alice:s3cr%40t@db.example:5432/gis|layername=roads" << "s3cr@t";
+      QTest::newRow( "parameter" ) << "PG:postgres://alice@db.example/gis?sslmode=require&password=s3cret" << "s3cret";
+      QTest::newRow( "both" ) << "PG:postgresql://alice:s3cret1@db.example/gis?password=s3cret2" << "s3cret2";
+      QTest::newRow( "bare address" ) << "postgresql://alice:s3cret@db.example/gis" << "s3cret";
+      QTest::newRow( "binary cursor form" ) << "PGB:dbname=gis host=db.example user=alice password=s3cret" << "s3cret";
+    }
+
+    void passwordsInAddresses()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, password );
+      const QString bare = SkrDataSourceURI::removePassword( source );
+      QVERIFY2( !bare.contains( QStringLiteral( "s3cr" ) ), qPrintable( bare ) );
+      const QString message = SkrOgrConnectionString::maskPassword( QStringLiteral( "cannot open %1: %2" ).arg( source, password ), source );
+      QVERIFY2( !message.contains( QStringLiteral( "s3cr" ) ), qPrintable( message ) );
+      SkrOgrConnectionString::Connection c;
+      QVERIFY( SkrOgrConnectionString::parse( source, c ) );
+      QCOMPARE( c.password, password );
+      QCOMPARE( c.user, QStringLiteral( "alice" ) );
+      // the project file keeps the connection without it
+      QDomDocument doc;
+      QDomElement element = doc.createElement( QStringLiteral( "datasource" ) );
+      SkrMapLayer::setDataSourceElementText( element, source );
+      QCOMPARE( element.text(), bare );
+      QCOMPARE( element.attribute( QStringLiteral( "passwordRemoved" ) ), QStringLiteral( "1" ) );
+      // and it goes back where it was
+      SkrOgrConnectionString::Connection again;
+      QVERIFY( SkrOgrConnectionString::parse( SkrOgrConnectionString::withPassword( bare, password ), again ) );
+      QCOMPARE( again.password, password );
+      QCOMPARE( again.host, QStringLiteral( "db.example" ) );
+      QCOMPARE( again.user, QStringLiteral( "alice" ) );
+    }
+
+    // Python of a layer keeps the trust of the file it came with: saved into a project, the
+    // project keeps that file with the layer (unless the user trusts it by then), and read
+    // back, the code needs that file trusted as well as the project. A project that names
+    // such files can only ask for more trust, never lend its own.
+    void layerCodeKeepsItsOrigin_data()
+    {
+      QTest::addColumn<bool>( "styleTrusted" );
+      QTest::newRow( "style file not trusted" ) << false;
+      QTest::newRow( "style file trusted" ) << true;
+    }
+
+    void layerCodeKeepsItsOrigin()
+    {
+      QFETCH( bool, styleTrusted );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString style = dir.filePath( QStringLiteral( "towns.sml" ) );
+      write( style, "<skerry/>" );
+      sTrustedCodeFiles.clear();
+      if ( styleTrusted )
+        sTrustedCodeFiles << style;
+      SkrPythonRunner::setTrustCheck( &trustedCodeFile );
+
+      SkrProject *project = SkrProject::instance();
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      project->clear();
+      auto *layer = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string" ), QStringLiteral( "towns" ), QStringLiteral( "memory" ), false );
+      layer->actions()->addAction( SkrAction::GenericPython, QStringLiteral( "x" ), QStringLiteral( "print(1)" ) );
+      layer->setCodeSource( style );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      const QString projectFile = dir.filePath( QStringLiteral( "saved.skr" ) );
+      QVERIFY2( project->write( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      project->clear();
+
+      QVERIFY2( project->read( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
+      QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
+      QCOMPARE( layers.size(), 1 );
+      QStringList expected { QFileInfo( projectFile ).absoluteFilePath() };
+      if ( !styleTrusted )
+        expected << style;
+      QCOMPARE( layers.first()->codeSources(), expected );
+      // a style loaded over it brings code of its own, and may leave the old code standing
+      const QString other = dir.filePath( QStringLiteral( "other.sml" ) );
+      write( other, "<skerry/>" );
+      bool loaded = false;
+      layers.first()->loadNamedStyle( other, loaded );
+      QVERIFY( loaded );
+      QCOMPARE( layers.first()->codeSources(), QStringList( other ) + expected );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      project->clear();
+
+      // what a project names only adds to what must be trusted
+      const QString named = dir.filePath( QStringLiteral( "named.skr" ) );
+      write( named, QStringLiteral( "<!DOCTYPE skerry>\n<skerry version=\"0.1.0\"><projectlayers layercount=\"1\"><maplayer type=\"vector\"><id>m1</id>"
+                                    "<datasource>Point?field=name:string</datasource><layername>m</layername><provider>memory</provider>"
+                                    "<codeorigin>%1</codeorigin><codeorigin>/dev/zero</codeorigin></maplayer></projectlayers></skerry>\n" )
+             .arg( style.toHtmlEscaped() ).toUtf8() );
+      QVERIFY2( project->read( QFileInfo( named ) ), qPrintable( project->error() ) );
+      layers = SkrMapLayerRegistry::instance()->mapLayers().values();
+      QCOMPARE( layers.size(), 1 );
+      QCOMPARE( layers.first()->codeSources(), ( QStringList { QFileInfo( named ).absoluteFilePath(), style, QStringLiteral( "/dev/zero" ) } ) );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      project->clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+    }
+
+    // A value goes into Python as a literal wherever its placeholder stands, in the actions
+    // that run and in what expandAction() gives plugins; where no literal can stand (a raw
+    // string, a string within the braces of an f-string) the action is refused. Python runs
+    // every command: nothing may create "pwned", and a value never runs.
+    void pythonValuesStayValues_data()
+    {
+      QTest::addColumn<QString>( "action" );
+      QTest::addColumn<QString>( "value" );
+      QTest::addColumn<QString>( "output" ); // null: refused
+
+      // letters, digits, dots, commas and brackets only: as code this makes the file
+      const QString code = QStringLiteral( "open(chr(112)+chr(119)+chr(110)+chr(101)+chr(100),chr(119))" );
+      const QString bullet = QString( QChar( 0x2022 ) );
+      QTest::newRow( "backslash before a field of an f-string" ) << "print(f\"\\{[% \"name\" %]}\")" << code << "\\" + code;
+      QTest::newRow( "field of a raw f-string" ) << "print(rf'\\{[% \"name\" %]}')" << code << "\\" + code;
+      QTest::newRow( "named character before a field" ) << "print(f'\\N{BULLET}{[% \"name\" %]}')" << code << bullet + code;
+      QTest::newRow( "named character in a string" ) << "print('\\N{BULLET}[% \"name\" %]')" << code << bullet + code;
+      QTest::newRow( "closes the call" ) << "print([% \"name\" %])" << "1); open('pwned', 'w'); (1" << "1); open('pwned', 'w'); (1";
+      QTest::newRow( "closes a string" ) << "print(\"[% \"name\" %]\")" << "\"); open('pwned', 'w'); (\"" << "\"); open('pwned', 'w'); (\"";
+      QTest::newRow( "triple quotes" ) << "print('''[% \"name\" %]''')" << "'''+open('pwned','w').name+'''" << "'''+open('pwned','w').name+'''";
+      QTest::newRow( "bytes" ) << "print(b'[% \"name\" %]'.decode())" << "\\x27+open('pwned')" << "\\x27+open('pwned')";
+      QTest::newRow( "comment" ) << "# [% \"name\" %]\nprint(2)" << "\nopen('pwned', 'w')" << "2";
+      QTest::newRow( "field with a conversion" ) << "print(F\"{[% \"name\" %]!r}\")" << "it's" << "\"it's\"";
+      QTest::newRow( "string within the braces" ) << "print(f\"{'[% \"name\" %]'}\")" << code << QString();
+      QTest::newRow( "raw string" ) << "print(r'[% \"name\" %]')" << code << QString();
+    }
+
+    void pythonValuesStayValues()
+    {
+      QFETCH( QString, action );
+      QFETCH( QString, value );
+      QFETCH( QString, output );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      SkrVectorLayer layer( QStringLiteral( "Point?crs=epsg:4326&field=name:string" ), QStringLiteral( "v" ), QStringLiteral( "memory" ), false );
+      QVERIFY( layer.isValid() );
+      SkrAttributeAction actions( &layer );
+      SkrFeature feature( 1 );
+      feature.addAttribute( 0, value );
+
+      // as an action runs it, and as expandAction() gives it to a plugin
+      QString code;
+      QString error;
+      const bool filled = actions.pythonCommand( action, feature, 0, nullptr, code, &error );
+      SkrAttributeMap attributes;
+      attributes.insert( 0, value );
+      QCOMPARE( actions.expandAction( action, attributes, 0 ), filled ? code : QString() );
+      QCOMPARE( filled, !output.isNull() );
+      if ( !filled )
+        return;
+      const QString printed = runPython( code, dir.path(), &error );
+      QVERIFY( !QFile::exists( dir.filePath( QStringLiteral( "pwned" ) ) ) );
+      QVERIFY2( printed == output, qPrintable( QStringLiteral( "%1\nprinted: %2\nerror: %3" ).arg( code, printed, error ) ) );
     }
 };
 

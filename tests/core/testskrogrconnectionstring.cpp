@@ -25,6 +25,16 @@ class TestSkrOgrConnectionString : public QObject
       QTest::newRow( "postgres, escaped blank, blanks around =" ) << "PG:dbname=gis password = a\\ b user=u" << "PG:dbname=gis user=u" << "a b";
       QTest::newRow( "postgres, twice" ) << "PG:password=first dbname=d password='second'" << "PG:dbname=d" << "second";
       QTest::newRow( "postgres, prefix in lower case" ) << "pg:dbname=d password=x" << "pg:dbname=d" << "x";
+      QTest::newRow( "postgres address" ) << "PG:postgresql://anna:secret@srv:5432/gis|layername=roads" << "PG:postgresql://anna@srv:5432/gis|layername=roads" << "secret";
+      QTest::newRow( "postgres address, encoded" ) << "PG:postgresql://anna:se%3Acr%40et%2F@srv/gis" << "PG:postgresql://anna@srv/gis" << "se:cr@et/";
+      QTest::newRow( "postgres address, parameter" ) << "PG:postgres://anna@srv/gis?sslmode=require&password=secret&application_name=x"
+          << "PG:postgres://anna@srv/gis?sslmode=require&application_name=x" << "secret";
+      QTest::newRow( "postgres address, only parameter" ) << "PG:postgresql://srv/gis?password=secret" << "PG:postgresql://srv/gis" << "secret";
+      QTest::newRow( "postgres address, first parameter" ) << "PG:postgresql://srv/gis?Password=secret&user=anna" << "PG:postgresql://srv/gis?user=anna" << "secret";
+      QTest::newRow( "postgres address, both places" ) << "PG:postgresql://anna:first@srv/gis?password=second" << "PG:postgresql://anna@srv/gis" << "second";
+      QTest::newRow( "postgres address, no user" ) << "PG:postgresql://:secret@srv/gis" << "PG:postgresql://@srv/gis" << "secret";
+      QTest::newRow( "postgres address, bare" ) << "postgresql://anna:secret@srv/gis" << "postgresql://anna@srv/gis" << "secret";
+      QTest::newRow( "postgres, binary cursors" ) << "PGB:dbname=gis password=secret" << "PGB:dbname=gis" << "secret";
       QTest::newRow( "mysql" ) << "MySQL:gis,host=srv,port=3306,user=anna,password=secret" << "MySQL:gis,host=srv,port=3306,user=anna" << "secret";
       QTest::newRow( "mysql, quoted with comma and quote" ) << "MySQL:gis,password=\"a,b\\\"c\",user=anna" << "MySQL:gis,user=anna" << "a,b\"c";
       QTest::newRow( "ingres" ) << "@driver=ingres,dbname=gis,userid=anna,password=secret" << "@driver=ingres,dbname=gis,userid=anna" << "secret";
@@ -79,6 +89,9 @@ class TestSkrOgrConnectionString : public QObject
       QTest::newRow( "odbc" ) << "ODBC:anna@dsn,roads" << QStringList( { "ODBC", "", "", "dsn", "anna" } );
       QTest::newRow( "sde" ) << "SDE:srv,PORT:5151,gis,anna," << QStringList( { "SDE", "srv", "5151", "gis", "anna" } );
       QTest::newRow( "informix" ) << "IDB:dbname=gis server=srv user=anna" << QStringList( { "IDB", "srv", "", "gis", "anna" } );
+      QTest::newRow( "postgres address" ) << "PG:postgresql://an%20na@srv:5433/g%2Fis?sslmode=disable" << QStringList( { "PG", "srv", "5433", "g/is", "an na" } );
+      QTest::newRow( "postgres address, IPv6" ) << "PG:postgresql://[::1]:5433/gis" << QStringList( { "PG", "::1", "5433", "gis", "" } );
+      QTest::newRow( "postgres address, slash before an at sign" ) << "PG:postgresql://srv/gis@x" << QStringList( { "PG", "srv", "", "gis@x", "" } );
     }
 
     void fields()
@@ -101,6 +114,9 @@ class TestSkrOgrConnectionString : public QObject
       QTest::newRow( "postgres, quote and bar" ) << "PG:dbname='gis' user='anna' |layername=roads" << "x' host='evil|"
           << "PG:dbname='gis' user='anna' password='x\\' host=\\'evil|' |layername=roads";
       QTest::newRow( "postgres, replaces one" ) << "PG:dbname=d password=old" << "new" << "PG:dbname=d password='new'";
+      QTest::newRow( "postgres address" ) << "PG:postgresql://anna@srv/gis|layername=roads" << "p@ss:w/rd"
+          << "PG:postgresql://anna:p%40ss%3Aw%2Frd@srv/gis|layername=roads";
+      QTest::newRow( "postgres address without user" ) << "PG:postgresql://srv/gis" << "pw" << "PG:postgresql://:pw@srv/gis";
       QTest::newRow( "mysql" ) << "MySQL:gis,user=anna" << "pw" << "MySQL:gis,user=anna,password=pw";
       QTest::newRow( "mysql, comma refused" ) << "MySQL:gis,user=anna" << "pw,host=evil" << "";
       QTest::newRow( "mssql, after the user" ) << "MSSQL:;server=srv;uid=anna;database=gis" << "pw" << "MSSQL:;server=srv;uid=anna;pwd=pw;database=gis";
@@ -139,6 +155,9 @@ class TestSkrOgrConnectionString : public QObject
 
       QTest::newRow( "plain match" ) << "PG:dbname='gis' host='srv' port='5432' user='anna' |layername=roads" << true;
       QTest::newRow( "bare values" ) << "PG:dbname=gis host=srv user=anna" << true;
+      QTest::newRow( "address" ) << "PG:postgresql://anna@srv:5432/gis" << true;
+      QTest::newRow( "address with a parameter" ) << "PG:postgresql://anna@srv/gis?hostaddr=203.0.113.9" << false;
+      QTest::newRow( "address with a host list" ) << "PG:postgresql://anna@srv,evil.example/gis" << false;
       QTest::newRow( "hostaddr" ) << "PG:dbname='gis' host='srv' user='anna' hostaddr='203.0.113.9'" << false;
       QTest::newRow( "service" ) << "PG:service='evil' dbname='gis' host='srv' user='anna'" << false;
       QTest::newRow( "passfile" ) << "PG:dbname='gis' host='srv' user='anna' passfile='/tmp/x'" << false;
@@ -183,6 +202,32 @@ class TestSkrOgrConnectionString : public QObject
         QCOMPARE( result, source );
         QVERIFY( !error.isEmpty() );
       }
+    }
+
+    // libpq kept from its own credentials: the password file and an empty password come
+    // last (they win), whatever the string ends with
+    void withoutLibpqCredentials_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "expected" );
+      QTest::newRow( "keywords, layer after" ) << "PG:host=srv passfile=/home/u/.pgpass|layername=x"
+          << "PG:host=srv passfile=/home/u/.pgpass  passfile='/dev/null/nopasswords' password=''|layername=x";
+      QTest::newRow( "backslash at the end" ) << "PG:host=srv dbname=x\\" << "PG:host=srv dbname=x\\  passfile='/dev/null/nopasswords' password=''";
+      QTest::newRow( "address" ) << "PG:postgresql://srv/gis" << "PG:postgresql://srv/gis?passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
+      QTest::newRow( "address with parameters" ) << "PG:postgresql://srv/gis?passfile=x"
+          << "PG:postgresql://srv/gis?passfile=x&passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
+      QTest::newRow( "another form" ) << "MySQL:gis,host=srv" << "MySQL:gis,host=srv";
+    }
+
+    void withoutLibpqCredentials()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, expected );
+      const QString result = SkrOgrConnectionString::withoutLibpqCredentials( source );
+      QCOMPARE( result, expected );
+      SkrOgrConnectionString::Connection c;
+      QVERIFY( SkrOgrConnectionString::parse( result, c ) );
+      QVERIFY( c.password.isEmpty() );
     }
 
     void optionsStart()

@@ -58,10 +58,20 @@ def test_list_defaults_items_and_copies(layer):
         SkrAttributeAction(actions, 1)
 
 
-def test_expand_and_xml_round_trip(layer):
+def test_expand_and_xml_round_trip(layer, tmp_path):
     actions = SkrAttributeAction(layer)
     text = "[% \"name\" %] counts [% $currentfield %] and [% nosuchfield %]"
-    assert actions.expandAction(text, {0: "Bergen", 1: 7}, 1) == "Bergen counts 7 and [% nosuchfield %]"
+    assert actions.expandAction(text, {0: "Bergen", 1: 7}, 1) == \
+        "'\\x42\\x65\\x72\\x67\\x65\\x6e' counts 7 and [% nosuchfield %]"
+
+    # what expandAction() gives is Python in which every value is a literal, wherever it stands
+    payload = "1); open(\"pwned\", \"w\"); (1"
+    for code in ("print([% \"name\" %])", "print(f\"\\{[% \"name\" %]}\")", "print('[% \"name\" %]')"):
+        expanded = actions.expandAction(code, {0: payload}, 0)
+        result = subprocess.run([sys.executable, "-c", expanded], cwd=str(tmp_path), capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.strip().endswith(payload)
+        assert not (tmp_path / "pwned").exists()
 
     actions.addAction(SkrAction.Generic, "open", "xdg-open '[% \"name\" %]'", True)
     actions.addAction(SkrAction.GenericPython, "py", "print(1)")

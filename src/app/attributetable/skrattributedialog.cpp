@@ -292,14 +292,14 @@ void SkrAttributeDialog::runInitFunction( const QString &function )
     return;
   }
 
-  // the function came with the layer's style or project: it runs as far as that file is trusted
-  const QString codeSource = mVectorLayer->codeSource();
+  // the function came with the layer's style or project: it runs as far as those files are trusted
+  const QStringList codeSources = mVectorLayer->codeSources();
   const int dot = function.lastIndexOf( QLatin1Char( '.' ) );
-  if ( dot > 0 && !SkrPythonRunner::runFrom( codeSource, QStringLiteral( "import %1" ).arg( function.left( dot ) ) ) )
+  if ( dot > 0 && !SkrPythonRunner::runFrom( codeSources, QStringLiteral( "import %1" ).arg( function.left( dot ) ) ) )
     return;
 
   mFormNumber = sNextFormNumber++;
-  SkrPythonRunner::runFrom( codeSource, QStringLiteral( "_skerry_featureform_%1 = wrapinstance( %2, QtGui.QDialog )" )
+  SkrPythonRunner::runFrom( codeSources, QStringLiteral( "_skerry_featureform_%1 = wrapinstance( %2, QtGui.QDialog )" )
                         .arg( mFormNumber )
                         .arg( reinterpret_cast<quintptr>( mFormDialog ) ) );
 
@@ -310,7 +310,7 @@ void SkrAttributeDialog::runInitFunction( const QString &function )
                        .arg( attributeDialogPythonString( mVectorLayer->id() ) )
                        .arg( mEditedFeature->id() );
   SkrDebug( QStringLiteral( "running featureForm init: %1" ).arg( call ) );
-  SkrPythonRunner::runFrom( codeSource, call );
+  SkrPythonRunner::runFrom( codeSources, call );
 }
 
 void SkrAttributeDialog::accept()

@@ -12,10 +12,10 @@
 
 bool SkrPythonRunnerImpl::runCommand( QString command, QString messageOnError )
 {
-  return runCommandFrom( QString(), command, messageOnError );
+  return runCommandFrom( QStringList(), command, messageOnError );
 }
 
-bool SkrPythonRunnerImpl::runCommandFrom( const QString &codeSource, const QString &command, const QString &messageOnError )
+bool SkrPythonRunnerImpl::runCommandFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError )
 {
   // the support library is loaded with the first code that may run
   SkerryApp *app = SkerryApp::instance();
@@ -23,13 +23,18 @@ bool SkrPythonRunnerImpl::runCommandFrom( const QString &codeSource, const QStri
     return false;
 
   // code that came with a file (a layer's style file) runs as far as that file is trusted,
-  // whatever the project is; the project's own code as far as the project is
+  // whatever the project is, and as far as the files it came from before are; the
+  // project's own code as far as the project is
   const QString projectFile = SkrProject::instance()->fileName();
-  const QString source = codeSource.isEmpty() ? projectFile : codeSource;
-  if ( !SkrProjectTrust::isTrusted( source ) )
+  const QStringList sources = codeSources.isEmpty() ? QStringList( QString() ) : codeSources;
+  for ( const QString &codeSource : sources )
   {
-    reportUntrusted( source );
-    return false;
+    const QString source = codeSource.isEmpty() ? projectFile : codeSource;
+    if ( !SkrProjectTrust::isTrusted( source ) )
+    {
+      reportUntrusted( source );
+      return false;
+    }
   }
   // and the interpreter starts with it
   if ( !app->ensurePythonSupport() )

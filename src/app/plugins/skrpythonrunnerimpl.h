@@ -19,8 +19,8 @@ class SkrPythonRunnerImpl : public SkrPythonRunner
   protected:
     //! Runs \a command through the application's support object; false without Python, for an untrusted project or on error.
     bool runCommand( QString command, QString messageOnError = QString() ) override;
-    //! As runCommand(), for code that came with \a codeSource: that file must be trusted (the project when empty).
-    bool runCommandFrom( const QString &codeSource, const QString &command, const QString &messageOnError ) override;
+    //! As runCommand(), for code that came with \a codeSources: each must be trusted (the project for an empty one).
+    bool runCommandFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError ) override;
 
   private:
     //! Tells the user that the Python code of \a projectFile was skipped.

@@ -15,9 +15,12 @@ namespace
     return QStringLiteral( "/skerry/trustedProjectDigests" );
   }
 
-  //! The SHA-256 of the content of \a file in hexadecimal; empty when it cannot be read.
+  //! The SHA-256 of the content of \a file in hexadecimal; empty when it cannot be read or is no regular file.
   QString contentDigest( const QString &file )
   {
+    // a named pipe or a device (which a project may name) would be read for ever
+    if ( !QFileInfo( file ).isFile() )
+      return QString();
     QFile f( file );
     if ( !f.open( QIODevice::ReadOnly ) )
       return QString();

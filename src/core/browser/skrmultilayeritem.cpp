@@ -3,6 +3,7 @@
 #include "skrerroritem.h"
 #include "skrfileitemfactory.h"
 #include "skrlayeritem.h"
+#include "skrpostgresconnections.h"
 
 #include <QFileInfo>
 
@@ -35,7 +36,7 @@ QVector<SkrDataItem *> SkrMultiLayerItem::layerItems( const QString &source, con
 
   CPLPushErrorHandler( CPLQuietErrorHandler );
   CPLErrorReset();
-  GDALDatasetH ds = GDALOpenEx( source.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_RASTER | GDAL_OF_READONLY,
+  GDALDatasetH ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_RASTER | GDAL_OF_READONLY,
                                 nullptr, nullptr, nullptr );
   if ( !ds )
   {

@@ -103,40 +103,42 @@ namespace
   }
 
   /**
-   * \a text as the inside of a Python str literal: quotes, backslashes, braces (f-strings),
-   * control and non-ASCII characters escaped, so that it can neither end the literal nor
-   * be read as anything but text.
+   * \a text as the inside of a Python str literal: every character as an escape. No
+   * character of a value stands in the code as itself, so whatever surrounds it, the value
+   * is text or a syntax error, never code: should the placeholder stand elsewhere than the
+   * reading of the action found (in code, or in a replacement field of an f-string), the
+   * backslashes make the statements fail to compile.
    */
   QString actionPythonStringContent( const QString &text )
   {
     QString out;
     const QVector<uint> codes = text.toUcs4();
     for ( uint c : codes )
-    {
-      const bool plain = c >= 0x20 && c < 0x7f && c != '\\' && c != '\'' && c != '"' && c != '{' && c != '}';
-      if ( plain )
-        out += QChar( static_cast<ushort>( c ) );
-      else
-        out += actionPythonEscape( c );
-    }
+      out += actionPythonEscape( c );
     return out;
   }
 
-  //! \a text as the inside of a Python bytes literal (UTF-8, escaped as above).
+  //! \a text as the inside of a Python bytes literal: each byte of its UTF-8 as an escape.
   QString actionPythonBytesContent( const QString &text )
   {
     QString out;
     const QByteArray bytes = text.toUtf8();
     for ( char ch : bytes )
-    {
-      const uint c = static_cast<unsigned char>( ch );
-      const bool plain = c >= 0x20 && c < 0x7f && c != '\\' && c != '\'' && c != '"' && c != '{' && c != '}';
-      if ( plain )
-        out += QChar( static_cast<ushort>( c ) );
-      else
-        out += actionPythonEscape( c );
-    }
+      out += actionPythonEscape( static_cast<unsigned char>( ch ) );
     return out;
+  }
+
+  /**
+   * \a text as a Python expression without quotes or backslashes, for a replacement field
+   * of an f-string (where neither may stand): its UTF-8 bytes, decoded.
+   */
+  QString actionPythonDecodedBytes( const QString &text )
+  {
+    QStringList bytes;
+    const QByteArray utf8 = text.toUtf8();
+    for ( char ch : utf8 )
+      bytes << QString::number( static_cast<unsigned char>( ch ) );
+    return QStringLiteral( "bytes((%1%2)).decode()" ).arg( bytes.join( ',' ), bytes.size() == 1 ? QStringLiteral( "," ) : QString() );
   }
 
   bool actionIsIdentifierChar( QChar c )
@@ -236,7 +238,7 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
         break;
       }
       // the action came with the layer's style or project: it runs as far as that file is trusted
-      return SkrPythonRunner::runFrom( mLayer ? mLayer->codeSource() : QString(), code,
+      return SkrPythonRunner::runFrom( mLayer ? mLayer->codeSources() : QStringList(), code,
                                        actionTr( "The action \"%1\" failed:" ).arg( action.name() ) );
     }
 
@@ -245,7 +247,7 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
       // an address is recognised by its scheme (two letters at least, not a drive letter)
       static const QRegularExpression scheme( QStringLiteral( "^\\s*[A-Za-z][A-Za-z0-9+.-]+:" ) );
       const bool isAddress = scheme.match( action.action() ).hasMatch();
-      const QString target = expandText( action.action(), context, isAddress, false, &error ).trimmed();
+      const QString target = expandText( action.action(), context, isAddress, &error ).trimmed();
       if ( !error.isEmpty() )
         break;
       if ( target.isEmpty() )
@@ -320,8 +322,7 @@ bool SkrAttributeAction::placeholderValue( const QString &text, const Context &c
   return true;
 }
 
-QString SkrAttributeAction::expandText( const QString &actionText, const Context &context, bool percentEncode, bool keepUnknown,
-                                        QString *error ) const
+QString SkrAttributeAction::expandText( const QString &actionText, const Context &context, bool percentEncode, QString *error ) const
 {
   QString out;
   const QList<ActionTextPiece> pieces = actionTextPieces( actionText );
@@ -336,11 +337,6 @@ QString SkrAttributeAction::expandText( const QString &actionText, const Context
     QString message;
     if ( !placeholderValue( piece.text, context, value, message ) )
     {
-      if ( keepUnknown )
-      {
-        out += QStringLiteral( "[%" ) + piece.text + QStringLiteral( "%]" );
-        continue;
-      }
       if ( error )
         *error = message;
       return QString();
@@ -357,7 +353,8 @@ QString SkrAttributeAction::expandAction( QString action, const SkrAttributeMap 
   context.fields = fieldsFor( nullptr );
   context.values = attributes;
   context.defaultValueIndex = static_cast<int>( defaultValueIndex );
-  return expandText( action, context, false, true, nullptr );
+  QString code;
+  return pythonCommand( action, context, code, nullptr, true ) ? code : QString();
 }
 
 QString SkrAttributeAction::expandAction( QString action, SkrFeature &feat, const QMap<QString, QVariant> *substitutionMap )
@@ -367,7 +364,8 @@ QString SkrAttributeAction::expandAction( QString action, SkrFeature &feat, cons
   context.values = feat.attributeMap();
   context.feature = feat;
   context.substitutions = substitutionMap;
-  return expandText( action, context, false, true, nullptr );
+  QString code;
+  return pythonCommand( action, context, code, nullptr, true ) ? code : QString();
 }
 
 bool SkrAttributeAction::commandLine( const QString &actionText, const SkrFeature &feat, int defaultValueIndex,
@@ -530,55 +528,24 @@ QString SkrAttributeAction::pythonLiteral( const QVariant &value )
   }
 }
 
-bool SkrAttributeAction::fstringFieldLiteral( const QVariant &value, QChar enclosingQuote, QString &literal )
+QString SkrAttributeAction::fstringFieldLiteral( const QVariant &value )
 {
-  literal.clear();
-  if ( !value.isValid() || value.isNull() )
+  if ( value.type() == QVariant::Double && !value.isNull() )
   {
-    literal = QStringLiteral( "None" );
-    return true;
+    // the names of the special numbers without quotes
+    const double d = value.toDouble();
+    if ( std::isnan( d ) )
+      return QStringLiteral( "(1e999-1e999)" );
+    if ( std::isinf( d ) )
+      return d > 0 ? QStringLiteral( "1e999" ) : QStringLiteral( "(-1e999)" );
   }
-  switch ( value.type() )
-  {
-    case QVariant::Bool:
-    case QVariant::Int:
-    case QVariant::LongLong:
-    case QVariant::UInt:
-    case QVariant::ULongLong:
-      literal = pythonLiteral( value );
-      return true;
-    case QVariant::Double:
-    {
-      // without quotes: the replacement field of an f-string may hold neither the string's
-      // quote nor a backslash
-      const double d = value.toDouble();
-      if ( std::isnan( d ) )
-        literal = QStringLiteral( "(1e999-1e999)" );
-      else if ( std::isinf( d ) )
-        literal = d > 0 ? QStringLiteral( "1e999" ) : QStringLiteral( "(-1e999)" );
-      else
-        literal = pythonLiteral( value );
-      return true;
-    }
-    default:
-      break;
-  }
-
-  // a text in the other quote, when it needs no escape and holds neither quote nor brace
-  const QString text = actionValueText( value );
-  for ( const QChar c : text )
-  {
-    if ( c.unicode() < 0x20 || c == QChar( 0x7f ) || c == QLatin1Char( '\\' ) || c == QLatin1Char( '\'' ) || c == QLatin1Char( '"' )
-         || c == QLatin1Char( '{' ) || c == QLatin1Char( '}' ) || c.category() == QChar::Separator_Line
-         || c.category() == QChar::Separator_Paragraph )
-      return false;
-  }
-  const QChar q = enclosingQuote == QLatin1Char( '"' ) ? QLatin1Char( '\'' ) : QLatin1Char( '"' );
-  literal = q + text + q;
-  return true;
+  const QString literal = pythonLiteral( value );
+  // a text: its bytes, decoded (no quote and no backslash may stand in the field)
+  return literal.startsWith( QLatin1Char( '\'' ) ) ? actionPythonDecodedBytes( actionValueText( value ) ) : literal;
 }
 
-bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context &context, QString &code, QString *error ) const
+bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context &context, QString &code, QString *error,
+                                        bool keepUnknown ) const
 {
   code.clear();
 
@@ -606,6 +573,12 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
         QString message;
         if ( !placeholderValue( actionText.mid( i + 2, end - i - 2 ), context, value, message ) )
         {
+          if ( keepUnknown )
+          {
+            code += actionText.midRef( i, end + 2 - i );
+            i = end + 2;
+            continue;
+          }
           if ( error )
             *error = message;
           return false;
@@ -614,18 +587,18 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
         {
           code += pythonLiteral( value );
         }
-        else if ( fstring && braceDepth > 0 && !raw )
+        else if ( fstring && braceDepth > 0 )
         {
-          // a replacement field of an f-string is code: the value goes in as a literal
-          QString literal;
-          if ( !nestedQuote.isNull() || !fstringFieldLiteral( value, quote.at( 0 ), literal ) )
+          // a replacement field of an f-string is code: the value goes in as an expression
+          // without quotes and backslashes, which may not stand there
+          if ( !nestedQuote.isNull() )
           {
             if ( error )
-              *error = actionTr( "This value cannot be placed inside the braces of a Python f-string; "
-                                 "place it in the string outside the braces." );
+              *error = actionTr( "This value cannot be placed inside a string within the braces of a Python f-string; "
+                                 "place it outside that string." );
             return false;
           }
-          code += literal;
+          code += fstringFieldLiteral( value );
         }
         else if ( raw )
         {
@@ -713,9 +686,23 @@ bool SkrAttributeAction::pythonCommand( const QString &actionText, const Context
         }
         if ( c == QLatin1Char( '\\' ) && i + 1 < n )
         {
-          code += c;
-          code += actionText.at( i + 1 );
-          i += 2;
+          // in an f-string a brace after a backslash still opens a replacement field ("\{x}"
+          // is a backslash and the field x); "\N{name}" names a character
+          const QChar next = actionText.at( i + 1 );
+          if ( fstring && next == QLatin1Char( '{' ) )
+          {
+            code += c;
+            ++i;
+            continue;
+          }
+          int escapeEnd = i + 2;
+          if ( fstring && !raw && next == QLatin1Char( 'N' ) && actionText.midRef( i + 2, 1 ) == QLatin1String( "{" ) )
+          {
+            const int close = actionText.indexOf( QLatin1Char( '}' ), i + 3 );
+            escapeEnd = close < 0 ? n : close + 1;
+          }
+          code += actionText.midRef( i, escapeEnd - i );
+          i = escapeEnd;
           continue;
         }
         if ( actionText.midRef( i, quote.size() ) == quote )

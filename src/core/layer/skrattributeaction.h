@@ -31,8 +31,13 @@ class SkrVectorLayer;
  *   backslashes group and escape as in a shell command line), and each value lands
  *   inside the argument that holds its placeholder, whatever it contains. The program is
  *   started directly (SkrRunProcess).
- * - Python actions: each value becomes a Python literal (or, inside a string literal of
- *   the code, escaped text of that literal); the statements run through SkrPythonRunner.
+ * - Python actions: each value becomes a Python literal whose every character is an
+ *   escape (inside a string literal of the code, the escaped text of that literal; inside a
+ *   replacement field of an f-string, an expression that decodes the value's bytes), so
+ *   that no character of a value ever stands in the code as itself: wherever the
+ *   placeholder turns out to stand, the value is text or a syntax error, never code. The
+ *   statements run through SkrPythonRunner, as far as the files the layer's code came
+ *   with are trusted (SkrMapLayer::codeSources()).
  * - Open actions: the expanded text is opened with the desktop's handler; in an address
  *   ("scheme:..."), values are percent-encoded.
  * Failures are written to the message log (tag "Actions") and shown to the user.
@@ -72,9 +77,11 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
     SkrVectorLayer *layer() { return mLayer; }
 
     /**
-     * \a action with each placeholder replaced by the text of its value from \a attributes
-     * ("$currentfield": field \a defaultValueIndex). A placeholder that names nothing is
-     * left as it stands. For showing; running goes through doAction().
+     * \a action, taken as Python code, with each placeholder replaced by its value from
+     * \a attributes ("$currentfield": field \a defaultValueIndex) as a Python action gets it
+     * (see above): the result may be run as Python. A placeholder that names nothing is left
+     * as it stands; a value in a place no value can stand (a raw string, a string inside the
+     * braces of an f-string) gives an empty text.
      */
     QString expandAction( QString action, const SkrAttributeMap &attributes, uint defaultValueIndex );
 
@@ -109,7 +116,7 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
     /**
      * The Python statements that \a actionText runs for \a feat: every value as a Python
      * literal. False, with \a error set, when a placeholder cannot be filled or stands in
-     * a raw string literal.
+     * a raw string literal or in a string within the braces of an f-string.
      */
     bool pythonCommand( const QString &actionText, const SkrFeature &feat, int defaultValueIndex,
                         const QMap<QString, QVariant> *substitutionMap, QString &code, QString *error = nullptr ) const;
@@ -120,7 +127,7 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
      */
     static bool splitCommand( const QString &command, QString &program, QStringList &arguments, QString *error = nullptr );
 
-    //! \a value as a Python literal: None, True/False, a number or a quoted, escaped string.
+    //! \a value as a Python literal: None, True/False, a number or a quoted string of escapes.
     static QString pythonLiteral( const QVariant &value );
 
   private:
@@ -133,16 +140,16 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
     //! Splits \a actionText into words; placeholders are filled from \a context, or kept as text without one.
     bool commandLine( const QString &actionText, const Context *context, QString &program, QStringList &arguments,
                       QString *error ) const;
-    bool pythonCommand( const QString &actionText, const Context &context, QString &code, QString *error ) const;
+    //! As above; with \a keepUnknown a placeholder that names nothing stays as it stands.
+    bool pythonCommand( const QString &actionText, const Context &context, QString &code, QString *error,
+                        bool keepUnknown = false ) const;
     /**
-     * \a value as a literal inside a replacement field of an f-string whose quote is
-     * \a enclosingQuote: a number, None, True/False, or a text in the other quote. False for a
-     * text that could not stand there without an escape (quotes, backslashes, braces,
-     * control characters).
+     * \a value for a replacement field of an f-string, which may hold neither quote nor
+     * backslash: a number, None, True/False, or for a text an expression decoding its bytes.
      */
-    static bool fstringFieldLiteral( const QVariant &value, QChar enclosingQuote, QString &literal );
-    QString expandText( const QString &actionText, const Context &context, bool percentEncode, bool keepUnknown,
-                        QString *error ) const;
+    static QString fstringFieldLiteral( const QVariant &value );
+    //! \a actionText with each placeholder replaced by the text of its value (percent-encoded with \a percentEncode).
+    QString expandText( const QString &actionText, const Context &context, bool percentEncode, QString *error ) const;
     SkrFieldMap fieldsFor( const SkrFeature *feat ) const;
     //! Logs and shows that action \a name failed with \a message.
     static void reportFailure( const QString &name, const QString &message );

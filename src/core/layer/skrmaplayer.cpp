@@ -575,7 +575,15 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( readTransparency( root, transparency ) )
     mTransparencyLevel = transparency;
 
-  // code that came with the style runs only as far as its file is trusted
+  // code that came with the style runs only as far as its file is trusted; code the style
+  // did not replace keeps the trust of where it came from as well
+  QStringList origins;
+  for ( const QString &file : codeSources() )
+  {
+    if ( !file.isEmpty() && file != codeSource && !origins.contains( file ) )
+      origins << file;
+  }
+  mCodeOrigins = origins;
   mCodeSource = codeSource;
   theResultFlag = true;
   return tr( "Loaded the style %1." ).arg( theURI );

@@ -98,6 +98,21 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      */
     QString codeSource() const { return mCodeSource; }
     void setCodeSource( const QString &file ) { mCodeSource = file; }
+
+    /**
+     * The files the layer's code came from before it came with codeSource(): style files
+     * (or other projects) whose code went into a project while they were not trusted. The
+     * project keeps them with the layer, so that the code keeps the trust of where it came
+     * from, whatever project it is saved in.
+     */
+    QStringList codeOrigins() const { return mCodeOrigins; }
+    void setCodeOrigins( const QStringList &files ) { mCodeOrigins = files; }
+
+    /**
+     * Every file whose trust the layer's code needs: codeSource() (empty for the project's
+     * own code, or the user's) and the codeOrigins().
+     */
+    QStringList codeSources() const { return QStringList( mCodeSource ) + mCodeOrigins; }
     //! The data source.
     const QString &source() const { return mDataSource; }
 
@@ -318,6 +333,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     QString mID;
     QString mLayerOrigName;
     QString mCodeSource;
+    QStringList mCodeOrigins;
     SkrMapLayer::LayerType mLayerType;
     SkrCoordinateReferenceSystem *mCRS = nullptr;
 

@@ -14,6 +14,7 @@
 #include "skrpluginlayerregistry.h"
 #include "skrprojectbadlayerhandler.h"
 #include "skrprojectversion.h"
+#include "skrpythonrunner.h"
 
 #include <QDir>
 #include <QDomImplementation>
@@ -112,6 +113,28 @@ namespace
   QString canonicalPath( const QString &path )
   {
     return path.isEmpty() ? QString() : QFileInfo( path ).canonicalFilePath();
+  }
+
+  //! The element of a layer that names a file its code came from (SkrMapLayer::codeOrigins()).
+  const QString CODE_ORIGIN_TAG = QStringLiteral( "codeorigin" );
+
+  /**
+   * The files the code of \a layer came from that its element in the project \a projectFile
+   * keeps: those of its code sources that are not that project and were not trusted when
+   * it was written. Code from a trusted file becomes the project's own.
+   */
+  QStringList untrustedCodeOrigins( const SkrMapLayer *layer, const QString &projectFile )
+  {
+    QStringList origins;
+    const QString project = canonicalPath( projectFile );
+    for ( const QString &file : layer->codeSources() )
+    {
+      if ( file.isEmpty() || origins.contains( file ) || ( !project.isEmpty() && canonicalPath( file ) == project )
+           || SkrPythonRunner::isTrusted( file ) )
+        continue;
+      origins << file;
+    }
+    return origins;
   }
 
   //! The id a "maplayer" element stands for (an "id" child, or the attribute of an embedded reference).
@@ -667,6 +690,15 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
   }
 
   layer->setCodeSource( sLayerCodeSource );
+  // code the project took in from files not trusted then keeps their trust
+  QStringList origins;
+  for ( QDomElement origin = element.firstChildElement( CODE_ORIGIN_TAG ); !origin.isNull(); origin = origin.nextSiblingElement( CODE_ORIGIN_TAG ) )
+  {
+    const QString file = resolvePath( origin.text(), SkrMapLayer::projectDirectory() );
+    if ( !file.isEmpty() )
+      origins << file;
+  }
+  layer->setCodeOrigins( origins );
   if ( !ok || !layer->isValid() )
   {
     const QString reason = !error.isEmpty() ? error : layer->lastError();
@@ -892,6 +924,12 @@ bool SkrProject::write()
       {
         if ( SkrPluginLayer *pluginLayer = qobject_cast<SkrPluginLayer *>( layer ) )
           layerElement.setAttribute( QStringLiteral( "name" ), pluginLayer->pluginLayerType() );
+        for ( const QString &origin : untrustedCodeOrigins( layer, mFileName ) )
+        {
+          QDomElement originElement = doc.createElement( CODE_ORIGIN_TAG );
+          originElement.appendChild( doc.createTextNode( writePath( origin ) ) );
+          layerElement.appendChild( originElement );
+        }
         ++written;
       }
     }

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace
 {
@@ -28,6 +31,10 @@ namespace
     QString form;
     int prefixLength = 0;
     int connectionEnd = 0; //!< where the layer options ("|...") begin, or the length
+    //! A PostgreSQL connection in libpq's URI form ("postgresql://...").
+    bool uri = false;
+    //! In a URI: where its parameters begin (after the "?"), -1 without them.
+    int uriParameters = -1;
     QList<OgrCsItem> items;
   };
 
@@ -50,9 +57,15 @@ namespace
       const char *form;
     } sForms[] =
     {
-      { "PG:", "PG" }, { "MySQL:", "MySQL" }, { "@driver=ingres,", "Ingres" }, { "IDB:", "IDB" },
+      { "PG:", "PG" }, { "PGB:", "PG" }, { "MySQL:", "MySQL" }, { "@driver=ingres,", "Ingres" }, { "IDB:", "IDB" },
       { "MSSQL:", "MSSQL" }, { "OCI:", "OCI" }, { "ODBC:", "ODBC" }, { "SDE:", "SDE" },
     };
+    // OGR reads a bare URI of libpq as a PostgreSQL connection too
+    if ( source.startsWith( QLatin1String( "postgresql://" ) ) )
+    {
+      prefixLength = 0;
+      return QStringLiteral( "PG" );
+    }
     for ( const auto &f : sForms )
     {
       if ( ogrCsStartsWith( source, f.prefix ) )
@@ -151,6 +164,101 @@ namespace
       p.items << item;
     }
     p.connectionEnd = qMin( pos, n );
+  }
+
+  //! Whether the PostgreSQL connection at \a from is in libpq's URI form (as libpq tells it: case matters).
+  bool ogrCsIsPgUri( const QString &s, int from )
+  {
+    return s.midRef( from ).startsWith( QLatin1String( "postgresql://" ) ) || s.midRef( from ).startsWith( QLatin1String( "postgres://" ) );
+  }
+
+  /**
+   * libpq's URI form: "postgresql://user:password@host:port/database?key=value&key=value",
+   * every part percent-encoded. As libpq reads it, the user part ends at an "@" that comes
+   * before any "/". A "|" ends the connection.
+   */
+  void ogrCsReadPgUri( const QString &s, OgrCsParsed &p )
+  {
+    p.uri = true;
+    int end = s.indexOf( '|', p.prefixLength );
+    if ( end < 0 )
+      end = s.size();
+    p.connectionEnd = end;
+    auto add = [&p, &s]( const QString & key, int start, int valueStart, int itemEnd )
+    {
+      OgrCsItem item;
+      item.key = key;
+      item.start = start;
+      item.valueStart = valueStart;
+      item.end = itemEnd;
+      item.value = QUrl::fromPercentEncoding( s.mid( valueStart, itemEnd - valueStart ).toUtf8() );
+      p.items << item;
+    };
+
+    int pos = s.indexOf( QLatin1String( "://" ), p.prefixLength ) + 3;
+    int at = pos;
+    while ( at < end && s.at( at ) != '@' && s.at( at ) != '/' )
+      ++at;
+    if ( at < end && s.at( at ) == '@' )
+    {
+      int colon = s.indexOf( ':', pos );
+      if ( colon < 0 || colon > at )
+        colon = at;
+      if ( colon > pos )
+        add( QStringLiteral( "user" ), pos, pos, colon );
+      // the password item takes its colon along
+      if ( colon < at )
+        add( QStringLiteral( "password" ), colon, colon + 1, at );
+      pos = at + 1;
+    }
+
+    // hosts (a list of several names no stored connection) with their ports
+    int hostEnd = pos;
+    while ( hostEnd < end && s.at( hostEnd ) != '/' && s.at( hostEnd ) != '?' )
+      ++hostEnd;
+    const QString hosts = s.mid( pos, hostEnd - pos );
+    int portAt = hosts.contains( ',' ) ? -1 : hosts.lastIndexOf( ':' );
+    if ( portAt >= 0 && hosts.startsWith( '[' ) && portAt < hosts.indexOf( ']' ) )
+      portAt = -1;
+    const int hostLength = portAt >= 0 ? portAt : hosts.size();
+    if ( hostLength > 0 )
+    {
+      const bool bracketed = hosts.startsWith( '[' ) && hosts.at( hostLength - 1 ) == ']';
+      add( QStringLiteral( "host" ), pos, pos + ( bracketed ? 1 : 0 ), pos + hostLength - ( bracketed ? 1 : 0 ) );
+    }
+    if ( portAt >= 0 )
+      add( QStringLiteral( "port" ), pos + portAt, pos + portAt + 1, hostEnd );
+
+    pos = hostEnd;
+    if ( pos < end && s.at( pos ) == '/' )
+    {
+      int databaseEnd = s.indexOf( '?', pos );
+      if ( databaseEnd < 0 || databaseEnd > end )
+        databaseEnd = end;
+      if ( databaseEnd > pos + 1 )
+        add( QStringLiteral( "dbname" ), pos, pos + 1, databaseEnd );
+      pos = databaseEnd;
+    }
+
+    // the parameters
+    if ( pos < end && s.at( pos ) == '?' )
+    {
+      p.uriParameters = ++pos;
+      while ( pos < end )
+      {
+        int next = s.indexOf( '&', pos );
+        if ( next < 0 || next > end )
+          next = end;
+        if ( next > pos )
+        {
+          int keyEnd = s.indexOf( '=', pos );
+          if ( keyEnd < 0 || keyEnd > next )
+            keyEnd = next;
+          add( QUrl::fromPercentEncoding( s.mid( pos, keyEnd - pos ).toUtf8() ).toLower(), pos, std::min( keyEnd + 1, next ), next );
+        }
+        pos = next + 1;
+      }
+    }
   }
 
   /**
@@ -367,7 +475,9 @@ namespace
     p.form = ogrCsForm( source, p.prefixLength );
     if ( p.form.isEmpty() )
       return false;
-    if ( p.form == QLatin1String( "PG" ) )
+    if ( p.form == QLatin1String( "PG" ) && ogrCsIsPgUri( source, p.prefixLength ) )
+      ogrCsReadPgUri( source, p );
+    else if ( p.form == QLatin1String( "PG" ) )
       ogrCsReadPg( source, p );
     else if ( p.form == QLatin1String( "MySQL" ) || p.form == QLatin1String( "Ingres" ) )
       ogrCsReadSeparated( source, p, ',' );
@@ -446,7 +556,19 @@ namespace
     QString s = source;
     int start = item.start;
     int end = item.end;
-    if ( p.form == QLatin1String( "PG" ) || p.form == QLatin1String( "IDB" ) )
+    if ( p.uri )
+    {
+      // a parameter goes with one "&" beside it (or its "?" when it is the only one); the
+      // password of the user part is cut with its colon
+      const bool parameter = start > 0 && ( s.at( start - 1 ) == '?' || s.at( start - 1 ) == '&' );
+      if ( parameter && s.at( start - 1 ) == '&' )
+        --start;
+      else if ( parameter && end < p.connectionEnd && s.at( end ) == '&' )
+        ++end;
+      else if ( parameter )
+        --start;
+    }
+    else if ( p.form == QLatin1String( "PG" ) || p.form == QLatin1String( "IDB" ) )
     {
       // the blanks after it go along, or those before it when none follow
       int after = end;
@@ -539,6 +661,39 @@ bool SkrOgrConnectionString::isConnectionString( const QString &source )
   return !ogrCsForm( source, prefixLength ).isEmpty();
 }
 
+bool SkrOgrConnectionString::namesOnlyStoredKeys( const QString &source )
+{
+  OgrCsParsed p;
+  return ogrCsParse( source, p ) && ogrCsOnlyStoredKeys( p );
+}
+
+QString SkrOgrConnectionString::noPasswordFile()
+{
+  return QStringLiteral( "/dev/null/nopasswords" );
+}
+
+QString SkrOgrConnectionString::withoutLibpqCredentials( const QString &source )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) || p.form != QLatin1String( "PG" ) )
+    return source;
+  QString connection = source.left( p.connectionEnd );
+  if ( p.uri )
+  {
+    if ( p.uriParameters < 0 )
+      connection += '?';
+    else if ( connection.size() > p.uriParameters && !connection.endsWith( '&' ) )
+      connection += '&';
+    connection += QStringLiteral( "passfile=%1&password=" ).arg( QString::fromLatin1( QUrl::toPercentEncoding( noPasswordFile() ) ) );
+  }
+  else
+  {
+    // two blanks: a backslash ending a bare value takes one of them into the value
+    connection += QStringLiteral( "  passfile=%1 password=''" ).arg( quotePgValue( noPasswordFile() ) );
+  }
+  return connection + source.mid( p.connectionEnd );
+}
+
 QString SkrOgrConnectionString::removePassword( const QString &source )
 {
   OgrCsParsed p;
@@ -577,7 +732,21 @@ QString SkrOgrConnectionString::withPassword( const QString &source, const QStri
 
   bool carried = true;
   QString result;
-  if ( form == QLatin1String( "PG" ) )
+  if ( form == QLatin1String( "PG" ) && p.uri )
+  {
+    // percent-encoded in the user part: "user:password@host"
+    const int authority = connection.indexOf( QLatin1String( "://" ) ) + 3;
+    int at = authority;
+    while ( at < connection.size() && connection.at( at ) != '@' && connection.at( at ) != '/' )
+      ++at;
+    const QString encoded = ':' + QString::fromLatin1( QUrl::toPercentEncoding( password ) );
+    result = connection;
+    if ( at < connection.size() && connection.at( at ) == '@' )
+      result.insert( at, encoded );
+    else
+      result.insert( authority, encoded + '@' );
+  }
+  else if ( form == QLatin1String( "PG" ) )
   {
     // a trailing blank (as the string was built) stays last
     if ( connection.endsWith( ' ' ) || connection.size() == p.prefixLength )

@@ -9,6 +9,7 @@
  * The database connection strings of OGR (and GDAL) that can carry a password:
  *
  *   PG:dbname='gis' host='srv' port='5432' user='anna' password='secret'
+ *   PG:postgresql://anna:secret@srv:5432/gis?sslmode=require   (also "PGB:", or the bare URI)
  *   MySQL:gis,host=srv,port=3306,user=anna,password=secret
  *   @driver=ingres,dbname=gis,userid=anna,password=secret
  *   IDB:dbname=gis server=srv user=anna pass=secret
@@ -18,8 +19,9 @@
  *   SDE:srv,PORT:5151,gis,anna,secret
  *
  * Each form is read the way its driver reads it, quoting included (single quotes with
- * backslash escapes for PostgreSQL, double quotes for the comma- and blank-separated forms,
- * braces for MSSQL), so that a quoted or escaped password is found and removed whole.
+ * backslash escapes for PostgreSQL, percent-encoding in libpq's URIs, double quotes for the
+ * comma- and blank-separated forms, braces for MSSQL), so that a quoted or escaped password
+ * is found and removed whole.
  * Options of a layer ("|layername=...") that follow the connection are kept as they are.
  *
  * Sources are written to project files without their password; reading a project finds the
@@ -64,6 +66,25 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
 
     //! Whether \a source is one of the forms above.
     static bool isConnectionString( const QString &source );
+
+    /**
+     * Whether the connection of \a source names nothing but what a stored connection of its
+     * form holds (host, port, database, user), each once: the test restorePassword() makes
+     * before a stored password goes into a string.
+     */
+    static bool namesOnlyStoredKeys( const QString &source );
+
+    /**
+     * \a source, a PostgreSQL connection ("PG" form), with libpq kept from adding credentials
+     * of its own: the password file ("~/.pgpass", $PGPASSFILE) is one that cannot exist, and
+     * an explicit empty password stands in for $PGPASSWORD and a service file's password.
+     * Both are added last, so that they win over the string's own. Other sources come back as
+     * they are.
+     */
+    static QString withoutLibpqCredentials( const QString &source );
+
+    //! The password file handed to libpq where it may read none: a path below a device, which nothing can create.
+    static QString noPasswordFile();
 
     //! \a source without its password; any other text comes back unchanged.
     static QString removePassword( const QString &source );

@@ -168,3 +168,21 @@ bool SkrPostgresConnections::restorePassword( QString &source, QString *error )
     *error = pgConnectionsTr( "No password is known for the connection %1." ).arg( shown );
   return false;
 }
+
+bool SkrPostgresConnections::mayUseLibpqCredentials( const SkrDataSourceURI &connection )
+{
+  return !connection.password().isEmpty() || ( connection.host().trimmed().isEmpty() && connection.port().trimmed().isEmpty() )
+         || !find( connection ).isEmpty();
+}
+
+QString SkrPostgresConnections::confineLibpqCredentials( const QString &source )
+{
+  SkrOgrConnectionString::Connection c;
+  if ( !SkrOgrConnectionString::parse( source, c ) || c.form != QLatin1String( "PG" ) )
+    return source;
+  SkrDataSourceURI connection;
+  connection.setConnection( c.host, c.port, c.database, c.user, c.password );
+  if ( !c.password.isEmpty() || ( SkrOgrConnectionString::namesOnlyStoredKeys( source ) && mayUseLibpqCredentials( connection ) ) )
+    return source;
+  return SkrOgrConnectionString::withoutLibpqCredentials( source );
+}

@@ -25,6 +25,13 @@
  * back through restorePassword(): only a stored connection with the same service, host,
  * port, database and user gives it, and the connection is then rebuilt from the stored
  * one, so that a project cannot send a kept password anywhere else.
+ *
+ * libpq has credentials of its own (the password file "~/.pgpass" or $PGPASSFILE,
+ * $PGPASSWORD, the password of a service file) and adds them to any connection that has no
+ * password. They go only where the user's own settings send them: to a stored connection's
+ * host, port, database and user, or where a connection that names no server goes (libpq's
+ * default, which the user's environment sets). Every other connection is kept from them
+ * (mayUseLibpqCredentials(), confineLibpqCredentials()).
  */
 class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 {
@@ -80,6 +87,21 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * password was found; \a source is then left as it is.
      */
     static bool restorePassword( QString &source, QString *error = nullptr );
+
+    /**
+     * Whether libpq may add credentials of its own to the connection \a connection (see
+     * above): it has a password of its own, names no host and no port, or is a stored
+     * connection's own (find()).
+     */
+    static bool mayUseLibpqCredentials( const SkrDataSourceURI &connection );
+
+    /**
+     * \a source, a data source handed to GDAL/OGR, as it may go to libpq: a PostgreSQL
+     * connection string that may not use libpq's credentials (one naming anything beyond a
+     * stored connection's keys counts as another connection) is kept from them
+     * (SkrOgrConnectionString::withoutLibpqCredentials()); other sources come back as they are.
+     */
+    static QString confineLibpqCredentials( const QString &source );
 };
 
 #endif // SKRPOSTGRESCONNECTIONS_H

@@ -35,6 +35,7 @@
 #include "skrlogger.h"
 #include "skrmaptopixel.h"
 #include "skrogrconnectionstring.h"
+#include "skrpostgresconnections.h"
 #include "skrsourceaccess.h"
 #include "skrproviderregistry.h"
 #include "skrpseudocolorshader.h"
@@ -558,7 +559,8 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
   registerGdalDrivers();
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );
-  GDALDatasetH ds = GDALOpenEx( fileNameQString.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+  GDALDatasetH ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( fileNameQString ).toUtf8().constData(),
+                                 GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                  nullptr, nullptr, nullptr );
   const QString gdalMessage = QString::fromUtf8( CPLGetLastErrorMsg() );
   CPLPopErrorHandler();

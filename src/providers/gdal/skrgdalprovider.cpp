@@ -23,6 +23,7 @@
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
+#include "skrpostgresconnections.h"
 #include "skrsourceaccess.h"
 #include "skrrasterlayer.h"
 
@@ -163,7 +164,8 @@ bool SkrGdalProvider::open()
   }
 
   GdalErrorCollector errors;
-  mGdalBaseDataset = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+  // a database connection gets libpq's own credentials only where the user's settings send them
+  mGdalBaseDataset = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                  nullptr, nullptr, nullptr );
   if ( !mGdalBaseDataset )
   {
@@ -806,7 +808,7 @@ GDALDatasetH SkrGdalProvider::openForStatistics() const
   const QString uri = dataSourceUri();
   if ( uri.isEmpty() )
     return nullptr;
-  GDALDatasetH ds = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+  GDALDatasetH ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
   if ( ds && ( GDALGetRasterXSize( ds ) != GDALGetRasterXSize( mGdalBaseDataset ) || GDALGetRasterYSize( ds ) != GDALGetRasterYSize( mGdalBaseDataset )
                || GDALGetRasterCount( ds ) != GDALGetRasterCount( mGdalBaseDataset ) ) )
   {

@@ -6,6 +6,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
+#include "skrpostgresconnections.h"
 #include "skrsourceaccess.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
@@ -180,7 +181,8 @@ bool SkrOgrProvider::open()
     return false;
   }
 
-  const QByteArray path = QFile::encodeName( mFilePath );
+  // a database connection gets libpq's own credentials only where the user's settings send them
+  const QByteArray path = QFile::encodeName( SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
   SkrOgrUtils::ErrorCapture capture;
 
   GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, nullptr, nullptr );

@@ -61,8 +61,9 @@ bool SkrPgNewConnection::testConnection( bool quiet )
   const SkrPostgresConnections::Connection c = connection();
   QString error;
   QApplication::setOverrideCursor( Qt::WaitCursor );
-  // the fields are what is tested: no prompt fills in what they lack
-  const std::unique_ptr<SkrPostgresConn> conn = SkrPostgresConn::connect( SkrPostgresConnections::uri( c ), error, false );
+  // the fields are what is tested: no prompt fills in what they lack; the user typed them,
+  // so libpq's own password file may serve
+  const std::unique_ptr<SkrPostgresConn> conn = SkrPostgresConn::connect( SkrPostgresConnections::uri( c ), error, false, true );
   QApplication::restoreOverrideCursor();
   if ( quiet )
     return conn != nullptr;

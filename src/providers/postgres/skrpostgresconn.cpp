@@ -3,6 +3,7 @@
 #include "skrcredentials.h"
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
+#include "skrpostgresconnections.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -30,27 +31,31 @@ namespace
   }
 
   /**
-   * Connects with the connection of \a uri given as separate keyword and value pairs: no
-   * value can change the meaning of another (and the database name is never read as a
-   * connection string of its own).
+   * Connects with the connection of \a uri. Every value is quoted and escaped as libpq
+   * reads quoted values, so that no value can change the meaning of another (and the
+   * database name is never read as a connection string of its own). Without
+   * \a libpqCredentials libpq is kept from adding a password of its own (its password file,
+   * $PGPASSWORD, a service file's): see SkrPostgresConnections::mayUseLibpqCredentials().
    */
-  PGconn *openConnection( const SkrDataSourceURI &uri, QString &refused )
+  PGconn *openConnection( const SkrDataSourceURI &uri, bool libpqCredentials, QString &refused )
   {
-    QList<QPair<QByteArray, QByteArray> > params;
-    auto add = [&params, &refused]( const char *key, const QString &value )
+    QString info;
+    auto add = [&info, &refused]( const char *key, const QString &value, bool evenEmpty = false )
     {
-      if ( value.isEmpty() )
+      if ( value.isEmpty() && !evenEmpty )
         return;
       if ( hasZero( value ) )
         refused = QString::fromLatin1( key );
-      params << qMakePair( QByteArray( key ), value.toUtf8() );
+      info += QLatin1String( key ) + '=' + SkrOgrConnectionString::quotePgValue( value ) + ' ';
     };
     add( "service", uri.service() );
     add( "host", uri.host() );
     add( "port", uri.port() );
     add( "dbname", uri.database() );
     add( "user", uri.username() );
-    add( "password", uri.password() );
+    add( "password", uri.password(), !libpqCredentials );
+    if ( !libpqCredentials )
+      add( "passfile", SkrOgrConnectionString::noPasswordFile() );
     switch ( uri.sslMode() )
     {
       case SkrDataSourceURI::SSLdisable:
@@ -69,17 +74,7 @@ namespace
     add( "application_name", QStringLiteral( "Skerry" ) );
     if ( !refused.isEmpty() )
       return nullptr;
-
-    std::vector<const char *> keys;
-    std::vector<const char *> values;
-    for ( const auto &p : qAsConst( params ) )
-    {
-      keys.push_back( p.first.constData() );
-      values.push_back( p.second.constData() );
-    }
-    keys.push_back( nullptr );
-    values.push_back( nullptr );
-    return PQconnectdbParams( keys.data(), values.data(), 0 );
+    return PQconnectdb( info.toUtf8().constData() );
   }
 }
 
@@ -120,12 +115,14 @@ SkrPostgresConn::~SkrPostgresConn()
     PQfinish( mConn );
 }
 
-std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt )
+std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt, bool typedByUser )
 {
   error.clear();
   SkrDataSourceURI connectionUri( uri );
   QString refused;
-  PGconn *conn = openConnection( connectionUri, refused );
+  // libpq's own credentials go only where the user's settings send them
+  const bool libpqCredentials = typedByUser || SkrPostgresConnections::mayUseLibpqCredentials( uri );
+  PGconn *conn = openConnection( connectionUri, libpqCredentials, refused );
   if ( !refused.isEmpty() )
   {
     error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
@@ -152,7 +149,7 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
     PQfinish( conn );
     connectionUri.setUsername( user );
     connectionUri.setPassword( password );
-    conn = openConnection( connectionUri, refused );
+    conn = openConnection( connectionUri, libpqCredentials, refused );
     if ( !refused.isEmpty() )
     {
       error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
@@ -285,6 +282,37 @@ bool SkrPostgresConn::inTransaction() const
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
+int SkrPostgresConn::beginRead( QString *error ) const
+{
+  // scopes of a transaction that ended meanwhile are gone with it
+  if ( !inTransaction() )
+    mReadScopes.clear();
+  const int level = mReadScopes.size();
+  const bool savepoint = inTransaction();
+  if ( !command( savepoint ? QStringLiteral( "SAVEPOINT skr_read_%1; SET TRANSACTION READ ONLY" ).arg( level ) : QStringLiteral( "BEGIN READ ONLY" ), error ) )
+  {
+    if ( savepoint )
+      exec( QStringLiteral( "ROLLBACK TO SAVEPOINT skr_read_%1; RELEASE SAVEPOINT skr_read_%1" ).arg( level ) );
+    return -1;
+  }
+  mReadScopes.append( savepoint );
+  return level;
+}
+
+void SkrPostgresConn::endRead( int level ) const
+{
+  if ( level < 0 )
+    return;
+  while ( mReadScopes.size() > level )
+  {
+    const int current = mReadScopes.size() - 1;
+    const bool savepoint = mReadScopes.takeLast();
+    if ( !inTransaction() )
+      continue;
+    exec( savepoint ? QStringLiteral( "ROLLBACK TO SAVEPOINT skr_read_%1; RELEASE SAVEPOINT skr_read_%1" ).arg( current ) : QStringLiteral( "ROLLBACK" ) );
+  }
+}
+
 QString SkrPostgresConn::quotedIdentifier( const QString &identifier )
 {
   if ( hasZero( identifier ) )
@@ -346,6 +374,9 @@ bool SkrPostgresConn::supportedLayers( QVector<LayerProperty> &layers, bool geom
                                        bool allowGeometryless, QString &error ) const
 {
   layers.clear();
+  const ReadScope scope( *this, &error );
+  if ( !scope.ok() )
+    return false;
   const QString schemaFilter = publicOnly ? QStringLiteral( " AND n.nspname='public'" ) : QString();
   const QString visible = QStringLiteral( " AND has_schema_privilege(n.oid,'usage') AND has_table_privilege(c.oid,'select')" );
 
@@ -470,7 +501,8 @@ QList<QPair<QString, int> > SkrPostgresConn::columnTypes( const LayerProperty &l
   QList<QPair<QString, int> > types;
   const QString column = quotedIdentifier( layer.geometryColumn );
   const QString table = quotedTable( layer.schema, layer.table );
-  if ( column.isEmpty() || table.isEmpty() )
+  const ReadScope scope( *this );
+  if ( column.isEmpty() || table.isEmpty() || !scope.ok() )
     return types;
   const QString g = layer.isGeography ? column + QStringLiteral( "::geometry" ) : column;
   const Result r = exec( QStringLiteral( "SELECT DISTINCT upper(GeometryType(g)), ST_SRID(g), ST_NDims(g) FROM "

@@ -20,8 +20,11 @@
  * dialog and its browser items share: running statements (with bound parameters), quoting,
  * and listing the layers a database offers.
  *
- * The connection's transactions are read-only unless opened with "BEGIN READ WRITE": every
- * statement that reads (and may carry a layer's filter) runs without the right to change data.
+ * The connection's transactions are read-only unless opened with "BEGIN READ WRITE". Every
+ * statement that reads (and may carry a layer's filter) runs in a read scope (beginRead(),
+ * ReadScope): a read-only transaction, or a read-only savepoint inside a transaction that
+ * writes, rolled back at its end, so that a filter can neither change data nor leave a
+ * setting behind (say, one that lets the next statement write).
  *
  * Passwords: a connection that the server refuses for want of one asks the user through
  * SkrCredentials (on the GUI thread, when SkrOgrConnectionString::promptAllowed()), and
@@ -56,6 +59,22 @@ class SkrPostgresConn
         PGresult *mResult = nullptr;
     };
 
+    //! A read scope (beginRead()) for the lifetime of the object.
+    class ReadScope
+    {
+      public:
+        explicit ReadScope( const SkrPostgresConn &conn, QString *error = nullptr ) : mConn( conn ), mLevel( conn.beginRead( error ) ) {}
+        ~ReadScope() { mConn.endRead( mLevel ); }
+        ReadScope( const ReadScope & ) = delete;
+        ReadScope &operator=( const ReadScope & ) = delete;
+        //! Whether the scope could be opened.
+        bool ok() const { return mLevel >= 0; }
+
+      private:
+        const SkrPostgresConn &mConn;
+        int mLevel;
+    };
+
     //! What a table or view offers as a layer.
     struct LayerProperty
     {
@@ -79,8 +98,11 @@ class SkrPostgresConn
     /**
      * Connects to the database \a uri names (its connection part). Null with the reason in
      * \a error when it cannot. \a mayPrompt allows asking for a missing password.
+     * libpq adds credentials of its own (its password file, $PGPASSWORD) only to a
+     * connection the user typed (\a typedByUser) or to one that
+     * SkrPostgresConnections::mayUseLibpqCredentials() allows.
      */
-    static std::unique_ptr<SkrPostgresConn> connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt = true );
+    static std::unique_ptr<SkrPostgresConn> connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt = true, bool typedByUser = false );
 
     PGconn *handle() const { return mConn; }
     //! The connection's data source with the password it connected with.
@@ -104,6 +126,19 @@ class SkrPostgresConn
 
     //! Whether the connection is inside a transaction block (idle or failed).
     bool inTransaction() const;
+
+    /**
+     * Opens a scope in which statements read and nothing can be changed: a read-only
+     * transaction, or inside an open transaction a savepoint made read-only. Scopes nest.
+     * Returns the scope's level for endRead(); -1, with the server's message in \a error,
+     * when it cannot be opened.
+     */
+    int beginRead( QString *error = nullptr ) const;
+    /**
+     * Ends the read scope of \a level and those opened inside it, rolling back whatever
+     * happened in them (a setting a function changed included). A negative level does nothing.
+     */
+    void endRead( int level ) const;
 
     //! \a identifier as an SQL identifier in double quotes; empty when it holds a zero character.
     static QString quotedIdentifier( const QString &identifier );
@@ -142,6 +177,8 @@ class SkrPostgresConn
     bool setUpSession( QString &error );
 
     PGconn *mConn = nullptr;
+    //! The open read scopes, outermost first: true for a savepoint, false for a transaction of its own.
+    mutable QVector<bool> mReadScopes;
     SkrDataSourceURI mUri;
     bool mPostgis = false;
     QString mPostgisVersion;

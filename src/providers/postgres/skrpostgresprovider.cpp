@@ -153,10 +153,18 @@ bool SkrPostgresProvider::open()
     pushError( tr( "Cannot connect to the database: %1" ).arg( error ) );
     return false;
   }
-  if ( !loadRelation() || !loadGeometryColumn() || !loadFields() || !loadKey() )
-    return false;
-  loadCrs();
-  loadPrivileges();
+  {
+    const SkrPostgresConn::ReadScope scope( *mConn, &error );
+    if ( !scope.ok() )
+    {
+      pushError( tr( "The database cannot be read: %1" ).arg( error ) );
+      return false;
+    }
+    if ( !loadRelation() || !loadGeometryColumn() || !loadFields() || !loadKey() )
+      return false;
+    loadCrs();
+    loadPrivileges();
+  }
   if ( !mUri.sql().trimmed().isEmpty() )
   {
     const QString subset = mUri.sql();
@@ -272,6 +280,7 @@ bool SkrPostgresProvider::loadGeometryColumn()
 
 bool SkrPostgresProvider::loadFields()
 {
+  const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->execParams(
                                       QStringLiteral( "SELECT a.attname, a.atttypid, format_type(a.atttypid,a.atttypmod), a.atttypmod, "
                                           "pg_get_expr(d.adbin,d.adrelid), col_description(a.attrelid,a.attnum), t.typname "
@@ -571,6 +580,7 @@ void SkrPostgresProvider::computeExtent()
     return;
   if ( !mInCommit )
     finalizeSelection();
+  const SkrPostgresConn::ReadScope scope( *mConn );
   const QString condition = layerCondition();
   const QString column = SkrPostgresConn::quotedIdentifier( mGeometryColumn ) + ( mIsGeography ? QStringLiteral( "::geometry" ) : QString() );
 
@@ -597,8 +607,6 @@ void SkrPostgresProvider::computeExtent()
   if ( !r.ok() )
   {
     pushError( tr( "The extent of %1 cannot be computed: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
-    if ( mInCommit )
-      mCommitFailed = true;
     return;
   }
   readBox( r );
@@ -611,6 +619,7 @@ long SkrPostgresProvider::updateFeatureCount()
     return mFeatureCount;
   if ( !mInCommit )
     finalizeSelection();
+  const SkrPostgresConn::ReadScope scope( *mConn );
   const QString condition = layerCondition();
   if ( mUri.useEstimatedMetadata() && condition.isEmpty() && ( mRelKind == 'r' || mRelKind == 'p' ) )
   {
@@ -629,8 +638,6 @@ long SkrPostgresProvider::updateFeatureCount()
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( r.ok() && r.rows() > 0 )
     mFeatureCount = long( r.text( 0, 0 ).toLongLong() );
-  else if ( mInCommit )
-    mCommitFailed = true;
   return mFeatureCount;
 }
 
@@ -651,12 +658,13 @@ bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCou
     if ( !mInCommit )
       finalizeSelection();
     // the server parses and plans it once (it runs nothing: no row is asked for)
-    const SkrPostgresConn::Result r = mConn->exec( QStringLiteral( "SELECT 1 FROM %1 WHERE (%2) LIMIT 0" ).arg( mQuotedTable, subset ) );
+    QString error;
+    const SkrPostgresConn::ReadScope scope( *mConn, &error );
+    const SkrPostgresConn::Result r = scope.ok() ? mConn->exec( QStringLiteral( "SELECT 1 FROM %1 WHERE (%2) LIMIT 0" ).arg( mQuotedTable, subset ) )
+                                      : SkrPostgresConn::Result();
     if ( !r.ok() )
     {
-      reportError( tr( "The filter %1 cannot be applied: %2" ).arg( subset, mConn->errorOf( r ) ) );
-      if ( mInCommit )
-        mCommitFailed = true;
+      reportError( tr( "The filter %1 cannot be applied: %2" ).arg( subset, scope.ok() ? mConn->errorOf( r ) : error ) );
       return false;
     }
   }
@@ -718,16 +726,11 @@ void SkrPostgresProvider::finalizeSelection()
 {
   if ( !mConn )
     return;
-  if ( mCursorOpen )
-  {
-    const PGTransactionStatusType status = PQtransactionStatus( mConn->handle() );
-    if ( status == PQTRANS_INTRANS )
-      mConn->exec( QStringLiteral( "CLOSE skrcur_%1" ).arg( mCursorCount ) );
-    if ( mCursorTransaction && mConn->inTransaction() )
-      mConn->exec( status == PQTRANS_INTRANS ? QStringLiteral( "COMMIT" ) : QStringLiteral( "ROLLBACK" ) );
-  }
+  // the cursor goes with the read scope it was declared in, and with it whatever the
+  // reading changed
+  mConn->endRead( mCursorScope );
+  mCursorScope = -1;
   mCursorOpen = false;
-  mCursorTransaction = false;
   mCursorExhausted = false;
   mFetched = SkrPostgresConn::Result();
   mFetchedRow = 0;
@@ -738,25 +741,19 @@ bool SkrPostgresProvider::openCursor()
   finalizeSelection();
   if ( mSelectSql.isEmpty() )
     return false;
-  if ( !mInCommit && !mConn->inTransaction() )
+  QString error;
+  mCursorScope = mConn->beginRead( &error );
+  if ( mCursorScope < 0 )
   {
-    if ( !mConn->command( QStringLiteral( "BEGIN READ ONLY" ) ) )
-    {
-      reportError( tr( "The features of %1 cannot be read: %2" ).arg( mQuotedTable, mConn->lastError() ) );
-      return false;
-    }
-    mCursorTransaction = true;
+    reportError( tr( "The features of %1 cannot be read: %2" ).arg( mQuotedTable, error ) );
+    return false;
   }
   ++mCursorCount;
-  QString error;
   if ( !mConn->command( QStringLiteral( "DECLARE skrcur_%1 BINARY NO SCROLL CURSOR FOR %2" ).arg( mCursorCount ).arg( mSelectSql ), &error ) )
   {
     reportError( tr( "The features of %1 cannot be read: %2" ).arg( mQuotedTable, error ) );
-    if ( mCursorTransaction )
-      mConn->exec( QStringLiteral( "ROLLBACK" ) );
-    if ( mInCommit )
-      mCommitFailed = true;
-    mCursorTransaction = false;
+    mConn->endRead( mCursorScope );
+    mCursorScope = -1;
     return false;
   }
   mCursorOpen = true;
@@ -776,8 +773,6 @@ bool SkrPostgresProvider::fetchRows()
   if ( !mFetched.ok() )
   {
     reportError( tr( "Reading %1 failed: %2" ).arg( mQuotedTable, mConn->errorOf( mFetched ) ) );
-    if ( mInCommit )
-      mCommitFailed = true;
     finalizeSelection();
     return false;
   }
@@ -969,12 +964,11 @@ bool SkrPostgresProvider::featureAtId( SkrFeatureId featureId, SkrFeature &featu
   const QString condition = layerCondition();
   if ( !condition.isEmpty() )
     sql += QStringLiteral( " AND " ) + condition;
+  const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->execParams( sql, QList<QVariant>(), true );
   if ( !r.ok() )
   {
     pushError( tr( "Feature %1 of %2 cannot be read: %3" ).arg( featureId ).arg( mQuotedTable, mConn->errorOf( r ) ) );
-    if ( mInCommit )
-      mCommitFailed = true;
     return false;
   }
   if ( r.rows() == 0 )
@@ -1023,6 +1017,7 @@ QVariant SkrPostgresProvider::aggregateValue( int index, const QString &aggregat
   QString sql = QStringLiteral( "SELECT %1(%2)::text FROM %3" ).arg( aggregate, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
   if ( !layerCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + layerCondition();
+  const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( !r.ok() || r.rows() == 0 || r.isNull( 0, 0 ) )
     return QVariant();
@@ -1045,6 +1040,7 @@ void SkrPostgresProvider::uniqueValues( int index, QList<QVariant> &uniqueValues
   sql += QStringLiteral( " GROUP BY %1 ORDER BY %1" ).arg( column );
   if ( limit > 0 )
     sql += QStringLiteral( " LIMIT %1" ).arg( limit );
+  const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->exec( sql );
   for ( int row = 0; row < r.rows(); ++row )
   {

@@ -31,7 +31,10 @@
  * Reading runs a binary cursor in a read-only transaction; a rectangle becomes a test
  * against the column's spatial index on the server. The filter ("sql", the subset string)
  * must be one condition: it is checked before the server sees it, which then parses it
- * once before it is taken, and it only ever runs where nothing can be changed.
+ * once before it is taken, and it only ever runs where nothing can be changed: every read
+ * (features, counts, extents, values, the columns) runs in a read scope of the connection
+ * (a read-only transaction, or a read-only savepoint within a commit), rolled back at its
+ * end. Only the changes of writeChange() and a layer's commit run read-write.
  *
  * Editing: each change runs in a transaction of its own; a layer's commit runs all its
  * changes in one (beginCommit(), endCommit()), rolled back as a whole when one fails.
@@ -219,8 +222,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     QList<int> mSelectColumns;
     bool mSelectGeometry = false;
     bool mCursorOpen = false;
-    //! The cursor's transaction was started for it (not the commit's).
-    bool mCursorTransaction = false;
+    //! The read scope the cursor was declared in (SkrPostgresConn::beginRead()); -1 without one.
+    int mCursorScope = -1;
     bool mCursorExhausted = false;
     SkrPostgresConn::Result mFetched;
     int mFetchedRow = 0;
