@@ -232,6 +232,43 @@ class TestSkrVectorLayerProperties : public QObject
       QCOMPARE( used.size(), 3 );
     }
 
+    // A layer that mixes geometry types, restyled through the style editor: a class per
+    // kind of geometry, and every feature drawn with a symbol of its own kind.
+    void mixedGeometriesThroughTheWidgets()
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( SkrTestUtils::testDataDir() + QStringLiteral( "/mixed.geojson" ), QStringLiteral( "mixed" ),
+          QStringLiteral( "ogr" ), false );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      QVERIFY( layer->isValid() );
+      SkrVectorLayerProperties dialog( layer );
+      QVERIFY( dialog.rendererPage() );
+      QVERIFY( dialog.rendererPage()->setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
+      SkrRendererV2Widget *editor = dialog.rendererPage()->currentRendererWidget();
+      QVERIFY( editor );
+      QComboBox *column = child<QComboBox>( editor, "cboCategorizedColumn" );
+      QVERIFY( column );
+      column->setCurrentIndex( column->findText( QStringLiteral( "kind" ) ) );
+      child<QPushButton>( editor, "btnAddCategories" )->click();
+      QVERIFY( dialog.apply() );
+      const SkrCategorizedSymbolRendererV2 *r = dynamic_cast<const SkrCategorizedSymbolRendererV2 *>( layer->rendererV2() );
+      QVERIFY( r );
+      QCOMPARE( r->categories().size(), 7 );
+      // the legend shows a symbol for each class
+      QCOMPARE( layer->rendererV2()->legendSymbologyItems( QSize( 16, 16 ) ).size(), 7 );
+
+      SkrMapRenderer mr;
+      mr.setOutputSize( QSize( 100, 100 ), 96 );
+      mr.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      mr.setLayerSet( QStringList() << layer->id() );
+      QImage img( 100, 100, QImage::Format_ARGB32_Premultiplied );
+      img.fill( Qt::white );
+      QPainter p( &img );
+      mr.render( &p );
+      p.end();
+      const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( img );
+      QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
+    }
+
     // Graduated, quantile, 5 classes on the number field: two squares per class, classes in their ramp colours.
     void graduatedQuantileThroughTheWidgets()
     {

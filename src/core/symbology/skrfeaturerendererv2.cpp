@@ -56,10 +56,65 @@ struct SkrFeatureRendererV2::DrawCache
   QPolygonF ring;
   QVector<double> x;
   QVector<double> y;
+
+  //! A symbol that draws the parts of another kind than its renderer symbol's (mixed layers).
+  struct StandIn
+  {
+    const SkrSymbolV2 *source = nullptr;
+    SkrSymbolV2::SymbolType type = SkrSymbolV2::Marker;
+    QColor color;
+    qreal alpha = 1.0;
+    std::unique_ptr<SkrSymbolV2> symbol;
+  };
+  std::vector<StandIn> standIns;
+
+  //! The stand-in of \a type for \a source, made again when \a source's look changed.
+  SkrSymbolV2 *standIn( const SkrSymbolV2 &source, SkrSymbolV2::SymbolType type )
+  {
+    const QColor color = source.color();
+    for ( StandIn &s : standIns )
+    {
+      if ( s.source != &source || s.type != type )
+        continue;
+      if ( s.color != color || s.alpha != source.alpha() )
+        s.symbol.reset( SkrSymbolV2::standInSymbol( type, source ) );
+      s.color = color;
+      s.alpha = source.alpha();
+      return s.symbol.get();
+    }
+    StandIn s;
+    s.source = &source;
+    s.type = type;
+    s.color = color;
+    s.alpha = source.alpha();
+    s.symbol.reset( SkrSymbolV2::standInSymbol( type, source ) );
+    standIns.push_back( std::move( s ) );
+    return standIns.back().symbol.get();
+  }
 };
 
 namespace
 {
+  //! Draws with a stand-in symbol while it lives: started on construction, stopped on destruction.
+  class StandInScope
+  {
+    public:
+      StandInScope( SkrSymbolV2 *symbol, SkrRenderContext &context )
+        : mSymbol( symbol )
+        , mContext( context )
+      {
+        mSymbol->startRender( mContext );
+      }
+      ~StandInScope() { mSymbol->stopRender( mContext ); }
+      StandInScope( const StandInScope & ) = delete;
+      StandInScope &operator=( const StandInScope & ) = delete;
+      const SkrSymbolV2 *symbol() const { return mSymbol; }
+
+    private:
+      SkrSymbolV2 *mSymbol;
+      SkrRenderContext &mContext;
+  };
+
   //! A square of a pixel's side centred on \a c: what a feature smaller than a pixel is drawn as.
   void pixelSquare( QPolygonF &out, const QPointF &c )
   {
@@ -98,7 +153,9 @@ SkrFeatureRendererV2::~SkrFeatureRendererV2() = default;
 
 SkrFeatureRendererV2 *SkrFeatureRendererV2::defaultRenderer( Skerry::GeometryType geomType )
 {
-  SkrSymbolV2 *symbol = SkrSymbolV2::defaultSymbol( geomType );
+  // A layer of mixed or unknown geometry gets a marker, as its symbol editors offer; lines
+  // and polygons are drawn with stand-ins of its colour.
+  SkrSymbolV2 *symbol = SkrSymbolV2::defaultSymbol( geomType == Skerry::UnknownGeometry ? Skerry::Point : geomType );
   if ( !symbol )
     return nullptr;
   return new SkrSingleSymbolRendererV2( symbol );
@@ -292,17 +349,8 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
   int dims = 2;
   if ( !reader.readHeader( flatType, dims ) )
     return false;
-
-  const SkrSymbolV2::SymbolType needed = flatType == Skerry::WKBPoint || flatType == Skerry::WKBMultiPoint ? SkrSymbolV2::Marker
-                                         : flatType == Skerry::WKBLineString || flatType == Skerry::WKBMultiLineString ? SkrSymbolV2::Line
-                                         : SkrSymbolV2::Fill;
   if ( flatType < Skerry::WKBPoint || flatType > Skerry::WKBMultiPolygon )
     return false;
-  if ( symbol->type() != needed )
-  {
-    SkrLogger::warningOnce( QStringLiteral( "A renderer's symbol does not fit the geometry of feature %1" ).arg( feature.id() ) );
-    return false;
-  }
 
   DrawCache &cache = drawCache( painter );
   const SkrCoordinateTransform *ct = context.coordinateTransform();
@@ -311,6 +359,24 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
   const SkrMapToPixel &mtp = context.mapToPixel();
   QPolygonF &pts = cache.ring;
   bool drawn = false;
+
+  // Each part is drawn with a symbol of its own kind: the renderer's symbol where it fits,
+  // else a stand-in in its colour (a layer that mixes points, lines and polygons). A
+  // stand-in has one symbol layer: it is drawn with the renderer symbol's first.
+  std::unique_ptr<StandInScope> scope;
+  auto symbolFor = [&]( SkrSymbolV2::SymbolType type ) -> SkrSymbolV2 *
+  {
+    if ( symbol->type() == type )
+      return symbol;
+    if ( layer > 0 )
+      return nullptr;
+    SkrSymbolV2 *s = cache.standIn( *symbol, type );
+    if ( s && ( !scope || scope->symbol() != s ) )
+      scope.reset( new StandInScope( s, context ) );
+    return s;
+  };
+  // the symbol layer to draw of the part's symbol: the asked one, or all of a stand-in
+  auto layerFor = [&]( const SkrSymbolV2 *s ) { return s == symbol ? layer : -1; };
 
   auto drawPoint = [&]( int pointDims )
   {
@@ -335,7 +401,10 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     }
     if ( !( pt.x() >= cache.cullLeft && pt.x() <= cache.cullRight && pt.y() >= cache.cullTop && pt.y() <= cache.cullBottom ) )
       return;
-    static_cast<SkrMarkerSymbolV2 *>( symbol )->renderPoint( pt, &feature, context, layer, selected );
+    SkrSymbolV2 *markerSymbol = symbolFor( SkrSymbolV2::Marker );
+    if ( !markerSymbol )
+      return;
+    static_cast<SkrMarkerSymbolV2 *>( markerSymbol )->renderPoint( pt, &feature, context, layerFor( markerSymbol ), selected );
     if ( drawVertexMarker )
       renderVertexMarker( pt, context );
     drawn = true;
@@ -350,7 +419,10 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     const QRectF rect = bounds.rect();
     if ( !rect.intersects( cache.cull ) )
       return;
-    SkrLineSymbolV2 *lineSymbol = static_cast<SkrLineSymbolV2 *>( symbol );
+    SkrLineSymbolV2 *lineSymbol = static_cast<SkrLineSymbolV2 *>( symbolFor( SkrSymbolV2::Line ) );
+    if ( !lineSymbol )
+      return;
+    const int lineLayer = layerFor( lineSymbol );
     if ( bounds.isTiny() && !drawVertexMarker )
     {
       // All of it falls within a pixel: a short stroke through the middle shows it.
@@ -358,16 +430,16 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
       pts.resize( 2 );
       pts[0] = c - QPointF( 0.5, 0 );
       pts[1] = c + QPointF( 0.5, 0 );
-      lineSymbol->renderPolyline( pts, &feature, context, layer, selected );
+      lineSymbol->renderPolyline( pts, &feature, context, lineLayer, selected );
     }
     else if ( !cache.clip.contains( rect ) )
     {
       const QList<QPolygonF> parts = SkrWkbPixelReader::clipLine( pts, cache.clip );
       for ( const QPolygonF &part : parts )
-        lineSymbol->renderPolyline( part, &feature, context, layer, selected );
+        lineSymbol->renderPolyline( part, &feature, context, lineLayer, selected );
     }
     else
-      lineSymbol->renderPolyline( pts, &feature, context, layer, selected );
+      lineSymbol->renderPolyline( pts, &feature, context, lineLayer, selected );
     if ( drawVertexMarker )
       renderVertexMarkerPolyline( pts, context );
     drawn = true;
@@ -408,13 +480,16 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     const QRectF rect = bounds.rect();
     if ( !rect.intersects( cache.cull ) )
       return;
-    SkrFillSymbolV2 *fillSymbol = static_cast<SkrFillSymbolV2 *>( symbol );
+    SkrFillSymbolV2 *fillSymbol = static_cast<SkrFillSymbolV2 *>( symbolFor( SkrSymbolV2::Fill ) );
+    if ( !fillSymbol )
+      return;
+    const int fillLayer = layerFor( fillSymbol );
     if ( bounds.isTiny() && !drawVertexMarker )
     {
       // Smaller than a pixel: drawn as the pixel-sized square at its centre, holes and all
       // vertices aside.
       pixelSquare( pts, bounds.center() );
-      fillSymbol->renderPolygon( pts, nullptr, &feature, context, layer, selected );
+      fillSymbol->renderPolygon( pts, nullptr, &feature, context, fillLayer, selected );
       drawn = true;
       return;
     }
@@ -426,7 +501,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
       for ( QPolygonF &hole : holes )
         hole = SkrWkbPixelReader::clipRing( hole, cache.clip );
     }
-    fillSymbol->renderPolygon( pts, holes.isEmpty() ? nullptr : &holes, &feature, context, layer, selected );
+    fillSymbol->renderPolygon( pts, holes.isEmpty() ? nullptr : &holes, &feature, context, fillLayer, selected );
     if ( drawVertexMarker )
       renderVertexMarkerPolygon( pts, &holes, context );
     drawn = true;
