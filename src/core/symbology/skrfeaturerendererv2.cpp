@@ -351,32 +351,32 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     return false;
   if ( flatType < Skerry::WKBPoint || flatType > Skerry::WKBMultiPolygon )
     return false;
+  const SkrSymbolV2::SymbolType needed = flatType == Skerry::WKBPoint || flatType == Skerry::WKBMultiPoint ? SkrSymbolV2::Marker
+                                         : flatType == Skerry::WKBLineString || flatType == Skerry::WKBMultiLineString ? SkrSymbolV2::Line
+                                         : SkrSymbolV2::Fill;
 
   DrawCache &cache = drawCache( painter );
+  // A geometry is drawn with a symbol of its own kind: the feature's symbol where it fits,
+  // else a stand-in in its colour (a layer that mixes points, lines and polygons). A
+  // stand-in has one symbol layer, drawn with the first of the feature's symbol.
+  std::unique_ptr<StandInScope> standIn;
+  if ( symbol->type() != needed )
+  {
+    if ( layer > 0 )
+      return false;
+    SkrSymbolV2 *s = cache.standIn( *symbol, needed );
+    if ( !s )
+      return false;
+    standIn.reset( new StandInScope( s, context ) );
+    symbol = s;
+    layer = -1;
+  }
   const SkrCoordinateTransform *ct = context.coordinateTransform();
   if ( ct && ct->isShortCircuited() )
     ct = nullptr;
   const SkrMapToPixel &mtp = context.mapToPixel();
   QPolygonF &pts = cache.ring;
   bool drawn = false;
-
-  // Each part is drawn with a symbol of its own kind: the renderer's symbol where it fits,
-  // else a stand-in in its colour (a layer that mixes points, lines and polygons). A
-  // stand-in has one symbol layer: it is drawn with the renderer symbol's first.
-  std::unique_ptr<StandInScope> scope;
-  auto symbolFor = [&]( SkrSymbolV2::SymbolType type ) -> SkrSymbolV2 *
-  {
-    if ( symbol->type() == type )
-      return symbol;
-    if ( layer > 0 )
-      return nullptr;
-    SkrSymbolV2 *s = cache.standIn( *symbol, type );
-    if ( s && ( !scope || scope->symbol() != s ) )
-      scope.reset( new StandInScope( s, context ) );
-    return s;
-  };
-  // the symbol layer to draw of the part's symbol: the asked one, or all of a stand-in
-  auto layerFor = [&]( const SkrSymbolV2 *s ) { return s == symbol ? layer : -1; };
 
   auto drawPoint = [&]( int pointDims )
   {
@@ -401,10 +401,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     }
     if ( !( pt.x() >= cache.cullLeft && pt.x() <= cache.cullRight && pt.y() >= cache.cullTop && pt.y() <= cache.cullBottom ) )
       return;
-    SkrSymbolV2 *markerSymbol = symbolFor( SkrSymbolV2::Marker );
-    if ( !markerSymbol )
-      return;
-    static_cast<SkrMarkerSymbolV2 *>( markerSymbol )->renderPoint( pt, &feature, context, layerFor( markerSymbol ), selected );
+    static_cast<SkrMarkerSymbolV2 *>( symbol )->renderPoint( pt, &feature, context, layer, selected );
     if ( drawVertexMarker )
       renderVertexMarker( pt, context );
     drawn = true;
@@ -419,10 +416,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     const QRectF rect = bounds.rect();
     if ( !rect.intersects( cache.cull ) )
       return;
-    SkrLineSymbolV2 *lineSymbol = static_cast<SkrLineSymbolV2 *>( symbolFor( SkrSymbolV2::Line ) );
-    if ( !lineSymbol )
-      return;
-    const int lineLayer = layerFor( lineSymbol );
+    SkrLineSymbolV2 *lineSymbol = static_cast<SkrLineSymbolV2 *>( symbol );
     if ( bounds.isTiny() && !drawVertexMarker )
     {
       // All of it falls within a pixel: a short stroke through the middle shows it.
@@ -430,16 +424,16 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
       pts.resize( 2 );
       pts[0] = c - QPointF( 0.5, 0 );
       pts[1] = c + QPointF( 0.5, 0 );
-      lineSymbol->renderPolyline( pts, &feature, context, lineLayer, selected );
+      lineSymbol->renderPolyline( pts, &feature, context, layer, selected );
     }
     else if ( !cache.clip.contains( rect ) )
     {
       const QList<QPolygonF> parts = SkrWkbPixelReader::clipLine( pts, cache.clip );
       for ( const QPolygonF &part : parts )
-        lineSymbol->renderPolyline( part, &feature, context, lineLayer, selected );
+        lineSymbol->renderPolyline( part, &feature, context, layer, selected );
     }
     else
-      lineSymbol->renderPolyline( pts, &feature, context, lineLayer, selected );
+      lineSymbol->renderPolyline( pts, &feature, context, layer, selected );
     if ( drawVertexMarker )
       renderVertexMarkerPolyline( pts, context );
     drawn = true;
@@ -480,16 +474,13 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     const QRectF rect = bounds.rect();
     if ( !rect.intersects( cache.cull ) )
       return;
-    SkrFillSymbolV2 *fillSymbol = static_cast<SkrFillSymbolV2 *>( symbolFor( SkrSymbolV2::Fill ) );
-    if ( !fillSymbol )
-      return;
-    const int fillLayer = layerFor( fillSymbol );
+    SkrFillSymbolV2 *fillSymbol = static_cast<SkrFillSymbolV2 *>( symbol );
     if ( bounds.isTiny() && !drawVertexMarker )
     {
       // Smaller than a pixel: drawn as the pixel-sized square at its centre, holes and all
       // vertices aside.
       pixelSquare( pts, bounds.center() );
-      fillSymbol->renderPolygon( pts, nullptr, &feature, context, fillLayer, selected );
+      fillSymbol->renderPolygon( pts, nullptr, &feature, context, layer, selected );
       drawn = true;
       return;
     }
@@ -501,7 +492,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
       for ( QPolygonF &hole : holes )
         hole = SkrWkbPixelReader::clipRing( hole, cache.clip );
     }
-    fillSymbol->renderPolygon( pts, holes.isEmpty() ? nullptr : &holes, &feature, context, fillLayer, selected );
+    fillSymbol->renderPolygon( pts, holes.isEmpty() ? nullptr : &holes, &feature, context, layer, selected );
     if ( drawVertexMarker )
       renderVertexMarkerPolygon( pts, &holes, context );
     drawn = true;
