@@ -92,15 +92,30 @@ class TestSkrVectorLayerProperties : public QObject
       return layer;
     }
 
+    //! Chooses the categorized renderer in \a dialog, on the field "kind", with a class per value (not yet applied).
+    static bool categorizeByKind( SkrVectorLayerProperties &dialog )
+    {
+      if ( !dialog.rendererPage() || !dialog.rendererPage()->setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) )
+        return false;
+      SkrRendererV2Widget *editor = dialog.rendererPage()->currentRendererWidget();
+      QComboBox *column = editor ? child<QComboBox>( editor, "cboCategorizedColumn" ) : nullptr;
+      QPushButton *add = editor ? child<QPushButton>( editor, "btnAddCategories" ) : nullptr;
+      if ( !column || !add )
+        return false;
+      column->setCurrentIndex( column->findText( QStringLiteral( "kind" ) ) );
+      add->click();
+      return true;
+    }
+
     //! Pixel of the centroid of square \a i (0 ... 9).
     static QPoint centroid( int i ) { return QPoint( i * 10 + 5, 50 ); }
 
-    //! \a layer drawn on a 100 x 100 image at one map unit per pixel.
-    static QImage render( SkrVectorLayer *layer )
+    //! \a layer drawn on a 100 x 100 image of \a extent (by default one map unit per pixel).
+    static QImage render( SkrVectorLayer *layer, const SkrRectangle &extent = SkrRectangle( 0, 0, 100, 100 ) )
     {
       SkrMapRenderer mr;
       mr.setOutputSize( QSize( 100, 100 ), 96 );
-      mr.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      mr.setExtent( extent );
       mr.setLayerSet( QStringList() << layer->id() );
       QImage img( 100, 100, QImage::Format_ARGB32_Premultiplied );
       img.fill( Qt::white );
@@ -198,14 +213,7 @@ class TestSkrVectorLayerProperties : public QObject
       SkrVectorLayer *layer = squares();
       QVERIFY( layer && layer->isValid() );
       SkrVectorLayerProperties dialog( layer );
-      QVERIFY( dialog.rendererPage() );
-      QVERIFY( dialog.rendererPage()->setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
-      SkrRendererV2Widget *editor = dialog.rendererPage()->currentRendererWidget();
-      QVERIFY( editor );
-      QComboBox *column = child<QComboBox>( editor, "cboCategorizedColumn" );
-      QVERIFY( column );
-      column->setCurrentIndex( column->findText( QStringLiteral( "kind" ) ) );
-      child<QPushButton>( editor, "btnAddCategories" )->click();
+      QVERIFY( categorizeByKind( dialog ) );
       // the layer changes only with Apply
       QCOMPARE( layer->rendererV2()->type(), QStringLiteral( "singleSymbol" ) );
       QVERIFY( dialog.apply() );
@@ -241,14 +249,7 @@ class TestSkrVectorLayerProperties : public QObject
       SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
       QVERIFY( layer->isValid() );
       SkrVectorLayerProperties dialog( layer );
-      QVERIFY( dialog.rendererPage() );
-      QVERIFY( dialog.rendererPage()->setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
-      SkrRendererV2Widget *editor = dialog.rendererPage()->currentRendererWidget();
-      QVERIFY( editor );
-      QComboBox *column = child<QComboBox>( editor, "cboCategorizedColumn" );
-      QVERIFY( column );
-      column->setCurrentIndex( column->findText( QStringLiteral( "kind" ) ) );
-      child<QPushButton>( editor, "btnAddCategories" )->click();
+      QVERIFY( categorizeByKind( dialog ) );
       QVERIFY( dialog.apply() );
       const SkrCategorizedSymbolRendererV2 *r = dynamic_cast<const SkrCategorizedSymbolRendererV2 *>( layer->rendererV2() );
       QVERIFY( r );
@@ -256,16 +257,7 @@ class TestSkrVectorLayerProperties : public QObject
       // the legend shows a symbol for each class
       QCOMPARE( layer->rendererV2()->legendSymbologyItems( QSize( 16, 16 ) ).size(), 7 );
 
-      SkrMapRenderer mr;
-      mr.setOutputSize( QSize( 100, 100 ), 96 );
-      mr.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
-      mr.setLayerSet( QStringList() << layer->id() );
-      QImage img( 100, 100, QImage::Format_ARGB32_Premultiplied );
-      img.fill( Qt::white );
-      QPainter p( &img );
-      mr.render( &p );
-      p.end();
-      const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( img );
+      const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( render( layer, SkrRectangle( 0, 0, 10, 10 ) ) );
       QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
     }
 
