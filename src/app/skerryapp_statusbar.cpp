@@ -26,6 +26,8 @@
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -38,6 +40,26 @@ namespace
   {
     if ( w->width() > w->minimumWidth() )
       w->setMinimumWidth( w->width() );
+  }
+
+  /**
+   * Widens \a box (never narrows it) so that \a text shows whole in its edit field: its
+   * minimum width, and its maximum width where that was narrower.
+   */
+  void fitComboText( QComboBox *box, const QString &text )
+  {
+    QStyleOptionComboBox option;
+    option.initFrom( box );
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    const QFontMetrics metrics( box->lineEdit() ? box->lineEdit()->font() : box->font() );
+    // a character more for the edit field's own margins and cursor
+    const QSize contents( metrics.horizontalAdvance( text + QLatin1Char( '0' ) ), metrics.height() );
+    const int width = box->style()->sizeFromContents( QStyle::CT_ComboBox, &option, contents, box ).width();
+    if ( width > box->maximumWidth() )
+      box->setMaximumWidth( width );
+    if ( width > box->minimumWidth() )
+      box->setMinimumWidth( width );
   }
 
   QLabel *statusLabel( const QString &name, const QFont &font, QStatusBar *bar )
@@ -115,7 +137,10 @@ void SkerryApp::buildStatusBar()
   mScaleEdit->setValidator( new QRegExpValidator( QRegExp( QStringLiteral( "\\d+\\.?\\d*:\\d+\\.?\\d*|\\d+\\.?\\d*" ) ), mScaleEdit ) );
   mScaleEdit->setWhatsThis( tr( "Displays the current map scale" ) );
   mScaleEdit->setToolTip( tr( "Current map scale (formatted as x:y)" ) );
-  connect( mScaleEdit, qOverload<const QString &>( &QComboBox::currentIndexChanged ), this, &SkerryApp::userScale );
+  // wide enough from the start for the scales of the whole world on a screen; a larger
+  // scale widens it when it is shown
+  fitComboText( mScaleEdit, QStringLiteral( "1:100000000" ) );
+  connect( mScaleEdit, qOverload<int>( &QComboBox::currentIndexChanged ), this, &SkerryApp::userScale );
   connect( mScaleEdit->lineEdit(), &QLineEdit::editingFinished, this, &SkerryApp::userScale );
   bar->addPermanentWidget( mScaleEdit, 0 );
 
@@ -235,6 +260,7 @@ void SkerryApp::showScale( double scale )
   mScaleEdit->lineEdit()->setText( text );
   mPreviousScaleText = mScaleEdit->currentText();
   growMinimumWidth( mScaleEdit );
+  fitComboText( mScaleEdit, text );
 }
 
 void SkerryApp::updateMouseCoordinatePrecision()

@@ -23,6 +23,8 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,9 +84,46 @@ namespace
     return p;
   }
 
-  //! Chooses the offscreen platform for an application without a GUI, unless one was chosen.
+  //! Whether \a path is a folder of this user that no one else may enter (not a link to one).
+  bool isPrivateFolder( const QByteArray &path )
+  {
+    struct stat st;
+    return ::lstat( path.constData(), &st ) == 0 && S_ISDIR( st.st_mode ) && st.st_uid == ::getuid() && ( st.st_mode & 0777 ) == 0700;
+  }
+
+  /**
+   * Gives the process a runtime folder of its own when XDG_RUNTIME_DIR is not set (no login
+   * session, a container, a service): the toolkit looks for one as it starts and would warn
+   * and pick one itself. It is "skerry-runtime-<uid>" in the temporary folder, made with mode
+   * 0700; a folder there already is taken only when it is this user's and private, else a
+   * fresh one of a unique name is made.
+   */
+  void ensureRuntimeFolder()
+  {
+    if ( !qEnvironmentVariableIsEmpty( "XDG_RUNTIME_DIR" ) )
+      return;
+    const QByteArray temp = QFile::encodeName( QDir::tempPath() );
+    QByteArray folder = temp + "/skerry-runtime-" + QByteArray::number( static_cast<qulonglong>( ::getuid() ) );
+    if ( ::mkdir( folder.constData(), 0700 ) != 0 && !isPrivateFolder( folder ) )
+    {
+      QByteArray pattern = temp + "/skerry-runtime-XXXXXX";
+      if ( !::mkdtemp( pattern.data() ) )
+        return; // the toolkit's own choice, with its warning
+      folder = pattern;
+    }
+    // a folder just made has what the umask left of 0700: the toolkit wants 0700 exactly
+    if ( ::chmod( folder.constData(), 0700 ) != 0 || !isPrivateFolder( folder ) )
+      return;
+    qputenv( "XDG_RUNTIME_DIR", folder );
+  }
+
+  /**
+   * Prepares the environment before the toolkit starts: a runtime folder, and the offscreen
+   * platform for an application without a GUI, unless one was chosen.
+   */
   char **prepareArguments( char **argv, bool GUIenabled )
   {
+    ensureRuntimeFolder();
     if ( !GUIenabled && qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
       qputenv( "QT_QPA_PLATFORM", "offscreen" );
     return argv;

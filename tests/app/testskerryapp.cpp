@@ -733,11 +733,13 @@ class TestSkerryApp : public QObject
       QCOMPARE( mApp->mapCanvas()->layerCount(), 0 );
     }
 
-    //! Runs the program with \a args; its exit status and standard error output.
-    QPair<int, QString> runProgram( const QStringList &args )
+    //! Runs the program with \a args (and the variables \a unset taken away); its exit status and standard error output.
+    QPair<int, QString> runProgram( const QStringList &args, const QStringList &unset = QStringList() )
     {
       const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for ( const QString &name : unset )
+        env.remove( name );
       env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
       env.insert( QStringLiteral( "HOME" ), mDir.path() );
       env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
@@ -815,6 +817,21 @@ class TestSkerryApp : public QObject
       QVERIFY2( result.second.contains( message ), qPrintable( result.second ) );
       // nothing half-done is left behind
       QVERIFY( !QFile::exists( out ) );
+    }
+
+    // A file that mixes geometry types draws every feature, and a run that goes well says
+    // nothing: also not the toolkit's note on a missing runtime folder.
+    void programDrawsMixedGeometriesQuietly()
+    {
+      const QString png = mDir.filePath( QStringLiteral( "mixed.png" ) );
+      const QPair<int, QString> run = runProgram( { "--nologo", "--configpath", mDir.filePath( QStringLiteral( "config" ) ), "--snapshot", png,
+                                                    "--width", "100", "--height", "100", "--extent", "0,0,10,10",
+                                                    SkrTestUtils::testDataDir() + QStringLiteral( "/mixed.geojson" ) },
+                                                  { QStringLiteral( "XDG_RUNTIME_DIR" ) } );
+      QVERIFY2( run.first == 1, qPrintable( QString::number( run.first ) + ": " + run.second ) );
+      QVERIFY2( run.second.trimmed().isEmpty(), qPrintable( run.second ) );
+      const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( QImage( png ) );
+      QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
     }
 
     // The snapshot says what is missing from it: layers of the project that did not load

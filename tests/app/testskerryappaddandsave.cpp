@@ -162,8 +162,13 @@ class TestSkerryAppCommands : public QObject
         OGRGeometryH g = OGR_G_CreateGeometry( wkbPoint );
         OGR_G_SetPoint_2D( g, 0, 1, 2 );
         OGR_F_SetGeometryDirectly( f, g );
-        OGR_L_CreateFeature( layer, f );
+        const OGRErr written = OGR_L_CreateFeature( layer, f );
         OGR_F_Destroy( f );
+        if ( written != OGRERR_NONE )
+        {
+          GDALClose( ds );
+          return QString();
+        }
       }
       GDALClose( ds );
       return path;
@@ -508,6 +513,8 @@ class TestSkerryAppCommands : public QObject
       QTest::addColumn<QString>( "text" );
       QTest::newRow( "one" ) << 1.0 << "1:1";
       QTest::newRow( "large" ) << 25000.4 << "1:25000";
+      QTest::newRow( "a continent" ) << 16943399.0 << "1:16943399";
+      QTest::newRow( "beyond the world" ) << 2.5e12 << "1:2500000000000";
       QTest::newRow( "quarter" ) << 0.25 << "4:1";
       QTest::newRow( "zero" ) << 0.0 << "Invalid scale";
       QTest::newRow( "negative" ) << -5.0 << "Invalid scale";
@@ -518,7 +525,11 @@ class TestSkerryAppCommands : public QObject
       QFETCH( double, scale );
       QFETCH( QString, text );
       mApp->showScale( scale );
-      QCOMPARE( mApp->findChild<SkrScaleComboBox *>( QStringLiteral( "mScaleEdit" ) )->currentText(), text );
+      SkrScaleComboBox *box = mApp->findChild<SkrScaleComboBox *>( QStringLiteral( "mScaleEdit" ) );
+      QCOMPARE( box->currentText(), text );
+      // shown whole, not cut off: the text and the edit field's margins of 2 pixels a side
+      const int needed = box->lineEdit()->fontMetrics().horizontalAdvance( text ) + 4;
+      QTRY_VERIFY2( box->lineEdit()->width() >= needed, qPrintable( QStringLiteral( "%1 < %2" ).arg( box->lineEdit()->width() ).arg( needed ) ) );
     }
 
     void typedScale_data()

@@ -92,15 +92,30 @@ class TestSkrVectorLayerProperties : public QObject
       return layer;
     }
 
+    //! Chooses the categorized renderer in \a dialog, on the field "kind", with a class per value (not yet applied).
+    static bool categorizeByKind( SkrVectorLayerProperties &dialog )
+    {
+      if ( !dialog.rendererPage() || !dialog.rendererPage()->setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) )
+        return false;
+      SkrRendererV2Widget *editor = dialog.rendererPage()->currentRendererWidget();
+      QComboBox *column = editor ? child<QComboBox>( editor, "cboCategorizedColumn" ) : nullptr;
+      QPushButton *add = editor ? child<QPushButton>( editor, "btnAddCategories" ) : nullptr;
+      if ( !column || !add )
+        return false;
+      column->setCurrentIndex( column->findText( QStringLiteral( "kind" ) ) );
+      add->click();
+      return true;
+    }
+
     //! Pixel of the centroid of square \a i (0 ... 9).
     static QPoint centroid( int i ) { return QPoint( i * 10 + 5, 50 ); }
 
-    //! \a layer drawn on a 100 x 100 image at one map unit per pixel.
-    static QImage render( SkrVectorLayer *layer )
+    //! \a layer drawn on a 100 x 100 image of \a extent (by default one map unit per pixel).
+    static QImage render( SkrVectorLayer *layer, const SkrRectangle &extent = SkrRectangle( 0, 0, 100, 100 ) )
     {
       SkrMapRenderer mr;
       mr.setOutputSize( QSize( 100, 100 ), 96 );
-      mr.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      mr.setExtent( extent );
       mr.setLayerSet( QStringList() << layer->id() );
       QImage img( 100, 100, QImage::Format_ARGB32_Premultiplied );
       img.fill( Qt::white );
@@ -198,14 +213,7 @@ class TestSkrVectorLayerProperties : public QObject
       SkrVectorLayer *layer = squares();
       QVERIFY( layer && layer->isValid() );
       SkrVectorLayerProperties dialog( layer );
-      QVERIFY( dialog.rendererPage() );
-      QVERIFY( dialog.rendererPage()->setCurrentRendererName( QStringLiteral( "categorizedSymbol" ) ) );
-      SkrRendererV2Widget *editor = dialog.rendererPage()->currentRendererWidget();
-      QVERIFY( editor );
-      QComboBox *column = child<QComboBox>( editor, "cboCategorizedColumn" );
-      QVERIFY( column );
-      column->setCurrentIndex( column->findText( QStringLiteral( "kind" ) ) );
-      child<QPushButton>( editor, "btnAddCategories" )->click();
+      QVERIFY( categorizeByKind( dialog ) );
       // the layer changes only with Apply
       QCOMPARE( layer->rendererV2()->type(), QStringLiteral( "singleSymbol" ) );
       QVERIFY( dialog.apply() );
@@ -230,6 +238,27 @@ class TestSkrVectorLayerProperties : public QObject
         used << expected;
       }
       QCOMPARE( used.size(), 3 );
+    }
+
+    // A layer that mixes geometry types, restyled through the style editor: a class per
+    // kind of geometry, and every feature drawn with a symbol of its own kind.
+    void mixedGeometriesThroughTheWidgets()
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( SkrTestUtils::testDataDir() + QStringLiteral( "/mixed.geojson" ), QStringLiteral( "mixed" ),
+          QStringLiteral( "ogr" ), false );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      QVERIFY( layer->isValid() );
+      SkrVectorLayerProperties dialog( layer );
+      QVERIFY( categorizeByKind( dialog ) );
+      QVERIFY( dialog.apply() );
+      const SkrCategorizedSymbolRendererV2 *r = dynamic_cast<const SkrCategorizedSymbolRendererV2 *>( layer->rendererV2() );
+      QVERIFY( r );
+      QCOMPARE( r->categories().size(), 7 );
+      // the legend shows a symbol for each class
+      QCOMPARE( layer->rendererV2()->legendSymbologyItems( QSize( 16, 16 ) ).size(), 7 );
+
+      const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( render( layer, SkrRectangle( 0, 0, 10, 10 ) ) );
+      QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
     }
 
     // Graduated, quantile, 5 classes on the number field: two squares per class, classes in their ramp colours.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
@@ -100,6 +101,36 @@ void SkrTestUtils::useSecretsInMemory( bool inMemory )
 QString SkrTestUtils::testDataDir()
 {
   return qEnvironmentVariable( "SKERRY_TEST_DATA" );
+}
+
+QStringList SkrTestUtils::mixedGeometriesNotDrawn( const QImage &image )
+{
+  // ink in the 3 x 3 pixels around ( x, y )
+  auto drawnAt = [&image]( int x, int y )
+  {
+    for ( int dy = -1; dy <= 1; ++dy )
+      for ( int dx = -1; dx <= 1; ++dx )
+        if ( image.valid( x + dx, y + dy ) && ( image.pixel( x + dx, y + dy ) & 0xffffff ) != 0xffffff )
+          return true;
+    return false;
+  };
+  // where each feature (each part of the multi-geometries and the collection) lies
+  const QList<QPair<QString, QPoint>> spots
+  {
+    { "polygon", { 25, 75 } }, { "line", { 75, 75 } }, { "point", { 25, 25 } }, { "first point of the multipoint", { 65, 25 } },
+    { "second point of the multipoint", { 85, 25 } }, { "first line of the multiline", { 65, 40 } },
+    { "second line of the multiline", { 85, 40 } }, { "multipolygon", { 75, 10 } }, { "first polygon of the collection", { 50, 49 } },
+    { "polygon of the collection nested in it", { 10, 10 } }
+  };
+  QStringList missing;
+  for ( const auto &spot : spots )
+  {
+    if ( !drawnAt( spot.second.x(), spot.second.y() ) )
+      missing << spot.first;
+  }
+  if ( drawnAt( 50, 90 ) )
+    missing << QStringLiteral( "(ink where there is no feature)" );
+  return missing;
 }
 
 QString SkrTestUtils::copyTestData( const QString &fileName, const QString &dir )

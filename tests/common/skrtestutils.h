@@ -18,6 +18,7 @@
 #include <memory>
 
 class QFileDialog;
+class QImage;
 class SkrGeometry;
 
 class SkrTestUtils
@@ -80,6 +81,13 @@ class SkrTestUtils
      * answer given a moment too late would accept whatever the field held before.
      */
     static void typeIntoFileDialog( QFileDialog *dialog, const QString &path );
+
+    /**
+     * The features (and parts) of tests/testdata/mixed.geojson, which mixes geometry types,
+     * that left no mark in \a image, a map of the extent 0,0 : 10,10 drawn 100 x 100 pixels
+     * on white; empty when every one shows, and nothing lies where there is no feature.
+     */
+    static QStringList mixedGeometriesNotDrawn( const QImage &image );
 };
 
 /**

@@ -7,12 +7,14 @@
 #include "skrfillsymbolv2.h"
 #include "skrgeometry.h"
 #include "skrlabelingengineinterface.h"
+#include "skrlinesymbolv2.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrsimplefillsymbollayerv2.h"
+#include "skrsimplelinesymbollayerv2.h"
 #include "skrsimplemarkersymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrsymbolv2rendercontext.h"
@@ -392,6 +394,22 @@ class TestSkrMapRenderer : public QObject
       QCOMPARE( layer->drawExtents.size(), 1 );
     }
 
+    // A vector layer that cannot draw says why: the map's messages never show an empty reason.
+    void failedDrawSaysWhy()
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "bare" ), QStringLiteral( "memory" ), false );
+      QVERIFY( layer->isValid() );
+      layer->setRendererV2( nullptr );
+      SkrMapRenderer mr;
+      mr.setOutputSize( QSize( 50, 50 ), 96 );
+      mr.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      mr.setLayerSet( QStringList() << add( layer ) );
+      QSignalSpy errors( &mr, &SkrMapRenderer::drawError );
+      renderImage( mr, 50, 50 );
+      QCOMPARE( errors.count(), 1 );
+      QVERIFY2( layer->lastError().contains( QStringLiteral( "no renderer" ) ), qPrintable( layer->lastError() ) );
+    }
+
     void vectorLayerDrawing()
     {
       SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Polygon?crs=epsg:4326&field=kind:string(10)" ), QStringLiteral( "polys" ),
@@ -463,6 +481,67 @@ class TestSkrMapRenderer : public QObject
       node.firstChildElement( QStringLiteral( RENDERER_TAG_NAME ) ).setAttribute( QStringLiteral( "type" ), QStringLiteral( "fancy" ) );
       QVERIFY( other.readSymbology( node, error ) );
       QCOMPARE( other.rendererV2()->type(), QStringLiteral( "singleSymbol" ) );
+    }
+
+    // A file that mixes geometry types (points, lines, polygons, their multi-types and a
+    // collection of polygons) draws every feature with a symbol of its own kind, whatever
+    // kind of symbol the renderer has.
+    void mixedGeometries_data()
+    {
+      QTest::addColumn<QString>( "renderer" );
+      QTest::addColumn<bool>( "symbolLevels" );
+      QTest::newRow( "the layer's default renderer" ) << "default" << false;
+      QTest::newRow( "a fill symbol" ) << "fill" << false;
+      QTest::newRow( "a line symbol" ) << "line" << false;
+      QTest::newRow( "a marker symbol, by symbol levels" ) << "marker" << true;
+      QTest::newRow( "categories of fills, by symbol levels" ) << "categories" << true;
+    }
+
+    void mixedGeometries()
+    {
+      QFETCH( QString, renderer );
+      QFETCH( bool, symbolLevels );
+      SkrVectorLayer *layer = new SkrVectorLayer( SkrTestUtils::testDataDir() + QStringLiteral( "/mixed.geojson" ), QStringLiteral( "mixed" ),
+          QStringLiteral( "ogr" ), false );
+      QVERIFY( layer->isValid() );
+      QCOMPARE( layer->geometryType(), Skerry::UnknownGeometry );
+      QVERIFY( layer->rendererV2() );
+
+      const QColor ink( 200, 0, 0 );
+      SkrFeatureRendererV2 *r = nullptr;
+      if ( renderer == QLatin1String( "fill" ) )
+        r = fillRenderer( ink, ink );
+      else if ( renderer == QLatin1String( "line" ) )
+        r = new SkrSingleSymbolRendererV2( new SkrLineSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleLineSymbolLayerV2( ink, 0.5 ) ) );
+      else if ( renderer == QLatin1String( "marker" ) )
+        r = markerRenderer( ink, 2 );
+      else if ( renderer == QLatin1String( "categories" ) )
+      {
+        SkrCategoryList cats;
+        for ( const char *kind : { "polygon", "line", "point", "multipoint", "multiline", "multipolygon", "collection" } )
+        {
+          SkrFillSymbolV2 *fill = new SkrFillSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleFillSymbolLayerV2( ink, Qt::SolidPattern, ink, Qt::SolidLine, 0.5 ) );
+          // a second symbol layer: drawn in a pass of its own
+          fill->appendSymbolLayer( new SkrSimpleFillSymbolLayerV2( Qt::transparent, Qt::NoBrush, ink, Qt::SolidLine, 0.3 ) );
+          cats << SkrRendererCategoryV2( QString::fromLatin1( kind ), fill, QString::fromLatin1( kind ) );
+        }
+        r = new SkrCategorizedSymbolRendererV2( QStringLiteral( "kind" ), cats );
+      }
+      if ( r )
+        layer->setRendererV2( r );
+      layer->rendererV2()->setUsingSymbolLevels( symbolLevels );
+
+      SkrMapRenderer mr;
+      mr.setOutputSize( QSize( 100, 100 ), 96 );
+      QVERIFY( mr.setExtent( SkrRectangle( 0, 0, 10, 10 ) ) );
+      mr.setLayerSet( QStringList() << add( layer ) );
+      QSignalSpy errors( &mr, &SkrMapRenderer::drawError );
+      const QImage img = renderImage( mr, 100, 100 );
+      QCOMPARE( errors.count(), 0 );
+      QVERIFY( layer->lastError().isEmpty() );
+
+      const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( img );
+      QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
     }
 
     void xmlRoundTrip()

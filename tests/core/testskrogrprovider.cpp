@@ -61,6 +61,8 @@ class TestSkrOgrProvider : public QObject
     void statistics();
     void createEmptyDataSource();
     void domainsAndDefaults();
+    void geometryCollections_data();
+    void geometryCollections();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1128,6 +1130,49 @@ void TestSkrOgrProvider::domainsAndDefaults()
   QCOMPARE( p->defaultValue( 1 ), QVariant( 2 ) );
   QVERIFY( !p->defaultValue( 2 ).isValid() );
   QVERIFY( !p->defaultValue( 9 ).isValid() );
+}
+
+// A collection whose parts are all of one kind (nested collections and curves too) is read
+// as the multi-geometry of that kind and drawn as such; one that mixes kinds is read without
+// geometry, whatever the other features of the layer are.
+void TestSkrOgrProvider::geometryCollections_data()
+{
+  QTest::addColumn<QString>( "wkt" );
+  QTest::addColumn<QString>( "read" ); // the start of the geometry's WKT; empty: no geometry
+  QTest::newRow( "points and a multipoint" ) << "GEOMETRYCOLLECTION(POINT(1 1),MULTIPOINT((2 2),(3 3)))" << "MULTIPOINT((1 1), (2 2), (3 3))";
+  QTest::newRow( "polygons, one nested" ) << "GEOMETRYCOLLECTION(POLYGON((0 0,1 0,1 1,0 0)),GEOMETRYCOLLECTION(MULTIPOLYGON(((5 5,6 5,6 6,5 5)))))"
+                                          << "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5)))";
+  QTest::newRow( "a curve among lines" ) << "GEOMETRYCOLLECTION(CIRCULARSTRING(0 0,1 1,2 0),LINESTRING(3 3,4 4))" << "MULTILINESTRING((0 0, ";
+  QTest::newRow( "a point and a polygon" ) << "GEOMETRYCOLLECTION(POINT(1 1),POLYGON((0 0,1 0,1 1,0 0)))" << "";
+}
+
+void TestSkrOgrProvider::geometryCollections()
+{
+  QFETCH( QString, wkt );
+  QFETCH( QString, read );
+  const QString path = mDir->path() + QStringLiteral( "/collection.gpkg" );
+  QString error;
+  // OGR: wkbUnknown 0, OFTString 4
+  QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "collection" ), 0, 4326,
+                                       { { QStringLiteral( "kind" ), 4 } }, { QStringLiteral( "POINT(9 9)" ), wkt }, { { QStringLiteral( "point" ) }, { QStringLiteral( "collection" ) } }, &error ),
+            qPrintable( error ) );
+  auto p = open( path );
+  QVERIFY( p && p->isValid() );
+  p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+  SkrFeature f;
+  QVERIFY( p->nextFeature( f ) );
+  QVERIFY( f.geometry() );
+  QVERIFY( p->nextFeature( f ) );
+  if ( read.isEmpty() )
+  {
+    QVERIFY( !f.geometry() );
+  }
+  else
+  {
+    QVERIFY( f.geometry() );
+    QVERIFY2( f.geometry()->exportToWkt().startsWith( read ), qPrintable( f.geometry()->exportToWkt() ) );
+  }
+  QVERIFY( !p->hasErrors() );
 }
 
 SKERRY_TEST_MAIN( TestSkrOgrProvider )

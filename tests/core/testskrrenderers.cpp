@@ -337,7 +337,7 @@ class TestSkrRenderers : public QObject
       QList<SkrFeature> features;
       features << feature( 1, QString() );                                // no geometry
       features << feature( 2, QStringLiteral( "POINT(nonsense)" ) );     // unreadable: null geometry
-      features << feature( 3, QStringLiteral( "LINESTRING(0 0, 10 10)" ) ); // does not fit a marker symbol
+      features << feature( 3, QStringLiteral( "LINESTRING(0 0, 10 10)" ) ); // a line: drawn as one, in the marker's colour
       SkrFeature nanPoint = feature( 4, QString() );
       nanPoint.setGeometry( rawPoint( std::nan( "" ), 5 ) );
       // Geometries refuse non-finite coordinates: this one is null.
@@ -350,9 +350,11 @@ class TestSkrRenderers : public QObject
       features << feature( 7, QStringLiteral( "POINT(20 20)" ) );
       int drawn = 0;
       const QImage img = render( &r, features, SkrFeatureIds(), false, &drawn );
-      QCOMPARE( drawn, 2 );
+      QCOMPARE( drawn, 3 );
       QCOMPARE( img.pixelColor( 50, 50 ), QColor( Qt::black ) );
       QCOMPARE( img.pixelColor( 20, 80 ), QColor( Qt::black ) );
+      QVERIFY( img.pixelColor( 5, 95 ).lightness() < 64 ); // on the line (its edges smoothed)
+      QCOMPARE( img.pixelColor( 5, 80 ), QColor( Qt::white ) );
 
       // Polygons and lines with far-away and missing vertices are clipped, not lost.
       SkrSingleSymbolRendererV2 fillR( fill( Qt::blue ) );

@@ -411,6 +411,8 @@ void TestSkrMapCanvas::failingLayersDoNotStopTheOthers()
   // each fault is reported once, however often the map is drawn
   QCOMPARE( messages.filter( QStringLiteral( "broken source" ) ).size(), 1 );
   QCOMPARE( messages.filter( QStringLiteral( "Could not draw" ) ).size(), 2 );
+  // a layer that fails without telling why is not shown with an empty reason
+  QCOMPARE( messages.filter( QStringLiteral( "the layer gave no reason" ) ).size(), 1 );
 }
 
 void TestSkrMapCanvas::newRenderCancelsTheRunningOne()

@@ -98,3 +98,25 @@ def test_static_paths_need_no_application_object():
     assert SkrApplication.endian() in (SkrApplication.XDR, SkrApplication.NDR)
     assert SkrApplication.relativePathToAbsolutePath("b/c", "/a") == "/a/b/c"
     assert SkrApplication.absolutePathToRelativePath("/a/b/c", "/a") == "./b/c"
+
+
+def test_a_script_starts_without_noise(testdata):
+    # A layer made before the application exists, then the application without a runtime
+    # folder in the environment: the toolkit says nothing of either.
+    env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    code = textwrap.dedent(f"""
+        import ctypes, os
+        from skerry.core import SkrApplication, SkrVectorLayer
+        early = SkrVectorLayer({os.path.join(testdata, "lux.shp")!r}, "early", "ogr")
+        app = SkrApplication([], False)
+        # the process's own environment, which os.environ copied at the start
+        getenv = ctypes.CDLL(None).getenv
+        getenv.restype = ctypes.c_char_p
+        runtime = getenv(b"XDG_RUNTIME_DIR")
+        print(early.featureCount(), oct(os.stat(runtime).st_mode & 0o777) if runtime else "none")
+        """)
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["12", "0o700"]
+    assert result.stderr == ""

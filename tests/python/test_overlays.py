@@ -77,7 +77,7 @@ def test_overlays_drawn_by_the_layer_and_owned_by_it(app):
     assert isinstance(overlay, Crosses)  # the layer keeps the Python object alive
 
     registry = SkrMapLayerRegistry.instance()
-    registry.addMapLayer(layer)
+    registry.addMapLayers([layer])
     try:
         renderer = SkrMapRenderer()
         renderer.setOutputSize(QSize(100, 100), 96)
@@ -108,7 +108,7 @@ def test_overlays_drawn_by_the_layer_and_owned_by_it(app):
         layer.removeOverlay("crosses")
         assert layer.vectorOverlays() == [] and layer.findOverlayByType("crosses") is None
     finally:
-        registry.removeMapLayer(layer.id())
+        registry.removeMapLayers([layer.id()])
 
 
 def test_missing_reimplementations_are_reported_not_raised(app, capfd):

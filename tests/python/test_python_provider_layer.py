@@ -141,7 +141,7 @@ def test_python_provider_layer_is_drawn_selected_edited_and_committed(app):
     gc.collect()
     store = layer.dataProvider()  # the layer keeps the Python provider alive
     registry = SkrMapLayerRegistry.instance()
-    assert registry.addMapLayer(layer) is layer
+    assert registry.addMapLayers([layer]) == [layer]
     try:
         image = render(layer, SkrRectangle(0, 0, 10, 10))
         # (2, 2) is near pixel (20, 80), (8, 8) near (80, 20); nothing at (20, 20)
@@ -165,7 +165,7 @@ def test_python_provider_layer_is_drawn_selected_edited_and_committed(app):
         layer.select([0])
         assert sorted((f.id(), f[0]) for f in layer) == [(1, "west"), (2 ** 40, "centre"), (2 ** 40 + 1, "north")]
     finally:
-        registry.removeMapLayer(layer.id())
+        registry.removeMapLayers([layer.id()])
 
 
 def test_adopting_is_refused_without_a_provider_or_while_editing(app):

@@ -317,10 +317,10 @@ def test_join_info_record():
 def test_iteration_raises_when_the_layer_is_removed(nc_gpkg):
     layer = SkrVectorLayer(nc_gpkg, "gone", "ogr")
     registry = SkrMapLayerRegistry.instance()
-    assert registry.addMapLayer(layer) is layer
+    assert registry.addMapLayers([layer]) == [layer]
     layer.select()
     next(layer)
-    registry.removeMapLayer(layer.id())
+    registry.removeMapLayers([layer.id()])
     with pytest.raises(RuntimeError):
         next(layer)
     with pytest.raises(RuntimeError):
@@ -337,7 +337,7 @@ def test_layers_the_library_made_and_deleted_raise_instead_of_crashing(cpp, test
     ids = [vector.id(), raster.id()]
     # Wrappers reached through the registry are the same objects, and go with the layers.
     assert registry.mapLayer(ids[0]) is vector and registry.mapLayers()[ids[1]] is raster
-    registry.removeMapLayer(ids[0])
+    registry.removeMapLayers([ids[0]])
     assert sip.isdeleted(vector) and not sip.isdeleted(raster)
     with pytest.raises(RuntimeError):
         vector.featureCount()

@@ -74,11 +74,11 @@ SkrOptions::SkrOptions( QWidget *parent, Qt::WindowFlags fl )
 {
   setupUi( this );
 
-  connect( cmbTheme, qOverload<const QString &>( &QComboBox::activated ), this, &SkrOptions::themeChanged );
-  connect( cmbTheme, qOverload<const QString &>( &QComboBox::highlighted ), this, &SkrOptions::themeChanged );
-  connect( cmbIconSize, qOverload<const QString &>( &QComboBox::activated ), this, &SkrOptions::iconSizeChanged );
-  connect( cmbIconSize, qOverload<const QString &>( &QComboBox::highlighted ), this, &SkrOptions::iconSizeChanged );
-  connect( spinFontSize, qOverload<const QString &>( &QSpinBox::valueChanged ), this, &SkrOptions::fontSizeChanged );
+  connect( cmbTheme, &QComboBox::textActivated, this, &SkrOptions::themeChanged );
+  connect( cmbTheme, &QComboBox::textHighlighted, this, &SkrOptions::themeChanged );
+  connect( cmbIconSize, &QComboBox::textActivated, this, &SkrOptions::iconSizeChanged );
+  connect( cmbIconSize, &QComboBox::textHighlighted, this, &SkrOptions::iconSizeChanged );
+  connect( spinFontSize, &QSpinBox::textChanged, this, &SkrOptions::fontSizeChanged );
   connect( chkUseStandardDeviation, &QCheckBox::stateChanged, this, &SkrOptions::toggleStandardDeviation );
   connect( this, &QDialog::accepted, this, &SkrOptions::saveOptions );
 

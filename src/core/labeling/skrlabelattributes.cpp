@@ -1,6 +1,6 @@
 #include "skrlabelattributes.h"
 
-#include <QApplication>
+#include <QFont>
 
 namespace
 {
@@ -30,7 +30,9 @@ SkrLabelAttributes::SkrLabelAttributes( bool def )
   if ( !def )
     return;
   // the application's font family, black 12 point text centred on its point, a white buffer
-  setFamily( QApplication::font().family() );
+  // (a default font is the application's; it asks no application that is not there, as
+  // Python code that makes layers before or without one)
+  setFamily( QFont().family() );
   setBold( false );
   setItalic( false );
   setUnderline( false );

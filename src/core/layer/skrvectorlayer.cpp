@@ -3275,7 +3275,13 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     return false;
   }
   if ( !drawn )
+  {
+    // a failed draw always says why
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = !rendererContext.painter() ? tr( "There is no painter to draw with." )
+                 : tr( "The layer has no renderer for its features (%1)." ).arg( geometryTypeName( geometryType() ) );
     return false;
+  }
   // an overlay may remove itself (or others) while drawing: walk a copy, check membership
   const QList<SkrVectorOverlay *> overlays = mOverlays;
   for ( SkrVectorOverlay *overlay : overlays )

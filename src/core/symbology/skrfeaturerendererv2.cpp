@@ -56,10 +56,65 @@ struct SkrFeatureRendererV2::DrawCache
   QPolygonF ring;
   QVector<double> x;
   QVector<double> y;
+
+  //! A symbol that draws the parts of another kind than its renderer symbol's (mixed layers).
+  struct StandIn
+  {
+    const SkrSymbolV2 *source = nullptr;
+    SkrSymbolV2::SymbolType type = SkrSymbolV2::Marker;
+    QColor color;
+    qreal alpha = 1.0;
+    std::unique_ptr<SkrSymbolV2> symbol;
+  };
+  std::vector<StandIn> standIns;
+
+  //! The stand-in of \a type for \a source, made again when \a source's look changed.
+  SkrSymbolV2 *standIn( const SkrSymbolV2 &source, SkrSymbolV2::SymbolType type )
+  {
+    const QColor color = source.color();
+    for ( StandIn &s : standIns )
+    {
+      if ( s.source != &source || s.type != type )
+        continue;
+      if ( s.color != color || s.alpha != source.alpha() )
+        s.symbol.reset( SkrSymbolV2::standInSymbol( type, source ) );
+      s.color = color;
+      s.alpha = source.alpha();
+      return s.symbol.get();
+    }
+    StandIn s;
+    s.source = &source;
+    s.type = type;
+    s.color = color;
+    s.alpha = source.alpha();
+    s.symbol.reset( SkrSymbolV2::standInSymbol( type, source ) );
+    standIns.push_back( std::move( s ) );
+    return standIns.back().symbol.get();
+  }
 };
 
 namespace
 {
+  //! Draws with a stand-in symbol while it lives: started on construction, stopped on destruction.
+  class StandInScope
+  {
+    public:
+      StandInScope( SkrSymbolV2 *symbol, SkrRenderContext &context )
+        : mSymbol( symbol )
+        , mContext( context )
+      {
+        mSymbol->startRender( mContext );
+      }
+      ~StandInScope() { mSymbol->stopRender( mContext ); }
+      StandInScope( const StandInScope & ) = delete;
+      StandInScope &operator=( const StandInScope & ) = delete;
+      const SkrSymbolV2 *symbol() const { return mSymbol; }
+
+    private:
+      SkrSymbolV2 *mSymbol;
+      SkrRenderContext &mContext;
+  };
+
   //! A square of a pixel's side centred on \a c: what a feature smaller than a pixel is drawn as.
   void pixelSquare( QPolygonF &out, const QPointF &c )
   {
@@ -98,7 +153,9 @@ SkrFeatureRendererV2::~SkrFeatureRendererV2() = default;
 
 SkrFeatureRendererV2 *SkrFeatureRendererV2::defaultRenderer( Skerry::GeometryType geomType )
 {
-  SkrSymbolV2 *symbol = SkrSymbolV2::defaultSymbol( geomType );
+  // A layer of mixed or unknown geometry gets a marker, as its symbol editors offer; lines
+  // and polygons are drawn with stand-ins of its colour.
+  SkrSymbolV2 *symbol = SkrSymbolV2::defaultSymbol( geomType == Skerry::UnknownGeometry ? Skerry::Point : geomType );
   if ( !symbol )
     return nullptr;
   return new SkrSingleSymbolRendererV2( symbol );
@@ -292,19 +349,28 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
   int dims = 2;
   if ( !reader.readHeader( flatType, dims ) )
     return false;
-
+  if ( flatType < Skerry::WKBPoint || flatType > Skerry::WKBMultiPolygon )
+    return false;
   const SkrSymbolV2::SymbolType needed = flatType == Skerry::WKBPoint || flatType == Skerry::WKBMultiPoint ? SkrSymbolV2::Marker
                                          : flatType == Skerry::WKBLineString || flatType == Skerry::WKBMultiLineString ? SkrSymbolV2::Line
                                          : SkrSymbolV2::Fill;
-  if ( flatType < Skerry::WKBPoint || flatType > Skerry::WKBMultiPolygon )
-    return false;
-  if ( symbol->type() != needed )
-  {
-    SkrLogger::warningOnce( QStringLiteral( "A renderer's symbol does not fit the geometry of feature %1" ).arg( feature.id() ) );
-    return false;
-  }
 
   DrawCache &cache = drawCache( painter );
+  // A geometry is drawn with a symbol of its own kind: the feature's symbol where it fits,
+  // else a stand-in in its colour (a layer that mixes points, lines and polygons). A
+  // stand-in has one symbol layer, drawn with the first of the feature's symbol.
+  std::unique_ptr<StandInScope> standIn;
+  if ( symbol->type() != needed )
+  {
+    if ( layer > 0 )
+      return false;
+    SkrSymbolV2 *s = cache.standIn( *symbol, needed );
+    if ( !s )
+      return false;
+    standIn.reset( new StandInScope( s, context ) );
+    symbol = s;
+    layer = -1;
+  }
   const SkrCoordinateTransform *ct = context.coordinateTransform();
   if ( ct && ct->isShortCircuited() )
     ct = nullptr;

@@ -39,8 +39,11 @@ typedef QList<QPair<QString, SkrSymbolV2 *>> SkrLegendSymbolList;
  * renderFeature() reads the geometry's WKB directly, transforms it with the render
  * context's coordinate transform and map-to-pixel transform, leaves out vertices that
  * are not finite, culls and clips what lies far outside the painter's view, and skips
- * (returning false) features without geometry, with unreadable or empty geometry, whose
- * transformation fails, or whose symbol does not fit the geometry.
+ * (returning false) features without geometry, with unreadable or empty geometry, or whose
+ * transformation fails. A geometry is drawn with a symbol of its kind: a point with a
+ * marker, a line with a line symbol, a polygon with a fill. Where the feature's symbol is of another kind, a stand-in symbol of
+ * its colour and opacity draws the part (SkrSymbolV2::standInSymbol()), so layers that mix
+ * geometry types show every feature.
  *
  * A renderer is written as an element RENDERER_TAG_NAME with the attributes "type" and
  * "symbollevels" (save()); load() reads any registered type through the renderer
@@ -56,7 +59,10 @@ class SKERRY_CORE_EXPORT SkrFeatureRendererV2
       MoreSymbolsPerFeature = 1 << 2
     };
 
-    //! A single-symbol renderer for \a geomType with a default symbol; null for other geometry types.
+    /**
+     * A single-symbol renderer for \a geomType with a default symbol (a marker for unknown or
+     * mixed geometry); null for layers without geometry.
+     */
     static SkrFeatureRendererV2 *defaultRenderer( Skerry::GeometryType geomType );
 
     //! Type name (the registry's key).

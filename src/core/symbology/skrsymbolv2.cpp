@@ -66,25 +66,43 @@ void SkrSymbolV2::clearLayers()
   mLayers.clear();
 }
 
+namespace
+{
+  //! A symbol of \a type with one simple layer of its kind, in that layer's default look.
+  SkrSymbolV2 *simpleSymbol( SkrSymbolV2::SymbolType type )
+  {
+    switch ( type )
+    {
+      case SkrSymbolV2::Marker:
+        return new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleMarkerSymbolLayerV2() );
+      case SkrSymbolV2::Line:
+        return new SkrLineSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleLineSymbolLayerV2() );
+      case SkrSymbolV2::Fill:
+        return new SkrFillSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleFillSymbolLayerV2() );
+    }
+    return nullptr;
+  }
+}
+
 SkrSymbolV2 *SkrSymbolV2::defaultSymbol( Skerry::GeometryType geomType )
 {
-  SkrSymbolV2 *s = nullptr;
-  switch ( geomType )
-  {
-    case Skerry::Point:
-      s = new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleMarkerSymbolLayerV2() );
-      break;
-    case Skerry::Line:
-      s = new SkrLineSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleLineSymbolLayerV2() );
-      break;
-    case Skerry::Polygon:
-      s = new SkrFillSymbolV2( SkrSymbolLayerV2List() << new SkrSimpleFillSymbolLayerV2() );
-      break;
-    default:
-      return nullptr;
-  }
+  if ( geomType != Skerry::Point && geomType != Skerry::Line && geomType != Skerry::Polygon )
+    return nullptr;
+  SkrSymbolV2 *s = simpleSymbol( SkrSymbolLayerV2Utils::symbolTypeForGeometry( geomType ) );
   QRandomGenerator *rng = QRandomGenerator::global();
   s->setColor( QColor::fromHsv( rng->bounded( 360 ), 64 + rng->bounded( 192 ), 128 + rng->bounded( 128 ) ) );
+  return s;
+}
+
+SkrSymbolV2 *SkrSymbolV2::standInSymbol( SymbolType type, const SkrSymbolV2 &like )
+{
+  SkrSymbolV2 *s = simpleSymbol( type );
+  if ( !s )
+    return nullptr;
+  const QColor color = like.color();
+  if ( color.isValid() )
+    s->setColor( color );
+  s->setAlpha( like.alpha() );
   return s;
 }
 

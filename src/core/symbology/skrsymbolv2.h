@@ -64,6 +64,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     //! A new symbol for features of \a geomType with a random colour; null for other types.
     static SkrSymbolV2 *defaultSymbol( Skerry::GeometryType geomType );
 
+    /**
+     * A new symbol of \a type with one simple layer (marker, line or fill) in the colour and
+     * opacity of \a like, the symbol of another kind it stands in for: what draws the parts
+     * of a feature that \a like cannot draw (a point of a layer drawn with fills). The
+     * caller owns it.
+     */
+    static SkrSymbolV2 *standInSymbol( SymbolType type, const SkrSymbolV2 &like );
+
     SymbolType type() const { return mType; }
 
     //! The layer at \a layer, or null; the symbol keeps it.

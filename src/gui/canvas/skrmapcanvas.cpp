@@ -1001,13 +1001,20 @@ void SkrMapCanvas::logOnce( const QString &key, const QString &message )
   SkrMessageLog::logMessage( message, tr( "Rendering" ), SkrMessageLog::WARNING );
 }
 
+QString SkrMapCanvas::drawFailure( SkrMapLayer *layer, const QString &id )
+{
+  const QString reason = layer ? layer->lastError() : tr( "the layer is gone" );
+  return tr( "Could not draw %1 because:\n%2" ).arg( layer ? layer->name() : id,
+         reason.isEmpty() ? tr( "the layer gave no reason" ) : reason );
+}
+
 QStringList SkrMapCanvas::reportProblems( const RenderJob &job )
 {
   QStringList problems;
   for ( const QString &id : qAsConst( job.failedLayerIds ) )
   {
     SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( id );
-    const QString text = tr( "Could not draw %1 because:\n%2" ).arg( l ? l->name() : id, l ? l->lastError() : QString() );
+    const QString text = drawFailure( l, id );
     logOnce( QStringLiteral( "draw:%1" ).arg( id ), text );
     problems << text;
   }
@@ -1168,8 +1175,7 @@ void SkrMapCanvas::showError( SkrMapLayer *mapLayer )
 {
   if ( !mapLayer )
     return;
-  logOnce( QStringLiteral( "draw:%1" ).arg( mapLayer->id() ),
-           tr( "Could not draw %1 because:\n%2" ).arg( mapLayer->name(), mapLayer->lastError() ) );
+  logOnce( QStringLiteral( "draw:%1" ).arg( mapLayer->id() ), drawFailure( mapLayer, mapLayer->id() ) );
 }
 
 void SkrMapCanvas::readProject( const QDomDocument &doc )

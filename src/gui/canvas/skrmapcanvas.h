@@ -370,6 +370,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     bool writeImage( const QImage &image, const QString &fileName, const QString &format );
     //! The problems of the finished pass \a job, one text per layer, each logged once.
     QStringList reportProblems( const RenderJob &job );
+    //! What is told when \a layer (id \a id, null when it is gone) could not be drawn: always with a reason.
+    static QString drawFailure( SkrMapLayer *layer, const QString &id );
     //! Output extent of the selection of a layer (the current layer when null); false when there is none.
     bool selectionExtent( SkrVectorLayer *layer, const QString &what, SkrRectangle &rect );
     //! Makes a job with the current view settings and image size \a size.

@@ -1,6 +1,7 @@
 #include "skrogrutils.h"
 #include "skrapplication.h"
 #include "skrogrconversions.h"
+#include "skrlogger.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -180,6 +181,52 @@ bool SkrOgrUtils::ogrFieldType( QVariant::Type type, const QString &typeName, OG
 
 namespace
 {
+  //! The multi type of the kind of \a flat (point, line or polygon, single or multi); wkbUnknown for others.
+  OGRwkbGeometryType multiKind( OGRwkbGeometryType flat )
+  {
+    switch ( flat )
+    {
+      case wkbPoint:
+      case wkbMultiPoint:
+        return wkbMultiPoint;
+      case wkbLineString:
+      case wkbMultiLineString:
+        return wkbMultiLineString;
+      case wkbPolygon:
+      case wkbMultiPolygon:
+        return wkbMultiPolygon;
+      default:
+        return wkbUnknown;
+    }
+  }
+
+  /**
+   * Adds the single parts of \a geom (a collection, with nested ones down to a depth of 16,
+   * or a single or multi geometry) to \a multi, made at the first part as the multi type of
+   * its kind. False when a part is of another kind than the first or of none of them.
+   */
+  bool addCollectionParts( OGRGeometryH &multi, OGRGeometryH geom, int depth )
+  {
+    const OGRwkbGeometryType flat = wkbFlatten( OGR_G_GetGeometryType( geom ) );
+    if ( flat == wkbGeometryCollection || ( flat != wkbUnknown && multiKind( flat ) == flat ) )
+    {
+      if ( depth >= 16 )
+        return false;
+      for ( int i = 0; i < OGR_G_GetGeometryCount( geom ); ++i )
+      {
+        if ( !addCollectionParts( multi, OGR_G_GetGeometryRef( geom, i ), depth + 1 ) )
+          return false;
+      }
+      return true;
+    }
+    const OGRwkbGeometryType kind = multiKind( flat );
+    if ( kind == wkbUnknown )
+      return false;
+    if ( !multi )
+      multi = OGR_G_CreateGeometry( kind );
+    return wkbFlatten( OGR_G_GetGeometryType( multi ) ) == kind && OGR_G_AddGeometry( multi, geom ) == OGRERR_NONE;
+  }
+
   /**
    * The geometry whose WKB stands for \a geometry: \a geometry itself when it is linear,
    * without measures and not a surface or triangle, else a converted copy that goes to
@@ -194,19 +241,41 @@ namespace
     OGRGeometryH geom = geometry;
     OGRwkbGeometryType type = OGR_G_GetGeometryType( geom );
 
-    // the common case: a linear type up to a collection, flat or with z (bit 31), no measures
+    // the common case: a linear type below a collection, flat or with z (bit 31), no measures
     const unsigned int code = static_cast<unsigned int>( type ) & ~0x80000000u;
-    if ( code >= wkbPoint && code <= wkbGeometryCollection )
+    if ( code >= wkbPoint && code < wkbGeometryCollection )
       return geom;
 
     // conversions report their troubles as a null result
     SkrOgrUtils::ErrorCapture quiet;
 
-    if ( OGR_GT_IsNonLinear( type ) )
+    const bool collection = wkbFlatten( type ) == wkbGeometryCollection;
+    if ( OGR_GT_IsNonLinear( type ) || ( collection && OGR_G_HasCurveGeometry( geom, TRUE ) ) )
     {
       owned = OGR_G_GetLinearGeometry( geom, 0, nullptr );
       if ( !owned )
         return nullptr;
+      geom = owned;
+      type = OGR_G_GetGeometryType( geom );
+    }
+
+    if ( wkbFlatten( type ) == wkbGeometryCollection )
+    {
+      // A collection whose parts are all points, all lines or all polygons is the
+      // multi-geometry of that kind; one that mixes them has no form here.
+      OGRGeometryH multi = nullptr;
+      const bool made = addCollectionParts( multi, geom, 0 ) && multi;
+      if ( owned )
+        OGR_G_DestroyGeometry( owned );
+      owned = made ? multi : nullptr;
+      if ( !made )
+      {
+        if ( multi )
+          OGR_G_DestroyGeometry( multi );
+        SkrLogger::warningOnce( QStringLiteral( "A feature's geometry collection mixes points, lines and polygons: "
+                                                "it is read without geometry and not drawn" ) );
+        return nullptr;
+      }
       geom = owned;
       type = OGR_G_GetGeometryType( geom );
     }
