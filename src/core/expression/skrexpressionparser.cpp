@@ -8,6 +8,7 @@
 #include <string>
 
 #include "skrexpressionlexer.h"
+#include "skrparsedepth.h"
 
 namespace
 {
@@ -128,7 +129,8 @@ namespace
       SkrParsedNodePtr parseOr()
       {
         SkrParsedNodePtr left = parseAnd();
-        while ( left && isKeyword( "OR" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "OR" ) && nextLink( chain ) )
         {
           advance();
           left = binary( SkrExpression::boOr, left, parseAnd() );
@@ -139,7 +141,8 @@ namespace
       SkrParsedNodePtr parseAnd()
       {
         SkrParsedNodePtr left = parseNot();
-        while ( left && isKeyword( "AND" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "AND" ) && nextLink( chain ) )
         {
           advance();
           left = binary( SkrExpression::boAnd, left, parseNot() );
@@ -147,10 +150,29 @@ namespace
         return left;
       }
 
+      //! False, with the parse error, when  level lies too deep.
+      bool admit( const SkrParseDepth &level )
+      {
+        if ( !level.tooDeep() )
+          return true;
+        fail( current(), level.message() );
+        return false;
+      }
+
+      //! One operator more in the row  chain; false, with the parse error, past the limit.
+      bool nextLink( SkrParseDepth &chain )
+      {
+        chain.link();
+        return admit( chain );
+      }
+
       SkrParsedNodePtr parseNot()
       {
         if ( isKeyword( "NOT" ) )
         {
+          const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+          if ( !admit( level ) )
+            return nullptr;
           advance();
           SkrParsedNodePtr operand = parseNot();
           if ( !operand )
@@ -163,7 +185,8 @@ namespace
       SkrParsedNodePtr parseComparison()
       {
         SkrParsedNodePtr left = parseConcat();
-        while ( left )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && nextLink( chain ) )
         {
           const L::Token &t = current();
           SkrExpression::BinaryOperator op;
@@ -274,7 +297,8 @@ namespace
       SkrParsedNodePtr parseConcat()
       {
         SkrParsedNodePtr left = parseAdditive();
-        while ( left && current().kind == L::Concat )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && current().kind == L::Concat && nextLink( chain ) )
         {
           advance();
           left = binary( SkrExpression::boConcat, left, parseAdditive() );
@@ -285,7 +309,8 @@ namespace
       SkrParsedNodePtr parseAdditive()
       {
         SkrParsedNodePtr left = parseTerm();
-        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && nextLink( chain ) )
         {
           const SkrExpression::BinaryOperator op = current().kind == L::Plus ? SkrExpression::boPlus : SkrExpression::boMinus;
           advance();
@@ -297,7 +322,8 @@ namespace
       SkrParsedNodePtr parseTerm()
       {
         SkrParsedNodePtr left = parseUnary();
-        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && nextLink( chain ) )
         {
           const SkrExpression::BinaryOperator op = current().kind == L::Star ? SkrExpression::boMul
                                                    : current().kind == L::Slash ? SkrExpression::boDiv : SkrExpression::boMod;
@@ -307,8 +333,12 @@ namespace
         return left;
       }
 
+      // every level of brackets, arguments, signs and powers passes here
       SkrParsedNodePtr parseUnary()
       {
+        const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+        if ( !admit( level ) )
+          return nullptr;
         if ( current().kind == L::Minus )
         {
           advance();
@@ -491,6 +521,7 @@ namespace
       const QString &mText;
       std::vector<L::Token> mTokens;
       size_t mPos = 0;
+      SkrParseDepth::Counts mCounts;
       QString mError;
       int mErrorPosition = -1;
   };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "skrexpressionlexer.h"
+#include "skrparsedepth.h"
 #include "skrsearchtreenode.h"
 
 namespace
@@ -116,7 +117,8 @@ namespace
       SkrSearchNodePtr parseOr()
       {
         SkrSearchNodePtr left = parseAnd();
-        while ( left && isKeyword( "OR" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "OR" ) && nextLink( chain ) )
         {
           advance();
           left = make( SN::opOR, left, parseAnd() );
@@ -127,7 +129,8 @@ namespace
       SkrSearchNodePtr parseAnd()
       {
         SkrSearchNodePtr left = parseNot();
-        while ( left && isKeyword( "AND" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "AND" ) && nextLink( chain ) )
         {
           advance();
           left = make( SN::opAND, left, parseNot() );
@@ -135,10 +138,29 @@ namespace
         return left;
       }
 
+      //! False, with the parse error, when  level lies too deep.
+      bool admit( const SkrParseDepth &level )
+      {
+        if ( !level.tooDeep() )
+          return true;
+        fail( current(), level.message() );
+        return false;
+      }
+
+      //! One operator more in the row  chain; false, with the parse error, past the limit.
+      bool nextLink( SkrParseDepth &chain )
+      {
+        chain.link();
+        return admit( chain );
+      }
+
       SkrSearchNodePtr parseNot()
       {
         if ( isKeyword( "NOT" ) )
         {
+          const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+          if ( !admit( level ) )
+            return nullptr;
           advance();
           SkrSearchNodePtr operand = parseNot();
           if ( !operand )
@@ -151,7 +173,8 @@ namespace
       SkrSearchNodePtr parseComparison()
       {
         SkrSearchNodePtr left = parseConcat();
-        while ( left )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && nextLink( chain ) )
         {
           SN::Operator op;
           bool negate = false;
@@ -245,7 +268,8 @@ namespace
       SkrSearchNodePtr parseConcat()
       {
         SkrSearchNodePtr left = parseAdditive();
-        while ( left && current().kind == L::Concat )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && current().kind == L::Concat && nextLink( chain ) )
         {
           advance();
           left = make( SN::opCONCAT, left, parseAdditive() );
@@ -256,7 +280,8 @@ namespace
       SkrSearchNodePtr parseAdditive()
       {
         SkrSearchNodePtr left = parseTerm();
-        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && nextLink( chain ) )
         {
           const SN::Operator op = current().kind == L::Plus ? SN::opPLUS : SN::opMINUS;
           advance();
@@ -268,7 +293,8 @@ namespace
       SkrSearchNodePtr parseTerm()
       {
         SkrSearchNodePtr left = parseUnary();
-        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && nextLink( chain ) )
         {
           const SN::Operator op = current().kind == L::Star ? SN::opMUL : current().kind == L::Slash ? SN::opDIV : SN::opMOD;
           advance();
@@ -277,8 +303,12 @@ namespace
         return left;
       }
 
+      // every level of brackets, arguments, signs and powers passes here
       SkrSearchNodePtr parseUnary()
       {
+        const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+        if ( !admit( level ) )
+          return nullptr;
         if ( current().kind == L::Minus )
         {
           advance();
@@ -427,6 +457,7 @@ namespace
       const QString &mText;
       std::vector<L::Token> mTokens;
       size_t mPos = 0;
+      SkrParseDepth::Counts mCounts;
       QString mError;
       int mErrorPosition = -1;
   };
