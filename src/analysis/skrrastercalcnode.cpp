@@ -252,8 +252,8 @@ namespace
         return false;
       }
 
-      //! False, with the parse error, when \a level lies too deep.
-      bool admit( const SkrParseDepth &level )
+      //! Whether \a level is within the limits; past them the parse fails.
+      bool within( const SkrParseDepth &level )
       {
         if ( !level.tooDeep() )
           return true;
@@ -268,8 +268,7 @@ namespace
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
         while ( left && isOperator( ops ) )
         {
-          chain.link();
-          if ( !admit( chain ) )
+          if ( !within( chain.link() ) )
             return nullptr;
           const SkrRasterCalcNode::Operator op = mToken.op;
           if ( !next() )
@@ -296,7 +295,7 @@ namespace
       SkrRasterCalcNode *parseUnary()
       {
         const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
-        if ( !admit( level ) )
+        if ( !within( level ) )
           return nullptr;
         if ( isOperator( { SkrRasterCalcNode::opMINUS, SkrRasterCalcNode::opPLUS } ) )
         {

@@ -130,7 +130,7 @@ namespace
       {
         SkrParsedNodePtr left = parseAnd();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && isKeyword( "OR" ) && nextLink( chain ) )
+        while ( left && isKeyword( "OR" ) && within( chain.link() ) )
         {
           advance();
           left = binary( SkrExpression::boOr, left, parseAnd() );
@@ -142,7 +142,7 @@ namespace
       {
         SkrParsedNodePtr left = parseNot();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && isKeyword( "AND" ) && nextLink( chain ) )
+        while ( left && isKeyword( "AND" ) && within( chain.link() ) )
         {
           advance();
           left = binary( SkrExpression::boAnd, left, parseNot() );
@@ -150,20 +150,12 @@ namespace
         return left;
       }
 
-      //! False, with the parse error, when  level lies too deep.
-      bool admit( const SkrParseDepth &level )
+      //! Whether \a depth is within the limits; past them the parse fails.
+      bool within( const SkrParseDepth &depth )
       {
-        if ( !level.tooDeep() )
-          return true;
-        fail( current(), level.message() );
-        return false;
-      }
-
-      //! One operator more in the row  chain; false, with the parse error, past the limit.
-      bool nextLink( SkrParseDepth &chain )
-      {
-        chain.link();
-        return admit( chain );
+        if ( depth.tooDeep() )
+          fail( current(), depth.message() );
+        return !depth.tooDeep();
       }
 
       SkrParsedNodePtr parseNot()
@@ -171,7 +163,7 @@ namespace
         if ( isKeyword( "NOT" ) )
         {
           const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
-          if ( !admit( level ) )
+          if ( !within( level ) )
             return nullptr;
           advance();
           SkrParsedNodePtr operand = parseNot();
@@ -186,7 +178,7 @@ namespace
       {
         SkrParsedNodePtr left = parseConcat();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && nextLink( chain ) )
+        while ( left && within( chain.link() ) )
         {
           const L::Token &t = current();
           SkrExpression::BinaryOperator op;
@@ -298,7 +290,7 @@ namespace
       {
         SkrParsedNodePtr left = parseAdditive();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && current().kind == L::Concat && nextLink( chain ) )
+        while ( left && current().kind == L::Concat && within( chain.link() ) )
         {
           advance();
           left = binary( SkrExpression::boConcat, left, parseAdditive() );
@@ -310,7 +302,7 @@ namespace
       {
         SkrParsedNodePtr left = parseTerm();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && nextLink( chain ) )
+        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && within( chain.link() ) )
         {
           const SkrExpression::BinaryOperator op = current().kind == L::Plus ? SkrExpression::boPlus : SkrExpression::boMinus;
           advance();
@@ -323,7 +315,7 @@ namespace
       {
         SkrParsedNodePtr left = parseUnary();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && nextLink( chain ) )
+        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && within( chain.link() ) )
         {
           const SkrExpression::BinaryOperator op = current().kind == L::Star ? SkrExpression::boMul
                                                    : current().kind == L::Slash ? SkrExpression::boDiv : SkrExpression::boMod;
@@ -337,7 +329,7 @@ namespace
       SkrParsedNodePtr parseUnary()
       {
         const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
-        if ( !admit( level ) )
+        if ( !within( level ) )
           return nullptr;
         if ( current().kind == L::Minus )
         {

@@ -57,10 +57,11 @@ class SKERRY_CORE_EXPORT SkrParseDepth
     SkrParseDepth &operator=( const SkrParseDepth & ) = delete;
 
     //! One operator more in a row: the tree one level higher while the instance lives.
-    void link()
+    const SkrParseDepth &link()
     {
       ++mCounts.height;
       ++mLinks;
+      return *this;
     }
 
     //! Whether the text has gone past one of the limits.

@@ -118,7 +118,7 @@ namespace
       {
         SkrSearchNodePtr left = parseAnd();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && isKeyword( "OR" ) && nextLink( chain ) )
+        while ( left && isKeyword( "OR" ) && within( chain.link() ) )
         {
           advance();
           left = make( SN::opOR, left, parseAnd() );
@@ -130,7 +130,7 @@ namespace
       {
         SkrSearchNodePtr left = parseNot();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && isKeyword( "AND" ) && nextLink( chain ) )
+        while ( left && isKeyword( "AND" ) && within( chain.link() ) )
         {
           advance();
           left = make( SN::opAND, left, parseNot() );
@@ -138,20 +138,12 @@ namespace
         return left;
       }
 
-      //! False, with the parse error, when  level lies too deep.
-      bool admit( const SkrParseDepth &level )
+      //! Whether \a depth is within the limits; past them the parse fails.
+      bool within( const SkrParseDepth &depth )
       {
-        if ( !level.tooDeep() )
-          return true;
-        fail( current(), level.message() );
-        return false;
-      }
-
-      //! One operator more in the row  chain; false, with the parse error, past the limit.
-      bool nextLink( SkrParseDepth &chain )
-      {
-        chain.link();
-        return admit( chain );
+        if ( depth.tooDeep() )
+          fail( current(), depth.message() );
+        return !depth.tooDeep();
       }
 
       SkrSearchNodePtr parseNot()
@@ -159,7 +151,7 @@ namespace
         if ( isKeyword( "NOT" ) )
         {
           const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
-          if ( !admit( level ) )
+          if ( !within( level ) )
             return nullptr;
           advance();
           SkrSearchNodePtr operand = parseNot();
@@ -174,7 +166,7 @@ namespace
       {
         SkrSearchNodePtr left = parseConcat();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && nextLink( chain ) )
+        while ( left && within( chain.link() ) )
         {
           SN::Operator op;
           bool negate = false;
@@ -269,7 +261,7 @@ namespace
       {
         SkrSearchNodePtr left = parseAdditive();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && current().kind == L::Concat && nextLink( chain ) )
+        while ( left && current().kind == L::Concat && within( chain.link() ) )
         {
           advance();
           left = make( SN::opCONCAT, left, parseAdditive() );
@@ -281,7 +273,7 @@ namespace
       {
         SkrSearchNodePtr left = parseTerm();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && nextLink( chain ) )
+        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && within( chain.link() ) )
         {
           const SN::Operator op = current().kind == L::Plus ? SN::opPLUS : SN::opMINUS;
           advance();
@@ -294,7 +286,7 @@ namespace
       {
         SkrSearchNodePtr left = parseUnary();
         SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
-        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && nextLink( chain ) )
+        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && within( chain.link() ) )
         {
           const SN::Operator op = current().kind == L::Star ? SN::opMUL : current().kind == L::Slash ? SN::opDIV : SN::opMOD;
           advance();
@@ -307,7 +299,7 @@ namespace
       SkrSearchNodePtr parseUnary()
       {
         const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
-        if ( !admit( level ) )
+        if ( !within( level ) )
           return nullptr;
         if ( current().kind == L::Minus )
         {
