@@ -920,7 +920,7 @@ class TestSkrHostileInput : public QObject
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<int>( "policy" );
-      QTest::addColumn<bool>( "opens" );
+      QTest::addColumn<bool>( "letThrough" );
       QTest::newRow( "WMS description, network off" ) << "wms" << int( SkrSourceAccess::RemoteRefused ) << false;
       QTest::newRow( "TMS description, network off" ) << "tms" << int( SkrSourceAccess::RemoteRefused ) << false;
       QTest::newRow( "WMTS description, network off" ) << "wmts" << int( SkrSourceAccess::RemoteRefused ) << false;
@@ -935,7 +935,7 @@ class TestSkrHostileInput : public QObject
     {
       QFETCH( QString, kind );
       QFETCH( int, policy );
-      QFETCH( bool, opens );
+      QFETCH( bool, letThrough );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       QTcpServer server;
@@ -977,7 +977,7 @@ class TestSkrHostileInput : public QObject
         source = QStringLiteral( "WCS:%1/wcs?coverage=x" ).arg( base );
       }
 
-      if ( opens )
+      if ( letThrough )
       {
         // where the network is allowed the source is let through (opening it would fetch at once)
         QString error;
