@@ -1,5 +1,7 @@
 #include "skrrastercalcnode.h"
 
+#include "skrparsedepth.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -250,13 +252,24 @@ namespace
         return false;
       }
 
+      //! Whether \a level is within the limits; past them the parse fails.
+      bool within( const SkrParseDepth &level )
+      {
+        if ( !level.tooDeep() )
+          return true;
+        return fail( tr( "%1 (at position %2)" ).arg( level.message() ).arg( mToken.position + 1 ) );
+      }
+
       using Sub = SkrRasterCalcNode *( Parser::* )();
 
       SkrRasterCalcNode *binary( Sub operand, std::initializer_list<SkrRasterCalcNode::Operator> ops )
       {
         std::unique_ptr<SkrRasterCalcNode> left( ( this->*operand )() );
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
         while ( left && isOperator( ops ) )
         {
+          if ( !within( chain.link() ) )
+            return nullptr;
           const SkrRasterCalcNode::Operator op = mToken.op;
           if ( !next() )
             return nullptr;
@@ -278,8 +291,12 @@ namespace
       SkrRasterCalcNode *parseSum() { return binary( &Parser::parseProduct, { SkrRasterCalcNode::opPLUS, SkrRasterCalcNode::opMINUS } ); }
       SkrRasterCalcNode *parseProduct() { return binary( &Parser::parseUnary, { SkrRasterCalcNode::opMUL, SkrRasterCalcNode::opDIV } ); }
 
+      // every level of brackets, functions, signs and powers passes here
       SkrRasterCalcNode *parseUnary()
       {
+        const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+        if ( !within( level ) )
+          return nullptr;
         if ( isOperator( { SkrRasterCalcNode::opMINUS, SkrRasterCalcNode::opPLUS } ) )
         {
           const bool minus = mToken.op == SkrRasterCalcNode::opMINUS;
@@ -375,6 +392,7 @@ namespace
 
       QString mText;
       int mPos = 0;
+      SkrParseDepth::Counts mCounts;
       Token mToken;
       QString mError;
   };

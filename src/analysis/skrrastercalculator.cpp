@@ -282,6 +282,9 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     return fail( BadOutputGrid, resultText( BadOutputGrid ) );
   if ( mOutputFile.isEmpty() )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "No output file is given." ) );
+  // replacing a folder would delete what a driver finds in it (the shapefiles of the folder)
+  if ( QFileInfo( mOutputFile ).isDir() )
+    return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is a folder." ).arg( mOutputFile ) );
 
   SkrRasterLayer::registerGdalDrivers();
   GDALDriverH driver = GDALGetDriverByName( mOutputFormat.toUtf8().constData() );
@@ -326,6 +329,14 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
         return fail( InputLayerError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be opened: %2" ).arg( source, gdalMessage() ) );
       closer.datasets.push_back( ds );
       openDatasets[source] = ds;
+      // nor may the output be a file the input reads (the source of a virtual raster, say)
+      char **files = GDALGetFileList( ds );
+      bool readsOutput = false;
+      for ( char **file = files; file && *file && !readsOutput; ++file )
+        readsOutput = comparablePath( QString::fromUtf8( *file ) ) == outputPath;
+      CSLDestroy( files );
+      if ( readsOutput )
+        return fail( OutputIsInput, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is read by the input %2." ).arg( mOutputFile, ref ) );
     }
 
     std::unique_ptr<CalcInput> in( new CalcInput );

@@ -26,7 +26,8 @@ class QProgressDialog;
  *
  * The output is first written under a temporary name beside the final one and takes the
  * final name only when the whole raster is written: a failed or cancelled calculation
- * leaves no partial file and keeps a file that was there before.
+ * leaves no partial file and keeps a file that was there before. A folder is never
+ * replaced: naming one as the output fails.
  */
 class SKERRY_ANALYSIS_EXPORT SkrRasterCalculator
 {
@@ -47,7 +48,7 @@ class SKERRY_ANALYSIS_EXPORT SkrRasterCalculator
       MemoryError = 5,
       //! The expression names a band that is not among the entries or does not exist.
       BandError = 6,
-      //! The output would replace one of the inputs.
+      //! The output would replace one of the inputs or a file an input reads.
       OutputIsInput = 7,
       //! Extent or size of the output are empty.
       BadOutputGrid = 8

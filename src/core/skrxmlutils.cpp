@@ -18,10 +18,30 @@ namespace
     return false;
   }
 
+  void setError( const QString &message, qint64 line, qint64 column, QString *errorMsg, int *errorLine, int *errorColumn )
+  {
+    if ( errorMsg )
+      *errorMsg = message;
+    if ( errorLine )
+      *errorLine = static_cast<int>( line );
+    if ( errorColumn )
+      *errorColumn = static_cast<int>( column );
+  }
+
+  /**
+   * Reads \a input with the stream reader to its end, refusing it when it nests too deeply
+   * or the reader stops early; then, when \a document is given, builds the DOM from the same
+   * kind of reader set up the same way. QDomDocument's own parser accepts documents the
+   * stream reader stops at (another XML version, a duplicate attribute, an undeclared
+   * entity or prefix, a control character, an unknown encoding): a measure taken by the
+   * one parser would say nothing of what the other builds.
+   */
   template <typename Input>
-  bool checkDepthOf( const Input &input, QString *errorMsg, int *errorLine, int *errorColumn )
+  bool readDocument( QDomDocument *document, const Input &input, bool namespaceProcessing, QString *errorMsg, int *errorLine,
+                     int *errorColumn )
   {
     QXmlStreamReader reader( input );
+    reader.setNamespaceProcessing( namespaceProcessing );
     int depth = 0;
     while ( !reader.atEnd() )
     {
@@ -30,13 +50,8 @@ namespace
         case QXmlStreamReader::StartElement:
           if ( ++depth > SkrXmlUtils::maxDepth() )
           {
-            if ( errorMsg )
-              *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document nests its elements more than %1 levels deep." )
-                          .arg( SkrXmlUtils::maxDepth() );
-            if ( errorLine )
-              *errorLine = static_cast<int>( reader.lineNumber() );
-            if ( errorColumn )
-              *errorColumn = static_cast<int>( reader.columnNumber() );
+            setError( QCoreApplication::translate( "SkrXmlUtils", "The document nests its elements more than %1 levels deep." )
+                      .arg( SkrXmlUtils::maxDepth() ), reader.lineNumber(), reader.columnNumber(), errorMsg, errorLine, errorColumn );
             return false;
           }
           break;
@@ -47,35 +62,44 @@ namespace
           break;
       }
     }
-    return true;
+    if ( reader.hasError() )
+    {
+      setError( reader.errorString(), reader.lineNumber(), reader.columnNumber(), errorMsg, errorLine, errorColumn );
+      return false;
+    }
+    if ( !document )
+      return true;
+    QXmlStreamReader builder( input );
+    builder.setNamespaceProcessing( namespaceProcessing );
+    return document->setContent( &builder, namespaceProcessing, errorMsg, errorLine, errorColumn );
   }
 }
 
-bool SkrXmlUtils::checkDepth( const QByteArray &data, QString *errorMsg, int *errorLine, int *errorColumn )
+bool SkrXmlUtils::check( const QByteArray &data, bool namespaceProcessing, QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  return checkDepthOf( data, errorMsg, errorLine, errorColumn );
+  return readDocument( nullptr, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
 
 bool SkrXmlUtils::setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,
                               QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  if ( !checkSize( data.size(), errorMsg ) || !checkDepthOf( data, errorMsg, errorLine, errorColumn ) )
+  if ( !checkSize( data.size(), errorMsg ) || !readDocument( &document, data, namespaceProcessing, errorMsg, errorLine, errorColumn ) )
   {
     document.clear();
     return false;
   }
-  return document.setContent( data, namespaceProcessing, errorMsg, errorLine, errorColumn );
+  return true;
 }
 
 bool SkrXmlUtils::setContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
                               QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  if ( !checkSize( text.size(), errorMsg ) || !checkDepthOf( text, errorMsg, errorLine, errorColumn ) )
+  if ( !checkSize( text.size(), errorMsg ) || !readDocument( &document, text, namespaceProcessing, errorMsg, errorLine, errorColumn ) )
   {
     document.clear();
     return false;
   }
-  return document.setContent( text, namespaceProcessing, errorMsg, errorLine, errorColumn );
+  return true;
 }
 
 bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool namespaceProcessing,

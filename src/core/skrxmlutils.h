@@ -17,7 +17,9 @@ class QIODevice;
  * clipboard). The DOM parser descends one level of the stack per level of nesting, so a
  * small file of some ten thousand nested elements ends the process; every document is
  * therefore measured with a streaming reader first, and one nested deeper than
- * maxDepth() is refused with a message instead of being parsed.
+ * maxDepth() is refused with a message instead of being parsed. So is one the reader
+ * cannot read to its end: the DOM is then built from the same kind of reader, never by a
+ * parser that might accept more than was measured.
  *
  * The DOM of a document also takes some fifteen to forty times the document's size in
  * memory, and the objects made from it more (a project of 60 MB with a style of a few
@@ -33,16 +35,17 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
     static qint64 maxSize() { return qint64( 32 ) * 1024 * 1024; }
 
     /**
-     * Whether \a data nests its elements no deeper than maxDepth(). When it does, \a errorMsg,
-     * \a errorLine and \a errorColumn (those given) say where. A document that is not
-     * well-formed passes: its fault is the parser's to report, and reading stops there.
+     * Whether \a data is a document the stream reader reads to its end, nesting its elements
+     * no deeper than maxDepth(). When it is not, \a errorMsg, \a errorLine and \a errorColumn
+     * (those given) say why and where. The DOM is built from that same reader, so a document
+     * that passes is one the DOM holds as measured.
      */
-    static bool checkDepth( const QByteArray &data, QString *errorMsg = nullptr, int *errorLine = nullptr,
-                            int *errorColumn = nullptr );
+    static bool check( const QByteArray &data, bool namespaceProcessing, QString *errorMsg = nullptr, int *errorLine = nullptr,
+                       int *errorColumn = nullptr );
 
     /**
      * QDomDocument::setContent() for a document from outside: \a data is refused when it
-     * is larger than maxSize() or nests too deeply (see checkDepth()), and parsed otherwise. The error arguments are
+     * is larger than maxSize() or fails check(), and parsed otherwise. The error arguments are
      * those of QDomDocument::setContent().
      */
     static bool setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,

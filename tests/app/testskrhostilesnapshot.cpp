@@ -90,6 +90,10 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "newline in a file name" ) << "newline" << 5 << "Unable to load" << "\nforged";
       QTest::newRow( "width beyond the limit" ) << "huge" << 3 << "at most" << "";
       QTest::newRow( "world file name taken by a link" ) << "link" << 1 << "" << "";
+      // a description of a web service, a raster in memory, a project the XML reader stops at
+      QTest::newRow( "web service description as a layer" ) << "service" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "raster in the program's memory" ) << "memory" << 5 << "memory" << "";
+      QTest::newRow( "project nested deeply in XML 1.1" ) << "xml11" << 5 << "XML version" << "";
     }
 
     void hostileRuns()
@@ -185,6 +189,31 @@ class TestSkrHostileSnapshot : public QObject
         writeText( linkTarget, "keep me\n" );
         QVERIFY( QFile::link( linkTarget, link ) );
         args << lines;
+      }
+      else if ( kind == QLatin1String( "service" ) )
+      {
+        const QString description = dir + QStringLiteral( "/wms.xml" );
+        writeText( description, QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>http://127.0.0.1:%1/wms?</ServerUrl>"
+                                                "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>"
+                                                "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
+                                                "<LowerRightY>-90</LowerRightY><SizeX>512</SizeX><SizeY>256</SizeY></DataWindow>"
+                                                "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( server.serverPort() ).toUtf8() );
+        args << QStringLiteral( "./wms.xml" );
+      }
+      else if ( kind == QLatin1String( "memory" ) )
+      {
+        const QString project = dir + QStringLiteral( "/memory.skr" );
+        writeText( project, QByteArray( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                                        "<maplayer type=\"raster\"><id>m1</id><datasource>MEM:::DATAPOINTER=0x10,PIXELS=64,LINES=64</datasource>"
+                                        "<layername>m</layername><provider>gdal</provider></maplayer></projectlayers></skerry>" ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "xml11" ) )
+      {
+        const QString project = dir + QStringLiteral( "/deep.skr" );
+        writeText( project, "<?xml version=\"1.1\"?><skerry version=\"0.1.0\">" + QByteArray( "<a>" ).repeated( 30000 )
+                   + QByteArray( "</a>" ).repeated( 30000 ) + "</skerry>" );
+        args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot
 

@@ -2,6 +2,8 @@
 #include "skrtestutils.h"
 
 #include "skrattributeaction.h"
+#include "skrcomposerlabel.h"
+#include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
 #include "skrexpression.h"
@@ -11,11 +13,18 @@
 #include "skrmaplayerregistry.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
+#include "skrowscapabilities.h"
+#include "skrowsconnections.h"
+#include "skrparsedepth.h"
 #include "skrpostgresconnections.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
 #include "skrpythonrunner.h"
+#include "skrrastercalcnode.h"
+#include "skrrastercalculator.h"
 #include "skrrasterlayer.h"
+#include "skrrichtext.h"
+#include "skrsearchstring.h"
 #include "skrsourceaccess.h"
 #include "skrspatialiteutils.h"
 #include "skrstylev2.h"
@@ -27,9 +36,13 @@
 #include <QDirIterator>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -37,10 +50,117 @@
 #include <ogr_api.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+namespace
+{
+  /**
+   * Answers one HTTP request on a free loopback port, from a thread of its own: \a head, then
+   * \a filler again and again up to \a total bytes of body. Counts the bytes it could send
+   * before the client went away.
+   */
+  class LoopbackAnswer
+  {
+    public:
+      explicit LoopbackAnswer( const QByteArray &head, const QByteArray &filler = QByteArray(), qint64 total = 0 )
+      {
+        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
+        socklen_t length = sizeof( address );
+        if ( mListener < 0 || ::bind( mListener, reinterpret_cast<sockaddr *>( &address ), length ) != 0 || ::listen( mListener, 4 ) != 0
+             || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &address ), &length ) != 0 )
+          return;
+        mPort = ntohs( address.sin_port );
+        const qint64 size = filler.isEmpty() ? head.size() : std::max<qint64>( total, head.size() );
+        mThread = std::thread( [this, head, filler, size] { serve( head, filler, size ); } );
+      }
+
+      ~LoopbackAnswer()
+      {
+        finish();
+        if ( mListener >= 0 )
+          ::close( mListener );
+      }
+
+      LoopbackAnswer( const LoopbackAnswer & ) = delete;
+      LoopbackAnswer &operator=( const LoopbackAnswer & ) = delete;
+
+      QString url() const { return QStringLiteral( "http://127.0.0.1:%1/service" ).arg( mPort ); }
+      //! Waits until the answer is sent or given up.
+      void finish()
+      {
+        mStop = true;
+        if ( mThread.joinable() )
+          mThread.join();
+      }
+      qint64 sent() const { return mSent; }
+
+    private:
+      void serve( const QByteArray &head, const QByteArray &filler, qint64 size )
+      {
+        int client = -1;
+        for ( int waited = 0; client < 0 && !mStop && waited < 30000; waited += 100 )
+        {
+          pollfd listener { mListener, POLLIN, 0 };
+          if ( ::poll( &listener, 1, 100 ) > 0 )
+            client = ::accept( mListener, nullptr, nullptr );
+        }
+        if ( client < 0 )
+          return;
+        const timeval limit { 10, 0 };
+        ::setsockopt( client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof( limit ) );
+        ::setsockopt( client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof( limit ) );
+        QByteArray request;
+        char buffer[4096];
+        while ( !request.contains( "\r\n\r\n" ) )
+        {
+          const ssize_t n = ::recv( client, buffer, sizeof( buffer ), 0 );
+          if ( n <= 0 )
+            break;
+          request.append( buffer, static_cast<int>( n ) );
+        }
+        bool ok = sendAll( client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number( size )
+                           + "\r\nConnection: close\r\n\r\n" ) && sendAll( client, head );
+        const QByteArray block = filler.repeated( std::max( 1, ( 1 << 20 ) / std::max( 1, filler.size() ) ) );
+        for ( qint64 left = size - head.size(); ok && left > 0 && !block.isEmpty(); left -= block.size() )
+          ok = sendAll( client, block.left( static_cast<int>( std::min<qint64>( left, block.size() ) ) ) );
+        ::close( client );
+      }
+
+      bool sendAll( int socket, const QByteArray &data )
+      {
+        for ( qint64 done = 0; done < data.size(); )
+        {
+          const ssize_t n = ::send( socket, data.constData() + done, static_cast<size_t>( data.size() - done ), MSG_NOSIGNAL );
+          if ( n <= 0 )
+            return false;
+          done += n;
+          mSent += n;
+        }
+        return true;
+      }
+
+      int mListener = -1;
+      int mPort = 0;
+      std::thread mThread;
+      std::atomic<bool> mStop { false };
+      std::atomic<qint64> mSent { 0 };
+  };
+}
 
 namespace
 {
@@ -86,14 +206,50 @@ class TestSkrHostileInput : public QObject
     //! \a depth elements nested in one another inside \a root.
     static QByteArray nested( const QByteArray &root, int depth )
     {
-      QByteArray xml = "<?xml version=\"1.0\"?>\n<" + root + ">";
-      xml.reserve( depth * 8 + 64 );
+      return trickyNested( root, QString(), depth );
+    }
+
+    /**
+     * nested() with a \a trick that makes the stream reader stop before the end and that the
+     * DOM parser accepts: an XML 1.1 declaration, an unknown encoding, a duplicate attribute
+     * on the root, an undeclared prefix, a control character or an undeclared entity.
+     */
+    static QByteArray trickyNested( const QByteArray &root, const QString &trick, int depth )
+    {
+      QByteArray prolog = "<?xml version=\"1.0\"?>\n";
+      QByteArray attributes;
+      QByteArray inside;
+      if ( trick == QLatin1String( "XML 1.1 declaration" ) )
+        prolog = "<?xml version=\"1.1\"?>\n";
+      else if ( trick == QLatin1String( "unknown encoding" ) )
+        prolog = "<?xml version=\"1.0\" encoding=\"bogus\"?>\n";
+      else if ( trick == QLatin1String( "duplicate attribute on the root" ) )
+        attributes = " version=\"0.1.0\" version=\"0.1.0\"";
+      else if ( trick == QLatin1String( "undeclared prefix" ) )
+        inside = "<p:x/>";
+      else if ( trick == QLatin1String( "control character" ) )
+        inside = "\x01";
+      else if ( trick == QLatin1String( "undeclared entity" ) )
+        inside = "&undeclared;";
+      QByteArray xml = prolog + '<' + root + attributes + '>' + inside;
+      xml.reserve( depth * 8 + 128 );
       for ( int i = 0; i < depth; ++i )
         xml += "<a>";
       for ( int i = 0; i < depth; ++i )
         xml += "</a>";
       return xml + "</" + root + ">\n";
     }
+
+    //! Capabilities read only as far as their top element.
+    class Capabilities : public SkrOwsCapabilities
+    {
+      public:
+        bool parse( const QByteArray &xml, QString &error ) override
+        {
+          QDomDocument document;
+          return !capabilitiesElement( xml, document, { QStringLiteral( "WMS_Capabilities" ) }, QStringLiteral( "not capabilities: %1" ), error ).isNull();
+        }
+    };
 
     static void write( const QString &path, const QByteArray &data )
     {
@@ -174,6 +330,53 @@ class TestSkrHostileInput : public QObject
                              "<SourceFilename relativeToVRT=\"%1\">%2</SourceFilename><SourceBand>1</SourceBand>"
                              "</SimpleSource></VRTRasterBand></VRTDataset>" )
              .arg( relative ? 1 : 0 ).arg( source.toHtmlEscaped() ).toUtf8();
+    }
+
+
+    /**
+     * Has \a reader read the document \a document makes for the root element the reader
+     * expects: it is refused, the reason (holding \a says) given where the reader gives one.
+     */
+    void refusedByReader( const QString &reader, const std::function<QByteArray( const QByteArray & )> &document, const QString &says )
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+
+      if ( reader == QLatin1String( "project" ) )
+      {
+        const QString path = dir.filePath( QStringLiteral( "deep.skr" ) );
+        write( path, document( "skerry" ) );
+        QVERIFY( !SkrProject::instance()->read( QFileInfo( path ) ) );
+        QVERIFY2( SkrProject::instance()->error().contains( says ), qPrintable( SkrProject::instance()->error() ) );
+      }
+      else if ( reader == QLatin1String( "library" ) )
+      {
+        const QString path = dir.filePath( QStringLiteral( "deep.xml" ) );
+        write( path, document( "skerry_style" ) );
+        SkrStyleV2 style;
+        QVERIFY( !style.load( path ) );
+        QVERIFY( !style.errorString().isEmpty() );
+      }
+      else
+      {
+        // the style beside a shapefile is read as the file opens
+        const QString shp = SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), dir.path() );
+        if ( reader == QLatin1String( "sidecar" ) )
+          write( dir.filePath( QStringLiteral( "lux.sml" ) ), document( "skerry" ) );
+        SkrVectorLayer layer( shp, QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
+        QVERIFY( layer.isValid() );
+        QVERIFY( layer.rendererV2() || layer.renderer() );
+        if ( reader != QLatin1String( "sidecar" ) )
+        {
+          const bool sld = reader == QLatin1String( "sld" );
+          const QString path = dir.filePath( sld ? QStringLiteral( "deep.sld" ) : QStringLiteral( "deep.sml" ) );
+          write( path, document( sld ? "StyledLayerDescriptor" : "skerry" ) );
+          bool ok = true;
+          const QString message = sld ? layer.loadSldStyle( path, ok ) : layer.loadNamedStyle( path, ok );
+          QVERIFY( !ok );
+          QVERIFY2( message.contains( says ), qPrintable( message ) );
+        }
+      }
     }
 
   private slots:
@@ -567,8 +770,9 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( error.contains( QString::number( limit ) ), qPrintable( error ) );
       QCOMPARE( line, 2 );
       QVERIFY( document.isNull() );
-      // a malformed document is the parser's to report, not the depth check's
-      QVERIFY( SkrXmlUtils::checkDepth( "<r><a></r>" ) );
+      // a malformed document is refused with the reader's message
+      QVERIFY( !SkrXmlUtils::check( "<r><a></r>", false, &error ) );
+      QVERIFY2( error.contains( QStringLiteral( "mismatch" ), Qt::CaseInsensitive ), qPrintable( error ) );
       QVERIFY( !SkrXmlUtils::setContent( document, QByteArray( "<r><a></r>" ), false, &error ) );
     }
 
@@ -623,44 +827,478 @@ class TestSkrHostileInput : public QObject
     void deeplyNestedDocuments()
     {
       QFETCH( QString, reader );
+      refusedByReader( reader, []( const QByteArray & root ) { return nested( root, 30000 ); }, QStringLiteral( "levels" ) );
+    }
+
+    // ---- Hostile input the first mends left open: documents the stream reader stops at,
+    // virtual rasters as GDAL reads them, descriptions of web services, rasters in memory,
+    // nesting in expressions and rich text, queries and answers without bounds.
+
+    // A document the stream reader stops at early was handed to the DOM parser unmeasured,
+    // and the DOM parser accepts each of these and went 30,000 levels down: now what the
+    // reader cannot read to its end is refused, by every reader of documents from outside.
+    void documentsTheReaderStopsAt_data()
+    {
+      QTest::addColumn<QString>( "reader" );
+      QTest::addColumn<QString>( "trick" );
+      QTest::addColumn<QString>( "says" );
+      const QList<QPair<QString, QString>> tricks
+      {
+        { QStringLiteral( "XML 1.1 declaration" ), QStringLiteral( "XML version" ) },
+        { QStringLiteral( "duplicate attribute on the root" ), QStringLiteral( "redefined" ) },
+        { QStringLiteral( "undeclared prefix" ), QString() }, // refused for its depth where prefixes are not read
+        { QStringLiteral( "control character" ), QStringLiteral( "Unexpected" ) },
+        { QStringLiteral( "unknown encoding" ), QStringLiteral( "bogus" ) },
+        { QStringLiteral( "undeclared entity" ), QStringLiteral( "not declared" ) },
+      };
+      for ( const QString &reader : { QStringLiteral( "project" ), QStringLiteral( "sidecar" ), QStringLiteral( "style" ),
+                                      QStringLiteral( "sld" ), QStringLiteral( "library" ), QStringLiteral( "capabilities" ) } )
+      {
+        for ( const auto &trick : tricks )
+          QTest::newRow( qPrintable( reader + QStringLiteral( ", " ) + trick.first ) ) << reader << trick.first << trick.second;
+      }
+    }
+
+    void documentsTheReaderStopsAt()
+    {
+      QFETCH( QString, reader );
+      QFETCH( QString, trick );
+      QFETCH( QString, says );
+      auto document = [trick]( const QByteArray & root ) { return trickyNested( root, trick, 30000 ); };
+      if ( reader != QLatin1String( "capabilities" ) )
+      {
+        refusedByReader( reader, document, says );
+        return;
+      }
+      // a server's answer
+      LoopbackAnswer answer( document( "WMS_Capabilities" ) );
+      Capabilities capabilities;
+      QString error;
+      QVERIFY( !SkrOwsConnections::getCapabilities( QStringLiteral( "WMS" ), answer.url(), capabilities, error ) );
+      QVERIFY2( error.contains( says ), qPrintable( error ) );
+    }
+
+    // the same documents nested no deeper than allowed: read when the reader can, the reader's message otherwise
+    void documentsTheReaderStopsAtShallow_data()
+    {
+      QTest::addColumn<QString>( "trick" );
+      QTest::addColumn<bool>( "namespaces" );
+      QTest::addColumn<bool>( "read" );
+      QTest::newRow( "undeclared prefix, prefixes not read" ) << "undeclared prefix" << false << true;
+      QTest::newRow( "undeclared prefix, prefixes read" ) << "undeclared prefix" << true << false;
+      QTest::newRow( "undeclared entity" ) << "undeclared entity" << false << false;
+      QTest::newRow( "XML 1.1 declaration" ) << "XML 1.1 declaration" << false << false;
+      QTest::newRow( "plain" ) << "" << true << true;
+    }
+
+    void documentsTheReaderStopsAtShallow()
+    {
+      QFETCH( QString, trick );
+      QFETCH( bool, namespaces );
+      QFETCH( bool, read );
+      const QByteArray data = trickyNested( "r", trick, 3 );
+      QString error;
+      int line = 0;
+      QCOMPARE( SkrXmlUtils::check( data, namespaces, &error, &line ), read );
+      QDomDocument document;
+      QCOMPARE( SkrXmlUtils::setContent( document, data, namespaces ), read );
+      QCOMPARE( document.isNull(), !read );
+      if ( !read )
+        QVERIFY( !error.isEmpty() && line > 0 );
+      else
+        QCOMPARE( document.documentElement().tagName(), QStringLiteral( "r" ) );
+    }
+
+    // GDAL reads the names of a virtual raster's elements and attributes, and a band's class,
+    // in any letter case, and the class also from a child element: a raw band reads only files
+    // of the raster's own folder however it is written
+    void rawBandsAsGdalReadsThem_data()
+    {
+      QTest::addColumn<QString>( "band" ); // the band's attributes, "|", its content; %1 the file outside
+      QTest::addColumn<bool>( "opens" );
+      QTest::newRow( "class in small letters" )
+          << "subClass=\"vrtrawrasterband\"|<SourceFilename relativeToVRT=\"0\">%1</SourceFilename>" << false;
+      QTest::newRow( "element in small letters" )
+          << "subClass=\"VRTRawRasterBand\"|<sourcefilename relativetovrt=\"0\">%1</sourcefilename>" << false;
+      QTest::newRow( "attribute name in capitals" )
+          << "SUBCLASS=\"VRTRawRasterBand\"|<SourceFilename relativeToVRT=\"0\">%1</SourceFilename>" << false;
+      QTest::newRow( "class as a child element after the file" )
+          << "|<SourceFilename relativeToVRT=\"0\">%1</SourceFilename><subClass>VRTRawRasterBand</subClass>" << false;
+      QTest::newRow( "a document the reader stops at" )
+          << "subClass=\"VRTRawRasterBand\"|&undeclared;<SourceFilename relativeToVRT=\"0\">%1</SourceFilename>" << false;
+      QTest::newRow( "beside the raster, written in small letters" )
+          << "subclass=\"vrtrawrasterband\"|<sourcefilename relativetovrt=\"1\">data.raw</sourcefilename>" << true;
+      QTest::newRow( "beside the raster, relative as GDAL takes it without the flag" )
+          << "subClass=\"VRTRawRasterBand\"|<SourceFilename>data.raw</SourceFilename>" << true;
+    }
+
+    void rawBandsAsGdalReadsThem()
+    {
+      QFETCH( QString, band );
+      QFETCH( bool, opens );
+      QTemporaryDir dir;
+      QTemporaryDir elsewhere;
+      QVERIFY( dir.isValid() && elsewhere.isValid() );
+      const QString secret = elsewhere.filePath( QStringLiteral( "secret.raw" ) );
+      writeSmallRaster( secret );
+      writeSmallRaster( dir.filePath( QStringLiteral( "data.raw" ) ) );
+      const QString vrt = dir.filePath( QStringLiteral( "raw.vrt" ) );
+      write( vrt, QStringLiteral( "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\" %1>%2"
+                                  "<ImageOffset>0</ImageOffset><PixelOffset>1</PixelOffset><LineOffset>4</LineOffset>"
+                                  "</VRTRasterBand></VRTDataset>" )
+             .arg( band.section( '|', 0, 0 ), band.section( '|', 1 ).arg( secret ) ).toUtf8() );
+      SkrRasterLayer layer( vrt, QStringLiteral( "r" ) );
+      QCOMPARE( layer.isValid(), opens );
+      if ( !opens )
+        QVERIFY( !layer.lastError().isEmpty() );
+    }
+
+    // The drivers of web services fetch by themselves, past the guard on GDAL's requests: a
+    // file that describes a service (whatever its name) is a remote source, found by asking
+    // GDAL which driver reads it
+    void serviceDescriptions_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "policy" );
+      QTest::addColumn<bool>( "letThrough" );
+      QTest::newRow( "WMS description, network off" ) << "wms" << int( SkrSourceAccess::RemoteRefused ) << false;
+      QTest::newRow( "TMS description, network off" ) << "tms" << int( SkrSourceAccess::RemoteRefused ) << false;
+      QTest::newRow( "WMTS description, network off" ) << "wmts" << int( SkrSourceAccess::RemoteRefused ) << false;
+      QTest::newRow( "WMS description in a virtual raster, network off" ) << "vrt" << int( SkrSourceAccess::RemoteRefused ) << false;
+      QTest::newRow( "WCS open syntax, network off" ) << "wcs" << int( SkrSourceAccess::RemoteRefused ) << false;
+      QTest::newRow( "WMS description, host refused when asked" ) << "wms" << int( SkrSourceAccess::RemoteAsk ) << false;
+      QTest::newRow( "WMS description, network allowed" ) << "wms" << int( SkrSourceAccess::RemoteAllowed ) << true;
+      QTest::newRow( "virtual raster naming a WMS description, network allowed" ) << "vrt" << int( SkrSourceAccess::RemoteAllowed ) << true;
+    }
+
+    void serviceDescriptions()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, policy );
+      QFETCH( bool, letThrough );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
-      const int depth = 30000;
+      QTcpServer server;
+      QVERIFY( server.listen( QHostAddress::LocalHost, 0 ) );
+      const QString base = QStringLiteral( "http://127.0.0.1:%1" ).arg( server.serverPort() );
+      CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", "2" );
+      CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", "0" );
+      SkrSourceAccess::setRemotePolicy( static_cast<SkrSourceAccess::RemotePolicy>( policy ) );
+      QStringList asked;
+      SkrSourceAccess::setAsker( [&asked]( const QString & host, const QString & ) { asked << host; return false; } );
 
-      if ( reader == QLatin1String( "project" ) )
+      const QString window = QStringLiteral( "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
+                                             "<LowerRightY>-90</LowerRightY><SizeX>512</SizeX><SizeY>256</SizeY></DataWindow><BandsCount>3</BandsCount>" );
+      const QString wms = QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>%1/wms?</ServerUrl>"
+                                          "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>%2</GDAL_WMS>" ).arg( base, window );
+      QString source = dir.filePath( QStringLiteral( "wms.xml" ) );
+      if ( kind == QLatin1String( "wms" ) || kind == QLatin1String( "vrt" ) )
+        write( source, wms.toUtf8() );
+      if ( kind == QLatin1String( "vrt" ) )
       {
-        const QString path = dir.filePath( QStringLiteral( "deep.skr" ) );
-        write( path, nested( "skerry", depth ) );
-        QVERIFY( !SkrProject::instance()->read( QFileInfo( path ) ) );
-        QVERIFY2( SkrProject::instance()->error().contains( QStringLiteral( "levels" ) ), qPrintable( SkrProject::instance()->error() ) );
+        source = dir.filePath( QStringLiteral( "wms.vrt" ) );
+        write( source, simpleVrt( QStringLiteral( "wms.xml" ), true ) );
       }
-      else if ( reader == QLatin1String( "library" ) )
+      else if ( kind == QLatin1String( "tms" ) )
       {
-        const QString path = dir.filePath( QStringLiteral( "deep.xml" ) );
-        write( path, nested( "skerry_style", depth ) );
-        SkrStyleV2 style;
-        QVERIFY( !style.load( path ) );
-        QVERIFY( !style.errorString().isEmpty() );
+        // a name that says nothing of what it is
+        source = dir.filePath( QStringLiteral( "tiles.txt" ) );
+        write( source, QStringLiteral( "<GDAL_WMS><Service name=\"TMS\"><ServerUrl>%1/${z}/${x}/${y}.png</ServerUrl></Service>%2</GDAL_WMS>" )
+               .arg( base, window ).toUtf8() );
+      }
+      else if ( kind == QLatin1String( "wmts" ) )
+      {
+        source = dir.filePath( QStringLiteral( "wmts.xml" ) );
+        write( source, QStringLiteral( "<GDAL_WMTS><GetCapabilitiesUrl>%1/wmts?SERVICE=WMTS&amp;REQUEST=GetCapabilities</GetCapabilitiesUrl>"
+                                       "<Layer>x</Layer></GDAL_WMTS>" ).arg( base ).toUtf8() );
+      }
+      else if ( kind == QLatin1String( "wcs" ) )
+      {
+        source = QStringLiteral( "WCS:%1/wcs?coverage=x" ).arg( base );
+      }
+
+      if ( letThrough )
+      {
+        // where the network is allowed the source is let through (opening it would fetch at once)
+        QString error;
+        QVERIFY2( SkrSourceAccess::check( source, &error ), qPrintable( error ) );
       }
       else
       {
-        // the style beside a shapefile is read as the file opens
-        const QString shp = SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), dir.path() );
-        if ( reader == QLatin1String( "sidecar" ) )
-          write( dir.filePath( QStringLiteral( "lux.sml" ) ), nested( "skerry", depth ) );
-        SkrVectorLayer layer( shp, QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
-        QVERIFY( layer.isValid() );
-        QVERIFY( layer.rendererV2() || layer.renderer() );
-        if ( reader != QLatin1String( "sidecar" ) )
         {
-          const QString path = dir.filePath( reader == QLatin1String( "sld" ) ? QStringLiteral( "deep.sld" ) : QStringLiteral( "deep.sml" ) );
-          write( path, nested( reader == QLatin1String( "sld" ) ? "StyledLayerDescriptor" : "skerry", depth ) );
-          bool ok = true;
-          const QString message = reader == QLatin1String( "sld" ) ? layer.loadSldStyle( path, ok ) : layer.loadNamedStyle( path, ok );
-          QVERIFY( !ok );
-          QVERIFY2( message.contains( QStringLiteral( "levels" ) ), qPrintable( message ) );
+          SkrRasterLayer layer( source, QStringLiteral( "r" ) );
+          // reading the pixels, as drawing does, makes the driver fetch
+          if ( layer.isValid() )
+            ( void ) layer.bandStatistics( 1 );
+          QVERIFY( !layer.isValid() );
+          QVERIFY( !layer.lastError().isEmpty() );
         }
+        QVERIFY( !server.waitForNewConnection( 300 ) );
       }
+      if ( policy == SkrSourceAccess::RemoteAsk )
+        QCOMPARE( asked, QStringList { QStringLiteral( "127.0.0.1" ) } );
+      CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", nullptr );
+      CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", nullptr );
+    }
+
+    // The in-memory raster driver's open syntax reads memory at the address it names (an
+    // invalid one ended the process): refused, from a layer, a virtual raster or a project
+    void rastersInMemory_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::newRow( "layer" ) << "layer";
+      QTest::newRow( "layer, small letters" ) << "small";
+      QTest::newRow( "virtual raster" ) << "vrt";
+      QTest::newRow( "project" ) << "project";
+    }
+
+    void rastersInMemory()
+    {
+      QFETCH( QString, kind );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString memory = QStringLiteral( "MEM:::DATAPOINTER=0x10,PIXELS=64,LINES=64,BANDS=1,DATATYPE=Byte" );
+      if ( kind == QLatin1String( "project" ) )
+      {
+        const QString path = dir.filePath( QStringLiteral( "memory.skr" ) );
+        write( path, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                                     "<maplayer type=\"raster\"><id>m1</id><datasource>%1</datasource><layername>m</layername>"
+                                     "<provider>gdal</provider></maplayer></projectlayers></skerry>" ).arg( memory ).toUtf8() );
+        SkrProject::instance()->read( QFileInfo( path ) );
+        QVERIFY( SkrMapLayerRegistry::instance()->mapLayers().isEmpty() );
+        SkrProject::instance()->clear();
+        return;
+      }
+      QString source = kind == QLatin1String( "small" ) ? memory.toLower() : memory;
+      if ( kind == QLatin1String( "vrt" ) )
+      {
+        source = dir.filePath( QStringLiteral( "memory.vrt" ) );
+        write( source, simpleVrt( memory, false ) );
+      }
+      SkrRasterLayer layer( source, QStringLiteral( "m" ) );
+      QVERIFY( !layer.isValid() );
+      QVERIFY2( layer.lastError().contains( QStringLiteral( "memory" ) ), qPrintable( layer.lastError() ) );
+    }
+
+    // Each recursive-descent parser takes one level of the stack per level of nesting: text
+    // nested past the limit is a parse error, not the end of the process
+    void deeplyNestedExpressions_data()
+    {
+      QTest::addColumn<QString>( "parser" );
+      QTest::addColumn<QString>( "text" );
+      QTest::addColumn<bool>( "parses" );
+      // some tens of thousands of levels ended the process; past the limits the parsers stop
+      const int deep = 30000;
+      const int limit = SkrParseDepth::maxNesting() - 8;
+      const QString brackets = QString( deep, '(' ) + '1' + QString( deep, ')' );
+      const QString signs = QString( deep, '-' ) + '1';
+      const QString roots = QStringLiteral( "sqrt(" ).repeated( deep ) + '4' + QString( deep, ')' );
+      const QString powers = QStringLiteral( "2^" ).repeated( deep ) + '1';
+      const QString nots = QStringLiteral( "NOT " ).repeated( deep ) + QStringLiteral( "1 = 1" );
+      const QString sums = QStringLiteral( "1 + " ).repeated( 10000 ) + '1';
+      const QString ors = QStringLiteral( "1 = 0 OR " ).repeated( 10000 ) + QStringLiteral( "1 = 1" );
+      const QString shallow = QString( limit, '(' ) + '1' + QString( limit, ')' ) + QStringLiteral( " = 1" );
+      const QString row = QStringLiteral( "1 = 0 OR " ).repeated( 1000 ) + QStringLiteral( "1 = 1" );
+      QTest::newRow( "expression, 1,000,000 signs" ) << "expression" << QString( 1000000, '-' ) + '1' << false;
+      for ( const QString &parser : { QStringLiteral( "expression" ), QStringLiteral( "search string" ), QStringLiteral( "raster calculator" ) } )
+      {
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", brackets" ) ) ) << parser << brackets << false;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", signs" ) ) ) << parser << signs << false;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", functions" ) ) ) << parser << roots << false;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", powers" ) ) ) << parser << powers << false;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", 10,000 additions in a row" ) ) ) << parser << sums << false;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", 10,000 OR in a row" ) ) ) << parser << ors << false;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", brackets below the limit" ) ) ) << parser << shallow << true;
+        QTest::newRow( qPrintable( parser + QStringLiteral( ", 1,000 OR in a row" ) ) ) << parser << row << true;
+        if ( parser != QLatin1String( "raster calculator" ) )
+          QTest::newRow( qPrintable( parser + QStringLiteral( ", NOT" ) ) ) << parser << nots << false;
+      }
+    }
+
+    void deeplyNestedExpressions()
+    {
+      QFETCH( QString, parser );
+      QFETCH( QString, text );
+      QFETCH( bool, parses );
+      QString error;
+      if ( parser == QLatin1String( "expression" ) )
+      {
+        SkrExpression expression( text );
+        error = expression.parserErrorString();
+        QCOMPARE( !expression.hasParserError(), parses );
+        if ( parses )
+          QCOMPARE( expression.evaluate().toInt(), 1 );
+      }
+      else if ( parser == QLatin1String( "search string" ) )
+      {
+        SkrSearchString search;
+        QCOMPARE( search.setString( text ), parses );
+        error = search.parserErrorMsg();
+      }
+      else
+      {
+        std::unique_ptr<SkrRasterCalcNode> tree( SkrRasterCalcNode::parseRasterCalcString( text, error ) );
+        QCOMPARE( tree != nullptr, parses );
+      }
+      if ( !parses )
+        QVERIFY2( error.contains( QString::number( SkrParseDepth::maxNesting() ) ) || error.contains( QString::number( SkrParseDepth::maxHeight() ) ),
+                  qPrintable( error ) );
+    }
+
+    // The raster calculator replaces its output: never a folder (replacing one deleted the
+    // shapefiles in it) and never a file an input reads (the source of a virtual raster)
+    void rasterCalculatorOutputs_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "result" );
+      QTest::newRow( "a folder of shapefiles" ) << "folder" << int( SkrRasterCalculator::CreateOutputError );
+      QTest::newRow( "the source of an input virtual raster" ) << "vrt-source" << int( SkrRasterCalculator::OutputIsInput );
+      QTest::newRow( "a new file" ) << "new" << int( SkrRasterCalculator::Success );
+    }
+
+    void rasterCalculatorOutputs()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, result );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString tif = dir.filePath( QStringLiteral( "source.tif" ) );
+      writeSmallRaster( tif );
+      const QString vrt = dir.filePath( QStringLiteral( "input.vrt" ) );
+      write( vrt, simpleVrt( QStringLiteral( "source.tif" ), true ) );
+      const QString shapes = dir.filePath( QStringLiteral( "shapes" ) );
+      QVERIFY( QDir().mkpath( shapes ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( shapes + QStringLiteral( "/pts.shp" ), QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "pts" ), wkbPoint, 4326,
+                                           { { QStringLiteral( "n" ), OFTInteger } }, { QStringLiteral( "POINT(1 1)" ) }, { { 1 } }, &error ),
+                qPrintable( error ) );
+      const QByteArray before = folderDigest( dir.path() );
+
+      SkrRasterLayer layer( vrt, QStringLiteral( "input" ) );
+      QVERIFY( layer.isValid() );
+      SkrRasterCalculatorEntry entry;
+      entry.ref = QStringLiteral( "input@1" );
+      entry.raster = &layer;
+      entry.bandNumber = 1;
+      const QString output = kind == QLatin1String( "folder" ) ? shapes : kind == QLatin1String( "vrt-source" ) ? tif : dir.filePath( QStringLiteral( "out.tif" ) );
+      SkrRasterCalculator calculator( QStringLiteral( "input@1 * 2" ), output, QStringLiteral( "GTiff" ), layer.extent(), 4, 4, { entry } );
+      QCOMPARE( calculator.processCalculation( std::function<bool( double )>() ), result );
+      if ( result != SkrRasterCalculator::Success )
+      {
+        QVERIFY( !calculator.lastError().isEmpty() );
+        QCOMPARE( folderDigest( dir.path() ), before );
+      }
+      else
+      {
+        QVERIFY( QFileInfo( output ).isFile() );
+      }
+    }
+
+    // Rich text from a project is laid out in time that grows fourfold with each level of
+    // nested tables (forty levels in a composer label took minutes): past the limit it is
+    // shown as plain text
+    void richTextNesting_data()
+    {
+      QTest::addColumn<QString>( "html" );
+      QTest::addColumn<bool>( "rich" );
+      auto tables = []( int depth ) { return QStringLiteral( "<table border=\"1\"><tr><td>" ).repeated( depth ) + QStringLiteral( "deep" )
+                                             + QStringLiteral( "</td></tr></table>" ).repeated( depth ); };
+      QTest::newRow( "forty nested tables" ) << tables( 40 ) << false;
+      QTest::newRow( "nested tables written as < TABLE" ) << tables( 40 ).replace( QLatin1String( "<table" ), QLatin1String( "< TABLE" ) ) << false;
+      QTest::newRow( "ten thousand nested tables" ) << tables( 10000 ) << false;
+      QTest::newRow( "tables nested to the limit" ) << tables( SkrRichText::maxTableDepth() ) << true;
+      QTest::newRow( "tables side by side" ) << QStringLiteral( "<table><tr><td>a</td></tr></table>" ).repeated( 20 ) << true;
+    }
+
+    void richTextNesting()
+    {
+      QFETCH( QString, html );
+      QFETCH( bool, rich );
+      QElapsedTimer timer;
+      timer.start();
+      QTextDocument document;
+      QCOMPARE( SkrRichText::setHtml( document, html ), rich );
+      document.setTextWidth( 400 );
+      QVERIFY( document.size().height() > 0 );
+      // shown as plain text, the markup shows
+      QCOMPARE( document.toPlainText().contains( QLatin1Char( '<' ) ), !rich );
+
+      // the composer label of a project, measured and drawn
+      SkrComposition composition( nullptr );
+      SkrComposerLabel *label = new SkrComposerLabel( &composition );
+      label->setText( html );
+      label->setSceneRect( QRectF( 0, 0, 100, 50 ) );
+      composition.addComposerLabel( label );
+      label->adjustSizeToText();
+      QImage image( 200, 100, QImage::Format_ARGB32 );
+      image.fill( Qt::white );
+      QPainter painter( &image );
+      label->paint( &painter, nullptr, nullptr );
+      painter.end();
+      QVERIFY2( timer.elapsed() < 20000, qPrintable( QString::number( timer.elapsed() ) ) );
+    }
+
+    // A read of a SpatiaLite layer (whose subset condition comes from the project) stops at
+    // its time limit: a recursive query without end ran for ever
+    void spatiaLiteQueryWithoutEnd()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString db = dir.filePath( QStringLiteral( "endless.sqlite" ) );
+      QString error;
+      QVERIFY2( SkrSpatiaLiteUtils::createDb( db, error ), qPrintable( error ) );
+      {
+        SkrSpatiaLiteUtils::Connection c;
+        QVERIFY2( c.open( db, false, false, error ), qPrintable( error ) );
+        QVERIFY2( c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, pop integer);"
+                                          "SELECT AddGeometryColumn('t','geom',4326,'POINT','XY');"
+                                          "INSERT INTO t(pop,geom) VALUES (5,MakePoint(1,1,4326)),(20,MakePoint(3,1,4326));" ), error ), qPrintable( error ) );
+      }
+      QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), 1 );
+      const QString endless = QStringLiteral( "pop < (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c)" );
+      QElapsedTimer timer;
+      timer.start();
+      for ( const QString &subset : { endless, QStringLiteral( "pop > 10" ) } )
+      {
+        SkrDataSourceURI uri;
+        uri.setDatabase( db );
+        uri.setDataSource( QString(), QStringLiteral( "t" ), QStringLiteral( "geom" ), subset );
+        std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "spatialite" ), uri.uri() ) );
+        SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+        QVERIFY( vector && vector->isValid() );
+        vector->updateFeatureCount();
+        vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
+        int read = 0;
+        SkrFeature f;
+        while ( vector->nextFeature( f ) )
+          ++read;
+        // the endless one reads nothing, and says why
+        QCOMPARE( read, subset == endless ? 0 : 1 );
+        QCOMPARE( vector->hasErrors(), subset == endless );
+      }
+      QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
+      QVERIFY2( timer.elapsed() < 60000, qPrintable( QString::number( timer.elapsed() ) ) );
+    }
+
+    // A web service's answer is read as it arrives and only up to the limit of a document
+    // from outside: an answer of gigabytes was held whole before the limit applied
+    void serviceAnswerWithoutEnd()
+    {
+      const qint64 total = 3 * SkrXmlUtils::maxSize();
+      LoopbackAnswer answer( "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\">", "<!-- padding -->", total );
+      QByteArray body;
+      QString contentType;
+      QString error;
+      QVERIFY( !SkrOwsConnections::get( answer.url(), body, contentType, error ) );
+      QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
+      QVERIFY( body.isEmpty() );
+      answer.finish();
+      QVERIFY2( answer.sent() < total / 2, qPrintable( QString::number( answer.sent() ) ) );
+
+      // an answer within the limit is read whole
+      LoopbackAnswer small( "<WMS_Capabilities/>" );
+      QVERIFY2( SkrOwsConnections::get( small.url(), body, contentType, error ), qPrintable( error ) );
+      QCOMPARE( body, QByteArray( "<WMS_Capabilities/>" ) );
     }
 
     // ---- Database reads, libpq's own credentials, passwords in addresses, the trust of a

@@ -13,6 +13,7 @@
 #include "skrmaplayer.h"
 #include "skrmaprenderer.h"
 #include "skrrasterlayer.h"
+#include "skrrichtext.h"
 #include "skrvectorlayer.h"
 
 #include <QApplication>
@@ -245,7 +246,7 @@ void SkrIdentifyResults::addFeature( SkrRasterLayer *layer, const QString &label
       QTreeWidgetItem *attrItem = new QTreeWidgetItem( QStringList() << attributes.begin().key() << QString() );
       featItem->addChild( attrItem );
       IdentifyHtmlBrowser *browser = new IdentifyHtmlBrowser( lstResults );
-      browser->setHtml( attributes.begin().value() );
+      SkrRichText::setHtml( *browser->document(), attributes.begin().value() );
       lstResults->setItemWidget( attrItem, 1, browser );
     }
   }

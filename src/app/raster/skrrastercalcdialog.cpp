@@ -174,7 +174,7 @@ bool SkrRasterCalcDialog::checkOutputPath() const
   if ( text.trimmed().isEmpty() || QFileInfo( text ).fileName().isEmpty() )
     return false;
   const QFileInfo dir( QFileInfo( text ).absolutePath() );
-  return dir.isDir() && dir.isWritable() && !outputIsInput();
+  return dir.isDir() && dir.isWritable() && !QFileInfo( outputFilePath() ).isDir() && !outputIsInput();
 }
 
 void SkrRasterCalcDialog::on_mExpressionTextEdit_textChanged()

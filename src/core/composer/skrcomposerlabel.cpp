@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "skrcomposition.h"
+#include "skrrichtext.h"
 
 SkrComposerLabel::SkrComposerLabel( SkrComposition *composition )
   : SkrComposerItem( composition )
@@ -64,7 +65,7 @@ void SkrComposerLabel::drawMarkup( QPainter *painter, const QRectF &rect, const 
   option.setWrapMode( QTextOption::WrapAtWordBoundaryOrAnywhere );
   document.setDefaultTextOption( option );
   document.setDefaultStyleSheet( QStringLiteral( "body { color: %1; }" ).arg( mFontColor.name() ) );
-  document.setHtml( QStringLiteral( "<body>%1</body>" ).arg( text ) );
+  SkrRichText::setHtml( document, QStringLiteral( "<body>%1</body>" ).arg( text ) );
   document.setTextWidth( rect.width() * FONT_WORKAROUND_SCALE );
 
   const double docHeight = document.size().height() / FONT_WORKAROUND_SCALE;
@@ -127,7 +128,7 @@ QSizeF SkrComposerLabel::textSize() const
     QTextDocument document;
     document.setDefaultFont( scaledFontPixelSize( mFont ) );
     document.setDocumentMargin( 0 );
-    document.setHtml( shown );
+    SkrRichText::setHtml( document, shown );
     const QSizeF s = document.size();
     return QSizeF( document.idealWidth() / FONT_WORKAROUND_SCALE, s.height() / FONT_WORKAROUND_SCALE );
   }

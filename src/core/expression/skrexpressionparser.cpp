@@ -8,6 +8,7 @@
 #include <string>
 
 #include "skrexpressionlexer.h"
+#include "skrparsedepth.h"
 
 namespace
 {
@@ -128,7 +129,8 @@ namespace
       SkrParsedNodePtr parseOr()
       {
         SkrParsedNodePtr left = parseAnd();
-        while ( left && isKeyword( "OR" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "OR" ) && within( chain.link() ) )
         {
           advance();
           left = binary( SkrExpression::boOr, left, parseAnd() );
@@ -139,7 +141,8 @@ namespace
       SkrParsedNodePtr parseAnd()
       {
         SkrParsedNodePtr left = parseNot();
-        while ( left && isKeyword( "AND" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "AND" ) && within( chain.link() ) )
         {
           advance();
           left = binary( SkrExpression::boAnd, left, parseNot() );
@@ -147,10 +150,21 @@ namespace
         return left;
       }
 
+      //! Whether \a depth is within the limits; past them the parse fails.
+      bool within( const SkrParseDepth &depth )
+      {
+        if ( depth.tooDeep() )
+          fail( current(), depth.message() );
+        return !depth.tooDeep();
+      }
+
       SkrParsedNodePtr parseNot()
       {
         if ( isKeyword( "NOT" ) )
         {
+          const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+          if ( !within( level ) )
+            return nullptr;
           advance();
           SkrParsedNodePtr operand = parseNot();
           if ( !operand )
@@ -163,7 +177,8 @@ namespace
       SkrParsedNodePtr parseComparison()
       {
         SkrParsedNodePtr left = parseConcat();
-        while ( left )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && within( chain.link() ) )
         {
           const L::Token &t = current();
           SkrExpression::BinaryOperator op;
@@ -274,7 +289,8 @@ namespace
       SkrParsedNodePtr parseConcat()
       {
         SkrParsedNodePtr left = parseAdditive();
-        while ( left && current().kind == L::Concat )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && current().kind == L::Concat && within( chain.link() ) )
         {
           advance();
           left = binary( SkrExpression::boConcat, left, parseAdditive() );
@@ -285,7 +301,8 @@ namespace
       SkrParsedNodePtr parseAdditive()
       {
         SkrParsedNodePtr left = parseTerm();
-        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && within( chain.link() ) )
         {
           const SkrExpression::BinaryOperator op = current().kind == L::Plus ? SkrExpression::boPlus : SkrExpression::boMinus;
           advance();
@@ -297,7 +314,8 @@ namespace
       SkrParsedNodePtr parseTerm()
       {
         SkrParsedNodePtr left = parseUnary();
-        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && within( chain.link() ) )
         {
           const SkrExpression::BinaryOperator op = current().kind == L::Star ? SkrExpression::boMul
                                                    : current().kind == L::Slash ? SkrExpression::boDiv : SkrExpression::boMod;
@@ -307,8 +325,12 @@ namespace
         return left;
       }
 
+      // every level of brackets, arguments, signs and powers passes here
       SkrParsedNodePtr parseUnary()
       {
+        const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+        if ( !within( level ) )
+          return nullptr;
         if ( current().kind == L::Minus )
         {
           advance();
@@ -491,6 +513,7 @@ namespace
       const QString &mText;
       std::vector<L::Token> mTokens;
       size_t mPos = 0;
+      SkrParseDepth::Counts mCounts;
       QString mError;
       int mErrorPosition = -1;
   };

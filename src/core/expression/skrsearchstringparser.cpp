@@ -7,6 +7,7 @@
 #include <string>
 
 #include "skrexpressionlexer.h"
+#include "skrparsedepth.h"
 #include "skrsearchtreenode.h"
 
 namespace
@@ -116,7 +117,8 @@ namespace
       SkrSearchNodePtr parseOr()
       {
         SkrSearchNodePtr left = parseAnd();
-        while ( left && isKeyword( "OR" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "OR" ) && within( chain.link() ) )
         {
           advance();
           left = make( SN::opOR, left, parseAnd() );
@@ -127,7 +129,8 @@ namespace
       SkrSearchNodePtr parseAnd()
       {
         SkrSearchNodePtr left = parseNot();
-        while ( left && isKeyword( "AND" ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && isKeyword( "AND" ) && within( chain.link() ) )
         {
           advance();
           left = make( SN::opAND, left, parseNot() );
@@ -135,10 +138,21 @@ namespace
         return left;
       }
 
+      //! Whether \a depth is within the limits; past them the parse fails.
+      bool within( const SkrParseDepth &depth )
+      {
+        if ( depth.tooDeep() )
+          fail( current(), depth.message() );
+        return !depth.tooDeep();
+      }
+
       SkrSearchNodePtr parseNot()
       {
         if ( isKeyword( "NOT" ) )
         {
+          const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+          if ( !within( level ) )
+            return nullptr;
           advance();
           SkrSearchNodePtr operand = parseNot();
           if ( !operand )
@@ -151,7 +165,8 @@ namespace
       SkrSearchNodePtr parseComparison()
       {
         SkrSearchNodePtr left = parseConcat();
-        while ( left )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && within( chain.link() ) )
         {
           SN::Operator op;
           bool negate = false;
@@ -245,7 +260,8 @@ namespace
       SkrSearchNodePtr parseConcat()
       {
         SkrSearchNodePtr left = parseAdditive();
-        while ( left && current().kind == L::Concat )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && current().kind == L::Concat && within( chain.link() ) )
         {
           advance();
           left = make( SN::opCONCAT, left, parseAdditive() );
@@ -256,7 +272,8 @@ namespace
       SkrSearchNodePtr parseAdditive()
       {
         SkrSearchNodePtr left = parseTerm();
-        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Plus || current().kind == L::Minus ) && within( chain.link() ) )
         {
           const SN::Operator op = current().kind == L::Plus ? SN::opPLUS : SN::opMINUS;
           advance();
@@ -268,7 +285,8 @@ namespace
       SkrSearchNodePtr parseTerm()
       {
         SkrSearchNodePtr left = parseUnary();
-        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) )
+        SkrParseDepth chain( mCounts, SkrParseDepth::Chain );
+        while ( left && ( current().kind == L::Star || current().kind == L::Slash || current().kind == L::Percent ) && within( chain.link() ) )
         {
           const SN::Operator op = current().kind == L::Star ? SN::opMUL : current().kind == L::Slash ? SN::opDIV : SN::opMOD;
           advance();
@@ -277,8 +295,12 @@ namespace
         return left;
       }
 
+      // every level of brackets, arguments, signs and powers passes here
       SkrSearchNodePtr parseUnary()
       {
+        const SkrParseDepth level( mCounts, SkrParseDepth::Nesting );
+        if ( !within( level ) )
+          return nullptr;
         if ( current().kind == L::Minus )
         {
           advance();
@@ -427,6 +449,7 @@ namespace
       const QString &mText;
       std::vector<L::Token> mTokens;
       size_t mPos = 0;
+      SkrParseDepth::Counts mCounts;
       QString mError;
       int mErrorPosition = -1;
   };

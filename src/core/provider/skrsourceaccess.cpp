@@ -1,5 +1,6 @@
 #include "skrsourceaccess.h"
 
+#include "skrapplication.h"
 #include "skrogrconnectionstring.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -17,6 +19,7 @@
 #include <cpl_error.h>
 #include <cpl_http.h>
 #include <cpl_string.h>
+#include <gdal.h>
 
 #include <atomic>
 
@@ -63,6 +66,22 @@ namespace
   {
     const int bar = SkrOgrConnectionString::optionsStart( source );
     return bar < 0 ? source : source.left( bar );
+  }
+
+  bool isNamed( const QStringRef &name, const char *expected )
+  {
+    return name.compare( QLatin1String( expected ), Qt::CaseInsensitive ) == 0;
+  }
+
+  //! The value of the attribute named \a name in any letter case, as GDAL finds it; a null text when there is none.
+  QString attributeValue( const QXmlStreamAttributes &attributes, const char *name )
+  {
+    for ( const QXmlStreamAttribute &a : attributes )
+    {
+      if ( isNamed( a.name(), name ) )
+        return a.value().toString();
+    }
+    return QString();
   }
 
   //! The file a local GDAL virtual file system path ("/vsizip/x.zip/a.shp") reads, as far as it exists.
@@ -189,53 +208,97 @@ QString SkrSourceAccess::remoteHost( const QString &source )
 bool SkrSourceAccess::check( const QString &source, QString *error )
 {
   if ( isRemote( source ) )
-  {
-    const QString host = remoteHost( source );
-    switch ( remotePolicy() )
-    {
-      case RemoteAllowed:
-        return true;
-      case RemoteRefused:
-        if ( error )
-          *error = sourceTr( "Network access is turned off: %1 would be fetched from %2." ).arg( source, host );
-        return false;
-      case RemoteAsk:
-      {
-        AskState &state = askState();
-        Asker asker;
-        {
-          QMutexLocker locker( &state.mutex );
-          auto it = state.answers.constFind( host );
-          if ( it != state.answers.constEnd() )
-          {
-            if ( !it.value() && error )
-              *error = sourceTr( "Reading from %1 was refused." ).arg( host );
-            return it.value();
-          }
-          asker = state.asker;
-        }
-        // the question can be asked only on the GUI thread
-        const bool canAsk = asker && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-        const bool allowed = canAsk && asker( host, source );
-        if ( canAsk )
-        {
-          QMutexLocker locker( &state.mutex );
-          state.answers.insert( host, allowed );
-        }
-        if ( !allowed && error )
-          *error = sourceTr( "Reading from %1 was refused." ).arg( host );
-        return allowed;
-      }
-    }
-    return false;
-  }
+    return checkRemote( source, remoteHost( source ), error );
+  if ( isMemoryDataset( source ) )
+    return refuseMemoryDataset( source, error );
   if ( SkrOgrConnectionString::isConnectionString( source ) )
     return true;
   return checkPath( pathOf( source ), 0, error );
 }
 
+bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, QString *error )
+{
+  switch ( remotePolicy() )
+  {
+    case RemoteAllowed:
+      return true;
+    case RemoteRefused:
+      if ( error )
+        *error = sourceTr( "Network access is turned off: %1 would be fetched from %2." ).arg( source, host );
+      return false;
+    case RemoteAsk:
+    {
+      AskState &state = askState();
+      Asker asker;
+      {
+        QMutexLocker locker( &state.mutex );
+        auto it = state.answers.constFind( host );
+        if ( it != state.answers.constEnd() )
+        {
+          if ( !it.value() && error )
+            *error = sourceTr( "Reading from %1 was refused." ).arg( host );
+          return it.value();
+        }
+        asker = state.asker;
+      }
+      // the question can be asked only on the GUI thread
+      const bool canAsk = asker && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+      const bool allowed = canAsk && asker( host, source );
+      if ( canAsk )
+      {
+        QMutexLocker locker( &state.mutex );
+        state.answers.insert( host, allowed );
+      }
+      if ( !allowed && error )
+        *error = sourceTr( "Reading from %1 was refused." ).arg( host );
+      return allowed;
+    }
+  }
+  return false;
+}
+
+bool SkrSourceAccess::isMemoryDataset( const QString &source )
+{
+  return source.trimmed().startsWith( QLatin1String( "MEM:::" ), Qt::CaseInsensitive );
+}
+
+bool SkrSourceAccess::refuseMemoryDataset( const QString &source, QString *error )
+{
+  if ( error )
+    *error = sourceTr( "%1 names raster data in the program's memory by its address, which a data source may not do." ).arg( source.left( 64 ) );
+  return false;
+}
+
+QString SkrSourceAccess::networkDriver( const QString &path )
+{
+  // the drivers that are clients of a server: a file they identify describes where to fetch from
+  static const char *const sDrivers[] = { "WMS", "WMTS", "WCS", "HTTP", "PLMOSAIC", "PLSCENES", "EEDA", "EEDAI", "DAAS", "OGCAPI", "NGW",
+                                          "WFS", "OAPIF", "CSW", "Elasticsearch", "CouchDB", "Carto", "AmigoCloud", nullptr
+                                        };
+  SkrApplication::registerOgrDrivers();
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  GDALDriverH driver = GDALIdentifyDriverEx( path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, sDrivers, nullptr );
+  CPLPopErrorHandler();
+  return driver ? QString::fromUtf8( GDALGetDriverShortName( driver ) ) : QString();
+}
+
+QString SkrSourceAccess::describedHost( const QString &path, const QString &file, const QString &driver )
+{
+  // the first address in the source, or else in the file it names
+  QString text = path;
+  QFile f( file );
+  if ( !path.contains( QLatin1String( "://" ) ) && QFileInfo( file ).isFile() && f.open( QIODevice::ReadOnly ) )
+    text = QString::fromUtf8( f.read( 1024 * 1024 ) );
+  static const QRegularExpression sAddress( QStringLiteral( "[a-zA-Z][a-zA-Z0-9+.-]*://[^\\s<>\"'&]+" ) );
+  const QRegularExpressionMatch match = sAddress.match( text );
+  const QString host = match.hasMatch() ? remoteHost( match.captured( 0 ) ) : QString();
+  return host.isEmpty() ? driver.toLower() : host;
+}
+
 bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error )
 {
+  if ( isMemoryDataset( path ) )
+    return refuseMemoryDataset( path, error );
   if ( path.startsWith( QLatin1String( "/vsimem/" ) ) )
     return true;
   const QString file = path.startsWith( QLatin1String( "/vsi" ) ) ? underlyingFile( path ) : path;
@@ -250,6 +313,13 @@ bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error 
       *error = sourceTr( "%1 is not a regular file (a named pipe, device or socket) and is not read." ).arg( file );
     return false;
   }
+
+  // A source a network client driver reads (a GDAL_WMS description file, say, or its open
+  // syntax "WCS:...") is a remote source whatever its name: those drivers fetch in ways the
+  // guard on GDAL's requests does not see.
+  const QString driver = networkDriver( path );
+  if ( !driver.isEmpty() )
+    return checkRemote( path, describedHost( path, file, driver ), error );
 
   if ( file == path && QFileInfo( path ).suffix().compare( QLatin1String( "vrt" ), Qt::CaseInsensitive ) == 0 && QFileInfo( path ).isFile() )
     return checkVrt( path, depth, error );
@@ -276,60 +346,96 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
 
   const QFileInfo vrtInfo( path );
   const QString vrtDir = vrtInfo.absoluteDir().canonicalPath();
+  // A raw band reads any file as pixels: the files its sources name must lie in the virtual
+  // raster's folder. Whether a band is raw may be said after its sources (GDAL also takes
+  // the class from a child element), so its sources are judged when the band ends.
+  struct Band
+  {
+    int level = 0;
+    bool raw = false;
+    QStringList sources; //!< as GDAL resolves them
+  };
+  QList<Band> bands;
+  auto isRawClass = []( const QStringRef &value ) { return isNamed( value.trimmed(), "VRTRawRasterBand" ); };
   QXmlStreamReader xml( &file );
-  // inside a raw band (which reads any file as pixels)?
-  QList<bool> rawBands;
+  int level = 0;
   while ( !xml.atEnd() )
   {
     const QXmlStreamReader::TokenType token = xml.readNext();
     if ( token == QXmlStreamReader::StartElement )
     {
+      ++level;
+      // GDAL reads element and attribute names, and the band's class, in any letter case
       const QStringRef name = xml.name();
-      if ( name == QLatin1String( "VRTRasterBand" ) )
+      if ( isNamed( name, "VRTRasterBand" ) )
       {
-        rawBands << ( xml.attributes().value( QLatin1String( "subClass" ) ) == QLatin1String( "VRTRawRasterBand" ) );
+        Band band;
+        band.level = level;
+        for ( const QXmlStreamAttribute &a : xml.attributes() )
+          band.raw = band.raw || ( isNamed( a.name(), "subClass" ) && isRawClass( a.value() ) );
+        bands << band;
         continue;
       }
-      if ( name != QLatin1String( "SourceFilename" ) && name != QLatin1String( "SrcDataSource" ) && name != QLatin1String( "SourceDataset" ) )
+      if ( !bands.isEmpty() && level == bands.last().level + 1 && isNamed( name, "subClass" ) )
+      {
+        const QString value = xml.readElementText( QXmlStreamReader::IncludeChildElements );
+        bands.last().raw = bands.last().raw || isRawClass( QStringRef( &value ) );
+        --level;
+        continue;
+      }
+      if ( !isNamed( name, "SourceFilename" ) && !isNamed( name, "SrcDataSource" ) && !isNamed( name, "SourceDataset" ) )
         continue;
 
-      const QXmlStreamAttributes attributes = xml.attributes();
-      bool relative = false;
-      for ( const QXmlStreamAttribute &a : attributes )
-      {
-        if ( a.name().compare( QLatin1String( "relativeToVRT" ), Qt::CaseInsensitive ) == 0 )
-          relative = a.value().trimmed() == QLatin1String( "1" );
-      }
-      const QString text = xml.readElementText( QXmlStreamReader::IncludeChildElements ).trimmed();
-      if ( text.isEmpty() )
+      const QString relativeToVrt = attributeValue( xml.attributes(), "relativeToVRT" );
+      // the file of a raw band is relative to the virtual raster unless it says otherwise
+      const bool relativeByDefault = !bands.isEmpty() && level == bands.last().level + 1 && isNamed( name, "SourceFilename" );
+      // GDAL takes the name as it stands, blanks included
+      const QString text = xml.readElementText( QXmlStreamReader::IncludeChildElements );
+      --level;
+      if ( text.trimmed().isEmpty() )
         continue;
-      if ( isRemote( text ) || SkrOgrConnectionString::isConnectionString( text ) )
+      if ( isMemoryDataset( text ) )
+        return refuseMemoryDataset( text, error );
+      if ( isRemote( text ) || SkrOgrConnectionString::isConnectionString( text.trimmed() ) )
       {
-        if ( !check( text, error ) )
+        if ( !check( text.trimmed(), error ) )
           return false;
         continue;
       }
+      // the flag is a boolean as GDAL reads it
+      const bool relative = relativeToVrt.isNull() ? relativeByDefault : CPLTestBool( relativeToVrt.toUtf8().constData() );
       const QString resolved = relative && !text.startsWith( QLatin1String( "/vsi" ) ) ? vrtInfo.absoluteDir().filePath( text ) : text;
-      const bool raw = !rawBands.isEmpty() && rawBands.last();
-      if ( raw )
-      {
-        const QString canonical = QFileInfo( underlyingFile( resolved ) ).canonicalFilePath();
-        if ( canonical.isEmpty() || vrtDir.isEmpty() || !canonical.startsWith( vrtDir + QLatin1Char( '/' ) ) )
-        {
-          if ( error )
-            *error = sourceTr( "The virtual raster %1 reads %2 as raw pixels: only files in its own folder may be read so." )
-                     .arg( path, text );
-          return false;
-        }
-      }
+      if ( !bands.isEmpty() )
+        bands.last().sources << resolved;
       if ( !checkPath( pathOf( resolved ), depth + 1, error ) )
         return false;
     }
-    else if ( token == QXmlStreamReader::EndElement && xml.name() == QLatin1String( "VRTRasterBand" ) && !rawBands.isEmpty() )
+    else if ( token == QXmlStreamReader::EndElement )
     {
-      rawBands.removeLast();
+      if ( !bands.isEmpty() && level == bands.last().level )
+      {
+        const Band band = bands.takeLast();
+        for ( const QString &source : band.sources )
+        {
+          const QString canonical = QFileInfo( underlyingFile( source ) ).canonicalFilePath();
+          if ( band.raw && ( canonical.isEmpty() || vrtDir.isEmpty() || !canonical.startsWith( vrtDir + QLatin1Char( '/' ) ) ) )
+          {
+            if ( error )
+              *error = sourceTr( "The virtual raster %1 reads %2 as raw pixels: only files in its own folder may be read so." )
+                       .arg( path, source );
+            return false;
+          }
+        }
+      }
+      --level;
     }
   }
-  // a broken document is the driver's to report
+  // GDAL's own reader is more lenient: what this one cannot read to the end may hide sources
+  if ( xml.hasError() )
+  {
+    if ( error )
+      *error = sourceTr( "The virtual data set %1 cannot be checked: %2 (line %3)." ).arg( path, xml.errorString() ).arg( xml.lineNumber() );
+    return false;
+  }
   return true;
 }

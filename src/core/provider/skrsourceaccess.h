@@ -18,9 +18,14 @@
  *   (the desktop window).
  * - Sources that are no regular file or folder (named pipes, devices, sockets) would
  *   block the reading thread for ever or read a device: they are refused.
+ * - A file that a network client driver identifies (a GDAL_WMS or WMTS description, say)
+ *   is a remote source too, whatever its name: those drivers fetch in ways the guard
+ *   below does not see.
  * - A virtual raster (.vrt) names further sources: they are checked the same way, and
  *   its raw bands, which read any file as pixels, may only read files in the virtual
  *   raster's own folder or below it.
+ * - The in-memory raster driver's open syntax ("MEM:::DATAPOINTER=...") reads the
+ *   program's memory at an address: it is refused.
  *
  * While remote sources are not allowed, GDAL itself is kept from the network too, so that
  * a reference inside some other file does not fetch either.
@@ -59,6 +64,13 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
     static bool check( const QString &source, QString *error = nullptr );
 
   private:
+    static bool checkRemote( const QString &source, const QString &host, QString *error );
+    static bool isMemoryDataset( const QString &source );
+    static bool refuseMemoryDataset( const QString &source, QString *error );
+    //! The short name of the network client driver that identifies \a path, or an empty string.
+    static QString networkDriver( const QString &path );
+    //! The host the service named by \a path or described in \a file is on (the driver's name when none is found).
+    static QString describedHost( const QString &path, const QString &file, const QString &driver );
     static bool checkPath( const QString &path, int depth, QString *error );
     static bool checkVrt( const QString &path, int depth, QString *error );
     static void applyGdalGuard();

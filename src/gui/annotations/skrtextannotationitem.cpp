@@ -1,4 +1,5 @@
 #include "skrtextannotationitem.h"
+#include "skrrichtext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDomDocument>
@@ -74,7 +75,7 @@ void SkrTextAnnotationItem::readXML( const QDomDocument &doc, const QDomElement 
   if ( itemElem.isNull() )
     return;
   QTextDocument text;
-  text.setHtml( itemElem.attribute( QStringLiteral( "document" ) ) );
+  SkrRichText::setHtml( text, itemElem.attribute( QStringLiteral( "document" ) ) );
   setDocument( &text );
   _readXML( doc, itemElem.firstChildElement( QStringLiteral( "AnnotationItem" ) ) );
 }

@@ -1,5 +1,6 @@
 #include "skrowsconnections.h"
 #include "skrowscapabilities.h"
+#include "skrxmlutils.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -93,6 +94,31 @@ QString SkrOwsConnections::requestUrl( const QString &url, const QList<QPair<QSt
   return path + '?' + kept.join( '&' ) + fragment;
 }
 
+namespace
+{
+  //! An answer read as it arrives, up to a limit.
+  struct CappedBody
+  {
+    QByteArray data;
+    qint64 limit = 0;
+    bool exceeded = false;
+  };
+
+  size_t appendCapped( void *buffer, size_t size, size_t count, void *target )
+  {
+    CappedBody *body = static_cast<CappedBody *>( target );
+    const size_t bytes = size * count;
+    if ( body->data.size() + static_cast<qint64>( bytes ) > body->limit )
+    {
+      // a short count ends the transfer
+      body->exceeded = true;
+      return 0;
+    }
+    body->data.append( static_cast<const char *>( buffer ), static_cast<int>( bytes ) );
+    return bytes;
+  }
+}
+
 bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &contentType, QString &error, int timeoutSeconds )
 {
   body.clear();
@@ -106,7 +132,10 @@ bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &cont
   }
   char **options = nullptr;
   options = CSLSetNameValue( options, "TIMEOUT", QByteArray::number( timeoutSeconds ).constData() );
-  CPLHTTPResult *result = CPLHTTPFetch( url.toUtf8().constData(), options );
+  // the answer is read as it arrives and no further than any document from outside is read
+  CappedBody capped;
+  capped.limit = SkrXmlUtils::maxSize();
+  CPLHTTPResult *result = CPLHTTPFetchEx( url.toUtf8().constData(), options, nullptr, nullptr, appendCapped, &capped );
   CSLDestroy( options );
   if ( !result )
   {
@@ -114,7 +143,13 @@ bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &cont
     return false;
   }
   bool ok = true;
-  if ( result->pszErrBuf && *result->pszErrBuf )
+  if ( capped.exceeded )
+  {
+    error = QCoreApplication::translate( "SkrOwsConnections", "The answer of %1 is too large to be read (more than %2 MB)." )
+            .arg( url ).arg( SkrXmlUtils::maxSize() / ( 1024 * 1024 ) );
+    ok = false;
+  }
+  else if ( result->pszErrBuf && *result->pszErrBuf )
   {
     error = QString::fromUtf8( result->pszErrBuf );
     ok = false;
@@ -124,8 +159,8 @@ bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &cont
     error = QCoreApplication::translate( "SkrOwsConnections", "The request failed (status %1)." ).arg( result->nStatus );
     ok = false;
   }
-  if ( result->pabyData && result->nDataLen > 0 )
-    body = QByteArray( reinterpret_cast<const char *>( result->pabyData ), result->nDataLen );
+  if ( !capped.exceeded )
+    body = capped.data;
   if ( result->pszContentType )
     contentType = QString::fromUtf8( result->pszContentType );
   CPLHTTPDestroyResult( result );

@@ -36,7 +36,8 @@ class SkrOwsConnections
     /**
      * Fetches \a url (through GDAL's HTTP support, as the providers' drivers do): the body in
      * \a body, its content type in \a contentType. False with the reason in \a error when the
-     * server cannot be reached or answers with an error status.
+     * server cannot be reached, answers with an error status or sends more than
+     * SkrXmlUtils::maxSize() bytes (the transfer ends there).
      */
     static bool get( const QString &url, QByteArray &body, QString &contentType, QString &error, int timeoutSeconds = 60 );
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <limits>
 
@@ -113,6 +114,8 @@ bool SkrSpatiaLiteProvider::open()
     pushError( tr( "The database %1 cannot be opened: %2" ).arg( mDatabasePath, error ) );
     return false;
   }
+  // a read (its subset condition comes from the project) that runs longer than this is stopped
+  mDb.setTimeLimit( QSettings().value( QStringLiteral( "/SpatiaLite/readTimeLimit" ), 60 ).toInt() * 1000 );
   if ( mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name=%1" ).arg( quotedLiteral( mTable ) ) ).toInt() == 0 )
   {
     pushError( tr( "The database %1 has no table %2." ).arg( mDatabasePath, mTable ) );
@@ -308,7 +311,7 @@ void SkrSpatiaLiteProvider::computeExtent()
   }
   sqlite3_stmt *stmt = nullptr;
   const bool prepared = prepareReadOnly( sql, &stmt );
-  if ( prepared && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
+  if ( prepared && mDb.step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
   {
     // the R*Tree keeps single-precision bounds: widen them to the exact ones through the table
     mExtent = SkrRectangle( sqlite3_column_double( stmt, 0 ), sqlite3_column_double( stmt, 1 ),
@@ -574,7 +577,7 @@ bool SkrSpatiaLiteProvider::nextFeature( SkrFeature &feature )
     return false;
   while ( true )
   {
-    const int rc = sqlite3_step( mSelect );
+    const int rc = mDb.step( mSelect );
     if ( rc != SQLITE_ROW )
     {
       if ( rc != SQLITE_DONE )
@@ -621,7 +624,7 @@ bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &fea
   if ( prepareReadOnly( sql, &stmt ) )
   {
     sqlite3_bind_int64( stmt, 1, featureId );
-    if ( sqlite3_step( stmt ) == SQLITE_ROW )
+    if ( mDb.step( stmt ) == SQLITE_ROW )
     {
       readRow( stmt, feature, withGeometry, used );
       found = true;

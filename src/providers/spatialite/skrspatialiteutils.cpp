@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 #include <spatialite.h>
 
+#include <chrono>
+
 namespace SkrSpatiaLiteUtils
 {
 
@@ -36,9 +38,34 @@ namespace SkrSpatiaLiteUtils
       return false;
     }
     sqlite3_busy_timeout( mDb, 5000 );
+    // called every thousand instructions of the database's machine: ends a step() past its time
+    sqlite3_progress_handler( mDb, 1000, &Connection::progress, this );
     mCache = spatialite_alloc_connection();
     spatialite_init_ex( mDb, mCache, 0 );
     return true;
+  }
+
+  namespace
+  {
+    qint64 steadyMilliseconds()
+    {
+      return std::chrono::duration_cast<std::chrono::milliseconds>( std::chrono::steady_clock::now().time_since_epoch() ).count();
+    }
+  }
+
+  int Connection::progress( void *connection )
+  {
+    const qint64 deadline = static_cast<Connection *>( connection )->mDeadline.load();
+    return deadline > 0 && steadyMilliseconds() > deadline ? 1 : 0;
+  }
+
+  int Connection::step( sqlite3_stmt *stmt )
+  {
+    if ( mTimeLimit > 0 )
+      mDeadline.store( steadyMilliseconds() + mTimeLimit );
+    const int rc = sqlite3_step( stmt );
+    mDeadline.store( 0 );
+    return rc;
   }
 
   void Connection::close()
@@ -74,7 +101,7 @@ namespace SkrSpatiaLiteUtils
       return QString();
     sqlite3_stmt *stmt = nullptr;
     QString result;
-    if ( sqlite3_prepare_v2( mDb, sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK && sqlite3_step( stmt ) == SQLITE_ROW
+    if ( sqlite3_prepare_v2( mDb, sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK && step( stmt ) == SQLITE_ROW
          && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
       result = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
     sqlite3_finalize( stmt );

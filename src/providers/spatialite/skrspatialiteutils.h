@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <atomic>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 /**
  * Helpers shared by the SpatiaLite provider and the application: opening a database with
@@ -40,9 +43,24 @@ namespace SkrSpatiaLiteUtils
       //! SQLite's message about the last failure on this connection.
       QString lastError() const;
 
+      /**
+       * sqlite3_step() on \a stmt, a statement of this connection, interrupted (SQLITE_INTERRUPT)
+       * when it runs longer than timeLimit(): a statement that holds text from outside (a
+       * recursive query in a layer's subset condition, say) could otherwise run for ever.
+       */
+      int step( sqlite3_stmt *stmt );
+      //! How long one step() may run, in milliseconds; 0 or less for no limit (the default).
+      int timeLimit() const { return mTimeLimit; }
+      void setTimeLimit( int milliseconds ) { mTimeLimit = milliseconds; }
+
     private:
+      static int progress( void *connection );
+
       sqlite3 *mDb = nullptr;
       void *mCache = nullptr;
+      int mTimeLimit = 0;
+      //! When the running step() is interrupted (steady clock, milliseconds); 0 while none runs.
+      std::atomic<qint64> mDeadline{ 0 };
   };
 
   /**

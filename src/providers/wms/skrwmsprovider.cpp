@@ -8,6 +8,7 @@
 #include "skrcsexception.h"
 #include "skrlogger.h"
 #include "skrowsconnections.h"
+#include "skrrichtext.h"
 
 #include <QPainter>
 #include <QTextDocument>
@@ -570,7 +571,7 @@ QString SkrWmsProvider::identifyAsText( const SkrPoint &point )
   if ( format == QLatin1String( "text/html" ) )
   {
     QTextDocument document;
-    document.setHtml( text );
+    SkrRichText::setHtml( document, text );
     return document.toPlainText();
   }
   return text;
