@@ -8,12 +8,12 @@ from PyQt5 import sip
 
 import pytest
 from PyQt5.QtCore import QPointF, QSize, Qt
-from PyQt5.QtGui import QColor, QImage, QPainter, QPolygonF
+from PyQt5.QtGui import QColor, QImage, QPainter, QPen, QPolygonF
 from PyQt5.QtXml import QDomDocument
 
 from skerry.core import (Skerry, SkrApplication, SkrCategorizedSymbolRendererV2, SkrFeature,
-                         SkrFeatureRendererV2, SkrFillSymbolV2, SkrGeometry,
-                         SkrGraduatedSymbolRendererV2, SkrLineSymbolV2,
+                         SkrFeatureRendererV2, SkrFillSymbolLayerV2, SkrFillSymbolV2, SkrGeometry,
+                         SkrGraduatedSymbolRendererV2, SkrLineSymbolLayerV2, SkrLineSymbolV2,
                          SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2, SkrPoint,
                          SkrRendererCategoryV2, SkrRendererRangeV2,
                          SkrRendererV2AbstractMetadata, SkrRendererV2Registry, SkrRenderContext, SkrSymbol,
@@ -314,6 +314,92 @@ def test_python_symbol_layer_drawn_and_loaded_from_xml(cpp, points):
     assert loaded.symbolLayer(0).color() == QColor(10, 20, 30)
     image, _ = render(cpp, points, SkrSingleSymbolRendererV2(loaded))
     assert colours(image) == [QColor(10, 20, 30)] * 4
+
+
+class Stroke(SkrLineSymbolLayerV2):
+    """A line layer written in Python: the line in its colour, 3 pixels wide."""
+
+    def __init__(self, color):
+        super().__init__()
+        self.setColor(color)
+        self.lines = 0
+
+    def layerType(self):
+        return "PyStroke"
+
+    def startRender(self, context):
+        pass
+
+    def stopRender(self, context):
+        pass
+
+    def renderPolyline(self, points, context):
+        painter = context.renderContext().painter()
+        painter.setPen(QPen(context.drawColor(self.color()), 3))
+        painter.drawPolyline(points)
+        self.lines += 1
+
+    def clone(self):
+        return Stroke(self.color())
+
+    def properties(self):
+        return {}
+
+
+class Flood(SkrFillSymbolLayerV2):
+    """A fill layer written in Python: the polygon filled with its colour."""
+
+    def __init__(self, color):
+        super().__init__()
+        self.setColor(color)
+        self.rings = []
+
+    def layerType(self):
+        return "PyFlood"
+
+    def startRender(self, context):
+        pass
+
+    def stopRender(self, context):
+        pass
+
+    def renderPolygon(self, points, rings, context):
+        painter = context.renderContext().painter()
+        painter.setPen(Qt.NoPen)
+        painter.setBrush(context.drawColor(self.color()))
+        painter.drawPolygon(points)
+        self.rings.append(rings)
+
+    def clone(self):
+        return Flood(self.color())
+
+    def properties(self):
+        return {}
+
+
+@pytest.mark.parametrize("kind, make", [
+    ("LineString", lambda: SkrLineSymbolV2([Stroke(BLUE), Flood(GREEN)])),
+    ("Polygon", lambda: SkrFillSymbolV2([Flood(GREEN), Stroke(BLUE)])),
+])
+def test_python_line_and_fill_layers_drawn_by_the_library(cpp, app, kind, make):
+    layer = SkrVectorLayer(kind, "shapes", "memory")
+    ring = [SkrPoint(20, 20), SkrPoint(80, 20), SkrPoint(80, 80), SkrPoint(20, 80), SkrPoint(20, 20)]
+    f = SkrFeature(1)
+    f.setGeometry(SkrGeometry.fromPolygon([ring]) if kind == "Polygon" else SkrGeometry.fromPolyline(ring[:2]))
+    assert layer.dataProvider().addFeatures([f])[0]
+    symbol = make()
+    # a symbol takes the layers of its kind only
+    [python_layer] = [symbol.symbolLayer(i) for i in range(symbol.symbolLayerCount())]
+    assert type(python_layer) is (Flood if kind == "Polygon" else Stroke)
+    image, drawn = render(cpp, layer, SkrSingleSymbolRendererV2(symbol))
+    assert drawn == 1
+    if kind == "Polygon":
+        assert image.pixelColor(50, 50) == GREEN and image.pixelColor(10, 50) == WHITE
+        assert python_layer.rings in ([None], [[]])
+    else:
+        # the map's y axis points up: the line at y = 20 is drawn in row 80
+        assert python_layer.lines == 1
+        assert image.pixelColor(50, 80) == BLUE and image.pixelColor(50, 50) == WHITE
 
 
 class Tracked(ThreeWay):

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "skrdeletionwatch.h"
 #include "skrdistancearea.h"
 #include "skrexpressionfunctions.h"
 #include "skrexpressionparser.h"
@@ -313,6 +314,7 @@ SkrExpression::WhenThen &SkrExpression::WhenThen::operator=( const WhenThen &oth
 
 SkrExpression::WhenThen::~WhenThen()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ConditionRecord, this );
   delete mWhenExp;
   delete mThenExp;
 }
