@@ -7,7 +7,8 @@
  * Tells a language binding that the library deletes an object of a kind that the binding
  * hands out as a view or hands over to an owner: a renderer replaced in its layer or
  * deleted with it, a symbol replaced in its renderer, a rule removed from its parent, a
- * search tree replaced in its search string, the WHEN/THEN records of a deleted CASE node. The binding's object for it can then stop
+ * search tree replaced in its search string, the filter expression of a rule given a new one,
+ * the WHEN/THEN records of a deleted CASE node. The binding's object for it can then stop
  * using it instead of reading freed memory.
  *
  * The base destructors of these kinds report themselves through deleted(); the binding
@@ -27,6 +28,7 @@ class SKERRY_CORE_EXPORT SkrDeletionWatch
       SearchTreeNode,       //!< SkrSearchTreeNode
       RasterShaderFunction, //!< SkrRasterShaderFunction
       ConditionRecord,      //!< SkrExpression::WhenThen
+      Expression,           //!< SkrExpression
     };
 
     /**

@@ -439,6 +439,28 @@ CASES = {
         if g is not None:
             gone(lambda: g.minimumValue())
     """,
+    "parts of deleted layers and map renderers": """
+        rl = raster()
+        parts = [rl.rasterShader(), rl.contrastEnhancement(1), rl.rasterTransparency()]
+        vl = points()
+        parts += [vl.actions(), vl.label()]
+        mr = SkrMapRenderer()
+        parts += [mr.rendererContext(), mr.coordinateTransform()]
+        assert None not in parts
+        drop("rl", "vl", "mr")
+        for part in parts:
+            gone(lambda: sip.unwrapinstance(part))
+    """,
+    "filter of a rule given a new one": """
+        rule = SkrRuleBasedRendererV2.Rule(None, 0, 0, "kind = 'a'")
+        old = rule.filter()
+        rule.setFilterExpression("kind = 'b'")
+        gone(lambda: old.dump())
+        assert "'b'" in rule.filter().dump()
+        new = rule.filter()
+        drop("rule")
+        gone(lambda: new.dump())
+    """,
     "symbols of a deleted category": """
         c = SkrRendererCategoryV2(1, marker(), "one")
         s = c.symbol()

@@ -508,6 +508,37 @@ def test_symbols_xml_and_ownership():
     gc.collect()
 
 
+class Outlined(SkrSymbolV2):
+    """A symbol class written in Python on the base class itself."""
+
+    def clone(self):
+        return Outlined(self)
+
+
+def test_symbol_class_written_in_python(cpp, points):
+    with pytest.raises(TypeError):
+        SkrSymbolV2(SkrSymbolV2.Marker, [])
+    layer = SkrSimpleMarkerSymbolLayerV2("square", RED, RED, 6.0)
+    # the layers of its kind are taken over, the others stay Python's
+    line_layer = SkrSimpleLineSymbolLayerV2()
+    symbol = Outlined(SkrSymbolV2.Marker, [layer, line_layer])
+    assert symbol.symbolLayerCount() == 1 and symbol.symbolLayer(0) is layer
+    assert sip.ispyowned(line_layer) and not sip.ispyowned(layer)
+    # the library copies it through its own clone(), and draws it
+    renderer = SkrSingleSymbolRendererV2(symbol)
+    copy = SkrSingleSymbolRendererV2(renderer)
+    assert type(copy.symbol()) is Outlined and copy.symbol() is not symbol
+    assert copy.symbol().symbolLayer(0).size() == 6.0
+    image, drawn = render(cpp, points, copy)
+    assert drawn == 4 and colours(image) == [RED] * 4
+
+
+def test_registries_of_their_own():
+    assert SkrRendererV2Registry().renderersList() == []
+    assert SkrSymbolLayerV2Registry().symbolLayersForType(SkrSymbolV2.Marker) == []
+    assert "singleSymbol" in SkrRendererV2Registry.instance().renderersList()
+
+
 def test_renderer_xml_round_trip_keeps_the_class():
     cats = [SkrRendererCategoryV2("a", marker(RED), "A")]
     for r in (SkrSingleSymbolRendererV2(marker(RED)), SkrCategorizedSymbolRendererV2("kind", cats),

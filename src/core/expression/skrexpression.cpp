@@ -90,6 +90,7 @@ SkrExpression &SkrExpression::operator=( const SkrExpression &other )
 
 SkrExpression::~SkrExpression()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::Expression, this );
   delete mRootNode;
 }
 
