@@ -142,50 +142,38 @@ CASES = {
         gone(lambda: s.size())
         gone(lambda: ramp.color1())
     """,
-    "ramp and symbol given to two categorized renderers": """
-        ramp, s = SkrVectorGradientColorRampV2(), marker()
-        a, b = SkrCategorizedSymbolRendererV2(), SkrCategorizedSymbolRendererV2()
-        a.setSourceColorRamp(ramp)
-        a.setSourceSymbol(s)
-        refused(lambda: b.setSourceColorRamp(ramp))
-        refused(lambda: b.setSourceSymbol(s))
-        refused(lambda: b.setSourceSymbol(a.sourceSymbol()))
-        drop("a")
-        gone(lambda: ramp.color1())
-        gone(lambda: s.size())
+    "source ramp and symbol given to two renderers": """
+        for kind in (SkrCategorizedSymbolRendererV2, SkrGraduatedSymbolRendererV2):
+            ramp, s = SkrVectorGradientColorRampV2(), marker()
+            a, b = kind(), kind()
+            a.setSourceColorRamp(ramp)
+            a.setSourceSymbol(s)
+            refused(lambda: b.setSourceColorRamp(ramp))
+            refused(lambda: b.setSourceSymbol(s))
+            refused(lambda: b.setSourceSymbol(a.sourceSymbol()))
+            drop("a")
+            gone(lambda: ramp.color1())
+            gone(lambda: s.size())
     """,
-    "symbol given to two categories": """
+    "symbol given to two categories or ranges": """
         s = marker()
         c1 = SkrRendererCategoryV2(1, s, "one")
         refused(lambda: SkrRendererCategoryV2(2, s, "two"))
+        refused(lambda: SkrRendererRangeV2(1, 2, s, "high"))
         c2 = SkrRendererCategoryV2(2, marker(), "two")
         refused(lambda: c2.setSymbol(s))
         r = SkrCategorizedSymbolRendererV2("value", [c1, c2])
         refused(lambda: r.updateCategorySymbol(0, s))
         assert r.updateCategorySymbol(0, marker())
+        low = SkrRendererRangeV2(0, 1, marker(), "low")
+        refused(lambda: low.setSymbol(s))
+        g = SkrGraduatedSymbolRendererV2("value", [low])
+        refused(lambda: g.updateRangeSymbol(0, low.symbol()))
+        # a class is drawn with a copy: the symbol is only lent
+        g.addClass(s)
         drop("c1")
         gone(lambda: s.size())
-        assert r.categories()[1].label() == "two"
-    """,
-    "ramp and symbol given to two graduated renderers": """
-        ramp, s = SkrVectorGradientColorRampV2(), marker()
-        a, b = SkrGraduatedSymbolRendererV2(), SkrGraduatedSymbolRendererV2()
-        a.setSourceColorRamp(ramp)
-        a.setSourceSymbol(s)
-        refused(lambda: b.setSourceColorRamp(ramp))
-        refused(lambda: b.setSourceSymbol(s))
-        # a class is drawn with a copy: the symbol is only lent
-        lent = marker()
-        a.addClass(lent)
-        b.addClass(lent)
-        r1 = SkrRendererRangeV2(0, 1, marker(), "low")
-        refused(lambda: SkrRendererRangeV2(1, 2, r1.symbol(), "high"))
-        refused(lambda: r1.setSymbol(s))
-        refused(lambda: a.updateRangeSymbol(0, r1.symbol()))
-        drop("a", "b")
-        gone(lambda: ramp.color1())
-        gone(lambda: s.size())
-        assert lent.size() > 0
+        assert r.categories()[1].label() == "two" and len(g.ranges()) == 2
     """,
     "rule given to two rule-based renderers": """
         rule = SkrRuleBasedRendererV2.Rule(marker())

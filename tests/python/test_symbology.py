@@ -258,7 +258,20 @@ def test_python_renderer_errors_draw_nothing(cpp, points, capsys):
     assert capsys.readouterr().err.count("RuntimeError: no symbol today") == 1
 
 
-class Dot(SkrMarkerSymbolLayerV2):
+class Unprepared:
+    """What the symbol layers written in Python here share: nothing to prepare or to save."""
+
+    def startRender(self, context):
+        pass
+
+    def stopRender(self, context):
+        pass
+
+    def properties(self):
+        return {}
+
+
+class Dot(Unprepared, SkrMarkerSymbolLayerV2):
     """A marker layer drawing a filled square of its colour, 4 pixels wide."""
 
     def __init__(self, color=QColor(255, 0, 255)):
@@ -268,12 +281,6 @@ class Dot(SkrMarkerSymbolLayerV2):
 
     def layerType(self):
         return "PyDot"
-
-    def startRender(self, context):
-        pass
-
-    def stopRender(self, context):
-        pass
 
     def renderPoint(self, point, context):
         p = context.renderContext().painter()
@@ -316,7 +323,7 @@ def test_python_symbol_layer_drawn_and_loaded_from_xml(cpp, points):
     assert colours(image) == [QColor(10, 20, 30)] * 4
 
 
-class Stroke(SkrLineSymbolLayerV2):
+class Stroke(Unprepared, SkrLineSymbolLayerV2):
     """A line layer written in Python: the line in its colour, 3 pixels wide."""
 
     def __init__(self, color):
@@ -327,12 +334,6 @@ class Stroke(SkrLineSymbolLayerV2):
     def layerType(self):
         return "PyStroke"
 
-    def startRender(self, context):
-        pass
-
-    def stopRender(self, context):
-        pass
-
     def renderPolyline(self, points, context):
         painter = context.renderContext().painter()
         painter.setPen(QPen(context.drawColor(self.color()), 3))
@@ -342,11 +343,8 @@ class Stroke(SkrLineSymbolLayerV2):
     def clone(self):
         return Stroke(self.color())
 
-    def properties(self):
-        return {}
 
-
-class Flood(SkrFillSymbolLayerV2):
+class Flood(Unprepared, SkrFillSymbolLayerV2):
     """A fill layer written in Python: the polygon filled with its colour."""
 
     def __init__(self, color):
@@ -357,12 +355,6 @@ class Flood(SkrFillSymbolLayerV2):
     def layerType(self):
         return "PyFlood"
 
-    def startRender(self, context):
-        pass
-
-    def stopRender(self, context):
-        pass
-
     def renderPolygon(self, points, rings, context):
         painter = context.renderContext().painter()
         painter.setPen(Qt.NoPen)
@@ -372,9 +364,6 @@ class Flood(SkrFillSymbolLayerV2):
 
     def clone(self):
         return Flood(self.color())
-
-    def properties(self):
-        return {}
 
 
 @pytest.mark.parametrize("kind, make", [
