@@ -268,7 +268,13 @@ CASES = {
         args = SkrExpression.NodeList()
         refused(lambda: args.append(lit))
         refused(lambda: SkrExpression.WhenThen(lit, SkrExpression.NodeLiteral(2)))
-        assert a.dump() == "-1"
+        record = SkrExpression.WhenThen(SkrExpression.NodeLiteral(True), SkrExpression.NodeLiteral(2))
+        refused(lambda: setattr(record, "mThenExp", lit))
+        case = SkrExpression.NodeCondition([record])
+        refused(lambda: SkrExpression.NodeCondition([record]))
+        assert a.dump() == "-1" and case.dump() == "CASE WHEN 1 THEN 2 END"
+        drop("case")
+        gone(lambda: record.mThenExp)
     """,
     "classic symbol given to two classic renderers": """
         sym = SkrSymbol(Skerry.Point)
