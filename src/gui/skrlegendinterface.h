@@ -22,6 +22,9 @@ class SkrMapLayer;
  * rows too); nested groups cannot be addressed by index. Operations given an index that
  * is not a top-level group do nothing (or answer false).
  *
+ * The queries are invokable, so that plugins that reach the object only through its
+ * meta-object (Python plugins) can call them as they call the slots.
+ *
  * The order of the virtual functions is part of the plugin binary interface.
  */
 class SKERRY_GUI_EXPORT SkrLegendInterface : public QObject
@@ -33,25 +36,25 @@ class SKERRY_GUI_EXPORT SkrLegendInterface : public QObject
     ~SkrLegendInterface() override;
 
     //! Names of all groups, nested ones included, depth first.
-    virtual QStringList groupNames() = 0;
+    Q_INVOKABLE virtual QStringList groupNames() = 0;
 
     /**
      * Group membership, breadth first: (empty name, [layer id]) for each top-level
      * layer, (group name, [member layer ids and sub-group names]) for each group.
      */
-    virtual QList< QPair< QString, QList<QString> > > groupLayerMembership() = 0;
+    Q_INVOKABLE virtual QList< QPair< QString, QList<QString> > > groupLayerMembership() = 0;
 
     //! Map layers of all layer nodes, in drawing order.
-    virtual QList<SkrMapLayer *> mapLayers() = 0;
+    Q_INVOKABLE virtual QList<SkrMapLayer *> mapLayers() = 0;
 
     //! Whether the top-level row \a groupIndex is a group.
-    virtual bool hasGroupAt( int groupIndex ) = 0;
+    Q_INVOKABLE virtual bool hasGroupAt( int groupIndex ) = 0;
     //! Whether the top-level row \a groupIndex is shown expanded.
-    virtual bool isGroupExpandedAt( int groupIndex ) = 0;
+    Q_INVOKABLE virtual bool isGroupExpandedAt( int groupIndex ) = 0;
     //! Whether the top-level row \a groupIndex is a group and fully checked.
-    virtual bool isGroupVisibleAt( int groupIndex ) = 0;
+    Q_INVOKABLE virtual bool isGroupVisibleAt( int groupIndex ) = 0;
     //! Whether the layer's node is checked (false without a node).
-    virtual bool isLayerChecked( SkrMapLayer *ml ) = 0;
+    Q_INVOKABLE virtual bool isLayerChecked( SkrMapLayer *ml ) = 0;
 
   signals:
     //! A node was added at \a index.

@@ -8,6 +8,7 @@
 #include "skrdetaileditemdata.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
+#include "skrlegend.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
@@ -655,6 +656,34 @@ class TestSkrPlugins : public QObject
       QCOMPARE( commands, QStringList { QStringLiteral( "Attributes changed" ) } );
       QVERIFY( found );
       QCOMPARE( stored.attributeMap().value( 0 ).toString(), QStringLiteral( "Bergen" ) );
+    }
+
+    void legendQueriesFromPython()
+    {
+      QVERIFY( pythonReady() );
+      // the layer tree holds a layer, then a group with no member
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point" ), QStringLiteral( "dots" ), QStringLiteral( "memory" ) );
+      QVERIFY( layer->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      mApp->legend()->setCurrentItem( nullptr );
+      QCOMPARE( mApp->legend()->addGroup( QStringLiteral( "Empty" ), false, -1 ), 1 );
+      // a plugin's script reaches the queries, not only the slots, and gets Python values
+      QVERIFY( mApp->pythonBridge()->runCodeUnchecked( QStringLiteral( "import skerry.utils as _u\n"
+                                                       "from skerry.core import SkrMapLayerRegistry as _r\n"
+                                                       "_legend = _u.iface.legendInterface()\n" ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "_legend.groupNames()" ) ), QStringLiteral( "['Empty']" ) );
+      QCOMPARE( evaluate( QStringLiteral( "[(name, ids) for name, ids in _legend.groupLayerMembership()]" ) ),
+                QStringLiteral( "[('', ['%1']), ('Empty', [])]" ).arg( layer->id() ) );
+      QCOMPARE( evaluate( QStringLiteral( "[l.name() for l in _legend.mapLayers()]" ) ), QStringLiteral( "['dots']" ) );
+      QCOMPARE( evaluate( QStringLiteral( "[_legend.hasGroupAt(i) for i in (-1, 0, 1, 2)]" ) ),
+                QStringLiteral( "[False, False, True, False]" ) );
+      // the group was added folded, and a group without members counts as checked
+      QCOMPARE( evaluate( QStringLiteral( "(_legend.isGroupExpandedAt(1), _legend.isGroupVisibleAt(1))" ) ),
+                QStringLiteral( "(False, True)" ) );
+      QCOMPARE( evaluate( QStringLiteral( "_legend.isLayerChecked(_r.instance().mapLayer('%1'))" ).arg( layer->id() ) ),
+                QStringLiteral( "True" ) );
+      mApp->legend()->removeGroup( 1 );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
     }
 
     void interfaceSignalsReachPython()

@@ -1,18 +1,23 @@
 """Print compositions from Python: a whole layout of a real layer exported to PNG and PDF, an item
 written in Python drawing into the export, undo commands, and the legend model."""
 
+import gc
 import json
 import os
 import subprocess
 import sys
+import weakref
 
 import pytest
-from PyQt5.QtCore import QRectF
+from PyQt5 import sip
+from PyQt5.QtCore import QPointF, QRectF, Qt
+from PyQt5.QtGui import QImage
 from PyQt5.QtXml import QDomDocument
 
-from skerry.core import (SkrAddRemoveItemCommand, SkrApplication, SkrComposerItem, SkrComposerItemCommand,
-                         SkrComposerLabel, SkrComposerMergeCommand, SkrComposerShape, SkrComposition,
-                         SkrLegendModel, SkrMapLayerRegistry, SkrVectorLayer)
+from skerry.core import (SkrAddRemoveItemCommand, SkrApplication, SkrComposerAttributeTable, SkrComposerItem,
+                         SkrComposerItemCommand, SkrComposerLabel, SkrComposerMap, SkrComposerMergeCommand,
+                         SkrComposerPicture, SkrComposerShape, SkrComposition, SkrLegendModel,
+                         SkrMapLayerRegistry, SkrVectorLayer)
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -343,3 +348,54 @@ def test_python_scale_bar_style_draws_its_bar_and_nothing_once_the_bar_is_gone()
     assert style.calculateBoxSize().isEmpty()
     with pytest.raises(TypeError, match="abstract"):
         SkrScaleBarStyle.draw(style, None)
+
+
+def test_picture_item(tmp_path):
+    composition = SkrComposition(None)
+    picture = SkrComposerPicture(composition)
+    composition.addComposerPicture(picture)
+    path = str(tmp_path / "red.png")
+    image = QImage(8, 8, QImage.Format_ARGB32)
+    image.fill(Qt.red)
+    assert image.save(path)
+    changed = []
+    picture.settingsChanged.connect(lambda: changed.append(True))
+    picture.setPictureFile(path)
+    picture.setSceneRect(QRectF(10, 10, 30, 20))
+    picture.setRotationMap(-1)
+    assert (picture.pictureFile(), picture.rotationMap(), picture.useRotationMap()) == (path, -1, False)
+    assert picture.type() == SkrComposerItem.ComposerPicture
+    with pytest.raises(TypeError):
+        picture.setPictureFile(None)
+    # written and read back; found by the library as the picture it is
+    doc = QDomDocument()
+    element = doc.createElement("Composer")
+    assert picture.writeXML(element, doc)
+    copy = SkrComposerPicture(composition)
+    assert copy.readXML(element.firstChildElement("ComposerPicture"), doc) and copy.pictureFile() == path
+    assert composition.composerItemAt(QPointF(20, 20)) in (picture, copy)
+
+
+def test_attribute_table_lives_with_the_map_it_follows():
+    composition = SkrComposition(None)
+    map_item = SkrComposerMap(composition, 0, 0, 50, 50)
+    free = SkrComposerAttributeTable(None)
+    assert sip.ispyowned(free)
+    free.setComposerMap(map_item)
+    assert not sip.ispyowned(free) and free.composerMap() is map_item
+    kept = weakref.ref(free)
+    del free
+    gc.collect()
+    free = kept()
+    assert free is not None and free.composerMap() is map_item  # kept by the map's Python object
+    free.setComposerMap(None)
+    assert sip.ispyowned(free) and free.composerMap() is None
+    # a table of a composition goes back to the composition, which deletes it: never to Python
+    table = SkrComposerAttributeTable(composition)
+    composition.addComposerTable(table)
+    table.setComposerMap(map_item)
+    table.setComposerMap(None)
+    assert not sip.ispyowned(table)
+    del composition, map_item
+    gc.collect()
+    assert sip.isdeleted(table)

@@ -29,11 +29,9 @@ def ogr_names(path):
 @pytest.mark.parametrize("driver, suffix", [("GPKG", "gpkg"), ("ESRI Shapefile", "shp"), ("GeoJSON", "geojson")])
 def test_layer_written_in_each_format_reads_back_with_ogr(counties, testdata, tmp_path, driver, suffix):
     path = str(tmp_path / ("out." + suffix))
-    result = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", None, driver)
-    assert result[0] == SkrVectorFileWriter.NoError, result
-    error, message, written = result
-    assert error == 0 and message == "" and os.path.exists(written)
-    assert ogr_names(written) == ogr_names(os.path.join(testdata, "nc.shp"))
+    error = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", None, driver)
+    assert error == SkrVectorFileWriter.NoError and isinstance(error, SkrVectorFileWriter.WriterError)
+    assert ogr_names(path) == ogr_names(os.path.join(testdata, "nc.shp"))
 
 
 def test_only_selected_features_and_reprojection(counties, tmp_path):
@@ -41,9 +39,9 @@ def test_only_selected_features_and_reprojection(counties, tmp_path):
     selected = sorted(f[counties.fieldNameIndex("NAME")] for f in counties.selectedFeatures())
     path = str(tmp_path / "selected.gpkg")
     utm = SkrCoordinateReferenceSystem("EPSG:32617")
-    error, _, written = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", utm, "GPKG", True)
-    assert error == SkrVectorFileWriter.NoError and ogr_names(written) == selected
-    source = ogr.Open(written)
+    error = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", utm, "GPKG", True)
+    assert error == SkrVectorFileWriter.NoError and ogr_names(path) == selected
+    source = ogr.Open(path)
     layer = source.GetLayer(0)
     assert layer.GetSpatialRef().GetAuthorityCode(None) == "32617"
     assert layer.GetExtent()[0] > 100000  # metres, not degrees
@@ -54,17 +52,34 @@ def test_only_selected_features_and_reprojection(counties, tmp_path):
     ("counties", "No such driver", "x.gpkg", SkrVectorFileWriter.ErrDriverNotFound),
     ("counties", "GPKG", "missing/dir/x.gpkg", SkrVectorFileWriter.ErrCreateDataSource),
 ])
-def test_write_errors_come_back_as_codes_with_messages(counties, tmp_path, layer_kind, driver, target, expected):
+def test_write_errors_come_back_as_codes(counties, tmp_path, layer_kind, driver, target, expected):
     layer = None if layer_kind == "none" else counties
-    error, message, _ = SkrVectorFileWriter.writeAsVectorFormat(layer, str(tmp_path / target), "UTF-8", None, driver)
-    assert error == expected and message
+    assert SkrVectorFileWriter.writeAsVectorFormat(layer, str(tmp_path / target), "UTF-8", None, driver) == expected
+
+
+@pytest.mark.parametrize("extra", [
+    # the library's out-strings are arguments: strings or None, in their places, left unchanged
+    (False, "message"),
+    (False, None, [], [], False, "new name"),
+    (False, "", ["SPATIAL_INDEX=NO"], [], True, None),
+])
+def test_write_call_forms_take_the_out_strings_as_arguments(counties, tmp_path, extra):
+    path = str(tmp_path / "out.gpkg")
+    error = SkrVectorFileWriter.writeAsVectorFormat(counties, path, "UTF-8", None, "GPKG", *extra)
+    assert error == SkrVectorFileWriter.NoError and ogr.Open(path).GetLayer(0).GetFeatureCount() == 100
+    bad = SkrVectorFileWriter.writeAsVectorFormat(counties, str(tmp_path / "no" / "x.gpkg"), "UTF-8", None, "GPKG", *extra)
+    assert bad == SkrVectorFileWriter.ErrCreateDataSource
+    with pytest.warns(DeprecationWarning):
+        shp = SkrVectorFileWriter.writeAsShapefile(counties, str(tmp_path / "out.shp"), "UTF-8", None, *extra[:2])
+    assert shp == SkrVectorFileWriter.NoError
 
 
 def test_writer_object_takes_features_one_by_one(tmp_path):
     fields = {0: SkrField("name", QVariant.String, "String", 20), 1: SkrField("value", QVariant.Int, "Integer")}
     path = str(tmp_path / "points.geojson")
+    # every argument, the new file name (written by the library only) last
     writer = SkrVectorFileWriter(path, "UTF-8", fields, Skerry.WKBPoint, SkrCoordinateReferenceSystem("EPSG:4326"),
-                                 "GeoJSON")
+                                 "GeoJSON", [], [], "")
     assert writer.hasError() == 0 and writer.fileName() == path
     for i in range(3):
         f = SkrFeature(i)
@@ -89,8 +104,8 @@ def test_writer_object_takes_features_one_by_one(tmp_path):
 def test_deprecated_shapefile_writer_and_static_helpers(counties, tmp_path):
     path = str(tmp_path / "old.shp")
     with pytest.warns(DeprecationWarning):
-        error, message = SkrVectorFileWriter.writeAsShapefile(counties, path, "UTF-8", None)
-    assert error == SkrVectorFileWriter.NoError and message == "" and len(ogr_names(path)) == 100
+        error = SkrVectorFileWriter.writeAsShapefile(counties, path, "UTF-8", None)
+    assert error == SkrVectorFileWriter.NoError and len(ogr_names(path)) == 100
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(DeprecationWarning):

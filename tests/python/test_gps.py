@@ -11,7 +11,7 @@ import sys
 import textwrap
 
 import pytest
-from PyQt5.QtCore import QDate, QDateTime, QTime
+from PyQt5.QtCore import QBuffer, QDate, QDateTime, QTime
 
 from skerry.core import (SkrGPSConnection, SkrGPSConnectionRegistry, SkrGPSDetector, SkrGPSInformation, SkrGpsdConnection,
                          SkrNMEAConnection, SkrSatelliteInfo)
@@ -90,6 +90,39 @@ def test_connections_without_a_receiver():
     # a gpsd connection is made for its host, port and device (ports above 32767 too)
     gpsd = SkrGpsdConnection("::1", 40000, "")
     assert isinstance(gpsd, SkrNMEAConnection)
+
+
+def test_python_connection_on_the_base_class(capfd):
+    class Lines(SkrGPSConnection):
+        def __init__(self, device):
+            super().__init__(device)
+            self.device = device
+            self.read = []
+
+        def parseData(self):
+            self.read.append(bytes(self.device.readAll()))
+
+    device = QBuffer()
+    device.setData(b"$GPGGA,1\r\n")
+    connection = Lines(device)
+    assert connection.connect() and connection.status() == SkrGPSConnection.Connected
+    device.readyRead.emit()  # the library calls the Python parseData
+    assert connection.read == [b"$GPGGA,1\r\n"]
+    connection.parseData()
+    assert connection.read[-1] == b""
+    with pytest.raises(TypeError, match="abstract"):
+        SkrGPSConnection.parseData(connection)
+
+    # without parseData of its own the library's call is reported, and nothing more happens
+    class Bare(SkrGPSConnection):
+        pass
+
+    other = QBuffer()
+    other.setData(b"x")
+    bare = Bare(other)
+    assert bare.connect()
+    other.readyRead.emit()
+    assert "parseData" in capfd.readouterr().err
 
 
 def test_sentences_reach_the_library():

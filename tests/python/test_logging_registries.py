@@ -47,6 +47,10 @@ def test_logger_signatures():
         SkrLogger.warning(msg="keyword")
     SkrLogger.debug("quiet")  # below the level: nothing, no error
     SkrLogger(SkrLogger())
+    # the library's own settings are there but not for Python, whatever the arguments
+    for name, args in (("debugLevel", ()), ("debugFile", ()), ("debugLevel", (1, "x"))):
+        with pytest.raises(TypeError, match="%s.*private" % name):
+            getattr(SkrLogger, name)(*args)
 
 
 def test_message_log_from_python():

@@ -2,6 +2,10 @@
 
 import importlib
 import math
+import os
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -80,3 +84,29 @@ def test_type_errors_name_the_method_and_keywords_are_refused():
         SkrPoint(x=1, y=2)
     with pytest.raises(TypeError, match="keyword"):
         SkrRectangle().toString(automaticPrecision=True)
+
+
+def test_no_constructor_ends_the_process_on_an_unknown_keyword():
+    # a constructor with optional arguments given only an unknown keyword: refused, every class,
+    # in a child interpreter (the last name it printed is the class that ended it)
+    code = textwrap.dedent("""
+        import inspect
+        from skerry import core
+        app = core.SkrApplication(["keywords"], False)
+        classes = [c for c in vars(core).values() if inspect.isclass(c) and not issubclass(c, BaseException)]
+        classes += [n for c in list(classes) for n in vars(c).values() if inspect.isclass(n) and n.__module__ == c.__module__]
+        accepted = []
+        for cls in classes:
+            print(cls.__qualname__, flush=True)
+            try:
+                cls(_no_such_keyword=1)
+                accepted.append(cls.__qualname__)
+            except (TypeError, AttributeError):
+                pass
+        print("accepted:", accepted)
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+    lines = result.stdout.strip().splitlines()
+    assert result.returncode == 0, "ended at %s: %s" % (lines[-1:], result.stderr)
+    assert lines[-1] == "accepted: []"

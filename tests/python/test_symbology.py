@@ -8,12 +8,12 @@ from PyQt5 import sip
 
 import pytest
 from PyQt5.QtCore import QPointF, QSize, Qt
-from PyQt5.QtGui import QColor, QImage, QPainter, QPolygonF
+from PyQt5.QtGui import QColor, QImage, QPainter, QPen, QPolygonF
 from PyQt5.QtXml import QDomDocument
 
 from skerry.core import (Skerry, SkrApplication, SkrCategorizedSymbolRendererV2, SkrFeature,
-                         SkrFeatureRendererV2, SkrFillSymbolV2, SkrGeometry,
-                         SkrGraduatedSymbolRendererV2, SkrLineSymbolV2,
+                         SkrFeatureRendererV2, SkrFillSymbolLayerV2, SkrFillSymbolV2, SkrGeometry,
+                         SkrGraduatedSymbolRendererV2, SkrLineSymbolLayerV2, SkrLineSymbolV2,
                          SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2, SkrPoint,
                          SkrRendererCategoryV2, SkrRendererRangeV2,
                          SkrRendererV2AbstractMetadata, SkrRendererV2Registry, SkrRenderContext, SkrSymbol,
@@ -258,7 +258,20 @@ def test_python_renderer_errors_draw_nothing(cpp, points, capsys):
     assert capsys.readouterr().err.count("RuntimeError: no symbol today") == 1
 
 
-class Dot(SkrMarkerSymbolLayerV2):
+class Unprepared:
+    """What the symbol layers written in Python here share: nothing to prepare or to save."""
+
+    def startRender(self, context):
+        pass
+
+    def stopRender(self, context):
+        pass
+
+    def properties(self):
+        return {}
+
+
+class Dot(Unprepared, SkrMarkerSymbolLayerV2):
     """A marker layer drawing a filled square of its colour, 4 pixels wide."""
 
     def __init__(self, color=QColor(255, 0, 255)):
@@ -268,12 +281,6 @@ class Dot(SkrMarkerSymbolLayerV2):
 
     def layerType(self):
         return "PyDot"
-
-    def startRender(self, context):
-        pass
-
-    def stopRender(self, context):
-        pass
 
     def renderPoint(self, point, context):
         p = context.renderContext().painter()
@@ -314,6 +321,74 @@ def test_python_symbol_layer_drawn_and_loaded_from_xml(cpp, points):
     assert loaded.symbolLayer(0).color() == QColor(10, 20, 30)
     image, _ = render(cpp, points, SkrSingleSymbolRendererV2(loaded))
     assert colours(image) == [QColor(10, 20, 30)] * 4
+
+
+class Stroke(Unprepared, SkrLineSymbolLayerV2):
+    """A line layer written in Python: the line in its colour, 3 pixels wide."""
+
+    def __init__(self, color):
+        super().__init__()
+        self.setColor(color)
+        self.lines = 0
+
+    def layerType(self):
+        return "PyStroke"
+
+    def renderPolyline(self, points, context):
+        painter = context.renderContext().painter()
+        painter.setPen(QPen(context.drawColor(self.color()), 3))
+        painter.drawPolyline(points)
+        self.lines += 1
+
+    def clone(self):
+        return Stroke(self.color())
+
+
+class Flood(Unprepared, SkrFillSymbolLayerV2):
+    """A fill layer written in Python: the polygon filled with its colour."""
+
+    def __init__(self, color):
+        super().__init__()
+        self.setColor(color)
+        self.rings = []
+
+    def layerType(self):
+        return "PyFlood"
+
+    def renderPolygon(self, points, rings, context):
+        painter = context.renderContext().painter()
+        painter.setPen(Qt.NoPen)
+        painter.setBrush(context.drawColor(self.color()))
+        painter.drawPolygon(points)
+        self.rings.append(rings)
+
+    def clone(self):
+        return Flood(self.color())
+
+
+@pytest.mark.parametrize("kind, make", [
+    ("LineString", lambda: SkrLineSymbolV2([Stroke(BLUE), Flood(GREEN)])),
+    ("Polygon", lambda: SkrFillSymbolV2([Flood(GREEN), Stroke(BLUE)])),
+])
+def test_python_line_and_fill_layers_drawn_by_the_library(cpp, app, kind, make):
+    layer = SkrVectorLayer(kind, "shapes", "memory")
+    ring = [SkrPoint(20, 20), SkrPoint(80, 20), SkrPoint(80, 80), SkrPoint(20, 80), SkrPoint(20, 20)]
+    f = SkrFeature(1)
+    f.setGeometry(SkrGeometry.fromPolygon([ring]) if kind == "Polygon" else SkrGeometry.fromPolyline(ring[:2]))
+    assert layer.dataProvider().addFeatures([f])[0]
+    symbol = make()
+    # a symbol takes the layers of its kind only
+    [python_layer] = [symbol.symbolLayer(i) for i in range(symbol.symbolLayerCount())]
+    assert type(python_layer) is (Flood if kind == "Polygon" else Stroke)
+    image, drawn = render(cpp, layer, SkrSingleSymbolRendererV2(symbol))
+    assert drawn == 1
+    if kind == "Polygon":
+        assert image.pixelColor(50, 50) == GREEN and image.pixelColor(10, 50) == WHITE
+        assert python_layer.rings in ([None], [[]])
+    else:
+        # the map's y axis points up: the line at y = 20 is drawn in row 80
+        assert python_layer.lines == 1
+        assert image.pixelColor(50, 80) == BLUE and image.pixelColor(50, 50) == WHITE
 
 
 class Tracked(ThreeWay):
@@ -420,6 +495,37 @@ def test_symbols_xml_and_ownership():
     assert not loaded["2"].appendSymbolLayer(SkrSimpleLineSymbolLayerV2())   # a line layer does not fit a fill
     del loaded, taken
     gc.collect()
+
+
+class Outlined(SkrSymbolV2):
+    """A symbol class written in Python on the base class itself."""
+
+    def clone(self):
+        return Outlined(self)
+
+
+def test_symbol_class_written_in_python(cpp, points):
+    with pytest.raises(TypeError):
+        SkrSymbolV2(SkrSymbolV2.Marker, [])
+    layer = SkrSimpleMarkerSymbolLayerV2("square", RED, RED, 6.0)
+    # the layers of its kind are taken over, the others stay Python's
+    line_layer = SkrSimpleLineSymbolLayerV2()
+    symbol = Outlined(SkrSymbolV2.Marker, [layer, line_layer])
+    assert symbol.symbolLayerCount() == 1 and symbol.symbolLayer(0) is layer
+    assert sip.ispyowned(line_layer) and not sip.ispyowned(layer)
+    # the library copies it through its own clone(), and draws it
+    renderer = SkrSingleSymbolRendererV2(symbol)
+    copy = SkrSingleSymbolRendererV2(renderer)
+    assert type(copy.symbol()) is Outlined and copy.symbol() is not symbol
+    assert copy.symbol().symbolLayer(0).size() == 6.0
+    image, drawn = render(cpp, points, copy)
+    assert drawn == 4 and colours(image) == [RED] * 4
+
+
+def test_registries_of_their_own():
+    assert SkrRendererV2Registry().renderersList() == []
+    assert SkrSymbolLayerV2Registry().symbolLayersForType(SkrSymbolV2.Marker) == []
+    assert "singleSymbol" in SkrRendererV2Registry.instance().renderersList()
 
 
 def test_renderer_xml_round_trip_keeps_the_class():

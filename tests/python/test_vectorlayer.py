@@ -304,8 +304,9 @@ def test_joins_add_the_joined_fields(nc_layer):
 def test_join_info_record():
     info = SkrVectorJoinInfo()
     info.joinLayerId = "a"
-    with pytest.raises(TypeError):
-        info.joinLayerId = 3
+    for wrong in (3, None):
+        with pytest.raises(TypeError):
+            info.joinLayerId = wrong
     with pytest.raises(TypeError):
         info.targetField = "3"
     assert info.joinLayerId == "a" and info.targetField == -1
@@ -390,3 +391,17 @@ def test_iteration_survives_edits_made_during_the_loop(nc_layer):
     assert sum(1 for _ in nc_layer) == 51
     assert nc_layer.rollBack()
     gc.collect()
+
+
+def test_named_style_from_a_database_takes_the_path_and_the_uri(tmp_path):
+    import sqlite3
+    db = str(tmp_path / "styles.db")
+    with sqlite3.connect(db) as connection:
+        connection.execute("CREATE TABLE tbl_styles (uri TEXT, sml TEXT)")
+        connection.execute("INSERT INTO tbl_styles VALUES ('points', '<skerry version=\"x\"/>')")
+    layer = SkrVectorLayer("Point", "points", "memory")
+    assert layer.loadNamedStyleFromDb(db, "points") == (True, '<skerry version="x"/>')
+    for where, uri in ((db, "other"), (str(tmp_path / "none.db"), "points")):
+        assert layer.loadNamedStyleFromDb(where, uri) == (False, "")
+    with pytest.raises(TypeError):
+        layer.loadNamedStyleFromDb(db, "points", "")

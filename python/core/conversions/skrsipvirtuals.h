@@ -37,6 +37,7 @@
 #define SKRSIPVIRTUALS_H
 
 #include "sipAPIcore.h"
+#include "skrsipownership.h"
 
 #include <list>
 
@@ -149,7 +150,9 @@ namespace SkrSip
                     Py_TYPE( result )->tp_name );
       return false;
     }
-    // An owner that is no Python object: an extra reference, dropped when the C++ object goes.
+    // An owner that is no Python object: an extra reference, dropped when the C++ object goes
+    // (also for an object the library made, which says nothing when it goes by itself).
+    skrWatchDeletion( result );
     sipTransferTo( result, Py_None );
     return true;
   }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "skrdeletionwatch.h"
 #include "skrdistancearea.h"
 #include "skrexpressionfunctions.h"
 #include "skrexpressionparser.h"
@@ -89,6 +90,7 @@ SkrExpression &SkrExpression::operator=( const SkrExpression &other )
 
 SkrExpression::~SkrExpression()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::Expression, this );
   delete mRootNode;
 }
 
@@ -313,6 +315,7 @@ SkrExpression::WhenThen &SkrExpression::WhenThen::operator=( const WhenThen &oth
 
 SkrExpression::WhenThen::~WhenThen()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ConditionRecord, this );
   delete mWhenExp;
   delete mThenExp;
 }

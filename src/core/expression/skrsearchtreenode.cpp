@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "skrcsexception.h"
+#include "skrdeletionwatch.h"
 #include "skrdistancearea.h"
 #include "skrexpressionvalues.h"
 #include "skrgeometry.h"
@@ -71,6 +72,7 @@ SkrSearchTreeNode::SkrSearchTreeNode( const SkrSearchTreeNode &node )
 
 SkrSearchTreeNode::~SkrSearchTreeNode()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::SearchTreeNode, this );
   delete mLeft;
   delete mRight;
   qDeleteAll( mNodeList );

@@ -1,10 +1,17 @@
 #include "skrrastershaderfunction.h"
 
+#include "skrdeletionwatch.h"
+
 SkrRasterShaderFunction::SkrRasterShaderFunction( double theMinimumValue, double theMaximumValue )
   : mMinimumValue( theMinimumValue )
   , mMaximumValue( theMaximumValue )
   , mMinimumMaximumRange( theMaximumValue - theMinimumValue )
 {
+}
+
+SkrRasterShaderFunction::~SkrRasterShaderFunction()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::RasterShaderFunction, this );
 }
 
 void SkrRasterShaderFunction::setMaximumValue( double value )

@@ -12,7 +12,7 @@ class SKERRY_CORE_EXPORT SkrRasterShaderFunction
 {
   public:
     SkrRasterShaderFunction( double theMinimumValue = 0.0, double theMaximumValue = 255.0 );
-    virtual ~SkrRasterShaderFunction() = default;
+    virtual ~SkrRasterShaderFunction();
 
     virtual void setMaximumValue( double value );
     virtual void setMinimumValue( double value );

@@ -15,6 +15,7 @@
 
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
+#include "skrdeletionwatch.h"
 #include "skrfeature.h"
 #include "skrfillsymbolv2.h"
 #include "skrgeometry.h"
@@ -23,13 +24,13 @@
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrrendererv2registry.h"
+#include "skrsinglesymbolrendererv2.h"
 #include "skrsymbollayerv2registry.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrvectorcolorrampv2.h"
-#include "skrwkbpixelreader.h"
-#include "skrsinglesymbolrendererv2.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerrenderer.h"
+#include "skrwkbpixelreader.h"
 
 /**
  * What renderFeature() keeps from one feature to the next: the view rectangles worked out
@@ -149,7 +150,10 @@ SkrFeatureRendererV2 &SkrFeatureRendererV2::operator=( const SkrFeatureRendererV
   return *this;
 }
 
-SkrFeatureRendererV2::~SkrFeatureRendererV2() = default;
+SkrFeatureRendererV2::~SkrFeatureRendererV2()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::FeatureRenderer, this );
+}
 
 SkrFeatureRendererV2 *SkrFeatureRendererV2::defaultRenderer( Skerry::GeometryType geomType )
 {

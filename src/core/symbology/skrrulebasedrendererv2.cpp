@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "skrdeletionwatch.h"
 #include "skrexpression.h"
 #include "skrexpressionvalues.h"
 #include "skrlogger.h"
@@ -69,6 +70,7 @@ SkrRuleBasedRendererV2::Rule::Rule( const Rule &other )
 
 SkrRuleBasedRendererV2::Rule::~Rule()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::RendererRule, this );
   qDeleteAll( mChildren );
 }
 

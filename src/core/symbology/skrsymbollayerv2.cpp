@@ -3,6 +3,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include "skrdeletionwatch.h"
+
 SkrSymbolLayerV2::SkrSymbolLayerV2( SkrSymbolV2::SymbolType type, bool locked )
   : mType( type )
   , mLocked( locked )
@@ -10,7 +12,10 @@ SkrSymbolLayerV2::SkrSymbolLayerV2( SkrSymbolV2::SymbolType type, bool locked )
 {
 }
 
-SkrSymbolLayerV2::~SkrSymbolLayerV2() = default;
+SkrSymbolLayerV2::~SkrSymbolLayerV2()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::SymbolLayer, this );
+}
 
 bool SkrSymbolLayerV2::setSubSymbol( SkrSymbolV2 *symbol )
 {

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include "skrdeletionwatch.h"
 #include "skrfillsymbolv2.h"
 #include "skrlinesymbolv2.h"
 #include "skrmarkersymbolv2.h"
@@ -45,6 +46,7 @@ SkrSymbolV2 &SkrSymbolV2::operator=( const SkrSymbolV2 &other )
 
 SkrSymbolV2::~SkrSymbolV2()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::Symbol, this );
   clearLayers();
 }
 

@@ -1,8 +1,14 @@
 #include "skrvectorcolorrampv2.h"
 
+#include "skrdeletionwatch.h"
 #include "skrvectorcolorbrewercolorrampv2.h"
 #include "skrvectorgradientcolorrampv2.h"
 #include "skrvectorrandomcolorrampv2.h"
+
+SkrVectorColorRampV2::~SkrVectorColorRampV2()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ColorRamp, this );
+}
 
 SkrVectorColorRampV2 *SkrVectorColorRampV2::create( const QString &type, const SkrStringMap &properties )
 {

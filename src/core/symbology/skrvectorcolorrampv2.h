@@ -18,7 +18,7 @@ class SKERRY_CORE_EXPORT SkrVectorColorRampV2
     SkrVectorColorRampV2() = default;
     SkrVectorColorRampV2( const SkrVectorColorRampV2 & ) = default;
     SkrVectorColorRampV2 &operator=( const SkrVectorColorRampV2 & ) = default;
-    virtual ~SkrVectorColorRampV2() = default;
+    virtual ~SkrVectorColorRampV2();
 
     //! The colour at \a value (0 ... 1; values outside are clamped).
     virtual QColor color( double value ) const = 0;

@@ -1,0 +1,48 @@
+#ifndef SKRDELETIONWATCH_H
+#define SKRDELETIONWATCH_H
+
+#include "skerry_core_export.h"
+
+/**
+ * Tells a language binding that the library deletes an object of a kind that the binding
+ * hands out as a view or hands over to an owner: a renderer replaced in its layer or
+ * deleted with it, a symbol replaced in its renderer, a rule removed from its parent, a
+ * search tree replaced in its search string, the filter expression of a rule given a new one,
+ * the WHEN/THEN records of a deleted CASE node. The binding's object for it can then stop
+ * using it instead of reading freed memory.
+ *
+ * The base destructors of these kinds report themselves through deleted(); the binding
+ * installs one watcher. Without a watcher a report costs a load and a test.
+ */
+class SKERRY_CORE_EXPORT SkrDeletionWatch
+{
+  public:
+    //! The kinds that report their deletion (each by its base class).
+    enum Kind
+    {
+      FeatureRenderer,      //!< SkrFeatureRendererV2
+      RendererRule,         //!< SkrRuleBasedRendererV2::Rule
+      Symbol,               //!< SkrSymbolV2
+      SymbolLayer,          //!< SkrSymbolLayerV2
+      ColorRamp,            //!< SkrVectorColorRampV2
+      SearchTreeNode,       //!< SkrSearchTreeNode
+      RasterShaderFunction, //!< SkrRasterShaderFunction
+      ConditionRecord,      //!< SkrExpression::WhenThen
+      Expression,           //!< SkrExpression
+    };
+
+    /**
+     * Called with the kind and the address (as the base class of the kind) of an object
+     * whose base destructor runs: the object must not be read any more. May be called on
+     * any thread.
+     */
+    typedef void ( *Watcher )( Kind kind, void *object );
+
+    //! Installs \a watcher in place of the previous one; null removes it.
+    static void setWatcher( Watcher watcher );
+
+    //! Reports that \a object, of \a kind, is being deleted.
+    static void deleted( Kind kind, void *object );
+};
+
+#endif

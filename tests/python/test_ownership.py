@@ -1,0 +1,605 @@
+"""Objects with one owner, views that outlive their owner, and what copies and setters keep alive.
+
+A library object has one owner that deletes it. Handing an object that already has a library
+owner to a second one raises ValueError; the Python object of an object that its owner deleted
+raises RuntimeError; a copy keeps alive what its original kept alive. Each row of the first table
+builds objects, hands one over or drops an owner, then uses what is left, in a child interpreter of
+its own: a crash fails the row, not the run. Copy constructors and class constants follow.
+"""
+
+import concurrent.futures
+import gc
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+from PyQt5.QtGui import QColor
+
+from skerry.core import (Skerry, SkrApplication, SkrColorRampShader, SkrFeatureRendererV2, SkrFillSymbolV2,
+                         SkrFreakOutShader, SkrLineSymbolV2, SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2,
+                         SkrPseudoColorShader, SkrRasterShaderFunction, SkrRendererV2Registry, SkrRenderContext,
+                         SkrSimpleMarkerSymbolLayerV2, SkrSingleSymbolRendererV2, SkrStyleV2,
+                         SkrSymbolLayerV2Registry, SkrSymbolLayerV2Utils, SkrSymbolV2, SkrSymbolV2RenderContext,
+                         SkrVectorDataProvider, SkrVectorLayer)
+
+PRELUDE = """
+import gc, os, sys
+from PyQt5.QtCore import QPoint, QPointF, QSize
+from PyQt5.QtGui import QColor, QImage, QPainter
+from PyQt5.QtXml import QDomDocument
+from PyQt5 import sip
+from skerry.core import *
+
+app = SkrApplication(["ownership"], False)
+DATA = os.environ["SKERRY_TEST_DATA"]
+
+
+def refused(call):
+    # a second owner is refused before anything is handed over
+    try:
+        call()
+    except ValueError:
+        return
+    raise AssertionError("a second owner was accepted")
+
+
+def gone(call):
+    # the owner deleted the object: its Python object says so
+    gc.collect()
+    try:
+        call()
+    except RuntimeError:
+        return
+    raise AssertionError("an object deleted by its owner was still used")
+
+
+def drop(*names):
+    for name in names:
+        del globals()[name]
+    gc.collect()
+
+
+def marker():
+    return SkrMarkerSymbolV2.createSimple({})
+
+
+def line():
+    return SkrLineSymbolV2.createSimple({})
+
+
+def points():
+    return SkrVectorLayer("Point?field=kind:string&field=value:integer", "points", "memory")
+
+
+def raster():
+    return SkrRasterLayer(os.path.join(DATA, "elev.tif"), "elev")
+
+
+class Engine(SkrLabelingEngineInterface):
+    def init(self, renderer):
+        pass
+
+    def willUseLayer(self, layer):
+        return False
+
+    def prepareLayer(self, layer, attributes, context):
+        return 0
+
+    def registerFeature(self, layer, feature, context):
+        pass
+
+    def drawLabeling(self, context):
+        pass
+
+    def exit(self):
+        pass
+
+    def clone(self):
+        return Engine()
+"""
+
+# name -> code that runs after PRELUDE; it must reach its end without a crash or an error
+CASES = {
+    # a second owner is refused
+    "symbol given to two renderers": """
+        s = marker()
+        r1 = SkrSingleSymbolRendererV2(s)
+        refused(lambda: SkrSingleSymbolRendererV2(s))
+        refused(lambda: SkrRuleBasedRendererV2(s))
+        drop("r1")
+        gone(lambda: s.size())
+    """,
+    "a renderer's own symbol set again": """
+        r = SkrSingleSymbolRendererV2(marker())
+        refused(lambda: r.setSymbol(r.symbol()))
+        assert r.symbol().size() > 0
+    """,
+    "symbol layer given to two symbols": """
+        l = SkrSimpleMarkerSymbolLayerV2()
+        a, b = SkrMarkerSymbolV2(), SkrMarkerSymbolV2()
+        assert a.appendSymbolLayer(l)
+        refused(lambda: b.appendSymbolLayer(l))
+        refused(lambda: b.insertSymbolLayer(0, l))
+        b.appendSymbolLayer(SkrSimpleMarkerSymbolLayerV2())
+        refused(lambda: b.changeSymbolLayer(0, l))
+        refused(lambda: SkrMarkerSymbolV2([l]))
+        assert b.symbolLayerCount() == 1
+        drop("a")
+        gone(lambda: l.size())
+        drop("b")
+    """,
+    "symbol given to a style twice": """
+        s = marker()
+        st = SkrStyleV2()
+        assert st.addSymbol("a", s)
+        refused(lambda: st.addSymbol("b", s))
+        ramp = SkrVectorGradientColorRampV2()
+        assert st.addColorRamp("r", ramp)
+        refused(lambda: SkrStyleV2().addColorRamp("r", ramp))
+        drop("st")
+        gone(lambda: s.size())
+        gone(lambda: ramp.color1())
+    """,
+    "source ramp and symbol given to two renderers": """
+        for kind in (SkrCategorizedSymbolRendererV2, SkrGraduatedSymbolRendererV2):
+            ramp, s = SkrVectorGradientColorRampV2(), marker()
+            a, b = kind(), kind()
+            a.setSourceColorRamp(ramp)
+            a.setSourceSymbol(s)
+            refused(lambda: b.setSourceColorRamp(ramp))
+            refused(lambda: b.setSourceSymbol(s))
+            refused(lambda: b.setSourceSymbol(a.sourceSymbol()))
+            drop("a")
+            gone(lambda: ramp.color1())
+            gone(lambda: s.size())
+    """,
+    "symbol given to two categories or ranges": """
+        s = marker()
+        c1 = SkrRendererCategoryV2(1, s, "one")
+        refused(lambda: SkrRendererCategoryV2(2, s, "two"))
+        refused(lambda: SkrRendererRangeV2(1, 2, s, "high"))
+        c2 = SkrRendererCategoryV2(2, marker(), "two")
+        refused(lambda: c2.setSymbol(s))
+        r = SkrCategorizedSymbolRendererV2("value", [c1, c2])
+        refused(lambda: r.updateCategorySymbol(0, s))
+        assert r.updateCategorySymbol(0, marker())
+        low = SkrRendererRangeV2(0, 1, marker(), "low")
+        refused(lambda: low.setSymbol(s))
+        g = SkrGraduatedSymbolRendererV2("value", [low])
+        refused(lambda: g.updateRangeSymbol(0, low.symbol()))
+        # a class is drawn with a copy: the symbol is only lent
+        g.addClass(s)
+        drop("c1")
+        gone(lambda: s.size())
+        assert r.categories()[1].label() == "two" and len(g.ranges()) == 2
+    """,
+    "rule given to two rule-based renderers": """
+        rule = SkrRuleBasedRendererV2.Rule(marker())
+        r1 = SkrRuleBasedRendererV2(rule)
+        refused(lambda: SkrRuleBasedRendererV2(rule))
+        parent = SkrRuleBasedRendererV2.Rule(None)
+        refused(lambda: parent.appendChild(rule))
+        refused(lambda: parent.insertChild(0, rule))
+        child = SkrRuleBasedRendererV2.Rule(marker())
+        parent.appendChild(child)
+        refused(lambda: SkrRuleBasedRendererV2.Rule(child.symbol()))
+        refused(lambda: rule.setSymbol(child.symbol()))
+        drop("r1")
+        gone(lambda: rule.label())
+        assert parent.children()[0].symbol() is not None
+    """,
+    "sub-symbol given to two symbol layers": """
+        s = line()
+        a, b = SkrVectorFieldSymbolLayer(), SkrVectorFieldSymbolLayer()
+        assert a.setSubSymbol(s)
+        refused(lambda: b.setSubSymbol(s))
+        refused(lambda: b.setSubSymbol(a.subSymbol()))
+        drop("a")
+        gone(lambda: s.width())
+        assert b.subSymbol() is not None and b.subSymbol().width() > 0
+    """,
+    "shader function given to two shaders and raster layers": """
+        f = SkrPseudoColorShader()
+        a, b = SkrRasterShader(), SkrRasterShader()
+        a.setRasterShaderFunction(f)
+        refused(lambda: b.setRasterShaderFunction(f))
+        l1, l2 = raster(), raster()
+        refused(lambda: l1.setRasterShaderFunction(f))
+        g = SkrColorRampShader()
+        l1.setRasterShaderFunction(g)
+        refused(lambda: l2.setRasterShaderFunction(g))
+        drop("a", "l1")
+        gone(lambda: f.minimumValue())
+        gone(lambda: g.minimumValue())
+        assert l2.rasterShader().rasterShaderFunction() is not None
+    """,
+    "renderer given to two vector layers": """
+        a, b = points(), points()
+        r = SkrSingleSymbolRendererV2(marker())
+        a.setRendererV2(r)
+        refused(lambda: b.setRendererV2(r))
+        refused(lambda: b.setRendererV2(a.rendererV2()))
+        drop("a")
+        gone(lambda: r.type())
+        assert b.rendererV2().type() == "singleSymbol"
+    """,
+    "labelling engine given to two map renderers": """
+        engine = Engine()
+        a, b = SkrMapRenderer(), SkrMapRenderer()
+        a.setLabelingEngine(engine)
+        refused(lambda: b.setLabelingEngine(engine))
+        drop("a")
+        assert sip.isdeleted(engine)
+    """,
+    "metadata given to two registries": """
+        class Renderers(SkrRendererV2AbstractMetadata):
+            def createRenderer(self, element):
+                return None
+
+        class Layers(SkrSymbolLayerV2AbstractMetadata):
+            def createSymbolLayer(self, properties):
+                return None
+
+        renderers = Renderers("pyOwnership", "Ownership")
+        assert SkrRendererV2Registry.instance().addRenderer(renderers)
+        refused(lambda: SkrRendererV2Registry().addRenderer(renderers))
+        layers = Layers("pyOwnership", "Ownership", SkrSymbolV2.Marker)
+        assert SkrSymbolLayerV2Registry.instance().addSymbolLayerType(layers)
+        refused(lambda: SkrSymbolLayerV2Registry().addSymbolLayerType(layers))
+        assert SkrRendererV2Registry.instance().rendererMetadata("pyOwnership") is renderers
+    """,
+    "search tree nodes given to two parents": """
+        left = SkrSearchTreeNode(1.0)
+        a = SkrSearchTreeNode(SkrSearchTreeNode.opPLUS, left, SkrSearchTreeNode(2.0))
+        refused(lambda: SkrSearchTreeNode(SkrSearchTreeNode.opPLUS, left, None))
+        b = SkrSearchTreeNode(SkrSearchTreeNode.opMINUS, None, None)
+        refused(lambda: b.setLeft(left))
+        refused(lambda: b.setRight(a.Right()))
+        drop("a")
+        gone(lambda: left.number())
+    """,
+    "expression nodes given to two parents": """
+        lit = SkrExpression.NodeLiteral(1)
+        a = SkrExpression.NodeUnaryOperator(SkrExpression.uoMinus, lit)
+        refused(lambda: SkrExpression.NodeUnaryOperator(SkrExpression.uoMinus, lit))
+        refused(lambda: SkrExpression.NodeBinaryOperator(SkrExpression.boPlus, lit, SkrExpression.NodeLiteral(2)))
+        args = SkrExpression.NodeList()
+        refused(lambda: args.append(lit))
+        refused(lambda: SkrExpression.WhenThen(lit, SkrExpression.NodeLiteral(2)))
+        record = SkrExpression.WhenThen(SkrExpression.NodeLiteral(True), SkrExpression.NodeLiteral(2))
+        refused(lambda: setattr(record, "mThenExp", lit))
+        case = SkrExpression.NodeCondition([record])
+        refused(lambda: SkrExpression.NodeCondition([record]))
+        assert a.dump() == "-1" and case.dump() == "CASE WHEN 1 THEN 2 END"
+        drop("case")
+        gone(lambda: record.mThenExp)
+    """,
+    "classic symbol given to two classic renderers": """
+        sym = SkrSymbol(Skerry.Point)
+        a, b = SkrSingleSymbolRenderer(Skerry.Point), SkrSingleSymbolRenderer(Skerry.Point)
+        a.addSymbol(sym)
+        refused(lambda: b.addSymbol(sym))
+        u = SkrUniqueValueRenderer(Skerry.Point)
+        refused(lambda: u.insertValue("x", sym))
+        c = SkrContinuousColorRenderer(Skerry.Point)
+        refused(lambda: c.setMinimumSymbol(sym))
+        g = SkrGraduatedSymbolRenderer(Skerry.Point)
+        refused(lambda: g.addSymbol(sym))
+        layer = points()
+        layer.setRenderer(a)
+        refused(lambda: points().setRenderer(a))
+        drop("layer")
+        gone(lambda: a.name())
+    """,
+    "bad layer handler given to the project twice": """
+        class Handler(SkrProjectBadLayerHandler):
+            def handleBadLayers(self, layers, document):
+                pass
+
+        handler = Handler()
+        SkrProject.instance().setBadLayerHandler(handler)
+        refused(lambda: SkrProject.instance().setBadLayerHandler(handler))
+        SkrProject.instance().setBadLayerHandler(Handler())
+        gc.collect()
+        assert sip.isdeleted(handler)
+    """,
+    "layer given to two layer registries": """
+        layer = points()
+        own = SkrMapLayerRegistry()
+        assert own.addMapLayers([layer]) == [layer]
+        refused(lambda: SkrMapLayerRegistry.instance().addMapLayers([layer]))
+        refused(lambda: SkrMapLayerRegistry().addMapLayer(layer))
+        drop("own")
+        gone(lambda: layer.name())
+    """,
+    "composer item given to a second composition": """
+        a, b = SkrComposition(None), SkrComposition(None)
+        label = SkrComposerLabel(a)
+        a.addComposerLabel(label)
+        refused(lambda: b.addComposerLabel(label))
+        drop("a")
+        gone(lambda: label.text())
+    """,
+
+    # views of objects their owner deleted
+    "renderer of a deleted layer": """
+        layer = points()
+        view = layer.rendererV2()
+        symbols = view.symbols()
+        drop("layer")
+        gone(lambda: view.type())
+        gone(lambda: symbols[0].size())
+    """,
+    "renderer replaced in its layer": """
+        a = points()
+        first = a.rendererV2()
+        a.setRendererV2(SkrSingleSymbolRendererV2(marker()))
+        gone(lambda: first.type())
+        second = a.rendererV2()
+        b = points()
+        refused(lambda: b.setRendererV2(second))
+        drop("a")
+        gone(lambda: second.symbols())
+        assert b.rendererV2().type() == "singleSymbol"
+    """,
+    "symbol replaced in its renderer": """
+        r = SkrSingleSymbolRendererV2(marker())
+        old = r.symbol()
+        r.setSymbol(line())
+        gone(lambda: old.size())
+        cat = SkrCategorizedSymbolRendererV2()
+        cat.setSourceColorRamp(SkrVectorGradientColorRampV2())
+        ramp = cat.sourceColorRamp()
+        cat.setSourceColorRamp(SkrVectorRandomColorRampV2())
+        gone(lambda: ramp.color1())
+    """,
+    "symbol layer deleted from its symbol": """
+        s = marker()
+        s.appendSymbolLayer(SkrSimpleMarkerSymbolLayerV2())
+        first, second = s.symbolLayer(0), s.symbolLayer(1)
+        assert s.deleteSymbolLayer(0)
+        gone(lambda: first.size())
+        assert second.size() > 0
+        drop("s")
+        gone(lambda: second.size())
+    """,
+    "search tree replaced or deleted with its string": """
+        ss = SkrSearchString()
+        ss.setString("kind = 'b' AND value > 2")
+        t = ss.tree()
+        left = t.Left()
+        ss.setString("other = 1")
+        gone(lambda: t.setColumnRef("x" * 64))
+        gone(lambda: left.makeSearchString())
+        # the tree of a search string that is gone right away
+        for i in range(50):
+            gone(lambda: SkrSearchString("a%d = %d" % (i, i)).tree().makeSearchString())
+        t = ss.tree()
+        ss.setTree(SkrSearchTreeNode("kind", True))
+        gone(lambda: t.makeSearchString())
+        t = ss.tree()
+        drop("ss")
+        gone(lambda: t.makeSearchString())
+    """,
+    "search tree operand replaced": """
+        ss = SkrSearchString("kind = 'b' AND value > 2")
+        node = ss.tree()
+        left, right = node.Left(), node.Right()
+        node.setLeft(SkrSearchTreeNode("other", True))
+        gone(lambda: left.makeSearchString())
+        assert right.makeSearchString() == node.Right().makeSearchString()
+    """,
+    "rule removed from its parent": """
+        root = SkrRuleBasedRendererV2.Rule(None)
+        root.appendChild(SkrRuleBasedRendererV2.Rule(marker(), 0, 0, "", "a"))
+        root.appendChild(SkrRuleBasedRendererV2.Rule(marker(), 0, 0, "", "b"))
+        a, b = root.children()
+        a_symbol = a.symbol()
+        root.removeChild(a)
+        gone(lambda: a.label())
+        gone(lambda: a_symbol.size())
+        root.removeChildAt(0)
+        gone(lambda: b.label())
+        assert root.children() == []
+    """,
+    "rules of a deleted renderer": """
+        root = SkrRuleBasedRendererV2.Rule(None)
+        root.appendChild(SkrRuleBasedRendererV2.Rule(marker()))
+        child = root.children()[0]
+        r = SkrRuleBasedRendererV2(root)
+        drop("r")
+        gone(lambda: root.children())
+        gone(lambda: child.label())
+    """,
+    "sub-symbol replaced in its layer": """
+        layer = SkrVectorFieldSymbolLayer()
+        layer.setSubSymbol(line())
+        old = layer.subSymbol()
+        layer.setSubSymbol(line())
+        gone(lambda: old.width())
+        assert not layer.setSubSymbol(marker())
+    """,
+    "shader function replaced in its shader": """
+        shader = SkrRasterShader()
+        shader.setRasterShaderFunction(SkrColorRampShader())
+        f = shader.rasterShaderFunction()
+        shader.setRasterShaderFunction(SkrFreakOutShader())
+        gone(lambda: f.minimumValue())
+        layer = raster()
+        g = layer.rasterShader().rasterShaderFunction()
+        layer.setRasterShaderFunction(SkrPseudoColorShader())
+        if g is not None:
+            gone(lambda: g.minimumValue())
+    """,
+    "parts of deleted layers and map renderers": """
+        rl = raster()
+        parts = [rl.rasterShader(), rl.contrastEnhancement(1), rl.rasterTransparency()]
+        vl = points()
+        parts += [vl.actions(), vl.label()]
+        mr = SkrMapRenderer()
+        parts += [mr.rendererContext(), mr.coordinateTransform()]
+        assert None not in parts
+        drop("rl", "vl", "mr")
+        for part in parts:
+            gone(lambda: sip.unwrapinstance(part))
+    """,
+    "filter of a rule given a new one": """
+        rule = SkrRuleBasedRendererV2.Rule(None, 0, 0, "kind = 'a'")
+        old = rule.filter()
+        rule.setFilterExpression("kind = 'b'")
+        gone(lambda: old.dump())
+        assert "'b'" in rule.filter().dump()
+        new = rule.filter()
+        drop("rule")
+        gone(lambda: new.dump())
+    """,
+    "symbols of a deleted category": """
+        c = SkrRendererCategoryV2(1, marker(), "one")
+        s = c.symbol()
+        copy = SkrRendererCategoryV2(c)
+        drop("c")
+        gone(lambda: s.size())
+        assert copy.symbol().size() > 0
+    """,
+
+    # copies and setters keep alive what the original keeps alive
+    "layer of a copied snapping result": """
+        r = SkrSnappingResult()
+        r.layer = points()
+        r2 = SkrSnappingResult(r)
+        drop("r")
+        assert r2.layer.name() == "points"
+    """,
+    "layer of copied snapping settings": """
+        s = SkrSnapper.SnapLayer()
+        s.mLayer = points()
+        s2 = SkrSnapper.SnapLayer(s)
+        drop("s")
+        assert s2.mLayer.name() == "points"
+    """,
+    "transform, engine and painter of a render context": """
+        c = SkrRenderContext()
+        c.setCoordinateTransform(SkrCoordinateTransform(SkrCoordinateReferenceSystem("EPSG:4326"),
+                                                        SkrCoordinateReferenceSystem("EPSG:3857")))
+        c.setLabelingEngine(Engine())
+        image = QImage(10, 10, QImage.Format_ARGB32)
+        c.setPainter(QPainter(image))
+        gc.collect()
+        assert c.coordinateTransform().destCRS().authid() == "EPSG:3857"
+        assert isinstance(c.labelingEngine(), Engine)
+        copy = SkrRenderContext(c)
+        drop("c")
+        assert copy.coordinateTransform().destCRS().authid() == "EPSG:3857"
+        assert isinstance(copy.labelingEngine(), Engine)
+        copy.painter().end()
+        copy.setLabelingEngine(None)
+        assert copy.labelingEngine() is None
+    """,
+}
+
+
+def run_case(code):
+    """Runs PRELUDE and code in a child interpreter: ( exit status, output, errors )."""
+    script = PRELUDE + textwrap.dedent(code) + "\ngc.collect()\nprint('row done')\n"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=180)
+    return result.returncode, result.stdout, result.stderr
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    """Every row, run a few at a time (each interpreter starts an application of its own)."""
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        return dict(zip(CASES, pool.map(run_case, CASES.values())))
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_ownership_and_lifetime(outcomes, name):
+    status, out, err = outcomes[name]
+    assert status == 0 and out.strip().endswith("row done"), "exit status %d\n%s" % (status, err)
+
+
+class PyRenderer(SkrFeatureRendererV2):
+    pass
+
+
+class PyMarker(SkrMarkerSymbolLayerV2):
+    def layerType(self):
+        return "PyMarker"
+
+
+def style_with_a_symbol():
+    style = SkrStyleV2()
+    assert style.addSymbol("dot", SkrMarkerSymbolV2.createSimple({"size": "4"}))
+    return style
+
+
+def symbol_render_context():
+    return SkrSymbolV2RenderContext(SkrRenderContext(), SkrSymbolV2.MapUnit, 0.5, True, 2)
+
+
+@pytest.fixture(scope="module")
+def app():
+    return SkrApplication.instance() or SkrApplication(["test"], False)
+
+
+# a source, the copy constructor, what the copy has of its source
+COPIES = {
+    "marker symbol": (lambda: SkrMarkerSymbolV2.createSimple({"size": "5"}), SkrMarkerSymbolV2,
+                      lambda s: (s.size(), s.symbolLayerCount())),
+    "line symbol": (lambda: SkrLineSymbolV2.createSimple({"width": "2"}), SkrLineSymbolV2, lambda s: s.width()),
+    "fill symbol": (lambda: SkrFillSymbolV2.createSimple({"color": "1,2,3,255"}), SkrFillSymbolV2,
+                    lambda s: s.color().name()),
+    "symbol render context": (symbol_render_context, SkrSymbolV2RenderContext,
+                              lambda c: (c.outputUnit(), c.alpha(), c.selected(), c.renderHints())),
+    "style library": (style_with_a_symbol, SkrStyleV2, lambda s: (s.symbolNames(), s.symbol("dot").size())),
+    "renderer of a Python type": (lambda: PyRenderer("mine"), PyRenderer, lambda r: r.type()),
+    "Python renderer from a library one": (lambda: SkrSingleSymbolRendererV2(SkrMarkerSymbolV2.createSimple({})),
+                                           PyRenderer, lambda r: r.type()),
+    "Python marker layer from a library one": (lambda: SkrSimpleMarkerSymbolLayerV2("circle", QColor(), QColor(), 7.0),
+                                               PyMarker, lambda layer: layer.size()),
+    "renderer registry": (SkrRendererV2Registry.instance, SkrRendererV2Registry, lambda r: r.renderersList()),
+    "symbol layer registry": (SkrSymbolLayerV2Registry.instance, SkrSymbolLayerV2Registry,
+                              lambda r: r.symbolLayersForType(SkrSymbolV2.Line)),
+    "symbol layer utilities": (SkrSymbolLayerV2Utils, SkrSymbolLayerV2Utils, lambda u: u.encodeColor(QColor(1, 2, 3))),
+}
+for _shader in (SkrRasterShaderFunction, SkrPseudoColorShader, SkrFreakOutShader, SkrColorRampShader):
+    COPIES[_shader.__name__] = (lambda cls=_shader: cls(2.0, 9.0), _shader,
+                                lambda f: (f.minimumValue(), f.maximumValue(), f.shade(5.0)))
+
+
+@pytest.mark.parametrize("name", list(COPIES))
+def test_copy_constructors(app, name):
+    make, copy_type, state = COPIES[name]
+    original = make()
+    expected = state(original)
+    copy = copy_type(original)
+    assert type(copy) is copy_type and copy is not original
+    del original
+    gc.collect()
+    assert state(copy) == expected
+
+
+class PyProvider(SkrVectorDataProvider):
+    pass
+
+
+@pytest.mark.parametrize("owner, name, instance", [
+    (Skerry, "SKERRY_VERSION_INT", Skerry),
+    (SkrVectorDataProvider, "EditingCapabilities", lambda: SkrVectorLayer("Point", "p", "memory").dataProvider()),
+    (PyProvider, "EditingCapabilities", None),
+])
+def test_class_constants_are_read_only(app, owner, name, instance):
+    value = getattr(owner, name)
+    targets = [owner] + ([instance()] if instance else [])
+    for target in targets:
+        with pytest.raises(AttributeError):
+            setattr(target, name, value + 1)
+        with pytest.raises(AttributeError):
+            delattr(target, name)
+    assert getattr(owner, name) == value and getattr(SkrVectorDataProvider, "EditingCapabilities") == 287
+    if owner is PyProvider:
+        PyProvider.other = 1  # a class of Python's own keeps its other attributes
+        assert PyProvider.other == 1
