@@ -8,7 +8,8 @@
  * hands out as a view or hands over to an owner: a renderer replaced in its layer or
  * deleted with it, a symbol replaced in its renderer, a rule removed from its parent, a
  * search tree replaced in its search string, the filter expression of a rule given a new one,
- * the WHEN/THEN records of a deleted CASE node. The binding's object for it can then stop
+ * the WHEN/THEN records of a deleted CASE node, a raster layer's band
+ * contrast enhancements rebuilt with its bands, an expression's distance calculator. The binding's object for it can then stop
  * using it instead of reading freed memory.
  *
  * The base destructors of these kinds report themselves through deleted(); the binding
@@ -29,6 +30,8 @@ class SKERRY_CORE_EXPORT SkrDeletionWatch
       RasterShaderFunction, //!< SkrRasterShaderFunction
       ConditionRecord,      //!< SkrExpression::WhenThen
       Expression,           //!< SkrExpression
+      ContrastEnhancement,  //!< SkrContrastEnhancement
+      DistanceArea,         //!< SkrDistanceArea
     };
 
     /**

@@ -445,6 +445,19 @@ CASES = {
         for part in parts:
             gone(lambda: sip.unwrapinstance(part))
     """,
+    "band contrast enhancements rebuilt by a reload": """
+        rl = raster()
+        ce = rl.contrastEnhancement(1)
+        rl.reload()
+        gone(lambda: ce.minimumValue())
+        assert rl.contrastEnhancement(1).minimumValue() == rl.contrastEnhancement(1).minimumValue()
+    """,
+    "distance calculator of a deleted expression": """
+        e = SkrExpression("$area")
+        calc = e.geomCalculator()
+        drop("e")
+        gone(lambda: calc.ellipsoid())
+    """,
     "filter of a rule given a new one": """
         rule = SkrRuleBasedRendererV2.Rule(None, 0, 0, "kind = 'a'")
         old = rule.filter()

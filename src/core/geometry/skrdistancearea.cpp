@@ -3,6 +3,7 @@
 #include "skrapplication.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
+#include "skrdeletionwatch.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrprojcontext.h"
@@ -159,7 +160,10 @@ SkrDistanceArea &SkrDistanceArea::operator=( const SkrDistanceArea &origDA )
   return *this;
 }
 
-SkrDistanceArea::~SkrDistanceArea() = default;
+SkrDistanceArea::~SkrDistanceArea()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::DistanceArea, this );
+}
 
 void SkrDistanceArea::setProjectionsEnabled( bool flag )
 {

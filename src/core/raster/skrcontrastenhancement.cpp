@@ -2,6 +2,7 @@
 
 #include "skrcliptominmaxenhancement.h"
 #include "skrcontrastenhancementfunction.h"
+#include "skrdeletionwatch.h"
 #include "skrlinearminmaxenhancement.h"
 #include "skrlinearminmaxenhancementwithclip.h"
 
@@ -45,7 +46,10 @@ SkrContrastEnhancement &SkrContrastEnhancement::operator=( const SkrContrastEnha
   return *this;
 }
 
-SkrContrastEnhancement::~SkrContrastEnhancement() = default;
+SkrContrastEnhancement::~SkrContrastEnhancement()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ContrastEnhancement, this );
+}
 
 double SkrContrastEnhancement::maximumValuePossible( SkrRasterDataType type )
 {
