@@ -158,14 +158,25 @@ namespace
         const QChar c = mText.at( start );
         if ( c.isDigit() || c == QLatin1Char( '.' ) )
         {
+          // the number's text: the word, and an exponent's sign with its digits after it (matched
+          // alone, not against the whole expression, which the matcher would scan at every number)
+          int numberEnd = end;
+          if ( numberEnd + 1 < mText.size() && ( mText.at( numberEnd ) == QLatin1Char( '+' ) || mText.at( numberEnd ) == QLatin1Char( '-' ) ) )
+          {
+            ++numberEnd;
+            while ( numberEnd < mText.size() && isNameChar( mText.at( numberEnd ) ) )
+              ++numberEnd;
+          }
+          const QString text = mText.mid( start, numberEnd - start );
           static const QRegularExpression number( QStringLiteral( "(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?" ) );
-          const QRegularExpressionMatch m = number.match( mText, start, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption );
-          if ( !m.hasMatch() || ( m.capturedEnd() < mText.size() && isNameChar( mText.at( m.capturedEnd() ) ) ) )
+          const QRegularExpressionMatch m = number.match( text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption );
+          const int matchedEnd = m.hasMatch() ? start + m.capturedEnd() : start;
+          if ( !m.hasMatch() || ( matchedEnd < mText.size() && isNameChar( mText.at( matchedEnd ) ) ) )
             return fail( tr( "Bad number \"%1\" at position %2" ).arg( mText.mid( start, end - start ) ).arg( start + 1 ) );
           mToken.kind = Token::Number;
           mToken.text = m.captured();
           mToken.number = mToken.text.toDouble();
-          mPos = m.capturedEnd();
+          mPos = matchedEnd;
           return true;
         }
         const QString name = mText.mid( start, end - start );

@@ -1113,6 +1113,9 @@ class TestSkrHostileInput : public QObject
         if ( parser != QLatin1String( "raster calculator" ) )
           QTest::newRow( qPrintable( parser + QStringLiteral( ", NOT" ) ) ) << parser << nots << false;
       }
+      // refused as soon as the limit is reached, however long the rest (each number was read
+      // by matching the whole remaining text)
+      QTest::newRow( "raster calculator, 4,000,000 additions in a row" ) << "raster calculator" << QStringLiteral( "1+" ).repeated( 4000000 ) + '1' << false;
     }
 
     void deeplyNestedExpressions()
@@ -1121,6 +1124,8 @@ class TestSkrHostileInput : public QObject
       QFETCH( QString, text );
       QFETCH( bool, parses );
       QString error;
+      QElapsedTimer timer;
+      timer.start();
       if ( parser == QLatin1String( "expression" ) )
       {
         SkrExpression expression( text );
@@ -1143,6 +1148,8 @@ class TestSkrHostileInput : public QObject
       if ( !parses )
         QVERIFY2( error.contains( QString::number( SkrParseDepth::maxNesting() ) ) || error.contains( QString::number( SkrParseDepth::maxHeight() ) ),
                   qPrintable( error ) );
+      // work bounded by the limits, not by the length of the text
+      QVERIFY2( timer.elapsed() < 5000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
     // The raster calculator replaces its output: never a folder (replacing one deleted the
