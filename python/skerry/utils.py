@@ -328,6 +328,23 @@ def _layer_class():
     return SkrMapLayer
 
 
+def _legend_add_group(legend, name, expand=True, parent=None):
+    """addGroup(name, expand=True, parent=None) -> int: adds a group to the layer tree and returns
+    its row under its parent. parent is the row of a top-level group (a layer's row or one
+    that does not exist: the group goes to the top level), or a QTreeWidgetItem of the tree
+    (None: top level, after the current node)."""
+    from PyQt5.QtWidgets import QTreeWidgetItem
+    if not isinstance(name, str):
+        raise TypeError("the group name must be a str, not %s" % type(name).__name__)
+    if not isinstance(expand, int):
+        raise TypeError("expand must be a bool, not %s" % type(expand).__name__)
+    if isinstance(parent, int) and not isinstance(parent, bool):
+        if not -2 ** 31 <= parent < 2 ** 31:
+            parent = -1  # no row: the top level, as for any row that is no group
+        return _native().legendAddGroup(name, bool(expand), parent, True)
+    return _native().legendAddGroup(name, bool(expand), _address(parent, QTreeWidgetItem, "the parent"), False)
+
+
 def _make_interface_class():
     from PyQt5.QtCore import QObject, pyqtSignal
     from PyQt5.QtWidgets import QAction, QDockWidget, QGraphicsView, QMenu, QToolBar, QWidget
@@ -382,7 +399,11 @@ def _make_interface_class():
             return self._get("mapCanvas", QGraphicsView)
 
         def legendInterface(self):
-            return self._get("legendInterface", QObject)
+            legend = self._get("legendInterface", QObject)
+            if legend is not None:
+                # the object's own addGroup reaches one form of its overloaded slot only
+                legend.addGroup = types.MethodType(_legend_add_group, legend)
+            return legend
 
         def zoomFull(self):
             _native().zoom("zoomFull")

@@ -461,6 +461,29 @@ namespace
     Py_RETURN_NONE;
   }
 
+  // legendAddGroup(name, expand, parent, byIndex) -> row: a group under the top-level group
+  // at row parent (byIndex), or under the tree item at address parent (0: none)
+  PyObject *legendAddGroup( PyObject *, PyObject *args )
+  {
+    const char *name = nullptr;
+    int expand = 1;
+    long long parent = 0;
+    int byIndex = 0;
+    if ( !PyArg_ParseTuple( args, "spLp", &name, &expand, &parent, &byIndex ) )
+      return nullptr;
+    int row = -1;
+    if ( sAppInterface )
+    {
+      SkrPythonUnlock unlock;
+      if ( SkrLegendInterface *legend = sAppInterface.data()->legendInterface() )
+      {
+        row = byIndex ? legend->addGroup( utf8Text( name ), expand, static_cast<int>( parent ) )
+              : legend->addGroup( utf8Text( name ), expand, reinterpret_cast<QTreeWidgetItem *>( static_cast<quintptr>( parent ) ) );
+      }
+    }
+    return PyLong_FromLong( row );
+  }
+
   // shortcutOp(name, action address, default shortcut) -> bool
   PyObject *shortcutOp( PyObject *, PyObject *args )
   {
@@ -537,6 +560,7 @@ namespace
     { "addDockWidget", addDockWidget, METH_VARARGS, "addDockWidget(area, dock)" },
     { "removeDockWidget", removeDockWidget, METH_VARARGS, "removeDockWidget(dock)" },
     { "layerOp", layerOp, METH_VARARGS, "layerOp(name, layer)" },
+    { "legendAddGroup", legendAddGroup, METH_VARARGS, "legendAddGroup(name, expand, parent, byIndex) -> row" },
     { "shortcutOp", shortcutOp, METH_VARARGS, "shortcutOp(name, action, defaultShortcut) -> bool" },
     { "openURL", openURL, METH_VARARGS, "openURL(url, useDocDirectory)" },
     { "showFeatureForm", showFeatureForm, METH_VARARGS, "showFeatureForm(layer, feature, flag) -> bool" },

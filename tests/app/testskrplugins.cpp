@@ -686,6 +686,51 @@ class TestSkrPlugins : public QObject
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
     }
 
+    void legendGroupsAddedFromPython()
+    {
+      QVERIFY( pythonReady() );
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point" ), QStringLiteral( "dots" ), QStringLiteral( "memory" ) );
+      QVERIFY( layer->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      SkrLegend *legend = mApp->legend();
+      legend->setCurrentItem( nullptr );
+      QVERIFY( mApp->pythonBridge()->runCodeUnchecked( QStringLiteral( "import skerry.utils as _u\n"
+                                                       "from PyQt5 import sip as _sip\n"
+                                                       "from PyQt5.QtWidgets import QTreeWidgetItem as _Item\n"
+                                                       "_legend = _u.iface.legendInterface()\n" ) ) );
+      // each form the interface declares: name; name and expand; name, expand and the row of a
+      // top-level group or a tree item (None: none)
+      QCOMPARE( evaluate( QStringLiteral( "_legend.addGroup('A')" ) ), QStringLiteral( "1" ) );
+      QCOMPARE( evaluate( QStringLiteral( "_legend.addGroup('B', False)" ) ), QStringLiteral( "2" ) );
+      QCOMPARE( evaluate( QStringLiteral( "_legend.addGroup('D', True, 1)" ) ), QStringLiteral( "0" ) );
+      legend->setCurrentItem( nullptr );
+      // the row of a layer is no group: the group goes to the top level
+      QCOMPARE( evaluate( QStringLiteral( "_legend.addGroup('E', True, 0)" ) ), QStringLiteral( "3" ) );
+      legend->setCurrentItem( nullptr );
+      QCOMPARE( evaluate( QStringLiteral( "_legend.addGroup('F', False, None)" ) ), QStringLiteral( "4" ) );
+      QCOMPARE( evaluate( QStringLiteral( "[_legend.isGroupExpandedAt(i) for i in (1, 2, 3, 4)]" ) ),
+                QStringLiteral( "[True, False, True, False]" ) );
+      const QString groupB = QString::number( reinterpret_cast<quintptr>( legend->topLevelItem( 2 ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "_legend.addGroup('C', True, _sip.wrapinstance(%1, _Item))" ).arg( groupB ) ),
+                QStringLiteral( "0" ) );
+      QCOMPARE( evaluate( QStringLiteral( "[(name, ids) for name, ids in _legend.groupLayerMembership()]" ) ),
+                QStringLiteral( "[('', ['%1']), ('A', ['D']), ('B', ['C']), ('E', []), ('F', []), ('D', []), ('C', [])]" )
+                .arg( layer->id() ) );
+      // wrong arguments raise TypeError and add nothing
+      QVERIFY( mApp->pythonBridge()->runCodeUnchecked( QStringLiteral(
+                 "_refused = []\n"
+                 "for _args in ((1,), ('G', True, 'row'), ('G', True, 1.5), ('G', 'yes')):\n"
+                 "    try:\n"
+                 "        _legend.addGroup(*_args)\n"
+                 "    except TypeError:\n"
+                 "        _refused.append(_args[0])\n" ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "(len(_refused), _legend.groupNames())" ) ),
+                QStringLiteral( "(4, ['A', 'D', 'B', 'C', 'E', 'F'])" ) );
+      for ( int row = legend->topLevelItemCount() - 1; row > 0; --row )
+        legend->removeGroup( row );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
     void interfaceSignalsReachPython()
     {
       QVERIFY( pythonReady() );

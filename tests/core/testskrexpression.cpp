@@ -25,6 +25,25 @@ class TestSkrExpression : public QObject
     Q_OBJECT
 
   private slots:
+    // A node never holds the list or the WHEN/THEN record that holds it.
+    void cyclesAreRefused()
+    {
+      SkrExpression::NodeList *args = new SkrExpression::NodeList;
+      QVERIFY( args->append( new SkrExpression::NodeLiteral( 1 ) ) );
+      SkrExpression::NodeFunction *call = new SkrExpression::NodeFunction( SkrExpression::functionIndex( QStringLiteral( "abs" ) ), args );
+      SkrExpression::NodeUnaryOperator outer( SkrExpression::uoMinus, call );
+      QVERIFY( !args->append( call ) );
+      QVERIFY( !args->append( &outer ) );
+      QCOMPARE( outer.dump(), QStringLiteral( "-abs(1)" ) );
+
+      SkrExpression::WhenThen *record = new SkrExpression::WhenThen( new SkrExpression::NodeLiteral( true ), new SkrExpression::NodeLiteral( 2 ) );
+      SkrExpression::WhenThenList records { record };
+      SkrExpression::NodeCondition condition( &records );
+      QVERIFY( !record->mayHold( &condition ) );
+      QVERIFY( record->mayHold( &outer ) );
+      QVERIFY( record->mayHold( nullptr ) );
+    }
+
     void initTestCase();
     void evaluation_data();
     void evaluation();

@@ -234,6 +234,29 @@ class TestSkrRuleBasedRenderer : public QObject
       QCOMPARE( stripColours( img ), QList<QColor>() << QColor( Qt::blue ) << QColor( Qt::blue ) << QColor( Qt::blue ) << QColor( Qt::blue ) );
     }
 
+    // A rule never becomes its own descendant: the tree stays a tree.
+    void cyclesAreRefused()
+    {
+      Rule root( nullptr );
+      Rule *child = new Rule( nullptr );
+      Rule *grandChild = new Rule( nullptr );
+      QVERIFY( root.appendChild( child ) );
+      QVERIFY( child->insertChild( 0, grandChild ) );
+      QVERIFY( !root.appendChild( &root ) );
+      QVERIFY( !root.insertChild( 0, &root ) );
+      QVERIFY( !child->appendChild( &root ) );
+      QVERIFY( !grandChild->insertChild( 0, &root ) );
+      QVERIFY( !grandChild->appendChild( child ) );
+      QVERIFY( !root.appendChild( nullptr ) );
+      QCOMPARE( root.children(), SkrRuleBasedRendererV2::RuleList() << child );
+      QCOMPARE( child->children(), SkrRuleBasedRendererV2::RuleList() << grandChild );
+      QVERIFY( !root.parent() );
+      QVERIFY( root.dump().contains( QLatin1String( "RULE" ) ) );
+      // a descendant may still move up
+      QVERIFY( root.appendChild( grandChild ) );
+      QCOMPARE( grandChild->parent(), &root );
+    }
+
     void xmlRoundTrip()
     {
       SkrRuleBasedRendererV2 r( sampleTree() );

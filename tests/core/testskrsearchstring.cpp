@@ -22,6 +22,23 @@ class TestSkrSearchString : public QObject
     Q_OBJECT
 
   private slots:
+    // A node never becomes its own operand or list item, directly or further down.
+    void cyclesAreRefused()
+    {
+      SkrSearchTreeNode *inner = new SkrSearchTreeNode( SkrSearchTreeNode::opNOT, new SkrSearchTreeNode( 1.0 ), nullptr );
+      SkrSearchTreeNode root( SkrSearchTreeNode::opAND, inner, new SkrSearchTreeNode( 2.0 ) );
+      QVERIFY( !root.setLeft( &root ) );
+      QVERIFY( !root.setRight( &root ) );
+      QVERIFY( !inner->setLeft( &root ) );
+      QVERIFY( !inner->setRight( &root ) );
+      QVERIFY( !inner->append( &root ) );
+      QVERIFY( !inner->append( inner ) );
+      QCOMPARE( root.makeSearchString(), QStringLiteral( "NOT 1 AND 2" ) );
+      QVERIFY( root.setRight( nullptr ) );
+      QVERIFY( root.setLeft( root.Left() ) );
+      QVERIFY( !root.Right() && root.Left() == inner );
+    }
+
     void initTestCase();
     void matching_data();
     void matching();

@@ -323,6 +323,144 @@ CASES = {
         gone(lambda: label.text())
     """,
 
+    # a tree refuses a child that is the parent or one of its ancestors: the object stays Python's
+    "rule linked below itself": """
+        Rule = SkrRuleBasedRendererV2.Rule
+        a, b, c = (Rule(None, 0, 0, "", label) for label in "abc")
+        refused(lambda: a.appendChild(a))
+        refused(lambda: a.insertChild(0, a))
+        a.appendChild(b)
+        b.insertChild(0, c)
+        refused(lambda: b.appendChild(a))
+        refused(lambda: c.insertChild(0, a))
+        assert [r.label() for r in a.children()] == ["b"] and c.children() == [] and a.parent() is None
+        a.dump()
+        # the refused rule is still a root Python owns: it may go to a renderer
+        r = SkrRuleBasedRendererV2(a)
+        drop("a")
+        assert c.parent().label() == "b" and b.parent().label() == "a"
+    """,
+    "search tree node linked below itself": """
+        N = SkrSearchTreeNode
+        inner = N(N.opNOT, N(1.0), None)
+        a = N(N.opAND, inner, N(2.0))
+        refused(lambda: a.setLeft(a))
+        refused(lambda: a.setRight(a))
+        refused(lambda: inner.setLeft(a))
+        refused(lambda: inner.setRight(a))
+        assert a.makeSearchString() == "NOT 1 AND 2"
+        a.setRight(None)
+        assert a.Right() is None
+        SkrSearchString().setTree(a)
+    """,
+    "expression node linked below itself": """
+        E = SkrExpression
+        nl = E.NodeList()
+        nl.append(E.NodeLiteral(1))
+        f = E.NodeFunction(E.functionIndex("abs"), nl)
+        refused(lambda: nl.append(f))
+        values = E.NodeList()
+        inside = E.NodeInOperator(E.NodeColumnRef("x"), values)
+        wrapper = E.NodeUnaryOperator(E.uoNot, inside)
+        refused(lambda: values.append(wrapper))
+        record = E.WhenThen(E.NodeLiteral(True), E.NodeLiteral(2))
+        case = E.NodeCondition([record], None)
+        refused(lambda: setattr(record, "mWhenExp", case))
+        outer = E.NodeBinaryOperator(E.boPlus, case, E.NodeLiteral(3))
+        refused(lambda: setattr(record, "mThenExp", outer))
+        wrapper.dump()
+        assert f.dump() == "abs(1)"
+        assert outer.dump() == "CASE WHEN 1 THEN 2 END + 3"
+        # refused nodes stay Python's and can go elsewhere
+        other = E.NodeList()
+        other.append(f)
+        assert other.dump() == "abs(1)"
+    """,
+
+    # what a Python reimplementation returns lives as long as the library uses it
+    "new symbols of Python renderers drawn by symbol levels": """
+        import weakref
+        made = []
+
+        def fresh(color):
+            symbol = SkrMarkerSymbolV2.createSimple({"color": color, "size": "4"})
+            made.append(weakref.ref(symbol))
+            return symbol
+
+        class Fresh(SkrFeatureRendererV2):
+            def symbolForFeature(self, feature):
+                return fresh("255,0,0,255")
+            def startRender(self, context, layer):
+                pass
+            def stopRender(self, context):
+                pass
+            def usedAttributes(self):
+                return []
+            def clone(self):
+                return Fresh("fresh")
+            def symbols(self):
+                return []
+            def capabilities(self):
+                return SkrFeatureRendererV2.SymbolLevels
+
+        class FreshSingle(SkrSingleSymbolRendererV2):
+            def symbolForFeature(self, feature):
+                return fresh("0,0,255,255")
+            def stopRender(self, context):
+                SkrSingleSymbolRendererV2.stopRender(self, context)
+
+        layer = points()
+        features = []
+        for i in range(3):
+            f = SkrFeature(i + 1)
+            f.setGeometry(SkrGeometry.fromPoint(SkrPoint(10 + 30 * i, 50)))
+            features.append(f)
+        assert layer.dataProvider().addFeatures(features)[0]
+        layer.updateExtents()
+        SkrMapLayerRegistry.instance().addMapLayers([layer])
+        renderer = SkrMapRenderer()
+        renderer.setOutputSize(QSize(100, 100), 96)
+        renderer.setLayerSet([layer.id()])
+        renderer.setExtent(SkrRectangle(0, 0, 100, 100))
+        for python_renderer, colour in ((Fresh("fresh"), "#ff0000"), (FreshSingle(marker()), "#0000ff")):
+            python_renderer.setUsingSymbolLevels(True)
+            layer.setRendererV2(python_renderer)
+            del python_renderer
+            image = QImage(100, 100, QImage.Format_ARGB32_Premultiplied)
+            image.fill(0xffffffff)
+            painter = QPainter(image)
+            renderer.render(painter)
+            painter.end()
+            assert [image.pixelColor(10 + 30 * i, 50).name() for i in range(3)] == [colour] * 3
+            # the draw has ended: the symbols are given up
+            gc.collect()
+            assert made and not any(ref() for ref in made), len([ref for ref in made if ref()])
+            made.clear()
+    """,
+    "new symbols a Python renderer lists for the library": """
+        class Listing(SkrFeatureRendererV2):
+            def symbolForFeature(self, feature):
+                return None
+            def startRender(self, context, layer):
+                pass
+            def stopRender(self, context):
+                pass
+            def usedAttributes(self):
+                return []
+            def clone(self):
+                return Listing("listing")
+            def symbols(self):
+                return [SkrMarkerSymbolV2.createSimple({"color": "1,2,3,255", "size": "7"})]
+
+        layer = points()
+        layer.setRendererV2(Listing("listing"))
+        # the classic renderer is made from the first symbol, read after the call
+        SkrSymbologyV2Conversion.rendererV2toV1(layer)
+        assert not layer.isUsingRendererV2()
+        classic = layer.renderer().symbols()[0]
+        assert (classic.fillColor().name(), classic.pointSize()) == ("#010203", 7.0)
+    """,
+
     # views of objects their owner deleted
     "renderer of a deleted layer": """
         layer = points()

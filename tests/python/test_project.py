@@ -70,6 +70,22 @@ def test_entries_read_back_as_value_and_flag(project):
         project.writeEntry("Test", "/object", object())
 
 
+@pytest.mark.parametrize("value", [{"a": 1, "b": 2}, {"a", "b"}, (text for text in ["a"]), None, 2.5, b"ab",
+                                   ["a", 1]],
+                         ids=["dict", "set", "generator", "None", "float", "bytes", "list with a number"])
+def test_write_entry_refuses_other_values_and_stores_nothing(project, value):
+    assert project.writeEntry("Test", "/kept", ["old"])
+    with pytest.raises(TypeError):
+        project.writeEntry("Test", "/kept", value)
+    assert project.readListEntry("Test", "/kept") == (["old"], True)
+
+
+def test_write_entry_takes_a_tuple_of_strings(project):
+    assert project.writeEntry("Test", "/tuple", ("x", "y"))
+    assert project.readListEntry("Test", "/tuple") == (["x", "y"], True)
+    assert "Sequence[str]" in SkrProject.writeEntry.__doc__
+
+
 def test_title_dirty_and_paths(project, tmp_path):
     assert project.title("Mine") is None
     assert project.title() == "Mine"

@@ -154,6 +154,34 @@ def test_raster_shader_holds_python_function():
     assert shader.rasterShaderFunction() is function
 
 
+class Answering(SkrRasterShaderFunction):
+    def __init__(self, answer):
+        super().__init__()
+        self.answer = answer
+
+    def shade(self, *args):
+        return self.answer()
+
+
+def raise_error():
+    raise RuntimeError("no colour today")
+
+
+@pytest.mark.parametrize("function", [
+    lambda: Answering(raise_error),
+    lambda: Answering(lambda: [True, 1, 2, 3]),     # a list, not a tuple
+    lambda: Answering(lambda: (True, 1, 2)),        # three items
+    lambda: None,                                   # a shader without a function
+], ids=["raises", "list", "three items", "no function"])
+def test_shader_without_a_colour_gives_false_and_black(function, capsys):
+    shader = SkrRasterShader(0, 100)
+    shader.setRasterShaderFunction(function())
+    for _ in range(3):  # the outputs start defined on every call
+        assert shader.shade(5.0) == (False, 0, 0, 0)
+        assert shader.shade(1.0, 2.0, 3.0) == (False, 0, 0, 0)
+    capsys.readouterr()
+
+
 # ---------------------------------------------------------------------------------------
 # Value records and transparency
 # ---------------------------------------------------------------------------------------

@@ -466,6 +466,34 @@ def test_clones_the_library_cannot_own_are_refused(cpp, points, capsys, make, me
     assert colours(render(cpp, points, renderer)[0]) == [RED, BLUE, BLUE, GREEN]
 
 
+class Shapeshifter(Dot):
+    """A marker layer whose copy is of another kind."""
+
+    def __init__(self, copy):
+        super().__init__()
+        self.copy = copy
+
+    def clone(self):
+        return self.copy()
+
+
+@pytest.mark.parametrize("copy", [SkrSimpleLineSymbolLayerV2, SkrSimpleFillSymbolLayerV2],
+                         ids=["line layer", "fill layer"])
+def test_layer_copies_of_another_kind_are_refused(app, capsys, copy):
+    layer = Shapeshifter(copy)
+    symbol = SkrMarkerSymbolV2([layer, SkrSimpleMarkerSymbolLayerV2("circle", RED, RED, 3.0)])
+    assert symbol.symbolLayerCount() == 2
+    for duplicate in (symbol.clone(), SkrMarkerSymbolV2(symbol)):
+        # the copy keeps the layers that copied as markers: it never reads another kind as one
+        assert duplicate.symbolLayerCount() == 1 and duplicate.size() == 3.0
+        assert isinstance(duplicate.symbolLayer(0), SkrMarkerSymbolLayerV2)
+    # printed once: errors of one object are not repeated until its next render
+    assert "TypeError: the copy is a %s of another kind" % copy.__name__ in capsys.readouterr().err
+    # a copy of the same kind is still taken over
+    layer.copy = Dot
+    assert symbol.clone().symbolLayerCount() == 2
+
+
 @pytest.mark.parametrize("encode, decode, value, text", [
     (SkrSymbolLayerV2Utils.encodeColor, SkrSymbolLayerV2Utils.decodeColor, QColor(1, 2, 3, 4), "1,2,3,4"),
     (SkrSymbolLayerV2Utils.encodePenStyle, SkrSymbolLayerV2Utils.decodePenStyle, Qt.DashLine, "dash"),

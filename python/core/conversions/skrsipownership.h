@@ -135,6 +135,24 @@ namespace SkrSip
   }
 
   /**
+   * handOver() through a library call that links the object of \a wrapper into a tree and
+   * refuses (answers false) a link that would make the tree a cycle: the object itself or
+   * one of its ancestors as its own descendant. Such a refusal raises ValueError; the
+   * object stays Python's. None is handed over as the library takes it.
+   */
+  template <typename Call>
+  bool linkIntoTree( PyObject *wrapper, PyObject *owner, Call call )
+  {
+    bool linked = true;
+    if ( !handOver( wrapper, owner, [&] { return linked = call(); } ) )
+      return false;
+    if ( linked || !wrapper || wrapper == Py_None )
+      return true;
+    PyErr_Format( PyExc_ValueError, "the %s cannot be linked below itself: the tree would become a cycle", Py_TYPE( wrapper )->tp_name );
+    return false;
+  }
+
+  /**
    * Keys under which a Python object keeps alive the Python objects of what its C++ object
    * only points to (sipKeepReference()). Far from the small keys of the generated
    * /KeepReference/ code.

@@ -13,7 +13,10 @@
  *    /Factory/ and hand the result over with handOverNewObject() in the catcher (see there:
  *    the generated code would let the Python half of a Python subclass go);
  *  - a pointer the library only borrows (subSymbol(), symbolForFeature()): plain; the
- *    object must be kept alive by whoever made it;
+ *    object must be kept alive by whoever made it. Where the library keeps such results
+ *    past the call (a renderer's symbols for the whole draw), the catcher keeps a new
+ *    object that only Python held with borrowedResult() / borrowedResults() until the
+ *    next draw boundary calls releaseBorrowedResults();
  *  - a reference result (fields(), pen(), brush()): the converted value must outlive the
  *    call. keptResult() keeps it with the Python object, see below. (The generated default
  *    would hand the library a converted copy that is never freed, or, for a class, the
@@ -170,17 +173,39 @@ namespace SkrSip
   template <typename T>
   T *newObjectResult( int *sipIsErr, PyObject *method, PyObject *result, const sipTypeDef *type, sipSimpleWrapper *self )
   {
+    return newObjectResult<T>( sipIsErr, method, result, type, self, []( const T * ) { return true; } );
+  }
+
+  /**
+   * newObjectResult() for a copy that must be of the same kind as the original (a copy of a
+   * marker layer must be a marker layer: the library reads it as one): \a sameKind answers
+   * for the new object, and one of another kind is refused with a TypeError (Python
+   * deletes it).
+   */
+  template <typename T, typename SameKind>
+  T *newObjectResult( int *sipIsErr, PyObject *method, PyObject *result, const sipTypeDef *type, sipSimpleWrapper *self, SameKind sameKind )
+  {
     if ( !result )
     {
       *sipIsErr = 1;
       return nullptr;
     }
     T *object = nullptr;
-    if ( sipParseResult( sipIsErr, method, result, "H0", type, &object ) != 0 || *sipIsErr || !handOverNewObject( result, self ) )
+    if ( sipParseResult( sipIsErr, method, result, "H0", type, &object ) != 0 || *sipIsErr )
     {
-      *sipIsErr = 1;
       object = nullptr;
     }
+    else if ( object && !sameKind( object ) )
+    {
+      PyErr_Format( PyExc_TypeError, "the copy is a %s of another kind than the original", Py_TYPE( result )->tp_name );
+      object = nullptr;
+    }
+    else if ( !handOverNewObject( result, self ) )
+    {
+      object = nullptr;
+    }
+    if ( !object && result != Py_None )
+      *sipIsErr = 1;
     Py_DECREF( result );
     return object;
   }
@@ -221,7 +246,107 @@ namespace SkrSip
     KeyBrush,               //!< brush() of classic symbols
     KeyDrawnImage,          //!< the image of a Python raster provider's draw()
     KeyRenderErrorShown,    //!< Py_True once an error of the object was printed in its render
+    KeyBorrowedResults,     //!< results of its reimplementations the library borrows, see keepBorrowedResult()
   };
+
+  /**
+   * Keeps \a result, an object that a reimplementation of \a self returned and the library
+   * only borrows, alive with \a self until releaseBorrowedResults(): a new object that only
+   * Python held (a renderer's symbolForFeature() returning a symbol made for the call) would
+   * otherwise be deleted as soon as the call returns, while the library still draws with it.
+   * Objects that the library owns are left alone; each object is kept once. Needs the
+   * interpreter lock.
+   */
+  inline void keepBorrowedResult( sipSimpleWrapper *self, PyObject *result )
+  {
+    if ( !self || !result || !PyObject_TypeCheck( result, sipSimpleWrapper_Type ) ||
+         !sipIsOwnedByPython( reinterpret_cast<sipSimpleWrapper *>( result ) ) )
+      return;
+    PyObject *selfObject = reinterpret_cast<PyObject *>( self );
+    PyObject *kept = sipGetReference( selfObject, KeyBorrowedResults ); // new reference, or null
+    if ( !kept )
+    {
+      kept = PyDict_New();
+      if ( !kept )
+      {
+        PyErr_Clear();
+        return;
+      }
+      sipKeepReference( selfObject, KeyBorrowedResults, kept );
+    }
+    PyObject *key = PyLong_FromVoidPtr( result );
+    if ( !key || PyDict_SetItem( kept, key, result ) < 0 )
+      PyErr_Clear();
+    Py_XDECREF( key );
+    Py_DECREF( kept );
+  }
+
+  //! Gives up what keepBorrowedResult() kept for \a self: the library's use of it has ended.
+  inline void releaseBorrowedResults( sipSimpleWrapper *self )
+  {
+    if ( !self )
+      return;
+    PyObject *kept = sipGetReference( reinterpret_cast<PyObject *>( self ), KeyBorrowedResults );
+    if ( !kept )
+      return;
+    // cleared, not dropped: deleting the objects may run Python code that keeps new ones
+    PyDict_Clear( kept );
+    Py_DECREF( kept );
+  }
+
+  /**
+   * The whole catcher of a virtual that returns an object the library borrows past the call:
+   *
+   *   sipRes = SkrSip::borrowedResult<SkrSymbolV2>( &sipIsErr, sipMethod,
+   *              sipCallMethod( &sipIsErr, sipMethod, "D", &a0, sipType_SkrFeature, SIP_NULLPTR ),
+   *              sipType_SkrSymbolV2, sipPySelf );
+   *
+   * \a result is the reimplementation's result (a new reference; null when it raised).
+   */
+  template <typename T>
+  T *borrowedResult( int *sipIsErr, PyObject *method, PyObject *result, const sipTypeDef *type, sipSimpleWrapper *self )
+  {
+    if ( !result )
+    {
+      *sipIsErr = 1;
+      return nullptr;
+    }
+    T *object = nullptr;
+    if ( sipParseResult( sipIsErr, method, result, "H0", type, &object ) != 0 || *sipIsErr )
+      object = nullptr;
+    else
+      keepBorrowedResult( self, result );
+    Py_DECREF( result );
+    return object;
+  }
+
+  //! borrowedResult() for a list of objects (\a listType: the mapped type of \a List).
+  template <typename List>
+  List borrowedResults( int *sipIsErr, PyObject *method, PyObject *result, const sipTypeDef *listType, sipSimpleWrapper *self )
+  {
+    List list;
+    if ( !result )
+    {
+      *sipIsErr = 1;
+      return list;
+    }
+    if ( sipParseResult( sipIsErr, method, result, "H5", listType, &list ) != 0 || *sipIsErr )
+    {
+      list = List();
+    }
+    else if ( PyObject *items = PySequence_Fast( result, "a sequence is required" ) )
+    {
+      for ( Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE( items ); ++i )
+        keepBorrowedResult( self, PySequence_Fast_GET_ITEM( items, i ) );
+      Py_DECREF( items );
+    }
+    else
+    {
+      PyErr_Clear();
+    }
+    Py_DECREF( result );
+    return list;
+  }
 }
 
 #endif // SKRSIPVIRTUALS_H

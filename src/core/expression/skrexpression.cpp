@@ -4,6 +4,7 @@
 #include <QDomElement>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 
 #include "skrdeletionwatch.h"
@@ -240,9 +241,62 @@ static QVariant skrMissingOperand( SkrExpression *parent )
   return QVariant();
 }
 
+namespace
+{
+  bool listHolds( const SkrExpression::NodeList *list, const void *object );
+
+  /**
+   * Whether \a object (a node, a node list or a WHEN/THEN record) is \a node or lies below
+   * it. Nodes of kinds made elsewhere (a binding's own) hold nothing the walk can see.
+   */
+  bool treeHolds( const SkrExpression::Node *node, const void *object )
+  {
+    if ( !node )
+      return false;
+    if ( node == object )
+      return true;
+    if ( auto *n = dynamic_cast<const SkrExpression::NodeUnaryOperator *>( node ) )
+      return treeHolds( n->operand(), object );
+    if ( auto *n = dynamic_cast<const SkrExpression::NodeBinaryOperator *>( node ) )
+      return treeHolds( n->opLeft(), object ) || treeHolds( n->opRight(), object );
+    if ( auto *n = dynamic_cast<const SkrExpression::NodeInOperator *>( node ) )
+      return treeHolds( n->node(), object ) || listHolds( n->list(), object );
+    if ( auto *n = dynamic_cast<const SkrExpression::NodeFunction *>( node ) )
+      return listHolds( n->args(), object );
+    if ( auto *n = dynamic_cast<const SkrExpression::NodeCondition *>( node ) )
+    {
+      for ( const SkrExpression::WhenThen *record : n->conditions() )
+      {
+        if ( record && ( record == object || treeHolds( record->mWhenExp, object ) || treeHolds( record->mThenExp, object ) ) )
+          return true;
+      }
+      return treeHolds( n->elseExp(), object );
+    }
+    return false;
+  }
+
+  bool listHolds( const SkrExpression::NodeList *list, const void *object )
+  {
+    if ( !list )
+      return false;
+    if ( list == object )
+      return true;
+    const QList<SkrExpression::Node *> nodes = list->list();
+    return std::any_of( nodes.begin(), nodes.end(), [object]( const SkrExpression::Node * n ) { return treeHolds( n, object ); } );
+  }
+}
+
 //
 // NodeList
 //
+
+bool SkrExpression::NodeList::append( Node *node )
+{
+  if ( treeHolds( node, this ) )
+    return false;
+  mList.append( node );
+  return true;
+}
 
 SkrExpression::NodeList::NodeList( const NodeList &other )
 {
@@ -311,6 +365,11 @@ SkrExpression::WhenThen &SkrExpression::WhenThen::operator=( const WhenThen &oth
   mWhenExp = w;
   mThenExp = t;
   return *this;
+}
+
+bool SkrExpression::WhenThen::mayHold( const Node *node ) const
+{
+  return !treeHolds( node, this );
 }
 
 SkrExpression::WhenThen::~WhenThen()

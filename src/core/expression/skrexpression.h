@@ -181,8 +181,12 @@ class SKERRY_CORE_EXPORT SkrExpression
         NodeList &operator=( const NodeList &other );
         virtual ~NodeList();
 
-        //! Appends \a node, which the list takes over.
-        void append( Node *node ) { mList.append( node ); }
+        /**
+         * Appends \a node, which the list takes over. Refused (false, nothing changes) for
+         * a node that holds this list below it (the list of a function call appended to
+         * that call): the tree would become a cycle.
+         */
+        bool append( Node *node );
         int count() const { return mList.count(); }
         QList<Node *> list() const { return mList; }
         //! The nodes separated by ", ".
@@ -203,6 +207,13 @@ class SKERRY_CORE_EXPORT SkrExpression
         WhenThen( const WhenThen &other );
         WhenThen &operator=( const WhenThen &other );
         ~WhenThen();
+
+        /**
+         * Whether \a node may become this record's condition or result: false when the
+         * record lies below \a node (its CASE node or one above it), as the tree would
+         * become a cycle. Whoever sets the members asks first.
+         */
+        bool mayHold( const Node *node ) const;
 
         Node *mWhenExp;
         Node *mThenExp;

@@ -111,26 +111,49 @@ void SkrSearchTreeNode::setString( const QString &str )
   mText = str;
 }
 
-void SkrSearchTreeNode::append( SkrSearchTreeNode *node )
+bool SkrSearchTreeNode::holds( const SkrSearchTreeNode *node ) const
 {
+  if ( node == this )
+    return true;
+  if ( ( mLeft && mLeft->holds( node ) ) || ( mRight && mRight->holds( node ) ) )
+    return true;
+  for ( const SkrSearchTreeNode *item : mNodeList )
+  {
+    if ( item && item->holds( node ) )
+      return true;
+  }
+  return false;
+}
+
+bool SkrSearchTreeNode::append( SkrSearchTreeNode *node )
+{
+  if ( node && node->holds( this ) )
+    return false;
   mType = tNodeList;
   mNodeList.append( node );
+  return true;
 }
 
-void SkrSearchTreeNode::setLeft( SkrSearchTreeNode *left )
+bool SkrSearchTreeNode::setLeft( SkrSearchTreeNode *left )
 {
   if ( left == mLeft )
-    return;
+    return true;
+  if ( left && left->holds( this ) )
+    return false;
   delete mLeft;
   mLeft = left;
+  return true;
 }
 
-void SkrSearchTreeNode::setRight( SkrSearchTreeNode *right )
+bool SkrSearchTreeNode::setRight( SkrSearchTreeNode *right )
 {
   if ( right == mRight )
-    return;
+    return true;
+  if ( right && right->holds( this ) )
+    return false;
   delete mRight;
   mRight = right;
+  return true;
 }
 
 void SkrSearchTreeNode::stripText()

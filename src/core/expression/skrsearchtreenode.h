@@ -139,14 +139,17 @@ class SKERRY_CORE_EXPORT SkrSearchTreeNode
     void setNumber( double number );
     void setColumnRef( const QString &str );
     void setString( const QString &str );
-    //! Appends \a node (taken over) to a node list.
-    void append( SkrSearchTreeNode *node );
+    /**
+     * Appends \a node (taken over) to a node list. Refused (false, nothing changes) for this
+     * node and for a node that holds this one below it: the tree would become a cycle.
+     */
+    bool append( SkrSearchTreeNode *node );
 
     SkrSearchTreeNode *Left() const { return mLeft; }
     SkrSearchTreeNode *Right() const { return mRight; }
-    //! Replaces the left operand by \a left (taken over); the old one is deleted.
-    void setLeft( SkrSearchTreeNode *left );
-    void setRight( SkrSearchTreeNode *right );
+    //! Replaces the left operand by \a left (taken over; may be null); the old one is deleted. Refused as append() refuses.
+    bool setLeft( SkrSearchTreeNode *left );
+    bool setRight( SkrSearchTreeNode *right );
 
     //! The tree as search-string text that parses back to the same tree.
     QString makeSearchString() const;
@@ -218,6 +221,8 @@ class SKERRY_CORE_EXPORT SkrSearchTreeNode
     SkrSearchTreeValue columnValue( const Input &in );
     bool check( const Input &in, SkrSearchTreeValue &value );
     void collectColumnRefs( QList<SkrSearchTreeNode *> &nodes );
+    //! Whether \a node is this node or lies below it.
+    bool holds( const SkrSearchTreeNode *node ) const;
     //! Text of an operand in makeSearchString(), in parentheses when it binds less than \a minimum.
     static QString operandText( const SkrSearchTreeNode *node, int minimum );
     int nodePrecedence() const;

@@ -2,6 +2,20 @@
 
 #include "skrrastershaderfunction.h"
 
+namespace
+{
+  //! The colour outputs of a shader without a function: black.
+  bool noColour( int *red, int *green, int *blue )
+  {
+    for ( int *output : { red, green, blue } )
+    {
+      if ( output )
+        *output = 0;
+    }
+    return false;
+  }
+}
+
 SkrRasterShader::SkrRasterShader( double theMinimumValue, double theMaximumValue )
   : mMinimumValue( theMinimumValue )
   , mMaximumValue( theMaximumValue )
@@ -39,13 +53,13 @@ void SkrRasterShader::setMinimumValue( double value )
 bool SkrRasterShader::shade( double value, int *returnRedValue, int *returnGreenValue, int *returnBlueValue )
 {
   if ( !mRasterShaderFunction )
-    return false;
+    return noColour( returnRedValue, returnGreenValue, returnBlueValue );
   return mRasterShaderFunction->shade( value, returnRedValue, returnGreenValue, returnBlueValue );
 }
 
 bool SkrRasterShader::shade( double red, double green, double blue, int *returnRedValue, int *returnGreenValue, int *returnBlueValue )
 {
   if ( !mRasterShaderFunction )
-    return false;
+    return noColour( returnRedValue, returnGreenValue, returnBlueValue );
   return mRasterShaderFunction->shade( red, green, blue, returnRedValue, returnGreenValue, returnBlueValue );
 }

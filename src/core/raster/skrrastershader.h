@@ -36,7 +36,7 @@ class SKERRY_CORE_EXPORT SkrRasterShader
     //! Sets the minimum of the shader and of its function.
     void setMinimumValue( double value );
 
-    //! Colour of \a value through the function; false without a function or colour.
+    //! Colour of \a value through the function; false without a function (the colour then black) or colour.
     bool shade( double value, int *returnRedValue, int *returnGreenValue, int *returnBlueValue );
     //! Colour of the triple through the function; false without a function or colour.
     bool shade( double red, double green, double blue, int *returnRedValue, int *returnGreenValue, int *returnBlueValue );

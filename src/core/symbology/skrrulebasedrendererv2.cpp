@@ -193,24 +193,32 @@ bool SkrRuleBasedRendererV2::Rule::isFilterOK( SkrFeature &f ) const
   return SkrExpressionValues::truth( value, nullptr ) == 1;
 }
 
-void SkrRuleBasedRendererV2::Rule::appendChild( Rule *rule )
+bool SkrRuleBasedRendererV2::Rule::mayAdopt( const Rule *rule ) const
 {
-  if ( !rule || rule == this )
-    return;
-  if ( rule->mParent )
-    rule->mParent->takeChild( rule );
-  rule->mParent = this;
-  mChildren.append( rule );
+  if ( !rule )
+    return false;
+  for ( const Rule *ancestor = this; ancestor; ancestor = ancestor->mParent )
+  {
+    if ( ancestor == rule )
+      return false;
+  }
+  return true;
 }
 
-void SkrRuleBasedRendererV2::Rule::insertChild( int i, Rule *rule )
+bool SkrRuleBasedRendererV2::Rule::appendChild( Rule *rule )
 {
-  if ( !rule || rule == this )
-    return;
+  return insertChild( mChildren.size(), rule );
+}
+
+bool SkrRuleBasedRendererV2::Rule::insertChild( int i, Rule *rule )
+{
+  if ( !mayAdopt( rule ) )
+    return false;
   if ( rule->mParent )
     rule->mParent->takeChild( rule );
   rule->mParent = this;
   mChildren.insert( std::clamp( i, 0, static_cast<int>( mChildren.size() ) ), rule );
+  return true;
 }
 
 void SkrRuleBasedRendererV2::Rule::removeChild( Rule *rule )

@@ -121,10 +121,14 @@ class SKERRY_CORE_EXPORT SkrRuleBasedRendererV2 : public SkrFeatureRendererV2
         //! The parent rule; null for a root.
         Rule *parent() const { return mParent; }
 
-        //! Appends \a rule, which this rule takes over.
-        void appendChild( Rule *rule );
-        //! Inserts \a rule at \a i (clamped), which this rule takes over.
-        void insertChild( int i, Rule *rule );
+        /**
+         * Appends \a rule, which this rule takes over (from its parent, if it has one).
+         * Refused (false, nothing changes) for null, for this rule and for an ancestor of
+         * it, which would make the tree a cycle.
+         */
+        bool appendChild( Rule *rule );
+        //! Inserts \a rule at \a i (clamped), which this rule takes over; refused as appendChild() refuses.
+        bool insertChild( int i, Rule *rule );
         //! Deletes the child \a rule.
         void removeChild( Rule *rule );
         //! Deletes the child at \a i; nothing for an index out of range.
@@ -135,6 +139,8 @@ class SKERRY_CORE_EXPORT SkrRuleBasedRendererV2 : public SkrFeatureRendererV2
         Rule *takeChildAt( int i );
 
       private:
+        //! Whether \a rule may become a child of this rule: not null, not this rule, nor one of its ancestors.
+        bool mayAdopt( const Rule *rule ) const;
         void initFilter();
         //! Adds the symbols of this rule and those of its matching descendants for \a f; whether any was added.
         bool collectSymbols( SkrFeature &f, SkrSymbolV2List &symbols );
