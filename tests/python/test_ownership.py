@@ -409,6 +409,11 @@ CASES = {
             def stopRender(self, context):
                 SkrSingleSymbolRendererV2.stopRender(self, context)
 
+        class FreshPlain(SkrSingleSymbolRendererV2):
+            # leaves the bounds of the draw to the library renderer
+            def symbolForFeature(self, feature):
+                return fresh("0,255,0,255")
+
         layer = points()
         features = []
         for i in range(3):
@@ -422,7 +427,8 @@ CASES = {
         renderer.setOutputSize(QSize(100, 100), 96)
         renderer.setLayerSet([layer.id()])
         renderer.setExtent(SkrRectangle(0, 0, 100, 100))
-        for python_renderer, colour in ((Fresh("fresh"), "#ff0000"), (FreshSingle(marker()), "#0000ff")):
+        for python_renderer, colour in ((Fresh("fresh"), "#ff0000"), (FreshSingle(marker()), "#0000ff"),
+                                        (FreshPlain(marker()), "#00ff00")):
             python_renderer.setUsingSymbolLevels(True)
             layer.setRendererV2(python_renderer)
             del python_renderer
