@@ -370,27 +370,37 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
     return false;
   }
   const QByteArray utf8 = path.toUtf8();
+  QByteArray xml;
   VSIStatBufL info;
-  if ( VSIStatL( utf8.constData(), &info ) != 0 )
-    return true; // the driver reports it
-  if ( static_cast<qint64>( info.st_size ) > MAX_VRT_SIZE )
+  const bool isInline = VSIStatL( utf8.constData(), &info ) != 0;
+  if ( isInline )
   {
-    if ( error )
-      *error = sourceTr( "The virtual data set %1 is too large to be checked (%2 bytes)." ).arg( path ).arg( static_cast<qint64>( info.st_size ) );
-    return false;
+    // no file: the document written inline (as the driver takes it), or nothing the driver opens
+    if ( !path.contains( QLatin1String( "<VRTDataset" ) ) )
+      return true;
+    xml = utf8;
   }
-  GByte *data = nullptr;
-  vsi_l_offset size = 0;
-  CPLPushErrorHandler( CPLQuietErrorHandler );
-  const bool read = VSIIngestFile( nullptr, utf8.constData(), &data, &size, MAX_VRT_SIZE );
-  CPLPopErrorHandler();
-  if ( !read )
-    return true; // the driver reports it
-  const QByteArray xml( reinterpret_cast<const char *>( data ), static_cast<int>( size ) );
-  VSIFree( data );
+  else
+  {
+    if ( static_cast<qint64>( info.st_size ) > MAX_VRT_SIZE )
+    {
+      if ( error )
+        *error = sourceTr( "The virtual data set %1 is too large to be checked (%2 bytes)." ).arg( path ).arg( static_cast<qint64>( info.st_size ) );
+      return false;
+    }
+    GByte *data = nullptr;
+    vsi_l_offset size = 0;
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    const bool read = VSIIngestFile( nullptr, utf8.constData(), &data, &size, MAX_VRT_SIZE );
+    CPLPopErrorHandler();
+    if ( !read )
+      return true; // the driver reports it
+    xml = QByteArray( reinterpret_cast<const char *>( data ), static_cast<int>( size ) );
+    VSIFree( data );
+  }
 
   // raw bands by the rule the guard at GDAL's open keeps
-  if ( !SkrGdalGuard::checkRawBands( xml, path, QString(), error ) )
+  if ( !SkrGdalGuard::checkRawBands( xml, isInline ? QString() : path, QString(), error ) )
     return false;
 
   // the data sets it names, checked as sources of their own (asking for their hosts now)
@@ -402,7 +412,8 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
   QList<QPair<QString, bool>> sources;
   collectVrtSources( tree, false, sources );
   CPLDestroyXMLNode( tree );
-  const QByteArray folder = QByteArray( CPLGetPath( utf8.constData() ) );
+  // (an inline document takes relative names as they stand)
+  const QByteArray folder = isInline ? QByteArray() : QByteArray( CPLGetPath( utf8.constData() ) );
   for ( const QPair<QString, bool> &source : qAsConst( sources ) )
   {
     const QString &text = source.first;
@@ -416,7 +427,7 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
         return false;
       continue;
     }
-    const QString resolved = source.second ? QString::fromUtf8( CPLProjectRelativeFilename( folder.constData(), text.toUtf8().constData() ) ) : text;
+    const QString resolved = source.second && !folder.isEmpty() ? QString::fromUtf8( CPLProjectRelativeFilename( folder.constData(), text.toUtf8().constData() ) ) : text;
     if ( !checkPath( pathOf( resolved ), depth + 1, error ) )
       return false;
   }
