@@ -1,5 +1,14 @@
 #include "skrtestutils.h"
 
+#include "skrlinesymbolv2.h"
+#include "skrmaplayerregistry.h"
+#include "skrmarkerlinesymbollayerv2.h"
+#include "skrmarkersymbolv2.h"
+#include "skrproject.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrsvgmarkersymbollayerv2.h"
+#include "skrvectorlayer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +111,7 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "raw band of /etc/passwd in a file named .xml" ) << "raw-xml" << 5 << "raw pixels" << "root:";
       QTest::newRow( "part of a named pipe" ) << "fifo-part" << 5 << "not a regular file" << "";
       QTest::newRow( "standard input" ) << "stdin" << 5 << "standard input" << "";
+      QTest::newRow( "SVG marker that is a named pipe" ) << "svg-fifo" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -278,6 +288,24 @@ class TestSkrHostileSnapshot : public QObject
       {
         // the program's standard input stays open and empty: reading it would wait for ever
         args << QStringLiteral( "/vsistdin/" );
+      }
+      else if ( kind == QLatin1String( "svg-fifo" ) )
+      {
+        // lines drawn with SVG markers at their vertices from a named pipe: drawn as a missing file
+        const QString fifo = dir + QStringLiteral( "/marker.svg" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        SkrVectorLayer *layer = new SkrVectorLayer( lines, QStringLiteral( "lines" ), QStringLiteral( "ogr" ) );
+        QVERIFY( layer->isValid() );
+        SkrMarkerLineSymbolLayerV2 *markers = new SkrMarkerLineSymbolLayerV2();
+        markers->setSubSymbol( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( fifo, 6 ) ) );
+        layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrLineSymbolV2( SkrSymbolLayerV2List() << markers ) ) );
+        SkrMapLayerRegistry::instance()->addMapLayers( { layer } );
+        const QString project = dir + QStringLiteral( "/marker.skr" );
+        const bool written = SkrProject::instance()->write( QFileInfo( project ) );
+        SkrProject::instance()->clear();
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        QVERIFY( written );
+        args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot
 
