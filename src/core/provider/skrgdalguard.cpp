@@ -155,6 +155,8 @@ namespace
 
   bool networkDriverMayOpen( const WrappedDriver &driver, GDALOpenInfo *info, QString *error )
   {
+    if ( SkrSourceAccess::remotePolicy() == SkrSourceAccess::RemoteAllowed )
+      return true;
     const QString name = QString::fromUtf8( info->pszFilename );
     // the service's address is in the open syntax or in the description file
     QString text = name;
