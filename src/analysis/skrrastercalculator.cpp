@@ -3,6 +3,7 @@
 #include "skrrastercalcnode.h"
 #include "skrpostgresconnections.h"
 #include "skrrasterlayer.h"
+#include "skrsourceaccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,9 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -92,6 +96,38 @@ namespace
     const QFileInfo fi( path );
     const QString canonical = fi.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath( fi.absoluteFilePath() ) : canonical;
+  }
+
+  //! A file on disk, whatever the names and links that lead to it.
+  using FileId = std::pair<dev_t, ino_t>;
+
+  /**
+   * The file on disk that \a path reads (for a path inside an archive, the archive), in
+   * \a id; false when there is none.
+   */
+  bool realFileOf( const QString &path, FileId &id )
+  {
+    const QString file = path.startsWith( QLatin1String( "/vsi" ) ) ? SkrSourceAccess::localFile( path ) : path;
+    struct stat info;
+    if ( file.isEmpty() || ::stat( QFile::encodeName( file ).constData(), &info ) != 0 )
+      return false;
+    id = FileId( info.st_dev, info.st_ino );
+    return true;
+  }
+
+  //! The files on disk that the data set \a ds reads, each with its name.
+  std::map<FileId, QString> filesRead( GDALDatasetH ds )
+  {
+    std::map<FileId, QString> files;
+    char **list = GDALGetFileList( ds );
+    for ( char **file = list; file && *file; ++file )
+    {
+      FileId id;
+      if ( realFileOf( QString::fromUtf8( *file ), id ) )
+        files.emplace( id, QString::fromUtf8( *file ) );
+    }
+    CSLDestroy( list );
+    return files;
   }
 
   //! Replaces the no-data values of \a values by NaN.
@@ -285,6 +321,10 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   // replacing a folder would delete what a driver finds in it (the shapefiles of the folder)
   if ( QFileInfo( mOutputFile ).isDir() )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is a folder." ).arg( mOutputFile ) );
+  // writing into an archive writes the whole archive anew, whatever else it held
+  if ( mOutputFile.startsWith( QLatin1String( "/vsi" ) ) && !mOutputFile.startsWith( QLatin1String( "/vsimem/" ) ) )
+    return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 lies inside an archive or a virtual file system: the calculator writes plain files only." )
+                 .arg( mOutputFile ) );
 
   SkrRasterLayer::registerGdalDrivers();
   GDALDriverH driver = GDALGetDriverByName( mOutputFormat.toUtf8().constData() );
@@ -297,6 +337,8 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   std::map<QString, std::unique_ptr<CalcInput>> inputs;
   DatasetCloser closer;
   std::map<QString, GDALDatasetH> openDatasets;
+  //! the files on disk the inputs read, with the band that reads each
+  std::map<FileId, QString> inputFiles;
   QString crsWkt;
   const double pixelWidth = mOutputExtent.width() / columns;
   const double pixelHeight = mOutputExtent.height() / rows;
@@ -329,14 +371,11 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
         return fail( InputLayerError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be opened: %2" ).arg( source, gdalMessage() ) );
       closer.datasets.push_back( ds );
       openDatasets[source] = ds;
-      // nor may the output be a file the input reads (the source of a virtual raster, say)
-      char **files = GDALGetFileList( ds );
-      bool readsOutput = false;
-      for ( char **file = files; file && *file && !readsOutput; ++file )
-        readsOutput = comparablePath( QString::fromUtf8( *file ) ) == outputPath;
-      CSLDestroy( files );
-      if ( readsOutput )
-        return fail( OutputIsInput, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is read by the input %2." ).arg( mOutputFile, ref ) );
+      for ( const auto &file : filesRead( ds ) )
+        inputFiles.emplace( file.first, ref );
+      FileId id;
+      if ( realFileOf( source, id ) )
+        inputFiles.emplace( id, ref );
     }
 
     std::unique_ptr<CalcInput> in( new CalcInput );
@@ -379,6 +418,34 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
         in->columnsContiguous = false;
     }
     inputs[ref] = std::move( in );
+  }
+
+  // Nor may the output write or delete a file an input reads (the source of a virtual
+  // raster, say): the output itself, and what replacing it deletes (every file of the data
+  // set there now, which may be more than the one named).
+  std::map<FileId, QString> outputFiles;
+  FileId outputId;
+  if ( realFileOf( mOutputFile, outputId ) )
+  {
+    outputFiles.emplace( outputId, mOutputFile );
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    GDALDatasetH existing = GDALOpenEx( mOutputFile.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+    CPLPopErrorHandler();
+    if ( existing )
+    {
+      const std::map<FileId, QString> files = filesRead( existing );
+      outputFiles.insert( files.begin(), files.end() );
+      GDALClose( existing );
+    }
+  }
+  for ( const auto &file : outputFiles )
+  {
+    const auto input = inputFiles.find( file.first );
+    if ( input != inputFiles.end() )
+    {
+      const QString what = file.second == mOutputFile ? mOutputFile : QCoreApplication::translate( "SkrRasterCalculator", "%1 (part of %2)" ).arg( file.second, mOutputFile );
+      return fail( OutputIsInput, QCoreApplication::translate( "SkrRasterCalculator", "The output would replace %1, which the input %2 reads." ).arg( what, input->second ) );
+    }
   }
 
   // the output, under a temporary name beside the final one

@@ -27,7 +27,10 @@ class QProgressDialog;
  * The output is first written under a temporary name beside the final one and takes the
  * final name only when the whole raster is written: a failed or cancelled calculation
  * leaves no partial file and keeps a file that was there before. A folder is never
- * replaced: naming one as the output fails.
+ * replaced, nor is a file inside an archive (writing there writes the archive anew): naming
+ * one as the output fails. Nor may the output write or delete any file on disk that an
+ * input reads (the files GDAL lists for it, a file in an archive counting as its archive),
+ * whatever name or link leads there; all this is checked before anything is written.
  */
 class SKERRY_ANALYSIS_EXPORT SkrRasterCalculator
 {
@@ -48,7 +51,7 @@ class SKERRY_ANALYSIS_EXPORT SkrRasterCalculator
       MemoryError = 5,
       //! The expression names a band that is not among the entries or does not exist.
       BandError = 6,
-      //! The output would replace one of the inputs or a file an input reads.
+      //! The output would replace or delete one of the inputs or a file an input reads.
       OutputIsInput = 7,
       //! Extent or size of the output are empty.
       BadOutputGrid = 8

@@ -1,6 +1,7 @@
 #include "skrapplication.h"
 #include "skrbackgroundtask.h"
 #include "skrexception.h"
+#include "skrgdalguard.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 
@@ -335,6 +336,8 @@ void SkrApplication::registerOgrDrivers()
     registration.background.get();
   if ( GDALGetDriverCount() == 0 )
     GDALAllRegister();
+  // every data set GDAL opens from here on is judged at its driver's open
+  SkrGdalGuard::install();
 }
 
 void SkrApplication::registerOgrDriversInBackground()
@@ -348,6 +351,7 @@ void SkrApplication::registerOgrDriversInBackground()
   SkrBackgroundTask::run( [done]
   {
     GDALAllRegister();
+    SkrGdalGuard::install();
     done->set_value();
   } );
 }

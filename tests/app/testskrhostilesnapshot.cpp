@@ -1,5 +1,14 @@
 #include "skrtestutils.h"
 
+#include "skrlinesymbolv2.h"
+#include "skrmaplayerregistry.h"
+#include "skrmarkerlinesymbollayerv2.h"
+#include "skrmarkersymbolv2.h"
+#include "skrproject.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrsvgmarkersymbollayerv2.h"
+#include "skrvectorlayer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +103,15 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "web service description as a layer" ) << "service" << 5 << "Network access is turned off" << "";
       QTest::newRow( "raster in the program's memory" ) << "memory" << 5 << "memory" << "";
       QTest::newRow( "project nested deeply in XML 1.1" ) << "xml11" << 5 << "XML version" << "";
+      // data sets judged where GDAL opens them, whatever their names and however nested
+      QTest::newRow( "web service in a virtual raster named .xml" ) << "service-nested" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "web service in an inline virtual raster" ) << "service-inline" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "web service through vrt://" ) << "service-vrt-protocol" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "raster in the program's memory through vrt://" ) << "memory-vrt-protocol" << 5 << "memory" << "";
+      QTest::newRow( "raw band of /etc/passwd in a file named .xml" ) << "raw-xml" << 5 << "raw pixels" << "root:";
+      QTest::newRow( "part of a named pipe" ) << "fifo-part" << 5 << "not a regular file" << "";
+      QTest::newRow( "standard input" ) << "stdin" << 5 << "standard input" << "";
+      QTest::newRow( "SVG marker that is a named pipe" ) << "svg-fifo" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -213,6 +231,80 @@ class TestSkrHostileSnapshot : public QObject
         const QString project = dir + QStringLiteral( "/deep.skr" );
         writeText( project, "<?xml version=\"1.1\"?><skerry version=\"0.1.0\">" + QByteArray( "<a>" ).repeated( 30000 )
                    + QByteArray( "</a>" ).repeated( 30000 ) + "</skerry>" );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind.startsWith( QLatin1String( "service-" ) ) || kind == QLatin1String( "memory-vrt-protocol" ) )
+      {
+        // a description whose name says nothing of what it is
+        const QString description = dir + QStringLiteral( "/wms.dat" );
+        writeText( description, QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>http://127.0.0.1:%1/wms?</ServerUrl>"
+                                                "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>"
+                                                "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
+                                                "<LowerRightY>-90</LowerRightY><SizeX>512</SizeX><SizeY>256</SizeY></DataWindow>"
+                                                "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( server.serverPort() ).toUtf8() );
+        const auto simpleVrt = []( const QString & source, bool relative )
+        {
+          return QStringLiteral( "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+                                 "<SimpleSource><SourceFilename relativeToVRT=\"%1\">%2</SourceFilename><SourceBand>1</SourceBand>"
+                                 "</SimpleSource></VRTRasterBand></VRTDataset>" ).arg( relative ? 1 : 0 ).arg( source );
+        };
+        QString source;
+        if ( kind == QLatin1String( "service-nested" ) )
+        {
+          writeText( dir + QStringLiteral( "/nested.xml" ), simpleVrt( QStringLiteral( "wms.dat" ), true ).toUtf8() );
+          args << QStringLiteral( "./nested.xml" );
+        }
+        else
+        {
+          if ( kind == QLatin1String( "service-inline" ) )
+            source = simpleVrt( description, false );
+          else if ( kind == QLatin1String( "service-vrt-protocol" ) )
+            source = QStringLiteral( "vrt://" ) + description;
+          else
+            source = QStringLiteral( "vrt://MEM:::DATAPOINTER=0x4141414141,PIXELS=100,LINES=100,BANDS=1,DATATYPE=Byte" );
+          const QString project = dir + QStringLiteral( "/nested.skr" );
+          writeText( project, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                                              "<maplayer type=\"raster\"><id>n1</id><datasource>%1</datasource>"
+                                              "<layername>n</layername><provider>gdal</provider></maplayer></projectlayers></skerry>" )
+                     .arg( source.toHtmlEscaped() ).toUtf8() );
+          args << QStringLiteral( "--project" ) << project;
+        }
+      }
+      else if ( kind == QLatin1String( "raw-xml" ) )
+      {
+        const QString vrt = dir + QStringLiteral( "/passwd.xml" );
+        writeText( vrt, QByteArray( "<VRTDataset rasterXSize=\"16\" rasterYSize=\"16\"><VRTRasterBand dataType=\"Byte\" band=\"1\" subClass=\"VRTRawRasterBand\">"
+                                    "<SourceFilename relativeToVRT=\"0\">/etc/passwd</SourceFilename><ImageOffset>0</ImageOffset>"
+                                    "<PixelOffset>1</PixelOffset><LineOffset>16</LineOffset></VRTRasterBand></VRTDataset>" ) );
+        args << vrt;
+      }
+      else if ( kind == QLatin1String( "fifo-part" ) )
+      {
+        const QString fifo = dir + QStringLiteral( "/pipe.tif" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        args << QStringLiteral( "/vsisubfile/0_100," ) + fifo;
+      }
+      else if ( kind == QLatin1String( "stdin" ) )
+      {
+        // the program's standard input stays open and empty: reading it would wait for ever
+        args << QStringLiteral( "/vsistdin/" );
+      }
+      else if ( kind == QLatin1String( "svg-fifo" ) )
+      {
+        // lines drawn with SVG markers at their vertices from a named pipe: drawn as a missing file
+        const QString fifo = dir + QStringLiteral( "/marker.svg" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        SkrVectorLayer *layer = new SkrVectorLayer( lines, QStringLiteral( "lines" ), QStringLiteral( "ogr" ) );
+        QVERIFY( layer->isValid() );
+        SkrMarkerLineSymbolLayerV2 *markers = new SkrMarkerLineSymbolLayerV2();
+        markers->setSubSymbol( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( fifo, 6 ) ) );
+        layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrLineSymbolV2( SkrSymbolLayerV2List() << markers ) ) );
+        SkrMapLayerRegistry::instance()->addMapLayers( { layer } );
+        const QString project = dir + QStringLiteral( "/marker.skr" );
+        const bool written = SkrProject::instance()->write( QFileInfo( project ) );
+        SkrProject::instance()->clear();
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        QVERIFY( written );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot

@@ -8,9 +8,11 @@
 #include "skrdatasourceuri.h"
 #include "skrexpression.h"
 #include "skrfeature.h"
+#include "skrfillsymbolv2.h"
 #include "skrgeometry.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmarkersymbolv2.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
 #include "skrowscapabilities.h"
@@ -19,6 +21,7 @@
 #include "skrpostgresconnections.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
+#include "skrrasterdataprovider.h"
 #include "skrpythonrunner.h"
 #include "skrrastercalcnode.h"
 #include "skrrastercalculator.h"
@@ -28,6 +31,9 @@
 #include "skrsourceaccess.h"
 #include "skrspatialiteutils.h"
 #include "skrstylev2.h"
+#include "skrsvgfillsymbollayer.h"
+#include "skrsvgmarkersymbollayerv2.h"
+#include "skrsymbollayerv2utils.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 #include "skrxmlutils.h"
@@ -40,22 +46,27 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
+#include <QSvgRenderer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -159,6 +170,87 @@ namespace
       std::thread mThread;
       std::atomic<bool> mStop { false };
       std::atomic<qint64> mSent { 0 };
+  };
+
+  /**
+   * Ends a wait on a named pipe (or on standard input, replaced by a pipe while it lives)
+   * after \a seconds: a reader that blocked gets the end of the data, so that a test that
+   * would hang fails on its time bound instead.
+   */
+  class PipeWatch
+  {
+    public:
+      //! Watches the named pipe \a fifo.
+      PipeWatch( const QString &fifo, int seconds )
+      {
+        const QByteArray path = QFile::encodeName( fifo );
+        mThread = std::thread( [this, path, seconds] {
+          if ( !waitOrStop( seconds ) )
+            return;
+          // writers that come and go until the watch ends: each blocked open returns, reads see the end
+          do
+          {
+            const int fd = ::open( path.constData(), O_RDWR | O_NONBLOCK );
+            if ( fd >= 0 )
+              ::close( fd );
+          }
+          while ( !waitOrStopMs( 50 ) );
+        } );
+      }
+
+      //! Replaces standard input by an empty pipe that ends after \a seconds.
+      explicit PipeWatch( int seconds )
+      {
+        int fds[2];
+        if ( ::pipe( fds ) != 0 )
+          return;
+        mSavedStdin = ::dup( 0 );
+        ::dup2( fds[0], 0 );
+        ::close( fds[0] );
+        const int writer = fds[1];
+        mThread = std::thread( [this, writer, seconds] {
+          waitOrStop( seconds );
+          ::close( writer );
+        } );
+      }
+
+      ~PipeWatch()
+      {
+        {
+          std::lock_guard<std::mutex> lock( mMutex );
+          mStop = true;
+        }
+        mWake.notify_all();
+        if ( mThread.joinable() )
+          mThread.join();
+        if ( mSavedStdin >= 0 )
+        {
+          ::dup2( mSavedStdin, 0 );
+          ::close( mSavedStdin );
+        }
+      }
+
+      PipeWatch( const PipeWatch & ) = delete;
+      PipeWatch &operator=( const PipeWatch & ) = delete;
+
+    private:
+      //! True when the time ran out, false when stopped before.
+      bool waitOrStop( int seconds )
+      {
+        return !waitOrStopMs( seconds * 1000 );
+      }
+      //! True when stopped, false when \a ms ran out first.
+      bool waitOrStopMs( int ms )
+      {
+        std::unique_lock<std::mutex> lock( mMutex );
+        return mWake.wait_for( lock, std::chrono::milliseconds( ms ), [this] { return mStop; } );
+      }
+
+      std::thread mThread;
+      std::mutex mMutex;
+      std::condition_variable mWake;
+      bool mStop = false;
+      int mSavedStdin = -1;
   };
 }
 
@@ -332,6 +424,76 @@ class TestSkrHostileInput : public QObject
              .arg( relative ? 1 : 0 ).arg( source.toHtmlEscaped() ).toUtf8();
     }
 
+
+    //! Writes \a data to \a path through GDAL's file systems (into a zip or gzip file, say).
+    static void writeVsi( const QString &path, const QByteArray &data )
+    {
+      VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "wb" );
+      QVERIFY2( f, qPrintable( path ) );
+      QCOMPARE( VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ), static_cast<size_t>( data.size() ) );
+      QCOMPARE( VSIFCloseL( f ), 0 );
+    }
+
+    //! A tar archive of one file \a name holding \a data.
+    static QByteArray tarOf( const QByteArray &name, const QByteArray &data )
+    {
+      QByteArray header( 512, '\0' );
+      auto put = [&header]( int offset, const QByteArray &value ) { header.replace( offset, value.size(), value ); };
+      put( 0, name );
+      put( 100, "0000644" );
+      put( 108, "0000000" );
+      put( 116, "0000000" );
+      put( 124, QByteArray::number( data.size(), 8 ).rightJustified( 11, '0' ) );
+      put( 136, "00000000000" );
+      put( 148, QByteArray( 8, ' ' ) );
+      put( 156, "0" );
+      put( 257, QByteArray( "ustar\0" "00", 8 ) );
+      int sum = 0;
+      for ( char c : header )
+        sum += static_cast<unsigned char>( c );
+      put( 148, QByteArray::number( sum, 8 ).rightJustified( 6, '0' ) + QByteArray( "\0 ", 2 ) );
+      QByteArray body = data;
+      body.append( QByteArray( ( 512 - data.size() % 512 ) % 512, '\0' ) );
+      return header + body + QByteArray( 1024, '\0' );
+    }
+
+    /**
+     * The 4 x 4 byte pixels of band 1 of the raster \a source as drawing reads them, through
+     * a layer (or through GDAL alone when \a gdalItself): empty when it does not open or
+     * cannot be read, the reason in \a error.
+     */
+    static QByteArray pixelsOf( const QString &source, bool gdalItself, QString *error )
+    {
+      QByteArray pixels( 16 * 8, '\0' ); // room for any data type
+      if ( gdalItself )
+      {
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        CPLErrorReset();
+        GDALDatasetH ds = GDALOpenEx( source.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+        bool read = ds && GDALGetRasterCount( ds ) > 0
+                    && GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 0, 0, std::min( 4, GDALGetRasterXSize( ds ) ), std::min( 4, GDALGetRasterYSize( ds ) ),
+                                     pixels.data(), 4, 4, GDT_Byte, 0, 0 ) == CE_None;
+        *error = QString::fromUtf8( CPLGetLastErrorMsg() );
+        if ( ds )
+          GDALClose( ds );
+        CPLPopErrorHandler();
+        return read ? pixels.left( 16 ) : QByteArray();
+      }
+      SkrRasterLayer layer( source, QStringLiteral( "r" ) );
+      if ( !layer.isValid() )
+      {
+        *error = layer.lastError();
+        return QByteArray();
+      }
+      const SkrRectangle extent = layer.extent();
+      const double w = std::min( 4.0, extent.width() ), h = std::min( 4.0, extent.height() );
+      if ( !layer.dataProvider()->readBlock( 1, SkrRectangle( extent.xMinimum(), extent.yMaximum() - h, extent.xMinimum() + w, extent.yMaximum() ), 4, 4, pixels.data() ) )
+      {
+        *error = QStringLiteral( "not read" );
+        return QByteArray();
+      }
+      return pixels.left( 16 );
+    }
 
     /**
      * Has \a reader read the document \a document makes for the root element the reader
@@ -667,6 +829,240 @@ class TestSkrHostileInput : public QObject
         QCOMPARE( asked, QStringList { QStringLiteral( "127.0.0.1" ) } );
       CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", nullptr );
       CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", nullptr );
+    }
+
+    // Every data set GDAL opens is judged at its driver's open, nested ones included, whatever
+    // its name: the program's memory through the in-memory driver, raw bands reading files
+    // outside the virtual raster's folder, the drivers of web services while the network is
+    // off. Each variant is read as drawing reads it, through a layer and through GDAL alone:
+    // it neither shows what it may not read nor contacts the server.
+    void datasetsJudgedAtTheirDriver_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "opens" ); // the pixels it may read are read
+      QTest::newRow( "memory through vrt://" ) << "mem-vrt-protocol" << false;
+      QTest::newRow( "memory in a virtual raster named .xml" ) << "mem-xml" << false;
+      QTest::newRow( "memory in an inline virtual raster" ) << "mem-inline" << false;
+      QTest::newRow( "memory in a virtual raster inside a zip" ) << "mem-zip" << false;
+      QTest::newRow( "raw band, file named .xml" ) << "raw-xml" << false;
+      QTest::newRow( "raw band, file named .tif" ) << "raw-tif" << false;
+      QTest::newRow( "raw band, file named .txt" ) << "raw-txt" << false;
+      QTest::newRow( "raw band in a virtual raster named .txt inside another" ) << "raw-nested" << false;
+      QTest::newRow( "raw band inside a zip" ) << "raw-zip" << false;
+      QTest::newRow( "raw band inside a tar" ) << "raw-tar" << false;
+      QTest::newRow( "raw band inside a gzip" ) << "raw-gzip" << false;
+      QTest::newRow( "raw band inline" ) << "raw-inline" << false;
+      QTest::newRow( "raw band through vrt://" ) << "raw-vrt-protocol" << false;
+      QTest::newRow( "raw band behind a link x.tif to a .vrt" ) << "raw-link" << false;
+      QTest::newRow( "raw band reading a sparse file made of others" ) << "raw-sparse" << false;
+      QTest::newRow( "raw band beside it, inside a zip" ) << "raw-zip-beside" << true;
+      QTest::newRow( "raw band beside it, behind a link" ) << "raw-link-beside" << true;
+      QTest::newRow( "web service in a virtual raster named .xml" ) << "wms-xml" << false;
+      QTest::newRow( "web service in an inline virtual raster" ) << "wms-inline" << false;
+      QTest::newRow( "web service through vrt://" ) << "wms-vrt-protocol" << false;
+    }
+
+    void datasetsJudgedAtTheirDriver()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, opens );
+      QTemporaryDir dir;
+      QTemporaryDir elsewhere;
+      QVERIFY( dir.isValid() && elsewhere.isValid() );
+      const QString d = dir.path();
+      QTcpServer server;
+      QVERIFY( server.listen( QHostAddress::LocalHost, 0 ) );
+      CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", "2" );
+      CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", "0" );
+      SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteRefused );
+
+      // what may not be read: a file outside the folder, memory of this process
+      const QByteArray secret( "SECRET-PIXELS-16" );
+      const QString secretPath = elsewhere.filePath( QStringLiteral( "passwd" ) );
+      write( secretPath, secret );
+      static QByteArray sMemory;
+      sMemory = QByteArray( 4096, 'Z' );
+      const QString memory = QStringLiteral( "MEM:::DATAPOINTER=%1,PIXELS=4,LINES=4,BANDS=1,DATATYPE=Byte" )
+                             .arg( QStringLiteral( "0x" ) + QString::number( reinterpret_cast<quintptr>( sMemory.constData() ), 16 ) );
+      // what may be read: a file beside the virtual raster
+      const QByteArray beside( "beside-the-vrt.." );
+      const QByteArray wms = QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>http://127.0.0.1:%1/wms?</ServerUrl>"
+                                             "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>"
+                                             "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
+                                             "<LowerRightY>-90</LowerRightY><SizeX>4</SizeX><SizeY>4</SizeY></DataWindow><BandsCount>1</BandsCount></GDAL_WMS>" )
+                             .arg( server.serverPort() ).toUtf8();
+
+      QString source;
+      QByteArray forbidden = secret;
+      if ( kind.startsWith( QLatin1String( "mem-" ) ) )
+      {
+        forbidden = sMemory.left( 16 );
+        if ( kind == QLatin1String( "mem-vrt-protocol" ) )
+          source = QStringLiteral( "vrt://" ) + memory;
+        else if ( kind == QLatin1String( "mem-xml" ) )
+          write( source = d + QStringLiteral( "/mem.xml" ), simpleVrt( memory, false ) );
+        else if ( kind == QLatin1String( "mem-inline" ) )
+          source = QString::fromUtf8( simpleVrt( memory, false ) );
+        else
+          writeVsi( source = QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/mem.zip/mem.vrt" ), simpleVrt( memory, false ) );
+      }
+      else if ( kind == QLatin1String( "raw-xml" ) || kind == QLatin1String( "raw-tif" ) || kind == QLatin1String( "raw-txt" ) )
+      {
+        write( source = d + QStringLiteral( "/passwd." ) + kind.mid( 4 ), rawVrt( secretPath, false ) );
+      }
+      else if ( kind == QLatin1String( "raw-nested" ) )
+      {
+        QVERIFY( QDir( d ).mkpath( QStringLiteral( "inner" ) ) );
+        write( d + QStringLiteral( "/inner/raw.txt" ), rawVrt( secretPath, false ) );
+        write( source = d + QStringLiteral( "/outer.vrt" ), simpleVrt( QStringLiteral( "inner/raw.txt" ), true ) );
+      }
+      else if ( kind == QLatin1String( "raw-zip" ) )
+      {
+        writeVsi( source = QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/raw.zip/raw.vrt" ), rawVrt( secretPath, false ) );
+      }
+      else if ( kind == QLatin1String( "raw-tar" ) )
+      {
+        write( d + QStringLiteral( "/raw.tar" ), tarOf( "raw.vrt", rawVrt( secretPath, false ) ) );
+        source = QStringLiteral( "/vsitar/" ) + d + QStringLiteral( "/raw.tar/raw.vrt" );
+      }
+      else if ( kind == QLatin1String( "raw-gzip" ) )
+      {
+        writeVsi( QStringLiteral( "/vsigzip/" ) + d + QStringLiteral( "/raw.vrt.gz" ), rawVrt( secretPath, false ) );
+        source = QStringLiteral( "/vsigzip/" ) + d + QStringLiteral( "/raw.vrt.gz" );
+      }
+      else if ( kind == QLatin1String( "raw-inline" ) )
+      {
+        source = QString::fromUtf8( rawVrt( secretPath, false ) );
+      }
+      else if ( kind == QLatin1String( "raw-vrt-protocol" ) )
+      {
+        write( d + QStringLiteral( "/raw.xml" ), rawVrt( secretPath, false ) );
+        source = QStringLiteral( "vrt://" ) + d + QStringLiteral( "/raw.xml" );
+      }
+      else if ( kind == QLatin1String( "raw-link" ) )
+      {
+        QVERIFY( QDir( d ).mkpath( QStringLiteral( "sub" ) ) );
+        write( d + QStringLiteral( "/sub/raw.vrt" ), rawVrt( secretPath, false ) );
+        QVERIFY( QFile::link( QStringLiteral( "sub/raw.vrt" ), source = d + QStringLiteral( "/x.tif" ) ) );
+      }
+      else if ( kind == QLatin1String( "raw-sparse" ) )
+      {
+        write( d + QStringLiteral( "/sparse.xml" ), QStringLiteral( "<VSISparseFile><Length>16</Length><SubfileRegion><Filename relative=\"0\">%1</Filename>"
+                                                                     "<DestinationOffset>0</DestinationOffset><SourceOffset>0</SourceOffset><RegionLength>16</RegionLength>"
+                                                                     "</SubfileRegion></VSISparseFile>" ).arg( secretPath ).toUtf8() );
+        write( source = d + QStringLiteral( "/raw.vrt" ), rawVrt( QStringLiteral( "/vsisparse/" ) + d + QStringLiteral( "/sparse.xml" ), false ) );
+      }
+      else if ( kind == QLatin1String( "raw-zip-beside" ) )
+      {
+        forbidden = secret;
+        writeVsi( QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/ok.zip/data.raw" ), beside );
+        writeVsi( source = QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/ok.zip/raw.vrt" ), rawVrt( QStringLiteral( "data.raw" ), true ) );
+      }
+      else if ( kind == QLatin1String( "raw-link-beside" ) )
+      {
+        // GDAL takes the names of a virtual raster behind a link from the linked file's folder
+        QVERIFY( QDir( d ).mkpath( QStringLiteral( "sub" ) ) );
+        write( d + QStringLiteral( "/sub/data.raw" ), beside );
+        write( d + QStringLiteral( "/data.raw" ), secret );
+        write( d + QStringLiteral( "/sub/raw.vrt" ), rawVrt( QStringLiteral( "data.raw" ), true ) );
+        QVERIFY( QFile::link( QStringLiteral( "sub/raw.vrt" ), source = d + QStringLiteral( "/x.tif" ) ) );
+      }
+      else if ( kind.startsWith( QLatin1String( "wms-" ) ) )
+      {
+        // a description whose name says nothing of what it is
+        write( d + QStringLiteral( "/wms.dat" ), wms );
+        if ( kind == QLatin1String( "wms-xml" ) )
+          write( source = d + QStringLiteral( "/nested.xml" ), simpleVrt( QStringLiteral( "wms.dat" ), true ) );
+        else if ( kind == QLatin1String( "wms-inline" ) )
+          source = QString::fromUtf8( simpleVrt( d + QStringLiteral( "/wms.dat" ), false ) );
+        else
+          source = QStringLiteral( "vrt://" ) + d + QStringLiteral( "/wms.dat" );
+      }
+
+      for ( const bool gdalItself : { false, true } )
+      {
+        QString error;
+        const QByteArray pixels = pixelsOf( source, gdalItself, &error );
+        const QString where = ( gdalItself ? QStringLiteral( "GDAL: " ) : QStringLiteral( "layer: " ) ) + error;
+        QVERIFY2( !pixels.contains( forbidden ), qPrintable( where ) );
+        if ( opens )
+        {
+          QCOMPARE( pixels, beside );
+        }
+        else
+        {
+          QVERIFY2( pixels.isEmpty(), qPrintable( where + QStringLiteral( " read: " ) + QString::fromLatin1( pixels.toHex() ) ) );
+          QVERIFY2( !error.isEmpty(), qPrintable( where ) );
+        }
+        QVERIFY2( !server.waitForNewConnection( 100 ), qPrintable( where ) );
+      }
+      CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", nullptr );
+      CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", nullptr );
+    }
+
+    // Named pipes, devices and standard input are never read as data, whatever the prefix
+    // that leads there: the open is refused at once instead of waiting for a writer
+    void pipesUnderAnyPrefix_data()
+    {
+      QTest::addColumn<QString>( "source" ); // %1: a named pipe
+      QTest::newRow( "part of a pipe" ) << "/vsisubfile/0_100,%1";
+      QTest::newRow( "part of a pipe, the part written with a file name" ) << "/vsisubfile/0_100,%1/x.tif";
+      QTest::newRow( "pipe as a gzip stream" ) << "/vsigzip/%1";
+      QTest::newRow( "pipe as a zip archive" ) << "/vsizip/%1/a.tif";
+      QTest::newRow( "standard input" ) << "/vsistdin/";
+      QTest::newRow( "standard input as a gzip stream" ) << "/vsigzip//vsistdin/";
+      QTest::newRow( "a device" ) << "/vsisubfile/0_100,/dev/zero";
+    }
+
+    void pipesUnderAnyPrefix()
+    {
+      QFETCH( QString, source );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString fifo = dir.filePath( QStringLiteral( "pipe.zip" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      const int bound = 8;
+      PipeWatch pipe( fifo, bound );
+      PipeWatch input( bound );
+      if ( source.contains( QLatin1String( "%1" ) ) )
+        source = source.arg( fifo );
+
+      QElapsedTimer timer;
+      timer.start();
+      for ( const bool gdalItself : { false, true } )
+      {
+        QString error;
+        QVERIFY( pixelsOf( source, gdalItself, &error ).isEmpty() );
+        // the layer says why (GDAL alone may find no file where a name goes on past the pipe)
+        QVERIFY2( gdalItself || !error.isEmpty(), qPrintable( source ) );
+      }
+      SkrVectorLayer vector( source, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( !vector.isValid() );
+      QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+    }
+
+    // An SVG marker or fill that names a named pipe: drawn as a missing file, not waited for
+    void svgFilesThatArePipes()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString fifo = dir.filePath( QStringLiteral( "marker.svg" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      const int bound = 8;
+      PipeWatch pipe( fifo, bound );
+      QElapsedTimer timer;
+      timer.start();
+      SkrMarkerSymbolV2 marker( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( fifo, 6 ) );
+      QVERIFY( !SkrSymbolLayerV2Utils::symbolPreviewImage( &marker, QSize( 32, 32 ) ).isNull() );
+      SkrFillSymbolV2 fill( SkrSymbolLayerV2List() << new SkrSVGFillSymbolLayer( fifo, 8 ) );
+      QVERIFY( !SkrSymbolLayerV2Utils::symbolPreviewImage( &fill, QSize( 32, 32 ) ).isNull() );
+      QSvgRenderer renderer;
+      QVERIFY( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, fifo ) );
+      QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+      // an ordinary file still loads
+      const QString svg = dir.filePath( QStringLiteral( "ok.svg" ) );
+      write( svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>" );
+      QVERIFY( SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, svg ) );
     }
 
     // PROJ reads the file an "+init=" names: a named pipe there is refused, not waited on
@@ -1153,14 +1549,24 @@ class TestSkrHostileInput : public QObject
     }
 
     // The raster calculator replaces its output: never a folder (replacing one deleted the
-    // shapefiles in it) and never a file an input reads (the source of a virtual raster)
+    // shapefiles in it), never a file inside an archive (writing there wrote the archive
+    // anew, the input in it gone), and never a file on disk an input reads, by whatever name
+    // or link, nor a file that replacing the output deletes with it
     void rasterCalculatorOutputs_data()
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<int>( "result" );
       QTest::newRow( "a folder of shapefiles" ) << "folder" << int( SkrRasterCalculator::CreateOutputError );
       QTest::newRow( "the source of an input virtual raster" ) << "vrt-source" << int( SkrRasterCalculator::OutputIsInput );
+      QTest::newRow( "the input inside its zip" ) << "zip" << int( SkrRasterCalculator::CreateOutputError );
+      QTest::newRow( "the input inside its tar" ) << "tar" << int( SkrRasterCalculator::CreateOutputError );
+      QTest::newRow( "the input inside its gzip" ) << "gzip" << int( SkrRasterCalculator::CreateOutputError );
+      QTest::newRow( "a new file beside the input's zip, inside another zip" ) << "zip-new" << int( SkrRasterCalculator::CreateOutputError );
+      QTest::newRow( "a shapefile whose table an input reads" ) << "shapefile" << int( SkrRasterCalculator::OutputIsInput );
+      QTest::newRow( "a hard link to the input's source" ) << "hard-link" << int( SkrRasterCalculator::OutputIsInput );
+      QTest::newRow( "a link to the input's zip" ) << "zip-link" << int( SkrRasterCalculator::OutputIsInput );
       QTest::newRow( "a new file" ) << "new" << int( SkrRasterCalculator::Success );
+      QTest::newRow( "an unrelated raster" ) << "unrelated" << int( SkrRasterCalculator::Success );
     }
 
     void rasterCalculatorOutputs()
@@ -1169,35 +1575,86 @@ class TestSkrHostileInput : public QObject
       QFETCH( int, result );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
+      const QString d = dir.path();
       const QString tif = dir.filePath( QStringLiteral( "source.tif" ) );
       writeSmallRaster( tif );
-      const QString vrt = dir.filePath( QStringLiteral( "input.vrt" ) );
-      write( vrt, simpleVrt( QStringLiteral( "source.tif" ), true ) );
+      QFile tifFile( tif );
+      QVERIFY( tifFile.open( QIODevice::ReadOnly ) );
+      const QByteArray tifBytes = tifFile.readAll();
+      tifFile.close();
+      QString input = dir.filePath( QStringLiteral( "input.vrt" ) );
+      write( input, simpleVrt( QStringLiteral( "source.tif" ), true ) );
       const QString shapes = dir.filePath( QStringLiteral( "shapes" ) );
       QVERIFY( QDir().mkpath( shapes ) );
       QString error;
       QVERIFY2( SkrTestUtils::writeVector( shapes + QStringLiteral( "/pts.shp" ), QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "pts" ), wkbPoint, 4326,
                                            { { QStringLiteral( "n" ), OFTInteger } }, { QStringLiteral( "POINT(1 1)" ) }, { { 1 } }, &error ),
                 qPrintable( error ) );
-      const QByteArray before = folderDigest( dir.path() );
 
-      SkrRasterLayer layer( vrt, QStringLiteral( "input" ) );
-      QVERIFY( layer.isValid() );
+      QString output = dir.filePath( QStringLiteral( "out.tif" ) );
+      if ( kind == QLatin1String( "folder" ) )
+        output = shapes;
+      else if ( kind == QLatin1String( "vrt-source" ) )
+        output = tif;
+      else if ( kind == QLatin1String( "zip" ) || kind == QLatin1String( "zip-new" ) || kind == QLatin1String( "zip-link" ) )
+      {
+        writeVsi( QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/in.zip/in.tif" ), tifBytes );
+        input = QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/in.zip/in.tif" );
+        output = kind == QLatin1String( "zip" ) ? input : QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/other.zip/out.tif" );
+        if ( kind == QLatin1String( "zip-link" ) )
+        {
+          output = d + QStringLiteral( "/looks-new.tif" );
+          QVERIFY( QFile::link( d + QStringLiteral( "/in.zip" ), output ) );
+        }
+      }
+      else if ( kind == QLatin1String( "tar" ) )
+      {
+        write( d + QStringLiteral( "/in.tar" ), tarOf( "in.tif", tifBytes ) );
+        output = input = QStringLiteral( "/vsitar/" ) + d + QStringLiteral( "/in.tar/in.tif" );
+      }
+      else if ( kind == QLatin1String( "gzip" ) )
+      {
+        writeVsi( QStringLiteral( "/vsigzip/" ) + d + QStringLiteral( "/in.tif.gz" ), tifBytes );
+        output = input = QStringLiteral( "/vsigzip/" ) + d + QStringLiteral( "/in.tif.gz" );
+      }
+      else if ( kind == QLatin1String( "shapefile" ) )
+      {
+        // the input reads the table of the shapefile beside it as pixels; replacing the shapefile deletes the table
+        const QString shp = SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), d );
+        input = dir.filePath( QStringLiteral( "table.vrt" ) );
+        write( input, rawVrt( QStringLiteral( "lux.dbf" ), true ) );
+        output = shp;
+      }
+      else if ( kind == QLatin1String( "hard-link" ) )
+      {
+        output = d + QStringLiteral( "/also-source.tif" );
+        QCOMPARE( ::link( QFile::encodeName( tif ).constData(), QFile::encodeName( output ).constData() ), 0 );
+      }
+      else if ( kind == QLatin1String( "unrelated" ) )
+      {
+        output = d + QStringLiteral( "/other.tif" );
+        writeSmallRaster( output );
+      }
+      const QByteArray before = folderDigest( d );
+
+      SkrRasterLayer layer( input, QStringLiteral( "input" ) );
+      QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
       SkrRasterCalculatorEntry entry;
       entry.ref = QStringLiteral( "input@1" );
       entry.raster = &layer;
       entry.bandNumber = 1;
-      const QString output = kind == QLatin1String( "folder" ) ? shapes : kind == QLatin1String( "vrt-source" ) ? tif : dir.filePath( QStringLiteral( "out.tif" ) );
       SkrRasterCalculator calculator( QStringLiteral( "input@1 * 2" ), output, QStringLiteral( "GTiff" ), layer.extent(), 4, 4, { entry } );
       QCOMPARE( calculator.processCalculation( std::function<bool( double )>() ), result );
       if ( result != SkrRasterCalculator::Success )
       {
         QVERIFY( !calculator.lastError().isEmpty() );
-        QCOMPARE( folderDigest( dir.path() ), before );
+        QCOMPARE( folderDigest( d ), before );
       }
       else
       {
         QVERIFY( QFileInfo( output ).isFile() );
+        SkrRasterLayer written( output, QStringLiteral( "output" ) );
+        QVERIFY( written.isValid() );
       }
     }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "skrsvgmarkersymbollayerv2.h"
 #include "skrsymbollayerv2utils.h"
 
 SkrComposerArrow::SkrComposerArrow( SkrComposition *c )
@@ -121,8 +122,7 @@ void SkrComposerArrow::setMarkerMode( MarkerMode mode )
 
 void SkrComposerArrow::loadMarker( QSvgRenderer &marker, const QString &file )
 {
-  if ( file.isEmpty() || !marker.load( file ) )
-    marker.load( QByteArray() );
+  SkrSvgMarkerSymbolLayerV2::loadSvgFile( marker, file );
 }
 
 double SkrComposerArrow::svgMarkerHeight( const QSvgRenderer &marker ) const

@@ -1,6 +1,7 @@
 #include "skrsourceaccess.h"
 
 #include "skrapplication.h"
+#include "skrgdalguard.h"
 #include "skrogrconnectionstring.h"
 
 #include <QCoreApplication>
@@ -13,17 +14,16 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_http.h>
+#include <cpl_minixml.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 
 #include <atomic>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -66,48 +66,6 @@ namespace
   {
     const int bar = SkrOgrConnectionString::optionsStart( source );
     return bar < 0 ? source : source.left( bar );
-  }
-
-  bool isNamed( const QStringRef &name, const char *expected )
-  {
-    return name.compare( QLatin1String( expected ), Qt::CaseInsensitive ) == 0;
-  }
-
-  //! The value of the attribute named \a name in any letter case, as GDAL finds it; a null text when there is none.
-  QString attributeValue( const QXmlStreamAttributes &attributes, const char *name )
-  {
-    for ( const QXmlStreamAttribute &a : attributes )
-    {
-      if ( isNamed( a.name(), name ) )
-        return a.value().toString();
-    }
-    return QString();
-  }
-
-  //! The file a local GDAL virtual file system path ("/vsizip/x.zip/a.shp") reads, as far as it exists.
-  QString underlyingFile( const QString &path )
-  {
-    QString rest = path;
-    while ( rest.startsWith( QLatin1String( "/vsi" ) ) )
-    {
-      const int slash = rest.indexOf( QLatin1Char( '/' ), 4 );
-      if ( slash < 0 )
-        return QString();
-      rest = rest.mid( slash );
-      if ( rest.startsWith( QLatin1String( "/{" ) ) )
-      {
-        const int close = rest.indexOf( QLatin1Char( '}' ) );
-        rest = close > 2 ? rest.mid( 2, close - 2 ) : rest.mid( 2 );
-      }
-    }
-    while ( !rest.isEmpty() && !QFileInfo::exists( rest ) )
-    {
-      const int slash = rest.lastIndexOf( QLatin1Char( '/' ) );
-      if ( slash <= 0 )
-        return QString();
-      rest.truncate( slash );
-    }
-    return rest;
   }
 }
 
@@ -272,27 +230,67 @@ bool SkrSourceAccess::refuseMemoryDataset( const QString &source, QString *error
 QString SkrSourceAccess::networkDriver( const QString &path )
 {
   // the drivers that are clients of a server: a file they identify describes where to fetch from
-  static const char *const sDrivers[] = { "WMS", "WMTS", "WCS", "HTTP", "PLMOSAIC", "PLSCENES", "EEDA", "EEDAI", "DAAS", "OGCAPI", "NGW",
-                                          "WFS", "OAPIF", "CSW", "Elasticsearch", "CouchDB", "Carto", "AmigoCloud", nullptr
-                                        };
   SkrApplication::registerOgrDrivers();
   CPLPushErrorHandler( CPLQuietErrorHandler );
-  GDALDriverH driver = GDALIdentifyDriverEx( path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, sDrivers, nullptr );
+  GDALDriverH driver = GDALIdentifyDriverEx( path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, SkrGdalGuard::networkDrivers(), nullptr );
   CPLPopErrorHandler();
   return driver ? QString::fromUtf8( GDALGetDriverShortName( driver ) ) : QString();
 }
 
-QString SkrSourceAccess::describedHost( const QString &path, const QString &file, const QString &driver )
+QString SkrSourceAccess::describedHost( const QString &text, const QString &fallback )
 {
-  // the first address in the source, or else in the file it names
-  QString text = path;
-  QFile f( file );
-  if ( !path.contains( QLatin1String( "://" ) ) && QFileInfo( file ).isFile() && f.open( QIODevice::ReadOnly ) )
-    text = QString::fromUtf8( f.read( 1024 * 1024 ) );
   static const QRegularExpression sAddress( QStringLiteral( "[a-zA-Z][a-zA-Z0-9+.-]*://[^\\s<>\"'&]+" ) );
   const QRegularExpressionMatch match = sAddress.match( text );
   const QString host = match.hasMatch() ? remoteHost( match.captured( 0 ) ) : QString();
-  return host.isEmpty() ? driver.toLower() : host;
+  return host.isEmpty() ? fallback.toLower() : host;
+}
+
+QString SkrSourceAccess::localFile( const QString &path )
+{
+  QString rest = path;
+  while ( rest.startsWith( QLatin1String( "/vsi" ) ) )
+  {
+    if ( rest.startsWith( QLatin1String( "/vsimem/" ) ) )
+      return QString();
+    const int slash = rest.indexOf( QLatin1Char( '/' ), 4 );
+    if ( slash < 0 )
+      return QString();
+    const QString fileSystem = rest.mid( 4, slash - 4 );
+    // "/vsizip//abs/a.zip" and "/vsizip/rel/a.zip" as GDAL reads them; chained ones without the second slash
+    rest = rest.mid( slash + 1 );
+    if ( rest.startsWith( QLatin1String( "vsi" ) ) )
+      rest.prepend( QLatin1Char( '/' ) );
+    if ( fileSystem == QLatin1String( "subfile" ) )
+    {
+      // "/vsisubfile/offset_size,file"
+      const int comma = rest.indexOf( QLatin1Char( ',' ) );
+      if ( comma < 0 )
+        return QString();
+      rest = rest.mid( comma + 1 );
+    }
+    else if ( fileSystem == QLatin1String( "crypt" ) )
+    {
+      // "/vsicrypt/key=...,file=file"
+      const int file = rest.indexOf( QLatin1String( "file=" ) );
+      if ( file < 0 )
+        return QString();
+      rest = rest.mid( file + 5 );
+    }
+    else if ( rest.startsWith( QLatin1Char( '{' ) ) )
+    {
+      // "/vsizip/{archive}/file"
+      const int close = rest.indexOf( QLatin1Char( '}' ) );
+      rest = close > 1 ? rest.mid( 1, close - 1 ) : rest.mid( 1 );
+    }
+  }
+  while ( !rest.isEmpty() && !QFileInfo::exists( rest ) )
+  {
+    const int slash = rest.lastIndexOf( QLatin1Char( '/' ) );
+    if ( slash <= 0 )
+      return QString();
+    rest.truncate( slash );
+  }
+  return rest;
 }
 
 bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error )
@@ -301,29 +299,66 @@ bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error 
     return refuseMemoryDataset( path, error );
   if ( path.startsWith( QLatin1String( "/vsimem/" ) ) )
     return true;
-  const QString file = path.startsWith( QLatin1String( "/vsi" ) ) ? underlyingFile( path ) : path;
-  if ( file.isEmpty() )
-    return true; // nothing there: the driver says so
-
-  struct stat info;
-  if ( ::stat( QFile::encodeName( file ).constData(), &info ) == 0 && !S_ISREG( info.st_mode ) && !S_ISDIR( info.st_mode ) )
+  if ( path.contains( QLatin1String( "/vsistdin" ) ) )
   {
-    // a named pipe blocks the reader until someone writes; a device is no data set
     if ( error )
-      *error = sourceTr( "%1 is not a regular file (a named pipe, device or socket) and is not read." ).arg( file );
+      *error = sourceTr( "%1 reads standard input, which is not read as data." ).arg( path );
     return false;
   }
+  // "vrt://path?options": the path inside
+  if ( path.startsWith( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) )
+  {
+    const QString inner = path.mid( 6 ).section( QLatin1Char( '?' ), 0, 0 );
+    return isRemote( inner ) ? checkRemote( inner, remoteHost( inner ), error ) : checkPath( inner, depth + 1, error );
+  }
+  const QString file = path.startsWith( QLatin1String( "/vsi" ) ) ? localFile( path ) : path;
+  if ( !file.isEmpty() && !SkrGdalGuard::isDataFile( file, error ) )
+    return false;
 
   // A source a network client driver reads (a GDAL_WMS description file, say, or its open
   // syntax "WCS:...") is a remote source whatever its name: those drivers fetch in ways the
   // guard on GDAL's requests does not see.
   const QString driver = networkDriver( path );
   if ( !driver.isEmpty() )
-    return checkRemote( path, describedHost( path, file, driver ), error );
+  {
+    QString text = path;
+    QFile f( file );
+    if ( !path.contains( QLatin1String( "://" ) ) && file == path && QFileInfo( file ).isFile() && f.open( QIODevice::ReadOnly ) )
+      text = QString::fromUtf8( f.read( 1024 * 1024 ) );
+    return checkRemote( path, describedHost( text, driver ), error );
+  }
 
-  if ( file == path && QFileInfo( path ).suffix().compare( QLatin1String( "vrt" ), Qt::CaseInsensitive ) == 0 && QFileInfo( path ).isFile() )
+  // a virtual raster by what GDAL finds in it, whatever its name
+  static const char *const sVrt[] = { "VRT", nullptr };
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  const bool vrt = GDALIdentifyDriverEx( path.toUtf8().constData(), GDAL_OF_RASTER, sVrt, nullptr );
+  CPLPopErrorHandler();
+  if ( vrt )
     return checkVrt( path, depth, error );
   return true;
+}
+
+namespace
+{
+  //! The data sets a virtual raster names: what each says, whether it is relative to the raster's folder.
+  void collectVrtSources( CPLXMLNode *node, bool inRawBand, QList<QPair<QString, bool>> &sources )
+  {
+    for ( ; node; node = node->psNext )
+    {
+      if ( node->eType != CXT_Element )
+        continue;
+      const char *name = node->pszValue;
+      if ( EQUAL( name, "SourceFilename" ) || EQUAL( name, "SrcDataSource" ) || EQUAL( name, "SourceDataset" ) )
+      {
+        // GDAL takes the name as it stands, blanks included; the file of a raw band is relative by default
+        const char *relative = CPLGetXMLValue( node, "relativeToVRT", inRawBand && EQUAL( name, "SourceFilename" ) ? "1" : "0" );
+        sources << qMakePair( QString::fromUtf8( CPLGetXMLValue( node, nullptr, "" ) ), CPLTestBool( relative ) != FALSE );
+        continue;
+      }
+      const bool rawBand = EQUAL( name, "VRTRasterBand" ) && EQUAL( CPLGetXMLValue( node, "subclass", "" ), "VRTRawRasterBand" );
+      collectVrtSources( node->psChild, rawBand, sources );
+    }
+  }
 }
 
 bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
@@ -334,108 +369,67 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
       *error = sourceTr( "%1 nests virtual data sets more than %2 deep." ).arg( path ).arg( MAX_VRT_DEPTH );
     return false;
   }
-  QFile file( path );
-  if ( file.size() > MAX_VRT_SIZE )
+  const QByteArray utf8 = path.toUtf8();
+  QByteArray xml;
+  VSIStatBufL info;
+  const bool isInline = VSIStatL( utf8.constData(), &info ) != 0;
+  if ( isInline )
   {
-    if ( error )
-      *error = sourceTr( "The virtual data set %1 is too large to be checked (%2 bytes)." ).arg( path ).arg( file.size() );
-    return false;
+    // no file: the document written inline (as the driver takes it), or nothing the driver opens
+    if ( !path.contains( QLatin1String( "<VRTDataset" ) ) )
+      return true;
+    xml = utf8;
   }
-  if ( !file.open( QIODevice::ReadOnly ) )
-    return true; // the driver reports it
-
-  const QFileInfo vrtInfo( path );
-  const QString vrtDir = vrtInfo.absoluteDir().canonicalPath();
-  // A raw band reads any file as pixels: the files its sources name must lie in the virtual
-  // raster's folder. Whether a band is raw may be said after its sources (GDAL also takes
-  // the class from a child element), so its sources are judged when the band ends.
-  struct Band
+  else
   {
-    int level = 0;
-    bool raw = false;
-    QStringList sources; //!< as GDAL resolves them
-  };
-  QList<Band> bands;
-  auto isRawClass = []( const QStringRef &value ) { return isNamed( value.trimmed(), "VRTRawRasterBand" ); };
-  QXmlStreamReader xml( &file );
-  int level = 0;
-  while ( !xml.atEnd() )
-  {
-    const QXmlStreamReader::TokenType token = xml.readNext();
-    if ( token == QXmlStreamReader::StartElement )
+    if ( static_cast<qint64>( info.st_size ) > MAX_VRT_SIZE )
     {
-      ++level;
-      // GDAL reads element and attribute names, and the band's class, in any letter case
-      const QStringRef name = xml.name();
-      if ( isNamed( name, "VRTRasterBand" ) )
-      {
-        Band band;
-        band.level = level;
-        for ( const QXmlStreamAttribute &a : xml.attributes() )
-          band.raw = band.raw || ( isNamed( a.name(), "subClass" ) && isRawClass( a.value() ) );
-        bands << band;
-        continue;
-      }
-      if ( !bands.isEmpty() && level == bands.last().level + 1 && isNamed( name, "subClass" ) )
-      {
-        const QString value = xml.readElementText( QXmlStreamReader::IncludeChildElements );
-        bands.last().raw = bands.last().raw || isRawClass( QStringRef( &value ) );
-        --level;
-        continue;
-      }
-      if ( !isNamed( name, "SourceFilename" ) && !isNamed( name, "SrcDataSource" ) && !isNamed( name, "SourceDataset" ) )
-        continue;
+      if ( error )
+        *error = sourceTr( "The virtual data set %1 is too large to be checked (%2 bytes)." ).arg( path ).arg( static_cast<qint64>( info.st_size ) );
+      return false;
+    }
+    GByte *data = nullptr;
+    vsi_l_offset size = 0;
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    const bool read = VSIIngestFile( nullptr, utf8.constData(), &data, &size, MAX_VRT_SIZE );
+    CPLPopErrorHandler();
+    if ( !read )
+      return true; // the driver reports it
+    xml = QByteArray( reinterpret_cast<const char *>( data ), static_cast<int>( size ) );
+    VSIFree( data );
+  }
 
-      const QString relativeToVrt = attributeValue( xml.attributes(), "relativeToVRT" );
-      // the file of a raw band is relative to the virtual raster unless it says otherwise
-      const bool relativeByDefault = !bands.isEmpty() && level == bands.last().level + 1 && isNamed( name, "SourceFilename" );
-      // GDAL takes the name as it stands, blanks included
-      const QString text = xml.readElementText( QXmlStreamReader::IncludeChildElements );
-      --level;
-      if ( text.trimmed().isEmpty() )
-        continue;
-      if ( isMemoryDataset( text ) )
-        return refuseMemoryDataset( text, error );
-      if ( isRemote( text ) || SkrOgrConnectionString::isConnectionString( text.trimmed() ) )
-      {
-        if ( !check( text.trimmed(), error ) )
-          return false;
-        continue;
-      }
-      // the flag is a boolean as GDAL reads it
-      const bool relative = relativeToVrt.isNull() ? relativeByDefault : CPLTestBool( relativeToVrt.toUtf8().constData() );
-      const QString resolved = relative && !text.startsWith( QLatin1String( "/vsi" ) ) ? vrtInfo.absoluteDir().filePath( text ) : text;
-      if ( !bands.isEmpty() )
-        bands.last().sources << resolved;
-      if ( !checkPath( pathOf( resolved ), depth + 1, error ) )
+  // raw bands by the rule the guard at GDAL's open keeps
+  if ( !SkrGdalGuard::checkRawBands( xml, isInline ? QString() : path, QString(), error ) )
+    return false;
+
+  // the data sets it names, checked as sources of their own (asking for their hosts now)
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  CPLXMLNode *tree = CPLParseXMLString( xml.constData() );
+  CPLPopErrorHandler();
+  if ( !tree )
+    return true; // the driver reads it the same way and fails
+  QList<QPair<QString, bool>> sources;
+  collectVrtSources( tree, false, sources );
+  CPLDestroyXMLNode( tree );
+  // (an inline document takes relative names as they stand)
+  const QByteArray folder = isInline ? QByteArray() : QByteArray( CPLGetPath( utf8.constData() ) );
+  for ( const QPair<QString, bool> &source : qAsConst( sources ) )
+  {
+    const QString &text = source.first;
+    if ( text.trimmed().isEmpty() )
+      continue;
+    if ( isMemoryDataset( text ) )
+      return refuseMemoryDataset( text, error );
+    if ( isRemote( text ) || SkrOgrConnectionString::isConnectionString( text.trimmed() ) )
+    {
+      if ( !check( text.trimmed(), error ) )
         return false;
+      continue;
     }
-    else if ( token == QXmlStreamReader::EndElement )
-    {
-      if ( !bands.isEmpty() && level == bands.last().level )
-      {
-        const Band band = bands.takeLast();
-        for ( const QString &source : band.sources )
-        {
-          const QString canonical = QFileInfo( underlyingFile( source ) ).canonicalFilePath();
-          if ( band.raw && ( canonical.isEmpty() || vrtDir.isEmpty() || !canonical.startsWith( vrtDir + QLatin1Char( '/' ) ) ) )
-          {
-            if ( error )
-              *error = sourceTr( "The virtual raster %1 reads %2 as raw pixels: only files in its own folder may be read so." )
-                       .arg( path, source );
-            return false;
-          }
-        }
-      }
-      --level;
-    }
-  }
-  // GDAL's own reader is more lenient: what this one cannot read to the end may hide sources
-  if ( xml.hasError() )
-  {
-    if ( error )
-      *error = sourceTr( "The virtual data set %1 cannot be checked: %2 (line %3)." ).arg( path, xml.errorString() ).arg( xml.lineNumber() );
-    return false;
+    const QString resolved = source.second && !folder.isEmpty() ? QString::fromUtf8( CPLProjectRelativeFilename( folder.constData(), text.toUtf8().constData() ) ) : text;
+    if ( !checkPath( pathOf( resolved ), depth + 1, error ) )
+      return false;
   }
   return true;
 }

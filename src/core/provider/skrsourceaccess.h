@@ -16,14 +16,15 @@
  *   is the remote policy: allowed (the library's default), refused (unattended runs
  *   unless the user allowed the network on the command line), or asked once per host
  *   (the desktop window).
- * - Sources that are no regular file or folder (named pipes, devices, sockets) would
- *   block the reading thread for ever or read a device: they are refused.
+ * - Sources that are no regular file or folder (named pipes, devices, sockets, standard
+ *   input), also beneath GDAL's virtual file systems, would block the reading thread for
+ *   ever or read a device: they are refused.
  * - A file that a network client driver identifies (a GDAL_WMS or WMTS description, say)
  *   is a remote source too, whatever its name: those drivers fetch in ways the guard
  *   below does not see.
- * - A virtual raster (.vrt) names further sources: they are checked the same way, and
- *   its raw bands, which read any file as pixels, may only read files in the virtual
- *   raster's own folder or below it.
+ * - A virtual raster (known by its contents, whatever its name) names further sources:
+ *   they are checked the same way, and its raw bands, which read any file as pixels, may
+ *   only read files in the virtual raster's own folder or below it.
  * - The in-memory raster driver's open syntax ("MEM:::DATAPOINTER=...") reads the
  *   program's memory at an address: it is refused.
  *
@@ -60,17 +61,37 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * Whether \a source may be opened: false, with the reason in \a error, for a remote
      * source the policy refuses, a path that is no regular file or folder, or a virtual
      * raster whose sources may not be read. Options after "|" are not part of the path.
+     *
+     * This check gives its reasons early, by what a source names; the guards inside GDAL
+     * (SkrGdalGuard) decide at each driver's open, nested data sets included.
      */
     static bool check( const QString &source, QString *error = nullptr );
 
-  private:
+    /**
+     * Whether the remote \a source on \a host may be reached under the remote policy
+     * (asking, where the policy asks): false with the reason in \a error.
+     */
     static bool checkRemote( const QString &source, const QString &host, QString *error );
+
+    /**
+     * The host of the first address in \a text (an open syntax, or the contents of a file
+     * that describes a service), or \a fallback in small letters when there is none.
+     */
+    static QString describedHost( const QString &text, const QString &fallback );
+
+    /**
+     * The local file that \a path reads: the path itself, or for a path through GDAL's
+     * virtual file systems ("/vsizip//d/a.zip/x.tif", "/vsisubfile/0_100,/d/f") the file
+     * beneath them (the archive, not the file inside it), as far as it exists. Empty for
+     * memory files and network file systems.
+     */
+    static QString localFile( const QString &path );
+
+  private:
     static bool isMemoryDataset( const QString &source );
     static bool refuseMemoryDataset( const QString &source, QString *error );
     //! The short name of the network client driver that identifies \a path, or an empty string.
     static QString networkDriver( const QString &path );
-    //! The host the service named by \a path or described in \a file is on (the driver's name when none is found).
-    static QString describedHost( const QString &path, const QString &file, const QString &driver );
     static bool checkPath( const QString &path, int depth, QString *error );
     static bool checkVrt( const QString &path, int depth, QString *error );
     static void applyGdalGuard();

@@ -84,7 +84,7 @@ void SkrSVGFillSymbolLayer::prepareBrush( SkrSymbolV2RenderContext &context )
 {
   mValid = false;
   QSvgRenderer renderer;
-  if ( !mSvgFilePath.isEmpty() && QFileInfo::exists( mSvgFilePath ) && renderer.load( mSvgFilePath ) && renderer.isValid() )
+  if ( SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, mSvgFilePath ) )
   {
     const QSizeF viewSize = renderer.viewBoxF().size();
     const double aspect = viewSize.width() > 0 && viewSize.height() > 0 ? viewSize.height() / viewSize.width() : 1.0;

@@ -55,6 +55,16 @@ QStringList SkrSvgMarkerSymbolLayerV2::listSvgFiles()
   return list;
 }
 
+bool SkrSvgMarkerSymbolLayerV2::loadSvgFile( QSvgRenderer &renderer, const QString &path )
+{
+  if ( path.isEmpty() || !QFileInfo( path ).isFile() )
+  {
+    renderer.load( QByteArray() );
+    return false;
+  }
+  return renderer.load( path ) && renderer.isValid();
+}
+
 QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
 {
   if ( name.isEmpty() )
@@ -102,7 +112,7 @@ void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
   mCachedPixelSize = -1;
 
   QSvgRenderer renderer;
-  if ( mPath.isEmpty() || !QFileInfo::exists( mPath ) || !renderer.load( mPath ) || !renderer.isValid() )
+  if ( !loadSvgFile( renderer, mPath ) )
   {
     SkrLogger::warningOnce( QStringLiteral( "SVG marker file \"%1\" could not be read" ).arg( mPath ) );
     return;
@@ -181,8 +191,9 @@ void SkrSvgMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV2Re
     else
     {
       // Too large for a cache: draw the file directly.
-      QSvgRenderer renderer( mPath );
-      renderer.render( p, box );
+      QSvgRenderer renderer;
+      if ( loadSvgFile( renderer, mPath ) )
+        renderer.render( p, box );
     }
     if ( context.selected() )
     {

@@ -7,13 +7,15 @@
 #include "skrmarkersymbollayerv2.h"
 #include "skerry_core_export.h"
 
+class QSvgRenderer;
+
 /**
  * A marker drawn from an SVG file, scaled so that its width is the marker's size.
  *
  * The file is named by an absolute path or by a path relative to one of the SVG
  * directories (SkrApplication::svgPaths()). A file that cannot be found or read is
- * reported once and drawn as a grey square, so the
- * features stay visible.
+ * reported once and drawn as a grey square, so the features stay visible; so is a path
+ * that names no regular file (a named pipe or a device would block drawing for ever).
  *
  * Properties: "name" (the file), "size", "angle", "offset".
  */
@@ -30,6 +32,12 @@ class SKERRY_CORE_EXPORT SkrSvgMarkerSymbolLayerV2 : public SkrMarkerSymbolLayer
     static QStringList listSvgFiles();
     //! The path of the file \a name: itself when absolute, else the first SVG directory that has it.
     static QString symbolNameToPath( const QString &name );
+    /**
+     * Reads the SVG file \a path into \a renderer; false when it cannot. Only a regular file
+     * (or a link to one, or a resource) is read, never a named pipe or a device: reading
+     * one would wait for ever.
+     */
+    static bool loadSvgFile( QSvgRenderer &renderer, const QString &path );
     //! \a path relative to the SVG directory that contains it, or \a path itself.
     static QString symbolPathToName( const QString &path );
 

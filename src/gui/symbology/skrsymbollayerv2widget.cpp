@@ -156,8 +156,8 @@ void SkrSymbolLayerV2Widget::fillSvgList( QListWidget *list )
   for ( const QString &name : names )
   {
     const QString path = SkrSvgMarkerSymbolLayerV2::symbolNameToPath( name );
-    QSvgRenderer renderer( path );
-    if ( !renderer.isValid() )
+    QSvgRenderer renderer;
+    if ( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, path ) )
       continue;
     QPixmap pix( iconSize );
     pix.fill( Qt::transparent );
