@@ -13,16 +13,20 @@ endfunction()
 
 # skerry_add_qtest(NAME <name> SOURCES <files...> LIBS <libs...>)
 # A Qt Test executable run by CTest, offscreen, with its own settings directory.
+# TIMEOUT (seconds, 300 when not given) bounds the whole test and each of its test functions.
 function(skerry_add_qtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE skerry_testutils Qt5::Test ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_precompile_headers(${T_NAME} REUSE_FROM skerry_testutils)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata"
-    TIMEOUT 300)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000"
+    TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # Large libraries compile in batches of sources (one compiler run per batch): the shared

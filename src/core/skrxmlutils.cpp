@@ -2,20 +2,47 @@
 
 #include <QCoreApplication>
 #include <QDomDocument>
+#include <QFile>
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace
 {
-  //! False, with the message in \a errorMsg, when a document of \a size is too large to be read.
+  //! Bytes as whole megabytes, rounded up.
+  qint64 megabytes( qint64 bytes )
+  {
+    return ( bytes + 1024 * 1024 - 1 ) / ( 1024 * 1024 );
+  }
+
+  //! False, with the message in \a errorMsg, when a document of \a size from outside is too large to be read.
   bool checkSize( qint64 size, QString *errorMsg )
   {
     if ( size <= SkrXmlUtils::maxSize() )
       return true;
     if ( errorMsg )
-      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read (%1 MB; at most %2 MB are read)." )
-                  .arg( ( size + 1024 * 1024 - 1 ) / ( 1024 * 1024 ) ).arg( SkrXmlUtils::maxSize() / ( 1024 * 1024 ) );
+      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read (%1 MB; at most %2 MB are read from the network or another program)." )
+                  .arg( megabytes( size ) ).arg( SkrXmlUtils::maxSize() / ( 1024 * 1024 ) );
     return false;
+  }
+
+  //! The value of the line \a key of /proc/meminfo in bytes; -1 when there is none.
+  qint64 meminfoValue( const QByteArray &meminfo, const char *key )
+  {
+    for ( const QByteArray &line : meminfo.split( '\n' ) )
+    {
+      if ( !line.startsWith( key ) )
+        continue;
+      bool ok = false;
+      const qint64 kilobytes = line.mid( static_cast<int>( qstrlen( key ) ) ).trimmed().split( ' ' ).value( 0 ).toLongLong( &ok );
+      return ok ? kilobytes * 1024 : -1;
+    }
+    return -1;
   }
 
   void setError( const QString &message, qint64 line, qint64 column, QString *errorMsg, int *errorLine, int *errorColumn )
@@ -75,31 +102,91 @@ namespace
   }
 }
 
+qint64 SkrXmlUtils::availableMemory()
+{
+  QFile file( QStringLiteral( "/proc/meminfo" ) );
+  if ( file.open( QIODevice::ReadOnly ) )
+  {
+    // a sequential file: its size says nothing
+    const QByteArray meminfo = file.read( 64 * 1024 );
+    const qint64 available = meminfoValue( meminfo, "MemAvailable:" );
+    if ( available >= 0 )
+      return available + std::max<qint64>( 0, meminfoValue( meminfo, "SwapFree:" ) );
+  }
+#if defined( Q_OS_UNIX ) && defined( _SC_AVPHYS_PAGES ) && defined( _SC_PAGESIZE )
+  const long pages = ::sysconf( _SC_AVPHYS_PAGES );
+  const long pageSize = ::sysconf( _SC_PAGESIZE );
+  if ( pages > 0 && pageSize > 0 )
+    return qint64( pages ) * pageSize;
+#endif
+  return -1;
+}
+
+bool SkrXmlUtils::withinFileSize( qint64 size, QString *errorMsg )
+{
+  if ( size <= maxFileSize() )
+    return true;
+  if ( errorMsg )
+    *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read (%1 MB; at most %2 MB are read)." )
+                .arg( megabytes( size ) ).arg( maxFileSize() / ( 1024 * 1024 ) );
+  return false;
+}
+
+bool SkrXmlUtils::fitsInMemory( qint64 size, QString *errorMsg )
+{
+  if ( !withinFileSize( size, errorMsg ) )
+    return false;
+  const qint64 needed = size * ( domBytesPerByte() + 1 );
+  const qint64 available = availableMemory();
+  if ( available >= 0 && needed > available )
+  {
+    if ( errorMsg )
+      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read with the memory available now "
+                  "(%1 MB take up to %2 MB of memory; %3 MB are available)." )
+                  .arg( megabytes( size ) ).arg( megabytes( needed ) ).arg( megabytes( available ) );
+    return false;
+  }
+  return true;
+}
+
 bool SkrXmlUtils::check( const QByteArray &data, bool namespaceProcessing, QString *errorMsg, int *errorLine, int *errorColumn )
 {
   return readDocument( nullptr, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
 
+namespace
+{
+  //! Reads \a input into \a document when \a sizeOk; clears the document otherwise or on failure.
+  template <typename Input>
+  bool readChecked( bool sizeOk, QDomDocument &document, const Input &input, bool namespaceProcessing,
+                    QString *errorMsg, int *errorLine, int *errorColumn )
+  {
+    if ( !sizeOk || !readDocument( &document, input, namespaceProcessing, errorMsg, errorLine, errorColumn ) )
+    {
+      document.clear();
+      return false;
+    }
+    return true;
+  }
+}
+
 bool SkrXmlUtils::setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,
                               QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  if ( !checkSize( data.size(), errorMsg ) || !readDocument( &document, data, namespaceProcessing, errorMsg, errorLine, errorColumn ) )
-  {
-    document.clear();
-    return false;
-  }
-  return true;
+  return readChecked( checkSize( data.size(), errorMsg ), document, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
 
 bool SkrXmlUtils::setContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
                               QString *errorMsg, int *errorLine, int *errorColumn )
 {
-  if ( !checkSize( text.size(), errorMsg ) || !readDocument( &document, text, namespaceProcessing, errorMsg, errorLine, errorColumn ) )
-  {
-    document.clear();
-    return false;
-  }
-  return true;
+  return readChecked( checkSize( text.size(), errorMsg ), document, text, namespaceProcessing, errorMsg, errorLine, errorColumn );
+}
+
+bool SkrXmlUtils::setLocalContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
+                                   QString *errorMsg, int *errorLine, int *errorColumn )
+{
+  // as large as the same document in UTF-8 at least
+  return readChecked( fitsInMemory( text.size(), errorMsg ), document, text, namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
 
 bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool namespaceProcessing,
@@ -112,13 +199,27 @@ bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool na
     document.clear();
     return false;
   }
-  // a file is not read at all when it is too large; a stream only as far as the limit
-  if ( !device->isSequential() && !checkSize( device->size() - device->pos(), errorMsg ) )
+  // a stream only as far as the limit of documents from outside
+  if ( device->isSequential() )
+    return setContent( document, device->read( SkrXmlUtils::maxSize() + 1 ), namespaceProcessing, errorMsg, errorLine, errorColumn );
+
+  // a file is not read at all when it is too large
+  const qint64 size = device->size() - device->pos();
+  if ( !fitsInMemory( size, errorMsg ) )
   {
     document.clear();
     return false;
   }
-  return setContent( document, device->read( SkrXmlUtils::maxSize() + 1 ), namespaceProcessing, errorMsg, errorLine, errorColumn );
+  // no more than was measured, should the file grow meanwhile
+  const QByteArray data = device->read( size );
+  if ( data.size() < size && !device->atEnd() )
+  {
+    if ( errorMsg )
+      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document cannot be read: %1" ).arg( device->errorString() );
+    document.clear();
+    return false;
+  }
+  return readChecked( true, document, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
 
 QString SkrXmlUtils::localName( const QDomElement &element )

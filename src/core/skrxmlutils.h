@@ -13,7 +13,7 @@ class QDomNode;
 class QIODevice;
 
 /**
- * Reading XML documents that come from outside (projects, styles, templates, the
+ * Reading XML documents (projects, styles, templates, answers of web services, the
  * clipboard). The DOM parser descends one level of the stack per level of nesting, so a
  * small file of some ten thousand nested elements ends the process; every document is
  * therefore measured with a streaming reader first, and one nested deeper than
@@ -21,18 +21,44 @@ class QIODevice;
  * cannot read to its end: the DOM is then built from the same kind of reader, never by a
  * parser that might accept more than was measured.
  *
- * The DOM of a document also takes some fifteen to forty times the document's size in
- * memory, and the objects made from it more (a project of 60 MB with a style of a few
- * hundred thousand classes took minutes and gigabytes to open): a document larger than
- * maxSize() is refused before it is read.
+ * How large a document may be depends on where it comes from:
+ * - An answer of the network, or data handed over by another program (the clipboard, a
+ *   stream), is read up to maxSize(): nobody the user chose made it that large.
+ * - A file the user opens (a project, a style beside the data, a template) and a document
+ *   the program itself stored (the style database) are read whatever their size within what
+ *   the machine holds: one that does not fit into the toolkit's strings (maxFileSize()), or
+ *   whose DOM would take more memory than the system has available (domBytesPerByte() per
+ *   byte, see fitsInMemory()), is refused with a message before it is read, instead of
+ *   ending the process half-way. What the program saves it checks against maxFileSize()
+ *   first, so that it writes nothing it could not read back.
  */
 class SKERRY_CORE_EXPORT SkrXmlUtils
 {
   public:
     //! The deepest nesting of elements a document may have.
     static int maxDepth() { return 256; }
-    //! The largest document read, in bytes (characters for a text).
+    //! The largest document read from the network or another program, in bytes (characters for a text).
     static qint64 maxSize() { return qint64( 32 ) * 1024 * 1024; }
+    //! The largest local file read, in bytes: the text of a larger one may not fit into one string of the toolkit.
+    static qint64 maxFileSize() { return qint64( 1024 ) * 1024 * 1024; }
+    /**
+     * Bytes of memory the DOM of a document and the objects made from it take for each byte
+     * of the document: a project of 69 MB whose style has 120,000 classes took up to 2.4 GB
+     * (35 bytes a byte) while it was read.
+     */
+    static int domBytesPerByte() { return 40; }
+    /**
+     * Whether a document of \a size bytes is no larger than maxFileSize(); false with the
+     * reason in \a errorMsg otherwise. What the program saves is checked with it first.
+     */
+    static bool withinFileSize( qint64 size, QString *errorMsg = nullptr );
+    //! The memory the system has available now (free memory and swap), in bytes; -1 where it cannot tell.
+    static qint64 availableMemory();
+    /**
+     * Whether a local document of \a size bytes is read: withinFileSize(), and its DOM (domBytesPerByte() per byte) fits into availableMemory() where that is known.
+     * False with the reason in \a errorMsg otherwise.
+     */
+    static bool fitsInMemory( qint64 size, QString *errorMsg = nullptr );
 
     /**
      * Whether \a data is a document the stream reader reads to its end, nesting its elements
@@ -44,17 +70,25 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
                        int *errorColumn = nullptr );
 
     /**
-     * QDomDocument::setContent() for a document from outside: \a data is refused when it
-     * is larger than maxSize() or fails check(), and parsed otherwise. The error arguments are
-     * those of QDomDocument::setContent().
+     * QDomDocument::setContent() for a document from the network or another program: \a data
+     * is refused when it is larger than maxSize() or fails check(), and parsed otherwise. The
+     * error arguments are those of QDomDocument::setContent(). The encoding of \a data is the
+     * one its declaration or byte order mark names (UTF-8 without either).
      */
     static bool setContent( QDomDocument &document, const QByteArray &data, bool namespaceProcessing,
                             QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
     static bool setContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
                             QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
-    //! Reads all of \a device first.
+    /**
+     * Reads all of \a device first. A file (any device that is not sequential) is local: it
+     * is read when it fitsInMemory(). A sequential device (a pipe, a socket) is read up to
+     * maxSize() only. The encoding is the one the document declares, as for a byte array.
+     */
     static bool setContent( QDomDocument &document, QIODevice *device, bool namespaceProcessing,
                             QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
+    //! setContent() for a text the program itself kept on this machine: read when it fitsInMemory().
+    static bool setLocalContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
+                                 QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
 
     /**
      * The name of \a element without its namespace prefix, whether or not the document was

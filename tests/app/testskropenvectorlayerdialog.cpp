@@ -1,6 +1,7 @@
 #include "skrtestutils.h"
 
 #include "skrnewogrconnection.h"
+#include "skrogrhelperfunctions.h"
 #include "skrogrconnections.h"
 #include "skropenvectorlayerdialog.h"
 
@@ -84,6 +85,48 @@ class TestSkrOpenVectorLayerDialog : public QObject
       SkrOgrConnections::remove( "ESRI ArcSDE", "main" );
       QVERIFY( SkrOgrConnections::connectionNames( "ESRI ArcSDE" ).isEmpty() );
       QVERIFY( !settings.contains( "/ESRI ArcSDE/connections/main/host" ) );
+    }
+
+    // Settings written before passwords went to the secret store hold it in "password" with
+    // "save" "true": a project's connection string gets it, and where no store takes it, it
+    // stays there, an edit of the connection included; a new password does not go there.
+    void passwordOfEarlierSettings()
+    {
+      QString error;
+      if ( SkrOgrConnections::storeSecret( "probe/probe", "x", error ) )
+      {
+        SkrOgrConnections::deleteSecret( "probe/probe" );
+        QSKIP( "a secret store is reachable here" );
+      }
+      QSettings settings;
+      const QString group = "/MySQL/connections/old";
+      settings.setValue( group + "/host", "db.example" );
+      settings.setValue( group + "/database", "gis" );
+      settings.setValue( group + "/port", "" );
+      settings.setValue( group + "/username", "bob" );
+      settings.setValue( group + "/password", "old-pw" );
+      settings.setValue( group + "/save", "true" );
+
+      SkrOgrConnectionString::Connection wanted;
+      QVERIFY( SkrOgrConnectionString::parse( "MySQL:gis,host=db.example,user=bob", wanted ) );
+      QCOMPARE( storedOgrPassword( wanted ), QString( "old-pw" ) );
+
+      SkrOgrConnections::Connection c = SkrOgrConnections::read( "MySQL", "old" );
+      QCOMPARE( c.password, QString( "old-pw" ) );
+      QVERIFY( c.savePassword );
+      c.port = "3307";
+      QString message;
+      QVERIFY( SkrOgrConnections::write( "MySQL", "old", c, &message ) );
+      QVERIFY2( message.isEmpty(), qPrintable( message ) );
+      QCOMPARE( settings.value( group + "/password" ).toString(), QString( "old-pw" ) );
+      QCOMPARE( settings.value( group + "/save" ).toString(), QString( "true" ) );
+      QCOMPARE( settings.value( group + "/port" ).toString(), QString( "3307" ) );
+
+      c.password = "new-pw";
+      QVERIFY( !SkrOgrConnections::write( "MySQL", "old", c, &message ) );
+      QVERIFY( message.contains( "not stored" ) );
+      QCOMPARE( settings.value( group + "/password" ).toString(), QString() );
+      QCOMPARE( settings.value( group + "/save" ).toString(), QString( "false" ) );
     }
 
     // asked to keep a password with no secret store reachable: not stored, and the user is told

@@ -12,6 +12,7 @@
 #include "skrproject.h"
 #include "skrrasterlayer.h"
 #include "skrresources.h"
+#include "skrsourceaccess.h"
 #include "skrvectorlayer.h"
 
 #include <QAbstractButton>
@@ -115,6 +116,27 @@ class TestSkrProviderDialogs : public QObject
       return QModelIndex();
     }
 
+    /**
+     * The window's way with data from the network while it lives: each host is asked about
+     * once (answered yes), and the hosts asked about are remembered.
+     */
+    struct NetworkQuestions
+    {
+      QStringList asked;
+      NetworkQuestions()
+      {
+        SkrSourceAccess::forgetAnswers();
+        SkrSourceAccess::setAsker( [this]( const QString & host, const QString & ) { asked << host; return true; } );
+        SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAsk );
+      }
+      ~NetworkQuestions()
+      {
+        SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAllowed );
+        SkrSourceAccess::setAsker( SkrSourceAccess::Asker() );
+        SkrSourceAccess::forgetAnswers();
+      }
+    };
+
   private slots:
     void initTestCase()
     {
@@ -202,6 +224,8 @@ class TestSkrProviderDialogs : public QObject
 
     void wmsDialogAddsLayers()
     {
+      NetworkQuestions questions;
+      QStringList askedOnConnect;
       QStringList listed;
       QStringList formats;
       const bool opened = runDialog( mApp->findChild<QAction *>( QStringLiteral( "mActionAddWmsLayer" ) ), [&]( QDialog * dialog )
@@ -209,6 +233,7 @@ class TestSkrProviderDialogs : public QObject
         QComboBox *connections = dialog->findChild<QComboBox *>( QStringLiteral( "cmbConnections" ) );
         connections->setCurrentIndex( connections->findText( QStringLiteral( "local" ) ) );
         dialog->findChild<QPushButton *>( QStringLiteral( "btnConnect" ) )->click();
+        askedOnConnect = questions.asked;
         QTreeWidget *layers = dialog->findChild<QTreeWidget *>( QStringLiteral( "lstLayers" ) );
         for ( const QString &name : { QStringLiteral( "countries" ), QStringLiteral( "cities" ) } )
           listed << QString::number( rows( layers, 0, name ).size() );
@@ -230,10 +255,15 @@ class TestSkrProviderDialogs : public QObject
       QVERIFY( layers.first()->isValid() );
       QCOMPARE( layers.first()->name(), QStringLiteral( "Countries" ) );
       QVERIFY( layers.first()->source().contains( QStringLiteral( "layers=countries" ) ) );
+      // the server is asked about once, before its capabilities are read
+      QCOMPARE( askedOnConnect, QStringList( { QStringLiteral( "127.0.0.1" ) } ) );
+      QCOMPARE( questions.asked, askedOnConnect );
     }
 
     void wfsDialogAddsFeatureTypes()
     {
+      NetworkQuestions questions;
+      QStringList askedOnConnect;
       QString mapExtent;
       QStringList listed;
       const bool opened = runDialog( mApp->findChild<QAction *>( QStringLiteral( "mActionAddWfsLayer" ) ), [&]( QDialog * dialog )
@@ -242,6 +272,7 @@ class TestSkrProviderDialogs : public QObject
         QComboBox *connections = dialog->findChild<QComboBox *>( QStringLiteral( "cmbConnections" ) );
         connections->setCurrentIndex( connections->findText( QStringLiteral( "local" ) ) );
         dialog->findChild<QPushButton *>( QStringLiteral( "btnConnect" ) )->click();
+        askedOnConnect = questions.asked;
         QTreeWidget *types = dialog->findChild<QTreeWidget *>( QStringLiteral( "treeWidget" ) );
         for ( int i = 0; i < types->topLevelItemCount(); ++i )
           listed << types->topLevelItem( i )->text( 1 );
@@ -260,6 +291,10 @@ class TestSkrProviderDialogs : public QObject
       QVERIFY( layers.first()->isValid() );
       QCOMPARE( layers.first()->geometryType(), Skerry::Point );
       QCOMPARE( layers.first()->featureCount(), 243L );
+      // as in the WMS dialog: asked about once, before its capabilities are read, and not
+      // again when the chosen layer is added
+      QCOMPARE( askedOnConnect, QStringList( { QStringLiteral( "127.0.0.1" ) } ) );
+      QCOMPARE( questions.asked, askedOnConnect );
     }
 
     void browserListsConnections()

@@ -1172,8 +1172,10 @@ class TestSkrHostileInput : public QObject
       QVERIFY( !SkrXmlUtils::setContent( document, QByteArray( "<r><a></r>" ), false, &error ) );
     }
 
-    // a document far larger than any project or style took minutes and gigabytes to open:
-    // it is refused before it is read
+    // A document from the network or another program is read up to 32 MB. A file the user
+    // opens is read whatever its size within what the machine holds (what the program saves,
+    // it opens again); one larger than that is refused before it is read, instead of ending
+    // the process half-way.
     void xmlSizeLimit()
     {
       QTemporaryDir dir;
@@ -1186,20 +1188,39 @@ class TestSkrHostileInput : public QObject
       QVERIFY( !SkrXmlUtils::setContent( document, data, false, &error ) );
       QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
 
-      const QString path = dir.filePath( QStringLiteral( "huge.skr" ) );
+      const QString path = dir.filePath( QStringLiteral( "large.skr" ) );
       write( path, data );
-      QVERIFY( !SkrProject::instance()->read( QFileInfo( path ) ) );
+      QVERIFY2( SkrProject::instance()->read( QFileInfo( path ) ), qPrintable( SkrProject::instance()->error() ) );
+      QCOMPARE( SkrProject::instance()->title().size(), static_cast<int>( SkrXmlUtils::maxSize() ) );
+      SkrProject::instance()->clear();
+
+      // all the memory there is holds no document, half of what it holds for one does
+      const qint64 available = SkrXmlUtils::availableMemory();
+      QVERIFY( available > 0 );
+      QVERIFY( !SkrXmlUtils::fitsInMemory( available, &error ) );
+      QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
+      const qint64 half = available / ( SkrXmlUtils::domBytesPerByte() + 1 ) / 2;
+      QCOMPARE( SkrXmlUtils::fitsInMemory( half ), half <= SkrXmlUtils::maxFileSize() );
+
+      // a file larger than any document is not read at all (a sparse file: no data in it)
+      const QString huge = dir.filePath( QStringLiteral( "huge.skr" ) );
+      write( huge, data.left( 64 ) );
+      QVERIFY( QFile::resize( huge, SkrXmlUtils::maxFileSize() + 1 ) );
+      QElapsedTimer timer;
+      timer.start();
+      QVERIFY( !SkrProject::instance()->read( QFileInfo( huge ) ) );
       QVERIFY2( SkrProject::instance()->error().contains( QStringLiteral( "too large" ) ), qPrintable( SkrProject::instance()->error() ) );
 
       // a style file beside the data: the layer opens with its default style
       const QString shp = SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), dir.path() );
-      write( dir.filePath( QStringLiteral( "lux.sml" ) ), data );
+      QVERIFY( QFile::rename( huge, dir.filePath( QStringLiteral( "lux.sml" ) ) ) );
       SkrVectorLayer layer( shp, QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
       QVERIFY( layer.isValid() );
       bool ok = true;
       const QString message = layer.loadNamedStyle( dir.filePath( QStringLiteral( "lux.sml" ) ), ok );
       QVERIFY( !ok );
       QVERIFY2( message.contains( QStringLiteral( "too large" ) ), qPrintable( message ) );
+      QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
 
       // a named pipe as the style beside the data is not waited for
       QVERIFY( QFile::remove( dir.filePath( QStringLiteral( "lux.sml" ) ) ) );

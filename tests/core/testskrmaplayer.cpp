@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextCodec>
+
+#include <memory>
 
 /**
  * A minimal concrete layer: its symbology is one "testsymbology" element with a colour,
@@ -356,6 +359,46 @@ class TestSkrMapLayer : public QObject
       // the layer is left as it was
       QCOMPARE( layer.colour, QStringLiteral( "red" ) );
       QCOMPARE( layer.getTransparency(), 10u );
+    }
+
+    // A style file is read in the encoding it declares or its byte order mark names, as
+    // projects are: one in ISO-8859-1 kept its accents only as replacement characters, and
+    // one in UTF-16 was no document at all.
+    void styleFileEncodings_data()
+    {
+      QTest::addColumn<QString>( "codec" );
+      QTest::addColumn<QString>( "declaration" );
+      QTest::addColumn<bool>( "byteOrderMark" );
+      QTest::newRow( "ISO-8859-1, declared" ) << "ISO-8859-1" << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" << false;
+      QTest::newRow( "windows-1252, declared" ) << "windows-1252" << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" << false;
+      QTest::newRow( "UTF-16 little-endian, byte order mark" ) << "UTF-16LE" << "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" << true;
+      QTest::newRow( "UTF-16 big-endian, byte order mark" ) << "UTF-16BE" << "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" << true;
+      QTest::newRow( "UTF-8, no declaration" ) << "UTF-8" << "" << false;
+    }
+
+    void styleFileEncodings()
+    {
+      QFETCH( QString, codec );
+      QFETCH( QString, declaration );
+      QFETCH( bool, byteOrderMark );
+      const QString colour = QStringLiteral( "vert d'\u00e9t\u00e9 \u00fc\u00df" );
+      const QString text = declaration + QStringLiteral( "\n<!DOCTYPE skerry>\n<skerry version=\"1\"><testsymbology colour=\"%1\"/></skerry>\n" ).arg( colour );
+      QTextCodec *textCodec = QTextCodec::codecForName( codec.toLatin1() );
+      QVERIFY( textCodec );
+      // the byte order mark, where there is one, written here: the codec would write its own
+      const std::unique_ptr<QTextEncoder> encoder( textCodec->makeEncoder( QTextCodec::IgnoreHeader ) );
+      QByteArray bytes = encoder->fromUnicode( text );
+      if ( byteOrderMark )
+        bytes.prepend( codec == QLatin1String( "UTF-16LE" ) ? QByteArray( "\xff\xfe" ) : QByteArray( "\xfe\xff" ) );
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "encoded.sml" ) );
+      QVERIFY( writeFile( path, bytes ) );
+      TestLayer layer;
+      bool ok = false;
+      const QString message = layer.loadNamedStyle( path, ok );
+      QVERIFY2( ok, qPrintable( message ) );
+      QCOMPARE( layer.colour, colour );
     }
 
     void defaultStyleBesideFile()

@@ -14,7 +14,10 @@
 #include "skrprojectversion.h"
 
 #if __has_include( "skrvectorlayer.h" )
+#include "skrcategorizedsymbolrendererv2.h"
+#include "skrsymbolv2.h"
 #include "skrvectorlayer.h"
+#include "skrxmlutils.h"
 #define TEST_HAS_VECTOR_LAYER
 #endif
 
@@ -217,6 +220,7 @@ class TestSkrProject : public QObject
 
     void roundTrip();
     void vectorLayersRoundTrip();
+    void largeStyleRoundTrip();
     void entriesKeepTypeAndOrder_data();
     void entriesKeepTypeAndOrder();
     void entryConversionsAndKeys();
@@ -435,6 +439,57 @@ void TestSkrProject::vectorLayersRoundTrip()
   QCOMPARE( r1->crs().authid(), crs1 );
   QCOMPARE( r2->crs().authid(), crs2 );
   QCOMPARE( r2->customProperty( QStringLiteral( "k" ) ).toString(), QStringLiteral( "v" ) );
+#endif
+}
+
+void TestSkrProject::largeStyleRoundTrip()
+{
+#ifndef TEST_HAS_VECTOR_LAYER
+  QSKIP( "vector layers are not built yet" );
+#else
+  // A style of 120,000 classes makes a project of some 65 MB, twice what is read from the
+  // network: saved without a word, it could not be opened again.
+  const QString dir = mDir.path() + QStringLiteral( "/large" );
+  QDir().mkpath( dir );
+  const QString nc = SkrTestUtils::copyTestData( QStringLiteral( "nc.gpkg" ), dir );
+  SkrVectorLayer *layer = new SkrVectorLayer( nc, QStringLiteral( "nc" ), QStringLiteral( "ogr" ) );
+  QVERIFY( layer->isValid() );
+  const int classes = 120000;
+  SkrCategoryList categories;
+  for ( int i = 0; i < classes; ++i )
+  {
+    SkrSymbolV2 *symbol = SkrSymbolV2::defaultSymbol( Skerry::Polygon );
+    symbol->setColor( QColor::fromRgb( static_cast<QRgb>( i ) * 7919u & 0xffffffu ) );
+    categories << SkrRendererCategoryV2( QStringLiteral( "%1" ).arg( i, 6, 10, QLatin1Char( '0' ) ), symbol,
+                                         QStringLiteral( "Parcel class %1 \u00e9" ).arg( i ) );
+  }
+  layer->setRendererV2( new SkrCategorizedSymbolRendererV2( QStringLiteral( "NAME" ), categories ) );
+  const QString id = layer->id();
+  SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+
+  const QString file = dir + QStringLiteral( "/large.skr" );
+  QVERIFY2( mProject->write( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  QVERIFY2( QFileInfo( file ).size() > 2 * SkrXmlUtils::maxSize(), qPrintable( QString::number( QFileInfo( file ).size() ) ) );
+
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  QVERIFY2( mProject->read( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  QVERIFY( mProject->badLayerIds().isEmpty() );
+  SkrVectorLayer *read = qobject_cast<SkrVectorLayer *>( SkrMapLayerRegistry::instance()->mapLayer( id ) );
+  QVERIFY( read && read->isValid() );
+  SkrCategorizedSymbolRendererV2 *renderer = dynamic_cast<SkrCategorizedSymbolRendererV2 *>( read->rendererV2() );
+  QVERIFY( renderer );
+  QCOMPARE( renderer->classAttribute(), QStringLiteral( "NAME" ) );
+  // whole: every class with its value, label and colour
+  const SkrCategoryList back = renderer->categories();
+  QCOMPARE( back.size(), classes );
+  for ( int i = 0; i < classes; ++i )
+  {
+    const SkrRendererCategoryV2 &category = back.at( i );
+    if ( category.value().toString() != QStringLiteral( "%1" ).arg( i, 6, 10, QLatin1Char( '0' ) )
+         || category.label() != QStringLiteral( "Parcel class %1 \u00e9" ).arg( i ) || !category.symbol()
+         || ( category.symbol()->color().rgb() & 0xffffffu ) != ( static_cast<QRgb>( i ) * 7919u & 0xffffffu ) )
+      QFAIL( qPrintable( QStringLiteral( "class %1 came back as %2" ).arg( i ).arg( category.dump() ) ) );
+  }
 #endif
 }
 

@@ -5,6 +5,8 @@
 #include "skrogrconnectionstring.h"
 #include "skrpasswordstore.h"
 #include "skrpostgresconnections.h"
+#include "skrproject.h"
+#include "skrmaplayerregistry.h"
 #include "skrproviderregistry.h"
 #include "skrtestpostgres.h"
 #include "skrtestutils.h"
@@ -65,6 +67,8 @@ class TestSkrPostgresProvider : public QObject
     void hostileConnectionValues();
     void passwords();
     void storedPasswordRestoredOnlyForItsConnection();
+    void connectionsOfEarlierSettings_data();
+    void connectionsOfEarlierSettings();
     void otherColumnKinds();
 
   private:
@@ -571,6 +575,126 @@ void TestSkrPostgresProvider::storedPasswordRestoredOnlyForItsConnection()
   SkrOgrConnectionString::setPromptAllowed( true );
   SkrPostgresConnections::remove( QStringLiteral( "test server" ) );
   QVERIFY( SkrPasswordStore::read( SkrPasswordStore::connectionService(), SkrPostgresConnections::secretKey( QStringLiteral( "test server" ) ) ).isNull() );
+}
+
+void TestSkrPostgresProvider::connectionsOfEarlierSettings_data()
+{
+  QTest::addColumn<bool>( "inSettings" );  // the password in the settings, else only in libpq's password file
+  QTest::addColumn<bool>( "secretStore" ); // whether a secret store takes passwords
+  QTest::addColumn<QString>( "provider" );
+  QTest::newRow( "password in the settings, a secret store" ) << true << true << "postgres";
+  QTest::newRow( "password in the settings, no secret store" ) << true << false << "postgres";
+  QTest::newRow( "libpq's password file, PostGIS layer" ) << false << false << "postgres";
+  QTest::newRow( "libpq's password file, OGR layer" ) << false << false << "ogr";
+}
+
+// Settings that hold a stored connection with its password in "password" (as they were
+// written before passwords went to the secret store) keep working: the connection
+// connects, a project layer naming it loads where nobody can be asked, and the password
+// moves to a secret store where one takes it. A stored connection's own server may also be
+// served by libpq's password file.
+void TestSkrPostgresProvider::connectionsOfEarlierSettings()
+{
+  QFETCH( bool, inSettings );
+  QFETCH( bool, secretStore );
+  QFETCH( QString, provider );
+  SkrTestUtils::useSecretsInMemory( secretStore );
+  SkrTestUtils::secretsInMemory().clear();
+
+  const QString name = QStringLiteral( "earlier" );
+  const QString group = QStringLiteral( "/PostgreSQL/connections/" ) + name;
+  QSettings settings;
+  settings.setValue( group + QStringLiteral( "/host" ), mPg.host() );
+  settings.setValue( group + QStringLiteral( "/port" ), QString::number( mPg.port() ) );
+  settings.setValue( group + QStringLiteral( "/database" ), mPg.database() );
+  settings.setValue( group + QStringLiteral( "/username" ), mPg.user() );
+  settings.setValue( group + QStringLiteral( "/password" ), inSettings ? mPg.password() : QString() );
+  settings.setValue( group + QStringLiteral( "/save" ), inSettings ? QStringLiteral( "true" ) : QStringLiteral( "false" ) );
+
+  // libpq's password file for the stored connection's own server; no other credential of libpq's
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+  {
+    QFile f( passFile );
+    QVERIFY( f.open( QIODevice::WriteOnly ) );
+    const QString line = inSettings ? QString() : QStringLiteral( "%1:%2:%3:%4:%5\n" ).arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), mPg.user(), mPg.password() );
+    f.write( line.toUtf8() );
+  }
+  QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+  const QByteArray oldPassFile = qgetenv( "PGPASSFILE" );
+  const QByteArray oldPassword = qgetenv( "PGPASSWORD" );
+  qputenv( "PGPASSFILE", QFile::encodeName( passFile ) );
+  qunsetenv( "PGPASSWORD" );
+  SkrOgrConnectionString::setPromptAllowed( false );
+
+  if ( inSettings )
+  {
+    // the connection as the dialogs and the browser read it
+    const SkrPostgresConnections::Connection stored = SkrPostgresConnections::read( name );
+    QCOMPARE( stored.password, mPg.password() );
+    SkrDataSourceURI u = SkrPostgresConnections::uri( stored );
+    u.setDataSource( QStringLiteral( "public" ), QStringLiteral( "parcels" ), QStringLiteral( "geom" ) );
+    const auto l = layer( u.uri() );
+    QVERIFY2( l->isValid(), qPrintable( l->dataProvider()->errors().join( ';' ) ) );
+    // moved to the secret store when one takes it, else kept where it was
+    const QString moved = SkrPasswordStore::read( SkrPasswordStore::connectionService(), SkrPostgresConnections::secretKey( name ) );
+    QCOMPARE( settings.value( group + QStringLiteral( "/password" ) ).toString(), secretStore ? QString() : mPg.password() );
+    QCOMPARE( moved, secretStore ? mPg.password() : QString() );
+    QCOMPARE( settings.value( group + QStringLiteral( "/save" ) ).toString(), QStringLiteral( "true" ) );
+    QCOMPARE( SkrPostgresConnections::read( name ).password, mPg.password() );
+  }
+
+  // a project layer naming the connection: written without its password, read unattended
+  QString source;
+  if ( provider == QLatin1String( "ogr" ) )
+    source = QStringLiteral( "PG:dbname='%1' host='%2' port='%3' user='%4' password='%5'|layername=parcels" )
+             .arg( mPg.database(), mPg.host() ).arg( mPg.port() ).arg( mPg.user(), mPg.password() );
+  else
+  {
+    SkrDataSourceURI u;
+    u.setConnection( mPg.host(), QString::number( mPg.port() ), mPg.database(), mPg.user(), mPg.password() );
+    u.setDataSource( QStringLiteral( "public" ), QStringLiteral( "parcels" ), QStringLiteral( "geom" ) );
+    source = u.uri();
+  }
+  SkrVectorLayer *written = new SkrVectorLayer( source, QStringLiteral( "parcels" ), provider, false );
+  QVERIFY( written->isValid() );
+  const QString id = written->id();
+  SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << written );
+  SkrProject *project = SkrProject::instance();
+  project->setBadLayerHandler( nullptr );
+  const QString file = dir.filePath( QStringLiteral( "earlier.skr" ) );
+  QVERIFY2( project->write( QFileInfo( file ) ), qPrintable( project->error() ) );
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  {
+    QFile f( file );
+    QVERIFY( f.open( QIODevice::ReadOnly ) );
+    const QByteArray xml = f.readAll();
+    QVERIFY( xml.contains( "passwordRemoved=\"1\"" ) );
+    QVERIFY( !xml.contains( mPg.password().toUtf8() ) );
+  }
+
+  QVERIFY2( project->read( QFileInfo( file ) ), qPrintable( project->error() ) );
+  const QStringList bad = project->badLayerIds();
+  SkrVectorLayer *loaded = qobject_cast<SkrVectorLayer *>( SkrMapLayerRegistry::instance()->mapLayer( id ) );
+  const bool valid = loaded && loaded->isValid();
+  const long features = valid ? loaded->featureCount() : -1;
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  project->clear();
+
+  SkrOgrConnectionString::setPromptAllowed( true );
+  SkrPostgresConnections::remove( name );
+  if ( oldPassFile.isNull() )
+    qunsetenv( "PGPASSFILE" );
+  else
+    qputenv( "PGPASSFILE", oldPassFile );
+  if ( !oldPassword.isNull() )
+    qputenv( "PGPASSWORD", oldPassword );
+  SkrTestUtils::useSecretsInMemory( true );
+
+  QVERIFY2( bad.isEmpty(), qPrintable( bad.join( ',' ) ) );
+  QVERIFY( valid );
+  QCOMPARE( QString::number( features ), mPg.scalar( QStringLiteral( "SELECT count(*) FROM parcels" ) ) );
 }
 
 void TestSkrPostgresProvider::otherColumnKinds()

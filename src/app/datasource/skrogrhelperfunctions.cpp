@@ -42,7 +42,8 @@ QString storedOgrPassword( const SkrOgrConnectionString::Connection &connection 
       if ( stored.form == connection.form && stored.host == connection.host && stored.port == connection.port
            && stored.database == connection.database && stored.user == connection.user )
       {
-        const QString password = SkrOgrConnections::readSecret( SkrOgrConnections::secretKey( typeName, name ) );
+        // from the secret store, or from settings written before passwords went there
+        const QString password = SkrOgrConnections::read( typeName, name ).password;
         if ( !password.isEmpty() )
           return password;
       }

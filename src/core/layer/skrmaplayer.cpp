@@ -515,7 +515,9 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   theResultFlag = false;
   SkrDebugLevel( QStringLiteral( "Loading layer style from %1" ).arg( theURI ), 2 );
 
-  QString sml;
+  QDomDocument document;
+  QString parseError;
+  int line = 0, column = 0;
   QString codeSource; // the user's own style database: no file of its own to trust
   if ( theURI.endsWith( QLatin1String( ".sml" ), Qt::CaseInsensitive ) || QFileInfo( theURI ).isFile() )
   {
@@ -528,25 +530,23 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
       return tr( "The style file %1 is not a regular file." ).arg( theURI );
     if ( !file.open( QIODevice::ReadOnly ) )
       return tr( "The style file %1 could not be opened: %2" ).arg( theURI, file.errorString() );
-    // what is larger than a document may be is refused below without reading the rest
-    sml = QString::fromUtf8( file.read( SkrXmlUtils::maxSize() + 1 ) );
-    if ( file.error() != QFileDevice::NoError )
-      return tr( "The style file %1 could not be read: %2" ).arg( theURI, file.errorString() );
+    // in the encoding the file declares, as projects are read
+    if ( !SkrXmlUtils::setContent( document, &file, false, &parseError, &line, &column ) )
+      return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )
+             .arg( theURI, parseError ).arg( line ).arg( column );
   }
   else
   {
+    QString sml;
     const QString installedDb = QDir( SkrApplication::pkgDataPath() ).absoluteFilePath( QStringLiteral( "resources/skerry.smldb" ) );
     if ( !loadNamedStyleFromDb( styleDatabaseFilePath(), theURI, sml ) &&
          !loadNamedStyleFromDb( installedDb, theURI, sml ) )
       return tr( "No style for %1 was found in the style database." ).arg( theURI );
+    // the database keeps what the program saved there
+    if ( !SkrXmlUtils::setLocalContent( document, sml, false, &parseError, &line, &column ) )
+      return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )
+             .arg( theURI, parseError ).arg( line ).arg( column );
   }
-
-  QDomDocument document;
-  QString parseError;
-  int line = 0, column = 0;
-  if ( !SkrXmlUtils::setContent( document, sml, false, &parseError, &line, &column ) )
-    return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )
-           .arg( theURI, parseError ).arg( line ).arg( column );
 
   const QDomElement root = document.documentElement();
   if ( root.tagName() != QLatin1String( "skerry" ) )
@@ -663,8 +663,11 @@ QString SkrMapLayer::saveNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( fileName.isEmpty() )
   {
     // not a file: the style database
+    const QString sml = document.toString( 2 );
     QString message;
-    theResultFlag = saveNamedStyleToDb( theURI, document.toString( 2 ), message );
+    if ( !SkrXmlUtils::withinFileSize( sml.size(), &message ) )
+      return tr( "The style %1 was not saved: %2" ).arg( theURI, message );
+    theResultFlag = saveNamedStyleToDb( theURI, sml, message );
     return message;
   }
 
@@ -675,10 +678,14 @@ QString SkrMapLayer::saveNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( !dirInfo.isWritable() )
     return tr( "The directory %1 of the style file must be writable." ).arg( fileInfo.absolutePath() );
 
+  // nothing is written that could not be read back
+  const QByteArray bytes = document.toByteArray( 2 );
+  QString tooLarge;
+  if ( !SkrXmlUtils::withinFileSize( bytes.size(), &tooLarge ) )
+    return tr( "The style file %1 was not written: %2" ).arg( fileName, tooLarge );
   QFile file( fileName );
   if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
     return tr( "Could not write the style file %1: %2" ).arg( fileName, file.errorString() );
-  const QByteArray bytes = document.toByteArray( 2 );
   if ( file.write( bytes ) != bytes.size() || !file.flush() )
   {
     const QString error = file.errorString();

@@ -48,8 +48,6 @@ namespace
 
   //! Longest chain of projects embedding a layer from one another that is followed.
   const int MAX_EMBEDDING_DEPTH = 16;
-  //! Project files larger than this are not read.
-  const qint64 MAX_PROJECT_FILE_SIZE = qint64( 512 ) * 1024 * 1024;
 
   //! Sets the project directory (and the relative-path rule) the layers use, for its lifetime.
   class LayerPathScope
@@ -405,9 +403,11 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
     error = tr( "%1 is not a regular file." ).arg( path );
     return false;
   }
-  if ( info.size() > MAX_PROJECT_FILE_SIZE )
+  // one too large for this machine is refused before it is read
+  QString tooLarge;
+  if ( !SkrXmlUtils::fitsInMemory( info.size(), &tooLarge ) )
   {
-    error = tr( "The project file %1 is too large (%2 bytes)." ).arg( path ).arg( info.size() );
+    error = tr( "The project file %1 cannot be read: %2" ).arg( path, tooLarge );
     return false;
   }
 
@@ -978,6 +978,14 @@ bool SkrProject::write()
     return false;
   }
   const QByteArray bytes = doc.toByteArray( 2 );
+  // nothing is written that could not be read back
+  QString tooLarge;
+  if ( !SkrXmlUtils::withinFileSize( bytes.size(), &tooLarge ) )
+  {
+    mErrorMessage = tr( "The project was not saved to %1: %2" ).arg( mFileName, tooLarge );
+    file.cancelWriting();
+    return false;
+  }
   if ( file.write( bytes ) != bytes.size() || !file.commit() )
   {
     mErrorMessage = tr( "Unable to save to file %1: %2" ).arg( mFileName, file.errorString() );

@@ -32,20 +32,40 @@ SkrOgrConnections::Connection SkrOgrConnections::read( const QString &type, cons
   c.port = settings.value( g + QStringLiteral( "/port" ), QString() ).toString();
   c.user = settings.value( g + QStringLiteral( "/username" ), QString() ).toString();
   c.savePassword = settings.value( g + QStringLiteral( "/save" ), QString() ).toString() == QLatin1String( "true" );
-  if ( c.savePassword && withPassword )
+  if ( !c.savePassword || !withPassword )
+    return c;
+
+  // Settings written before passwords went to the secret store hold it in "password": it
+  // is used, and moved to the store when one takes it. Where none does, it stays there.
+  const QString inSettings = settings.value( g + QStringLiteral( "/password" ), QString() ).toString();
+  if ( inSettings.isEmpty() )
+  {
     c.password = readSecret( secretKey( type, name ) );
+    return c;
+  }
+  c.password = inSettings;
+  QString error;
+  if ( storeSecret( secretKey( type, name ), inSettings, error ) )
+    settings.setValue( g + QStringLiteral( "/password" ), QString() );
   return c;
 }
 
 bool SkrOgrConnections::write( const QString &type, const QString &name, const Connection &connection, QString *message )
 {
   bool saved = false;
+  // a password the settings kept from before, where no secret store takes it, stays there
+  bool keptInSettings = false;
+  QSettings settings;
+  const QString g = group( type, name );
   const QString key = secretKey( type, name );
   if ( connection.savePassword )
   {
     QString error;
     saved = storeSecret( key, connection.password, error );
-    if ( !saved && message )
+    keptInSettings = !saved && !connection.password.isEmpty()
+                     && settings.value( g + QStringLiteral( "/save" ), QString() ).toString() == QLatin1String( "true" )
+                     && settings.value( g + QStringLiteral( "/password" ), QString() ).toString() == connection.password;
+    if ( !saved && !keptInSettings && message )
       *message = QObject::tr( "The password was not stored: no secret store could take it (%1). "
                               "It will be asked for when the connection is used." ).arg( error );
   }
@@ -54,15 +74,13 @@ bool SkrOgrConnections::write( const QString &type, const QString &name, const C
     deleteSecret( key );
   }
 
-  QSettings settings;
-  const QString g = group( type, name );
   settings.setValue( g + QStringLiteral( "/host" ), connection.host );
   settings.setValue( g + QStringLiteral( "/database" ), connection.database );
   settings.setValue( g + QStringLiteral( "/port" ), connection.port );
   settings.setValue( g + QStringLiteral( "/username" ), connection.user );
-  settings.setValue( g + QStringLiteral( "/password" ), QString() );
-  settings.setValue( g + QStringLiteral( "/save" ), saved ? QStringLiteral( "true" ) : QStringLiteral( "false" ) );
-  return saved || !connection.savePassword;
+  settings.setValue( g + QStringLiteral( "/password" ), keptInSettings ? connection.password : QString() );
+  settings.setValue( g + QStringLiteral( "/save" ), saved || keptInSettings ? QStringLiteral( "true" ) : QStringLiteral( "false" ) );
+  return saved || keptInSettings || !connection.savePassword;
 }
 
 void SkrOgrConnections::remove( const QString &type, const QString &name )

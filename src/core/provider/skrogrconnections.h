@@ -11,9 +11,12 @@
  * "/<type>/connections/<name>" with the values "host", "database", "port", "username",
  * "password" and "save"; "/<type>/connections/selected" remembers the last one used.
  *
- * Passwords never lie in the settings: "password" is always written empty. A password is
- * kept only when the user asks for it, in the desktop's secret store; "save" is "true"
- * exactly when it went there.
+ * Passwords go to the settings no more: a password is kept only when the user asks for
+ * it, in the desktop's secret store; "save" is "true" exactly when it went there. Settings
+ * written before that hold the password in "password" with "save" "true": read() uses it,
+ * moves it to the secret store when one takes it (and empties "password"), and leaves it
+ * where it is where none does; write() leaves such a password there too while no store
+ * takes it. Any other password is written empty.
  */
 class SKERRY_CORE_EXPORT SkrOgrConnections
 {
@@ -34,8 +37,8 @@ class SKERRY_CORE_EXPORT SkrOgrConnections
     //! Whether the connection exists: its "host" value is there, whatever it holds.
     static bool exists( const QString &type, const QString &name );
     /**
-     * The stored connection; its password comes from the secret store when one was kept
-     * and \a withPassword is set.
+     * The stored connection; with \a withPassword, its kept password: from the settings
+     * when they still hold it (then moved to the secret store), else from the secret store.
      */
     static Connection read( const QString &type, const QString &name, bool withPassword = true );
     /**

@@ -1,6 +1,7 @@
 #include "skrogrconnectionstring.h"
 
 #include "skrcredentials.h"
+#include "skrpostgresconnections.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -891,6 +892,15 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
   }
   if ( !found )
   {
+    // libpq's own credentials (its password file, $PGPASSWORD) serve a stored connection's
+    // own server: the source goes as it is, and confineLibpqCredentials() lets them go with it
+    if ( connection.form == QLatin1String( "PG" ) && ogrCsOnlyStoredKeys( parsed ) )
+    {
+      SkrDataSourceURI stored;
+      stored.setConnection( connection.host, connection.port, connection.database, connection.user, QString() );
+      if ( !SkrPostgresConnections::find( stored ).isEmpty() )
+        return true;
+    }
     if ( error )
       *error = ogrCsTr( "No password is known for the connection %1." ).arg( shown );
     return false;

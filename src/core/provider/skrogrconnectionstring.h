@@ -129,7 +129,9 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * Gives \a source (read from a project, written there without its password) its password
      * again: from the installed lookup, else by asking the user when that is allowed.
      * Returns false, with \a error set, when no password was found; \a source is then left
-     * as it is. A source that holds a password or is no connection string is left alone.
+     * as it is. A source that holds a password or is no connection string is left alone, and
+     * so is one of a stored PostgreSQL connection's own server (SkrPostgresConnections::find())
+     * that gets no password: libpq's own credentials may serve it.
      */
     static bool restorePassword( QString &source, QString *error = nullptr );
 };

@@ -133,17 +133,17 @@ bool SkrPostgresConnections::restorePassword( QString &source, QString *error )
   const QString name = find( original );
   if ( !name.isEmpty() )
   {
+    // With a kept password, or without one: libpq's own credentials (its password file,
+    // $PGPASSWORD, a service file) serve a stored connection's own server, and where they
+    // do not, the connection asks for the password when it may ask anybody.
     const Connection stored = read( name, true );
-    if ( stored.savePassword && !stored.password.isEmpty() )
-    {
-      SkrDataSourceURI rebuilt = uri( stored );
-      rebuilt.setDataSource( original.schema(), original.table(), original.geometryColumn(), original.sql(), original.keyColumn() );
-      rebuilt.setSrid( original.srid() );
-      rebuilt.setWkbType( original.wkbType() );
-      rebuilt.setUseEstimatedMetadata( original.useEstimatedMetadata() );
-      source = rebuilt.uri();
-      return true;
-    }
+    SkrDataSourceURI rebuilt = uri( stored );
+    rebuilt.setDataSource( original.schema(), original.table(), original.geometryColumn(), original.sql(), original.keyColumn() );
+    rebuilt.setSrid( original.srid() );
+    rebuilt.setWkbType( original.wkbType() );
+    rebuilt.setUseEstimatedMetadata( original.useEstimatedMetadata() );
+    source = rebuilt.uri();
+    return true;
   }
 
   SkrDataSourceURI connection( original );

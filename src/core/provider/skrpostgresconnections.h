@@ -79,10 +79,12 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 
     /**
      * Gives \a source (a data source read from a project, written there without its
-     * password) its password again. A stored connection that matches it (find()) and keeps a
-     * password gives it: \a source then becomes that connection with the layer of \a source
-     * (schema, table, columns, filter, SRID and type), every other parameter dropped.
-     * Otherwise the user is asked, when SkrOgrConnectionString::promptAllowed().
+     * password) its password again. A stored connection that matches it (find()) takes its
+     * place: \a source becomes that connection, with its kept password when it has one,
+     * and the layer of \a source (schema, table, columns, filter, SRID and type), every
+     * other parameter dropped. Without a kept password, libpq's own credentials may serve
+     * it, and the connection asks when the server wants a password they do not give.
+     * For any other connection the user is asked, when SkrOgrConnectionString::promptAllowed().
      * A source that holds a password is left alone. False, with \a error set, when no
      * password was found; \a source is then left as it is.
      */

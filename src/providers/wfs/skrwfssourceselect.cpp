@@ -7,6 +7,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrsourceaccess.h"
 #include "skrowsconnectionwidgets.h"
 
 #include <QApplication>
@@ -95,6 +96,13 @@ bool SkrWfsSourceSelect::connectToServer()
   if ( name.isEmpty() )
     return false;
   const QString url = SkrOwsConnections::url( WFS_SERVICE, name );
+  // the server is asked about once, before anything is read from it: adding its layers asks no more
+  QString refused;
+  if ( !SkrSourceAccess::check( url, &refused ) )
+  {
+    QMessageBox::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, refused ) );
+    return false;
+  }
   QApplication::setOverrideCursor( Qt::WaitCursor );
   QString error;
   const bool ok = SkrOwsConnections::getCapabilities( WFS_SERVICE, url, mCapabilities, error );

@@ -4,6 +4,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrsourceaccess.h"
 #include "skrowsconnectionwidgets.h"
 #include "skrwmsprovider.h"
 
@@ -123,6 +124,13 @@ bool SkrWmsSourceSelect::connectToServer()
     return false;
   const QString url = SkrOwsConnections::url( WMS_SERVICE, name );
 
+  // the server is asked about once, before anything is read from it: adding its layers asks no more
+  QString refused;
+  if ( !SkrSourceAccess::check( url, &refused ) )
+  {
+    QMessageBox::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, refused ) );
+    return false;
+  }
   QApplication::setOverrideCursor( Qt::WaitCursor );
   QString error;
   const bool ok = SkrOwsConnections::getCapabilities( WMS_SERVICE, url, mCapabilities, error );
