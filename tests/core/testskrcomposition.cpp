@@ -23,6 +23,7 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QImage>
 #include <QPainter>
@@ -30,8 +31,56 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+  /**
+   * Runs \a work, which is not to wait on the named pipe \a fifo. Should it still run
+   * after \a seconds, the pipe is opened for reading and drained, so that a writer stuck
+   * in opening it goes on and the test ends. True when that was needed.
+   */
+  bool blocksOnPipe( const QString &fifo, const std::function<void()> &work, int seconds )
+  {
+    std::atomic<bool> done( false );
+    std::atomic<bool> released( false );
+    const QByteArray path = QFile::encodeName( fifo );
+    std::thread watchdog( [&]
+    {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+      while ( !done && std::chrono::steady_clock::now() < deadline )
+        std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+      if ( done )
+        return;
+      released = true;
+      // opened without waiting for a writer; read until the work is over
+      const int fd = ::open( path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
+      if ( fd < 0 )
+        return;
+      char buffer[65536];
+      while ( !done )
+      {
+        pollfd p { fd, POLLIN, 0 };
+        if ( ::poll( &p, 1, 50 ) > 0 && ::read( fd, buffer, sizeof buffer ) <= 0 )
+          std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+      }
+      ::close( fd );
+    } );
+    work();
+    done = true;
+    watchdog.join();
+    return released;
+  }
+}
 
 /**
  * The print composition of the core library: every item's drawing, the XML of a whole
@@ -877,6 +926,69 @@ class TestSkrComposition : public QObject
       QVERIFY( !c.exportAsSvg( nowhere + QStringLiteral( ".svg" ), QString(), &error ) );
       QVERIFY( !error.isEmpty() );
       QVERIFY( !c.exportAsImage( mTmp.filePath( QStringLiteral( "page.xyz" ) ), QStringLiteral( "no-such-format" ), &error ) );
+    }
+
+    void outputRefusedOrLeftUndone_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::newRow( "png" ) << QStringLiteral( "png" );
+      QTest::newRow( "jpg" ) << QStringLiteral( "jpg" );
+      QTest::newRow( "pdf" ) << QStringLiteral( "pdf" );
+      QTest::newRow( "svg" ) << QStringLiteral( "svg" );
+    }
+
+    /**
+     * A named pipe under the name is refused at once, not waited on until something reads
+     * it; an export that fails half-way (a page image too large to make) leaves no file, and
+     * an earlier file of that name as it was.
+     */
+    void outputRefusedOrLeftUndone()
+    {
+      QFETCH( QString, format );
+      SkrVectorLayer *layer = squaresLayer();
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      SkrComposition c( renderer.get() );
+      fillComposition( c, layer );
+      c.setPrintResolution( 50 );
+      QTemporaryDir dir;
+      auto exportTo = [&]( const QString & name, QString * error )
+      {
+        if ( format == QLatin1String( "pdf" ) )
+          return c.exportAsPdf( name, error );
+        if ( format == QLatin1String( "svg" ) )
+          return c.exportAsSvg( name, QString(), error );
+        return c.exportAsImage( name, format, error );
+      };
+
+      const QString fifo = dir.filePath( QStringLiteral( "pipe." ) + format );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      QString error;
+      bool exported = true;
+      const bool blocked = blocksOnPipe( fifo, [&] { exported = exportTo( fifo, &error ); }, 10 );
+      QVERIFY2( !blocked, "the export waited for a reader of the pipe" );
+      QVERIFY( !exported );
+      QVERIFY2( error.contains( fifo ), qPrintable( error ) );
+
+      // print as raster at a resolution whose page image cannot be made
+      c.setPrintAsRaster( true );
+      c.setPrintResolution( 200000 );
+      QVERIFY( QImage( c.printPageSizePixels(), QImage::Format_ARGB32_Premultiplied ).isNull() );
+      const QStringList before = QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden );
+      const QString fresh = dir.filePath( QStringLiteral( "fresh." ) + format );
+      QVERIFY( !exportTo( fresh, &error ) );
+      QCOMPARE( QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden ), before );
+
+      const QString earlier = dir.filePath( QStringLiteral( "earlier." ) + format );
+      {
+        QFile file( earlier );
+        QVERIFY( file.open( QIODevice::WriteOnly ) );
+        file.write( "earlier page" );
+      }
+      QVERIFY( !exportTo( earlier, &error ) );
+      QFile file( earlier );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      QCOMPARE( file.readAll(), QByteArray( "earlier page" ) );
+      QCOMPARE( QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden ).size(), before.size() + 1 );
     }
 
     // the legend model follows layers and groups and keeps its entries through XML
