@@ -997,7 +997,7 @@ void SkrMapCanvas::logOnce( const QString &key, const QString &message )
   if ( mLoggedErrors.contains( key ) )
     return;
   mLoggedErrors.insert( key );
-  SkrLogger::warning( message );
+  // one channel: the log reaches the window's log viewer, and the error stream of a snapshot
   SkrMessageLog::logMessage( message, tr( "Rendering" ), SkrMessageLog::WARNING );
 }
 
