@@ -31,56 +31,10 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace
-{
-  /**
-   * Runs \a work, which is not to wait on the named pipe \a fifo. Should it still run
-   * after \a seconds, the pipe is opened for reading and drained, so that a writer stuck
-   * in opening it goes on and the test ends. True when that was needed.
-   */
-  bool blocksOnPipe( const QString &fifo, const std::function<void()> &work, int seconds )
-  {
-    std::atomic<bool> done( false );
-    std::atomic<bool> released( false );
-    const QByteArray path = QFile::encodeName( fifo );
-    std::thread watchdog( [&]
-    {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
-      while ( !done && std::chrono::steady_clock::now() < deadline )
-        std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
-      if ( done )
-        return;
-      released = true;
-      // opened without waiting for a writer; read until the work is over
-      const int fd = ::open( path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
-      if ( fd < 0 )
-        return;
-      char buffer[65536];
-      while ( !done )
-      {
-        pollfd p { fd, POLLIN, 0 };
-        if ( ::poll( &p, 1, 50 ) > 0 && ::read( fd, buffer, sizeof buffer ) <= 0 )
-          std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
-      }
-      ::close( fd );
-    } );
-    work();
-    done = true;
-    watchdog.join();
-    return released;
-  }
-}
 
 /**
  * The print composition of the core library: every item's drawing, the XML of a whole
@@ -964,7 +918,7 @@ class TestSkrComposition : public QObject
       QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
       QString error;
       bool exported = true;
-      const bool blocked = blocksOnPipe( fifo, [&] { exported = exportTo( fifo, &error ); }, 10 );
+      const bool blocked = SkrTestUtils::blocksOnPipe( fifo, [&] { exported = exportTo( fifo, &error ); }, 10 );
       QVERIFY2( !blocked, "the export waited for a reader of the pipe" );
       QVERIFY( !exported );
       QVERIFY2( error.contains( fifo ), qPrintable( error ) );
