@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSettings>
+#include <QSet>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -249,14 +250,18 @@ int main( int argc, char *argv[] )
 
   QCoreApplication::addLibraryPath( QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral( "qtplugins" ) );
 
+  // the warnings of the log printed while a snapshot is made
+  QSet<QString> loggedWarnings;
   if ( snapshotMode )
   {
     sPreviousMessageHandler = qInstallMessageHandler( batchMessageHandler );
     QObject::connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &app,
-                      [program]( const QString &message, const QString &, int level )
+                      [program, &loggedWarnings]( const QString &message, const QString &, int level )
     {
-      if ( level >= SkrMessageLog::WARNING )
-        printError( program, message );
+      if ( level < SkrMessageLog::WARNING )
+        return;
+      printError( program, message );
+      loggedWarnings.insert( message );
     } );
   }
 
@@ -369,8 +374,18 @@ int main( int argc, char *argv[] )
       }
       else if ( skerry->mapCanvas() && !skerry->mapCanvas()->imageProblems().isEmpty() )
       {
-        printError( program, QObject::tr( "The snapshot %1 was written, but it is incomplete: %2" )
-                    .arg( shownSource( cl.snapshotFileName ), skerry->mapCanvas()->imageProblems().join( QStringLiteral( "; " ) ) ) );
+        // the problems the log printed as they came are not told again
+        QStringList untold;
+        const QStringList problems = skerry->mapCanvas()->imageProblems();
+        for ( const QString &problem : problems )
+        {
+          if ( !loggedWarnings.contains( problem ) )
+            untold << problem;
+        }
+        printError( program, untold.isEmpty()
+                    ? QObject::tr( "The snapshot %1 was written, but it is incomplete (see above)." ).arg( shownSource( cl.snapshotFileName ) )
+                    : QObject::tr( "The snapshot %1 was written, but it is incomplete: %2" )
+                    .arg( shownSource( cl.snapshotFileName ), untold.join( QStringLiteral( "; " ) ) ) );
         status = SkrCommandLine::ExitSnapshotIncomplete;
       }
       QCoreApplication::processEvents();

@@ -119,6 +119,18 @@ bool SkrReplacingFile::write( const QString &fileName, const QByteArray &data, Q
   }, error );
 }
 
+bool SkrReplacingFile::write( const QString &fileName, const std::function<bool( QIODevice &, QString * )> &fill, QString *error, Link link )
+{
+  return replace( fileName, link, [&]( QFile & file, QString * fillError )
+  {
+    if ( fill( file, fillError ) )
+      return true;
+    if ( fillError->isEmpty() )
+      *fillError = QObject::tr( "Could not write %1" ).arg( fileName );
+    return false;
+  }, error );
+}
+
 bool SkrReplacingFile::copy( const QString &source, const QString &target, QString *error )
 {
   QFile in( source );

@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 /**
  * Writes a file whole under its name, for files the program can make again (map images,
  * the first copy of a database).
@@ -33,6 +37,16 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
      * name that stands for no file (a folder, a device, a pipe, a loop of links) is refused.
      */
     static bool write( const QString &fileName, const QByteArray &data, QString *error = nullptr, Link link = WriteThroughLink );
+
+    /**
+     * Writes \a fileName from what \a fill writes into the open device it is handed (the
+     * temporary file), for content made while it is written (a PDF, an SVG). \a fill returns
+     * false, with its message set, when it fails; then, as on any failure, no file is left
+     * and an earlier file under the name stays as it was. Names that stand for no file are
+     * refused before \a fill runs.
+     */
+    static bool write( const QString &fileName, const std::function<bool( QIODevice &device, QString *error )> &fill,
+                       QString *error = nullptr, Link link = WriteThroughLink );
 
     //! Copies the file \a source to \a target, through a link under that name. False, with \a error set when given, on failure.
     static bool copy( const QString &source, const QString &target, QString *error = nullptr );

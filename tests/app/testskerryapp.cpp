@@ -837,14 +837,15 @@ class TestSkerryApp : public QObject
     // The snapshot says what is missing from it: layers of the project that did not load
     // (status 6), data that could not be read while drawing (status 7); an old user
     // database whose migration fails is reported without waiting for anyone. The image is
-    // written in each case, and the error stream carries only the program's own messages.
+    // written in each case, and the error stream carries only the program's own messages,
+    // each once.
     void programReportsWhatIsMissing_data()
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<int>( "status" );
       QTest::addColumn<QString>( "message" );
       QTest::newRow( "project read in part" ) << "partial" << 6 << "could not be loaded: lost";
-      QTest::newRow( "truncated raster" ) << "truncated" << 7 << "could not be read";
+      QTest::newRow( "truncated raster" ) << "truncated" << 7 << "rows of the image could not be read";
       QTest::newRow( "failed user database migration" ) << "migration" << 1 << "Migration of private skerry.db failed";
     }
 
@@ -909,7 +910,8 @@ class TestSkerryApp : public QObject
 
       const QPair<int, QString> result = runProgram( args );
       QVERIFY2( result.first == status, qPrintable( QString::number( result.first ) + ": " + result.second ) );
-      QVERIFY2( result.second.contains( message ), qPrintable( result.second ) );
+      // said once: not again by the logger, nor by the summary
+      QVERIFY2( result.second.count( message ) == 1, qPrintable( result.second ) );
       QVERIFY2( !result.second.contains( QStringLiteral( "propagateSizeHints" ) ), qPrintable( result.second ) );
       QCOMPARE( QImage( png ).size(), QSize( 200, 150 ) );
     }

@@ -33,6 +33,7 @@
 #include "skrresources.h"
 #include "skrvectorlayer.h"
 
+#include <QDir>
 #include <QDockWidget>
 #include <QDomDocument>
 #include <QListWidget>
@@ -433,21 +434,25 @@ class TestSkrComposer : public QObject
     {
       QTest::addColumn<bool>( "pdfExport" );
       QTest::addColumn<int>( "answer" );
-      QTest::newRow( "PDF export, again the vector way" ) << true << int( QMessageBox::Ok );
-      QTest::newRow( "PDF export, cancelled" ) << true << int( QMessageBox::Cancel );
-      QTest::newRow( "print, again the vector way" ) << false << int( QMessageBox::Ok );
-      QTest::newRow( "print, cancelled" ) << false << int( QMessageBox::Cancel );
+      QTest::addColumn<QByteArray>( "earlier" );
+      QTest::newRow( "PDF export, again the vector way" ) << true << int( QMessageBox::Ok ) << QByteArray( "earlier PDF" );
+      QTest::newRow( "PDF export, cancelled" ) << true << int( QMessageBox::Cancel ) << QByteArray();
+      QTest::newRow( "PDF export over an earlier file, cancelled" ) << true << int( QMessageBox::Cancel ) << QByteArray( "earlier PDF" );
+      QTest::newRow( "print, again the vector way" ) << false << int( QMessageBox::Ok ) << QByteArray();
+      QTest::newRow( "print, cancelled" ) << false << int( QMessageBox::Cancel ) << QByteArray();
     }
 
     /**
      * Printing as raster at a resolution whose page image cannot be made: the PDF export
-     * offers the vector way as printing does; Ok puts the page out that way, Cancel nothing,
-     * and the composition keeps printing as raster.
+     * offers the vector way as printing does; Ok puts the page out that way, Cancel nothing
+     * (no blank PDF, and an earlier one stays as it was), and the composition keeps printing
+     * as raster.
      */
     void pageImageTooLargeForRaster()
     {
       QFETCH( bool, pdfExport );
       QFETCH( int, answer );
+      QFETCH( QByteArray, earlier );
       SkrComposer *c = newComposer();
       QVERIFY( c );
       SkrComposition *composition = c->composition();
@@ -462,7 +467,14 @@ class TestSkrComposer : public QObject
       const QSize size = composition->printPageSizePixels();
       QVERIFY( QImage( size, QImage::Format_ARGB32_Premultiplied ).isNull() );
 
-      const QString pdf = mDir.filePath( QStringLiteral( "raster-%1-%2.pdf" ).arg( pdfExport ).arg( answer ) );
+      const QString pdf = mDir.filePath( QStringLiteral( "raster-%1-%2-%3.pdf" ).arg( pdfExport ).arg( answer ).arg( earlier.size() ) );
+      if ( !earlier.isEmpty() )
+      {
+        QFile file( pdf );
+        QVERIFY( file.open( QIODevice::WriteOnly ) );
+        file.write( earlier );
+      }
+      const QStringList filesBefore = QDir( mDir.path() ).entryList( QDir::Files );
       SkrModalCloser closer( answer );
       bool ok = false;
       if ( pdfExport )
@@ -485,7 +497,16 @@ class TestSkrComposer : public QObject
       QCOMPARE( composition->plotStyle(), SkrComposition::Preview );
       QVERIFY( !QApplication::overrideCursor() );
       if ( !ok )
+      {
+        if ( !pdfExport )
+          return;
+        QCOMPARE( QDir( mDir.path() ).entryList( QDir::Files ), filesBefore );
+        QFile file( pdf );
+        QCOMPARE( file.exists(), !earlier.isEmpty() );
+        if ( file.open( QIODevice::ReadOnly ) )
+          QCOMPARE( file.readAll(), earlier );
         return;
+      }
       QProcess text;
       text.start( QStringLiteral( "pdftotext" ), { pdf, QStringLiteral( "-" ) } );
       QVERIFY( text.waitForFinished( 60000 ) );

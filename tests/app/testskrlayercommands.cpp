@@ -961,6 +961,7 @@ class TestSkrLayerCommands : public QObject
       QTest::newRow( "name taken by a directory" ) << "taken.png" << "directory" << false;
       QTest::newRow( "symbolic link to a file" ) << "link.png" << "link" << true;
       QTest::newRow( "named pipe" ) << "pipe.png" << "pipe" << false;
+      QTest::newRow( "named pipe, JPEG" ) << "pipe.jpg" << "pipe" << false;
     }
 
     void saveMapImage()
@@ -1005,7 +1006,9 @@ class TestSkrLayerCommands : public QObject
         }
       } );
       fill.start( 20 );
-      const bool result = mApp->saveMapAsImage();
+      bool result = false;
+      // a writer that waits for a reader of the pipe is let go after a while, and fails the test
+      QVERIFY( !SkrTestUtils::blocksOnPipe( path, [&] { result = mApp->saveMapAsImage(); }, 20 ) );
       fill.stop();
       QCOMPARE( result, written );
       QCOMPARE( QFileInfo( path ).isFile(), written );

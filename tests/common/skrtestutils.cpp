@@ -22,8 +22,15 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace
 {
@@ -388,4 +395,36 @@ QList<std::shared_ptr<SkrGeometry> > SkrTestUtils::ogrGeometries( const QString 
   }
   GDALClose( ds );
   return list;
+}
+
+bool SkrTestUtils::blocksOnPipe( const QString &fifo, const std::function<void()> &work, int seconds )
+{
+  std::atomic<bool> done( false );
+  std::atomic<bool> released( false );
+  const QByteArray path = QFile::encodeName( fifo );
+  std::thread watchdog( [&]
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+    while ( !done && std::chrono::steady_clock::now() < deadline )
+      std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+    if ( done )
+      return;
+    released = true;
+    // opened without waiting for a writer; read until the work is over
+    const int fd = ::open( path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
+    if ( fd < 0 )
+      return;
+    char buffer[65536];
+    while ( !done )
+    {
+      pollfd p { fd, POLLIN, 0 };
+      if ( ::poll( &p, 1, 50 ) > 0 && ::read( fd, buffer, sizeof buffer ) <= 0 )
+        std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+    }
+    ::close( fd );
+  } );
+  work();
+  done = true;
+  watchdog.join();
+  return released;
 }

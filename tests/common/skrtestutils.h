@@ -88,6 +88,13 @@ class SkrTestUtils
      * on white; empty when every one shows, and nothing lies where there is no feature.
      */
     static QStringList mixedGeometriesNotDrawn( const QImage &image );
+
+    /**
+     * Runs \a work, which is not to wait on the named pipe \a fifo. Should it still run
+     * after \a seconds, the pipe is opened for reading and drained, so that a writer stuck
+     * in opening it goes on and the test ends. True when that was needed.
+     */
+    static bool blocksOnPipe( const QString &fifo, const std::function<void()> &work, int seconds );
 };
 
 /**

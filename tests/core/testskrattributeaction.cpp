@@ -332,6 +332,57 @@ class TestSkrAttributeAction : public QObject
       QCOMPARE( catcher.urls.at( 1 ).toLocalFile(), QStringLiteral( "/data/a&b c#d.pdf" ) );
     }
 
+    // what the desktop is handed: an address when the expanded text begins with a scheme,
+    // values encoded as their place in it needs; else a file path as it stands
+    void openTargets_data()
+    {
+      QTest::addColumn<QString>( "action" );
+      QTest::addColumn<QString>( "value" );
+      QTest::addColumn<QString>( "url" );
+      QTest::addColumn<QString>( "localFile" );
+
+      const QString spaced = QStringLiteral( "/data/a b/it's \"x\" 100% #1?.pdf" );
+      QTest::newRow( "value is a web address" ) << QStringLiteral( "[% \"name\" %]" ) << QStringLiteral( "https://example.org/a b?x=1&y=\u00fc" )
+                                                << QStringLiteral( "https://example.org/a%20b?x=1&y=%C3%BC" ) << QString();
+      QTest::newRow( "value is an address, more after it" ) << QStringLiteral( "[% \"name\" %]&n=[% \"pop\" %]" )
+          << QStringLiteral( "https://example.org/?q=a" ) << QStringLiteral( "https://example.org/?q=a&n=7" ) << QString();
+      QTest::newRow( "file scheme before a path" ) << QStringLiteral( "file://[% \"name\" %]" ) << spaced
+          << QStringLiteral( "file:///data/a%20b/it's%20%22x%22%20100%25%20%231%3F.pdf" ) << spaced;
+      QTest::newRow( "plain path" ) << QStringLiteral( "[% \"name\" %]" ) << spaced
+                                    << QStringLiteral( "file:///data/a%20b/it's%20%22x%22%20100%25%20%231%3F.pdf" ) << spaced;
+      QTest::newRow( "path around the value" ) << QStringLiteral( "/data/[% \"name\" %].pdf" ) << QStringLiteral( "a&b c#d" )
+          << QStringLiteral( "file:///data/a&b%20c%23d.pdf" )
+          << QStringLiteral( "/data/a&b c#d.pdf" );
+      QTest::newRow( "web search" ) << QStringLiteral( "https://search.example.org/?q=[% \"name\" %]" ) << QStringLiteral( "a&b=c+d #e \u00fc" )
+                                    << QStringLiteral( "https://search.example.org/?q=a%26b%3Dc%2Bd%20%23e%20%C3%BC" ) << QString();
+      QTest::newRow( "value in an address's path" ) << QStringLiteral( "https://example.org/maps/[% \"name\" %]" ) << QStringLiteral( "a b?c#d/e:f" )
+          << QStringLiteral( "https://example.org/maps/a%20b%3Fc%23d/e:f" ) << QString();
+    }
+
+    void openTargets()
+    {
+      QFETCH( QString, action );
+      QFETCH( QString, value );
+      QFETCH( QString, url );
+      QFETCH( QString, localFile );
+
+      UrlCatcher catcher;
+      QDesktopServices::setUrlHandler( QStringLiteral( "https" ), &catcher, "open" );
+      QDesktopServices::setUrlHandler( QStringLiteral( "file" ), &catcher, "open" );
+      SkrAttributeAction actions( mLayer.get() );
+      actions.addAction( SkrAction::OpenUrl, QStringLiteral( "open" ), action );
+      SkrFeature f = feature( value );
+      const bool opened = actions.doAction( 0, f, -1 );
+      QDesktopServices::unsetUrlHandler( QStringLiteral( "https" ) );
+      QDesktopServices::unsetUrlHandler( QStringLiteral( "file" ) );
+
+      QVERIFY( opened );
+      QCOMPARE( catcher.urls.size(), 1 );
+      QCOMPARE( catcher.urls.first().toString( QUrl::FullyEncoded ), url );
+      if ( !localFile.isEmpty() )
+        QCOMPARE( catcher.urls.first().toLocalFile(), localFile );
+    }
+
     void runableAndBadIndex()
     {
       SkrAttributeAction actions( mLayer.get() );

@@ -23,6 +23,7 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QImage>
 #include <QPainter>
@@ -32,6 +33,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 /**
  * The print composition of the core library: every item's drawing, the XML of a whole
@@ -877,6 +880,69 @@ class TestSkrComposition : public QObject
       QVERIFY( !c.exportAsSvg( nowhere + QStringLiteral( ".svg" ), QString(), &error ) );
       QVERIFY( !error.isEmpty() );
       QVERIFY( !c.exportAsImage( mTmp.filePath( QStringLiteral( "page.xyz" ) ), QStringLiteral( "no-such-format" ), &error ) );
+    }
+
+    void outputRefusedOrLeftUndone_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::newRow( "png" ) << QStringLiteral( "png" );
+      QTest::newRow( "jpg" ) << QStringLiteral( "jpg" );
+      QTest::newRow( "pdf" ) << QStringLiteral( "pdf" );
+      QTest::newRow( "svg" ) << QStringLiteral( "svg" );
+    }
+
+    /**
+     * A named pipe under the name is refused at once, not waited on until something reads
+     * it; an export that fails half-way (a page image too large to make) leaves no file, and
+     * an earlier file of that name as it was.
+     */
+    void outputRefusedOrLeftUndone()
+    {
+      QFETCH( QString, format );
+      SkrVectorLayer *layer = squaresLayer();
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      SkrComposition c( renderer.get() );
+      fillComposition( c, layer );
+      c.setPrintResolution( 50 );
+      QTemporaryDir dir;
+      auto exportTo = [&]( const QString & name, QString * error )
+      {
+        if ( format == QLatin1String( "pdf" ) )
+          return c.exportAsPdf( name, error );
+        if ( format == QLatin1String( "svg" ) )
+          return c.exportAsSvg( name, QString(), error );
+        return c.exportAsImage( name, format, error );
+      };
+
+      const QString fifo = dir.filePath( QStringLiteral( "pipe." ) + format );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      QString error;
+      bool exported = true;
+      const bool blocked = SkrTestUtils::blocksOnPipe( fifo, [&] { exported = exportTo( fifo, &error ); }, 10 );
+      QVERIFY2( !blocked, "the export waited for a reader of the pipe" );
+      QVERIFY( !exported );
+      QVERIFY2( error.contains( fifo ), qPrintable( error ) );
+
+      // print as raster at a resolution whose page image cannot be made
+      c.setPrintAsRaster( true );
+      c.setPrintResolution( 200000 );
+      QVERIFY( QImage( c.printPageSizePixels(), QImage::Format_ARGB32_Premultiplied ).isNull() );
+      const QStringList before = QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden );
+      const QString fresh = dir.filePath( QStringLiteral( "fresh." ) + format );
+      QVERIFY( !exportTo( fresh, &error ) );
+      QCOMPARE( QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden ), before );
+
+      const QString earlier = dir.filePath( QStringLiteral( "earlier." ) + format );
+      {
+        QFile file( earlier );
+        QVERIFY( file.open( QIODevice::WriteOnly ) );
+        file.write( "earlier page" );
+      }
+      QVERIFY( !exportTo( earlier, &error ) );
+      QFile file( earlier );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      QCOMPARE( file.readAll(), QByteArray( "earlier page" ) );
+      QCOMPARE( QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden ).size(), before.size() + 1 );
     }
 
     // the legend model follows layers and groups and keeps its entries through XML

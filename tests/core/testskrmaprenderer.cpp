@@ -16,7 +16,9 @@
 #include "skrsimplefillsymbollayerv2.h"
 #include "skrsimplelinesymbollayerv2.h"
 #include "skrsimplemarkersymbollayerv2.h"
+#include "skrsinglesymbolrenderer.h"
 #include "skrsinglesymbolrendererv2.h"
+#include "skrsymbol.h"
 #include "skrsymbolv2rendercontext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -542,6 +544,139 @@ class TestSkrMapRenderer : public QObject
 
       const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( img );
       QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
+    }
+
+    void mixedGeometryDrawOrder_data()
+    {
+      QTest::addColumn<QString>( "renderer" );
+      QTest::addColumn<bool>( "symbolLevels" );
+      QTest::newRow( "the layer's default renderer" ) << "default" << false;
+      QTest::newRow( "a dark fill" ) << "dark fill" << false;
+      QTest::newRow( "a light fill, by symbol levels" ) << "light fill" << true;
+      QTest::newRow( "categories, the line's of its own colour" ) << "categories" << false;
+      QTest::newRow( "categories by symbol levels" ) << "categories" << true;
+      QTest::newRow( "the classic symbology" ) << "classic" << false;
+    }
+
+    /**
+     * A layer whose points and line come first in the file, the polygons under them after:
+     * polygons are drawn first, then lines, then points, and a point drawn with a stand-in of
+     * the polygons' fill stands out from them.
+     */
+    void mixedGeometryDrawOrder()
+    {
+      QFETCH( QString, renderer );
+      QFETCH( bool, symbolLevels );
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "pointsfirst.geojson" ) );
+      {
+        QFile file( path );
+        QVERIFY( file.open( QIODevice::WriteOnly ) );
+        QByteArray features;
+        const QList<QPair<const char *, const char *>> geometries
+        {
+          { "p1", "Point\",\"coordinates\":[2,2]" }, { "p2", "Point\",\"coordinates\":[7,2]" },
+          { "p3", "Point\",\"coordinates\":[2,7]" }, { "p4", "Point\",\"coordinates\":[7,7]" },
+          { "line", "LineString\",\"coordinates\":[[0.5,2.5],[9.5,2.5]]" },
+          { "a", "Polygon\",\"coordinates\":[[[1,1],[4,1],[4,4],[1,4],[1,1]]]" },
+          { "b", "Polygon\",\"coordinates\":[[[6,1],[9,1],[9,4],[6,4],[6,1]]]" },
+          { "c", "Polygon\",\"coordinates\":[[[1,6],[4,6],[4,9],[1,9],[1,6]]]" },
+        };
+        for ( const auto &g : geometries )
+          features += QByteArray( features.isEmpty() ? "" : "," ) + "{\"type\":\"Feature\",\"properties\":{\"k\":\"" + g.first
+                      + "\"},\"geometry\":{\"type\":\"" + g.second + "}}";
+        file.write( "{\"type\":\"FeatureCollection\",\"features\":[" + features + "]}" );
+      }
+
+      // drawn with and without the points and the line: what they change shows them
+      auto draw = [&]( const QString & subset )
+      {
+        SkrVectorLayer *layer = new SkrVectorLayer( path, QStringLiteral( "mixed" ), QStringLiteral( "ogr" ), false );
+        if ( !layer->isValid() || layer->geometryType() != Skerry::UnknownGeometry )
+          return QImage();
+        if ( !subset.isEmpty() )
+          layer->setSubsetString( subset );
+        const QColor dark( 20, 20, 40 );
+        const QColor light( 250, 230, 120 );
+        if ( renderer == QLatin1String( "default" ) )
+          static_cast<SkrSingleSymbolRendererV2 *>( layer->rendererV2() )->symbol()->setColor( QColor( 200, 80, 80 ) );
+        else if ( renderer.endsWith( QLatin1String( "fill" ) ) )
+          layer->setRendererV2( fillRenderer( renderer.startsWith( QLatin1String( "dark" ) ) ? dark : light, Qt::transparent, 0 ) );
+        else if ( renderer == QLatin1String( "categories" ) )
+        {
+          SkrCategoryList cats;
+          for ( const char *k : { "p1", "p2", "p3", "p4", "line", "a", "b", "c" } )
+          {
+            const QColor color = QByteArray( k ) == "line" ? QColor( 0, 160, 0 ) : dark;
+            cats << SkrRendererCategoryV2( QString::fromLatin1( k ), new SkrFillSymbolV2( SkrSymbolLayerV2List()
+                                           << new SkrSimpleFillSymbolLayerV2( color, Qt::SolidPattern, color, Qt::NoPen ) ), QString::fromLatin1( k ) );
+          }
+          layer->setRendererV2( new SkrCategorizedSymbolRendererV2( QStringLiteral( "k" ), cats ) );
+        }
+        else
+        {
+          SkrSingleSymbolRenderer *classic = new SkrSingleSymbolRenderer( Skerry::Polygon );
+          SkrSymbol *symbol = new SkrSymbol( Skerry::Polygon );
+          symbol->setFillColor( dark );
+          symbol->setFillStyle( Qt::SolidPattern );
+          symbol->setColor( Qt::white );
+          classic->addSymbol( symbol );
+          layer->setRenderer( classic );
+          layer->setUsingRendererV2( false );
+        }
+        if ( layer->rendererV2() )
+          layer->rendererV2()->setUsingSymbolLevels( symbolLevels );
+        SkrMapRenderer mr;
+        mr.setOutputSize( QSize( 100, 100 ), 96 );
+        mr.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+        mr.setLayerSet( QStringList() << add( layer ) );
+        const QImage image = renderImage( mr, 100, 100 ).convertToFormat( QImage::Format_RGB32 );
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        return image;
+      };
+      const QImage all = draw( QString() );
+      const QImage polygons = draw( QStringLiteral( "\"k\" IN ('a', 'b', 'c')" ) );
+      QVERIFY( !all.isNull() && !polygons.isNull() );
+
+      // how many pixels within 4 of ( x, y ) differ clearly between the two
+      auto differing = [&]( int x, int y )
+      {
+        int n = 0;
+        for ( int dy = -4; dy <= 4; ++dy )
+          for ( int dx = -4; dx <= 4; ++dx )
+          {
+            const QColor a = all.pixelColor( x + dx, y + dy );
+            const QColor b = polygons.pixelColor( x + dx, y + dy );
+            if ( std::abs( a.red() - b.red() ) + std::abs( a.green() - b.green() ) + std::abs( a.blue() - b.blue() ) > 120 )
+              ++n;
+          }
+        return n;
+      };
+      // the points at 2,2 / 7,2 / 2,7 stand on polygons, the one at 7,7 on nothing
+      QStringList hidden;
+      const QList<QPair<QString, QPoint>> points { { "2,2", { 20, 80 } }, { "7,2", { 70, 80 } }, { "2,7", { 20, 30 } }, { "7,7", { 70, 30 } } };
+      for ( const auto &point : points )
+      {
+        if ( differing( point.second.x(), point.second.y() ) < 4 )
+          hidden << point.first;
+      }
+      QVERIFY2( hidden.isEmpty(), qPrintable( QStringLiteral( "points not seen: " ) + hidden.join( QStringLiteral( ", " ) ) ) );
+      // a line of another colour than the polygons shows across them
+      if ( renderer == QLatin1String( "categories" ) )
+      {
+        auto green = [&all]( int x )
+        {
+          for ( int y = 73; y <= 77; ++y )
+          {
+            const QColor c = all.pixelColor( x, y );
+            if ( c.green() > c.red() + 60 && c.green() > c.blue() + 60 )
+              return true;
+          }
+          return false;
+        };
+        QVERIFY( green( 30 ) );
+        QVERIFY( green( 80 ) );
+      }
     }
 
     void xmlRoundTrip()

@@ -3,6 +3,7 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
+#include "skrlogger.h"
 #include "skrproviderregistry.h"
 #include "skrrectangle.h"
 #include "skrvectordataprovider.h"
@@ -1158,17 +1159,33 @@ void TestSkrOgrProvider::geometryCollections()
             qPrintable( error ) );
   auto p = open( path );
   QVERIFY( p && p->isValid() );
-  p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+  // the warnings go to a file of their own for the while
+  const QString logPath = mDir->path() + QStringLiteral( "/collection.log" );
+  QFile::remove( logPath );
+  qputenv( "SKERRY_LOG_FILE", QFile::encodeName( logPath ) );
+  SkrLogger::reset();
   SkrFeature f;
-  QVERIFY( p->nextFeature( f ) );
-  QVERIFY( f.geometry() );
-  QVERIFY( p->nextFeature( f ) );
+  for ( int pass = 0; pass < 2; ++pass )
+  {
+    p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+    QVERIFY( p->nextFeature( f ) );
+    QVERIFY( f.geometry() );
+    QVERIFY( p->nextFeature( f ) );
+  }
+  qunsetenv( "SKERRY_LOG_FILE" );
+  SkrLogger::reset();
+  QFile logFile( logPath );
+  const QString log = logFile.open( QIODevice::ReadOnly ) ? QString::fromUtf8( logFile.readAll() ) : QString();
   if ( read.isEmpty() )
   {
     QVERIFY( !f.geometry() );
+    // said once, naming the file and the feature
+    const QString warning = QStringLiteral( "%1: feature %2 is read without geometry" ).arg( path ).arg( f.id() );
+    QVERIFY2( log.count( warning ) == 1, qPrintable( log ) );
   }
   else
   {
+    QVERIFY2( !log.contains( QStringLiteral( "mix" ) ), qPrintable( log ) );
     QVERIFY( f.geometry() );
     QVERIFY2( f.geometry()->exportToWkt().startsWith( read ), qPrintable( f.geometry()->exportToWkt() ) );
   }

@@ -26,6 +26,7 @@
 #include "skrcomposershape.h"
 #include "skrpaperitem.h"
 #include "skrpngwriter.h"
+#include "skrreplacingfile.h"
 
 namespace
 {
@@ -1004,50 +1005,36 @@ bool SkrComposition::exportAsImage( const QString &fileName, const QString &form
     }
     return true;
   }
-  QImageWriter writer( fileName, format.toLocal8Bit() );
-  if ( !writer.write( image ) )
+  // like every export, into a file beside the target that takes its name once it is whole
+  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * writeError )
   {
-    if ( errorMessage )
-      *errorMessage = tr( "Could not write %1: %2" ).arg( fileName, writer.errorString() );
+    QImageWriter writer( &device, format.toLocal8Bit() );
+    if ( writer.write( image ) )
+      return true;
+    *writeError = tr( "Could not write %1: %2" ).arg( fileName, writer.errorString() );
     return false;
-  }
-  return true;
+  }, errorMessage );
 }
 
 bool SkrComposition::exportAsPdf( const QString &fileName, QString *errorMessage )
 {
+  // The page is painted into a file beside the target, which takes its name only when the
+  // page was drawn: a failed or declined export leaves no blank PDF, and an earlier file
+  // stays as it was. A name that is no file (a pipe, a device, a folder) is refused at once.
+  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * writeError )
   {
-    QPdfWriter writer( fileName );
+    QPdfWriter writer( &device );
     writer.setResolution( mPrintResolution );
     writer.setPageSize( QPageSize( QSizeF( paperWidth(), paperHeight() ), QPageSize::Millimeter ) );
     writer.setPageMargins( QMarginsF( 0, 0, 0, 0 ), QPageLayout::Millimeter );
     writer.setCreator( QStringLiteral( "Skerry" ) );
     QPainter painter;
     if ( !painter.begin( &writer ) )
-    {
-      if ( errorMessage )
-        *errorMessage = tr( "Could not write %1" ).arg( fileName );
       return false;
-    }
     const QSize size = printPageSizePixels();
-    const bool ok = printPage( &painter, QRectF( 0, 0, size.width(), size.height() ), errorMessage );
-    if ( !painter.end() )
-    {
-      if ( errorMessage )
-        *errorMessage = tr( "Could not write %1" ).arg( fileName );
-      return false;
-    }
-    if ( !ok )
-      return false;
-  }
-  const QFileInfo written( fileName );
-  if ( !written.exists() || written.size() == 0 )
-  {
-    if ( errorMessage )
-      *errorMessage = tr( "Could not write %1" ).arg( fileName );
-    return false;
-  }
-  return true;
+    const bool ok = printPage( &painter, QRectF( 0, 0, size.width(), size.height() ), writeError );
+    return painter.end() && ok && device.pos() > 0;
+  }, errorMessage );
 }
 
 bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title, QString *errorMessage )
@@ -1059,31 +1046,19 @@ bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title,
       *errorMessage = tr( "The page is empty" );
     return false;
   }
+  // as the PDF: whole or not at all, never into a pipe
+  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * writeError )
   {
     QSvgGenerator generator;
     generator.setTitle( title );
-    generator.setFileName( fileName );
+    generator.setOutputDevice( &device );
     generator.setSize( size );
     generator.setViewBox( QRect( 0, 0, size.width(), size.height() ) );
     generator.setResolution( mPrintResolution );
     QPainter painter;
     if ( !painter.begin( &generator ) )
-    {
-      if ( errorMessage )
-        *errorMessage = tr( "Could not write %1" ).arg( fileName );
       return false;
-    }
-    const bool ok = printPage( &painter, QRectF( 0, 0, size.width(), size.height() ), errorMessage );
-    painter.end();
-    if ( !ok )
-      return false;
-  }
-  const QFileInfo written( fileName );
-  if ( !written.exists() || written.size() == 0 )
-  {
-    if ( errorMessage )
-      *errorMessage = tr( "Could not write %1" ).arg( fileName );
-    return false;
-  }
-  return true;
+    const bool ok = printPage( &painter, QRectF( 0, 0, size.width(), size.height() ), writeError );
+    return painter.end() && ok && device.pos() > 0;
+  }, errorMessage );
 }

@@ -92,6 +92,13 @@ namespace
     }
   }
 
+  //! Whether \a text (an expanded action text, or the start of one) is an address: it begins with a scheme of two letters at least (not a drive letter).
+  bool actionTextIsAddress( const QString &text )
+  {
+    static const QRegularExpression scheme( QStringLiteral( "^\\s*[A-Za-z][A-Za-z0-9+.-]+:" ) );
+    return scheme.match( text ).hasMatch();
+  }
+
   //! \a c written as a Python escape (\x, \u or \U form).
   QString actionPythonEscape( uint c )
   {
@@ -244,18 +251,15 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
 
     case SkrAction::OpenUrl:
     {
-      // an address is recognised by its scheme (two letters at least, not a drive letter)
-      static const QRegularExpression scheme( QStringLiteral( "^\\s*[A-Za-z][A-Za-z0-9+.-]+:" ) );
-      const bool isAddress = scheme.match( action.action() ).hasMatch();
-      const QString target = expandText( action.action(), context, isAddress, &error ).trimmed();
-      if ( !error.isEmpty() )
+      QString target;
+      if ( !openTarget( action.action(), context, target, &error ) )
         break;
       if ( target.isEmpty() )
       {
         error = actionTr( "There is nothing to open." );
         break;
       }
-      const QUrl url = isAddress ? QUrl( target, QUrl::TolerantMode ) : QUrl::fromLocalFile( target );
+      const QUrl url = actionTextIsAddress( target ) ? QUrl( target, QUrl::TolerantMode ) : QUrl::fromLocalFile( target );
       if ( !url.isValid() || !QDesktopServices::openUrl( url ) )
       {
         error = actionTr( "Could not open %1." ).arg( target );
@@ -322,15 +326,17 @@ bool SkrAttributeAction::placeholderValue( const QString &text, const Context &c
   return true;
 }
 
-QString SkrAttributeAction::expandText( const QString &actionText, const Context &context, bool percentEncode, QString *error ) const
+bool SkrAttributeAction::openTarget( const QString &actionText, const Context &context, QString &target, QString *error ) const
 {
-  QString out;
+  // what may stand as itself in a path: its segments' characters and the slashes between them
+  static const QByteArray pathCharacters( "/:@!$&'()*+,;=" );
+  target.clear();
   const QList<ActionTextPiece> pieces = actionTextPieces( actionText );
   for ( const ActionTextPiece &piece : pieces )
   {
     if ( !piece.placeholder )
     {
-      out += piece.text;
+      target += piece.text;
       continue;
     }
     QVariant value;
@@ -339,12 +345,27 @@ QString SkrAttributeAction::expandText( const QString &actionText, const Context
     {
       if ( error )
         *error = message;
-      return QString();
+      return false;
     }
     const QString text = actionValueText( value );
-    out += percentEncode ? QString::fromLatin1( QUrl::toPercentEncoding( text ) ) : text;
+    if ( !actionTextIsAddress( target ) )
+    {
+      // a file path, or the start of an address given whole by the value: as it is
+      target += text;
+    }
+    else if ( target.contains( QLatin1Char( '?' ) ) || target.contains( QLatin1Char( '#' ) ) )
+    {
+      // one value of the query or the fragment: "&", "=", "+" and "#" of the value are its text
+      target += QString::fromLatin1( QUrl::toPercentEncoding( text ) );
+    }
+    else
+    {
+      // in the path: "?", "#", "%", blanks and what else a path cannot hold are encoded
+      target += QString::fromLatin1( QUrl::toPercentEncoding( text, pathCharacters ) );
+    }
   }
-  return out;
+  target = target.trimmed();
+  return true;
 }
 
 QString SkrAttributeAction::expandAction( QString action, const SkrAttributeMap &attributes, uint defaultValueIndex )

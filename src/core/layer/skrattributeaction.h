@@ -38,8 +38,10 @@ class SkrVectorLayer;
  *   placeholder turns out to stand, the value is text or a syntax error, never code. The
  *   statements run through SkrPythonRunner, as far as the files the layer's code came
  *   with are trusted (SkrMapLayer::codeSources()).
- * - Open actions: the expanded text is opened with the desktop's handler; in an address
- *   ("scheme:..."), values are percent-encoded.
+ * - Open actions: the expanded text is opened with the desktop's handler, as an address
+ *   when it begins with a scheme ("https:", "file:"), else as a file path. A value that
+ *   follows the scheme is percent-encoded as its place in the address needs; one that
+ *   comes before (the whole address, or a path) goes in as it is.
  * Failures are written to the message log (tag "Actions") and shown to the user.
  *
  * The list is stored in the layer's symbology element (element "attributeactions").
@@ -148,8 +150,15 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
      * backslash: a number, None, True/False, or for a text an expression decoding its bytes.
      */
     static QString fstringFieldLiteral( const QVariant &value );
-    //! \a actionText with each placeholder replaced by the text of its value (percent-encoded with \a percentEncode).
-    QString expandText( const QString &actionText, const Context &context, bool percentEncode, QString *error ) const;
+    /**
+     * What the Open action \a actionText opens: the text with each placeholder replaced by
+     * its value. Where the text before a value is already an address ("scheme:..."), the
+     * value is percent-encoded for its place: in the path all that a path cannot hold, in
+     * the query or fragment all but the unreserved characters (one value stays one value).
+     * Elsewhere the value goes in as it is (a file path, or an address the value gives).
+     * False, with \a error set, when a placeholder cannot be filled.
+     */
+    bool openTarget( const QString &actionText, const Context &context, QString &target, QString *error ) const;
     SkrFieldMap fieldsFor( const SkrFeature *feat ) const;
     //! Logs and shows that action \a name failed with \a message.
     static void reportFailure( const QString &name, const QString &message );

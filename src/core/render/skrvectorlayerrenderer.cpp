@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "skrfeaturerendererv2.h"
+#include "skrgeometry.h"
 #include "skrlabelingengineinterface.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2.h"
@@ -37,17 +38,59 @@ bool SkrVectorLayerRenderer::render( const FeatureSource &source )
   return true;
 }
 
+int SkrVectorLayerRenderer::drawingRank( const SkrFeature &feature )
+{
+  const SkrGeometry *geometry = feature.geometry();
+  if ( !geometry || geometry->isNull() )
+    return 0;
+  switch ( Skerry::geometryType( geometry->wkbType() ) )
+  {
+    case Skerry::Point:
+      return 2;
+    case Skerry::Line:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool SkrVectorLayerRenderer::mixedGeometry( const SkrVectorLayer *layer )
+{
+  return layer && layer->geometryType() == Skerry::UnknownGeometry;
+}
+
 void SkrVectorLayerRenderer::renderSinglePass( const FeatureSource &source )
 {
   if ( !mRenderer )
     return;
+  auto draw = [this]( SkrFeature & feature )
+  {
+    const bool selected = !mSelected.isEmpty() && mSelected.contains( feature.id() );
+    if ( mRenderer->renderFeature( feature, mContext, -1, selected, mDrawVertexMarkers ) )
+      ++mDrawn;
+  };
+  // In a layer that mixes kinds, polygons are drawn as they come, lines and points after
+  // them (points last), so that no polygon covers a point or a line that came before it.
+  const bool mixed = mixedGeometry( mLayer );
+  QList<SkrFeature> later[2];
   SkrFeature f;
   while ( !mContext.renderingStopped() && source( f ) )
   {
-    const bool selected = !mSelected.isEmpty() && mSelected.contains( f.id() );
-    if ( mRenderer->renderFeature( f, mContext, -1, selected, mDrawVertexMarkers ) )
-      ++mDrawn;
+    const int rank = mixed ? drawingRank( f ) : 0;
+    if ( rank > 0 )
+      later[rank - 1].append( f );
+    else
+      draw( f );
     registerForLabeling( f );
+  }
+  for ( QList<SkrFeature> &features : later )
+  {
+    for ( SkrFeature &feature : features )
+    {
+      if ( mContext.renderingStopped() )
+        return;
+      draw( feature );
+    }
   }
 }
 
@@ -56,8 +99,10 @@ void SkrVectorLayerRenderer::renderLevels( const FeatureSource &source )
   if ( !mRenderer )
     return;
 
-  // Sort the features by symbol first.
-  QHash<SkrSymbolV2 *, QList<SkrFeature>> features;
+  // Sort the features by symbol first, and in a layer that mixes kinds by kind too:
+  // polygons, then lines, then points.
+  const bool mixed = mixedGeometry( mLayer );
+  QHash<SkrSymbolV2 *, QList<SkrFeature>> features[3];
   QList<SkrSymbolV2 *> symbolOrder;
   SkrFeature f;
   while ( !mContext.renderingStopped() && source( f ) )
@@ -65,19 +110,16 @@ void SkrVectorLayerRenderer::renderLevels( const FeatureSource &source )
     SkrSymbolV2 *symbol = mRenderer->symbolForFeature( f );
     if ( !symbol )
       continue;
-    auto it = features.find( symbol );
-    if ( it == features.end() )
-    {
+    if ( !features[0].contains( symbol ) && !features[1].contains( symbol ) && !features[2].contains( symbol ) )
       symbolOrder << symbol;
-      it = features.insert( symbol, QList<SkrFeature>() );
-    }
-    it->append( f );
+    features[mixed ? drawingRank( f ) : 0][symbol].append( f );
     registerForLabeling( f );
   }
   if ( mContext.renderingStopped() )
     return;
 
-  // Then draw each rendering pass: every symbol layer of that pass, for all its features.
+  // Then draw each rendering pass: every symbol layer of that pass, for all its features
+  // (for each kind in turn).
   QMap<int, QList<QPair<SkrSymbolV2 *, int>>> passes;
   for ( SkrSymbolV2 *symbol : qAsConst( symbolOrder ) )
   {
@@ -85,20 +127,25 @@ void SkrVectorLayerRenderer::renderLevels( const FeatureSource &source )
       passes[symbol->symbolLayer( i )->renderingPass()] << qMakePair( symbol, i );
   }
   QSet<SkrFeatureId> drawnIds;
-  for ( auto pass = passes.constBegin(); pass != passes.constEnd(); ++pass )
+  for ( auto &kind : features )
   {
-    for ( const auto &item : pass.value() )
+    for ( auto pass = passes.constBegin(); pass != passes.constEnd(); ++pass )
     {
-      QList<SkrFeature> &list = features[item.first];
-      for ( SkrFeature &feature : list )
+      for ( const auto &item : pass.value() )
       {
-        if ( mContext.renderingStopped() )
-          return;
-        const bool selected = !mSelected.isEmpty() && mSelected.contains( feature.id() );
-        if ( mRenderer->renderFeature( feature, mContext, item.second, selected, mDrawVertexMarkers ) && !drawnIds.contains( feature.id() ) )
+        auto list = kind.find( item.first );
+        if ( list == kind.end() )
+          continue;
+        for ( SkrFeature &feature : *list )
         {
-          drawnIds.insert( feature.id() );
-          ++mDrawn;
+          if ( mContext.renderingStopped() )
+            return;
+          const bool selected = !mSelected.isEmpty() && mSelected.contains( feature.id() );
+          if ( mRenderer->renderFeature( feature, mContext, item.second, selected, mDrawVertexMarkers ) && !drawnIds.contains( feature.id() ) )
+          {
+            drawnIds.insert( feature.id() );
+            ++mDrawn;
+          }
         }
       }
     }

@@ -16,7 +16,9 @@ class SkrRenderContext;
  * symbology: selected features in the selection colour, vertex markers while the layer
  * is edited (and the context asks for editing information), every feature offered to
  * the context's labelling engine when it labels the layer, and, when the renderer uses
- * symbol levels, symbol layer by symbol layer in the order of their rendering passes.
+ * symbol levels, symbol layer by symbol layer in the order of their rendering passes. In a
+ * layer that mixes points, lines and polygons, polygons are drawn first, then lines, then
+ * points.
  * Drawing stops as soon as the context's renderingStopped() is set.
  *
  * drawLayer() is what a vector layer's draw() does; the features can also come from any
@@ -68,6 +70,11 @@ class SKERRY_CORE_EXPORT SkrVectorLayerRenderer
     //! The vertex marker chosen in the settings ("/skerry/digitizing/marker_style", "/skerry/digitizing/marker_size").
     static SkrVectorLayer::VertexMarkerType currentVertexMarkerType();
     static int currentVertexMarkerSize();
+
+    //! Whether \a layer (may be null) mixes points, lines and polygons: its geometry type is unknown.
+    static bool mixedGeometry( const SkrVectorLayer *layer );
+    //! When \a feature of a layer of mixed geometry is drawn: 0 polygons (and what has no geometry), 1 lines, 2 points.
+    static int drawingRank( const SkrFeature &feature );
 
   private:
     //! Common set-up of the two static drawing functions for \a layer.

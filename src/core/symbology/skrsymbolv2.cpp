@@ -105,6 +105,15 @@ SkrSymbolV2 *SkrSymbolV2::standInSymbol( SymbolType type, const SkrSymbolV2 &lik
   if ( color.isValid() )
     s->setColor( color );
   s->setAlpha( like.alpha() );
+  if ( type == Marker && color.isValid() )
+  {
+    // A point stands mostly on the polygons of its layer, filled in the same colour: an
+    // outline that stands out from that colour (dark on light, light on dark) shows it.
+    SkrSimpleMarkerSymbolLayerV2 *marker = static_cast<SkrSimpleMarkerSymbolLayerV2 *>( s->symbolLayer( 0 ) );
+    const int luminance = ( 299 * color.red() + 587 * color.green() + 114 * color.blue() ) / 1000;
+    marker->setBorderColor( luminance < 128 ? QColor( 255, 255, 255 ) : QColor( 0, 0, 0 ) );
+    marker->setOutlineWidth( 0.3 );
+  }
   return s;
 }
 

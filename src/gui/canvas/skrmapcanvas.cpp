@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGlobalStatic>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -997,7 +998,7 @@ void SkrMapCanvas::logOnce( const QString &key, const QString &message )
   if ( mLoggedErrors.contains( key ) )
     return;
   mLoggedErrors.insert( key );
-  SkrLogger::warning( message );
+  // one channel: the log reaches the window's log viewer, and the error stream of a snapshot
   SkrMessageLog::logMessage( message, tr( "Rendering" ), SkrMessageLog::WARNING );
 }
 
@@ -1051,7 +1052,17 @@ void SkrMapCanvas::selectionChangedSlot()
 bool SkrMapCanvas::writeImage( const QImage &image, const QString &fileName, const QString &format )
 {
   if ( format.compare( QLatin1String( "PNG" ), Qt::CaseInsensitive ) != 0 )
-    return image.save( fileName, format.toLocal8Bit().constData() );
+  {
+    // as the PNG: whole under the name, and never into a pipe or a device standing there
+    QString error;
+    const bool written = SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * )
+    {
+      return QImageWriter( &device, format.toLocal8Bit() ).write( image );
+    }, &error );
+    if ( !written )
+      SkrDebug( error );
+    return written;
+  }
   // drawn over an opaque background, every pixel stays opaque: no alpha channel needed
   QString error;
   if ( !SkrPngWriter::write( image, fileName, mCanvasColor.alpha() == 255, &error ) )

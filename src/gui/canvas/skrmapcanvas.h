@@ -364,7 +364,7 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void viewChanged();
     //! A pass ended on the GUI thread.
     void renderJobFinished( const std::shared_ptr<RenderJob> &job );
-    //! Writes \a message to the message log (as a warning) and the logger once per \a key.
+    //! Writes \a message to the message log (as a warning) once per \a key; whoever shows the log shows it.
     void logOnce( const QString &key, const QString &message );
     //! Writes \a image (drawn on the canvas's background) to \a fileName in \a format.
     bool writeImage( const QImage &image, const QString &fileName, const QString &format );

@@ -1266,8 +1266,11 @@ void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature
   feature.setFeatureId( OGR_F_GetFID( ogrFeature ) );
   feature.setFields( mAttributeFields );
 
-  const size_t size = fetchGeometry ? SkrOgrUtils::exportWkb( OGR_F_GetGeometryRef( ogrFeature ), mWkbBuffer ) : 0;
+  bool mixedKinds = false;
+  const size_t size = fetchGeometry ? SkrOgrUtils::exportWkb( OGR_F_GetGeometryRef( ogrFeature ), mWkbBuffer, &mixedKinds ) : 0;
   feature.setGeometryFromWkb( size ? mWkbBuffer.data() : nullptr, size ); // nothing: no geometry
+  if ( mixedKinds )
+    reportMixedCollection( feature.id() );
 
   // the readers hold for the definition they were made from (the layer's, unless it changed under us)
   OGRFeatureDefnH defn = OGR_F_GetDefnRef( ogrFeature );
@@ -1622,6 +1625,20 @@ bool SkrOgrProvider::doesStrictFeatureTypeCheck() const
 //
 // Editing
 //
+
+void SkrOgrProvider::reportMixedCollection( SkrFeatureId id )
+{
+  // each feature once, and only the first few of a file: a file of thousands tells no more
+  const int shown = 10;
+  if ( mMixedCollections.contains( id ) || mMixedCollections.size() > shown )
+    return;
+  mMixedCollections.insert( id );
+  const QString source = SkrOgrConnectionString::removePassword( mFilePath );
+  SkrLogger::warning( mMixedCollections.size() <= shown
+                      ? tr( "%1: feature %2 is read without geometry and not drawn: its geometry collection mixes points, lines and polygons" )
+                      .arg( source ).arg( id )
+                      : tr( "%1: more features are read without geometry: their geometry collections mix points, lines and polygons" ).arg( source ) );
+}
 
 void SkrOgrProvider::reportError( const QString &text )
 {

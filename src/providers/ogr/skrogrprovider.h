@@ -2,6 +2,7 @@
 #define SKROGRPROVIDER_H
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -207,6 +208,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
      */
     void convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature, bool fetchGeometry,
                          const FieldReaders &readers, const SkrAttributeList &attributes );
+    //! Warns, naming the file and the feature, that feature \a id is read without its geometry of mixed kinds.
+    void reportMixedCollection( SkrFeatureId id );
     //! Value of the field \a reader describes, which must be the type \a ogrFeature gives it.
     QVariant readField( OGRFeatureH ogrFeature, const FieldReader &reader ) const;
     //! Value of field \a index of \a ogrFeature.
@@ -282,6 +285,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     FieldReaders mFetchReaders;
     //! WKB of the feature being read, kept from one feature to the next.
     std::vector<unsigned char> mWkbBuffer;
+    //! Features whose collection of mixed kinds was reported (the first few).
+    QSet<SkrFeatureId> mMixedCollections;
     //! Features read ahead, handed out from mReadAheadPos on.
     std::vector<OGRFeatureH> mReadAhead;
     size_t mReadAheadPos = 0;

@@ -230,11 +230,15 @@ namespace
   /**
    * The geometry whose WKB stands for \a geometry: \a geometry itself when it is linear,
    * without measures and not a surface or triangle, else a converted copy that goes to
-   * \a owned for the caller to destroy. Null when there is nothing to export.
+   * \a owned for the caller to destroy. Null when there is nothing to export; then
+   * \a mixedKinds (when given) tells whether that is because \a geometry is a collection
+   * mixing points, lines and polygons.
    */
-  OGRGeometryH exportableGeometry( OGRGeometryH geometry, OGRGeometryH &owned )
+  OGRGeometryH exportableGeometry( OGRGeometryH geometry, OGRGeometryH &owned, bool *mixedKinds )
   {
     owned = nullptr;
+    if ( mixedKinds )
+      *mixedKinds = false;
     if ( !geometry || OGR_G_IsEmpty( geometry ) )
       return nullptr;
 
@@ -272,8 +276,9 @@ namespace
       {
         if ( multi )
           OGR_G_DestroyGeometry( multi );
-        SkrLogger::warningOnce( QStringLiteral( "A feature's geometry collection mixes points, lines and polygons: "
-                                                "it is read without geometry and not drawn" ) );
+        // the reader of the feature tells which feature of which file
+        if ( mixedKinds )
+          *mixedKinds = true;
         return nullptr;
       }
       geom = owned;
@@ -307,11 +312,11 @@ namespace
   }
 }
 
-unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size )
+unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size, bool *mixedKinds )
 {
   size = 0;
   OGRGeometryH owned = nullptr;
-  OGRGeometryH geom = exportableGeometry( geometry, owned );
+  OGRGeometryH geom = exportableGeometry( geometry, owned, mixedKinds );
   if ( !geom )
     return nullptr;
 
@@ -335,10 +340,10 @@ unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size )
   return wkb;
 }
 
-size_t SkrOgrUtils::exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer )
+size_t SkrOgrUtils::exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer, bool *mixedKinds )
 {
   OGRGeometryH owned = nullptr;
-  OGRGeometryH geom = exportableGeometry( geometry, owned );
+  OGRGeometryH geom = exportableGeometry( geometry, owned, mixedKinds );
   if ( !geom )
     return 0;
 

@@ -80,15 +80,18 @@ class SkrOgrUtils
     /**
      * WKB (little endian, 2.5-D types flagged in bit 31) of \a geometry in a new[] buffer
      * of \a size bytes; curves are linearised, measures dropped, surfaces and triangles
-     * turned into (multi)polygons. Null for a null or empty geometry.
+     * turned into (multi)polygons. Null for a null or empty geometry, and for a collection
+     * that mixes points, lines and polygons (which has no form here): \a mixedKinds, when
+     * given, says which it was.
      */
-    static unsigned char *exportWkb( OGRGeometryH geometry, size_t &size );
+    static unsigned char *exportWkb( OGRGeometryH geometry, size_t &size, bool *mixedKinds = nullptr );
 
     /**
      * As above, into \a buffer, which grows as needed and is kept by the caller for the
-     * next geometry. Returns the number of bytes written; 0 for a null or empty geometry.
+     * next geometry. Returns the number of bytes written; 0 for a null or empty geometry
+     * and for a collection of mixed kinds.
      */
-    static size_t exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer );
+    static size_t exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer, bool *mixedKinds = nullptr );
 
     /**
      * Checks that the .shp, .shx and .dbf files of a shapefile hold all the records their

@@ -285,14 +285,34 @@ bool SkrClassicLayerRenderer::render( const FeatureSource &source )
   }
   p->save();
   SkrLabelingEngineInterface *engine = mLabeling && mLayer ? mContext.labelingEngine() : nullptr;
+  auto draw = [this]( SkrFeature & feature )
+  {
+    const bool selected = !mSelected.isEmpty() && mSelected.contains( feature.id() );
+    if ( drawFeature( feature, selected ) )
+      ++mDrawn;
+  };
+  // a layer that mixes kinds: polygons as they come, then lines, then points
+  const bool mixed = SkrVectorLayerRenderer::mixedGeometry( mLayer );
+  QList<SkrFeature> later[2];
   SkrFeature f;
   while ( !mContext.renderingStopped() && source( f ) )
   {
-    const bool selected = !mSelected.isEmpty() && mSelected.contains( f.id() );
-    if ( drawFeature( f, selected ) )
-      ++mDrawn;
+    const int rank = mixed ? SkrVectorLayerRenderer::drawingRank( f ) : 0;
+    if ( rank > 0 )
+      later[rank - 1].append( f );
+    else
+      draw( f );
     if ( engine )
       engine->registerFeature( mLayer, f, mContext );
+  }
+  for ( QList<SkrFeature> &features : later )
+  {
+    for ( SkrFeature &feature : features )
+    {
+      if ( mContext.renderingStopped() )
+        break;
+      draw( feature );
+    }
   }
   p->restore();
   return true;
