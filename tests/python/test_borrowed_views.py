@@ -30,6 +30,7 @@ from PyQt5.QtXml import QDomDocument
 from PyQt5 import sip
 from skerry.core import *
 
+gc.set_threshold(1, 1, 1)
 app = SkrApplication(["views"], False)
 DATA = os.environ["SKERRY_TEST_DATA"]
 REGISTRY = SkrMapLayerRegistry.instance()
