@@ -654,6 +654,7 @@ VIEWS = {
         view = widget.symbolLayer()
         drop("s")
         gone(lambda: view.size())
+        gone(lambda: widget.symbolLayer())  # the editor does not own the layer it was given
     """,
 
     # symbols belong to their renderer, category, range, rule, style or symbol layer
