@@ -230,10 +230,10 @@ class TestSkrDeletionWatch : public QObject
         {
           "renderer metadata removed from its registry", SkrDeletionWatch::RendererMetadata, []
           {
-            SkrRendererV2Registry registry( *SkrRendererV2Registry::instance() );
-            registry.addRenderer( new SkrRendererV2Metadata( QStringLiteral( "watched" ), QStringLiteral( "Watched" ), nullptr ) );
-            SkrRendererV2AbstractMetadata *metadata = registry.rendererMetadata( QStringLiteral( "watched" ) );
-            registry.removeRenderer( QStringLiteral( "watched" ) );
+            SkrRendererV2Registry *registry = SkrRendererV2Registry::instance();
+            registry->addRenderer( new SkrRendererV2Metadata( QStringLiteral( "watched" ), QStringLiteral( "Watched" ), nullptr ) );
+            SkrRendererV2AbstractMetadata *metadata = registry->rendererMetadata( QStringLiteral( "watched" ) );
+            registry->removeRenderer( QStringLiteral( "watched" ) );
             return static_cast<void *>( metadata );
           }
         },
