@@ -16,6 +16,7 @@ import textwrap
 from pathlib import Path
 
 import pytest
+import skerry.core
 
 import childinterpreter
 
@@ -970,7 +971,6 @@ def test_every_borrowed_view_has_a_row():
     assert not missing, "borrowed views without a row: %s" % missing
     assert set(ALIASES.values()) <= set(VIEWS)
     # rows of views the scan cannot see (written by hand, or inherited from the toolkit) name real members
-    import skerry.core
     for name in set(VIEWS) - views:
         owner = skerry.core
         for part in name.split("."):
