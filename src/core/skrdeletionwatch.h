@@ -9,11 +9,16 @@
  * deleted with it, a symbol replaced in its renderer, a rule removed from its parent, a
  * search tree replaced in its search string, the filter expression of a rule given a new one,
  * the WHEN/THEN records of a deleted CASE node, a raster layer's band
- * contrast enhancements rebuilt with its bands, an expression's distance calculator. The binding's object for it can then stop
- * using it instead of reading freed memory.
+ * contrast enhancements rebuilt with its bands, an expression's distance calculator, a
+ * feature's geometry replaced when the feature is filled again, a label's attributes, the
+ * entries of a legend model that is filled again, a layer's edit-widget records read anew,
+ * a message output that deletes itself once shown.
+ * The binding's object for it can then stop using it instead of reading freed memory.
  *
- * The base destructors of these kinds report themselves through deleted(); the binding
- * installs one watcher. Without a watcher a report costs a load and a test.
+ * The base destructors of these kinds report themselves through deleted(); records held by
+ * value in a container (RangeRecord, ValueRelationRecord) are reported by their owner
+ * before it drops them. The binding installs one watcher. Without a watcher a report costs
+ * a load and a test.
  */
 class SKERRY_CORE_EXPORT SkrDeletionWatch
 {
@@ -32,7 +37,22 @@ class SKERRY_CORE_EXPORT SkrDeletionWatch
       Expression,           //!< SkrExpression
       ContrastEnhancement,  //!< SkrContrastEnhancement
       DistanceArea,         //!< SkrDistanceArea
+      Geometry,             //!< SkrGeometry
+      LabelAttributes,      //!< SkrLabelAttributes
+      LegendItem,           //!< SkrComposerLegendItem, reported as its QStandardItem
+      RangeRecord,          //!< SkrVectorLayer::RangeData kept by its layer
+      ValueRelationRecord,  //!< SkrVectorLayer::ValueRelationData kept by its layer
+      ClassicRenderer,      //!< SkrRenderer
+      ClassicSymbol,        //!< SkrSymbol
+      RendererMetadata,     //!< SkrRendererV2AbstractMetadata
+      SymbolLayerMetadata,  //!< SkrSymbolLayerV2AbstractMetadata
+      VectorOverlay,        //!< SkrVectorOverlay
+      LabelingEngine,       //!< SkrLabelingEngineInterface
+      MessageOutput,        //!< SkrMessageOutput
     };
+
+    //! The number of kinds.
+    static constexpr int KindCount = MessageOutput + 1;
 
     /**
      * Called with the kind and the address (as the base class of the kind) of an object

@@ -1,4 +1,5 @@
 #include "skrmessageoutput.h"
+#include "skrdeletionwatch.h"
 #include "skrmessagelog.h"
 
 #include <QRegularExpression>
@@ -9,6 +10,11 @@ static SkrMessageOutput *createConsoleOutput()
 }
 
 static SkrMessageOutputCreator sMessageOutputCreator = createConsoleOutput;
+
+SkrMessageOutput::~SkrMessageOutput()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::MessageOutput, this );
+}
 
 void SkrMessageOutput::setMessageOutputCreator( SkrMessageOutputCreator f )
 {

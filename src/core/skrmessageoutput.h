@@ -23,7 +23,7 @@ class SKERRY_CORE_EXPORT SkrMessageOutput
       MessageHtml,
     };
 
-    virtual ~SkrMessageOutput() = default;
+    virtual ~SkrMessageOutput();
 
     virtual void setMessage( const QString &message, MessageType msgType ) = 0;
     virtual void appendMessage( const QString &message ) = 0;

@@ -3,15 +3,28 @@
 #include "skrcategorizedsymbolrendererv2.h"
 #include "skrdeletionwatch.h"
 #include "skrexpression.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrlabel.h"
+#include "skrlabelattributes.h"
+#include "skrlegendmodel.h"
 #include "skrmarkersymbolv2.h"
+#include "skrmessageoutput.h"
 #include "skrpseudocolorshader.h"
 #include "skrrastershader.h"
 #include "skrrulebasedrendererv2.h"
 #include "skrsearchstring.h"
 #include "skrsearchtreenode.h"
 #include "skrsimplemarkersymbollayerv2.h"
+#include "skrrendererv2registry.h"
+#include "skrsinglesymbolrenderer.h"
 #include "skrsinglesymbolrendererv2.h"
+#include "skrsymbol.h"
 #include "skrvectorgradientcolorrampv2.h"
+#include "skrvectorlayer.h"
+
+#include <QDomDocument>
+#include <QStandardItem>
 
 #include <algorithm>
 #include <functional>
@@ -144,6 +157,92 @@ class TestSkrDeletionWatch : public QObject
             SkrExpression::WhenThen *record = records.first();
             delete new SkrExpression::NodeCondition( &records );
             return static_cast<void *>( record );
+          }
+        },
+        {
+          "geometry of a feature given a new one", SkrDeletionWatch::Geometry, []
+          {
+            SkrFeature feature;
+            feature.setGeometry( SkrGeometry::fromPoint( SkrPoint( 1, 1 ) ) );
+            SkrGeometry *old = feature.geometry();
+            feature.setGeometry( SkrGeometry::fromPoint( SkrPoint( 2, 2 ) ) );
+            return static_cast<void *>( old );
+          }
+        },
+        {
+          "attributes of a deleted label", SkrDeletionWatch::LabelAttributes, []
+          {
+            SkrLabel *label = new SkrLabel( SkrFieldMap() );
+            SkrLabelAttributes *attributes = label->labelAttributes();
+            delete label;
+            return static_cast<void *>( attributes );
+          }
+        },
+        {
+          "entry of a legend model filled again", SkrDeletionWatch::LegendItem, []
+          {
+            SkrLegendModel model;
+            QStandardItem *group = model.addGroup( QStringLiteral( "group" ) );
+            model.setLayerSet( QStringList() );
+            return static_cast<void *>( group );
+          }
+        },
+        {
+          "range record of a layer reading its settings", SkrDeletionWatch::RangeRecord, []
+          {
+            SkrVectorLayer layer( QStringLiteral( "Point?field=a:integer" ), QStringLiteral( "l" ), QStringLiteral( "memory" ) );
+            SkrVectorLayer::RangeData *record = &layer.range( 0 );
+            QDomDocument doc;
+            QDomElement node = doc.createElement( QStringLiteral( "maplayer" ) );
+            QString error;
+            layer.writeSymbology( node, doc, error );
+            layer.readSymbology( node, error );
+            return static_cast<void *>( record );
+          }
+        },
+        {
+          "value relation record of a deleted layer", SkrDeletionWatch::ValueRelationRecord, []
+          {
+            SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point?field=a:integer" ), QStringLiteral( "l" ), QStringLiteral( "memory" ) );
+            SkrVectorLayer::ValueRelationData *record = &layer->valueRelation( 0 );
+            delete layer;
+            return static_cast<void *>( record );
+          }
+        },
+        {
+          "classic symbol replaced in its renderer", SkrDeletionWatch::ClassicSymbol, []
+          {
+            SkrSingleSymbolRenderer renderer( Skerry::Point );
+            renderer.addSymbol( new SkrSymbol( Skerry::Point ) );
+            SkrSymbol *old = const_cast<SkrSymbol *>( renderer.symbol() );
+            renderer.addSymbol( new SkrSymbol( Skerry::Point ) );
+            return static_cast<void *>( old );
+          }
+        },
+        {
+          "classic renderer deleted", SkrDeletionWatch::ClassicRenderer, []
+          {
+            SkrRenderer *renderer = new SkrSingleSymbolRenderer( Skerry::Point );
+            delete renderer;
+            return static_cast<void *>( renderer );
+          }
+        },
+        {
+          "renderer metadata removed from its registry", SkrDeletionWatch::RendererMetadata, []
+          {
+            SkrRendererV2Registry *registry = SkrRendererV2Registry::instance();
+            registry->addRenderer( new SkrRendererV2Metadata( QStringLiteral( "watched" ), QStringLiteral( "Watched" ), nullptr ) );
+            SkrRendererV2AbstractMetadata *metadata = registry->rendererMetadata( QStringLiteral( "watched" ) );
+            registry->removeRenderer( QStringLiteral( "watched" ) );
+            return static_cast<void *>( metadata );
+          }
+        },
+        {
+          "message output deleted", SkrDeletionWatch::MessageOutput, []
+          {
+            SkrMessageOutput *output = SkrMessageOutput::createMessageOutput();
+            delete output;
+            return static_cast<void *>( output );
           }
         },
       };

@@ -11,6 +11,7 @@
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <memory>
 
 typedef std::unique_ptr<SkrVectorLayer> LayerPtr;
@@ -283,7 +284,11 @@ void TestSkrSnapper::deletedLayerIsSkipped()
   QList<SkrSnappingResult> results;
   QCOMPARE( snapper.snapMapPoint( SkrPoint( 0, 0 ), results ), 0 );
   QCOMPARE( results.size(), 2 );
+  const QList<SkrSnappingResult> before = results;
   delete gone;
+  // results and settings kept from before read the deleted layer as null
+  QVERIFY( !first.mLayer );
+  QCOMPARE( std::count_if( before.cbegin(), before.cend(), []( const SkrSnappingResult & r ) { return !r.layer; } ), 1 );
   QCOMPARE( snapper.snapMapPoint( SkrPoint( 0, 0 ), results ), 0 );
   QCOMPARE( results.size(), 1 );
   QVERIFY( results.first().layer == kept.get() );

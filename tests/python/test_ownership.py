@@ -7,15 +7,13 @@ builds objects, hands one over or drops an owner, then uses what is left, in a c
 its own: a crash fails the row, not the run. Copy constructors and class constants follow.
 """
 
-import concurrent.futures
 import gc
-import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
 from PyQt5.QtGui import QColor
+
+import childinterpreter
 
 from skerry.core import (Skerry, SkrApplication, SkrColorRampShader, SkrFeatureRendererV2, SkrFillSymbolV2,
                          SkrFreakOutShader, SkrLineSymbolV2, SkrMarkerSymbolLayerV2, SkrMarkerSymbolV2,
@@ -657,19 +655,11 @@ CASES = {
 }
 
 
-def run_case(code):
-    """Runs PRELUDE and code in a child interpreter: ( exit status, output, errors )."""
-    script = PRELUDE + textwrap.dedent(code) + "\ngc.collect()\nprint('row done')\n"
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), QT_QPA_PLATFORM="offscreen")
-    result = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=180)
-    return result.returncode, result.stdout, result.stderr
-
-
 @pytest.fixture(scope="module")
 def outcomes():
     """Every row, run a few at a time (each interpreter starts an application of its own)."""
-    with concurrent.futures.ThreadPoolExecutor(3) as pool:
-        return dict(zip(CASES, pool.map(run_case, CASES.values())))
+    return childinterpreter.run_all({name: PRELUDE + textwrap.dedent(code) + "\ngc.collect()\nprint('row done')\n"
+                                     for name, code in CASES.items()})
 
 
 @pytest.mark.parametrize("name", list(CASES))

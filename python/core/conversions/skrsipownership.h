@@ -165,6 +165,7 @@ namespace SkrSip
     KeyPainter,                    //!< the painter of a render context
     KeyCoordinateTransform,        //!< the coordinate transform of a render context
     KeyLabelingEngine,             //!< the labelling engine of a render context
+    KeyEditedLayer,                //!< ( layer, its address ) given to a symbol layer editor
   };
 
   //! Keeps \a value alive with \a self under \a key; None or null drops what was kept.

@@ -8,6 +8,7 @@
 #include "skrcomposerrastersymbolitem.h"
 #include "skrcomposersymbolitem.h"
 #include "skrcomposersymbolv2item.h"
+#include "skrdeletionwatch.h"
 
 SkrComposerLegendItem::SkrComposerLegendItem() = default;
 
@@ -21,7 +22,10 @@ SkrComposerLegendItem::SkrComposerLegendItem( const QIcon &icon, const QString &
 {
 }
 
-SkrComposerLegendItem::~SkrComposerLegendItem() = default;
+SkrComposerLegendItem::~SkrComposerLegendItem()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::LegendItem, static_cast<QStandardItem *>( this ) );
+}
 
 SkrComposerLegendItem *SkrComposerLegendItem::createFromXML( const QDomElement &itemElem, bool xServerAvailable )
 {

@@ -2,6 +2,7 @@
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
+#include "skrdeletionwatch.h"
 #include "skrgeometryvalidator.h"
 #include "skrlogger.h"
 
@@ -1641,6 +1642,7 @@ SkrGeometry &SkrGeometry::operator=( SkrGeometry &&other ) noexcept
 
 SkrGeometry::~SkrGeometry()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::Geometry, this );
   clear();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QFont>
 
+#include "skrdeletionwatch.h"
+
 namespace
 {
   struct LabelAlignmentName
@@ -52,6 +54,11 @@ SkrLabelAttributes::SkrLabelAttributes( bool def )
   setBorderStyle( Qt::NoPen );
   setMultilineEnabled( false );
   setSelectedOnly( false );
+}
+
+SkrLabelAttributes::~SkrLabelAttributes()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::LabelAttributes, this );
 }
 
 QString SkrLabelAttributes::unitsName( int units )

@@ -36,6 +36,9 @@ class SKERRY_CORE_EXPORT SkrLabelAttributes
 
     //! With \a def the common attributes take their defaults (12 point, black, centred...).
     explicit SkrLabelAttributes( bool def = true );
+    SkrLabelAttributes( const SkrLabelAttributes & ) = default;
+    SkrLabelAttributes &operator=( const SkrLabelAttributes & ) = default;
+    ~SkrLabelAttributes();
 
     //! Name of a units code ("mu", "pt").
     static QString unitsName( int units );

@@ -37,9 +37,6 @@ SkrSnapper::~SkrSnapper() = default;
 void SkrSnapper::setSnapLayers( const QList<SkrSnapper::SnapLayer> &snapLayers )
 {
   mSnapLayers = snapLayers;
-  mLayerGuards.clear();
-  for ( const SnapLayer &snapLayer : snapLayers )
-    mLayerGuards << QPointer<QObject>( snapLayer.mLayer );
 }
 
 void SkrSnapper::setSnapMode( SkrSnapper::SnappingMode snapMode )
@@ -98,7 +95,7 @@ int SkrSnapper::snapMapPoint( const SkrPoint &mapPoint, QList<SkrSnappingResult>
   for ( int i = 0; i < mSnapLayers.size(); ++i )
   {
     const SnapLayer &snapLayer = mSnapLayers.at( i );
-    SkrVectorLayer *layer = mLayerGuards.at( i ) ? snapLayer.mLayer : nullptr;
+    SkrVectorLayer *layer = snapLayer.mLayer;
     if ( !layer || !layer->isValid() || !layer->hasGeometryType() )
       continue;
 

@@ -37,8 +37,8 @@ struct SKERRY_CORE_EXPORT SkrSnappingResult
   int afterVertexNr = -1;
   //! Id of the feature snapped to.
   SkrFeatureId snappedAtGeometry = 0;
-  //! The layer of that feature (not owned).
-  const SkrVectorLayer *layer = nullptr;
+  //! The layer of that feature (not owned); null once the layer is deleted.
+  QPointer<const SkrVectorLayer> layer;
 };
 
 /**
@@ -79,8 +79,8 @@ class SKERRY_CORE_EXPORT SkrSnapper
     //! The snapping settings of one layer.
     struct SKERRY_CORE_EXPORT SnapLayer
     {
-      //! The layer (not owned).
-      SkrVectorLayer *mLayer = nullptr;
+      //! The layer (not owned); null once the layer is deleted.
+      QPointer<SkrVectorLayer> mLayer;
       //! Snapping tolerance, in mUnitType units.
       double mTolerance = 0.0;
       //! What to snap to.
@@ -151,8 +151,6 @@ class SKERRY_CORE_EXPORT SkrSnapper
     QPointer<QObject> mMapRendererGuard;
     SnappingMode mSnapMode = SnapWithOneResult;
     QList<SnapLayer> mSnapLayers;
-    //! One per snapping layer: tells whether its layer still exists.
-    QList<QPointer<QObject> > mLayerGuards;
     SkrMapToPixel mMapToPixel;
     SkrCoordinateReferenceSystem mDestinationCrs;
     bool mProjectionsEnabled = false;

@@ -16,6 +16,7 @@
 #include "skrclassiclayerrenderer.h"
 #include "skrcontinuouscolorrenderer.h"
 #include "skrdatasourceuri.h"
+#include "skrdeletionwatch.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
 #include "skrlabel.h"
@@ -43,6 +44,15 @@
 
 namespace
 {
+  // Tells a language binding that the edit-widget records of \a records, handed out by
+  // reference (range(), valueRelation()), are about to go.
+  template <typename Record>
+  void reportRecordsGone( const QMap<QString, Record> &records, SkrDeletionWatch::Kind kind )
+  {
+    for ( const Record &record : records )
+      SkrDeletionWatch::deleted( kind, const_cast<Record *>( &record ) );
+  }
+
   void registerMetaTypes()
   {
     static bool registered = false;
@@ -213,6 +223,9 @@ SkrVectorLayer::~SkrVectorLayer()
   mRendererV2 = nullptr;
   delete mRenderer;
   mRenderer = nullptr;
+
+  reportRecordsGone( mRanges, SkrDeletionWatch::RangeRecord );
+  reportRecordsGone( mValueRelations, SkrDeletionWatch::ValueRelationRecord );
 }
 
 bool SkrVectorLayer::setDataProvider( const QString &source, const QString &provider )
@@ -3007,8 +3020,10 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
   {
     mEditTypes.clear();
     mValueMaps.clear();
+    reportRecordsGone( mRanges, SkrDeletionWatch::RangeRecord );
     mRanges.clear();
     mCheckedStates.clear();
+    reportRecordsGone( mValueRelations, SkrDeletionWatch::ValueRelationRecord );
     mValueRelations.clear();
     mDateFormats.clear();
 

@@ -1,5 +1,6 @@
 #include "skrvectoroverlay.h"
 
+#include "skrdeletionwatch.h"
 #include "skroverlayobject.h"
 
 SkrVectorOverlay::SkrVectorOverlay( SkrVectorLayer *vl )
@@ -18,6 +19,7 @@ SkrVectorOverlay::SkrVectorOverlay( const SkrVectorOverlay &other )
 
 SkrVectorOverlay::~SkrVectorOverlay()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::VectorOverlay, this );
   removeOverlayObjects();
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 
+#include "skrdeletionwatch.h"
 #include "skrlabelposition.h"
 #include "skerry_core_export.h"
 
@@ -30,7 +31,7 @@ class SKERRY_CORE_EXPORT SkrLabelingEngineInterface
     SkrLabelingEngineInterface() = default;
     SkrLabelingEngineInterface( const SkrLabelingEngineInterface & ) = default;
     SkrLabelingEngineInterface &operator=( const SkrLabelingEngineInterface & ) = default;
-    virtual ~SkrLabelingEngineInterface() = default;
+    virtual ~SkrLabelingEngineInterface() { SkrDeletionWatch::deleted( SkrDeletionWatch::LabelingEngine, this ); }
 
     //! Called before the map is rendered.
     virtual void init( SkrMapRenderer *mp ) = 0;

@@ -2,6 +2,7 @@
 #define SKRCATEGORIZEDSYMBOLRENDERERV2_H
 
 #include <QHash>
+#include <QPointer>
 #include <QVariant>
 
 #include <memory>
@@ -131,8 +132,8 @@ class SKERRY_CORE_EXPORT SkrCategorizedSymbolRendererV2 : public SkrFeatureRende
     //! Value as text -> index of its category.
     QHash<QString, int> mCategoryIndex;
 
-    // state of a render pass
-    const SkrVectorLayer *mLayer = nullptr;
+    // state of a render pass; the layer reads as null once it is deleted
+    QPointer<const SkrVectorLayer> mLayer;
     int mAttrIndex = -2;
     int mRotationIndex = -2;
     int mSizeScaleIndex = -2;

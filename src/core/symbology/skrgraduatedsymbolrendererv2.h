@@ -1,6 +1,8 @@
 #ifndef SKRGRADUATEDSYMBOLRENDERERV2_H
 #define SKRGRADUATEDSYMBOLRENDERERV2_H
 
+#include <QPointer>
+
 #include <memory>
 
 #include "skrfeaturerendererv2.h"
@@ -167,8 +169,8 @@ class SKERRY_CORE_EXPORT SkrGraduatedSymbolRendererV2 : public SkrFeatureRendere
     QString mRotationField;
     QString mSizeScaleField;
 
-    // state of a render pass
-    const SkrVectorLayer *mLayer = nullptr;
+    // state of a render pass; the layer reads as null once it is deleted
+    QPointer<const SkrVectorLayer> mLayer;
     int mAttrIndex = -2;
     int mRotationIndex = -2;
     int mSizeScaleIndex = -2;

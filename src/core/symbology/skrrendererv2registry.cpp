@@ -2,10 +2,16 @@
 
 #include <QCoreApplication>
 
+#include "skrdeletionwatch.h"
 #include "skrcategorizedsymbolrendererv2.h"
 #include "skrgraduatedsymbolrendererv2.h"
 #include "skrrulebasedrendererv2.h"
 #include "skrsinglesymbolrendererv2.h"
+
+SkrRendererV2AbstractMetadata::~SkrRendererV2AbstractMetadata()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::RendererMetadata, this );
+}
 
 SkrRendererV2Widget *SkrRendererV2AbstractMetadata::createRendererWidget( SkrVectorLayer *layer, SkrStyleV2 *style, SkrFeatureRendererV2 *oldRenderer )
 {

@@ -25,7 +25,7 @@ class SKERRY_CORE_EXPORT SkrRendererV2AbstractMetadata
     SkrRendererV2AbstractMetadata( const QString &name, const QString &visibleName, const QIcon &icon = QIcon() )
       : mName( name ), mVisibleName( visibleName ), mIcon( icon ) {}
     SkrRendererV2AbstractMetadata( const SkrRendererV2AbstractMetadata & ) = default;
-    virtual ~SkrRendererV2AbstractMetadata() = default;
+    virtual ~SkrRendererV2AbstractMetadata();
 
     QString name() const { return mName; }
     QString visibleName() const { return mVisibleName; }

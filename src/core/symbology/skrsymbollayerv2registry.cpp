@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "skrdeletionwatch.h"
 #include "skrfontmarkersymbollayerv2.h"
 #include "skrmarkerlinesymbollayerv2.h"
 #include "skrsimplefillsymbollayerv2.h"
@@ -10,6 +11,11 @@
 #include "skrsvgfillsymbollayer.h"
 #include "skrsvgmarkersymbollayerv2.h"
 #include "skrvectorfieldsymbollayer.h"
+
+SkrSymbolLayerV2AbstractMetadata::~SkrSymbolLayerV2AbstractMetadata()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::SymbolLayerMetadata, this );
+}
 
 SkrSymbolLayerV2Widget *SkrSymbolLayerV2AbstractMetadata::createSymbolLayerWidget( const SkrVectorLayer *vl )
 {

@@ -23,7 +23,7 @@ class SKERRY_CORE_EXPORT SkrSymbolLayerV2AbstractMetadata
     SkrSymbolLayerV2AbstractMetadata( const QString &name, const QString &visibleName, SkrSymbolV2::SymbolType type )
       : mName( name ), mVisibleName( visibleName ), mType( type ) {}
     SkrSymbolLayerV2AbstractMetadata( const SkrSymbolLayerV2AbstractMetadata & ) = default;
-    virtual ~SkrSymbolLayerV2AbstractMetadata() = default;
+    virtual ~SkrSymbolLayerV2AbstractMetadata();
 
     QString name() const { return mName; }
     QString visibleName() const { return mVisibleName; }

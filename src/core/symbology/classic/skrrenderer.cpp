@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "skrdeletionwatch.h"
 #include "skrmarkercatalogue.h"
 #include "skrrendercontext.h"
 #include "skrsymbol.h"
@@ -22,7 +23,10 @@ SkrRenderer::SkrRenderer( const SkrRenderer &other )
   Q_UNUSED( other )
 }
 
-SkrRenderer::~SkrRenderer() = default;
+SkrRenderer::~SkrRenderer()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ClassicRenderer, this );
+}
 
 bool SkrRenderer::willRenderFeature( SkrFeature *f )
 {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "skrdeletionwatch.h"
 #include "skrlogger.h"
 #include "skrmarkercatalogue.h"
 #include "skrsymbologyutils.h"
@@ -161,7 +162,10 @@ SkrSymbol &SkrSymbol::operator=( const SkrSymbol &other )
   return *this;
 }
 
-SkrSymbol::~SkrSymbol() = default;
+SkrSymbol::~SkrSymbol()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ClassicSymbol, this );
+}
 
 void SkrSymbol::setBrush( QBrush b )
 {
