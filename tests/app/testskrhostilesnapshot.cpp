@@ -94,6 +94,9 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "web service description as a layer" ) << "service" << 5 << "Network access is turned off" << "";
       QTest::newRow( "raster in the program's memory" ) << "memory" << 5 << "memory" << "";
       QTest::newRow( "project nested deeply in XML 1.1" ) << "xml11" << 5 << "XML version" << "";
+      // a password in the user part of a web address, on the command line and in a project's WMS layer
+      QTest::newRow( "address with a password" ) << "address-password" << 5 << "Network access is turned off" << "s3cret";
+      QTest::newRow( "WMS layer with a password in its address" ) << "wms-password" << 5 << "" << "s3cret";
     }
 
     void hostileRuns()
@@ -213,6 +216,19 @@ class TestSkrHostileSnapshot : public QObject
         const QString project = dir + QStringLiteral( "/deep.skr" );
         writeText( project, "<?xml version=\"1.1\"?><skerry version=\"0.1.0\">" + QByteArray( "<a>" ).repeated( 30000 )
                    + QByteArray( "</a>" ).repeated( 30000 ) + "</skerry>" );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "address-password" ) )
+      {
+        args << QStringLiteral( "/vsicurl/http://alice:s3cret@127.0.0.1:%1/x.tif" ).arg( server.serverPort() );
+      }
+      else if ( kind == QLatin1String( "wms-password" ) )
+      {
+        const QString project = dir + QStringLiteral( "/wms.skr" );
+        writeText( project, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                                            "<maplayer type=\"raster\"><id>w1</id><datasource>crs=EPSG:4326,format=image/png,layers=x,styles=,"
+                                            "url=http://alice:s3cret@127.0.0.1:%1/wms</datasource><layername>w</layername><provider>wms</provider>"
+                                            "</maplayer></projectlayers></skerry>" ).arg( server.serverPort() ).toUtf8() );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot
