@@ -111,10 +111,7 @@ namespace
     }
     return rest;
   }
-}
 
-namespace
-{
   //! Where the user part of a web address lies in a text.
   struct AddressUser
   {
