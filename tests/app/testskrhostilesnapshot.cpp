@@ -112,6 +112,9 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "part of a named pipe" ) << "fifo-part" << 5 << "not a regular file" << "";
       QTest::newRow( "standard input" ) << "stdin" << 5 << "standard input" << "";
       QTest::newRow( "SVG marker that is a named pipe" ) << "svg-fifo" << 1 << "" << "";
+      // a password in the user part of a web address, on the command line and in a project's WMS layer
+      QTest::newRow( "address with a password" ) << "address-password" << 5 << "Network access is turned off" << "s3cret";
+      QTest::newRow( "WMS layer with a password in its address" ) << "wms-password" << 5 << "" << "s3cret";
     }
 
     void hostileRuns()
@@ -305,6 +308,19 @@ class TestSkrHostileSnapshot : public QObject
         SkrProject::instance()->clear();
         SkrMapLayerRegistry::instance()->removeAllMapLayers();
         QVERIFY( written );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "address-password" ) )
+      {
+        args << QStringLiteral( "/vsicurl/http://alice:s3cret@127.0.0.1:%1/x.tif" ).arg( server.serverPort() );
+      }
+      else if ( kind == QLatin1String( "wms-password" ) )
+      {
+        const QString project = dir + QStringLiteral( "/wms.skr" );
+        writeText( project, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                                            "<maplayer type=\"raster\"><id>w1</id><datasource>crs=EPSG:4326,format=image/png,layers=x,styles=,"
+                                            "url=http://alice:s3cret@127.0.0.1:%1/wms</datasource><layername>w</layername><provider>wms</provider>"
+                                            "</maplayer></projectlayers></skerry>" ).arg( server.serverPort() ).toUtf8() );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot

@@ -5,6 +5,7 @@
 #include "skrcomposerlabel.h"
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrcredentials.h"
 #include "skrdatasourceuri.h"
 #include "skrexpression.h"
 #include "skrfeature.h"
@@ -251,6 +252,84 @@ namespace
       std::condition_variable mWake;
       bool mStop = false;
       int mSavedStdin = -1;
+  };
+}
+
+namespace
+{
+  /**
+   * Listens on a free loopback port, from a thread of its own, and keeps what clients send
+   * (each connection is closed after its first half second): a server a connection should
+   * never reach.
+   */
+  class LoopbackRecorder
+  {
+    public:
+      LoopbackRecorder()
+      {
+        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
+        socklen_t length = sizeof( address );
+        if ( mListener < 0 || ::bind( mListener, reinterpret_cast<sockaddr *>( &address ), length ) != 0 || ::listen( mListener, 4 ) != 0
+             || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &address ), &length ) != 0 )
+          return;
+        mPort = ntohs( address.sin_port );
+        mThread = std::thread( [this] { record(); } );
+      }
+
+      ~LoopbackRecorder()
+      {
+        finish();
+        if ( mListener >= 0 )
+          ::close( mListener );
+      }
+
+      LoopbackRecorder( const LoopbackRecorder & ) = delete;
+      LoopbackRecorder &operator=( const LoopbackRecorder & ) = delete;
+
+      int port() const { return mPort; }
+      void finish()
+      {
+        mStop = true;
+        if ( mThread.joinable() )
+          mThread.join();
+      }
+      //! What clients sent; call finish() first.
+      QByteArray received() const { return mReceived; }
+
+    private:
+      void record()
+      {
+        while ( !mStop )
+        {
+          pollfd listener { mListener, POLLIN, 0 };
+          if ( ::poll( &listener, 1, 100 ) <= 0 )
+            continue;
+          const int client = ::accept( mListener, nullptr, nullptr );
+          if ( client < 0 )
+            continue;
+          char buffer[4096];
+          for ( int waited = 0; waited < 500; waited += 50 )
+          {
+            pollfd in { client, POLLIN, 0 };
+            if ( ::poll( &in, 1, 50 ) <= 0 )
+              continue;
+            const ssize_t n = ::recv( client, buffer, sizeof( buffer ), 0 );
+            if ( n <= 0 )
+              break;
+            mReceived.append( buffer, static_cast<int>( n ) );
+          }
+          ::close( client );
+        }
+      }
+
+      int mListener = -1;
+      int mPort = 0;
+      std::thread mThread;
+      std::atomic<bool> mStop { false };
+      QByteArray mReceived;
   };
 }
 
@@ -1765,6 +1844,107 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( timer.elapsed() < 60000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
+    // The time limit is a budget for the whole read of a layer, not for each of its
+    // statements (the check of the filter, the count, the extent, the features...: five
+    // limits for one layer), and a read that ran out stops the next ones at once. The same
+    // holds for SQLite-based files read through OGR, where a view stored in the file or the
+    // filter runs in the driver.
+    void sqliteReadsWithoutEnd_data()
+    {
+      QTest::addColumn<QString>( "provider" );
+      QTest::addColumn<QString>( "driver" ); // for OGR
+      QTest::addColumn<QString>( "table" );
+      QTest::addColumn<bool>( "filtered" );
+      QTest::newRow( "SpatiaLite, filter" ) << "spatialite" << QString() << "t" << true;
+      QTest::newRow( "SpatiaLite, view" ) << "spatialite" << QString() << "endless" << false;
+      QTest::newRow( "GeoPackage, view" ) << "ogr" << "GPKG" << "endless" << false;
+      QTest::newRow( "GeoPackage, filter" ) << "ogr" << "GPKG" << "t" << true;
+      QTest::newRow( "SQLite through OGR, filter" ) << "ogr" << "SQLite" << "t" << true;
+    }
+
+    void sqliteReadsWithoutEnd()
+    {
+      QFETCH( QString, provider );
+      QFETCH( QString, driver );
+      QFETCH( QString, table );
+      QFETCH( bool, filtered );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString endless = QStringLiteral( "pop < (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c)" );
+      QString path;
+      QString error;
+      if ( provider == QLatin1String( "spatialite" ) )
+      {
+        path = dir.filePath( QStringLiteral( "endless.sqlite" ) );
+        QVERIFY2( SkrSpatiaLiteUtils::createDb( path, error ), qPrintable( error ) );
+        SkrSpatiaLiteUtils::Connection c;
+        QVERIFY2( c.open( path, false, false, error ), qPrintable( error ) );
+        QVERIFY2( c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, pop integer);"
+                                          "SELECT AddGeometryColumn('t','geom',4326,'POINT','XY');"
+                                          "INSERT INTO t(pop,geom) VALUES (5,MakePoint(1,1,4326)),(20,MakePoint(3,1,4326));"
+                                          "CREATE VIEW endless AS SELECT pkuid, pop, geom FROM t WHERE %1;" ).arg( endless ), error ),
+                  qPrintable( error ) );
+      }
+      else
+      {
+        path = dir.filePath( driver == QLatin1String( "GPKG" ) ? QStringLiteral( "endless.gpkg" ) : QStringLiteral( "endless.sqlite" ) );
+        QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "pop" ), OFTInteger } },
+                                             { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(3 1)" ) }, { { 5 }, { 20 } }, &error ),
+                  qPrintable( error ) );
+        if ( driver == QLatin1String( "GPKG" ) )
+          QVERIFY( sqlite( path, QStringLiteral( "CREATE VIEW endless AS SELECT fid, geom, pop FROM t WHERE %1;"
+                                                 "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('endless','features','endless',4326);"
+                                                 "INSERT INTO gpkg_geometry_columns VALUES ('endless','geom','POINT',4326,0,0);" ).arg( endless ).toUtf8().constData() ) );
+      }
+
+      const int limit = 2;
+      QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), limit );
+      QElapsedTimer timer;
+      timer.start();
+      const auto sourceOf = [&]( const QString & name, const QString & filter )
+      {
+        if ( provider != QLatin1String( "spatialite" ) )
+          return path + QStringLiteral( "|layername=" ) + name;
+        SkrDataSourceURI uri;
+        uri.setDatabase( path );
+        // a view is read without geometry: its column is not registered
+        uri.setDataSource( QString(), name, name == QLatin1String( "t" ) ? QStringLiteral( "geom" ) : QString(), filter );
+        return uri.uri();
+      };
+      const bool ogrFilter = filtered && provider == QLatin1String( "ogr" );
+      {
+        SkrVectorLayer layer( sourceOf( table, filtered && !ogrFilter ? endless : QString() ), QStringLiteral( "endless" ), provider, false );
+        SkrVectorDataProvider *vector = layer.dataProvider();
+        QVERIFY( vector );
+        if ( ogrFilter )
+        {
+          // the driver runs a filter as it takes it: one that runs out of time is refused, and the
+          // layer reads on as before
+          QVERIFY( !layer.setSubsetString( endless ) );
+          QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "time limit" ) ), qPrintable( vector->errors().join( '\n' ) ) );
+          QCOMPARE( vector->updateFeatureCount(), 2L );
+        }
+        else
+        {
+          vector->updateFeatureCount();
+          vector->updateExtents();
+          ( void ) vector->extent();
+          vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
+          SkrFeature f;
+          QVERIFY( !vector->nextFeature( f ) );
+          QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "time limit" ) ), qPrintable( vector->errors().join( '\n' ) ) );
+        }
+      }
+      QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
+      // one budget for the layer, with room for a slow machine; a limit per statement took five
+      QVERIFY2( timer.elapsed() < 4 * limit * 1000, qPrintable( QString::number( timer.elapsed() ) ) );
+
+      // a layer of the same file without the endless part reads at once
+      SkrVectorLayer plain( sourceOf( QStringLiteral( "t" ), QString() ), QStringLiteral( "t" ), provider, false );
+      QVERIFY( plain.isValid() );
+      QCOMPARE( plain.featureCount(), 2L );
+    }
+
     // A web service's answer is read as it arrives and only up to the limit of a document
     // from outside: an answer of gigabytes was held whole before the limit applied
     void serviceAnswerWithoutEnd()
@@ -1912,6 +2092,110 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( pg->exec( QStringLiteral( "SET lock_timeout TO '5s'; ALTER TABLE pts ADD COLUMN extra int" ), &error ), qPrintable( error ) );
     }
 
+    // A PostGIS layer's filter runs in one statement, whatever its text: the server's
+    // extended protocol runs no second one (the check of the text read "x$$a$" as the start
+    // of a quoted text where the server reads a name, and let a filter end the read-only
+    // transaction and write). Functions that act outside the read (a second connection, a
+    // server file, the server's processes and settings) are refused with a message, also
+    // when the filter is set later on a layer read without one.
+    void postgresFiltersRunAlone_data()
+    {
+      QTest::addColumn<QString>( "subset" );
+      QTest::addColumn<QString>( "says" ); // part of the message; empty: any refusal
+
+      const QString escape = QStringLiteral( "EXISTS(SELECT 1 AS x%1a$) ) ; %2 ; SELECT 1 WHERE ( EXISTS(SELECT 1 AS y%1a$)" );
+      const QString drop = QStringLiteral( "COMMIT ; BEGIN READ WRITE ; DROP TABLE secret ; COMMIT" );
+      const QString program = QStringLiteral( "COPY (SELECT 1) TO PROGRAM 'touch %1/pwned'" );
+      QTest::newRow( "name ending in dollars drops a table" ) << escape.arg( QStringLiteral( "$$" ), drop ) << QString();
+      QTest::newRow( "letter outside ASCII before a dollar drops a table" ) << escape.arg( QStringLiteral( "\u20ac$" ), drop ) << QString();
+      QTest::newRow( "name ending in dollars runs a program" ) << escape.arg( QStringLiteral( "$$" ), program ) << QString();
+      QTest::newRow( "letter outside ASCII before a dollar runs a program" ) << escape.arg( QStringLiteral( "\u20ac$" ), program ) << QString();
+
+      QTest::newRow( "second connection writes" ) << QStringLiteral( "dblink_exec('%2', 'DROP TABLE secret') IS NOT NULL" ) << "dblink_exec";
+      QTest::newRow( "second connection, quoted and qualified" ) << QStringLiteral( "public . \"dblink_exec\" ('%2', 'DROP TABLE secret') IS NOT NULL" ) << "dblink_exec";
+      QTest::newRow( "query given as text" )
+          << QStringLiteral( "query_to_xml('SELECT dblink_exec(''%2'', ''DROP TABLE secret'')', true, false, '') IS NOT NULL" ) << "query_to_xml";
+      QTest::newRow( "large object to a server file" ) << QStringLiteral( "lo_export(4242, '%1/pwned') = 1" ) << "lo_export";
+      QTest::newRow( "server configuration reloaded" ) << QStringLiteral( "pg_reload_conf()" ) << "pg_reload_conf";
+      QTest::newRow( "sessions ended" ) << QStringLiteral( "pg_terminate_backend(pg_backend_pid())" ) << "pg_terminate_backend";
+      QTest::newRow( "time limit lifted" ) << QStringLiteral( "pg_catalog.set_config ('statement_timeout', '0', true) IS NOT NULL" ) << "set_config";
+    }
+
+    void postgresFiltersRunAlone()
+    {
+      QFETCH( QString, subset );
+      QFETCH( QString, says );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS dblink; DROP TABLE IF EXISTS pts, secret;"
+                                          "SELECT lo_unlink(oid) FROM pg_largeobject_metadata WHERE oid = 4242;"
+                                          "CREATE TABLE pts (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO pts (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');"
+                                          "CREATE TABLE secret (id int); SELECT lo_from_bytea(4242, 'pwned');" ), &error ),
+                qPrintable( error ) );
+      // a folder the server may write to: what a filter makes it write would land there
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      QVERIFY( QFile::setPermissions( dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::WriteOther | QFileDevice::ExeOther ) );
+      const QString conninfo = QStringLiteral( "host=%1 port=%2 dbname=%3 user=%4 password=%5" )
+                               .arg( pg->host() ).arg( pg->port() ).arg( pg->database(), pg->user(), pg->password() );
+      const QString filter = QString( subset ).replace( QLatin1String( "%1" ), dir.path() ).replace( QLatin1String( "%2" ), conninfo );
+
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "pts" ), QStringLiteral( "geom" ), filter );
+      std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+      QVERIFY( vector );
+      QVERIFY( !vector->isValid() );
+      QVERIFY2( vector->errors().join( '\n' ).contains( says ), qPrintable( vector->errors().join( '\n' ) ) );
+      if ( !says.isEmpty() )
+        QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "may not call" ) ), qPrintable( vector->errors().join( '\n' ) ) );
+
+      // and set on a layer read without one
+      uri.setSql( QString() );
+      std::unique_ptr<SkrDataProvider> plain( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      SkrVectorDataProvider *other = qobject_cast<SkrVectorDataProvider *>( plain.get() );
+      QVERIFY( other && other->isValid() );
+      QVERIFY( !other->setSubsetString( filter ) );
+      QCOMPARE( other->featureCount(), 2L );
+      plain.reset();
+      provider.reset();
+
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT to_regclass('public.secret') IS NOT NULL" ) ), QStringLiteral( "t" ) );
+      QVERIFY( !QFile::exists( dir.filePath( QStringLiteral( "pwned" ) ) ) );
+    }
+
+    // A read stops at its time limit: a filter that sleeps held the server and the reading thread
+    void postgresReadsStopAtTimeLimit()
+    {
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP TABLE IF EXISTS pts; CREATE TABLE pts (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO pts (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');" ), &error ),
+                qPrintable( error ) );
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 1 );
+      QElapsedTimer timer;
+      timer.start();
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "pts" ), QStringLiteral( "geom" ), QStringLiteral( "pg_sleep(40) IS NOT NULL" ) );
+      std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+      QVERIFY( vector && vector->isValid() );
+      vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
+      SkrFeature f;
+      QVERIFY( !vector->nextFeature( f ) );
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+      QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "statement timeout" ) ), qPrintable( vector->errors().join( '\n' ) ) );
+      QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+
+      // a filter within the limit reads, and the limit stays with the reads: the session's statements have none
+      QVERIFY( vector->setSubsetString( QStringLiteral( "pg_sleep(0.1) IS NOT NULL AND name = 'b'" ) ) );
+      QCOMPARE( vector->featureCount(), 1L );
+    }
+
     // libpq adds a password of its own ($PGPASSWORD, a line of the password file) to a
     // connection without one: only to a stored connection's own host, port, database and
     // user, never to a server a project names (the test server stands in for that one: it
@@ -2034,6 +2318,130 @@ class TestSkrHostileInput : public QObject
       QCOMPARE( again.password, password );
       QCOMPARE( again.host, QStringLiteral( "db.example" ) );
       QCOMPARE( again.user, QStringLiteral( "alice" ) );
+    }
+
+    // A web address carries a password in its user part ("http://user:password@host/"), in a
+    // WMS source's "url=", a "/vsicurl/" path or any other source: it is masked in messages
+    // and kept out of the project file like a database password, and asked for again when
+    // the project is read.
+    void passwordsInWebAddresses_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "bare" );
+      QTest::addColumn<QString>( "password" ); // as the server gets it
+      QTest::newRow( "WMS address" ) << "crs=EPSG:4326,format=image/png,layers=roads,styles=,url=http://alice:s3cr%40t@127.0.0.1:9/wms?map=x"
+                                     << "crs=EPSG:4326,format=image/png,layers=roads,styles=,url=http://alice@127.0.0.1:9/wms?map=x" << "s3cr@t";
+      QTest::newRow( "network file system" ) << "/vsicurl/https://alice:s3cret@127.0.0.1:9/data/roads.tif"
+                                             << "/vsicurl/https://alice@127.0.0.1:9/data/roads.tif" << "s3cret";
+      QTest::newRow( "at sign in the password" ) << "/vsizip//vsicurl/http://alice:s3c@ret@127.0.0.1:9/a.zip/roads.shp"
+                                                 << "/vsizip//vsicurl/http://alice@127.0.0.1:9/a.zip/roads.shp" << "s3c@ret";
+      QTest::newRow( "vector file over the web with options" ) << "https://alice:s3cret@127.0.0.1:9/roads.geojson|layername=roads"
+                                                               << "https://alice@127.0.0.1:9/roads.geojson|layername=roads" << "s3cret";
+    }
+
+    void passwordsInWebAddresses()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, bare );
+      QFETCH( QString, password );
+      QCOMPARE( SkrDataSourceURI::removePassword( source ), bare );
+      // messages: the address as written, and its password as the server got it
+      const QString message = SkrOgrConnectionString::maskPassword( QStringLiteral( "cannot open %1: 401 for %2" ).arg( source, password ), source );
+      QVERIFY2( !message.contains( QStringLiteral( "s3c" ) ), qPrintable( message ) );
+      QVERIFY2( message.contains( QStringLiteral( "alice" ) ), qPrintable( message ) );
+      // a message that shows an address of its own
+      const QString own = SkrOgrConnectionString::maskPassword( QStringLiteral( "GET %1 failed" ).arg( source ), QString() );
+      QVERIFY2( !own.contains( QStringLiteral( "s3c" ) ), qPrintable( own ) );
+
+      // the project file keeps the source without it
+      QDomDocument doc;
+      QDomElement element = doc.createElement( QStringLiteral( "datasource" ) );
+      SkrMapLayer::setDataSourceElementText( element, source );
+      QCOMPARE( element.text(), bare );
+      QCOMPARE( element.attribute( QStringLiteral( "passwordRemoved" ) ), QStringLiteral( "1" ) );
+      QVERIFY( SkrSourceAccess::lacksAddressPassword( bare ) );
+
+      // and reading it asks for the password (answered here by credentials stored for the
+      // address), which goes back where it was
+      QString restored = bare;
+      SkrOgrConnectionString::setPromptAllowed( false );
+      QString error;
+      QVERIFY( !SkrSourceAccess::restoreAddressPasswords( restored, &error ) );
+      QVERIFY2( error.contains( QStringLiteral( "password" ) ), qPrintable( error ) );
+      SkrOgrConnectionString::setPromptAllowed( true );
+      const QUrl url( SkrSourceAccess::removeAddressPasswords( bare ).mid( bare.indexOf( QLatin1String( "http" ) ) ) );
+      const QString realm = QStringLiteral( "%1://alice@%2:%3" ).arg( url.scheme(), url.host() ).arg( url.port() );
+      SkrCredentials::instance()->put( realm, QStringLiteral( "alice" ), password );
+      QVERIFY2( SkrSourceAccess::restoreAddressPasswords( restored, &error ), qPrintable( error ) );
+      QCOMPARE( QUrl( restored.mid( restored.indexOf( QLatin1String( "http" ) ) ).section( '|', 0, 0 ) ).password(), password );
+      QCOMPARE( SkrDataSourceURI::removePassword( restored ), bare );
+    }
+
+    // A PostgreSQL connection that names a service (whose user, database and password a
+    // service file holds) and a server of its own would send the service's names to that
+    // server: it is refused in every form, and the server (a listener here) gets nothing.
+    // A service alone still connects.
+    void postgresServiceStaysHome_data()
+    {
+      QTest::addColumn<QString>( "form" );
+      QTest::addColumn<QString>( "server" ); // what the source names besides the service; %1: the listener's port
+      QTest::newRow( "postgis, service alone" ) << "postgis" << QString();
+      QTest::newRow( "postgis, service and host" ) << "postgis" << "host='127.0.0.1' port='%1'";
+      QTest::newRow( "postgis, service and port" ) << "postgis" << "port='%1'";
+      QTest::newRow( "ogr, service and host" ) << "ogr" << "host=127.0.0.1 port=%1";
+      QTest::newRow( "ogr, service and host address" ) << "ogr" << "hostaddr=127.0.0.1 port=%1";
+      QTest::newRow( "ogr uri, service as a parameter" ) << "ogr uri" << "127.0.0.1:%1";
+    }
+
+    void postgresServiceStaysHome()
+    {
+      QFETCH( QString, form );
+      QFETCH( QString, server );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE TABLE IF NOT EXISTS homes (id serial PRIMARY KEY, geom geometry(Point,4326))" ), &error ),
+                qPrintable( error ) );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString serviceFile = dir.filePath( QStringLiteral( "pg_service.conf" ) );
+      write( serviceFile, QStringLiteral( "[home]\nhost=127.0.0.1\nport=%1\ndbname=%2\nuser=%3\npassword=%4\nsslmode=disable\n" )
+             .arg( pg->port() ).arg( pg->database(), pg->user(), pg->password() ).toUtf8() );
+      EnvironmentScope services( "PGSERVICEFILE", QFile::encodeName( serviceFile ) );
+      EnvironmentScope password( "PGPASSWORD", QByteArray() );
+      qunsetenv( "PGPASSWORD" );
+      SkrOgrConnectionString::setPromptAllowed( false );
+
+      LoopbackRecorder elsewhere;
+      QVERIFY( elsewhere.port() > 0 );
+      const QString named = server.arg( elsewhere.port() );
+      QString source;
+      QString provider = QStringLiteral( "ogr" );
+      if ( form == QLatin1String( "postgis" ) )
+      {
+        SkrDataSourceURI uri( QStringLiteral( "service='home' %1" ).arg( named ) );
+        uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "homes" ), QStringLiteral( "geom" ) );
+        source = uri.uri();
+        provider = QStringLiteral( "postgres" );
+      }
+      else if ( form == QLatin1String( "ogr" ) )
+        source = QStringLiteral( "PG:service=home %1|layername=homes" ).arg( named );
+      else
+        source = QStringLiteral( "PG:postgresql://%1/?service=home|layername=homes" ).arg( named );
+      bool opened = false;
+      QString errors;
+      {
+        SkrVectorLayer layer( source, QStringLiteral( "homes" ), provider, false );
+        opened = layer.isValid();
+        if ( layer.dataProvider() )
+          errors = layer.dataProvider()->errors().join( '\n' );
+      }
+      SkrOgrConnectionString::setPromptAllowed( true );
+      elsewhere.finish();
+      QCOMPARE( elsewhere.received(), QByteArray() );
+      QCOMPARE( opened, server.isEmpty() );
+      if ( !server.isEmpty() && form == QLatin1String( "postgis" ) )
+        QVERIFY2( errors.contains( QStringLiteral( "service home" ) ), qPrintable( errors ) );
     }
 
     // Python of a layer keeps the trust of the file it came with: saved into a project, the

@@ -288,6 +288,11 @@ void TestSkrPostgresProvider::hostileSubsetsRefused_data()
   QTest::newRow( "escaped backslash ends an E literal" ) << "name = E'\\\\'); DELETE FROM parcels; --";
   QTest::newRow( "open dollar quote" ) << "name = $x$west";
   QTest::newRow( "statement end after dollar quote" ) << "name = $$west$$; DELETE FROM parcels";
+  // "$" goes on a name as the server reads it (letters outside ASCII included): no quote starts there
+  QTest::newRow( "name ending in dollars" ) << "EXISTS(SELECT 1 AS x$$a$) ) OR ( EXISTS(SELECT 1 AS y$$a$)";
+  QTest::newRow( "letter outside ASCII before a dollar" ) << QStringLiteral( "EXISTS(SELECT 1 AS x\u20ac$a$) ) OR ( EXISTS(SELECT 1 AS y\u20ac$a$)" );
+  QTest::newRow( "name spelled with escapes" ) << "U&\"dblin\\006B_exec\"('dbname=x', 'DELETE FROM parcels') IS NOT NULL";
+  QTest::newRow( "parameter" ) << "name = $1";
 }
 
 void TestSkrPostgresProvider::hostileSubsetsRefused()

@@ -8,6 +8,7 @@
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrsourceaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,7 +190,7 @@ void SkrMapLayer::setDataSourceElementText( QDomElement &element, const QString 
   // OGR's connection strings, and key=value connections of the database providers
   static const QRegularExpression sKeyValue( QStringLiteral( "^\\s*[A-Za-z_]+\\s*=" ) );
   QString safe = source;
-  if ( SkrOgrConnectionString::isConnectionString( source ) || sKeyValue.match( source ).hasMatch() )
+  if ( SkrOgrConnectionString::isConnectionString( source ) || sKeyValue.match( source ).hasMatch() || SkrSourceAccess::hasAddressPassword( source ) )
     safe = SkrDataSourceURI::removePassword( source );
 
   while ( element.hasChildNodes() )
@@ -260,9 +261,13 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
   if ( layer_node.namedItem( QStringLiteral( "datasource" ) ).toElement().attribute( QStringLiteral( "passwordRemoved" ) ) == QLatin1String( "1" ) )
   {
     QString error;
-    const bool restored = SkrOgrConnectionString::isConnectionString( source )
-                          ? SkrOgrConnectionString::restorePassword( source, &error )
-                          : SkrPostgresConnections::restorePassword( source, &error );
+    bool restored = false;
+    if ( SkrOgrConnectionString::isConnectionString( source ) )
+      restored = SkrOgrConnectionString::restorePassword( source, &error );
+    else if ( SkrSourceAccess::lacksAddressPassword( source ) )
+      restored = SkrSourceAccess::restoreAddressPasswords( source, &error );
+    else
+      restored = SkrPostgresConnections::restorePassword( source, &error );
     if ( !restored )
     {
       mDataSource = source;

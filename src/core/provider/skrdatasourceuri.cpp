@@ -1,6 +1,7 @@
 #include "skrdatasourceuri.h"
 
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 #include "skrlogger.h"
 
 #include <QStringList>
@@ -412,9 +413,12 @@ QString SkrDataSourceURI::quotedTablename() const
 
 QString SkrDataSourceURI::removePassword( const QString &aUri )
 {
-  // the connection strings of OGR and GDAL have forms of their own
+  // the connection strings of OGR and GDAL have forms of their own; web addresses carry
+  // one in their user part ("https://user:password@host/...", a WMS "url=", "/vsicurl/")
   if ( SkrOgrConnectionString::isConnectionString( aUri ) )
-    return SkrOgrConnectionString::removePassword( aUri );
+    return SkrSourceAccess::removeAddressPasswords( SkrOgrConnectionString::removePassword( aUri ) );
+  if ( !aUri.contains( '=' ) )
+    return SkrSourceAccess::removeAddressPasswords( aUri );
 
   const QList<Token> tokens = tokenize( aUri );
   QString result = aUri;
@@ -436,7 +440,7 @@ QString SkrDataSourceURI::removePassword( const QString &aUri )
     }
     result.remove( start, end - start );
   }
-  return result;
+  return SkrSourceAccess::removeAddressPasswords( result );
 }
 
 QString SkrDataSourceURI::param( const QString &key ) const

@@ -1,4 +1,5 @@
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 
 #include "skrcredentials.h"
 #include "skrpostgresconnections.h"
@@ -668,6 +669,23 @@ bool SkrOgrConnectionString::namesOnlyStoredKeys( const QString &source )
   return ogrCsParse( source, p ) && ogrCsOnlyStoredKeys( p );
 }
 
+QString SkrOgrConnectionString::serviceSentElsewhere( const QString &source )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) || p.form != QLatin1String( "PG" ) )
+    return QString();
+  QString service;
+  bool server = false;
+  for ( const OgrCsItem &item : qAsConst( p.items ) )
+  {
+    if ( item.key == QLatin1String( "service" ) )
+      service = item.value;
+    else if ( item.key == QLatin1String( "host" ) || item.key == QLatin1String( "hostaddr" ) || item.key == QLatin1String( "port" ) )
+      server = server || !item.value.trimmed().isEmpty();
+  }
+  return server ? service : QString();
+}
+
 QString SkrOgrConnectionString::noPasswordFile()
 {
   return QStringLiteral( "/dev/null/nopasswords" );
@@ -817,10 +835,11 @@ QString SkrOgrConnectionString::withPassword( const QString &source, const QStri
 
 QString SkrOgrConnectionString::maskPassword( const QString &text, const QString &source )
 {
+  // web addresses carry one in their user part, in a connection string or any other source
+  QString result = SkrSourceAccess::maskAddressPasswords( text, source );
   OgrCsParsed p;
   if ( !ogrCsParse( source, p ) )
-    return text;
-  QString result = text;
+    return result;
   for ( const OgrCsItem &item : qAsConst( p.items ) )
   {
     if ( !ogrCsIsPasswordKey( p.form, item.key ) )

@@ -75,6 +75,13 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
     static bool namesOnlyStoredKeys( const QString &source );
 
     /**
+     * The service a PostgreSQL connection of \a source names when it also names a server (a
+     * host, host address or port): libpq would send the service's user and database names
+     * (and what else the service file holds) there. Empty for any other source.
+     */
+    static QString serviceSentElsewhere( const QString &source );
+
+    /**
      * \a source, a PostgreSQL connection ("PG" form), with libpq kept from adding credentials
      * of its own: the password file ("~/.pgpass", $PGPASSFILE) is one that cannot exist, and
      * an explicit empty password stands in for $PGPASSWORD and a service file's password.
@@ -98,7 +105,9 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
 
     /**
      * \a text (a message of a driver) with every occurrence of the password of \a source
-     * replaced by asterisks: drivers may repeat the connection string in their messages.
+     * replaced by asterisks: drivers may repeat the connection string in their messages. The
+     * passwords of web addresses ("https://user:password@host/...") in \a text or \a source
+     * are masked too.
      */
     static QString maskPassword( const QString &text, const QString &source );
 

@@ -2,6 +2,7 @@
 
 #include "skrapplication.h"
 #include "skrgdalguard.h"
+#include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -67,6 +69,196 @@ namespace
     const int bar = SkrOgrConnectionString::optionsStart( source );
     return bar < 0 ? source : source.left( bar );
   }
+
+  bool isNamed( const QStringRef &name, const char *expected )
+  {
+    return name.compare( QLatin1String( expected ), Qt::CaseInsensitive ) == 0;
+  }
+
+  //! The value of the attribute named \a name in any letter case, as GDAL finds it; a null text when there is none.
+  QString attributeValue( const QXmlStreamAttributes &attributes, const char *name )
+  {
+    for ( const QXmlStreamAttribute &a : attributes )
+    {
+      if ( isNamed( a.name(), name ) )
+        return a.value().toString();
+    }
+    return QString();
+  }
+
+  //! The file a local GDAL virtual file system path ("/vsizip/x.zip/a.shp") reads, as far as it exists.
+  QString underlyingFile( const QString &path )
+  {
+    QString rest = path;
+    while ( rest.startsWith( QLatin1String( "/vsi" ) ) )
+    {
+      const int slash = rest.indexOf( QLatin1Char( '/' ), 4 );
+      if ( slash < 0 )
+        return QString();
+      rest = rest.mid( slash );
+      if ( rest.startsWith( QLatin1String( "/{" ) ) )
+      {
+        const int close = rest.indexOf( QLatin1Char( '}' ) );
+        rest = close > 2 ? rest.mid( 2, close - 2 ) : rest.mid( 2 );
+      }
+    }
+    while ( !rest.isEmpty() && !QFileInfo::exists( rest ) )
+    {
+      const int slash = rest.lastIndexOf( QLatin1Char( '/' ) );
+      if ( slash <= 0 )
+        return QString();
+      rest.truncate( slash );
+    }
+    return rest;
+  }
+
+  //! Where the user part of a web address lies in a text.
+  struct AddressUser
+  {
+    int userStart = 0; //!< after "://"
+    int colon = -1;    //!< the colon before the password; -1 without one
+    int at = 0;        //!< the "@" that ends the user part
+  };
+
+  //! The user parts of the web addresses in \a text ("scheme://user[:password]@host"), first to last.
+  QList<AddressUser> addressUsers( const QString &text )
+  {
+    QList<AddressUser> users;
+    int from = 0;
+    while ( true )
+    {
+      const int scheme = text.indexOf( QLatin1String( "://" ), from );
+      if ( scheme < 0 )
+        break;
+      from = scheme + 3;
+      if ( scheme == 0 || !text.at( scheme - 1 ).isLetterOrNumber() )
+        continue;
+      // the authority runs to the path, query or fragment; the user part to its last "@"
+      int end = from;
+      while ( end < text.size() )
+      {
+        const QChar c = text.at( end );
+        if ( c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '<' || c == '>' || c.isSpace() )
+          break;
+        ++end;
+      }
+      const int at = text.lastIndexOf( '@', end - 1 );
+      if ( at < from )
+        continue;
+      AddressUser user;
+      user.userStart = from;
+      user.at = at;
+      const int colon = text.indexOf( ':', from );
+      user.colon = colon >= 0 && colon < at ? colon : -1;
+      users << user;
+      from = end;
+    }
+    return users;
+  }
+}
+
+bool SkrSourceAccess::checkPostgresService( const QString &service, bool namesServer, QString *error )
+{
+  if ( service.trimmed().isEmpty() || !namesServer )
+    return true;
+  if ( error )
+    *error = sourceTr( "The connection names the service %1 and a server of its own: the service's user and database "
+                       "would be sent to that server. Name either the service or the server." ).arg( service );
+  return false;
+}
+
+QString SkrSourceAccess::removeAddressPasswords( const QString &text )
+{
+  QString result = text;
+  const QList<AddressUser> users = addressUsers( text );
+  // from the back, so that earlier positions stay valid
+  for ( int i = users.size() - 1; i >= 0; --i )
+  {
+    if ( users.at( i ).colon >= 0 )
+      result.remove( users.at( i ).colon, users.at( i ).at - users.at( i ).colon );
+  }
+  return result;
+}
+
+bool SkrSourceAccess::hasAddressPassword( const QString &text )
+{
+  for ( const AddressUser &user : addressUsers( text ) )
+  {
+    if ( user.colon >= 0 )
+      return true;
+  }
+  return false;
+}
+
+bool SkrSourceAccess::lacksAddressPassword( const QString &text )
+{
+  for ( const AddressUser &user : addressUsers( text ) )
+  {
+    if ( user.colon < 0 )
+      return true;
+  }
+  return false;
+}
+
+QString SkrSourceAccess::maskAddressPasswords( const QString &text, const QString &source )
+{
+  QStringList passwords;
+  for ( const QString &t : { source, text } )
+  {
+    for ( const AddressUser &user : addressUsers( t ) )
+    {
+      if ( user.colon < 0 || user.at == user.colon + 1 )
+        continue;
+      const QString written = t.mid( user.colon + 1, user.at - user.colon - 1 );
+      passwords << written << QUrl::fromPercentEncoding( written.toUtf8() );
+    }
+  }
+  QString result = text;
+  // the longer first: one may hold another
+  std::sort( passwords.begin(), passwords.end(), []( const QString & a, const QString & b ) { return a.size() > b.size(); } );
+  for ( const QString &password : qAsConst( passwords ) )
+  {
+    if ( !password.isEmpty() )
+      result.replace( password, QStringLiteral( "*****" ) );
+  }
+  return result;
+}
+
+bool SkrSourceAccess::restoreAddressPasswords( QString &source, QString *error )
+{
+  if ( error )
+    error->clear();
+  const QList<AddressUser> users = addressUsers( source );
+  for ( int i = users.size() - 1; i >= 0; --i )
+  {
+    const AddressUser &user = users.at( i );
+    if ( user.colon >= 0 )
+      continue;
+    QString name = QUrl::fromPercentEncoding( source.mid( user.userStart, user.at - user.userStart ).toUtf8() );
+    // the address as far as its host, without the user part's password: what the question shows
+    int end = user.at + 1;
+    while ( end < source.size() && source.at( end ) != '/' && source.at( end ) != '?' && source.at( end ) != '#' && !source.at( end ).isSpace() )
+      ++end;
+    int schemeStart = user.userStart - 3;
+    while ( schemeStart > 0 && source.at( schemeStart - 1 ).isLetterOrNumber() )
+      --schemeStart;
+    const QString realm = source.mid( schemeStart, end - schemeStart );
+    QString password;
+    const bool given = SkrOgrConnectionString::promptAllowed() && SkrCredentials::instance()
+                       && SkrCredentials::instance()->get( realm, name, password,
+                           sourceTr( "The project does not keep passwords. Enter the password of %1 for %2:" ).arg( name, realm ) )
+                       && !password.isEmpty();
+    if ( !given )
+    {
+      if ( error )
+        *error = sourceTr( "the project does not keep the password of %1, and none was given" ).arg( realm );
+      return false;
+    }
+    const QByteArray safe = "-._~!$&'()*+,;=";
+    source.replace( user.userStart, user.at - user.userStart,
+                    QString::fromUtf8( QUrl::toPercentEncoding( name, safe ) + ':' + QUrl::toPercentEncoding( password, safe ) ) );
+  }
+  return true;
 }
 
 void SkrSourceAccess::setRemotePolicy( RemotePolicy policy )
@@ -170,7 +362,10 @@ bool SkrSourceAccess::check( const QString &source, QString *error )
   if ( isMemoryDataset( source ) )
     return refuseMemoryDataset( source, error );
   if ( SkrOgrConnectionString::isConnectionString( source ) )
-    return true;
+  {
+    const QString service = SkrOgrConnectionString::serviceSentElsewhere( source );
+    return checkPostgresService( service, !service.isNull(), error );
+  }
   return checkPath( pathOf( source ), 0, error );
 }
 
@@ -182,7 +377,7 @@ bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, Q
       return true;
     case RemoteRefused:
       if ( error )
-        *error = sourceTr( "Network access is turned off: %1 would be fetched from %2." ).arg( source, host );
+        *error = sourceTr( "Network access is turned off: %1 would be fetched from %2." ).arg( maskAddressPasswords( source ), host );
       return false;
     case RemoteAsk:
     {

@@ -27,6 +27,8 @@
  *   only read files in the virtual raster's own folder or below it.
  * - The in-memory raster driver's open syntax ("MEM:::DATAPOINTER=...") reads the
  *   program's memory at an address: it is refused.
+ * - A PostgreSQL connection that names a service and a server of its own is refused (see
+ *   checkPostgresService()).
  *
  * While remote sources are not allowed, GDAL itself is kept from the network too, so that
  * a reference inside some other file does not fetch either.
@@ -66,6 +68,36 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * (SkrGdalGuard) decide at each driver's open, nested data sets included.
      */
     static bool check( const QString &source, QString *error = nullptr );
+
+    /**
+     * Whether a PostgreSQL connection may name the service \a service together with a server
+     * of its own (\a namesServer: a host, host address or port): it may not, since libpq then
+     * sends the service's user and database names (and what else the service file holds) to
+     * that server. False with the reason in \a error.
+     */
+    static bool checkPostgresService( const QString &service, bool namesServer, QString *error = nullptr );
+
+    /**
+     * \a text with the password of every web address in it ("https://user:password@host/...",
+     * also inside a source such as a WMS "url=" or "/vsicurl/") removed; the user name stays.
+     * Projects keep sources so: restoreAddressPasswords() asks for the password again.
+     */
+    static QString removeAddressPasswords( const QString &text );
+    //! Whether \a text holds a web address with a password.
+    static bool hasAddressPassword( const QString &text );
+    //! Whether \a text holds a web address that names a user without a password (as removeAddressPasswords() leaves it).
+    static bool lacksAddressPassword( const QString &text );
+    /**
+     * \a text with the passwords of the web addresses in it, and those of the addresses in
+     * \a source (as written and decoded), replaced by "*****": a message that shows a source.
+     */
+    static QString maskAddressPasswords( const QString &text, const QString &source = QString() );
+    /**
+     * Asks (through SkrCredentials, when SkrOgrConnectionString::promptAllowed()) for the
+     * password of each web address in \a source that names a user without one, and puts it
+     * back. False, with the reason in \a error, when a password is not given.
+     */
+    static bool restoreAddressPasswords( QString &source, QString *error = nullptr );
 
     /**
      * Whether the remote \a source on \a host may be reached under the remote policy

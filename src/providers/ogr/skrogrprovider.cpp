@@ -258,6 +258,16 @@ bool SkrOgrProvider::open()
   mShapefile = qstrcmp( GDALGetDriverShortName( mDriver ), SHAPEFILE_DRIVER ) == 0;
   mCanUpdate = mUpdateMode || ( !writeProtected && !database && driverUpdatesFiles( mDriver ) && QFileInfo( mFilePath ).isFile() );
 
+  // SQL stored in an SQLite database (a view, which the driver runs as soon as it looks at
+  // the layer) and the filter run in the driver: the reads are bounded in time like a
+  // SpatiaLite layer's, the rest of the opening being one read
+  sqlite3 *db = nullptr;
+  if ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 )
+    db = static_cast<sqlite3 *>( GDALGetInternalHandle( mDataset, "SQLITE_HANDLE" ) );
+  mReadBudget.setLimit( db ? SkrSqliteReadBudget::configuredLimit() : 0 );
+  mReadBudget.watch( db );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
+
   // choose the layer
   const int layerCount = GDALDatasetGetLayerCount( mDataset );
   mLayer = nullptr;
@@ -319,6 +329,7 @@ void SkrOgrProvider::close( bool pack )
       if ( OGRLayerH result = GDALDatasetExecuteSQL( mDataset, sql.constData(), nullptr, nullptr ) )
         GDALDatasetReleaseResultSet( mDataset, result );
     }
+    mReadBudget.watch( nullptr );
     GDALClose( mDataset );
     if ( capture.hasFailure() )
       SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "Closing %1: %2" ).arg( mFilePath, capture.message() ), mFilePath ),
@@ -689,6 +700,7 @@ QStringList SkrOgrProvider::subLayers() const
   if ( !mDataset )
     return list;
   SkrOgrUtils::ErrorCapture capture;
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   const int count = GDALDatasetGetLayerCount( mDataset );
   for ( int i = 0; i < count; ++i )
   {
@@ -793,6 +805,10 @@ bool SkrOgrProvider::setSubsetString( QString subset, bool updateFeatureCount )
 
   const bool clearing = subset.trimmed().isEmpty();
   const QByteArray filter = encoded( subset );
+  // another filter gets a read of its own; the old one, should it stay, stays as it was
+  const bool outOfTime = mReadBudget.exhausted();
+  mReadBudget.setExhausted( false );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrOgrUtils::ErrorCapture capture;
   const OGRErr err = OGR_L_SetAttributeFilter( mLayer, clearing ? nullptr : filter.constData() );
   bool ok = err == OGRERR_NONE && !capture.hasFailure();
@@ -810,17 +826,22 @@ bool SkrOgrProvider::setSubsetString( QString subset, bool updateFeatureCount )
   if ( !ok )
   {
     QString reason = capture.message();
-    if ( reason.isEmpty() )
+    if ( mReadBudget.exhausted() )
+      reason = tr( "it took longer than the time limit of a read (%1 s)" ).arg( mReadBudget.limit() / 1000.0 );
+    else if ( reason.isEmpty() )
       reason = tr( "OGR error %1" ).arg( err );
     reportError( tr( "The subset string %1 was rejected: %2" ).arg( subset, reason ) );
     SkrOgrUtils::ErrorCapture quiet;
     const QByteArray old = encoded( mSubsetString );
     OGR_L_SetAttributeFilter( mLayer, mSubsetString.isEmpty() ? nullptr : old.constData() );
     restoreLayerState();
+    // the time the refused filter took is no reason to stop the filter that stays
+    mReadBudget.setExhausted( outOfTime );
     return false;
   }
 
   mSubsetString = clearing ? QString() : subset;
+  mOutOfTimeReported = false;
   mExtentValid = false;
   if ( updateFeatureCount )
   {
@@ -848,6 +869,7 @@ long SkrOgrProvider::updateFeatureCount()
     return 0;
   }
 
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrOgrUtils::ErrorCapture capture;
   if ( !mAttributeFilter.isEmpty() )
     applyOgrFilter( false );
@@ -870,7 +892,7 @@ long SkrOgrProvider::updateFeatureCount()
   if ( count < 0 )
   {
     count = 0;
-    if ( capture.hasFailure() )
+    if ( capture.hasFailure() && !reportOutOfTime() )
       reportError( tr( "Counting the features failed: %1" ).arg( capture.message() ) );
   }
   mFeatureCount = static_cast<long>( count );
@@ -900,6 +922,7 @@ void SkrOgrProvider::computeExtent()
   if ( !mLayer || mGeomType == Skerry::WKBNoGeometry )
     return;
 
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrOgrUtils::ErrorCapture capture;
   ignoreGeometry( false ); // the reading restarts below
   if ( !mAttributeFilter.isEmpty() )
@@ -940,6 +963,7 @@ void SkrOgrProvider::computeExtent()
   }
   if ( found )
     mExtent.set( env.MinX, env.MinY, env.MaxX, env.MaxY );
+  reportOutOfTime();
   if ( !mAttributeFilter.isEmpty() )
     applyOgrFilter( true );
   applySpatialFilter();
@@ -1003,6 +1027,7 @@ bool SkrOgrProvider::setAttributeFilter( const QString &filter )
   const QString previous = mAttributeFilter;
   mAttributeFilter = trimmed;
   bool ok = true;
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   {
     // a refused filter is the caller's cue to filter by itself: no message
     SkrOgrUtils::ErrorCapture quiet;
@@ -1056,6 +1081,8 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
 
   if ( !mLayer )
     return;
+  // the selection and the features read from it are one read
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   applySpatialFilter();
   resetReading();
 }
@@ -1144,7 +1171,8 @@ bool SkrOgrProvider::readAhead()
       ++mReadPosition;
     if ( capture.hasFailure() )
     {
-      reportError( tr( "Reading a feature of %1 failed: %2" ).arg( mFilePath, capture.message() ) );
+      if ( !reportOutOfTime() )
+        reportError( tr( "Reading a feature of %1 failed: %2" ).arg( mFilePath, capture.message() ) );
       capture.clear();
     }
     if ( !f )
@@ -1190,6 +1218,7 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
   feature.setValid( false );
   if ( !mLayer )
     return false;
+  const ReadScope read( mReadBudget, ReadScope::ContinueRead );
   if ( mReadAheadPos >= mReadAhead.size() && !readAhead() )
     return false;
 
@@ -1206,6 +1235,7 @@ bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, b
     return false;
   if ( fetchGeometry )
     readGeometries();
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrOgrUtils::ErrorCapture capture; // a missing id is an answer, not an error
   OGRFeatureH f = OGR_L_GetFeature( mLayer, featureId );
   if ( !f )
@@ -1502,6 +1532,7 @@ bool SkrOgrProvider::queryValues( int index, const QString &selectExpression, bo
     sql += QStringLiteral( " WHERE (%1)" ).arg( mSubsetString );
 
   const QVariant::Type target = mAttributeFields.value( index ).type();
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrOgrUtils::ErrorCapture capture;
   // The query covers the whole layer: a spatial filter left by the last feature request
   // would make OGR's SQL find nothing.
@@ -1638,6 +1669,17 @@ void SkrOgrProvider::reportMixedCollection( SkrFeatureId id )
                       ? tr( "%1: feature %2 is read without geometry and not drawn: its geometry collection mixes points, lines and polygons" )
                       .arg( source ).arg( id )
                       : tr( "%1: more features are read without geometry: their geometry collections mix points, lines and polygons" ).arg( source ) );
+}
+
+bool SkrOgrProvider::reportOutOfTime()
+{
+  if ( !mReadBudget.exhausted() )
+    return false;
+  if ( !mOutOfTimeReported )
+    reportError( tr( "Reading %1 was stopped: it took longer than the time limit of a read (%2 s). It is not read again until its filter changes." )
+                 .arg( mFilePath ).arg( mReadBudget.limit() / 1000.0 ) );
+  mOutOfTimeReported = true;
+  return true;
 }
 
 void SkrOgrProvider::reportError( const QString &text )

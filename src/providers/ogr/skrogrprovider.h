@@ -13,6 +13,7 @@
 #include <ogr_api.h>
 
 #include "skrcoordinatereferencesystem.h"
+#include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
 
 /**
@@ -29,6 +30,11 @@
  *
  * Shapefiles: deleted records are kept (marked deleted) while the provider lives, so
  * feature ids stay stable during editing, and the file is packed when the provider closes.
+ *
+ * Files that are SQLite databases (GeoPackage, SQLite/SpatiaLite) hold SQL of their own (a
+ * view) and take a filter in SQL: each read of them (the opening, a count, an extent, a
+ * selection with its features...) has a time budget, as a SpatiaLite layer's (see
+ * SkrSqliteReadBudget).
  */
 class SkrOgrProvider : public SkrVectorDataProvider
 {
@@ -237,6 +243,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     //! Records an OGR failure in the errors and the message log.
     void reportError( const QString &message );
+    //! Whether the read budget is spent; says so once (until the filter changes).
+    bool reportOutOfTime();
+
+    typedef SkrSqliteReadBudget::Scope ReadScope;
 
     //! Runs a statement on the data source; false with the error reported.
     bool executeSql( const QString &sql, const char *dialect = nullptr );
@@ -252,6 +262,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     GDALDatasetH mDataset = nullptr;
     OGRLayerH mLayer = nullptr;
+    //! The time budget of the reads of a data source that is an SQLite database (no limit for others).
+    mutable SkrSqliteReadBudget mReadBudget;
+    bool mOutOfTimeReported = false;
     GDALDriverH mDriver = nullptr;
     bool mValid = false;
     //! Opened read-only whatever the source allows.

@@ -4,9 +4,11 @@
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrsourceaccess.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSettings>
 #include <QThread>
 
 #include <vector>
@@ -118,6 +120,9 @@ SkrPostgresConn::~SkrPostgresConn()
 std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt, bool typedByUser )
 {
   error.clear();
+  // a service stands for its server: the service's user and database go nowhere else
+  if ( !typedByUser && !SkrSourceAccess::checkPostgresService( uri.service(), !uri.host().trimmed().isEmpty() || !uri.port().trimmed().isEmpty(), &error ) )
+    return nullptr;
   SkrDataSourceURI connectionUri( uri );
   QString refused;
   // libpq's own credentials go only where the user's settings send them
@@ -194,8 +199,9 @@ bool SkrPostgresConn::setUpSession( QString &error )
   }, nullptr );
   // reads never change data; writes open their transactions read-write. Literals are read
   // the standard way, as the filters' check reads them.
-  if ( !command( QStringLiteral( "SET datestyle TO 'ISO'; SET TIME ZONE 'UTC'; SET extra_float_digits TO 3; "
-                                 "SET standard_conforming_strings TO on; SET default_transaction_read_only TO on" ), &error ) )
+  if ( !command( QStringLiteral( "SELECT set_config('datestyle','ISO',false), set_config('TimeZone','UTC',false), "
+                                 "set_config('extra_float_digits','3',false), set_config('standard_conforming_strings','on',false), "
+                                 "set_config('default_transaction_read_only','on',false)" ), &error ) )
     return false;
   const Result postgis = exec( QStringLiteral( "SELECT extversion FROM pg_extension WHERE extname='postgis'" ) );
   mPostgis = postgis.ok() && postgis.rows() > 0;
@@ -205,9 +211,8 @@ bool SkrPostgresConn::setUpSession( QString &error )
 
 SkrPostgresConn::Result SkrPostgresConn::exec( const QString &sql ) const
 {
-  const QByteArray bytes = sql.toUtf8();
-  SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
-  return Result( PQexec( mConn, bytes.constData() ) );
+  // the extended protocol: the server runs one statement at most, whatever the text holds
+  return execParams( sql, QList<QVariant>() );
 }
 
 SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult ) const
@@ -282,6 +287,11 @@ bool SkrPostgresConn::inTransaction() const
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
+int SkrPostgresConn::readTimeLimit()
+{
+  return QSettings().value( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 60 ).toInt();
+}
+
 int SkrPostgresConn::beginRead( QString *error ) const
 {
   // scopes of a transaction that ended meanwhile are gone with it
@@ -289,14 +299,27 @@ int SkrPostgresConn::beginRead( QString *error ) const
     mReadScopes.clear();
   const int level = mReadScopes.size();
   const bool savepoint = inTransaction();
-  if ( !command( savepoint ? QStringLiteral( "SAVEPOINT skr_read_%1; SET TRANSACTION READ ONLY" ).arg( level ) : QStringLiteral( "BEGIN READ ONLY" ), error ) )
+  // each statement of the scope stops at the time limit; the setting goes with the scope
+  const int limit = readTimeLimit();
+  const bool opened = savepoint ? command( QStringLiteral( "SAVEPOINT skr_read_%1" ).arg( level ), error )
+                      && command( QStringLiteral( "SET TRANSACTION READ ONLY" ), error )
+                      : command( QStringLiteral( "BEGIN READ ONLY" ), error );
+  if ( !opened || !command( QStringLiteral( "SET LOCAL statement_timeout TO %1" ).arg( limit > 0 ? qint64( limit ) * 1000 : 0 ), error ) )
   {
     if ( savepoint )
-      exec( QStringLiteral( "ROLLBACK TO SAVEPOINT skr_read_%1; RELEASE SAVEPOINT skr_read_%1" ).arg( level ) );
+      rollBackToSavepoint( level );
+    else if ( inTransaction() )
+      exec( QStringLiteral( "ROLLBACK" ) );
     return -1;
   }
   mReadScopes.append( savepoint );
   return level;
+}
+
+void SkrPostgresConn::rollBackToSavepoint( int level ) const
+{
+  exec( QStringLiteral( "ROLLBACK TO SAVEPOINT skr_read_%1" ).arg( level ) );
+  exec( QStringLiteral( "RELEASE SAVEPOINT skr_read_%1" ).arg( level ) );
 }
 
 void SkrPostgresConn::endRead( int level ) const
@@ -309,7 +332,10 @@ void SkrPostgresConn::endRead( int level ) const
     const bool savepoint = mReadScopes.takeLast();
     if ( !inTransaction() )
       continue;
-    exec( savepoint ? QStringLiteral( "ROLLBACK TO SAVEPOINT skr_read_%1; RELEASE SAVEPOINT skr_read_%1" ).arg( current ) : QStringLiteral( "ROLLBACK" ) );
+    if ( savepoint )
+      rollBackToSavepoint( current );
+    else
+      exec( QStringLiteral( "ROLLBACK" ) );
   }
 }
 

@@ -24,7 +24,9 @@
  * statement that reads (and may carry a layer's filter) runs in a read scope (beginRead(),
  * ReadScope): a read-only transaction, or a read-only savepoint inside a transaction that
  * writes, rolled back at its end, so that a filter can neither change data nor leave a
- * setting behind (say, one that lets the next statement write).
+ * setting behind (say, one that lets the next statement write), and each of its statements
+ * stops at a time limit. Every statement goes through the extended protocol, which runs one
+ * statement whatever its text: a filter cannot end the statement it stands in and start others.
  *
  * Passwords: a connection that the server refuses for want of one asks the user through
  * SkrCredentials (on the GUI thread, when SkrOgrConnectionString::promptAllowed()), and
@@ -108,7 +110,11 @@ class SkrPostgresConn
     //! The connection's data source with the password it connected with.
     const SkrDataSourceURI &uri() const { return mUri; }
 
-    //! Runs \a sql (no parameters); results in text format.
+    /**
+     * Runs the one statement \a sql (no parameters); results in text format. Statements go
+     * through the extended protocol: a text that holds several statements fails whole
+     * instead of running them one after the other.
+     */
     Result exec( const QString &sql ) const;
     /**
      * Runs \a sql with the parameters \a params ($1, $2 ...), each given as text (a null
@@ -134,6 +140,12 @@ class SkrPostgresConn
      * when it cannot be opened.
      */
     int beginRead( QString *error = nullptr ) const;
+    /**
+     * How long one statement of a read scope may run, in seconds ("/PostgreSQL/readTimeLimit",
+     * 60 by default; 0 or less for no limit): a filter could otherwise keep the server busy
+     * for ever.
+     */
+    static int readTimeLimit();
     /**
      * Ends the read scope of \a level and those opened inside it, rolling back whatever
      * happened in them (a setting a function changed included). A negative level does nothing.
@@ -173,6 +185,8 @@ class SkrPostgresConn
     SkrPostgresConn( const SkrPostgresConn & ) = delete;
     SkrPostgresConn &operator=( const SkrPostgresConn & ) = delete;
 
+    //! Rolls back to the read scope's savepoint of \a level and releases it.
+    void rollBackToSavepoint( int level ) const;
     //! Settings of the session after connecting; false when the server is no use.
     bool setUpSession( QString &error );
 

@@ -100,6 +100,13 @@ class SkrPostgresProvider : public SkrVectorDataProvider
      */
     static bool isSingleCondition( const QString &text );
 
+    /**
+     * The first function \a text calls that a filter may not call (one that acts outside the
+     * transaction the layer is read in, such as dblink_exec, lo_export or set_config, or one
+     * that runs a query given as text); empty when it calls none.
+     */
+    static QString refusedFunction( const QString &text );
+
     //! The key column features are identified by; empty when rows are read by their addresses.
     QString keyColumn() const { return mKeyColumn; }
 

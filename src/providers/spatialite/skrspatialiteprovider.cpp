@@ -114,8 +114,10 @@ bool SkrSpatiaLiteProvider::open()
     pushError( tr( "The database %1 cannot be opened: %2" ).arg( mDatabasePath, error ) );
     return false;
   }
-  // a read (its subset condition comes from the project) that runs longer than this is stopped
-  mDb.setTimeLimit( QSettings().value( QStringLiteral( "/SpatiaLite/readTimeLimit" ), 60 ).toInt() * 1000 );
+  // a read (its subset condition comes from the project) that runs longer than this is
+  // stopped; the statements of the opening are one read
+  mDb.setTimeLimit( SkrSqliteReadBudget::configuredLimit() );
+  const ReadScope read( mDb.budget(), ReadScope::NewRead );
   if ( mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name=%1" ).arg( quotedLiteral( mTable ) ) ).toInt() == 0 )
   {
     pushError( tr( "The database %1 has no table %2." ).arg( mDatabasePath, mTable ) );
@@ -298,6 +300,7 @@ void SkrSpatiaLiteProvider::computeExtent()
   mExtent = SkrRectangle();
   if ( mGeometryColumn.isEmpty() )
     return;
+  const ReadScope read( mDb.budget(), ReadScope::NewRead );
   const QString g = quotedIdentifier( mGeometryColumn );
   QString sql;
   if ( mSpatialIndex && subsetCondition().isEmpty() )
@@ -318,6 +321,7 @@ void SkrSpatiaLiteProvider::computeExtent()
                             sqlite3_column_double( stmt, 2 ), sqlite3_column_double( stmt, 3 ) );
   }
   sqlite3_finalize( stmt );
+  reportOutOfTime();
   if ( mSpatialIndex && subsetCondition().isEmpty() && !mExtent.isEmpty() )
   {
     // the index bounds are rounded outwards to single precision: take the exact ones
@@ -384,6 +388,10 @@ bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureC
   SkrDataSourceURI uri( dataSourceUri() );
   uri.setSql( mSubset );
   setDataSourceUri( uri.uri() );
+  // another filter: one that ran out of time is forgotten
+  mDb.budget().setExhausted( false );
+  mOutOfTimeReported = false;
+  const ReadScope read( mDb.budget(), ReadScope::NewRead );
   if ( updateFeatureCount )
     this->updateFeatureCount();
   computeExtent();
@@ -429,6 +437,17 @@ QString SkrSpatiaLiteProvider::columnList( const SkrAttributeList &attributes, Q
   return columns.join( ',' );
 }
 
+bool SkrSpatiaLiteProvider::reportOutOfTime()
+{
+  if ( !mDb.budget().exhausted() )
+    return false;
+  if ( !mOutOfTimeReported )
+    pushError( tr( "Reading %1 was stopped: it took longer than the time limit of a read (%2 s). It is not read again until its filter changes." )
+               .arg( mTable ).arg( mDb.timeLimit() / 1000.0 ) );
+  mOutOfTimeReported = true;
+  return true;
+}
+
 void SkrSpatiaLiteProvider::finalizeSelection()
 {
   if ( mSelect )
@@ -450,6 +469,8 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   finalizeSelection();
   if ( !mValid )
     return;
+  // the selection and the features read from it are one read
+  const ReadScope read( mDb.budget(), ReadScope::NewRead );
   const bool hasGeometry = !mGeometryColumn.isEmpty();
   mSelectRect = hasGeometry ? rect : SkrRectangle();
   mSelectUseIntersect = useIntersect && !mSelectRect.isEmpty();
@@ -575,12 +596,13 @@ bool SkrSpatiaLiteProvider::nextFeature( SkrFeature &feature )
   feature.setValid( false );
   if ( !mSelect )
     return false;
+  const ReadScope read( mDb.budget(), ReadScope::ContinueRead );
   while ( true )
   {
     const int rc = mDb.step( mSelect );
     if ( rc != SQLITE_ROW )
     {
-      if ( rc != SQLITE_DONE )
+      if ( rc != SQLITE_DONE && !reportOutOfTime() )
         pushError( tr( "Reading %1 failed: %2" ).arg( mTable, mDb.lastError() ) );
       return false;
     }
@@ -621,6 +643,7 @@ bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &fea
     sql += QStringLiteral( " AND " ) + subsetCondition();
   sqlite3_stmt *stmt = nullptr;
   bool found = false;
+  const ReadScope read( mDb.budget(), ReadScope::NewRead );
   if ( prepareReadOnly( sql, &stmt ) )
   {
     sqlite3_bind_int64( stmt, 1, featureId );
@@ -652,7 +675,9 @@ long SkrSpatiaLiteProvider::updateFeatureCount()
   if ( !subsetCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + subsetCondition();
   const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
+  const ReadScope read( mDb.budget(), ReadScope::NewRead );
   mFeatureCount = mDb.scalar( sql ).toLong();
+  reportOutOfTime();
   return mFeatureCount;
 }
 

@@ -107,8 +107,13 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool begin();
     bool finish( bool ok, const QString &what );
     void afterEdit();
+    //! Whether the read budget is spent; says so once (until the filter changes).
+    bool reportOutOfTime();
+
+    typedef SkrSqliteReadBudget::Scope ReadScope;
 
     SkrSpatiaLiteUtils::Connection mDb;
+    bool mOutOfTimeReported = false;
     QString mDatabasePath;
     QString mTable;
     QString mGeometryColumn;

@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 #include <spatialite.h>
 
-#include <chrono>
 
 namespace SkrSpatiaLiteUtils
 {
@@ -38,34 +37,17 @@ namespace SkrSpatiaLiteUtils
       return false;
     }
     sqlite3_busy_timeout( mDb, 5000 );
-    // called every thousand instructions of the database's machine: ends a step() past its time
-    sqlite3_progress_handler( mDb, 1000, &Connection::progress, this );
+    // ends a read past its time
+    mBudget.watch( mDb );
     mCache = spatialite_alloc_connection();
     spatialite_init_ex( mDb, mCache, 0 );
     return true;
   }
 
-  namespace
-  {
-    qint64 steadyMilliseconds()
-    {
-      return std::chrono::duration_cast<std::chrono::milliseconds>( std::chrono::steady_clock::now().time_since_epoch() ).count();
-    }
-  }
-
-  int Connection::progress( void *connection )
-  {
-    const qint64 deadline = static_cast<Connection *>( connection )->mDeadline.load();
-    return deadline > 0 && steadyMilliseconds() > deadline ? 1 : 0;
-  }
-
   int Connection::step( sqlite3_stmt *stmt )
   {
-    if ( mTimeLimit > 0 )
-      mDeadline.store( steadyMilliseconds() + mTimeLimit );
-    const int rc = sqlite3_step( stmt );
-    mDeadline.store( 0 );
-    return rc;
+    // the budget's progress handler interrupts it while a scope of the budget is open
+    return sqlite3_step( stmt );
   }
 
   void Connection::close()
@@ -73,6 +55,7 @@ namespace SkrSpatiaLiteUtils
     if ( mDb )
       sqlite3_close_v2( mDb );
     mDb = nullptr;
+    mBudget.watch( nullptr );
     if ( mCache )
       spatialite_cleanup_ex( mCache );
     mCache = nullptr;

@@ -1,9 +1,9 @@
 #ifndef SKRSPATIALITEUTILS_H
 #define SKRSPATIALITEUTILS_H
 
-#include <QString>
+#include "skrsqlitereadbudget.h"
 
-#include <atomic>
+#include <QString>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -44,23 +44,22 @@ namespace SkrSpatiaLiteUtils
       QString lastError() const;
 
       /**
-       * sqlite3_step() on \a stmt, a statement of this connection, interrupted (SQLITE_INTERRUPT)
-       * when it runs longer than timeLimit(): a statement that holds text from outside (a
-       * recursive query in a layer's subset condition, say) could otherwise run for ever.
+       * sqlite3_step() on \a stmt, a statement of this connection. Inside a scope of budget()
+       * it is interrupted (SQLITE_INTERRUPT) when the read runs longer than timeLimit(): a
+       * statement that holds text from outside (a recursive query in a layer's subset
+       * condition, say) could otherwise run for ever.
        */
       int step( sqlite3_stmt *stmt );
-      //! How long one step() may run, in milliseconds; 0 or less for no limit (the default).
-      int timeLimit() const { return mTimeLimit; }
-      void setTimeLimit( int milliseconds ) { mTimeLimit = milliseconds; }
+      //! How long one read may run, in milliseconds; 0 or less for no limit (the default).
+      int timeLimit() const { return mBudget.limit(); }
+      void setTimeLimit( int milliseconds ) { mBudget.setLimit( milliseconds ); }
+      //! The time budget of the reads on this connection: a read begins with a scope of it.
+      SkrSqliteReadBudget &budget() { return mBudget; }
 
     private:
-      static int progress( void *connection );
-
       sqlite3 *mDb = nullptr;
       void *mCache = nullptr;
-      int mTimeLimit = 0;
-      //! When the running step() is interrupted (steady clock, milliseconds); 0 while none runs.
-      std::atomic<qint64> mDeadline{ 0 };
+      SkrSqliteReadBudget mBudget;
   };
 
   /**

@@ -9,6 +9,7 @@
 #include "skrlogger.h"
 #include "skrowsconnections.h"
 #include "skrrichtext.h"
+#include "skrsourceaccess.h"
 
 #include <QPainter>
 #include <QTextDocument>
@@ -162,9 +163,10 @@ void SkrWmsProvider::updateUri()
 void SkrWmsProvider::setError( const QString &title, const QString &message )
 {
   mErrorTitle = title;
-  mError = message;
+  // the address may carry a password in its user part
+  mError = SkrSourceAccess::maskAddressPasswords( message, mSource.url );
   if ( !message.isEmpty() )
-    SkrDebugLevel( QStringLiteral( "WMS: %1: %2" ).arg( title, message ), 1 );
+    SkrDebugLevel( QStringLiteral( "WMS: %1: %2" ).arg( title, mError ), 1 );
 }
 
 void SkrWmsProvider::addLayers( const QStringList &layers, const QStringList &styles )
@@ -585,7 +587,7 @@ QString SkrWmsProvider::metadata()
   {
     html += QStringLiteral( "<tr><td class=\"glossy\">%1</td></tr><tr><td>%2</td></tr>" ).arg( label.toHtmlEscaped(), value.toHtmlEscaped() );
   };
-  row( tr( "Server" ), mSource.url );
+  row( tr( "Server" ), SkrSourceAccess::maskAddressPasswords( mSource.url ) );
   row( tr( "Title" ), mCapabilities.title );
   row( tr( "Abstract" ), mCapabilities.abstract );
   row( tr( "WMS version" ), mCapabilities.version );

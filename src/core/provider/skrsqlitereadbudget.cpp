@@ -1,0 +1,63 @@
+#include "skrsqlitereadbudget.h"
+
+#include <QSettings>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+
+int SkrSqliteReadBudget::configuredLimit()
+{
+  const int seconds = QSettings().value( QStringLiteral( "/SpatiaLite/readTimeLimit" ), 60 ).toInt();
+  return seconds > 0 ? seconds * 1000 : 0;
+}
+
+qint64 SkrSqliteReadBudget::now()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>( std::chrono::steady_clock::now().time_since_epoch() ).count();
+}
+
+void SkrSqliteReadBudget::watch( sqlite3 *db )
+{
+  mDb = db;
+  // called every thousand instructions of the database's machine
+  if ( mDb )
+    sqlite3_progress_handler( mDb, 1000, &SkrSqliteReadBudget::progress, this );
+}
+
+int SkrSqliteReadBudget::progress( void *budget )
+{
+  SkrSqliteReadBudget *b = static_cast<SkrSqliteReadBudget *>( budget );
+  const qint64 deadline = b->mDeadline.load();
+  if ( deadline <= 0 || now() <= deadline )
+    return 0;
+  b->mExhausted.store( true );
+  return 1;
+}
+
+SkrSqliteReadBudget::Scope::Scope( SkrSqliteReadBudget &budget, Kind kind )
+  : mBudget( budget )
+  , mOutermost( budget.mDepth++ == 0 )
+{
+  if ( !mOutermost || mBudget.mLimit <= 0 )
+    return;
+  if ( kind == NewRead )
+    mBudget.mSpent = 0;
+  mStart = now();
+  // a budget spent (now or by an earlier read) stops the next statement at once
+  const qint64 left = mBudget.exhausted() ? -1 : mBudget.mLimit - mBudget.mSpent;
+  mBudget.mDeadline.store( std::max<qint64>( 1, mStart + left ) );
+  // the driver may have put a handler of its own in place meanwhile
+  if ( mBudget.mDb )
+    sqlite3_progress_handler( mBudget.mDb, 1000, &SkrSqliteReadBudget::progress, &mBudget );
+}
+
+SkrSqliteReadBudget::Scope::~Scope()
+{
+  --mBudget.mDepth;
+  if ( !mOutermost || mBudget.mLimit <= 0 )
+    return;
+  mBudget.mDeadline.store( 0 );
+  mBudget.mSpent += now() - mStart;
+}

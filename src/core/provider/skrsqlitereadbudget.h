@@ -1,0 +1,85 @@
+#ifndef SKRSQLITEREADBUDGET_H
+#define SKRSQLITEREADBUDGET_H
+
+#include "skerry_core_export.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+
+struct sqlite3;
+
+/**
+ * The time a read from an SQLite database may take, for statements that hold text from
+ * outside: a layer's filter, a view stored in the file. A recursive query without end would
+ * otherwise run for ever, and a time limit per statement only multiplies with the statements
+ * of a read (the count, the extent, the features...).
+ *
+ * The statements of one read share the budget: a Scope that begins a read starts it afresh,
+ * one that continues a read (the next feature of a selection) goes on spending it. Only the
+ * time inside the scopes counts, not the time the caller takes between features. A statement
+ * that runs past the budget is interrupted (SQLITE_INTERRUPT, through the database's progress
+ * handler); the budget then stays spent, and every later read is interrupted at once, until
+ * setExhausted( false ) (the filter changed): what ran away once would run away again.
+ *
+ * Statements run outside any scope (the edits of a layer) are not limited.
+ */
+class SKERRY_CORE_EXPORT SkrSqliteReadBudget
+{
+  public:
+    //! The time of one read set by the user ("/SpatiaLite/readTimeLimit", 60 seconds by default), in milliseconds; 0 for none.
+    static int configuredLimit();
+
+    SkrSqliteReadBudget() = default;
+    SkrSqliteReadBudget( const SkrSqliteReadBudget & ) = delete;
+    SkrSqliteReadBudget &operator=( const SkrSqliteReadBudget & ) = delete;
+
+    //! The time one read may take in milliseconds; 0 or less for no limit (the default).
+    void setLimit( int milliseconds ) { mLimit = milliseconds; }
+    int limit() const { return mLimit; }
+
+    //! Interrupts the statements of \a db that run past the budget (the budget must outlive the handle's use).
+    void watch( sqlite3 *db );
+    //! The handle watched; null when none.
+    sqlite3 *watched() const { return mDb; }
+
+    //! Whether a read ran out of time (and the next ones stop at once).
+    bool exhausted() const { return mExhausted.load(); }
+    //! Forgets that a read ran out of time (false), or makes the next reads stop at once (true).
+    void setExhausted( bool exhausted ) { mExhausted.store( exhausted ); }
+
+    //! Measures the time of the statements run while it lives; scopes nest, the outermost counts.
+    class SKERRY_CORE_EXPORT Scope
+    {
+      public:
+        enum Kind
+        {
+          NewRead,      //!< begins a read: the whole budget is available
+          ContinueRead, //!< goes on with the current read
+        };
+        Scope( SkrSqliteReadBudget &budget, Kind kind );
+        ~Scope();
+        Scope( const Scope & ) = delete;
+        Scope &operator=( const Scope & ) = delete;
+
+      private:
+        SkrSqliteReadBudget &mBudget;
+        bool mOutermost = false;
+        qint64 mStart = 0;
+    };
+
+  private:
+    static int progress( void *budget );
+    static qint64 now();
+
+    sqlite3 *mDb = nullptr;
+    int mLimit = 0;
+    int mDepth = 0;
+    //! Time spent by the current read, in milliseconds.
+    qint64 mSpent = 0;
+    //! When the running statement is interrupted (steady clock, milliseconds); 0 while no scope is open.
+    std::atomic<qint64> mDeadline { 0 };
+    std::atomic<bool> mExhausted { false };
+};
+
+#endif // SKRSQLITEREADBUDGET_H
