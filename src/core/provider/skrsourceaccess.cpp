@@ -70,48 +70,6 @@ namespace
     return bar < 0 ? source : source.left( bar );
   }
 
-  bool isNamed( const QStringRef &name, const char *expected )
-  {
-    return name.compare( QLatin1String( expected ), Qt::CaseInsensitive ) == 0;
-  }
-
-  //! The value of the attribute named \a name in any letter case, as GDAL finds it; a null text when there is none.
-  QString attributeValue( const QXmlStreamAttributes &attributes, const char *name )
-  {
-    for ( const QXmlStreamAttribute &a : attributes )
-    {
-      if ( isNamed( a.name(), name ) )
-        return a.value().toString();
-    }
-    return QString();
-  }
-
-  //! The file a local GDAL virtual file system path ("/vsizip/x.zip/a.shp") reads, as far as it exists.
-  QString underlyingFile( const QString &path )
-  {
-    QString rest = path;
-    while ( rest.startsWith( QLatin1String( "/vsi" ) ) )
-    {
-      const int slash = rest.indexOf( QLatin1Char( '/' ), 4 );
-      if ( slash < 0 )
-        return QString();
-      rest = rest.mid( slash );
-      if ( rest.startsWith( QLatin1String( "/{" ) ) )
-      {
-        const int close = rest.indexOf( QLatin1Char( '}' ) );
-        rest = close > 2 ? rest.mid( 2, close - 2 ) : rest.mid( 2 );
-      }
-    }
-    while ( !rest.isEmpty() && !QFileInfo::exists( rest ) )
-    {
-      const int slash = rest.lastIndexOf( QLatin1Char( '/' ) );
-      if ( slash <= 0 )
-        return QString();
-      rest.truncate( slash );
-    }
-    return rest;
-  }
-
   //! Where the user part of a web address lies in a text.
   struct AddressUser
   {
