@@ -461,6 +461,15 @@ VIEWS = {
         second = provider.draw(SkrRectangle(0, 0, 1, 1), 2, 2)
         gc.collect()
         assert (first.width(), first.height()) == (4, 3) and second.width() == 2
+        # a library provider keeps one image and draws the next one into it: Python has copies
+        layer = SkrRasterLayer(os.path.join(DATA, "elev.tif"), "elev")
+        provider = layer.dataProvider()
+        extent = provider.extent()
+        first = provider.draw(extent, 4, 3)
+        second = provider.draw(extent, 2, 2)
+        drop("layer", "provider")
+        assert (first.width(), first.height()) == (4, 3) and second.width() == 2
+        assert first.pixel(0, 0) == first.copy().pixel(0, 0)
     """,
 
     # the layer registry owns its layers

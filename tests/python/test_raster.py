@@ -526,7 +526,7 @@ def test_library_provider_draws_its_own_image(app):
     provider = layer.dataProvider()
     assert type(provider) is SkrRasterDataProvider and provider.name() == "gdal"
     image = provider.draw(layer.extent(), 19, 18)
-    assert image.size() == QSize(19, 18) and not sip.ispyowned(image)   # the provider's image
+    assert image.size() == QSize(19, 18) and sip.ispyowned(image)   # a copy of its own
     assert len({image.pixelColor(x, 9).name() for x in range(19)}) > 3
     del image
     assert provider.draw(layer.extent(), 19, 18).size() == QSize(19, 18)
