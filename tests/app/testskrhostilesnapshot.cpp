@@ -94,6 +94,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "web service description as a layer" ) << "service" << 5 << "Network access is turned off" << "";
       QTest::newRow( "raster in the program's memory" ) << "memory" << 5 << "memory" << "";
       QTest::newRow( "project nested deeply in XML 1.1" ) << "xml11" << 5 << "XML version" << "";
+      // rich text of an annotation: 100,000 nested elements, images from a device and a pipe
+      QTest::newRow( "text annotations nested deeply, with images from a device and a pipe" ) << "annotation" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -213,6 +215,24 @@ class TestSkrHostileSnapshot : public QObject
         const QString project = dir + QStringLiteral( "/deep.skr" );
         writeText( project, "<?xml version=\"1.1\"?><skerry version=\"0.1.0\">" + QByteArray( "<a>" ).repeated( 30000 )
                    + QByteArray( "</a>" ).repeated( 30000 ) + "</skerry>" );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "annotation" ) )
+      {
+        const QString fifo = dir + QStringLiteral( "/pipe.png" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        QString deep;
+        for ( const QString &element : { QStringLiteral( "div" ), QStringLiteral( "ul" ), QStringLiteral( "blockquote" ), QStringLiteral( "font" ) } )
+          deep += QStringLiteral( "<%1>" ).arg( element ).repeated( 25000 );
+        const QString images = QStringLiteral( "<p><img src=\"/dev/zero\"><img src=\"%1\"></p>" ).arg( fifo );
+        QByteArray annotations;
+        for ( const QString &text : { deep, images } )
+          annotations += "<TextAnnotationItem document=\"" + text.toHtmlEscaped().toUtf8() + "\"><AnnotationItem mapPositionFixed=\"1\" "
+                         "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></TextAnnotationItem>";
+        const QString project = dir + QStringLiteral( "/annotated.skr" );
+        writeText( project, "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                   "<maplayer type=\"vector\"><id>lines1</id><datasource>./lines.shp</datasource>"
+                   "<layername>lines</layername><provider>ogr</provider></maplayer></projectlayers>" + annotations + "</skerry>" );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot
