@@ -1414,25 +1414,48 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( timer.elapsed() < 60000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
-    // A web service's answer is read as it arrives and only up to the limit of a document
-    // from outside: an answer of gigabytes was held whole before the limit applied
+    // A web service's answer is read as it arrives and only up to the limit of an answer
+    // from the network: an answer of gigabytes was held whole before the limit applied, and
+    // a WFS layer's opening read a GetCapabilities answer of 2 GB to its end
+    void serviceAnswerWithoutEnd_data()
+    {
+      QTest::addColumn<QString>( "reader" );
+      QTest::newRow( "capabilities of a stored connection" ) << "connection";
+      QTest::newRow( "WFS layer opening" ) << "wfs";
+    }
+
     void serviceAnswerWithoutEnd()
     {
-      const qint64 total = 3 * SkrXmlUtils::maxSize();
-      LoopbackAnswer answer( "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\">", "<!-- padding -->", total );
-      QByteArray body;
-      QString contentType;
-      QString error;
-      QVERIFY( !SkrOwsConnections::get( answer.url(), body, contentType, error ) );
-      QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
-      QVERIFY( body.isEmpty() );
+      QFETCH( QString, reader );
+      const qint64 total = 3 * SkrOwsConnections::maxAnswerSize();
+      LoopbackAnswer answer( "<?xml version=\"1.0\"?><WFS_Capabilities version=\"1.1.0\">", "<!-- padding -->", total );
+      if ( reader == QLatin1String( "connection" ) )
+      {
+        QByteArray body;
+        QString contentType;
+        QString error;
+        QVERIFY( !SkrOwsConnections::get( answer.url(), body, contentType, error ) );
+        QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
+        QVERIFY( body.isEmpty() );
+
+        // an answer within the limit is read whole
+        LoopbackAnswer small( "<WMS_Capabilities/>" );
+        QVERIFY2( SkrOwsConnections::get( small.url(), body, contentType, error ), qPrintable( error ) );
+        QCOMPARE( body, QByteArray( "<WMS_Capabilities/>" ) );
+      }
+      else
+      {
+        CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", "20" );
+        CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", "0" );
+        const QString uri = QStringLiteral( "typename='x' version='1.1.0' url='%1'" ).arg( answer.url() );
+        std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "WFS" ), uri ) );
+        CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", nullptr );
+        CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", nullptr );
+        QVERIFY( provider );
+        QVERIFY( !provider->isValid() );
+      }
       answer.finish();
       QVERIFY2( answer.sent() < total / 2, qPrintable( QString::number( answer.sent() ) ) );
-
-      // an answer within the limit is read whole
-      LoopbackAnswer small( "<WMS_Capabilities/>" );
-      QVERIFY2( SkrOwsConnections::get( small.url(), body, contentType, error ), qPrintable( error ) );
-      QCOMPARE( body, QByteArray( "<WMS_Capabilities/>" ) );
     }
 
     // ---- Database reads, libpq's own credentials, passwords in addresses, the trust of a
