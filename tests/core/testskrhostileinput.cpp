@@ -24,6 +24,8 @@
 #include "skrrastercalculator.h"
 #include "skrrasterlayer.h"
 #include "skrrichtext.h"
+#include "skrrulebasedrendererv2.h"
+#include "skrlogger.h"
 #include "skrsearchstring.h"
 #include "skrsourceaccess.h"
 #include "skrspatialiteutils.h"
@@ -1412,6 +1414,39 @@ class TestSkrHostileInput : public QObject
       }
       QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
       QVERIFY2( timer.elapsed() < 60000, qPrintable( QString::number( timer.elapsed() ) ) );
+    }
+
+    // The warning about a rule's filter that cannot be read or fails shows the start of the
+    // filter only: a filter of a megabyte from a project was written whole to the error stream
+    void longRuleFilterWarnings_data()
+    {
+      QTest::addColumn<QString>( "filter" );
+      const QString long1 = QString( 1000000, QLatin1Char( 'a' ) );
+      QTest::newRow( "filter that cannot be read" ) << QStringLiteral( "\"name\" = '" ) + long1;
+      QTest::newRow( "filter that fails on a feature" ) << QStringLiteral( "\"name\" || 1/0 = '%1'" ).arg( long1 );
+    }
+
+    void longRuleFilterWarnings()
+    {
+      QFETCH( QString, filter );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString log = dir.filePath( QStringLiteral( "log.txt" ) );
+      qputenv( "SKERRY_LOG_FILE", QFile::encodeName( log ) );
+      SkrLogger::reset();
+      {
+        SkrRuleBasedRendererV2::Rule rule( nullptr, 0, 0, filter, QString( 1000, QLatin1Char( 'L' ) ) );
+        SkrFeature feature;
+        feature.addAttribute( 0, QStringLiteral( "x" ) );
+        ( void ) rule.isFilterOK( feature );
+      }
+      qunsetenv( "SKERRY_LOG_FILE" );
+      SkrLogger::reset();
+      QFile file( log );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      const QByteArray written = file.readAll();
+      QVERIFY2( written.contains( "aaaaaaaaaa" ), written.constData() );
+      QVERIFY2( written.size() < 2000, qPrintable( QString::number( written.size() ) ) );
     }
 
     // A web service's answer is read as it arrives and only up to the limit of an answer
