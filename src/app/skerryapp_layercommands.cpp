@@ -17,6 +17,7 @@
 #include "skrmaprenderer.h"
 #include "skrmergeattributesdialog.h"
 #include "skrmessageviewer.h"
+#include "skrproject.h"
 #include "skrquerybuilder.h"
 #include "skrrasterlayer.h"
 #include "skrvectordataprovider.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSettings>
@@ -35,6 +37,8 @@
 namespace
 {
   const char STYLE_MIME[] = "application/skerry.style";
+  //! The element of a copied style that names a file the layer's code came from.
+  const char STYLE_CODE_ORIGIN_TAG[] = "codeorigin";
 
   /**
    * Why \a layer cannot take a feature edit that needs the provider capability
@@ -646,6 +650,21 @@ QString SkerryApp::styleDocumentText( SkrMapLayer *layer, QString &errorMessage 
   doc.appendChild( root );
   if ( !layer->writeSymbology( root, doc, errorMessage ) )
     return QString();
+  // the code goes with the files it came from, so that it keeps their trust wherever it is
+  // pasted; the layer's own code is the project's (none for a project without a file)
+  QStringList origins;
+  for ( const QString &source : layer->codeSources() )
+  {
+    const QString file = source.isEmpty() ? SkrProject::instance()->fileName() : source;
+    if ( !file.isEmpty() && !origins.contains( file ) )
+      origins << file;
+  }
+  for ( const QString &file : qAsConst( origins ) )
+  {
+    QDomElement origin = doc.createElement( QString::fromLatin1( STYLE_CODE_ORIGIN_TAG ) );
+    origin.appendChild( doc.createTextNode( QFileInfo( file ).absoluteFilePath() ) );
+    root.appendChild( origin );
+  }
   return doc.toString( 1 );
 }
 
@@ -669,6 +688,20 @@ bool SkerryApp::applyStyleDocument( SkrMapLayer *layer, const QByteArray &data, 
     errorMessage = tr( "Cannot read style: %1" ).arg( readError );
     return false;
   }
+  // the pasted code runs only as far as the files it came from are trusted, besides those
+  // of the code it did not replace
+  QStringList origins = layer->codeOrigins();
+  for ( QDomElement e = root.firstChildElement( QString::fromLatin1( STYLE_CODE_ORIGIN_TAG ) ); !e.isNull();
+        e = e.nextSiblingElement( QString::fromLatin1( STYLE_CODE_ORIGIN_TAG ) ) )
+  {
+    const QString file = e.text().trimmed();
+    if ( file.isEmpty() )
+      continue;
+    const QString path = QFileInfo( file ).absoluteFilePath();
+    if ( path != layer->codeSource() && !origins.contains( path ) )
+      origins << path;
+  }
+  layer->setCodeOrigins( origins );
   return true;
 }
 

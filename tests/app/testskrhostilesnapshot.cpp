@@ -115,6 +115,8 @@ class TestSkrHostileSnapshot : public QObject
       // a password in the user part of a web address, on the command line and in a project's WMS layer
       QTest::newRow( "address with a password" ) << "address-password" << 5 << "Network access is turned off" << "s3cret";
       QTest::newRow( "WMS layer with a password in its address" ) << "wms-password" << 5 << "" << "s3cret";
+      // rich text of an annotation: 100,000 nested elements, images from a device and a pipe
+      QTest::newRow( "text annotations nested deeply, with images from a device and a pipe" ) << "annotation" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -321,6 +323,24 @@ class TestSkrHostileSnapshot : public QObject
                                             "<maplayer type=\"raster\"><id>w1</id><datasource>crs=EPSG:4326,format=image/png,layers=x,styles=,"
                                             "url=http://alice:s3cret@127.0.0.1:%1/wms</datasource><layername>w</layername><provider>wms</provider>"
                                             "</maplayer></projectlayers></skerry>" ).arg( server.serverPort() ).toUtf8() );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "annotation" ) )
+      {
+        const QString fifo = dir + QStringLiteral( "/pipe.png" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        QString deep;
+        for ( const QString &element : { QStringLiteral( "div" ), QStringLiteral( "ul" ), QStringLiteral( "blockquote" ), QStringLiteral( "font" ) } )
+          deep += QStringLiteral( "<%1>" ).arg( element ).repeated( 25000 );
+        const QString images = QStringLiteral( "<p><img src=\"/dev/zero\"><img src=\"%1\"></p>" ).arg( fifo );
+        QByteArray annotations;
+        for ( const QString &text : { deep, images } )
+          annotations += "<TextAnnotationItem document=\"" + text.toHtmlEscaped().toUtf8() + "\"><AnnotationItem mapPositionFixed=\"1\" "
+                         "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></TextAnnotationItem>";
+        const QString project = dir + QStringLiteral( "/annotated.skr" );
+        writeText( project, "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                   "<maplayer type=\"vector\"><id>lines1</id><datasource>./lines.shp</datasource>"
+                   "<layername>lines</layername><provider>ogr</provider></maplayer></projectlayers>" + annotations + "</skerry>" );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot

@@ -961,6 +961,84 @@ class TestSkrPlugins : public QObject
       bar->hide();
       mApp->fileNew( false );
     }
+
+    // Copy Style takes the code with the style; pasted onto a layer of another project, it
+    // keeps the trust of the project it came from, also once that other project is saved as
+    // the user's own and opened again.
+    void pastedStyleCodeKeepsItsTrust()
+    {
+      QVERIFY( pythonReady() );
+      mApp->fileNew( false );
+      QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_paste_probe = 0" ) ) );
+      const QString folder = mDir.filePath( QStringLiteral( "pasted style code" ) );
+      const QString shp = folder + QStringLiteral( "/towns.shp" );
+      QVERIFY( QDir().mkpath( folder ) );
+      QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
+      auto firstVectorLayer = []
+      {
+        SkrVectorLayer *found = nullptr;
+        for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+          found = found ? found : qobject_cast<SkrVectorLayer *>( l );
+        return found;
+      };
+      auto runAction = []( SkrVectorLayer *layer )
+      {
+        SkrFeature feature;
+        QVERIFY( layer->featureAtId( 0, feature, true, true ) );
+        layer->actions()->doAction( 0, feature, 0 );
+      };
+
+      // a project from elsewhere, whose layer runs Python: not trusted here
+      SkrVectorLayer *author = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( author->isValid() );
+      author->actions()->addAction( SkrAction::GenericPython, QStringLiteral( "probe" ), QStringLiteral( "skr_paste_probe = 7" ), false );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << author );
+      const QString source = folder + QStringLiteral( "/elsewhere.skr" );
+      SkrProject::instance()->setFileName( source );
+      QVERIFY( SkrProject::instance()->write() );
+      QVERIFY( !SkrProjectTrust::isTrusted( source ) );
+
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( source ) );
+      QVERIFY( firstVectorLayer() );
+      mApp->copyStyle( firstVectorLayer() );
+
+      // pasted onto a layer of a new project of the user's own
+      mApp->fileNew( false );
+      SkrVectorLayer *target = new SkrVectorLayer( shp, QStringLiteral( "target" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( target->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << target );
+      mApp->pasteStyle( target );
+      QCOMPARE( target->actions()->size(), 1 );
+      runAction( target );
+      QCOMPARE( evaluate( QStringLiteral( "skr_paste_probe" ) ), QStringLiteral( "0" ) );
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY2( bar->text().contains( QStringLiteral( "elsewhere.skr" ) ), qPrintable( bar->text() ) );
+
+      // saved as the user's own (trusted) and opened again, it still waits
+      const QString own = folder + QStringLiteral( "/own.skr" );
+      SkrProject::instance()->setFileName( own );
+      QVERIFY( SkrProject::instance()->write() );
+      QVERIFY( SkrProjectTrust::setTrusted( own, true ) );
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( own ) );
+      SkrVectorLayer *reopened = firstVectorLayer();
+      QVERIFY( reopened );
+      QCOMPARE( reopened->actions()->size(), 1 );
+      runAction( reopened );
+      QCOMPARE( evaluate( QStringLiteral( "skr_paste_probe" ) ), QStringLiteral( "0" ) );
+
+      // once the project it came from is trusted, it runs
+      QVERIFY( SkrProjectTrust::setTrusted( source, true ) );
+      runAction( reopened );
+      QCOMPARE( evaluate( QStringLiteral( "skr_paste_probe" ) ), QStringLiteral( "7" ) );
+      QVERIFY( SkrProjectTrust::setTrusted( source, false ) );
+      QVERIFY( SkrProjectTrust::setTrusted( own, false ) );
+      bar->hide();
+      mApp->fileNew( false );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrPlugins )

@@ -28,6 +28,8 @@
 #include "skrrastercalculator.h"
 #include "skrrasterlayer.h"
 #include "skrrichtext.h"
+#include "skrrulebasedrendererv2.h"
+#include "skrlogger.h"
 #include "skrsearchstring.h"
 #include "skrsourceaccess.h"
 #include "skrspatialiteutils.h"
@@ -51,6 +53,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -61,6 +64,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1772,6 +1776,21 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "ten thousand nested tables" ) << tables( 10000 ) << false;
       QTest::newRow( "tables nested to the limit" ) << tables( SkrRichText::maxTableDepth() ) << true;
       QTest::newRow( "tables side by side" ) << QStringLiteral( "<table><tr><td>a</td></tr></table>" ).repeated( 20 ) << true;
+      // every element nests, not tables only: the reader took time with the square of the
+      // depth and a hundred thousand levels never finished
+      auto nested = []( const QString & open, const QString & close, int depth ) { return open.repeated( depth ) + QStringLiteral( "deep" ) + close.repeated( depth ); };
+      for ( const QString &element : { QStringLiteral( "div" ), QStringLiteral( "ul" ), QStringLiteral( "blockquote" ), QStringLiteral( "font" ) } )
+        QTest::newRow( qPrintable( QStringLiteral( "100,000 nested %1" ).arg( element ) ) )
+            << nested( QStringLiteral( "<%1>" ).arg( element ), QStringLiteral( "</%1>" ).arg( element ), 100000 ) << false;
+      QTest::newRow( "100,000 nested elements never closed" ) << QStringLiteral( "<span a='1'>" ).repeated( 100000 ) << false;
+      QTest::newRow( "100,000 nested elements written as < DIV >" ) << QStringLiteral( "< DIV >" ).repeated( 100000 ) << false;
+      QTest::newRow( "100,000 list items in items" ) << nested( QStringLiteral( "<ul><li>" ), QStringLiteral( "</li></ul>" ), 50000 ) << false;
+      QTest::newRow( "elements nested to the limit" ) << nested( QStringLiteral( "<div>" ), QStringLiteral( "</div>" ), SkrRichText::maxDepth() ) << true;
+      // closed by the reader as they come: side by side, not nested
+      QTest::newRow( "10,000 paragraphs left open" ) << QStringLiteral( "<p>a" ).repeated( 10000 ) << true;
+      QTest::newRow( "10,000 closed elements side by side" ) << QStringLiteral( "<div><b>a</b></div>" ).repeated( 10000 ) << true;
+      QTest::newRow( "tags inside comments and quotes" )
+          << QStringLiteral( "<!-- <div><div> --><p title=\"<div>\">x</p><p title='<div>'>y</p>" ).repeated( 1000 ) << true;
     }
 
     void richTextNesting()
@@ -1800,6 +1819,115 @@ class TestSkrHostileInput : public QObject
       label->paint( &painter, nullptr, nullptr );
       painter.end();
       QVERIFY2( timer.elapsed() < 20000, qPrintable( QString::number( timer.elapsed() ) ) );
+    }
+
+    // The images and style sheets rich text names are read only from regular files and in
+    // bounds: "/dev/zero" as an image took gigabytes, a named pipe blocked for ever
+    void richTextResources_data()
+    {
+      QTest::addColumn<QString>( "html" );
+      QTest::addColumn<QString>( "file" ); // what %1 in the text stands for
+      QTest::addColumn<bool>( "read" );    // the file is read and shown
+
+      const QString image = QStringLiteral( "<p>x<img src=\"%1\"></p>" );
+      QTest::newRow( "image from /dev/zero" ) << image << "/dev/zero" << false;
+      QTest::newRow( "image from a named pipe" ) << image << "pipe" << false;
+      QTest::newRow( "image from a link to a named pipe" ) << image << "pipe-link" << false;
+      QTest::newRow( "image from standard input" ) << image << "/dev/stdin" << false;
+      QTest::newRow( "image as a file address of a named pipe" ) << image << "file-url-pipe" << false;
+      QTest::newRow( "image of too many pixels" ) << image << "wide.png" << false;
+      QTest::newRow( "image file larger than the limit" ) << image << "large.png" << false;
+      QTest::newRow( "small image" ) << image << "small.png" << true;
+      QTest::newRow( "small image in a table cell" ) << QStringLiteral( "<table><tr><td><img src=\"%1\"></td></tr></table>" ) << "small.png" << true;
+      QTest::newRow( "background of a table from a named pipe" ) << QStringLiteral( "<table background=\"%1\"><tr><td>x</td></tr></table>" ) << "pipe" << false;
+      QTest::newRow( "background in a style from /dev/zero" ) << QStringLiteral( "<p style=\"background-image: url(%1)\">x</p>" ) << "/dev/zero" << false;
+      QTest::newRow( "style sheet from a named pipe" ) << QStringLiteral( "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"></head><body>x</body></html>" )
+          << "pipe" << false;
+      QTest::newRow( "style sheet imported from /dev/zero" ) << QStringLiteral( "<style>@import url(%1);</style><p>x</p>" ) << "/dev/zero" << false;
+    }
+
+    void richTextResources()
+    {
+      QFETCH( QString, html );
+      QFETCH( QString, file );
+      QFETCH( bool, read );
+
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString pipe = dir.filePath( QStringLiteral( "pipe" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0600 ), 0 );
+      QVERIFY( QFile::link( pipe, dir.filePath( QStringLiteral( "pipe-link" ) ) ) );
+      QImage small( 10, 7, QImage::Format_ARGB32 );
+      small.fill( Qt::red );
+      QVERIFY( small.save( dir.filePath( QStringLiteral( "small.png" ) ) ) );
+      // a small file of many pixels
+      QImage wide( 8000, 4000, QImage::Format_Mono );
+      wide.fill( 0 );
+      QVERIFY( wide.save( dir.filePath( QStringLiteral( "wide.png" ) ) ) );
+      {
+        // a picture with more after it than an image file may have
+        QFile large( dir.filePath( QStringLiteral( "large.png" ) ) );
+        QVERIFY( large.open( QIODevice::WriteOnly ) );
+        QFile smallFile( dir.filePath( QStringLiteral( "small.png" ) ) );
+        QVERIFY( smallFile.open( QIODevice::ReadOnly ) );
+        large.write( smallFile.readAll() );
+        QVERIFY( large.resize( SkrRichText::maxResourceSize() + 1 ) );
+      }
+      QString path = file.startsWith( QLatin1Char( '/' ) ) ? file : dir.filePath( file );
+      if ( file == QLatin1String( "file-url-pipe" ) )
+        path = QUrl::fromLocalFile( pipe ).toString();
+
+      // should the pipe be opened for reading after all, a writer ends the wait after a while
+      std::atomic<bool> done { false };
+      std::thread unblock( [&done, pipe]
+      {
+        for ( int waited = 0; !done && waited < 15000; waited += 50 )
+        {
+          if ( waited >= 5000 )
+          {
+            const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
+            if ( fd >= 0 )
+              ::close( fd );
+          }
+          std::this_thread::sleep_for( std::chrono::milliseconds( 50 ) );
+        }
+      } );
+
+      QElapsedTimer timer;
+      timer.start();
+      QTextDocument document;
+      const bool rich = SkrRichText::setHtml( document, html.arg( path ) );
+      document.setTextWidth( 400 );
+      QVERIFY( document.size().height() > 0 );
+      QImage canvas( 400, 200, QImage::Format_ARGB32 );
+      canvas.fill( Qt::white );
+      {
+        QPainter painter( &canvas );
+        document.drawContents( &painter );
+      }
+      // the composer label of a project, measured and drawn
+      SkrComposition composition( nullptr );
+      SkrComposerLabel *label = new SkrComposerLabel( &composition );
+      label->setText( html.arg( path ) );
+      label->setSceneRect( QRectF( 0, 0, 100, 50 ) );
+      composition.addComposerLabel( label );
+      label->adjustSizeToText();
+      {
+        QPainter painter( &canvas );
+        label->paint( &painter, nullptr, nullptr );
+      }
+      const qint64 elapsed = timer.elapsed();
+      done = true;
+      unblock.join();
+      QVERIFY( rich );
+      QVERIFY2( elapsed < 4000, qPrintable( QString::number( elapsed ) ) );
+      if ( html.contains( QLatin1String( "<img" ) ) )
+      {
+        // the image shown: the file's own, or the one of a missing image
+        const QImage shown = document.resource( QTextDocument::ImageResource, QUrl( path ) ).value<QImage>();
+        QVERIFY( !shown.isNull() );
+        QCOMPARE( shown.size() == small.size(), read );
+      }
     }
 
     // A read of a SpatiaLite layer (whose subset condition comes from the project) stops at
@@ -1945,25 +2073,81 @@ class TestSkrHostileInput : public QObject
       QCOMPARE( plain.featureCount(), 2L );
     }
 
-    // A web service's answer is read as it arrives and only up to the limit of a document
-    // from outside: an answer of gigabytes was held whole before the limit applied
+    // The warning about a rule's filter that cannot be read or fails shows the start of the
+    // filter only: a filter of a megabyte from a project was written whole to the error stream
+    void longRuleFilterWarnings_data()
+    {
+      QTest::addColumn<QString>( "filter" );
+      const QString long1 = QString( 1000000, QLatin1Char( 'a' ) );
+      QTest::newRow( "filter that cannot be read" ) << QStringLiteral( "\"name\" = '" ) + long1;
+      QTest::newRow( "filter that fails on a feature" ) << QStringLiteral( "\"name\" || 1/0 = '%1'" ).arg( long1 );
+    }
+
+    void longRuleFilterWarnings()
+    {
+      QFETCH( QString, filter );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString log = dir.filePath( QStringLiteral( "log.txt" ) );
+      qputenv( "SKERRY_LOG_FILE", QFile::encodeName( log ) );
+      SkrLogger::reset();
+      {
+        SkrRuleBasedRendererV2::Rule rule( nullptr, 0, 0, filter, QString( 1000, QLatin1Char( 'L' ) ) );
+        SkrFeature feature;
+        feature.addAttribute( 0, QStringLiteral( "x" ) );
+        ( void ) rule.isFilterOK( feature );
+      }
+      qunsetenv( "SKERRY_LOG_FILE" );
+      SkrLogger::reset();
+      QFile file( log );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      const QByteArray written = file.readAll();
+      QVERIFY2( written.contains( "aaaaaaaaaa" ), written.constData() );
+      QVERIFY2( written.size() < 2000, qPrintable( QString::number( written.size() ) ) );
+    }
+
+    // A web service's answer is read as it arrives and only up to the limit of an answer
+    // from the network: an answer of gigabytes was held whole before the limit applied, and
+    // a WFS layer's opening read a GetCapabilities answer of 2 GB to its end
+    void serviceAnswerWithoutEnd_data()
+    {
+      QTest::addColumn<QString>( "reader" );
+      QTest::newRow( "capabilities of a stored connection" ) << "connection";
+      QTest::newRow( "WFS layer opening" ) << "wfs";
+    }
+
     void serviceAnswerWithoutEnd()
     {
-      const qint64 total = 3 * SkrXmlUtils::maxSize();
-      LoopbackAnswer answer( "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\">", "<!-- padding -->", total );
-      QByteArray body;
-      QString contentType;
-      QString error;
-      QVERIFY( !SkrOwsConnections::get( answer.url(), body, contentType, error ) );
-      QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
-      QVERIFY( body.isEmpty() );
+      QFETCH( QString, reader );
+      const qint64 total = 3 * SkrOwsConnections::maxAnswerSize();
+      LoopbackAnswer answer( "<?xml version=\"1.0\"?><WFS_Capabilities version=\"1.1.0\">", "<!-- padding -->", total );
+      if ( reader == QLatin1String( "connection" ) )
+      {
+        QByteArray body;
+        QString contentType;
+        QString error;
+        QVERIFY( !SkrOwsConnections::get( answer.url(), body, contentType, error ) );
+        QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
+        QVERIFY( body.isEmpty() );
+
+        // an answer within the limit is read whole
+        LoopbackAnswer small( "<WMS_Capabilities/>" );
+        QVERIFY2( SkrOwsConnections::get( small.url(), body, contentType, error ), qPrintable( error ) );
+        QCOMPARE( body, QByteArray( "<WMS_Capabilities/>" ) );
+      }
+      else
+      {
+        CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", "20" );
+        CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", "0" );
+        const QString uri = QStringLiteral( "typename='x' version='1.1.0' url='%1'" ).arg( answer.url() );
+        std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "WFS" ), uri ) );
+        CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", nullptr );
+        CPLSetConfigOption( "GDAL_HTTP_MAX_RETRY", nullptr );
+        QVERIFY( provider );
+        QVERIFY( !provider->isValid() );
+      }
       answer.finish();
       QVERIFY2( answer.sent() < total / 2, qPrintable( QString::number( answer.sent() ) ) );
-
-      // an answer within the limit is read whole
-      LoopbackAnswer small( "<WMS_Capabilities/>" );
-      QVERIFY2( SkrOwsConnections::get( small.url(), body, contentType, error ), qPrintable( error ) );
-      QCOMPARE( body, QByteArray( "<WMS_Capabilities/>" ) );
     }
 
     // ---- Database reads, libpq's own credentials, passwords in addresses, the trust of a

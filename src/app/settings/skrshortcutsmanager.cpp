@@ -44,9 +44,17 @@ bool SkrShortcutsManager::trackAction( QAction *action, const QString &defaultSh
   if ( !action )
     return false;
   if ( !mDefaults.contains( action ) )
+  {
     mActions << action;
+    // by the time it says so, the action is a QObject only: its address serves as a key,
+    // never as an action
+    connect( action, &QObject::destroyed, this, [this, action]
+    {
+      mDefaults.remove( action );
+      mActions.removeAll( action );
+    } );
+  }
   mDefaults.insert( action, defaultShortcut );
-  connect( action, &QObject::destroyed, this, &SkrShortcutsManager::actionDestroyed, Qt::UniqueConnection );
 
   const QString key = SHORTCUTS_GROUP + settingsName( action );
   QVariant stored = settings.value( key );
@@ -71,7 +79,7 @@ bool SkrShortcutsManager::untrackAction( QAction *action )
   if ( mDefaults.remove( action ) )
   {
     mActions.removeAll( action );
-    disconnect( action, &QObject::destroyed, this, &SkrShortcutsManager::actionDestroyed );
+    disconnect( action, &QObject::destroyed, this, nullptr );
   }
   return true;
 }
@@ -147,10 +155,3 @@ QAction *SkrShortcutsManager::findActionByName( const QString &name ) const
   return findActionByText( name );
 }
 
-void SkrShortcutsManager::actionDestroyed()
-{
-  // the sender is being destroyed: used as a key only
-  QAction *action = static_cast<QAction *>( sender() );
-  mDefaults.remove( action );
-  mActions.removeAll( action );
-}

@@ -61,9 +61,6 @@ class SkrShortcutsManager : public QObject
     //! The name under which the shortcut of \a action is stored (object name, else plain text).
     static QString settingsName( const QAction *action );
 
-  private slots:
-    void actionDestroyed();
-
   private:
     explicit SkrShortcutsManager( QObject *parent );
 

@@ -66,6 +66,9 @@ struct SkrLabel::Style
   double pixelSize = 0;
 };
 
+// its definition: a use that binds a reference to it (a pair of the label dialog) needs one
+const int SkrLabel::SizeTypeField;
+
 SkrLabel::SkrLabel( const SkrFieldMap &fields )
   : mLabelAttributes( new SkrLabelAttributes( true ) )
   , mFields( fields )

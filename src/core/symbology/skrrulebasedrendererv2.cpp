@@ -13,6 +13,15 @@
 
 namespace
 {
+  //! \a text in a warning: its start only, when it is long (a filter from a project may be a megabyte).
+  QString shownInWarning( const QString &text )
+  {
+    const int shown = 200;
+    if ( text.size() <= shown )
+      return text;
+    return text.left( shown ) + QStringLiteral( "\u2026 (%1 characters)" ).arg( text.size() );
+  }
+
   bool ruleFilterIsElse( const QString &filterExp )
   {
     return filterExp.trimmed().compare( QLatin1String( "ELSE" ), Qt::CaseInsensitive ) == 0;
@@ -85,7 +94,7 @@ void SkrRuleBasedRendererV2::Rule::initFilter()
   mFilter.reset( new SkrExpression( mFilterExp ) );
   if ( mFilter->hasParserError() )
     SkrLogger::warning( QStringLiteral( "Rule \"%1\": the filter \"%2\" cannot be read (%3); the rule matches no feature" )
-                        .arg( mLabel, mFilterExp, mFilter->parserErrorString() ) );
+                        .arg( shownInWarning( mLabel ), shownInWarning( mFilterExp ), shownInWarning( mFilter->parserErrorString() ) ) );
 }
 
 void SkrRuleBasedRendererV2::Rule::setFilterExpression( const QString &filterExp )
@@ -187,7 +196,8 @@ bool SkrRuleBasedRendererV2::Rule::isFilterOK( SkrFeature &f ) const
   const QVariant value = mFilter->evaluate( &f );
   if ( mFilter->hasEvalError() )
   {
-    SkrLogger::warningOnce( QStringLiteral( "Rule \"%1\": the filter \"%2\" failed: %3" ).arg( mLabel, mFilterExp, mFilter->evalErrorString() ) );
+    SkrLogger::warningOnce( QStringLiteral( "Rule \"%1\": the filter \"%2\" failed: %3" )
+                            .arg( shownInWarning( mLabel ), shownInWarning( mFilterExp ), shownInWarning( mFilter->evalErrorString() ) ) );
     return false;
   }
   return SkrExpressionValues::truth( value, nullptr ) == 1;

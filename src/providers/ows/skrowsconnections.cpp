@@ -1,6 +1,5 @@
 #include "skrowsconnections.h"
 #include "skrowscapabilities.h"
-#include "skrxmlutils.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -132,9 +131,9 @@ bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &cont
   }
   char **options = nullptr;
   options = CSLSetNameValue( options, "TIMEOUT", QByteArray::number( timeoutSeconds ).constData() );
-  // the answer is read as it arrives and no further than any document from outside is read
+  // the answer is read as it arrives and no further than an answer from the network may be
   CappedBody capped;
-  capped.limit = SkrXmlUtils::maxSize();
+  capped.limit = maxAnswerSize();
   CPLHTTPResult *result = CPLHTTPFetchEx( url.toUtf8().constData(), options, nullptr, nullptr, appendCapped, &capped );
   CSLDestroy( options );
   if ( !result )
@@ -146,7 +145,7 @@ bool SkrOwsConnections::get( const QString &url, QByteArray &body, QString &cont
   if ( capped.exceeded )
   {
     error = QCoreApplication::translate( "SkrOwsConnections", "The answer of %1 is too large to be read (more than %2 MB)." )
-            .arg( url ).arg( SkrXmlUtils::maxSize() / ( 1024 * 1024 ) );
+            .arg( url ).arg( maxAnswerSize() / ( 1024 * 1024 ) );
     ok = false;
   }
   else if ( result->pszErrBuf && *result->pszErrBuf )

@@ -37,9 +37,12 @@ class SkrOwsConnections
      * Fetches \a url (through GDAL's HTTP support, as the providers' drivers do): the body in
      * \a body, its content type in \a contentType. False with the reason in \a error when the
      * server cannot be reached, answers with an error status or sends more than
-     * SkrXmlUtils::maxSize() bytes (the transfer ends there).
+     * maxAnswerSize() bytes (the transfer ends there).
      */
     static bool get( const QString &url, QByteArray &body, QString &contentType, QString &error, int timeoutSeconds = 60 );
+
+    //! The largest answer of a web service that is read, in bytes: the rest is not fetched.
+    static qint64 maxAnswerSize() { return qint64( 32 ) * 1024 * 1024; }
 
     /**
      * Asks the service \a service ("WMS" or "WFS") at \a url for its capabilities (get())

@@ -6,14 +6,102 @@
 #include "skrgeometry.h"
 #include "skrowsconnections.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <cpl_conv.h>
+#include <cpl_http.h>
+
+#include <cstring>
 
 namespace
 {
   const QString WFS_KEY = QStringLiteral( "WFS" );
   const QString WFS_DESCRIPTION = QStringLiteral( "OGC Web Feature Service data provider" );
+
+  //! An answer counted as it arrives, kept (or handed to the caller's writer) up to the limit.
+  struct CappedAnswer
+  {
+    QByteArray data;
+    qint64 received = 0;
+    bool exceeded = false;
+    CPLHTTPFetchWriteFunc write = nullptr;
+    void *writeArg = nullptr;
+  };
+
+  size_t writeCapped( void *buffer, size_t size, size_t count, void *target )
+  {
+    CappedAnswer *answer = static_cast<CappedAnswer *>( target );
+    const size_t bytes = size * count;
+    answer->received += static_cast<qint64>( bytes );
+    if ( answer->received > SkrOwsConnections::maxAnswerSize() )
+    {
+      // a short count ends the transfer
+      answer->exceeded = true;
+      return 0;
+    }
+    if ( answer->write )
+      return answer->write( buffer, size, count, answer->writeArg );
+    answer->data.append( static_cast<const char *>( buffer ), static_cast<int>( bytes ) );
+    return bytes;
+  }
+
+  thread_local bool tFetching = false;
+
+  /**
+   * Every request the WFS driver sends while this is installed (the GetCapabilities on
+   * opening, DescribeFeatureType, GetFeature that is not streamed): the answer is read as it
+   * arrives and no further than an answer from the network may be.
+   */
+  CPLHTTPResult *cappedFetch( const char *url, CSLConstList options, GDALProgressFunc progress, void *progressArg,
+                              CPLHTTPFetchWriteFunc write, void *writeArg, void * )
+  {
+    // the request itself goes to the next handler (the network guard, else the network)
+    if ( tFetching )
+      return nullptr;
+    tFetching = true;
+    CappedAnswer answer;
+    answer.write = write;
+    answer.writeArg = writeArg;
+    CPLHTTPResult *result = CPLHTTPFetchEx( url, options, progress, progressArg, writeCapped, &answer );
+    tFetching = false;
+    QString error;
+    if ( !result )
+    {
+      result = static_cast<CPLHTTPResult *>( CPLCalloc( 1, sizeof( CPLHTTPResult ) ) );
+      error = QCoreApplication::translate( "SkrWfsProvider", "%1 could not be fetched." ).arg( QString::fromUtf8( url ) );
+    }
+    if ( answer.exceeded )
+      error = QCoreApplication::translate( "SkrWfsProvider", "The answer of %1 is too large to be read (more than %2 MB)." )
+              .arg( QString::fromUtf8( url ) ).arg( SkrOwsConnections::maxAnswerSize() / ( 1024 * 1024 ) );
+    if ( !error.isEmpty() )
+    {
+      CPLFree( result->pszErrBuf );
+      result->pszErrBuf = CPLStrdup( error.toUtf8().constData() );
+      result->nStatus = 1;
+    }
+    else if ( !write && !answer.data.isEmpty() )
+    {
+      // as the driver expects the answer: its own buffer, with a terminating zero
+      CPLFree( result->pabyData );
+      result->pabyData = static_cast<GByte *>( CPLMalloc( static_cast<size_t>( answer.data.size() ) + 1 ) );
+      std::memcpy( result->pabyData, answer.data.constData(), static_cast<size_t>( answer.data.size() ) );
+      result->pabyData[answer.data.size()] = 0;
+      result->nDataLen = answer.data.size();
+      result->nDataAlloc = answer.data.size() + 1;
+    }
+    return result;
+  }
+
+  //! The fetches of the WFS driver on this thread capped while it lives.
+  class CappedFetches
+  {
+    public:
+      CappedFetches() { CPLHTTPPushFetchCallback( cappedFetch, nullptr ); }
+      ~CappedFetches() { CPLHTTPPopFetchCallback(); }
+      CappedFetches( const CappedFetches & ) = delete;
+      CappedFetches &operator=( const CappedFetches & ) = delete;
+  };
 
   //! The OGR source of \a uri, with the paging of the driver set up for the opening that follows (on this thread).
   QString preparedSource( const QString &uri )
@@ -29,6 +117,8 @@ namespace
     CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", "NO" );
     // the extent the capabilities give: no download of every feature to learn it
     CPLSetThreadLocalConfigOption( "OGR_WFS_TRUST_CAPABILITIES_BOUNDS", "YES" );
+    // the answers to the opening's requests are capped (until the constructor's body)
+    CPLHTTPPushFetchCallback( cappedFetch, nullptr );
     return SkrWfsProvider::ogrSource( parsed );
   }
 }
@@ -37,6 +127,7 @@ SkrWfsProvider::SkrWfsProvider( const QString &uri )
   : SkrOgrProvider( preparedSource( uri ), true )
   , mUri( uri )
 {
+  CPLHTTPPopFetchCallback();
   CPLSetThreadLocalConfigOption( "OGR_WFS_PAGING_ALLOWED", nullptr );
   CPLSetThreadLocalConfigOption( "OGR_WFS_PAGE_SIZE", nullptr );
   CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", nullptr );
@@ -102,6 +193,7 @@ QString SkrWfsProvider::storageType() const
 
 bool SkrWfsProvider::setSubsetString( QString subset, bool updateFeatureCount )
 {
+  const CappedFetches capped;
   if ( !SkrOgrProvider::setSubsetString( subset, updateFeatureCount ) )
     return false;
   mUri.setSql( subsetString() );
@@ -111,6 +203,7 @@ bool SkrWfsProvider::setSubsetString( QString subset, bool updateFeatureCount )
 
 void SkrWfsProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  const CappedFetches capped;
   mEmptySelection = false;
   if ( !mRequestBox.isEmpty() )
   {
@@ -126,6 +219,7 @@ void SkrWfsProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
 
 bool SkrWfsProvider::nextFeature( SkrFeature &feature )
 {
+  const CappedFetches capped;
   if ( mEmptySelection )
   {
     feature.setValid( false );
@@ -142,6 +236,7 @@ Skerry::WkbType SkrWfsProvider::geometryType()
   if ( !mDataTypeRead )
   {
     // a service that declares no type: its first feature tells
+    const CappedFetches capped;
     mDataTypeRead = true;
     SkrOgrProvider::select( SkrAttributeList(), SkrRectangle(), true, false );
     SkrFeature feature;
