@@ -1,11 +1,18 @@
 #include "skrsqlitereadbudget.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+
+QString SkrSqliteReadBudget::exhaustedMessage( const QString &source ) const
+{
+  return QCoreApplication::translate( "SkrSqliteReadBudget", "Reading %1 was stopped: it took longer than the time limit of a read (%2 s). "
+                                      "It is not read again until its filter changes." ).arg( source ).arg( mLimit / 1000.0 );
+}
 
 int SkrSqliteReadBudget::configuredLimit()
 {

@@ -3,6 +3,7 @@
 
 #include "skerry_core_export.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -47,6 +48,9 @@ class SKERRY_CORE_EXPORT SkrSqliteReadBudget
     bool exhausted() const { return mExhausted.load(); }
     //! Forgets that a read ran out of time (false), or makes the next reads stop at once (true).
     void setExhausted( bool exhausted ) { mExhausted.store( exhausted ); }
+
+    //! The message that the read of \a source was stopped by this budget.
+    QString exhaustedMessage( const QString &source ) const;
 
     //! Measures the time of the statements run while it lives; scopes nest, the outermost counts.
     class SKERRY_CORE_EXPORT Scope

@@ -1676,8 +1676,7 @@ bool SkrOgrProvider::reportOutOfTime()
   if ( !mReadBudget.exhausted() )
     return false;
   if ( !mOutOfTimeReported )
-    reportError( tr( "Reading %1 was stopped: it took longer than the time limit of a read (%2 s). It is not read again until its filter changes." )
-                 .arg( mFilePath ).arg( mReadBudget.limit() / 1000.0 ) );
+    reportError( mReadBudget.exhaustedMessage( mFilePath ) );
   mOutOfTimeReported = true;
   return true;
 }

@@ -442,8 +442,7 @@ bool SkrSpatiaLiteProvider::reportOutOfTime()
   if ( !mDb.budget().exhausted() )
     return false;
   if ( !mOutOfTimeReported )
-    pushError( tr( "Reading %1 was stopped: it took longer than the time limit of a read (%2 s). It is not read again until its filter changes." )
-               .arg( mTable ).arg( mDb.timeLimit() / 1000.0 ) );
+    pushError( mDb.budget().exhaustedMessage( mTable ) );
   mOutOfTimeReported = true;
   return true;
 }
