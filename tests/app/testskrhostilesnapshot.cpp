@@ -73,6 +73,25 @@ class TestSkrHostileSnapshot : public QObject
       f.write( text );
     }
 
+    //! A project of one layer of \a type ("vector" or "raster") read from \a source by \a provider, with \a more after its layers.
+    static QByteArray oneLayerProject( const QString &type, const QString &source, const QString &provider, const QByteArray &more = QByteArray() )
+    {
+      return QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
+                             "<maplayer type=\"%1\"><id>layer1</id><datasource>%2</datasource><layername>layer</layername>"
+                             "<provider>%3</provider></maplayer></projectlayers>" )
+             .arg( type, source.toHtmlEscaped(), provider ).toUtf8() + more + "</skerry>";
+    }
+
+    //! A description of a WMS service on the loopback \a port, as GDAL's web service driver reads it.
+    static QByteArray wmsDescription( quint16 port )
+    {
+      return QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>http://127.0.0.1:%1/wms?</ServerUrl>"
+                             "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>"
+                             "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
+                             "<LowerRightY>-90</LowerRightY><SizeX>512</SizeX><SizeY>256</SizeY></DataWindow>"
+                             "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( port ).toUtf8();
+    }
+
   private slots:
     void initTestCase()
     {
@@ -179,10 +198,7 @@ class TestSkrHostileSnapshot : public QObject
       else if ( kind == QLatin1String( "all-missing" ) )
       {
         const QString project = dir + QStringLiteral( "/gone.skr" );
-        writeText( project, QByteArray( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
-                                        "<maplayer type=\"vector\"><id>gone1</id><datasource>./gone.shp</datasource>"
-                                        "<layername>gone</layername><provider>ogr</provider></maplayer>"
-                                        "</projectlayers></skerry>" ) );
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./gone.shp" ), QStringLiteral( "ogr" ) ) );
         args << QStringLiteral( "--project" ) << project;
       }
       else if ( kind == QLatin1String( "corrupt" ) )
@@ -216,19 +232,13 @@ class TestSkrHostileSnapshot : public QObject
       else if ( kind == QLatin1String( "service" ) )
       {
         const QString description = dir + QStringLiteral( "/wms.xml" );
-        writeText( description, QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>http://127.0.0.1:%1/wms?</ServerUrl>"
-                                                "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>"
-                                                "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
-                                                "<LowerRightY>-90</LowerRightY><SizeX>512</SizeX><SizeY>256</SizeY></DataWindow>"
-                                                "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( server.serverPort() ).toUtf8() );
+        writeText( description, wmsDescription( server.serverPort() ) );
         args << QStringLiteral( "./wms.xml" );
       }
       else if ( kind == QLatin1String( "memory" ) )
       {
         const QString project = dir + QStringLiteral( "/memory.skr" );
-        writeText( project, QByteArray( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
-                                        "<maplayer type=\"raster\"><id>m1</id><datasource>MEM:::DATAPOINTER=0x10,PIXELS=64,LINES=64</datasource>"
-                                        "<layername>m</layername><provider>gdal</provider></maplayer></projectlayers></skerry>" ) );
+        writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "MEM:::DATAPOINTER=0x10,PIXELS=64,LINES=64" ), QStringLiteral( "gdal" ) ) );
         args << QStringLiteral( "--project" ) << project;
       }
       else if ( kind == QLatin1String( "xml11" ) )
@@ -242,11 +252,7 @@ class TestSkrHostileSnapshot : public QObject
       {
         // a description whose name says nothing of what it is
         const QString description = dir + QStringLiteral( "/wms.dat" );
-        writeText( description, QStringLiteral( "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>http://127.0.0.1:%1/wms?</ServerUrl>"
-                                                "<SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>x</Layers></Service>"
-                                                "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
-                                                "<LowerRightY>-90</LowerRightY><SizeX>512</SizeX><SizeY>256</SizeY></DataWindow>"
-                                                "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( server.serverPort() ).toUtf8() );
+        writeText( description, wmsDescription( server.serverPort() ) );
         const auto simpleVrt = []( const QString & source, bool relative )
         {
           return QStringLiteral( "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
@@ -268,10 +274,7 @@ class TestSkrHostileSnapshot : public QObject
           else
             source = QStringLiteral( "vrt://MEM:::DATAPOINTER=0x4141414141,PIXELS=100,LINES=100,BANDS=1,DATATYPE=Byte" );
           const QString project = dir + QStringLiteral( "/nested.skr" );
-          writeText( project, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
-                                              "<maplayer type=\"raster\"><id>n1</id><datasource>%1</datasource>"
-                                              "<layername>n</layername><provider>gdal</provider></maplayer></projectlayers></skerry>" )
-                     .arg( source.toHtmlEscaped() ).toUtf8() );
+          writeText( project, oneLayerProject( QStringLiteral( "raster" ), source, QStringLiteral( "gdal" ) ) );
           args << QStringLiteral( "--project" ) << project;
         }
       }
@@ -319,10 +322,8 @@ class TestSkrHostileSnapshot : public QObject
       else if ( kind == QLatin1String( "wms-password" ) )
       {
         const QString project = dir + QStringLiteral( "/wms.skr" );
-        writeText( project, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
-                                            "<maplayer type=\"raster\"><id>w1</id><datasource>crs=EPSG:4326,format=image/png,layers=x,styles=,"
-                                            "url=http://alice:s3cret@127.0.0.1:%1/wms</datasource><layername>w</layername><provider>wms</provider>"
-                                            "</maplayer></projectlayers></skerry>" ).arg( server.serverPort() ).toUtf8() );
+        writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "crs=EPSG:4326,format=image/png,layers=x,styles=,"
+                                             "url=http://alice:s3cret@127.0.0.1:%1/wms" ).arg( server.serverPort() ), QStringLiteral( "wms" ) ) );
         args << QStringLiteral( "--project" ) << project;
       }
       else if ( kind == QLatin1String( "annotation" ) )
@@ -338,9 +339,7 @@ class TestSkrHostileSnapshot : public QObject
           annotations += "<TextAnnotationItem document=\"" + text.toHtmlEscaped().toUtf8() + "\"><AnnotationItem mapPositionFixed=\"1\" "
                          "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></TextAnnotationItem>";
         const QString project = dir + QStringLiteral( "/annotated.skr" );
-        writeText( project, "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"1\">"
-                   "<maplayer type=\"vector\"><id>lines1</id><datasource>./lines.shp</datasource>"
-                   "<layername>lines</layername><provider>ogr</provider></maplayer></projectlayers>" + annotations + "</skerry>" );
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ), annotations ) );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot
