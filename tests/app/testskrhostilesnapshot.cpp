@@ -5,7 +5,9 @@
 #include "skrmarkerlinesymbollayerv2.h"
 #include "skrmarkersymbolv2.h"
 #include "skrproject.h"
+#include "skrsinglesymbolrenderer.h"
 #include "skrsinglesymbolrendererv2.h"
+#include "skrsymbol.h"
 #include "skrsvgmarkersymbollayerv2.h"
 #include "skrvectorlayer.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QImage>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -92,6 +95,29 @@ class TestSkrHostileSnapshot : public QObject
                              "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( port ).toUtf8();
     }
 
+    //! Three features of the kind \a type (points or polygons) in a shapefile \a path.
+    static bool writeShapes( const QString &path, OGRwkbGeometryType type )
+    {
+      const QStringList wkt = type == wkbPoint ? QStringList { QStringLiteral( "POINT(0 0)" ), QStringLiteral( "POINT(1 2)" ), QStringLiteral( "POINT(2 3)" ) }
+                              : QStringList { QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ), QStringLiteral( "POLYGON((1 1,2 1,2 2,1 1))" ), QStringLiteral( "POLYGON((0 2,1 2,1 3,0 2))" ) };
+      QString error;
+      const bool ok = SkrTestUtils::writeVector( path, QStringLiteral( "ESRI Shapefile" ), QFileInfo( path ).completeBaseName(), type, 4326,
+                      { { QStringLiteral( "n" ), OFTInteger } }, wkt, { { 1 }, { 2 }, { 3 } }, &error );
+      if ( !ok )
+        qWarning() << error;
+      return ok;
+    }
+
+    //! Saves the project \a project of \a layer alone; the registry is left empty.
+    static bool saveProjectOf( SkrVectorLayer *layer, const QString &project )
+    {
+      SkrMapLayerRegistry::instance()->addMapLayers( { layer } );
+      const bool written = SkrProject::instance()->write( QFileInfo( project ) );
+      SkrProject::instance()->clear();
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      return written;
+    }
+
   private slots:
     void initTestCase()
     {
@@ -136,6 +162,12 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "WMS layer with a password in its address" ) << "wms-password" << 5 << "" << "s3cret";
       // rich text of an annotation: 100,000 nested elements, images from a device and a pipe
       QTest::newRow( "text annotations nested deeply, with images from a device and a pipe" ) << "annotation" << 1 << "" << "";
+      // pictures a project names, and those its SVG drawings reference, are read as data
+      QTest::newRow( "SVG marker whose picture is a named pipe" ) << "svg-image-fifo" << 1 << "is left out" << "";
+      QTest::newRow( "classic SVG marker whose picture is a named pipe" ) << "classic-svg-image-fifo" << 1 << "is left out" << "";
+      QTest::newRow( "classic texture that is a named pipe" ) << "classic-texture-fifo" << 1 << "not a regular file" << "";
+      // form annotations: a form that is a named pipe, a form whose picture is one
+      QTest::newRow( "form annotations of a named pipe and of a form with one" ) << "form-fifo" << 1 << "not a regular file" << "";
     }
 
     void hostileRuns()
@@ -340,6 +372,77 @@ class TestSkrHostileSnapshot : public QObject
                          "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></TextAnnotationItem>";
         const QString project = dir + QStringLiteral( "/annotated.skr" );
         writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ), annotations ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "form-fifo" ) )
+      {
+        const QString fifo = dir + QStringLiteral( "/pipe.ui" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        const QString picture = dir + QStringLiteral( "/pipe.png" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( picture ).constData(), 0600 ), 0 );
+        const QString form = dir + QStringLiteral( "/form.ui" );
+        writeText( form, "<ui version=\"4.0\"><class>Form</class><widget class=\"QLabel\" name=\"Form\"><property name=\"pixmap\">"
+                   "<pixmap>pipe.png</pixmap></property></widget></ui>" );
+        QByteArray annotations;
+        for ( const QString &ui : { fifo, form } )
+          annotations += "<FormAnnotationItem designerForm=\"" + ui.toHtmlEscaped().toUtf8() + "\"><AnnotationItem mapPositionFixed=\"1\" "
+                         "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></FormAnnotationItem>";
+        const QString project = dir + QStringLiteral( "/forms.skr" );
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ), annotations ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "svg-image-fifo" ) || kind == QLatin1String( "classic-svg-image-fifo" ) )
+      {
+        // a regular SVG file whose picture, beside it, is a named pipe
+        const QString fifo = dir + QStringLiteral( "/picture.png" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        const QString svg = dir + QStringLiteral( "/marker.svg" );
+        writeText( svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+                   "<rect width=\"10\" height=\"10\" fill=\"red\"/><image width=\"10\" height=\"10\" xlink:href=\"picture.png\"/></svg>" );
+        const QString points = dir + QStringLiteral( "/points.shp" );
+        QVERIFY( writeShapes( points, wkbPoint ) );
+        SkrVectorLayer *layer = new SkrVectorLayer( points, QStringLiteral( "points" ), QStringLiteral( "ogr" ) );
+        QVERIFY( layer->isValid() );
+        if ( kind == QLatin1String( "svg-image-fifo" ) )
+        {
+          layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( svg, 6 ) ) ) );
+        }
+        else
+        {
+          SkrSingleSymbolRenderer *classic = new SkrSingleSymbolRenderer( Skerry::Point );
+          SkrSymbol *symbol = new SkrSymbol( Skerry::Point );
+          symbol->setNamedPointSymbol( QStringLiteral( "svg:" ) + svg );
+          symbol->setPointSize( 8 );
+          classic->addSymbol( symbol );
+          layer->setRenderer( classic );
+          layer->setUsingRendererV2( false );
+        }
+        const QString project = dir + QStringLiteral( "/marker.skr" );
+        QVERIFY( saveProjectOf( layer, project ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "classic-texture-fifo" ) )
+      {
+        // the project names a texture that is a picture when it is saved and a named pipe when it is read
+        const QString texture = dir + QStringLiteral( "/texture.png" );
+        QImage picture( 4, 4, QImage::Format_RGB32 );
+        picture.fill( Qt::blue );
+        QVERIFY( picture.save( texture ) );
+        const QString polygons = dir + QStringLiteral( "/polygons.shp" );
+        QVERIFY( writeShapes( polygons, wkbPolygon ) );
+        SkrVectorLayer *layer = new SkrVectorLayer( polygons, QStringLiteral( "polygons" ), QStringLiteral( "ogr" ) );
+        QVERIFY( layer->isValid() );
+        SkrSingleSymbolRenderer *classic = new SkrSingleSymbolRenderer( Skerry::Polygon );
+        SkrSymbol *symbol = new SkrSymbol( Skerry::Polygon );
+        symbol->setCustomTexture( texture );
+        symbol->setFillStyle( Qt::TexturePattern );
+        classic->addSymbol( symbol );
+        layer->setRenderer( classic );
+        layer->setUsingRendererV2( false );
+        const QString project = dir + QStringLiteral( "/texture.skr" );
+        QVERIFY( saveProjectOf( layer, project ) );
+        QVERIFY( QFile::remove( texture ) );
+        QCOMPARE( ::mkfifo( QFile::encodeName( texture ).constData(), 0600 ), 0 );
         args << QStringLiteral( "--project" ) << project;
       }
       // "blank": nothing but the snapshot

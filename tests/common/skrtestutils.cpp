@@ -410,18 +410,21 @@ bool SkrTestUtils::blocksOnPipe( const QString &fifo, const std::function<void()
     if ( done )
       return;
     released = true;
-    // opened without waiting for a writer; read until the work is over
-    const int fd = ::open( path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
-    if ( fd < 0 )
-      return;
-    char buffer[65536];
+    // a writer comes and goes until the work is over: a reader stuck in opening the pipe
+    // goes on and then reads its end; a writer stuck in opening it goes on, and what it
+    // writes is drained
     while ( !done )
     {
+      const int fd = ::open( path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC );
+      if ( fd < 0 )
+        return;
+      char buffer[65536];
       pollfd p { fd, POLLIN, 0 };
-      if ( ::poll( &p, 1, 50 ) > 0 && ::read( fd, buffer, sizeof buffer ) <= 0 )
-        std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+      while ( ::poll( &p, 1, 50 ) > 0 && ::read( fd, buffer, sizeof buffer ) > 0 )
+        ;
+      ::close( fd );
+      std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
     }
-    ::close( fd );
   } );
   work();
   done = true;

@@ -90,9 +90,10 @@ class SkrTestUtils
     static QStringList mixedGeometriesNotDrawn( const QImage &image );
 
     /**
-     * Runs \a work, which is not to wait on the named pipe \a fifo. Should it still run
-     * after \a seconds, the pipe is opened for reading and drained, so that a writer stuck
-     * in opening it goes on and the test ends. True when that was needed.
+     * Runs \a work, which is not to wait on the named pipe \a fifo, to read or to write it.
+     * Should it still run after \a seconds, the pipe is opened and closed again and again,
+     * and drained, so that a reader or writer stuck on it goes on and the test ends. True
+     * when that was needed.
      */
     static bool blocksOnPipe( const QString &fifo, const std::function<void()> &work, int seconds );
 };

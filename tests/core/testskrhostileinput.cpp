@@ -2,6 +2,8 @@
 #include "skrtestutils.h"
 
 #include "skrattributeaction.h"
+#include "skrcomposerarrow.h"
+#include "skrcomposerpicture.h"
 #include "skrcomposerlabel.h"
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
@@ -11,8 +13,10 @@
 #include "skrfeature.h"
 #include "skrfillsymbolv2.h"
 #include "skrgeometry.h"
+#include "skrlocalfile.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmarkercatalogue.h"
 #include "skrmarkersymbolv2.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
@@ -36,11 +40,13 @@
 #include "skrstylev2.h"
 #include "skrsvgfillsymbollayer.h"
 #include "skrsvgmarkersymbollayerv2.h"
+#include "skrsymbol.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 #include "skrxmlutils.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QDomDocument>
@@ -1124,6 +1130,103 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
     }
 
+    // Drivers that open the files of their open syntax through libraries of their own, past
+    // GDAL's file system (netCDF, HDF4, HDF5, SQLite, OGDI): a named pipe there is refused at
+    // once, and a device is not read, by GDAL itself and through a layer, as a raster, a
+    // vector or a multidimensional data set
+    void ownLibraryDrivers_data()
+    {
+      QTest::addColumn<QString>( "source" ); // %1: a named pipe, %2: a link to /dev/zero, %3: a folder holding a named pipe "cat"
+      QTest::newRow( "netCDF variable" ) << "NETCDF:\"%1\":z";
+      QTest::newRow( "netCDF file" ) << "NETCDF:%1";
+      QTest::newRow( "netCDF file on a device" ) << "NETCDF:\"%2\"";
+      QTest::newRow( "HDF5 data set" ) << "HDF5:\"%1\"://x";
+      QTest::newRow( "HDF4 scientific data set" ) << "HDF4_SDS:UNKNOWN:\"%1\":0";
+      QTest::newRow( "HDF4 scientific data set, unquoted" ) << "HDF4_SDS:UNKNOWN:%1:0";
+      QTest::newRow( "HDF4 general raster" ) << "HDF4_GR:UNKNOWN:\"%1\":0";
+      QTest::newRow( "HDF4-EOS grid" ) << "HDF4_EOS:EOS_GRID:\"%1\":g:f";
+      QTest::newRow( "HDF4 on a device" ) << "HDF4_SDS:UNKNOWN:%2:0";
+      QTest::newRow( "GeoPackage table" ) << "GPKG:%1:t";
+      QTest::newRow( "GeoPackage on a device" ) << "GPKG:\"%2\":t";
+      QTest::newRow( "SQLite database" ) << "SQLITE:%1";
+      QTest::newRow( "OGDI library" ) << "gltp:/vrf%3";
+    }
+
+    void ownLibraryDrivers()
+    {
+      QFETCH( QString, source );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() && QDir( dir.path() ).mkpath( QStringLiteral( "library" ) ) );
+      const QString fifo = dir.filePath( QStringLiteral( "pipe.nc" ) );
+      const QString catalogue = dir.filePath( QStringLiteral( "library/cat" ) );
+      const QString device = dir.filePath( QStringLiteral( "zero.nc" ) );
+      for ( const QString &pipe : { fifo, catalogue } )
+        QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0600 ), 0 );
+      QVERIFY( QFile::link( QStringLiteral( "/dev/zero" ), device ) );
+      const int bound = 8;
+      PipeWatch pipe( fifo, bound );
+      PipeWatch cat( catalogue, bound );
+      source.replace( QLatin1String( "%1" ), fifo ).replace( QLatin1String( "%2" ), device ).replace( QLatin1String( "%3" ), dir.filePath( QStringLiteral( "library" ) ) );
+
+      QElapsedTimer timer;
+      timer.start();
+      for ( const bool gdalItself : { false, true } )
+      {
+        QString error;
+        QVERIFY( pixelsOf( source, gdalItself, &error ).isEmpty() );
+        QVERIFY2( !error.isEmpty(), qPrintable( source ) );
+      }
+      SkrVectorLayer vector( source, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( !vector.isValid() );
+      // GDAL itself says why, whatever kind of data set is asked for
+      CPLPushErrorHandler( CPLQuietErrorHandler );
+      for ( const unsigned kind : { unsigned( GDAL_OF_RASTER | GDAL_OF_VECTOR ), unsigned( GDAL_OF_MULTIDIM_RASTER ) } )
+      {
+        CPLErrorReset();
+        GDALDatasetH ds = GDALOpenEx( source.toUtf8().constData(), kind | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+        const QString error = QString::fromUtf8( CPLGetLastErrorMsg() );
+        if ( ds )
+          GDALClose( ds );
+        QVERIFY2( !ds, qPrintable( source ) );
+        if ( kind != GDAL_OF_MULTIDIM_RASTER )
+          QVERIFY2( error.contains( QLatin1String( "not a regular file" ) ), qPrintable( source + QStringLiteral( ": " ) + error ) );
+      }
+      CPLPopErrorHandler();
+      QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+    }
+
+    // The same drivers still open regular files, by name and by their open syntax
+    void ownLibraryDriversOpenFiles()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString tif = dir.filePath( QStringLiteral( "r.tif" ) );
+      writeSmallRaster( tif );
+      CPLPushErrorHandler( CPLQuietErrorHandler );
+      GDALDatasetH raster = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+      QVERIFY( raster );
+      const QString nc = dir.filePath( QStringLiteral( "r.nc" ) );
+      const QString gpkg = dir.filePath( QStringLiteral( "r.gpkg" ) );
+      const QString hdf = dir.filePath( QStringLiteral( "r.hdf" ) );
+      for ( const auto &copy : { qMakePair( QStringLiteral( "netCDF" ), nc ), qMakePair( QStringLiteral( "GPKG" ), gpkg ), qMakePair( QStringLiteral( "HDF4Image" ), hdf ) } )
+      {
+        GDALDatasetH made = GDALCreateCopy( GDALGetDriverByName( copy.first.toUtf8().constData() ), copy.second.toUtf8().constData(), raster, FALSE, nullptr, nullptr, nullptr );
+        QVERIFY2( made, qPrintable( copy.first ) );
+        GDALClose( made );
+      }
+      GDALClose( raster );
+      CPLPopErrorHandler();
+      for ( const QString &source : { nc, QStringLiteral( "NETCDF:\"%1\":Band1" ).arg( nc ), gpkg, QStringLiteral( "GPKG:%1:r" ).arg( gpkg ),
+                                      hdf, QStringLiteral( "HDF4_SDS:UNKNOWN:\"%1\":0" ).arg( hdf ) } )
+      {
+        QString error;
+        QByteArray pixels = pixelsOf( source, true, &error );
+        // the sixteen values, whichever way up the format keeps its rows
+        std::sort( pixels.begin(), pixels.end() );
+        QVERIFY2( pixels == QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" ), qPrintable( source + QStringLiteral( ": " ) + error ) );
+      }
+    }
+
     // An SVG marker or fill that names a named pipe: drawn as a missing file, not waited for
     void svgFilesThatArePipes()
     {
@@ -1146,6 +1249,242 @@ class TestSkrHostileInput : public QObject
       const QString svg = dir.filePath( QStringLiteral( "ok.svg" ) );
       write( svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>" );
       QVERIFY( SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, svg ) );
+    }
+
+  private:
+    //! An SVG drawing of a red square with a picture of \a href over its left half.
+    static QByteArray svgWithPicture( const QString &href, const QByteArray &prolog = QByteArray(), const QByteArray &pictureAttributes = QByteArray() )
+    {
+      return prolog + "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+             "<rect width=\"10\" height=\"10\" fill=\"red\"/>"
+             + ( href.isNull() ? QByteArray() : "<image width=\"5\" height=\"10\" xlink:href=\"" + href.toHtmlEscaped().toUtf8() + "\"" + pictureAttributes + "/>" )
+             + "</svg>";
+    }
+
+    //! A blue picture of 4 x 4 pixels in the format \a format.
+    static QByteArray bluePicture( const char *format = "PNG" )
+    {
+      QImage image( 4, 4, QImage::Format_ARGB32 );
+      image.fill( Qt::blue );
+      QByteArray bytes;
+      QBuffer buffer( &bytes );
+      buffer.open( QIODevice::WriteOnly );
+      image.save( &buffer, format );
+      return bytes;
+    }
+
+    //! The SVG drawing \a svg drawn on white into 10 x 10 pixels (a null image when it does not load).
+    static QImage drawnSvgFile( const QString &path )
+    {
+      QSvgRenderer renderer;
+      if ( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, path ) )
+        return QImage();
+      QImage image( 10, 10, QImage::Format_ARGB32 );
+      image.fill( Qt::white );
+      QPainter painter( &image );
+      renderer.render( &painter );
+      return image;
+    }
+
+  private slots:
+    // Pictures and SVG drawings that a project or a style names, and the pictures an SVG
+    // drawing references ("<image>"): a named pipe there is not waited for and a device is
+    // not read, whatever reads the file (SVG markers and fills, the composer's pictures and
+    // arrows, the classic markers and textures). A drawing is drawn without what it may not
+    // read.
+    void localFilesReadAsData_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "drawing" ); // the file is a drawing that is drawn without the picture
+      QTest::addColumn<QString>( "leftOut" ); // what the drawing's reader says of the picture left out
+      QTest::newRow( "the file is a named pipe" ) << "pipe" << false << "";
+      QTest::newRow( "the file is a device" ) << "device" << false << "";
+      QTest::newRow( "picture: a named pipe, absolute" ) << "image-pipe" << true << "not a regular file";
+      QTest::newRow( "picture: a named pipe beside the drawing" ) << "image-pipe-relative" << true << "not a regular file";
+      QTest::newRow( "picture: a device" ) << "image-device" << true << "not a regular file";
+      QTest::newRow( "picture: a link to a device" ) << "image-device-link" << true << "not a regular file";
+      QTest::newRow( "picture: inline drawing that references a named pipe" ) << "image-inline-svg" << true << "not a regular file";
+      QTest::newRow( "picture: inline drawing claiming to be a PNG" ) << "image-inline-svg-as-png" << true << "not a regular file";
+      QTest::newRow( "picture: a drawing beside it that references a named pipe" ) << "image-nested-file" << true << "not a regular file";
+      QTest::newRow( "picture: written by an entity, its reference by the document type" ) << "image-entity" << true << "not a regular file";
+      QTest::newRow( "picture: the document type's default reference" ) << "image-attlist" << true << "not a regular file";
+      QTest::newRow( "picture: in a compressed drawing" ) << "image-compressed" << true << "not a regular file";
+      QTest::newRow( "picture: in a drawing named .png" ) << "image-svg-named-png" << true << "not a regular file";
+      QTest::newRow( "picture: a drawing that references itself" ) << "image-itself" << true << "nested more than";
+      QTest::newRow( "picture: an address" ) << "image-address" << true << "not a file name";
+    }
+
+    void localFilesReadAsData()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, drawing );
+      QFETCH( QString, leftOut );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString fifo = dir.filePath( QStringLiteral( "pipe.png" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      const int bound = 8;
+      PipeWatch pipe( fifo, bound );
+
+      QString file = dir.filePath( QStringLiteral( "drawing.svg" ) );
+      if ( kind == QLatin1String( "pipe" ) )
+        file = fifo;
+      else if ( kind == QLatin1String( "device" ) )
+        QVERIFY( QFile::link( QStringLiteral( "/dev/zero" ), file ) );
+      else if ( kind == QLatin1String( "image-pipe" ) )
+        write( file, svgWithPicture( fifo ) );
+      else if ( kind == QLatin1String( "image-pipe-relative" ) )
+        write( file, svgWithPicture( QStringLiteral( "pipe.png" ) ) );
+      else if ( kind == QLatin1String( "image-device" ) )
+        write( file, svgWithPicture( QStringLiteral( "/dev/urandom" ) ) );
+      else if ( kind == QLatin1String( "image-device-link" ) )
+      {
+        QVERIFY( QFile::link( QStringLiteral( "/dev/zero" ), dir.filePath( QStringLiteral( "zero.png" ) ) ) );
+        write( file, svgWithPicture( QStringLiteral( "zero.png" ) ) );
+      }
+      else if ( kind == QLatin1String( "image-inline-svg" ) || kind == QLatin1String( "image-inline-svg-as-png" ) )
+      {
+        const QString type = kind.endsWith( QLatin1String( "png" ) ) ? QStringLiteral( "image/png" ) : QStringLiteral( "image/svg+xml" );
+        write( file, svgWithPicture( QStringLiteral( "data:%1;base64," ).arg( type ) + QString::fromLatin1( svgWithPicture( fifo ).toBase64() ) ) );
+      }
+      else if ( kind == QLatin1String( "image-nested-file" ) )
+      {
+        write( dir.filePath( QStringLiteral( "inner.svg" ) ), svgWithPicture( QStringLiteral( "pipe.png" ) ) );
+        write( file, svgWithPicture( QStringLiteral( "inner.svg" ) ) );
+      }
+      else if ( kind == QLatin1String( "image-entity" ) )
+      {
+        // the element is only there once the entity is expanded, its reference comes from the document type
+        QByteArray svg = svgWithPicture( QString(), "<!DOCTYPE svg [<!ATTLIST image xlink:href CDATA \"" + fifo.toUtf8()
+                                         + "\"><!ENTITY e \"&#60;im&#97;ge width='5' height='10'/&#62;\">]>" );
+        svg.replace( "</svg>", "&e;</svg>" );
+        write( file, svg );
+      }
+      else if ( kind == QLatin1String( "image-attlist" ) )
+      {
+        QByteArray svg = svgWithPicture( QString(), "<!DOCTYPE svg [<!ATTLIST image xlink:href CDATA \"" + fifo.toUtf8() + "\">]>" );
+        svg.replace( "</svg>", "<image width=\"5\" height=\"10\"/></svg>" );
+        write( file, svg );
+      }
+      else if ( kind == QLatin1String( "image-compressed" ) )
+      {
+        writeVsi( QStringLiteral( "/vsigzip/" ) + dir.filePath( QStringLiteral( "drawing.svgz" ) ), svgWithPicture( fifo ) );
+        file = dir.filePath( QStringLiteral( "drawing.svgz" ) );
+      }
+      else if ( kind == QLatin1String( "image-svg-named-png" ) )
+      {
+        write( file = dir.filePath( QStringLiteral( "picture.png" ) ), svgWithPicture( fifo ) );
+      }
+      else if ( kind == QLatin1String( "image-itself" ) )
+      {
+        QByteArray svg = svgWithPicture( QStringLiteral( "drawing.svg" ) );
+        svg.replace( "</svg>", "<image width=\"5\" height=\"10\" xlink:href=\"drawing.svg\"/></svg>" );
+        write( file, svg );
+      }
+      else if ( kind == QLatin1String( "image-address" ) )
+      {
+        write( file, svgWithPicture( QStringLiteral( "file://" ) + fifo ) );
+      }
+
+      QElapsedTimer timer;
+      timer.start();
+      // the readers of the library, as drawing calls them
+      SkrMarkerSymbolV2 marker( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( file, 6 ) );
+      QVERIFY( !SkrSymbolLayerV2Utils::symbolPreviewImage( &marker, QSize( 32, 32 ) ).isNull() );
+      SkrFillSymbolV2 fill( SkrSymbolLayerV2List() << new SkrSVGFillSymbolLayer( file, 8 ) );
+      QVERIFY( !SkrSymbolLayerV2Utils::symbolPreviewImage( &fill, QSize( 32, 32 ) ).isNull() );
+      QVERIFY( !SkrMarkerCatalogue::instance()->imageMarker( QStringLiteral( "svg:" ) + file, 8, QPen( Qt::black ), QBrush( Qt::red ) ).isNull() );
+      SkrSymbol texture( Skerry::Polygon );
+      texture.setCustomTexture( file );
+      texture.setFillStyle( Qt::TexturePattern );
+      SkrComposition composition( nullptr );
+      SkrComposerArrow *arrow = new SkrComposerArrow( QPointF( 0, 0 ), QPointF( 50, 0 ), &composition );
+      composition.addComposerArrow( arrow );
+      arrow->setStartMarker( file );
+      arrow->setEndMarker( file );
+      arrow->setMarkerMode( SkrComposerArrow::SvgMarker );
+      SkrComposerPicture *picture = new SkrComposerPicture( &composition );
+      composition.addComposerPicture( picture );
+      picture->setSceneRect( QRectF( 0, 0, 20, 20 ) );
+      picture->setPictureFile( file );
+      QImage page( 100, 50, QImage::Format_ARGB32 );
+      page.fill( Qt::white );
+      {
+        QPainter painter( &page );
+        arrow->paint( &painter, nullptr, nullptr );
+        picture->paint( &painter, nullptr, nullptr );
+      }
+      QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+
+      // what the reader tells
+      QString error;
+      QStringList skipped;
+      const QByteArray svg = SkrLocalFile::readSvg( file, &error, &skipped );
+      QCOMPARE( !svg.isEmpty(), drawing );
+      if ( drawing )
+      {
+        QVERIFY2( !skipped.isEmpty() && skipped.first().contains( leftOut ), qPrintable( skipped.join( '\n' ) ) );
+        // the rest of the drawing is drawn
+        const QImage drawn = drawnSvgFile( file );
+        QVERIFY( !drawn.isNull() );
+        QCOMPARE( drawn.pixel( 8, 5 ), qRgb( 255, 0, 0 ) );
+      }
+      else
+      {
+        QVERIFY2( error.contains( QLatin1String( "not a regular file" ) ), qPrintable( error ) );
+        QVERIFY( SkrLocalFile::readImage( file, &error ).isNull() );
+        QVERIFY2( error.contains( QLatin1String( "not a regular file" ) ), qPrintable( error ) );
+      }
+      QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+    }
+
+    // The pictures an SVG drawing references are drawn as before, whichever way it references them
+    void svgPicturesStillDrawn_data()
+    {
+      QTest::addColumn<QString>( "href" ); // %1: the folder of the drawing
+      QTest::addColumn<QString>( "drawing" ); // the file name of the drawing
+      QTest::newRow( "beside it" ) << "blue.png" << "drawing.svg";
+      QTest::newRow( "in a folder beside it" ) << "sub/blue.png" << "drawing.svg";
+      QTest::newRow( "by its absolute path" ) << "%1/blue.png" << "drawing.svg";
+      QTest::newRow( "a JPEG with another suffix" ) << "blue.dat" << "drawing.svg";
+      QTest::newRow( "inline" ) << "data:image/png;base64,INLINE" << "drawing.svg";
+      QTest::newRow( "a drawing beside it, which references its own picture" ) << "sub/inner.svg" << "drawing.svg";
+      QTest::newRow( "a compressed drawing" ) << "blue.png" << "drawing.svgz";
+      QTest::newRow( "a drawing named .png" ) << "blue.png" << "drawing.png";
+    }
+
+    void svgPicturesStillDrawn()
+    {
+      QFETCH( QString, href );
+      QFETCH( QString, drawing );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() && QDir( dir.path() ).mkpath( QStringLiteral( "sub" ) ) );
+      write( dir.filePath( QStringLiteral( "blue.png" ) ), bluePicture() );
+      write( dir.filePath( QStringLiteral( "sub/blue.png" ) ), bluePicture() );
+      write( dir.filePath( QStringLiteral( "blue.dat" ) ), bluePicture( "JPEG" ) );
+      // a drawing of its own picture, over all of it
+      QByteArray inner = svgWithPicture( QStringLiteral( "blue.png" ) );
+      inner.replace( "width=\"5\"", "width=\"10\"" );
+      write( dir.filePath( QStringLiteral( "sub/inner.svg" ) ), inner );
+
+      if ( href.contains( QLatin1String( "%1" ) ) )
+        href = href.arg( dir.path() );
+      href.replace( QLatin1String( "INLINE" ), QString::fromLatin1( bluePicture().toBase64() ) );
+      const QString file = dir.filePath( drawing );
+      if ( drawing.endsWith( QLatin1String( ".svgz" ) ) )
+        writeVsi( QStringLiteral( "/vsigzip/" ) + file, svgWithPicture( href ) );
+      else
+        write( file, svgWithPicture( href ) );
+
+      const QImage drawn = drawnSvgFile( file );
+      QVERIFY( !drawn.isNull() );
+      const QColor left = drawn.pixelColor( 2, 5 );
+      QVERIFY2( left.blue() > 200 && left.red() < 60, qPrintable( left.name() ) );
+      QCOMPARE( drawn.pixel( 8, 5 ), qRgb( 255, 0, 0 ) );
+      // a texture or a composer picture of it shows it too
+      const QImage picture = SkrLocalFile::readImage( file );
+      QVERIFY( !picture.isNull() );
+      QVERIFY2( picture.pixelColor( picture.width() / 5, picture.height() / 2 ).blue() > 200, qPrintable( picture.pixelColor( 2, 5 ).name() ) );
     }
 
     // PROJ reads the file an "+init=" names: a named pipe there is refused, not waited on

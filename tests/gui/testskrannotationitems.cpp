@@ -12,6 +12,8 @@
 #include "skrvectorlayer.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QPushButton>
 #include <QDomDocument>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -21,6 +23,8 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE( SkrAnnotationItem::MouseMoveAction )
 Q_DECLARE_METATYPE( Qt::CursorShape )
@@ -43,6 +47,8 @@ class TestSkrAnnotationItems : public QObject
     void readingKeepsWhatIsMissing();
     void formWithoutPluginsAndFeature();
     void formItemRoundTrip();
+    void formsReadAsData_data();
+    void formsReadAsData();
 
   private:
     //! A form with a custom widget class and widgets named after the fields "name" and "count".
@@ -323,6 +329,75 @@ void TestSkrAnnotationItems::formItemRoundTrip()
   lost->readXML( doc, orphan );
   QVERIFY( !lost->vectorLayer() );
   QVERIFY( lost->hasDesignerWidget() );
+}
+
+
+void TestSkrAnnotationItems::formsReadAsData_data()
+{
+  QTest::addColumn<QString>( "form" );
+  QTest::addColumn<QString>( "picture" );
+  QTest::addColumn<QString>( "icon" );
+  QTest::addColumn<bool>( "shown" );
+  QTest::addColumn<bool>( "pictureShown" );
+
+  // a form or a picture a project names is read only when it is a regular file: a pipe would
+  // keep the program waiting for a writer, a device never ends
+  QTest::newRow( "form is a pipe" ) << "pipe" << "" << "" << false << false;
+  QTest::newRow( "form is a device" ) << "/dev/zero" << "" << "" << false << false;
+  QTest::newRow( "form is a folder" ) << "." << "" << "" << false << false;
+  QTest::newRow( "picture is a pipe" ) << "form" << "pipe" << "" << true << false;
+  QTest::newRow( "picture is a device" ) << "form" << "/dev/urandom" << "" << true << false;
+  QTest::newRow( "icon is a pipe" ) << "form" << "" << "pipe" << true << false;
+  QTest::newRow( "picture beside the form" ) << "form" << "dot.png" << "dot.png" << true << true;
+}
+
+void TestSkrAnnotationItems::formsReadAsData()
+{
+  QFETCH( QString, form );
+  QFETCH( QString, picture );
+  QFETCH( QString, icon );
+  QFETCH( bool, shown );
+  QFETCH( bool, pictureShown );
+
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString fifo = dir.filePath( QStringLiteral( "pipe" ) );
+  QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+  QImage dot( 4, 4, QImage::Format_ARGB32 );
+  dot.fill( Qt::red );
+  QVERIFY( dot.save( dir.filePath( QStringLiteral( "dot.png" ) ) ) );
+
+  QString path = form.startsWith( QLatin1Char( '/' ) ) ? form : dir.filePath( form );
+  if ( form == QLatin1String( "form" ) )
+  {
+    path = dir.filePath( QStringLiteral( "form.ui" ) );
+    QFile file( path );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( QStringLiteral( R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Form</class>
+ <widget class="QWidget" name="Form">
+  <layout class="QVBoxLayout" name="layout">
+   <item><widget class="QLabel" name="picture"><property name="pixmap"><pixmap>%1</pixmap></property></widget></item>
+   <item><widget class="QPushButton" name="button"><property name="icon"><iconset><normaloff>%2</normaloff></iconset></property></widget></item>
+  </layout>
+ </widget>
+</ui>
+)" ).arg( picture, icon ).toUtf8() );
+  }
+
+  SkrFormAnnotationItem *item = new SkrFormAnnotationItem( mCanvas.get() );
+  const bool stuck = SkrTestUtils::blocksOnPipe( fifo, [&] { item->setDesignerForm( path ); }, 10 );
+  QVERIFY2( !stuck, "the form waited on a pipe" );
+  QCOMPARE( item->hasDesignerWidget(), shown );
+  if ( !shown )
+    return;
+  QLabel *label = item->designerWidget()->findChild<QLabel *>( QStringLiteral( "picture" ) );
+  QVERIFY( label );
+  QCOMPARE( label->pixmap() && !label->pixmap()->isNull(), pictureShown );
+  QPushButton *button = item->designerWidget()->findChild<QPushButton *>( QStringLiteral( "button" ) );
+  QVERIFY( button );
+  QCOMPARE( !button->icon().pixmap( 16 ).isNull(), !icon.isEmpty() && pictureShown );
 }
 
 SKERRY_TEST_MAIN( TestSkrAnnotationItems )

@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSettings>
-#include <QUiLoader>
+#include "skrdesignerform.h"
 #include <QVBoxLayout>
 
 #include "skerryapp.h"
@@ -98,23 +98,15 @@ SkrAttributeDialog::SkrAttributeDialog( SkrVectorLayer *vl, SkrFeature *thepFeat
 
   if ( !vl->editForm().isEmpty() )
   {
-    QFile file( vl->editForm() );
-    if ( file.open( QFile::ReadOnly ) )
-    {
-      QUiLoader loader;
-      // relative paths inside the form resolve beside it
-      loader.setWorkingDirectory( QFileInfo( file ).dir() );
-      QWidget *myWidget = loader.load( &file, appWindow );
-      file.close();
-
-      mFormDialog = qobject_cast<QDialog *>( myWidget );
-      if ( mFormDialog )
-        buttonBox = myWidget->findChild<QDialogButtonBox *>();
-      else if ( myWidget )
-        delete myWidget;
-      if ( !mFormDialog )
-        SkrDebug( QStringLiteral( "The form %1 is not a dialog; the generated form is used" ).arg( vl->editForm() ) );
-    }
+    QString error;
+    QWidget *myWidget = SkrDesignerForm::load( vl->editForm(), appWindow, &error );
+    mFormDialog = qobject_cast<QDialog *>( myWidget );
+    if ( mFormDialog )
+      buttonBox = myWidget->findChild<QDialogButtonBox *>();
+    else if ( myWidget )
+      delete myWidget;
+    if ( !mFormDialog )
+      SkrDebug( QStringLiteral( "The form %1 is not a dialog that can be read (%2); the generated form is used" ).arg( vl->editForm(), myWidget ? QStringLiteral( "no dialog" ) : error ) );
   }
 
   if ( mFormDialog )

@@ -5,7 +5,9 @@
 #include "skrcomposermap.h"
 #include "skrcomposerpicture.h"
 #include "skrcomposition.h"
+#include "skrlocalfile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDoubleValidator>
 #include <QFileDialog>
@@ -13,6 +15,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QSettings>
@@ -88,14 +91,33 @@ SkrComposerPictureWidget::PreviewWork::File SkrComposerPictureWidget::PreviewWor
 {
   File file;
   file.path = path;
-  if ( SkrComposerPictureWidget::isSvgFile( path ) )
+  // read as data, and the readers handed bytes: a named pipe or a device in the directory
+  // neither holds the worker (and the application's end) nor feeds it
+  QByteArray data;
+  if ( !SkrLocalFile::read( path, data ) )
+    return file;
+  if ( path.endsWith( QLatin1String( ".svg" ) ) )
   {
+    QSvgRenderer renderer;
+    const QByteArray svg = SkrLocalFile::selfContainedSvg( data, QFileInfo( path ).absolutePath() );
+    if ( svg.isEmpty() || !renderer.load( svg ) || !renderer.isValid() )
+      return file;
     file.svg = true;
+    QSize size = renderer.defaultSize();
+    size = size.isEmpty() ? QSize( PREVIEW_ICON_SIZE, PREVIEW_ICON_SIZE ) : size.scaled( PREVIEW_ICON_SIZE, PREVIEW_ICON_SIZE, Qt::KeepAspectRatio ).expandedTo( QSize( 1, 1 ) );
+    file.image = QImage( size, QImage::Format_ARGB32_Premultiplied );
+    file.image.fill( Qt::transparent );
+    QPainter painter( &file.image );
+    renderer.render( &painter );
     return file;
   }
-  if ( !SkrComposerPictureWidget::isImageFile( path ) )
+  QBuffer buffer( &data );
+  buffer.open( QIODevice::ReadOnly );
+  QImageReader reader( &buffer );
+  // SVG drawings are previewed by name only (the SVG image reader would read what they reference)
+  const QByteArray format = reader.format();
+  if ( format.isEmpty() || format.startsWith( "svg" ) )
     return file;
-  QImageReader reader( path );
   // a format that can decode at a smaller size (JPEG) reads a large picture at about the icon's
   const QSize size = reader.size();
   if ( size.isValid() && reader.supportsOption( QImageIOHandler::ScaledSize ) )
@@ -390,15 +412,12 @@ void SkrComposerPictureWidget::on_mComposerMapComboBox_activated( int index )
 
 bool SkrComposerPictureWidget::isSvgFile( const QString &filePath )
 {
-  if ( !filePath.endsWith( QLatin1String( ".svg" ) ) )
-    return false;
-  QSvgRenderer renderer( filePath );
-  return renderer.isValid();
+  return filePath.endsWith( QLatin1String( ".svg" ) ) && PreviewWork::read( filePath ).svg;
 }
 
 bool SkrComposerPictureWidget::isImageFile( const QString &filePath )
 {
-  return !QImageReader::imageFormat( filePath ).isEmpty();
+  return !PreviewWork::read( filePath ).image.isNull();
 }
 
 int SkrComposerPictureWidget::loadPreviewDirectory( const QString &dirPath )
@@ -470,13 +489,9 @@ void SkrComposerPictureWidget::takeMadePreviews()
   }
   for ( const PreviewWork::File &file : qAsConst( made ) )
   {
-    QIcon icon;
-    if ( file.svg )
-      icon = QIcon( file.path );
-    else if ( !file.image.isNull() )
-      icon = QIcon( QPixmap::fromImage( file.image ) );
-    else
+    if ( file.image.isNull() )
       continue;
+    const QIcon icon( QPixmap::fromImage( file.image ) );
     QListWidgetItem *listItem = new QListWidgetItem( mPreviewListWidget );
     listItem->setFlags( Qt::ItemIsSelectable | Qt::ItemIsEnabled );
     listItem->setIcon( icon );

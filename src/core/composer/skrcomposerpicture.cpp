@@ -3,11 +3,12 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 
 #include "skrcomposermap.h"
 #include "skrcomposition.h"
+#include "skrlocalfile.h"
+#include "skrlogger.h"
 
 SkrComposerPicture::SkrComposerPicture( SkrComposition *composition )
   : SkrComposerItem( composition )
@@ -24,24 +25,32 @@ void SkrComposerPicture::setPictureFile( const QString &path )
   mSVG.load( QByteArray() );
   mMode = Unknown;
 
-  const QFileInfo info( path );
-  if ( !path.isEmpty() && info.exists() && info.isFile() && info.isReadable() )
+  // read as data once, and the toolkit handed bytes: only a regular file, never a pipe or device
+  QByteArray data;
+  QString error;
+  if ( !path.isEmpty() && QFileInfo::exists( path ) && SkrLocalFile::read( path, data, &error ) )
   {
-    if ( path.endsWith( QLatin1String( ".svg" ), Qt::CaseInsensitive ) )
+    // an SVG drawing, by its name or its contents, is drawn as a drawing, not as a picture of it
+    const bool svg = path.endsWith( QLatin1String( ".svg" ), Qt::CaseInsensitive ) || SkrLocalFile::isSvg( data );
+    if ( !svg )
     {
-      if ( mSVG.load( path ) && mSVG.isValid() )
-        mMode = SVG;
-    }
-    else
-    {
-      QImageReader reader( path );
-      reader.setAutoTransform( true );
-      if ( reader.read( &mImage ) && !mImage.isNull() )
+      mImage = SkrLocalFile::imageFromData( data, &error, true );
+      if ( !mImage.isNull() )
         mMode = RASTER;
-      else if ( mSVG.load( path ) && mSVG.isValid() )
+    }
+    if ( mMode == Unknown )
+    {
+      // (a picture the image readers do not know may still be a drawing: the picture's reason stays)
+      QStringList skipped;
+      const QByteArray drawing = SkrLocalFile::selfContainedSvg( data, QFileInfo( path ).absolutePath(), svg ? &error : nullptr, &skipped );
+      for ( const QString &reason : qAsConst( skipped ) )
+        SkrLogger::warningOnce( QStringLiteral( "Picture %1: %2" ).arg( path, reason ) );
+      if ( !drawing.isEmpty() && mSVG.load( drawing ) && mSVG.isValid() )
         mMode = SVG;
     }
   }
+  if ( mMode == Unknown && !error.isEmpty() )
+    SkrLogger::warningOnce( QStringLiteral( "The picture %1 could not be read: %2" ).arg( path, error ) );
   update();
   emit settingsChanged();
 }

@@ -14,6 +14,7 @@
 #include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -41,6 +42,8 @@ namespace
   // --- the drivers' opening functions ----------------------------------------------------
 
   using OpenFunction = GDALDataset *( * )( GDALOpenInfo * );
+  //! The opening function of the drivers written in the older way (OGDI, spreadsheets, ...).
+  using OpenWithDriverFunction = GDALDataset *( * )( GDALDriver *, GDALOpenInfo * );
   using IdentifyFunction = int ( * )( GDALOpenInfo * );
 
   enum class DriverKind
@@ -48,12 +51,14 @@ namespace
     VirtualRaster,
     Memory,
     Network,
+    OwnFiles,
   };
 
   //! A driver whose open goes through the guard: what it opened with before.
   struct WrappedDriver
   {
     OpenFunction open = nullptr;
+    OpenWithDriverFunction openWithDriver = nullptr;
     IdentifyFunction identify = nullptr;
     DriverKind kind = DriverKind::Network;
     const char *name = nullptr;
@@ -64,16 +69,30 @@ namespace
                                           "WFS", "OAPIF", "CSW", "Elasticsearch", "CouchDB", "Carto", "AmigoCloud", nullptr
                                         };
 
-  constexpr int SLOT_COUNT = 32;
+  /**
+   * The drivers that open the files their open syntax names through libraries of their own
+   * (netCDF, HDF4, HDF5, SQLite, OGDI), past GDAL's file system and its refusal of pipes and
+   * devices: "NETCDF:\"path\":var", "HDF5:\"path\"://x", "HDF4_SDS:type:\"path\":0",
+   * "GPKG:path:table", "SQLITE:path", "gltp:/vrf/path".
+   */
+  const char *const OWN_FILE_DRIVERS[] = { "netCDF", "HDF4", "HDF4Image", "HDF5", "HDF5Image", "BAG", "GPKG", "SQLite", "OGR_OGDI", nullptr };
+
+  constexpr int SLOT_COUNT = 48;
   std::array<WrappedDriver, SLOT_COUNT> sSlots;
   std::atomic<int> sSlotsUsed( 0 );
 
-  GDALDataset *guardedOpen( const WrappedDriver &driver, GDALOpenInfo *info );
+  GDALDataset *guardedOpen( const WrappedDriver &driver, GDALDriver *self, GDALOpenInfo *info );
 
   template <int N>
   GDALDataset *openThroughSlot( GDALOpenInfo *info )
   {
-    return guardedOpen( sSlots[N], info );
+    return guardedOpen( sSlots[N], nullptr, info );
+  }
+
+  template <int N>
+  GDALDataset *openWithDriverThroughSlot( GDALDriver *self, GDALOpenInfo *info )
+  {
+    return guardedOpen( sSlots[N], self, info );
   }
 
   template <int... N>
@@ -82,16 +101,20 @@ namespace
     return { { &openThroughSlot<N>... } };
   }
 
-  const std::array<OpenFunction, SLOT_COUNT> SLOT_FUNCTIONS = slotFunctions( std::make_integer_sequence<int, SLOT_COUNT>() );
-
-  bool isSlotFunction( OpenFunction f )
+  template <int... N>
+  constexpr std::array<OpenWithDriverFunction, sizeof...( N )> slotWithDriverFunctions( std::integer_sequence<int, N...> )
   {
-    for ( OpenFunction slot : SLOT_FUNCTIONS )
-    {
-      if ( slot == f )
-        return true;
-    }
-    return false;
+    return { { &openWithDriverThroughSlot<N>... } };
+  }
+
+  const std::array<OpenFunction, SLOT_COUNT> SLOT_FUNCTIONS = slotFunctions( std::make_integer_sequence<int, SLOT_COUNT>() );
+  const std::array<OpenWithDriverFunction, SLOT_COUNT> SLOT_WITH_DRIVER_FUNCTIONS = slotWithDriverFunctions( std::make_integer_sequence<int, SLOT_COUNT>() );
+
+  //! Whether the driver opens through one of the slots already.
+  bool isWrapped( const GDALDriver *driver )
+  {
+    return std::find( SLOT_FUNCTIONS.begin(), SLOT_FUNCTIONS.end(), driver->pfnOpen ) != SLOT_FUNCTIONS.end()
+           || std::find( SLOT_WITH_DRIVER_FUNCTIONS.begin(), SLOT_WITH_DRIVER_FUNCTIONS.end(), driver->pfnOpenWithDriverArg ) != SLOT_WITH_DRIVER_FUNCTIONS.end();
   }
 
   //! Whether the driver would take what \a info names (its own identification; no identification: the name alone).
@@ -99,7 +122,9 @@ namespace
   {
     if ( driver.identify )
       return driver.identify( info ) != FALSE; // "unknown" counts as taken
-    return SkrSourceAccess::isRemote( QString::fromUtf8( info->pszFilename ) );
+    if ( driver.kind == DriverKind::Network )
+      return SkrSourceAccess::isRemote( QString::fromUtf8( info->pszFilename ) );
+    return true;
   }
 
   //! Up to \a limit bytes of the file \a info opened, read from its start; the read position stays where it was.
@@ -166,12 +191,110 @@ namespace
     return SkrSourceAccess::checkRemote( name.left( 256 ), host, error );
   }
 
-  GDALDataset *guardedOpen( const WrappedDriver &driver, GDALOpenInfo *info )
+  // --- drivers that open files by themselves ----------------------------------------------
+
+  /**
+   * The names the open syntax \a name may hand a driver's own library as a file: the name
+   * itself and every run of its fields between colons (a field in double quotes may hold
+   * colons), whichever of them the driver takes for the file.
+   */
+  QStringList fileNamesIn( const QString &name )
   {
-    if ( !driver.open )
-      return nullptr;
+    QStringList names { name };
+    char **fields = CSLTokenizeString2( name.toUtf8().constData(), ":", CSLT_HONOURSTRINGS | CSLT_ALLOWEMPTYTOKENS );
+    const int count = std::min( CSLCount( fields ), 64 );
+    for ( int first = 0; first < count; ++first )
+    {
+      QString run;
+      for ( int last = first; last < count && last < first + 8; ++last )
+      {
+        run += ( last > first ? QStringLiteral( ":" ) : QString() ) + QString::fromUtf8( fields[last] );
+        if ( !run.isEmpty() )
+          names << run;
+      }
+    }
+    CSLDestroy( fields );
+    names.removeDuplicates();
+    return names;
+  }
+
+  //! Whether \a path, and every file below it when it is a folder (as far as \a budget goes), is data.
+  bool isDataTree( const QString &path, int depth, int &budget, QString *error )
+  {
+    if ( !SkrGdalGuard::isDataFile( path, error ) )
+      return false;
+    if ( depth > 8 || !QFileInfo( path ).isDir() )
+      return true;
+    const QFileInfoList entries = QDir( path ).entryInfoList( QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot );
+    for ( const QFileInfo &entry : entries )
+    {
+      if ( --budget < 0 )
+      {
+        *error = guardTr( "%1 holds too many files to be checked." ).arg( path );
+        return false;
+      }
+      if ( !isDataTree( entry.filePath(), depth + 1, budget, error ) )
+        return false;
+    }
+    return true;
+  }
+
+  /**
+   * An OGDI source "gltp:/driver/path[:layer]" reads the files of a folder tree (a VPF
+   * library reads its database's tables in the folder above too): every one of them must be
+   * data. (A source on an OGDI server, "gltp://host/...", reads nothing here.)
+   */
+  bool ogdiMayOpen( const QString &name, QString *error )
+  {
+    const QString rest = name.mid( 5 );
+    if ( rest.startsWith( QLatin1String( "//" ) ) )
+      return true;
+    const int driverEnd = rest.indexOf( QLatin1Char( '/' ), 1 );
+    if ( driverEnd < 0 )
+      return true;
+    const QString path = rest.mid( driverEnd );
+    int budget = 100000;
+    for ( const QString &candidate : { path, path.section( QLatin1Char( ':' ), 0, 0 ) } )
+    {
+      if ( !isDataTree( candidate, 0, budget, error ) )
+        return false;
+    }
+    const QDir database = QFileInfo( path.section( QLatin1Char( ':' ), 0, 0 ) ).dir();
+    const QStringList tables = database.entryList( { QStringLiteral( "dht*" ), QStringLiteral( "lat*" ) }, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::CaseSensitive | QDir::NoDotAndDotDot );
+    const QStringList upper = database.entryList( { QStringLiteral( "DHT*" ), QStringLiteral( "LAT*" ) }, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::CaseSensitive | QDir::NoDotAndDotDot );
+    for ( const QString &table : tables + upper )
+    {
+      if ( !SkrGdalGuard::isDataFile( database.filePath( table ), error ) )
+        return false;
+    }
+    return true;
+  }
+
+  bool ownFilesMayOpen( GDALOpenInfo *info, QString *error )
+  {
+    const QString name = QString::fromUtf8( info->pszFilename );
+    if ( name.startsWith( QLatin1String( "gltp:" ), Qt::CaseInsensitive ) )
+      return ogdiMayOpen( name, error );
+    // files under GDAL's virtual file systems are read through GDAL's, which is guarded
+    const QStringList names = fileNamesIn( name );
+    for ( const QString &file : names )
+    {
+      if ( !file.startsWith( QLatin1String( "/vsi" ) ) && !SkrGdalGuard::isDataFile( file, error ) )
+        return false;
+    }
+    return true;
+  }
+
+  GDALDataset *guardedOpen( const WrappedDriver &driver, GDALDriver *self, GDALOpenInfo *info )
+  {
+    const auto open = [&driver, self, info]() -> GDALDataset *
+    {
+      if ( driver.open )
+        return driver.open( info );
+      return driver.openWithDriver ? driver.openWithDriver( self, info ) : nullptr;
+    };
     if ( !driverTakes( driver, info ) )
-      return driver.open( info );
+      return open();
 
     QString error;
     bool allowed = true;
@@ -188,19 +311,22 @@ namespace
       case DriverKind::Network:
         allowed = networkDriverMayOpen( driver, info, &error );
         break;
+      case DriverKind::OwnFiles:
+        allowed = ownFilesMayOpen( info, &error );
+        break;
     }
     if ( !allowed )
     {
       refuse( error );
       return nullptr;
     }
-    return driver.open( info );
+    return open();
   }
 
   void wrapDriver( const char *name, DriverKind kind )
   {
     GDALDriver *driver = GDALDriver::FromHandle( GDALGetDriverByName( name ) );
-    if ( !driver || !driver->pfnOpen || isSlotFunction( driver->pfnOpen ) )
+    if ( !driver || ( !driver->pfnOpen && !driver->pfnOpenWithDriverArg ) || isWrapped( driver ) )
       return;
     const int slot = sSlotsUsed.load();
     if ( slot >= SLOT_COUNT )
@@ -210,12 +336,17 @@ namespace
       GDALDeregisterDriver( GDALDriver::ToHandle( driver ) );
       return;
     }
+    // a driver opens through the one function it has (GDAL calls the older kind only without the newer)
     sSlots[slot].open = driver->pfnOpen;
+    sSlots[slot].openWithDriver = driver->pfnOpen ? nullptr : driver->pfnOpenWithDriverArg;
     sSlots[slot].identify = driver->pfnIdentify;
     sSlots[slot].kind = kind;
     sSlots[slot].name = name;
     sSlotsUsed.store( slot + 1 );
-    driver->pfnOpen = SLOT_FUNCTIONS[slot];
+    if ( driver->pfnOpen )
+      driver->pfnOpen = SLOT_FUNCTIONS[slot];
+    else
+      driver->pfnOpenWithDriverArg = SLOT_WITH_DRIVER_FUNCTIONS[slot];
   }
 
   // --- the file systems -----------------------------------------------------------------
@@ -419,6 +550,8 @@ void SkrGdalGuard::install()
   wrapDriver( "MEM", DriverKind::Memory );
   for ( const char *const *name = NETWORK_DRIVERS; *name; ++name )
     wrapDriver( *name, DriverKind::Network );
+  for ( const char *const *name = OWN_FILE_DRIVERS; *name; ++name )
+    wrapDriver( *name, DriverKind::OwnFiles );
 }
 
 const char *const *SkrGdalGuard::networkDrivers()

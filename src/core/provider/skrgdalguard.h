@@ -21,6 +21,11 @@
  * - Local files: a named pipe, device or socket is never opened as data, whatever
  *   virtual file system prefix leads to it ("/vsisubfile/", "/vsizip/", ...), and standard
  *   input ("/vsistdin/") is never read.
+ * - The drivers that open files through libraries of their own, past GDAL's file system
+ *   (netCDF, HDF4, HDF5, the SQLite-based ones, OGDI): the files their open syntax names
+ *   ("NETCDF:\"path\":var", "HDF4_SDS:type:path:0", "GPKG:path:table", ...) are checked the
+ *   same way before the driver opens them; an OGDI source, a folder tree, with every file
+ *   in it.
  *
  * A refused open fails with a GDAL error that says why.
  */

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "skrapplication.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
@@ -55,14 +56,25 @@ QStringList SkrSvgMarkerSymbolLayerV2::listSvgFiles()
   return list;
 }
 
-bool SkrSvgMarkerSymbolLayerV2::loadSvgFile( QSvgRenderer &renderer, const QString &path )
+bool SkrSvgMarkerSymbolLayerV2::loadSvgFile( QSvgRenderer &renderer, const QString &path, QString *error )
 {
-  if ( path.isEmpty() || !QFileInfo( path ).isFile() )
+  // the renderer is handed bytes: given a name, it would open the file and every picture it references by itself
+  QStringList skipped;
+  const QByteArray svg = SkrLocalFile::readSvg( path, error, &skipped );
+  for ( const QString &reason : qAsConst( skipped ) )
+    SkrLogger::warningOnce( QStringLiteral( "SVG file \"%1\": %2" ).arg( path, reason ) );
+  if ( svg.isEmpty() )
   {
     renderer.load( QByteArray() );
     return false;
   }
-  return renderer.load( path ) && renderer.isValid();
+  if ( !renderer.load( svg ) || !renderer.isValid() )
+  {
+    if ( error )
+      *error = QStringLiteral( "%1 is not an SVG drawing" ).arg( path );
+    return false;
+  }
+  return true;
 }
 
 QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
@@ -112,9 +124,10 @@ void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
   mCachedPixelSize = -1;
 
   QSvgRenderer renderer;
-  if ( !loadSvgFile( renderer, mPath ) )
+  QString error;
+  if ( !loadSvgFile( renderer, mPath, &error ) )
   {
-    SkrLogger::warningOnce( QStringLiteral( "SVG marker file \"%1\" could not be read" ).arg( mPath ) );
+    SkrLogger::warningOnce( QStringLiteral( "SVG marker file \"%1\" could not be read: %2" ).arg( mPath, error ) );
     return;
   }
   const QSizeF defaultSize = renderer.viewBoxF().size();

@@ -33,11 +33,13 @@ class SKERRY_CORE_EXPORT SkrSvgMarkerSymbolLayerV2 : public SkrMarkerSymbolLayer
     //! The path of the file \a name: itself when absolute, else the first SVG directory that has it.
     static QString symbolNameToPath( const QString &name );
     /**
-     * Reads the SVG file \a path into \a renderer; false when it cannot. Only a regular file
-     * (or a link to one, or a resource) is read, never a named pipe or a device: reading
-     * one would wait for ever.
+     * Reads the SVG file \a path into \a renderer; false, with the reason in \a error, when
+     * it cannot. The file and the pictures it references are read through SkrLocalFile:
+     * only regular files (or links to them, or resources), never a named pipe or a device,
+     * which would wait for ever or never end. A referenced picture that cannot be read so is
+     * reported once and left out.
      */
-    static bool loadSvgFile( QSvgRenderer &renderer, const QString &path );
+    static bool loadSvgFile( QSvgRenderer &renderer, const QString &path, QString *error = nullptr );
     //! \a path relative to the SVG directory that contains it, or \a path itself.
     static QString symbolPathToName( const QString &path );
 

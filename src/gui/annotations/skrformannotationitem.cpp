@@ -1,4 +1,5 @@
 #include "skrformannotationitem.h"
+#include "skrdesignerform.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -9,7 +10,6 @@
 #include <QMetaProperty>
 #include <QPainter>
 #include <QSettings>
-#include <QUiLoader>
 #include <QWidget>
 
 #include <cmath>
@@ -43,19 +43,10 @@ QWidget *SkrFormAnnotationItem::loadDesignerWidget( const QString &uiFile )
 {
   if ( uiFile.isEmpty() )
     return nullptr;
-  QFile file( uiFile );
-  if ( !file.open( QFile::ReadOnly ) )
-  {
-    SkrDebug( QStringLiteral( "Annotation form %1 cannot be read: %2" ).arg( uiFile, file.errorString() ) );
-    return nullptr;
-  }
-  QUiLoader loader;
-  // no designer plugins: a form never loads a library; custom widgets become the widget they extend
-  loader.clearPluginPaths();
-  loader.setWorkingDirectory( QFileInfo( file ).dir() );
-  QWidget *widget = loader.load( &file, nullptr );
+  QString error;
+  QWidget *widget = SkrDesignerForm::load( uiFile, nullptr, &error );
   if ( !widget )
-    SkrDebug( QStringLiteral( "Annotation form %1 is not a form: %2" ).arg( uiFile, loader.errorString() ) );
+    SkrLogger::warning( QObject::tr( "The annotation form %1 cannot be shown: %2" ).arg( uiFile, error ) );
   return widget;
 }
 

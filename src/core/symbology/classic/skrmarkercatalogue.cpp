@@ -15,6 +15,7 @@
 
 #include "skrapplication.h"
 #include "skrlogger.h"
+#include "skrsvgmarkersymbollayerv2.h"
 
 namespace
 {
@@ -160,9 +161,10 @@ void SkrMarkerCatalogue::drawMarker( QPainter *p, const QString &fullName, doubl
   p->setBrush( brush );
   if ( fullName.startsWith( MARKER_SVG_PREFIX ) )
   {
-    if ( svgMarker( p, fullName, size ) )
+    QString error;
+    if ( svgMarker( p, fullName, size, &error ) )
       return;
-    SkrLogger::warningOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle" ).arg( fullName.mid( MARKER_SVG_PREFIX.length() ) ) );
+    SkrLogger::warningOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle (%2)" ).arg( fullName.mid( MARKER_SVG_PREFIX.length() ), error ) );
   }
   else if ( fullName.startsWith( MARKER_HARD_PREFIX ) )
   {
@@ -221,15 +223,13 @@ bool SkrMarkerCatalogue::drawHardMarker( QPainter *p, const QString &name, doubl
   return true;
 }
 
-bool SkrMarkerCatalogue::svgMarker( QPainter *painter, const QString &name, double size )
+bool SkrMarkerCatalogue::svgMarker( QPainter *painter, const QString &name, double size, QString *error )
 {
   if ( !painter )
     return false;
   const QString path = name.startsWith( MARKER_SVG_PREFIX ) ? name.mid( MARKER_SVG_PREFIX.length() ) : name;
-  if ( path.isEmpty() || !QFileInfo( path ).isFile() )
-    return false;
-  QSvgRenderer renderer( path );
-  if ( !renderer.isValid() )
+  QSvgRenderer renderer;
+  if ( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, path, error ) )
     return false;
   if ( !std::isfinite( size ) || size <= 0 )
     return true;

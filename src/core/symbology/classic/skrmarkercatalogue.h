@@ -50,9 +50,10 @@ class SKERRY_CORE_EXPORT SkrMarkerCatalogue : public QObject
 
     /**
      * Draws the SVG marker \a name ("svg:" and a path, or a path) of \a size pixels centred
-     * on \a painter's origin. False without a painter or when the image cannot be read.
+     * on \a painter's origin. False without a painter or when the image cannot be read (the
+     * reason in \a error); only regular files are read, as SkrLocalFile reads them.
      */
-    static bool svgMarker( QPainter *painter, const QString &name, double size );
+    static bool svgMarker( QPainter *painter, const QString &name, double size, QString *error = nullptr );
 
     //! Whether \a fullName is a marker of the catalogue.
     bool contains( const QString &fullName );

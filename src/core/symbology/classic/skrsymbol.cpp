@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "skrdeletionwatch.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmarkercatalogue.h"
 #include "skrsymbologyutils.h"
@@ -232,11 +233,13 @@ void SkrSymbol::setLineStyle( Qt::PenStyle s )
 
 QBrush SkrSymbol::textureBrush() const
 {
-  const QImage image( mTextureFilePath );
+  // read as data: a pipe or device named by a project never blocks or feeds the drawing
+  QString error;
+  const QImage image = mTextureFilePath.isEmpty() ? QImage() : SkrLocalFile::readImage( mTextureFilePath, &error );
   if ( image.isNull() )
   {
     if ( !mTextureFilePath.isEmpty() )
-      SkrLogger::warningOnce( QStringLiteral( "The texture %1 could not be read: filled with the plain colour" ).arg( mTextureFilePath ) );
+      SkrLogger::warningOnce( QStringLiteral( "The texture %1 could not be read: filled with the plain colour (%2)" ).arg( mTextureFilePath, error ) );
     return QBrush( mBrush.color(), Qt::SolidPattern );
   }
   QBrush b( image );

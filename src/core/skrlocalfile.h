@@ -1,0 +1,74 @@
+#ifndef SKRLOCALFILE_H
+#define SKRLOCALFILE_H
+
+#include "skerry_core_export.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+/**
+ * Reads a local file as data: a picture, an SVG drawing, any file a project or a style
+ * names for the program to read whole.
+ *
+ * Only regular files are read (and the toolkit's resources, ":/..."): a named pipe would
+ * keep the reader waiting for a writer for ever, a device (/dev/zero, /dev/urandom) never
+ * ends or is no data at all. The file is looked at first and then opened without
+ * waiting; what the open descriptor turns out to be decides, so that a name swapped for
+ * a pipe between the look and the open is refused too. A file larger than the bound given
+ * (maxSize() by default) is not read.
+ *
+ * The toolkit's readers open files by themselves when they are handed a name, and so do
+ * the SVG renderer for every "<image>" a drawing references and the SVG image reader for
+ * the drawings inside pictures: they are handed bytes instead. readSvg() resolves each
+ * picture an SVG drawing references through this reader and writes it into the drawing
+ * (a "data:" address); a reference that cannot be read so is left out, and the drawing
+ * is drawn without it.
+ */
+class SKERRY_CORE_EXPORT SkrLocalFile
+{
+  public:
+    //! The largest file read, and the largest SVG drawing made with the pictures it references, in bytes.
+    static qint64 maxSize() { return qint64( 256 ) * 1024 * 1024; }
+    //! How deep SVG drawings that reference SVG drawings are followed; deeper ones are left out.
+    static int maxSvgNesting() { return 8; }
+
+    /**
+     * Reads all of the file \a path into \a data: true when it is a regular file (or a
+     * resource) of at most \a maxSize bytes that could be read; false, with \a data empty
+     * and the reason in \a error, otherwise.
+     */
+    static bool read( const QString &path, QByteArray &data, QString *error = nullptr, qint64 maxSize = SkrLocalFile::maxSize() );
+
+    /**
+     * The picture in \a data, of any format the toolkit reads, oriented as its metadata says
+     * when \a autoTransform. An SVG drawing is drawn at its own size once it is made
+     * self-contained (selfContainedSvg(), with no folder). A null image, with the reason in
+     * \a error, when there is none.
+     */
+    static QImage imageFromData( const QByteArray &data, QString *error = nullptr, bool autoTransform = false );
+
+    //! The picture in the file \a path: read() and imageFromData(), the references of an SVG drawing taken from the file's folder.
+    static QImage readImage( const QString &path, QString *error = nullptr, bool autoTransform = false );
+
+    //! Whether \a data is an SVG drawing (plain or compressed) by its contents, as the toolkit's image readers take it.
+    static bool isSvg( const QByteArray &data );
+
+    /**
+     * The SVG drawing \a data as the SVG renderer may be given it: uncompressed, and with
+     * every picture its "<image>" elements reference written into it. References are taken
+     * as the SVG renderer takes them: relative ones from \a folder (the folder of the file
+     * the drawing came from; without a folder they are left out), absolute paths as they
+     * are; each is read through read(), an SVG drawing in turn through this function (at
+     * most maxSvgNesting() deep). A picture that cannot be read so is left out, the reason
+     * added to \a skipped. An empty array, with the reason in \a error, when \a data is no
+     * XML document or the drawing grows larger than maxSize().
+     */
+    static QByteArray selfContainedSvg( const QByteArray &data, const QString &folder, QString *error = nullptr, QStringList *skipped = nullptr );
+
+    //! The SVG drawing in the file \a path: read() and selfContainedSvg() from the file's folder.
+    static QByteArray readSvg( const QString &path, QString *error = nullptr, QStringList *skipped = nullptr );
+};
+
+#endif // SKRLOCALFILE_H
