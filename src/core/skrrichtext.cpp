@@ -1,5 +1,7 @@
 #include "skrrichtext.h"
 
+#include "skrlocalfile.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,13 +17,9 @@
 #include <QTextFrame>
 #include <QUrl>
 
-#include <cerrno>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -346,45 +344,6 @@ namespace
       std::vector<Open> mOpen;
   };
 
-  /**
-   * The content of the file \a path when it is a regular file of at most \a maxSize bytes;
-   * false otherwise. Decided on the opened file, so that a pipe or a device put in the
-   * place of a file after a look at it is not read either (and its opening does not block).
-   */
-  bool readRegularFile( const QString &path, qint64 maxSize, QByteArray &content )
-  {
-    if ( path.startsWith( QLatin1Char( ':' ) ) )
-    {
-      // the program's own resources
-      QFile file( path );
-      if ( file.size() > maxSize || !file.open( QIODevice::ReadOnly ) )
-        return false;
-      content = file.readAll();
-      return true;
-    }
-    const int fd = ::open( QFile::encodeName( path ).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY );
-    if ( fd < 0 )
-      return false;
-    struct stat info;
-    bool ok = ::fstat( fd, &info ) == 0 && S_ISREG( info.st_mode ) && info.st_size <= maxSize;
-    if ( ok )
-    {
-      content.resize( static_cast<int>( info.st_size ) );
-      qint64 done = 0;
-      while ( ok && done < info.st_size )
-      {
-        const ssize_t n = ::read( fd, content.data() + done, static_cast<size_t>( info.st_size - done ) );
-        if ( n < 0 && errno == EINTR )
-          continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-      }
-      content.resize( static_cast<int>( done ) );
-    }
-    ::close( fd );
-    return ok;
-  }
-
   //! What is shown for an image that is not read.
   QImage missingImage()
   {
@@ -441,7 +400,7 @@ namespace
         if ( found != resources.constEnd() )
           return found.value();
         QByteArray content;
-        const bool read = dataUrlPayload( name, content ) || readRegularFile( localPath( name ), SkrRichText::maxResourceSize(), content );
+        const bool read = dataUrlPayload( name, content ) || SkrLocalFile::read( localPath( name ), content, nullptr, SkrRichText::maxResourceSize() );
         QVariant value;
         if ( type == QTextDocument::ImageResource )
         {
