@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace
 {
   //! How deeply the frames below \a root nest (tables are frames), without recursion.
