@@ -85,6 +85,13 @@ class TestSkrHostileSnapshot : public QObject
              .arg( type, source.toHtmlEscaped(), provider ).toUtf8() + more + "</skerry>";
     }
 
+    //! An annotation of the kind \a tag fixed on the map, whose attribute \a attribute is \a value.
+    static QByteArray annotationItem( const QString &tag, const QString &attribute, const QString &value )
+    {
+      return QStringLiteral( "<%1 %2=\"%3\"><AnnotationItem mapPositionFixed=\"1\" mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" "
+                             "offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></%1>" ).arg( tag, attribute, value.toHtmlEscaped() ).toUtf8();
+    }
+
     //! A description of a WMS service on the loopback \a port, as GDAL's web service driver reads it.
     static QByteArray wmsDescription( quint16 port )
     {
@@ -368,8 +375,7 @@ class TestSkrHostileSnapshot : public QObject
         const QString images = QStringLiteral( "<p><img src=\"/dev/zero\"><img src=\"%1\"></p>" ).arg( fifo );
         QByteArray annotations;
         for ( const QString &text : { deep, images } )
-          annotations += "<TextAnnotationItem document=\"" + text.toHtmlEscaped().toUtf8() + "\"><AnnotationItem mapPositionFixed=\"1\" "
-                         "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></TextAnnotationItem>";
+          annotations += annotationItem( QStringLiteral( "TextAnnotationItem" ), QStringLiteral( "document" ), text );
         const QString project = dir + QStringLiteral( "/annotated.skr" );
         writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ), annotations ) );
         args << QStringLiteral( "--project" ) << project;
@@ -385,8 +391,7 @@ class TestSkrHostileSnapshot : public QObject
                    "<pixmap>pipe.png</pixmap></property></widget></ui>" );
         QByteArray annotations;
         for ( const QString &ui : { fifo, form } )
-          annotations += "<FormAnnotationItem designerForm=\"" + ui.toHtmlEscaped().toUtf8() + "\"><AnnotationItem mapPositionFixed=\"1\" "
-                         "mapPosX=\"1\" mapPosY=\"1\" offsetX=\"0\" offsetY=\"0\" frameWidth=\"100\" frameHeight=\"50\"/></FormAnnotationItem>";
+          annotations += annotationItem( QStringLiteral( "FormAnnotationItem" ), QStringLiteral( "designerForm" ), ui );
         const QString project = dir + QStringLiteral( "/forms.skr" );
         writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ), annotations ) );
         args << QStringLiteral( "--project" ) << project;
