@@ -1,18 +1,18 @@
 #include "skrdeletionwatch.h"
 
-#include <atomic>
-
 namespace
 {
   std::atomic<SkrDeletionWatch::Watcher> sWatcher { nullptr };
 }
+
+std::atomic<bool> SkrDeletionWatch::sWatched[SkrDeletionWatch::KindCount] {};
 
 void SkrDeletionWatch::setWatcher( Watcher watcher )
 {
   sWatcher.store( watcher );
 }
 
-void SkrDeletionWatch::deleted( Kind kind, void *object )
+void SkrDeletionWatch::report( Kind kind, void *object )
 {
   if ( Watcher watcher = sWatcher.load() )
     watcher( kind, object );

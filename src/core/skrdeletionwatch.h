@@ -3,6 +3,8 @@
 
 #include "skerry_core_export.h"
 
+#include <atomic>
+
 /**
  * Tells a language binding that the library deletes an object of a kind that the binding
  * hands out as a view or hands over to an owner: a renderer replaced in its layer or
@@ -12,13 +14,17 @@
  * contrast enhancements rebuilt with its bands, an expression's distance calculator, a
  * feature's geometry replaced when the feature is filled again, a label's attributes, the
  * entries of a legend model that is filled again, a layer's edit-widget records read anew,
- * a message output that deletes itself once shown.
+ * a message output that deletes itself once shown; and the objects the library lends to the
+ * binding's reimplementations of virtuals for the length of a call or a draw: render
+ * contexts, symbol render contexts, features, the nodes of a parsed expression, style
+ * libraries.
  * The binding's object for it can then stop using it instead of reading freed memory.
  *
  * The base destructors of these kinds report themselves through deleted(); records held by
  * value in a container (RangeRecord, ValueRelationRecord) are reported by their owner
- * before it drops them. The binding installs one watcher. Without a watcher a report costs
- * a load and a test.
+ * before it drops them. The binding installs one watcher and asks for the kinds of which it
+ * holds objects (setWatched()). A report of a kind nobody watches costs a relaxed atomic
+ * load and a branch: features and render contexts are deleted on the drawing paths.
  */
 class SKERRY_CORE_EXPORT SkrDeletionWatch
 {
@@ -49,10 +55,16 @@ class SKERRY_CORE_EXPORT SkrDeletionWatch
       VectorOverlay,        //!< SkrVectorOverlay
       LabelingEngine,       //!< SkrLabelingEngineInterface
       MessageOutput,        //!< SkrMessageOutput
+      RenderContext,        //!< SkrRenderContext
+      SymbolRenderContext,  //!< SkrSymbolV2RenderContext
+      Feature,              //!< SkrFeature
+      ExpressionNode,       //!< SkrExpression::Node
+      ExpressionNodeList,   //!< SkrExpression::NodeList
+      Style,                //!< SkrStyleV2
     };
 
     //! The number of kinds.
-    static constexpr int KindCount = MessageOutput + 1;
+    static constexpr int KindCount = Style + 1;
 
     /**
      * Called with the kind and the address (as the base class of the kind) of an object
@@ -64,8 +76,24 @@ class SKERRY_CORE_EXPORT SkrDeletionWatch
     //! Installs \a watcher in place of the previous one; null removes it.
     static void setWatcher( Watcher watcher );
 
-    //! Reports that \a object, of \a kind, is being deleted.
-    static void deleted( Kind kind, void *object );
+    /**
+     * Whether the deletions of \a kind are reported to the watcher. The watcher asks for a
+     * kind while it holds objects of that kind and gives it up when it holds none; no kind
+     * is watched at first. May be called on any thread.
+     */
+    static void setWatched( Kind kind, bool watched ) { sWatched[kind].store( watched, std::memory_order_relaxed ); }
+    static bool isWatched( Kind kind ) { return sWatched[kind].load( std::memory_order_relaxed ); }
+
+    //! Reports that \a object, of \a kind, is being deleted (when its kind is watched).
+    static void deleted( Kind kind, void *object )
+    {
+      if ( isWatched( kind ) )
+        report( kind, object );
+    }
+
+  private:
+    static void report( Kind kind, void *object );
+    static std::atomic<bool> sWatched[KindCount];
 };
 
 #endif

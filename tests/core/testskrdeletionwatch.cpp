@@ -12,6 +12,7 @@
 #include "skrmessageoutput.h"
 #include "skrpseudocolorshader.h"
 #include "skrrastershader.h"
+#include "skrrendercontext.h"
 #include "skrrulebasedrendererv2.h"
 #include "skrsearchstring.h"
 #include "skrsearchtreenode.h"
@@ -19,6 +20,8 @@
 #include "skrrendererv2registry.h"
 #include "skrsinglesymbolrenderer.h"
 #include "skrsinglesymbolrendererv2.h"
+#include "skrstylev2.h"
+#include "skrsymbolv2rendercontext.h"
 #include "skrsymbol.h"
 #include "skrvectorgradientcolorrampv2.h"
 #include "skrvectorlayer.h"
@@ -56,11 +59,13 @@ class TestSkrDeletionWatch : public QObject
     {
       sReports.clear();
       SkrDeletionWatch::setWatcher( record );
+      setAllWatched( true );
     }
 
     void cleanup()
     {
       SkrDeletionWatch::setWatcher( nullptr );
+      setAllWatched( false );
     }
 
     void ownersReportWhatTheyDelete()
@@ -245,6 +250,60 @@ class TestSkrDeletionWatch : public QObject
             return static_cast<void *>( output );
           }
         },
+        // what the library lends to a reimplementation for one call or one draw
+        {
+          "render context of a finished draw", SkrDeletionWatch::RenderContext, []
+          {
+            SkrRenderContext *context = new SkrRenderContext;
+            delete context;
+            return static_cast<void *>( context );
+          }
+        },
+        {
+          "symbol render context of a drawn symbol", SkrDeletionWatch::SymbolRenderContext, []
+          {
+            SkrRenderContext context;
+            SkrSymbolV2RenderContext *symbolContext = new SkrSymbolV2RenderContext( context, SkrSymbolV2::MM );
+            delete symbolContext;
+            return static_cast<void *>( symbolContext );
+          }
+        },
+        {
+          "feature of a finished read", SkrDeletionWatch::Feature, []
+          {
+            SkrFeature *feature = new SkrFeature( 4 );
+            delete feature;
+            return static_cast<void *>( feature );
+          }
+        },
+        {
+          "node of a deleted expression", SkrDeletionWatch::ExpressionNode, []
+          {
+            SkrExpression *expression = new SkrExpression( QStringLiteral( "a + 1" ) );
+            const void *root = expression->rootNode();
+            delete expression;
+            return const_cast<void *>( root );
+          }
+        },
+        {
+          "arguments of a deleted function node", SkrDeletionWatch::ExpressionNodeList, []
+          {
+            SkrExpression::NodeList *arguments = nullptr;
+            {
+              SkrExpression parsed( QStringLiteral( "lower('b')" ) );
+              arguments = static_cast<const SkrExpression::NodeFunction *>( parsed.rootNode() )->args();
+            }
+            return static_cast<void *>( arguments );
+          }
+        },
+        {
+          "style library deleted", SkrDeletionWatch::Style, []
+          {
+            SkrStyleV2 *style = new SkrStyleV2();
+            delete style;
+            return static_cast<void *>( style );
+          }
+        },
       };
       for ( const Row &row : rows )
       {
@@ -263,6 +322,30 @@ class TestSkrDeletionWatch : public QObject
       SkrDeletionWatch::setWatcher( nullptr );
       delete new SkrSearchTreeNode( 1.0 );
       QVERIFY( sReports.isEmpty() );
+    }
+
+    void onlyTheKindsAskedForAreReported()
+    {
+      // features and contexts come and go on the drawing paths: told only while asked for
+      setAllWatched( false );
+      SkrDeletionWatch::setWatched( SkrDeletionWatch::Feature, true );
+      delete new SkrFeature( 1 );
+      delete new SkrSearchTreeNode( 1.0 );
+      {
+        SkrRenderContext context;
+      }
+      QCOMPARE( sReports.size(), 1 );
+      QCOMPARE( sReports.first().kind, SkrDeletionWatch::Feature );
+      SkrDeletionWatch::setWatched( SkrDeletionWatch::Feature, false );
+      delete new SkrFeature( 2 );
+      QCOMPARE( sReports.size(), 1 );
+    }
+
+  private:
+    static void setAllWatched( bool watched )
+    {
+      for ( int kind = 0; kind < SkrDeletionWatch::KindCount; ++kind )
+        SkrDeletionWatch::setWatched( static_cast<SkrDeletionWatch::Kind>( kind ), watched );
     }
 };
 

@@ -398,3 +398,176 @@ SKR_TEST_EXPORT void *skrTestCreateRendererWidget( const char *type, void *layer
   return m ? static_cast<void *>( m->createRendererWidget( static_cast<SkrVectorLayer *>( layer ), static_cast<SkrStyleV2 *>( style ),
                                   static_cast<SkrFeatureRendererV2 *>( renderer ) ) ) : nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// Virtuals whose arguments are the caller's own objects (a feature, a render context, a
+// layer, a node): each call passes objects that live only as long as the call, or as long
+// as the caller keeps them, the way the library passes them.
+// ---------------------------------------------------------------------------------------
+
+#include "skrcomposeritem.h"
+#include "skrexpression.h"
+#include "skrgeometry.h"
+#include "skrpluginlayer.h"
+#include "skrpluginlayerregistry.h"
+#include "skrsymbollayerv2widget.h"
+
+#include <memory>
+
+/**
+ * Asks \a renderer (a SkrFeatureRendererV2*) for one feature the way a draw does, each
+ * argument made for this call only: startRender(), symbolForFeature(), symbolsForFeature(),
+ * willRenderFeature(), renderFeature() and stopRender(), on a context without a painter.
+ * Returns the number of symbols found for the feature.
+ */
+SKR_TEST_EXPORT int skrTestAskRendererV2( void *renderer, void *layer )
+{
+  SkrFeatureRendererV2 *r = static_cast<SkrFeatureRendererV2 *>( renderer );
+  SkrRenderContext context;
+  SkrFeature feature( 7 );
+  feature.setAttributeMap( { { 0, 1 } } );
+  r->startRender( context, static_cast<const SkrVectorLayer *>( layer ) );
+  int found = r->symbolForFeature( feature ) ? 1 : 0;
+  found += r->symbolsForFeature( feature ).size();
+  r->willRenderFeature( feature );
+  r->renderFeature( feature, context );
+  r->stopRender( context );
+  return found;
+}
+
+/**
+ * Reads feature 1 of \a provider (a SkrVectorDataProvider*) into a feature of the caller's,
+ * through select() and nextFeature(), then featureAtId(); then changes the geometries of
+ * feature 1 through changeGeometryValues() with a map of the caller's. Returns the id read.
+ */
+SKR_TEST_EXPORT long long skrTestProviderReadAndChange( void *provider )
+{
+  SkrVectorDataProvider *p = static_cast<SkrVectorDataProvider *>( provider );
+  SkrFeature feature;
+  p->select();
+  p->nextFeature( feature );
+  p->featureAtId( 1, feature );
+  SkrGeometryMap geometries;
+  const std::unique_ptr<SkrGeometry> point( SkrGeometry::fromPoint( SkrPoint( 3, 4 ) ) );
+  geometries.insert( 1, *point );
+  p->changeGeometryValues( geometries );
+  return feature.id();
+}
+
+//! \a type's (a SkrPluginLayerType*) showLayerProperties() for \a layer (a SkrPluginLayer*), as the layer properties command asks.
+SKR_TEST_EXPORT int skrTestShowLayerProperties( void *type, void *layer )
+{
+  return static_cast<SkrPluginLayerType *>( type )->showLayerProperties( static_cast<SkrPluginLayer *>( layer ) ) ? 1 : 0;
+}
+
+//! \a item's (a SkrComposerItem*) addItem() with \a other (a SkrComposerItem*), as a composition reading a group does.
+SKR_TEST_EXPORT void skrTestAddComposerItem( void *item, void *other )
+{
+  static_cast<SkrComposerItem *>( item )->addItem( static_cast<SkrComposerItem *>( other ) );
+}
+
+//! \a widget's (a SkrSymbolLayerV2Widget*) setSymbolLayer() with \a layer (a SkrSymbolLayerV2*), as the symbol dialog does.
+SKR_TEST_EXPORT void skrTestSetSymbolLayer( void *widget, void *layer )
+{
+  static_cast<SkrSymbolLayerV2Widget *>( widget )->setSymbolLayer( static_cast<SkrSymbolLayerV2 *>( layer ) );
+}
+
+//! \a node's (a SkrExpression::Node*) accept() with \a visitor (a SkrExpression::Visitor*).
+SKR_TEST_EXPORT void skrTestAcceptVisitor( void *node, void *visitor )
+{
+  static_cast<SkrExpression::Node *>( node )->accept( *static_cast<SkrExpression::Visitor *>( visitor ) );
+}
+
+//! \a layer's (a SkrMapLayer*) copySymbologySettings() from \a other (a SkrMapLayer*), as pasting a style does.
+SKR_TEST_EXPORT int skrTestCopySymbology( void *layer, void *other )
+{
+  return static_cast<SkrMapLayer *>( layer )->copySymbologySettings( *static_cast<SkrMapLayer *>( other ) ) ? 1 : 0;
+}
+
+#include "skrstylev2.h"
+#include "skrsymbol.h"
+#include "skrlinesymbolv2.h"
+
+//! A new, empty style library made by the library (the caller deletes it with skrTestDeleteStyle()).
+SKR_TEST_EXPORT void *skrTestNewStyle()
+{
+  return new SkrStyleV2();
+}
+
+SKR_TEST_EXPORT void skrTestDeleteStyle( void *style )
+{
+  delete static_cast<SkrStyleV2 *>( style );
+}
+
+/**
+ * Writes \a renderer (a SkrRenderer*, or null) and \a symbol (a SkrSymbol*, or null) to a
+ * document of the caller's for \a layer (a SkrVectorLayer*) and reads them back from it, as
+ * a layer's symbology is written and read.
+ */
+SKR_TEST_EXPORT void skrTestClassicXml( void *renderer, void *symbol, void *layer )
+{
+  SkrVectorLayer &vl = *static_cast<SkrVectorLayer *>( layer );
+  QDomDocument doc;
+  QDomElement node = doc.createElement( QStringLiteral( "maplayer" ) );
+  doc.appendChild( node );
+  if ( SkrRenderer *r = static_cast<SkrRenderer *>( renderer ) )
+  {
+    r->writeXML( node, doc, vl );
+    r->readXML( node, vl );
+  }
+  if ( SkrSymbol *s = static_cast<SkrSymbol *>( symbol ) )
+  {
+    s->writeXML( node, doc, &vl );
+    s->readXML( node, &vl );
+  }
+}
+
+/**
+ * Gives \a layer (a SkrSymbolLayerV2*) a new line symbol as its sub-symbol, as reading a
+ * symbol layer with a sub-symbol does: the layer takes the symbol over. Returns its answer.
+ */
+SKR_TEST_EXPORT int skrTestSetSubSymbol( void *layer )
+{
+  return static_cast<SkrSymbolLayerV2 *>( layer )->setSubSymbol( SkrLineSymbolV2::createSimple( SkrStringMap() ) ) ? 1 : 0;
+}
+
+#include "skrfillsymbollayerv2.h"
+#include "skrmarkersymbollayerv2.h"
+#include "skrlinesymbollayerv2.h"
+#include "skrsymbolv2rendercontext.h"
+
+/**
+ * Draws with \a layer (a SkrSymbolLayerV2*) as a symbol draws one feature: startRender(), the
+ * render method of its kind (a line layer also draws a polygon outline), stopRender() and
+ * drawPreviewIcon(), with a painter, render context, feature, symbol render context and rings
+ * that live only as long as this call.
+ */
+SKR_TEST_EXPORT void skrTestRenderSymbolLayer( void *layer )
+{
+  SkrSymbolLayerV2 *l = static_cast<SkrSymbolLayerV2 *>( layer );
+  QImage image( 20, 20, QImage::Format_ARGB32 );
+  image.fill( Qt::white );
+  QPainter painter( &image );
+  SkrRenderContext context;
+  context.setPainter( &painter );
+  SkrFeature feature( 3 );
+  SkrSymbolV2RenderContext symbolContext( context, SkrSymbolV2::MM, 1.0, false, 0, &feature );
+  const QPolygonF points( QRectF( 2, 2, 12, 12 ) );
+  QList<QPolygonF> rings { QPolygonF( QRectF( 5, 5, 3, 3 ) ) };
+  l->startRender( symbolContext );
+  switch ( l->type() )
+  {
+    case SkrSymbolV2::Marker:
+      static_cast<SkrMarkerSymbolLayerV2 *>( l )->renderPoint( QPointF( 8, 8 ), symbolContext );
+      break;
+    case SkrSymbolV2::Line:
+      static_cast<SkrLineSymbolLayerV2 *>( l )->renderPolyline( points, symbolContext );
+      static_cast<SkrLineSymbolLayerV2 *>( l )->renderPolygonOutline( points, &rings, symbolContext );
+      break;
+    case SkrSymbolV2::Fill:
+      static_cast<SkrFillSymbolLayerV2 *>( l )->renderPolygon( points, &rings, symbolContext );
+      break;
+  }
+  l->stopRender( symbolContext );
+  l->drawPreviewIcon( symbolContext, QSize( 10, 10 ) );
+}

@@ -924,14 +924,15 @@ def _hands_out_pointers(result, pointer_lists):
     return "*" in result or any(re.search(r"\b%s\b" % name, result) for name in pointer_lists)
 
 
-def borrowed_views(sip_dir=SIP_DIR):
-    """Class.member names of the methods and members that hand out a pointer or a non-const
-    reference (without /Factory/ or /TransferBack/), a container of pointers, or fill an /Out/
-    container of pointers; and the pointer members of classes."""
-    texts = [path.read_text() for path in sorted(sip_dir.rglob("*.sip"))]
-    pointer_lists = {m.group(2) for text in texts for m in re.finditer(r"^\s*typedef\s+(.+?)\s+(\w+)\s*;", text, re.M)
-                     if "*" in m.group(1)}
-    found = set()
+def sip_texts(sip_dir=SIP_DIR):
+    return [path.read_text() for path in sorted(sip_dir.rglob("*.sip"))]
+
+
+def sip_statements(texts):
+    """( owner, statement, kind ) for each declaration of the .sip texts, without code blocks and
+    comments: owner is the dotted name of the enclosing classes, kind "scope" for a class, struct
+    or namespace that opens, "block" for another declaration with a body, "statement" for one
+    that ends with ";"."""
     for text in texts:
         text = re.sub(r"//[^\n]*", "", _CODE_BLOCK.sub("", text))
         scopes, depth, statement = [], 0, ""
@@ -947,29 +948,63 @@ def borrowed_views(sip_dir=SIP_DIR):
                 if scopes and scopes[-1][1] == depth:
                     scopes.pop()
                 continue
-            if ch == "{":
-                plain = re.sub(r"/[^/]*/", "", s)  # without annotations
-                scope = _SCOPE.search(plain)
-                if scope and "(" not in plain and "=" not in plain:
-                    scopes.append((scope.group(1), depth))
-                elif owner and _MEMBER.match(s):  # a member with code of its own
-                    found.add("%s.%s" % (owner, _MEMBER.match(s).group("name")))
-                depth += 1
+            if ch == ";":
+                yield owner, s, "statement"
                 continue
-            if not owner or not s or s.startswith(("typedef", "enum", "friend", "class ", "struct ", "%")):
-                continue
-            f = _FUNCTION.match(s)
-            if f is None:
-                if _MEMBER.match(s):
-                    found.add("%s.%s" % (owner, _MEMBER.match(s).group("name")))
-                continue
-            name, annotations = f.group("name"), f.group("annotations")
-            if name.startswith("operator") or "~" in s or name == scopes[-1][0] \
-                    or "Factory" in annotations or "TransferBack" in annotations:
-                continue
-            out_pointers = re.search(r"\*\s*>\s*&\s*\w+\s*/[^/]*\bOut\b", f.group("args"))
-            if _hands_out_pointers(f.group("result"), pointer_lists) or out_pointers:
-                found.add("%s.%s" % (owner, name))
+            plain = re.sub(r"/[^/]*/", "", s)  # without annotations
+            scope = _SCOPE.search(plain)
+            if scope and "(" not in plain and "=" not in plain:
+                yield owner, s, "scope"
+                scopes.append((scope.group(1), depth))
+            else:
+                yield owner, s, "block"
+            depth += 1
+
+
+def split_arguments(arguments):
+    """The arguments of a declaration, split at the commas outside template brackets, parentheses
+    and annotations."""
+    parts, depth, annotation, current = [], 0, False, ""
+    for ch in arguments:
+        depth += ch in "<(" and 1 or ch in ">)" and -1 or 0
+        annotation ^= ch == "/"
+        if ch == "," and depth == 0 and not annotation:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += ch
+    return [part for part in parts + [current.strip()] if part]
+
+
+def borrowed_views(sip_dir=SIP_DIR):
+    """Class.member names of the methods and members that hand out a pointer or a non-const
+    reference (without /Factory/ or /TransferBack/), a container of pointers, or fill an /Out/
+    container of pointers; and the pointer members of classes."""
+    texts = sip_texts(sip_dir)
+    pointer_lists = {m.group(2) for text in texts for m in re.finditer(r"^\s*typedef\s+(.+?)\s+(\w+)\s*;", text, re.M)
+                     if "*" in m.group(1)}
+    found = set()
+    for owner, s, kind in sip_statements(texts):
+        if kind == "scope":
+            continue
+        if kind == "block":
+            if owner and _MEMBER.match(s):  # a member with code of its own
+                found.add("%s.%s" % (owner, _MEMBER.match(s).group("name")))
+            continue
+        if not owner or not s or s.startswith(("typedef", "enum", "friend", "class ", "struct ", "%")):
+            continue
+        f = _FUNCTION.match(s)
+        if f is None:
+            if _MEMBER.match(s):
+                found.add("%s.%s" % (owner, _MEMBER.match(s).group("name")))
+            continue
+        name, annotations = f.group("name"), f.group("annotations")
+        if name.startswith("operator") or "~" in s or name == owner.split(".")[-1] \
+                or "Factory" in annotations or "TransferBack" in annotations:
+            continue
+        out_pointers = re.search(r"\*\s*>\s*&\s*\w+\s*/[^/]*\bOut\b", f.group("args"))
+        if _hands_out_pointers(f.group("result"), pointer_lists) or out_pointers:
+            found.add("%s.%s" % (owner, name))
     return found
 
 

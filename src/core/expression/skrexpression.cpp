@@ -210,7 +210,10 @@ QString SkrExpression::quotedString( QString text )
 // Node
 //
 
-SkrExpression::Node::~Node() = default;
+SkrExpression::Node::~Node()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ExpressionNode, this );
+}
 
 void SkrExpression::Node::toOgcFilter( QDomDocument &doc, QDomElement &element ) const
 {
@@ -318,6 +321,7 @@ SkrExpression::NodeList &SkrExpression::NodeList::operator=( const NodeList &oth
 
 SkrExpression::NodeList::~NodeList()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::ExpressionNodeList, this );
   qDeleteAll( mList );
 }
 

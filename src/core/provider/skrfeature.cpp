@@ -1,4 +1,5 @@
 #include "skrfeature.h"
+#include "skrdeletionwatch.h"
 #include "skrgeometry.h"
 
 SkrFeature::SkrFeature()
@@ -44,6 +45,7 @@ SkrFeature &SkrFeature::operator=( const SkrFeature &other )
 
 SkrFeature::~SkrFeature()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::Feature, this );
   delete mGeometry;
 }
 

@@ -1,5 +1,7 @@
 #include "skrrendercontext.h"
 
+#include "skrdeletionwatch.h"
+
 SkrRenderContext::SkrRenderContext() = default;
 
 SkrRenderContext::SkrRenderContext( const SkrRenderContext &other )
@@ -35,4 +37,7 @@ SkrRenderContext &SkrRenderContext::operator=( const SkrRenderContext &other )
   return *this;
 }
 
-SkrRenderContext::~SkrRenderContext() = default;
+SkrRenderContext::~SkrRenderContext()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::RenderContext, this );
+}

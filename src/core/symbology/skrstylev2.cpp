@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include "skrapplication.h"
+#include "skrdeletionwatch.h"
 #include "skrfillsymbolv2.h"
 #include "skrlinesymbolv2.h"
 #include "skrlogger.h"
@@ -46,6 +47,7 @@ SkrStyleV2 &SkrStyleV2::operator=( const SkrStyleV2 &other )
 
 SkrStyleV2::~SkrStyleV2()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::Style, this );
   clear();
 }
 

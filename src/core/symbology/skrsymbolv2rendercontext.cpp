@@ -1,5 +1,6 @@
 #include "skrsymbolv2rendercontext.h"
 
+#include "skrdeletionwatch.h"
 #include "skrsymbollayerv2utils.h"
 
 namespace
@@ -21,6 +22,11 @@ SkrSymbolV2RenderContext::SkrSymbolV2RenderContext( SkrRenderContext &c, SkrSymb
   , mFeature( f )
   , mLayer( layer )
 {
+}
+
+SkrSymbolV2RenderContext::~SkrSymbolV2RenderContext()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::SymbolRenderContext, this );
 }
 
 QColor SkrSymbolV2RenderContext::selectionColor()

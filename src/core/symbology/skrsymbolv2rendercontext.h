@@ -21,6 +21,9 @@ class SKERRY_CORE_EXPORT SkrSymbolV2RenderContext
   public:
     SkrSymbolV2RenderContext( SkrRenderContext &c, SkrSymbolV2::OutputUnit u, qreal alpha = 1.0, bool selected = false,
                               int renderHints = 0, const SkrFeature *f = nullptr, const SkrVectorLayer *layer = nullptr );
+    SkrSymbolV2RenderContext( const SkrSymbolV2RenderContext &other ) = default;
+    SkrSymbolV2RenderContext &operator=( const SkrSymbolV2RenderContext &other ) = default;
+    ~SkrSymbolV2RenderContext();
 
     SkrRenderContext &renderContext() { return *mRenderContext; }
     const SkrRenderContext &renderContext() const { return *mRenderContext; }
