@@ -1,9 +1,77 @@
-"""Runs scripts in child interpreters of their own, so that a crash fails one case, not the run."""
+"""Runs scripts in child interpreters of their own, so that a crash fails one case, not the run.
+
+The tables of rows (test_borrowed_views, test_ownership, test_virtual_arguments) run each row
+after a prelude of their own that starts with COMMON_PRELUDE: run_rows() runs them and
+assert_row_done() checks what one row did."""
 
 import concurrent.futures
 import os
 import subprocess
 import sys
+import textwrap
+
+# what the preludes of the tables of rows share: the imports, and helpers that make objects and
+# let them go; each table adds its own application and helpers
+COMMON_PRELUDE = """
+import gc, os, sys
+from PyQt5.QtCore import QPoint, QPointF, QSize
+from PyQt5.QtGui import QColor, QImage, QPainter
+from PyQt5.QtXml import QDomDocument
+from PyQt5 import sip
+from skerry.core import *
+
+DATA = os.environ["SKERRY_TEST_DATA"]
+
+
+def gone(call):
+    # the owner deleted the object: its Python object says so
+    gc.collect()
+    try:
+        call()
+    except RuntimeError:
+        return
+    raise AssertionError("an object deleted by its owner was still used")
+
+
+def drop(*names):
+    for name in names:
+        del globals()[name]
+    gc.collect()
+
+
+def marker():
+    return SkrMarkerSymbolV2.createSimple({})
+
+
+def raster():
+    return SkrRasterLayer(os.path.join(DATA, "elev.tif"), "elev")
+
+
+class Engine(SkrLabelingEngineInterface):
+    def init(self, renderer):
+        pass
+
+    def willUseLayer(self, layer):
+        return False
+
+    def prepareLayer(self, layer, attributes, context):
+        return 0
+
+    def registerFeature(self, layer, feature, context):
+        pass
+
+    def drawLabeling(self, context):
+        pass
+
+    def exit(self):
+        pass
+
+    def clone(self):
+        return Engine()
+"""
+
+# the last line a row prints once it reached its end
+ROW_DONE = "row done"
 
 
 def run(script, timeout=180):
@@ -18,3 +86,30 @@ def run_all(scripts, workers=3):
     application of its own)."""
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         return dict(zip(scripts, pool.map(run, scripts.values())))
+
+
+def row_script(prelude, code, epilogue=""):
+    """The script of one row: prelude, the row's code, epilogue, a last collection, then ROW_DONE."""
+    return "%s%s\n%sgc.collect()\nprint(%r)\n" % (prelude, textwrap.dedent(code), epilogue, ROW_DONE)
+
+
+def run_rows(rows, prelude, epilogue="", workers=3):
+    """{ name: ( exit status, output, errors ) } for a { name: code } table, each row run by
+    row_script() in a child interpreter of its own."""
+    return run_all({name: row_script(prelude, code, epilogue) for name, code in rows.items()}, workers)
+
+
+def assert_row_done(outcome):
+    """The row reached its end: no crash, no error."""
+    status, out, err = outcome
+    assert status == 0 and out.strip().endswith(ROW_DONE), "exit status %d\n%s" % (status, err[-3000:])
+
+
+def assert_real_members(names):
+    """Each dotted name ("Class.member", "Class.Nested.member") names something in skerry.core."""
+    import skerry.core
+    for name in names:
+        owner = skerry.core
+        for part in name.split("."):
+            assert hasattr(owner, part), "%s names nothing in skerry.core" % name
+            owner = getattr(owner, part)

@@ -12,45 +12,21 @@ member that hands out a pointer or a non-const reference without a row here.
 """
 
 import re
-import textwrap
 from pathlib import Path
 
 import pytest
-import skerry.core
 
 import childinterpreter
 
 SIP_DIR = Path(__file__).resolve().parents[2] / "python" / "core"
 
-PRELUDE = """
-import gc, os, sys
-from PyQt5.QtCore import QBuffer, QCoreApplication, QEvent, QPoint, QPointF, QSize
-from PyQt5.QtGui import QColor, QImage, QPainter
+PRELUDE = childinterpreter.COMMON_PRELUDE + """
+from PyQt5.QtCore import QBuffer, QCoreApplication, QEvent
 from PyQt5.QtNetwork import QNetworkProxy, QNetworkProxyFactory
-from PyQt5.QtXml import QDomDocument
-from PyQt5 import sip
-from skerry.core import *
 
 gc.set_threshold(1, 1, 1)
 app = SkrApplication(["views"], False)
-DATA = os.environ["SKERRY_TEST_DATA"]
 REGISTRY = SkrMapLayerRegistry.instance()
-
-
-def gone(call):
-    # the owner deleted the object: its Python object says so
-    gc.collect()
-    try:
-        call()
-    except RuntimeError:
-        return
-    raise AssertionError("a view of a deleted object was still used")
-
-
-def drop(*names):
-    for name in names:
-        del globals()[name]
-    gc.collect()
 
 
 def points(*xy):
@@ -78,14 +54,6 @@ def unregister(layer):
     gc.collect()
 
 
-def marker():
-    return SkrMarkerSymbolV2.createSimple({})
-
-
-def raster():
-    return SkrRasterLayer(os.path.join(DATA, "elev.tif"), "elev")
-
-
 def composition():
     c = SkrComposition(None)
     m = SkrComposerMap(c, 0, 0, 50, 50)
@@ -99,29 +67,6 @@ def symbology_node(layer):
     doc.appendChild(node)
     assert layer.writeSymbology(node, doc)[0]
     return node
-
-
-class Engine(SkrLabelingEngineInterface):
-    def init(self, renderer):
-        pass
-
-    def willUseLayer(self, layer):
-        return False
-
-    def prepareLayer(self, layer, attributes, context):
-        return 0
-
-    def registerFeature(self, layer, feature, context):
-        pass
-
-    def drawLabeling(self, context):
-        pass
-
-    def exit(self):
-        pass
-
-    def clone(self):
-        return Engine()
 """
 
 # "Class.member" -> code run after PRELUDE; it must reach its end without a crash or an error
@@ -1015,22 +960,14 @@ def test_every_borrowed_view_has_a_row():
     assert not missing, "borrowed views without a row: %s" % missing
     assert set(ALIASES.values()) <= set(VIEWS)
     # rows of views the scan cannot see (written by hand, or inherited from the toolkit) name real members
-    for name in set(VIEWS) - views:
-        owner = skerry.core
-        for part in name.split("."):
-            owner = getattr(owner, part)
-
-
-def script(code):
-    return PRELUDE + textwrap.dedent(code) + "\ngc.collect()\nprint('row done')\n"
+    childinterpreter.assert_real_members(set(VIEWS) - views)
 
 
 @pytest.fixture(scope="module")
 def outcomes():
-    return childinterpreter.run_all({name: script(code) for name, code in VIEWS.items()}, workers=4)
+    return childinterpreter.run_rows(VIEWS, PRELUDE, workers=4)
 
 
 @pytest.mark.parametrize("name", list(VIEWS))
 def test_view_outlives_its_owner(outcomes, name):
-    status, out, err = outcomes[name]
-    assert status == 0 and out.strip().endswith("row done"), "exit status %d\n%s" % (status, err[-3000:])
+    childinterpreter.assert_row_done(outcomes[name])

@@ -8,7 +8,6 @@ its own: a crash fails the row, not the run. Copy constructors and class constan
 """
 
 import gc
-import textwrap
 
 import pytest
 from PyQt5.QtGui import QColor
@@ -22,16 +21,8 @@ from skerry.core import (Skerry, SkrApplication, SkrColorRampShader, SkrFeatureR
                          SkrSymbolLayerV2Registry, SkrSymbolLayerV2Utils, SkrSymbolV2, SkrSymbolV2RenderContext,
                          SkrVectorDataProvider, SkrVectorLayer)
 
-PRELUDE = """
-import gc, os, sys
-from PyQt5.QtCore import QPoint, QPointF, QSize
-from PyQt5.QtGui import QColor, QImage, QPainter
-from PyQt5.QtXml import QDomDocument
-from PyQt5 import sip
-from skerry.core import *
-
+PRELUDE = childinterpreter.COMMON_PRELUDE + """
 app = SkrApplication(["ownership"], False)
-DATA = os.environ["SKERRY_TEST_DATA"]
 
 
 def refused(call):
@@ -43,59 +34,12 @@ def refused(call):
     raise AssertionError("a second owner was accepted")
 
 
-def gone(call):
-    # the owner deleted the object: its Python object says so
-    gc.collect()
-    try:
-        call()
-    except RuntimeError:
-        return
-    raise AssertionError("an object deleted by its owner was still used")
-
-
-def drop(*names):
-    for name in names:
-        del globals()[name]
-    gc.collect()
-
-
-def marker():
-    return SkrMarkerSymbolV2.createSimple({})
-
-
 def line():
     return SkrLineSymbolV2.createSimple({})
 
 
 def points():
     return SkrVectorLayer("Point?field=kind:string&field=value:integer", "points", "memory")
-
-
-def raster():
-    return SkrRasterLayer(os.path.join(DATA, "elev.tif"), "elev")
-
-
-class Engine(SkrLabelingEngineInterface):
-    def init(self, renderer):
-        pass
-
-    def willUseLayer(self, layer):
-        return False
-
-    def prepareLayer(self, layer, attributes, context):
-        return 0
-
-    def registerFeature(self, layer, feature, context):
-        pass
-
-    def drawLabeling(self, context):
-        pass
-
-    def exit(self):
-        pass
-
-    def clone(self):
-        return Engine()
 """
 
 # name -> code that runs after PRELUDE; it must reach its end without a crash or an error
@@ -658,14 +602,12 @@ CASES = {
 @pytest.fixture(scope="module")
 def outcomes():
     """Every row, run a few at a time (each interpreter starts an application of its own)."""
-    return childinterpreter.run_all({name: PRELUDE + textwrap.dedent(code) + "\ngc.collect()\nprint('row done')\n"
-                                     for name, code in CASES.items()})
+    return childinterpreter.run_rows(CASES, PRELUDE)
 
 
 @pytest.mark.parametrize("name", list(CASES))
 def test_ownership_and_lifetime(outcomes, name):
-    status, out, err = outcomes[name]
-    assert status == 0 and out.strip().endswith("row done"), "exit status %d\n%s" % (status, err)
+    childinterpreter.assert_row_done(outcomes[name])
 
 
 class PyRenderer(SkrFeatureRendererV2):

@@ -16,10 +16,8 @@ containers (or a constant reference of a class that cannot be copied) without a 
 """
 
 import re
-import textwrap
 
 import pytest
-import skerry.core
 
 import childinterpreter
 from test_borrowed_views import PRELUDE, SIP_DIR, sip_statements, sip_texts, split_arguments
@@ -775,22 +773,14 @@ def test_every_virtual_argument_has_a_row():
     assert not missing, "virtuals handing out arguments without a row: %s" % missing
     assert set(ALIASES.values()) <= set(ARGUMENTS)
     # rows the scan cannot see (arguments written by hand) name real members
-    for name in set(ARGUMENTS) - found:
-        owner = skerry.core
-        for part in name.split("."):
-            owner = getattr(owner, part)
-
-
-def script(code):
-    return ARGUMENTS_PRELUDE + textwrap.dedent(code) + "\nKEPT.clear()\ngc.collect()\nprint('row done')\n"
+    childinterpreter.assert_real_members(set(ARGUMENTS) - found)
 
 
 @pytest.fixture(scope="module")
 def outcomes():
-    return childinterpreter.run_all({name: script(code) for name, code in ARGUMENTS.items()}, workers=4)
+    return childinterpreter.run_rows(ARGUMENTS, ARGUMENTS_PRELUDE, epilogue="KEPT.clear()\n", workers=4)
 
 
 @pytest.mark.parametrize("name", list(ARGUMENTS))
 def test_kept_argument_outlives_the_call(outcomes, name):
-    status, out, err = outcomes[name]
-    assert status == 0 and out.strip().endswith("row done"), "exit status %d\n%s" % (status, err[-3000:])
+    childinterpreter.assert_row_done(outcomes[name])
