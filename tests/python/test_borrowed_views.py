@@ -69,6 +69,61 @@ def symbology_node(layer):
     return node
 """
 
+
+def filled(template, **words):
+    """A row made from a template, each upper-case word of it replaced by its text (the rows hold
+    dict literals of their own: no str.format)."""
+    for word, text in words.items():
+        assert word in template, word
+        template = template.replace(word, text)
+    return template
+
+
+# the map of a composer item of class ITEM, used after the composition went
+MAP_OF_AN_ITEM = """
+        c, m = composition()
+        item = ITEM(c)
+        item.setComposerMap(m)
+        view = item.composerMap()
+        drop("c", "m", "item")
+        gone(lambda: view.id())
+"""
+
+# a part that a composition or a layer hands out (PART, a call) and keeps, used (USE) after its owner went
+PART_OF_A_COMPOSITION = """
+        c, m = composition()
+        part = c.PART
+        drop("c", "m")
+        gone(lambda: part.USE)
+"""
+PART_OF_A_LAYER = """
+        layer = points((1, 1))
+        part = layer.PART
+        drop("layer")
+        gone(lambda: part.USE)
+"""
+
+# the symbols of a renderer by classes that RENDERER makes, with its classes listed by CLASSES()
+SYMBOLS_OF_CLASSES = """
+        r = RENDERER
+        r.setSourceSymbol(marker())
+        r.setSourceColorRamp(SkrVectorGradientColorRampV2())
+        f = SkrFeature()
+        f.setAttributeMap({0: 1})
+        context, layer = SkrRenderContext(), points((1, 1))
+        r.startRender(context, layer)
+        views = [r.symbols()[0], r.symbolForValue(1), r.CLASSES()[0].symbol(), r.sourceSymbol()]
+        from_feature = r.symbolForFeature(f)
+        ramp = r.sourceColorRamp()
+        r.stopRender(context)
+        drop("r")
+        for view in views:
+            gone(lambda: view.size())
+        if from_feature is not None:
+            gone(lambda: from_feature.size())
+        gone(lambda: ramp.color1())
+"""
+
 # "Class.member" -> code run after PRELUDE; it must reach its end without a crash or an error
 VIEWS = {
     # composer: items belong to their composition, QObjects tell their Python objects when they go
@@ -82,22 +137,8 @@ VIEWS = {
         gone(lambda: view.name())
         assert table.vectorLayer() is None
     """,
-    "SkrComposerAttributeTable.composerMap": """
-        c, m = composition()
-        table = SkrComposerAttributeTable(c)
-        table.setComposerMap(m)
-        view = table.composerMap()
-        drop("c", "m", "table")
-        gone(lambda: view.id())
-    """,
-    "SkrComposerScaleBar.composerMap": """
-        c, m = composition()
-        bar = SkrComposerScaleBar(c)
-        bar.setComposerMap(m)
-        view = bar.composerMap()
-        drop("c", "m", "bar")
-        gone(lambda: view.id())
-    """,
+    "SkrComposerAttributeTable.composerMap": filled(MAP_OF_AN_ITEM, ITEM="SkrComposerAttributeTable"),
+    "SkrComposerScaleBar.composerMap": filled(MAP_OF_AN_ITEM, ITEM="SkrComposerScaleBar"),
     "SkrComposerItem.composition": """
         c, m = composition()
         view = m.composition()
@@ -145,24 +186,9 @@ VIEWS = {
         drop("c", "m")
         gone(lambda: items[0].id())
     """,
-    "SkrComposition.getComposerMapById": """
-        c, m = composition()
-        view = c.getComposerMapById(m.id())
-        drop("c", "m")
-        gone(lambda: view.id())
-    """,
-    "SkrComposition.paperItem": """
-        c, m = composition()
-        paper = c.paperItem()
-        drop("c", "m")
-        gone(lambda: paper.rect())
-    """,
-    "SkrComposition.undoStack": """
-        c, m = composition()
-        stack = c.undoStack()
-        drop("c", "m")
-        gone(lambda: stack.count())
-    """,
+    "SkrComposition.getComposerMapById": filled(PART_OF_A_COMPOSITION, PART="getComposerMapById(m.id())", USE="id()"),
+    "SkrComposition.paperItem": filled(PART_OF_A_COMPOSITION, PART="paperItem()", USE="rect()"),
+    "SkrComposition.undoStack": filled(PART_OF_A_COMPOSITION, PART="undoStack()", USE="count()"),
 
     # expression nodes belong to their parent node
     "SkrExpression.NodeBinaryOperator.opLeft": """
@@ -286,24 +312,9 @@ VIEWS = {
         gone(lambda: setattr(r, "mMin", 5))
         gone(lambda: r.mMax)
     """,
-    "SkrVectorLayer.label": """
-        layer = points((1, 1))
-        label = layer.label()
-        drop("layer")
-        gone(lambda: label.fields())
-    """,
-    "SkrVectorLayer.actions": """
-        layer = points((1, 1))
-        actions = layer.actions()
-        drop("layer")
-        gone(lambda: actions.size())
-    """,
-    "SkrVectorLayer.dataProvider": """
-        layer = points((1, 1))
-        provider = layer.dataProvider()
-        drop("layer")
-        gone(lambda: provider.featureCount())
-    """,
+    "SkrVectorLayer.label": filled(PART_OF_A_LAYER, PART="label()", USE="fields()"),
+    "SkrVectorLayer.actions": filled(PART_OF_A_LAYER, PART="actions()", USE="size()"),
+    "SkrVectorLayer.dataProvider": filled(PART_OF_A_LAYER, PART="dataProvider()", USE="featureCount()"),
     "SkrVectorLayer.rendererV2": """
         layer = points((1, 1))
         renderer = layer.rendererV2()
@@ -354,12 +365,7 @@ VIEWS = {
         provider = layer.dataProvider()
         assert iter(provider) is provider
     """,
-    "SkrMapLayer.undoStack": """
-        layer = points((1, 1))
-        stack = layer.undoStack()
-        drop("layer")
-        gone(lambda: stack.count())
-    """,
+    "SkrMapLayer.undoStack": filled(PART_OF_A_LAYER, PART="undoStack()", USE="count()"),
     "SkrFeature.geometry": """
         layer = points((1, 1), (2, 2))
         f = SkrFeature()
@@ -621,44 +627,12 @@ VIEWS = {
         for view in views:
             gone(lambda: view.size())
     """,
-    "SkrCategorizedSymbolRendererV2.symbols": """
-        r = SkrCategorizedSymbolRendererV2("a", [SkrRendererCategoryV2(1, marker(), "one")])
-        r.setSourceSymbol(marker())
-        r.setSourceColorRamp(SkrVectorGradientColorRampV2())
-        f = SkrFeature()
-        f.setAttributeMap({0: 1})
-        context, layer = SkrRenderContext(), points((1, 1))
-        r.startRender(context, layer)
-        views = [r.symbols()[0], r.symbolForValue(1), r.categories()[0].symbol(), r.sourceSymbol()]
-        from_feature = r.symbolForFeature(f)
-        ramp = r.sourceColorRamp()
-        r.stopRender(context)
-        drop("r")
-        for view in views:
-            gone(lambda: view.size())
-        if from_feature is not None:
-            gone(lambda: from_feature.size())
-        gone(lambda: ramp.color1())
-    """,
-    "SkrGraduatedSymbolRendererV2.symbols": """
-        r = SkrGraduatedSymbolRendererV2("a", [SkrRendererRangeV2(0, 5, marker(), "low")])
-        r.setSourceSymbol(marker())
-        r.setSourceColorRamp(SkrVectorGradientColorRampV2())
-        f = SkrFeature()
-        f.setAttributeMap({0: 1})
-        context, layer = SkrRenderContext(), points((1, 1))
-        r.startRender(context, layer)
-        views = [r.symbols()[0], r.symbolForValue(1), r.ranges()[0].symbol(), r.sourceSymbol()]
-        from_feature = r.symbolForFeature(f)
-        ramp = r.sourceColorRamp()
-        r.stopRender(context)
-        drop("r")
-        for view in views:
-            gone(lambda: view.size())
-        if from_feature is not None:
-            gone(lambda: from_feature.size())
-        gone(lambda: ramp.color1())
-    """,
+    "SkrCategorizedSymbolRendererV2.symbols": filled(
+        SYMBOLS_OF_CLASSES, RENDERER='SkrCategorizedSymbolRendererV2("a", [SkrRendererCategoryV2(1, marker(), "one")])',
+        CLASSES="categories"),
+    "SkrGraduatedSymbolRendererV2.symbols": filled(
+        SYMBOLS_OF_CLASSES, RENDERER='SkrGraduatedSymbolRendererV2("a", [SkrRendererRangeV2(0, 5, marker(), "low")])',
+        CLASSES="ranges"),
     "SkrCategorizedSymbolRendererV2.startRender": """
         # a render pass keeps only a guarded pointer to its layer
         f = SkrFeature()
