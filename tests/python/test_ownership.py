@@ -40,6 +40,27 @@ def line():
 
 def points():
     return SkrVectorLayer("Point?field=kind:string&field=value:integer", "points", "memory")
+
+
+class BareRenderer(SkrFeatureRendererV2):
+    # a Python renderer with only what it must reimplement, and no symbols: rows add what they look at
+    def symbolForFeature(self, feature):
+        return None
+
+    def startRender(self, context, layer):
+        pass
+
+    def stopRender(self, context):
+        pass
+
+    def usedAttributes(self):
+        return []
+
+    def clone(self):
+        return type(self)(self.type())
+
+    def symbols(self):
+        return []
 """
 
 # name -> code that runs after PRELUDE; it must reach its end without a crash or an error
@@ -329,19 +350,9 @@ CASES = {
             made.append(weakref.ref(symbol))
             return symbol
 
-        class Fresh(SkrFeatureRendererV2):
+        class Fresh(BareRenderer):
             def symbolForFeature(self, feature):
                 return fresh("255,0,0,255")
-            def startRender(self, context, layer):
-                pass
-            def stopRender(self, context):
-                pass
-            def usedAttributes(self):
-                return []
-            def clone(self):
-                return Fresh("fresh")
-            def symbols(self):
-                return []
             def capabilities(self):
                 return SkrFeatureRendererV2.SymbolLevels
 
@@ -386,17 +397,7 @@ CASES = {
             made.clear()
     """,
     "new symbols a Python renderer lists for the library": """
-        class Listing(SkrFeatureRendererV2):
-            def symbolForFeature(self, feature):
-                return None
-            def startRender(self, context, layer):
-                pass
-            def stopRender(self, context):
-                pass
-            def usedAttributes(self):
-                return []
-            def clone(self):
-                return Listing("listing")
+        class Listing(BareRenderer):
             def symbols(self):
                 return [SkrMarkerSymbolV2.createSimple({"color": "1,2,3,255", "size": "7"})]
 
