@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QPainter>
+#include <QSet>
 #include <QSettings>
 
 #include "skrfeaturerendererv2.h"
@@ -104,14 +105,18 @@ void SkrVectorLayerRenderer::renderLevels( const FeatureSource &source )
   const bool mixed = mixedGeometry( mLayer );
   QHash<SkrSymbolV2 *, QList<SkrFeature>> features[3];
   QList<SkrSymbolV2 *> symbolOrder;
+  QSet<SkrSymbolV2 *> seen;
   SkrFeature f;
   while ( !mContext.renderingStopped() && source( f ) )
   {
     SkrSymbolV2 *symbol = mRenderer->symbolForFeature( f );
     if ( !symbol )
       continue;
-    if ( !features[0].contains( symbol ) && !features[1].contains( symbol ) && !features[2].contains( symbol ) )
+    if ( !seen.contains( symbol ) )
+    {
+      seen.insert( symbol );
       symbolOrder << symbol;
+    }
     features[mixed ? drawingRank( f ) : 0][symbol].append( f );
     registerForLabeling( f );
   }
