@@ -394,7 +394,7 @@ void TestSkrAnnotationItems::formsReadAsData()
     return;
   QLabel *label = item->designerWidget()->findChild<QLabel *>( QStringLiteral( "picture" ) );
   QVERIFY( label );
-  QCOMPARE( label->pixmap() && !label->pixmap()->isNull(), pictureShown );
+  QCOMPARE( !label->pixmap( Qt::ReturnByValue ).isNull(), pictureShown );
   QPushButton *button = item->designerWidget()->findChild<QPushButton *>( QStringLiteral( "button" ) );
   QVERIFY( button );
   QCOMPARE( !button->icon().pixmap( 16 ).isNull(), !icon.isEmpty() && pictureShown );
