@@ -8,6 +8,7 @@
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentials.h"
+#include "skrdesignerform.h"
 #include "skrdatasourceuri.h"
 #include "skrexpression.h"
 #include "skrfeature.h"
@@ -52,6 +53,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
@@ -1485,6 +1487,60 @@ class TestSkrHostileInput : public QObject
       const QImage picture = SkrLocalFile::readImage( file );
       QVERIFY( !picture.isNull() );
       QVERIFY2( picture.pixelColor( picture.width() / 5, picture.height() / 2 ).blue() > 200, qPrintable( picture.pixelColor( 2, 5 ).name() ) );
+    }
+
+    // The pictures a designer form names (a layer's edit form, a form annotation) are opened
+    // by the form loader by their names, and an SVG drawing there by the SVG reader, with every
+    // picture it references: a named pipe anywhere among them leaves the picture out of the
+    // form instead of holding the loader.
+    void designerFormPictures_data()
+    {
+      QTest::addColumn<QString>( "picture" ); // what the form's label shows, beside the form
+      QTest::addColumn<bool>( "shown" );
+      QTest::newRow( "a picture" ) << "blue.png" << true;
+      QTest::newRow( "a named pipe" ) << "pipe.png" << false;
+      QTest::newRow( "an SVG drawing of a picture beside it" ) << "drawing.svg" << true;
+      QTest::newRow( "an SVG drawing that references a named pipe" ) << "pipe-drawing.svg" << false;
+      QTest::newRow( "an SVG drawing named .png that references a named pipe" ) << "pipe-drawing.png" << false;
+      QTest::newRow( "an SVG drawing of a drawing that references a named pipe" ) << "nested.svg" << false;
+    }
+
+    void designerFormPictures()
+    {
+      QFETCH( QString, picture );
+      QFETCH( bool, shown );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString fifo = dir.filePath( QStringLiteral( "pipe.png" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      const int bound = 8;
+      PipeWatch pipe( fifo, bound );
+      write( dir.filePath( QStringLiteral( "blue.png" ) ), bluePicture() );
+      write( dir.filePath( QStringLiteral( "drawing.svg" ) ), svgWithPicture( QStringLiteral( "blue.png" ) ) );
+      write( dir.filePath( QStringLiteral( "pipe-drawing.svg" ) ), svgWithPicture( fifo ) );
+      write( dir.filePath( QStringLiteral( "pipe-drawing.png" ) ), svgWithPicture( QStringLiteral( "pipe.png" ) ) );
+      write( dir.filePath( QStringLiteral( "nested.svg" ) ), svgWithPicture( QStringLiteral( "pipe-drawing.svg" ) ) );
+      const QString form = dir.filePath( QStringLiteral( "form.ui" ) );
+      write( form, "<ui version=\"4.0\"><class>Form</class><widget class=\"QLabel\" name=\"label\">"
+             "<property name=\"pixmap\"><pixmap>" + picture.toUtf8() + "</pixmap></property></widget></ui>" );
+
+      QElapsedTimer timer;
+      timer.start();
+      QString error;
+      std::unique_ptr<QWidget> widget( SkrDesignerForm::load( form, nullptr, &error ) );
+      QVERIFY2( widget, qPrintable( error ) );
+      const QLabel *label = qobject_cast<const QLabel *>( widget.get() );
+      QVERIFY( label );
+      QCOMPARE( !label->pixmap( Qt::ReturnByValue ).isNull(), shown );
+      QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+
+      // what is left out is told
+      QByteArray data;
+      QVERIFY( SkrLocalFile::read( form, data ) );
+      QStringList skipped;
+      QVERIFY( !SkrDesignerForm::checkedPictures( data, dir.path(), &skipped ).isEmpty() );
+      QCOMPARE( skipped.isEmpty(), shown );
+      QVERIFY2( shown || skipped.first().contains( QLatin1String( "not a regular file" ) ), qPrintable( skipped.join( '\n' ) ) );
     }
 
     // PROJ reads the file an "+init=" names: a named pipe there is refused, not waited on

@@ -410,16 +410,6 @@ void SkrComposerPictureWidget::on_mComposerMapComboBox_activated( int index )
   mPicture->endCommand();
 }
 
-bool SkrComposerPictureWidget::isSvgFile( const QString &filePath )
-{
-  return filePath.endsWith( QLatin1String( ".svg" ) ) && PreviewWork::read( filePath ).svg;
-}
-
-bool SkrComposerPictureWidget::isImageFile( const QString &filePath )
-{
-  return !PreviewWork::read( filePath ).image.isNull();
-}
-
 int SkrComposerPictureWidget::loadPreviewDirectory( const QString &dirPath )
 {
   const QFileInfo directoryInfo( dirPath );

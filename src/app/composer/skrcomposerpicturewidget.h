@@ -46,11 +46,6 @@ class SkrComposerPictureWidget : public QWidget, public Ui::SkrComposerPictureWi
     //! Whether preview icons are still being made.
     bool isLoadingPreviews() const { return !mPreviewJobs.isEmpty(); }
 
-    //! Whether \a filePath names an SVG file (".svg", a regular file, and valid SVG).
-    static bool isSvgFile( const QString &filePath );
-    //! Whether \a filePath is a regular file that previews: a picture the image readers read, or an SVG file.
-    static bool isImageFile( const QString &filePath );
-
   public slots:
     void on_mPictureBrowseButton_clicked();
     void on_mPictureLineEdit_editingFinished();

@@ -56,25 +56,40 @@ QStringList SkrSvgMarkerSymbolLayerV2::listSvgFiles()
   return list;
 }
 
+namespace
+{
+  //! The drawing in the file \a path, self-contained; the pictures left out of it are reported once.
+  QByteArray readSvgFile( const QString &path, QString *error )
+  {
+    // the renderer is handed bytes: given a name, it would open the file and every picture it references by itself
+    QStringList skipped;
+    const QByteArray svg = SkrLocalFile::readSvg( path, error, &skipped );
+    for ( const QString &reason : qAsConst( skipped ) )
+      SkrLogger::warningOnce( QStringLiteral( "SVG file \"%1\": %2" ).arg( path, reason ) );
+    return svg;
+  }
+
+  //! Loads the drawing \a svg read from \a path into \a renderer.
+  bool loadedSvg( QSvgRenderer &renderer, const QString &path, const QByteArray &svg, QString *error )
+  {
+    if ( svg.isEmpty() )
+    {
+      renderer.load( QByteArray() );
+      return false;
+    }
+    if ( !renderer.load( svg ) || !renderer.isValid() )
+    {
+      if ( error )
+        *error = QStringLiteral( "%1 is not an SVG drawing" ).arg( path );
+      return false;
+    }
+    return true;
+  }
+}
+
 bool SkrSvgMarkerSymbolLayerV2::loadSvgFile( QSvgRenderer &renderer, const QString &path, QString *error )
 {
-  // the renderer is handed bytes: given a name, it would open the file and every picture it references by itself
-  QStringList skipped;
-  const QByteArray svg = SkrLocalFile::readSvg( path, error, &skipped );
-  for ( const QString &reason : qAsConst( skipped ) )
-    SkrLogger::warningOnce( QStringLiteral( "SVG file \"%1\": %2" ).arg( path, reason ) );
-  if ( svg.isEmpty() )
-  {
-    renderer.load( QByteArray() );
-    return false;
-  }
-  if ( !renderer.load( svg ) || !renderer.isValid() )
-  {
-    if ( error )
-      *error = QStringLiteral( "%1 is not an SVG drawing" ).arg( path );
-    return false;
-  }
-  return true;
+  return loadedSvg( renderer, path, readSvgFile( path, error ), error );
 }
 
 QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
@@ -119,24 +134,36 @@ void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
 {
   mLoaded = true;
   mValid = false;
+  mSvg.clear();
   mCache = QImage();
   mPicture = QPicture();
   mCachedPixelSize = -1;
 
-  QSvgRenderer renderer;
   QString error;
-  if ( !loadSvgFile( renderer, mPath, &error ) )
+  mSvg = readSvgFile( mPath, &error );
+  QSvgRenderer renderer;
+  if ( !loadedSvg( renderer, mPath, mSvg, &error ) )
   {
+    mSvg.clear();
     SkrLogger::warningOnce( QStringLiteral( "SVG marker file \"%1\" could not be read: %2" ).arg( mPath, error ) );
     return;
   }
   const QSizeF defaultSize = renderer.viewBoxF().size();
   mAspect = defaultSize.width() > 0 && defaultSize.height() > 0 ? defaultSize.height() / defaultSize.width() : 1.0;
   mValid = true;
+  cacheSvg( context );
+}
 
+void SkrSvgMarkerSymbolLayerV2::cacheSvg( SkrSymbolV2RenderContext &context )
+{
+  mCache = QImage();
+  mPicture = QPicture();
   const double px = context.outputPixelSize( mSize );
+  // (a size too large for a cache is drawn point by point, from the drawing read)
+  mCachedPixelSize = px;
   if ( !( px > 0 ) || !std::isfinite( px ) || px > 4096 )
     return;
+  QSvgRenderer renderer( mSvg );
   const QSizeF drawSize( px, px * mAspect );
   if ( context.renderContext().forceVectorOutput() )
   {
@@ -153,7 +180,6 @@ void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
     pp.setRenderHint( QPainter::Antialiasing );
     renderer.render( &pp, QRectF( QPointF( 0, 0 ), drawSize ) );
   }
-  mCachedPixelSize = px;
 }
 
 void SkrSvgMarkerSymbolLayerV2::startRender( SkrSymbolV2RenderContext &context )
@@ -174,8 +200,10 @@ void SkrSvgMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV2Re
   const double px = context.outputPixelSize( mSize );
   if ( !( px > 0 ) || !std::isfinite( px ) )
     return;
-  if ( !mLoaded || ( mValid && mCachedPixelSize != px ) )
+  if ( !mLoaded )
     loadSvg( context );
+  else if ( mValid && mCachedPixelSize != px )
+    cacheSvg( context );
 
   double offX = 0, offY = 0;
   markerOffset( context, offX, offY );
@@ -203,10 +231,9 @@ void SkrSvgMarkerSymbolLayerV2::renderPoint( const QPointF &point, SkrSymbolV2Re
       p->drawPicture( 0, 0, mPicture );
     else
     {
-      // Too large for a cache: draw the file directly.
-      QSvgRenderer renderer;
-      if ( loadSvgFile( renderer, mPath ) )
-        renderer.render( p, box );
+      // Too large for a cache: draw the drawing directly.
+      QSvgRenderer renderer( mSvg );
+      renderer.render( p, box );
     }
     if ( context.selected() )
     {

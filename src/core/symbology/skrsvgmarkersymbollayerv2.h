@@ -60,10 +60,15 @@ class SKERRY_CORE_EXPORT SkrSvgMarkerSymbolLayerV2 : public SkrMarkerSymbolLayer
     bool isValid() const { return mValid; }
 
   protected:
+    //! Reads the file (at each rendering) and draws it at the context's size.
     void loadSvg( SkrSymbolV2RenderContext &context );
+    //! Draws the drawing read last into the cache at the context's size (none when too large).
+    void cacheSvg( SkrSymbolV2RenderContext &context );
 
     QString mPath;
     bool mValid = false;
+    //! The drawing as read last, the pictures it references written into it.
+    QByteArray mSvg;
     //! Aspect ratio of the drawing (height / width).
     double mAspect = 1.0;
     //! The drawing at the pixel size of the current rendering.

@@ -53,6 +53,32 @@ namespace
       element.insertBefore( element.ownerDocument().createTextNode( text ), element.firstChild() );
   }
 
+  /**
+   * Whether the form loader may open the picture \a path by its name: a regular file, and
+   * for an SVG drawing (whatever its name) one whose references are all regular files too,
+   * since the SVG reader opens every picture a drawing references by itself.
+   */
+  bool isSafePicture( const QString &path, QString &error )
+  {
+    QByteArray data;
+    if ( !SkrLocalFile::read( path, data, &error ) )
+      return false;
+    if ( !SkrLocalFile::isSvg( data ) )
+      return true;
+    QStringList references;
+    if ( SkrLocalFile::selfContainedSvg( data, QFileInfo( path ).absolutePath(), &error, &references ).isEmpty() )
+    {
+      error = QStringLiteral( "%1: %2" ).arg( path, error );
+      return false;
+    }
+    if ( !references.isEmpty() )
+    {
+      error = QCoreApplication::translate( "SkrDesignerForm", "%1 is an SVG drawing and %2" ).arg( path, references.first() );
+      return false;
+    }
+    return true;
+  }
+
   void checkPictures( QDomElement element, const QDir &folder, QStringList *skipped )
   {
     for ( QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement() )
@@ -64,9 +90,8 @@ namespace
         if ( !name.isEmpty() && !name.startsWith( QLatin1Char( ':' ) ) )
         {
           const QString path = QDir::cleanPath( folder.absoluteFilePath( name ) );
-          QByteArray data;
           QString error;
-          if ( SkrLocalFile::read( path, data, &error ) )
+          if ( isSafePicture( path, error ) )
             setOwnText( child, path );
           else
           {

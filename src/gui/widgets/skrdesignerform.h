@@ -13,8 +13,9 @@ class QWidget;
  *
  * The form is read as data (a regular file only, bounded in size) and handed to the form
  * loader as bytes; the pictures it names (pixmaps and icons) are looked at the same way
- * first: one that is not a regular file is left out of the form, so that no pipe or device
- * is opened when the widgets are made. No designer plugin is loaded: a custom widget
+ * first: one that is not a regular file is left out of the form, and so is an SVG drawing
+ * that references a picture which is not (the SVG reader opens those by itself), so that no
+ * pipe or device is opened when the widgets are made. No designer plugin is loaded: a custom widget
  * becomes the widget it extends.
  */
 class SKERRY_GUI_EXPORT SkrDesignerForm
@@ -32,8 +33,9 @@ class SKERRY_GUI_EXPORT SkrDesignerForm
 
     /**
      * The form \a data with every picture it names checked: names relative to \a folder are
-     * made absolute, and a picture that is not a regular file is left out (its name added to
-     * \a skipped). Empty when \a data is no XML document.
+     * made absolute, and a picture that is not a regular file, or an SVG drawing that
+     * references one, is left out (the reason added to \a skipped). Empty when \a data is
+     * no XML document.
      */
     static QByteArray checkedPictures( const QByteArray &data, const QString &folder, QStringList *skipped = nullptr );
 };
