@@ -2383,6 +2383,9 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "GeoPackage, view" ) << "ogr" << "GPKG" << "endless" << false;
       QTest::newRow( "GeoPackage, filter" ) << "ogr" << "GPKG" << "t" << true;
       QTest::newRow( "SQLite through OGR, filter" ) << "ogr" << "SQLite" << "t" << true;
+      // a virtual file whose layers are those of a GeoPackage: the driver that runs the SQL is not the one that opens
+      QTest::newRow( "GeoPackage in a virtual file, view" ) << "ogr" << "VRT" << "endless" << false;
+      QTest::newRow( "GeoPackage in a virtual file, filter" ) << "ogr" << "VRT" << "t" << true;
     }
 
     void sqliteReadsWithoutEnd()
@@ -2410,14 +2413,30 @@ class TestSkrHostileInput : public QObject
       }
       else
       {
-        path = dir.filePath( driver == QLatin1String( "GPKG" ) ? QStringLiteral( "endless.gpkg" ) : QStringLiteral( "endless.sqlite" ) );
-        QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "pop" ), OFTInteger } },
+        const bool virtualFile = driver == QLatin1String( "VRT" );
+        const QString fileDriver = virtualFile ? QStringLiteral( "GPKG" ) : driver;
+        path = dir.filePath( fileDriver == QLatin1String( "GPKG" ) ? QStringLiteral( "endless.gpkg" ) : QStringLiteral( "endless.sqlite" ) );
+        QVERIFY2( SkrTestUtils::writeVector( path, fileDriver, QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "pop" ), OFTInteger } },
                                              { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(3 1)" ) }, { { 5 }, { 20 } }, &error ),
                   qPrintable( error ) );
-        if ( driver == QLatin1String( "GPKG" ) )
+        if ( fileDriver == QLatin1String( "GPKG" ) )
           QVERIFY( sqlite( path, QStringLiteral( "CREATE VIEW endless AS SELECT fid, geom, pop FROM t WHERE %1;"
                                                  "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('endless','features','endless',4326);"
                                                  "INSERT INTO gpkg_geometry_columns VALUES ('endless','geom','POINT',4326,0,0);" ).arg( endless ).toUtf8().constData() ) );
+        if ( virtualFile )
+        {
+          // the layers of the GeoPackage under the same names, in a file of its own (no suffix to go by)
+          const QString vrt = dir.filePath( QStringLiteral( "layers" ) );
+          QFile file( vrt );
+          QVERIFY( file.open( QIODevice::WriteOnly ) );
+          QString layers;
+          for ( const QString &name : { QStringLiteral( "t" ), QStringLiteral( "endless" ) } )
+            layers += QStringLiteral( "<OGRVRTLayer name=\"%1\"><SrcDataSource>%2</SrcDataSource><SrcLayer>%1</SrcLayer></OGRVRTLayer>" )
+                      .arg( name, path.toHtmlEscaped() );
+          file.write( QStringLiteral( "<OGRVRTDataSource>%1</OGRVRTDataSource>" ).arg( layers ).toUtf8() );
+          file.close();
+          path = vrt;
+        }
       }
 
       const int limit = 2;

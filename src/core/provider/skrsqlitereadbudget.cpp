@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <chrono>
 
+namespace
+{
+  //! The budget whose outermost scope is open on this thread, when it has a limit.
+  thread_local SkrSqliteReadBudget *tActive = nullptr;
+}
+
 QString SkrSqliteReadBudget::exhaustedMessage( const QString &source ) const
 {
   return QCoreApplication::translate( "SkrSqliteReadBudget", "Reading %1 was stopped: it took longer than the time limit of a read (%2 s). "
@@ -23,6 +29,26 @@ int SkrSqliteReadBudget::configuredLimit()
 qint64 SkrSqliteReadBudget::now()
 {
   return std::chrono::duration_cast<std::chrono::milliseconds>( std::chrono::steady_clock::now().time_since_epoch() ).count();
+}
+
+void SkrSqliteReadBudget::watchOpenedDatabases()
+{
+  // every database opened from now on, by whatever driver, gets the progress handler. The
+  // list of what the opening runs is not ours alone: a library done with SQLite may empty it
+  // (the second layer of a GeoPackage through a virtual file ran unwatched). A second
+  // registration changes nothing.
+  sqlite3_auto_extension( reinterpret_cast<void ( * )()>( &SkrSqliteReadBudget::watchOpened ) );
+}
+
+int SkrSqliteReadBudget::watchOpened( sqlite3 *db, char **, const sqlite3_api_routines * )
+{
+  sqlite3_progress_handler( db, 1000, &SkrSqliteReadBudget::activeProgress, nullptr );
+  return SQLITE_OK;
+}
+
+int SkrSqliteReadBudget::activeProgress( void * )
+{
+  return tActive ? progress( tActive ) : 0;
 }
 
 void SkrSqliteReadBudget::watch( sqlite3 *db )
@@ -45,12 +71,19 @@ int SkrSqliteReadBudget::progress( void *budget )
 
 SkrSqliteReadBudget::Scope::Scope( SkrSqliteReadBudget &budget, Kind kind )
   : mBudget( budget )
-  , mOutermost( budget.mDepth++ == 0 )
 {
-  if ( !mOutermost || mBudget.mLimit <= 0 )
+  const bool outermost = mBudget.mDepth++ == 0;
+  if ( !outermost || mBudget.mLimit <= 0 )
     return;
+  mActivated = true;
+  mOuterActive = tActive;
+  tActive = &mBudget;
   if ( kind == NewRead )
+  {
     mBudget.mSpent = 0;
+    // a read may open databases (a driver's for a layer of another file)
+    watchOpenedDatabases();
+  }
   mStart = now();
   // a budget spent (now or by an earlier read) stops the next statement at once
   const qint64 left = mBudget.exhausted() ? -1 : mBudget.mLimit - mBudget.mSpent;
@@ -63,8 +96,10 @@ SkrSqliteReadBudget::Scope::Scope( SkrSqliteReadBudget &budget, Kind kind )
 SkrSqliteReadBudget::Scope::~Scope()
 {
   --mBudget.mDepth;
-  if ( !mOutermost || mBudget.mLimit <= 0 )
+  // what the beginning did, whatever the limit is now
+  if ( !mActivated )
     return;
   mBudget.mDeadline.store( 0 );
   mBudget.mSpent += now() - mStart;
+  tActive = mOuterActive;
 }

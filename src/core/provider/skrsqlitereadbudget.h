@@ -9,6 +9,7 @@
 #include <atomic>
 
 struct sqlite3;
+struct sqlite3_api_routines;
 
 /**
  * The time a read from an SQLite database may take, for statements that hold text from
@@ -24,6 +25,12 @@ struct sqlite3;
  * setExhausted( false ) (the filter changed): what ran away once would run away again.
  *
  * Statements run outside any scope (the edits of a layer) are not limited.
+ *
+ * The handle watch()ed is not the only one a read may run statements on: a driver may open
+ * databases of its own for it (a virtual file whose layers are those of a GeoPackage, the
+ * SQL of another dialect). Every database opened in the process once a read began is
+ * therefore watched as well, by the budget whose outermost scope is open on the thread that
+ * runs the statement.
  */
 class SKERRY_CORE_EXPORT SkrSqliteReadBudget
 {
@@ -68,12 +75,19 @@ class SKERRY_CORE_EXPORT SkrSqliteReadBudget
 
       private:
         SkrSqliteReadBudget &mBudget;
-        bool mOutermost = false;
+        //! Whether it measures (the outermost scope of a budget with a limit).
+        bool mActivated = false;
         qint64 mStart = 0;
+        //! The budget of the read this one runs in, on the same thread (restored at the end).
+        SkrSqliteReadBudget *mOuterActive = nullptr;
     };
 
   private:
     static int progress( void *budget );
+    //! The progress handler of the databases opened in the process: the active budget's.
+    static int activeProgress( void * );
+    static int watchOpened( sqlite3 *db, char **, const sqlite3_api_routines * );
+    static void watchOpenedDatabases();
     static qint64 now();
 
     sqlite3 *mDb = nullptr;

@@ -260,11 +260,13 @@ bool SkrOgrProvider::open()
 
   // SQL stored in an SQLite database (a view, which the driver runs as soon as it looks at
   // the layer) and the filter run in the driver: the reads are bounded in time like a
-  // SpatiaLite layer's, the rest of the opening being one read
+  // SpatiaLite layer's, the rest of the opening being one read. The database may be the
+  // source's own or one the driver opens for it (a virtual file of a GeoPackage's layers):
+  // the budget watches both
   sqlite3 *db = nullptr;
   if ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 )
     db = static_cast<sqlite3 *>( GDALGetInternalHandle( mDataset, "SQLITE_HANDLE" ) );
-  mReadBudget.setLimit( db ? SkrSqliteReadBudget::configuredLimit() : 0 );
+  mReadBudget.setLimit( SkrSqliteReadBudget::configuredLimit() );
   mReadBudget.watch( db );
   const ReadScope read( mReadBudget, ReadScope::NewRead );
 

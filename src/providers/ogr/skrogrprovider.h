@@ -31,10 +31,10 @@
  * Shapefiles: deleted records are kept (marked deleted) while the provider lives, so
  * feature ids stay stable during editing, and the file is packed when the provider closes.
  *
- * Files that are SQLite databases (GeoPackage, SQLite/SpatiaLite) hold SQL of their own (a
- * view) and take a filter in SQL: each read of them (the opening, a count, an extent, a
- * selection with its features...) has a time budget, as a SpatiaLite layer's (see
- * SkrSqliteReadBudget).
+ * Files that are SQLite databases (GeoPackage, SQLite/SpatiaLite), or whose layers come from
+ * one (a virtual file), hold SQL of their own (a view) and take a filter in SQL: each read
+ * (the opening, a count, an extent, a selection with its features...) has a time budget, as
+ * a SpatiaLite layer's (see SkrSqliteReadBudget).
  */
 class SkrOgrProvider : public SkrVectorDataProvider
 {
