@@ -48,6 +48,8 @@ namespace
     bool columnsContiguous = false;
     SkrRasterMatrix block;
     std::vector<double> window;
+    //! What the input's source may make GDAL read, in force around its reads.
+    std::shared_ptr<SkrSourceAccess::Confinement> confinement;
   };
 
   /**
@@ -149,6 +151,7 @@ namespace
    */
   bool readBlock( CalcInput &in, int outColumns, int row0, int rows, double outTop, double pixelHeight )
   {
+    const SkrSourceAccess::ConfinementScope confined( *in.confinement );
     const double nan = std::numeric_limits<double>::quiet_NaN();
     in.block.setSize( outColumns, rows );
     double *out = in.block.data();
@@ -337,6 +340,8 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   std::map<QString, std::unique_ptr<CalcInput>> inputs;
   DatasetCloser closer;
   std::map<QString, GDALDatasetH> openDatasets;
+  //! the confinement of each input's source: it reads as its layer does, in its place, writing nothing
+  std::map<QString, std::shared_ptr<SkrSourceAccess::Confinement>> confinements;
   //! the files on disk the inputs read, with the band that reads each
   std::map<FileId, QString> inputFiles;
   QString crsWkt;
@@ -361,12 +366,17 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
       return fail( OutputIsInput, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is the input %2." ).arg( mOutputFile, ref ) );
 
     GDALDatasetH ds = nullptr;
+    const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8();
+    std::shared_ptr<SkrSourceAccess::Confinement> &confinement = confinements[source];
+    if ( !confinement )
+      confinement = std::make_shared<SkrSourceAccess::Confinement>( gdalName, QString() );
+    const SkrSourceAccess::ConfinementScope confined( *confinement );
     auto open = openDatasets.find( source );
     if ( open != openDatasets.end() )
       ds = open->second;
     else
     {
-      ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+      ds = GDALOpenEx( gdalName.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
       if ( !ds )
         return fail( InputLayerError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be opened: %2" ).arg( source, gdalMessage() ) );
       closer.datasets.push_back( ds );
@@ -379,6 +389,7 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     }
 
     std::unique_ptr<CalcInput> in( new CalcInput );
+    in->confinement = confinement;
     if ( entry->bandNumber < 1 || entry->bandNumber > GDALGetRasterCount( ds ) )
       return fail( BandError, QCoreApplication::translate( "SkrRasterCalculator", "%1 has no band %2." ).arg( source ).arg( entry->bandNumber ) );
     in->band = GDALGetRasterBand( ds, entry->bandNumber );

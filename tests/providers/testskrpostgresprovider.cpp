@@ -6,6 +6,7 @@
 #include "skrpasswordstore.h"
 #include "skrpostgresconnections.h"
 #include "skrproject.h"
+#include "skrpythonrunner.h"
 #include "skrmaplayerregistry.h"
 #include "skrproviderregistry.h"
 #include "skrtestpostgres.h"
@@ -679,7 +680,14 @@ void TestSkrPostgresProvider::connectionsOfEarlierSettings()
     QVERIFY( !xml.contains( mPg.password().toUtf8() ) );
   }
 
+  // an OGR layer of PostgreSQL opens from a project the user trusts (from one not trusted, only
+  // the listed drivers open)
+  static QString sTrusted;
+  sTrusted = QFileInfo( file ).absoluteFilePath();
+  if ( provider == QLatin1String( "ogr" ) )
+    SkrPythonRunner::setTrustCheck( []( const QString & f ) { return QFileInfo( f ).absoluteFilePath() == sTrusted; } );
   QVERIFY2( project->read( QFileInfo( file ) ), qPrintable( project->error() ) );
+  SkrPythonRunner::setTrustCheck( nullptr );
   const QStringList bad = project->badLayerIds();
   SkrVectorLayer *loaded = qobject_cast<SkrVectorLayer *>( SkrMapLayerRegistry::instance()->mapLayer( id ) );
   const bool valid = loaded && loaded->isValid();

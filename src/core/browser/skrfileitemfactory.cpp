@@ -1,4 +1,5 @@
 #include "skrfileitemfactory.h"
+#include "skrsourceaccess.h"
 
 #include "skrapplication.h"
 #include "skrerroritem.h"
@@ -195,6 +196,9 @@ SkrDataItem *SkrFileItemFactory::createItem( const QFileInfo &file ) const
   const QByteArray encodedPath = path.toUtf8();
 
   const FileItemNoReaddirGuard noReaddir;
+  // looked at as a layer reads it: in its place, writing nothing
+  const SkrSourceAccess::Confinement confinement( encodedPath, QString() );
+  const SkrSourceAccess::ConfinementScope confined( confinement );
   const std::vector<const char *> siblings = siblingFiles( file );
   const char *const *siblingList = siblings.empty() ? nullptr : siblings.data();
   CPLPushErrorHandler( CPLQuietErrorHandler );

@@ -1,4 +1,5 @@
 #include "skrmultilayeritem.h"
+#include "skrsourceaccess.h"
 
 #include "skrerroritem.h"
 #include "skrfileitemfactory.h"
@@ -34,10 +35,13 @@ QVector<SkrDataItem *> SkrMultiLayerItem::layerItems( const QString &source, con
   SkrFileItemFactory::registerDrivers();
   QVector<SkrDataItem *> items;
 
+  // looked at as a layer reads it: in its place, writing nothing
+  const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8();
+  const SkrSourceAccess::Confinement confinement( gdalName, QString() );
+  const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLPushErrorHandler( CPLQuietErrorHandler );
   CPLErrorReset();
-  GDALDatasetH ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                nullptr, nullptr, nullptr );
+  GDALDatasetH ds = GDALOpenEx( gdalName.constData(), GDAL_OF_VECTOR | GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
   if ( !ds )
   {
     QString message = QString::fromUtf8( CPLGetLastErrorMsg() ).trimmed();

@@ -1,4 +1,5 @@
 #include "skrproject.h"
+#include "skrsourceaccess.h"
 #include "skrxmlutils.h"
 
 #include "skerry.h"
@@ -569,6 +570,8 @@ bool SkrProject::read( const QFileInfo &file )
   {
     LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
     const CodeSourceScope codeScope( QFileInfo( path ).absoluteFilePath() );
+    // the sources the project names open with the drivers its trust allows (repairs included)
+    const SkrSourceAccess::NamedByFile namedBy( QFileInfo( path ).absoluteFilePath() );
     readLayers( doc, brokenNodes );
 
     if ( !brokenNodes.isEmpty() )
@@ -737,6 +740,8 @@ bool SkrProject::read( QDomNode &layerNode )
   }
 
   LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
+  // a layer element of the project: its source is the project's
+  const SkrSourceAccess::NamedByFile namedBy( mFileName.isEmpty() ? QString() : QFileInfo( mFileName ).absoluteFilePath() );
   QList<QDomNode> brokenNodes;
   QList<QPair<SkrVectorLayer *, QDomElement> > vectorLayers;
   const QString id = layerElementId( element );
@@ -834,6 +839,7 @@ bool SkrProject::createEmbeddedLayer( const QString &layerId, const QString &pro
     otherAbsolute = absolute.text().trimmed() == QLatin1String( "true" ) || absolute.text().trimmed() == QLatin1String( "1" );
   LayerPathScope scope( otherDirectory, !otherAbsolute );
   const CodeSourceScope codeScope( canonical );
+  const SkrSourceAccess::NamedByFile namedBy( canonical );
 
   // Recorded first, so that listeners to the registry already see the layer as embedded.
   mEmbeddedLayers.insert( layerId, qMakePair( projectFilePath, saveFlag ) );

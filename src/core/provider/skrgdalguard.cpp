@@ -13,11 +13,14 @@
 #include <cpl_string.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
+#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
@@ -52,6 +55,8 @@ namespace
     Memory,
     Network,
     OwnFiles,
+    Fits,
+    Plain, //!< judged by the list alone
   };
 
   //! A driver whose open goes through the guard: what it opened with before.
@@ -77,7 +82,68 @@ namespace
    */
   const char *const OWN_FILE_DRIVERS[] = { "netCDF", "HDF4", "HDF4Image", "HDF5", "HDF5Image", "BAG", "GPKG", "SQLite", "OGR_OGDI", nullptr };
 
-  constexpr int SLOT_COUNT = 48;
+  /**
+   * The drivers a project or style may open its sources with, and any data set may open what
+   * it names (the sources of a virtual file, the overviews of a raster): the formats a desktop
+   * GIS user brings, each read through GDAL's own file system (so that the confinement of a
+   * source to its place holds for it), and the services the remote policy governs. What is
+   * not here opens only as the source the user chose (a dialog, the command line) or a file
+   * the user trusts named: drivers that read through libraries of their own (netCDF, HDF4/5,
+   * FITS, GRIB, KML through libkml, GMLAS through Xerces, OGDI, PDF...), those that read files
+   * a header names anywhere (PDS, ERS, ISIS, VICAR, NITF...), database clients, and the rest.
+   */
+  const char *const LISTED_DRIVERS[] =
+  {
+    // --- rasters
+    "GTiff",          // GeoTIFF and cloud-optimised GeoTIFF; its .ovr, .msk and .aux.xml lie beside it
+    "PNG",            // images with a world file
+    "JPEG",           // images with a world file; also the tiles of GeoPackages and web services
+    "JP2OpenJPEG",    // JPEG 2000, its code stream read through GDAL's file system
+    "GIF",            // images with a world file
+    "BIGGIF",         // GIF files too large for the GIF driver
+    "BMP",            // images with a world file
+    "WEBP",           // images; also the tiles of GeoPackages and MBTiles
+    "HFA",            // Erdas Imagine .img (its .rrd overviews and .ige spill file lie beside it)
+    "AAIGrid",        // Arc/Info ASCII grids
+    "GRASSASCIIGrid", // GRASS ASCII grids
+    "AIG",            // Arc/Info binary grids: the .adf files of the grid's folder
+    "EHdr",           // .bil/.bip/.bsq grids with their .hdr beside them (the usual DEM download)
+    "ENVI",           // ENVI images: the data file with its .hdr beside it
+    "SAGA",           // SAGA grids (.sdat with its .sgrd)
+    "GSAG",           // Golden Software ASCII grids
+    "GSBG",           // Golden Software binary grids
+    "GS7BG",          // Golden Software 7 binary grids
+    "XYZ",            // ASCII gridded XYZ
+    "DTED",           // DEM: DTED elevation tiles
+    "SRTMHGT",        // DEM: SRTM .hgt tiles
+    "USGSDEM",        // DEM: USGS ASCII DEM and CDED
+    "VRT",            // virtual rasters, checked (raw bands, nested sources) as every data set is
+    "GPKG",           // GeoPackage, rasters and vectors
+    "MBTiles",        // MBTiles tile sets
+    "WMS",            // web map services: under the remote policy (SkrSourceAccess)
+    "WMTS",           // web map tile services: under the remote policy
+    "WCS",            // web coverage services: under the remote policy
+    // --- vectors
+    "ESRI Shapefile", // shapefiles: .shp, .shx, .dbf, .prj, .cpg, .qix beside them
+    "GeoJSON",        // GeoJSON
+    "GeoJSONSeq",     // GeoJSON text sequences
+    "FlatGeobuf",     // FlatGeobuf
+    "GML",            // GML, read without writing a .gfs beside it
+    "KML",            // KML, read by GDAL's own parser
+    "GPX",            // GPS exchange files
+    "CSV",            // delimited text with coordinates or WKT
+    "MapInfo File",   // MapInfo .tab/.mif files
+    "DXF",            // AutoCAD DXF drawings
+    "SQLite",         // SQLite and SpatiaLite databases (read within the SQLite time budget)
+    "OpenFileGDB",    // file geodatabases: the files of the .gdb folder
+    "OSM",            // OpenStreetMap .osm and .pbf extracts
+    "OGR_VRT",        // OGR virtual files, checked as every data set is: their sources open by this list
+    "WFS",            // web feature services: under the remote policy
+    "OAPIF",          // OGC API features services: under the remote policy
+    nullptr
+  };
+
+  constexpr int SLOT_COUNT = 512;
   std::array<WrappedDriver, SLOT_COUNT> sSlots;
   std::atomic<int> sSlotsUsed( 0 );
 
@@ -270,11 +336,25 @@ namespace
     return true;
   }
 
-  bool ownFilesMayOpen( GDALOpenInfo *info, QString *error )
+  /**
+   * Whether \a name, handed to a library that fetches by itself what an address names
+   * (netCDF's remote data access, cfitsio), may be opened: an address in it is a remote
+   * source under the remote policy. True when it holds none.
+   */
+  bool addressesMayOpen( const WrappedDriver &driver, const QString &name, QString *error )
+  {
+    if ( !name.contains( QLatin1String( "://" ) ) )
+      return true;
+    return SkrSourceAccess::checkRemote( name.left( 256 ), SkrSourceAccess::describedHost( name, QString::fromLatin1( driver.name ) ), error );
+  }
+
+  bool ownFilesMayOpen( const WrappedDriver &driver, GDALOpenInfo *info, QString *error )
   {
     const QString name = QString::fromUtf8( info->pszFilename );
     if ( name.startsWith( QLatin1String( "gltp:" ), Qt::CaseInsensitive ) )
       return ogdiMayOpen( name, error );
+    if ( !addressesMayOpen( driver, name, error ) )
+      return false;
     // files under GDAL's virtual file systems are read through GDAL's, which is guarded
     const QStringList names = fileNamesIn( name );
     for ( const QString &file : names )
@@ -285,15 +365,167 @@ namespace
     return true;
   }
 
+  /**
+   * The FITS driver hands its file name to cfitsio, which reads a syntax of its own in it:
+   * "in.fits(out)" writes a copy of the file to out, brackets filter and compute, addresses
+   * and "-" or "stdin" read from elsewhere, "!" overwrites. Only the plain name of an existing
+   * regular file goes there, in either form the driver takes ("path" or FITS:"path":hdu).
+   */
+  bool fitsMayOpen( const WrappedDriver &driver, GDALOpenInfo *info, QString *error )
+  {
+    const QString name = QString::fromUtf8( info->pszFilename );
+    if ( !addressesMayOpen( driver, name, error ) )
+      return false;
+    QString file = name;
+    if ( name.startsWith( QLatin1String( "FITS:" ), Qt::CaseInsensitive ) )
+    {
+      const QString rest = name.mid( 5 );
+      if ( rest.startsWith( QLatin1Char( '"' ) ) )
+      {
+        const int close = rest.indexOf( QLatin1Char( '"' ), 1 );
+        file = close > 0 ? rest.mid( 1, close - 1 ) : rest.mid( 1 );
+      }
+      else
+      {
+        const int colon = rest.lastIndexOf( QLatin1Char( ':' ) );
+        file = colon >= 0 ? rest.left( colon ) : rest;
+      }
+    }
+    // the characters of ordinary path names: cfitsio gives none of them a meaning of its own
+    static const QString sSyntax = QStringLiteral( "(){}[]!+*?$~#|<>;&`'\"\\:@%^=," );
+    const QString base = QFileInfo( file ).fileName();
+    bool plain = !file.isEmpty() && !file.startsWith( QLatin1Char( '-' ) ) && file.trimmed() == file
+                 && !file.startsWith( QLatin1String( "stdin" ), Qt::CaseInsensitive ) && !file.startsWith( QLatin1String( "stdout" ), Qt::CaseInsensitive )
+                 && !base.startsWith( QLatin1Char( '-' ) );
+    for ( const QChar c : qAsConst( file ) )
+    {
+      if ( sSyntax.contains( c ) || ( c.isSpace() && c != QLatin1Char( ' ' ) ) )
+        plain = false;
+    }
+    if ( !plain || !QFileInfo( file ).isFile() || !SkrGdalGuard::isDataFile( file, error ) )
+    {
+      if ( error && error->isEmpty() )
+        *error = guardTr( "%1 is not the plain name of an existing FITS file, and the FITS library would read more in it than a file name." ).arg( name.left( 256 ) );
+      return false;
+    }
+    return true;
+  }
+
+  //! How deep opens of data sets nest on this thread (a driver opening what its data set names).
+  thread_local int tOpenDepth = 0;
+  //! The data set whose open the current nested opens on this thread happen in.
+  thread_local const char *tOpening = nullptr;
+
+  /**
+   * The file \a name reads as a data set: the real local file, or a file inside a virtual
+   * file system (a member of an archive, not the archive), or the one its open syntax
+   * names; empty when none.
+   */
+  QString dataFileOf( const char *name )
+  {
+    const QString text = QString::fromUtf8( name );
+    if ( text.isEmpty() || text.startsWith( QLatin1Char( '<' ) ) || SkrSourceAccess::isRemote( text ) )
+      return QString();
+    if ( text.startsWith( QLatin1String( "/vsi" ) ) )
+      return text;
+    if ( QFileInfo::exists( text ) )
+      return QFileInfo( text ).canonicalFilePath();
+    for ( const QString &candidate : fileNamesIn( text ) )
+    {
+      if ( candidate == text || candidate.startsWith( QLatin1String( "//" ) ) )
+        continue;
+      if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
+        return candidate;
+      if ( candidate.contains( QLatin1Char( '/' ) ) && QFileInfo::exists( candidate ) )
+        return QFileInfo( candidate ).canonicalFilePath();
+    }
+    return QString();
+  }
+
+  /**
+   * Whether \a driver may open what \a info names, by the list of drivers: the source a
+   * confinement stands for with the drivers it allows, everything else (what a data set names,
+   * what opens while another data set opens) with a listed driver. A data set that opens a
+   * part of its own file while it opens (a subdataset of the file) does so with its driver's
+   * leave.
+   */
+  bool driverListAllows( const WrappedDriver &driver, GDALOpenInfo *info )
+  {
+    const bool nested = tOpenDepth > 0;
+    const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+    if ( confinement ? confinement->mayOpenWith( driver.name, info->pszFilename, nested )
+         : ( !nested || SkrGdalGuard::isListedDriver( driver.name ) ) )
+      return true;
+    if ( !nested || !tOpening )
+      return false;
+    const QString own = dataFileOf( tOpening );
+    return !own.isEmpty() && own == dataFileOf( info->pszFilename );
+  }
+
+  //! \a options with \a key=\a value added, unless they give \a key; a new list the caller destroys.
+  char **withOption( CSLConstList options, const char *key, const char *value )
+  {
+    char **result = CSLDuplicate( const_cast<char **>( options ) );
+    if ( !CSLFetchNameValue( result, key ) )
+      result = CSLSetNameValue( result, key, value );
+    return result;
+  }
+
   GDALDataset *guardedOpen( const WrappedDriver &driver, GDALDriver *self, GDALOpenInfo *info )
   {
     const auto open = [&driver, self, info]() -> GDALDataset *
     {
+      struct Depth
+      {
+        explicit Depth( const char *name )
+          : mOuter( tOpening )
+        {
+          ++tOpenDepth;
+          tOpening = name;
+        }
+        ~Depth()
+        {
+          --tOpenDepth;
+          tOpening = mOuter;
+        }
+        const char *mOuter;
+      } depth( info->pszFilename );
       if ( driver.open )
         return driver.open( info );
       return driver.openWithDriver ? driver.openWithDriver( self, info ) : nullptr;
     };
-    if ( !driverTakes( driver, info ) )
+
+    if ( !driverListAllows( driver, info ) )
+    {
+      // passed over without an error, so that the next driver may take the data set; the
+      // reason is kept for the message of an open that fails
+      if ( driver.identify && driver.identify( info ) == TRUE )
+      {
+        const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+        SkrSourceAccess::noteRefusal( confinement && confinement->driverChoice() == SkrSourceAccess::ListedDrivers && tOpenDepth == 0
+                                      && qstrcmp( info->pszFilename, confinement->gdalName().constData() ) == 0
+                                      ? guardTr( "%1 is read by the driver %2, which opens what a project names only once the project %3 is trusted." )
+                                      .arg( QString::fromUtf8( info->pszFilename ).left( 256 ), QString::fromLatin1( driver.name ), confinement->namingFile() )
+                                      : guardTr( "%1 is read by the driver %2, which does not open a data set that another one names." )
+                                      .arg( QString::fromUtf8( info->pszFilename ).left( 256 ), QString::fromLatin1( driver.name ) ) );
+      }
+      return nullptr;
+    }
+
+    if ( qstrcmp( driver.name, "GML" ) == 0 )
+    {
+      // a GML file is only ever read: its schema is not written down beside it (the name of
+      // that file comes from the data, and may be a link to any file)
+      char **const given = info->papszOpenOptions;
+      char **options = withOption( given, "WRITE_GFS", "NO" );
+      info->papszOpenOptions = options;
+      GDALDataset *dataset = open();
+      info->papszOpenOptions = given;
+      CSLDestroy( options );
+      return dataset;
+    }
+
+    if ( driver.kind == DriverKind::Plain || !driverTakes( driver, info ) )
       return open();
 
     QString error;
@@ -312,7 +544,12 @@ namespace
         allowed = networkDriverMayOpen( driver, info, &error );
         break;
       case DriverKind::OwnFiles:
-        allowed = ownFilesMayOpen( info, &error );
+        allowed = ownFilesMayOpen( driver, info, &error );
+        break;
+      case DriverKind::Fits:
+        allowed = fitsMayOpen( driver, info, &error );
+        break;
+      case DriverKind::Plain:
         break;
     }
     if ( !allowed )
@@ -323,11 +560,34 @@ namespace
     return open();
   }
 
-  void wrapDriver( const char *name, DriverKind kind )
+  //! What guards the driver \a name has beside the list.
+  DriverKind kindOf( const char *name )
   {
-    GDALDriver *driver = GDALDriver::FromHandle( GDALGetDriverByName( name ) );
+    if ( qstrcmp( name, "VRT" ) == 0 )
+      return DriverKind::VirtualRaster;
+    if ( qstrcmp( name, "MEM" ) == 0 )
+      return DriverKind::Memory;
+    if ( qstrcmp( name, "FITS" ) == 0 )
+      return DriverKind::Fits;
+    for ( const char *const *network = NETWORK_DRIVERS; *network; ++network )
+    {
+      if ( qstrcmp( name, *network ) == 0 )
+        return DriverKind::Network;
+    }
+    for ( const char *const *own = OWN_FILE_DRIVERS; *own; ++own )
+    {
+      if ( qstrcmp( name, *own ) == 0 )
+        return DriverKind::OwnFiles;
+    }
+    return DriverKind::Plain;
+  }
+
+  void wrapDriver( GDALDriver *driver )
+  {
     if ( !driver || ( !driver->pfnOpen && !driver->pfnOpenWithDriverArg ) || isWrapped( driver ) )
       return;
+    const char *name = GDALGetDriverShortName( GDALDriver::ToHandle( driver ) );
+    const DriverKind kind = kindOf( name );
     const int slot = sSlotsUsed.load();
     if ( slot >= SLOT_COUNT )
     {
@@ -351,10 +611,97 @@ namespace
 
   // --- the file systems -----------------------------------------------------------------
 
+  //! The folders of GDAL's own data files (and PROJ's), which any source may have GDAL read.
+  const QStringList &libraryDataFolders()
+  {
+    static const QStringList sFolders = []
+    {
+      QStringList folders;
+      const auto add = [&folders]( const QString &path )
+      {
+        const QString canonical = path.isEmpty() ? QString() : QFileInfo( path ).canonicalFilePath();
+        if ( !canonical.isEmpty() && QFileInfo( canonical ).isDir() && canonical != QLatin1String( "/" ) && !folders.contains( canonical ) )
+          folders << canonical;
+      };
+      add( QString::fromUtf8( CPLGetConfigOption( "GDAL_DATA", "" ) ) );
+      if ( const char *found = CPLFindFile( "gdal", "gdalvrt.xsd" ) )
+        add( QFileInfo( QString::fromUtf8( found ) ).absolutePath() );
+      char **proj = OSRGetPROJSearchPaths();
+      for ( int i = 0; proj && proj[i]; ++i )
+        add( QString::fromUtf8( proj[i] ) );
+      CSLDestroy( proj );
+      return folders;
+    }();
+    return sFolders;
+  }
+
+  //! Whether \a access opens a file to write (or create) it.
+  bool writesTo( const char *access )
+  {
+    return access && ( std::strchr( access, 'w' ) || std::strchr( access, 'a' ) || std::strchr( access, '+' ) );
+  }
+
+  /**
+   * Whether the confinement in force lets GDAL open \a name (\a write: to write it, which
+   * the scope allows): it lies in the source's place or among the library's data files.
+   * False with the reason in \a error; a file that is not there is left to fail as it would.
+   */
+  bool confinementAllows( const QString &name, bool write, QString *error )
+  {
+    const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+    if ( !confinement )
+      return true;
+    if ( write && !SkrSourceAccess::writesAllowed() )
+    {
+      *error = guardTr( "%1 is not written: the data source %2 is only read." )
+               .arg( name.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ) );
+      return false;
+    }
+    const QFileInfo info( name );
+    QString path = info.canonicalFilePath();
+    if ( path.isEmpty() )
+    {
+      if ( !write )
+        return true; // not there: it fails to open
+      // a new file: where its folder is; never through a link that leads nowhere
+      if ( info.isSymLink() )
+      {
+        *error = guardTr( "%1 is a link to a file that does not exist, and is not written." ).arg( name.left( 256 ) );
+        return false;
+      }
+      const QString folder = info.absoluteDir().canonicalPath();
+      if ( folder.isEmpty() )
+        return true;
+      path = folder + QLatin1Char( '/' ) + info.fileName();
+    }
+    if ( confinement->inPlace( path ) )
+      return true;
+    for ( const QString &folder : libraryDataFolders() )
+    {
+      if ( !write && path.startsWith( folder + QLatin1Char( '/' ) ) )
+        return true;
+    }
+    *error = guardTr( "%1 lies outside the place of the data source %2 (%3) and is not read." )
+             .arg( name.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ),
+                   confinement->folders().isEmpty() ? guardTr( "it reads no local folder" ) : confinement->folders().join( QStringLiteral( ", " ) ) );
+    return false;
+  }
+
+  //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders); -1 with errno set when not.
+  bool changeAllowed( const char *name )
+  {
+    if ( SkrSourceAccess::writesAllowed() )
+      return true;
+    CPLDebug( "SKERRY", "%s is not changed: a data source is only read", name ? name : "" );
+    errno = EACCES;
+    return false;
+  }
+
   /**
    * GDAL's local file system, but no pipe, device or socket is opened: every virtual file
    * system that reads a local file ("/vsisubfile/", "/vsizip/", "/vsigzip/", ...) opens it
-   * through this one.
+   * through this one. Under a confinement, it opens only files in the source's place and
+   * changes nothing unless the scope allows writes.
    */
   class LocalDataFiles : public VSIFilesystemHandler
   {
@@ -373,18 +720,35 @@ namespace
           refuse( error );
           return nullptr;
         }
+        const bool write = writesTo( access );
+        if ( name && !confinementAllows( QFile::decodeName( name ), write, &error ) )
+        {
+          errno = EACCES;
+          // a write refused is the driver's to report (a read goes on without its sidecar)
+          if ( write )
+            CPLDebug( "SKERRY", "%s", error.toUtf8().constData() );
+          else
+            refuse( error );
+          return nullptr;
+        }
         return mInner->Open( name, access, setError, options );
       }
       int Stat( const char *name, VSIStatBufL *buf, int flags ) override { return mInner->Stat( name, buf, flags ); }
-      int Unlink( const char *name ) override { return mInner->Unlink( name ); }
-      int *UnlinkBatch( CSLConstList files ) override { return mInner->UnlinkBatch( files ); }
-      int Mkdir( const char *name, long mode ) override { return mInner->Mkdir( name, mode ); }
-      int Rmdir( const char *name ) override { return mInner->Rmdir( name ); }
-      int RmdirRecursive( const char *name ) override { return mInner->RmdirRecursive( name ); }
+      int Unlink( const char *name ) override { return changeAllowed( name ) ? mInner->Unlink( name ) : -1; }
+      int *UnlinkBatch( CSLConstList files ) override
+      {
+        if ( changeAllowed( files && files[0] ? files[0] : nullptr ) )
+          return mInner->UnlinkBatch( files );
+        int *results = static_cast<int *>( CPLCalloc( static_cast<size_t>( std::max( 1, CSLCount( files ) ) ), sizeof( int ) ) );
+        return results; // every one failed
+      }
+      int Mkdir( const char *name, long mode ) override { return changeAllowed( name ) ? mInner->Mkdir( name, mode ) : -1; }
+      int Rmdir( const char *name ) override { return changeAllowed( name ) ? mInner->Rmdir( name ) : -1; }
+      int RmdirRecursive( const char *name ) override { return changeAllowed( name ) ? mInner->RmdirRecursive( name ) : -1; }
       char **ReadDir( const char *name ) override { return mInner->ReadDir( name ); }
       char **ReadDirEx( const char *name, int maxFiles ) override { return mInner->ReadDirEx( name, maxFiles ); }
       char **SiblingFiles( const char *name ) override { return mInner->SiblingFiles( name ); }
-      int Rename( const char *from, const char *to ) override { return mInner->Rename( from, to ); }
+      int Rename( const char *from, const char *to ) override { return changeAllowed( to ) ? mInner->Rename( from, to ) : -1; }
       int IsCaseSensitive( const char *name ) override { return mInner->IsCaseSensitive( name ); }
       GIntBig GetDiskFreeSpace( const char *name ) override { return mInner->GetDiskFreeSpace( name ); }
       int SupportsSparseFiles( const char *name ) override { return mInner->SupportsSparseFiles( name ); }
@@ -394,13 +758,13 @@ namespace
       char *GetSignedURL( const char *name, CSLConstList options ) override { return mInner->GetSignedURL( name, options ); }
       bool Sync( const char *source, const char *target, const char *const *options, GDALProgressFunc progress, void *data, char ***outputs ) override
       {
-        return mInner->Sync( source, target, options, progress, data, outputs );
+        return changeAllowed( target ) && mInner->Sync( source, target, options, progress, data, outputs );
       }
       VSIDIR *OpenDir( const char *name, int depth, const char *const *options ) override { return mInner->OpenDir( name, depth, options ); }
       char **GetFileMetadata( const char *name, const char *domain, CSLConstList options ) override { return mInner->GetFileMetadata( name, domain, options ); }
       bool SetFileMetadata( const char *name, CSLConstList metadata, const char *domain, CSLConstList options ) override
       {
-        return mInner->SetFileMetadata( name, metadata, domain, options );
+        return changeAllowed( name ) && mInner->SetFileMetadata( name, metadata, domain, options );
       }
       bool AbortPendingUploads( const char *name ) override { return mInner->AbortPendingUploads( name ); }
       std::string GetStreamingFilename( const std::string &name ) const override { return mInner->GetStreamingFilename( name ); }
@@ -546,12 +910,56 @@ void SkrGdalGuard::install()
     installFileSystems();
     sFileSystems = true;
   }
-  wrapDriver( "VRT", DriverKind::VirtualRaster );
-  wrapDriver( "MEM", DriverKind::Memory );
-  for ( const char *const *name = NETWORK_DRIVERS; *name; ++name )
-    wrapDriver( *name, DriverKind::Network );
-  for ( const char *const *name = OWN_FILE_DRIVERS; *name; ++name )
-    wrapDriver( *name, DriverKind::OwnFiles );
+  // every driver: the list judges each open
+  const int count = GDALGetDriverCount();
+  for ( int i = 0; i < count; ++i )
+    wrapDriver( GDALDriver::FromHandle( GDALGetDriver( i ) ) );
+}
+
+const char *const *SkrGdalGuard::listedDrivers()
+{
+  return LISTED_DRIVERS;
+}
+
+bool SkrGdalGuard::isListedDriver( const char *driver )
+{
+  if ( !driver )
+    return false;
+  for ( const char *const *listed = LISTED_DRIVERS; *listed; ++listed )
+  {
+    if ( qstrcmp( driver, *listed ) == 0 )
+      return true;
+  }
+  return false;
+}
+
+QString SkrGdalGuard::localFileOf( const QString &name )
+{
+  if ( name.isEmpty() || name.startsWith( QLatin1Char( '<' ) ) || SkrSourceAccess::isRemote( name ) )
+    return QString();
+  if ( name.startsWith( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) )
+    return localFileOf( name.mid( 6 ).section( QLatin1Char( '?' ), 0, 0 ) );
+  if ( name.startsWith( QLatin1String( "/vsi" ) ) )
+    return SkrSourceAccess::localFile( name );
+  if ( QFileInfo::exists( name ) )
+    return name;
+  // an open syntax: the file it names ("GPKG:path:table", "NETCDF:\"path\":var")
+  for ( const QString &candidate : fileNamesIn( name ) )
+  {
+    if ( candidate == name || candidate.startsWith( QLatin1String( "//" ) ) )
+      continue;
+    if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
+    {
+      const QString local = SkrSourceAccess::localFile( candidate );
+      if ( !local.isEmpty() )
+        return local;
+    }
+    else if ( candidate.contains( QLatin1Char( '/' ) ) && QFileInfo::exists( candidate ) )
+    {
+      return candidate;
+    }
+  }
+  return QString();
 }
 
 const char *const *SkrGdalGuard::networkDrivers()

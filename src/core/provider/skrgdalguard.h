@@ -25,7 +25,22 @@
  *   (netCDF, HDF4, HDF5, the SQLite-based ones, OGDI): the files their open syntax names
  *   ("NETCDF:\"path\":var", "HDF4_SDS:type:path:0", "GPKG:path:table", ...) are checked the
  *   same way before the driver opens them; an OGDI source, a folder tree, with every file
- *   in it.
+ *   in it. A name of theirs that is an address ("NETCDF:\"http://...\"") is a remote source
+ *   under the remote policy, their libraries fetching by themselves.
+ * - The FITS driver hands its name to its library, which reads a syntax of its own in it
+ *   (a copy written to "in.fits(out)", filters in brackets, addresses, standard input): it
+ *   opens only the plain name of an existing file.
+ * - Every driver: while a source is opened or read under a confinement
+ *   (SkrSourceAccess::ConfinementScope), the data sets opened meanwhile that are not the
+ *   source itself (the sources of a virtual file, a file a header names) open only with a
+ *   driver of the list (listedDrivers()); the source itself with the drivers its
+ *   confinement allows. Outside any confinement, a data set opened while another opens
+ *   uses a listed driver too. A driver refused so is passed over without an error (the
+ *   next driver may take the data set; SkrSourceAccess::noteRefusal() keeps the reason).
+ *   GML files are read without writing the description of their schema beside them.
+ * - GDAL's local file system, under a confinement: only files in the source's place (and
+ *   GDAL's own data files) are opened, and nothing is written, created, renamed or removed
+ *   unless the scope allows writes.
  *
  * A refused open fails with a GDAL error that says why.
  */
@@ -50,6 +65,23 @@ class SKERRY_CORE_EXPORT SkrGdalGuard
 
     //! The short names of the drivers that are clients of a server, ending in a null pointer.
     static const char *const *networkDrivers();
+
+    /**
+     * The short names of the drivers a project or style may open its sources with, and any
+     * data set may open what it names, ending in a null pointer: the formats a desktop GIS
+     * user brings, read through GDAL's own file system (see the list for why each is there).
+     */
+    static const char *const *listedDrivers();
+    //! Whether \a driver (a short name) is one of listedDrivers().
+    static bool isListedDriver( const char *driver );
+
+    /**
+     * The local file or folder the data set \a name reads: the path itself, the file beneath
+     * GDAL's virtual file systems (an archive), the path of "vrt://path?..." or the file an
+     * open syntax names ("GPKG:path:table", "NETCDF:\"path\":var"). Empty when it reads
+     * none (a connection, an address, a memory file).
+     */
+    static QString localFileOf( const QString &name );
 
     //! Whether \a path (a plain file system path) names no pipe, device or socket.
     static bool isDataFile( const QString &path, QString *error = nullptr );

@@ -4,6 +4,7 @@
 #include "skrgdalguard.h"
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
+#include "skrpythonrunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +54,25 @@ namespace
   {
     return QCoreApplication::translate( "SkrSourceAccess", text );
   }
+
+  //! What the sources opened and read on one thread may do.
+  struct ThreadAccess
+  {
+    //! The outermost file not trusted that names the sources opened now (NamedByFile).
+    QString untrustedNamingFile;
+    //! The confinement in force; null when none.
+    const SkrSourceAccess::Confinement *confinement = nullptr;
+    bool writes = true;
+    //! Where the scope in force reads whether GDAL may write; null: writes says.
+    const bool *writesFlag = nullptr;
+    int scopes = 0;
+    QStringList refusals;
+  };
+
+  thread_local ThreadAccess tAccess;
+
+  //! The most refusals kept for a message.
+  const int MAX_REFUSALS = 8;
 
   //! GDAL's requests over HTTP while the network is off: answered with an error, never sent.
   CPLHTTPResult *refuseFetch( const char *url, CSLConstList, GDALProgressFunc, void *, CPLHTTPFetchWriteFunc, void *, void * )
@@ -585,4 +605,147 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
       return false;
   }
   return true;
+}
+
+SkrSourceAccess::NamedByFile::NamedByFile( const QString &file )
+  : mPreviousUntrusted( tAccess.untrustedNamingFile )
+{
+  // the outermost file not trusted is the one to name (and the one the user would trust)
+  if ( tAccess.untrustedNamingFile.isEmpty() && !file.isEmpty() && !SkrPythonRunner::isTrusted( file ) )
+    tAccess.untrustedNamingFile = file;
+}
+
+SkrSourceAccess::NamedByFile::~NamedByFile()
+{
+  tAccess.untrustedNamingFile = mPreviousUntrusted;
+}
+
+SkrSourceAccess::DriverChoice SkrSourceAccess::driverChoice()
+{
+  return tAccess.untrustedNamingFile.isEmpty() ? AnyDriver : ListedDrivers;
+}
+
+QString SkrSourceAccess::untrustedNamingFile()
+{
+  return tAccess.untrustedNamingFile;
+}
+
+SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QString &untrustedNamingFile )
+  : mName( gdalName )
+  , mNamingFile( untrustedNamingFile )
+  , mNull( false )
+{
+  // the place: the folder of the file the source reads (the archive it is in), or the folder it is
+  const QString local = SkrGdalGuard::localFileOf( QString::fromUtf8( gdalName ) );
+  if ( local.isEmpty() )
+    return;
+  const QFileInfo info( local );
+  const QString canonical = info.canonicalFilePath();
+  if ( canonical.isEmpty() )
+    return;
+  if ( info.isDir() )
+  {
+    mFolders << canonical;
+    return;
+  }
+  mFiles << canonical;
+  // the folder of the name as given (where a driver looks for sidecars) and of the file a link leads to
+  for ( const QString &folder : { info.absoluteDir().canonicalPath(), QFileInfo( canonical ).absolutePath() } )
+  {
+    if ( !folder.isEmpty() && !mFolders.contains( folder ) )
+      mFolders << folder;
+  }
+}
+
+void SkrSourceAccess::Confinement::permitDriver( const QString &driver )
+{
+  if ( !mPermittedDrivers.contains( driver ) )
+    mPermittedDrivers << driver;
+}
+
+bool SkrSourceAccess::Confinement::mayOpenWith( const char *driver, const char *name, bool nested ) const
+{
+  if ( SkrGdalGuard::isListedDriver( driver ) )
+    return true;
+  // the source itself, as its provider hands it to GDAL: not a data set it names
+  if ( nested || !name || qstrcmp( name, mName.constData() ) != 0 )
+    return false;
+  return driverChoice() == AnyDriver || mPermittedDrivers.contains( QString::fromLatin1( driver ) );
+}
+
+bool SkrSourceAccess::Confinement::inPlace( const QString &path ) const
+{
+  if ( path.isEmpty() )
+    return false;
+  if ( mFiles.contains( path ) )
+    return true;
+  for ( const QString &folder : mFolders )
+  {
+    if ( path == folder || path.startsWith( folder.endsWith( QLatin1Char( '/' ) ) ? folder : folder + QLatin1Char( '/' ) ) )
+      return true;
+  }
+  return false;
+}
+
+SkrSourceAccess::ConfinementScope::ConfinementScope( const Confinement &confinement, bool writes )
+  : ConfinementScope( confinement, static_cast<const bool *>( nullptr ) )
+{
+  tAccess.writes = writes;
+}
+
+SkrSourceAccess::ConfinementScope::ConfinementScope( const Confinement &confinement, const bool *writes )
+  : mPrevious( tAccess.confinement )
+  , mPreviousWrites( tAccess.writes )
+  , mPreviousWritesFlag( tAccess.writesFlag )
+  , mOutermost( tAccess.scopes == 0 )
+{
+  if ( mOutermost )
+    tAccess.refusals.clear();
+  ++tAccess.scopes;
+  tAccess.confinement = &confinement;
+  tAccess.writes = false;
+  tAccess.writesFlag = writes;
+}
+
+SkrSourceAccess::ConfinementScope::~ConfinementScope()
+{
+  tAccess.confinement = mPrevious;
+  tAccess.writes = mPreviousWrites;
+  tAccess.writesFlag = mPreviousWritesFlag;
+  --tAccess.scopes;
+}
+
+const SkrSourceAccess::Confinement *SkrSourceAccess::confinement()
+{
+  return tAccess.confinement && !tAccess.confinement->isNull() ? tAccess.confinement : nullptr;
+}
+
+bool SkrSourceAccess::writesAllowed()
+{
+  return !confinement() || ( tAccess.writesFlag ? *tAccess.writesFlag : tAccess.writes );
+}
+
+void SkrSourceAccess::noteRefusal( const QString &reason )
+{
+  if ( tAccess.scopes > 0 && tAccess.refusals.size() < MAX_REFUSALS && !tAccess.refusals.contains( reason ) )
+    tAccess.refusals << reason;
+}
+
+QStringList SkrSourceAccess::refusals()
+{
+  return tAccess.refusals;
+}
+
+QString SkrSourceAccess::unlistedDriverReason( const Confinement &confinement, unsigned int openFlags )
+{
+  if ( confinement.isNull() || confinement.driverChoice() == AnyDriver )
+    return QString();
+  SkrApplication::registerOgrDrivers();
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  GDALDriverH driver = GDALIdentifyDriverEx( confinement.gdalName().constData(), openFlags, nullptr, nullptr );
+  CPLPopErrorHandler();
+  if ( !driver || confinement.mayOpenWith( GDALGetDriverShortName( driver ), confinement.gdalName().constData(), false ) )
+    return QString();
+  return sourceTr( "its format (%1) is not one a project opens by itself: it opens once the project %2 is trusted" )
+         .arg( QString::fromUtf8( GDALGetDriverLongName( driver ) ), confinement.namingFile() );
 }

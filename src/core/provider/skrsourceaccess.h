@@ -32,6 +32,11 @@
  *
  * While remote sources are not allowed, GDAL itself is kept from the network too, so that
  * a reference inside some other file does not fetch either.
+ *
+ * Which drivers a source may open with depends on who named it: a project or style the user
+ * has not trusted (NamedByFile) may use only the drivers SkrGdalGuard lists; the user's own
+ * choice (a dialog, the command line, code) any. And while a source is opened and read
+ * (ConfinementScope), GDAL reads files only in the source's place and writes none.
  */
 class SKERRY_CORE_EXPORT SkrSourceAccess
 {
@@ -118,6 +123,126 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * memory files and network file systems.
      */
     static QString localFile( const QString &path );
+
+    //! Which drivers a source may open with.
+    enum DriverChoice
+    {
+      AnyDriver,     //!< the user's own choice (a dialog, the command line, code), or named by a file the user trusts
+      ListedDrivers, //!< named by a project the user has not trusted: only the drivers SkrGdalGuard lists
+    };
+
+    /**
+     * While it lives, the sources opened on this thread are named by \a file (a project, or
+     * the project a layer is embedded from): unless the user trusts that file (the trust the
+     * program asks for a file's code, SkrPythonRunner::isTrusted()), they open only with
+     * the listed drivers. Scopes nest: a source named inside several needs the trust of each.
+     */
+    class SKERRY_CORE_EXPORT NamedByFile
+    {
+      public:
+        explicit NamedByFile( const QString &file );
+        ~NamedByFile();
+        NamedByFile( const NamedByFile & ) = delete;
+        NamedByFile &operator=( const NamedByFile & ) = delete;
+
+      private:
+        QString mPreviousUntrusted;
+    };
+
+    //! The drivers the sources opened now on this thread may use (see NamedByFile).
+    static DriverChoice driverChoice();
+    //! The file not trusted that names the sources opened now on this thread; empty when none.
+    static QString untrustedNamingFile();
+
+    /**
+     * What one data source may make GDAL do while it is opened and read. Its provider makes
+     * it once, from the name it hands GDAL and the DriverChoice of who named the source, and
+     * puts it in force (ConfinementScope) around every call that reaches GDAL, so that reads
+     * made later (drawing, on another thread) keep to it as the opening did:
+     *
+     * - A file opened through GDAL's file system lies in the source's place: the folder of
+     *   the source's file (of the archive it is in; of the file a link leads to as well), or
+     *   the folder the source is, or below it; or it is one of GDAL's own data files. A
+     *   source that is no local file (a connection, an address) has no place: GDAL reads
+     *   only its own data files for it.
+     * - Nothing is written, created, renamed or removed through GDAL's file system, unless
+     *   the scope allows writes (the provider edits the source or builds its pyramids).
+     * - The source itself opens with the drivers its DriverChoice allows (and those given to
+     *   permitDriver()); every other data set opened meanwhile (the sources of a virtual
+     *   file, a file a header names) only with a listed driver.
+     */
+    class SKERRY_CORE_EXPORT Confinement
+    {
+      public:
+        //! A null confinement, which confines nothing.
+        Confinement() = default;
+        /**
+         * The confinement of the source GDAL is handed as \a gdalName, named by the file not
+         * trusted \a untrustedNamingFile (untrustedNamingFile() when the source was named),
+         * or by the user or a trusted file when that is empty.
+         */
+        Confinement( const QByteArray &gdalName, const QString &untrustedNamingFile );
+
+        bool isNull() const { return mNull; }
+        //! The name of the source as GDAL is handed it.
+        QByteArray gdalName() const { return mName; }
+        DriverChoice driverChoice() const { return mNamingFile.isEmpty() ? AnyDriver : ListedDrivers; }
+        //! The file not trusted that named the source; empty when the user or a trusted file did.
+        QString namingFile() const { return mNamingFile; }
+        //! Lets the source itself open with \a driver (a short name) whatever its DriverChoice.
+        void permitDriver( const QString &driver );
+
+        //! Whether the data set \a name may be opened with \a driver; \a nested: opened while another data set opens.
+        bool mayOpenWith( const char *driver, const char *name, bool nested ) const;
+        //! Whether the file \a path (canonical) lies in the source's place.
+        bool inPlace( const QString &path ) const;
+        //! The folders of the source's place, for messages.
+        QStringList folders() const { return mFolders; }
+
+      private:
+        QByteArray mName;
+        QString mNamingFile;
+        QStringList mFolders;
+        QStringList mFiles;
+        QStringList mPermittedDrivers;
+        bool mNull = true;
+    };
+
+    /**
+     * Puts \a confinement in force on this thread while it lives (nested: the innermost
+     * holds); \a writes lets GDAL write through its file system meanwhile.
+     */
+    class SKERRY_CORE_EXPORT ConfinementScope
+    {
+      public:
+        explicit ConfinementScope( const Confinement &confinement, bool writes = false );
+        //! As above, GDAL writing while \a writes (read at each write, so that a source reopened for update meanwhile may) is true.
+        ConfinementScope( const Confinement &confinement, const bool *writes );
+        ~ConfinementScope();
+        ConfinementScope( const ConfinementScope & ) = delete;
+        ConfinementScope &operator=( const ConfinementScope & ) = delete;
+
+      private:
+        const Confinement *mPrevious = nullptr;
+        bool mPreviousWrites = false;
+        const bool *mPreviousWritesFlag = nullptr;
+        bool mOutermost = false;
+    };
+
+    //! The confinement in force on this thread (a null one counts as none); null when none.
+    static const Confinement *confinement();
+    //! Whether GDAL may write through its file system now on this thread: no confinement, or one whose scope allows writes.
+    static bool writesAllowed();
+    //! Says why a data set was not opened while the outermost scope on this thread lives.
+    static void noteRefusal( const QString &reason );
+    //! What noteRefusal() was told since the outermost scope on this thread began.
+    static QStringList refusals();
+    /**
+     * Why \a gdalName does not open for \a confinement when its driver is what refused it: the
+     * driver that takes it (GDAL's identification among all drivers) is not listed. Empty
+     * when that is not the reason.
+     */
+    static QString unlistedDriverReason( const Confinement &confinement, unsigned int openFlags );
 
   private:
     static bool isMemoryDataset( const QString &source );

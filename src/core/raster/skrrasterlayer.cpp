@@ -557,11 +557,13 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
   if ( !SkrSourceAccess::check( fileNameQString, &retErrMsg ) )
     return false;
   registerGdalDrivers();
+  // looked at as a layer would read it: in its place, writing nothing
+  const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( fileNameQString ).toUtf8();
+  const SkrSourceAccess::Confinement confinement( gdalName, SkrSourceAccess::untrustedNamingFile() );
+  const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );
-  GDALDatasetH ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( fileNameQString ).toUtf8().constData(),
-                                 GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                                 nullptr, nullptr, nullptr );
+  GDALDatasetH ds = GDALOpenEx( gdalName.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr );
   const QString gdalMessage = QString::fromUtf8( CPLGetLastErrorMsg() );
   CPLPopErrorHandler();
   if ( !ds )

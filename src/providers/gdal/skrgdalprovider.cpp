@@ -110,6 +110,7 @@ namespace
 
 SkrGdalProvider::SkrGdalProvider( const QString &uri )
   : SkrRasterDataProvider( uri )
+  , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
 {
   SkrApplication::registerOgrDrivers();
   open();
@@ -123,6 +124,7 @@ SkrGdalProvider::~SkrGdalProvider()
 void SkrGdalProvider::close()
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   if ( mGdalDataset && mGdalDataset != mGdalBaseDataset )
     GDALClose( mGdalDataset );
   if ( mGdalBaseDataset )
@@ -163,14 +165,30 @@ bool SkrGdalProvider::open()
     return false;
   }
 
-  GdalErrorCollector errors;
   // a database connection gets libpq's own credentials only where the user's settings send them
-  mGdalBaseDataset = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                                 nullptr, nullptr, nullptr );
+  const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8();
+  // what it may make GDAL read and with which drivers, from now on for every read of it; a
+  // database raster (its connection string checked above) opens with its own driver, also
+  // when a project names it
+  mConfinement = SkrSourceAccess::Confinement( gdalName, mNamingFile );
+  if ( SkrOgrConnectionString::isConnectionString( uri ) && uri.trimmed().startsWith( QLatin1String( "PG:" ), Qt::CaseInsensitive ) )
+    mConfinement.permitDriver( QStringLiteral( "PostGISRaster" ) );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
+
+  GdalErrorCollector errors;
+  mGdalBaseDataset = GDALOpenEx( gdalName.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr );
   if ( !mGdalBaseDataset )
   {
+    QStringList reasons;
+    if ( !errors.isEmpty() )
+      reasons << errors.text();
+    reasons << SkrSourceAccess::refusals();
+    const QString unlisted = SkrSourceAccess::unlistedDriverReason( mConfinement, GDAL_OF_RASTER );
+    if ( !unlisted.isEmpty() )
+      reasons << unlisted;
+    reasons.removeDuplicates();
     setError( tr( "Invalid data source" ),
-              tr( "%1 could not be opened as a raster: %2" ).arg( uri, errors.isEmpty() ? tr( "unknown format" ) : errors.text() ) );
+              tr( "%1 could not be opened as a raster: %2" ).arg( uri, reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) ) ) );
     return false;
   }
 
@@ -402,6 +420,7 @@ int SkrGdalProvider::skrType( GDALDataType type )
 int SkrGdalProvider::srcDataType( int bandNo ) const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( bandNo );
   if ( !b )
     return SkrContrastEnhancement::SKR_Unknown;
@@ -431,12 +450,14 @@ int SkrGdalProvider::dataType( int bandNo ) const
 int SkrGdalProvider::bandCount() const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   return mGdalDataset ? GDALGetRasterCount( mGdalDataset ) : 0;
 }
 
 int SkrGdalProvider::colorInterpretation( int bandNo ) const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( bandNo );
   if ( !b )
     return UndefinedColorInterpretation;
@@ -452,6 +473,7 @@ bool SkrGdalProvider::reload()
 int SkrGdalProvider::xBlockSize() const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( 1 );
   if ( !b )
     return 0;
@@ -463,6 +485,7 @@ int SkrGdalProvider::xBlockSize() const
 int SkrGdalProvider::yBlockSize() const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( 1 );
   if ( !b )
     return 0;
@@ -484,6 +507,7 @@ int SkrGdalProvider::ySize() const
 bool SkrGdalProvider::readBlock( int bandNo, int xBlock, int yBlock, void *data )
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( bandNo );
   if ( !b || !data )
     return false;
@@ -552,6 +576,7 @@ qint64 SkrGdalProvider::decodedBytesEstimate( GDALRasterBandH band, int windowWi
 bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int width, int height, void *data )
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( bandNo );
   if ( !b || !data || width <= 0 || height <= 0 || viewExtent.isEmpty() || !viewExtent.isFinite() )
     return false;
@@ -730,6 +755,7 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
 double SkrGdalProvider::noDataValue( int bandNo, bool *isValid ) const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   double nd = std::numeric_limits<double>::quiet_NaN();
   const bool has = bandHasNoData( bandNo, nd );
   if ( isValid )
@@ -740,6 +766,7 @@ double SkrGdalProvider::noDataValue( int bandNo, bool *isValid ) const
 double SkrGdalProvider::minimumValue( int bandNo ) const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( bandNo );
   if ( !b )
     return 0.0;
@@ -753,6 +780,7 @@ double SkrGdalProvider::minimumValue( int bandNo ) const
 double SkrGdalProvider::maximumValue( int bandNo ) const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   GDALRasterBandH b = band( bandNo );
   if ( !b )
     return 0.0;
@@ -766,6 +794,7 @@ double SkrGdalProvider::maximumValue( int bandNo ) const
 QList<SkrColorRampShader::ColorRampItem> SkrGdalProvider::colorTable( int bandNo ) const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   QList<SkrColorRampShader::ColorRampItem> list;
   GDALRasterBandH b = band( bandNo );
   if ( !b )
@@ -821,6 +850,7 @@ GDALDatasetH SkrGdalProvider::openForStatistics() const
 SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   SkrRasterBandStats stats;
   stats.bandNumber = bandNo;
   stats.bandName = tr( "Band %1" ).arg( bandNo );
@@ -876,6 +906,7 @@ SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, int binCount, bool ignoreOutOfRange, bool thoroughBandScan )
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   binCount = std::max( 1, binCount );
   stats.histogramVector->fill( 0, binCount );
   stats.isHistogramEstimated = !thoroughBandScan;
@@ -918,6 +949,7 @@ void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, 
 QList<SkrRasterPyramid> SkrGdalProvider::buildPyramidList()
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   QList<SkrRasterPyramid> list;
   GDALRasterBandH b = mGdalBaseDataset && GDALGetRasterCount( mGdalBaseDataset ) > 0 ? GDALGetRasterBand( mGdalBaseDataset, 1 ) : nullptr;
   if ( !b )
@@ -948,6 +980,8 @@ QList<SkrRasterPyramid> SkrGdalProvider::buildPyramidList()
 QString SkrGdalProvider::buildPyramids( const QList<SkrRasterPyramid> &pyramidList, const QString &resamplingMethod, bool tryInternal )
 {
   QMutexLocker locker( &mMutex );
+  // pyramids are written beside the source (or into it): the one call of the provider that writes
+  const SkrSourceAccess::ConfinementScope confined( mConfinement, true );
   if ( !mGdalBaseDataset )
     return QStringLiteral( "FAILED_NOT_SUPPORTED" );
 
@@ -1030,6 +1064,7 @@ QString SkrGdalProvider::pixelText( int bandNo, double value ) const
 bool SkrGdalProvider::identify( const SkrPoint &point, QMap<QString, QString> &results )
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   results.clear();
   if ( !mValid )
     return false;
@@ -1094,6 +1129,7 @@ QString SkrGdalProvider::lastError()
 QDateTime SkrGdalProvider::dataTimestamp() const
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   if ( !mGdalBaseDataset )
     return QDateTime();
   QDateTime stamp;
@@ -1111,6 +1147,7 @@ QDateTime SkrGdalProvider::dataTimestamp() const
 QString SkrGdalProvider::metadata()
 {
   QMutexLocker locker( &mMutex );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement );
   QString html;
   if ( !mGdalBaseDataset )
     return html;
@@ -1204,6 +1241,7 @@ QImage *SkrGdalProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, i
   if ( table.isEmpty() )
   {
     QMutexLocker locker( &mMutex );
+    const SkrSourceAccess::ConfinementScope confined( mConfinement );
     GDALComputeRasterMinMax( band( 1 ), TRUE, mm );
   }
   for ( int i = 0; i < n; ++i )

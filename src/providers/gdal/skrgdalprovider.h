@@ -9,6 +9,7 @@
 #include <gdal.h>
 
 #include "skrrasterdataprovider.h"
+#include "skrsourceaccess.h"
 
 /**
  * Raster data provider on GDAL. The data source is anything GDAL opens as a raster: a
@@ -20,6 +21,11 @@
  *
  * The provider only ever opens its source read-only, except while it builds internal
  * pyramids, which the caller must ask for.
+ *
+ * The source keeps to its confinement (SkrSourceAccess::Confinement) in every call that
+ * reaches GDAL, the reads of drawing included: GDAL reads files only in its place and writes
+ * none (pyramids aside), and a source named by a project the user has not trusted opens
+ * only with the listed drivers.
  */
 class SkrGdalProvider : public SkrRasterDataProvider
 {
@@ -111,6 +117,10 @@ class SkrGdalProvider : public SkrRasterDataProvider
     GDALDatasetH openForStatistics() const;
 
     mutable QRecursiveMutex mMutex;
+    //! The file not trusted that named the source when the provider was made; empty for the user's own choice.
+    QString mNamingFile;
+    //! What the source may make GDAL read, in force (with the lock) around every call that reaches GDAL.
+    SkrSourceAccess::Confinement mConfinement;
     GDALDatasetH mGdalBaseDataset = nullptr;
     GDALDatasetH mGdalDataset = nullptr;
     bool mValid = false;

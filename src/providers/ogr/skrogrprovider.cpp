@@ -2,6 +2,7 @@
 #include "skrvectorfilewriter.h"
 #include "skrvectorlayerimport.h"
 
+#include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
@@ -86,6 +87,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri )
 
 SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly )
   : SkrVectorDataProvider( uri )
+  , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
   , mReadOnly( readOnly )
 {
   SkrOgrUtils::registerDrivers();
@@ -183,9 +185,16 @@ bool SkrOgrProvider::open()
 
   // a database connection gets libpq's own credentials only where the user's settings send them
   const QByteArray path = QFile::encodeName( SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
+  // what the source may make GDAL read and with which drivers, from now on for every call
+  // that reaches OGR; it is opened for update only to be edited
+  const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
+  mConfinement = SkrSourceAccess::Confinement( path, mNamingFile );
+  const SkrSourceAccess::ConfinementScope confined( mConfinement, mOpenForUpdate || database );
   SkrOgrUtils::ErrorCapture capture;
 
-  GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, nullptr, nullptr );
+  // named by a project not trusted: the driver is one of the list
+  const char *const *candidates = mConfinement.driverChoice() == SkrSourceAccess::ListedDrivers ? SkrGdalGuard::listedDrivers() : nullptr;
+  GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, candidates, nullptr );
   capture.clear();
 
   if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 )
@@ -214,7 +223,7 @@ bool SkrOgrProvider::open()
     driverName = GDALGetDriverShortName( driver );
     allowed[0] = driverName.constData();
   }
-  const char *const *allowedDrivers = driver ? allowed : nullptr;
+  const char *const *allowedDrivers = driver ? allowed : candidates;
 
   // A file is read without the right to change it: a driver that opens for update may
   // write to the file while it is only looked at (contents tables rewritten on close, and
@@ -224,7 +233,6 @@ bool SkrOgrProvider::open()
   mUpdateMode = false;
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
-  const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
   if ( !writeProtected && ( database || mOpenForUpdate ) )
   {
     SkrOgrUtils::ErrorCapture quiet; // a source that cannot be updated is opened read-only below
@@ -237,6 +245,7 @@ bool SkrOgrProvider::open()
        && qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 )
   {
     // a GeoPackage without any table opens for update only (there is nothing in it to read)
+    const SkrSourceAccess::ConfinementScope updating( mConfinement, true );
     SkrOgrUtils::ErrorCapture quiet;
     dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
     mUpdateMode = dataset != nullptr;
@@ -246,7 +255,15 @@ bool SkrOgrProvider::open()
 
   if ( !dataset )
   {
-    QString reason = capture.message();
+    QStringList reasons;
+    if ( !capture.message().isEmpty() )
+      reasons << capture.message();
+    reasons << SkrSourceAccess::refusals();
+    const QString unlisted = SkrSourceAccess::unlistedDriverReason( mConfinement, GDAL_OF_VECTOR );
+    if ( !unlisted.isEmpty() )
+      reasons << unlisted;
+    reasons.removeDuplicates();
+    QString reason = reasons.join( QLatin1Char( '\n' ) );
     if ( reason.isEmpty() )
       reason = QFileInfo::exists( mFilePath ) ? tr( "not a vector data source GDAL/OGR can read" ) : tr( "the file does not exist" );
     reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, reason ) );
@@ -315,6 +332,7 @@ bool SkrOgrProvider::open()
 
 void SkrOgrProvider::close( bool pack )
 {
+  const auto confined = confine();
   dropReadAhead();
   if ( mSelectGeometry )
   {
@@ -345,6 +363,7 @@ void SkrOgrProvider::close( bool pack )
 
 void SkrOgrProvider::reloadData()
 {
+  const auto confined = confine();
   close();
   mValid = open();
   emit dataChanged();
@@ -617,6 +636,7 @@ QDateTime SkrOgrProvider::dataTimestamp() const
 
 QString SkrOgrProvider::dataComment() const
 {
+  const auto confined = confine();
   if ( !mLayer )
     return QString();
   return decoded( GDALGetMetadataItem( reinterpret_cast<GDALMajorObjectH>( mLayer ), "DESCRIPTION", nullptr ) );
@@ -666,6 +686,7 @@ bool SkrOgrProvider::driverUpdatesFiles( GDALDriverH driver )
 
 bool SkrOgrProvider::makeWritable()
 {
+  const auto confined = confine();
   if ( mUpdateMode )
     return true;
   if ( !mCanUpdate || !mDataset )
@@ -698,6 +719,7 @@ bool SkrOgrProvider::ensureWritable()
 
 QStringList SkrOgrProvider::subLayers() const
 {
+  const auto confined = confine();
   QStringList list;
   if ( !mDataset )
     return list;
@@ -738,6 +760,7 @@ QByteArray SkrOgrProvider::encoded( const QString &text ) const
 
 void SkrOgrProvider::setEncoding( const QString &e )
 {
+  const auto confined = confine();
   SkrVectorDataProvider::setEncoding( e );
   if ( !mDataset )
     return;
@@ -797,6 +820,7 @@ QString SkrOgrProvider::subsetString()
 
 bool SkrOgrProvider::setSubsetString( QString subset, bool updateFeatureCount )
 {
+  const auto confined = confine();
   if ( !mLayer )
   {
     if ( subset.trimmed().isEmpty() )
@@ -865,6 +889,7 @@ long SkrOgrProvider::featureCount()
 
 long SkrOgrProvider::updateFeatureCount()
 {
+  const auto confined = confine();
   if ( !mLayer )
   {
     mFeatureCount = 0;
@@ -907,6 +932,7 @@ long SkrOgrProvider::updateFeatureCount()
 
 SkrRectangle SkrOgrProvider::extent()
 {
+  const auto confined = confine();
   if ( !mExtentValid )
     computeExtent();
   return mExtent;
@@ -1020,6 +1046,7 @@ bool SkrOgrProvider::applyOgrFilter( bool withRequestFilter )
 
 bool SkrOgrProvider::setAttributeFilter( const QString &filter )
 {
+  const auto confined = confine();
   const QString trimmed = filter.trimmed();
   if ( trimmed == mAttributeFilter )
     return true;
@@ -1055,6 +1082,7 @@ bool SkrOgrProvider::setAttributeFilter( const QString &filter )
 
 void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  const auto confined = confine();
   mFetchAttributes = fetchAttributes;
   mFetchReaders = fieldReaders( mLayer ? OGR_L_GetLayerDefn( mLayer ) : nullptr, mFetchAttributes );
   mFetchGeom = fetchGeometry;
@@ -1091,6 +1119,7 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
 
 void SkrOgrProvider::rewind()
 {
+  const auto confined = confine();
   if ( mLayer )
     resetReading();
 }
@@ -1217,6 +1246,7 @@ bool SkrOgrProvider::readAhead()
 
 bool SkrOgrProvider::nextFeature( SkrFeature &feature )
 {
+  const auto confined = confine();
   feature.setValid( false );
   if ( !mLayer )
     return false;
@@ -1233,6 +1263,7 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
 
 bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
+  const auto confined = confine();
   if ( !mLayer )
     return false;
   if ( fetchGeometry )
@@ -1576,11 +1607,13 @@ bool SkrOgrProvider::queryValues( int index, const QString &selectExpression, bo
 
 QVariant SkrOgrProvider::minimumValue( int index )
 {
+  const auto confined = confine();
   return aggregateValue( index, QStringLiteral( "MIN" ) );
 }
 
 QVariant SkrOgrProvider::maximumValue( int index )
 {
+  const auto confined = confine();
   return aggregateValue( index, QStringLiteral( "MAX" ) );
 }
 
@@ -1602,6 +1635,7 @@ QVariant SkrOgrProvider::aggregateValue( int index, const QString &function )
 
 void SkrOgrProvider::uniqueValues( int index, QList<QVariant> &uniqueValues, int limit )
 {
+  const auto confined = confine();
   uniqueValues.clear();
   if ( limit == 0 || !mAttributeFields.contains( index ) )
     return;
@@ -1612,6 +1646,7 @@ void SkrOgrProvider::uniqueValues( int index, QList<QVariant> &uniqueValues, int
 
 void SkrOgrProvider::enumValues( int index, QStringList &enumList )
 {
+  const auto confined = confine();
   enumList.clear();
   if ( !mLayer || !mAttributeFields.contains( index ) )
     return;
@@ -1629,6 +1664,7 @@ void SkrOgrProvider::enumValues( int index, QStringList &enumList )
 
 QVariant SkrOgrProvider::defaultValue( int fieldId )
 {
+  const auto confined = confine();
   if ( !mLayer || !mAttributeFields.contains( fieldId ) )
     return QVariant();
   OGRFieldDefnH fd = OGR_FD_GetFieldDefn( OGR_L_GetLayerDefn( mLayer ), fieldId );
@@ -1746,6 +1782,7 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
 
 bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 {
+  const auto confined = confine();
   if ( !mayWrite( AddFeatures, tr( "Cannot add features: the %1 driver cannot add features to %2." ),
                   tr( "Cannot add features: %1 is open read-only." ) ) )
     return false;
@@ -1814,6 +1851,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 
 bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 {
+  const auto confined = confine();
   if ( !mayWrite( DeleteFeatures, tr( "Cannot delete features: the %1 driver cannot delete features from %2." ),
                   tr( "Cannot delete features: %1 is open read-only." ) ) )
     return false;
@@ -1852,6 +1890,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 
 bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
+  const auto confined = confine();
   if ( !mayWrite( ChangeAttributeValues, tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change attributes: %1 is open read-only." ) ) )
     return false;
@@ -1911,6 +1950,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 
 bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
+  const auto confined = confine();
   if ( !mayWrite( ChangeGeometries, tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change geometries: %1 is open read-only." ) ) )
     return false;
@@ -1963,6 +2003,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 
 bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 {
+  const auto confined = confine();
   if ( !mayWrite( AddAttributes, tr( "Cannot add fields: the %1 driver cannot add fields to %2." ),
                   tr( "Cannot add fields: %1 is open read-only." ) ) )
     return false;
@@ -2016,6 +2057,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 
 bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
+  const auto confined = confine();
   if ( !mayWrite( DeleteAttributes, tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ),
                   tr( "Cannot delete fields: %1 is open read-only." ) ) )
     return false;
@@ -2073,6 +2115,7 @@ bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
 
 bool SkrOgrProvider::createSpatialIndex()
 {
+  const auto confined = confine();
   ensureWritable();
   if ( !( mCapabilities & CreateSpatialIndex ) )
   {
@@ -2098,6 +2141,7 @@ bool SkrOgrProvider::createSpatialIndex()
 
 bool SkrOgrProvider::createAttributeIndex( int field )
 {
+  const auto confined = confine();
   ensureWritable();
   if ( !( mCapabilities & CreateAttributeIndex ) )
   {

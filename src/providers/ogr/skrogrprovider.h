@@ -13,6 +13,7 @@
 #include <ogr_api.h>
 
 #include "skrcoordinatereferencesystem.h"
+#include "skrsourceaccess.h"
 #include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
 
@@ -35,6 +36,11 @@
  * one (a virtual file), hold SQL of their own (a view) and take a filter in SQL: each read
  * (the opening, a count, an extent, a selection with its features...) has a time budget, as
  * a SpatiaLite layer's (see SkrSqliteReadBudget).
+ *
+ * Every call that reaches OGR keeps to the source's confinement (SkrSourceAccess::Confinement):
+ * GDAL reads files only in the source's place and writes none unless the source is open for
+ * update, and a source named by a project the user has not trusted opens only with a listed
+ * driver.
  */
 class SkrOgrProvider : public SkrVectorDataProvider
 {
@@ -248,6 +254,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     typedef SkrSqliteReadBudget::Scope ReadScope;
 
+    //! Puts the source's confinement in force for one call that reaches OGR; GDAL may write while the source is open for update.
+    SkrSourceAccess::ConfinementScope confine() const { return SkrSourceAccess::ConfinementScope( mConfinement, &mUpdateMode ); }
+
     //! Runs a statement on the data source; false with the error reported.
     bool executeSql( const QString &sql, const char *dialect = nullptr );
 
@@ -257,6 +266,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QVariant aggregateValue( int index, const QString &function );
 
     QString mFilePath;
+    //! The file not trusted that named the source when the provider was made; empty for the user's own choice.
+    QString mNamingFile;
+    //! What the source may make GDAL read (see confine()).
+    SkrSourceAccess::Confinement mConfinement;
     int mRequestedLayerIndex = -1;
     QString mRequestedLayerName;
 
