@@ -439,8 +439,12 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   if ( realFileOf( mOutputFile, outputId ) )
   {
     outputFiles.emplace( outputId, mOutputFile );
+    // the file the user chose to replace, looked at in its place, whatever its format
+    const QByteArray outputName = mOutputFile.toUtf8();
+    const SkrSourceAccess::Confinement outputConfinement( outputName, QString() );
+    const SkrSourceAccess::ConfinementScope confined( outputConfinement );
     CPLPushErrorHandler( CPLQuietErrorHandler );
-    GDALDatasetH existing = GDALOpenEx( mOutputFile.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+    GDALDatasetH existing = GDALOpenEx( outputName.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
     CPLPopErrorHandler();
     if ( existing )
     {

@@ -617,7 +617,7 @@ class TestSkrHostileInput : public QObject
         if ( reader == QLatin1String( "sidecar" ) )
           write( dir.filePath( QStringLiteral( "lux.sml" ) ), document( "skerry" ) );
         SkrVectorLayer layer( shp, QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
-        QVERIFY( layer.isValid() );
+        QVERIFY2( layer.isValid(), qPrintable( layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString() ) );
         QVERIFY( layer.rendererV2() || layer.renderer() );
         if ( reader != QLatin1String( "sidecar" ) )
         {
@@ -1197,7 +1197,10 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( timer.elapsed() < bound * 1000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
     }
 
-    // The same drivers still open regular files, by name and by their open syntax
+    // The same drivers still open regular files the user chose, by name and by their open
+    // syntax: through a layer, and through GDAL under the confinement of a source the user
+    // chose (as the program's code opens one); GDAL called without one opens only the
+    // drivers of the list
     void ownLibraryDriversOpenFiles()
     {
       QTemporaryDir dir;
@@ -1221,11 +1224,19 @@ class TestSkrHostileInput : public QObject
       for ( const QString &source : { nc, QStringLiteral( "NETCDF:\"%1\":Band1" ).arg( nc ), gpkg, QStringLiteral( "GPKG:%1:r" ).arg( gpkg ),
                                       hdf, QStringLiteral( "HDF4_SDS:UNKNOWN:\"%1\":0" ).arg( hdf ) } )
       {
+        for ( const bool gdalItself : { false, true } )
+        {
+          const SkrSourceAccess::Confinement chosen( source.toUtf8(), QString() );
+          const SkrSourceAccess::ConfinementScope confined( chosen );
+          QString error;
+          QByteArray pixels = pixelsOf( source, gdalItself, &error );
+          // the sixteen values, whichever way up the format keeps its rows
+          std::sort( pixels.begin(), pixels.end() );
+          QVERIFY2( pixels == QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" ), qPrintable( source + QStringLiteral( ": " ) + error ) );
+        }
         QString error;
-        QByteArray pixels = pixelsOf( source, true, &error );
-        // the sixteen values, whichever way up the format keeps its rows
-        std::sort( pixels.begin(), pixels.end() );
-        QVERIFY2( pixels == QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" ), qPrintable( source + QStringLiteral( ": " ) + error ) );
+        const bool listed = source.startsWith( gpkg ) || source.startsWith( QLatin1String( "GPKG:" ) );
+        QCOMPARE( !pixelsOf( source, true, &error ).isEmpty(), listed );
       }
     }
 

@@ -6,6 +6,7 @@
 #include "skrogrconnections.h"
 #include "skrogrhelperfunctions.h"
 #include "skrproviderregistry.h"
+#include "skrsourceaccess.h"
 
 #include <QMessageBox>
 #include <QSettings>
@@ -69,8 +70,12 @@ bool SkrNewOgrConnection::testConnection()
   SkrDebugLevel( QStringLiteral( "Connecting using uri = %1" ).arg( shown ), 1 );
 
   SkrApplication::registerOgrDrivers();
+  // the connection the user typed, opened as its layer would be
+  const QByteArray gdalName = uri.toUtf8();
+  const SkrSourceAccess::Confinement confinement( gdalName, QString() );
+  const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLErrorReset();
-  GDALDatasetH ds = GDALOpenEx( uri.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+  GDALDatasetH ds = GDALOpenEx( gdalName.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
   if ( ds )
   {
     GDALClose( ds );

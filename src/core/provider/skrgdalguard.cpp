@@ -445,7 +445,8 @@ namespace
   /**
    * Whether \a driver may open what \a info names, by the list of drivers: the source a
    * confinement stands for with the drivers it allows, everything else (what a data set names,
-   * what opens while another data set opens) with a listed driver. A data set that opens a
+   * what opens while another data set opens, what opens outside any confinement) with a
+   * listed driver. A data set that opens a
    * part of its own file while it opens (a subdataset of the file) does so with its driver's
    * leave.
    */
@@ -453,8 +454,8 @@ namespace
   {
     const bool nested = tOpenDepth > 0;
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-    if ( confinement ? confinement->mayOpenWith( driver.name, info->pszFilename, nested )
-         : ( !nested || SkrGdalGuard::isListedDriver( driver.name ) ) )
+    // outside any source's confinement (GDAL called by code that set none), the list alone
+    if ( confinement ? confinement->mayOpenWith( driver.name, info->pszFilename, nested ) : SkrGdalGuard::isListedDriver( driver.name ) )
       return true;
     if ( !nested || !tOpening )
       return false;
@@ -495,6 +496,43 @@ namespace
       return driver.openWithDriver ? driver.openWithDriver( self, info ) : nullptr;
     };
 
+    // what a driver's own syntax or contents would make it do is refused with the reason,
+    // whatever the list says: the driver takes the data set, and no other should
+    const auto judge = [&driver, info]( bool network ) -> bool
+    {
+      if ( driver.kind == DriverKind::Plain || ( driver.kind == DriverKind::Network ) != network || !driverTakes( driver, info ) )
+        return true;
+      QString error;
+      bool allowed = true;
+      switch ( driver.kind )
+      {
+        case DriverKind::VirtualRaster:
+          allowed = virtualRasterMayOpen( info, &error );
+          break;
+        case DriverKind::Memory:
+          allowed = false;
+          error = guardTr( "%1 names raster data in the program's memory by its address, which a data source may not do." )
+                  .arg( QString::fromUtf8( info->pszFilename ).left( 64 ) );
+          break;
+        case DriverKind::Network:
+          allowed = networkDriverMayOpen( driver, info, &error );
+          break;
+        case DriverKind::OwnFiles:
+          allowed = ownFilesMayOpen( driver, info, &error );
+          break;
+        case DriverKind::Fits:
+          allowed = fitsMayOpen( driver, info, &error );
+          break;
+        case DriverKind::Plain:
+          break;
+      }
+      if ( !allowed )
+        refuse( error );
+      return allowed;
+    };
+    if ( !judge( false ) )
+      return nullptr;
+
     if ( !driverListAllows( driver, info ) )
     {
       // passed over without an error, so that the next driver may take the data set; the
@@ -512,6 +550,10 @@ namespace
       return nullptr;
     }
 
+    // a service is asked for only once the list lets its driver open
+    if ( !judge( true ) )
+      return nullptr;
+
     if ( qstrcmp( driver.name, "GML" ) == 0 )
     {
       // a GML file is only ever read: its schema is not written down beside it (the name of
@@ -523,39 +565,6 @@ namespace
       info->papszOpenOptions = given;
       CSLDestroy( options );
       return dataset;
-    }
-
-    if ( driver.kind == DriverKind::Plain || !driverTakes( driver, info ) )
-      return open();
-
-    QString error;
-    bool allowed = true;
-    switch ( driver.kind )
-    {
-      case DriverKind::VirtualRaster:
-        allowed = virtualRasterMayOpen( info, &error );
-        break;
-      case DriverKind::Memory:
-        allowed = false;
-        error = guardTr( "%1 names raster data in the program's memory by its address, which a data source may not do." )
-                .arg( QString::fromUtf8( info->pszFilename ).left( 64 ) );
-        break;
-      case DriverKind::Network:
-        allowed = networkDriverMayOpen( driver, info, &error );
-        break;
-      case DriverKind::OwnFiles:
-        allowed = ownFilesMayOpen( driver, info, &error );
-        break;
-      case DriverKind::Fits:
-        allowed = fitsMayOpen( driver, info, &error );
-        break;
-      case DriverKind::Plain:
-        break;
-    }
-    if ( !allowed )
-    {
-      refuse( error );
-      return nullptr;
     }
     return open();
   }
