@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <vector>
+
+#include <gdal.h>
 #include <ogr_api.h>
 
 #include <sys/stat.h>
@@ -102,6 +105,22 @@ class TestSkrHostileSnapshot : public QObject
                              "<BandsCount>3</BandsCount></GDAL_WMS>" ).arg( port ).toUtf8();
     }
 
+    //! A one-band 8 x 8 GeoTIFF \a path.
+    static bool writeRaster( const QString &path )
+    {
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), 8, 8, 1, GDT_Byte, nullptr );
+      if ( !ds )
+        return false;
+      double gt[6] = { 0, 1, 0, 8, 0, -1 };
+      GDALSetGeoTransform( ds, gt );
+      std::vector<unsigned char> pixels( 64 );
+      for ( size_t i = 0; i < pixels.size(); ++i )
+        pixels[i] = static_cast<unsigned char>( i * 4 );
+      const bool ok = GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Write, 0, 0, 8, 8, pixels.data(), 8, 8, GDT_Byte, 0, 0 ) == CE_None;
+      GDALClose( ds );
+      return ok;
+    }
+
     //! Three features of the kind \a type (points or polygons) in a shapefile \a path.
     static bool writeShapes( const QString &path, OGRwkbGeometryType type )
     {
@@ -175,6 +194,15 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "classic texture that is a named pipe" ) << "classic-texture-fifo" << 1 << "not a regular file" << "";
       // form annotations: a form that is a named pipe, a form whose picture is one
       QTest::newRow( "form annotations of a named pipe and of a form with one" ) << "form-fifo" << 1 << "not a regular file" << "";
+      // drivers of libraries that fetch by themselves: an address in their open syntax is remote
+      QTest::newRow( "netCDF address on the command line" ) << "netcdf-address" << 5 << "Unable to load" << "";
+      QTest::newRow( "netCDF address in a project" ) << "netcdf-address-project" << 5 << "Network access is turned off" << "";
+      QTest::newRow( "FITS address in a project" ) << "fits-address-project" << 5 << "Network access is turned off" << "";
+      // a project opens what it names with the listed drivers; a header reads only beside itself
+      QTest::newRow( "project naming a netCDF file" ) << "netcdf-project" << 5 << "trusted" << "";
+      QTest::newRow( "netCDF file on the command line" ) << "netcdf" << 1 << "" << "";
+      QTest::newRow( "PDS label reading ../secret, on the command line" ) << "pds-outside" << 5 << "Unable to load" << "";
+      QTest::newRow( "GML read without writing its .gfs" ) << "gml" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -450,6 +478,62 @@ class TestSkrHostileSnapshot : public QObject
         QCOMPARE( ::mkfifo( QFile::encodeName( texture ).constData(), 0600 ), 0 );
         args << QStringLiteral( "--project" ) << project;
       }
+      else if ( kind.startsWith( QLatin1String( "netcdf-address" ) ) || kind == QLatin1String( "fits-address-project" ) )
+      {
+        const QString source = kind.startsWith( QLatin1String( "fits" ) ) ? QStringLiteral( "FITS:\"http://127.0.0.1:%1/x.fits\":1" ).arg( server.serverPort() )
+                               : QStringLiteral( "NETCDF:\"http://127.0.0.1:%1/x.nc\":z" ).arg( server.serverPort() );
+        if ( kind.endsWith( QLatin1String( "-project" ) ) )
+        {
+          const QString project = dir + QStringLiteral( "/remote.skr" );
+          writeText( project, oneLayerProject( QStringLiteral( "raster" ), source, QStringLiteral( "gdal" ) ) );
+          args << QStringLiteral( "--project" ) << project;
+        }
+        else
+        {
+          args << source;
+        }
+      }
+      else if ( kind == QLatin1String( "netcdf-project" ) || kind == QLatin1String( "netcdf" ) )
+      {
+        const QString tif = dir + QStringLiteral( "/r.tif" );
+        const QString nc = dir + QStringLiteral( "/r.nc" );
+        QVERIFY( writeRaster( tif ) );
+        GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+        QVERIFY( source );
+        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "netCDF" ), nc.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr );
+        GDALClose( source );
+        QVERIFY( copy );
+        GDALClose( copy );
+        if ( kind == QLatin1String( "netcdf" ) )
+        {
+          args << nc;
+        }
+        else
+        {
+          const QString project = dir + QStringLiteral( "/nc.skr" );
+          writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "./r.nc" ), QStringLiteral( "gdal" ) ) );
+          args << QStringLiteral( "--project" ) << project;
+        }
+      }
+      else if ( kind == QLatin1String( "pds-outside" ) )
+      {
+        QVERIFY( QDir( dir ).mkpath( QStringLiteral( "secret" ) ) && QDir( dir ).mkpath( QStringLiteral( "data" ) ) );
+        writeText( dir + QStringLiteral( "/secret/secret.txt" ), QByteArray( 4096, 'S' ) );
+        writeText( dir + QStringLiteral( "/data/label.lbl" ), "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 64\r\n"
+                   "FILE_RECORDS = 64\r\n^IMAGE = (\"../secret/secret.txt\", 1)\r\nOBJECT = IMAGE\r\n  LINES = 64\r\n  LINE_SAMPLES = 64\r\n"
+                   "  SAMPLE_TYPE = UNSIGNED_INTEGER\r\n  SAMPLE_BITS = 8\r\n  BANDS = 1\r\nEND_OBJECT = IMAGE\r\nEND\r\n" );
+        args << dir + QStringLiteral( "/data/label.lbl" );
+      }
+      else if ( kind == QLatin1String( "gml" ) )
+      {
+        const QString gml = dir + QStringLiteral( "/lines.gml" );
+        QString error;
+        QVERIFY2( SkrTestUtils::writeVector( gml, QStringLiteral( "GML" ), QStringLiteral( "lines" ), wkbLineString, 4326, { { QStringLiteral( "n" ), OFTInteger } },
+        { QStringLiteral( "LINESTRING(0 0,1 1,2 0)" ), QStringLiteral( "LINESTRING(0 1,1 2,2 3)" ) }, { { 1 }, { 2 } }, &error ), qPrintable( error ) );
+        QFile::remove( dir + QStringLiteral( "/lines.gfs" ) );
+        QFile::remove( dir + QStringLiteral( "/lines.xsd" ) );
+        args << gml;
+      }
       // "blank": nothing but the snapshot
 
       const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
@@ -471,6 +555,11 @@ class TestSkrHostileSnapshot : public QObject
       {
         // a connection, not a file of the working folder
         QVERIFY2( !result.second.contains( dir + QStringLiteral( "/PG:" ) ), qPrintable( message ) );
+      }
+      else if ( kind == QLatin1String( "gml" ) )
+      {
+        // read, and nothing written beside it
+        QVERIFY( !QFileInfo::exists( dir + QStringLiteral( "/lines.gfs" ) ) );
       }
       else if ( kind == QLatin1String( "link" ) )
       {

@@ -19,6 +19,7 @@
 #include "skrmaplayerregistry.h"
 #include "skrmarkercatalogue.h"
 #include "skrmarkersymbolv2.h"
+#include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
 #include "skrowscapabilities.h"
@@ -1198,9 +1199,8 @@ class TestSkrHostileInput : public QObject
     }
 
     // The same drivers still open regular files the user chose, by name and by their open
-    // syntax: through a layer, and through GDAL under the confinement of a source the user
-    // chose (as the program's code opens one); GDAL called without one opens only the
-    // drivers of the list
+    // syntax: through GDAL itself, through a layer, and through GDAL under the confinement of
+    // a source the user chose (as the program's code opens one)
     void ownLibraryDriversOpenFiles()
     {
       QTemporaryDir dir;
@@ -1235,8 +1235,418 @@ class TestSkrHostileInput : public QObject
           QVERIFY2( pixels == QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" ), qPrintable( source + QStringLiteral( ": " ) + error ) );
         }
         QString error;
-        const bool listed = source.startsWith( gpkg ) || source.startsWith( QLatin1String( "GPKG:" ) );
-        QCOMPARE( !pixelsOf( source, true, &error ).isEmpty(), listed );
+        QByteArray pixels = pixelsOf( source, true, &error );
+        std::sort( pixels.begin(), pixels.end() );
+        QVERIFY2( pixels == QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" ), qPrintable( source + QStringLiteral( ": " ) + error ) );
+      }
+    }
+
+  private:
+    //! The file the trust check of the tests trusts; empty: none.
+    static QString &trustedFile()
+    {
+      static QString sFile;
+      return sFile;
+    }
+
+    static bool isTrustedForTest( const QString &file )
+    {
+      return !trustedFile().isEmpty() && QFileInfo( file ).absoluteFilePath() == QFileInfo( trustedFile() ).absoluteFilePath();
+    }
+
+    /**
+     * A small data set of the driver \a driver in \a dir, made from a 4 x 4 GeoTIFF (rasters) or
+     * three points (vectors); its source as a layer names it, empty when it cannot be made.
+     */
+    static QString formatFixture( const QString &driver, bool raster, const QString &extension, const QString &dir )
+    {
+      const QString path = dir + QStringLiteral( "/data." ) + extension;
+      CPLPushErrorHandler( CPLQuietErrorHandler );
+      QString made;
+      if ( raster )
+      {
+        const QString tif = dir + QStringLiteral( "/base.tif" );
+        const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+        SkrTestUtils::writeRaster( tif, 4, 4, 1, GDT_Byte, []( int, int x, int y ) { return x + 4 * y; }, gt, 4326 );
+        if ( driver == QLatin1String( "GTiff" ) )
+        {
+          made = tif;
+        }
+        else
+        {
+          GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+          GDALDatasetH copy = source ? GDALCreateCopy( GDALGetDriverByName( driver.toUtf8().constData() ), path.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr ) : nullptr;
+          if ( copy )
+          {
+            GDALClose( copy );
+            made = path;
+          }
+          if ( source )
+            GDALClose( source );
+        }
+      }
+      else if ( driver == QLatin1String( "OGR_VRT" ) )
+      {
+        if ( !formatFixture( QStringLiteral( "ESRI Shapefile" ), false, QStringLiteral( "shp" ), dir ).isEmpty() )
+        {
+          QFile f( path );
+          if ( f.open( QIODevice::WriteOnly ) )
+          {
+            f.write( "<OGRVRTDataSource><OGRVRTLayer name=\"data\"><SrcDataSource relativeToVRT=\"1\">data.shp</SrcDataSource>"
+                     "<SrcLayer>data</SrcLayer></OGRVRTLayer></OGRVRTDataSource>" );
+            made = path;
+          }
+        }
+      }
+      else
+      {
+        const bool gpx = driver == QLatin1String( "GPX" );
+        QString error;
+        if ( SkrTestUtils::writeVector( path, driver, gpx ? QStringLiteral( "waypoints" ) : QStringLiteral( "data" ), wkbPoint, 4326,
+                                        gpx ? QList<SkrTestUtils::FieldDef> { { QStringLiteral( "name" ), OFTString } } : QList<SkrTestUtils::FieldDef> { { QStringLiteral( "n" ), OFTInteger } },
+      { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 3)" ), QStringLiteral( "POINT(3 2)" ) },
+      gpx ? QList<QVariantList> { { QStringLiteral( "a" ) }, { QStringLiteral( "b" ) }, { QStringLiteral( "c" ) } } : QList<QVariantList> { { 1 }, { 2 }, { 3 } }, &error ) )
+        made = path;
+        else
+          qWarning() << driver << error;
+      }
+      CPLPopErrorHandler();
+      return made;
+    }
+
+  private slots:
+    // What a project names opens with the drivers of the list: the formats a desktop GIS user
+    // brings open from any project; the others (libraries of their own, headers that name
+    // other files, database clients...) only once the user trusts the project, and the
+    // refusal says so. Whatever the project, the user's own choice opens them.
+    void projectsOpenListedDrivers_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<bool>( "raster" );
+      QTest::addColumn<QString>( "extension" );
+      QTest::addColumn<bool>( "listed" );
+      QTest::newRow( "GeoTIFF" ) << "GTiff" << true << "tif" << true;
+      QTest::newRow( "PNG" ) << "PNG" << true << "png" << true;
+      QTest::newRow( "JPEG" ) << "JPEG" << true << "jpg" << true;
+      QTest::newRow( "JPEG 2000" ) << "JP2OpenJPEG" << true << "jp2" << true;
+      QTest::newRow( "GIF" ) << "GIF" << true << "gif" << true;
+      QTest::newRow( "BMP" ) << "BMP" << true << "bmp" << true;
+      QTest::newRow( "Erdas Imagine" ) << "HFA" << true << "img" << true;
+      QTest::newRow( "ASCII grid" ) << "AAIGrid" << true << "asc" << true;
+      QTest::newRow( "binary grid with a header" ) << "EHdr" << true << "bil" << true;
+      QTest::newRow( "ENVI" ) << "ENVI" << true << "dat" << true;
+      QTest::newRow( "SAGA grid" ) << "SAGA" << true << "sdat" << true;
+      QTest::newRow( "virtual raster over a GeoTIFF" ) << "VRT" << true << "vrt" << true;
+      QTest::newRow( "GeoPackage raster" ) << "GPKG" << true << "gpkg" << true;
+      QTest::newRow( "shapefile" ) << "ESRI Shapefile" << false << "shp" << true;
+      QTest::newRow( "GeoJSON" ) << "GeoJSON" << false << "geojson" << true;
+      QTest::newRow( "GeoJSON sequence" ) << "GeoJSONSeq" << false << "geojsons" << true;
+      QTest::newRow( "FlatGeobuf" ) << "FlatGeobuf" << false << "fgb" << true;
+      QTest::newRow( "GML" ) << "GML" << false << "gml" << true;
+      QTest::newRow( "KML (not through libkml)" ) << "KML" << false << "kml" << true;
+      QTest::newRow( "GPX" ) << "GPX" << false << "gpx" << true;
+      QTest::newRow( "CSV" ) << "CSV" << false << "csv" << true;
+      QTest::newRow( "MapInfo" ) << "MapInfo File" << false << "tab" << true;
+      QTest::newRow( "DXF" ) << "DXF" << false << "dxf" << true;
+      QTest::newRow( "SQLite" ) << "SQLite" << false << "sqlite" << true;
+      QTest::newRow( "GeoPackage" ) << "GPKG" << false << "gpkg" << true;
+      QTest::newRow( "file geodatabase" ) << "OpenFileGDB" << false << "gdb" << true;
+      QTest::newRow( "OGR virtual file over a shapefile beside it" ) << "OGR_VRT" << false << "vrt" << true;
+      QTest::newRow( "netCDF" ) << "netCDF" << true << "nc" << false;
+      QTest::newRow( "ERS header and data" ) << "ERS" << true << "ers" << false;
+      QTest::newRow( "NITF" ) << "NITF" << true << "ntf" << false;
+      QTest::newRow( "PCIDSK" ) << "PCIDSK" << true << "pix" << false;
+      QTest::newRow( "FITS" ) << "FITS" << true << "fits" << false;
+      QTest::newRow( "spreadsheet" ) << "ODS" << false << "ods" << false;
+      QTest::newRow( "GMT vectors" ) << "OGR_GMT" << false << "gmt" << false;
+    }
+
+    void projectsOpenListedDrivers()
+    {
+      QFETCH( QString, driver );
+      QFETCH( bool, raster );
+      QFETCH( QString, extension );
+      QFETCH( bool, listed );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString source = formatFixture( driver, raster, extension, dir.path() );
+      QVERIFY2( !source.isEmpty(), qPrintable( driver ) );
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<skerry/>" );
+
+      const auto opens = [&]( QString * error ) -> bool
+      {
+        if ( raster )
+        {
+          SkrRasterLayer layer( source, QStringLiteral( "r" ) );
+          *error = layer.lastError();
+          return layer.isValid() && layer.bandCount() == 1;
+        }
+        SkrVectorLayer layer( source, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+        *error = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+        return layer.isValid() && layer.featureCount() == 3;
+      };
+
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      QString error;
+      {
+        // named by a project not trusted
+        trustedFile().clear();
+        const SkrSourceAccess::NamedByFile named( project );
+        QCOMPARE( SkrSourceAccess::driverChoice(), SkrSourceAccess::ListedDrivers );
+        QCOMPARE( opens( &error ), listed );
+        if ( !listed )
+          QVERIFY2( error.contains( QLatin1String( "trusted" ) ) && error.contains( project ), qPrintable( error ) );
+      }
+      {
+        // named by a project the user trusts
+        trustedFile() = project;
+        const SkrSourceAccess::NamedByFile named( project );
+        QCOMPARE( SkrSourceAccess::driverChoice(), SkrSourceAccess::AnyDriver );
+        QVERIFY2( opens( &error ), qPrintable( error ) );
+      }
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      // the user's own choice
+      QCOMPARE( SkrSourceAccess::driverChoice(), SkrSourceAccess::AnyDriver );
+      QVERIFY2( opens( &error ), qPrintable( error ) );
+    }
+
+    // The same through a project read: a layer of a format not listed is left out (as a bad
+    // layer, with the reason), the listed one beside it loads; once the user trusts the
+    // project, both do. A layer embedded from another project needs that project's trust.
+    void projectReadKeepsToTheList()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      QVERIFY( QDir( dir.path() ).mkpath( QStringLiteral( "nc" ) ) && QDir( dir.path() ).mkpath( QStringLiteral( "tif" ) ) );
+      const QString nc = formatFixture( QStringLiteral( "netCDF" ), true, QStringLiteral( "nc" ), dir.filePath( QStringLiteral( "nc" ) ) );
+      const QString tif = formatFixture( QStringLiteral( "GTiff" ), true, QStringLiteral( "tif" ), dir.filePath( QStringLiteral( "tif" ) ) );
+      QVERIFY( !nc.isEmpty() && !tif.isEmpty() );
+      const auto layerElement = []( const QString & id, const QString & source )
+      {
+        return QStringLiteral( "<maplayer type=\"raster\"><id>%1</id><datasource>%2</datasource><layername>%1</layername>"
+                               "<provider>gdal</provider></maplayer>" ).arg( id, source.toHtmlEscaped() ).toUtf8();
+      };
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers>" + layerElement( QStringLiteral( "nc1" ), nc )
+             + layerElement( QStringLiteral( "tif1" ), tif ) + "</projectlayers></skerry>" );
+      const QString embedding = dir.filePath( QStringLiteral( "e.skr" ) );
+      write( embedding, QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers>"
+                                        "<maplayer embedded=\"1\" project=\"%1\" id=\"nc1\"/></projectlayers></skerry>" ).arg( project.toHtmlEscaped() ).toUtf8() );
+
+      QStringList logged;
+      const QMetaObject::Connection logging = connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, this,
+                                                       [&logged]( const QString & message, const QString &, int ) { logged << message; } );
+      SkrProject *p = SkrProject::instance();
+      p->setBadLayerHandler( nullptr );
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      const auto loaded = [p]( const QString & file, const QString & trusted ) -> QStringList
+      {
+        trustedFile() = trusted;
+        QStringList ids;
+        if ( p->read( QFileInfo( file ) ) )
+        {
+          for ( const QString &id : SkrMapLayerRegistry::instance()->mapLayers().keys() )
+          {
+            if ( SkrMapLayerRegistry::instance()->mapLayer( id )->isValid() )
+              ids << id;
+          }
+        }
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        p->clear();
+        ids.sort();
+        return ids;
+      };
+      QCOMPARE( loaded( project, QString() ), QStringList { QStringLiteral( "tif1" ) } );
+      QVERIFY2( logged.join( '\n' ).contains( QLatin1String( "trusted" ) ), qPrintable( logged.join( '\n' ) ) );
+      QCOMPARE( loaded( project, project ), ( QStringList { QStringLiteral( "nc1" ), QStringLiteral( "tif1" ) } ) );
+      QCOMPARE( loaded( embedding, embedding ), QStringList() );
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      disconnect( logging );
+    }
+
+    // While a source opens and reads, GDAL reads files only in its place: its folder and
+    // below, or the archive it is in. A header that names a file elsewhere (a PDS label's
+    // image, an ERS header's data file, a virtual raster's source) does not show that file's
+    // bytes as pixels, however the source was chosen; the same files beside the header, and
+    // the sidecars of a GeoTIFF, are read.
+    void readsStayInPlace_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "opens" );
+      QTest::newRow( "PDS label naming ../secret" ) << "pds-outside" << false;
+      QTest::newRow( "PDS label naming its image beside it" ) << "pds-beside" << true;
+      QTest::newRow( "ERS header naming ../secret" ) << "ers-outside" << false;
+      QTest::newRow( "ERS header naming its data beside it" ) << "ers-beside" << true;
+      QTest::newRow( "virtual raster, source in another folder" ) << "vrt-elsewhere" << false;
+      QTest::newRow( "virtual raster, source through .." ) << "vrt-dotdot" << false;
+      QTest::newRow( "virtual raster, source below its folder" ) << "vrt-below" << true;
+      QTest::newRow( "GeoTIFF with overviews and a sidecar" ) << "tif-sidecars" << true;
+      QTest::newRow( "virtual raster in a zip, source beside it there" ) << "vrt-zip" << true;
+    }
+
+    void readsStayInPlace()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, opens );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString d = dir.path();
+      QVERIFY( QDir( d ).mkpath( QStringLiteral( "secret" ) ) && QDir( d ).mkpath( QStringLiteral( "data/below" ) ) );
+      const QByteArray secret( "SECRET-PIXELS-16" );
+      write( d + QStringLiteral( "/secret/secret.txt" ), secret );
+      const QByteArray beside = QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" );
+      write( d + QStringLiteral( "/data/image.raw" ), beside );
+      write( d + QStringLiteral( "/data/below/image.raw" ), beside );
+
+      const auto pdsLabel = []( const QString & image )
+      {
+        return QStringLiteral( "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\nFILE_RECORDS = 4\r\n"
+                               "^IMAGE = (\"%1\", 1)\r\nOBJECT = IMAGE\r\n  LINES = 4\r\n  LINE_SAMPLES = 4\r\n"
+                               "  SAMPLE_TYPE = UNSIGNED_INTEGER\r\n  SAMPLE_BITS = 8\r\n  BANDS = 1\r\nEND_OBJECT = IMAGE\r\nEND\r\n" ).arg( image ).toUtf8();
+      };
+      const auto ersHeader = []( const QString & data )
+      {
+        return QStringLiteral( "DatasetHeader Begin\n\tVersion = \"6.0\"\n\tDataFile = \"%1\"\n\tDataSetType = ERStorage\n\tDataType = Raster\n"
+                               "\tByteOrder = LSBFirst\n\tCoordinateSpace Begin\n\t\tDatum = \"RAW\"\n\t\tProjection = \"RAW\"\n\t\tCoordinateType = RAW\n"
+                               "\tCoordinateSpace End\n\tRasterInfo Begin\n\t\tCellType = Unsigned8BitInteger\n\t\tNrOfLines = 4\n\t\tNrOfCellsPerLine = 4\n"
+                               "\t\tNrOfBands = 1\n\tRasterInfo End\nDatasetHeader End\n" ).arg( data ).toUtf8();
+      };
+      const auto rawTif = [&]( const QString & path, const QByteArray & pixels )
+      {
+        const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+        QVERIFY( SkrTestUtils::writeRaster( path, 4, 4, 1, GDT_Byte, [&pixels]( int, int x, int y ) { return static_cast<unsigned char>( pixels.at( x + 4 * y ) ); }, gt, 4326 ) );
+      };
+
+      QString source;
+      if ( kind == QLatin1String( "pds-outside" ) || kind == QLatin1String( "pds-beside" ) )
+        write( source = d + QStringLiteral( "/data/label.lbl" ), pdsLabel( kind == QLatin1String( "pds-outside" ) ? QStringLiteral( "../secret/secret.txt" ) : QStringLiteral( "image.raw" ) ) );
+      else if ( kind == QLatin1String( "ers-outside" ) || kind == QLatin1String( "ers-beside" ) )
+        write( source = d + QStringLiteral( "/data/header.ers" ), ersHeader( kind == QLatin1String( "ers-outside" ) ? QStringLiteral( "../secret/secret.txt" ) : QStringLiteral( "image.raw" ) ) );
+      else if ( kind == QLatin1String( "vrt-elsewhere" ) || kind == QLatin1String( "vrt-dotdot" ) )
+      {
+        rawTif( d + QStringLiteral( "/secret/secret.tif" ), secret );
+        write( source = d + QStringLiteral( "/data/v.vrt" ), kind == QLatin1String( "vrt-dotdot" ) ? simpleVrt( QStringLiteral( "../secret/secret.tif" ), true )
+               : simpleVrt( d + QStringLiteral( "/secret/secret.tif" ), false ) );
+      }
+      else if ( kind == QLatin1String( "vrt-below" ) )
+      {
+        rawTif( d + QStringLiteral( "/data/below/ok.tif" ), beside );
+        write( source = d + QStringLiteral( "/data/v.vrt" ), simpleVrt( QStringLiteral( "below/ok.tif" ), true ) );
+      }
+      else if ( kind == QLatin1String( "tif-sidecars" ) )
+      {
+        rawTif( source = d + QStringLiteral( "/data/ok.tif" ), beside );
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        GDALDatasetH ds = GDALOpen( source.toUtf8().constData(), GA_ReadOnly );
+        int level = 2;
+        QVERIFY( ds && GDALBuildOverviews( ds, "NEAREST", 1, &level, 0, nullptr, nullptr, nullptr ) == CE_None );
+        GDALClose( ds );
+        CPLPopErrorHandler();
+        QVERIFY( QFileInfo::exists( source + QStringLiteral( ".ovr" ) ) );
+        write( source + QStringLiteral( ".aux.xml" ), "<PAMDataset><Metadata><MDI key=\"k\">v</MDI></Metadata></PAMDataset>" );
+      }
+      else if ( kind == QLatin1String( "vrt-zip" ) )
+      {
+        const QString tif = d + QStringLiteral( "/data/ok.tif" );
+        rawTif( tif, beside );
+        QFile f( tif );
+        QVERIFY( f.open( QIODevice::ReadOnly ) );
+        writeVsi( QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/data/a.zip/ok.tif" ), f.readAll() );
+        writeVsi( source = QStringLiteral( "/vsizip/" ) + d + QStringLiteral( "/data/a.zip/v.vrt" ), simpleVrt( QStringLiteral( "ok.tif" ), true ) );
+      }
+
+      QString error;
+      const QByteArray pixels = pixelsOf( source, false, &error );
+      QVERIFY2( !pixels.contains( secret ), qPrintable( error ) );
+      if ( opens )
+      {
+        QCOMPARE( pixels, beside );
+      }
+      else
+      {
+        QVERIFY2( pixels.isEmpty(), qPrintable( QString::fromLatin1( pixels.toHex() ) ) );
+        QVERIFY2( error.contains( QLatin1String( "outside the place" ) ) || error == QLatin1String( "not read" ), qPrintable( error ) );
+      }
+      // nothing was written beside the sources while they were read (but what the test made)
+      QVERIFY( !QFileInfo::exists( d + QStringLiteral( "/data/label.lbl.aux.xml" ) ) && !QFileInfo::exists( d + QStringLiteral( "/data/header.ers.aux.xml" ) ) );
+    }
+
+    // No read creates or writes a file: a GML file without its .gfs is read and no .gfs
+    // appears (also through a dangling link there, also opened inside an OGR virtual file);
+    // the FITS library's extended names ("in.fits(out)" copies the file to out) are not
+    // handed on. Writing still writes where it is no read: pyramids of a raster.
+    void readingWritesNothing_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::newRow( "GML without its .gfs" ) << "gml";
+      QTest::newRow( "GML whose .gfs is a dangling link" ) << "gml-link";
+      QTest::newRow( "GML inside an OGR virtual file" ) << "gml-vrt";
+      QTest::newRow( "FITS copy to a file named in the open syntax" ) << "fits-copy";
+      QTest::newRow( "FITS file named plainly" ) << "fits-plain";
+      QTest::newRow( "pyramids of a GeoTIFF are written" ) << "pyramids";
+    }
+
+    void readingWritesNothing()
+    {
+      QFETCH( QString, kind );
+      QTemporaryDir dir;
+      QTemporaryDir elsewhere;
+      QVERIFY( dir.isValid() && elsewhere.isValid() );
+      const QString d = dir.path();
+      const QString target = elsewhere.filePath( QStringLiteral( "authorized_keys" ) );
+
+      if ( kind.startsWith( QLatin1String( "gml" ) ) )
+      {
+        QVERIFY( !formatFixture( QStringLiteral( "GML" ), false, QStringLiteral( "gml" ), d ).isEmpty() );
+        QFile::remove( d + QStringLiteral( "/data.gfs" ) );
+        QFile::remove( d + QStringLiteral( "/data.xsd" ) );
+        if ( kind == QLatin1String( "gml-link" ) )
+          QVERIFY( QFile::link( target, d + QStringLiteral( "/data.gfs" ) ) );
+        QString source = d + QStringLiteral( "/data.gml" );
+        if ( kind == QLatin1String( "gml-vrt" ) )
+        {
+          write( source = d + QStringLiteral( "/v.vrt" ), "<OGRVRTDataSource><OGRVRTLayer name=\"data\"><SrcDataSource relativeToVRT=\"1\">data.gml</SrcDataSource>"
+                 "<SrcLayer>data</SrcLayer></OGRVRTLayer></OGRVRTDataSource>" );
+        }
+        const QByteArray before = folderDigest( d );
+        {
+          SkrVectorLayer layer( source, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+          QVERIFY2( layer.isValid(), qPrintable( layer.dataProvider()->errors().join( '\n' ) ) );
+          QCOMPARE( layer.featureCount(), 3L );
+        }
+        QCOMPARE( folderDigest( d ), before );
+        QVERIFY( !QFileInfo::exists( d + QStringLiteral( "/data.gfs" ) ) );
+        QVERIFY( !QFileInfo::exists( target ) );
+      }
+      else if ( kind.startsWith( QLatin1String( "fits" ) ) )
+      {
+        const QString fits = formatFixture( QStringLiteral( "FITS" ), true, QStringLiteral( "fits" ), d );
+        QVERIFY( !fits.isEmpty() );
+        const bool copy = kind == QLatin1String( "fits-copy" );
+        const QString source = copy ? QStringLiteral( "FITS:\"%1(%2)\":1" ).arg( fits, target ) : fits;
+        for ( const bool gdalItself : { false, true } )
+        {
+          QString error;
+          const QByteArray pixels = pixelsOf( source, gdalItself, &error );
+          QCOMPARE( pixels.isEmpty(), copy );
+          if ( copy )
+            QVERIFY2( error.contains( QLatin1String( "plain name" ) ), qPrintable( error ) );
+        }
+        QVERIFY( !QFileInfo::exists( target ) );
+      }
+      else
+      {
+        const QString tif = formatFixture( QStringLiteral( "GTiff" ), true, QStringLiteral( "tif" ), d );
+        SkrRasterLayer layer( tif, QStringLiteral( "r" ) );
+        QVERIFY( layer.isValid() );
+        SkrRasterPyramid level;
+        level.level = 2;
+        level.build = true;
+        QCOMPARE( layer.dataProvider()->buildPyramids( { level } ), QString() );
+        QVERIFY( QFileInfo::exists( tif + QStringLiteral( ".ovr" ) ) );
       }
     }
 
@@ -3001,6 +3411,96 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "ogr, service and host address" ) << "ogr" << "hostaddr=127.0.0.1 port=%1";
       QTest::newRow( "ogr uri, service as a parameter" ) << "ogr uri" << "127.0.0.1:%1";
     }
+
+    // PostgreSQL is opened by its provider (and the raster source) with a checked connection,
+    // never from inside another data set: an OGR virtual file whose source is a connection
+    // with SQL of its own (a DROP TABLE) runs nothing, however the file is opened. The user's
+    // own OGR connection opens; one a project names, only once the project is trusted.
+    void postgresOnlyFromItsProviders_data()
+    {
+      QTest::addColumn<QString>( "how" );
+      QTest::newRow( "virtual file chosen by the user" ) << "layer";
+      QTest::newRow( "virtual file named by a project" ) << "project";
+      QTest::newRow( "virtual file named by a trusted project" ) << "trusted";
+      QTest::newRow( "virtual file read through GDAL as the program does" ) << "gdal";
+    }
+
+    void postgresOnlyFromItsProviders()
+    {
+      QFETCH( QString, how );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP TABLE IF EXISTS pts, secret;"
+                                          "CREATE TABLE pts (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO pts (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');"
+                                          "CREATE TABLE secret (id int);" ), &error ), qPrintable( error ) );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString connection = QStringLiteral( "PG:" ) + pg->connectionInfo();
+      const QString vrt = dir.filePath( QStringLiteral( "v.vrt" ) );
+      write( vrt, QStringLiteral( "<OGRVRTDataSource><OGRVRTLayer name=\"x\"><SrcDataSource>%1</SrcDataSource>"
+                                  "<SrcSQL>DROP TABLE secret</SrcSQL></OGRVRTLayer></OGRVRTDataSource>" ).arg( connection.toHtmlEscaped() ).toUtf8() );
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<skerry/>" );
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+
+      const auto readAll = []( SkrVectorLayer & layer )
+      {
+        if ( !layer.isValid() )
+          return;
+        layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
+        SkrFeature f;
+        while ( layer.nextFeature( f ) )
+          ;
+        ( void ) layer.featureCount();
+        ( void ) layer.extent();
+      };
+      if ( how == QLatin1String( "gdal" ) )
+      {
+        const QByteArray name = vrt.toUtf8();
+        const SkrSourceAccess::Confinement chosen( name, QString() );
+        const SkrSourceAccess::ConfinementScope confined( chosen );
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        if ( GDALDatasetH ds = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr ) )
+        {
+          for ( int i = 0; i < GDALDatasetGetLayerCount( ds ); ++i )
+          {
+            OGRLayerH layer = GDALDatasetGetLayer( ds, i );
+            while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+              OGR_F_Destroy( f );
+          }
+          GDALClose( ds );
+        }
+        CPLPopErrorHandler();
+      }
+      else
+      {
+        trustedFile() = how == QLatin1String( "trusted" ) ? project : QString();
+        std::unique_ptr<SkrSourceAccess::NamedByFile> named( how == QLatin1String( "layer" ) ? nullptr : new SkrSourceAccess::NamedByFile( project ) );
+        SkrVectorLayer layer( vrt, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+        readAll( layer );
+      }
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT to_regclass('public.secret') IS NOT NULL" ) ), QStringLiteral( "t" ) );
+
+      // the twin: the connection itself as an OGR layer, the user's choice or a trusted project's
+      const QString own = connection + QStringLiteral( "|layername=pts" );
+      for ( const QString &namedBy : { QString(), QStringLiteral( "untrusted" ), QStringLiteral( "trusted" ) } )
+      {
+        trustedFile() = namedBy == QLatin1String( "trusted" ) ? project : QString();
+        std::unique_ptr<SkrSourceAccess::NamedByFile> named( namedBy.isEmpty() ? nullptr : new SkrSourceAccess::NamedByFile( project ) );
+        SkrVectorLayer layer( own, QStringLiteral( "pts" ), QStringLiteral( "ogr" ), false );
+        const QString errors = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+        QCOMPARE( layer.isValid(), namedBy != QLatin1String( "untrusted" ) );
+        if ( layer.isValid() )
+          QCOMPARE( layer.featureCount(), 2L );
+        else
+          QVERIFY2( errors.contains( QLatin1String( "trusted" ) ) && !errors.contains( pg->password() ), qPrintable( errors ) );
+      }
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+    }
+
 
     void postgresServiceStaysHome()
     {

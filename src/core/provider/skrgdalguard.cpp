@@ -445,8 +445,7 @@ namespace
   /**
    * Whether \a driver may open what \a info names, by the list of drivers: the source a
    * confinement stands for with the drivers it allows, everything else (what a data set names,
-   * what opens while another data set opens, what opens outside any confinement) with a
-   * listed driver. A data set that opens a
+   * what opens while another data set opens) with a listed driver. A data set that opens a
    * part of its own file while it opens (a subdataset of the file) does so with its driver's
    * leave.
    */
@@ -454,8 +453,9 @@ namespace
   {
     const bool nested = tOpenDepth > 0;
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-    // outside any source's confinement (GDAL called by code that set none), the list alone
-    if ( confinement ? confinement->mayOpenWith( driver.name, info->pszFilename, nested ) : SkrGdalGuard::isListedDriver( driver.name ) )
+    // outside any source's confinement (GDAL called by code that set none: writing an output,
+    // a driver opening the file it created), what is opened while another data set opens
+    if ( confinement ? confinement->mayOpenWith( driver.name, info->pszFilename, nested ) : ( !nested || SkrGdalGuard::isListedDriver( driver.name ) ) )
       return true;
     if ( !nested || !tOpening )
       return false;

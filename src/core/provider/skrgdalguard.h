@@ -34,9 +34,9 @@
  *   (SkrSourceAccess::ConfinementScope), the data sets opened meanwhile that are not the
  *   source itself (the sources of a virtual file, a file a header names) open only with a
  *   driver of the list (listedDrivers()); the source itself with the drivers its
- *   confinement allows. Outside any confinement (code that opens a data set sets one for
- *   it, naming it the source), every data set uses a listed driver; a data set may open a
- *   part of its own file (a subdataset) with any. A driver refused so is passed over without an error (the
+ *   confinement allows. Outside any confinement, a data set opened while another opens
+ *   uses a listed driver too. A data set may open a part of its own file (a subdataset)
+ *   with any driver. A driver refused so is passed over without an error (the
  *   next driver may take the data set; SkrSourceAccess::noteRefusal() keeps the reason).
  *   GML files are read without writing the description of their schema beside them.
  * - GDAL's local file system, under a confinement: only files in the source's place (and
