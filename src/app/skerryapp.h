@@ -652,8 +652,17 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     SkrGeometry *unionForMerge( SkrVectorLayer *layer, const QList<SkrFeature> &features, bool strictTypeCheck );
     void setCanvasMapTool( SkrMapTool *tool );
 
+    /**
+     * Shows the trust bar when layers of the project were left out because the project (the
+     * first of \a files, those not trusted that named them) is not trusted; trusting it reads
+     * the open project again.
+     */
+    void offerTrustForLeftOutLayers( const QStringList &files );
+
     SkrClipboard *mInternalClipboard = nullptr;
     SkrAbout *mAboutDialog = nullptr;
+    //! Reads the project again once the user trusts it (see offerTrustForLeftOutLayers()).
+    QMetaObject::Connection mTrustReloadConnection;
 
   signals:
     //! A key was pressed in the main window.

@@ -1,6 +1,8 @@
 // Opening and saving the project the application holds.
 
 #include "skerryapp.h"
+#include "skrprojecttrustbar.h"
+#include "skrsourceaccess.h"
 
 #include "skerry.h"
 #include "skrmapcanvas.h"
@@ -57,7 +59,10 @@ bool SkerryApp::addProject( const QString &projectFile )
   unregisterAllLayers();
 
   SkrProject *project = SkrProject::instance();
-  if ( !project->read( QFileInfo( projectFile ) ) )
+  SkrSourceAccess::takeFilesNeedingTrust();
+  const bool read = project->read( QFileInfo( projectFile ) );
+  offerTrustForLeftOutLayers( SkrSourceAccess::takeFilesNeedingTrust() );
+  if ( !read )
   {
     // The layers are gone: the project must not keep a file name that a later Save
     // would overwrite with the emptied project, nor the layers of the last project that
@@ -102,6 +107,35 @@ bool SkerryApp::addProject( const QString &projectFile )
   mMapCanvas->freeze( false );
   mMapCanvas->refresh();
   return true;
+}
+
+void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files )
+{
+  if ( files.isEmpty() || !mMapCanvas )
+    return;
+  // the file to trust is a project (the one read, or one it embeds layers from)
+  const QString file = files.first();
+  if ( !SkrProjectTrustBar::isProjectFile( file ) )
+    return;
+  SkrProjectTrustBar *bar = SkrProjectTrustBar::showFor( mMapCanvas, file );
+  if ( !bar )
+    return;
+  bar->setLayersLeftOut();
+  // once trusted, the project the user has open is read again, its layers with it
+  disconnect( mTrustReloadConnection );
+  mTrustReloadConnection = connect( bar, &SkrProjectTrustBar::projectTrusted, this, [this]
+  {
+    disconnect( mTrustReloadConnection );
+    SkrProject *project = SkrProject::instance();
+    const QString open = project->fileName();
+    if ( open.isEmpty() )
+      return;
+    // what the user changed since is not lost: asked about as before any other project
+    const bool goOn = project->isDirty() ? promptToSaveChanges()
+                      : ( mBatchMode || promptUnsavedEdits( SkrMapLayerRegistry::instance()->mapLayers().keys(), true ) );
+    if ( goOn )
+      addProject( open );
+  } );
 }
 
 bool SkerryApp::promptToSaveChanges()

@@ -10,6 +10,8 @@
 #include "skrmaprenderer.h"
 #include "skrpoint.h"
 #include "skrproject.h"
+#include "skrprojecttrust.h"
+#include "skrprojecttrustbar.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
@@ -962,6 +964,52 @@ class TestSkerryAppCommands : public QObject
       for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
         QVERIFY( styles.contains( symbologyXml( l ) ) );
       QCOMPARE( mApp->windowTitle().endsWith( QStringLiteral( " - trip" ) ), true );
+    }
+
+    // A layer of a format that a project opens only once trusted is left out of a project not
+    // trusted, the listed one beside it loads, and the window offers to trust the project:
+    // trusting it reads the project again, the left-out layer with it.
+    void projectLayersWaitForTrust()
+    {
+      const QString dir = mDir.filePath( QStringLiteral( "trust" ) );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString tif = dir + QStringLiteral( "/r.tif" );
+      const QString nc = dir + QStringLiteral( "/r.nc" );
+      GDALDatasetH raster = GDALCreate( GDALGetDriverByName( "GTiff" ), tif.toUtf8().constData(), 4, 4, 1, GDT_Byte, nullptr );
+      QVERIFY( raster );
+      double gt[6] = { 0, 1, 0, 4, 0, -1 };
+      GDALSetGeoTransform( raster, gt );
+      GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "netCDF" ), nc.toUtf8().constData(), raster, FALSE, nullptr, nullptr, nullptr );
+      QVERIFY( copy );
+      GDALClose( copy );
+      GDALClose( raster );
+      const auto layer = []( const QString & id, const QString & source )
+      {
+        return QStringLiteral( "<maplayer type=\"raster\"><id>%1</id><datasource>%2</datasource><layername>%1</layername>"
+                               "<provider>gdal</provider></maplayer>" ).arg( id, source );
+      };
+      const QString project = dir + QStringLiteral( "/formats.skr" );
+      {
+        QFile f( project );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( ( QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers>" ) + layer( QStringLiteral( "grid" ), QStringLiteral( "./r.nc" ) )
+                   + layer( QStringLiteral( "image" ), QStringLiteral( "./r.tif" ) ) + QStringLiteral( "</projectlayers></skerry>" ) ).toUtf8() );
+      }
+      const auto loaded = []
+      {
+        QStringList ids = SkrMapLayerRegistry::instance()->mapLayers().keys();
+        ids.sort();
+        return ids;
+      };
+
+      QVERIFY( mApp->addProject( project ) );
+      QCOMPARE( loaded(), QStringList { QStringLiteral( "image" ) } );
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY2( bar->text().contains( QStringLiteral( "formats.skr" ) ) && bar->text().contains( QStringLiteral( "left out" ) ), qPrintable( bar->text() ) );
+      bar->trustProject();
+      QCOMPARE( loaded(), ( QStringList { QStringLiteral( "grid" ), QStringLiteral( "image" ) } ) );
+      QVERIFY( SkrProjectTrust::setTrusted( project, false ) );
     }
 };
 

@@ -95,6 +95,13 @@ void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
   mLabel->setToolTip( projectFile );
 }
 
+void SkrProjectTrustBar::setLayersLeftOut()
+{
+  mLabel->setText( tr( "Layers of the project %1 were left out: their formats open from a project only once it is trusted." )
+                   .arg( QFileInfo( mProjectFile ).fileName() ) );
+  mTrustButton->setText( tr( "Trust this project" ) );
+}
+
 void SkrProjectTrustBar::trustProject()
 {
   if ( !SkrProjectTrust::setTrusted( mProjectFile, true ) )

@@ -30,6 +30,11 @@ class SkrProjectTrustBar : public QFrame
     QString text() const;
     //! Trusts the project, as the bar's button does.
     void trustProject();
+    /**
+     * Says that layers of the project were left out because the project is not trusted (their
+     * formats open from a project only once it is), rather than its Python code.
+     */
+    void setLayersLeftOut();
 
   signals:
     //! The user trusts \a projectFile now.

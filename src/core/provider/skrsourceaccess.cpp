@@ -71,6 +71,19 @@ namespace
 
   thread_local ThreadAccess tAccess;
 
+  //! The files not trusted whose sources were refused for their drivers (any thread).
+  struct TrustNeeded
+  {
+    QMutex mutex;
+    QStringList files;
+  };
+
+  TrustNeeded &trustNeeded()
+  {
+    static TrustNeeded sNeeded;
+    return sNeeded;
+  }
+
   //! The most refusals kept for a message.
   const int MAX_REFUSALS = 8;
 
@@ -746,6 +759,19 @@ QString SkrSourceAccess::unlistedDriverReason( const Confinement &confinement, u
   CPLPopErrorHandler();
   if ( !driver || confinement.mayOpenWith( GDALGetDriverShortName( driver ), confinement.gdalName().constData(), false ) )
     return QString();
+  {
+    QMutexLocker locker( &trustNeeded().mutex );
+    if ( !trustNeeded().files.contains( confinement.namingFile() ) )
+      trustNeeded().files << confinement.namingFile();
+  }
   return sourceTr( "its format (%1) is not one a project opens by itself: it opens once the project %2 is trusted" )
          .arg( QString::fromUtf8( GDALGetDriverLongName( driver ) ), confinement.namingFile() );
+}
+
+QStringList SkrSourceAccess::takeFilesNeedingTrust()
+{
+  QMutexLocker locker( &trustNeeded().mutex );
+  QStringList files;
+  files.swap( trustNeeded().files );
+  return files;
 }

@@ -243,6 +243,11 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * when that is not the reason.
      */
     static QString unlistedDriverReason( const Confinement &confinement, unsigned int openFlags );
+    /**
+     * The files not trusted whose sources were refused for their drivers since the last call
+     * (see unlistedDriverReason()), first refused first: what the user would trust to open them.
+     */
+    static QStringList takeFilesNeedingTrust();
 
   private:
     static bool isMemoryDataset( const QString &source );
