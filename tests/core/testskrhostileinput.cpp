@@ -3498,6 +3498,24 @@ class TestSkrHostileInput : public QObject
           QVERIFY2( errors.contains( QLatin1String( "trusted" ) ) && !errors.contains( pg->password() ), qPrintable( errors ) );
       }
       trustedFile().clear();
+
+      // a PostGIS raster is the raster source's own: it opens from a project not trusted, and
+      // never as the source of a virtual raster
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster; DROP TABLE IF EXISTS rt;"
+                                          "CREATE TABLE rt (rid serial PRIMARY KEY, rast raster);"
+                                          "INSERT INTO rt (rast) VALUES (ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 7, 0));" ), &error ),
+                qPrintable( error ) );
+      const QString rasterSource = connection + QStringLiteral( " table=rt mode=2" );
+      {
+        const SkrSourceAccess::NamedByFile named( project );
+        SkrRasterLayer raster( rasterSource, QStringLiteral( "rt" ) );
+        QVERIFY2( raster.isValid(), qPrintable( raster.lastError() ) );
+        QCOMPARE( raster.width(), 4 );
+      }
+      const QString rasterVrt = dir.filePath( QStringLiteral( "r.vrt" ) );
+      write( rasterVrt, simpleVrt( rasterSource, false ) );
+      QString vrtError;
+      QVERIFY( pixelsOf( rasterVrt, false, &vrtError ).isEmpty() );
       SkrPythonRunner::setTrustCheck( nullptr );
     }
 
