@@ -901,6 +901,89 @@ class TestSkrLayerCommands : public QObject
       dst->rollBack();
     }
 
+    void commandsOnAllLayers_data()
+    {
+      QTest::addColumn<QString>( "action" );
+      QTest::addColumn<QString>( "shortcut" ); // the default one; empty: none
+      QTest::addColumn<QString>( "outcome" );  // what every layer shows afterwards
+      QTest::newRow( "hide all layers" ) << "mActionHideAllLayers" << "Ctrl+Shift+H" << "hidden";
+      QTest::newRow( "show all layers" ) << "mActionShowAllLayers" << "Ctrl+Shift+U" << "shown";
+      QTest::newRow( "add all to overview" ) << "mActionAddAllToOverview" << "" << "in overview";
+      QTest::newRow( "remove all from overview" ) << "mActionRemoveAllFromOverview" << "" << "not in overview";
+      QTest::newRow( "deselect features of all layers" ) << "mActionDeselectAll" << "" << "nothing selected";
+    }
+
+    /**
+     * The commands on all layers of the tree are offered once layers are loaded, whichever
+     * layer is current, and do their work through their action and their shortcut.
+     */
+    void commandsOnAllLayers()
+    {
+      QFETCH( QString, action );
+      QFETCH( QString, shortcut );
+      QFETCH( QString, outcome );
+      QAction *command = mApp->findChild<QAction *>( action, Qt::FindDirectChildrenOnly );
+      QVERIFY( command );
+      QCOMPARE( command->shortcut(), QKeySequence( shortcut ) );
+
+      const QList<SkrVectorLayer *> layers
+      {
+        memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "first" ), { QStringLiteral( "POINT(1 1)" ) } ),
+        memoryLayer( QStringLiteral( "Polygon?crs=epsg:4326" ), QStringLiteral( "second" ), { QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) } ),
+      };
+      SkrLegend *legend = mApp->legend();
+      // every layer in the state the command changes (memoryLayer() selects every feature)
+      auto prepare = [&]
+      {
+        legend->setLayersVisible( outcome != QLatin1String( "shown" ) );
+        legend->setOverviewForAllLayers( outcome != QLatin1String( "in overview" ) );
+        for ( SkrVectorLayer *layer : layers )
+        {
+          if ( layer->selectedFeatureCount() == 0 )
+            layer->invertSelection();
+        }
+      };
+      // the layers that do not show the outcome
+      auto notDone = [&]
+      {
+        QStringList names;
+        for ( SkrVectorLayer *layer : layers )
+        {
+          const SkrLegendLayer *node = legend->legendLayerForLayer( layer );
+          const bool done = outcome == QLatin1String( "hidden" ) ? !node->isShownOnCanvas()
+                            : outcome == QLatin1String( "shown" ) ? node->isShownOnCanvas()
+                            : outcome == QLatin1String( "in overview" ) ? node->isShownInOverview()
+                            : outcome == QLatin1String( "not in overview" ) ? !node->isShownInOverview()
+                            : layer->selectedFeatureCount() == 0;
+          if ( !done )
+            names << layer->name();
+        }
+        return names.join( ' ' );
+      };
+
+      // with no current layer as with one
+      for ( SkrVectorLayer *current : { static_cast<SkrVectorLayer *>( nullptr ), layers.at( 1 ) } )
+      {
+        mApp->activateDeactivateLayerRelatedActions( current );
+        QVERIFY( command->isEnabled() );
+        prepare();
+        QCOMPARE( notDone(), layers.at( 0 )->name() + ' ' + layers.at( 1 )->name() );
+        command->trigger();
+        QCOMPARE( notDone(), QString() );
+      }
+
+      if ( shortcut.isEmpty() )
+        return;
+      mApp->show();
+      QApplication::setActiveWindow( mApp );
+      QVERIFY( QTest::qWaitForWindowActive( mApp ) );
+      prepare();
+      QVERIFY( !notDone().isEmpty() );
+      QTest::keySequence( mApp->mapCanvas(), QKeySequence( shortcut ) );
+      QCOMPARE( notDone(), QString() );
+      mApp->hide();
+    }
+
     // Agreeing to SSL errors lets the same host through again without asking, no other host.
     void sslErrorsRememberedPerHost()
     {
