@@ -1163,6 +1163,9 @@ bool SkrOgrProvider::readAhead()
   dropReadAhead();
   if ( !mLayer )
     return false;
+  // The statements of a read run here, a batch at a time: the read's time budget is taken
+  // per batch, and handing out the features read ahead costs it nothing.
+  const ReadScope read( mReadBudget, ReadScope::ContinueRead );
 
   // one error capture for the whole batch; OGR's reading code stays warm across it
   SkrOgrUtils::ErrorCapture capture;
@@ -1220,7 +1223,6 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
   feature.setValid( false );
   if ( !mLayer )
     return false;
-  const ReadScope read( mReadBudget, ReadScope::ContinueRead );
   if ( mReadAheadPos >= mReadAhead.size() && !readAhead() )
     return false;
 
