@@ -211,8 +211,8 @@ class TestSkrOgrConnectionString : public QObject
       QTest::addColumn<QString>( "source" );
       QTest::addColumn<QString>( "expected" );
       QTest::newRow( "keywords, layer after" ) << "PG:host=srv passfile=/home/u/.pgpass|layername=x"
-          << "PG:host=srv passfile=/home/u/.pgpass  passfile='/dev/null/nopasswords' password=''|layername=x";
-      QTest::newRow( "backslash at the end" ) << "PG:host=srv dbname=x\\" << "PG:host=srv dbname=x\\  passfile='/dev/null/nopasswords' password=''";
+          << "PG:host=srv passfile=/home/u/.pgpass  application_name=Skerry passfile='/dev/null/nopasswords' password=''|layername=x";
+      QTest::newRow( "backslash at the end" ) << "PG:host=srv dbname=x\\" << "PG:host=srv dbname=x\\  application_name=Skerry passfile='/dev/null/nopasswords' password=''";
       QTest::newRow( "address" ) << "PG:postgresql://srv/gis" << "PG:postgresql://srv/gis?passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
       QTest::newRow( "address with parameters" ) << "PG:postgresql://srv/gis?passfile=x"
           << "PG:postgresql://srv/gis?passfile=x&passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
