@@ -962,7 +962,7 @@ namespace
    * quote them ('...' with backslash escapes, "...", {...}) or bare up to the next blank or
    * separator.
    */
-  void ogrCsPasswordValueSpans( const QString &text, QList<QPair<int, int> > &spans )
+  void ogrCsPasswordValueSpans( const QString &text, const QStringList &known, QList<QPair<int, int> > &spans )
   {
     static const QRegularExpression sKey( QStringLiteral( "(?:^|(?<=[\\s;,?&|(]))(?:password|pass|pwd)\\s*=\\s*" ),
                                           QRegularExpression::CaseInsensitiveOption );
@@ -1006,6 +1006,21 @@ namespace
       {
         while ( end < n && !text.at( end ).isSpace() && !QStringLiteral( ";,&|" ).contains( text.at( end ) ) )
           ++end;
+        // the message's own punctuation after the value ("password=x: refused") stays,
+        // unless it belongs to a password of the connection
+        int knownEnd = -1;
+        for ( const QString &password : known )
+        {
+          if ( !password.isEmpty() && text.midRef( start, end - start ).startsWith( password ) )
+            knownEnd = std::max( knownEnd, start + password.size() );
+        }
+        if ( knownEnd >= 0 )
+          end = knownEnd;
+        else
+        {
+          while ( end > start && QStringLiteral( ":.)" ).contains( text.at( end - 1 ) ) )
+            --end;
+        }
       }
       spans << qMakePair( start, std::min( end, n ) );
     }
@@ -1040,7 +1055,7 @@ QString SkrOgrConnectionString::maskPassword( const QString &text, const QString
         others << item.value;
     }
   }
-  ogrCsPasswordValueSpans( text, spans );
+  ogrCsPasswordValueSpans( text, passwords, spans );
   QString result = ogrCsMaskSpans( text, spans );
   result = maskStandalone( result, passwords, others );
   // web addresses carry one in their user part, in a connection string or any other source
