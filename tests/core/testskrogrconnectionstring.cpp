@@ -163,6 +163,12 @@ class TestSkrOgrConnectionString : public QObject
       QTest::newRow( "passfile" ) << "PG:dbname='gis' host='srv' user='anna' passfile='/tmp/x'" << false;
       QTest::newRow( "repeated host" ) << "PG:dbname='gis' host='srv' user='anna' host='evil.example'" << false;
       QTest::newRow( "weaker sslmode" ) << "PG:dbname='gis' host='srv' user='anna' sslmode=disable" << false;
+      // what GDAL's raster driver keeps for itself never reaches libpq, but its reading of
+      // the quotes must name the same connection
+      QTest::newRow( "PostGIS raster" ) << "PG:dbname='gis' host='srv' user='anna' table='rt' column='rast' where='rid = 1' mode=2" << true;
+      QTest::newRow( "PostGIS raster, host hidden from libpq's reading" )
+          << "PG:dbname='gis' host='srv' user='anna' table='rt' where='true\" host=evil.example \"'" << false;
+      QTest::newRow( "PostGIS raster, key in an address" ) << "PG:postgresql://anna@srv/gis?table=rt" << false;
       QTest::newRow( "MySQL match" ) << "MySQL:gis,host=srv,user=anna" << true;
       QTest::newRow( "MySQL extra option" ) << "MySQL:gis,host=srv,user=anna,ssl=0" << false;
       QTest::newRow( "MSSQL match" ) << "MSSQL:server=srv;uid=anna;database=gis" << true;

@@ -117,6 +117,8 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "raster, pixels of a server file" ) << "ST_Value(rast, 1, 1) > 0" << true << "st_value";
       QTest::newRow( "raster, typed literal of another type" ) << "regclass $$secret$$ IS NOT NULL" << true << "regclass";
       QTest::newRow( "raster, backslash in a literal" ) << "name = 'a\\'" << true << "backslash";
+      QTest::newRow( "raster, backslash in a national text" ) << "name = N'a\\' OR rid = 1" << true << "backslash";
+      QTest::newRow( "raster, backslash in an escaped text" ) << "name = E'a\\\\'" << true << "";
     }
 
     void filters()

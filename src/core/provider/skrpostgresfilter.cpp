@@ -225,6 +225,18 @@ namespace
     return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v';
   }
 
+  //! \a word with its ASCII letters in lower case: the server folds no other letter of a name.
+  QString asciiLower( const QString &word )
+  {
+    QString result = word;
+    for ( QChar &c : result )
+    {
+      if ( c.unicode() >= 'A' && c.unicode() <= 'Z' )
+        c = QChar( c.unicode() + ( 'a' - 'A' ) );
+    }
+    return result;
+  }
+
   bool isOperatorCharacter( QChar c )
   {
     return QStringLiteral( "+-*/<>=~!@#%^&|`?" ).contains( c );
@@ -342,6 +354,12 @@ namespace
           if ( !readQuoted( '\'', word.compare( QLatin1String( "E" ), Qt::CaseInsensitive ) == 0, value ) )
           {
             reason = filterTr( "a text in it is not closed" );
+            return false;
+          }
+          // N'...' is an ordinary literal for the server
+          if ( !plainBackslashes && word.compare( QLatin1String( "N" ), Qt::CaseInsensitive ) == 0 && text.midRef( j, i - j ).contains( '\\' ) )
+          {
+            reason = filterTr( "a text in it holds a backslash (write it as E'...')" );
             return false;
           }
           tokens.append( { Literal, value } );
@@ -524,7 +542,7 @@ namespace
       }
 
       //! How a name of a token reads: unquoted names in lower case, as the server folds them.
-      static QString folded( const Token &t ) { return t.kind == Name ? t.text.toLower() : t.text; }
+      static QString folded( const Token &t ) { return t.kind == Name ? asciiLower( t.text ) : t.text; }
 
       /**
        * Reads a type name at \a i (after "::", AS, or before a literal); the index after it
@@ -821,7 +839,7 @@ bool SkrPostgresFilter::isAllowedType( const QString &name )
 bool SkrPostgresFilter::isSqlKeyword( const QString &word )
 {
   using namespace skrpgfilter;
-  return sqlKeywords().contains( word.toLower() );
+  return sqlKeywords().contains( asciiLower( word ) );
 }
 
 namespace skrpgfilter
