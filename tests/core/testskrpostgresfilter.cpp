@@ -62,6 +62,7 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "regular expression and like with escape" ) << "name ~ '^w' AND name LIKE 'w\\_%' ESCAPE '\\'" << false << "";
       QTest::newRow( "function-style cast" ) << "date(seen) = '2020-02-29' AND text(small) = '1'" << false << "";
       QTest::newRow( "isnull" ) << "note ISNULL OR note NOTNULL" << false << "";
+      QTest::newRow( "text search" ) << "to_tsvector('english', note) @@ plainto_tsquery('english', 'road') OR note::tsvector @@ 'a'::tsquery" << false << "";
 
       // what they may not hold
       QTest::newRow( "query given as text" ) << "ts_rewrite('a'::tsquery, 'SELECT dblink_exec(''x'', ''DROP TABLE secret'')') IS NOT NULL" << false << "ts_rewrite";

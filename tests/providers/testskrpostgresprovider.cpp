@@ -374,6 +374,7 @@ void TestSkrPostgresProvider::filtersByAllowList_data()
   QTest::newRow( "typed literals" ) << "born = date '2020-02-29' OR seenz > timestamp with time zone '2030-01-01 00:00+00'" << QStringList( { "west" } ) << "";
   QTest::newRow( "qualified column, dollar quote" ) << "\"parcels\".\"name\" = $$east$$" << QStringList( { "east" } ) << "";
   QTest::newRow( "substring and pattern" ) << "substring(name from 1 for 2) = 'we' AND name ~ '^w'" << QStringList( { "west" } ) << "";
+  QTest::newRow( "text search" ) << "to_tsvector('simple', name) @@ to_tsquery('simple', 'west')" << QStringList( { "west" } ) << "";
   QTest::newRow( "case and arrays" ) << "CASE WHEN small > 2 THEN true ELSE false END AND gid = ANY(ARRAY[3, 4])" << QStringList( { "none", "tri" } ) << "";
 }
 

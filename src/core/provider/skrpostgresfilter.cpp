@@ -65,6 +65,10 @@ namespace
       "regexp_like", "regexp_count", "regexp_instr", "regexp_substr", "starts_with", "md5", "ascii", "chr", "overlay",
       "to_char", "to_number", "quote_ident", "quote_literal", "quote_nullable", "string_to_array", "array_to_string",
       "array_length", "array_lower", "array_upper", "array_position", "cardinality", "format",
+      // text search: documents and queries built from the arguments (never ts_rewrite() or
+      // ts_stat(), which run a query given as text)
+      "to_tsvector", "to_tsquery", "plainto_tsquery", "phraseto_tsquery", "websearch_to_tsquery", "ts_rank",
+      "ts_rank_cd", "numnode", "querytree", "strip", "setweight",
       // dates and times
       "now", "current_date", "current_time", "current_timestamp", "localtime", "localtimestamp", "clock_timestamp",
       "statement_timestamp", "transaction_timestamp", "date_part", "date_trunc", "date_bin", "extract", "age",
@@ -99,7 +103,7 @@ namespace
       "st_force3dz", "st_force3dm", "st_force4d", "st_forcecollection", "st_forcerhr", "st_multi", "st_reverse",
       "st_translate", "st_scale", "st_rotate", "st_flipcoordinates", "st_makevalid", "st_closestpoint",
       "st_shortestline", "st_longestline", "st_lineinterpolatepoint", "st_linelocatepoint", "st_linesubstring",
-      "st_collectionextract", "st_dump", "st_linemerge", "st_normalize", "st_removerepeatedpoints",
+      "st_collectionextract", "st_linemerge", "st_normalize", "st_removerepeatedpoints",
       // PostGIS: output
       "st_astext", "st_asewkt", "st_asbinary", "st_asewkb", "st_asgeojson", "st_asgeohash", "st_aslatlontext",
       "st_askml", "st_asgml", "st_assvg", "st_ashexewkb",
@@ -125,7 +129,8 @@ namespace
       "bool", "boolean", "smallint", "int", "integer", "bigint", "int2", "int4", "int8", "real", "float", "float4",
       "float8", "double precision", "numeric", "decimal", "dec", "text", "varchar", "character varying", "char",
       "character", "bpchar", "date", "time", "timetz", "timestamp", "timestamptz", "interval", "uuid", "json",
-      "jsonb", "bit", "bit varying", "varbit", "point", "box", "geometry", "geography", "box2d", "box3d",
+      "jsonb", "bit", "bit varying", "varbit", "point", "box", "inet", "cidr", "tsvector", "tsquery", "geometry",
+      "geography", "box2d", "box3d",
     } );
     return sTypes;
   }

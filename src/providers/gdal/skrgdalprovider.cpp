@@ -22,9 +22,9 @@
 #include "skrapplication.h"
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
-#include "skrpostgresfilter.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 #include "skrrasterlayer.h"
 
