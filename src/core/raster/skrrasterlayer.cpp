@@ -36,6 +36,7 @@
 #include "skrmaptopixel.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 #include "skrproviderregistry.h"
 #include "skrpseudocolorshader.h"
@@ -556,6 +557,12 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
   // nothing is opened that may not be read (the network, pipes, devices)
   if ( !SkrSourceAccess::check( fileNameQString, &retErrMsg ) )
     return false;
+  // a PostGIS raster: what GDAL puts into its statements, and the files libpq reads
+  if ( !SkrPostgresFilter::checkGdalSource( fileNameQString, &retErrMsg ) )
+  {
+    retErrMsg = SkrOgrConnectionString::maskPassword( retErrMsg, fileNameQString );
+    return false;
+  }
   registerGdalDrivers();
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );

@@ -7,6 +7,7 @@
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
@@ -176,6 +177,12 @@ bool SkrOgrProvider::open()
   // what the source may make the program read (the network, pipes, devices)
   QString refused;
   if ( !SkrSourceAccess::check( mFilePath, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+  // a database connection: the files libpq reads
+  if ( !SkrPostgresFilter::checkGdalSource( mFilePath, &refused ) )
   {
     reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
     return false;
