@@ -57,7 +57,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     ~SkrMapLayer() override;
 
     /**
-     * Marks a layer busy for as long as it lives. An operation of a layer that emits the
+     * Marks a layer busy while the scope lives. An operation of a layer that emits the
      * layer's signals or calls code from outside (a renderer, labelling engine, shader
      * function or provider that a plugin wrote; the receivers of the signals) holds one from
      * its first statement on, and so does code that goes on using a layer after calling
