@@ -829,6 +829,7 @@ QString SkrRasterLayer::providerType() const
 
 void SkrRasterLayer::reload()
 {
+  const BusyScope busy( this );
   if ( !mDataProvider )
     return;
   // keep the style: write it, reopen, read it back
@@ -1474,6 +1475,7 @@ const SkrCoordinateTransform *SkrRasterLayer::transformTo( const SkrCoordinateRe
 
 bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
 {
+  const BusyScope busy( this );
   if ( !isValid() || !mDataProvider )
     return false;
   QPainter *painter = rendererContext.painter();
@@ -1606,10 +1608,39 @@ void SkrRasterLayer::prepareStretches()
   }
 }
 
+namespace
+{
+  //! Holds the shader function of a raster layer's draw from its start to its end.
+  class ShaderOfTheDraw
+  {
+    public:
+      ShaderOfTheDraw( int &depth, QSharedPointer<SkrRasterShaderFunction> &held, const SkrRasterShader &shader )
+        : mDepth( depth )
+        , mHeld( held )
+      {
+        if ( mDepth++ == 0 )
+          mHeld = shader.sharedRasterShaderFunction();
+      }
+      ~ShaderOfTheDraw()
+      {
+        if ( --mDepth == 0 )
+          mHeld.reset();
+      }
+      ShaderOfTheDraw( const ShaderOfTheDraw & ) = delete;
+      ShaderOfTheDraw &operator=( const ShaderOfTheDraw & ) = delete;
+
+    private:
+      int &mDepth;
+      QSharedPointer<SkrRasterShaderFunction> &mHeld;
+  };
+}
+
 void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterViewPort, const SkrMapToPixel *theSkrMapToPixel )
 {
+  const BusyScope busy( this );
   if ( !theQPainter || !myRasterViewPort || !mDataProvider || !isValid() )
     return;
+  const ShaderOfTheDraw shaderOfTheDraw( mDrawDepth, mDrawShaderFunction, mRasterShader );
   SkrRasterViewPort &vp = *myRasterViewPort;
 
   // the transform from map to device: given, or the one that puts the drawn extent on the view port
@@ -1992,7 +2023,8 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
   }
   else if ( isPseudoStyle( mDrawingStyle ) )
   {
-    SkrRasterShaderFunction *f = mRasterShader.rasterShaderFunction();
+    // the function the draw started with, whatever it is given meanwhile
+    SkrRasterShaderFunction *f = mDrawShaderFunction ? mDrawShaderFunction.data() : mRasterShader.rasterShaderFunction();
     if ( f && gray )
     {
       SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( f );
@@ -2201,6 +2233,7 @@ QPixmap SkrRasterLayer::paletteAsPixmap( int theBand )
 
 QPixmap SkrRasterLayer::legendAsPixmap()
 {
+  const BusyScope busy( this );
   QImage image( 100, 1, QImage::Format_ARGB32 );
   image.fill( Qt::transparent );
   if ( isPaletteStyle( mDrawingStyle ) )
