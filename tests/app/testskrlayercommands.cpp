@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
@@ -389,6 +390,43 @@ class TestSkrLayerCommands : public QObject
       QCOMPARE( closer.titles(), modify ? QStringList { QStringLiteral( "Stop editing" ) } : QStringList() );
       QCOMPARE( editing, stillEditing );
       QCOMPARE( count, features );
+    }
+
+    void editingLayerRemovedByReceiver_data()
+    {
+      QTest::addColumn<bool>( "modify" );
+      QTest::addColumn<int>( "button" );
+      QTest::addColumn<bool>( "saveEdits" );   // Save Edits instead of Toggle Editing
+      QTest::newRow( "no changes" ) << false << int( QMessageBox::Cancel ) << false;
+      QTest::newRow( "save" ) << true << int( QMessageBox::Save ) << false;
+      QTest::newRow( "discard" ) << true << int( QMessageBox::Discard ) << false;
+      QTest::newRow( "save edits" ) << true << int( QMessageBox::Cancel ) << true;
+    }
+
+    // a plugin removes the layer from a receiver of the signal that editing stopped: the command
+    // ends on the layer it started with, which goes once the command is done
+    void editingLayerRemovedByReceiver()
+    {
+      QFETCH( bool, modify );
+      QFETCH( int, button );
+      QFETCH( bool, saveEdits );
+      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "gone" ),
+                                           { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) } );
+      const QString id = layer->id();
+      QVERIFY( mApp->toggleEditing( layer ) );
+      if ( modify )
+        QVERIFY( layer->deleteFeature( *layer->selectedFeaturesIds().constBegin() ) );
+      connect( layer, &SkrVectorLayer::editingStopped, this, [id] { SkrMapLayerRegistry::instance()->removeMapLayers( { id } ); } );
+
+      QPointer<SkrVectorLayer> guard( layer );
+      SkrModalCloser closer( button );
+      if ( saveEdits )
+        mApp->saveEdits( layer );
+      else
+        mApp->toggleEditing( layer );
+      QCoreApplication::processEvents();
+      QVERIFY( !SkrMapLayerRegistry::instance()->mapLayer( id ) );
+      QVERIFY( guard.isNull() );
     }
 
     void saveAsVectorFile_data()
