@@ -110,6 +110,8 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
   if ( !vlayer )
     return false;
+  // a plugin may remove the layer from a receiver of its editing signals or while a question waits
+  const SkrMapLayer::BusyScope busy( vlayer );
 
   bool res = true;
   if ( !vlayer->isEditable() && !vlayer->isReadOnly() )
@@ -185,8 +187,15 @@ void SkerryApp::saveEdits()
   stopCanvasDrawing();
   if ( !mMapLegend )
     return;
+  // by id: saving one layer may remove another (a receiver of its signals)
+  QStringList ids;
   for ( SkrMapLayer *layer : mMapLegend->selectedMapLayers() )
-    saveEdits( layer );
+    ids << layer->id();
+  for ( const QString &id : ids )
+  {
+    if ( SkrMapLayer *layer = SkrMapLayerRegistry::instance()->mapLayer( id ) )
+      saveEdits( layer );
+  }
 }
 
 void SkerryApp::saveEdits( SkrMapLayer *layer )
@@ -194,6 +203,7 @@ void SkerryApp::saveEdits( SkrMapLayer *layer )
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
   if ( !vlayer || !vlayer->isEditable() || !vlayer->isModified() )
     return;
+  const SkrMapLayer::BusyScope busy( vlayer );
 
   stopCanvasDrawing();
   if ( !vlayer->commitChanges() )

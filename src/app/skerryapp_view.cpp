@@ -274,7 +274,6 @@ void SkerryApp::connectLayerViewNetworkActions()
   connect( mActionDeleteSelected, &QAction::triggered, this, qOverload<>( &SkerryApp::deleteSelected ) );
   connect( mActionMergeFeatures, &QAction::triggered, this, &SkerryApp::mergeSelectedFeatures );
   connect( mActionMergeFeatureAttributes, &QAction::triggered, this, &SkerryApp::mergeAttributesOfSelectedFeatures );
-  connect( mActionDeselectAll, &QAction::triggered, this, &SkerryApp::deselectAll );
   connect( mActionCopyStyle, &QAction::triggered, this, qOverload<>( &SkerryApp::copyStyle ) );
   connect( mActionPasteStyle, &QAction::triggered, this, qOverload<>( &SkerryApp::pasteStyle ) );
   connect( mActionSaveEdits, &QAction::triggered, this, qOverload<>( &SkerryApp::saveEdits ) );
@@ -288,13 +287,22 @@ void SkerryApp::connectLayerViewNetworkActions()
   connect( mActionLayerSubsetString, &QAction::triggered, this, &SkerryApp::layerSubsetString );
   connect( mActionLayerProperties, &QAction::triggered, this, &SkerryApp::layerProperties );
   connect( mActionAddToOverview, &QAction::triggered, this, &SkerryApp::isInOverview );
-  connect( mActionAddAllToOverview, &QAction::triggered, this, &SkerryApp::addAllToOverview );
-  connect( mActionRemoveAllFromOverview, &QAction::triggered, this, &SkerryApp::removeAllFromOverview );
-  connect( mActionShowAllLayers, &QAction::triggered, this, &SkerryApp::showAllLayers );
-  connect( mActionHideAllLayers, &QAction::triggered, this, &SkerryApp::hideAllLayers );
   connect( mActionFullHistogramStretch, &QAction::triggered, this, &SkerryApp::fullHistogramStretch );
   connect( mActionLocalHistogramStretch, &QAction::triggered, this, &SkerryApp::localHistogramStretch );
 
+  // commands on every layer of the tree, whichever is current: no layer rule switches them
+  // off, and with no layer they change nothing
+  const QList<QPair<QAction *, void ( SkerryApp::* )()>> allLayers
+  {
+    { mActionAddAllToOverview, &SkerryApp::addAllToOverview }, { mActionRemoveAllFromOverview, &SkerryApp::removeAllFromOverview },
+    { mActionShowAllLayers, &SkerryApp::showAllLayers }, { mActionHideAllLayers, &SkerryApp::hideAllLayers },
+    { mActionDeselectAll, &SkerryApp::deselectAll },
+  };
+  for ( const auto &entry : allLayers )
+  {
+    connect( entry.first, &QAction::triggered, this, entry.second );
+    entry.first->setEnabled( true );
+  }
   // view, window, bookmark and help commands: always available
   const QList<QPair<QAction *, void ( SkerryApp::* )()>> always
   {

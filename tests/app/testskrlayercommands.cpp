@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
@@ -389,6 +390,43 @@ class TestSkrLayerCommands : public QObject
       QCOMPARE( closer.titles(), modify ? QStringList { QStringLiteral( "Stop editing" ) } : QStringList() );
       QCOMPARE( editing, stillEditing );
       QCOMPARE( count, features );
+    }
+
+    void editingLayerRemovedByReceiver_data()
+    {
+      QTest::addColumn<bool>( "modify" );
+      QTest::addColumn<int>( "button" );
+      QTest::addColumn<bool>( "saveEdits" );   // Save Edits instead of Toggle Editing
+      QTest::newRow( "no changes" ) << false << int( QMessageBox::Cancel ) << false;
+      QTest::newRow( "save" ) << true << int( QMessageBox::Save ) << false;
+      QTest::newRow( "discard" ) << true << int( QMessageBox::Discard ) << false;
+      QTest::newRow( "save edits" ) << true << int( QMessageBox::Cancel ) << true;
+    }
+
+    // a plugin removes the layer from a receiver of the signal that editing stopped: the command
+    // ends on the layer it started with, which goes once the command is done
+    void editingLayerRemovedByReceiver()
+    {
+      QFETCH( bool, modify );
+      QFETCH( int, button );
+      QFETCH( bool, saveEdits );
+      SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "gone" ),
+                                           { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) } );
+      const QString id = layer->id();
+      QVERIFY( mApp->toggleEditing( layer ) );
+      if ( modify )
+        QVERIFY( layer->deleteFeature( *layer->selectedFeaturesIds().constBegin() ) );
+      connect( layer, &SkrVectorLayer::editingStopped, this, [id] { SkrMapLayerRegistry::instance()->removeMapLayers( { id } ); } );
+
+      QPointer<SkrVectorLayer> guard( layer );
+      SkrModalCloser closer( button );
+      if ( saveEdits )
+        mApp->saveEdits( layer );
+      else
+        mApp->toggleEditing( layer );
+      QCoreApplication::processEvents();
+      QVERIFY( !SkrMapLayerRegistry::instance()->mapLayer( id ) );
+      QVERIFY( guard.isNull() );
     }
 
     void saveAsVectorFile_data()
@@ -899,6 +937,89 @@ class TestSkrLayerCommands : public QObject
                                  "mActionShowComposerManager", "mActionLabeling" } )
         QVERIFY2( !waiting.contains( QLatin1String( name ) ), name );
       dst->rollBack();
+    }
+
+    void commandsOnAllLayers_data()
+    {
+      QTest::addColumn<QString>( "action" );
+      QTest::addColumn<QString>( "shortcut" ); // the default one; empty: none
+      QTest::addColumn<QString>( "outcome" );  // what every layer shows afterwards
+      QTest::newRow( "hide all layers" ) << "mActionHideAllLayers" << "Ctrl+Shift+H" << "hidden";
+      QTest::newRow( "show all layers" ) << "mActionShowAllLayers" << "Ctrl+Shift+U" << "shown";
+      QTest::newRow( "add all to overview" ) << "mActionAddAllToOverview" << "" << "in overview";
+      QTest::newRow( "remove all from overview" ) << "mActionRemoveAllFromOverview" << "" << "not in overview";
+      QTest::newRow( "deselect features of all layers" ) << "mActionDeselectAll" << "" << "nothing selected";
+    }
+
+    /**
+     * The commands on all layers of the tree are offered once layers are loaded, whichever
+     * layer is current, and do their work through their action and their shortcut.
+     */
+    void commandsOnAllLayers()
+    {
+      QFETCH( QString, action );
+      QFETCH( QString, shortcut );
+      QFETCH( QString, outcome );
+      QAction *command = mApp->findChild<QAction *>( action, Qt::FindDirectChildrenOnly );
+      QVERIFY( command );
+      QCOMPARE( command->shortcut(), QKeySequence( shortcut ) );
+
+      const QList<SkrVectorLayer *> layers
+      {
+        memoryLayer( QStringLiteral( "Point?crs=epsg:4326" ), QStringLiteral( "first" ), { QStringLiteral( "POINT(1 1)" ) } ),
+        memoryLayer( QStringLiteral( "Polygon?crs=epsg:4326" ), QStringLiteral( "second" ), { QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) } ),
+      };
+      SkrLegend *legend = mApp->legend();
+      // every layer in the state the command changes (memoryLayer() selects every feature)
+      auto prepare = [&]
+      {
+        legend->setLayersVisible( outcome != QLatin1String( "shown" ) );
+        legend->setOverviewForAllLayers( outcome != QLatin1String( "in overview" ) );
+        for ( SkrVectorLayer *layer : layers )
+        {
+          if ( layer->selectedFeatureCount() == 0 )
+            layer->invertSelection();
+        }
+      };
+      // the layers that do not show the outcome
+      auto notDone = [&]
+      {
+        QStringList names;
+        for ( SkrVectorLayer *layer : layers )
+        {
+          const SkrLegendLayer *node = legend->legendLayerForLayer( layer );
+          const bool done = outcome == QLatin1String( "hidden" ) ? !node->isShownOnCanvas()
+                            : outcome == QLatin1String( "shown" ) ? node->isShownOnCanvas()
+                            : outcome == QLatin1String( "in overview" ) ? node->isShownInOverview()
+                            : outcome == QLatin1String( "not in overview" ) ? !node->isShownInOverview()
+                            : layer->selectedFeatureCount() == 0;
+          if ( !done )
+            names << layer->name();
+        }
+        return names.join( ' ' );
+      };
+
+      // with no current layer as with one
+      for ( SkrVectorLayer *current : { static_cast<SkrVectorLayer *>( nullptr ), layers.at( 1 ) } )
+      {
+        mApp->activateDeactivateLayerRelatedActions( current );
+        QVERIFY( command->isEnabled() );
+        prepare();
+        QCOMPARE( notDone(), layers.at( 0 )->name() + ' ' + layers.at( 1 )->name() );
+        command->trigger();
+        QCOMPARE( notDone(), QString() );
+      }
+
+      if ( shortcut.isEmpty() )
+        return;
+      mApp->show();
+      QApplication::setActiveWindow( mApp );
+      QVERIFY( QTest::qWaitForWindowActive( mApp ) );
+      prepare();
+      QVERIFY( !notDone().isEmpty() );
+      QTest::keySequence( mApp->mapCanvas(), QKeySequence( shortcut ) );
+      QCOMPARE( notDone(), QString() );
+      mApp->hide();
     }
 
     // Agreeing to SSL errors lets the same host through again without asking, no other host.

@@ -921,9 +921,14 @@ class TestSkrComposition : public QObject
       const bool blocked = SkrTestUtils::blocksOnPipe( fifo, [&] { exported = exportTo( fifo, &error ); }, 10 );
       QVERIFY2( !blocked, "the export waited for a reader of the pipe" );
       QVERIFY( !exported );
+      // the file named once, in one message
       QVERIFY2( error.contains( fifo ), qPrintable( error ) );
+      QVERIFY2( error.count( fifo ) == 1 && error.count( QStringLiteral( "Could not write" ) ) == 1, qPrintable( error ) );
 
-      // print as raster at a resolution whose page image cannot be made
+      // print as raster at a resolution whose page image cannot be made (an SVG is drawn
+      // as vectors whatever the flag says: it has no such page image)
+      if ( format == QLatin1String( "svg" ) )
+        return;
       c.setPrintAsRaster( true );
       c.setPrintResolution( 200000 );
       QVERIFY( QImage( c.printPageSizePixels(), QImage::Format_ARGB32_Premultiplied ).isNull() );
@@ -943,6 +948,104 @@ class TestSkrComposition : public QObject
       QVERIFY( file.open( QIODevice::ReadOnly ) );
       QCOMPARE( file.readAll(), QByteArray( "earlier page" ) );
       QCOMPARE( QDir( dir.path() ).entryList( QDir::Files | QDir::System | QDir::Hidden ).size(), before.size() + 1 );
+    }
+
+    void svgStaysVectors_data()
+    {
+      QTest::addColumn<double>( "width" );
+      QTest::addColumn<double>( "height" );
+      QTest::addColumn<int>( "dpi" );
+      QTest::newRow( "the composition's page at 100 dpi" ) << 200.0 << 150.0 << 100;
+      // 118110 x 167007 pixels: far too many for one image
+      QTest::newRow( "B0 at 3000 dpi" ) << 1000.0 << 1414.0 << 3000;
+    }
+
+    /**
+     * An SVG holds the drawing as vectors whatever "print as raster" says: paths in the
+     * map's colour and no picture of the page, also for a page too large for one image.
+     */
+    void svgStaysVectors()
+    {
+      QFETCH( double, width );
+      QFETCH( double, height );
+      QFETCH( int, dpi );
+      SkrVectorLayer *layer = squaresLayer();
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      SkrComposition c( renderer.get() );
+      fillComposition( c, layer );
+      c.setPaperSize( width, height );
+      c.setPrintResolution( dpi );
+      c.setPrintAsRaster( true );
+
+      const QString svg = mTmp.filePath( QStringLiteral( "raster-flag.svg" ) );
+      QString error;
+      QVERIFY2( c.exportAsSvg( svg, QString(), &error ), qPrintable( error ) );
+      QCOMPARE( c.plotStyle(), SkrComposition::Preview );
+      QVERIFY( c.printAsRaster() );
+      QFile file( svg );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      QDomDocument doc;
+      QVERIFY( doc.setContent( &file ) );
+      const QSize size = c.printPageSizePixels();
+      QCOMPARE( doc.documentElement().attribute( QStringLiteral( "viewBox" ) ),
+                QStringLiteral( "0 0 %1 %2" ).arg( size.width() ).arg( size.height() ) );
+      QCOMPARE( doc.elementsByTagName( QStringLiteral( "image" ) ).size(), 0 );
+      // the map's red squares are paths of a group filled red
+      int redPaths = 0;
+      const QDomNodeList paths = doc.elementsByTagName( QStringLiteral( "path" ) );
+      for ( int i = 0; i < paths.size(); ++i )
+      {
+        const QDomElement group = paths.at( i ).parentNode().toElement();
+        if ( group.attribute( QStringLiteral( "fill" ) ).compare( QLatin1String( "#ff0000" ), Qt::CaseInsensitive ) == 0 )
+          ++redPaths;
+      }
+      QVERIFY2( redPaths >= 3, qPrintable( QStringLiteral( "%1 red paths of %2" ).arg( redPaths ).arg( paths.size() ) ) );
+    }
+
+    void whitePageEveryPixelWhite_data()
+    {
+      QTest::addColumn<double>( "width" );
+      QTest::addColumn<double>( "height" );
+      QTest::addColumn<int>( "dpi" );
+      QTest::addColumn<QSize>( "pixels" );
+      // the page sizes in pixels are truncated: the paper ends inside the last row or column
+      QTest::newRow( "A4 landscape at 300 dpi" ) << 297.0 << 210.0 << 300 << QSize( 3507, 2480 );
+      QTest::newRow( "A4 portrait at 300 dpi" ) << 210.0 << 297.0 << 300 << QSize( 2480, 3507 );
+      QTest::newRow( "A4 landscape at 96 dpi" ) << 297.0 << 210.0 << 96 << QSize( 1122, 793 );
+      QTest::newRow( "A5 portrait at 150 dpi" ) << 148.0 << 210.0 << 150 << QSize( 874, 1240 );
+      QTest::newRow( "123.4 x 56.7 mm at 72 dpi" ) << 123.4 << 56.7 << 72 << QSize( 349, 160 );
+      // and where it ends on the last pixel's edge
+      QTest::newRow( "100 x 50 mm at 254 dpi" ) << 100.0 << 50.0 << 254 << QSize( 1000, 500 );
+    }
+
+    // An empty white page is white in every pixel of its image, the last row and column too.
+    void whitePageEveryPixelWhite()
+    {
+      QFETCH( double, width );
+      QFETCH( double, height );
+      QFETCH( int, dpi );
+      QFETCH( QSize, pixels );
+      SkrMapRenderer renderer;
+      SkrComposition c( &renderer );
+      c.setPaperSize( width, height );
+      c.setPrintResolution( dpi );
+
+      const QString png = mTmp.filePath( QStringLiteral( "white.png" ) );
+      QString error;
+      QVERIFY2( c.exportAsImage( png, QStringLiteral( "png" ), &error ), qPrintable( error ) );
+      const QImage image = QImage( png ).convertToFormat( QImage::Format_ARGB32 );
+      QCOMPARE( image.size(), pixels );
+      QStringList grey;
+      for ( int y = 0; y < image.height(); ++y )
+      {
+        const QRgb *row = reinterpret_cast<const QRgb *>( image.constScanLine( y ) );
+        for ( int x = 0; x < image.width(); ++x )
+        {
+          if ( row[x] != 0xffffffff && grey.size() < 5 )
+            grey << QStringLiteral( "(%1, %2) #%3" ).arg( x ).arg( y ).arg( row[x], 8, 16, QLatin1Char( '0' ) );
+        }
+      }
+      QVERIFY2( grey.isEmpty(), qPrintable( grey.join( QStringLiteral( ", " ) ) ) );
     }
 
     // the legend model follows layers and groups and keeps its entries through XML

@@ -3227,7 +3227,7 @@ class TestSkrHostileInput : public QObject
       QTest::addColumn<QString>( "extra" );
       QTest::addColumn<bool>( "opens" );
 
-      for ( const char *form : { "postgis", "ogr", "ogr uri" } )
+      for ( const char *form : { "postgis", "ogr", "ogr uri", "raster" } )
       {
         for ( const char *credential : { "environment", "password file" } )
         {
@@ -3238,6 +3238,10 @@ class TestSkrHostileInput : public QObject
       }
       QTest::newRow( "ogr, password file, stored host sent to another address" ) << "ogr" << "password file" << true << " hostaddr=127.0.0.1" << false;
       QTest::newRow( "ogr, environment, stored host with a password file named" ) << "ogr" << "environment" << true << " passfile=/dev/null" << false;
+      // GDAL's raster driver reads quotes its own way: a host hidden in a quoted value of a
+      // key it keeps for itself comes out as a key of its own
+      QTest::newRow( "raster, password file, stored host with another hidden in a quoted value" )
+          << "raster" << "password file" << true << " where='true\" host=localhost \"'" << false;
     }
 
     void libpqCredentialsStayHome()
@@ -3252,6 +3256,20 @@ class TestSkrHostileInput : public QObject
       QString error;
       QVERIFY2( pg->exec( QStringLiteral( "CREATE TABLE IF NOT EXISTS homes (id serial PRIMARY KEY, geom geometry(Point,4326))" ), &error ),
                 qPrintable( error ) );
+      // GDAL keeps its raster connections open for the next source of the same server,
+      // database and user: each raster row connects as a user of its own (with the same password)
+      QString user = pg->user();
+      if ( form == QLatin1String( "raster" ) )
+      {
+        static int sRasterUsers = 0;
+        user = QStringLiteral( "raster_reader_%1" ).arg( ++sRasterUsers );
+        QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                                            "CREATE TABLE IF NOT EXISTS homes_rt (rid serial PRIMARY KEY, rast raster);"
+                                            "INSERT INTO homes_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 3)"
+                                            " WHERE NOT EXISTS (SELECT 1 FROM homes_rt);"
+                                            "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON homes_rt TO %1;" ).arg( user, pg->password() ), &error ),
+                  qPrintable( error ) );
+      }
 
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
@@ -3272,12 +3290,19 @@ class TestSkrHostileInput : public QObject
         c.host = pg->host();
         c.port = QString::number( pg->port() );
         c.database = pg->database();
-        c.user = pg->user();
+        c.user = user;
         QVERIFY( SkrPostgresConnections::write( name, c ) );
       }
 
       bool opened = false;
-      if ( form == QLatin1String( "postgis" ) )
+      if ( form == QLatin1String( "raster" ) )
+      {
+        const QString source = QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4 table=homes_rt column=rast mode=2%5" )
+                               .arg( pg->host() ).arg( pg->port() ).arg( pg->database(), user, extra );
+        SkrRasterLayer layer( source, QStringLiteral( "homes" ) );
+        opened = layer.isValid();
+      }
+      else if ( form == QLatin1String( "postgis" ) )
       {
         SkrDataSourceURI uri( pg->connectionInfo( false ) );
         uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "homes" ), QStringLiteral( "geom" ) );
@@ -3298,6 +3323,114 @@ class TestSkrHostileInput : public QObject
       if ( stored )
         SkrPostgresConnections::remove( name );
       QCOMPARE( opened, opens );
+    }
+
+    // Files a PostgreSQL connection names for libpq (certificates, keys, revocation lists,
+    // the password file, the service file) are read like data: a named pipe there held the
+    // program for ever (a server that offers encryption makes libpq read the root
+    // certificate; one stands in here). A regular file there still connects.
+    void libpqFilesAreData_data()
+    {
+      QTest::addColumn<QString>( "form" ); // "ogr" (vector) or "raster"
+      QTest::addColumn<QString>( "file" ); // "certificate", "service" (a named pipe) or "regular" (a certificate file)
+      for ( const char *form : { "ogr", "raster" } )
+      {
+        for ( const char *file : { "certificate", "service", "regular" } )
+          QTest::newRow( qPrintable( QStringLiteral( "%1, %2" ).arg( QLatin1String( form ), QLatin1String( file ) ) ) ) << form << file;
+      }
+    }
+
+    void libpqFilesAreData()
+    {
+      QFETCH( QString, form );
+      QFETCH( QString, file );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                                          "CREATE TABLE IF NOT EXISTS homes (id serial PRIMARY KEY, geom geometry(Point,4326));"
+                                          "CREATE TABLE IF NOT EXISTS homes_rt (rid serial PRIMARY KEY, rast raster);"
+                                          "INSERT INTO homes_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 3)"
+                                          " WHERE NOT EXISTS (SELECT 1 FROM homes_rt);" ), &error ),
+                qPrintable( error ) );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString fifo = dir.filePath( QStringLiteral( "pipe" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      const QString certificate = dir.filePath( QStringLiteral( "root.crt" ) );
+      write( certificate, "not a certificate\n" );
+      EnvironmentScope services( "PGSERVICEFILE", QFile::encodeName( file == QLatin1String( "service" ) ? fifo : dir.filePath( QStringLiteral( "none" ) ) ) );
+
+      // a listener that answers a request for encryption with yes, then waits
+      const int listener = ::socket( AF_INET, SOCK_STREAM, 0 );
+      sockaddr_in address {};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
+      socklen_t length = sizeof( address );
+      QVERIFY( listener >= 0 && ::bind( listener, reinterpret_cast<sockaddr *>( &address ), length ) == 0 && ::listen( listener, 4 ) == 0
+               && ::getsockname( listener, reinterpret_cast<sockaddr *>( &address ), &length ) == 0 );
+      std::atomic<bool> stop( false );
+      std::thread offering( [&]
+      {
+        std::vector<int> clients;
+        while ( !stop )
+        {
+          pollfd p { listener, POLLIN, 0 };
+          if ( ::poll( &p, 1, 50 ) <= 0 )
+            continue;
+          const int client = ::accept( listener, nullptr, nullptr );
+          if ( client < 0 )
+            continue;
+          char request[8];
+          pollfd in { client, POLLIN, 0 };
+          if ( ::poll( &in, 1, 2000 ) > 0 && ::recv( client, request, sizeof request, 0 ) == 8 )
+            ( void )::send( client, "S", 1, MSG_NOSIGNAL );
+          clients.push_back( client );
+        }
+        for ( int client : clients )
+          ::close( client );
+      } );
+
+      QString connection;
+      if ( file == QLatin1String( "certificate" ) )
+        connection = QStringLiteral( "host=127.0.0.1 port=%1 dbname=gis user=anna sslmode=require sslrootcert=%2" ).arg( ntohs( address.sin_port ) ).arg( fifo );
+      else if ( file == QLatin1String( "service" ) )
+        connection = QStringLiteral( "service=home" );
+      else
+        connection = QStringLiteral( "host=%1 port=%2 dbname=%3 user=%4 password=%5 sslrootcert=%6" )
+                     .arg( pg->host() ).arg( pg->port() ).arg( pg->database(), pg->user(), pg->password(), certificate );
+      bool valid = false;
+      QString message;
+      QElapsedTimer timer;
+      timer.start();
+      const bool blocked = SkrTestUtils::blocksOnPipe( fifo, [&]
+      {
+        if ( form == QLatin1String( "raster" ) )
+        {
+          SkrRasterLayer layer( QStringLiteral( "PG:%1 table=homes_rt column=rast mode=2" ).arg( connection ), QStringLiteral( "homes" ) );
+          valid = layer.isValid();
+          message = layer.dataProvider() ? layer.dataProvider()->lastError() : QString();
+        }
+        else
+        {
+          SkrVectorLayer layer( QStringLiteral( "PG:%1|layername=homes" ).arg( connection ), QStringLiteral( "homes" ), QStringLiteral( "ogr" ), false );
+          valid = layer.isValid();
+          message = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+        }
+      }, 10 );
+      stop = true;
+      offering.join();
+      ::close( listener );
+
+      QVERIFY2( !blocked, qPrintable( QStringLiteral( "libpq waited on the named pipe (%1 ms)" ).arg( timer.elapsed() ) ) );
+      if ( file == QLatin1String( "regular" ) )
+      {
+        QVERIFY2( valid, qPrintable( message ) );
+        return;
+      }
+      QVERIFY( !valid );
+      QVERIFY2( message.contains( file == QLatin1String( "service" ) ? QStringLiteral( "service file" ) : QStringLiteral( "sslrootcert" ) ),
+                qPrintable( message ) );
     }
 
     // libpq's URI form carries a password too ("user:password@", "?password="): it is kept

@@ -560,8 +560,8 @@ class TestSkrMapRenderer : public QObject
 
     /**
      * A layer whose points and line come first in the file, the polygons under them after:
-     * polygons are drawn first, then lines, then points, and a point drawn with a stand-in of
-     * the polygons' fill stands out from them.
+     * polygons are drawn first, then lines, then points, and a point or a line drawn with a
+     * stand-in of the polygons' fill stands out from them.
      */
     void mixedGeometryDrawOrder()
     {
@@ -661,7 +661,16 @@ class TestSkrMapRenderer : public QObject
           hidden << point.first;
       }
       QVERIFY2( hidden.isEmpty(), qPrintable( QStringLiteral( "points not seen: " ) + hidden.join( QStringLiteral( ", " ) ) ) );
-      // a line of another colour than the polygons shows across them
+      // the line shows where it crosses the polygons a and b, also when it is drawn with a
+      // stand-in of their own fill
+      QStringList lineHidden;
+      for ( const QPoint &crossing : { QPoint( 30, 75 ), QPoint( 80, 75 ) } )
+      {
+        if ( differing( crossing.x(), crossing.y() ) < 4 )
+          lineHidden << QStringLiteral( "%1,%2" ).arg( crossing.x() ).arg( crossing.y() );
+      }
+      QVERIFY2( lineHidden.isEmpty(), qPrintable( QStringLiteral( "line not seen at: " ) + lineHidden.join( QStringLiteral( "; " ) ) ) );
+      // a line of another colour than the polygons shows across them in that colour
       if ( renderer == QLatin1String( "categories" ) )
       {
         auto green = [&all]( int x )

@@ -163,6 +163,12 @@ class TestSkrOgrConnectionString : public QObject
       QTest::newRow( "passfile" ) << "PG:dbname='gis' host='srv' user='anna' passfile='/tmp/x'" << false;
       QTest::newRow( "repeated host" ) << "PG:dbname='gis' host='srv' user='anna' host='evil.example'" << false;
       QTest::newRow( "weaker sslmode" ) << "PG:dbname='gis' host='srv' user='anna' sslmode=disable" << false;
+      // what GDAL's raster driver keeps for itself never reaches libpq, but its reading of
+      // the quotes must name the same connection
+      QTest::newRow( "PostGIS raster" ) << "PG:dbname='gis' host='srv' user='anna' table='rt' column='rast' where='rid = 1' mode=2" << true;
+      QTest::newRow( "PostGIS raster, host hidden from libpq's reading" )
+          << "PG:dbname='gis' host='srv' user='anna' table='rt' where='true\" host=evil.example \"'" << false;
+      QTest::newRow( "PostGIS raster, key in an address" ) << "PG:postgresql://anna@srv/gis?table=rt" << false;
       QTest::newRow( "MySQL match" ) << "MySQL:gis,host=srv,user=anna" << true;
       QTest::newRow( "MySQL extra option" ) << "MySQL:gis,host=srv,user=anna,ssl=0" << false;
       QTest::newRow( "MSSQL match" ) << "MSSQL:server=srv;uid=anna;database=gis" << true;
@@ -211,8 +217,8 @@ class TestSkrOgrConnectionString : public QObject
       QTest::addColumn<QString>( "source" );
       QTest::addColumn<QString>( "expected" );
       QTest::newRow( "keywords, layer after" ) << "PG:host=srv passfile=/home/u/.pgpass|layername=x"
-          << "PG:host=srv passfile=/home/u/.pgpass  passfile='/dev/null/nopasswords' password=''|layername=x";
-      QTest::newRow( "backslash at the end" ) << "PG:host=srv dbname=x\\" << "PG:host=srv dbname=x\\  passfile='/dev/null/nopasswords' password=''";
+          << "PG:host=srv passfile=/home/u/.pgpass  application_name=Skerry passfile='/dev/null/nopasswords' password=''|layername=x";
+      QTest::newRow( "backslash at the end" ) << "PG:host=srv dbname=x\\" << "PG:host=srv dbname=x\\  application_name=Skerry passfile='/dev/null/nopasswords' password=''";
       QTest::newRow( "address" ) << "PG:postgresql://srv/gis" << "PG:postgresql://srv/gis?passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
       QTest::newRow( "address with parameters" ) << "PG:postgresql://srv/gis?passfile=x"
           << "PG:postgresql://srv/gis?passfile=x&passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
@@ -228,6 +234,69 @@ class TestSkrOgrConnectionString : public QObject
       SkrOgrConnectionString::Connection c;
       QVERIFY( SkrOgrConnectionString::parse( result, c ) );
       QVERIFY( c.password.isEmpty() );
+    }
+
+    // A password is masked where it stands as a password (the value of its key, the user
+    // part of an address, the source where a message repeats it), not wherever its letters
+    // occur: a one-letter password, or one that is also the user's name or part of a word,
+    // left the rest of the message unreadable.
+    void maskPasswordWhereItStands_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "message" );
+      QTest::addColumn<QString>( "masked" );
+      QTest::newRow( "one letter, as the value of its key" )
+          << "PG:dbname=example user=alice password=e"
+          << "cannot open PG:dbname=example user=alice password=e: the server at example.org refused"
+          << "cannot open PG:dbname=example user=alice password=*****: the server at example.org refused";
+      QTest::newRow( "one letter, in an address" )
+          << "PG:postgresql://alice:e@example.org/gis"
+          << "cannot open PG:postgresql://alice:e@example.org/gis: the database gis of example.org"
+          << "cannot open PG:postgresql://alice:*****@example.org/gis: the database gis of example.org";
+      QTest::newRow( "one letter, in a parameter of an address" )
+          << "PG:postgresql://example.org/gis?password=e&sslmode=require"
+          << "PG:postgresql://example.org/gis?password=e&sslmode=require: the example server"
+          << "PG:postgresql://example.org/gis?password=*****&sslmode=require: the example server";
+      QTest::newRow( "the user's name as password" )
+          << "PG:dbname=gis user=alice password=alice"
+          << "password authentication failed for user \"alice\" (PG:dbname=gis user=alice password=alice)"
+          << "password authentication failed for user \"alice\" (PG:dbname=gis user=alice password=*****)";
+      QTest::newRow( "part of the database's name" )
+          << "PG:dbname=gisdata user=anna password=gis"
+          << "database \"gisdata\" does not exist"
+          << "database \"gisdata\" does not exist";
+      QTest::newRow( "part of a path" )
+          << "MySQL:gis,user=anna,password=data"
+          << "/data/roads.tif is no raster"
+          << "/data/roads.tif is no raster";
+      QTest::newRow( "quoted, with a blank" )
+          << "PG:dbname=gis password='a b'"
+          << "PG:dbname=gis password='a b' failed: a b"
+          << "PG:dbname=gis password=***** failed: a b";
+      QTest::newRow( "long, standing alone" )
+          << "PG:dbname=gis password=s3cret"
+          << "the server sent s3cret back"
+          << "the server sent ***** back";
+      QTest::newRow( "long, inside a word" )
+          << "PG:dbname=gis password=s3cret"
+          << "nos3crets here"
+          << "nos3crets here";
+      QTest::newRow( "oracle, where the message repeats the source" )
+          << "OCI:anna/a@srv:1521/gis"
+          << "ORA-12154: OCI:anna/a@srv:1521/gis: a name could not be resolved"
+          << "ORA-12154: OCI:anna/*****@srv:1521/gis: a name could not be resolved";
+      QTest::newRow( "web address, one letter" )
+          << "crs=EPSG:4326,format=image/png,layers=a,styles=,url=http://alice:e@example.org/wms"
+          << "GET http://alice:e@example.org/wms?SERVICE=WMS: 404 for example"
+          << "GET http://alice:*****@example.org/wms?SERVICE=WMS: 404 for example";
+    }
+
+    void maskPasswordWhereItStands()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, message );
+      QFETCH( QString, masked );
+      QCOMPARE( SkrOgrConnectionString::maskPassword( message, source ), masked );
     }
 
     void optionsStart()

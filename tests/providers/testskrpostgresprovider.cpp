@@ -3,9 +3,15 @@
 #include "skrfeature.h"
 #include "skrgeometry.h"
 #include "skrogrconnectionstring.h"
+#include "skrmaptopixel.h"
 #include "skrpasswordstore.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrproject.h"
+#include "skrquerybuilder.h"
+#include "skrrasterdataprovider.h"
+#include "skrrasterlayer.h"
+#include "skrrendercontext.h"
 #include "skrpythonrunner.h"
 #include "skrmaplayerregistry.h"
 #include "skrproviderregistry.h"
@@ -18,6 +24,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QMap>
+#include <QPainter>
 #include <QTime>
 #include <QtTest/QtTest>
 
@@ -61,6 +68,13 @@ class TestSkrPostgresProvider : public QObject
     void hostileSubsetsRefused_data();
     void hostileSubsetsRefused();
     void filterNeverWrites();
+    void filtersByAllowList_data();
+    void filtersByAllowList();
+    void readsRunReadOnly();
+    void queryBuilderChecksFilters();
+    void serverKeywordsKnown();
+    void postgisRasters_data();
+    void postgisRasters();
     void commitWritesEverything();
     void failedCommitRollsBackAndKeepsChanges();
     void keys();
@@ -322,6 +336,260 @@ void TestSkrPostgresProvider::filterNeverWrites()
   names( writer.get() );
   QCOMPARE( mPg.scalar( QStringLiteral( "SELECT last_value FROM counter" ) ), before );
   QCOMPARE( mPg.scalar( QStringLiteral( "SELECT is_called FROM counter" ) ), QStringLiteral( "f" ) );
+}
+
+// A filter holds only what a condition over the layer's rows needs: each row an attack
+// (a function that runs a query given as text, one that acts outside the read, a subquery,
+// a cast to a type that looks things up) or a legitimate twin with the rows it reads. The
+// attacks are refused by name before the server sees them, and change nothing.
+void TestSkrPostgresProvider::filtersByAllowList_data()
+{
+  QTest::addColumn<QString>( "filter" );   // %1: a connection string of the test server
+  QTest::addColumn<QStringList>( "rows" ); // names of the rows read
+  QTest::addColumn<QString>( "refused" );  // part of the message; empty: the filter is taken
+
+  const QString dropBy = QStringLiteral( "dblink_exec(''%1'', ''DROP TABLE secret'')" );
+  QTest::newRow( "query given as text, through text search" )
+      << QStringLiteral( "ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery WHERE %1 IS NOT NULL') IS NOT NULL" ).arg( dropBy )
+      << QStringList() << "ts_rewrite";
+  QTest::newRow( "query given as text, through xml" )
+      << QStringLiteral( "query_to_xml('SELECT %1', true, false, '') IS NOT NULL" ).arg( dropBy ) << QStringList() << "query_to_xml";
+  QTest::newRow( "query given as text, through statistics" )
+      << QStringLiteral( "(SELECT count(*) FROM ts_stat('SELECT to_tsvector(%1)')) > 0" ).arg( dropBy ) << QStringList() << "SELECT";
+  QTest::newRow( "cursor read as xml" ) << "cursor_to_xml('c', 1, false, false, '') IS NOT NULL" << QStringList() << "cursor_to_xml";
+  QTest::newRow( "second connection" ) << QStringLiteral( "%1 IS NOT NULL" ).arg( QString( dropBy ).replace( QLatin1String( "''" ), QLatin1String( "'" ) ) )
+                                       << QStringList() << "dblink_exec";
+  QTest::newRow( "other sessions ended" ) << "pg_terminate_backend(pg_backend_pid())" << QStringList() << "pg_terminate_backend";
+  QTest::newRow( "subquery of another table" ) << "gid IN (SELECT id FROM secret)" << QStringList() << "SELECT";
+  QTest::newRow( "cast to a type that looks up the catalogue" ) << "name::regclass IS NULL" << QStringList() << "regclass";
+  QTest::newRow( "sequence advanced" ) << "nextval('counter') > 0" << QStringList() << "nextval";
+  QTest::newRow( "function of the database's own" ) << "note_read()" << QStringList() << "note_read";
+
+  QTest::newRow( "name and area" ) << "\"name\" ILIKE 'W%' AND ST_Area(geom) > 0.5" << QStringList( { "west" } ) << "";
+  QTest::newRow( "casts" ) << "small::int >= 2 AND CAST(small AS bigint) < 4 AND price::numeric(10,2) >= 0" << QStringList( { "east", "tri" } ) << "";
+  QTest::newRow( "dates" ) << "CAST(born AS date) = '2020-02-29' AND date_part('year', born) = 2020 AND extract(year from seen) = 2020 AND born < now()"
+                           << QStringList( { "west" } ) << "";
+  QTest::newRow( "in and between" ) << "name IN ('west', 'east') AND small BETWEEN 1 AND 2" << QStringList( { "east", "west" } ) << "";
+  QTest::newRow( "text functions" ) << "lower(upper(name)) = 'tri' OR coalesce(note, 'n') = 'n'" << QStringList( { "east", "tri" } ) << "";
+  QTest::newRow( "intersection with an envelope" ) << "ST_Intersects(geom, ST_MakeEnvelope(-1, -1, 1.5, 1.5, 4326))" << QStringList( { "west" } ) << "";
+  QTest::newRow( "typed literals" ) << "born = date '2020-02-29' OR seenz > timestamp with time zone '2030-01-01 00:00+00'" << QStringList( { "west" } ) << "";
+  QTest::newRow( "qualified column, dollar quote" ) << "\"parcels\".\"name\" = $$east$$" << QStringList( { "east" } ) << "";
+  QTest::newRow( "substring and pattern" ) << "substring(name from 1 for 2) = 'we' AND name ~ '^w'" << QStringList( { "west" } ) << "";
+  QTest::newRow( "text search" ) << "to_tsvector('simple', name) @@ to_tsquery('simple', 'west')" << QStringList( { "west" } ) << "";
+  QTest::newRow( "case and arrays" ) << "CASE WHEN small > 2 THEN true ELSE false END AND gid = ANY(ARRAY[3, 4])" << QStringList( { "none", "tri" } ) << "";
+}
+
+void TestSkrPostgresProvider::filtersByAllowList()
+{
+  QFETCH( QString, filter );
+  QFETCH( QStringList, rows );
+  QFETCH( QString, refused );
+  QVERIFY( sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS dblink; DROP TABLE IF EXISTS secret; CREATE TABLE secret (id int);"
+                                "INSERT INTO secret VALUES (1); DROP SEQUENCE IF EXISTS counter; CREATE SEQUENCE counter;"
+                                "CREATE TABLE IF NOT EXISTS reads (n int);"
+                                "CREATE OR REPLACE FUNCTION note_read() RETURNS boolean LANGUAGE sql VOLATILE AS 'INSERT INTO reads VALUES (1) RETURNING true'" ) ) );
+  const QString conninfo = QStringLiteral( "host=%1 port=%2 dbname=%3 user=%4 password=%5" )
+                           .arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), mPg.user(), mPg.password() );
+  const QString condition = QString( filter ).replace( QLatin1String( "%1" ), conninfo );
+
+  // from the source, and set on a layer read without one
+  const auto fromSource = layer( uri( QStringLiteral( "parcels" ), QStringLiteral( "geom" ), QStringLiteral( "sql=" ) + condition ) );
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->isValid() );
+  const bool taken = l->setSubsetString( condition );
+  const QString errors = l->dataProvider()->errors().join( '\n' );
+  if ( refused.isEmpty() )
+  {
+    QVERIFY2( taken, qPrintable( errors ) );
+    QCOMPARE( names( l.get() ), rows );
+    QVERIFY( fromSource->isValid() );
+    QCOMPARE( names( fromSource.get() ), rows );
+  }
+  else
+  {
+    QVERIFY( !taken );
+    QVERIFY( !fromSource->isValid() );
+    QVERIFY2( errors.contains( QStringLiteral( "The filter" ) ) && errors.contains( refused ), qPrintable( errors ) );
+    QCOMPARE( l->subsetString(), QString() );
+    QCOMPARE( l->featureCount(), 4L );
+  }
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM secret" ) ), QStringLiteral( "1" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT is_called FROM counter" ) ), QStringLiteral( "f" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM reads" ) ), QStringLiteral( "0" ) );
+}
+
+// Reads run in a read-only transaction: a write that comes with what a layer reads (a view
+// that advances a sequence or calls a function that writes) fails, and changes nothing.
+void TestSkrPostgresProvider::readsRunReadOnly()
+{
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE IF NOT EXISTS reads (n int); DELETE FROM reads;"
+                                "CREATE SEQUENCE IF NOT EXISTS readcounter;"
+                                "CREATE OR REPLACE FUNCTION note_read() RETURNS boolean LANGUAGE sql VOLATILE AS 'INSERT INTO reads VALUES (1) RETURNING true';"
+                                "CREATE OR REPLACE VIEW noted AS SELECT gid, name, geom FROM parcels WHERE note_read();"
+                                "CREATE OR REPLACE VIEW numbered AS SELECT gid, name, geom, nextval('readcounter') AS n FROM parcels;" ) ) );
+  for ( const QString &view : { QStringLiteral( "noted" ), QStringLiteral( "numbered" ) } )
+  {
+    const auto l = layer( uri( view, QStringLiteral( "geom" ), QStringLiteral( "key='gid'" ) ) );
+    if ( l->isValid() )
+    {
+      QCOMPARE( names( l.get() ), QStringList() );
+      QVERIFY2( l->dataProvider()->errors().join( '\n' ).contains( QStringLiteral( "read-only transaction" ) ),
+                qPrintable( l->dataProvider()->errors().join( '\n' ) ) );
+    }
+  }
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM reads" ) ), QStringLiteral( "0" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT is_called FROM readcounter" ) ), QStringLiteral( "f" ) );
+  // the table itself still reads
+  QCOMPARE( names( layer( uri( QStringLiteral( "parcels" ) ) ).get() ).size(), 4 );
+}
+
+// The query builder on a connection the user typed applies the same check: a refused filter
+// counts nothing and says why, its twin counts its rows.
+void TestSkrPostgresProvider::queryBuilderChecksFilters()
+{
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->isValid() );
+  SkrQueryBuilder builder( l.get() );
+  QString error;
+  QCOMPARE( builder.countMatching( QStringLiteral( "query_to_xml('SELECT 1', true, false, '') IS NOT NULL" ), &error ), -1L );
+  QVERIFY2( error.contains( QStringLiteral( "query_to_xml" ) ), qPrintable( error ) );
+  QCOMPARE( builder.countMatching( QStringLiteral( "\"name\" ILIKE 'W%' AND ST_Area(geom) > 0.5" ), &error ), 1L );
+  QCOMPARE( l->subsetString(), QString() );
+}
+
+// The server's own list of keywords that can name no column: the check knows each, so that a
+// raster table's where= (whose columns are not known) never takes one for a column.
+void TestSkrPostgresProvider::serverKeywordsKnown()
+{
+  QString error;
+  QVERIFY( mPg.exec( QStringLiteral( "SELECT 1" ), &error ) );
+  const QString words = mPg.scalar( QStringLiteral( "SELECT string_agg(word, ' ') FROM pg_get_keywords() WHERE catcode IN ('R', 'C', 'T')" ) );
+  QVERIFY( words.size() > 100 );
+  for ( const QString &word : words.split( ' ' ) )
+    QVERIFY2( SkrPostgresFilter::isSqlKeyword( word ), qPrintable( word ) );
+}
+
+// A PostGIS raster source goes to GDAL, which puts its where= into its own statements and
+// hands the rest to libpq after its own reading of the quotes: a where= that is more than a
+// condition is refused (it dropped a table, another ended the program), and a source reads
+// with its password and, where it has none, with libpq's password file for a stored
+// connection's own server.
+void TestSkrPostgresProvider::postgisRasters_data()
+{
+  QTest::addColumn<QString>( "options" );    // after the connection
+  QTest::addColumn<QString>( "credential" ); // "password": in the source; "stored": a stored connection and the password file; "environment": $PGPASSWORD only
+  QTest::addColumn<int>( "value" );          // the pixel read; 0: the source is refused
+  QTest::addColumn<QString>( "says" );       // part of the message of a refused source
+
+  const QString rt = QStringLiteral( "table=rt column=rast mode=2 " );
+  QTest::newRow( "with its password" ) << rt + "where='rid = 1'" << "password" << 7 << "";
+  QTest::newRow( "stored connection, password file" ) << rt + "where='rid = 1'" << "stored" << 7 << "";
+  QTest::newRow( "stored connection, GDAL's own sublayer" ) << "schema='public' table='rt' column='rast' where='\"rid\" = 2'" << "stored" << 9 << "";
+  QTest::newRow( "another connection gets no password" ) << rt + "where='rid = 1'" << "environment" << 0 << "no password supplied";
+  QTest::newRow( "where= ends the statement and drops a table" )
+      << rt + "where='true group by ST_SRID(rast)) foo; DROP TABLE secret; SELECT * FROM (SELECT 1 FROM rt WHERE true'" << "password" << 0 << "where=";
+  QTest::newRow( "where= ends the statement, GDAL crashed" )
+      << rt + "where='true group by ST_SRID(rast)) foo; SELECT 1 FROM (SELECT 1 FROM rt WHERE true'" << "password" << 0 << "where=";
+  QTest::newRow( "where= groups the rows" ) << rt + "where='true group by rid'" << "password" << 0 << "GROUP";
+  QTest::newRow( "where= with a subquery" ) << rt + "where='rid IN (SELECT id FROM secret)'" << "password" << 0 << "SELECT";
+  QTest::newRow( "where= with a dollar-quoted text" ) << rt + "where='name = $$b$$'" << "password" << 9 << "";
+  QTest::newRow( "quote in the table's name" ) << "table='rt\\\"x' column=rast mode=2" << "password" << 0 << "quote";
+}
+
+void TestSkrPostgresProvider::postgisRasters()
+{
+  QFETCH( QString, options );
+  QFETCH( QString, credential );
+  QFETCH( int, value );
+  QFETCH( QString, says );
+  QVERIFY( sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                                "DROP TABLE IF EXISTS rt, secret; CREATE TABLE secret (id int); INSERT INTO secret VALUES (1);"
+                                "CREATE TABLE rt (rid serial PRIMARY KEY, name text, rast raster);"
+                                "INSERT INTO rt (name, rast) VALUES"
+                                " ('a', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 7)),"
+                                " ('b', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 9))" ) ) );
+
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+  {
+    QFile f( passFile );
+    QVERIFY( f.open( QIODevice::WriteOnly ) );
+    f.write( "*:*:*:*:" + mPg.password().toUtf8() + "\n" );
+  }
+  QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+  const QByteArray oldPassFile = qgetenv( "PGPASSFILE" );
+  const QByteArray oldPassword = qgetenv( "PGPASSWORD" );
+  qputenv( "PGPASSFILE", QFile::encodeName( credential == QLatin1String( "stored" ) ? passFile : dir.filePath( QStringLiteral( "none" ) ) ) );
+  if ( credential == QLatin1String( "environment" ) )
+    qputenv( "PGPASSWORD", mPg.password().toUtf8() );
+  else
+    qunsetenv( "PGPASSWORD" );
+  const QString name = QStringLiteral( "raster server" );
+  if ( credential == QLatin1String( "stored" ) )
+  {
+    SkrPostgresConnections::Connection c;
+    c.host = mPg.host();
+    c.port = QString::number( mPg.port() );
+    c.database = mPg.database();
+    c.user = mPg.user();
+    QVERIFY( SkrPostgresConnections::write( name, c ) );
+  }
+
+  // GDAL keeps its raster connections open for the next source of the same server, database
+  // and user: the connection without credentials names the server in another way
+  const QString host = credential == QLatin1String( "environment" ) ? QStringLiteral( "localhost" ) : mPg.host();
+  const QString source = QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4 %5%6" )
+                         .arg( host ).arg( mPg.port() ).arg( mPg.database(), mPg.user() )
+                         .arg( credential == QLatin1String( "password" ) ? QStringLiteral( "password=%1 " ).arg( mPg.password() ) : QString(), options );
+  bool valid = false;
+  bool drawn = false;
+  QString identified;
+  QString error;
+  {
+    SkrRasterLayer layer( source, QStringLiteral( "rt" ) );
+    valid = layer.isValid();
+    if ( valid )
+    {
+      QImage image( 10, 10, QImage::Format_ARGB32 );
+      image.fill( Qt::transparent );
+      QPainter painter( &image );
+      SkrRenderContext context;
+      context.setPainter( &painter );
+      context.setMapToPixel( SkrMapToPixel( 1, 10, 0, 0 ) );
+      context.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      drawn = layer.draw( context ) && qAlpha( image.pixel( 5, 5 ) ) == 255;
+      painter.end();
+      QMap<QString, QString> results;
+      layer.dataProvider()->identify( SkrPoint( 5.5, 5.5 ), results );
+      identified = results.values().join( ',' );
+    }
+    else if ( layer.dataProvider() )
+      error = layer.dataProvider()->lastError();
+  }
+
+  if ( credential == QLatin1String( "stored" ) )
+    SkrPostgresConnections::remove( name );
+  if ( oldPassFile.isNull() )
+    qunsetenv( "PGPASSFILE" );
+  else
+    qputenv( "PGPASSFILE", oldPassFile );
+  if ( oldPassword.isNull() )
+    qunsetenv( "PGPASSWORD" );
+  else
+    qputenv( "PGPASSWORD", oldPassword );
+
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM secret" ) ), QStringLiteral( "1" ) );
+  if ( value == 0 )
+  {
+    QVERIFY( !valid );
+    QVERIFY2( error.contains( says ), qPrintable( error ) );
+    QVERIFY( !error.contains( mPg.password() ) );
+    return;
+  }
+  QVERIFY2( valid, qPrintable( error ) );
+  QVERIFY( drawn );
+  QVERIFY2( identified.split( ',' ).contains( QString::number( value ) ), qPrintable( identified ) );
 }
 
 void TestSkrPostgresProvider::commitWritesEverything()

@@ -5,6 +5,7 @@
 #include "skrfileitemfactory.h"
 #include "skrlayeritem.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 
 #include <QFileInfo>
 
@@ -34,6 +35,14 @@ QVector<SkrDataItem *> SkrMultiLayerItem::layerItems( const QString &source, con
 {
   SkrFileItemFactory::registerDrivers();
   QVector<SkrDataItem *> items;
+
+  // a database connection: what GDAL puts into its statements, and the files libpq reads
+  QString refused;
+  if ( !SkrPostgresFilter::checkGdalSource( source, &refused ) )
+  {
+    items << new SkrErrorItem( nullptr, QObject::tr( "Error: %1" ).arg( refused ), path + QStringLiteral( "|error" ), refused );
+    return items;
+  }
 
   // looked at as a layer reads it: in its place, writing nothing
   const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8();

@@ -929,6 +929,17 @@ int SkrComposition::printDotsPerMeter() const
   return static_cast<int>( mPrintResolution / 25.4 * 1000 );
 }
 
+QRectF SkrComposition::printPagePixelArea() const
+{
+  // The page size in pixels is truncated: the paper drawn whole into it would leave the last
+  // row and column of pixels partly covered (half transparent, grey once flattened). The
+  // part of the paper under whole pixels, at exactly the print resolution, covers every one.
+  const QSize size = printPageSizePixels();
+  if ( size.isEmpty() || mPrintResolution <= 0 )
+    return QRectF();
+  return QRectF( 0, 0, size.width() * 25.4 / mPrintResolution, size.height() * 25.4 / mPrintResolution );
+}
+
 QImage SkrComposition::printPageAsImage()
 {
   const QSize size = printPageSizePixels();
@@ -947,7 +958,8 @@ QImage SkrComposition::printPageAsImage()
   p.setRenderHint( QPainter::SmoothPixmapTransform, true );
   {
     const PlotStyleSwitch style( this, Print );
-    render( &p, QRectF( 0, 0, size.width(), size.height() ), QRectF( 0, 0, paperWidth(), paperHeight() ), Qt::KeepAspectRatio );
+    // the source has the target's proportions: nothing to keep, nothing left uncovered
+    render( &p, QRectF( 0, 0, size.width(), size.height() ), printPagePixelArea(), Qt::IgnoreAspectRatio );
   }
   p.end();
   return image;
@@ -996,14 +1008,8 @@ bool SkrComposition::exportAsImage( const QString &fileName, const QString &form
     // a page at print resolution is tens of megabytes of pixels: the map-image writer
     // encodes them in a fraction of the toolkit's time; an opaque paper needs no alpha
     const bool opaque = mPaperItem && mPaperItem->brush().style() == Qt::SolidPattern && mPaperItem->brush().color().alpha() == 255;
-    QString writeError;
-    if ( !SkrPngWriter::write( image, fileName, opaque, &writeError ) )
-    {
-      if ( errorMessage )
-        *errorMessage = tr( "Could not write %1: %2" ).arg( fileName, writeError );
-      return false;
-    }
-    return true;
+    // (its message names the file)
+    return SkrPngWriter::write( image, fileName, opaque, errorMessage );
   }
   // like every export, into a file beside the target that takes its name once it is whole
   return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * writeError )
@@ -1047,7 +1053,7 @@ bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title,
     return false;
   }
   // as the PDF: whole or not at all, never into a pipe
-  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * writeError )
+  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * )
   {
     QSvgGenerator generator;
     generator.setTitle( title );
@@ -1058,7 +1064,15 @@ bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title,
     QPainter painter;
     if ( !painter.begin( &generator ) )
       return false;
-    const bool ok = printPage( &painter, QRectF( 0, 0, size.width(), size.height() ), writeError );
-    return painter.end() && ok && device.pos() > 0;
+    // The drawing itself goes into the file, as vectors, whatever "print as raster" says:
+    // an SVG made of one picture of the page is no drawing, and a large page at a fine
+    // resolution would not fit into one image at all.
+    {
+      const PlotStyleSwitch style( this, Print );
+      painter.setRenderHint( QPainter::Antialiasing, true );
+      painter.setRenderHint( QPainter::TextAntialiasing, true );
+      render( &painter, QRectF( 0, 0, size.width(), size.height() ), printPagePixelArea(), Qt::IgnoreAspectRatio );
+    }
+    return painter.end() && device.pos() > 0;
   }, errorMessage );
 }

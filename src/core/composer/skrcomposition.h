@@ -43,8 +43,8 @@ class SkrPaperItem;
  * the composition does not own it.
  *
  * Output: printPage() paints the page for an output device, and exportAsImage(),
- * exportAsPdf() and exportAsSvg() write files at the print resolution. PDF and SVG keep
- * vectors (maps included) unless printAsRaster() is set.
+ * exportAsPdf() and exportAsSvg() write files at the print resolution. PDF keeps vectors
+ * (maps included) unless printAsRaster() is set; SVG always does.
  */
 class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
 {
@@ -224,6 +224,12 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     QSize printPageSizePixels() const;
     //! Dots per metre of the print resolution (truncated).
     int printDotsPerMeter() const;
+    /**
+     * The part of the paper, in millimetres from its top left corner, that the whole pixels
+     * of printPageSizePixels() cover at the print resolution: what the image and SVG of the
+     * page show (the paper but for less than a pixel at its right and bottom edges).
+     */
+    QRectF printPagePixelArea() const;
 
     /**
      * Paints the page (the paper area) onto \a painter into \a target (device
@@ -243,7 +249,7 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     bool exportAsImage( const QString &fileName, const QString &format, QString *errorMessage = nullptr );
     //! Writes the page as a one-page PDF of the paper size; maps and text stay vectors unless printAsRaster() is set.
     bool exportAsPdf( const QString &fileName, QString *errorMessage = nullptr );
-    //! Writes the page as SVG with \a title, at the print resolution.
+    //! Writes the page as SVG with \a title, at the print resolution; always as vectors, whatever printAsRaster() says.
     bool exportAsSvg( const QString &fileName, const QString &title = QString(), QString *errorMessage = nullptr );
 
   signals:

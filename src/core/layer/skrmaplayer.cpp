@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -105,6 +106,7 @@ SkrMapLayer::SkrMapLayer( SkrMapLayer::LayerType type, QString lyrname, QString 
   , mLayerOrigName( lyrname )
   , mLayerType( type )
   , mCRS( new SkrCoordinateReferenceSystem() )
+  , mUndoStack( new QUndoStack() )
 {
   mLayerName = capitaliseLayerName( mLayerOrigName );
   mID = generateId( lyrname );
@@ -118,6 +120,61 @@ SkrMapLayer::~SkrMapLayer()
 {
   delete mCRS;
   delete mpCacheImage;
+  if ( undoStackRunning() )
+  {
+    // the stack goes on with the command that ended this layer once that command returns
+    mUndoStack->deleteLater();
+  }
+  else
+  {
+    delete mUndoStack;
+  }
+}
+
+SkrMapLayer::BusyScope::BusyScope( SkrMapLayer *layer, Kind kind )
+  : mLayer( layer )
+  , mKind( kind )
+{
+  if ( !mLayer )
+    return;
+  mLayer->mBusy.fetch_add( 1 );
+  if ( mKind == UndoStackCommand )
+    ++mLayer->mUndoStackCommands;
+}
+
+SkrMapLayer::BusyScope::BusyScope( BusyScope &&other ) noexcept
+  : mLayer( other.mLayer )
+  , mKind( other.mKind )
+{
+  other.mLayer = nullptr;
+}
+
+SkrMapLayer::BusyScope::~BusyScope()
+{
+  if ( !mLayer )
+    return;
+  // counted down first: once the count is down, another thread's scope may be the last
+  if ( mKind == UndoStackCommand )
+    --mLayer->mUndoStackCommands;
+  if ( mLayer->mBusy.fetch_sub( 1 ) != ( DELETE_WHEN_IDLE | 1 ) )
+    return;
+
+  // the last scope of a layer that is to go
+  if ( mKind == UndoStackCommand )
+    ++mLayer->mUndoStackCommands; // the stack runs on once this command returns
+  if ( QThread::currentThread() != mLayer->thread() )
+    mLayer->deleteLater();
+  else
+    delete mLayer;
+}
+
+void SkrMapLayer::deleteWhenIdle()
+{
+  const int before = mBusy.fetch_or( DELETE_WHEN_IDLE );
+  if ( before & DELETE_WHEN_IDLE )
+    return; // on its way already
+  if ( ( before & BUSY_COUNT ) == 0 )
+    delete this;
 }
 
 QString SkrMapLayer::generateId( const QString &name )

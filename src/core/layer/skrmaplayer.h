@@ -14,6 +14,8 @@
 #include "skrrectangle.h"
 #include "skerry_core_export.h"
 
+#include <atomic>
+
 class QImage;
 class QMetaMethod;
 class SkrCoordinateReferenceSystem;
@@ -53,6 +55,58 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      */
     SkrMapLayer( SkrMapLayer::LayerType type = VectorLayer, QString lyrname = QString(), QString source = QString() );
     ~SkrMapLayer() override;
+
+    /**
+     * Marks a layer busy while the scope lives. An operation of a layer that emits the
+     * layer's signals or calls code from outside (a renderer, labelling engine, shader
+     * function or provider that a plugin wrote; the receivers of the signals) holds one from
+     * its first statement on, and so does code that goes on using a layer after calling
+     * such an operation (the map renderer for the layers it draws, the registry while it
+     * announces the layers it added).
+     *
+     * deleteWhenIdle() of a busy layer leaves it alive until the outermost operation in
+     * progress returns, which then deletes it: a receiver or a plugin may remove a layer
+     * whenever it likes, and the operations never meet a deleted layer. One costs an
+     * atomic increment and decrement.
+     */
+    class SKERRY_CORE_EXPORT BusyScope
+    {
+      public:
+        //! What holds the layer busy.
+        enum Kind
+        {
+          Operation,        //!< an operation of the layer, or a caller that uses it afterwards
+          UndoStackCommand, //!< a command that the layer's undo stack runs (undo, redo)
+        };
+
+        //! Marks \a layer busy (nothing for null).
+        explicit BusyScope( SkrMapLayer *layer, Kind kind = Operation );
+        BusyScope( BusyScope &&other ) noexcept;
+        //! Ends the mark: deletes the layer when it was the last one and the layer is to go.
+        ~BusyScope();
+
+        BusyScope( const BusyScope & ) = delete;
+        BusyScope &operator=( const BusyScope & ) = delete;
+        BusyScope &operator=( BusyScope && ) = delete;
+
+      private:
+        SkrMapLayer *mLayer = nullptr;
+        Kind mKind = Operation;
+    };
+
+    /**
+     * Deletes the layer: at once when it is not busy, else when the outermost BusyScope
+     * ends (on the layer's own thread: from another thread it is handed to the layer's
+     * event loop). Its owner (the layer registry) calls it in place of deleting it; the
+     * owner must not use the layer afterwards.
+     */
+    void deleteWhenIdle();
+
+    //! Whether an operation of the layer is in progress.
+    bool isBusy() const { return ( mBusy.load() & BUSY_COUNT ) != 0; }
+
+    //! Whether the layer is to be deleted once its operations end (deleteWhenIdle() while busy).
+    bool isDeletionPending() const { return ( mBusy.load() & DELETE_WHEN_IDLE ) != 0; }
 
     SkrMapLayer::LayerType type() const { return mLayerType; }
 
@@ -245,7 +299,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     virtual bool writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const = 0;
 
     //! The layer's undo stack (edit commands).
-    QUndoStack *undoStack() { return &mUndoStack; }
+    QUndoStack *undoStack() { return mUndoStack; }
 
     //! Takes ownership of \a thepImage and drops the previous cache image; null just drops it.
     void setCacheImage( QImage *thepImage );
@@ -312,6 +366,14 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
 
     void connectNotify( const QMetaMethod &signal ) override;
 
+    /**
+     * Whether the undo stack is running one of its commands (BusyScope::UndoStackCommand).
+     * A layer deleted then leaves its undo stack (and the commands in it) to the event loop,
+     * because the stack goes on after the command returns: a subclass must not delete the
+     * commands then, and must leave them unable to reach the layer.
+     */
+    bool undoStackRunning() const { return mUndoStackCommands > 0; }
+
     //! Extent of the layer, in the layer's CRS.
     SkrRectangle mLayerExtent;
     //! 0 (transparent) to 255 (opaque).
@@ -342,7 +404,15 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     float mMaxScale = 100000000.0f;
 
     QMap<QString, QVariant> mCustomProperties;
-    QUndoStack mUndoStack;
+    //! Owned; outlives the layer when the layer is deleted while the stack runs a command.
+    QUndoStack *mUndoStack = nullptr;
+
+    //! The count of BusyScopes, and DELETE_WHEN_IDLE once deleteWhenIdle() came while busy.
+    std::atomic<int> mBusy { 0 };
+    static constexpr int DELETE_WHEN_IDLE = 1 << 30;
+    static constexpr int BUSY_COUNT = DELETE_WHEN_IDLE - 1;
+    //! BusyScopes of kind UndoStackCommand (the undo stack runs on the layer's thread).
+    int mUndoStackCommands = 0;
     QImage *mpCacheImage = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "skrmaplayer.h"
 #include "skrlogger.h"
 
+#include <vector>
+
 SkrMapLayerRegistry *SkrMapLayerRegistry::instance()
 {
   // Never deleted: the application removes all layers before it exits, and layers must
@@ -30,7 +32,12 @@ SkrMapLayer *SkrMapLayerRegistry::mapLayer( const QString &theLayerId ) const
 
 QList<SkrMapLayer *> SkrMapLayerRegistry::addMapLayers( const QList<SkrMapLayer *> &theMapLayers, bool theEmitSignal )
 {
+  // The receivers of the signals may remove the new layers again: those stay alive until the
+  // signals are done, and are deleted when this returns.
+  std::vector<SkrMapLayer::BusyScope> announced;
+  announced.reserve( static_cast<size_t>( theMapLayers.size() ) );
   QList<SkrMapLayer *> added;
+  QStringList addedIds;
   for ( SkrMapLayer *layer : theMapLayers )
   {
     if ( !layer )
@@ -43,15 +50,22 @@ QList<SkrMapLayer *> SkrMapLayerRegistry::addMapLayers( const QList<SkrMapLayer 
       SkrDebugLevel( QStringLiteral( "Refused the invalid layer %1" ).arg( layer->id() ), 2 );
       continue;
     }
+    if ( layer->isDeletionPending() )
+    {
+      SkrDebugLevel( QStringLiteral( "Refused the layer %1: it was removed and goes once its operations end" ).arg( layer->id() ), 2 );
+      continue;
+    }
     if ( mMapLayers.contains( layer->id() ) )
     {
       SkrDebugLevel( QStringLiteral( "Refused the layer %1: its id is already registered" ).arg( layer->id() ), 2 );
       continue;
     }
 
+    announced.emplace_back( layer );
     mMapLayers.insert( layer->id(), layer );
     connect( layer, &QObject::destroyed, this, &SkrMapLayerRegistry::layerDestroyed );
     added << layer;
+    addedIds << layer->id();
     if ( theEmitSignal )
       emit layerWasAdded( layer );
   }
@@ -59,7 +73,14 @@ QList<SkrMapLayer *> SkrMapLayerRegistry::addMapLayers( const QList<SkrMapLayer 
   if ( theEmitSignal && !added.isEmpty() )
     emit layersAdded( added );
 
-  return added;
+  // what is still registered (by the ids taken before the signals: a layer may be gone)
+  QList<SkrMapLayer *> kept;
+  for ( int i = 0; i < added.size(); ++i )
+  {
+    if ( mMapLayers.value( addedIds.at( i ) ) == added.at( i ) )
+      kept << added.at( i );
+  }
+  return kept;
 }
 
 SkrMapLayer *SkrMapLayerRegistry::addMapLayer( SkrMapLayer *theMapLayer, bool theEmitSignal )
@@ -128,6 +149,7 @@ void SkrMapLayerRegistry::reloadAllLayers()
   {
     if ( mMapLayers.key( layer ).isEmpty() )
       continue;
+    const SkrMapLayer::BusyScope busy( layer );
     layer->reload();
   }
 }
@@ -138,7 +160,8 @@ void SkrMapLayerRegistry::deleteLayer( const QString &id )
   if ( !layer )
     return;
   disconnect( layer, &QObject::destroyed, this, &SkrMapLayerRegistry::layerDestroyed );
-  delete layer;
+  // a layer whose operation removed it goes when that operation returns
+  layer->deleteWhenIdle();
 }
 
 void SkrMapLayerRegistry::layerDestroyed( QObject *object )

@@ -17,6 +17,10 @@ class SkrMapLayer;
  * it and deletes them when they are removed; listeners (the layer tree, the canvas, the
  * main window) learn of additions and removals through its signals, of removals before
  * the layers are deleted.
+ *
+ * A layer may be removed at any time, also by a receiver of its own signals or by code it
+ * calls while it draws: a busy layer (SkrMapLayer::BusyScope) leaves the registry at once
+ * and is deleted when its outermost operation returns.
  */
 class SKERRY_CORE_EXPORT SkrMapLayerRegistry : public QObject
 {
@@ -60,6 +64,8 @@ class SKERRY_CORE_EXPORT SkrMapLayerRegistry : public QObject
      * Removes and deletes the layers with the ids \a theLayerIds; ids not registered are
      * passed over. With \a theEmitSignal, emits layersWillBeRemoved() with the ids found
      * and layerWillBeRemoved() for each of them, both before the layer is deleted.
+     * A busy layer leaves the registry all the same and is deleted when its outermost
+     * operation returns (SkrMapLayer::deleteWhenIdle()).
      */
     void removeMapLayers( const QStringList &theLayerIds, bool theEmitSignal = true );
 
@@ -95,7 +101,7 @@ class SKERRY_CORE_EXPORT SkrMapLayerRegistry : public QObject
     void layerDestroyed( QObject *object );
 
   private:
-    //! Takes the layer \a id out of the map and deletes it.
+    //! Takes the layer \a id out of the map and deletes it (once it is idle).
     void deleteLayer( const QString &id );
 
     QMap<QString, SkrMapLayer *> mMapLayers;

@@ -213,7 +213,19 @@ SkrVectorLayer::~SkrVectorLayer()
   delete mActiveCommand;
   mActiveCommand = nullptr;
   // the commands refer to this layer
-  undoStack()->clear();
+  if ( undoStackRunning() )
+  {
+    // ended by a command the stack runs: the stack and its commands outlive the layer a little
+    for ( int i = 0; i < undoStack()->count(); ++i )
+    {
+      if ( const SkrVectorLayerUndoCommand *command = dynamic_cast<const SkrVectorLayerUndoCommand *>( undoStack()->command( i ) ) )
+        const_cast<SkrVectorLayerUndoCommand *>( command )->forgetLayer();
+    }
+  }
+  else
+  {
+    undoStack()->clear();
+  }
 
   qDeleteAll( mOverlays );
   mOverlays.clear();
@@ -250,6 +262,7 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
 
 bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const QString &providerKey )
 {
+  const BusyScope busy( this );
   if ( !provider || provider == mDataProvider || isEditable() )
     return false;
   mProviderKey = providerKey;
@@ -332,6 +345,7 @@ const SkrVectorDataProvider *SkrVectorLayer::dataProvider() const
 
 void SkrVectorLayer::setProviderEncoding( const QString &encoding )
 {
+  const BusyScope busy( this );
   if ( !mDataProvider )
     return;
   mDataProvider->setEncoding( encoding );
@@ -387,6 +401,7 @@ void SkrVectorLayer::setSubLayerVisibility( QString name, bool vis )
 
 bool SkrVectorLayer::setSubsetString( QString subset )
 {
+  const BusyScope busy( this );
   if ( !mDataProvider )
     return false;
   // the buffer refers to the features the current filter delivers
@@ -425,6 +440,7 @@ QString SkrVectorLayer::subsetString()
 
 void SkrVectorLayer::reload()
 {
+  const BusyScope busy( this );
   if ( !mDataProvider || mEditable )
     return;
   mFetchActive = false;
@@ -435,6 +451,7 @@ void SkrVectorLayer::reload()
 
 void SkrVectorLayer::updateExtents()
 {
+  const BusyScope busy( this );
   if ( !mDataProvider )
   {
     setExtent( SkrRectangle() );
@@ -1032,6 +1049,7 @@ SkrFeatureList SkrVectorLayer::featuresInRectangle( const SkrRectangle &rect, bo
 
 void SkrVectorLayer::select( SkrFeatureId featureId, bool emitSignal )
 {
+  const BusyScope busy( this );
   mSelectedFeatureIds.insert( featureId );
   if ( emitSignal )
     emit selectionChanged();
@@ -1039,6 +1057,7 @@ void SkrVectorLayer::select( SkrFeatureId featureId, bool emitSignal )
 
 void SkrVectorLayer::select( SkrRectangle &rect, bool lock )
 {
+  const BusyScope busy( this );
   if ( !lock )
     mSelectedFeatureIds.clear();
 
@@ -1051,6 +1070,7 @@ void SkrVectorLayer::select( SkrRectangle &rect, bool lock )
 
 void SkrVectorLayer::deselect( SkrFeatureId featureId, bool emitSignal )
 {
+  const BusyScope busy( this );
   mSelectedFeatureIds.remove( featureId );
   if ( emitSignal )
     emit selectionChanged();
@@ -1058,6 +1078,7 @@ void SkrVectorLayer::deselect( SkrFeatureId featureId, bool emitSignal )
 
 void SkrVectorLayer::removeSelection( bool emitSignal )
 {
+  const BusyScope busy( this );
   if ( mSelectedFeatureIds.isEmpty() )
     return;
   mSelectedFeatureIds.clear();
@@ -1082,6 +1103,7 @@ const SkrFeatureIds &SkrVectorLayer::selectedFeaturesIds() const
 
 void SkrVectorLayer::setSelectedFeatures( const SkrFeatureIds &ids )
 {
+  const BusyScope busy( this );
   mSelectedFeatureIds = ids;
   emit selectionChanged();
 }
@@ -1177,6 +1199,7 @@ bool SkrVectorLayer::featuresMatchingExpression( const QString &expression, bool
 
 bool SkrVectorLayer::selectByExpression( const QString &expression, bool onlySelected, QString &errorMessage )
 {
+  const BusyScope busy( this );
   SkrFeatureIds ids;
   if ( !featuresMatchingExpression( expression, onlySelected, ids, errorMessage ) )
     return false;
@@ -1200,6 +1223,7 @@ SkrFeatureList SkrVectorLayer::selectedFeatures()
 
 void SkrVectorLayer::invertSelection()
 {
+  const BusyScope busy( this );
   SkrFeatureIds inverted;
   select( SkrAttributeList(), SkrRectangle(), false, false );
   SkrFeature f;
@@ -1213,6 +1237,7 @@ void SkrVectorLayer::invertSelection()
 
 void SkrVectorLayer::invertSelectionInRectangle( SkrRectangle &rect )
 {
+  const BusyScope busy( this );
   select( SkrAttributeList(), rect, false, true );
   SkrFeature f;
   while ( nextFeature( f ) )
@@ -1259,6 +1284,7 @@ SkrVectorLayer *SkrVectorLayer::joinLayer( const SkrVectorJoinInfo &info ) const
 
 void SkrVectorLayer::addJoin( SkrVectorJoinInfo joinInfo )
 {
+  const BusyScope busy( this );
   // a layer cannot join itself
   if ( joinInfo.joinLayerId == id() )
     return;
@@ -1271,6 +1297,7 @@ void SkrVectorLayer::addJoin( SkrVectorJoinInfo joinInfo )
 
 void SkrVectorLayer::removeJoin( const QString &joinLayerId )
 {
+  const BusyScope busy( this );
   bool removed = false;
   for ( int i = mVectorJoins.size() - 1; i >= 0; --i )
   {
@@ -1294,6 +1321,7 @@ const QList<SkrVectorJoinInfo> &SkrVectorLayer::vectorJoins() const
 
 void SkrVectorLayer::createJoinCaches()
 {
+  const BusyScope busy( this );
   for ( int i = 0; i < mVectorJoins.size(); ++i )
   {
     if ( mVectorJoins.at( i ).memoryCache )
@@ -1462,6 +1490,7 @@ class SkrVectorLayer::EditStateChange
 
 bool SkrVectorLayer::startEditing()
 {
+  const BusyScope busy( this );
   const EditStateChange change( this );
   if ( mEditable )
     return false;
@@ -1534,6 +1563,7 @@ bool SkrVectorLayer::isModified() const
 
 void SkrVectorLayer::setModified( bool modified, bool onlyGeometryWasModified )
 {
+  const BusyScope busy( this );
   mModified = modified;
   emit layerModified( onlyGeometryWasModified );
 }
@@ -1919,6 +1949,7 @@ bool SkrVectorLayer::commitAddedFeatures( QStringList &errors, bool &written )
 
 bool SkrVectorLayer::commitChanges()
 {
+  const BusyScope busy( this );
   const EditStateChange change( this );
   mCommitErrors.clear();
 
@@ -2019,6 +2050,7 @@ bool SkrVectorLayer::commitChanges()
 
 bool SkrVectorLayer::rollBack()
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return false;
   const EditStateChange change( this );
@@ -2039,6 +2071,7 @@ bool SkrVectorLayer::rollBack()
 
 void SkrVectorLayer::beginEditCommand( QString text )
 {
+  const BusyScope busy( this );
   if ( mActiveCommand )
   {
     mNestedCommandMarks << mActiveCommand->stepCount();
@@ -2050,6 +2083,7 @@ void SkrVectorLayer::beginEditCommand( QString text )
 
 void SkrVectorLayer::endEditCommand()
 {
+  const BusyScope busy( this );
   if ( !mActiveCommand )
     return;
   if ( !mNestedCommandMarks.isEmpty() )
@@ -2071,6 +2105,7 @@ void SkrVectorLayer::endEditCommand()
 
 void SkrVectorLayer::destroyEditCommand()
 {
+  const BusyScope busy( this );
   if ( !mActiveCommand )
     return;
   if ( !mNestedCommandMarks.isEmpty() )
@@ -2106,6 +2141,7 @@ void SkrVectorLayer::pushStep( SkrVectorLayerUndoCommand *step )
 
 bool SkrVectorLayer::addFeature( SkrFeature &f, bool alsoUpdateExtent )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider )
     return false;
 
@@ -2143,6 +2179,7 @@ bool SkrVectorLayer::addFeature( SkrFeature &f, bool alsoUpdateExtent )
 
 bool SkrVectorLayer::addFeatures( SkrFeatureList features, bool makeSelected )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider )
     return false;
 
@@ -2167,6 +2204,7 @@ bool SkrVectorLayer::addFeatures( SkrFeatureList features, bool makeSelected )
 
 bool SkrVectorLayer::updateFeature( SkrFeature &f )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return false;
 
@@ -2195,6 +2233,7 @@ bool SkrVectorLayer::updateFeature( SkrFeature &f )
 
 bool SkrVectorLayer::deleteFeature( SkrFeatureId fid )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( mEditBuffer->isDeleted( fid ) )
@@ -2208,6 +2247,7 @@ bool SkrVectorLayer::deleteFeature( SkrFeatureId fid )
 
 bool SkrVectorLayer::deleteSelectedFeatures()
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return false;
   if ( mSelectedFeatureIds.isEmpty() )
@@ -2227,6 +2267,7 @@ bool SkrVectorLayer::deleteSelectedFeatures()
 
 bool SkrVectorLayer::changeGeometry( SkrFeatureId fid, SkrGeometry *geom )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider || !geom )
     return false;
   if ( mEditBuffer->isDeleted( fid ) )
@@ -2247,6 +2288,7 @@ bool SkrVectorLayer::changeGeometry( SkrFeatureId fid, SkrGeometry *geom )
 
 bool SkrVectorLayer::changeAttributeValue( SkrFeatureId fid, int field, QVariant value, bool emitSignal )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( !isEditableField( field ) )
@@ -2262,6 +2304,7 @@ bool SkrVectorLayer::changeAttributeValue( SkrFeatureId fid, int field, QVariant
 
 bool SkrVectorLayer::addAttribute( const SkrField &field )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( field.name().isEmpty() )
@@ -2292,6 +2335,7 @@ bool SkrVectorLayer::addAttribute( const SkrField &field )
 
 bool SkrVectorLayer::addAttribute( QString name, QString typeName )
 {
+  const BusyScope busy( this );
   if ( !mDataProvider )
     return false;
   for ( const SkrVectorDataProvider::NativeType &type : mDataProvider->nativeTypes() )
@@ -2308,6 +2352,7 @@ bool SkrVectorLayer::addAttribute( QString name, QString typeName )
 
 bool SkrVectorLayer::deleteAttribute( int attr )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( !isEditableField( attr ) )
@@ -2323,6 +2368,7 @@ bool SkrVectorLayer::deleteAttribute( int attr )
 
 int SkrVectorLayer::translateFeature( SkrFeatureId featureId, double dx, double dy )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return 1;
   SkrGeometry geometry;
@@ -2341,6 +2387,7 @@ int SkrVectorLayer::translateFeature( SkrFeatureId featureId, double dx, double 
 
 bool SkrVectorLayer::insertVertex( double x, double y, SkrFeatureId atFeatureId, int beforeVertex )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return false;
   SkrGeometry geometry;
@@ -2356,6 +2403,7 @@ bool SkrVectorLayer::insertVertex( double x, double y, SkrFeatureId atFeatureId,
 
 bool SkrVectorLayer::moveVertex( double x, double y, SkrFeatureId atFeatureId, int atVertex )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return false;
   SkrGeometry geometry;
@@ -2371,6 +2419,7 @@ bool SkrVectorLayer::moveVertex( double x, double y, SkrFeatureId atFeatureId, i
 
 bool SkrVectorLayer::deleteVertex( SkrFeatureId atFeatureId, int atVertex )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return false;
   SkrGeometry geometry;
@@ -2386,6 +2435,7 @@ bool SkrVectorLayer::deleteVertex( SkrFeatureId atFeatureId, int atVertex )
 
 int SkrVectorLayer::addRing( const QList<SkrPoint> &ring )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return 6;
   if ( geometryType() != Skerry::Polygon )
@@ -2421,6 +2471,7 @@ int SkrVectorLayer::addRing( const QList<SkrPoint> &ring )
 
 int SkrVectorLayer::addPart( const QList<SkrPoint> &ring )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return 6;
   if ( mSelectedFeatureIds.isEmpty() )
@@ -2445,11 +2496,13 @@ int SkrVectorLayer::addPart( const QList<SkrPoint> &ring )
 
 int SkrVectorLayer::addIsland( const QList<SkrPoint> &ring )
 {
+  const BusyScope busy( this );
   return addPart( ring );
 }
 
 int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topologicalEditing )
 {
+  const BusyScope busy( this );
   if ( !mEditable || splitLine.size() < 2 )
     return 1;
 
@@ -2512,6 +2565,7 @@ int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topolo
 
 int SkrVectorLayer::removePolygonIntersections( SkrGeometry *geom, const SkrFeatureIds &ignoreFeatures )
 {
+  const BusyScope busy( this );
   if ( !geom || geom->isNull() || geom->type() != Skerry::Polygon )
     return 1;
   if ( geometryType() != Skerry::Polygon )
@@ -2531,6 +2585,7 @@ int SkrVectorLayer::removePolygonIntersections( SkrGeometry *geom, const SkrFeat
 
 int SkrVectorLayer::addTopologicalPoints( SkrGeometry *geom )
 {
+  const BusyScope busy( this );
   if ( !geom || geom->isNull() || !mEditable )
     return 1;
 
@@ -2549,6 +2604,7 @@ int SkrVectorLayer::addTopologicalPoints( SkrGeometry *geom )
 
 int SkrVectorLayer::addTopologicalPoints( const SkrPoint &p )
 {
+  const BusyScope busy( this );
   if ( !mEditable || !hasGeometryType() )
     return 1;
 
@@ -2596,6 +2652,7 @@ int SkrVectorLayer::addTopologicalPoints( const SkrPoint &p )
 
 int SkrVectorLayer::insertSegmentVerticesForSnap( const QList<SkrSnappingResult> &snapResults )
 {
+  const BusyScope busy( this );
   if ( !mEditable )
     return 1;
 
@@ -2914,6 +2971,26 @@ namespace
       QMutex &mMutex;
       SkrRenderContext *&mSlot;
   };
+
+  /**
+   * Keeps \a old (when there is one) among the \a retired renderers of a draw in progress,
+   * and takes \a replacement out of them when it is one (set again during the same draw).
+   */
+  template <typename Renderer>
+  void retire( std::vector<std::unique_ptr<Renderer> > &retired, Renderer *old, Renderer *replacement )
+  {
+    for ( auto it = retired.begin(); it != retired.end(); ++it )
+    {
+      if ( it->get() == replacement )
+      {
+        it->release();
+        retired.erase( it );
+        break;
+      }
+    }
+    if ( old )
+      retired.emplace_back( old );
+  }
 
   //! Custom properties that hold the labelling engine's settings of a layer.
   bool isLabelingKey( const QString &key )
@@ -3256,8 +3333,37 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
   return true;
 }
 
+class SkrVectorLayer::DrawingScope
+{
+  public:
+    //! Under the layer's mDrawMutex.
+    explicit DrawingScope( SkrVectorLayer *layer )
+      : mLayer( layer )
+    {
+      if ( mLayer->mDrawDepth++ == 0 )
+        mLayer->mDrawThread.store( QThread::currentThread() );
+    }
+
+    ~DrawingScope()
+    {
+      if ( --mLayer->mDrawDepth > 0 )
+        return;
+      mLayer->mDrawThread.store( nullptr );
+      // what the draw replaced goes now that nothing draws with it
+      mLayer->mRetiredRenderers.clear();
+      mLayer->mRetiredClassicRenderers.clear();
+    }
+
+    DrawingScope( const DrawingScope & ) = delete;
+    DrawingScope &operator=( const DrawingScope & ) = delete;
+
+  private:
+    SkrVectorLayer *mLayer;
+};
+
 bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 {
+  const BusyScope busy( this );
   if ( mEditStateChanges.load() > 0 )
   {
     // the editing state is changing (on another thread): drawn again once that is done
@@ -3272,6 +3378,7 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     mDrawSkipped.store( true );
     return true;
   }
+  const DrawingScope drawing( this );
 
   // features the source could not read leave the image incomplete: the draw fails with them
   const int errorsBefore = mDataProvider ? mDataProvider->errors().size() : 0;
@@ -3335,6 +3442,7 @@ bool SkrVectorLayer::hasLabelsEnabled() const
 
 void SkrVectorLayer::drawLabels( SkrRenderContext &rendererContext )
 {
+  const BusyScope busy( this );
   if ( !mLabelOn || !hasGeometryType() || !rendererContext.painter() || !mLabel->isVisibleAtScale( rendererContext.rendererScale() ) )
     return;
   if ( mEditStateChanges.load() > 0 )
@@ -3402,11 +3510,17 @@ SkrVectorOverlay *SkrVectorLayer::findOverlayByType( const QString &typeName )
 
 void SkrVectorLayer::drawRendererV2( SkrRenderContext &rendererContext, bool labeling )
 {
+  const BusyScope busy( this );
+  QMutexLocker drawLocker( &mDrawMutex );
+  const DrawingScope drawing( this );
   SkrVectorLayerRenderer::drawRendererV2( this, mRendererV2, rendererContext, labeling );
 }
 
 void SkrVectorLayer::drawRendererV2Levels( SkrRenderContext &rendererContext, bool labeling )
 {
+  const BusyScope busy( this );
+  QMutexLocker drawLocker( &mDrawMutex );
+  const DrawingScope drawing( this );
   SkrVectorLayerRenderer::drawRendererV2Levels( this, mRendererV2, rendererContext, labeling );
 }
 
@@ -3419,6 +3533,13 @@ void SkrVectorLayer::setRendererV2( SkrFeatureRendererV2 *r )
 {
   if ( r == mRendererV2 )
     return;
+  if ( drawRunsOnThisThread() )
+  {
+    // from within a draw of this layer: the draw ends with the renderer it started with
+    retire( mRetiredRenderers, mRendererV2, r );
+    mRendererV2 = r;
+    return;
+  }
   // a draw on another thread uses the renderer: it is stopped and drawn again afterwards
   const EditStateChange change( this );
   delete mRendererV2;
@@ -3440,6 +3561,7 @@ void SkrVectorLayer::setDiagramLayerSettings( const SkrDiagramLayerSettings &s )
 
 bool SkrVectorLayer::drawDiagrams( SkrRenderContext &rendererContext )
 {
+  const BusyScope busy( this );
   if ( !mDiagramRenderer || !hasGeometryType() )
     return false;
   mDiagramRenderer->renderDiagrams( this, mDiagramLayerSettings.get(), rendererContext );
@@ -3450,6 +3572,12 @@ void SkrVectorLayer::setRenderer( SkrRenderer *r )
 {
   if ( r == mRenderer )
     return;
+  if ( drawRunsOnThisThread() )
+  {
+    retire( mRetiredClassicRenderers, mRenderer, r );
+    mRenderer = r;
+    return;
+  }
   // a draw on another thread uses the renderer: it is stopped and drawn again afterwards
   const EditStateChange change( this );
   delete mRenderer;

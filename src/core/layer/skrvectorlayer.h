@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <atomic>
@@ -521,7 +522,12 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     static void drawVertexMarker( double x, double y, QPainter &p, VertexMarkerType type, int vertexSize );
     //! The layer's renderer, or null; the layer keeps it.
     SkrFeatureRendererV2 *rendererV2() { return mRendererV2; }
-    //! Replaces the renderer by \a r, which the layer takes over.
+    /**
+     * Replaces the renderer by \a r, which the layer takes over. A draw running meanwhile
+     * draws on with the renderer it started with: one on another thread is stopped (and
+     * drawn again), one that calls this itself (its renderer, say) ends with the old
+     * renderer, which goes then; the new one draws from the next draw on.
+     */
     void setRendererV2( SkrFeatureRendererV2 *r );
 
     // diagrams (read and written with the symbology)
@@ -543,7 +549,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     //! The layer's classic renderer, or null; the layer keeps it.
     const SkrRenderer *renderer() const { return mRenderer; }
     SkrRenderer *renderer() { return mRenderer; }
-    //! Replaces the classic renderer by \a r, which the layer takes over.
+    //! Replaces the classic renderer by \a r, which the layer takes over (as setRendererV2() does).
     void setRenderer( SkrRenderer *r );
     //! Whether the layer draws (and saves) its renderer of the new symbology, else its classic one.
     bool isUsingRendererV2() const { return mUsingRendererV2; }
@@ -631,6 +637,23 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     std::atomic<bool> mDrawSkipped { false };
     //! See lastError(); guarded by mDrawContextMutex.
     QString mDrawError;
+
+    /**
+     * Held by the draws (draw(), drawRendererV2(), drawRendererV2Levels()) while they use
+     * the renderers, under mDrawMutex: a renderer replaced from within such a draw (by the
+     * renderer itself, say) is kept until the outermost one ends.
+     */
+    class DrawingScope;
+    friend class DrawingScope;
+    //! Draws in progress on the thread that holds mDrawMutex.
+    int mDrawDepth = 0;
+    //! The thread of the draws in progress, null while none runs.
+    std::atomic<QThread *> mDrawThread { nullptr };
+    //! Renderers replaced during a draw on the draw's own thread; deleted when it ends.
+    std::vector<std::unique_ptr<SkrFeatureRendererV2> > mRetiredRenderers;
+    std::vector<std::unique_ptr<SkrRenderer> > mRetiredClassicRenderers;
+    //! Whether a draw of this layer runs on the calling thread (the caller is inside it).
+    bool drawRunsOnThisThread() const { return mDrawThread.load() == QThread::currentThread(); }
 
     friend class SkrVectorLayerUndoCommand;
 

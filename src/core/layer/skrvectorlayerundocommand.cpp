@@ -83,11 +83,15 @@ SkrVectorLayerUndoCommand *SkrVectorLayerUndoCommand::deleteAttribute( SkrVector
 
 void SkrVectorLayerUndoCommand::redo()
 {
+  if ( !mLayer )
+    return;
   if ( mKind != EditCommand )
   {
     applyStep();
     return;
   }
+  // the receivers of the steps' signals may remove the layer: it goes once this returns
+  const SkrMapLayer::BusyScope busy( mLayer, SkrMapLayer::BusyScope::UndoStackCommand );
 
   if ( mApplied )
   {
@@ -101,11 +105,14 @@ void SkrVectorLayerUndoCommand::redo()
 
 void SkrVectorLayerUndoCommand::undo()
 {
+  if ( !mLayer )
+    return;
   if ( mKind != EditCommand )
   {
     revertStep();
     return;
   }
+  const SkrMapLayer::BusyScope busy( mLayer, SkrMapLayer::BusyScope::UndoStackCommand );
 
   for ( int i = mSteps.size() - 1; i >= 0; --i )
     mSteps.at( i )->revertStep();
@@ -128,6 +135,13 @@ void SkrVectorLayerUndoCommand::rollBackTo( int count )
     step->revertStep();
     delete step;
   }
+}
+
+void SkrVectorLayerUndoCommand::forgetLayer()
+{
+  mLayer = nullptr;
+  for ( SkrVectorLayerUndoCommand *step : qAsConst( mSteps ) )
+    step->forgetLayer();
 }
 
 void SkrVectorLayerUndoCommand::bufferChanged( bool onlyGeometry )

@@ -79,6 +79,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayerUndoCommand : public QUndoCommand
     //! Edit command: reverts and deletes the steps after the first \a count, newest first.
     void rollBackTo( int count );
 
+    //! The layer is gone (the stack outlives it a little): undo and redo do nothing from now on.
+    void forgetLayer();
+
   private:
     SkrVectorLayerUndoCommand( SkrVectorLayer *layer, Kind kind, const QString &text );
 

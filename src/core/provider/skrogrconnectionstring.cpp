@@ -515,6 +515,13 @@ namespace
     return -1;
   }
 
+  //! The keys GDAL's PostGIS raster driver takes out of a "PG:" source for itself.
+  bool ogrCsIsRasterKey( const QString &key )
+  {
+    return key == QLatin1String( "schema" ) || key == QLatin1String( "table" ) || key == QLatin1String( "column" )
+           || key == QLatin1String( "where" ) || key == QLatin1String( "mode" ) || key == QLatin1String( "outdb_resolution" );
+  }
+
   /**
    * Whether the connection of \a p names nothing but what a stored connection of its form
    * holds (host, port, database, user), each once: a stored password may only go back into
@@ -541,6 +548,9 @@ namespace
     for ( int i = 0; i < p.items.size(); ++i )
     {
       const QString &key = p.items.at( i ).key;
+      // what GDAL's raster driver takes for itself never reaches libpq (see ogrCsRasterAgrees())
+      if ( p.form == QLatin1String( "PG" ) && !p.uri && ogrCsIsRasterKey( key ) )
+        continue;
       // MySQL's database is its first, key-less item
       if ( key.isEmpty() && !( p.form == QLatin1String( "MySQL" ) && i == 0 ) )
         return false;
@@ -549,6 +559,27 @@ namespace
       seen << key;
     }
     return true;
+  }
+
+  /**
+   * Whether GDAL's PostGIS raster driver, reading \a source, hands libpq the connection
+   * \a p names: only the keys of a stored connection, with the same values. A string
+   * whose quoting the driver reads otherwise (a double quote inside a quoted value) could
+   * name another server there.
+   */
+  bool ogrCsRasterAgrees( const QString &source, const OgrCsParsed &p )
+  {
+    if ( p.form != QLatin1String( "PG" ) || p.uri || !source.startsWith( QLatin1String( "PG:" ), Qt::CaseInsensitive ) )
+      return true;
+    const QString driver = SkrOgrConnectionString::rasterDriverConnection( source.left( p.connectionEnd ) );
+    OgrCsParsed q;
+    if ( !ogrCsParse( driver, q ) || !ogrCsOnlyStoredKeys( q ) )
+      return false;
+    SkrOgrConnectionString::Connection a;
+    SkrOgrConnectionString::Connection b;
+    SkrOgrConnectionString::parse( source.left( p.connectionEnd ), a );
+    SkrOgrConnectionString::parse( driver, b );
+    return a.host == b.host && a.port == b.port && a.database == b.database && a.user == b.user && a.password == b.password;
   }
 
   //! \a source without the password item of \a p (with the separator that belongs to it).
@@ -657,6 +688,73 @@ bool SkrOgrConnectionString::parse( const QString &source, Connection &connectio
   return true;
 }
 
+QString SkrOgrConnectionString::rasterDriverConnection( const QString &source, QList<QPair<QString, QString> > *rasterItems )
+{
+  if ( rasterItems )
+    rasterItems->clear();
+  int prefixLength = 0;
+  if ( ogrCsForm( source, prefixLength ) != QLatin1String( "PG" ) || !source.startsWith( QLatin1String( "PG:" ), Qt::CaseInsensitive ) )
+    return QString();
+  QString s = source.mid( source.indexOf( ':' ) + 1 );
+  s.replace( '\'', '"' );
+  QStringList parts;
+  QString part;
+  bool inString = false;
+  for ( int i = 0; i < s.size(); ++i )
+  {
+    const QChar c = s.at( i );
+    if ( !inString && c == ' ' )
+    {
+      if ( !part.isEmpty() )
+        parts << part;
+      part.clear();
+      continue;
+    }
+    if ( c == '"' )
+    {
+      inString = !inString;
+      continue;
+    }
+    if ( inString && c == '\\' && i + 1 < s.size() && ( s.at( i + 1 ) == '"' || s.at( i + 1 ) == '\\' ) )
+      ++i;
+    part += s.at( i );
+  }
+  if ( !part.isEmpty() )
+    parts << part;
+
+  QStringList forLibpq;
+  for ( const QString &p : qAsConst( parts ) )
+  {
+    // the driver's own keys, as "key=value" or "key:value"
+    int at = -1;
+    for ( int i = 0; i < p.size() && at < 0; ++i )
+    {
+      if ( p.at( i ) == '=' || p.at( i ) == ':' )
+        at = i;
+    }
+    const QString key = at < 0 ? QString() : p.left( at ).toLower();
+    if ( at >= 0 && ogrCsIsRasterKey( key ) )
+    {
+      if ( rasterItems )
+        *rasterItems << qMakePair( key, p.mid( at + 1 ) );
+      continue;
+    }
+    forLibpq << p;
+  }
+  return QStringLiteral( "PG:" ) + forLibpq.join( ' ' );
+}
+
+QList<QPair<QString, QString> > SkrOgrConnectionString::postgresItems( const QString &source )
+{
+  QList<QPair<QString, QString> > items;
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) || p.form != QLatin1String( "PG" ) )
+    return items;
+  for ( const OgrCsItem &item : qAsConst( p.items ) )
+    items << qMakePair( item.key, item.value );
+  return items;
+}
+
 bool SkrOgrConnectionString::isConnectionString( const QString &source )
 {
   int prefixLength = 0;
@@ -666,7 +764,7 @@ bool SkrOgrConnectionString::isConnectionString( const QString &source )
 bool SkrOgrConnectionString::namesOnlyStoredKeys( const QString &source )
 {
   OgrCsParsed p;
-  return ogrCsParse( source, p ) && ogrCsOnlyStoredKeys( p );
+  return ogrCsParse( source, p ) && ogrCsOnlyStoredKeys( p ) && ogrCsRasterAgrees( source, p );
 }
 
 QString SkrOgrConnectionString::serviceSentElsewhere( const QString &source )
@@ -707,8 +805,11 @@ QString SkrOgrConnectionString::withoutLibpqCredentials( const QString &source )
   }
   else
   {
-    // two blanks: a backslash ending a bare value takes one of them into the value
-    connection += QStringLiteral( "  passfile=%1 password=''" ).arg( quotePgValue( noPasswordFile() ) );
+    // two blanks: a backslash ending a bare value takes one of them into the value. The
+    // empty password comes last, after an application name: GDAL's raster driver drops the
+    // quotes of the values it hands on and adds an application name of its own when the
+    // string has none, which an empty password without its quotes would then take as value.
+    connection += QStringLiteral( "  application_name=Skerry passfile=%1 password=''" ).arg( quotePgValue( noPasswordFile() ) );
   }
   return connection + source.mid( p.connectionEnd );
 }
@@ -833,23 +934,161 @@ QString SkrOgrConnectionString::withPassword( const QString &source, const QStri
   return result + options;
 }
 
+namespace
+{
+  //! \a text with the spans (start, end) replaced by asterisks; spans that overlap go together.
+  QString ogrCsMaskSpans( const QString &text, QList<QPair<int, int> > spans )
+  {
+    std::sort( spans.begin(), spans.end() );
+    QList<QPair<int, int> > merged;
+    for ( const auto &span : qAsConst( spans ) )
+    {
+      if ( span.second <= span.first )
+        continue;
+      if ( !merged.isEmpty() && span.first <= merged.last().second )
+        merged.last().second = std::max( merged.last().second, span.second );
+      else
+        merged << span;
+    }
+    QString result = text;
+    for ( int i = merged.size() - 1; i >= 0; --i )
+      result.replace( merged.at( i ).first, merged.at( i ).second - merged.at( i ).first, QStringLiteral( "*****" ) );
+    return result;
+  }
+
+  /**
+   * The values of the password keys that stand in \a text ("password=...", "pass=...",
+   * "pwd=...", in any case, after the start, a blank or a separator): quoted as the forms
+   * quote them ('...' with backslash escapes, "...", {...}) or bare up to the next blank or
+   * separator.
+   */
+  void ogrCsPasswordValueSpans( const QString &text, const QStringList &known, QList<QPair<int, int> > &spans )
+  {
+    static const QRegularExpression sKey( QStringLiteral( "(?:^|(?<=[\\s;,?&|(]))(?:password|pass|pwd)\\s*=\\s*" ),
+                                          QRegularExpression::CaseInsensitiveOption );
+    QRegularExpressionMatchIterator it = sKey.globalMatch( text );
+    const int n = text.size();
+    while ( it.hasNext() )
+    {
+      const QRegularExpressionMatch m = it.next();
+      int start = m.capturedEnd();
+      if ( start >= n )
+        continue;
+      const QChar open = text.at( start );
+      int end = start;
+      if ( open == '\'' || open == '"' || open == '{' )
+      {
+        const QChar close = open == '{' ? QChar( '}' ) : open;
+        end = start + 1;
+        while ( end < n )
+        {
+          const QChar c = text.at( end );
+          if ( c == '\\' && open != '{' && end + 1 < n )
+          {
+            end += 2;
+            continue;
+          }
+          if ( c == close )
+          {
+            // a doubled closing brace is one brace of the value
+            if ( open == '{' && end + 1 < n && text.at( end + 1 ) == '}' )
+            {
+              end += 2;
+              continue;
+            }
+            break;
+          }
+          ++end;
+        }
+        ++start;
+      }
+      else
+      {
+        while ( end < n && !text.at( end ).isSpace() && !QStringLiteral( ";,&|" ).contains( text.at( end ) ) )
+          ++end;
+        // the message's own punctuation after the value ("password=x: refused") stays,
+        // unless it belongs to a password of the connection
+        int knownEnd = -1;
+        for ( const QString &password : known )
+        {
+          if ( !password.isEmpty() && text.midRef( start, end - start ).startsWith( password ) )
+            knownEnd = std::max( knownEnd, start + password.size() );
+        }
+        if ( knownEnd >= 0 )
+          end = knownEnd;
+        else
+        {
+          while ( end > start && QStringLiteral( ":.)" ).contains( text.at( end - 1 ) ) )
+            --end;
+        }
+      }
+      spans << qMakePair( start, std::min( end, n ) );
+    }
+  }
+}
+
 QString SkrOgrConnectionString::maskPassword( const QString &text, const QString &source )
 {
-  // web addresses carry one in their user part, in a connection string or any other source
-  QString result = SkrSourceAccess::maskAddressPasswords( text, source );
+  // a password is masked where it stands: as the value of a password key, in the user part
+  // of a web address, and in the source itself where a message repeats it; never wherever
+  // its letters happen to occur (a short password would mask half the message)
+  QList<QPair<int, int> > spans;
   OgrCsParsed p;
-  if ( !ogrCsParse( source, p ) )
-    return result;
-  for ( const OgrCsItem &item : qAsConst( p.items ) )
+  QStringList passwords;
+  QStringList others;
+  if ( ogrCsParse( source, p ) )
   {
-    if ( !ogrCsIsPasswordKey( p.form, item.key ) )
+    const QString connection = source.left( p.connectionEnd );
+    for ( int at = connection.isEmpty() ? -1 : text.indexOf( connection ); at >= 0; at = text.indexOf( connection, at + 1 ) )
+    {
+      for ( const OgrCsItem &item : qAsConst( p.items ) )
+      {
+        if ( ogrCsIsPasswordKey( p.form, item.key ) )
+          spans << qMakePair( at + item.valueStart, at + item.end );
+      }
+    }
+    for ( const OgrCsItem &item : qAsConst( p.items ) )
+    {
+      if ( ogrCsIsPasswordKey( p.form, item.key ) )
+        passwords << source.mid( item.valueStart, item.end - item.valueStart ) << item.value;
+      else
+        others << item.value;
+    }
+  }
+  ogrCsPasswordValueSpans( text, passwords, spans );
+  QString result = ogrCsMaskSpans( text, spans );
+  result = maskStandalone( result, passwords, others );
+  // web addresses carry one in their user part, in a connection string or any other source
+  return SkrSourceAccess::maskAddressPasswords( result, source );
+}
+
+QString SkrOgrConnectionString::maskStandalone( const QString &text, const QStringList &passwords, const QStringList &others )
+{
+  QStringList candidates;
+  for ( const QString &password : passwords )
+  {
+    // short ones, and those that are also another value of the connection (a user named
+    // like the password), are masked only where they stand as passwords
+    if ( password.size() < 4 || others.contains( password, Qt::CaseInsensitive ) || candidates.contains( password ) )
       continue;
-    // as written (quoted, escaped) and as the driver reads it
-    const QString written = source.mid( item.valueStart, item.end - item.valueStart );
-    if ( !written.isEmpty() )
-      result.replace( written, QStringLiteral( "*****" ) );
-    if ( !item.value.isEmpty() )
-      result.replace( item.value, QStringLiteral( "*****" ) );
+    candidates << password;
+  }
+  // the longer first: one may hold another
+  std::sort( candidates.begin(), candidates.end(), []( const QString & a, const QString & b ) { return a.size() > b.size(); } );
+  auto boundary = []( QChar c ) { return c.isSpace() || QStringLiteral( "'\"()<>[]" ).contains( c ); };
+  QString result = text;
+  for ( const QString &password : qAsConst( candidates ) )
+  {
+    QList<QPair<int, int> > spans;
+    for ( int at = result.indexOf( password ); at >= 0; at = result.indexOf( password, at + 1 ) )
+    {
+      const int end = at + password.size();
+      const bool before = at == 0 || boundary( result.at( at - 1 ) ) || result.at( at - 1 ) == ':';
+      const bool after = end == result.size() || boundary( result.at( end ) ) || QStringLiteral( ".,;:" ).contains( result.at( end ) );
+      if ( before && after )
+        spans << qMakePair( at, end );
+    }
+    result = ogrCsMaskSpans( result, spans );
   }
   return result;
 }
@@ -894,7 +1133,8 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
   bool found = false;
   OgrCsParsed parsed;
   ogrCsParse( source, parsed );
-  if ( sOgrCsLookup && ogrCsOnlyStoredKeys( parsed ) )
+  const bool onlyStored = ogrCsOnlyStoredKeys( parsed ) && ogrCsRasterAgrees( source, parsed );
+  if ( sOgrCsLookup && onlyStored )
   {
     password = sOgrCsLookup( connection );
     found = !password.isEmpty();
@@ -913,7 +1153,7 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
   {
     // libpq's own credentials (its password file, $PGPASSWORD) serve a stored connection's
     // own server: the source goes as it is, and confineLibpqCredentials() lets them go with it
-    if ( connection.form == QLatin1String( "PG" ) && ogrCsOnlyStoredKeys( parsed ) )
+    if ( connection.form == QLatin1String( "PG" ) && onlyStored )
     {
       SkrDataSourceURI stored;
       stored.setConnection( connection.host, connection.port, connection.database, connection.user, QString() );

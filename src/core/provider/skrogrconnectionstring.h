@@ -1,7 +1,10 @@
 #ifndef SKROGRCONNECTIONSTRING_H
 #define SKROGRCONNECTIONSTRING_H
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include "skerry_core_export.h"
 
@@ -64,13 +67,33 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
     //! A PostgreSQL connection value: in single quotes, backslash and quote escaped by a backslash.
     static QString quotePgValue( const QString &value );
 
+    /**
+     * The keys (in lower case) and values of the PostgreSQL connection \a source ("PG" form,
+     * also libpq's URI form) as libpq reads them, in their order; empty for other sources.
+     */
+    static QList<QPair<QString, QString> > postgresItems( const QString &source );
+
+    /**
+     * How GDAL's PostGIS raster driver reads \a source ("PG:..."): the text after the first
+     * ":" with every single quote taken for a double quote, split at spaces outside double
+     * quotes (which are dropped; inside them a backslash escapes a quote or a backslash).
+     * Of these parts the driver keeps its own ("key=value" or "key:value" of schema, table,
+     * column, where, mode, outdb_resolution; to \a rasterItems, keys in lower case) and hands
+     * libpq the others, joined by spaces: that connection is the result, as a "PG:" string.
+     * Empty for other sources. libpq may so read a connection other than the one the string
+     * names when read as libpq reads it.
+     */
+    static QString rasterDriverConnection( const QString &source, QList<QPair<QString, QString> > *rasterItems = nullptr );
+
     //! Whether \a source is one of the forms above.
     static bool isConnectionString( const QString &source );
 
     /**
      * Whether the connection of \a source names nothing but what a stored connection of its
      * form holds (host, port, database, user), each once: the test restorePassword() makes
-     * before a stored password goes into a string.
+     * before a stored password goes into a string. A PostgreSQL connection may also name
+     * what GDAL's PostGIS raster driver keeps for itself (table, where...), as long as the
+     * driver's reading of the string (rasterDriverConnection()) names the same connection.
      */
     static bool namesOnlyStoredKeys( const QString &source );
 
@@ -104,12 +127,23 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
     static QString withPassword( const QString &source, const QString &password, QString *error = nullptr );
 
     /**
-     * \a text (a message of a driver) with every occurrence of the password of \a source
-     * replaced by asterisks: drivers may repeat the connection string in their messages. The
-     * passwords of web addresses ("https://user:password@host/...") in \a text or \a source
-     * are masked too.
+     * \a text (a message of a driver) with the password of \a source replaced by asterisks
+     * where it stands as a password: as the value of a password key ("password=...",
+     * "pwd=..."), in the connection string where the message repeats it, and in the user part
+     * of a web address ("https://user:password@host/..."; those of \a source too). A password
+     * of four characters or more that is no other value of the connection is masked also
+     * where it stands alone (between blanks, quotes or the ends of the text). Letters of the
+     * password elsewhere (a one-letter password, one that is part of a word) stay.
      */
     static QString maskPassword( const QString &text, const QString &source );
+
+    /**
+     * \a text with the \a passwords replaced by asterisks where they stand alone: between
+     * blanks, quotes, brackets or the ends of the text (a colon may come before, a
+     * punctuation mark after). Passwords shorter than four characters, and those that are
+     * also one of the \a others (a user or database of the same connection), are left alone.
+     */
+    static QString maskStandalone( const QString &text, const QStringList &passwords, const QStringList &others );
 
     /**
      * Where the options of the layer ("|layername=...") begin in \a source: the first "|"

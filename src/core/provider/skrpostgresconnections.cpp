@@ -180,9 +180,24 @@ QString SkrPostgresConnections::confineLibpqCredentials( const QString &source )
   SkrOgrConnectionString::Connection c;
   if ( !SkrOgrConnectionString::parse( source, c ) || c.form != QLatin1String( "PG" ) )
     return source;
-  SkrDataSourceURI connection;
-  connection.setConnection( c.host, c.port, c.database, c.user, c.password );
-  if ( !c.password.isEmpty() || ( SkrOgrConnectionString::namesOnlyStoredKeys( source ) && mayUseLibpqCredentials( connection ) ) )
+  // a connection that brings its own password, or one the user's settings send them to
+  auto served = []( const QString & connectionString )
+  {
+    SkrOgrConnectionString::Connection k;
+    if ( !SkrOgrConnectionString::parse( connectionString, k ) )
+      return false;
+    if ( !k.password.isEmpty() )
+      return true;
+    SkrDataSourceURI connection;
+    connection.setConnection( k.host, k.port, k.database, k.user, k.password );
+    return SkrOgrConnectionString::namesOnlyStoredKeys( connectionString ) && mayUseLibpqCredentials( connection );
+  };
+  // as libpq reads the string, and as it gets it from GDAL's raster driver, which reads
+  // quotes its own way
+  const int options = SkrOgrConnectionString::optionsStart( source );
+  const QString connection = options < 0 ? source : source.left( options );
+  const QString raster = SkrOgrConnectionString::rasterDriverConnection( connection );
+  if ( served( connection ) && ( raster.isEmpty() || served( raster ) ) )
     return source;
   return SkrOgrConnectionString::withoutLibpqCredentials( source );
 }

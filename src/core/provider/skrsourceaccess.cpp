@@ -193,26 +193,30 @@ bool SkrSourceAccess::lacksAddressPassword( const QString &text )
 
 QString SkrSourceAccess::maskAddressPasswords( const QString &text, const QString &source )
 {
-  QStringList passwords;
-  for ( const QString &t : { source, text } )
-  {
-    for ( const AddressUser &user : addressUsers( t ) )
-    {
-      if ( user.colon < 0 || user.at == user.colon + 1 )
-        continue;
-      const QString written = t.mid( user.colon + 1, user.at - user.colon - 1 );
-      passwords << written << QUrl::fromPercentEncoding( written.toUtf8() );
-    }
-  }
+  // where a password stands: in the user part of each address of the text, from the back
+  // so that earlier positions stay valid
   QString result = text;
-  // the longer first: one may hold another
-  std::sort( passwords.begin(), passwords.end(), []( const QString & a, const QString & b ) { return a.size() > b.size(); } );
-  for ( const QString &password : qAsConst( passwords ) )
+  const QList<AddressUser> users = addressUsers( text );
+  for ( int i = users.size() - 1; i >= 0; --i )
   {
-    if ( !password.isEmpty() )
-      result.replace( password, QStringLiteral( "*****" ) );
+    const AddressUser &user = users.at( i );
+    if ( user.colon >= 0 && user.at > user.colon + 1 )
+      result.replace( user.colon + 1, user.at - user.colon - 1, QStringLiteral( "*****" ) );
   }
-  return result;
+  // and those of the source's addresses (as written and decoded) where they stand alone:
+  // a server's message may quote the password it got
+  QStringList passwords;
+  QStringList others;
+  for ( const AddressUser &user : addressUsers( source ) )
+  {
+    const int userEnd = user.colon >= 0 ? user.colon : user.at;
+    others << QUrl::fromPercentEncoding( source.mid( user.userStart, userEnd - user.userStart ).toUtf8() );
+    if ( user.colon < 0 || user.at == user.colon + 1 )
+      continue;
+    const QString written = source.mid( user.colon + 1, user.at - user.colon - 1 );
+    passwords << written << QUrl::fromPercentEncoding( written.toUtf8() );
+  }
+  return SkrOgrConnectionString::maskStandalone( result, passwords, others );
 }
 
 bool SkrSourceAccess::restoreAddressPasswords( QString &source, QString *error )

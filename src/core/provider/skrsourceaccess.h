@@ -93,8 +93,10 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
     //! Whether \a text holds a web address that names a user without a password (as removeAddressPasswords() leaves it).
     static bool lacksAddressPassword( const QString &text );
     /**
-     * \a text with the passwords of the web addresses in it, and those of the addresses in
-     * \a source (as written and decoded), replaced by "*****": a message that shows a source.
+     * \a text with the passwords of the web addresses in it replaced by "*****" where they
+     * stand (in each address's user part), and those of the addresses in \a source (as
+     * written and decoded) where they stand alone (SkrOgrConnectionString::maskStandalone()):
+     * a message that shows a source.
      */
     static QString maskAddressPasswords( const QString &text, const QString &source = QString() );
     /**

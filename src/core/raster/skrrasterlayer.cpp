@@ -36,6 +36,7 @@
 #include "skrmaptopixel.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 #include "skrproviderregistry.h"
 #include "skrpseudocolorshader.h"
@@ -556,6 +557,12 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
   // nothing is opened that may not be read (the network, pipes, devices)
   if ( !SkrSourceAccess::check( fileNameQString, &retErrMsg ) )
     return false;
+  // a PostGIS raster: what GDAL puts into its statements, and the files libpq reads
+  if ( !SkrPostgresFilter::checkGdalSource( fileNameQString, &retErrMsg ) )
+  {
+    retErrMsg = SkrOgrConnectionString::maskPassword( retErrMsg, fileNameQString );
+    return false;
+  }
   registerGdalDrivers();
   // looked at as a layer would read it: in its place, writing nothing
   const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( fileNameQString ).toUtf8();
@@ -824,6 +831,7 @@ QString SkrRasterLayer::providerType() const
 
 void SkrRasterLayer::reload()
 {
+  const BusyScope busy( this );
   if ( !mDataProvider )
     return;
   // keep the style: write it, reopen, read it back
@@ -1469,6 +1477,7 @@ const SkrCoordinateTransform *SkrRasterLayer::transformTo( const SkrCoordinateRe
 
 bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
 {
+  const BusyScope busy( this );
   if ( !isValid() || !mDataProvider )
     return false;
   QPainter *painter = rendererContext.painter();
@@ -1601,10 +1610,39 @@ void SkrRasterLayer::prepareStretches()
   }
 }
 
+namespace
+{
+  //! Holds the shader function of a raster layer's draw from its start to its end.
+  class ShaderOfTheDraw
+  {
+    public:
+      ShaderOfTheDraw( int &depth, QSharedPointer<SkrRasterShaderFunction> &held, const SkrRasterShader &shader )
+        : mDepth( depth )
+        , mHeld( held )
+      {
+        if ( mDepth++ == 0 )
+          mHeld = shader.sharedRasterShaderFunction();
+      }
+      ~ShaderOfTheDraw()
+      {
+        if ( --mDepth == 0 )
+          mHeld.reset();
+      }
+      ShaderOfTheDraw( const ShaderOfTheDraw & ) = delete;
+      ShaderOfTheDraw &operator=( const ShaderOfTheDraw & ) = delete;
+
+    private:
+      int &mDepth;
+      QSharedPointer<SkrRasterShaderFunction> &mHeld;
+  };
+}
+
 void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterViewPort, const SkrMapToPixel *theSkrMapToPixel )
 {
+  const BusyScope busy( this );
   if ( !theQPainter || !myRasterViewPort || !mDataProvider || !isValid() )
     return;
+  const ShaderOfTheDraw shaderOfTheDraw( mDrawDepth, mDrawShaderFunction, mRasterShader );
   SkrRasterViewPort &vp = *myRasterViewPort;
 
   // the transform from map to device: given, or the one that puts the drawn extent on the view port
@@ -1987,7 +2025,8 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
   }
   else if ( isPseudoStyle( mDrawingStyle ) )
   {
-    SkrRasterShaderFunction *f = mRasterShader.rasterShaderFunction();
+    // the function the draw started with, whatever it is given meanwhile
+    SkrRasterShaderFunction *f = mDrawShaderFunction ? mDrawShaderFunction.data() : mRasterShader.rasterShaderFunction();
     if ( f && gray )
     {
       SkrColorRampShader *ramp = dynamic_cast<SkrColorRampShader *>( f );
@@ -2196,6 +2235,7 @@ QPixmap SkrRasterLayer::paletteAsPixmap( int theBand )
 
 QPixmap SkrRasterLayer::legendAsPixmap()
 {
+  const BusyScope busy( this );
   QImage image( 100, 1, QImage::Format_ARGB32 );
   image.fill( Qt::transparent );
   if ( isPaletteStyle( mDrawingStyle ) )

@@ -389,6 +389,14 @@ class SKERRY_CORE_EXPORT SkrRasterLayer : public SkrMapLayer
     SkrRasterTransparency mRasterTransparency;
     SkrRasterShader mRasterShader;
     QList<SkrColorRampShader::ColorRampItem> mPalette;
+    /**
+     * The shader function of the draw in progress, held from its start to its end: a
+     * function given meanwhile (by the function itself, say) shades from the next draw on.
+     * Only the draw's thread reads and writes it.
+     */
+    QSharedPointer<SkrRasterShaderFunction> mDrawShaderFunction;
+    //! Draws in progress (a draw may be started from within one).
+    int mDrawDepth = 0;
 
     SkrRasterViewPort mLastViewPort;
     bool mHasLastViewPort = false;

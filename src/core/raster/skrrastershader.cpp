@@ -52,14 +52,17 @@ void SkrRasterShader::setMinimumValue( double value )
 
 bool SkrRasterShader::shade( double value, int *returnRedValue, int *returnGreenValue, int *returnBlueValue )
 {
-  if ( !mRasterShaderFunction )
+  // held for the call: the function may give the shader another one while it shades
+  const QSharedPointer<SkrRasterShaderFunction> function = mRasterShaderFunction;
+  if ( !function )
     return noColour( returnRedValue, returnGreenValue, returnBlueValue );
-  return mRasterShaderFunction->shade( value, returnRedValue, returnGreenValue, returnBlueValue );
+  return function->shade( value, returnRedValue, returnGreenValue, returnBlueValue );
 }
 
 bool SkrRasterShader::shade( double red, double green, double blue, int *returnRedValue, int *returnGreenValue, int *returnBlueValue )
 {
-  if ( !mRasterShaderFunction )
+  const QSharedPointer<SkrRasterShaderFunction> function = mRasterShaderFunction;
+  if ( !function )
     return noColour( returnRedValue, returnGreenValue, returnBlueValue );
-  return mRasterShaderFunction->shade( red, green, blue, returnRedValue, returnGreenValue, returnBlueValue );
+  return function->shade( red, green, blue, returnRedValue, returnGreenValue, returnBlueValue );
 }

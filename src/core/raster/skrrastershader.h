@@ -26,8 +26,15 @@ class SKERRY_CORE_EXPORT SkrRasterShader
     const SkrRasterShaderFunction *rasterShaderFunction() const { return mRasterShaderFunction.data(); }
 
     /**
+     * The function, shared: a holder keeps it alive when the shader is given another one
+     * meanwhile (a draw keeps the function it started with).
+     */
+    QSharedPointer<SkrRasterShaderFunction> sharedRasterShaderFunction() const { return mRasterShaderFunction; }
+
+    /**
      * Takes ownership of \a function (null: none) and gives it the shader's minimum and
-     * maximum; the previous function is released unless it is the same object.
+     * maximum; the previous function is released unless it is the same object (or goes when
+     * the last holder of sharedRasterShaderFunction() lets it go).
      */
     void setRasterShaderFunction( SkrRasterShaderFunction *function );
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
@@ -470,6 +471,14 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
   SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
   const int total = mLayerSet.size();
   int done = 0;
+
+  // Whatever the draw calls (renderers, labelling engines, plugin layers, receivers of the
+  // signals) may remove layers: they leave the registry (and are not drawn from then on)
+  // and stay alive until the map is done, since the labelling engine may hold them.
+  std::vector<SkrMapLayer::BusyScope> busy;
+  busy.reserve( static_cast<size_t>( total ) );
+  for ( const QString &id : qAsConst( mLayerSet ) )
+    busy.emplace_back( registry->mapLayer( id ) );
 
   for ( int i = total - 1; i >= 0 && !ctx.renderingStopped(); --i )
   {

@@ -75,14 +75,15 @@ namespace
 
 bool SkrPngWriter::write( const QImage &image, const QString &fileName, bool opaque, QString *error )
 {
-  auto fail = [error]( const QString &message )
+  // every message names the file, once: the callers show it as it is
+  auto fail = [error, &fileName]( const QString &reason )
   {
     if ( error )
-      *error = message;
+      *error = QObject::tr( "Could not write %1: %2" ).arg( fileName, reason );
     return false;
   };
   if ( image.isNull() )
-    return fail( QObject::tr( "There is no image to write." ) );
+    return fail( QObject::tr( "there is no image to write" ) );
 
   // The bytes PNG wants are R, G, B (and A, not premultiplied). An opaque map image in one
   // of the toolkit's 32-bit formats (where premultiplied opaque pixels are plain ones) is
@@ -95,11 +96,9 @@ bool SkrPngWriter::write( const QImage &image, const QString &fileName, bool opa
   if ( !encodePngRows( rows.constBits(), rows.width(), rows.height(), rows.bytesPerLine(),
                        opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, rgb32,
                        image.dotsPerMeterX(), image.dotsPerMeterY(), &bytes ) )
-    return fail( QObject::tr( "The image could not be encoded as PNG." ) );
+    return fail( QObject::tr( "the image could not be encoded as PNG" ) );
 
-  // a map image can be made again: written whole under its name, without waiting for the disk
-  QString writeError;
-  if ( !SkrReplacingFile::write( fileName, bytes, &writeError ) )
-    return fail( writeError );
-  return true;
+  // a map image can be made again: written whole under its name, without waiting for the
+  // disk (its messages name the file already)
+  return SkrReplacingFile::write( fileName, bytes, error );
 }

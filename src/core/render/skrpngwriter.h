@@ -21,8 +21,8 @@ class SKERRY_CORE_EXPORT SkrPngWriter
   public:
     /**
      * Writes \a image to \a fileName; with \a opaque the alpha channel is left out (every
-     * pixel must be opaque then). False, with \a error set when given, when the image is
-     * null or the file could not be written.
+     * pixel must be opaque then). False, with \a error set when given (a message that
+     * names the file), when the image is null or the file could not be written.
      */
     static bool write( const QImage &image, const QString &fileName, bool opaque, QString *error = nullptr );
 };

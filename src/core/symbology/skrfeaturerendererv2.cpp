@@ -362,7 +362,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
   DrawCache &cache = drawCache( painter );
   // A geometry is drawn with a symbol of its own kind: the feature's symbol where it fits,
   // else a stand-in in its colour (a layer that mixes points, lines and polygons). A
-  // stand-in has one symbol layer, drawn with the first of the feature's symbol.
+  // stand-in is drawn whole (all its layers) with the first layer of the feature's symbol.
   std::unique_ptr<StandInScope> standIn;
   if ( symbol->type() != needed )
   {

@@ -105,14 +105,26 @@ SkrSymbolV2 *SkrSymbolV2::standInSymbol( SymbolType type, const SkrSymbolV2 &lik
   if ( color.isValid() )
     s->setColor( color );
   s->setAlpha( like.alpha() );
-  if ( type == Marker && color.isValid() )
+  if ( !color.isValid() || type == Fill )
+    return s;
+
+  // Points and lines stand mostly on the polygons of their layer, filled in the same
+  // colour: an edge that stands out from that colour (dark on light, light on dark) shows
+  // them there, and their own colour where they stand on nothing.
+  const int luminance = ( 299 * color.red() + 587 * color.green() + 114 * color.blue() ) / 1000;
+  const QColor contrast = luminance < 128 ? QColor( 255, 255, 255 ) : QColor( 0, 0, 0 );
+  const double edge = 0.3;
+  if ( type == Marker )
   {
-    // A point stands mostly on the polygons of its layer, filled in the same colour: an
-    // outline that stands out from that colour (dark on light, light on dark) shows it.
     SkrSimpleMarkerSymbolLayerV2 *marker = static_cast<SkrSimpleMarkerSymbolLayerV2 *>( s->symbolLayer( 0 ) );
-    const int luminance = ( 299 * color.red() + 587 * color.green() + 114 * color.blue() ) / 1000;
-    marker->setBorderColor( luminance < 128 ? QColor( 255, 255, 255 ) : QColor( 0, 0, 0 ) );
-    marker->setOutlineWidth( 0.3 );
+    marker->setBorderColor( contrast );
+    marker->setOutlineWidth( edge );
+  }
+  else
+  {
+    // a casing under the line, wider by an edge on either side
+    const double width = static_cast<const SkrLineSymbolLayerV2 *>( s->symbolLayer( 0 ) )->width();
+    s->insertSymbolLayer( 0, new SkrSimpleLineSymbolLayerV2( contrast, width + 2 * edge ) );
   }
   return s;
 }

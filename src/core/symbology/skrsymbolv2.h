@@ -65,10 +65,11 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     static SkrSymbolV2 *defaultSymbol( Skerry::GeometryType geomType );
 
     /**
-     * A new symbol of \a type with one simple layer (marker, line or fill) in the colour and
+     * A new symbol of \a type with a simple layer (marker, line or fill) in the colour and
      * opacity of \a like, the symbol of another kind it stands in for: what draws the parts
-     * of a feature that \a like cannot draw (a point of a layer drawn with fills). The
-     * caller owns it.
+     * of a feature that \a like cannot draw (a point of a layer drawn with fills). A marker
+     * gets an outline, a line a casing under it (a second layer, the first), that stands
+     * out from that colour: they stay visible on polygons filled with it. The caller owns it.
      */
     static SkrSymbolV2 *standInSymbol( SymbolType type, const SkrSymbolV2 &like );
 

@@ -24,6 +24,7 @@
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 #include "skrrasterlayer.h"
 
@@ -160,6 +161,12 @@ bool SkrGdalProvider::open()
   // what the source may make the program read (the network, pipes, devices, files named by a virtual raster)
   QString refused;
   if ( !SkrSourceAccess::check( uri, &refused ) )
+  {
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
+    return false;
+  }
+  // a PostGIS raster: what GDAL puts into its statements, and the files libpq reads
+  if ( !SkrPostgresFilter::checkGdalSource( uri, &refused ) )
   {
     setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
     return false;

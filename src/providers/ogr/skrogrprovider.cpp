@@ -8,6 +8,7 @@
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
@@ -178,6 +179,12 @@ bool SkrOgrProvider::open()
   // what the source may make the program read (the network, pipes, devices)
   QString refused;
   if ( !SkrSourceAccess::check( mFilePath, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+  // a database connection: the files libpq reads
+  if ( !SkrPostgresFilter::checkGdalSource( mFilePath, &refused ) )
   {
     reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
     return false;
@@ -1192,6 +1199,9 @@ bool SkrOgrProvider::readAhead()
   dropReadAhead();
   if ( !mLayer )
     return false;
+  // The statements of a read run here, a batch at a time: the read's time budget is taken
+  // per batch, and handing out the features read ahead costs it nothing.
+  const ReadScope read( mReadBudget, ReadScope::ContinueRead );
 
   // one error capture for the whole batch; OGR's reading code stays warm across it
   SkrOgrUtils::ErrorCapture capture;
@@ -1250,7 +1260,6 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
   feature.setValid( false );
   if ( !mLayer )
     return false;
-  const ReadScope read( mReadBudget, ReadScope::ContinueRead );
   if ( mReadAheadPos >= mReadAhead.size() && !readAhead() )
     return false;
 

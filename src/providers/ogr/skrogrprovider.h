@@ -180,7 +180,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     /**
      * Reads the next batch of features that pass the selection into the read-ahead list;
      * false when the layer has none left. Batches amortise OGR's per-call overhead (the
-     * error capture) and keep its reading code warm. Resetting the reading or closing the
+     * error capture, the read's time budget) and keep its reading code warm. Resetting the reading or closing the
      * source drops the batch; edits of the data reset the reading; a change of the fields
      * that leaves the reading where it was reads the batch again by id, in the new layout.
      */

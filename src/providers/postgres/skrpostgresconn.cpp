@@ -4,6 +4,7 @@
 #include "skrlogger.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,10 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
   error.clear();
   // a service stands for its server: the service's user and database go nowhere else
   if ( !typedByUser && !SkrSourceAccess::checkPostgresService( uri.service(), !uri.host().trimmed().isEmpty() || !uri.port().trimmed().isEmpty(), &error ) )
+    return nullptr;
+  // the service files libpq reads for a service: regular files only
+  if ( !uri.service().trimmed().isEmpty()
+       && !SkrPostgresFilter::checkConnectionFiles( QStringLiteral( "PG:service=" ) + SkrOgrConnectionString::quotePgValue( uri.service() ), &error ) )
     return nullptr;
   SkrDataSourceURI connectionUri( uri );
   QString refused;

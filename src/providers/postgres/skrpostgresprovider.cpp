@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
+#include "skrpostgresfilter.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -78,206 +79,6 @@ namespace
     return QString::number( v, 'g', 17 );
   }
 
-  // The characters the server's lexer reads into names: ASCII letters, "_" and every
-  // character outside ASCII start one; digits and "$" may follow.
-  bool startsName( QChar c )
-  {
-    const ushort u = c.unicode();
-    return u >= 0x80 || ( u >= 'a' && u <= 'z' ) || ( u >= 'A' && u <= 'Z' ) || u == '_';
-  }
-
-  bool continuesName( QChar c )
-  {
-    const ushort u = c.unicode();
-    return startsName( c ) || ( u >= '0' && u <= '9' ) || u == '$';
-  }
-
-  bool isDigit( QChar c )
-  {
-    return c.unicode() >= '0' && c.unicode() <= '9';
-  }
-
-  //! Blanks as the server's lexer knows them (ASCII only: any other character is part of a name).
-  bool isBlank( QChar c )
-  {
-    const ushort u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v';
-  }
-
-  //! Whether the SQL text at \a i starts a dollar quote; its tag (with both dollars) goes to \a tag.
-  bool dollarQuote( const QString &text, int i, QString &tag )
-  {
-    if ( text.at( i ) != '$' )
-      return false;
-    int j = i + 1;
-    while ( j < text.size() && ( startsName( text.at( j ) ) || ( j > i + 1 && isDigit( text.at( j ) ) ) ) )
-      ++j;
-    if ( j >= text.size() || text.at( j ) != '$' )
-      return false;
-    tag = text.mid( i, j - i + 1 );
-    return true;
-  }
-
-  /**
-   * The functions a filter may not call: they act outside the transaction the filter is
-   * read in, which is rolled back (a second connection, server files, large objects, the
-   * server's processes and configuration, replication, locks held by the session, settings
-   * such as the statement time limit), or they run a query given as text, which no check of
-   * the filter's text sees.
-   */
-  bool isRefusedFunction( const QString &name )
-  {
-    static const char *const sNames[] = { "set_config", "pg_reload_conf", "pg_terminate_backend", "pg_cancel_backend", "pg_rotate_logfile",
-                                          "pg_promote", "pg_switch_wal", "pg_create_restore_point", "pg_start_backup", "pg_stop_backup",
-                                          "pg_backup_start", "pg_backup_stop", "pg_wal_replay_pause", "pg_wal_replay_resume",
-                                          "pg_log_backend_memory_contexts", "pg_import_system_collations", "pg_drop_replication_slot",
-                                          "loread", "lowrite", "ts_stat", "pg_read_file", "pg_read_binary_file",
-                                          "pg_ls_dir", "pg_stat_file"
-                                        };
-    static const char *const sPrefixes[] = { "dblink", "lo_", "pg_file_", "pg_stat_reset", "pg_create_", "pg_copy_", "pg_replication_",
-                                             "pg_logical_", "pg_advisory_", "pg_try_advisory_", "query_to_xml", "postgres_fdw_"
-                                           };
-    const QString lower = name.toLower();
-    for ( const char *n : sNames )
-    {
-      if ( lower == QLatin1String( n ) )
-        return true;
-    }
-    for ( const char *prefix : sPrefixes )
-    {
-      if ( lower.startsWith( QLatin1String( prefix ) ) )
-        return true;
-    }
-    return false;
-  }
-
-  /**
-   * Reads \a text token by token as the server's lexer does. False when it is no single
-   * condition (see SkrPostgresProvider::isSingleCondition()); the names of the functions it
-   * calls (names before an opening parenthesis) go to \a calls.
-   */
-  bool scanCondition( const QString &text, QStringList *calls )
-  {
-    int depth = 0;
-    const int n = text.size();
-    // the name read last, while only blanks follow it
-    QString name;
-    int i = 0;
-    while ( i < n )
-    {
-      const QChar c = text.at( i );
-      if ( c == QChar( 0 ) )
-        return false;
-      if ( isBlank( c ) )
-      {
-        ++i;
-        continue;
-      }
-      if ( startsName( c ) )
-      {
-        // a name runs on over letters, digits and "$": "x$$a$" is one name, not the start of a quoted text
-        int j = i + 1;
-        while ( j < n && continuesName( text.at( j ) ) )
-          ++j;
-        const QString word = text.mid( i, j - i );
-        i = j;
-        if ( i < n && text.at( i ) == '\'' && word.compare( QLatin1String( "E" ), Qt::CaseInsensitive ) == 0 )
-        {
-          // E'...' takes backslash escapes
-          bool closed = false;
-          for ( ++i; i < n && !closed; ++i )
-          {
-            const QChar d = text.at( i );
-            if ( d == QChar( 0 ) )
-              return false;
-            if ( d == '\\' )
-              ++i;
-            else if ( d == '\'' )
-            {
-              if ( i + 1 < n && text.at( i + 1 ) == '\'' )
-                ++i;
-              else
-                closed = true;
-            }
-          }
-          if ( !closed )
-            return false;
-          name.clear();
-          continue;
-        }
-        // U&"d\0062link": a name spelled with escapes could be any name
-        if ( word.compare( QLatin1String( "U" ), Qt::CaseInsensitive ) == 0 && i + 1 < n && text.at( i ) == '&' && text.at( i + 1 ) == '"' )
-          return false;
-        name = word;
-        continue;
-      }
-      if ( isDigit( c ) || ( c == '.' && i + 1 < n && isDigit( text.at( i + 1 ) ) ) )
-      {
-        // a number; where a "$" right after it ends the number depends on the server's version
-        int j = i + 1;
-        while ( j < n && ( continuesName( text.at( j ) ) || text.at( j ) == '.' ) )
-          ++j;
-        if ( text.midRef( i, j - i ).contains( '$' ) )
-          return false;
-        i = j;
-        name.clear();
-        continue;
-      }
-      if ( c == '$' )
-      {
-        // a dollar quote; a parameter or a lone "$" has no place in a condition
-        QString tag;
-        if ( !dollarQuote( text, i, tag ) )
-          return false;
-        const int end = text.indexOf( tag, i + tag.size() );
-        if ( end < 0 )
-          return false;
-        i = end + tag.size();
-        name.clear();
-        continue;
-      }
-      if ( c == '\'' || c == '"' )
-      {
-        // a literal or quoted name runs to its closing quote (doubled inside)
-        const int open = i;
-        bool closed = false;
-        for ( ++i; i < n && !closed; ++i )
-        {
-          const QChar d = text.at( i );
-          if ( d == QChar( 0 ) )
-            return false;
-          if ( d == c )
-          {
-            if ( i + 1 < n && text.at( i + 1 ) == c )
-              ++i;
-            else
-              closed = true;
-          }
-        }
-        if ( !closed )
-          return false;
-        name = c == '"' ? text.mid( open + 1, i - open - 2 ).replace( QLatin1String( "\"\"" ), QLatin1String( "\"" ) ) : QString();
-        continue;
-      }
-      if ( c == ';' )
-        return false;
-      if ( c == '-' && i + 1 < n && text.at( i + 1 ) == '-' )
-        return false;
-      if ( c == '/' && i + 1 < n && text.at( i + 1 ) == '*' )
-        return false;
-      if ( c == '(' )
-      {
-        if ( !name.isEmpty() && calls )
-          *calls << name;
-        ++depth;
-      }
-      else if ( c == ')' && --depth < 0 )
-        return false;
-      name.clear();
-      ++i;
-    }
-    return depth == 0;
-  }
 }
 
 SkrPostgresProvider::SkrPostgresProvider( const QString &uri )
@@ -479,12 +280,14 @@ bool SkrPostgresProvider::loadFields()
   }
   mFields.clear();
   mColumns.clear();
+  mAllColumns.clear();
   mColumnTypes.clear();
   mColumnDefaults.clear();
   for ( int row = 0; row < r.rows(); ++row )
   {
     const QString name = r.text( row, 0 );
     const QString typName = r.text( row, 6 );
+    mAllColumns << name;
     // geometries are not attributes
     if ( name == mGeometryColumn || typName == QLatin1String( "geometry" ) || typName == QLatin1String( "geography" ) )
       continue;
@@ -598,21 +401,15 @@ void SkrPostgresProvider::loadPrivileges()
   mIsOwner = r.text( 0, 3 ) == QLatin1String( "t" );
 }
 
-bool SkrPostgresProvider::isSingleCondition( const QString &text )
+SkrPostgresFilter::Columns SkrPostgresProvider::filterColumns() const
 {
-  return scanCondition( text, nullptr );
-}
-
-QString SkrPostgresProvider::refusedFunction( const QString &text )
-{
-  QStringList calls;
-  scanCondition( text, &calls );
-  for ( const QString &call : qAsConst( calls ) )
-  {
-    if ( isRefusedFunction( call ) )
-      return call;
-  }
-  return QString();
+  SkrPostgresFilter::Columns columns;
+  columns.names = mAllColumns;
+  columns.schema = mSchema;
+  columns.table = mTable;
+  // the session reads literals the standard way (setUpSession())
+  columns.plainBackslashes = true;
+  return columns;
 }
 
 QString SkrPostgresProvider::layerCondition() const
@@ -783,18 +580,13 @@ bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCou
     return false;
   if ( !subset.trimmed().isEmpty() )
   {
-    // the condition stands in parentheses inside other statements: it must not close them,
-    // comment out what follows or end the statement
-    if ( !isSingleCondition( subset ) )
+    // the condition stands in parentheses inside other statements: it may hold only what a
+    // condition over the layer's rows needs (columns, literals, operators, functions that
+    // only compute), so that it can neither reach out of them nor act outside the read
+    QString reason;
+    if ( !SkrPostgresFilter::check( subset, filterColumns(), &reason ) )
     {
-      reportError( tr( "The filter %1 is not a single condition." ).arg( subset ) );
-      return false;
-    }
-    const QString refused = refusedFunction( subset );
-    if ( !refused.isEmpty() )
-    {
-      reportError( tr( "The filter %1 calls %2, which acts outside the reading of the layer (or runs a query given as text): "
-                       "a filter may not call it." ).arg( subset, refused ) );
+      reportError( tr( "The filter %1 is refused: %2." ).arg( subset, reason ) );
       return false;
     }
     if ( !mInCommit )

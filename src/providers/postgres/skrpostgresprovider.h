@@ -13,6 +13,7 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
 #include "skrpostgresconn.h"
+#include "skrpostgresfilter.h"
 #include "skrvectordataprovider.h"
 
 /**
@@ -30,7 +31,8 @@
  *
  * Reading runs a binary cursor in a read-only transaction; a rectangle becomes a test
  * against the column's spatial index on the server. The filter ("sql", the subset string)
- * must be one condition: it is checked before the server sees it, which then parses it
+ * must be one condition over the layer's columns that calls only functions that compute
+ * (SkrPostgresFilter): it is checked before the server sees it, which then parses it
  * once before it is taken, and it only ever runs where nothing can be changed: every read
  * (features, counts, extents, values, the columns) runs in a read scope of the connection
  * (a read-only transaction, or a read-only savepoint within a commit), rolled back at its
@@ -93,20 +95,6 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     bool beginCommit() override;
     bool endCommit( bool success ) override;
 
-    /**
-     * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
-     * put in: balanced parentheses, closed literals (also dollar-quoted ones) and quoted
-     * names, no statement end and no comment.
-     */
-    static bool isSingleCondition( const QString &text );
-
-    /**
-     * The first function \a text calls that a filter may not call (one that acts outside the
-     * transaction the layer is read in, such as dblink_exec, lo_export or set_config, or one
-     * that runs a query given as text); empty when it calls none.
-     */
-    static QString refusedFunction( const QString &text );
-
     //! The key column features are identified by; empty when rows are read by their addresses.
     QString keyColumn() const { return mKeyColumn; }
 
@@ -125,6 +113,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     void loadCrs();
     void loadPrivileges();
     void computeExtent();
+    //! What a filter of this layer may name (SkrPostgresFilter::check()).
+    SkrPostgresFilter::Columns filterColumns() const;
     //! The filter that restricts rows to the layer: the subset and a geometry-type test.
     QString layerCondition() const;
     //! The expression of the feature id.
@@ -210,6 +200,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
 
     SkrFieldMap mFields;
     QStringList mColumns;
+    //! Every column of the table or view, geometries included: what a filter may name.
+    QStringList mAllColumns;
     //! The type id (OID) of each field.
     QVector<unsigned int> mColumnTypes;
     //! The default expression of each field; empty without one.
