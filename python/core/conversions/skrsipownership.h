@@ -216,11 +216,10 @@ namespace SkrSip
     if ( !self || !object )
       return;
     PyObject *kept = sipGetReference( self, key ); // new reference, or null
-    if ( kept )
-    {
-      Py_DECREF( kept );
+    const bool keeps = kept && kept != Py_None; // a reference dropped reads as None
+    Py_XDECREF( kept );
+    if ( keeps )
       return;
-    }
     PyObject *view = sipConvertFromType( object, type, nullptr );
     if ( !view )
     {
