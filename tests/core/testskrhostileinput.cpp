@@ -2048,10 +2048,10 @@ class TestSkrHostileInput : public QObject
       QVERIFY( timer.elapsed() < 60000 );
     }
 
-    // A raster header that places no cells, or names more cells than its file holds, is
-    // refused as the layer opens; the default style's estimate of a raster whose values cannot
-    // be read gives up at its first cell (an ASCII grid read past a missing row reads every
-    // row before it again, for ever)
+    // A raster header that places no cells, or an ASCII grid whose file does not hold the
+    // cells its header names, is refused as the layer opens, at once (a grid read past a
+    // missing row reads every row before it again, for ever: the default style's estimate
+    // would not end)
     void impossibleRasterHeaders_data()
     {
       QTest::addColumn<QByteArray>( "grid" );
@@ -2062,7 +2062,11 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "infinite corner" ) << QByteArray( "ncols 3\nnrows 2\nxllcorner inf\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n" ) << 0 << false;
       QTest::newRow( "cells of no size" ) << huge + "xllcorner 0\nyllcorner 0\ncellsize 0\n1\n" << 0 << false;
       QTest::newRow( "more cells than the file holds" ) << huge + "xllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n" << 0 << false;
-      QTest::newRow( "values that are blanks" ) << QByteArray( "ncols 1000\nnrows 1000\nxllcorner 0\nyllcorner 0\ncellsize 1\n" ) << 2000000 << true;
+      QTest::newRow( "values that are blanks" ) << QByteArray( "ncols 1000\nnrows 1000\nxllcorner 0\nyllcorner 0\ncellsize 1\n" ) << 2000000 << false;
+      QByteArray rows = "ncols 1000\nnrows 1000\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+      for ( int i = 0; i < 10; ++i )
+        rows += QByteArray( "1 " ).repeated( 1000 ) + '\n';
+      QTest::newRow( "values that run out after ten rows" ) << rows << 2000000 << false;
       QTest::newRow( "a grid as it should be" ) << QByteArray( "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n" ) << 0 << true;
     }
 

@@ -401,10 +401,10 @@ BOUNDS = {
         fine = SkrRasterLayer(grid("fine.asc", "ncols 3\\nnrows 2\\nxllcorner 0\\nyllcorner 0\\ncellsize 1\\n1 2 3\\n4 5 6\\n"), "z")
         assert fine.isValid() and fine.width() == 3 and fine.height() == 2
         assert fine.bandStatistics(1).maximumValue == 6
-        # a grid whose values cannot be read: the default style's estimate gives up at once
-        spaces = SkrRasterLayer(grid("spaces.asc", "ncols 1000\\nnrows 1000\\nxllcorner 0\\nyllcorner 0\\ncellsize 1\\n",
-                                     " " * 2000000), "z")
-        assert spaces.isValid()
+        # a grid as large as its header asks whose values run out
+        rows = "ncols 1000\\nnrows 1000\\nxllcorner 0\\nyllcorner 0\\ncellsize 1\\n" + ("1 " * 1000 + "\\n") * 10
+        spaces = SkrRasterLayer(grid("spaces.asc", rows, " " * 2000000), "z")
+        assert not spaces.isValid() and "row 11" in spaces.lastError(), spaces.lastError()
         assert time.monotonic() - started < 60
     """,
     "deleting a feature a shapefile does not have": """

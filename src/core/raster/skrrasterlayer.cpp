@@ -1294,13 +1294,6 @@ void SkrRasterLayer::sampleMinimumMaximum( int bandNo, const SkrRectangle &exten
   w = std::max( 1, static_cast<int>( w / shrink ) );
   h = std::max( 1, static_cast<int>( h / shrink ) );
   QVector<double> values;
-  // One cell first: a source whose first cell cannot be read gives up at once, instead of
-  // on each of the sample's rows (some readers read every row before a wanted one again
-  // after a failure, for ever). The sample itself is bounded by the work budget of a draw.
-  const SkrRectangle firstCell( extent.xMinimum(), extent.yMaximum() - std::min( unitsY, extent.height() ),
-                                extent.xMinimum() + std::min( unitsX, extent.width() ), extent.yMaximum() );
-  if ( !readBandValues( bandNo, firstCell, 1, 1, values ) )
-    return;
   if ( !readBandValues( bandNo, extent, w, h, values ) )
     return;
   const int type = mDataProvider->dataType( bandNo );

@@ -108,9 +108,10 @@ namespace
 
   /**
    * For a format that stores every cell as text (a value and a separator), whether its file
-   * can hold the cells its header names: a header naming more cells than the file has bytes
-   * for is impossible, and reading its rows would never end (each missing row reads every
-   * row before it again). Other formats are not judged here (true).
+   * holds the cells its header names: a header naming more cells than the file has bytes for,
+   * or rows whose values run out, is impossible, and reading past a missing row would never
+   * end (each missing row reads every row before it again). Other formats are not judged
+   * here (true).
    */
   bool textGridHoldsItsCells( GDALDatasetH ds, QString &why )
   {
@@ -125,12 +126,33 @@ namespace
     VSIStatBufL stat;
     if ( file.isEmpty() || VSIStatL( file.toUtf8().constData(), &stat ) != 0 )
       return true;
-    const double cells = static_cast<double>( GDALGetRasterXSize( ds ) ) * GDALGetRasterYSize( ds ) * std::max( 1, GDALGetRasterCount( ds ) );
-    if ( static_cast<double>( stat.st_size ) >= 2.0 * cells - 1.0 )
+    const int width = GDALGetRasterXSize( ds );
+    const int height = GDALGetRasterYSize( ds );
+    const double cells = static_cast<double>( width ) * height * std::max( 1, GDALGetRasterCount( ds ) );
+    if ( static_cast<double>( stat.st_size ) < 2.0 * cells - 1.0 )
+    {
+      why = QObject::tr( "its header names %1 x %2 cells, more than its %3 bytes can hold" )
+            .arg( width ).arg( height ).arg( static_cast<qint64>( stat.st_size ) );
+      return false;
+    }
+    // Every row read once, in order (what the first draw reads anyway): a row read after one
+    // that fails would read all the rows before it again, over and over.
+    GDALRasterBandH band = GDALGetRasterCount( ds ) > 0 ? GDALGetRasterBand( ds, 1 ) : nullptr;
+    int blockWidth = 0, blockHeight = 0;
+    if ( band )
+      GDALGetBlockSize( band, &blockWidth, &blockHeight );
+    if ( !band || blockWidth != width || blockHeight != 1 )
       return true;
-    why = QObject::tr( "its header names %1 x %2 cells, more than its %3 bytes can hold" )
-          .arg( GDALGetRasterXSize( ds ) ).arg( GDALGetRasterYSize( ds ) ).arg( static_cast<qint64>( stat.st_size ) );
-    return false;
+    std::vector<char> row( static_cast<size_t>( width ) * std::max( 1, GDALGetDataTypeSizeBytes( GDALGetRasterDataType( band ) ) ) );
+    for ( int y = 0; y < height; ++y )
+    {
+      if ( GDALReadBlock( band, 0, y, row.data() ) != CE_None )
+      {
+        why = QObject::tr( "its values end in row %1 of the %2 its header names" ).arg( y + 1 ).arg( height );
+        return false;
+      }
+    }
+    return true;
   }
 
   QString gdalResampling( const QString &method )
