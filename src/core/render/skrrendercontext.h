@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "skrcoordinatetransform.h"
-
 #include "skrmaptopixel.h"
 #include "skrrectangle.h"
 #include "skerry_core_export.h"
