@@ -97,6 +97,19 @@ const double DEFAULT_LINE_WIDTH = 0.26;
 const double DEFAULT_POINT_SIZE = 2.0;
 const double MINIMUM_POINT_SIZE = 0.1;
 
+/**
+ * The most decimals worth showing of a double in fixed notation: the smallest normal
+ * doubles need that many before their significant digits end (the toolkit's own limit of
+ * decimals). Numbers of decimals from outside (scripts, project files) are bounded by it.
+ */
+const int MAXIMUM_DECIMALS = DBL_MAX_10_EXP + DBL_DIG;
+
+//! \a decimals, at most MAXIMUM_DECIMALS (a negative number is left as the toolkit reads it).
+inline int skrBoundedDecimals( int decimals )
+{
+  return decimals > MAXIMUM_DECIMALS ? MAXIMUM_DECIMALS : decimals;
+}
+
 //! 64-bit feature id.
 typedef qint64 SkrFeatureId;
 

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -32,6 +33,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -603,6 +605,66 @@ class TestSkrComposition : public QObject
       map->setNewScale( 0 );
       map->setNewScale( -3 );
       QCOMPARE( map->extent(), extent );
+    }
+
+    // counts and precisions given from outside are bounded where they are set
+    void numbersWithoutBounds()
+    {
+      SkrComposition c( nullptr );
+      c.setPaperSize( 60, 40 );
+      c.setPrintResolution( 50 );
+      SkrComposerMap *map = new SkrComposerMap( &c, 0, 0, 40, 40 );
+      c.addComposerMap( map );
+      map->setNewExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      map->setGridEnabled( true );
+      map->setGridIntervalX( 2.5 );
+      map->setGridIntervalY( 2.5 );
+      map->setShowGridAnnotation( true );
+      map->setGridAnnotationPrecision( std::numeric_limits<int>::max() );
+      QCOMPARE( map->gridAnnotationPrecision(), MAXIMUM_DECIMALS );
+      map->setGridAnnotationPrecision( -4 );
+      QCOMPARE( map->gridAnnotationPrecision(), 0 );
+
+      SkrComposerScaleBar *bar = new SkrComposerScaleBar( &c );
+      c.addComposerScaleBar( bar );
+      bar->setComposerMap( map );
+      bar->setNumUnitsPerSegment( 1 );
+      bar->setNumSegments( std::numeric_limits<int>::max() );
+      bar->setNumSegmentsLeft( std::numeric_limits<int>::max() );
+      QCOMPARE( bar->numSegments(), SkrComposerScaleBar::MAXIMUM_SEGMENTS );
+      QCOMPARE( bar->numSegmentsLeft(), SkrComposerScaleBar::MAXIMUM_SEGMENTS );
+      QList<QPair<double, double>> positions;
+      bar->segmentPositions( positions );
+      QCOMPARE( positions.size(), 2 * SkrComposerScaleBar::MAXIMUM_SEGMENTS );
+      bar->setNumSegments( -1 );
+      QCOMPARE( bar->numSegments(), 0 );
+
+      map->setGridAnnotationPrecision( std::numeric_limits<int>::max() );
+      bar->update();
+      QElapsedTimer timer;
+      timer.start();
+      QVERIFY( !c.printPageAsImage().isNull() );
+      QVERIFY( timer.elapsed() < 30000 );
+    }
+
+    // a composition and its maps learn that the map renderer they draw with was deleted
+    void mapRendererDeleted()
+    {
+      auto *renderer = new SkrMapRenderer();
+      SkrComposition c( renderer );
+      c.setPaperSize( 60, 40 );
+      c.setPrintResolution( 50 );
+      SkrComposerMap *map = new SkrComposerMap( &c, 0, 0, 40, 40 );
+      c.addComposerMap( map );
+      QCOMPARE( map->mapRenderer(), renderer );
+      delete renderer;
+      QVERIFY( !c.mapRenderer() && !map->mapRenderer() );
+      map->setNewExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      QVERIFY( !c.printPageAsImage().isNull() );
+      // items made afterwards do without one
+      SkrComposerLegend *legend = new SkrComposerLegend( &c );
+      c.addComposerLegend( legend );
+      QVERIFY( !c.printPageAsImage().isNull() );
     }
 
     // undo and redo, merging of consecutive commands of one context

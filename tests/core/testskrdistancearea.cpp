@@ -2,11 +2,15 @@
 
 #include "skrdistancearea.h"
 #include "skrgeometry.h"
+#include "skrpoint.h"
+#include "skrrectangle.h"
 #include "skerry.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 // Geodesic values come from PROJ's geod, e.g.
@@ -274,6 +278,30 @@ class TestSkrDistanceArea : public QObject
       QFETCH( bool, keepBaseUnit );
       QFETCH( QString, text );
       QCOMPARE( SkrDistanceArea::textUnit( value, decimals, static_cast<Skerry::UnitType>( unit ), isArea, keepBaseUnit ), text );
+    }
+
+    // numbers of decimals from outside are bounded by what a double can show
+    void decimalsWithoutBounds()
+    {
+      const int huge = std::numeric_limits<int>::max();
+      QElapsedTimer timer;
+      timer.start();
+      const QString measure = SkrDistanceArea::textUnit( 1.5, huge, Skerry::Meters, false );
+      QCOMPARE( measure, QStringLiteral( "1.5" ) + QString( MAXIMUM_DECIMALS - 1, QLatin1Char( '0' ) ) + QStringLiteral( " m" ) );
+      // the smallest normal double keeps its digits
+      const QString tiny = SkrPoint( 2.2250738585072014e-308, -0.5 ).toString( huge );
+      QVERIFY2( tiny.startsWith( QStringLiteral( "0.0000" ) ) && tiny.contains( QStringLiteral( "2225073858507" ) ), qPrintable( tiny.left( 400 ) ) );
+      QVERIFY( tiny.endsWith( QStringLiteral( ",-0.5" ) + QString( MAXIMUM_DECIMALS - 1, QLatin1Char( '0' ) ) ) );
+      const SkrPoint p( 1.5, -2.25 );
+      for ( const QString &text : { p.toDegreesMinutesSeconds( huge ), p.toDegreesDecimalMinutes( huge ), SkrRectangle( 0, 0, 1, 1 ).toString( huge ) } )
+        QVERIFY2( text.size() > MAXIMUM_DECIMALS && text.size() < 5 * MAXIMUM_DECIMALS, qPrintable( text.left( 80 ) ) );
+      QVERIFY( p.toDegreesMinutesSeconds( huge ).startsWith( QStringLiteral( "1\u00b030'0.000" ) ) );
+      QVERIFY( p.toDegreesDecimalMinutes( huge ).contains( QStringLiteral( ",2\u00b015.000" ) ) );
+      QVERIFY( timer.elapsed() < 10000 );
+      // the usual numbers of decimals as they were
+      QCOMPARE( p.toString( 2 ), QStringLiteral( "1.50,-2.25" ) );
+      QCOMPARE( p.toDegreesMinutesSeconds( 1 ), QStringLiteral( "1\u00b030'0.0\"E,2\u00b015'0.0\"S" ) );
+      QCOMPARE( p.toDegreesDecimalMinutes( 2 ), QStringLiteral( "1\u00b030.00'E,2\u00b015.00'S" ) );
     }
 };
 

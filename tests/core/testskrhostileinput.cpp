@@ -5,6 +5,8 @@
 #include "skrcomposerarrow.h"
 #include "skrcomposerpicture.h"
 #include "skrcomposerlabel.h"
+#include "skrcomposermap.h"
+#include "skrcomposerscalebar.h"
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentials.h"
@@ -2394,6 +2396,119 @@ class TestSkrHostileInput : public QObject
       SkrRasterLayer layer( source, QStringLiteral( "m" ) );
       QVERIFY( !layer.isValid() );
       QVERIFY2( layer.lastError().contains( QStringLiteral( "memory" ) ), qPrintable( layer.lastError() ) );
+    }
+
+    // Numbers a composer element of a project hands the items are bounded where they are set:
+    // a scale bar of two billion segments would grow the memory of every draw until it ran out,
+    // a grid annotation precision of 2^31 - 1 would end the export
+    void composerNumbersFromAProject_data()
+    {
+      QTest::addColumn<QString>( "segments" );
+      QTest::addColumn<QString>( "precision" );
+      QTest::addColumn<int>( "readSegments" );
+      QTest::addColumn<int>( "readPrecision" );
+      QTest::newRow( "two billion segments, precision of 2^31 - 1" ) << "2000000000" << "2147483647" << int( SkrComposerScaleBar::MAXIMUM_SEGMENTS ) << MAXIMUM_DECIMALS;
+      QTest::newRow( "more segments than an int holds" ) << "99999999999" << "3" << 0 << 3;
+      QTest::newRow( "negative" ) << "-5" << "-5" << 0 << 0;
+      QTest::newRow( "what a user sets" ) << "5" << "3" << 5 << 3;
+    }
+
+    void composerNumbersFromAProject()
+    {
+      QFETCH( QString, segments );
+      QFETCH( QString, precision );
+      QFETCH( int, readSegments );
+      QFETCH( int, readPrecision );
+      QDomDocument doc;
+      {
+        SkrComposition written( nullptr );
+        written.setPaperSize( 60, 40 );
+        SkrComposerMap *map = new SkrComposerMap( &written, 0, 0, 40, 40 );
+        written.addComposerMap( map );
+        map->setNewExtent( SkrRectangle( 0, 0, 10, 10 ) );
+        map->setGridEnabled( true );
+        map->setGridIntervalX( 2.5 );
+        map->setGridIntervalY( 2.5 );
+        map->setShowGridAnnotation( true );
+        SkrComposerScaleBar *bar = new SkrComposerScaleBar( &written );
+        written.addComposerScaleBar( bar );
+        bar->setComposerMap( map );
+        bar->setNumUnitsPerSegment( 1 );
+        QDomElement composer = doc.createElement( QStringLiteral( "Composer" ) );
+        doc.appendChild( composer );
+        written.writeItemsXML( composer, doc );
+      }
+      QString xml = doc.toString();
+      QVERIFY( xml.contains( QStringLiteral( "numSegments=\"2\"" ) ) && xml.contains( QStringLiteral( "precision=\"3\"" ) ) );
+      xml.replace( QStringLiteral( "numSegments=\"2\"" ), QStringLiteral( "numSegments=\"%1\"" ).arg( segments ) );
+      xml.replace( QStringLiteral( "precision=\"3\"" ), QStringLiteral( "precision=\"%1\"" ).arg( precision ) );
+      QVERIFY( doc.setContent( xml ) );
+
+      SkrComposition read( nullptr );
+      read.setPaperSize( 60, 40 );
+      read.setPrintResolution( 50 );
+      read.addItemsFromXML( doc.documentElement(), doc );
+      SkrComposerScaleBar *bar = nullptr;
+      SkrComposerMap *map = nullptr;
+      for ( QGraphicsItem *item : read.items() )
+      {
+        if ( !bar )
+          bar = dynamic_cast<SkrComposerScaleBar *>( item );
+        if ( !map )
+          map = dynamic_cast<SkrComposerMap *>( item );
+      }
+      QVERIFY( bar && map );
+      QCOMPARE( bar->numSegments(), readSegments );
+      QCOMPARE( map->gridAnnotationPrecision(), readPrecision );
+      QElapsedTimer timer;
+      timer.start();
+      QList<QPair<double, double>> positions;
+      bar->segmentPositions( positions );
+      QCOMPARE( positions.size(), readSegments );
+      QVERIFY( !read.printPageAsImage().isNull() );
+      QVERIFY( timer.elapsed() < 60000 );
+    }
+
+    // A raster header that places no cells, or an ASCII grid whose file does not hold the
+    // cells its header names, is refused as the layer opens, at once (a grid read past a
+    // missing row reads every row before it again, for ever: the default style's estimate
+    // would not end)
+    void impossibleRasterHeaders_data()
+    {
+      QTest::addColumn<QByteArray>( "grid" );
+      QTest::addColumn<int>( "padding" ); // bytes of blanks after the header
+      QTest::addColumn<bool>( "valid" );
+      const QByteArray huge = "ncols 100000\nnrows 100000\n";
+      QTest::newRow( "corners that are no numbers, cells of no size" ) << huge + "xllcorner nan\nyllcorner nan\ncellsize 0\n1\n" << 0 << false;
+      QTest::newRow( "infinite corner" ) << QByteArray( "ncols 3\nnrows 2\nxllcorner inf\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n" ) << 0 << false;
+      QTest::newRow( "cells of no size" ) << huge + "xllcorner 0\nyllcorner 0\ncellsize 0\n1\n" << 0 << false;
+      QTest::newRow( "more cells than the file holds" ) << huge + "xllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n" << 0 << false;
+      QTest::newRow( "values that are blanks" ) << QByteArray( "ncols 1000\nnrows 1000\nxllcorner 0\nyllcorner 0\ncellsize 1\n" ) << 2000000 << false;
+      QByteArray rows = "ncols 1000\nnrows 1000\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+      for ( int i = 0; i < 10; ++i )
+        rows += QByteArray( "1 " ).repeated( 1000 ) + '\n';
+      QTest::newRow( "values that run out after ten rows" ) << rows << 2000000 << false;
+      QTest::newRow( "a grid as it should be" ) << QByteArray( "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n" ) << 0 << true;
+    }
+
+    void impossibleRasterHeaders()
+    {
+      QFETCH( QByteArray, grid );
+      QFETCH( int, padding );
+      QFETCH( bool, valid );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString path = dir.filePath( QStringLiteral( "grid.asc" ) );
+      write( path, grid + QByteArray( padding, ' ' ) );
+      QElapsedTimer timer;
+      timer.start();
+      SkrRasterLayer layer( path, QStringLiteral( "z" ) );
+      QVERIFY( timer.elapsed() < 30000 );
+      QCOMPARE( layer.isValid(), valid );
+      if ( !valid )
+        QVERIFY2( layer.lastError().contains( QStringLiteral( "could not be opened" ) ), qPrintable( layer.lastError() ) );
+      else if ( padding == 0 )
+        QCOMPARE( layer.bandStatistics( 1 ).maximumValue, 6.0 );
     }
 
     // Each recursive-descent parser takes one level of the stack per level of nesting: text

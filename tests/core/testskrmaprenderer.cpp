@@ -688,6 +688,56 @@ class TestSkrMapRenderer : public QObject
       }
     }
 
+    void borrowedPartsOfARenderPassDeletedByTheirOwners()
+    {
+      // a render context that points to a labelling engine and a transform whose owners
+      // delete them forgets them, and a layer drawn with it draws without them
+      QStringList log;
+      auto *engine = new RecordingEngine( &log );
+      auto *transform = new SkrCoordinateTransform( SkrCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ),
+          SkrCoordinateReferenceSystem( QStringLiteral( "EPSG:3857" ) ) );
+      SkrRenderContext context;
+      context.setLabelingEngine( engine );
+      context.setCoordinateTransform( transform );
+      const SkrRenderContext copy( context );
+      {
+        SkrMapRenderer owner;
+        owner.setLabelingEngine( engine );
+        QCOMPARE( context.labelingEngine(), engine );
+      }
+      QCOMPARE( log, QStringList() << QStringLiteral( "deleted" ) );
+      QVERIFY( !context.labelingEngine() && !copy.labelingEngine() );
+      QCOMPARE( context.coordinateTransform(), transform );
+      delete transform;
+      QVERIFY( !context.coordinateTransform() && !copy.coordinateTransform() );
+
+      auto layer = std::make_unique<SkrVectorLayer>( QStringLiteral( "Point?field=a:integer" ), QStringLiteral( "points" ),
+                   QStringLiteral( "memory" ), false );
+      SkrFeature f;
+      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(5 5)" ) ) );
+      QVERIFY( layer->dataProvider()->addFeatures( SkrFeatureList() << f ) );
+      layer->updateExtents();
+      QImage image( 20, 20, QImage::Format_ARGB32_Premultiplied );
+      image.fill( Qt::white );
+      QPainter painter( &image );
+      context.setPainter( &painter );
+      context.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      context.setMapToPixel( SkrMapToPixel( 0.5, 10, 0, 0 ) );
+      QVERIFY( layer->draw( context ) );
+      painter.end();
+
+      // the layer of a symbol render context, and of a symbol between its start and stop
+      SkrSymbolV2RenderContext symbolContext( context, SkrSymbolV2::MM, 1.0, false, 0, nullptr, layer.get() );
+      const SkrSymbolV2RenderContext symbolCopy( symbolContext );
+      SkrMarkerSymbolV2 *marker = SkrMarkerSymbolV2::createSimple( SkrStringMap() );
+      marker->startRender( context, layer.get() );
+      QCOMPARE( symbolContext.layer(), layer.get() );
+      layer.reset();
+      QVERIFY( !symbolContext.layer() && !symbolCopy.layer() );
+      marker->stopRender( context );
+      delete marker;
+    }
+
     void xmlRoundTrip()
     {
       SkrMapRenderer mr;

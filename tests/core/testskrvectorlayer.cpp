@@ -1,3 +1,4 @@
+#include "skrconcurrentreads.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
@@ -13,6 +14,8 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 
 typedef std::unique_ptr<SkrVectorLayer> LayerPtr;
@@ -34,6 +37,7 @@ class TestSkrVectorLayer : public QObject
     void xmlRoundTrip();
     void largeFeatureIds();
     void ogrLayer();
+    void readsOnOtherThreadsEndBeforeDeletion();
 
   private:
     static SkrVectorLayer *newLayer( const QString &uri, const QStringList &wkts, const QList<SkrAttributeMap> &values = QList<SkrAttributeMap>() );
@@ -555,6 +559,58 @@ void TestSkrVectorLayer::ogrLayer()
   SkrFeature f;
   QVERIFY( reopened.featureAtId( secondId, f ) );
   QCOMPARE( f.geometry()->exportToWkt(), QStringLiteral( "POINT(5 5)" ) );
+}
+
+void TestSkrVectorLayer::readsOnOtherThreadsEndBeforeDeletion()
+{
+  // a reader on another thread holds a read of the provider (and one of the layer) while
+  // this thread deletes the layer: the deletion waits for both, later reads are refused
+  QStringList wkts;
+  for ( int i = 0; i < 50; ++i )
+    wkts << QStringLiteral( "POINT(%1 1)" ).arg( i );
+  SkrVectorLayer *layer = newLayer( "Point?field=a:integer", wkts );
+  SkrVectorDataProvider *provider = layer->dataProvider();
+  provider->select( SkrAttributeList() );
+
+  std::atomic<int> stage { 0 };
+  std::atomic<bool> deletedBeforeTheReadEnded { false };
+  std::atomic<int> read { 0 };
+  std::thread reader( [&]
+  {
+    SkrConcurrentReads::Read layerRead( layer );
+    SkrConcurrentReads::Read providerRead( provider );
+    stage = 1;
+    while ( stage < 2 )
+      std::this_thread::yield();
+    // the deleting thread is waiting now: what it deletes is still there
+    std::this_thread::sleep_for( std::chrono::milliseconds( 200 ) );
+    SkrFeature f;
+    while ( provider->nextFeature( f ) )
+      ++read;
+    deletedBeforeTheReadEnded = stage == 3;
+  } );
+  while ( stage < 1 )
+    std::this_thread::yield();
+  stage = 2;
+  delete layer;
+  stage = 3;
+  reader.join();
+  QVERIFY( !deletedBeforeTheReadEnded );
+  QCOMPARE( read.load(), 50 );
+
+  // while a layer is being deleted, a read of it or its provider is refused; the thread that
+  // deletes is not held up by a read of its own
+  SkrVectorLayer *other = newLayer( "Point?field=a:integer", wkts );
+  bool refusedWhileDeleted = false;
+  connect( other, &SkrVectorLayer::layerDeleted, this, [&]
+  {
+    SkrConcurrentReads::Read own( other );
+    refusedWhileDeleted = !own.started();
+  } );
+  SkrConcurrentReads::Read own( other );
+  QVERIFY( own.started() );
+  delete other;
+  QVERIFY( refusedWhileDeleted );
 }
 
 SKERRY_TEST_MAIN( TestSkrVectorLayer )

@@ -142,6 +142,8 @@ class TestSkrVectorLayerRefusals : public QObject
     void refusedCommit();
     void deletedElsewhere_data();
     void deletedElsewhere();
+    void deletingWhatIsNotThere_data();
+    void deletingWhatIsNotThere();
     void separateRegistry();
 
   private:
@@ -453,6 +455,54 @@ void TestSkrVectorLayerRefusals::deletedElsewhere()
   QCOMPARE( layer->dataProvider()->featureCount(), before - 2 );
   SkrFeature f;
   QVERIFY( !layer->featureAtId( a, f ) );
+}
+
+void TestSkrVectorLayerRefusals::deletingWhatIsNotThere_data()
+{
+  QTest::addColumn<QString>( "provider" );
+  QTest::newRow( "memory" ) << "memory";
+  QTest::newRow( "shapefile" ) << "ogr";
+}
+
+void TestSkrVectorLayerRefusals::deletingWhatIsNotThere()
+{
+  // a feature the source does not have is not deleted, so no commit reports it deleted
+  QFETCH( QString, provider );
+  std::unique_ptr<SkrVectorLayer> layer;
+  if ( provider == QLatin1String( "memory" ) )
+  {
+    layer.reset( new SkrVectorLayer( QStringLiteral( "Point?field=name:string" ), QStringLiteral( "points" ), provider, false ) );
+    SkrFeatureList features;
+    for ( const char *name : { "a", "b", "c" } )
+    {
+      SkrFeature f;
+      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 1)" ) ) );
+      f.setAttributeMap( SkrAttributeMap { { 0, QString::fromLatin1( name ) } } );
+      features << f;
+    }
+    QVERIFY( layer->dataProvider()->addFeatures( features ) );
+  }
+  else
+  {
+    const QString path = mDir->filePath( QStringLiteral( "points.shp" ) );
+    QVERIFY( writePoints( path, "ESRI Shapefile" ) );
+    layer.reset( new SkrVectorLayer( path, QStringLiteral( "points" ), provider, false ) );
+  }
+  QVERIFY( layer->isValid() );
+  const long before = layer->dataProvider()->featureCount();
+  const SkrFeatureId a = featureNamed( layer.get(), QStringLiteral( "a" ) );
+
+  QVERIFY( layer->startEditing() );
+  for ( SkrFeatureId missing : { SkrFeatureId( 4294967296LL ), std::numeric_limits<SkrFeatureId>::max(), SkrFeatureId( 1000 ), SkrFeatureId( -3 ) } )
+    QVERIFY2( !layer->deleteFeature( missing ), qPrintable( QString::number( missing ) ) );
+  QVERIFY( layer->editBuffer()->deletedFeatureIds().isEmpty() );
+  // a selection that names a missing feature deletes the features there are
+  layer->setSelectedFeatures( SkrFeatureIds() << 4294967296LL << a );
+  QVERIFY( !layer->deleteSelectedFeatures() );
+  QCOMPARE( layer->editBuffer()->deletedFeatureIds(), SkrFeatureIds() << a );
+  QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
+  QCOMPARE( layer->commitErrors(), QStringList() << QStringLiteral( "SUCCESS: 1 feature(s) deleted." ) );
+  QCOMPARE( layer->dataProvider()->featureCount(), before - 1 );
 }
 
 void TestSkrVectorLayerRefusals::separateRegistry()

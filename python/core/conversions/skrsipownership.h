@@ -82,6 +82,21 @@ namespace SkrSip
   }
 
   /**
+   * Whether Python may delete the QObject of \a wrapper (deleteLater()) or give it a parent
+   * of its own (setParent()): only when Python owns it. An object that a library object
+   * owns (a layer's provider, a composition's item, a registry's layer, a singleton) raises
+   * ValueError instead, since its owner would go on using it after its deletion.
+   */
+  inline bool mayDeleteFromPython( PyObject *wrapper, const char *what )
+  {
+    if ( sipIsOwnedByPython( reinterpret_cast<sipSimpleWrapper *>( wrapper ) ) )
+      return true;
+    PyErr_Format( PyExc_ValueError, "the %s belongs to a library object, which deletes it: it cannot be %s from Python",
+                  Py_TYPE( wrapper )->tp_name, what );
+    return false;
+  }
+
+  /**
    * Hands the objects of \a wrappers over (None: nothing) through \a call, which runs with
    * the interpreter lock released and answers whether the library took them (a call that
    * answers nothing always takes them). When it did, their Python objects are given to
@@ -172,6 +187,47 @@ namespace SkrSip
   inline void keepReference( PyObject *self, int key, PyObject *value )
   {
     sipKeepReference( self, key, value && value != Py_None ? value : nullptr );
+  }
+
+  /**
+   * Whether the object that \a self keeps under \a key still exists (true when it keeps
+   * none). One deleted by its owner meanwhile (its Python object was told, see
+   * skrdeletionwatch.sip) raises RuntimeError naming \a what, and the answer is false.
+   */
+  inline bool keptObjectExists( PyObject *self, int key, const char *what )
+  {
+    PyObject *kept = sipGetReference( self, key ); // new reference, or null
+    const bool gone = kept && PyObject_TypeCheck( kept, sipSimpleWrapper_Type )
+                      && !sipGetAddress( reinterpret_cast<sipSimpleWrapper *>( kept ) );
+    Py_XDECREF( kept );
+    if ( gone )
+      PyErr_Format( PyExc_RuntimeError, "the %s of this %s has been deleted", what, Py_TYPE( self )->tp_name );
+    return !gone;
+  }
+
+  /**
+   * Makes \a self keep, under \a key, the Python object of \a object (of \a type) when it
+   * keeps nothing there yet: an object that the library lends (the render context of a
+   * context it made) is then a view that learns of its deletion, so that
+   * keptObjectExists() can tell. Null keeps nothing.
+   */
+  inline void keepViewOf( PyObject *self, int key, void *object, const sipTypeDef *type )
+  {
+    if ( !self || !object )
+      return;
+    PyObject *kept = sipGetReference( self, key ); // new reference, or null
+    const bool keeps = kept && kept != Py_None; // a reference dropped reads as None
+    Py_XDECREF( kept );
+    if ( keeps )
+      return;
+    PyObject *view = sipConvertFromType( object, type, nullptr );
+    if ( !view )
+    {
+      PyErr_Clear();
+      return;
+    }
+    keepReference( self, key, view );
+    Py_DECREF( view );
   }
 
   /**

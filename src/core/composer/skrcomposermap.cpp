@@ -68,6 +68,11 @@ SkrComposerMap::SkrComposerMap( SkrComposition *composition )
 
 SkrComposerMap::~SkrComposerMap() = default;
 
+const SkrMapRenderer *SkrComposerMap::mapRenderer() const
+{
+  return mMapRenderer.data();
+}
+
 void SkrComposerMap::init()
 {
   mMapRenderer = mComposition ? mComposition->mapRenderer() : nullptr;
@@ -97,7 +102,7 @@ QStringList SkrComposerMap::layersToRender() const
 {
   if ( mKeepLayerSet )
     return mLayerSet;
-  return mMapRenderer ? const_cast<SkrMapRenderer *>( mMapRenderer )->layerSet() : QStringList();
+  return mMapRenderer ? mMapRenderer.data()->layerSet() : QStringList();
 }
 
 void SkrComposerMap::draw( QPainter *painter, const SkrRectangle &extent, const QSize &size, int dpi )
@@ -115,7 +120,7 @@ void SkrComposerMap::draw( QPainter *painter, const SkrRectangle &extent, const 
     return;
 
   SkrMapRenderer renderer;
-  SkrMapRenderer *source = const_cast<SkrMapRenderer *>( mMapRenderer );
+  SkrMapRenderer *source = mMapRenderer.data();
   renderer.setDestinationCrs( source->destinationCrs() );
   renderer.setProjectionsEnabled( source->hasCrsTransformEnabled() );
   renderer.setMapUnits( source->mapUnits() );
@@ -572,7 +577,7 @@ void SkrComposerMap::setPreviewMode( PreviewMode m )
 void SkrComposerMap::storeCurrentLayerSet()
 {
   if ( mMapRenderer )
-    mLayerSet = const_cast<SkrMapRenderer *>( mMapRenderer )->layerSet();
+    mLayerSet = mMapRenderer.data()->layerSet();
 }
 
 bool SkrComposerMap::containsWMSLayer() const
@@ -812,7 +817,7 @@ bool SkrComposerMap::readXML( const QDomElement &itemElem, const QDomDocument &d
       mAnnotationFrameDistance = numberFromXml( annotationElem, QStringLiteral( "frameDistance" ), mAnnotationFrameDistance );
       const int direction = annotationElem.attribute( QStringLiteral( "direction" ), QStringLiteral( "0" ) ).toInt();
       mGridAnnotationDirection = direction >= Horizontal && direction <= BoundaryDirection ? static_cast<GridAnnotationDirection>( direction ) : Horizontal;
-      mGridAnnotationPrecision = std::max( 0, annotationElem.attribute( QStringLiteral( "precision" ), QStringLiteral( "3" ) ).toInt() );
+      setGridAnnotationPrecision( annotationElem.attribute( QStringLiteral( "precision" ), QStringLiteral( "3" ) ).toInt() );
       if ( annotationElem.hasAttribute( QStringLiteral( "font" ) ) )
         mGridAnnotationFont.fromString( annotationElem.attribute( QStringLiteral( "font" ) ) );
     }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "skerry.h"
 #include "skrcomposeritem.h"
 #include "skrrectangle.h"
 #include "skerry_core_export.h"
@@ -110,7 +111,8 @@ class SKERRY_CORE_EXPORT SkrComposerMap : public SkrComposerItem
     void storeCurrentLayerSet();
 
     //! The renderer whose layers and CRS the map draws (the canvas's), or null.
-    const SkrMapRenderer *mapRenderer() const { return mMapRenderer; }
+    //! The renderer whose layers and settings the map draws; null once it was deleted.
+    const SkrMapRenderer *mapRenderer() const;
 
     //! The map's number within its composition.
     int id() const { return mMapId; }
@@ -183,7 +185,8 @@ class SKERRY_CORE_EXPORT SkrComposerMap : public SkrComposerItem
     void setGridAnnotationFont( const QFont &f ) { mGridAnnotationFont = f; }
     QFont gridAnnotationFont() const { return mGridAnnotationFont; }
     //! Decimals of the annotated coordinates.
-    void setGridAnnotationPrecision( int p ) { mGridAnnotationPrecision = std::max( 0, p ); }
+    //! Decimals of the annotations: from 0 to MAXIMUM_DECIMALS.
+    void setGridAnnotationPrecision( int p ) { mGridAnnotationPrecision = std::max( 0, skrBoundedDecimals( p ) ); }
     int gridAnnotationPrecision() const { return mGridAnnotationPrecision; }
     void setGridAnnotationPosition( GridAnnotationPosition p ) { mGridAnnotationPosition = p; }
     GridAnnotationPosition gridAnnotationPosition() const { return mGridAnnotationPosition; }
@@ -233,7 +236,7 @@ class SKERRY_CORE_EXPORT SkrComposerMap : public SkrComposerItem
     //! The layers to draw: the kept set or the renderer's.
     QStringList layersToRender() const;
 
-    SkrMapRenderer *mMapRenderer = nullptr;
+    QPointer<SkrMapRenderer> mMapRenderer;
     int mMapId = -1;
     SkrRectangle mExtent;
     PreviewMode mPreviewMode = Rectangle;

@@ -4,6 +4,7 @@
 #include <QDomElement>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "skrcomposermap.h"
@@ -74,12 +75,12 @@ void SkrComposerScaleBar::paint( QPainter *painter, const QStyleOptionGraphicsIt
 
 void SkrComposerScaleBar::setNumSegments( int nSegments )
 {
-  mNumSegments = std::max( 0, nSegments );
+  mNumSegments = std::clamp( nSegments, 0, MAXIMUM_SEGMENTS );
 }
 
 void SkrComposerScaleBar::setNumSegmentsLeft( int nSegmentsLeft )
 {
-  mNumSegmentsLeft = std::max( 0, nSegmentsLeft );
+  mNumSegmentsLeft = std::clamp( nSegmentsLeft, 0, MAXIMUM_SEGMENTS );
 }
 
 void SkrComposerScaleBar::setNumUnitsPerSegment( double units )

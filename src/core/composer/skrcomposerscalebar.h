@@ -43,8 +43,13 @@ class SKERRY_CORE_EXPORT SkrComposerScaleBar : public SkrComposerItem
 
     void paint( QPainter *painter, const QStyleOptionGraphicsItem *itemStyle, QWidget *pWidget ) override;
 
+    //! The most segments on either side of the bar's zero.
+    static constexpr int MAXIMUM_SEGMENTS = 1000;
+
+    //! Segments right of zero: from 0 to MAXIMUM_SEGMENTS (a count outside is brought inside).
     int numSegments() const { return mNumSegments; }
     void setNumSegments( int nSegments );
+    //! Segments left of zero: from 0 to MAXIMUM_SEGMENTS.
     int numSegmentsLeft() const { return mNumSegmentsLeft; }
     void setNumSegmentsLeft( int nSegmentsLeft );
     double numUnitsPerSegment() const { return mNumUnitsPerSegment; }

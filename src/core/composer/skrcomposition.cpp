@@ -23,6 +23,7 @@
 #include "skrcomposermap.h"
 #include "skrcomposerpicture.h"
 #include "skrcomposerscalebar.h"
+#include "skrmaprenderer.h"
 #include "skrcomposershape.h"
 #include "skrpaperitem.h"
 #include "skrpngwriter.h"
@@ -106,6 +107,11 @@ SkrComposition::SkrComposition( SkrMapRenderer *mapRenderer )
   setSceneRect( QRectF( 0, 0, 297, 210 ) );
 
   connect( this, &QGraphicsScene::selectionChanged, this, &SkrComposition::onSelectionChanged );
+}
+
+SkrMapRenderer *SkrComposition::mapRenderer()
+{
+  return mMapRenderer.data();
 }
 
 SkrComposition::~SkrComposition()

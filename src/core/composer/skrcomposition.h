@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPen>
 #include <QPointF>
+#include <QPointer>
 #include <QSize>
 
 #include "skraddremoveitemcommand.h"
@@ -95,8 +96,8 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     double selectionTolerance() const { return mSelectionTolerance; }
     void setSelectionTolerance( double tol );
 
-    //! The renderer map items draw with (not owned).
-    SkrMapRenderer *mapRenderer() { return mMapRenderer; }
+    //! The renderer map items draw with (not owned); null once it was deleted.
+    SkrMapRenderer *mapRenderer();
 
     // snapping grid
 
@@ -290,7 +291,7 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     //! Creates the item described by \a itemElem; null for an unknown element.
     SkrComposerItem *createItemFromXML( const QDomElement &itemElem, const QDomDocument &doc );
 
-    SkrMapRenderer *mMapRenderer = nullptr;
+    QPointer<SkrMapRenderer> mMapRenderer;
     PlotStyle mPlotStyle = Preview;
     SkrPaperItem *mPaperItem = nullptr;
     //! Stacking order, bottom first.

@@ -1,5 +1,6 @@
 #include "skrdistancearea.h"
 
+#include "skerry.h"
 #include "skrapplication.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
@@ -585,5 +586,5 @@ QString SkrDistanceArea::textUnit( double value, int decimals, Skerry::UnitType 
       break;
   }
 
-  return QLocale().toString( value, 'f', decimals ) + unitLabel;
+  return QLocale().toString( value, 'f', skrBoundedDecimals( decimals ) ) + unitLabel;
 }

@@ -2,8 +2,12 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
+
+#include "skerry.h"
 
 QString SkrPoint::toString() const
 {
@@ -12,6 +16,7 @@ QString SkrPoint::toString() const
 
 QString SkrPoint::toString( int precision ) const
 {
+  precision = skrBoundedDecimals( precision );
   return QString::number( mX, 'f', precision ) + ',' + QString::number( mY, 'f', precision );
 }
 
@@ -26,7 +31,8 @@ namespace
     const double minutes = ( a - deg ) * 60.0;
     min = static_cast<int>( minutes );
     sec = ( minutes - min ) * 60.0;
-    const double factor = std::pow( 10.0, precision );
+    // past the digits a double holds rounding changes nothing (and 10^precision would overflow)
+    const double factor = std::pow( 10.0, std::min( precision, DBL_DIG ) );
     sec = std::round( sec * factor ) / factor;
     if ( sec >= 60.0 )
     {
@@ -43,6 +49,7 @@ namespace
 
 QString SkrPoint::toDegreesMinutesSeconds( int precision ) const
 {
+  precision = skrBoundedDecimals( precision );
   int xd, xm, yd, ym;
   double xs, ys;
   toDms( mX, precision, xd, xm, xs );
@@ -57,10 +64,11 @@ QString SkrPoint::toDegreesMinutesSeconds( int precision ) const
 
 QString SkrPoint::toDegreesDecimalMinutes( int precision ) const
 {
+  precision = skrBoundedDecimals( precision );
   auto part = [precision]( double v, const QString &hemi ) {
     const double a = std::fabs( v );
     int deg = static_cast<int>( a );
-    const double factor = std::pow( 10.0, precision );
+    const double factor = std::pow( 10.0, std::min( precision, DBL_DIG ) );
     double min = std::round( ( a - deg ) * 60.0 * factor ) / factor;
     if ( min >= 60.0 )
     {

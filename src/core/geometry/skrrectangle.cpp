@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "skerry.h"
+
 SkrRectangle::SkrRectangle( double xmin, double ymin, double xmax, double ymax )
   : mXmin( xmin ), mYmin( ymin ), mXmax( xmax ), mYmax( ymax )
 {
@@ -172,6 +174,7 @@ QString SkrRectangle::toString( bool automaticPrecision ) const
 
 QString SkrRectangle::toString( int precision ) const
 {
+  precision = skrBoundedDecimals( precision );
   if ( isEmpty() )
     return QStringLiteral( "Empty" );
   return QStringLiteral( "%1,%2 : %3,%4" )

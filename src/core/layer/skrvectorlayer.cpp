@@ -29,6 +29,7 @@
 #include "skrgraduatedsymbolrenderer.h"
 #include "skrsinglesymbolrenderer.h"
 #include "skruniquevaluerenderer.h"
+#include "skrconcurrentreads.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
@@ -208,6 +209,8 @@ SkrVectorLayer::SkrVectorLayer( QString vectorLayerPath, QString baseName, QStri
 
 SkrVectorLayer::~SkrVectorLayer()
 {
+  // a read of the layer on another thread ends first; none starts from now on
+  SkrConcurrentReads::closing( this );
   emit layerDeleted();
 
   delete mActiveCommand;
@@ -229,8 +232,7 @@ SkrVectorLayer::~SkrVectorLayer()
 
   qDeleteAll( mOverlays );
   mOverlays.clear();
-  delete mDataProvider;
-  mDataProvider = nullptr;
+  deleteDataProvider();
   delete mRendererV2;
   mRendererV2 = nullptr;
   delete mRenderer;
@@ -238,14 +240,25 @@ SkrVectorLayer::~SkrVectorLayer()
 
   reportRecordsGone( mRanges, SkrDeletionWatch::RangeRecord );
   reportRecordsGone( mValueRelations, SkrDeletionWatch::ValueRelationRecord );
+  SkrConcurrentReads::closed( this );
+}
+
+void SkrVectorLayer::deleteDataProvider()
+{
+  if ( !mDataProvider )
+    return;
+  const void *provider = mDataProvider;
+  SkrConcurrentReads::closing( provider );
+  delete mDataProvider;
+  mDataProvider = nullptr;
+  SkrConcurrentReads::closed( provider );
 }
 
 bool SkrVectorLayer::setDataProvider( const QString &source, const QString &provider )
 {
   mProviderKey = provider;
   mFetchActive = false;
-  delete mDataProvider;
-  mDataProvider = nullptr;
+  deleteDataProvider();
   setValid( false );
 
   SkrDataProvider *dataProvider = SkrProviderRegistry::instance()->provider( provider, source );
@@ -267,7 +280,7 @@ bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const Q
     return false;
   mProviderKey = providerKey;
   mFetchActive = false;
-  delete mDataProvider;
+  deleteDataProvider();
   mDataProvider = provider;
   setValid( false );
   mDataSource = provider->dataSourceUri();
@@ -2239,6 +2252,10 @@ bool SkrVectorLayer::deleteFeature( SkrFeatureId fid )
   if ( mEditBuffer->isDeleted( fid ) )
     return false;
   if ( fid < 0 && !mEditBuffer->isAdded( fid ) )
+    return false;
+  // a feature the source does not have cannot be deleted (the commit would report it deleted)
+  SkrFeature existing;
+  if ( fid >= 0 && !mDataProvider->featureAtId( fid, existing, false, SkrAttributeList() ) )
     return false;
 
   pushStep( SkrVectorLayerUndoCommand::deleteFeature( this, fid ) );

@@ -660,6 +660,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     SkrVectorLayer( const SkrVectorLayer & ) = delete;
     SkrVectorLayer &operator=( const SkrVectorLayer & ) = delete;
 
+    //! Deletes the data provider once the reads of it on other threads have ended.
+    void deleteDataProvider();
+
     //! Creates the provider \a provider for \a source; false when the layer is not valid.
     bool setDataProvider( const QString &source, const QString &provider );
     //! Connects the new provider \a provider of \a source and reads what the layer needs of it.

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSet>
 
+#include <memory>
+
 #include "skrdeletionwatch.h"
 #include "skrlabelposition.h"
 #include "skerry_core_export.h"
@@ -24,14 +26,21 @@ class SkrVectorLayer;
  * 3. drawLabeling() once every layer is drawn (not when the rendering was stopped);
  * 4. exit().
  * labelsAtPosition() answers which labels of the last map lie at a map point.
+ *
+ * Whoever points to an engine without owning it (a render context) holds its lifetime()
+ * with it and stops using the engine once that has expired.
  */
 class SKERRY_CORE_EXPORT SkrLabelingEngineInterface
 {
   public:
     SkrLabelingEngineInterface() = default;
-    SkrLabelingEngineInterface( const SkrLabelingEngineInterface & ) = default;
-    SkrLabelingEngineInterface &operator=( const SkrLabelingEngineInterface & ) = default;
+    //! A copy has a lifetime of its own.
+    SkrLabelingEngineInterface( const SkrLabelingEngineInterface & ) {}
+    SkrLabelingEngineInterface &operator=( const SkrLabelingEngineInterface & ) { return *this; }
     virtual ~SkrLabelingEngineInterface() { SkrDeletionWatch::deleted( SkrDeletionWatch::LabelingEngine, this ); }
+
+    //! Expires when the engine is deleted.
+    std::weak_ptr<const void> lifetime() const { return mLifetime; }
 
     //! Called before the map is rendered.
     virtual void init( SkrMapRenderer *mp ) = 0;
@@ -72,6 +81,9 @@ class SKERRY_CORE_EXPORT SkrLabelingEngineInterface
     virtual QList<SkrLabelPosition> labelsAtPosition( const SkrPoint &p ) = 0;
     //! A new engine with the same settings; the caller owns it.
     virtual SkrLabelingEngineInterface *clone() = 0;
+
+  private:
+    std::shared_ptr<const char> mLifetime = std::make_shared<const char>( 0 );
 };
 
 #endif // SKRLABELINGENGINEINTERFACE_H

@@ -1,6 +1,7 @@
 #include "skrrendercontext.h"
 
 #include "skrdeletionwatch.h"
+#include "skrlabelingengineinterface.h"
 
 SkrRenderContext::SkrRenderContext() = default;
 
@@ -16,6 +17,7 @@ SkrRenderContext::SkrRenderContext( const SkrRenderContext &other )
   , mForceVectorOutput( other.mForceVectorOutput )
   , mDrawEditingInformation( other.mDrawEditingInformation )
   , mLabelingEngine( other.mLabelingEngine )
+  , mLabelingEngineLifetime( other.mLabelingEngineLifetime )
 {
 }
 
@@ -34,10 +36,17 @@ SkrRenderContext &SkrRenderContext::operator=( const SkrRenderContext &other )
   mForceVectorOutput = other.mForceVectorOutput;
   mDrawEditingInformation = other.mDrawEditingInformation;
   mLabelingEngine = other.mLabelingEngine;
+  mLabelingEngineLifetime = other.mLabelingEngineLifetime;
   return *this;
 }
 
 SkrRenderContext::~SkrRenderContext()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::RenderContext, this );
+}
+
+void SkrRenderContext::setLabelingEngine( SkrLabelingEngineInterface *engine )
+{
+  mLabelingEngine = engine;
+  mLabelingEngineLifetime = engine ? engine->lifetime() : std::weak_ptr<const void>();
 }

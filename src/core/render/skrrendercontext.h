@@ -1,14 +1,17 @@
 #ifndef SKRRENDERCONTEXT_H
 #define SKRRENDERCONTEXT_H
 
-#include <atomic>
+#include <QPointer>
 
+#include <atomic>
+#include <memory>
+
+#include "skrcoordinatetransform.h"
 #include "skrmaptopixel.h"
 #include "skrrectangle.h"
 #include "skerry_core_export.h"
 
 class QPainter;
-class SkrCoordinateTransform;
 class SkrLabelingEngineInterface;
 
 /**
@@ -23,7 +26,8 @@ class SkrLabelingEngineInterface;
  * it is 1 on screen.
  *
  * The painter, the coordinate transform and the labelling engine are borrowed: the
- * context never deletes them.
+ * context never deletes them. It notices when the transform or the engine is deleted by
+ * its owner and answers null for it from then on.
  *
  * renderingStopped() may be set from another thread (a canvas cancelling a render); the
  * drawing code polls it and stops as soon as it sees it.
@@ -42,7 +46,7 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     void setPainter( QPainter *p ) { mPainter = p; }
 
     //! Transform from the drawing layer's CRS to the map's, or null when none is needed.
-    const SkrCoordinateTransform *coordinateTransform() const { return mCoordTransform; }
+    const SkrCoordinateTransform *coordinateTransform() const { return mCoordTransform.data(); }
     void setCoordinateTransform( SkrCoordinateTransform *t ) { mCoordTransform = t; }
 
     //! The extent being drawn; in the layer's CRS while a layer draws.
@@ -77,12 +81,12 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     void setDrawEditingInformation( bool b ) { mDrawEditingInformation = b; }
 
     //! The labelling engine that collects labels during this pass, or null.
-    SkrLabelingEngineInterface *labelingEngine() const { return mLabelingEngine; }
-    void setLabelingEngine( SkrLabelingEngineInterface *engine ) { mLabelingEngine = engine; }
+    SkrLabelingEngineInterface *labelingEngine() const { return mLabelingEngineLifetime.expired() ? nullptr : mLabelingEngine; }
+    void setLabelingEngine( SkrLabelingEngineInterface *engine );
 
   private:
     QPainter *mPainter = nullptr;
-    SkrCoordinateTransform *mCoordTransform = nullptr;
+    QPointer<SkrCoordinateTransform> mCoordTransform;
     SkrRectangle mExtent;
     SkrMapToPixel mMapToPixel;
     double mScaleFactor = 1.0;
@@ -92,6 +96,7 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     bool mForceVectorOutput = false;
     bool mDrawEditingInformation = false;
     SkrLabelingEngineInterface *mLabelingEngine = nullptr;
+    std::weak_ptr<const void> mLabelingEngineLifetime;
 };
 
 #endif // SKRRENDERCONTEXT_H

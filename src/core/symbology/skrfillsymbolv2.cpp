@@ -2,6 +2,7 @@
 
 #include "skrfillsymbollayerv2.h"
 #include "skrsimplefillsymbollayerv2.h"
+#include "skrvectorlayer.h"
 
 SkrFillSymbolV2 *SkrFillSymbolV2::createSimple( const SkrStringMap &properties )
 {

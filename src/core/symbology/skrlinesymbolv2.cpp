@@ -2,6 +2,7 @@
 
 #include "skrlinesymbollayerv2.h"
 #include "skrsimplelinesymbollayerv2.h"
+#include "skrvectorlayer.h"
 
 SkrLineSymbolV2 *SkrLineSymbolV2::createSimple( const SkrStringMap &properties )
 {

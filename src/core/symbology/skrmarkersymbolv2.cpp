@@ -2,6 +2,7 @@
 
 #include "skrmarkersymbollayerv2.h"
 #include "skrsimplemarkersymbollayerv2.h"
+#include "skrvectorlayer.h"
 
 SkrMarkerSymbolV2 *SkrMarkerSymbolV2::createSimple( const SkrStringMap &properties )
 {

@@ -7,6 +7,7 @@
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrsymbollayerv2utils.h"
+#include "skrvectorlayer.h"
 
 SkrSingleSymbolRendererV2::SkrSingleSymbolRendererV2( SkrSymbolV2 *symbol )
   : SkrFeatureRendererV2( QStringLiteral( "singleSymbol" ) )

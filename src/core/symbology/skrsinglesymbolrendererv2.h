@@ -1,6 +1,8 @@
 #ifndef SKRSINGLESYMBOLRENDERERV2_H
 #define SKRSINGLESYMBOLRENDERERV2_H
 
+#include <QPointer>
+
 #include <memory>
 
 #include "skrfeaturerendererv2.h"
@@ -59,7 +61,8 @@ class SKERRY_CORE_EXPORT SkrSingleSymbolRendererV2 : public SkrFeatureRendererV2
 
     // state of a render pass
     std::unique_ptr<SkrSymbolV2> mTempSymbol;
-    const SkrVectorLayer *mLayer = nullptr;
+    //! The layer of the render pass; null once deleted.
+    QPointer<const SkrVectorLayer> mLayer;
     int mRotationIndex = -2;
     int mSizeScaleIndex = -2;
 };

@@ -13,6 +13,7 @@
 #include "skrsimplemarkersymbollayerv2.h"
 #include "skrsymbollayerv2.h"
 #include "skrsymbollayerv2utils.h"
+#include "skrvectorlayer.h"
 
 SkrSymbolV2::SkrSymbolV2( SymbolType type, const SkrSymbolLayerV2List &layers )
   : mType( type )

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -145,8 +146,8 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     OutputUnit mOutputUnit = MM;
     qreal mAlpha = 1.0;
     int mRenderHints = 0;
-    //! Layer of the features being drawn (between startRender() and stopRender()).
-    const SkrVectorLayer *mLayer = nullptr;
+    //! Layer of the features being drawn (between startRender() and stopRender()); null once deleted.
+    QPointer<const SkrVectorLayer> mLayer;
 };
 
 //! Symbols of a renderer (the renderer keeps them).

@@ -2,6 +2,7 @@
 
 #include "skrdeletionwatch.h"
 #include "skrsymbollayerv2utils.h"
+#include "skrvectorlayer.h"
 
 namespace
 {
@@ -27,6 +28,16 @@ SkrSymbolV2RenderContext::SkrSymbolV2RenderContext( SkrRenderContext &c, SkrSymb
 SkrSymbolV2RenderContext::~SkrSymbolV2RenderContext()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::SymbolRenderContext, this );
+}
+
+const SkrVectorLayer *SkrSymbolV2RenderContext::layer() const
+{
+  return mLayer.data();
+}
+
+void SkrSymbolV2RenderContext::setLayer( const SkrVectorLayer *layer )
+{
+  mLayer = layer;
 }
 
 QColor SkrSymbolV2RenderContext::selectionColor()

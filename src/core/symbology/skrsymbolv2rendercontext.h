@@ -2,6 +2,7 @@
 #define SKRSYMBOLV2RENDERCONTEXT_H
 
 #include <QColor>
+#include <QPointer>
 
 #include "skrsymbolv2.h"
 #include "skerry_core_export.h"
@@ -14,7 +15,8 @@ class SkrVectorLayer;
  * What a symbol hands to its layers while it draws: the render context, the output unit
  * of sizes, the symbol's opacity, whether the feature is selected, the render hints and
  * the feature and layer being drawn (either may be null). The context points to the
- * render context, feature and layer; it owns none of them.
+ * render context, feature and layer; it owns none of them. The layer is held by a guarded
+ * pointer: a context kept past its layer's deletion answers null for it.
  */
 class SKERRY_CORE_EXPORT SkrSymbolV2RenderContext
 {
@@ -43,8 +45,9 @@ class SKERRY_CORE_EXPORT SkrSymbolV2RenderContext
     const SkrFeature *feature() const { return mFeature; }
     void setFeature( const SkrFeature *f ) { mFeature = f; }
 
-    const SkrVectorLayer *layer() const { return mLayer; }
-    void setLayer( const SkrVectorLayer *layer ) { mLayer = layer; }
+    //! The layer being drawn; null when there is none or it was deleted meanwhile.
+    const SkrVectorLayer *layer() const;
+    void setLayer( const SkrVectorLayer *layer );
 
     //! Colour in which selected features are drawn.
     static QColor selectionColor();
@@ -65,7 +68,7 @@ class SKERRY_CORE_EXPORT SkrSymbolV2RenderContext
     bool mSelected;
     int mRenderHints;
     const SkrFeature *mFeature;
-    const SkrVectorLayer *mLayer;
+    QPointer<const SkrVectorLayer> mLayer;
 };
 
 #endif // SKRSYMBOLV2RENDERCONTEXT_H

@@ -96,6 +96,66 @@ namespace
     return fi.exists() && fi.isWritable() && ( fi.permissions() & anyWrite );
   }
 
+  //! Whether \a gt places pixels at all: finite numbers, and cells of some size.
+  bool placesPixels( const double gt[6] )
+  {
+    for ( int i = 0; i < 6; ++i )
+    {
+      if ( !std::isfinite( gt[i] ) )
+        return false;
+    }
+    return gt[1] * gt[5] - gt[2] * gt[4] != 0;
+  }
+
+  /**
+   * For a format that stores every cell as text (a value and a separator), whether its file
+   * holds the cells its header names: a header naming more cells than the file has bytes for,
+   * or rows whose values run out, is impossible, and reading past a missing row would never
+   * end (each missing row reads every row before it again). Other formats are not judged
+   * here (true).
+   */
+  bool textGridHoldsItsCells( GDALDatasetH ds, QString &why )
+  {
+    GDALDriverH driver = GDALGetDatasetDriver( ds );
+    const QString shortName = driver ? QString::fromUtf8( GDALGetDriverShortName( driver ) ) : QString();
+    static const QStringList textGrids { QStringLiteral( "AAIGrid" ), QStringLiteral( "GRASSASCIIGrid" ) };
+    if ( !textGrids.contains( shortName ) )
+      return true;
+    char **files = GDALGetFileList( ds );
+    const QString file = files && files[0] ? QString::fromUtf8( files[0] ) : QString();
+    CSLDestroy( files );
+    VSIStatBufL stat;
+    if ( file.isEmpty() || VSIStatL( file.toUtf8().constData(), &stat ) != 0 )
+      return true;
+    const int width = GDALGetRasterXSize( ds );
+    const int height = GDALGetRasterYSize( ds );
+    const double cells = static_cast<double>( width ) * height * std::max( 1, GDALGetRasterCount( ds ) );
+    if ( static_cast<double>( stat.st_size ) < 2.0 * cells - 1.0 )
+    {
+      why = QObject::tr( "its header names %1 x %2 cells, more than its %3 bytes can hold" )
+            .arg( width ).arg( height ).arg( static_cast<qint64>( stat.st_size ) );
+      return false;
+    }
+    // Every row read once, in order (what the first draw reads anyway): a row read after one
+    // that fails would read all the rows before it again, over and over.
+    GDALRasterBandH band = GDALGetRasterCount( ds ) > 0 ? GDALGetRasterBand( ds, 1 ) : nullptr;
+    int blockWidth = 0, blockHeight = 0;
+    if ( band )
+      GDALGetBlockSize( band, &blockWidth, &blockHeight );
+    if ( !band || blockWidth != width || blockHeight != 1 )
+      return true;
+    std::vector<char> row( static_cast<size_t>( width ) * std::max( 1, GDALGetDataTypeSizeBytes( GDALGetRasterDataType( band ) ) ) );
+    for ( int y = 0; y < height; ++y )
+    {
+      if ( GDALReadBlock( band, 0, y, row.data() ) != CE_None )
+      {
+        why = QObject::tr( "its values end in row %1 of the %2 its header names" ).arg( y + 1 ).arg( height );
+        return false;
+      }
+    }
+    return true;
+  }
+
   QString gdalResampling( const QString &method )
   {
     const QString m = method.trimmed().toUpper();
@@ -201,7 +261,20 @@ bool SkrGdalProvider::open()
 
   mSubLayers = collectSubLayers();
 
+  // an impossible header (cells of no size, corners that are no numbers, more cells than the
+  // file holds) is refused: nothing could be placed, and reading could go on for ever
+  QString impossible;
   mHasGeoTransform = GDALGetGeoTransform( mGdalBaseDataset, mGeoTransform ) == CE_None;
+  if ( mHasGeoTransform && !placesPixels( mGeoTransform ) )
+    impossible = tr( "its georeferencing places no cells (a cell size of 0, or coordinates that are no finite numbers)" );
+  else
+    textGridHoldsItsCells( mGdalBaseDataset, impossible );
+  if ( !impossible.isEmpty() )
+  {
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2." ).arg( uri, impossible ) );
+    close();
+    return false;
+  }
   if ( !mHasGeoTransform || mGeoTransform[1] == 0 || mGeoTransform[5] == 0 )
   {
     // No georeferencing: one map unit per pixel, the image above the origin's row.
