@@ -1589,6 +1589,7 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "FITS copy to a file named in the open syntax" ) << "fits-copy";
       QTest::newRow( "FITS file named plainly" ) << "fits-plain";
       QTest::newRow( "pyramids of a GeoTIFF are written" ) << "pyramids";
+      QTest::newRow( "a large OpenStreetMap file keeps its index in the program's temporary folder" ) << "osm";
     }
 
     void readingWritesNothing()
@@ -1638,6 +1639,42 @@ class TestSkrHostileInput : public QObject
             QVERIFY2( error.contains( QLatin1String( "plain name" ) ), qPrintable( error ) );
         }
         QVERIFY( !QFileInfo::exists( target ) );
+      }
+      else if ( kind == QLatin1String( "osm" ) )
+      {
+        // past a megabyte of nodes the driver moves its index from memory into temporary files
+        const int nodes = 200000;
+        const int ways = nodes / 20;
+        QFile file( d + QStringLiteral( "/big.osm" ) );
+        QVERIFY( file.open( QIODevice::WriteOnly ) );
+        QByteArray text = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+        for ( int i = 1; i <= nodes; ++i )
+          text += QStringLiteral( "<node id=\"%1\" lat=\"%2\" lon=\"%3\"/>\n" ).arg( i ).arg( 49 + ( i % 1000 ) / 1000.0 ).arg( 6 + ( i / 1000 ) / 1000.0 ).toLatin1();
+        for ( int w = 1; w <= ways; ++w )
+        {
+          text += QByteArray( "<way id=\"" ) + QByteArray::number( w ) + "\">";
+          for ( int k = 0; k < 20; ++k )
+            text += QByteArray( "<nd ref=\"" ) + QByteArray::number( 1 + ( w * 7919 + k * 104729 ) % nodes ) + "\"/>";
+          text += "<tag k=\"highway\" v=\"road\"/></way>\n";
+        }
+        text += "</osm>\n";
+        QCOMPARE( file.write( text ), qint64( text.size() ) );
+        file.close();
+        const QByteArray before = folderDigest( d );
+        CPLSetConfigOption( "OSM_MAX_TMPFILE_SIZE", "1" );
+        long read = 0;
+        {
+          SkrVectorLayer layer( d + QStringLiteral( "/big.osm|layername=lines" ), QStringLiteral( "l" ), QStringLiteral( "ogr" ), false );
+          QVERIFY( layer.isValid() );
+          SkrVectorDataProvider *provider = layer.dataProvider();
+          provider->select( SkrAttributeList(), SkrRectangle(), true, false );
+          SkrFeature feature;
+          while ( provider->nextFeature( feature ) )
+            ++read;
+        }
+        CPLSetConfigOption( "OSM_MAX_TMPFILE_SIZE", nullptr );
+        QCOMPARE( read, long( ways ) );
+        QCOMPARE( folderDigest( d ), before );
       }
       else
       {

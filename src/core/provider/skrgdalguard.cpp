@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <cerrno>
 #include <cstring>
@@ -644,6 +646,48 @@ namespace
     return sFolders;
   }
 
+  /**
+   * The program's own folder for the temporary files drivers make while they read (the
+   * index of a large OpenStreetMap file, a SQLite database of its nodes): made private to
+   * this process when the guards are put in place, and handed to GDAL as its temporary
+   * folder. A read may write there, as nothing a data source names leads there.
+   */
+  std::unique_ptr<QTemporaryDir> sScratch;
+  QString sScratchFolder;
+
+  void makeScratchFolder()
+  {
+    if ( sScratch )
+      return;
+    const QString given = QString::fromUtf8( CPLGetConfigOption( "CPL_TMPDIR", "" ) );
+    const QString base = !given.isEmpty() && QFileInfo( given ).isDir() ? given : QDir::tempPath();
+    auto scratch = std::make_unique<QTemporaryDir>( base + QStringLiteral( "/skerry-gdal-XXXXXX" ) );
+    if ( !scratch->isValid() )
+      return;
+    sScratchFolder = QFileInfo( scratch->path() ).canonicalFilePath();
+    if ( sScratchFolder.isEmpty() )
+      return;
+    CPLSetConfigOption( "CPL_TMPDIR", sScratchFolder.toUtf8().constData() );
+    sScratch = std::move( scratch );
+  }
+
+  //! Whether \a path (absolute, links resolved) lies in the program's folder of temporary files.
+  bool inScratchFolder( const QString &path )
+  {
+    return !sScratchFolder.isEmpty() && path.startsWith( sScratchFolder + QLatin1Char( '/' ) );
+  }
+
+  //! \a name made absolute with links resolved (of its folder, when it is not there).
+  QString resolvedPath( const QString &name )
+  {
+    const QFileInfo info( name );
+    const QString path = info.canonicalFilePath();
+    if ( !path.isEmpty() )
+      return path;
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char( '/' ) + info.fileName();
+  }
+
   //! Whether \a access opens a file to write (or create) it.
   bool writesTo( const char *access )
   {
@@ -658,7 +702,7 @@ namespace
   bool confinementAllows( const QString &name, bool write, QString *error )
   {
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-    if ( !confinement )
+    if ( !confinement || inScratchFolder( resolvedPath( name ) ) )
       return true;
     if ( write && !SkrSourceAccess::writesAllowed() )
     {
@@ -699,7 +743,7 @@ namespace
   //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders); -1 with errno set when not.
   bool changeAllowed( const char *name )
   {
-    if ( SkrSourceAccess::writesAllowed() )
+    if ( SkrSourceAccess::writesAllowed() || ( name && inScratchFolder( resolvedPath( QFile::decodeName( name ) ) ) ) )
       return true;
     CPLDebug( "SKERRY", "%s is not changed: a data source is only read", name ? name : "" );
     errno = EACCES;
@@ -746,7 +790,10 @@ namespace
       int Unlink( const char *name ) override { return changeAllowed( name ) ? mInner->Unlink( name ) : -1; }
       int *UnlinkBatch( CSLConstList files ) override
       {
-        if ( changeAllowed( files && files[0] ? files[0] : nullptr ) )
+        bool allowed = true;
+        for ( int i = 0; files && files[i] && allowed; ++i )
+          allowed = changeAllowed( files[i] );
+        if ( allowed && files && files[0] )
           return mInner->UnlinkBatch( files );
         int *results = static_cast<int *>( CPLCalloc( static_cast<size_t>( std::max( 1, CSLCount( files ) ) ), sizeof( int ) ) );
         return results; // every one failed
@@ -757,7 +804,7 @@ namespace
       char **ReadDir( const char *name ) override { return mInner->ReadDir( name ); }
       char **ReadDirEx( const char *name, int maxFiles ) override { return mInner->ReadDirEx( name, maxFiles ); }
       char **SiblingFiles( const char *name ) override { return mInner->SiblingFiles( name ); }
-      int Rename( const char *from, const char *to ) override { return changeAllowed( to ) ? mInner->Rename( from, to ) : -1; }
+      int Rename( const char *from, const char *to ) override { return changeAllowed( from ) && changeAllowed( to ) ? mInner->Rename( from, to ) : -1; }
       int IsCaseSensitive( const char *name ) override { return mInner->IsCaseSensitive( name ); }
       GIntBig GetDiskFreeSpace( const char *name ) override { return mInner->GetDiskFreeSpace( name ); }
       int SupportsSparseFiles( const char *name ) override { return mInner->SupportsSparseFiles( name ); }
@@ -917,6 +964,7 @@ void SkrGdalGuard::install()
   if ( !sFileSystems )
   {
     installFileSystems();
+    makeScratchFolder();
     sFileSystems = true;
   }
   // every driver: the list judges each open
