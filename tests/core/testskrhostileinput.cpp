@@ -2458,6 +2458,9 @@ class TestSkrHostileInput : public QObject
       // a virtual file whose layers are those of a GeoPackage: the driver that runs the SQL is not the one that opens
       QTest::newRow( "GeoPackage in a virtual file, view" ) << "ogr" << "VRT" << "endless" << false;
       QTest::newRow( "GeoPackage in a virtual file, filter" ) << "ogr" << "VRT" << "t" << true;
+      // SQL of the SQLite dialect in a virtual file runs in a database of OGR's own, over any file
+      QTest::newRow( "virtual file, SQLite dialect, a condition without end" ) << "ogr" << "VRT-SQLITE" << "endless" << false;
+      QTest::newRow( "virtual file, SQLite dialect, rows without end" ) << "ogr" << "VRT-SQLITE" << "rows" << false;
     }
 
     void sqliteReadsWithoutEnd()
@@ -2482,6 +2485,22 @@ class TestSkrHostileInput : public QObject
                                           "INSERT INTO t(pop,geom) VALUES (5,MakePoint(1,1,4326)),(20,MakePoint(3,1,4326));"
                                           "CREATE VIEW endless AS SELECT pkuid, pop, geom FROM t WHERE %1;" ).arg( endless ), error ),
                   qPrintable( error ) );
+      }
+      else if ( driver == QLatin1String( "VRT-SQLITE" ) )
+      {
+        const QString json = dir.filePath( QStringLiteral( "t.geojson" ) );
+        QVERIFY2( SkrTestUtils::writeVector( json, QStringLiteral( "GeoJSON" ), QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "pop" ), OFTInteger } },
+                                             { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(3 1)" ) }, { { 5 }, { 20 } }, &error ),
+                  qPrintable( error ) );
+        path = dir.filePath( QStringLiteral( "layers.vrt" ) );
+        const QString sql = table == QLatin1String( "rows" )
+                            ? QStringLiteral( "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x AS pop FROM c" )
+                            : QStringLiteral( "SELECT * FROM t WHERE %1" ).arg( endless );
+        write( path, QStringLiteral( "<OGRVRTDataSource>"
+                                     "<OGRVRTLayer name=\"t\"><SrcDataSource relativeToVRT=\"1\">t.geojson</SrcDataSource><SrcLayer>t</SrcLayer></OGRVRTLayer>"
+                                     "<OGRVRTLayer name=\"%1\"><SrcDataSource relativeToVRT=\"1\">t.geojson</SrcDataSource>"
+                                     "<SrcSQL dialect=\"SQLITE\">%2</SrcSQL></OGRVRTLayer></OGRVRTDataSource>" )
+               .arg( table, sql.toHtmlEscaped() ).toUtf8() );
       }
       else
       {
@@ -2545,7 +2564,16 @@ class TestSkrHostileInput : public QObject
           ( void ) vector->extent();
           vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
           SkrFeature f;
-          QVERIFY( !vector->nextFeature( f ) );
+          if ( table == QLatin1String( "rows" ) )
+          {
+            // rows that come at once: read up to the limit, then no more
+            int read = 0;
+            while ( vector->nextFeature( f ) && read < 100000000 )
+              ++read;
+            QVERIFY( read < 100000000 );
+          }
+          else
+            QVERIFY( !vector->nextFeature( f ) );
           QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "time limit" ) ), qPrintable( vector->errors().join( '\n' ) ) );
         }
       }
@@ -2557,6 +2585,79 @@ class TestSkrHostileInput : public QObject
       SkrVectorLayer plain( sourceOf( QStringLiteral( "t" ), QString() ), QStringLiteral( "t" ), provider, false );
       QVERIFY( plain.isValid() );
       QCOMPARE( plain.featureCount(), 2L );
+    }
+
+    // The tiles of a GeoPackage raster are read by SQL, and the table that holds them may be a
+    // view stored in the file: one without end ran for minutes as the raster was opened and
+    // drawn. The reads of a raster are bounded by the same budget as those of a vector layer.
+    void geoPackageRasterReadsWithoutEnd_data()
+    {
+      QTest::addColumn<QString>( "table" );
+      QTest::addColumn<bool>( "read" );
+      QTest::newRow( "a view of the tiles without end" ) << "endless" << false;
+      QTest::newRow( "the tiles themselves" ) << "tiles" << true;
+      QTest::newRow( "a view of the tiles that ends" ) << "ending" << true;
+    }
+
+    void geoPackageRasterReadsWithoutEnd()
+    {
+      QFETCH( QString, table );
+      QFETCH( bool, read );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString tif = dir.filePath( QStringLiteral( "small.tif" ) );
+      writeSmallRaster( tif );
+      const QString gpkg = dir.filePath( QStringLiteral( "raster.gpkg" ) );
+      {
+        GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+        QVERIFY( source );
+        const char *options[] = { "RASTER_TABLE=tiles", nullptr };
+        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "GPKG" ), gpkg.toUtf8().constData(), source, FALSE, const_cast<char **>( options ), nullptr, nullptr );
+        GDALClose( source );
+        QVERIFY( copy );
+        GDALClose( copy );
+      }
+      const QString endless = QStringLiteral( "zoom_level < (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c)" );
+      for ( const QString &view : { QStringLiteral( "endless" ), QStringLiteral( "ending" ) } )
+      {
+        const QString condition = view == QLatin1String( "endless" ) ? endless : QStringLiteral( "zoom_level < 100" );
+        QVERIFY( sqlite( gpkg, QStringLiteral( "CREATE VIEW %1 AS SELECT * FROM tiles WHERE %2;"
+                                               "INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, srs_id) "
+                                               "SELECT '%1', data_type, '%1', min_x, min_y, max_x, max_y, srs_id FROM gpkg_contents WHERE table_name = 'tiles';"
+                                               "INSERT INTO gpkg_tile_matrix_set SELECT '%1', srs_id, min_x, min_y, max_x, max_y FROM gpkg_tile_matrix_set WHERE table_name = 'tiles';"
+                                               "INSERT INTO gpkg_tile_matrix SELECT '%1', zoom_level, matrix_width, matrix_height, tile_width, tile_height, pixel_x_size, pixel_y_size "
+                                               "FROM gpkg_tile_matrix WHERE table_name = 'tiles';" ).arg( view, condition ).toUtf8().constData() ) );
+      }
+
+      const int limit = 2;
+      QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), limit );
+      QElapsedTimer timer;
+      timer.start();
+      bool drawn = false;
+      QString error;
+      QByteArray pixels( 16, '\0' );
+      {
+        SkrRasterLayer layer( QStringLiteral( "GPKG:%1:%2" ).arg( gpkg, table ), QStringLiteral( "r" ) );
+        if ( layer.isValid() )
+        {
+          const SkrRectangle e = layer.extent();
+          drawn = layer.dataProvider()->readBlock( 1, e, 4, 4, pixels.data() );
+          error = layer.dataProvider()->lastError();
+        }
+        else
+          error = layer.lastError();
+      }
+      const qint64 elapsed = timer.elapsed();
+      QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
+      QCOMPARE( drawn, read );
+      if ( read )
+        QCOMPARE( pixels.at( 5 ), char( 5 ) );
+      else
+      {
+        // stopped within its budget (with room for a slow machine), and saying why
+        QVERIFY2( error.contains( QStringLiteral( "time limit" ) ), qPrintable( error ) );
+        QVERIFY2( elapsed < 4 * limit * 1000, qPrintable( QString::number( elapsed ) ) );
+      }
     }
 
     // The warning about a rule's filter that cannot be read or fails shows the start of the

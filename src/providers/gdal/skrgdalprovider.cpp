@@ -22,6 +22,7 @@
 #include "skrapplication.h"
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
+#include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
 #include "skrsourceaccess.h"
@@ -163,6 +164,14 @@ bool SkrGdalProvider::open()
     return false;
   }
 
+  // The tiles of a GeoPackage (or MBTiles) raster are read by SQL, from a table that may be a
+  // view stored in the file: the opening and every read are bounded in time like the reads
+  // of a vector layer from such a file. The driver's databases are watched as they open.
+  mReadBudget.setLimit( SkrSqliteReadBudget::configuredLimit() );
+  mReadBudget.setExhausted( false );
+  mOutOfTimeReported = false;
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
+
   GdalErrorCollector errors;
   // a database connection gets libpq's own credentials only where the user's settings send them
   mGdalBaseDataset = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
@@ -170,7 +179,8 @@ bool SkrGdalProvider::open()
   if ( !mGdalBaseDataset )
   {
     setError( tr( "Invalid data source" ),
-              tr( "%1 could not be opened as a raster: %2" ).arg( uri, errors.isEmpty() ? tr( "unknown format" ) : errors.text() ) );
+              mReadBudget.exhausted() ? mReadBudget.exhaustedMessage( uri, false )
+              : tr( "%1 could not be opened as a raster: %2" ).arg( uri, errors.isEmpty() ? tr( "unknown format" ) : errors.text() ) );
     return false;
   }
 
@@ -231,7 +241,21 @@ bool SkrGdalProvider::open()
     mError = tr( "%1 has no georeferencing: it is placed with one map unit per pixel." ).arg( SkrDataSourceURI::removePassword( uri ) );
   }
 
+  reportOutOfTime();
   mValid = true;
+  return true;
+}
+
+bool SkrGdalProvider::reportOutOfTime()
+{
+  if ( !mReadBudget.exhausted() )
+    return false;
+  if ( !mOutOfTimeReported )
+  {
+    setError( tr( "Read stopped" ), mReadBudget.exhaustedMessage( SkrDataSourceURI::removePassword( dataSourceUri() ), false ) );
+    SkrMessageLog::logMessage( mError, QStringLiteral( "GDAL" ), SkrMessageLog::WARNING );
+  }
+  mOutOfTimeReported = true;
   return true;
 }
 
@@ -484,6 +508,7 @@ int SkrGdalProvider::ySize() const
 bool SkrGdalProvider::readBlock( int bandNo, int xBlock, int yBlock, void *data )
 {
   QMutexLocker locker( &mMutex );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   GDALRasterBandH b = band( bandNo );
   if ( !b || !data )
     return false;
@@ -500,6 +525,9 @@ bool SkrGdalProvider::readBlock( int bandNo, int xBlock, int yBlock, void *data 
   const int size = dataTypeSize( type );
   GdalErrorCollector errors;
   const CPLErr err = GDALRasterIO( b, GF_Read, xOff, yOff, w, h, data, w, h, gdalType( type ), size, static_cast<GSpacing>( bx ) * size );
+  // pixels of a read that ran out of time are not all there
+  if ( reportOutOfTime() )
+    return false;
   if ( err != CE_None )
   {
     setError( tr( "Read error" ), tr( "Band %1 could not be read: %2" ).arg( bandNo ).arg( errors.text() ) );
@@ -552,6 +580,7 @@ qint64 SkrGdalProvider::decodedBytesEstimate( GDALRasterBandH band, int windowWi
 bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int width, int height, void *data )
 {
   QMutexLocker locker( &mMutex );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   GDALRasterBandH b = band( bandNo );
   if ( !b || !data || width <= 0 || height <= 0 || viewExtent.isEmpty() || !viewExtent.isFinite() )
     return false;
@@ -719,6 +748,9 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
     err = GDALRasterIOEx( b, GF_Read, nXOff, nYOff, nXSize, nYSize, dst, outW, outH, gt,
                           size, static_cast<GSpacing>( width ) * size, &extra );
   }
+  // pixels of a read that ran out of time are not all there
+  if ( reportOutOfTime() )
+    return false;
   if ( err != CE_None )
   {
     setError( tr( "Read error" ), tr( "Band %1 could not be read: %2" ).arg( bandNo ).arg( errors.text() ) );
@@ -821,6 +853,7 @@ GDALDatasetH SkrGdalProvider::openForStatistics() const
 SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 {
   QMutexLocker locker( &mMutex );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrRasterBandStats stats;
   stats.bandNumber = bandNo;
   stats.bandName = tr( "Band %1" ).arg( bandNo );
@@ -876,6 +909,7 @@ SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, int binCount, bool ignoreOutOfRange, bool thoroughBandScan )
 {
   QMutexLocker locker( &mMutex );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   binCount = std::max( 1, binCount );
   stats.histogramVector->fill( 0, binCount );
   stats.isHistogramEstimated = !thoroughBandScan;
@@ -1030,6 +1064,7 @@ QString SkrGdalProvider::pixelText( int bandNo, double value ) const
 bool SkrGdalProvider::identify( const SkrPoint &point, QMap<QString, QString> &results )
 {
   QMutexLocker locker( &mMutex );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   results.clear();
   if ( !mValid )
     return false;
@@ -1111,6 +1146,7 @@ QDateTime SkrGdalProvider::dataTimestamp() const
 QString SkrGdalProvider::metadata()
 {
   QMutexLocker locker( &mMutex );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   QString html;
   if ( !mGdalBaseDataset )
     return html;
@@ -1204,6 +1240,7 @@ QImage *SkrGdalProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, i
   if ( table.isEmpty() )
   {
     QMutexLocker locker( &mMutex );
+    const ReadScope read( mReadBudget, ReadScope::NewRead );
     GDALComputeRasterMinMax( band( 1 ), TRUE, mm );
   }
   for ( int i = 0; i < n; ++i )

@@ -310,6 +310,9 @@ bool SkrOgrProvider::open()
     SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
 
   loadLayerInfo();
+  // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
+  // leaves a layer that reads nothing, and says why
+  reportOutOfTime();
   return true;
 }
 
