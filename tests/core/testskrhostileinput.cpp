@@ -85,6 +85,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -1721,7 +1722,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( available > 0 );
       QVERIFY( !SkrXmlUtils::fitsInMemory( available, &error ) );
       QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
-      const qint64 half = available / ( SkrXmlUtils::domBytesPerByte() + 1 ) / 2;
+      const qint64 half = available / 3 / 2;
       QCOMPARE( SkrXmlUtils::fitsInMemory( half ), half <= SkrXmlUtils::maxFileSize() );
 
       // a file larger than any document is not read at all (a sparse file: no data in it)
@@ -1753,6 +1754,46 @@ class TestSkrHostileInput : public QObject
 
     // 30,000 nested elements (some 210 kB) end the DOM parser's stack; every reader of
     // documents from outside refuses them with a message instead
+    // What the DOM of a document takes is measured from what it holds, not taken as a multiple
+    // of its size: a project of a million categories took 50 to 56 times its size (13.5 GB)
+    // while forty were reckoned, and a document of short elements takes eighty. The measure
+    // is no less than what the DOM takes (as the allocator counts it), and not far above.
+    void domMemoryMeasured_data()
+    {
+      QTest::addColumn<QByteArray>( "document" );
+      auto repeated = []( const QByteArray & item, int n ) { return "<r>" + item.repeated( n ) + "</r>"; };
+      QTest::newRow( "short elements" ) << repeated( "<e/>", 50000 );
+      QTest::newRow( "short elements with attributes" ) << repeated( "<e a=\"1\" b=\"2\"/>", 50000 );
+      QTest::newRow( "categories of a renderer" ) << repeated( "<category label=\"label 1\" value=\"1\" symbol=\"1\"/>"
+          "<symbol name=\"1\" alpha=\"1\" type=\"marker\"><layer class=\"SimpleMarker\" locked=\"0\" pass=\"0\">"
+          "<prop k=\"angle\" v=\"0\"/><prop k=\"color\" v=\"1,2,3,255\"/><prop k=\"name\" v=\"circle\"/>"
+          "<prop k=\"size\" v=\"2\"/></layer></symbol>\n  ", 10000 );
+      QTest::newRow( "texts and comments" ) << repeated( "<t>some text</t><!-- a comment -->", 50000 );
+      QTest::newRow( "one long text" ) << repeated( QByteArray( 8 * 1024 * 1024, 'x' ), 1 );
+    }
+
+    void domMemoryMeasured()
+    {
+      QFETCH( QByteArray, document );
+      const qint64 measure = SkrXmlUtils::domMemory( document );
+      QVERIFY( measure > document.size() );
+      const auto heap = []
+      {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<qint64>( info.uordblks + info.hblkhd );
+      };
+      const qint64 before = heap();
+      std::unique_ptr<QDomDocument> dom( new QDomDocument );
+      QString error;
+      QVERIFY2( SkrXmlUtils::setContent( *dom, document, false, &error ), qPrintable( error ) );
+      const qint64 taken = heap() - before;
+      dom.reset();
+      // (an allocator of a sanitizer keeps no count)
+      QVERIFY2( measure >= taken, qPrintable( QStringLiteral( "%1 < %2" ).arg( measure ).arg( taken ) ) );
+      if ( taken > 0 )
+        QVERIFY2( measure <= 3 * taken, qPrintable( QStringLiteral( "%1 > 3 * %2" ).arg( measure ).arg( taken ) ) );
+    }
+
     void deeplyNestedDocuments_data()
     {
       QTest::addColumn<QString>( "reader" );
