@@ -84,9 +84,10 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri )
 {
 }
 
-SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly )
+SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnOpen )
   : SkrVectorDataProvider( uri )
   , mReadOnly( readOnly )
+  , mCountOnOpen( countOnOpen )
 {
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
@@ -387,7 +388,10 @@ void SkrOgrProvider::loadLayerInfo()
       SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The subset string of %1 no longer applies and was dropped." ).arg( mFilePath ), mFilePath ),
                                  QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
-  updateFeatureCount();
+  if ( mCountOnOpen )
+    updateFeatureCount();
+  else
+    mFeatureCount = -1;
   computeExtent(); // now, so that asking for it later does not disturb a selection
 }
 
