@@ -41,11 +41,10 @@ qint64 SkrSqliteReadBudget::now()
 
 void SkrSqliteReadBudget::prepareSqliteDialect()
 {
-  // GDAL's SQLite dialect (the SQL of a virtual file, say) makes a reference database the
-  // first time it runs, closes it, and empties the list of what SQLite runs on opening a
-  // database as it closes it: the database the statement then runs in would open unwatched.
-  // Run once, outside the reads, that happens before any read begins.
-  // (not before GDAL's drivers are there: the reads of a SpatiaLite layer need none)
+  // GDAL's SQLite dialect makes a reference database the first time it runs, closes it, and
+  // empties the list of what SQLite runs on opening a database as it closes it: the database
+  // the statement then runs in would open unwatched. Run once, outside the reads, that
+  // happens before a read that may run the dialect begins.
   static std::atomic<bool> sPrepared { false };
   static std::mutex sMutex;
   if ( sPrepared.load() )
@@ -67,7 +66,6 @@ void SkrSqliteReadBudget::prepareSqliteDialect()
 
 void SkrSqliteReadBudget::watchOpenedDatabases()
 {
-  prepareSqliteDialect();
   // every database opened from now on, by whatever driver, gets the progress handler. The
   // list of what the opening runs is not ours alone: a library done with SQLite may empty it
   // (the second layer of a GeoPackage through a virtual file ran unwatched; GDAL empties it

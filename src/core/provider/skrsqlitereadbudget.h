@@ -34,14 +34,22 @@ struct sqlite3_api_routines;
  * as each scope begins. That list is not the program's alone: SpatiaLite and GDAL's SQLite
  * driver empty it as they close a database, and GDAL's SQLite dialect (the SQL of a virtual
  * file's layer, over any file) makes and closes a database of its own the first time it
- * runs, just before it opens the one it runs the statement in; that first time is made to
- * happen before any read begins.
+ * runs, just before it opens the one it runs the statement in; prepareSqliteDialect() makes
+ * that first time happen before the reads of a source that may run the dialect.
  */
 class SKERRY_CORE_EXPORT SkrSqliteReadBudget
 {
   public:
     //! The time of one read set by the user ("/SpatiaLite/readTimeLimit", 60 seconds by default), in milliseconds; 0 for none.
     static int configuredLimit();
+
+    /**
+     * Lets GDAL's SQLite dialect do, once in the process and outside any read, what would
+     * stop the watch in the middle of one (see above): call before the reads of a source that
+     * may run SQL of that dialect (a virtual file's layers) begin. Nothing before GDAL's
+     * drivers are registered.
+     */
+    static void prepareSqliteDialect();
 
     SkrSqliteReadBudget() = default;
     SkrSqliteReadBudget( const SkrSqliteReadBudget & ) = delete;
@@ -96,8 +104,6 @@ class SKERRY_CORE_EXPORT SkrSqliteReadBudget
     static int activeProgress( void * );
     static int watchOpened( sqlite3 *db, char **, const sqlite3_api_routines * );
     static void watchOpenedDatabases();
-    //! Lets GDAL's SQLite dialect do, once and outside any read, what would stop the watch in the middle of one.
-    static void prepareSqliteDialect();
     static qint64 now();
 
     sqlite3 *mDb = nullptr;

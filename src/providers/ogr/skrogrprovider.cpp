@@ -267,6 +267,9 @@ bool SkrOgrProvider::open()
   sqlite3 *db = nullptr;
   if ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 )
     db = static_cast<sqlite3 *>( GDALGetInternalHandle( mDataset, "SQLITE_HANDLE" ) );
+  // a virtual file's layer may be SQL of GDAL's SQLite dialect, over any file
+  if ( qstrcmp( GDALGetDriverShortName( mDriver ), "OGR_VRT" ) == 0 )
+    SkrSqliteReadBudget::prepareSqliteDialect();
   mReadBudget.setLimit( SkrSqliteReadBudget::configuredLimit() );
   mReadBudget.watch( db );
   const ReadScope read( mReadBudget, ReadScope::NewRead );
