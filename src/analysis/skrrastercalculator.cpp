@@ -132,6 +132,73 @@ namespace
     return files;
   }
 
+  //! The entries of the folder \a dir (through GDAL's file systems), without "." and "..".
+  QStringList folderEntries( const QString &dir )
+  {
+    QStringList entries;
+    char **list = VSIReadDir( dir.toUtf8().constData() );
+    for ( char **entry = list; entry && *entry; ++entry )
+    {
+      const QString name = QString::fromUtf8( *entry );
+      if ( name != QLatin1String( "." ) && name != QLatin1String( ".." ) )
+        entries << name;
+    }
+    CSLDestroy( list );
+    return entries;
+  }
+
+  //! Removes \a path and, for a folder, all that is in it; quietly, as a clean-up.
+  void removeAll( const QString &path )
+  {
+    VSIStatBufL info;
+    if ( VSIStatL( path.toUtf8().constData(), &info ) != 0 )
+      return;
+    if ( VSI_ISDIR( info.st_mode ) )
+    {
+      for ( const QString &name : folderEntries( path ) )
+        removeAll( path + QLatin1Char( '/' ) + name );
+      VSIRmdir( path.toUtf8().constData() );
+    }
+    else
+      VSIUnlink( path.toUtf8().constData() );
+  }
+
+  /**
+   * A folder of its own beside the output, in which the output's format writes the output
+   * under its final name: whatever files the format makes of it (a header, a projection, a
+   * world file, statistics, a spill file...) carry the names they will have beside the
+   * output. Removed with what is in it when it goes.
+   *
+   * Its name has no dot: a format that puts its suffix after the last dot of the whole path
+   * would otherwise write beside the folder instead of into it.
+   */
+  class ScratchFolder
+  {
+    public:
+      ScratchFolder( const QFileInfo &output, const QString &purpose )
+        : mPath( output.absolutePath() + QStringLiteral( "/skerry-calculation-" ) + purpose + QLatin1Char( '-' )
+                 + QUuid::createUuid().toString( QUuid::Id128 ).left( 12 ) )
+      {
+        mMade = VSIMkdir( mPath.toUtf8().constData(), 0700 ) == 0;
+      }
+      ~ScratchFolder()
+      {
+        if ( mMade )
+          removeAll( mPath );
+      }
+      ScratchFolder( const ScratchFolder & ) = delete;
+      ScratchFolder &operator=( const ScratchFolder & ) = delete;
+
+      bool isValid() const { return mMade; }
+      QString path() const { return mPath; }
+      //! \a name inside the folder.
+      QString file( const QString &name ) const { return mPath + QLatin1Char( '/' ) + name; }
+
+    private:
+      QString mPath;
+      bool mMade = false;
+  };
+
   //! Replaces the no-data values of \a values by NaN.
   void markNoData( double *values, size_t n, const CalcInput &in )
   {
@@ -344,6 +411,8 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   std::map<QString, std::shared_ptr<SkrSourceAccess::Confinement>> confinements;
   //! the files on disk the inputs read, with the band that reads each
   std::map<FileId, QString> inputFiles;
+  //! the same by name
+  std::map<QString, QString> inputNames;
   QString crsWkt;
   const double pixelWidth = mOutputExtent.width() / columns;
   const double pixelHeight = mOutputExtent.height() / rows;
@@ -386,6 +455,12 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
       FileId id;
       if ( realFileOf( source, id ) )
         inputFiles.emplace( id, ref );
+      // and by name, for what has no file on disk (yet)
+      char **list = GDALGetFileList( ds );
+      for ( char **file = list; file && *file; ++file )
+        inputNames.emplace( comparablePath( QString::fromUtf8( *file ) ), ref );
+      CSLDestroy( list );
+      inputNames.emplace( comparablePath( source ), ref );
     }
 
     std::unique_ptr<CalcInput> in( new CalcInput );
@@ -463,22 +538,68 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     }
   }
 
-  // the output, under a temporary name beside the final one
+  // Every file the output's format writes beside the output (its header, projection, world
+  // file, statistics...) replaces what has that name: none may be one an input reads (an ENVI
+  // output "data.envi" writes "data.hdr", the header of an input "data.bil"). The format
+  // writes into a folder of its own first, under the output's name, so that what it writes
+  // is seen rather than guessed; \a written are the names it wrote there.
   const QFileInfo outInfo( mOutputFile );
-  const QString suffix = outInfo.suffix();
-  const QString tempPath = outInfo.absolutePath() + QLatin1Char( '/' ) + QLatin1Char( '.' ) + outInfo.completeBaseName()
-                           + QStringLiteral( ".part-" ) + QUuid::createUuid().toString( QUuid::Id128 ).left( 12 )
-                           + ( suffix.isEmpty() ? QString() : QLatin1Char( '.' ) + suffix );
+  const QString outDir = outInfo.absolutePath();
+  auto overlap = [&]( const QStringList & written, QString & message )
+  {
+    for ( const QString &name : written )
+    {
+      const QString target = outDir + QLatin1Char( '/' ) + name;
+      FileId id;
+      auto input = inputFiles.end();
+      if ( realFileOf( target, id ) )
+        input = inputFiles.find( id );
+      const QString ref = input != inputFiles.end() ? input->second : inputNames.count( comparablePath( target ) ) ? inputNames[comparablePath( target )] : QString();
+      if ( ref.isEmpty() )
+        continue;
+      message = QCoreApplication::translate( "SkrRasterCalculator", "The output %1 would replace %2, which the input %3 reads: the format %4 writes it beside the output." )
+                .arg( mOutputFile, target, ref, mOutputFormat );
+      return true;
+    }
+    return false;
+  };
+
+  // a trial of one cell first, so that an overlap is refused before the calculation
+  {
+    const ScratchFolder trial( outInfo, QStringLiteral( "trial" ) );
+    if ( !trial.isValid() )
+      return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be created: the folder %2 cannot be written." ).arg( mOutputFile, outDir ) );
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    GDALDatasetH probe = GDALCreate( driver, trial.file( outInfo.fileName() ).toUtf8().constData(), 1, 1, 1, GDT_Float32, nullptr );
+    if ( probe )
+    {
+      double probeGt[6] = { mOutputExtent.xMinimum(), mOutputExtent.width(), 0.0, mOutputExtent.yMaximum(), 0.0, -mOutputExtent.height() };
+      GDALSetGeoTransform( probe, probeGt );
+      if ( !crsWkt.isEmpty() )
+        GDALSetProjection( probe, crsWkt.toUtf8().constData() );
+      GDALSetRasterNoDataValue( GDALGetRasterBand( probe, 1 ), kOutputNoData );
+      GDALClose( probe );
+    }
+    CPLPopErrorHandler();
+    QString message;
+    if ( overlap( folderEntries( trial.path() ), message ) )
+      return fail( OutputIsInput, message );
+  }
+
+  // the output, in a folder of its own beside the final one
+  const ScratchFolder scratch( outInfo, QStringLiteral( "part" ) );
+  if ( !scratch.isValid() )
+    return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be created: the folder %2 cannot be written." ).arg( mOutputFile, outDir ) );
+  const QString tempPath = scratch.file( outInfo.fileName() );
   CPLErrorReset();
   GDALDatasetH output = GDALCreate( driver, tempPath.toUtf8().constData(), columns, rows, 1, GDT_Float32, nullptr );
   if ( !output )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be created: %2" ).arg( mOutputFile, gdalMessage() ) );
-  // from here on a failure closes the output and deletes the partial file
+  // from here on a failure closes the output; the scratch folder goes with what is in it
   auto discard = [&]( int result, const QString &message ) {
     if ( output )
       GDALClose( output );
     output = nullptr;
-    removeRaster( driver, tempPath );
     return fail( result, message );
   };
 
@@ -559,13 +680,34 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   if ( CPLGetLastErrorType() >= CE_Failure )
     return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, gdalMessage() ) );
 
+  // what the format wrote, checked once more as it is (a larger output may write more)
+  const QStringList written = folderEntries( scratch.path() );
+  QString overlapMessage;
+  if ( overlap( written, overlapMessage ) )
+    return discard( OutputIsInput, overlapMessage );
+  if ( !written.contains( outInfo.fileName() ) )
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: the format wrote no file of that name." ).arg( mOutputFile ) );
+
   // the finished raster takes the final name, replacing what was there
   CPLPushErrorHandler( CPLQuietErrorHandler );
   if ( QFileInfo::exists( mOutputFile ) )
     removeRaster( GDALIdentifyDriver( mOutputFile.toUtf8().constData(), nullptr ), mOutputFile );
-  const bool renamed = GDALRenameDataset( driver, mOutputFile.toUtf8().constData(), tempPath.toUtf8().constData() ) == CE_None;
+  QString notMoved;
+  // the output's own file last: until it is there, nothing names the rest
+  QStringList order = written;
+  order.removeAll( outInfo.fileName() );
+  order << outInfo.fileName();
+  for ( const QString &name : qAsConst( order ) )
+  {
+    if ( VSIRename( scratch.file( name ).toUtf8().constData(), ( outDir + QLatin1Char( '/' ) + name ).toUtf8().constData() ) != 0 )
+    {
+      notMoved = name;
+      break;
+    }
+  }
   CPLPopErrorHandler();
-  if ( !renamed )
-    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, gdalMessage() ) );
+  if ( !notMoved.isEmpty() )
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2 could not be put in place." )
+                    .arg( mOutputFile, outDir + QLatin1Char( '/' ) + notMoved ) );
   return Success;
 }

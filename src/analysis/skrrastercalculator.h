@@ -24,13 +24,18 @@ class QProgressDialog;
  * -3.4028234663852886e38, written with the GDAL driver \a outputFormat, in the CRS of the
  * first input the expression reads.
  *
- * The output is first written under a temporary name beside the final one and takes the
- * final name only when the whole raster is written: a failed or cancelled calculation
- * leaves no partial file and keeps a file that was there before. A folder is never
- * replaced, nor is a file inside an archive (writing there writes the archive anew): naming
- * one as the output fails. Nor may the output write or delete any file on disk that an
- * input reads (the files GDAL lists for it, a file in an archive counting as its archive),
- * whatever name or link leads there; all this is checked before anything is written.
+ * The output is first written under its own name into a folder of its own beside the final
+ * place, and its files (the output and whatever the format writes with it: a header, a
+ * projection, a world file, statistics) move there only when the whole raster is written:
+ * a failed or cancelled calculation leaves no partial file and keeps a file that was there
+ * before. A folder is never replaced, nor is a file inside an archive (writing there writes
+ * the archive anew): naming one as the output fails. Nor may the output write or delete any
+ * file on disk that an input reads (the files GDAL lists for it, a file in an archive
+ * counting as its archive), whatever name or link leads there, by the output itself, by
+ * replacing the data set there now, or by a file its format writes beside it (an ENVI
+ * output "data.envi" writes "data.hdr", the header of an input "data.bil"). What the format
+ * writes is seen, not guessed: a trial of one cell is written the same way before the
+ * calculation, and the finished output is checked again before it moves.
  */
 class SKERRY_ANALYSIS_EXPORT SkrRasterCalculator
 {

@@ -168,8 +168,10 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
   // else from the user; unattended runs never wait for an answer
   SkrOgrConnectionString::setPasswordLookup( &storedOgrPassword );
   SkrOgrConnectionString::setPromptAllowed( !mBatchMode );
-  // which files' Python the user trusts: what a project takes in from the others keeps their trust
-  SkrPythonRunner::setTrustCheck( &SkrProjectTrust::isTrusted );
+  // which files' code the user trusts (Python, the commands of actions): what a project takes
+  // in from the others keeps their trust; the project's own code is as trusted as the project
+  SkrPythonRunner::setTrustCheck( &SkerryApp::isTrustedCodeSource );
+  SkrPythonRunner::setUntrustedNotice( &SkrPythonRunnerImpl::offerTrust );
 
   fileNew( false );
   QCoreApplication::processEvents();
@@ -248,6 +250,7 @@ SkerryApp::~SkerryApp()
   SkrOgrConnectionString::setPasswordLookup( nullptr );
   SkrOgrConnectionString::setPromptAllowed( true );
   SkrPythonRunner::setTrustCheck( nullptr );
+  SkrPythonRunner::setUntrustedNotice( nullptr );
 
   // the map tools go before the canvas they work on
   SkrMapTool **tools = reinterpret_cast<SkrMapTool **>( &mMapTools );
@@ -567,6 +570,11 @@ void SkerryApp::forwardSrsValidation( SkrCoordinateReferenceSystem *crs )
 {
   if ( sInstance )
     emit sInstance->customSrsValidation( crs );
+}
+
+bool SkerryApp::isTrustedCodeSource( const QString &file )
+{
+  return SkrProjectTrust::isTrusted( file.isEmpty() ? SkrProject::instance()->fileName() : file );
 }
 
 void SkerryApp::validateSrs( SkrCoordinateReferenceSystem *crs )

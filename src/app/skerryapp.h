@@ -804,6 +804,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     // hooks installed in the core library
     static void forwardSrsValidation( SkrCoordinateReferenceSystem *crs );
     static SkrMessageOutput *createMessageOutput();
+    //! Whether the user trusts the code of \a file; an empty name stands for the current project's own code.
+    static bool isTrustedCodeSource( const QString &file );
 
     static SkerryApp *sInstance;
 

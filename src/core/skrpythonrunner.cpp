@@ -35,6 +35,7 @@ bool SkrPythonRunner::run( const QString &command, const QString &messageOnError
 namespace
 {
   SkrPythonRunner::TrustCheck sTrustCheck = nullptr;
+  SkrPythonRunner::UntrustedNotice sUntrustedNotice = nullptr;
 }
 
 void SkrPythonRunner::setTrustCheck( TrustCheck check )
@@ -45,6 +46,35 @@ void SkrPythonRunner::setTrustCheck( TrustCheck check )
 bool SkrPythonRunner::isTrusted( const QString &file )
 {
   return sTrustCheck && sTrustCheck( file );
+}
+
+bool SkrPythonRunner::isTrustedCode( const QStringList &codeSources, QString *untrusted )
+{
+  const QStringList sources = codeSources.isEmpty() ? QStringList( QString() ) : codeSources;
+  for ( const QString &source : sources )
+  {
+    // the user's own code where no program says what the project is
+    if ( source.isEmpty() && !sTrustCheck )
+      continue;
+    if ( !isTrusted( source ) )
+    {
+      if ( untrusted )
+        *untrusted = source;
+      return false;
+    }
+  }
+  return true;
+}
+
+void SkrPythonRunner::setUntrustedNotice( UntrustedNotice notice )
+{
+  sUntrustedNotice = notice;
+}
+
+void SkrPythonRunner::noticeUntrusted( const QString &file )
+{
+  if ( sUntrustedNotice )
+    sUntrustedNotice( file );
 }
 
 bool SkrPythonRunner::runFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError )

@@ -42,6 +42,22 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
     //! Whether the code of \a file is trusted; false without an installed check.
     static bool isTrusted( const QString &file );
 
+    /**
+     * Whether code that came with \a codeSources (see runFrom()) may run, Python or not (the
+     * commands of actions need the same trust as Python code): every file is trusted. An
+     * empty entry, or an empty list, stands for the project's own code or the user's: the
+     * installed check judges it (as the current project); without one it is the user's own
+     * (a script's) and runs. The first entry that is not trusted goes to \a untrusted.
+     */
+    static bool isTrustedCode( const QStringList &codeSources, QString *untrusted = nullptr );
+
+    //! Tells the user that code that came with \a file (empty: the current project) was not run: the file is not trusted.
+    typedef void ( *UntrustedNotice )( const QString &file );
+    //! Installs \a notice (null removes it), which noticeUntrusted() calls.
+    static void setUntrustedNotice( UntrustedNotice notice );
+    //! Tells the user, through the installed notice, that code that came with \a file was not run; nothing without one.
+    static void noticeUntrusted( const QString &file );
+
     //! Installs \a runner, taking ownership; the previous runner is deleted. Null removes it.
     static void setInstance( SkrPythonRunner *runner );
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -55,35 +56,94 @@ namespace
       *errorColumn = static_cast<int>( column );
   }
 
+  //! What the DOM of a document will hold, as the measuring pass counts it.
+  struct DomCount
+  {
+    qint64 elements = 0;
+    //! Elements with at least one attribute: the first attribute brings the element's map of them.
+    qint64 attributedElements = 0;
+    qint64 attributes = 0;
+    //! Texts (not those of blanks only, which the DOM drops), comments, processing instructions...
+    qint64 otherNodes = 0;
+    //! Of names, values and texts.
+    qint64 characters = 0;
+
+    /**
+     * The bytes the DOM takes for what was counted, with a quarter more for what the program
+     * makes of it. Each kind of node weighs what it takes in the toolkit's DOM (Qt 5.15, 64
+     * bits; measured with the allocator's own count of the DOM of documents of a hundred
+     * thousand nodes of each kind): an element 232 bytes, its first attribute 652 (with the
+     * map of attributes), each further one 444, a text or other node 744, a character 5.4
+     * (UTF-16, the reader's growing buffers). A project of a hundred thousand categories
+     * took 1.55 GB for its DOM and 0.17 GB for its renderer.
+     */
+    qint64 bytes() const
+    {
+      const qint64 dom = elements * 240 + attributedElements * 660 + ( attributes - attributedElements ) * 450 + otherNodes * 750
+                         + characters * 6;
+      return dom + dom / 4;
+    }
+  };
+
   /**
    * Reads \a input with the stream reader to its end, refusing it when it nests too deeply
-   * or the reader stops early; then, when \a document is given, builds the DOM from the same
-   * kind of reader set up the same way. QDomDocument's own parser accepts documents the
-   * stream reader stops at (another XML version, a duplicate attribute, an undeclared
-   * entity or prefix, a control character, an unknown encoding): a measure taken by the
-   * one parser would say nothing of what the other builds.
+   * or the reader stops early, and counts what its DOM will hold into \a count; then, when
+   * \a document is given, builds the DOM from the same kind of reader set up the same way,
+   * as long as it fits into the memory the process may still take. QDomDocument's own parser
+   * accepts documents the stream reader stops at (another XML version, a duplicate
+   * attribute, an undeclared entity or prefix, a control character, an unknown encoding): a
+   * measure taken by the one parser would say nothing of what the other builds.
    */
   template <typename Input>
   bool readDocument( QDomDocument *document, const Input &input, bool namespaceProcessing, QString *errorMsg, int *errorLine,
-                     int *errorColumn )
+                     int *errorColumn, DomCount *counted = nullptr )
   {
     QXmlStreamReader reader( input );
     reader.setNamespaceProcessing( namespaceProcessing );
     int depth = 0;
+    DomCount count;
     while ( !reader.atEnd() )
     {
       switch ( reader.readNext() )
       {
         case QXmlStreamReader::StartElement:
+        {
           if ( ++depth > SkrXmlUtils::maxDepth() )
           {
             setError( QCoreApplication::translate( "SkrXmlUtils", "The document nests its elements more than %1 levels deep." )
                       .arg( SkrXmlUtils::maxDepth() ), reader.lineNumber(), reader.columnNumber(), errorMsg, errorLine, errorColumn );
             return false;
           }
+          ++count.elements;
+          count.characters += reader.qualifiedName().size() + reader.namespaceUri().size();
+          const QXmlStreamAttributes attributes = reader.attributes();
+          const QXmlStreamNamespaceDeclarations declarations = reader.namespaceDeclarations();
+          const qint64 n = attributes.size() + declarations.size();
+          if ( n > 0 )
+            ++count.attributedElements;
+          count.attributes += n;
+          for ( const QXmlStreamAttribute &attribute : attributes )
+            count.characters += attribute.qualifiedName().size() + attribute.value().size() + attribute.namespaceUri().size();
+          for ( const QXmlStreamNamespaceDeclaration &declaration : declarations )
+            count.characters += declaration.prefix().size() + declaration.namespaceUri().size() + 6;
           break;
+        }
         case QXmlStreamReader::EndElement:
           --depth;
+          break;
+        case QXmlStreamReader::Characters:
+          if ( reader.isWhitespace() && !reader.isCDATA() )
+            break;
+          ++count.otherNodes;
+          count.characters += reader.text().size();
+          break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::ProcessingInstruction:
+          ++count.otherNodes;
+          count.characters += reader.text().size() + reader.name().size() + reader.processingInstructionData().size()
+                              + reader.processingInstructionTarget().size();
           break;
         default:
           break;
@@ -94,8 +154,22 @@ namespace
       setError( reader.errorString(), reader.lineNumber(), reader.columnNumber(), errorMsg, errorLine, errorColumn );
       return false;
     }
+    if ( counted )
+      *counted = count;
     if ( !document )
       return true;
+
+    // the DOM is built only where it fits: it is not freed half-way should the memory run out
+    const qint64 needed = count.bytes();
+    const qint64 available = SkrXmlUtils::availableMemory();
+    if ( available >= 0 && needed > available )
+    {
+      setError( QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read with the memory available now "
+                                             "(its %1 elements, %2 attributes and %3 other nodes take about %4 MB; %5 MB are available)." )
+                .arg( count.elements ).arg( count.attributes ).arg( count.otherNodes ).arg( megabytes( needed ) ).arg( megabytes( available ) ),
+                0, 0, errorMsg, errorLine, errorColumn );
+      return false;
+    }
     QXmlStreamReader builder( input );
     builder.setNamespaceProcessing( namespaceProcessing );
     return document->setContent( &builder, namespaceProcessing, errorMsg, errorLine, errorColumn );
@@ -104,22 +178,45 @@ namespace
 
 qint64 SkrXmlUtils::availableMemory()
 {
+  qint64 available = -1;
   QFile file( QStringLiteral( "/proc/meminfo" ) );
   if ( file.open( QIODevice::ReadOnly ) )
   {
     // a sequential file: its size says nothing
     const QByteArray meminfo = file.read( 64 * 1024 );
-    const qint64 available = meminfoValue( meminfo, "MemAvailable:" );
-    if ( available >= 0 )
-      return available + std::max<qint64>( 0, meminfoValue( meminfo, "SwapFree:" ) );
+    const qint64 free = meminfoValue( meminfo, "MemAvailable:" );
+    if ( free >= 0 )
+      available = free + std::max<qint64>( 0, meminfoValue( meminfo, "SwapFree:" ) );
   }
 #if defined( Q_OS_UNIX ) && defined( _SC_AVPHYS_PAGES ) && defined( _SC_PAGESIZE )
-  const long pages = ::sysconf( _SC_AVPHYS_PAGES );
-  const long pageSize = ::sysconf( _SC_PAGESIZE );
-  if ( pages > 0 && pageSize > 0 )
-    return qint64( pages ) * pageSize;
+  if ( available < 0 )
+  {
+    const long pages = ::sysconf( _SC_AVPHYS_PAGES );
+    const long pageSize = ::sysconf( _SC_PAGESIZE );
+    if ( pages > 0 && pageSize > 0 )
+      available = qint64( pages ) * pageSize;
+  }
 #endif
-  return -1;
+#ifdef Q_OS_UNIX
+  // a process under limits of its own gets no more than they leave, whatever the system has
+  QFile status( QStringLiteral( "/proc/self/status" ) );
+  const QByteArray held = status.open( QIODevice::ReadOnly ) ? status.read( 64 * 1024 ) : QByteArray();
+  const struct
+  {
+    int resource;
+    const char *key;
+  } limits[] = { { RLIMIT_AS, "VmSize:" }, { RLIMIT_DATA, "VmData:" } };
+  for ( const auto &limit : limits )
+  {
+    struct rlimit value;
+    const qint64 used = meminfoValue( held, limit.key );
+    if ( ::getrlimit( limit.resource, &value ) != 0 || value.rlim_cur == RLIM_INFINITY || used < 0 )
+      continue;
+    const qint64 left = std::max<qint64>( 0, static_cast<qint64>( value.rlim_cur ) - used );
+    available = available < 0 ? left : std::min( available, left );
+  }
+#endif
+  return available;
 }
 
 bool SkrXmlUtils::withinFileSize( qint64 size, QString *errorMsg )
@@ -136,13 +233,14 @@ bool SkrXmlUtils::fitsInMemory( qint64 size, QString *errorMsg )
 {
   if ( !withinFileSize( size, errorMsg ) )
     return false;
-  const qint64 needed = size * ( domBytesPerByte() + 1 );
+  // the bytes, and their text in the DOM: the least the document takes
+  const qint64 needed = size * 3;
   const qint64 available = availableMemory();
   if ( available >= 0 && needed > available )
   {
     if ( errorMsg )
       *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document is too large to be read with the memory available now "
-                  "(%1 MB take up to %2 MB of memory; %3 MB are available)." )
+                  "(%1 MB take at least %2 MB of memory; %3 MB are available)." )
                   .arg( megabytes( size ) ).arg( megabytes( needed ) ).arg( megabytes( available ) );
     return false;
   }
@@ -152,6 +250,14 @@ bool SkrXmlUtils::fitsInMemory( qint64 size, QString *errorMsg )
 bool SkrXmlUtils::check( const QByteArray &data, bool namespaceProcessing, QString *errorMsg, int *errorLine, int *errorColumn )
 {
   return readDocument( nullptr, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
+}
+
+qint64 SkrXmlUtils::domMemory( const QByteArray &data, bool namespaceProcessing )
+{
+  DomCount count;
+  if ( !readDocument( nullptr, data, namespaceProcessing, nullptr, nullptr, nullptr, &count ) )
+    return -1;
+  return count.bytes();
 }
 
 namespace

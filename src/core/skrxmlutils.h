@@ -27,10 +27,16 @@ class QIODevice;
  * - A file the user opens (a project, a style beside the data, a template) and a document
  *   the program itself stored (the style database) are read whatever their size within what
  *   the machine holds: one that does not fit into the toolkit's strings (maxFileSize()), or
- *   whose DOM would take more memory than the system has available (domBytesPerByte() per
- *   byte, see fitsInMemory()), is refused with a message before it is read, instead of
- *   ending the process half-way. What the program saves it checks against maxFileSize()
- *   first, so that it writes nothing it could not read back.
+ *   that cannot even be held as text in the memory available (fitsInMemory()), is refused
+ *   with a message before it is read. What the program saves it checks against
+ *   maxFileSize() first, so that it writes nothing it could not read back.
+ *
+ * Whatever its source, a document's DOM is built only when it fits into the memory the
+ * process may still take (availableMemory()). What the DOM takes is not a multiple of the
+ * document's size (a document of short elements with attributes takes eighty times its
+ * size, one of long texts twice): the measuring pass counts the elements, attributes, other
+ * nodes and characters the DOM will hold, and domMemory() weighs them by what each takes in
+ * the toolkit's DOM, with a quarter more for what the program makes of the document.
  */
 class SKERRY_CORE_EXPORT SkrXmlUtils
 {
@@ -42,23 +48,30 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
     //! The largest local file read, in bytes: the text of a larger one may not fit into one string of the toolkit.
     static qint64 maxFileSize() { return qint64( 1024 ) * 1024 * 1024; }
     /**
-     * Bytes of memory the DOM of a document and the objects made from it take for each byte
-     * of the document: a project of 69 MB whose style has 120,000 classes took up to 2.4 GB
-     * (35 bytes a byte) while it was read.
-     */
-    static int domBytesPerByte() { return 40; }
-    /**
      * Whether a document of \a size bytes is no larger than maxFileSize(); false with the
      * reason in \a errorMsg otherwise. What the program saves is checked with it first.
      */
     static bool withinFileSize( qint64 size, QString *errorMsg = nullptr );
-    //! The memory the system has available now (free memory and swap), in bytes; -1 where it cannot tell.
+    /**
+     * The memory this process may still take, in bytes: what the system has available now
+     * (free memory and swap), and no more than the process's own limits leave (its address
+     * space and data limits, less what it holds); -1 where it cannot tell.
+     */
     static qint64 availableMemory();
     /**
-     * Whether a local document of \a size bytes is read: withinFileSize(), and its DOM (domBytesPerByte() per byte) fits into availableMemory() where that is known.
-     * False with the reason in \a errorMsg otherwise.
+     * Whether a local document of \a size bytes may be read at all: withinFileSize(), and its
+     * bytes with their text (two bytes a character) fit into availableMemory() where that is
+     * known. Whether its DOM fits is known once it is measured (see domMemory()). False with
+     * the reason in \a errorMsg otherwise.
      */
     static bool fitsInMemory( qint64 size, QString *errorMsg = nullptr );
+
+    /**
+     * The memory the DOM of \a data takes, with what the program makes of it: the elements,
+     * attributes, other nodes and characters the measuring pass counts, each weighed by what
+     * it takes in the toolkit's DOM. -1 when the stream reader cannot read \a data to its end.
+     */
+    static qint64 domMemory( const QByteArray &data, bool namespaceProcessing = false );
 
     /**
      * Whether \a data is a document the stream reader reads to its end, nesting its elements

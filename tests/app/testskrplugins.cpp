@@ -1039,6 +1039,90 @@ class TestSkrPlugins : public QObject
       bar->hide();
       mApp->fileNew( false );
     }
+
+    // A command action (a shell command) of a project that is not trusted does not run: the
+    // user is told why and offered to trust the project, as for its Python; trusted, it runs.
+    // Pasted onto a layer of the user's own project, the command keeps the trust of the
+    // project it came from; the command the user made in the program runs.
+    void commandActionsNeedTrust()
+    {
+      mApp->fileNew( false );
+      const QString folder = mDir.filePath( QStringLiteral( "command actions" ) );
+      QVERIFY( QDir().mkpath( folder ) );
+      const QString shp = folder + QStringLiteral( "/towns.shp" );
+      QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
+      const QString ran = folder + QStringLiteral( "/ran" );
+      auto firstVectorLayer = []
+      {
+        SkrVectorLayer *found = nullptr;
+        for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+          found = found ? found : qobject_cast<SkrVectorLayer *>( l );
+        return found;
+      };
+      auto runAction = []( SkrVectorLayer *layer )
+      {
+        SkrFeature feature;
+        if ( !layer->featureAtId( 0, feature, true, true ) )
+          return false;
+        return layer->actions()->doAction( 0, feature, 0 );
+      };
+      auto hasRun = [&ran]
+      {
+        QTest::qWait( 300 );
+        const bool exists = QFileInfo::exists( ran );
+        QFile::remove( ran );
+        return exists;
+      };
+
+      // made in the program: it runs
+      SkrVectorLayer *author = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( author->isValid() );
+      author->actions()->addAction( SkrAction::Generic, QStringLiteral( "shell" ), QStringLiteral( "/bin/sh -c 'id > \"%1\"'" ).arg( ran ), false );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << author );
+      QVERIFY( runAction( author ) );
+      QTRY_VERIFY_WITH_TIMEOUT( QFileInfo::exists( ran ), 10000 );
+      QVERIFY( hasRun() );
+
+      // from a project that came from elsewhere: refused, and the trust is offered
+      const QString source = folder + QStringLiteral( "/elsewhere.skr" );
+      SkrProject::instance()->setFileName( source );
+      QVERIFY( SkrProject::instance()->write() );
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( source ) );
+      QVERIFY( !SkrProjectTrust::isTrusted( source ) );
+      SkrVectorLayer *read = firstVectorLayer();
+      QVERIFY( read );
+      mLog.clear();
+      QVERIFY( !runAction( read ) );
+      QVERIFY( !hasRun() );
+      QVERIFY2( !mLog.filter( QStringLiteral( "not trusted" ) ).isEmpty(), qPrintable( mLog.join( '\n' ) ) );
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY2( bar->text().contains( QStringLiteral( "elsewhere.skr" ) ), qPrintable( bar->text() ) );
+      mApp->copyStyle( read );
+
+      // pasted onto a layer of the user's own new project: still the trust of where it came from
+      mApp->fileNew( false );
+      SkrVectorLayer *target = new SkrVectorLayer( shp, QStringLiteral( "target" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( target->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << target );
+      mApp->pasteStyle( target );
+      QCOMPARE( target->actions()->size(), 1 );
+      QVERIFY( !runAction( target ) );
+      QVERIFY( !hasRun() );
+
+      // the bar's button trusts the project: the command runs, pasted or not
+      bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      bar->trustProject();
+      QVERIFY( SkrProjectTrust::isTrusted( source ) );
+      QVERIFY( runAction( target ) );
+      QTRY_VERIFY_WITH_TIMEOUT( QFileInfo::exists( ran ), 10000 );
+      QVERIFY( hasRun() );
+      QVERIFY( SkrProjectTrust::setTrusted( source, false ) );
+      mApp->fileNew( false );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrPlugins )

@@ -19,9 +19,14 @@
 #include "skrlocalfile.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
-#include "skrmarkercatalogue.h"
-#include "skrmarkersymbolv2.h"
 #include "skrmessagelog.h"
+#include "skrmarkercatalogue.h"
+#include "skrlinesymbolv2.h"
+#include "skrmarkerlinesymbollayerv2.h"
+#include "skrmarkersymbollayerv2.h"
+#include "skrmarkersymbolv2.h"
+#include "skrrendercontext.h"
+#include "skrsymbolv2rendercontext.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrfilter.h"
 #include "skrowscapabilities.h"
@@ -82,6 +87,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -350,11 +356,49 @@ namespace
 
 namespace
 {
+  /**
+   * A marker that counts where it is drawn. It stops the drawing once it has been drawn
+   * far more often than any row expects, so that a drawing without bound ends its row.
+   */
+  class CountingMarker : public SkrMarkerSymbolLayerV2
+  {
+    public:
+      static qint64 sDrawn;
+      QString layerType() const override { return QStringLiteral( "CountingMarker" ); }
+      void startRender( SkrSymbolV2RenderContext & ) override {}
+      void stopRender( SkrSymbolV2RenderContext & ) override {}
+      SkrSymbolLayerV2 *clone() const override { return new CountingMarker; }
+      SkrStringMap properties() const override { return SkrStringMap(); }
+      void renderPoint( const QPointF &, SkrSymbolV2RenderContext &context ) override
+      {
+        if ( ++sDrawn > 1000000 )
+          context.renderContext().setRenderingStopped( true );
+      }
+  };
+  qint64 CountingMarker::sDrawn = 0;
+}
+
+namespace
+{
   //! The files whose Python the code-trust rows trust.
   QStringList sTrustedCodeFiles;
   bool trustedCodeFile( const QString &file )
   {
     return sTrustedCodeFiles.contains( file );
+  }
+
+  //! As the program judges code: the project's own (an empty name) as the project, a project without a file the user's.
+  bool trustedCodeOrProject( const QString &file )
+  {
+    const QString judged = file.isEmpty() ? SkrProject::instance()->fileName() : file;
+    return judged.isEmpty() || sTrustedCodeFiles.contains( QFileInfo( judged ).absoluteFilePath() );
+  }
+
+  //! The files whose code was not run, as the program is told of them.
+  QStringList sUntrustedNotices;
+  void keepUntrustedNotice( const QString &file )
+  {
+    sUntrustedNotices << file;
   }
 
   //! Sets an environment variable for its lifetime; the old value (or none) comes back after.
@@ -2137,7 +2181,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( available > 0 );
       QVERIFY( !SkrXmlUtils::fitsInMemory( available, &error ) );
       QVERIFY2( error.contains( QStringLiteral( "too large" ) ), qPrintable( error ) );
-      const qint64 half = available / ( SkrXmlUtils::domBytesPerByte() + 1 ) / 2;
+      const qint64 half = available / 3 / 2;
       QCOMPARE( SkrXmlUtils::fitsInMemory( half ), half <= SkrXmlUtils::maxFileSize() );
 
       // a file larger than any document is not read at all (a sparse file: no data in it)
@@ -2169,6 +2213,46 @@ class TestSkrHostileInput : public QObject
 
     // 30,000 nested elements (some 210 kB) end the DOM parser's stack; every reader of
     // documents from outside refuses them with a message instead
+    // What the DOM of a document takes is measured from what it holds, not taken as a multiple
+    // of its size: a project of a million categories took 50 to 56 times its size (13.5 GB)
+    // while forty were reckoned, and a document of short elements takes eighty. The measure
+    // is no less than what the DOM takes (as the allocator counts it), and not far above.
+    void domMemoryMeasured_data()
+    {
+      QTest::addColumn<QByteArray>( "document" );
+      auto repeated = []( const QByteArray & item, int n ) { return "<r>" + item.repeated( n ) + "</r>"; };
+      QTest::newRow( "short elements" ) << repeated( "<e/>", 50000 );
+      QTest::newRow( "short elements with attributes" ) << repeated( "<e a=\"1\" b=\"2\"/>", 50000 );
+      QTest::newRow( "categories of a renderer" ) << repeated( "<category label=\"label 1\" value=\"1\" symbol=\"1\"/>"
+          "<symbol name=\"1\" alpha=\"1\" type=\"marker\"><layer class=\"SimpleMarker\" locked=\"0\" pass=\"0\">"
+          "<prop k=\"angle\" v=\"0\"/><prop k=\"color\" v=\"1,2,3,255\"/><prop k=\"name\" v=\"circle\"/>"
+          "<prop k=\"size\" v=\"2\"/></layer></symbol>\n  ", 10000 );
+      QTest::newRow( "texts and comments" ) << repeated( "<t>some text</t><!-- a comment -->", 50000 );
+      QTest::newRow( "one long text" ) << repeated( QByteArray( 8 * 1024 * 1024, 'x' ), 1 );
+    }
+
+    void domMemoryMeasured()
+    {
+      QFETCH( QByteArray, document );
+      const qint64 measure = SkrXmlUtils::domMemory( document );
+      QVERIFY( measure > document.size() );
+      const auto heap = []
+      {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<qint64>( info.uordblks + info.hblkhd );
+      };
+      const qint64 before = heap();
+      std::unique_ptr<QDomDocument> dom( new QDomDocument );
+      QString error;
+      QVERIFY2( SkrXmlUtils::setContent( *dom, document, false, &error ), qPrintable( error ) );
+      const qint64 taken = heap() - before;
+      dom.reset();
+      // (an allocator of a sanitizer keeps no count)
+      QVERIFY2( measure >= taken, qPrintable( QStringLiteral( "%1 < %2" ).arg( measure ).arg( taken ) ) );
+      if ( taken > 0 )
+        QVERIFY2( measure <= 3 * taken, qPrintable( QStringLiteral( "%1 > 3 * %2" ).arg( measure ).arg( taken ) ) );
+    }
+
     void deeplyNestedDocuments_data()
     {
       QTest::addColumn<QString>( "reader" );
@@ -2623,28 +2707,34 @@ class TestSkrHostileInput : public QObject
     // The raster calculator replaces its output: never a folder (replacing one deleted the
     // shapefiles in it), never a file inside an archive (writing there wrote the archive
     // anew, the input in it gone), and never a file on disk an input reads, by whatever name
-    // or link, nor a file that replacing the output deletes with it
+    // or link, nor a file that replacing the output deletes with it, nor one the output's
+    // format writes beside it (an ENVI output's header replaced the header of its input)
     void rasterCalculatorOutputs_data()
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<int>( "result" );
-      QTest::newRow( "a folder of shapefiles" ) << "folder" << int( SkrRasterCalculator::CreateOutputError );
-      QTest::newRow( "the source of an input virtual raster" ) << "vrt-source" << int( SkrRasterCalculator::OutputIsInput );
-      QTest::newRow( "the input inside its zip" ) << "zip" << int( SkrRasterCalculator::CreateOutputError );
-      QTest::newRow( "the input inside its tar" ) << "tar" << int( SkrRasterCalculator::CreateOutputError );
-      QTest::newRow( "the input inside its gzip" ) << "gzip" << int( SkrRasterCalculator::CreateOutputError );
-      QTest::newRow( "a new file beside the input's zip, inside another zip" ) << "zip-new" << int( SkrRasterCalculator::CreateOutputError );
-      QTest::newRow( "a shapefile whose table an input reads" ) << "shapefile" << int( SkrRasterCalculator::OutputIsInput );
-      QTest::newRow( "a hard link to the input's source" ) << "hard-link" << int( SkrRasterCalculator::OutputIsInput );
-      QTest::newRow( "a link to the input's zip" ) << "zip-link" << int( SkrRasterCalculator::OutputIsInput );
-      QTest::newRow( "a new file" ) << "new" << int( SkrRasterCalculator::Success );
-      QTest::newRow( "an unrelated raster" ) << "unrelated" << int( SkrRasterCalculator::Success );
+      QTest::addColumn<QString>( "format" );
+      QTest::newRow( "an ENVI output whose header is the input's" ) << "envi-header" << int( SkrRasterCalculator::OutputIsInput ) << "ENVI";
+      QTest::newRow( "an EHdr output whose header and projection are the input's" ) << "ehdr-sidecars" << int( SkrRasterCalculator::OutputIsInput ) << "EHdr";
+      QTest::newRow( "an ENVI output beside the input under a name of its own" ) << "envi-beside" << int( SkrRasterCalculator::Success ) << "ENVI";
+      QTest::newRow( "a folder of shapefiles" ) << "folder" << int( SkrRasterCalculator::CreateOutputError ) << "GTiff";
+      QTest::newRow( "the source of an input virtual raster" ) << "vrt-source" << int( SkrRasterCalculator::OutputIsInput ) << "GTiff";
+      QTest::newRow( "the input inside its zip" ) << "zip" << int( SkrRasterCalculator::CreateOutputError ) << "GTiff";
+      QTest::newRow( "the input inside its tar" ) << "tar" << int( SkrRasterCalculator::CreateOutputError ) << "GTiff";
+      QTest::newRow( "the input inside its gzip" ) << "gzip" << int( SkrRasterCalculator::CreateOutputError ) << "GTiff";
+      QTest::newRow( "a new file beside the input's zip, inside another zip" ) << "zip-new" << int( SkrRasterCalculator::CreateOutputError ) << "GTiff";
+      QTest::newRow( "a shapefile whose table an input reads" ) << "shapefile" << int( SkrRasterCalculator::OutputIsInput ) << "GTiff";
+      QTest::newRow( "a hard link to the input's source" ) << "hard-link" << int( SkrRasterCalculator::OutputIsInput ) << "GTiff";
+      QTest::newRow( "a link to the input's zip" ) << "zip-link" << int( SkrRasterCalculator::OutputIsInput ) << "GTiff";
+      QTest::newRow( "a new file" ) << "new" << int( SkrRasterCalculator::Success ) << "GTiff";
+      QTest::newRow( "an unrelated raster" ) << "unrelated" << int( SkrRasterCalculator::Success ) << "GTiff";
     }
 
     void rasterCalculatorOutputs()
     {
       QFETCH( QString, kind );
       QFETCH( int, result );
+      QFETCH( QString, format );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       const QString d = dir.path();
@@ -2707,6 +2797,24 @@ class TestSkrHostileInput : public QObject
         output = d + QStringLiteral( "/other.tif" );
         writeSmallRaster( output );
       }
+      else if ( kind.startsWith( QLatin1String( "envi-" ) ) || kind.startsWith( QLatin1String( "ehdr-" ) ) )
+      {
+        // a raw band with its header (and projection) beside it: data.bil, data.hdr, data.prj
+        input = d + QStringLiteral( "/data.bil" );
+        GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+        QVERIFY( source );
+        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "EHdr" ), input.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr );
+        GDALClose( source );
+        QVERIFY( copy );
+        GDALClose( copy );
+        QVERIFY( QFileInfo::exists( d + QStringLiteral( "/data.hdr" ) ) );
+        if ( kind == QLatin1String( "envi-header" ) )
+          output = d + QStringLiteral( "/data.envi" );
+        else if ( kind == QLatin1String( "ehdr-sidecars" ) )
+          output = d + QStringLiteral( "/data.flt" );
+        else
+          output = d + QStringLiteral( "/result.envi" );
+      }
       const QByteArray before = folderDigest( d );
 
       SkrRasterLayer layer( input, QStringLiteral( "input" ) );
@@ -2715,7 +2823,7 @@ class TestSkrHostileInput : public QObject
       entry.ref = QStringLiteral( "input@1" );
       entry.raster = &layer;
       entry.bandNumber = 1;
-      SkrRasterCalculator calculator( QStringLiteral( "input@1 * 2" ), output, QStringLiteral( "GTiff" ), layer.extent(), 4, 4, { entry } );
+      SkrRasterCalculator calculator( QStringLiteral( "input@1 * 2" ), output, format, layer.extent(), 4, 4, { entry } );
       QCOMPARE( calculator.processCalculation( std::function<bool( double )>() ), result );
       if ( result != SkrRasterCalculator::Success )
       {
@@ -2727,6 +2835,10 @@ class TestSkrHostileInput : public QObject
         QVERIFY( QFileInfo( output ).isFile() );
         SkrRasterLayer written( output, QStringLiteral( "output" ) );
         QVERIFY( written.isValid() );
+        // the input still opens as it was, and nothing of the scratch work is left
+        SkrRasterLayer again( input, QStringLiteral( "input" ) );
+        QVERIFY2( again.isValid(), qPrintable( again.lastError() ) );
+        QCOMPARE( QDir( d ).entryList( { QStringLiteral( "skerry-calculation-*" ) }, QDir::AllEntries | QDir::Hidden ), QStringList() );
       }
     }
 
@@ -2959,6 +3071,9 @@ class TestSkrHostileInput : public QObject
       // a virtual file whose layers are those of a GeoPackage: the driver that runs the SQL is not the one that opens
       QTest::newRow( "GeoPackage in a virtual file, view" ) << "ogr" << "VRT" << "endless" << false;
       QTest::newRow( "GeoPackage in a virtual file, filter" ) << "ogr" << "VRT" << "t" << true;
+      // SQL of the SQLite dialect in a virtual file runs in a database of OGR's own, over any file
+      QTest::newRow( "virtual file, SQLite dialect, a condition without end" ) << "ogr" << "VRT-SQLITE" << "endless" << false;
+      QTest::newRow( "virtual file, SQLite dialect, rows without end" ) << "ogr" << "VRT-SQLITE" << "rows" << false;
     }
 
     void sqliteReadsWithoutEnd()
@@ -2983,6 +3098,22 @@ class TestSkrHostileInput : public QObject
                                           "INSERT INTO t(pop,geom) VALUES (5,MakePoint(1,1,4326)),(20,MakePoint(3,1,4326));"
                                           "CREATE VIEW endless AS SELECT pkuid, pop, geom FROM t WHERE %1;" ).arg( endless ), error ),
                   qPrintable( error ) );
+      }
+      else if ( driver == QLatin1String( "VRT-SQLITE" ) )
+      {
+        const QString json = dir.filePath( QStringLiteral( "t.geojson" ) );
+        QVERIFY2( SkrTestUtils::writeVector( json, QStringLiteral( "GeoJSON" ), QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "pop" ), OFTInteger } },
+                                             { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(3 1)" ) }, { { 5 }, { 20 } }, &error ),
+                  qPrintable( error ) );
+        path = dir.filePath( QStringLiteral( "layers.vrt" ) );
+        const QString sql = table == QLatin1String( "rows" )
+                            ? QStringLiteral( "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x AS pop FROM c" )
+                            : QStringLiteral( "SELECT * FROM t WHERE %1" ).arg( endless );
+        write( path, QStringLiteral( "<OGRVRTDataSource>"
+                                     "<OGRVRTLayer name=\"t\"><SrcDataSource relativeToVRT=\"1\">t.geojson</SrcDataSource><SrcLayer>t</SrcLayer></OGRVRTLayer>"
+                                     "<OGRVRTLayer name=\"%1\"><SrcDataSource relativeToVRT=\"1\">t.geojson</SrcDataSource>"
+                                     "<SrcSQL dialect=\"SQLITE\">%2</SrcSQL></OGRVRTLayer></OGRVRTDataSource>" )
+               .arg( table, sql.toHtmlEscaped() ).toUtf8() );
       }
       else
       {
@@ -3046,7 +3177,16 @@ class TestSkrHostileInput : public QObject
           ( void ) vector->extent();
           vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
           SkrFeature f;
-          QVERIFY( !vector->nextFeature( f ) );
+          if ( table == QLatin1String( "rows" ) )
+          {
+            // rows that come at once: read up to the limit, then no more
+            int read = 0;
+            while ( vector->nextFeature( f ) && read < 100000000 )
+              ++read;
+            QVERIFY( read < 100000000 );
+          }
+          else
+            QVERIFY( !vector->nextFeature( f ) );
           QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "time limit" ) ), qPrintable( vector->errors().join( '\n' ) ) );
         }
       }
@@ -3058,6 +3198,79 @@ class TestSkrHostileInput : public QObject
       SkrVectorLayer plain( sourceOf( QStringLiteral( "t" ), QString() ), QStringLiteral( "t" ), provider, false );
       QVERIFY( plain.isValid() );
       QCOMPARE( plain.featureCount(), 2L );
+    }
+
+    // The tiles of a GeoPackage raster are read by SQL, and the table that holds them may be a
+    // view stored in the file: one without end ran for minutes as the raster was opened and
+    // drawn. The reads of a raster are bounded by the same budget as those of a vector layer.
+    void geoPackageRasterReadsWithoutEnd_data()
+    {
+      QTest::addColumn<QString>( "table" );
+      QTest::addColumn<bool>( "read" );
+      QTest::newRow( "a view of the tiles without end" ) << "endless" << false;
+      QTest::newRow( "the tiles themselves" ) << "tiles" << true;
+      QTest::newRow( "a view of the tiles that ends" ) << "ending" << true;
+    }
+
+    void geoPackageRasterReadsWithoutEnd()
+    {
+      QFETCH( QString, table );
+      QFETCH( bool, read );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString tif = dir.filePath( QStringLiteral( "small.tif" ) );
+      writeSmallRaster( tif );
+      const QString gpkg = dir.filePath( QStringLiteral( "raster.gpkg" ) );
+      {
+        GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+        QVERIFY( source );
+        const char *options[] = { "RASTER_TABLE=tiles", nullptr };
+        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "GPKG" ), gpkg.toUtf8().constData(), source, FALSE, const_cast<char **>( options ), nullptr, nullptr );
+        GDALClose( source );
+        QVERIFY( copy );
+        GDALClose( copy );
+      }
+      const QString endless = QStringLiteral( "zoom_level < (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c)" );
+      for ( const QString &view : { QStringLiteral( "endless" ), QStringLiteral( "ending" ) } )
+      {
+        const QString condition = view == QLatin1String( "endless" ) ? endless : QStringLiteral( "zoom_level < 100" );
+        QVERIFY( sqlite( gpkg, QStringLiteral( "CREATE VIEW %1 AS SELECT * FROM tiles WHERE %2;"
+                                               "INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, srs_id) "
+                                               "SELECT '%1', data_type, '%1', min_x, min_y, max_x, max_y, srs_id FROM gpkg_contents WHERE table_name = 'tiles';"
+                                               "INSERT INTO gpkg_tile_matrix_set SELECT '%1', srs_id, min_x, min_y, max_x, max_y FROM gpkg_tile_matrix_set WHERE table_name = 'tiles';"
+                                               "INSERT INTO gpkg_tile_matrix SELECT '%1', zoom_level, matrix_width, matrix_height, tile_width, tile_height, pixel_x_size, pixel_y_size "
+                                               "FROM gpkg_tile_matrix WHERE table_name = 'tiles';" ).arg( view, condition ).toUtf8().constData() ) );
+      }
+
+      const int limit = 2;
+      QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), limit );
+      QElapsedTimer timer;
+      timer.start();
+      bool drawn = false;
+      QString error;
+      QByteArray pixels( 16, '\0' );
+      {
+        SkrRasterLayer layer( QStringLiteral( "GPKG:%1:%2" ).arg( gpkg, table ), QStringLiteral( "r" ) );
+        if ( layer.isValid() )
+        {
+          const SkrRectangle e = layer.extent();
+          drawn = layer.dataProvider()->readBlock( 1, e, 4, 4, pixels.data() );
+          error = layer.dataProvider()->lastError();
+        }
+        else
+          error = layer.lastError();
+      }
+      const qint64 elapsed = timer.elapsed();
+      QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
+      QCOMPARE( drawn, read );
+      if ( read )
+        QCOMPARE( pixels.at( 5 ), char( 5 ) );
+      else
+      {
+        // stopped within its budget (with room for a slow machine), and saying why
+        QVERIFY2( error.contains( QStringLiteral( "time limit" ) ), qPrintable( error ) );
+        QVERIFY2( elapsed < 4 * limit * 1000, qPrintable( QString::number( elapsed ) ) );
+      }
     }
 
     // The warning about a rule's filter that cannot be read or fails shows the start of the
@@ -3921,6 +4134,142 @@ class TestSkrHostileInput : public QObject
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
       project->clear();
       SkrPythonRunner::setTrustCheck( nullptr );
+    }
+
+    // A command action runs whatever it names (/bin/sh -c '...'), so it needs the trust that
+    // Python of the same layer needs: a command of a project (or of a style file it took in)
+    // runs only once the user trusts that file, while what the user made in the program runs.
+    // Saved into the user's own project, a command keeps the trust of where it came from.
+    void commandActionsNeedTrust_data()
+    {
+      QTest::addColumn<QString>( "origin" );
+      QTest::addColumn<int>( "type" );
+      QTest::addColumn<bool>( "runs" );
+      QTest::newRow( "a project not trusted, Generic" ) << "project" << int( SkrAction::Generic ) << false;
+      QTest::newRow( "a project not trusted, Unix" ) << "project" << int( SkrAction::Unix ) << false;
+      QTest::newRow( "a trusted project" ) << "trusted project" << int( SkrAction::Generic ) << true;
+      QTest::newRow( "a style not trusted, saved into a trusted project" ) << "style in trusted project" << int( SkrAction::Generic ) << false;
+      QTest::newRow( "made in the program" ) << "program" << int( SkrAction::Generic ) << true;
+      QTest::newRow( "made in the program, Unix" ) << "program" << int( SkrAction::Unix ) << true;
+    }
+
+    void commandActionsNeedTrust()
+    {
+      QFETCH( QString, origin );
+      QFETCH( int, type );
+      QFETCH( bool, runs );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString ran = dir.filePath( QStringLiteral( "ran" ) );
+      sTrustedCodeFiles.clear();
+      sUntrustedNotices.clear();
+      SkrPythonRunner::setTrustCheck( &trustedCodeOrProject );
+      SkrPythonRunner::setUntrustedNotice( &keepUntrustedNotice );
+      QStringList messages;
+      QObject context;
+      connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &context,
+               [&messages]( const QString & message, const QString &, int ) { messages << message; } );
+
+      SkrProject *project = SkrProject::instance();
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      project->clear();
+      auto *made = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string" ), QStringLiteral( "towns" ), QStringLiteral( "memory" ), false );
+      QVERIFY( made->isValid() );
+      made->actions()->addAction( static_cast<SkrAction::ActionType>( type ), QStringLiteral( "shell" ),
+                                  QStringLiteral( "/bin/sh -c 'id > \"%1\"'" ).arg( ran ) );
+      const QString style = dir.filePath( QStringLiteral( "towns.sml" ) );
+      write( style, "<skerry/>" );
+      if ( origin == QLatin1String( "style in trusted project" ) )
+        made->setCodeSource( style );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << made );
+
+      SkrVectorLayer *layer = made;
+      QString projectFile;
+      if ( origin != QLatin1String( "program" ) )
+      {
+        // the layer and its action as a project stores them, read back
+        projectFile = dir.filePath( QStringLiteral( "project.skr" ) );
+        QVERIFY2( project->write( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        project->clear();
+        if ( origin != QLatin1String( "project" ) )
+          sTrustedCodeFiles << QFileInfo( projectFile ).absoluteFilePath();
+        QVERIFY2( project->read( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
+        const QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
+        QCOMPARE( layers.size(), 1 );
+        layer = qobject_cast<SkrVectorLayer *>( layers.first() );
+        QVERIFY( layer );
+        QCOMPARE( layer->actions()->size(), 1 );
+      }
+
+      SkrFeature feature( 1 );
+      feature.addAttribute( 0, QStringLiteral( "x" ) );
+      QCOMPARE( layer->actions()->doAction( 0, feature, 0 ), runs );
+      if ( runs )
+      {
+        QTRY_VERIFY_WITH_TIMEOUT( QFileInfo( ran ).size() > 0, 10000 );
+        QVERIFY( sUntrustedNotices.isEmpty() );
+      }
+      else
+      {
+        // refused with a message, and the user is offered to trust the file it came with
+        QTest::qWait( 300 );
+        QVERIFY( !QFileInfo::exists( ran ) );
+        QVERIFY2( messages.join( '\n' ).contains( QStringLiteral( "not trusted" ) ), qPrintable( messages.join( '\n' ) ) );
+        const QString untrusted = origin == QLatin1String( "project" ) ? QFileInfo( projectFile ).absoluteFilePath() : style;
+        QCOMPARE( sUntrustedNotices, QStringList( untrusted ) );
+      }
+
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      project->clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      SkrPythonRunner::setUntrustedNotice( nullptr );
+    }
+
+    // The markers along a line are drawn at most one per pixel of the device: an interval of
+    // a nanometre from a style drew billions of them (minutes for one line), while an
+    // interval the eye can tell apart draws every marker as before
+    void markerLineIntervals_data()
+    {
+      QTest::addColumn<double>( "interval" ); // millimetres
+      QTest::addColumn<double>( "painterScale" );
+      QTest::addColumn<qint64>( "atMost" );
+      QTest::addColumn<qint64>( "atLeast" );
+      // the line is 200 pixels long on the device
+      QTest::newRow( "a nanometre" ) << 1e-9 << 1.0 << qint64( 201 ) << qint64( 200 );
+      QTest::newRow( "a tenth of a micrometre" ) << 1e-4 << 1.0 << qint64( 201 ) << qint64( 200 );
+      QTest::newRow( "a nanometre, painter scaled down" ) << 1e-9 << 0.25 << qint64( 201 ) << qint64( 200 );
+      // 2 mm at 96 dpi are 7.56 pixels: 27 markers on 200 pixels
+      QTest::newRow( "two millimetres" ) << 2.0 << 1.0 << qint64( 27 ) << qint64( 27 );
+    }
+
+    void markerLineIntervals()
+    {
+      QFETCH( double, interval );
+      QFETCH( double, painterScale );
+      QFETCH( qint64, atMost );
+      QFETCH( qint64, atLeast );
+      QImage image( 300, 50, QImage::Format_ARGB32_Premultiplied );
+      image.setDotsPerMeterX( 3780 );
+      image.setDotsPerMeterY( 3780 );
+      image.fill( Qt::transparent );
+      QPainter painter( &image );
+      painter.scale( painterScale, painterScale );
+      SkrRenderContext context = SkrSymbolLayerV2Utils::createRenderContext( &painter );
+      auto *markerLine = new SkrMarkerLineSymbolLayerV2( false, interval );
+      // the device pixels the painter's units stand for: the interval is in device pixels too
+      context.setScaleFactor( context.scaleFactor() / painterScale );
+      QVERIFY( markerLine->setSubSymbol( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new CountingMarker ) ) );
+      SkrLineSymbolV2 line( SkrSymbolLayerV2List() << markerLine );
+      CountingMarker::sDrawn = 0;
+      QElapsedTimer timer;
+      timer.start();
+      line.startRender( context );
+      line.renderPolyline( QPolygonF( QVector<QPointF> { QPointF( 10, 25 ) / painterScale, QPointF( 210, 25 ) / painterScale } ), nullptr, context );
+      line.stopRender( context );
+      painter.end();
+      QVERIFY2( CountingMarker::sDrawn <= atMost && CountingMarker::sDrawn >= atLeast, qPrintable( QString::number( CountingMarker::sDrawn ) ) );
+      QVERIFY2( timer.elapsed() < 5000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
     // A value goes into Python as a literal wherever its placeholder stands, in the actions

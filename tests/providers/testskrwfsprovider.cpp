@@ -25,6 +25,8 @@ class TestSkrWfsProvider : public QObject
     void pagesThroughTheType();
     void subsetString();
     void restrictedToAnExtent();
+    void featuresReadOnce_data();
+    void featuresReadOnce();
     void unusableSources_data();
     void unusableSources();
 
@@ -161,6 +163,47 @@ void TestSkrWfsProvider::restrictedToAnExtent()
   QVERIFY2( all.contains( QStringLiteral( "Luxembourg" ) ) && all.size() < 8, qPrintable( all.join( ',' ) ) );
   // a view elsewhere shows nothing of it
   QCOMPARE( names( l.get(), SkrRectangle( 100, -40, 150, -10 ) ), QStringList() );
+}
+
+void TestSkrWfsProvider::featuresReadOnce_data()
+{
+  QTest::addColumn<QString>( "version" );
+  QTest::addColumn<QString>( "typeName" );
+  QTest::addColumn<bool>( "serviceCounts" );
+  QTest::newRow( "a service that cannot count (1.0.0)" ) << "1.0.0" << "countries" << false;
+  QTest::newRow( "a service that counts (1.1.0)" ) << "1.1.0" << "countries" << true;
+  QTest::newRow( "a service that counts (2.0.0)" ) << "2.0.0" << "ms:countries" << true;
+}
+
+// Opening a layer and reading it fetches each page of its features once: the driver counted
+// a type the service cannot count by reading it all, twice, before the layer read it again
+// (a streamed answer of 300 MB came three times). The count is the service's, or unknown
+// until asked for.
+void TestSkrWfsProvider::featuresReadOnce()
+{
+  QFETCH( QString, version );
+  QFETCH( QString, typeName );
+  QFETCH( bool, serviceCounts );
+  mServer.clearRequests();
+  const auto l = layer( uri( typeName, QStringLiteral( "version='%1' pagesize='50'" ).arg( version ) ) );
+  QVERIFY2( l->isValid(), qPrintable( l->dataProvider() ? l->dataProvider()->errors().join( ';' ) : QString() ) );
+  const long opened = l->featureCount();
+  QCOMPARE( names( l.get() ).size(), 177 );
+
+  QStringList fetches;
+  for ( const QString &r : getFeatures() )
+  {
+    if ( !r.contains( QStringLiteral( "RESULTTYPE=hits" ), Qt::CaseInsensitive ) )
+      fetches << r;
+  }
+  QVERIFY( !fetches.isEmpty() );
+  QStringList distinct = fetches;
+  distinct.removeDuplicates();
+  QVERIFY2( distinct.size() == fetches.size(), qPrintable( fetches.join( '\n' ) ) );
+  QCOMPARE( opened, serviceCounts ? 177L : -1L );
+
+  // asked for, the count is there (read from the features where the service cannot count)
+  QCOMPARE( l->updateFeatureCount(), 177L );
 }
 
 void TestSkrWfsProvider::unusableSources_data()

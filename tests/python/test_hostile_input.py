@@ -81,3 +81,64 @@ def test_spatialite_subset_may_only_read(tmp_path, subset, count):
     del provider
     assert not os.path.exists(str(tmp_path / "pwned"))
     assert _digest(str(tmp_path)) == before
+
+
+_PROJECT = """<!DOCTYPE skerry>
+<skerry projectname="" version="0.1.0">
+  <projectlayers layercount="1">
+    <maplayer geometry="Point" type="vector">
+      <id>pts1</id>
+      <datasource>Point?crs=epsg:4326&amp;field=name:string</datasource>
+      <layername>pts</layername>
+      <provider encoding="UTF-8">memory</provider>
+      <renderer-v2 symbollevels="0" attr="name" type="categorizedSymbol">
+        <categories>
+%s        </categories>
+        <symbols>
+%s        </symbols>
+      </renderer-v2>
+    </maplayer>
+  </projectlayers>
+</skerry>
+"""
+
+
+def _categories_project(path, count):
+    categories = "".join('<category label="l%d" value="%d" symbol="%d"/>\n' % (i, i, i) for i in range(count))
+    symbols = "".join(
+        '<symbol name="%d" alpha="1" type="marker"><layer class="SimpleMarker" locked="0" pass="0">'
+        '<prop k="angle" v="0"/><prop k="color" v="%d,%d,7,255"/><prop k="name" v="circle"/>'
+        '<prop k="size" v="2"/></layer></symbol>\n' % (i, i % 256, i // 256 % 256) for i in range(count))
+    with open(path, "w") as f:
+        f.write(_PROJECT % (categories, symbols))
+
+
+def test_project_read_within_the_memory_the_process_may_take(tmp_path):
+    # A project of many categories takes some fifty times its size while it is read: one whose
+    # reading would take more memory than the process may have is refused with a message,
+    # before the memory runs out (the program ended), while a smaller one under the same
+    # limit reads; the limit here is the process's own
+    import childinterpreter
+    large = str(tmp_path / "large.skr")
+    small = str(tmp_path / "small.skr")
+    _categories_project(large, 100000)
+    _categories_project(small, 1000)
+    script = """
+import resource, sys
+from PyQt5.QtCore import QFileInfo
+from skerry.core import SkrApplication, SkrMapLayerRegistry, SkrProject
+app = SkrApplication([], False)
+SkrApplication.initSkerry()
+held = [int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmData:")][0]
+limit = held + 400 * 1024 * 1024
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+project = SkrProject.instance()
+print("large", project.read(QFileInfo(%r)), project.error().replace("\\n", " "))
+print("small", project.read(QFileInfo(%r)), len(SkrMapLayerRegistry.instance().mapLayers()))
+print("done")
+""" % (large, small)
+    status, out, err = childinterpreter.run(script)
+    assert status == 0 and out.strip().endswith("done"), "exit status %d\n%s\n%s" % (status, out, err[-3000:])
+    lines = dict(line.split(" ", 1) for line in out.strip().splitlines() if " " in line)
+    assert lines["large"].startswith("False") and "memory" in lines["large"], lines["large"]
+    assert lines["small"] == "True 1", lines["small"]

@@ -52,7 +52,14 @@ void SkrPythonRunnerImpl::reportUntrusted( const QString &projectFile )
                                : QObject::tr( "The Python code of the style file %1 was skipped: the file is not trusted." ).arg( projectFile ),
                                QObject::tr( "Python" ), SkrMessageLog::WARNING );
   }
+  offerTrust( projectFile );
+}
 
+void SkrPythonRunnerImpl::offerTrust( const QString &file )
+{
+  const QString projectFile = file.isEmpty() ? SkrProject::instance()->fileName() : file;
+  if ( projectFile.isEmpty() )
+    return;
   SkerryApp *app = SkerryApp::instance();
   if ( !app || !app->mapCanvas() )
     return;

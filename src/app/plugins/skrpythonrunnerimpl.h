@@ -22,6 +22,14 @@ class SkrPythonRunnerImpl : public SkrPythonRunner
     //! As runCommand(), for code that came with \a codeSources: each must be trusted (the project for an empty one).
     bool runCommandFrom( const QStringList &codeSources, const QString &command, const QString &messageOnError ) override;
 
+  public:
+    /**
+     * Offers the user to trust \a file (a project or a style file; empty: the current
+     * project), whose code was skipped: the bar over the map canvas. Also for code that is
+     * not Python (the commands of actions), with or without Python support.
+     */
+    static void offerTrust( const QString &file );
+
   private:
     //! Tells the user that the Python code of \a projectFile was skipped.
     void reportUntrusted( const QString &projectFile );

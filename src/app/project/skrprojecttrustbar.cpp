@@ -34,7 +34,7 @@ SkrProjectTrustBar::SkrProjectTrustBar( QWidget *host )
   closeButton->setObjectName( QStringLiteral( "mTrustCloseButton" ) );
   closeButton->setText( QStringLiteral( "\u2715" ) );
   closeButton->setAutoRaise( true );
-  closeButton->setToolTip( tr( "Hide this message; the project's Python code stays skipped" ) );
+  closeButton->setToolTip( tr( "Hide this message; the project's code stays skipped" ) );
 
   QHBoxLayout *layout = new QHBoxLayout( this );
   layout->setContentsMargins( 8, 4, 4, 4 );
@@ -81,14 +81,14 @@ void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
   mProjectFile = projectFile;
   if ( isProjectFile( projectFile ) )
   {
-    mLabel->setText( tr( "The Python code of the project %1 (form scripts, actions) was skipped: the project is not trusted." )
+    mLabel->setText( tr( "The code of the project %1 (form scripts, Python and command actions) was skipped: the project is not trusted." )
                      .arg( QFileInfo( projectFile ).fileName() ) );
     mTrustButton->setText( tr( "Trust this project" ) );
   }
   else
   {
     // code that came with a layer's style file
-    mLabel->setText( tr( "The Python code of the style file %1 (form scripts, actions) was skipped: the file is not trusted." )
+    mLabel->setText( tr( "The code of the style file %1 (form scripts, Python and command actions) was skipped: the file is not trusted." )
                      .arg( QFileInfo( projectFile ).fileName() ) );
     mTrustButton->setText( tr( "Trust this file" ) );
   }

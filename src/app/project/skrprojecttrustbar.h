@@ -8,8 +8,8 @@ class QLabel;
 class QPushButton;
 
 /**
- * A bar across the top of the map canvas telling that the Python code of the current
- * project was skipped because the user does not trust the project; its button trusts the
+ * A bar across the top of the map canvas telling that the code (Python, the commands of
+ * actions) of the current project was skipped because the user does not trust the project; its button trusts the
  * project (see SkrProjectTrust). One bar per host widget, made on first use.
  */
 class SkrProjectTrustBar : public QFrame

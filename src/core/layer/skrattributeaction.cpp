@@ -270,6 +270,17 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
 
     default:
     {
+      // a command runs whatever it names: it came with the layer's style or project, and
+      // runs as far as those are trusted, as their Python does
+      QString untrusted;
+      if ( !SkrPythonRunner::isTrustedCode( mLayer ? mLayer->codeSources() : QStringList(), &untrusted ) )
+      {
+        error = untrusted.isEmpty()
+                ? actionTr( "The command came with the project, which is not trusted: it runs once you trust the project." )
+                : actionTr( "The command came with %1, which is not trusted: it runs once you trust that file." ).arg( untrusted );
+        SkrPythonRunner::noticeUntrusted( untrusted );
+        break;
+      }
       QString program;
       QStringList arguments;
       if ( !commandLine( action.action(), &context, program, arguments, &error ) )

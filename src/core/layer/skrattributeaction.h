@@ -30,7 +30,9 @@ class SkrVectorLayer;
  *   its arguments first (blanks separate arguments; single quotes, double quotes and
  *   backslashes group and escape as in a shell command line), and each value lands
  *   inside the argument that holds its placeholder, whatever it contains. The program is
- *   started directly (SkrRunProcess).
+ *   started directly (SkrRunProcess), and only as far as the files the layer's code came
+ *   with are trusted, as for Python (SkrPythonRunner::isTrustedCode()): a command runs
+ *   whatever it names.
  * - Python actions: each value becomes a Python literal whose every character is an
  *   escape (inside a string literal of the code, the escaped text of that literal; inside a
  *   replacement field of an f-string, an expression that decodes the value's bytes), so

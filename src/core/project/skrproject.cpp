@@ -424,7 +424,9 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
   QDomDocument parsed( QStringLiteral( "skerry" ) );
   if ( !SkrXmlUtils::setContent( parsed, &file, false, &parseError, &line, &column ) )
   {
-    error = tr( "%1 is not a valid XML document: %2 at line %3 column %4" ).arg( path, parseError ).arg( line ).arg( column );
+    // no place in the document: it was not refused for what it says (the memory it needs)
+    error = line > 0 ? tr( "%1 is not a valid XML document: %2 at line %3 column %4" ).arg( path, parseError ).arg( line ).arg( column )
+            : tr( "The project file %1 cannot be read: %2" ).arg( path, parseError );
     return false;
   }
 

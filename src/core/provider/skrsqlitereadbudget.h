@@ -30,13 +30,26 @@ struct sqlite3_api_routines;
  * databases of its own for it (a virtual file whose layers are those of a GeoPackage, the
  * SQL of another dialect). Every database opened in the process once a read began is
  * therefore watched as well, by the budget whose outermost scope is open on the thread that
- * runs the statement.
+ * runs the statement: SQLite's list of what it runs on opening a database gets the watch
+ * as each scope begins. That list is not the program's alone: SpatiaLite and GDAL's SQLite
+ * driver empty it as they close a database, and GDAL's SQLite dialect (the SQL of a virtual
+ * file's layer, over any file) makes and closes a database of its own the first time it
+ * runs, just before it opens the one it runs the statement in; prepareSqliteDialect() makes
+ * that first time happen before the reads of a source that may run the dialect.
  */
 class SKERRY_CORE_EXPORT SkrSqliteReadBudget
 {
   public:
     //! The time of one read set by the user ("/SpatiaLite/readTimeLimit", 60 seconds by default), in milliseconds; 0 for none.
     static int configuredLimit();
+
+    /**
+     * Lets GDAL's SQLite dialect do, once in the process and outside any read, what would
+     * stop the watch in the middle of one (see above): call before the reads of a source that
+     * may run SQL of that dialect (a virtual file's layers) begin. Nothing before GDAL's
+     * drivers are registered.
+     */
+    static void prepareSqliteDialect();
 
     SkrSqliteReadBudget() = default;
     SkrSqliteReadBudget( const SkrSqliteReadBudget & ) = delete;
@@ -56,8 +69,11 @@ class SKERRY_CORE_EXPORT SkrSqliteReadBudget
     //! Forgets that a read ran out of time (false), or makes the next reads stop at once (true).
     void setExhausted( bool exhausted ) { mExhausted.store( exhausted ); }
 
-    //! The message that the read of \a source was stopped by this budget.
-    QString exhaustedMessage( const QString &source ) const;
+    /**
+     * The message that the read of \a source was stopped by this budget; \a filtered: the
+     * source is read again once its filter changes, else once it is opened anew.
+     */
+    QString exhaustedMessage( const QString &source, bool filtered = true ) const;
 
     //! Measures the time of the statements run while it lives; scopes nest, the outermost counts.
     class SKERRY_CORE_EXPORT Scope

@@ -1,6 +1,8 @@
 #include "skrmarkerlinesymbollayerv2.h"
 
 #include <QLocale>
+#include <QPainter>
+#include <QTransform>
 #include <cmath>
 
 #include "skrmarkersymbolv2.h"
@@ -15,6 +17,20 @@ namespace
   double segmentAngle( const QPointF &a, const QPointF &b )
   {
     return std::atan2( b.y() - a.y(), b.x() - a.x() ) * 180.0 / M_PI;
+  }
+
+  /**
+   * The length of one pixel of the device \a painter draws on, in the painter's units: markers
+   * closer together than that show as one. 1 without a painter or with a transform that
+   * says nothing.
+   */
+  double devicePixelLength( const QPainter *painter )
+  {
+    if ( !painter )
+      return 1.0;
+    const QTransform t = painter->combinedTransform();
+    const double scale = std::sqrt( std::fabs( t.determinant() ) );
+    return scale > 0 && std::isfinite( scale ) && std::isfinite( 1.0 / scale ) ? 1.0 / scale : 1.0;
   }
 }
 
@@ -192,9 +208,12 @@ void SkrMarkerLineSymbolLayerV2::renderPolyline( const QPolygonF &input, SkrSymb
     }
     case Interval:
     {
-      const double interval = context.outputLineWidth( mInterval );
+      double interval = context.outputLineWidth( mInterval );
       if ( !( interval > 0 ) || !std::isfinite( interval ) )
         return;
+      // at most a marker per pixel along the line: what is closer together shows as one, and
+      // an interval of a nanometre drew billions of them
+      interval = std::max( interval, devicePixelLength( context.renderContext().painter() ) );
       // The first marker sits on the start of the line, then one every interval.
       double untilNext = 0;
       int drawn = 0;

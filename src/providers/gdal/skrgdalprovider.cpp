@@ -22,6 +22,7 @@
 #include "skrapplication.h"
 #include "skrdatasourceuri.h"
 #include "skrlogger.h"
+#include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
 #include "skrpostgresfilter.h"
@@ -242,6 +243,14 @@ bool SkrGdalProvider::open()
     mConfinement.permitDriver( QStringLiteral( "PostGISRaster" ) );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
 
+  // The tiles of a GeoPackage (or MBTiles) raster are read by SQL, from a table that may be a
+  // view stored in the file: the opening and every read are bounded in time like the reads
+  // of a vector layer from such a file. The driver's databases are watched as they open.
+  mReadBudget.setLimit( SkrSqliteReadBudget::configuredLimit() );
+  mReadBudget.setExhausted( false );
+  mOutOfTimeReported = false;
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
+
   GdalErrorCollector errors;
   mGdalBaseDataset = GDALOpenEx( gdalName.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr );
   if ( !mGdalBaseDataset )
@@ -255,7 +264,8 @@ bool SkrGdalProvider::open()
       reasons << unlisted;
     reasons.removeDuplicates();
     setError( tr( "Invalid data source" ),
-              tr( "%1 could not be opened as a raster: %2" ).arg( uri, reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) ) ) );
+              mReadBudget.exhausted() ? mReadBudget.exhaustedMessage( uri, false )
+              : tr( "%1 could not be opened as a raster: %2" ).arg( uri, reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) ) ) );
     return false;
   }
 
@@ -329,7 +339,21 @@ bool SkrGdalProvider::open()
     mError = tr( "%1 has no georeferencing: it is placed with one map unit per pixel." ).arg( SkrDataSourceURI::removePassword( uri ) );
   }
 
+  reportOutOfTime();
   mValid = true;
+  return true;
+}
+
+bool SkrGdalProvider::reportOutOfTime()
+{
+  if ( !mReadBudget.exhausted() )
+    return false;
+  if ( !mOutOfTimeReported )
+  {
+    setError( tr( "Read stopped" ), mReadBudget.exhaustedMessage( SkrDataSourceURI::removePassword( dataSourceUri() ), false ) );
+    SkrMessageLog::logMessage( mError, QStringLiteral( "GDAL" ), SkrMessageLog::WARNING );
+  }
+  mOutOfTimeReported = true;
   return true;
 }
 
@@ -588,6 +612,7 @@ bool SkrGdalProvider::readBlock( int bandNo, int xBlock, int yBlock, void *data 
 {
   QMutexLocker locker( &mMutex );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   GDALRasterBandH b = band( bandNo );
   if ( !b || !data )
     return false;
@@ -604,6 +629,9 @@ bool SkrGdalProvider::readBlock( int bandNo, int xBlock, int yBlock, void *data 
   const int size = dataTypeSize( type );
   GdalErrorCollector errors;
   const CPLErr err = GDALRasterIO( b, GF_Read, xOff, yOff, w, h, data, w, h, gdalType( type ), size, static_cast<GSpacing>( bx ) * size );
+  // pixels of a read that ran out of time are not all there
+  if ( reportOutOfTime() )
+    return false;
   if ( err != CE_None )
   {
     setError( tr( "Read error" ), tr( "Band %1 could not be read: %2" ).arg( bandNo ).arg( errors.text() ) );
@@ -657,6 +685,7 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
 {
   QMutexLocker locker( &mMutex );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   GDALRasterBandH b = band( bandNo );
   if ( !b || !data || width <= 0 || height <= 0 || viewExtent.isEmpty() || !viewExtent.isFinite() )
     return false;
@@ -824,6 +853,9 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
     err = GDALRasterIOEx( b, GF_Read, nXOff, nYOff, nXSize, nYSize, dst, outW, outH, gt,
                           size, static_cast<GSpacing>( width ) * size, &extra );
   }
+  // pixels of a read that ran out of time are not all there
+  if ( reportOutOfTime() )
+    return false;
   if ( err != CE_None )
   {
     setError( tr( "Read error" ), tr( "Band %1 could not be read: %2" ).arg( bandNo ).arg( errors.text() ) );
@@ -931,6 +963,7 @@ SkrRasterBandStats SkrGdalProvider::bandStatistics( int bandNo )
 {
   QMutexLocker locker( &mMutex );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrRasterBandStats stats;
   stats.bandNumber = bandNo;
   stats.bandName = tr( "Band %1" ).arg( bandNo );
@@ -987,6 +1020,7 @@ void SkrGdalProvider::populateHistogram( int bandNo, SkrRasterBandStats &stats, 
 {
   QMutexLocker locker( &mMutex );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   binCount = std::max( 1, binCount );
   stats.histogramVector->fill( 0, binCount );
   stats.isHistogramEstimated = !thoroughBandScan;
@@ -1145,6 +1179,7 @@ bool SkrGdalProvider::identify( const SkrPoint &point, QMap<QString, QString> &r
 {
   QMutexLocker locker( &mMutex );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   results.clear();
   if ( !mValid )
     return false;
@@ -1228,6 +1263,7 @@ QString SkrGdalProvider::metadata()
 {
   QMutexLocker locker( &mMutex );
   const SkrSourceAccess::ConfinementScope confined( mConfinement );
+  const ReadScope read( mReadBudget, ReadScope::NewRead );
   QString html;
   if ( !mGdalBaseDataset )
     return html;
@@ -1322,6 +1358,7 @@ QImage *SkrGdalProvider::draw( const SkrRectangle &viewExtent, int pixelWidth, i
   {
     QMutexLocker locker( &mMutex );
     const SkrSourceAccess::ConfinementScope confined( mConfinement );
+    const ReadScope read( mReadBudget, ReadScope::NewRead );
     GDALComputeRasterMinMax( band( 1 ), TRUE, mm );
   }
   for ( int i = 0; i < n; ++i )

@@ -10,6 +10,7 @@
 
 #include "skrrasterdataprovider.h"
 #include "skrsourceaccess.h"
+#include "skrsqlitereadbudget.h"
 
 /**
  * Raster data provider on GDAL. The data source is anything GDAL opens as a raster: a
@@ -115,6 +116,14 @@ class SkrGdalProvider : public SkrRasterDataProvider
     bool bandHasNoData( int bandNo, double &noData ) const;
     //! A handle of its own on the source (opened and used while side-car files are off); null when it cannot be opened.
     GDALDatasetH openForStatistics() const;
+
+    //! Says once that a read ran out of its time (see SkrSqliteReadBudget); false when none did.
+    bool reportOutOfTime();
+
+    typedef SkrSqliteReadBudget::Scope ReadScope;
+    //! The time the reads of the source may take (the SQL of the SQLite-based formats).
+    mutable SkrSqliteReadBudget mReadBudget;
+    bool mOutOfTimeReported = false;
 
     mutable QRecursiveMutex mMutex;
     //! The file not trusted that named the source when the provider was made; empty for the user's own choice.

@@ -86,10 +86,11 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri )
 {
 }
 
-SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly )
+SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnOpen )
   : SkrVectorDataProvider( uri )
   , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
   , mReadOnly( readOnly )
+  , mCountOnOpen( countOnOpen )
 {
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
@@ -290,6 +291,9 @@ bool SkrOgrProvider::open()
   sqlite3 *db = nullptr;
   if ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 )
     db = static_cast<sqlite3 *>( GDALGetInternalHandle( mDataset, "SQLITE_HANDLE" ) );
+  // a virtual file's layer may be SQL of GDAL's SQLite dialect, over any file
+  if ( qstrcmp( GDALGetDriverShortName( mDriver ), "OGR_VRT" ) == 0 )
+    SkrSqliteReadBudget::prepareSqliteDialect();
   mReadBudget.setLimit( SkrSqliteReadBudget::configuredLimit() );
   mReadBudget.watch( db );
   const ReadScope read( mReadBudget, ReadScope::NewRead );
@@ -334,6 +338,9 @@ bool SkrOgrProvider::open()
     SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
 
   loadLayerInfo();
+  // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
+  // leaves a layer that reads nothing, and says why
+  reportOutOfTime();
   return true;
 }
 
@@ -410,7 +417,10 @@ void SkrOgrProvider::loadLayerInfo()
       SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The subset string of %1 no longer applies and was dropped." ).arg( mFilePath ), mFilePath ),
                                  QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
-  updateFeatureCount();
+  if ( mCountOnOpen )
+    updateFeatureCount();
+  else
+    mFeatureCount = -1;
   computeExtent(); // now, so that asking for it later does not disturb a selection
 }
 

@@ -122,8 +122,16 @@ class SkrOgrProvider : public SkrVectorDataProvider
     static void parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName );
 
   protected:
-    //! A provider for \a uri that opens its source read-only when \a readOnly is set.
-    SkrOgrProvider( const QString &uri, bool readOnly );
+    /**
+     * A provider for \a uri that opens its source read-only when \a readOnly is set. Without
+     * \a countOnOpen the opening leaves the count unknown (-1) instead of counting: for a
+     * source where counting reads every feature (over the network), which is then read again.
+     */
+    SkrOgrProvider( const QString &uri, bool readOnly, bool countOnOpen = true );
+    //! Whether an opening (also a reload) counts the features.
+    void setCountOnOpen( bool count ) { mCountOnOpen = count; }
+    //! The data set opened; null when none.
+    GDALDatasetH dataset() const { return mDataset; }
 
   private:
     //! Opens the data source and the layer; false with the reason in the errors.
@@ -303,6 +311,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Attribute filter of the selections (setAttributeFilter()).
     QString mAttributeFilter;
     long mFeatureCount = 0;
+    bool mCountOnOpen = true;
     SkrRectangle mExtent;
     bool mExtentValid = false;
 

@@ -57,8 +57,33 @@ bool SkrWfsCapabilities::parse( const QByteArray &xml, QString &error )
   const QDomElement operations = childElement( top, QStringLiteral( "OperationsMetadata" ) );
   for ( const QDomElement &constraint : childElements( operations, QStringLiteral( "Constraint" ) ) )
   {
+    const bool on = childText( constraint, QStringLiteral( "DefaultValue" ) ).compare( QLatin1String( "TRUE" ), Qt::CaseInsensitive ) == 0;
     if ( constraint.attribute( QStringLiteral( "name" ) ) == QLatin1String( "ImplementsResultPaging" ) )
-      supportsPaging = childText( constraint, QStringLiteral( "DefaultValue" ) ).compare( QLatin1String( "TRUE" ), Qt::CaseInsensitive ) == 0;
+      supportsPaging = on;
+    // counting (hits) is part of the basic service of version 2
+    else if ( constraint.attribute( QStringLiteral( "name" ) ) == QLatin1String( "ImplementsBasicWFS" ) && on && version.startsWith( QLatin1Char( '2' ) ) )
+      supportsHits = true;
+  }
+  // the values of GetFeature's resultType, for the whole service or for GetFeature
+  QList<QDomElement> parameters = childElements( operations, QStringLiteral( "Parameter" ) );
+  for ( const QDomElement &operation : childElements( operations, QStringLiteral( "Operation" ) ) )
+  {
+    if ( operation.attribute( QStringLiteral( "name" ) ) == QLatin1String( "GetFeature" ) )
+      parameters += childElements( operation, QStringLiteral( "Parameter" ) );
+  }
+  for ( const QDomElement &parameter : qAsConst( parameters ) )
+  {
+    if ( parameter.attribute( QStringLiteral( "name" ) ).compare( QLatin1String( "resultType" ), Qt::CaseInsensitive ) != 0 )
+      continue;
+    // "Value" elements, directly or inside "AllowedValues"
+    QList<QDomElement> values = childElements( parameter, QStringLiteral( "Value" ) );
+    for ( const QDomElement &allowed : childElements( parameter, QStringLiteral( "AllowedValues" ) ) )
+      values += childElements( allowed, QStringLiteral( "Value" ) );
+    for ( const QDomElement &value : qAsConst( values ) )
+    {
+      if ( value.text().trimmed().compare( QLatin1String( "hits" ), Qt::CaseInsensitive ) == 0 )
+        supportsHits = true;
+    }
   }
 
   const QDomElement list = childElement( top, QStringLiteral( "FeatureTypeList" ) );

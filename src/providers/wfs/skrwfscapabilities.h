@@ -37,6 +37,12 @@ class SkrWfsCapabilities : public SkrOwsCapabilities
     QString title;
     QList<FeatureType> featureTypes;
     bool supportsPaging = false;
+    /**
+     * Whether the service counts the features of a request without sending them (the
+     * GetFeature result type "hits"): a 2.0 service that says it implements the basic
+     * service, or one that lists "hits" among the values of GetFeature's resultType.
+     */
+    bool supportsHits = false;
 
     //! The feature type named \a name; null when there is none.
     const FeatureType *featureType( const QString &name ) const;

@@ -1,5 +1,6 @@
 #include "skrwfsprovider.h"
 #include "skrowsrootitem.h"
+#include "skrwfscapabilities.h"
 #include "skrwfsconnectionitem.h"
 #include "skrwfssourceselect.h"
 
@@ -12,6 +13,7 @@
 #include <cpl_conv.h>
 #include <cpl_http.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -19,14 +21,22 @@ namespace
   const QString WFS_KEY = QStringLiteral( "WFS" );
   const QString WFS_DESCRIPTION = QStringLiteral( "OGC Web Feature Service data provider" );
 
-  //! An answer counted as it arrives, kept (or handed to the caller's writer) up to the limit.
+  /**
+   * An answer counted as it arrives, kept (or handed to the caller's writer) up to the limit:
+   * in a buffer of GDAL's allocator that the driver takes over as it is, so that the answer
+   * is held once, not copied.
+   */
   struct CappedAnswer
   {
-    QByteArray data;
+    GByte *data = nullptr;
+    size_t size = 0;
+    size_t allocated = 0;
     qint64 received = 0;
     bool exceeded = false;
+    bool failed = false;
     CPLHTTPFetchWriteFunc write = nullptr;
     void *writeArg = nullptr;
+    ~CappedAnswer() { CPLFree( data ); }
   };
 
   size_t writeCapped( void *buffer, size_t size, size_t count, void *target )
@@ -42,7 +52,22 @@ namespace
     }
     if ( answer->write )
       return answer->write( buffer, size, count, answer->writeArg );
-    answer->data.append( static_cast<const char *>( buffer ), static_cast<int>( bytes ) );
+    // room for the bytes and the terminating zero the driver expects, growing by halves
+    if ( answer->size + bytes + 1 > answer->allocated )
+    {
+      const size_t wanted = std::max( answer->size + bytes + 1, answer->allocated + answer->allocated / 2 + 4096 );
+      GByte *grown = static_cast<GByte *>( VSIRealloc( answer->data, wanted ) );
+      if ( !grown )
+      {
+        answer->failed = true;
+        return 0;
+      }
+      answer->data = grown;
+      answer->allocated = wanted;
+    }
+    std::memcpy( answer->data + answer->size, buffer, bytes );
+    answer->size += bytes;
+    answer->data[answer->size] = 0;
     return bytes;
   }
 
@@ -74,21 +99,22 @@ namespace
     if ( answer.exceeded )
       error = QCoreApplication::translate( "SkrWfsProvider", "The answer of %1 is too large to be read (more than %2 MB)." )
               .arg( QString::fromUtf8( url ) ).arg( SkrOwsConnections::maxAnswerSize() / ( 1024 * 1024 ) );
+    else if ( answer.failed )
+      error = QCoreApplication::translate( "SkrWfsProvider", "The answer of %1 does not fit into the memory available." ).arg( QString::fromUtf8( url ) );
     if ( !error.isEmpty() )
     {
       CPLFree( result->pszErrBuf );
       result->pszErrBuf = CPLStrdup( error.toUtf8().constData() );
       result->nStatus = 1;
     }
-    else if ( !write && !answer.data.isEmpty() )
+    else if ( !write && answer.data )
     {
-      // as the driver expects the answer: its own buffer, with a terminating zero
+      // as the driver expects the answer: a buffer of its allocator, with a terminating zero, taken over
       CPLFree( result->pabyData );
-      result->pabyData = static_cast<GByte *>( CPLMalloc( static_cast<size_t>( answer.data.size() ) + 1 ) );
-      std::memcpy( result->pabyData, answer.data.constData(), static_cast<size_t>( answer.data.size() ) );
-      result->pabyData[answer.data.size()] = 0;
-      result->nDataLen = answer.data.size();
-      result->nDataAlloc = answer.data.size() + 1;
+      result->pabyData = answer.data;
+      result->nDataLen = static_cast<int>( answer.size );
+      result->nDataAlloc = static_cast<int>( answer.allocated );
+      answer.data = nullptr;
     }
     return result;
   }
@@ -124,7 +150,10 @@ namespace
 }
 
 SkrWfsProvider::SkrWfsProvider( const QString &uri )
-  : SkrOgrProvider( preparedSource( uri ), true )
+// The driver counts the features of a type the service cannot count by reading them all,
+// twice (a first feature, then all of them), before the layer reads them again: a type of
+// 300 MB came three times. The opening does not count; a service that counts is asked below.
+  : SkrOgrProvider( preparedSource( uri ), true, false )
   , mUri( uri )
 {
   CPLHTTPPopFetchCallback();
@@ -132,6 +161,21 @@ SkrWfsProvider::SkrWfsProvider( const QString &uri )
   CPLSetThreadLocalConfigOption( "OGR_WFS_PAGE_SIZE", nullptr );
   CPLSetThreadLocalConfigOption( "OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", nullptr );
   CPLSetThreadLocalConfigOption( "OGR_WFS_TRUST_CAPABILITIES_BOUNDS", nullptr );
+
+  // what the service said of itself at the opening: whether it counts without sending features
+  if ( isValid() && dataset() )
+  {
+    char **capabilities = GDALGetMetadata( dataset(), "xml:capabilities" );
+    SkrWfsCapabilities parsed;
+    QString error;
+    mServiceCounts = capabilities && capabilities[0] && parsed.parse( QByteArray( capabilities[0] ), error ) && parsed.supportsHits;
+    setCountOnOpen( mServiceCounts );
+    if ( mServiceCounts )
+    {
+      const CappedFetches capped;
+      SkrOgrProvider::updateFeatureCount();
+    }
+  }
   // the layer's source is the WFS data source, not OGR's form of it
   mUri.setSql( QString() );
   setDataSourceUri( mUri.uri() );
@@ -146,7 +190,7 @@ SkrWfsProvider::SkrWfsProvider( const QString &uri )
   }
   const QString sql = SkrDataSourceURI( uri ).sql();
   if ( isValid() && !sql.trimmed().isEmpty() )
-    setSubsetString( sql );
+    setSubsetString( sql, mServiceCounts );
 }
 
 SkrWfsProvider::~SkrWfsProvider() = default;
@@ -189,6 +233,12 @@ QString SkrWfsProvider::description()
 QString SkrWfsProvider::storageType() const
 {
   return QStringLiteral( "OGC WFS (Web Feature Service)" );
+}
+
+long SkrWfsProvider::updateFeatureCount()
+{
+  const CappedFetches capped;
+  return SkrOgrProvider::updateFeatureCount();
 }
 
 bool SkrWfsProvider::setSubsetString( QString subset, bool updateFeatureCount )

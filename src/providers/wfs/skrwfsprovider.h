@@ -9,7 +9,9 @@
  * feature type, read-only: a rectangle of a selection becomes a BBOX filter of the request,
  * the filter ("sql", the subset string) an OGR attribute filter that the driver hands to the
  * server as a filter where it can, and features come in pages of "pagesize" (1000 unless
- * the data source says otherwise) from servers that page.
+ * the data source says otherwise) from servers that page. The features are read once as
+ * the layer is read: their count is the service's ("hits"), and unknown (-1) for a service
+ * that cannot count, until the count is asked for (updateFeatureCount()).
  *
  * The data source is a SkrDataSourceURI text with the parameters "url" (the service's
  * address), "typename", and optionally "srsname" (the reference system of the requests),
@@ -33,6 +35,8 @@ class SkrWfsProvider : public SkrOgrProvider
     QString description() override;
     QString storageType() const override;
     bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
+    //! Counts anew when asked: the service's count where it gives one, else by reading the features.
+    long updateFeatureCount() override;
     void select( SkrAttributeList fetchAttributes = SkrAttributeList(),
                  SkrRectangle rect = SkrRectangle(),
                  bool fetchGeometry = true,
@@ -50,6 +54,11 @@ class SkrWfsProvider : public SkrOgrProvider
     //! The geometry type found in the data for a generic declaration; unknown before it is looked for.
     Skerry::WkbType mDataType = Skerry::WKBUnknown;
     bool mDataTypeRead = false;
+    /**
+     * Whether the service counts features without sending them: only then is the count
+     * known from the opening and after a filter is set; else it is unknown (-1) until asked for.
+     */
+    bool mServiceCounts = false;
 };
 
 #endif // SKRWFSPROVIDER_H
