@@ -498,12 +498,7 @@ class TestSkrHostileSnapshot : public QObject
         const QString tif = dir + QStringLiteral( "/r.tif" );
         const QString nc = dir + QStringLiteral( "/r.nc" );
         QVERIFY( writeRaster( tif ) );
-        GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
-        QVERIFY( source );
-        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "netCDF" ), nc.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr );
-        GDALClose( source );
-        QVERIFY( copy );
-        GDALClose( copy );
+        QVERIFY( SkrTestUtils::copyRaster( tif, "netCDF", nc ) );
         if ( kind == QLatin1String( "netcdf" ) )
         {
           args << nc;

@@ -43,6 +43,27 @@
 
 #include <ogr_core.h>
 
+namespace
+{
+  // the first vector layer of the registry
+  SkrVectorLayer *firstVectorLayer()
+  {
+    SkrVectorLayer *found = nullptr;
+    for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+      found = found ? found : qobject_cast<SkrVectorLayer *>( l );
+    return found;
+  }
+
+  // runs the first action of layer on its feature 0: whether it ran
+  bool runFirstAction( SkrVectorLayer *layer )
+  {
+    SkrFeature feature;
+    if ( !layer->featureAtId( 0, feature, true, true ) )
+      return false;
+    return layer->actions()->doAction( 0, feature, 0 );
+  }
+}
+
 // Plugin support in the running application: native plugins (small libraries built with
 // the tests), Python plugins (packages written into the plugin folders here), the plugin
 // menus and toolbars, the plugin manager, the Python console and the trust a project's
@@ -975,19 +996,6 @@ class TestSkrPlugins : public QObject
       QVERIFY( QDir().mkpath( folder ) );
       QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
       { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
-      auto firstVectorLayer = []
-      {
-        SkrVectorLayer *found = nullptr;
-        for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
-          found = found ? found : qobject_cast<SkrVectorLayer *>( l );
-        return found;
-      };
-      auto runAction = []( SkrVectorLayer *layer )
-      {
-        SkrFeature feature;
-        QVERIFY( layer->featureAtId( 0, feature, true, true ) );
-        layer->actions()->doAction( 0, feature, 0 );
-      };
 
       // a project from elsewhere, whose layer runs Python: not trusted here
       SkrVectorLayer *author = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
@@ -1011,7 +1019,7 @@ class TestSkrPlugins : public QObject
       SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << target );
       mApp->pasteStyle( target );
       QCOMPARE( target->actions()->size(), 1 );
-      runAction( target );
+      runFirstAction( target );
       QCOMPARE( evaluate( QStringLiteral( "skr_paste_probe" ) ), QStringLiteral( "0" ) );
       SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
       QVERIFY( bar && bar->isVisible() );
@@ -1027,12 +1035,12 @@ class TestSkrPlugins : public QObject
       SkrVectorLayer *reopened = firstVectorLayer();
       QVERIFY( reopened );
       QCOMPARE( reopened->actions()->size(), 1 );
-      runAction( reopened );
+      runFirstAction( reopened );
       QCOMPARE( evaluate( QStringLiteral( "skr_paste_probe" ) ), QStringLiteral( "0" ) );
 
       // once the project it came from is trusted, it runs
       QVERIFY( SkrProjectTrust::setTrusted( source, true ) );
-      runAction( reopened );
+      runFirstAction( reopened );
       QCOMPARE( evaluate( QStringLiteral( "skr_paste_probe" ) ), QStringLiteral( "7" ) );
       QVERIFY( SkrProjectTrust::setTrusted( source, false ) );
       QVERIFY( SkrProjectTrust::setTrusted( own, false ) );
@@ -1053,20 +1061,6 @@ class TestSkrPlugins : public QObject
       QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
       { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
       const QString ran = folder + QStringLiteral( "/ran" );
-      auto firstVectorLayer = []
-      {
-        SkrVectorLayer *found = nullptr;
-        for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
-          found = found ? found : qobject_cast<SkrVectorLayer *>( l );
-        return found;
-      };
-      auto runAction = []( SkrVectorLayer *layer )
-      {
-        SkrFeature feature;
-        if ( !layer->featureAtId( 0, feature, true, true ) )
-          return false;
-        return layer->actions()->doAction( 0, feature, 0 );
-      };
       auto hasRun = [&ran]
       {
         QTest::qWait( 300 );
@@ -1080,7 +1074,7 @@ class TestSkrPlugins : public QObject
       QVERIFY( author->isValid() );
       author->actions()->addAction( SkrAction::Generic, QStringLiteral( "shell" ), QStringLiteral( "/bin/sh -c 'id > \"%1\"'" ).arg( ran ), false );
       SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << author );
-      QVERIFY( runAction( author ) );
+      QVERIFY( runFirstAction( author ) );
       QTRY_VERIFY_WITH_TIMEOUT( QFileInfo::exists( ran ), 10000 );
       QVERIFY( hasRun() );
 
@@ -1094,7 +1088,7 @@ class TestSkrPlugins : public QObject
       SkrVectorLayer *read = firstVectorLayer();
       QVERIFY( read );
       mLog.clear();
-      QVERIFY( !runAction( read ) );
+      QVERIFY( !runFirstAction( read ) );
       QVERIFY( !hasRun() );
       QVERIFY2( !mLog.filter( QStringLiteral( "not trusted" ) ).isEmpty(), qPrintable( mLog.join( '\n' ) ) );
       SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
@@ -1109,7 +1103,7 @@ class TestSkrPlugins : public QObject
       SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << target );
       mApp->pasteStyle( target );
       QCOMPARE( target->actions()->size(), 1 );
-      QVERIFY( !runAction( target ) );
+      QVERIFY( !runFirstAction( target ) );
       QVERIFY( !hasRun() );
 
       // the bar's button trusts the project: the command runs, pasted or not
@@ -1117,7 +1111,7 @@ class TestSkrPlugins : public QObject
       QVERIFY( bar && bar->isVisible() );
       bar->trustProject();
       QVERIFY( SkrProjectTrust::isTrusted( source ) );
-      QVERIFY( runAction( target ) );
+      QVERIFY( runFirstAction( target ) );
       QTRY_VERIFY_WITH_TIMEOUT( QFileInfo::exists( ran ), 10000 );
       QVERIFY( hasRun() );
       QVERIFY( SkrProjectTrust::setTrusted( source, false ) );

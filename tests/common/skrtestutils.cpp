@@ -239,6 +239,20 @@ bool SkrTestUtils::writeVector( const QString &path, const QString &driverName, 
   return true;
 }
 
+bool SkrTestUtils::copyRaster( const QString &from, const char *driver, const QString &to )
+{
+  GDALAllRegister();
+  GDALDatasetH source = GDALOpen( from.toUtf8().constData(), GA_ReadOnly );
+  if ( !source )
+    return false;
+  GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( driver ), to.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr );
+  GDALClose( source );
+  if ( !copy )
+    return false;
+  GDALClose( copy );
+  return true;
+}
+
 bool SkrTestUtils::writeRaster( const QString &path, int width, int height, int bands, int gdalType,
                                 const std::function<double( int, int, int )> &fill,
                                 const double geoTransform[6], int epsg, double noData, bool hasNoData )

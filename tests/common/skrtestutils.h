@@ -72,6 +72,9 @@ class SkrTestUtils
                              const std::function<double( int, int, int )> &fill,
                              const double geoTransform[6], int epsg, double noData = 0, bool hasNoData = false );
 
+    //! Copies the raster at \a from to \a to in the GDAL format \a driver; whether it was written.
+    static bool copyRaster( const QString &from, const char *driver, const QString &to );
+
     //! The geometries of the first layer of the data set at \a path as OGR reads them, in feature order.
     static QList<std::shared_ptr<SkrGeometry> > ogrGeometries( const QString &path );
 

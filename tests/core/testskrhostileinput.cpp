@@ -2801,12 +2801,7 @@ class TestSkrHostileInput : public QObject
       {
         // a raw band with its header (and projection) beside it: data.bil, data.hdr, data.prj
         input = d + QStringLiteral( "/data.bil" );
-        GDALDatasetH source = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
-        QVERIFY( source );
-        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "EHdr" ), input.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr );
-        GDALClose( source );
-        QVERIFY( copy );
-        GDALClose( copy );
+        QVERIFY( SkrTestUtils::copyRaster( tif, "EHdr", input ) );
         QVERIFY( QFileInfo::exists( d + QStringLiteral( "/data.hdr" ) ) );
         if ( kind == QLatin1String( "envi-header" ) )
           output = d + QStringLiteral( "/data.envi" );

@@ -147,8 +147,34 @@ class TestSkrVectorLayerRefusals : public QObject
     void separateRegistry();
 
   private:
+    // points "a", "b" and "c" in memory or in a shapefile ("ogr")
+    std::unique_ptr<SkrVectorLayer> pointsLayer( const QString &provider );
+
     std::unique_ptr<QTemporaryDir> mDir;
 };
+
+std::unique_ptr<SkrVectorLayer> TestSkrVectorLayerRefusals::pointsLayer( const QString &provider )
+{
+  if ( provider != QLatin1String( "memory" ) )
+  {
+    const QString path = mDir->filePath( QStringLiteral( "points.shp" ) );
+    if ( !writePoints( path, "ESRI Shapefile" ) )
+      return nullptr;
+    return std::make_unique<SkrVectorLayer>( path, QStringLiteral( "points" ), provider, false );
+  }
+  auto layer = std::make_unique<SkrVectorLayer>( QStringLiteral( "Point?field=name:string" ), QStringLiteral( "points" ), provider, false );
+  SkrFeatureList features;
+  for ( const char *name : { "a", "b", "c" } )
+  {
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 1)" ) ) );
+    f.setAttributeMap( SkrAttributeMap { { 0, QString::fromLatin1( name ) } } );
+    features << f;
+  }
+  if ( !layer->dataProvider()->addFeatures( features ) )
+    return nullptr;
+  return layer;
+}
 
 void TestSkrVectorLayerRefusals::initTestCase()
 {
@@ -410,27 +436,8 @@ void TestSkrVectorLayerRefusals::deletedElsewhere()
   QFETCH( QString, provider );
   QFETCH( bool, firstCommit );
 
-  std::unique_ptr<SkrVectorLayer> layer;
-  if ( provider == QLatin1String( "memory" ) )
-  {
-    layer.reset( new SkrVectorLayer( QStringLiteral( "Point?field=name:string" ), QStringLiteral( "points" ), provider, false ) );
-    SkrFeatureList features;
-    for ( const char *name : { "a", "b", "c" } )
-    {
-      SkrFeature f;
-      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 1)" ) ) );
-      f.setAttributeMap( SkrAttributeMap { { 0, QString::fromLatin1( name ) } } );
-      features << f;
-    }
-    QVERIFY( layer->dataProvider()->addFeatures( features ) );
-  }
-  else
-  {
-    const QString path = mDir->filePath( QStringLiteral( "points.shp" ) );
-    QVERIFY( writePoints( path, "ESRI Shapefile" ) );
-    layer.reset( new SkrVectorLayer( path, QStringLiteral( "points" ), provider, false ) );
-  }
-  QVERIFY( layer->isValid() );
+  std::unique_ptr<SkrVectorLayer> layer = pointsLayer( provider );
+  QVERIFY( layer && layer->isValid() );
   const long before = layer->dataProvider()->featureCount();
   const SkrFeatureId a = featureNamed( layer.get(), QStringLiteral( "a" ) );
   const SkrFeatureId b = featureNamed( layer.get(), QStringLiteral( "b" ) );
@@ -468,27 +475,8 @@ void TestSkrVectorLayerRefusals::deletingWhatIsNotThere()
 {
   // a feature the source does not have is not deleted, so no commit reports it deleted
   QFETCH( QString, provider );
-  std::unique_ptr<SkrVectorLayer> layer;
-  if ( provider == QLatin1String( "memory" ) )
-  {
-    layer.reset( new SkrVectorLayer( QStringLiteral( "Point?field=name:string" ), QStringLiteral( "points" ), provider, false ) );
-    SkrFeatureList features;
-    for ( const char *name : { "a", "b", "c" } )
-    {
-      SkrFeature f;
-      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 1)" ) ) );
-      f.setAttributeMap( SkrAttributeMap { { 0, QString::fromLatin1( name ) } } );
-      features << f;
-    }
-    QVERIFY( layer->dataProvider()->addFeatures( features ) );
-  }
-  else
-  {
-    const QString path = mDir->filePath( QStringLiteral( "points.shp" ) );
-    QVERIFY( writePoints( path, "ESRI Shapefile" ) );
-    layer.reset( new SkrVectorLayer( path, QStringLiteral( "points" ), provider, false ) );
-  }
-  QVERIFY( layer->isValid() );
+  std::unique_ptr<SkrVectorLayer> layer = pointsLayer( provider );
+  QVERIFY( layer && layer->isValid() );
   const long before = layer->dataProvider()->featureCount();
   const SkrFeatureId a = featureNamed( layer.get(), QStringLiteral( "a" ) );
 

@@ -39,6 +39,38 @@ def drop(*names):
     gc.collect()
 
 
+def points(*xy, name="points"):
+    # a memory layer of points at xy, field "a" holding x and "b" "v<x>"
+    layer = SkrVectorLayer("Point?field=a:integer&field=b:string", name, "memory")
+    features = []
+    for x, y in xy:
+        f = SkrFeature()
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
+        f.setAttributeMap({0: x, 1: "v%d" % x})
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    layer.updateExtents()
+    return layer
+
+
+def draw(*layers, extent=None, engine=None):
+    # draws the registered layers through a map renderer of its own, which goes afterwards; the image
+    renderer = SkrMapRenderer()
+    renderer.setOutputSize(QSize(40, 40), 96)
+    renderer.setLayerSet([layer.id() for layer in layers])
+    renderer.setExtent(extent or SkrRectangle(0, 0, 10, 10))
+    if engine is not None:
+        renderer.setLabelingEngine(engine)
+    image = QImage(40, 40, QImage.Format_ARGB32)
+    image.fill(QColor("white"))
+    painter = QPainter(image)
+    renderer.render(painter)
+    painter.end()
+    del renderer, painter
+    gc.collect()
+    return image
+
+
 def marker():
     return SkrMarkerSymbolV2.createSimple({})
 

@@ -29,19 +29,6 @@ app = SkrApplication(["views"], False)
 REGISTRY = SkrMapLayerRegistry.instance()
 
 
-def points(*xy):
-    layer = SkrVectorLayer("Point?field=a:integer&field=b:string", "points", "memory")
-    features = []
-    for x, y in xy:
-        f = SkrFeature()
-        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
-        f.setAttributeMap({0: x, 1: "v%d" % x})
-        features.append(f)
-    assert layer.dataProvider().addFeatures(features)[0]
-    layer.updateExtents()
-    return layer
-
-
 def registered(*xy):
     # a layer that the registry owns and deletes when it is removed
     layer = points(*xy)

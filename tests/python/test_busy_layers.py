@@ -23,20 +23,6 @@ app = SkrApplication(["busy"], False)
 REGISTRY = SkrMapLayerRegistry.instance()
 
 
-def points(*xy, name="points"):
-    # a memory layer of points, field "a" holding x
-    layer = SkrVectorLayer("Point?field=a:integer&field=b:string", name, "memory")
-    features = []
-    for x, y in xy:
-        f = SkrFeature()
-        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
-        f.setAttributeMap({0: x, 1: "v%d" % x})
-        features.append(f)
-    assert layer.dataProvider().addFeatures(features)[0]
-    layer.updateExtents()
-    return layer
-
-
 def registered(layer):
     assert REGISTRY.addMapLayers([layer]) == [layer]
     return layer
@@ -76,24 +62,6 @@ def removed_after_the_call(layer):
     assert REMOVED, "the layer was not removed"
     assert all(REGISTRY.mapLayer(lid) is None for lid in REMOVED)
     gone(lambda: layer.name())
-
-
-def draw(*layers, extent=None, engine=None):
-    # draws the layers through a map renderer of its own; the image
-    renderer = SkrMapRenderer()
-    renderer.setOutputSize(QSize(40, 40), 96)
-    renderer.setLayerSet([layer.id() for layer in layers])
-    renderer.setExtent(extent or SkrRectangle(0, 0, 10, 10))
-    if engine is not None:
-        renderer.setLabelingEngine(engine)
-    image = QImage(40, 40, QImage.Format_ARGB32)
-    image.fill(QColor("white"))
-    painter = QPainter(image)
-    renderer.render(painter)
-    painter.end()
-    del renderer, painter
-    gc.collect()
-    return image
 
 
 def coloured(image):

@@ -202,10 +202,7 @@ ENDS = {
     "labelling engine of a render context deleted by a map renderer": """
         calls = []
 
-        class Engine(SkrLabelingEngineInterface):
-            def init(self, renderer):
-                pass
-
+        class UsingEngine(Engine):
             def willUseLayer(self, layer):
                 calls.append("used")
                 return True
@@ -213,23 +210,14 @@ ENDS = {
             def prepareLayer(self, layer, attributes, context):
                 return 1
 
-            def registerFeature(self, layer, feature, context):
-                pass
-
-            def drawLabeling(self, context):
-                pass
-
-            def exit(self):
-                pass
-
             def labelsAtPosition(self, point):
                 return []
 
             def clone(self):
-                return Engine()
+                return UsingEngine()
 
         ctx = SkrRenderContext()
-        engine = Engine()
+        engine = UsingEngine()
         ctx.setLabelingEngine(engine)
         mr = SkrMapRenderer()
         mr.setLabelingEngine(engine)

@@ -48,24 +48,6 @@ def keep(name, *arguments):
     KEPT.setdefault(name, arguments)
 
 
-def draw(*layers, engine=None):
-    # draws the registered layers through a map renderer of their own, which goes afterwards
-    renderer = SkrMapRenderer()
-    renderer.setOutputSize(QSize(40, 40), 96)
-    renderer.setLayerSet([layer.id() for layer in layers])
-    renderer.setExtent(SkrRectangle(0, 0, 10, 10))
-    if engine is not None:
-        renderer.setLabelingEngine(engine)
-    image = QImage(40, 40, QImage.Format_ARGB32)
-    image.fill(QColor("white"))
-    painter = QPainter(image)
-    renderer.render(painter)
-    painter.end()
-    del renderer, painter
-    gc.collect()
-    return image
-
-
 def read(view):
     # reads the object behind a view
     for cls, call in ((SkrRenderContext, lambda v: v.extent()), (SkrSymbolV2RenderContext, lambda v: v.alpha()),

@@ -753,6 +753,19 @@ QStringList SkrSourceAccess::refusals()
   return tAccess.refusals;
 }
 
+QStringList SkrSourceAccess::openFailureReasons( const QString &captured, const Confinement &confinement, unsigned int openFlags )
+{
+  QStringList reasons;
+  if ( !captured.isEmpty() )
+    reasons << captured;
+  reasons << refusals();
+  const QString unlisted = unlistedDriverReason( confinement, openFlags );
+  if ( !unlisted.isEmpty() )
+    reasons << unlisted;
+  reasons.removeDuplicates();
+  return reasons;
+}
+
 QString SkrSourceAccess::unlistedDriverReason( const Confinement &confinement, unsigned int openFlags )
 {
   if ( confinement.isNull() || confinement.driverChoice() == AnyDriver )

@@ -246,6 +246,11 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      */
     static QString unlistedDriverReason( const Confinement &confinement, unsigned int openFlags );
     /**
+     * Why a data set did not open for \a confinement, each reason once: \a captured (what GDAL
+     * said, when not empty), the refusals() so far and the unlistedDriverReason().
+     */
+    static QStringList openFailureReasons( const QString &captured, const Confinement &confinement, unsigned int openFlags );
+    /**
      * The files not trusted whose sources were refused for their drivers since the last call
      * (see unlistedDriverReason()), first refused first: what the user would trust to open them.
      */

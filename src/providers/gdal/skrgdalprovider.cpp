@@ -255,14 +255,7 @@ bool SkrGdalProvider::open()
   mGdalBaseDataset = GDALOpenEx( gdalName.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr );
   if ( !mGdalBaseDataset )
   {
-    QStringList reasons;
-    if ( !errors.isEmpty() )
-      reasons << errors.text();
-    reasons << SkrSourceAccess::refusals();
-    const QString unlisted = SkrSourceAccess::unlistedDriverReason( mConfinement, GDAL_OF_RASTER );
-    if ( !unlisted.isEmpty() )
-      reasons << unlisted;
-    reasons.removeDuplicates();
+    const QStringList reasons = SkrSourceAccess::openFailureReasons( errors.isEmpty() ? QString() : errors.text(), mConfinement, GDAL_OF_RASTER );
     setError( tr( "Invalid data source" ),
               mReadBudget.exhausted() ? mReadBudget.exhaustedMessage( uri, false )
               : tr( "%1 could not be opened as a raster: %2" ).arg( uri, reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) ) ) );

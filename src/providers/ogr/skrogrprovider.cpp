@@ -263,14 +263,7 @@ bool SkrOgrProvider::open()
 
   if ( !dataset )
   {
-    QStringList reasons;
-    if ( !capture.message().isEmpty() )
-      reasons << capture.message();
-    reasons << SkrSourceAccess::refusals();
-    const QString unlisted = SkrSourceAccess::unlistedDriverReason( mConfinement, GDAL_OF_VECTOR );
-    if ( !unlisted.isEmpty() )
-      reasons << unlisted;
-    reasons.removeDuplicates();
+    const QStringList reasons = SkrSourceAccess::openFailureReasons( capture.message(), mConfinement, GDAL_OF_VECTOR );
     QString reason = reasons.join( QLatin1Char( '\n' ) );
     if ( reason.isEmpty() )
       reason = QFileInfo::exists( mFilePath ) ? tr( "not a vector data source GDAL/OGR can read" ) : tr( "the file does not exist" );
