@@ -1458,6 +1458,51 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( opens( &error ), qPrintable( error ) );
     }
 
+    // A GML file whose document type declares an external entity naming a secret file: the
+    // schema-driven GML driver (its own XML library resolves entities) opens only from a
+    // project the user trusts; the listed GML driver reads the same file and never resolves it.
+    void externalEntitiesStayUnread()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString secret = dir.filePath( QStringLiteral( "secret.txt" ) );
+      write( secret, "SECRET-ENTITY-TEXT" );
+      const QString gml = dir.filePath( QStringLiteral( "data/a.gml" ) );
+      QVERIFY( QDir( dir.path() ).mkpath( QStringLiteral( "data" ) ) );
+      write( gml, QStringLiteral( "<?xml version=\"1.0\"?>\n<!DOCTYPE c [<!ENTITY e SYSTEM \"file://%1\">]>\n"
+                                  "<c xmlns:gml=\"http://www.opengis.net/gml\"><gml:featureMember><f><name>&e;</name>"
+                                  "<geometryProperty><gml:Point><gml:coordinates>1,1</gml:coordinates></gml:Point></geometryProperty>"
+                                  "</f></gml:featureMember></c>\n" ).arg( secret ).toUtf8() );
+      const QString project = dir.filePath( QStringLiteral( "data/p.skr" ) );
+      write( project, "<skerry/>" );
+      const auto readText = []( SkrVectorLayer & layer )
+      {
+        QString text;
+        layer.select( layer.pendingAllAttributesList(), SkrRectangle(), false, false );
+        SkrFeature f;
+        while ( layer.nextFeature( f ) )
+          for ( const QVariant &v : f.attributeMap() )
+            text += v.toString();
+        return text;
+      };
+
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      trustedFile().clear();
+      {
+        const SkrSourceAccess::NamedByFile named( project );
+        SkrVectorLayer schemaDriven( QStringLiteral( "GMLAS:" ) + gml, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+        QVERIFY( !schemaDriven.isValid() );
+        const QString error = schemaDriven.dataProvider() ? schemaDriven.dataProvider()->errors().join( '\n' ) : QString();
+        QVERIFY2( error.contains( QLatin1String( "trusted" ) ), qPrintable( error ) );
+        QVERIFY( !error.contains( QLatin1String( "SECRET" ) ) );
+
+        SkrVectorLayer plain( gml, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+        if ( plain.isValid() )
+          QVERIFY( !readText( plain ).contains( QLatin1String( "SECRET" ) ) );
+      }
+      SkrPythonRunner::setTrustCheck( nullptr );
+    }
+
     // The same through a project read: a layer of a format not listed is left out (as a bad
     // layer, with the reason), the listed one beside it loads; once the user trusts the
     // project, both do. A layer embedded from another project needs that project's trust.
