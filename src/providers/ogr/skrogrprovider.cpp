@@ -1259,12 +1259,16 @@ bool SkrOgrProvider::readAhead()
 
 bool SkrOgrProvider::nextFeature( SkrFeature &feature )
 {
-  const auto confined = confine();
   feature.setValid( false );
   if ( !mLayer )
     return false;
-  if ( mReadAheadPos >= mReadAhead.size() && !readAhead() )
-    return false;
+  if ( mReadAheadPos >= mReadAhead.size() )
+  {
+    // only reading a batch reaches GDAL's files; a feature read ahead is in memory already
+    const auto confined = confine();
+    if ( !readAhead() )
+      return false;
+  }
 
   OGRFeatureH f = mReadAhead[mReadAheadPos];
   mReadAhead[mReadAheadPos++] = nullptr;
