@@ -1458,6 +1458,46 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( opens( &error ), qPrintable( error ) );
     }
 
+    // An HDF5 data set (its library reads external storage and links past GDAL's file
+    // system): a project opens it only once the user trusts the project; the user's own
+    // choice opens it.
+    void hdf5FromProjects()
+    {
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString file = dir.filePath( QStringLiteral( "grid.h5" ) );
+      {
+        GDALAllRegister();
+        const char *options[] = { "FORMAT=NC4", nullptr };
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "netCDF" ), file.toUtf8().constData(), 4, 4, 1, GDT_Byte, const_cast<char **>( options ) );
+        QVERIFY2( ds, CPLGetLastErrorMsg() );
+        QVERIFY( GDALFillRaster( GDALGetRasterBand( ds, 1 ), 3, 0 ) == CE_None );
+        GDALClose( ds );
+      }
+      const QString source = QStringLiteral( "HDF5:\"%1\"://Band1" ).arg( file );
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<skerry/>" );
+
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      trustedFile().clear();
+      {
+        const SkrSourceAccess::NamedByFile named( project );
+        SkrRasterLayer layer( source, QStringLiteral( "r" ) );
+        QVERIFY( !layer.isValid() );
+        QVERIFY2( layer.lastError().contains( QLatin1String( "trusted" ) ), qPrintable( layer.lastError() ) );
+      }
+      {
+        trustedFile() = project;
+        const SkrSourceAccess::NamedByFile named( project );
+        SkrRasterLayer layer( source, QStringLiteral( "r" ) );
+        QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+      }
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      SkrRasterLayer own( source, QStringLiteral( "r" ) );
+      QVERIFY2( own.isValid(), qPrintable( own.lastError() ) );
+    }
+
     // A GML file whose document type declares an external entity naming a secret file: the
     // schema-driven GML driver (its own XML library resolves entities) opens only from a
     // project the user trusts; the listed GML driver reads the same file and never resolves it.
