@@ -1,6 +1,7 @@
 #include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
+#include "skrapplication.h"
 #include "skrattributeaction.h"
 #include "skrcomposerarrow.h"
 #include "skrcomposerpicture.h"
@@ -1609,6 +1610,7 @@ class TestSkrHostileInput : public QObject
       QTest::addColumn<bool>( "opens" );
       QTest::newRow( "PDS label naming ../secret" ) << "pds-outside" << false;
       QTest::newRow( "PDS label naming its image beside it" ) << "pds-beside" << true;
+      QTest::newRow( "PDS label naming ../secret through a folder whose name is no text" ) << "pds-undecodable" << false;
       QTest::newRow( "ERS header naming ../secret" ) << "ers-outside" << false;
       QTest::newRow( "ERS header naming its data beside it" ) << "ers-beside" << true;
       QTest::newRow( "virtual raster, source in another folder" ) << "vrt-elsewhere" << false;
@@ -1654,6 +1656,15 @@ class TestSkrHostileInput : public QObject
       QString source;
       if ( kind == QLatin1String( "pds-outside" ) || kind == QLatin1String( "pds-beside" ) )
         write( source = d + QStringLiteral( "/data/label.lbl" ), pdsLabel( kind == QLatin1String( "pds-outside" ) ? QStringLiteral( "../secret/secret.txt" ) : QStringLiteral( "image.raw" ) ) );
+      else if ( kind == QLatin1String( "pds-undecodable" ) )
+      {
+        // a folder in the source's place whose name is not UTF-8, as an unpacked archive makes
+        const QByteArray folder = QFile::encodeName( d + QStringLiteral( "/data/" ) ) + QByteArray( "d\xff" );
+        QVERIFY( ::mkdir( folder.constData(), 0700 ) == 0 );
+        QByteArray label = pdsLabel( QStringLiteral( "@@/../../secret/secret.txt" ) );
+        label.replace( "@@", "d\xff" );
+        write( source = d + QStringLiteral( "/data/label.lbl" ), label );
+      }
       else if ( kind == QLatin1String( "ers-outside" ) || kind == QLatin1String( "ers-beside" ) )
         write( source = d + QStringLiteral( "/data/header.ers" ), ersHeader( kind == QLatin1String( "ers-outside" ) ? QStringLiteral( "../secret/secret.txt" ) : QStringLiteral( "image.raw" ) ) );
       else if ( kind == QLatin1String( "vrt-elsewhere" ) || kind == QLatin1String( "vrt-dotdot" ) )
@@ -1703,6 +1714,35 @@ class TestSkrHostileInput : public QObject
       }
       // nothing was written beside the sources while they were read (but what the test made)
       QVERIFY( !QFileInfo::exists( d + QStringLiteral( "/data/label.lbl.aux.xml" ) ) && !QFileInfo::exists( d + QStringLiteral( "/data/header.ers.aux.xml" ) ) );
+    }
+
+    // A scope that writes (pyramids, edits) changes the file system only in the source's
+    // place: removing, renaming or making a folder elsewhere fails; in the place, it works.
+    void changesStayInPlace()
+    {
+      SkrApplication::registerOgrDrivers();
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString d = dir.path();
+      QVERIFY( QDir( d ).mkpath( QStringLiteral( "data" ) ) );
+      const QString source = d + QStringLiteral( "/data/r.tif" );
+      writeSmallRaster( source );
+      const QString outside = d + QStringLiteral( "/outside.txt" );
+      const QString inside = d + QStringLiteral( "/data/inside.txt" );
+      write( outside, "keep" );
+      write( inside, "mine" );
+      const SkrSourceAccess::Confinement confinement( source.toUtf8(), QString() );
+      {
+        const SkrSourceAccess::ConfinementScope confined( confinement, true );
+        QVERIFY( VSIUnlink( outside.toUtf8().constData() ) != 0 );
+        QVERIFY( VSIRename( inside.toUtf8().constData(), ( d + QStringLiteral( "/moved.txt" ) ).toUtf8().constData() ) != 0 );
+        QVERIFY( VSIMkdir( ( d + QStringLiteral( "/made" ) ).toUtf8().constData(), 0755 ) != 0 );
+        QVERIFY( VSIRename( inside.toUtf8().constData(), ( d + QStringLiteral( "/data/renamed.txt" ) ).toUtf8().constData() ) == 0 );
+        QVERIFY( VSIUnlink( ( d + QStringLiteral( "/data/renamed.txt" ) ).toUtf8().constData() ) == 0 );
+      }
+      QVERIFY( QFileInfo::exists( outside ) );
+      QVERIFY( !QFileInfo::exists( d + QStringLiteral( "/moved.txt" ) ) && !QFileInfo::exists( d + QStringLiteral( "/made" ) ) );
+      QVERIFY( !QFileInfo::exists( d + QStringLiteral( "/data/renamed.txt" ) ) );
     }
 
     // No read creates or writes a file: a GML file without its .gfs is read and no .gfs

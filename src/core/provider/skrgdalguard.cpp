@@ -699,10 +699,21 @@ namespace
    * the scope allows): it lies in the source's place or among the library's data files.
    * False with the reason in \a error; a file that is not there is left to fail as it would.
    */
-  bool confinementAllows( const QString &name, bool write, QString *error )
+  bool confinementAllows( const char *rawName, bool write, QString *error )
   {
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-    if ( !confinement || inScratchFolder( resolvedPath( name ) ) )
+    if ( !confinement )
+      return true;
+    const QString name = QFile::decodeName( rawName );
+    // a name is judged by the path it names: one that is no text in the file names' encoding
+    // (a folder "d\xff" of an unpacked archive) could not be resolved here, and is not opened
+    if ( QFile::encodeName( name ) != QByteArray( rawName ) )
+    {
+      *error = guardTr( "%1 is no file name in the system's encoding: it is taken to lie outside the place of the data source %2, and is not opened." )
+               .arg( name.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ) );
+      return false;
+    }
+    if ( inScratchFolder( resolvedPath( name ) ) )
       return true;
     if ( write && !SkrSourceAccess::writesAllowed() )
     {
@@ -743,9 +754,12 @@ namespace
   //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders); -1 with errno set when not.
   bool changeAllowed( const char *name )
   {
-    if ( SkrSourceAccess::writesAllowed() || ( name && inScratchFolder( resolvedPath( QFile::decodeName( name ) ) ) ) )
+    // a change is a write: where a write may go (the source's place, when the scope writes,
+    // or the program's temporary folder)
+    QString error;
+    if ( name ? confinementAllows( name, true, &error ) : SkrSourceAccess::writesAllowed() )
       return true;
-    CPLDebug( "SKERRY", "%s is not changed: a data source is only read", name ? name : "" );
+    CPLDebug( "SKERRY", "%s is not changed: %s", name ? name : "", error.toUtf8().constData() );
     errno = EACCES;
     return false;
   }
@@ -774,7 +788,7 @@ namespace
           return nullptr;
         }
         const bool write = writesTo( access );
-        if ( name && !confinementAllows( QFile::decodeName( name ), write, &error ) )
+        if ( name && !confinementAllows( name, write, &error ) )
         {
           errno = EACCES;
           // a write refused is the driver's to report (a read goes on without its sidecar)
