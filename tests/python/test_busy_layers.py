@@ -480,6 +480,39 @@ REPLACED_DURING_THE_DRAW = {
         assert third.features == 2
         REGISTRY.removeMapLayers([l.id()])
     """,
+    "labelling engine replaced in prepareLayer": """
+        l = registered(points((1, 1), (2, 2)))
+        calls = []
+
+        class Replacing(Engine):
+            def init(self, renderer):
+                self.renderer = renderer
+
+            def willUseLayer(self, layer):
+                return True
+
+            def prepareLayer(self, layer, attributes, context):
+                self.renderer.setLabelingEngine(Engine())
+                return 1
+
+            def registerFeature(self, layer, feature, context):
+                calls.append("feature")
+
+            def drawLabeling(self, context):
+                calls.append("labels")
+
+            def exit(self):
+                calls.append("exit")
+
+            def clone(self):
+                return Replacing()
+
+        first = Replacing()
+        draw(l, engine=first)
+        assert calls.count("feature") == 2 and calls[-2:] == ["labels", "exit"]
+        assert sip.isdeleted(first)             # the replaced engine went with the draw
+        REGISTRY.removeMapLayers([l.id()])
+    """,
     "shader function replaced in shade": """
         l = elevation()
         first, second = Shader(), Shader()

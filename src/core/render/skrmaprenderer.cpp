@@ -436,7 +436,21 @@ void SkrMapRenderer::setLabelingEngine( SkrLabelingEngineInterface *iface )
 {
   if ( iface == mLabelingEngine )
     return;
-  delete mLabelingEngine;
+  // an engine set again while a draw runs is no longer one to delete when it ends
+  for ( auto it = mReplacedLabelingEngines.begin(); it != mReplacedLabelingEngines.end(); ++it )
+  {
+    if ( it->get() == iface )
+    {
+      it->release();
+      mReplacedLabelingEngines.erase( it );
+      break;
+    }
+  }
+  // the draw in progress (a receiver or a Python engine replaces it) labels to its end with it
+  if ( mDrawing && mLabelingEngine )
+    mReplacedLabelingEngines.emplace_back( mLabelingEngine );
+  else
+    delete mLabelingEngine;
   mLabelingEngine = iface;
 }
 
@@ -583,6 +597,7 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
   ctx.setExtent( mExtent );
   ctx.setPainter( nullptr );
   mDrawing = false;
+  mReplacedLabelingEngines.clear();
 }
 
 bool SkrMapRenderer::writeXML( QDomNode &theNode, QDomDocument &theDoc )

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "skerry.h"
 #include "skrcoordinatereferencesystem.h"
@@ -162,7 +163,7 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
 
     //! The labelling engine, or null.
     SkrLabelingEngineInterface *labelingEngine() { return mLabelingEngine; }
-    //! Takes ownership of \a iface and deletes the engine set before; null removes it.
+    //! Takes ownership of \a iface and deletes the engine set before (at the end of a draw in progress, which labels with it); null removes it.
     void setLabelingEngine( SkrLabelingEngineInterface *iface );
 
     /**
@@ -215,6 +216,8 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
     SkrRectangle mFullExtent;
     SkrRenderContext mRenderContext;
     SkrLabelingEngineInterface *mLabelingEngine = nullptr;
+    //! Engines replaced during a draw: the draw labels with the one it started with, deleted when it ends.
+    std::vector<std::unique_ptr<SkrLabelingEngineInterface>> mReplacedLabelingEngines;
     std::unique_ptr<SkrDistanceArea> mDistArea;
     //! Layer id -> transform from that layer's CRS to mDestCRS.
     QHash<QString, SkrCoordinateTransform *> mTransforms;
