@@ -214,6 +214,7 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "table and where" ) << c + "table=rt column=rast where='rid = 1' mode=2" << "";
       QTest::newRow( "GDAL's own sublayer" ) << c + "schema='public' table='rt' column='rast' where='\"rid\" = 1'" << "";
       QTest::newRow( "where in GDAL's other spelling" ) << c + "table=rt where:'true group by rid'" << "GROUP";
+      QTest::newRow( "where after a bar, which GDAL reads on" ) << c + "table=rt application_name=x|y where='rid = 1 AND pg_read_file($$/etc/passwd$$) IS NULL'" << "pg_read_file";
       QTest::newRow( "where hidden in a quoted value" ) << c + "dbname='x\" where=true;drop \"' table=rt" << ";";
       QTest::newRow( "quote in the table" ) << c + "table='rt\\\"x'" << "quote";
       QTest::newRow( "backslash in the schema" ) << c + "schema='a\\\\' table=rt" << "backslash";

@@ -927,10 +927,9 @@ bool SkrPostgresFilter::checkGdalSource( const QString &source, QString *error )
     return false;
 
   // and as GDAL's raster driver reads it: what it hands libpq, and what it puts into its
-  // own statements
+  // own statements; it gets the whole string, a "|" in it no separator
   QList<QPair<QString, QString> > rasterItems;
-  const int options = SkrOgrConnectionString::optionsStart( source );
-  const QString raster = SkrOgrConnectionString::rasterDriverConnection( options < 0 ? source : source.left( options ), &rasterItems );
+  const QString raster = SkrOgrConnectionString::rasterDriverConnection( source, &rasterItems );
   if ( raster.isEmpty() )
     return true;
   if ( !checkLibpqFiles( SkrOgrConnectionString::postgresItems( raster ), error ) )
