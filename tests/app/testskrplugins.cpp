@@ -1117,6 +1117,44 @@ class TestSkrPlugins : public QObject
       QVERIFY( SkrProjectTrust::setTrusted( source, false ) );
       mApp->fileNew( false );
     }
+
+    // An Open action of a project that is not trusted opens web pages and mail (the browser
+    // or the mail program shows them); a local file goes to the desktop's opener, which may
+    // run it, and waits for the project's trust as a command does.
+    void openActionsOfFilesNeedTrust()
+    {
+      mApp->fileNew( false );
+      const QString folder = mDir.filePath( QStringLiteral( "open actions" ) );
+      QVERIFY( QDir().mkpath( folder ) );
+      const QString shp = folder + QStringLiteral( "/towns.shp" );
+      QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
+      SkrVectorLayer *author = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
+      QVERIFY( author->isValid() );
+      author->actions()->addAction( SkrAction::OpenUrl, QStringLiteral( "local" ), folder + QStringLiteral( "/missing-[% \"name\" %].sh" ), false );
+      author->actions()->addAction( SkrAction::OpenUrl, QStringLiteral( "web" ), QStringLiteral( "https://127.0.0.1:9/[% \"name\" %]" ), false );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << author );
+      const QString source = folder + QStringLiteral( "/elsewhere.skr" );
+      SkrProject::instance()->setFileName( source );
+      QVERIFY( SkrProject::instance()->write() );
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( source ) );
+      QVERIFY( !SkrProjectTrust::isTrusted( source ) );
+      SkrVectorLayer *read = firstVectorLayer();
+      QVERIFY( read );
+      SkrFeature feature;
+      QVERIFY( read->featureAtId( 0, feature, true, true ) );
+
+      mLog.clear();
+      QVERIFY( !read->actions()->doAction( 0, feature, 0 ) );
+      QVERIFY2( !mLog.filter( QStringLiteral( "not trusted" ) ).isEmpty(), qPrintable( mLog.join( '\n' ) ) );
+      mLog.clear();
+      read->actions()->doAction( 1, feature, 0 );
+      QVERIFY2( mLog.filter( QStringLiteral( "not trusted" ) ).isEmpty(), qPrintable( mLog.join( '\n' ) ) );
+      if ( SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() ) )
+        bar->hide();
+      mApp->fileNew( false );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrPlugins )

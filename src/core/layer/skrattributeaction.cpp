@@ -260,6 +260,20 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
         break;
       }
       const QUrl url = actionTextIsAddress( target ) ? QUrl( target, QUrl::TolerantMode ) : QUrl::fromLocalFile( target );
+      // a web page or a mail opens in the browser or the mail program; anything else (a local
+      // file, another scheme) goes to the desktop's opener, which may run it: as a command
+      // does, as far as the layer's style or project is trusted
+      static const QStringList sWebSchemes { QStringLiteral( "http" ), QStringLiteral( "https" ), QStringLiteral( "mailto" ) };
+      QString untrusted;
+      if ( !sWebSchemes.contains( url.scheme().toLower() )
+           && !SkrPythonRunner::isTrustedCode( mLayer ? mLayer->codeSources() : QStringList(), &untrusted ) )
+      {
+        error = untrusted.isEmpty()
+                ? actionTr( "%1 came with the project, which is not trusted: it opens once you trust the project." ).arg( target )
+                : actionTr( "%1 came with %2, which is not trusted: it opens once you trust that file." ).arg( target, untrusted );
+        SkrPythonRunner::noticeUntrusted( untrusted );
+        break;
+      }
       if ( !url.isValid() || !QDesktopServices::openUrl( url ) )
       {
         error = actionTr( "Could not open %1." ).arg( target );
