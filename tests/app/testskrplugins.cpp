@@ -54,6 +54,15 @@ namespace
     return found;
   }
 
+  // a shapefile towns.shp of one point named "a" in folder (made): its path, empty when not written
+  QString writeTowns( const QString &folder )
+  {
+    const QString shp = folder + QStringLiteral( "/towns.shp" );
+    const bool written = QDir().mkpath( folder ) && SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+    { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } );
+    return written ? shp : QString();
+  }
+
   // runs the first action of layer on its feature 0: whether it ran
   bool runFirstAction( SkrVectorLayer *layer )
   {
@@ -992,10 +1001,8 @@ class TestSkrPlugins : public QObject
       mApp->fileNew( false );
       QVERIFY( SkrPythonRunner::run( QStringLiteral( "skr_paste_probe = 0" ) ) );
       const QString folder = mDir.filePath( QStringLiteral( "pasted style code" ) );
-      const QString shp = folder + QStringLiteral( "/towns.shp" );
-      QVERIFY( QDir().mkpath( folder ) );
-      QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
-      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
+      const QString shp = writeTowns( folder );
+      QVERIFY( !shp.isEmpty() );
 
       // a project from elsewhere, whose layer runs Python: not trusted here
       SkrVectorLayer *author = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
@@ -1056,10 +1063,8 @@ class TestSkrPlugins : public QObject
     {
       mApp->fileNew( false );
       const QString folder = mDir.filePath( QStringLiteral( "command actions" ) );
-      QVERIFY( QDir().mkpath( folder ) );
-      const QString shp = folder + QStringLiteral( "/towns.shp" );
-      QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
-      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
+      const QString shp = writeTowns( folder );
+      QVERIFY( !shp.isEmpty() );
       const QString ran = folder + QStringLiteral( "/ran" );
       auto hasRun = [&ran]
       {
@@ -1125,10 +1130,8 @@ class TestSkrPlugins : public QObject
     {
       mApp->fileNew( false );
       const QString folder = mDir.filePath( QStringLiteral( "open actions" ) );
-      QVERIFY( QDir().mkpath( folder ) );
-      const QString shp = folder + QStringLiteral( "/towns.shp" );
-      QVERIFY( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "towns" ), wkbPoint, 4326,
-      { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(1 1)" ) }, { { QStringLiteral( "a" ) } } ) );
+      const QString shp = writeTowns( folder );
+      QVERIFY( !shp.isEmpty() );
       SkrVectorLayer *author = new SkrVectorLayer( shp, QStringLiteral( "towns" ), QStringLiteral( "ogr" ), false );
       QVERIFY( author->isValid() );
       author->actions()->addAction( SkrAction::OpenUrl, QStringLiteral( "local" ), folder + QStringLiteral( "/missing-[% \"name\" %].sh" ), false );
