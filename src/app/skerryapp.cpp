@@ -481,7 +481,11 @@ void SkerryApp::connectCoreSignals()
   // connected where those parts of the window are built.
 
   // a new view, another layer set or another drawing order is a change of the project
-  connect( mMapCanvas, &SkrMapCanvas::extentsChanged, this, &SkerryApp::markDirty );
+  // a new size of the window is no change to the project's view
+  connect( mMapCanvas, &SkrMapCanvas::extentsChanged, this, [this] {
+    if ( !mMapCanvas->isResizing() )
+      markDirty();
+  } );
   connect( mMapCanvas, &SkrMapCanvas::layersChanged, this, &SkerryApp::markDirty );
   connect( mMapLegend, &SkrLegend::zOrderChanged, this, &SkerryApp::markDirty );
 

@@ -40,6 +40,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QApplication>
+#include <QResizeEvent>
 #include <QDialog>
 #include <QPointer>
 #include <QSpinBox>
@@ -1079,6 +1080,16 @@ class TestSkerryApp : public QObject
       QVERIFY( mApp->mActionZoomLast->isEnabled() && !mApp->mActionZoomNext->isEnabled() );
       canvas->zoomToPreviousExtent();
       QVERIFY( !mApp->mActionZoomLast->isEnabled() && mApp->mActionZoomNext->isEnabled() );
+
+      // the window taking its size after a project is read (late, on a busy machine) leaves
+      // the project unchanged: quitting then asks nothing
+      SkrProject::instance()->dirty( false );
+      const QSize size = canvas->size();
+      canvas->resize( size + QSize( 37, 23 ) );
+      QResizeEvent grown( canvas->size(), size );
+      QApplication::sendEvent( canvas, &grown );
+      QVERIFY( !SkrProject::instance()->isDirty() );
+      canvas->resize( size );
     }
 
     void inspectionTools()

@@ -1564,7 +1564,9 @@ void SkrMapCanvas::resizeEvent( QResizeEvent *e )
   if ( !e0.isEmpty() )
     mMapRenderer->setExtent( e0 );
 
+  mResizing = true;
   viewChanged();
+  mResizing = false;
   updateScale();
   refresh();
 }

@@ -203,6 +203,12 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void freeze( bool frz = true );
     bool isFrozen();
 
+    /**
+     * Whether the extent changes because the canvas takes a new size: the same area at
+     * another size of window is no change the user made to the view.
+     */
+    bool isResizing() const { return mResizing; }
+
     //! Whether the map needs drawing again.
     void setDirty( bool dirty );
     bool isDirty() const;
@@ -394,6 +400,7 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     QPointer<SkrMapTool> mLastNonZoomMapTool;
 
     bool mFrozen = false;
+    bool mResizing = false;
     bool mDirty = true;
     bool mRenderFlag = true;
     bool mAntiAliasing = false;
