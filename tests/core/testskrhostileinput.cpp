@@ -4670,6 +4670,62 @@ class TestSkrHostileInput : public QObject
       QVERIFY2( view.isValid(), qPrintable( view.dataProvider() ? view.dataProvider()->errors().join( '\n' ) : QString() ) );
       QCOMPARE( view.featureCount(), 2L );
     }
+
+    //! The names of the files in \a dir.
+    static QStringList fileNames( const QString &dir )
+    {
+      return QDir( dir ).entryList( QDir::Files | QDir::Hidden, QDir::Name );
+    }
+
+    // Looking at a database kept in write-ahead mode writes nothing beside it: SQLite would
+    // make its write-ahead files as it reads and remove them as it closes. With another
+    // program writing it (the files there already), it is read with what that program wrote.
+    void lookingAtWriteAheadDatabases_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<bool>( "writerOpen" );
+      QTest::newRow( "GeoPackage" ) << "GPKG" << false;
+      QTest::newRow( "SQLite" ) << "SpatiaLite" << false;
+      QTest::newRow( "GeoPackage another program writes" ) << "GPKG" << true;
+    }
+
+    void lookingAtWriteAheadDatabases()
+    {
+      QFETCH( QString, format );
+      QFETCH( bool, writerOpen );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString path = dir.filePath( format == QLatin1String( "GPKG" ) ? QStringLiteral( "pts.gpkg" ) : QStringLiteral( "pts.sqlite" ) );
+      QVERIFY( writeSqliteTwin( format, path ) );
+      QVERIFY( sqlite( path, "PRAGMA journal_mode=WAL" ) );
+      sqlite3 *writer = nullptr;
+      if ( writerOpen )
+      {
+        QCOMPARE( sqlite3_open( path.toUtf8().constData(), &writer ), SQLITE_OK );
+        QCOMPARE( sqlite3_exec( writer, "CREATE TABLE other(x); INSERT INTO other VALUES (1);", nullptr, nullptr, nullptr ), SQLITE_OK );
+      }
+      const QStringList before = fileNames( dir.path() );
+      QCOMPARE( before.contains( QFileInfo( path ).fileName() + QStringLiteral( "-wal" ) ), writerOpen );
+      {
+        SkrVectorLayer layer( path + QStringLiteral( "|layername=t" ), QStringLiteral( "t" ), QStringLiteral( "ogr" ), false );
+        QVERIFY( layer.isValid() );
+        QCOMPARE( layer.featureCount(), 3L );
+        layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
+        int read = 0;
+        SkrFeature f;
+        while ( layer.nextFeature( f ) )
+          ++read;
+        QCOMPARE( read, 3 );
+        QCOMPARE( fileNames( dir.path() ), before );
+        // and it can still be edited: the file opens for update then
+        QVERIFY( layer.startEditing() );
+        QVERIFY( layer.rollBack() );
+      }
+      if ( writer )
+        sqlite3_close( writer );
+      else
+        QCOMPARE( fileNames( dir.path() ), before );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrHostileInput )

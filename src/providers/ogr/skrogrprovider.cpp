@@ -358,6 +358,15 @@ bool SkrOgrProvider::open()
     // (or as the driver opened the database and looked at the layer's table already)
     const SkrSqliteGuard::Refusals refused;
     loadLayerInfo();
+    if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
+    {
+      // the statement that reads the features names the table: a driver may not have before
+      SkrOgrUtils::ErrorCapture quiet;
+      OGR_L_ResetReading( mLayer );
+      if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+        OGR_F_Destroy( f );
+      OGR_L_ResetReading( mLayer );
+    }
     QStringList refusals = refused.list();
     if ( mLayer )
       refusals << openingRefusals.about( decoded( OGR_L_GetName( mLayer ) ) );
