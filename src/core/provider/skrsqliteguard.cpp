@@ -229,14 +229,15 @@ namespace
 
   const QSet<QString> &sqliteComputingFunctions()
   {
-    static const QSet<QString> sSet = sqliteNameSet( SQLITE_COMPUTING_FUNCTIONS );
-    return sSet;
+    // kept to the end of the process: connections close after static objects go
+    static const QSet<QString> *sSet = new QSet<QString>( sqliteNameSet( SQLITE_COMPUTING_FUNCTIONS ) );
+    return *sSet;
   }
 
   const QSet<QString> &sqliteDatabaseFunctions()
   {
-    static const QSet<QString> sSet = sqliteNameSet( SQLITE_DATABASE_FUNCTIONS );
-    return sSet;
+    static const QSet<QString> *sSet = new QSet<QString>( sqliteNameSet( SQLITE_DATABASE_FUNCTIONS ) );
+    return *sSet;
   }
 
   template <size_t N>
@@ -320,8 +321,9 @@ namespace
 
   const SqliteKnown &sqliteKnown()
   {
-    static const SqliteKnown sKnown = learnSqliteRegistrations();
-    return sKnown;
+    // kept to the end of the process: connections close after static objects go
+    static const SqliteKnown *sKnown = new SqliteKnown( learnSqliteRegistrations() );
+    return *sKnown;
   }
 
   // --- refusals ----------------------------------------------------------------------------
@@ -375,8 +377,9 @@ namespace
 
   SqliteGuardRegistry &sqliteGuardRegistry()
   {
-    static SqliteGuardRegistry sRegistry;
-    return sRegistry;
+    // kept to the end of the process: connections close (and drop their guard) after static objects go
+    static SqliteGuardRegistry *sRegistry = new SqliteGuardRegistry;
+    return *sRegistry;
   }
 
   SqliteGuardState *sqliteGuardStateOf( sqlite3 *db )
