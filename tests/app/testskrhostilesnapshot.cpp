@@ -20,9 +20,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QVector>
 
 #include <vector>
 
+#include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -566,6 +568,124 @@ class TestSkrHostileSnapshot : public QObject
         QFile world( link );
         QVERIFY( world.open( QIODevice::ReadOnly ) );
         QCOMPARE( world.readAll().split( '\n' ).size(), 7 );
+      }
+    }
+
+    //! Runs each of \a statements on the SQLite-based data set \a path (GDAL's driver \a driver), made first when \a create with \a options.
+    static bool runSql( const QString &path, const char *driver, bool create, const QStringList &statements, const QStringList &options = QStringList() )
+    {
+      QList<QByteArray> optionBytes;
+      QVector<const char *> optionPtrs;
+      for ( const QString &o : options )
+        optionBytes << o.toUtf8();
+      for ( const QByteArray &o : qAsConst( optionBytes ) )
+        optionPtrs << o.constData();
+      optionPtrs << nullptr;
+      GDALDatasetH ds = create ? GDALCreate( GDALGetDriverByName( driver ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, const_cast<char **>( optionPtrs.constData() ) )
+                        : GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
+      if ( !ds )
+        return false;
+      bool ok = true;
+      for ( const QString &statement : statements )
+      {
+        CPLErrorReset();
+        if ( OGRLayerH result = GDALDatasetExecuteSQL( ds, statement.toUtf8().constData(), nullptr, nullptr ) )
+          GDALDatasetReleaseResultSet( ds, result );
+        ok = ok && CPLGetLastErrorType() < CE_Failure;
+      }
+      GDALClose( ds );
+      return ok;
+    }
+
+  private slots:
+    // SQLite databases named on the command line or by a project: what the file declares that
+    // reads outside it is refused, saying which table, and the run exits as one that could not
+    // read what it was given; a read cut short by its time limit is reported as such. The
+    // legitimate database (a table with its spatial index and an ordinary view) draws.
+    void sqliteDatabases_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+
+      QTest::newRow( "SQLite file declaring a table read from a shapefile elsewhere" ) << "virtual-shape" << 5 << "leak";
+      QTest::newRow( "SpatiaLite file with a spatial index and a view" ) << "spatialite" << 1 << "";
+      QTest::newRow( "GeoPackage whose view runs without end" ) << "endless-view" << 7 << "time limit";
+    }
+
+    void sqliteDatabases()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      const QString dir = mDir.filePath( kind );
+      const QString elsewhere = mDir.filePath( kind + QStringLiteral( "-elsewhere" ) );
+      QVERIFY( QDir().mkpath( dir ) && QDir().mkpath( elsewhere ) );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      QStringList args;
+      // the time limit of a read, in the settings the runs share
+      const QString settings = mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) );
+      QVERIFY( QDir().mkpath( QFileInfo( settings ).absolutePath() ) );
+      QFile::remove( settings );
+
+      if ( kind == QLatin1String( "virtual-shape" ) )
+      {
+        QVERIFY( writeShapes( elsewhere + QStringLiteral( "/priv.shp" ), wkbPoint ) );
+        const QString db = dir + QStringLiteral( "/leak.sqlite" );
+        QVERIFY( runSql( db, "SQLite", true, { QStringLiteral( "PRAGMA writable_schema=ON" ),
+                                               QStringLiteral( "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('table', 'leak', 'leak', 0, "
+                                                   "'CREATE VIRTUAL TABLE leak USING VirtualShape(''%1/priv'', ''UTF-8'', 4326)')" ).arg( elsewhere ),
+                                               QStringLiteral( "PRAGMA writable_schema=OFF" ) }, { QStringLiteral( "SPATIALITE=YES" ) } ) );
+        args << db;
+      }
+      else if ( kind == QLatin1String( "spatialite" ) )
+      {
+        const QString db = dir + QStringLiteral( "/towns.sqlite" );
+        QVERIFY( runSql( db, "SQLite", true, {}, { QStringLiteral( "SPATIALITE=YES" ) } ) );
+        QVERIFY( runSql( db, "SQLite", false, { QStringLiteral( "CREATE TABLE t(pkuid INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)" ),
+                                                QStringLiteral( "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')" ),
+                                                QStringLiteral( "SELECT CreateSpatialIndex('t', 'geom')" ),
+                                                QStringLiteral( "INSERT INTO t(name, geom) VALUES ('a', MakePoint(0, 0, 4326)), ('b', MakePoint(1, 2, 4326))" ),
+                                                QStringLiteral( "CREATE VIEW v AS SELECT pkuid, geom, upper(name) AS name FROM t" ),
+                                                QStringLiteral( "INSERT INTO views_geometry_columns (view_name, view_geometry, view_rowid, f_table_name, f_geometry_column, read_only) "
+                                                    "VALUES ('v', 'geom', 'pkuid', 't', 'geom', 1)" ) } ) );
+        args << db;
+      }
+      else if ( kind == QLatin1String( "endless-view" ) )
+      {
+        QString error;
+        const QString gpkg = dir + QStringLiteral( "/endless.gpkg" );
+        QVERIFY2( SkrTestUtils::writeVector( gpkg, QStringLiteral( "GPKG" ), QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "pop" ), OFTInteger } },
+        { QStringLiteral( "POINT(0 0)" ), QStringLiteral( "POINT(1 2)" ) }, { { 5 }, { 20 } }, &error ), qPrintable( error ) );
+        QVERIFY( runSql( gpkg, "GPKG", false, { QStringLiteral( "CREATE VIEW endless AS SELECT fid, geom, pop FROM t WHERE pop < "
+                                                    "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c)" ),
+                                                QStringLiteral( "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id, min_x, min_y, max_x, max_y) "
+                                                    "VALUES ('endless', 'features', 'endless', 4326, 0, 0, 1, 2)" ),
+                                                QStringLiteral( "INSERT INTO gpkg_geometry_columns VALUES ('endless', 'geom', 'POINT', 4326, 0, 0)" ) } ) );
+        const QString project = dir + QStringLiteral( "/endless.skr" );
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./endless.gpkg|layername=endless" ), QStringLiteral( "ogr" ) ) );
+        writeText( settings, "[SpatiaLite]\nreadTimeLimit=2\n" );
+        args << QStringLiteral( "--project" ) << project;
+      }
+
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      QFile::remove( settings );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      if ( !says.isEmpty() )
+        QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
+      if ( status == 1 )
+      {
+        // drawn
+        const QImage image( png );
+        QVERIFY( !image.isNull() );
+        int coloured = 0;
+        for ( int y = 0; y < image.height(); ++y )
+          for ( int x = 0; x < image.width(); ++x )
+            coloured += image.pixel( x, y ) != image.pixel( 0, 0 );
+        QVERIFY( coloured > 0 );
       }
     }
 };

@@ -20,6 +20,7 @@
 #include "skrlocalfile.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
 #include "skrmessagelog.h"
 #include "skrmarkercatalogue.h"
 #include "skrlinesymbolv2.h"
@@ -4445,6 +4446,285 @@ class TestSkrHostileInput : public QObject
       const QString printed = runPython( code, dir.path(), &error );
       QVERIFY( !QFile::exists( dir.filePath( QStringLiteral( "pwned" ) ) ) );
       QVERIFY2( printed == output, qPrintable( QStringLiteral( "%1\nprinted: %2\nerror: %3" ).arg( code, printed, error ) ) );
+    }
+
+  private:
+    //! Declares \a sql (a CREATE statement of \a type) under \a name in the schema of \a db, whatever the libraries would make of it, as a hostile file does.
+    static bool declare( const QString &db, const QString &type, const QString &name, const QString &sql )
+    {
+      sqlite3 *handle = nullptr;
+      sqlite3_stmt *stmt = nullptr;
+      bool ok = sqlite3_open( db.toUtf8().constData(), &handle ) == SQLITE_OK
+                && sqlite3_exec( handle, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr ) == SQLITE_OK
+                && sqlite3_prepare_v2( handle, "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES (?1, ?2, ?2, 0, ?3)", -1, &stmt, nullptr ) == SQLITE_OK;
+      const QByteArray t = type.toUtf8(), n = name.toUtf8(), s = sql.toUtf8();
+      if ( ok )
+      {
+        sqlite3_bind_text( stmt, 1, t.constData(), -1, SQLITE_TRANSIENT );
+        sqlite3_bind_text( stmt, 2, n.constData(), -1, SQLITE_TRANSIENT );
+        sqlite3_bind_text( stmt, 3, s.constData(), -1, SQLITE_TRANSIENT );
+        ok = sqlite3_step( stmt ) == SQLITE_DONE;
+      }
+      sqlite3_finalize( stmt );
+      // the schema's version moves on, as SQLite's own change of it would
+      ok = ok && sqlite3_exec( handle, "PRAGMA writable_schema=OFF", nullptr, nullptr, nullptr ) == SQLITE_OK;
+      sqlite3_close( handle );
+      return ok;
+    }
+
+    //! Three points "t" (with a name) and their spatial index, and an ordinary view "v" of two of them, in a new \a format ("GPKG" or "SpatiaLite") file \a path.
+    static bool writeSqliteTwin( const QString &format, const QString &path )
+    {
+      QString error;
+      if ( format == QLatin1String( "GPKG" ) )
+      {
+        if ( !SkrTestUtils::writeVector( path, QStringLiteral( "GPKG" ), QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "name" ), OFTString } },
+      { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(3 1)" ), QStringLiteral( "POINT(1 4)" ) },
+      { { QStringLiteral( "a" ) }, { QStringLiteral( "b" ) }, { QStringLiteral( "c" ) } }, &error ) )
+        {
+          qWarning() << error;
+          return false;
+        }
+        return sqlite( path, "CREATE VIEW v AS SELECT fid, geom, upper(name) AS name FROM t WHERE fid < 3;"
+                       "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('v','features','v',4326);"
+                       "INSERT INTO gpkg_geometry_columns VALUES ('v','geom','POINT',4326,0,0);" );
+      }
+      if ( !SkrSpatiaLiteUtils::createDb( path, error ) )
+      {
+        qWarning() << error;
+        return false;
+      }
+      SkrSpatiaLiteUtils::Connection c;
+      if ( !c.open( path, false, false, error )
+           || !c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, name text);"
+                                       "SELECT AddGeometryColumn('t','geom',4326,'POINT','XY');"
+                                       "SELECT CreateSpatialIndex('t','geom');"
+                                       "INSERT INTO t(name,geom) VALUES ('a',MakePoint(1,1,4326)),('b',MakePoint(3,1,4326)),('c',MakePoint(1,4,4326));"
+                                       "CREATE VIEW v AS SELECT pkuid, geom, upper(name) AS name, ST_X(geom) AS x FROM t WHERE pkuid < 3;"
+                                       "INSERT INTO views_geometry_columns (view_name, view_geometry, view_rowid, f_table_name, f_geometry_column, read_only) "
+                                       "VALUES ('v','geom','pkuid','t','geom',1);" ), error ) )
+      {
+        qWarning() << error;
+        return false;
+      }
+      return true;
+    }
+
+    //! The source of the layer \a name of the database \a path as \a provider reads it (a SpatiaLite table read without geometry when \a geometry is empty).
+    static QString sqliteLayerSource( const QString &provider, const QString &path, const QString &name, const QString &geometry )
+    {
+      if ( provider == QLatin1String( "ogr" ) )
+        return path + QStringLiteral( "|layername=" ) + name;
+      SkrDataSourceURI uri;
+      uri.setDatabase( path );
+      uri.setDataSource( QString(), name, geometry );
+      return uri.uri();
+    }
+
+    //! How many pixels a draw of \a layer alone over \a extent colours, and the problem the draw had (empty when none); the layer is gone after.
+    static int drawnPixels( SkrVectorLayer *layer, const SkrRectangle &extent, QString *problem )
+    {
+      SkrMapLayerRegistry::instance()->addMapLayers( { layer }, false );
+      SkrMapRenderer renderer;
+      renderer.setOutputSize( QSizeF( 40, 40 ), 96 );
+      renderer.setLayerSet( { layer->id() } );
+      renderer.setExtent( extent );
+      QObject::connect( &renderer, &SkrMapRenderer::drawError, [problem]( SkrMapLayer * failed ) { *problem = failed->lastError(); } );
+      QImage image( 40, 40, QImage::Format_ARGB32 );
+      image.fill( Qt::white );
+      QPainter painter( &image );
+      renderer.render( &painter );
+      painter.end();
+      SkrMapLayerRegistry::instance()->removeMapLayers( { layer->id() }, false );
+      int coloured = 0;
+      for ( int y = 0; y < image.height(); ++y )
+        for ( int x = 0; x < image.width(); ++x )
+          coloured += image.pixel( x, y ) != qRgb( 255, 255, 255 );
+      return coloured;
+    }
+
+  private slots:
+    // A GeoPackage or SQLite file declares what its libraries run as it is read: virtual tables
+    // of kinds that read files with their own file access, views, and columns its tables
+    // compute, that call functions reaching outside the database. Whatever reads it (OGR's
+    // GeoPackage and SQLite drivers, the SpatiaLite provider), only the kinds of virtual table
+    // and the functions a GIS file needs run; the layer that would need more is not read and
+    // says which table or view it is. The legitimate part of the same file (a table with its
+    // spatial index, an ordinary view computing a column) still opens and draws.
+    void sqliteDatabasesRunWhatTheyNeed_data()
+    {
+      QTest::addColumn<QString>( "format" );   // the file: "GPKG" or "SpatiaLite"
+      QTest::addColumn<QString>( "provider" ); // what reads it
+      QTest::addColumn<QString>( "attack" );
+      QTest::addColumn<QString>( "named" );    // the refusal names this
+
+      const QStringList attacks { QStringLiteral( "VirtualShape" ), QStringLiteral( "VirtualText" ), QStringLiteral( "VirtualText over a named pipe" ),
+                                  QStringLiteral( "VirtualDbf" ), QStringLiteral( "view calling a file function" ), QStringLiteral( "column computed by a file function" ) };
+      for ( const QString &attack : attacks )
+      {
+        const QString named = attack.startsWith( QLatin1String( "Virtual" ) ) ? QStringLiteral( "leak" )
+                              : attack.startsWith( QLatin1String( "view" ) ) ? QStringLiteral( "leakview" ) : QStringLiteral( "computed" );
+        QTest::newRow( qPrintable( QStringLiteral( "GeoPackage through OGR, %1" ).arg( attack ) ) ) << "GPKG" << "ogr" << attack << named;
+        QTest::newRow( qPrintable( QStringLiteral( "SQLite through OGR, %1" ).arg( attack ) ) ) << "SpatiaLite" << "ogr" << attack << named;
+        QTest::newRow( qPrintable( QStringLiteral( "SpatiaLite provider, %1" ).arg( attack ) ) ) << "SpatiaLite" << "spatialite" << attack << named;
+      }
+    }
+
+    void sqliteDatabasesRunWhatTheyNeed()
+    {
+      QFETCH( QString, format );
+      QFETCH( QString, provider );
+      QFETCH( QString, attack );
+      QFETCH( QString, named );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString elsewhere = dir.filePath( QStringLiteral( "elsewhere" ) );
+      const QString project = dir.filePath( QStringLiteral( "project" ) );
+      QVERIFY( QDir().mkpath( elsewhere ) && QDir().mkpath( project ) );
+      // what lies outside the project's folder
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( elsewhere + QStringLiteral( "/priv.shp" ), QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "priv" ), wkbPoint, 4326,
+                                           { { QStringLiteral( "label" ), OFTString } }, { QStringLiteral( "POINT(2 2)" ) }, { { QStringLiteral( "SECRET1" ) } }, &error ),
+                qPrintable( error ) );
+      write( elsewhere + QStringLiteral( "/priv.txt" ), "label\nSECRET1\n" );
+      write( elsewhere + QStringLiteral( "/s.zip" ), QByteArray( "PK\x05\x06", 4 ) + QByteArray( 18, '\0' ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( elsewhere + QStringLiteral( "/fifo" ) ).constData(), 0600 ), 0 );
+
+      const bool gpkg = format == QLatin1String( "GPKG" );
+      const QString path = project + ( gpkg ? QStringLiteral( "/db.gpkg" ) : QStringLiteral( "/db.sqlite" ) );
+      QVERIFY( writeSqliteTwin( format, path ) );
+      const QString fid = gpkg ? QStringLiteral( "fid" ) : QStringLiteral( "pkuid" );
+
+      // the hostile part, declared as the file would hold it
+      QString layer = QStringLiteral( "leak" );
+      QString module;
+      if ( attack == QLatin1String( "VirtualShape" ) )
+        module = QStringLiteral( "VirtualShape('%1/priv', 'UTF-8', 4326)" ).arg( elsewhere );
+      else if ( attack == QLatin1String( "VirtualText" ) )
+        module = QStringLiteral( "VirtualText('%1/priv.txt', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" ).arg( elsewhere );
+      else if ( attack == QLatin1String( "VirtualText over a named pipe" ) )
+        module = QStringLiteral( "VirtualText('%1/fifo', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" ).arg( elsewhere );
+      else if ( attack == QLatin1String( "VirtualDbf" ) )
+        module = QStringLiteral( "VirtualDbf('%1/priv.dbf', 'UTF-8')" ).arg( elsewhere );
+      if ( !module.isEmpty() )
+      {
+        QVERIFY( declare( path, QStringLiteral( "table" ), QStringLiteral( "leak" ), QStringLiteral( "CREATE VIRTUAL TABLE leak USING %1" ).arg( module ) ) );
+        if ( gpkg )
+        {
+          // in a GeoPackage, through a view registered as features or as a table
+          layer = QStringLiteral( "leakview" );
+          const bool shapes = attack == QLatin1String( "VirtualShape" );
+          QVERIFY( declare( path, QStringLiteral( "view" ), layer, shapes ? QStringLiteral( "CREATE VIEW leakview AS SELECT PKUID AS fid, AsGPB(Geometry) AS geom, label FROM leak" )
+                            : QStringLiteral( "CREATE VIEW leakview AS SELECT rowid AS fid, * FROM leak" ) ) );
+          QVERIFY( sqlite( path, shapes ? "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('leakview','features','leakview',4326);"
+                           "INSERT INTO gpkg_geometry_columns VALUES ('leakview','geom','POINT',4326,0,0);"
+                           : "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('leakview','attributes','leakview');" ) );
+        }
+      }
+      else if ( attack == QLatin1String( "view calling a file function" ) )
+      {
+        layer = QStringLiteral( "leakview" );
+        QVERIFY( declare( path, QStringLiteral( "view" ), layer, QStringLiteral( "CREATE VIEW leakview AS SELECT %1, geom, Zipfile_NumSHP('%2/s.zip') AS label FROM t" )
+                          .arg( fid, elsewhere ) ) );
+        if ( gpkg )
+          QVERIFY( sqlite( path, "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('leakview','features','leakview',4326);"
+                           "INSERT INTO gpkg_geometry_columns VALUES ('leakview','geom','POINT',4326,0,0);" ) );
+      }
+      else
+      {
+        // a table whose column is computed as it is read; a view shows it
+        layer = QStringLiteral( "leakview" );
+        QVERIFY( sqlite( path, QStringLiteral( "CREATE TABLE computed(%1 INTEGER PRIMARY KEY, name TEXT);"
+                                               "INSERT INTO computed SELECT %1, name FROM t;"
+                                               "CREATE VIEW leakview AS SELECT %1, label FROM computed;" ).arg( fid ).toUtf8().constData() ) );
+        QVERIFY( sqlite( path, QStringLiteral( "PRAGMA writable_schema=ON;"
+                                               "UPDATE sqlite_master SET sql = 'CREATE TABLE computed(%1 INTEGER PRIMARY KEY, name TEXT, "
+                                               "label TEXT AS (Zipfile_NumSHP(''%2/s.zip'')) VIRTUAL)' WHERE name = 'computed';"
+                                               "PRAGMA writable_schema=OFF;" ).arg( fid, elsewhere ).toUtf8().constData() ) );
+        if ( gpkg )
+          QVERIFY( sqlite( path, "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('leakview','attributes','leakview');" ) );
+      }
+
+      QElapsedTimer timer;
+      timer.start();
+      {
+        // refused, saying which table or view, and nothing of the outside file read
+        std::unique_ptr<SkrDataProvider> hostile( SkrProviderRegistry::instance()->provider( provider, sqliteLayerSource( provider, path, layer, QString() ) ) );
+        SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( hostile.get() );
+        QVERIFY( vector );
+        const QString errors = vector->errors().join( '\n' );
+        QVERIFY2( !vector->isValid(), qPrintable( QStringLiteral( "%1 features; %2" ).arg( vector->featureCount() ).arg( errors ) ) );
+        QVERIFY2( errors.contains( named ), qPrintable( errors ) );
+      }
+      // a pipe would have blocked for ever
+      QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+
+      // the file's legitimate part: the indexed table draws, the ordinary view reads
+      SkrVectorLayer *table = new SkrVectorLayer( sqliteLayerSource( provider, path, QStringLiteral( "t" ), QStringLiteral( "geom" ) ), QStringLiteral( "t" ), provider, false );
+      QVERIFY2( table->isValid(), qPrintable( table->dataProvider() ? table->dataProvider()->errors().join( '\n' ) : QString() ) );
+      QCOMPARE( table->featureCount(), 3L );
+      QString problem;
+      QVERIFY( drawnPixels( table, SkrRectangle( 0, 0, 5, 5 ), &problem ) > 0 );
+      QVERIFY2( problem.isEmpty(), qPrintable( problem ) );
+      SkrVectorLayer view( sqliteLayerSource( provider, path, QStringLiteral( "v" ), QString() ), QStringLiteral( "v" ), provider, false );
+      QVERIFY2( view.isValid(), qPrintable( view.dataProvider() ? view.dataProvider()->errors().join( '\n' ) : QString() ) );
+      QCOMPARE( view.featureCount(), 2L );
+    }
+
+    //! The names of the files in \a dir.
+    static QStringList fileNames( const QString &dir )
+    {
+      return QDir( dir ).entryList( QDir::Files | QDir::Hidden, QDir::Name );
+    }
+
+    // Looking at a database kept in write-ahead mode writes nothing beside it: SQLite would
+    // make its write-ahead files as it reads and remove them as it closes. With another
+    // program writing it (the files there already), it is read with what that program wrote.
+    void lookingAtWriteAheadDatabases_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<bool>( "writerOpen" );
+      QTest::newRow( "GeoPackage" ) << "GPKG" << false;
+      QTest::newRow( "SQLite" ) << "SpatiaLite" << false;
+      QTest::newRow( "GeoPackage another program writes" ) << "GPKG" << true;
+    }
+
+    void lookingAtWriteAheadDatabases()
+    {
+      QFETCH( QString, format );
+      QFETCH( bool, writerOpen );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString path = dir.filePath( format == QLatin1String( "GPKG" ) ? QStringLiteral( "pts.gpkg" ) : QStringLiteral( "pts.sqlite" ) );
+      QVERIFY( writeSqliteTwin( format, path ) );
+      QVERIFY( sqlite( path, "PRAGMA journal_mode=WAL" ) );
+      sqlite3 *writer = nullptr;
+      if ( writerOpen )
+      {
+        QCOMPARE( sqlite3_open( path.toUtf8().constData(), &writer ), SQLITE_OK );
+        QCOMPARE( sqlite3_exec( writer, "CREATE TABLE other(x); INSERT INTO other VALUES (1);", nullptr, nullptr, nullptr ), SQLITE_OK );
+      }
+      const QStringList before = fileNames( dir.path() );
+      QCOMPARE( before.contains( QFileInfo( path ).fileName() + QStringLiteral( "-wal" ) ), writerOpen );
+      {
+        SkrVectorLayer layer( path + QStringLiteral( "|layername=t" ), QStringLiteral( "t" ), QStringLiteral( "ogr" ), false );
+        QVERIFY( layer.isValid() );
+        QCOMPARE( layer.featureCount(), 3L );
+        layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
+        int read = 0;
+        SkrFeature f;
+        while ( layer.nextFeature( f ) )
+          ++read;
+        QCOMPARE( read, 3 );
+        QCOMPARE( fileNames( dir.path() ), before );
+        // and it can still be edited: the file opens for update then
+        QVERIFY( layer.startEditing() );
+        QVERIFY( layer.rollBack() );
+      }
+      if ( writer )
+        sqlite3_close( writer );
+      else
+        QCOMPARE( fileNames( dir.path() ), before );
     }
 };
 

@@ -1,11 +1,16 @@
 #include "skrdatasourceuri.h"
 #include "skrfeature.h"
+#include "skrmaplayerregistry.h"
+#include "skrproject.h"
+#include "skrvectorlayer.h"
 #include "skrgeometry.h"
 #include "skrproviderregistry.h"
 #include "skrspatialiteutils.h"
 #include "skrtestutils.h"
 #include "skrvectordataprovider.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -32,6 +37,9 @@ class TestSkrSpatiaLiteProvider : public QObject
     void subsetStrings();
     void failedEditsChangeNothing();
     void fieldsAddedAndDeleted();
+    void filtersAsTheyRun_data();
+    void filtersAsTheyRun();
+    void databaseSavedRelativeToTheProject();
 
   private:
     //! A new database with a polygon table \a table (name, pop columns), indexed when \a index.
@@ -408,6 +416,96 @@ void TestSkrSpatiaLiteProvider::fieldsAddedAndDeleted()
   QCOMPARE( names, QStringList( { "pkuid", "name", "pop", "when" } ) );
   QVERIFY( p->featureAtId( 1, f, false, p->attributeIndexes() ) );
   QCOMPARE( f.attribute( 3 ), QVariant( QDate( 2024, 2, 29 ) ) );
+}
+
+void TestSkrSpatiaLiteProvider::filtersAsTheyRun_data()
+{
+  QTest::addColumn<QString>( "filter" );
+  QTest::addColumn<bool>( "applies" ); // else refused: the layer says why and never reads as empty
+  QTest::addColumn<QString>( "says" );
+
+  // SpatiaLite reads the reference systems for itself as it transforms
+  QTest::newRow( "transforms coordinates" ) << "ST_Length(ST_Transform(ST_ExteriorRing(geom), 31985)) > 3000" << true << QString();
+  QTest::newRow( "measures on the ellipsoid" ) << "GreatCircleLength(ST_ExteriorRing(geom)) > 3000 AND pop > 0" << true << QString();
+  QTest::newRow( "fails as it runs" ) << "json_extract(name, '$.a') = 1" << false << "malformed JSON";
+  QTest::newRow( "reads a file" ) << "Zipfile_NumSHP('/tmp/x.zip') > 0" << false << "Zipfile_NumSHP";
+}
+
+void TestSkrSpatiaLiteProvider::filtersAsTheyRun()
+{
+  QFETCH( QString, filter );
+  QFETCH( bool, applies );
+  QFETCH( QString, says );
+  const QString db = makeDb( "towns", true );
+  QVERIFY( !db.isEmpty() );
+
+  ProviderPtr p = open( db, "towns", filter );
+  QVERIFY( p );
+  if ( applies )
+  {
+    // as many as the same condition counts in the database itself
+    SkrSpatiaLiteUtils::Connection c;
+    QString error;
+    QVERIFY( c.open( db, true, false, error ) );
+    const long expected = c.scalar( QStringLiteral( "SELECT count(*) FROM towns WHERE %1" ).arg( filter ) ).toLong();
+    QVERIFY( expected > 0 );
+    QVERIFY2( p->isValid(), qPrintable( p->errors().join( '\n' ) ) );
+    QCOMPARE( p->featureCount(), expected );
+    p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+    long read = 0;
+    SkrFeature f;
+    while ( p->nextFeature( f ) )
+      ++read;
+    QCOMPARE( read, expected );
+    return;
+  }
+  QVERIFY( !p->isValid() );
+  QVERIFY2( p->errors().join( '\n' ).contains( says, Qt::CaseInsensitive ), qPrintable( p->errors().join( '\n' ) ) );
+  // and set on a layer that reads: refused, the layer as it was
+  ProviderPtr plain = open( db, "towns" );
+  QVERIFY( plain && plain->isValid() );
+  QVERIFY( !plain->setSubsetString( filter ) );
+  QVERIFY2( plain->errors().join( '\n' ).contains( says, Qt::CaseInsensitive ), qPrintable( plain->errors().join( '\n' ) ) );
+  QCOMPARE( plain->subsetString(), QString() );
+  QCOMPARE( plain->featureCount(), 4L );
+}
+
+void TestSkrSpatiaLiteProvider::databaseSavedRelativeToTheProject()
+{
+  // a project and its database in a folder of their own, moved afterwards
+  const QString folder = mDir.filePath( "moving" );
+  QVERIFY( QDir().mkpath( folder + "/data" ) );
+  const QString made = makeDb( "towns", true );
+  QVERIFY( QFile::copy( made, folder + "/data/towns.sqlite" ) );
+  SkrDataSourceURI uri;
+  uri.setDatabase( folder + "/data/towns.sqlite" );
+  uri.setDataSource( QString(), "towns", "geom", "pop > 10" );
+  SkrVectorLayer *layer = new SkrVectorLayer( uri.uri(), "towns", "spatialite", false );
+  QVERIFY( layer->isValid() );
+  SkrMapLayerRegistry::instance()->addMapLayers( { layer } );
+  const QString projectFile = folder + "/towns.skr";
+  QVERIFY( SkrProject::instance()->write( QFileInfo( projectFile ) ) );
+  SkrProject::instance()->clear();
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+
+  QFile written( projectFile );
+  QVERIFY( written.open( QIODevice::ReadOnly ) );
+  const QString text = QString::fromUtf8( written.readAll() );
+  written.close();
+  QVERIFY2( text.contains( "dbname='./data/towns.sqlite'" ), qPrintable( text ) );
+  QVERIFY( !text.contains( folder ) );
+
+  const QString moved = mDir.filePath( "moved" );
+  QVERIFY( QDir().rename( folder, moved ) );
+  QVERIFY( SkrProject::instance()->read( QFileInfo( moved + "/towns.skr" ) ) );
+  const QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
+  QCOMPARE( layers.size(), 1 );
+  SkrVectorLayer *read = qobject_cast<SkrVectorLayer *>( layers.first() );
+  QVERIFY( read && read->isValid() );
+  QCOMPARE( SkrDataSourceURI( read->source() ).database(), moved + "/data/towns.sqlite" );
+  QCOMPARE( read->featureCount(), 3L );
+  SkrProject::instance()->clear();
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
 }
 
 SKERRY_TEST_MAIN( TestSkrSpatiaLiteProvider )

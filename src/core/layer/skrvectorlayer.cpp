@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QMetaType>
@@ -15,6 +16,7 @@
 
 #include "skrclassiclayerrenderer.h"
 #include "skrcontinuouscolorrenderer.h"
+#include "skrapplication.h"
 #include "skrdatasourceuri.h"
 #include "skrdeletionwatch.h"
 #include "skrdiagramlayersettings.h"
@@ -2892,6 +2894,19 @@ bool SkrVectorLayer::readXml( const QDomNode &layer_node )
   if ( providerKey.isEmpty() )
     providerKey = QStringLiteral( "ogr" );
 
+  // a database file named inside the source (SpatiaLite's "dbname='...'") was written
+  // relative to the project like the paths of the other sources
+  if ( providerKey == QLatin1String( "spatialite" ) && !projectDirectory().isEmpty() )
+  {
+    SkrDataSourceURI uri( mDataSource );
+    const QString database = uri.database();
+    if ( database.startsWith( QLatin1String( "./" ) ) || database.startsWith( QLatin1String( "../" ) ) )
+    {
+      uri.setDatabase( SkrApplication::relativePathToAbsolutePath( database, projectDirectory() ) );
+      mDataSource = uri.uri();
+    }
+  }
+
   if ( !setDataProvider( mDataSource, providerKey ) )
     return false;
 
@@ -2937,6 +2952,24 @@ bool SkrVectorLayer::writeXml( QDomNode &layer_node, QDomDocument &doc )
 
   mapLayerElement.setAttribute( QStringLiteral( "type" ), QStringLiteral( "vector" ) );
   mapLayerElement.setAttribute( QStringLiteral( "geometry" ), geometryTypeName( geometryType() ) );
+
+  // the database file of a SpatiaLite source is written relative to the project as other paths are
+  const QString projectDir = projectDirectory();
+  if ( mProviderKey == QLatin1String( "spatialite" ) && !projectDir.isEmpty() && writeRelativePaths() )
+  {
+    SkrDataSourceURI uri( mDataSource );
+    const QString database = uri.database();
+    if ( QDir::isAbsolutePath( database ) && QDir::isAbsolutePath( projectDir ) )
+    {
+      const QString relative = SkrApplication::absolutePathToRelativePath( database, projectDir );
+      QDomElement datasource = mapLayerElement.firstChildElement( QStringLiteral( "datasource" ) );
+      if ( !datasource.isNull() && ( relative.startsWith( QLatin1String( "./" ) ) || relative.startsWith( QLatin1String( "../" ) ) ) )
+      {
+        uri.setDatabase( relative );
+        setDataSourceElementText( datasource, uri.uri() );
+      }
+    }
+  }
 
   if ( mDataProvider || !mProviderKey.isEmpty() )
   {

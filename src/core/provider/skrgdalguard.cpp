@@ -1,6 +1,7 @@
 #include "skrgdalguard.h"
 
 #include "skrsourceaccess.h"
+#include "skrsqliteguard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -474,9 +475,15 @@ namespace
     return result;
   }
 
+  //! Whether \a driver reads its files through SQLite (a connection the SQLite guard must hold).
+  bool readsThroughSqlite( const char *driver )
+  {
+    return qstrcmp( driver, "GPKG" ) == 0 || qstrcmp( driver, "SQLite" ) == 0;
+  }
+
   GDALDataset *guardedOpen( const WrappedDriver &driver, GDALDriver *self, GDALOpenInfo *info )
   {
-    const auto open = [&driver, self, info]() -> GDALDataset *
+    const auto openOnce = [&driver, self, info]() -> GDALDataset *
     {
       struct Depth
       {
@@ -496,6 +503,30 @@ namespace
       if ( driver.open )
         return driver.open( info );
       return driver.openWithDriver ? driver.openWithDriver( self, info ) : nullptr;
+    };
+    // the databases of the SQLite-based drivers open with the SQLite guard, which SpatiaLite
+    // takes away from SQLite's list as it closes a connection (on any thread)
+    const auto open = [&driver, &openOnce, info]() -> GDALDataset *
+    {
+      SkrSqliteGuard::install();
+      GDALDataset *dataset = openOnce();
+      if ( !dataset || !readsThroughSqlite( driver.name ) )
+        return dataset;
+      for ( int attempt = 0; attempt < 2; ++attempt )
+      {
+        sqlite3 *db = static_cast<sqlite3 *>( dataset->GetInternalHandle( "SQLITE_HANDLE" ) );
+        if ( !db || SkrSqliteGuard::guards( db ) )
+          return dataset;
+        // it opened (and read) while the list was empty: once more, with the guard
+        delete dataset;
+        SkrSqliteGuard::install();
+        dataset = openOnce();
+        if ( !dataset )
+          return nullptr;
+      }
+      delete dataset;
+      refuse( guardTr( "%1 could not be opened with the guard of SQLite databases in place." ).arg( QString::fromUtf8( info->pszFilename ).left( 256 ) ) );
+      return nullptr;
     };
 
     // what a driver's own syntax or contents would make it do is refused with the reason,

@@ -5,6 +5,7 @@
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
 #include "skrpythonrunner.h"
+#include "skrsqliteguard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -716,6 +717,8 @@ SkrSourceAccess::ConfinementScope::ConfinementScope( const Confinement &confinem
   , mPreviousWritesFlag( tAccess.writesFlag )
   , mOutermost( tAccess.scopes == 0 )
 {
+  // the databases GDAL's drivers open meanwhile hold what they may make the program run
+  SkrSqliteGuard::install();
   if ( mOutermost )
     tAccess.refusals.clear();
   ++tAccess.scopes;

@@ -1,5 +1,7 @@
 #include "skrsqlitereadbudget.h"
 
+#include "skrsqliteguard.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 
@@ -71,6 +73,8 @@ void SkrSqliteReadBudget::watchOpenedDatabases()
   // (the second layer of a GeoPackage through a virtual file ran unwatched; GDAL empties it
   // as it closes a database of its SQLite driver). A second registration changes nothing.
   sqlite3_auto_extension( reinterpret_cast<void ( * )()>( &SkrSqliteReadBudget::watchOpened ) );
+  // and what they may make the program run
+  SkrSqliteGuard::install();
 }
 
 int SkrSqliteReadBudget::watchOpened( sqlite3 *db, char **, const sqlite3_api_routines * )

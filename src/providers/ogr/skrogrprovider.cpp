@@ -10,6 +10,7 @@
 #include "skrpostgresconnections.h"
 #include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
+#include "skrsqliteguard.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
 
@@ -199,6 +200,8 @@ bool SkrOgrProvider::open()
   mConfinement = SkrSourceAccess::Confinement( path, mNamingFile );
   const SkrSourceAccess::ConfinementScope confined( mConfinement, mOpenForUpdate || database );
   SkrOgrUtils::ErrorCapture capture;
+  // what a database refuses to run as it is opened and its layers looked at (see below)
+  const SkrSqliteGuard::Refusals openingRefusals;
 
   // named by a project not trusted: the driver is one of the list
   const char *const *candidates = mConfinement.driverChoice() == SkrSourceAccess::ListedDrivers ? SkrGdalGuard::listedDrivers() : nullptr;
@@ -248,7 +251,22 @@ bool SkrOgrProvider::open()
     mUpdateMode = dataset != nullptr;
   }
   if ( !dataset )
-    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, optionPtrs.constData(), nullptr );
+  {
+    // Looking writes nothing: a database in write-ahead mode would have SQLite make its
+    // write-ahead files beside it as it reads (and remove them as it closes), unless it is
+    // read as a file nobody changes meanwhile.
+    QVector<const char *> lookingPtrs = optionPtrs;
+    QString note;
+    if ( driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 )
+         && QFileInfo( mFilePath ).isFile() )
+    {
+      if ( SkrSqliteGuard::opensImmutable( mFilePath, &note ) )
+        lookingPtrs.insert( lookingPtrs.size() - 1, "IMMUTABLE=YES" );
+      else if ( !note.isEmpty() )
+        SkrMessageLog::logMessage( note, QStringLiteral( "OGR" ), SkrMessageLog::INFO );
+    }
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, lookingPtrs.constData(), nullptr );
+  }
   if ( !dataset && !writeProtected && !database && !mOpenForUpdate && driver
        && qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 )
   {
@@ -307,7 +325,10 @@ bool SkrOgrProvider::open()
       mLayer = GDALDatasetGetLayerByName( mDataset, mRequestedLayerName.toUtf8().constData() );
     if ( !mLayer )
     {
-      reportError( tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, mRequestedLayerName ) );
+      // a driver leaves out a layer whose table it could not read
+      const QStringList refusals = openingRefusals.list();
+      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, mRequestedLayerName )
+                   : tr( "Cannot open %1: it has no layer named %2 that can be read: %3" ).arg( mFilePath, mRequestedLayerName, refusals.join( QLatin1Char( '\n' ) ) ) );
       close();
       return false;
     }
@@ -330,7 +351,34 @@ bool SkrOgrProvider::open()
   if ( capture.hasFailure() )
     SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
 
-  loadLayerInfo();
+  {
+    // what a database would make the program run for the layer (a virtual table of a kind
+    // that reads files of its own, a view that calls a function doing so) is refused as the
+    // layer is read: the layer is not read at all, and says why
+    // (or as the driver opened the database and looked at the layer's table already)
+    const SkrSqliteGuard::Refusals refused;
+    loadLayerInfo();
+    if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
+    {
+      // the statement that reads the features names the table: a driver may not have before
+      SkrOgrUtils::ErrorCapture quiet;
+      OGR_L_ResetReading( mLayer );
+      if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+        OGR_F_Destroy( f );
+      OGR_L_ResetReading( mLayer );
+    }
+    QStringList refusals = refused.list();
+    if ( mLayer )
+      refusals << openingRefusals.about( decoded( OGR_L_GetName( mLayer ) ) );
+    refusals.removeDuplicates();
+    if ( !refusals.isEmpty() )
+    {
+      reportError( tr( "Cannot open %1: %2" ).arg( mRequestedLayerName.isEmpty() ? mFilePath : QStringLiteral( "%1 (%2)" ).arg( mFilePath, mRequestedLayerName ),
+                   refusals.join( QLatin1Char( '\n' ) ) ) );
+      close();
+      return false;
+    }
+  }
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
@@ -1123,6 +1171,7 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
     return;
   // the selection and the features read from it are one read
   const ReadScope read( mReadBudget, ReadScope::NewRead );
+  mCutShortTold = false;
   applySpatialFilter();
   resetReading();
 }
@@ -1729,9 +1778,13 @@ bool SkrOgrProvider::reportOutOfTime()
 {
   if ( !mReadBudget.exhausted() )
     return false;
+  // logged once; but each read cut short says so, so that what draws from it knows it is incomplete
   if ( !mOutOfTimeReported )
     reportError( mReadBudget.exhaustedMessage( mFilePath ) );
+  else if ( !mCutShortTold )
+    pushError( SkrOgrConnectionString::maskPassword( mReadBudget.exhaustedMessage( mFilePath ), mFilePath ) );
   mOutOfTimeReported = true;
+  mCutShortTold = true;
   return true;
 }
 

@@ -286,6 +286,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! The time budget of the reads of a data source that is an SQLite database (no limit for others).
     mutable SkrSqliteReadBudget mReadBudget;
     bool mOutOfTimeReported = false;
+    //! Whether the read begun by the last select() was said to be cut short (each such read says so, for its draw).
+    bool mCutShortTold = false;
     GDALDriverH mDriver = nullptr;
     bool mValid = false;
     //! Opened read-only whatever the source allows.

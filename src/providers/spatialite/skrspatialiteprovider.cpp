@@ -118,6 +118,8 @@ bool SkrSpatiaLiteProvider::open()
   // stopped; the statements of the opening are one read
   mDb.setTimeLimit( SkrSqliteReadBudget::configuredLimit() );
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
+  // what the database would make the program run for the table is refused, and says so
+  const SkrSqliteGuard::Refusals refused;
   if ( mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name=%1" ).arg( quotedLiteral( mTable ) ) ).toInt() == 0 )
   {
     pushError( tr( "The database %1 has no table %2." ).arg( mDatabasePath, mTable ) );
@@ -135,6 +137,13 @@ bool SkrSpatiaLiteProvider::open()
       return false;
   }
   updateFeatureCount();
+  if ( mCountFailed )
+  {
+    // a layer that reads nothing for a fault is not a layer without features
+    if ( !refused.isEmpty() )
+      pushError( refused.list().join( QLatin1Char( '\n' ) ) );
+    return false;
+  }
   computeExtent();
   return true;
 }
@@ -385,15 +394,28 @@ bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureC
     }
   }
   finalizeSelection();
-  SkrDataSourceURI uri( dataSourceUri() );
-  uri.setSql( mSubset );
-  setDataSourceUri( uri.uri() );
   // another filter: one that ran out of time is forgotten
+  const bool wasExhausted = mDb.budget().exhausted();
   mDb.budget().setExhausted( false );
   mOutOfTimeReported = false;
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
   if ( updateFeatureCount )
+  {
     this->updateFeatureCount();
+    if ( mCountFailed )
+    {
+      // a filter that fails as it runs is refused like one that cannot be prepared: the layer
+      // keeps the one it had, and never reads as empty
+      mSubset = old;
+      mDb.budget().setExhausted( wasExhausted );
+      this->updateFeatureCount();
+      computeExtent();
+      return false;
+    }
+  }
+  SkrDataSourceURI uri( dataSourceUri() );
+  uri.setSql( mSubset );
+  setDataSourceUri( uri.uri() );
   computeExtent();
   return true;
 }
@@ -441,9 +463,11 @@ bool SkrSpatiaLiteProvider::reportOutOfTime()
 {
   if ( !mDb.budget().exhausted() )
     return false;
-  if ( !mOutOfTimeReported )
+  // once for the layer, and once for each read cut short, so that what draws from it knows it is incomplete
+  if ( !mOutOfTimeReported || !mCutShortTold )
     pushError( mDb.budget().exhaustedMessage( mTable ) );
   mOutOfTimeReported = true;
+  mCutShortTold = true;
   return true;
 }
 
@@ -470,6 +494,7 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
     return;
   // the selection and the features read from it are one read
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
+  mCutShortTold = false;
   const bool hasGeometry = !mGeometryColumn.isEmpty();
   mSelectRect = hasGeometry ? rect : SkrRectangle();
   mSelectUseIntersect = useIntersect && !mSelectRect.isEmpty();
@@ -673,10 +698,29 @@ long SkrSpatiaLiteProvider::updateFeatureCount()
   QString sql = QStringLiteral( "SELECT count(*) FROM %1" ).arg( quotedIdentifier( mTable ) );
   if ( !subsetCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + subsetCondition();
-  const SkrSpatiaLiteUtils::ReadOnlyScope readOnly( mDb.handle() );
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
-  mFeatureCount = mDb.scalar( sql ).toLong();
-  reportOutOfTime();
+  mCountFailed = false;
+  // The condition is judged as the statement is prepared; the statements SpatiaLite's
+  // functions prepare for themselves as they run (ST_Transform reading the reference
+  // systems) are theirs, not the filter's.
+  sqlite3_stmt *stmt = nullptr;
+  const int rc = prepareReadOnly( sql, &stmt ) ? mDb.step( stmt ) : SQLITE_ERROR;
+  const QString error = mDb.lastError();
+  if ( rc == SQLITE_ROW )
+  {
+    mFeatureCount = static_cast<long>( sqlite3_column_int64( stmt, 0 ) );
+  }
+  else
+  {
+    mFeatureCount = 0;
+    if ( !reportOutOfTime() )
+    {
+      mCountFailed = true;
+      pushError( subsetCondition().isEmpty() ? tr( "The features of %1 cannot be counted: %2" ).arg( mTable, error )
+                 : tr( "The features of %1 cannot be counted with the filter %2: %3" ).arg( mTable, mSubset, error ) );
+    }
+  }
+  sqlite3_finalize( stmt );
   return mFeatureCount;
 }
 

@@ -114,6 +114,10 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
 
     SkrSpatiaLiteUtils::Connection mDb;
     bool mOutOfTimeReported = false;
+    //! Whether the read begun by the last select() was said to be cut short (each such read says so, for its draw).
+    bool mCutShortTold = false;
+    //! Whether the last count failed (not for its time: a filter that fails as it runs, a table that is not read).
+    bool mCountFailed = false;
     QString mDatabasePath;
     QString mTable;
     QString mGeometryColumn;

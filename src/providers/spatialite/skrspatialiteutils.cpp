@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSet>
 
 #include <sqlite3.h>
 #include <spatialite.h>
@@ -29,10 +28,19 @@ namespace SkrSpatiaLiteUtils
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if ( create && !readOnly )
       flags |= SQLITE_OPEN_CREATE;
+    // what the database may make the program run is judged from its opening on
+    SkrSqliteGuard::install();
     const int rc = sqlite3_open_v2( path.toUtf8().constData(), &mDb, flags, nullptr );
     if ( rc != SQLITE_OK )
     {
       error = mDb ? QString::fromUtf8( sqlite3_errmsg( mDb ) ) : QString::fromUtf8( sqlite3_errstr( rc ) );
+      close();
+      return false;
+    }
+    // nothing has run on it yet: one that opened while SQLite's list was emptied is guarded now
+    if ( !SkrSqliteGuard::guard( mDb ) )
+    {
+      error = QObject::tr( "The database cannot be guarded against what it may make the program run." );
       close();
       return false;
     }
@@ -94,106 +102,6 @@ namespace SkrSpatiaLiteUtils
   QString Connection::lastError() const
   {
     return mDb ? QString::fromUtf8( sqlite3_errmsg( mDb ) ) : QString();
-  }
-
-  namespace
-  {
-    //! Functions of SQLite and SpatiaLite that compute a value and touch nothing else.
-    const QSet<QString> &readOnlyFunctions()
-    {
-      static const QSet<QString> sFunctions = []
-      {
-        const char *const names[] =
-        {
-          // SQLite: core, aggregate, date and time, mathematics, JSON
-          "abs", "char", "coalesce", "format", "glob", "hex", "ifnull", "iif", "instr", "length", "like", "likelihood",
-          "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length", "printf", "quote", "random", "randomblob",
-          "replace", "round", "rtrim", "sign", "soundex", "sqlite_version", "substr", "substring", "trim", "typeof",
-          "unhex", "unicode", "unlikely", "upper", "zeroblob", "avg", "count", "group_concat", "string_agg", "sum",
-          "total", "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "acos", "acosh", "asin",
-          "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees", "exp", "floor", "ln", "log",
-          "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh", "sqrt", "tan", "tanh", "trunc", "json",
-          "json_extract", "json_type", "json_valid", "json_array_length",
-          // SpatiaLite: reading, building and measuring geometries, spatial relations (with and without "ST_")
-          "asbinary", "astext", "aswkt", "asewkt", "asewkb", "asgeojson", "askml", "asgml", "assvg", "geomfromtext",
-          "geometryfromtext", "geomfromwkb", "geometryfromwkb", "pointfromtext", "linefromtext", "polygonfromtext",
-          "mpointfromtext", "mlinefromtext", "mpolyfromtext", "geomfromewkt", "geomfromewkb", "geomfromgeojson",
-          "makepoint", "makepointz", "makepointm", "makepointzm", "point", "makeline", "makepolygon", "buildmbr",
-          "buildcirclembr", "mbrminx", "mbrminy", "mbrmaxx", "mbrmaxy", "minx", "miny", "maxx", "maxy", "minz", "maxz",
-          "minm", "maxm", "x", "y", "z", "m", "srid", "setsrid", "geometrytype", "coorddimension", "dimension",
-          "ndims", "isempty", "issimple", "isvalid", "isvalidreason", "isclosed", "isring", "envelope", "extent", "area",
-          "glength", "perimeter", "numpoints", "numgeometries", "numinteriorrings", "numinteriorring",
-          "exteriorring", "interiorringn", "geometryn", "pointn", "startpoint", "endpoint", "centroid", "pointonsurface",
-          "boundary", "buffer", "convexhull", "simplify", "simplifypreservetopology", "intersection", "union",
-          "difference", "symdifference", "gunion", "collect", "distance", "equals", "disjoint", "touches", "within",
-          "overlaps", "crosses", "intersects", "contains", "covers", "coveredby", "relate", "mbrequal", "mbrdisjoint",
-          "mbrtouches", "mbrwithin", "mbroverlaps", "mbrintersects", "mbrcontains", "mbrcoveredby", "mbrcovers",
-          "transform", "shiftcoords", "shiftcoordinates", "scalecoords", "scalecoordinates", "rotatecoords",
-          "rotatecoordinates", "reflectcoords", "swapcoords", "casttopoint", "casttolinestring", "casttopolygon",
-          "casttomultipoint", "casttomultilinestring", "casttomultipolygon", "casttogeometrycollection", "casttomulti",
-          "casttosingle", "casttoxy", "casttoxyz", "ptdistwithin", "azimuth", "spatialite_version",
-        };
-        QSet<QString> set;
-        for ( const char *name : names )
-          set.insert( QString::fromLatin1( name ) );
-        return set;
-      }();
-      return sFunctions;
-    }
-
-    //! Whether \a table is the schema table or one of the tables an R*Tree keeps its index in.
-    bool isIndexOwnTable( const char *table )
-    {
-      if ( !table )
-        return false;
-      const QByteArray name( table );
-      return name == "sqlite_master" || name.endsWith( "_node" ) || name.endsWith( "_rowid" ) || name.endsWith( "_parent" );
-    }
-
-    int readOnlyAuthorizer( void *, int action, const char *arg1, const char *arg2, const char *, const char * )
-    {
-      switch ( action )
-      {
-        case SQLITE_SELECT:
-        case SQLITE_RECURSIVE:
-          return SQLITE_OK;
-        case SQLITE_READ:
-          // the pragmas' table functions (pragma_table_info...) are pragmas all the same
-          return arg1 && qstrnicmp( arg1, "pragma_", 7 ) == 0 ? SQLITE_DENY : SQLITE_OK;
-        case SQLITE_FUNCTION:
-          return arg2 && isReadOnlyFunction( QString::fromUtf8( arg2 ) ) ? SQLITE_OK : SQLITE_DENY;
-        case SQLITE_INSERT:
-        case SQLITE_UPDATE:
-        case SQLITE_DELETE:
-          // A query never writes by itself: these come from the statements a spatial index
-          // (an R*Tree virtual table) prepares for its own tables while it is connected,
-          // which it runs only when the index is changed, and from the schema's declaration.
-          return isIndexOwnTable( arg1 ) ? SQLITE_OK : SQLITE_DENY;
-        default:
-          return SQLITE_DENY;
-      }
-    }
-  }
-
-  bool isReadOnlyFunction( const QString &name )
-  {
-    QString key = name.toLower();
-    if ( key.startsWith( QLatin1String( "st_" ) ) )
-      key = key.mid( 3 );
-    return readOnlyFunctions().contains( key );
-  }
-
-  ReadOnlyScope::ReadOnlyScope( sqlite3 *db )
-    : mDb( db )
-  {
-    if ( mDb )
-      sqlite3_set_authorizer( mDb, readOnlyAuthorizer, nullptr );
-  }
-
-  ReadOnlyScope::~ReadOnlyScope()
-  {
-    if ( mDb )
-      sqlite3_set_authorizer( mDb, nullptr, nullptr );
   }
 
   QString quotedIdentifier( const QString &name )

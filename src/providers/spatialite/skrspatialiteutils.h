@@ -1,6 +1,7 @@
 #ifndef SKRSPATIALITEUTILS_H
 #define SKRSPATIALITEUTILS_H
 
+#include "skrsqliteguard.h"
 #include "skrsqlitereadbudget.h"
 
 #include <QString>
@@ -63,27 +64,11 @@ namespace SkrSpatiaLiteUtils
   };
 
   /**
-   * While it lives, statements prepared on \a db may only read: every write, schema
-   * change, pragma, attached database and transaction is refused when the statement is
-   * prepared, and so is every SQL function that is not known to only compute a value
-   * (functions that write files, register procedures or change metadata). Statements
-   * that hold text from outside, such as a layer's subset condition, are prepared inside
-   * one.
+   * While it lives, statements prepared on a connection may only read, and call only
+   * functions known to only compute (see SkrSqliteGuard::ReadOnlyScope). Statements that
+   * hold text from outside, such as a layer's subset condition, are prepared inside one.
    */
-  class ReadOnlyScope
-  {
-    public:
-      explicit ReadOnlyScope( sqlite3 *db );
-      ~ReadOnlyScope();
-      ReadOnlyScope( const ReadOnlyScope & ) = delete;
-      ReadOnlyScope &operator=( const ReadOnlyScope & ) = delete;
-
-    private:
-      sqlite3 *mDb = nullptr;
-  };
-
-  //! Whether the SQL function \a name only computes a value from its arguments (case-insensitive).
-  bool isReadOnlyFunction( const QString &name );
+  typedef SkrSqliteGuard::ReadOnlyScope ReadOnlyScope;
 
   //! \a name as an SQL identifier: in double quotes, each double quote doubled.
   QString quotedIdentifier( const QString &name );
