@@ -618,7 +618,7 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "SVG marker whose picture is inline" ) << "marker" << "./refs-data.svg" << true << false;
       QTest::newRow( "SVG marker elsewhere" ) << "marker" << "%E/blue.svg" << false << true;
       QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "../elsewhere/blue.svg" << false << true;
-      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "./refs-outside.svg" << false << true;
+      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true;
       QTest::newRow( "text annotation image beside the project" ) << "annotation" << "%P/blue.png" << false << false;
       QTest::newRow( "text annotation image elsewhere" ) << "annotation" << "%E/blue.png" << false << true;
     }
@@ -677,13 +677,13 @@ class TestSkrHostileSnapshot : public QObject
       writeText( project, xml );
 
       // run from the folder above the project's: relative names do not start at the working folder
-      const QString png = dir + QStringLiteral( "/out.png" );
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+      const QString out = dir + QStringLiteral( "/out.png" );
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), out, QStringLiteral( "--width" ), QStringLiteral( "160" ),
                                          QStringLiteral( "--height" ), QStringLiteral( "120" ), QStringLiteral( "--project" ), project }, dir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == 1, qPrintable( message ) );
       QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == refused, qPrintable( message ) );
-      const QImage drawn( png );
+      const QImage drawn( out );
       QVERIFY( !drawn.isNull() );
       int red = 0;
       const int shown = bluePixels( drawn, &red );

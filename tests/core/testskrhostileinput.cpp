@@ -1933,8 +1933,9 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "the file is a device" ) << "device" << false << "";
       QTest::newRow( "picture: a named pipe, absolute" ) << "image-pipe" << true << "not a regular file";
       QTest::newRow( "picture: a named pipe beside the drawing" ) << "image-pipe-relative" << true << "not a regular file";
-      QTest::newRow( "picture: a device" ) << "image-device" << true << "not a regular file";
-      QTest::newRow( "picture: a link to a device" ) << "image-device-link" << true << "not a regular file";
+      // (a device lies outside the drawing's folder: the place refuses it before it is looked at)
+      QTest::newRow( "picture: a device" ) << "image-device" << true << "lies outside";
+      QTest::newRow( "picture: a link to a device" ) << "image-device-link" << true << "lies outside";
       QTest::newRow( "picture: inline drawing that references a named pipe" ) << "image-inline-svg" << true << "not a regular file";
       QTest::newRow( "picture: inline drawing claiming to be a PNG" ) << "image-inline-svg-as-png" << true << "not a regular file";
       QTest::newRow( "picture: a drawing beside it that references a named pipe" ) << "image-nested-file" << true << "not a regular file";
