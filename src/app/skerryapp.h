@@ -654,10 +654,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
 
     /**
      * Shows the trust bar when layers of the project were left out because the project (the
-     * first of \a files, those not trusted that named them) is not trusted; trusting it reads
-     * the open project again.
+     * first of \a files, those not trusted that named them) is not trusted, or else pictures
+     * it names outside its folder and the SVG folders (the first of \a pictureFiles); trusting
+     * it reads the open project again.
      */
-    void offerTrustForLeftOutLayers( const QStringList &files );
+    void offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles );
 
     SkrClipboard *mInternalClipboard = nullptr;
     SkrAbout *mAboutDialog = nullptr;

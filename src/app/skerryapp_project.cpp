@@ -1,6 +1,7 @@
 // Opening and saving the project the application holds.
 
 #include "skerryapp.h"
+#include "skrpictureplace.h"
 #include "skrprojecttrustbar.h"
 #include "skrsourceaccess.h"
 
@@ -60,8 +61,10 @@ bool SkerryApp::addProject( const QString &projectFile )
 
   SkrProject *project = SkrProject::instance();
   SkrSourceAccess::takeFilesNeedingTrust();
+  SkrPicturePlace::takeFilesNeedingTrust();
   const bool read = project->read( QFileInfo( projectFile ) );
-  offerTrustForLeftOutLayers( SkrSourceAccess::takeFilesNeedingTrust() );
+  const QStringList layerFiles = SkrSourceAccess::takeFilesNeedingTrust();
+  offerTrustForLeftOutLayers( layerFiles, SkrPicturePlace::takeFilesNeedingTrust() );
   if ( !read )
   {
     // The layers are gone: the project must not keep a file name that a later Save
@@ -109,18 +112,22 @@ bool SkerryApp::addProject( const QString &projectFile )
   return true;
 }
 
-void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files )
+void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles )
 {
-  if ( files.isEmpty() || !mMapCanvas )
+  if ( !mMapCanvas )
     return;
   // the file to trust is a project (the one read, or one it embeds layers from)
-  const QString file = files.first();
-  if ( !SkrProjectTrustBar::isProjectFile( file ) )
+  const bool layers = !files.isEmpty() && SkrProjectTrustBar::isProjectFile( files.first() );
+  const bool pictures = !pictureFiles.isEmpty() && SkrProjectTrustBar::isProjectFile( pictureFiles.first() );
+  if ( !layers && !pictures )
     return;
-  SkrProjectTrustBar *bar = SkrProjectTrustBar::showFor( mMapCanvas, file );
+  SkrProjectTrustBar *bar = SkrProjectTrustBar::showFor( mMapCanvas, layers ? files.first() : pictureFiles.first() );
   if ( !bar )
     return;
-  bar->setLayersLeftOut();
+  if ( layers )
+    bar->setLayersLeftOut();
+  else
+    bar->setPicturesLeftOut();
   // once trusted, the project the user has open is read again, its layers with it
   disconnect( mTrustReloadConnection );
   mTrustReloadConnection = connect( bar, &SkrProjectTrustBar::projectTrusted, this, [this]

@@ -1,5 +1,7 @@
 #include "skrlocalfile.h"
 
+#include "skrpictureplace.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -143,14 +145,16 @@ namespace
     return true;
   }
 
-  QByteArray resolveSvg( const QByteArray &data, const QString &folder, int depth, SvgBudget &budget, QString *error, QStringList *skipped );
+  QByteArray resolveSvg( const QByteArray &data, const QString &folder, const SkrPicturePlace &place, int depth, SvgBudget &budget, QString *error,
+                         QStringList *skipped );
 
   /**
    * The "data:" address of the picture \a reference names, read as the SVG renderer reads
-   * it (see SkrLocalFile::selfContainedSvg()); empty, with the reason in \a why, when it
-   * is left out.
+   * it (see SkrLocalFile::selfContainedSvg()) when \a place allows it; empty, with the
+   * reason in \a why, when it is left out.
    */
-  QString inlinePicture( const QString &reference, const QString &folder, int depth, SvgBudget &budget, QString &why, QStringList *skipped )
+  QString inlinePicture( const QString &reference, const QString &folder, const SkrPicturePlace &place, int depth, SvgBudget &budget, QString &why,
+                         QStringList *skipped )
   {
     const QString value = reference.trimmed();
     QByteArray bytes;
@@ -185,9 +189,11 @@ namespace
         return QString();
       }
       --budget.files;
-      if ( !SkrLocalFile::read( path, bytes, &why, std::min( budget.bytes, SkrLocalFile::maxSize() ) ) )
+      // the file the name reaches, where the drawing may read: a link or "../" does not lead out
+      QString file;
+      if ( !place.allows( path, &file, &why ) || !SkrLocalFile::read( file, bytes, &why, std::min( budget.bytes, SkrLocalFile::maxSize() ) ) )
         return QString();
-      origin = QFileInfo( path ).absolutePath();
+      origin = QFileInfo( file ).path();
     }
     budget.bytes -= bytes.size();
 
@@ -199,7 +205,7 @@ namespace
         why = localTr( "SVG drawings nested more than %1 deep" ).arg( SkrLocalFile::maxSvgNesting() );
         return QString();
       }
-      const QByteArray svg = resolveSvg( bytes, origin, depth + 1, budget, &why, skipped );
+      const QByteArray svg = resolveSvg( bytes, origin, place, depth + 1, budget, &why, skipped );
       if ( svg.isEmpty() )
         return QString();
       budget.bytes -= svg.size() / 3 * 4;
@@ -251,23 +257,30 @@ namespace
            .arg( reader.errorString() ).arg( reader.lineNumber() ).arg( reader.columnNumber() );
   }
 
-  QByteArray resolveSvg( const QByteArray &data, const QString &folder, int depth, SvgBudget &budget, QString *error, QStringList *skipped )
+  QByteArray resolveSvg( const QByteArray &data, const QString &folder, const SkrPicturePlace &place, int depth, SvgBudget &budget, QString *error,
+                         QStringList *skipped )
   {
     QByteArray document = data;
     if ( isGzip( data ) && !inflateGzip( data, std::max<qint64>( 0, std::min( budget.bytes, SkrLocalFile::maxSize() ) ), document, error ) )
       return QByteArray();
     budget.bytes -= document.size() - data.size();
 
-    // does it reference pictures at all? (entities may write elements: the document is read, not searched)
+    // does it reference pictures or style sheets at all? (entities may write elements: the
+    // document is read, not searched)
     bool references = false;
     {
       QXmlStreamReader reader( document );
       while ( !reader.atEnd() && !references )
       {
-        if ( reader.readNext() == QXmlStreamReader::StartElement && isPictureElement( reader ) )
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if ( token == QXmlStreamReader::StartElement && isPictureElement( reader ) )
         {
           const QXmlStreamAttributes attributes = reader.attributes();
           references = std::any_of( attributes.begin(), attributes.end(), isReference );
+        }
+        else if ( token == QXmlStreamReader::ProcessingInstruction )
+        {
+          references = true;
         }
       }
       if ( !references && reader.hasError() )
@@ -312,7 +325,7 @@ namespace
                 continue;
               }
               QString why;
-              const QString address = inlinePicture( attribute.value().toString(), folder, depth, budget, why, skipped );
+              const QString address = inlinePicture( attribute.value().toString(), folder, place, depth, budget, why, skipped );
               if ( address.isEmpty() )
               {
                 const QString shown = attribute.value().startsWith( QLatin1String( "data" ) ) ? attribute.value().left( 32 ).toString() + QStringLiteral( "..." )
@@ -354,7 +367,10 @@ namespace
           writer.writeEntityReference( reader.name().toString() );
           break;
         case QXmlStreamReader::ProcessingInstruction:
-          writer.writeProcessingInstruction( reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString() );
+          // the renderer reads the style sheet an "xml-stylesheet" instruction names by
+          // itself, from any file; no instruction draws anything else
+          if ( skipped && reader.processingInstructionTarget() == QLatin1String( "xml-stylesheet" ) )
+            skipped->append( localTr( "the style sheet it names (%1) is left out" ).arg( reader.processingInstructionData().left( 512 ).toString().trimmed() ) );
           break;
         case QXmlStreamReader::NoToken:
         case QXmlStreamReader::Invalid:
@@ -384,10 +400,25 @@ namespace
   }
 
   /**
-   * The picture in \a data. An SVG drawing is drawn at its own size, as the toolkit's image
-   * reader draws it, once the pictures it references (from \a folder) are written into it.
+   * Reads the file \a path where \a place allows it; \a folder is set to the folder of the
+   * file read, where the references of a drawing in it start.
    */
-  QImage pictureFrom( const QByteArray &data, const QString &folder, QString *error, bool autoTransform )
+  bool readPlaced( const QString &path, const SkrPicturePlace &place, QByteArray &data, QString &folder, QString *error )
+  {
+    QString file;
+    data.clear();
+    if ( !place.allows( path, &file, error ) || !SkrLocalFile::read( file, data, error ) )
+      return false;
+    folder = fileFolder( file );
+    return true;
+  }
+
+  /**
+   * The picture in \a data. An SVG drawing is drawn at its own size, as the toolkit's image
+   * reader draws it, once the pictures it references (from \a folder, where \a place allows)
+   * are written into it.
+   */
+  QImage pictureFrom( const QByteArray &data, const QString &folder, const SkrPicturePlace &place, QString *error, bool autoTransform )
   {
     QByteArray bytes = data;
     QByteArray format;
@@ -401,7 +432,7 @@ namespace
     {
       // the SVG image reader would read the files the drawing references by itself
       QStringList skipped;
-      bytes = SkrLocalFile::selfContainedSvg( data, folder, error, &skipped );
+      bytes = SkrLocalFile::selfContainedSvg( data, folder, error, &skipped, place );
       if ( bytes.isEmpty() )
         return QImage();
       format = "svg";
@@ -510,18 +541,19 @@ bool SkrLocalFile::read( const QString &path, QByteArray &data, QString *error, 
   return true;
 }
 
-QImage SkrLocalFile::imageFromData( const QByteArray &data, QString *error, bool autoTransform )
+QImage SkrLocalFile::imageFromData( const QByteArray &data, QString *error, bool autoTransform, const SkrPicturePlace &place )
 {
-  return pictureFrom( data, QString(), error, autoTransform );
+  return pictureFrom( data, QString(), place, error, autoTransform );
 }
 
-QImage SkrLocalFile::readImage( const QString &path, QString *error, bool autoTransform )
+QImage SkrLocalFile::readImage( const QString &path, QString *error, bool autoTransform, const SkrPicturePlace &place )
 {
   QByteArray data;
-  if ( !read( path, data, error ) )
+  QString folder;
+  if ( !readPlaced( path, place, data, folder, error ) )
     return QImage();
   QString why;
-  const QImage image = pictureFrom( data, fileFolder( path ), &why, autoTransform );
+  const QImage image = pictureFrom( data, folder, place, &why, autoTransform );
   if ( image.isNull() )
     setError( error, QStringLiteral( "%1: %2" ).arg( path, why ) );
   return image;
@@ -537,20 +569,21 @@ bool SkrLocalFile::isSvg( const QByteArray &data )
   return QImageReader( &buffer ).format().startsWith( "svg" );
 }
 
-QByteArray SkrLocalFile::selfContainedSvg( const QByteArray &data, const QString &folder, QString *error, QStringList *skipped )
+QByteArray SkrLocalFile::selfContainedSvg( const QByteArray &data, const QString &folder, QString *error, QStringList *skipped, const SkrPicturePlace &place )
 {
   SvgBudget budget;
   budget.bytes -= data.size();
-  return resolveSvg( data, folder, 0, budget, error, skipped );
+  return resolveSvg( data, folder, place.forReferencesIn( folder ), 0, budget, error, skipped );
 }
 
-QByteArray SkrLocalFile::readSvg( const QString &path, QString *error, QStringList *skipped )
+QByteArray SkrLocalFile::readSvg( const QString &path, QString *error, QStringList *skipped, const SkrPicturePlace &place )
 {
   QByteArray data;
-  if ( !read( path, data, error ) )
+  QString folder;
+  if ( !readPlaced( path, place, data, folder, error ) )
     return QByteArray();
   QString why;
-  const QByteArray svg = selfContainedSvg( data, fileFolder( path ), &why, skipped );
+  const QByteArray svg = selfContainedSvg( data, folder, &why, skipped, place );
   if ( svg.isEmpty() )
     setError( error, QStringLiteral( "%1: %2" ).arg( path, why ) );
   return svg;

@@ -2,6 +2,7 @@
 #define SKRLOCALFILE_H
 
 #include "skerry_core_export.h"
+#include "skrpictureplace.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,11 +21,16 @@
  * (maxSize() by default) is not read.
  *
  * The toolkit's readers open files by themselves when they are handed a name, and so do
- * the SVG renderer for every "<image>" a drawing references and the SVG image reader for
- * the drawings inside pictures: they are handed bytes instead. readSvg() resolves each
- * picture an SVG drawing references through this reader and writes it into the drawing
- * (a "data:" address); a reference that cannot be read so is left out, and the drawing
- * is drawn without it.
+ * the SVG renderer for every "<image>" a drawing references and the style sheet an
+ * "xml-stylesheet" instruction names, and the SVG image reader for the drawings inside
+ * pictures: they are handed bytes instead. readSvg() resolves each picture an SVG drawing
+ * references through this reader, where the drawing's SkrPicturePlace allows it, and writes
+ * it into the drawing (a "data:" address); a reference that cannot be read so is left out,
+ * and the drawing is drawn without it. Style sheet instructions are left out.
+ *
+ * The pictures readImage() and readSvg() read are read where a SkrPicturePlace allows (by
+ * default anywhere: the user's choice); what an SVG drawing references, where
+ * SkrPicturePlace::forReferencesIn() allows.
  */
 class SKERRY_CORE_EXPORT SkrLocalFile
 {
@@ -44,31 +50,40 @@ class SKERRY_CORE_EXPORT SkrLocalFile
     /**
      * The picture in \a data, of any format the toolkit reads, oriented as its metadata says
      * when \a autoTransform. An SVG drawing is drawn at its own size once it is made
-     * self-contained (selfContainedSvg(), with no folder). A null image, with the reason in
-     * \a error, when there is none.
+     * self-contained (selfContainedSvg(), with no folder, in \a place). A null image, with
+     * the reason in \a error, when there is none.
      */
-    static QImage imageFromData( const QByteArray &data, QString *error = nullptr, bool autoTransform = false );
+    static QImage imageFromData( const QByteArray &data, QString *error = nullptr, bool autoTransform = false,
+                                 const SkrPicturePlace &place = SkrPicturePlace() );
 
-    //! The picture in the file \a path: read() and imageFromData(), the references of an SVG drawing taken from the file's folder.
-    static QImage readImage( const QString &path, QString *error = nullptr, bool autoTransform = false );
+    /**
+     * The picture in the file \a path, where \a place allows it (SkrPicturePlace::read()) and
+     * imageFromData(), the references of an SVG drawing taken from the folder of the file read.
+     */
+    static QImage readImage( const QString &path, QString *error = nullptr, bool autoTransform = false,
+                             const SkrPicturePlace &place = SkrPicturePlace() );
 
     //! Whether \a data is an SVG drawing (plain or compressed) by its contents, as the toolkit's image readers take it.
     static bool isSvg( const QByteArray &data );
 
     /**
-     * The SVG drawing \a data as the SVG renderer may be given it: uncompressed, and with
-     * every picture its "<image>" elements reference written into it. References are taken
-     * as the SVG renderer takes them: relative ones from \a folder (the folder of the file
-     * the drawing came from; without a folder they are left out), absolute paths as they
-     * are; each is read through read(), an SVG drawing in turn through this function (at
-     * most maxSvgNesting() deep). A picture that cannot be read so is left out, the reason
-     * added to \a skipped. An empty array, with the reason in \a error, when \a data is no
-     * XML document or the drawing grows larger than maxSize().
+     * The SVG drawing \a data as the SVG renderer may be given it: uncompressed, with
+     * every picture its "<image>" elements reference written into it and without processing
+     * instructions. References are taken as the SVG renderer takes them: relative ones from
+     * \a folder (the folder of the file the drawing came from; without a folder they are
+     * left out), absolute paths as they are; each is read where
+     * \a place.forReferencesIn( \a folder ) allows (links resolved, so neither a link nor
+     * "../" leads out), through read(), an SVG drawing in turn through this function (at most
+     * maxSvgNesting() deep). A picture that cannot be read so is left out, the reason added to
+     * \a skipped. An empty array, with the reason in \a error, when \a data is no XML
+     * document or the drawing grows larger than maxSize().
      */
-    static QByteArray selfContainedSvg( const QByteArray &data, const QString &folder, QString *error = nullptr, QStringList *skipped = nullptr );
+    static QByteArray selfContainedSvg( const QByteArray &data, const QString &folder, QString *error = nullptr, QStringList *skipped = nullptr,
+                                        const SkrPicturePlace &place = SkrPicturePlace() );
 
-    //! The SVG drawing in the file \a path: read() and selfContainedSvg() from the file's folder.
-    static QByteArray readSvg( const QString &path, QString *error = nullptr, QStringList *skipped = nullptr );
+    //! The SVG drawing in the file \a path, where \a place allows it: read() and selfContainedSvg() from the folder of the file read.
+    static QByteArray readSvg( const QString &path, QString *error = nullptr, QStringList *skipped = nullptr,
+                               const SkrPicturePlace &place = SkrPicturePlace() );
 };
 
 #endif // SKRLOCALFILE_H

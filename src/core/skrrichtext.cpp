@@ -1,6 +1,8 @@
 #include "skrrichtext.h"
 
 #include "skrlocalfile.h"
+#include "skrlogger.h"
+#include "skrpictureplace.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -389,6 +391,11 @@ namespace
   class BoundedResourceDocument : public QTextDocument
   {
     public:
+      //! Reads local files only where \a place allows.
+      explicit BoundedResourceDocument( const SkrPicturePlace &place )
+        : mPlace( place )
+      {}
+
       //! What was asked for, by address (resolved against the base address).
       QHash<QUrl, QVariant> resources;
 
@@ -399,7 +406,16 @@ namespace
         if ( found != resources.constEnd() )
           return found.value();
         QByteArray content;
-        const bool read = dataUrlPayload( name, content ) || SkrLocalFile::read( localPath( name ), content, nullptr, SkrRichText::maxResourceSize() );
+        bool read = dataUrlPayload( name, content );
+        if ( !read )
+        {
+          const QString path = localPath( name );
+          QString why;
+          read = mPlace.read( path, content, &why, SkrRichText::maxResourceSize() );
+          // (an address that names no local file is no picture of the text's: nothing to say)
+          if ( !read && !path.isEmpty() )
+            SkrLogger::warningOnce( QStringLiteral( "Rich text: %1 is not shown: %2" ).arg( path, why ) );
+        }
         QVariant value;
         if ( type == QTextDocument::ImageResource )
         {
@@ -419,6 +435,8 @@ namespace
       }
 
     private:
+      SkrPicturePlace mPlace;
+
       //! The file the document would read for \a name (relative to its own address, else to the working folder).
       QString localPath( const QUrl &name ) const
       {
@@ -511,7 +529,7 @@ int SkrRichText::nestingDepth( const QString &html, int limit, int *tables )
   return std::min( walk.deepest(), limit + 1 );
 }
 
-bool SkrRichText::setHtml( QTextDocument &document, const QString &html )
+bool SkrRichText::setHtml( QTextDocument &document, const QString &html, const SkrPicturePlace &place )
 {
   // every tag that may open a table, as the reader of the markup finds them ("< TABLE" too):
   // the count bounds the reading before anything is read
@@ -524,7 +542,7 @@ bool SkrRichText::setHtml( QTextDocument &document, const QString &html )
   {
     // read first by a document that reads the images and style sheets itself: the other
     // finds them all there and reads none
-    BoundedResourceDocument bounded;
+    BoundedResourceDocument bounded( place );
     bounded.setBaseUrl( document.baseUrl() );
     bounded.setMetaInformation( QTextDocument::DocumentUrl, document.metaInformation( QTextDocument::DocumentUrl ) );
     bounded.setDefaultStyleSheet( document.defaultStyleSheet() );

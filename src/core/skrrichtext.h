@@ -2,6 +2,7 @@
 #define SKRRICHTEXT_H
 
 #include "skerry_core_export.h"
+#include "skrpictureplace.h"
 
 #include <QString>
 
@@ -22,8 +23,10 @@ class QTextDocument;
  *
  * The images and style sheets the text names are read here, not by the document: only
  * from regular files (never a pipe, a device or standard input, which would block or never
- * end), of at most maxResourceSize() bytes, and images of at most maxImagePixels() pixels.
- * Anything else is shown as a missing image.
+ * end) where the SkrPicturePlace given allows (a project not trusted names them only in its
+ * folder and the SVG folders, a server none), of at most maxResourceSize() bytes, and images
+ * of at most maxImagePixels() pixels; also inline ("data:") and from the toolkit's resources.
+ * Anything else (other addresses among them) is shown as a missing image.
  */
 class SKERRY_CORE_EXPORT SkrRichText
 {
@@ -42,10 +45,11 @@ class SKERRY_CORE_EXPORT SkrRichText
     static qint64 maxImagePixels() { return qint64( 4096 ) * 4096; }
 
     /**
-     * Sets \a html as the content of \a document; when it nests too deeply or holds too
-     * many tables, the text is set as plain text and false is returned.
+     * Sets \a html as the content of \a document, its images and style sheets read where
+     * \a place allows (by default anywhere: the user's own text); when it nests too deeply or
+     * holds too many tables, the text is set as plain text and false is returned.
      */
-    static bool setHtml( QTextDocument &document, const QString &html );
+    static bool setHtml( QTextDocument &document, const QString &html, const SkrPicturePlace &place = SkrPicturePlace() );
 
     /**
      * How deeply the elements of \a html nest as the document's reader of the markup nests

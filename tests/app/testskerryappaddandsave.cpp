@@ -5,6 +5,7 @@
 #include "skrlegend.h"
 #include "skrlegendmissinglayer.h"
 #include "skrmapcanvas.h"
+#include "skrmarkersymbolv2.h"
 #include "skrmessagelog.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
@@ -16,6 +17,8 @@
 #include "skrrectangle.h"
 #include "skrresources.h"
 #include "skrscalecombobox.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrsvgmarkersymbollayerv2.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -1009,6 +1012,52 @@ class TestSkerryAppCommands : public QObject
       QVERIFY2( bar->text().contains( QStringLiteral( "formats.skr" ) ) && bar->text().contains( QStringLiteral( "left out" ) ), qPrintable( bar->text() ) );
       bar->trustProject();
       QCOMPARE( loaded(), ( QStringList { QStringLiteral( "grid" ), QStringLiteral( "image" ) } ) );
+      QVERIFY( SkrProjectTrust::setTrusted( project, false ) );
+    }
+
+    // An SVG marker a project not trusted names outside its folder and the SVG folders is left
+    // out (drawn as a missing file) and the window offers to trust the project: trusting it
+    // reads the project again, and the marker is read from where it is.
+    void projectPicturesWaitForTrust()
+    {
+      const QString dir = mDir.filePath( QStringLiteral( "trust-pictures" ) );
+      const QString elsewhere = mDir.filePath( QStringLiteral( "trust-pictures-elsewhere" ) );
+      QVERIFY( QDir().mkpath( dir ) && QDir().mkpath( elsewhere ) );
+      const QString svg = elsewhere + QStringLiteral( "/marker.svg" );
+      {
+        QFile f( svg );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\" fill=\"blue\"/></svg>" );
+      }
+      QString error;
+      const QString points = dir + QStringLiteral( "/points.shp" );
+      QVERIFY2( SkrTestUtils::writeVector( points, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "points" ), wkbPoint, 4326, { { QStringLiteral( "n" ), OFTInteger } },
+      { QStringLiteral( "POINT(0 0)" ), QStringLiteral( "POINT(1 1)" ) }, { { 1 }, { 2 } }, &error ), qPrintable( error ) );
+      SkrVectorLayer *layer = new SkrVectorLayer( points, QStringLiteral( "points" ), QStringLiteral( "ogr" ) );
+      QVERIFY( layer->isValid() );
+      layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( svg, 8 ) ) ) );
+      SkrMapLayerRegistry::instance()->addMapLayers( { layer } );
+      const QString project = dir + QStringLiteral( "/pictures.skr" );
+      QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+      SkrProject::instance()->clear();
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      QVERIFY( SkrProjectTrust::setTrusted( project, false ) );
+
+      const auto markerPlace = []
+      {
+        const QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
+        SkrVectorLayer *read = layers.size() == 1 ? qobject_cast<SkrVectorLayer *>( layers.first() ) : nullptr;
+        const SkrSingleSymbolRendererV2 *renderer = read ? dynamic_cast<const SkrSingleSymbolRendererV2 *>( read->rendererV2() ) : nullptr;
+        const SkrSvgMarkerSymbolLayerV2 *marker = renderer && renderer->symbol() ? dynamic_cast<const SkrSvgMarkerSymbolLayerV2 *>( renderer->symbol()->symbolLayer( 0 ) ) : nullptr;
+        return marker ? marker->picturePlace() : SkrPicturePlace::resourcesOnly();
+      };
+      QVERIFY( mApp->addProject( project ) );
+      QVERIFY( markerPlace().isConfined() && !markerPlace().allows( svg ) );
+      SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
+      QVERIFY( bar && bar->isVisible() );
+      QVERIFY2( bar->text().contains( QStringLiteral( "pictures.skr" ) ) && bar->text().contains( QStringLiteral( "Pictures" ) ), qPrintable( bar->text() ) );
+      bar->trustProject();
+      QVERIFY( !markerPlace().isConfined() && markerPlace().allows( svg ) );
       QVERIFY( SkrProjectTrust::setTrusted( project, false ) );
     }
 };

@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -687,6 +688,129 @@ class TestSkrHostileSnapshot : public QObject
             coloured += image.pixel( x, y ) != image.pixel( 0, 0 );
         QVERIFY( coloured > 0 );
       }
+    }
+
+    //! The pixels of \a image that are blue, and (in \a red) those that are red.
+    static int bluePixels( const QImage &image, int *red = nullptr )
+    {
+      int blue = 0;
+      if ( red )
+        *red = 0;
+      for ( int y = 0; y < image.height(); ++y )
+      {
+        for ( int x = 0; x < image.width(); ++x )
+        {
+          const QColor c = image.pixelColor( x, y );
+          if ( c.blue() > 180 && c.red() < 80 && c.green() < 80 )
+            ++blue;
+          else if ( red && c.red() > 180 && c.blue() < 80 && c.green() < 80 )
+            ++*red;
+        }
+      }
+      return blue;
+    }
+
+    //! An SVG drawing of a \a fill square with the picture \a href over all of it.
+    static QByteArray squareSvg( const QByteArray &fill, const QString &href = QString() )
+    {
+      return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+             "<rect width=\"10\" height=\"10\" fill=\"" + fill + "\"/>"
+             + ( href.isEmpty() ? QByteArray() : "<image width=\"10\" height=\"10\" xlink:href=\"" + href.toHtmlEscaped().toUtf8() + "\"/>" )
+             + "</svg>";
+    }
+
+  private slots:
+    // Pictures a project names come from its folder (and below it), the SVG folders or what
+    // the user picked; so do the pictures its SVG drawings reference. A marker from elsewhere
+    // draws as a missing file, a drawing without its picture from elsewhere, and the error
+    // stream says why; those beside the project draw (relative names start at the project's
+    // folder, whatever the working folder).
+    void projectPictures_data()
+    {
+      QTest::addColumn<QString>( "kind" );  // marker or annotation
+      QTest::addColumn<QString>( "name" );  // %P the project's folder, %E elsewhere
+      QTest::addColumn<bool>( "blue" );     // the blue picture shows on the map
+      QTest::addColumn<bool>( "refused" );  // the error stream says the picture lies outside
+
+      QTest::newRow( "SVG marker beside the project, relative" ) << "marker" << "./blue.svg" << true << false;
+      QTest::newRow( "SVG marker beside the project, by its path" ) << "marker" << "%P/blue.svg" << true << false;
+      QTest::newRow( "SVG marker whose picture is beside it" ) << "marker" << "./refs-inside.svg" << true << false;
+      QTest::newRow( "SVG marker whose picture is inline" ) << "marker" << "./refs-data.svg" << true << false;
+      QTest::newRow( "SVG marker elsewhere" ) << "marker" << "%E/blue.svg" << false << true;
+      QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "../elsewhere/blue.svg" << false << true;
+      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true;
+      QTest::newRow( "text annotation image beside the project" ) << "annotation" << "%P/blue.png" << false << false;
+      QTest::newRow( "text annotation image elsewhere" ) << "annotation" << "%E/blue.png" << false << true;
+    }
+
+    void projectPictures()
+    {
+      QFETCH( QString, kind );
+      QFETCH( QString, name );
+      QFETCH( bool, blue );
+      QFETCH( bool, refused );
+
+      const QString dir = mDir.filePath( QStringLiteral( "pictures-%1" ).arg( QTest::currentDataTag() ).replace( QRegularExpression( QStringLiteral( "[^A-Za-z0-9]+" ) ), QStringLiteral( "-" ) ) );
+      const QString p = dir + QStringLiteral( "/project" );
+      const QString e = dir + QStringLiteral( "/elsewhere" );
+      QVERIFY( QDir().mkpath( p ) && QDir().mkpath( e ) );
+      QImage picture( 4, 4, QImage::Format_RGB32 );
+      picture.fill( Qt::blue );
+      for ( const QString &folder : { p, e } )
+      {
+        QVERIFY( picture.save( folder + QStringLiteral( "/blue.png" ) ) );
+        writeText( folder + QStringLiteral( "/blue.svg" ), squareSvg( "blue" ) );
+      }
+      writeText( p + QStringLiteral( "/refs-inside.svg" ), squareSvg( "red", QStringLiteral( "blue.png" ) ) );
+      writeText( p + QStringLiteral( "/refs-outside.svg" ), squareSvg( "red", e + QStringLiteral( "/blue.png" ) ) );
+      QByteArray png;
+      {
+        QFile file( p + QStringLiteral( "/blue.png" ) );
+        QVERIFY( file.open( QIODevice::ReadOnly ) );
+        png = file.readAll();
+      }
+      writeText( p + QStringLiteral( "/refs-data.svg" ), squareSvg( "red", QStringLiteral( "data:image/png;base64," ) + QString::fromLatin1( png.toBase64() ) ) );
+      name.replace( QLatin1String( "%P" ), p ).replace( QLatin1String( "%E" ), e );
+
+      const QString points = p + QStringLiteral( "/points.shp" );
+      QVERIFY( writeShapes( points, wkbPoint ) );
+      SkrVectorLayer *layer = new SkrVectorLayer( points, QStringLiteral( "points" ), QStringLiteral( "ogr" ) );
+      QVERIFY( layer->isValid() );
+      layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( QStringLiteral( "PLACEHOLDER.svg" ), 12 ) ) ) );
+      const QString project = p + QStringLiteral( "/pictures.skr" );
+      QVERIFY( saveProjectOf( layer, project ) );
+      QFile file( project );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      QByteArray xml = file.readAll();
+      file.close();
+      QVERIFY( xml.contains( "PLACEHOLDER.svg" ) );
+      if ( kind == QLatin1String( "marker" ) )
+      {
+        xml.replace( "PLACEHOLDER.svg", name.toHtmlEscaped().toUtf8() );
+      }
+      else
+      {
+        xml.replace( "PLACEHOLDER.svg", "./blue.svg" );
+        xml.replace( "</skerry>", annotationItem( QStringLiteral( "TextAnnotationItem" ), QStringLiteral( "document" ),
+                     QStringLiteral( "<p><img src=\"%1\" width=\"40\" height=\"40\"></p>" ).arg( name ) ) + "</skerry>" );
+      }
+      writeText( project, xml );
+
+      // run from the folder above the project's: relative names do not start at the working folder
+      const QString out = dir + QStringLiteral( "/out.png" );
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), out, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "120" ), QStringLiteral( "--project" ), project }, dir );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == 1, qPrintable( message ) );
+      QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == refused, qPrintable( message ) );
+      const QImage drawn( out );
+      QVERIFY( !drawn.isNull() );
+      int red = 0;
+      const int shown = bluePixels( drawn, &red );
+      QVERIFY2( ( shown > 100 ) == ( blue || kind == QLatin1String( "annotation" ) ), qPrintable( QStringLiteral( "%1 blue pixels; %2" ).arg( shown ).arg( message ) ) );
+      // a drawing whose picture was left out still draws the rest
+      if ( name.endsWith( QLatin1String( "refs-outside.svg" ) ) )
+        QVERIFY2( red > 100, qPrintable( QStringLiteral( "%1 red pixels" ).arg( red ) ) );
     }
 };
 

@@ -34,6 +34,7 @@
 #include "skrowscapabilities.h"
 #include "skrowsconnections.h"
 #include "skrparsedepth.h"
+#include "skrpictureplace.h"
 #include "skrpostgresconnections.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
@@ -1933,8 +1934,9 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "the file is a device" ) << "device" << false << "";
       QTest::newRow( "picture: a named pipe, absolute" ) << "image-pipe" << true << "not a regular file";
       QTest::newRow( "picture: a named pipe beside the drawing" ) << "image-pipe-relative" << true << "not a regular file";
-      QTest::newRow( "picture: a device" ) << "image-device" << true << "not a regular file";
-      QTest::newRow( "picture: a link to a device" ) << "image-device-link" << true << "not a regular file";
+      // (a device lies outside the drawing's folder: the place refuses it before it is looked at)
+      QTest::newRow( "picture: a device" ) << "image-device" << true << "lies outside";
+      QTest::newRow( "picture: a link to a device" ) << "image-device-link" << true << "lies outside";
       QTest::newRow( "picture: inline drawing that references a named pipe" ) << "image-inline-svg" << true << "not a regular file";
       QTest::newRow( "picture: inline drawing claiming to be a PNG" ) << "image-inline-svg-as-png" << true << "not a regular file";
       QTest::newRow( "picture: a drawing beside it that references a named pipe" ) << "image-nested-file" << true << "not a regular file";
@@ -4725,6 +4727,263 @@ class TestSkrHostileInput : public QObject
         sqlite3_close( writer );
       else
         QCOMPARE( fileNames( dir.path() ), before );
+    }
+
+  private:
+    //! The project file the rows of picturePlaces() name pictures from, trusted by trustedProject().
+    static QString &placesProject()
+    {
+      static QString sProject;
+      return sProject;
+    }
+
+    static bool trustedProject( const QString &file )
+    {
+      return !file.isEmpty() && file == placesProject();
+    }
+
+    //! Whether the pixel at \a x, \a y of \a image is blue (what the pictures of picturePlaces() show).
+    static bool isBlue( const QImage &image, int x, int y )
+    {
+      if ( image.isNull() || !image.valid( x, y ) )
+        return false;
+      const QColor c = image.pixelColor( x, y );
+      return c.blue() > 180 && c.red() < 80 && c.green() < 80 && c.alpha() > 200;
+    }
+
+    //! An SVG drawing of \a fill with the picture \a href (when not empty) over all of it, and \a prolog before it.
+    static QByteArray svgOf( const QByteArray &fill, const QString &href = QString(), const QByteArray &prolog = QByteArray() )
+    {
+      return prolog + "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+             "<rect width=\"10\" height=\"10\"" + ( fill.isEmpty() ? QByteArray() : " fill=\"" + fill + "\"" ) + "/>"
+             + ( href.isEmpty() ? QByteArray() : "<image width=\"10\" height=\"10\" xlink:href=\"" + href.toHtmlEscaped().toUtf8() + "\"/>" )
+             + "</svg>";
+    }
+
+  private slots:
+    // Pictures a project or a style names come from the project's folder (and below it),
+    // the program's and the user's SVG folders, or what the user picked; what an SVG drawing
+    // references inside itself is held to the same place, and a drawing the user picked
+    // references only beside (or below) itself and in the SVG folders. Links and "../" are
+    // judged by the file they reach. Trusting the project lets its pictures come from
+    // anywhere. Each row names a blue picture (or a drawing holding one) and tells whether
+    // the blue shows where the reader draws it.
+    void picturePlaces_data()
+    {
+      QTest::addColumn<QString>( "reader" );
+      QTest::addColumn<QString>( "namedBy" ); // project, trusted, user, server
+      QTest::addColumn<QString>( "name" );    // %P the project's folder, %E elsewhere, %F a folder far off
+      QTest::addColumn<bool>( "shown" );
+
+      QTest::newRow( "SVG marker beside the project, by its path" ) << "marker" << "project" << "%P/blue.svg" << true;
+      QTest::newRow( "SVG marker beside the project, relative" ) << "marker" << "project" << "./blue.svg" << true;
+      QTest::newRow( "SVG marker below the project, relative" ) << "marker" << "project" << "./sub/blue.svg" << true;
+      QTest::newRow( "SVG marker in the user's SVG folder, by name" ) << "marker" << "project" << "user-blue.svg" << true;
+      QTest::newRow( "SVG marker in the program's SVG folder, by name" ) << "marker" << "project" << "program-blue.svg" << true;
+      QTest::newRow( "SVG marker elsewhere, by an absolute path" ) << "marker" << "project" << "%E/blue.svg" << false;
+      QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "project" << "../elsewhere/blue.svg" << false;
+      QTest::newRow( "SVG marker climbing out of the SVG folders" ) << "marker" << "project" << "user-folder/../../elsewhere/blue.svg" << false;
+      QTest::newRow( "SVG marker through a link leading out" ) << "marker" << "project" << "%P/link.svg" << false;
+      QTest::newRow( "SVG marker elsewhere, the project trusted" ) << "marker" << "trusted" << "%E/blue.svg" << true;
+      QTest::newRow( "SVG marker elsewhere, the user's pick" ) << "marker" << "user" << "%E/blue.svg" << true;
+      QTest::newRow( "picture in a drawing: beside it" ) << "marker" << "project" << "%P/refs-inside.svg" << true;
+      QTest::newRow( "picture in a drawing: inline" ) << "marker" << "project" << "%P/refs-data.svg" << true;
+      QTest::newRow( "picture in a drawing: elsewhere" ) << "marker" << "project" << "%P/refs-outside.svg" << false;
+      QTest::newRow( "picture in a drawing: ../" ) << "marker" << "project" << "%P/refs-climb.svg" << false;
+      QTest::newRow( "picture in a drawing: a link leading out" ) << "marker" << "project" << "%P/refs-link.svg" << false;
+      QTest::newRow( "picture in a drawing: a file address" ) << "marker" << "project" << "%P/refs-address.svg" << false;
+      QTest::newRow( "picture in a drawing in the SVG folder: elsewhere" ) << "marker" << "project" << "user-refs-outside.svg" << false;
+      QTest::newRow( "picture in a drawing the user picked: beside it" ) << "marker" << "user" << "%E/refs-own.svg" << true;
+      QTest::newRow( "picture in a drawing the user picked: far off" ) << "marker" << "user" << "%E/refs-far.svg" << false;
+      QTest::newRow( "style sheet a drawing names by an instruction" ) << "marker" << "project" << "%P/stylesheet.svg" << false;
+      QTest::newRow( "SVG fill beside the project" ) << "fill" << "project" << "%P/blue.svg" << true;
+      QTest::newRow( "SVG fill elsewhere" ) << "fill" << "project" << "%E/blue.svg" << false;
+      QTest::newRow( "SVG fill elsewhere, the user's pick" ) << "fill" << "user" << "%E/blue.svg" << true;
+      QTest::newRow( "classic SVG marker beside the project" ) << "classic" << "project" << "%P/blue.svg" << true;
+      QTest::newRow( "classic SVG marker elsewhere" ) << "classic" << "project" << "%E/blue.svg" << false;
+      QTest::newRow( "classic texture beside the project" ) << "texture" << "project" << "%P/blue.png" << true;
+      QTest::newRow( "classic texture elsewhere" ) << "texture" << "project" << "%E/blue.png" << false;
+      QTest::newRow( "classic texture through a link leading out" ) << "texture" << "project" << "%P/link.png" << false;
+      QTest::newRow( "composer picture beside the project" ) << "picture" << "project" << "%P/blue.png" << true;
+      QTest::newRow( "composer picture elsewhere" ) << "picture" << "project" << "%E/blue.png" << false;
+      QTest::newRow( "composer drawing whose picture is elsewhere" ) << "picture" << "project" << "%P/refs-outside.svg" << false;
+      QTest::newRow( "composer picture elsewhere, the user's pick" ) << "picture" << "user" << "%E/blue.png" << true;
+      QTest::newRow( "rich text image beside the project" ) << "text" << "project" << "%P/blue.png" << true;
+      QTest::newRow( "rich text image elsewhere" ) << "text" << "project" << "%E/blue.png" << false;
+      QTest::newRow( "rich text image elsewhere, as a file address" ) << "text" << "project" << "file://%E/blue.png" << false;
+      QTest::newRow( "rich text image through ../" ) << "text" << "project" << "%P/../elsewhere/blue.png" << false;
+      QTest::newRow( "rich text image through a link leading out" ) << "text" << "project" << "%P/link.png" << false;
+      QTest::newRow( "rich text image inline" ) << "text" << "project" << "INLINE" << true;
+      QTest::newRow( "rich text image elsewhere, the project trusted" ) << "text" << "trusted" << "%E/blue.png" << true;
+      QTest::newRow( "rich text image elsewhere, the user's text" ) << "text" << "user" << "%E/blue.png" << true;
+      QTest::newRow( "rich text image of a server: a local file" ) << "text" << "server" << "%P/blue.png" << false;
+      QTest::newRow( "rich text image of a server: inline" ) << "text" << "server" << "INLINE" << true;
+    }
+
+    void picturePlaces()
+    {
+      QFETCH( QString, reader );
+      QFETCH( QString, namedBy );
+      QFETCH( QString, name );
+      QFETCH( bool, shown );
+
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString d = dir.path();
+      const QString p = d + QStringLiteral( "/project" );
+      const QString e = d + QStringLiteral( "/elsewhere" );
+      const QString f = d + QStringLiteral( "/far" );
+      for ( const QString &folder : { p + QStringLiteral( "/sub" ), e, f, d + QStringLiteral( "/symbols/user-folder" ), d + QStringLiteral( "/program" ) } )
+        QVERIFY( QDir().mkpath( folder ) );
+      QImage blue( 4, 4, QImage::Format_ARGB32 );
+      blue.fill( Qt::blue );
+      QByteArray png;
+      {
+        QBuffer buffer( &png );
+        buffer.open( QIODevice::WriteOnly );
+        QVERIFY( blue.save( &buffer, "PNG" ) );
+      }
+      for ( const QString &folder : { p, p + QStringLiteral( "/sub" ), e, f } )
+      {
+        write( folder + QStringLiteral( "/blue.svg" ), svgOf( "blue" ) );
+        write( folder + QStringLiteral( "/blue.png" ), png );
+      }
+      write( d + QStringLiteral( "/symbols/user-blue.svg" ), svgOf( "blue" ) );
+      write( d + QStringLiteral( "/symbols/user-refs-outside.svg" ), svgOf( "red", e + QStringLiteral( "/blue.png" ) ) );
+      write( d + QStringLiteral( "/program/program-blue.svg" ), svgOf( "blue" ) );
+      QVERIFY( QFile::link( e + QStringLiteral( "/blue.svg" ), p + QStringLiteral( "/link.svg" ) ) );
+      QVERIFY( QFile::link( e + QStringLiteral( "/blue.png" ), p + QStringLiteral( "/link.png" ) ) );
+      write( p + QStringLiteral( "/refs-inside.svg" ), svgOf( "red", QStringLiteral( "sub/blue.png" ) ) );
+      write( p + QStringLiteral( "/refs-data.svg" ), svgOf( "red", QStringLiteral( "data:image/png;base64," ) + QString::fromLatin1( png.toBase64() ) ) );
+      write( p + QStringLiteral( "/refs-outside.svg" ), svgOf( "red", e + QStringLiteral( "/blue.png" ) ) );
+      write( p + QStringLiteral( "/refs-climb.svg" ), svgOf( "red", QStringLiteral( "../elsewhere/blue.png" ) ) );
+      write( p + QStringLiteral( "/refs-link.svg" ), svgOf( "red", QStringLiteral( "link.png" ) ) );
+      write( p + QStringLiteral( "/refs-address.svg" ), svgOf( "red", QStringLiteral( "file://" ) + e + QStringLiteral( "/blue.png" ) ) );
+      write( e + QStringLiteral( "/refs-own.svg" ), svgOf( "red", QStringLiteral( "blue.png" ) ) );
+      write( e + QStringLiteral( "/refs-far.svg" ), svgOf( "red", f + QStringLiteral( "/blue.png" ) ) );
+      write( e + QStringLiteral( "/blue.css" ), "rect { fill: blue; }" );
+      write( p + QStringLiteral( "/stylesheet.svg" ), svgOf( QByteArray(), QString(), "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\""
+             + e.toUtf8() + "/blue.css\"?>" ) );
+      const QString project = p + QStringLiteral( "/project.skr" );
+      write( project, "<!DOCTYPE skerry><skerry version=\"0.1.0\"/>" );
+      name.replace( QLatin1String( "%P" ), p ).replace( QLatin1String( "%E" ), e ).replace( QLatin1String( "%F" ), f );
+      if ( name == QLatin1String( "INLINE" ) )
+        name = QStringLiteral( "data:image/png;base64," ) + QString::fromLatin1( png.toBase64() );
+
+      // the SVG folders: the user's (a setting) and the program's
+      QSettings settings;
+      const QVariant userPaths = settings.value( QStringLiteral( "svg/searchPathsForSVG" ) );
+      settings.setValue( QStringLiteral( "svg/searchPathsForSVG" ), d + QStringLiteral( "/symbols" ) );
+      const QString programPath = SkrApplication::svgPath();
+      SkrApplication::setDefaultSvgPaths( { d + QStringLiteral( "/program" ) } );
+      placesProject() = project;
+      if ( namedBy == QLatin1String( "trusted" ) )
+        SkrPythonRunner::setTrustCheck( &TestSkrHostileInput::trustedProject );
+      SkrPicturePlace::takeFilesNeedingTrust();
+
+      // named while the project is read (its folder is where relative names start), drawn later
+      std::unique_ptr<SkrMarkerSymbolV2> marker;
+      std::unique_ptr<SkrFillSymbolV2> fill;
+      std::unique_ptr<SkrSymbol> classic;
+      SkrComposition composition( nullptr );
+      SkrComposerPicture *picture = nullptr;
+      QTextDocument text;
+      {
+        std::unique_ptr<SkrSourceAccess::NamedByFile> namedByProject;
+        if ( namedBy == QLatin1String( "project" ) || namedBy == QLatin1String( "trusted" ) )
+        {
+          namedByProject.reset( new SkrSourceAccess::NamedByFile( project ) );
+          SkrMapLayer::setProjectDirectory( p );
+        }
+        if ( reader == QLatin1String( "marker" ) )
+        {
+          marker.reset( new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( name, 8 ) ) );
+        }
+        else if ( reader == QLatin1String( "fill" ) )
+        {
+          fill.reset( new SkrFillSymbolV2( SkrSymbolLayerV2List() << new SkrSVGFillSymbolLayer( name, 8 ) ) );
+        }
+        else if ( reader == QLatin1String( "classic" ) || reader == QLatin1String( "texture" ) )
+        {
+          classic.reset( new SkrSymbol( reader == QLatin1String( "classic" ) ? Skerry::Point : Skerry::Polygon ) );
+          if ( reader == QLatin1String( "classic" ) )
+          {
+            classic->setNamedPointSymbol( QStringLiteral( "svg:" ) + name );
+            classic->setPointSize( 8 );
+          }
+          else
+          {
+            classic->setCustomTexture( name );
+            classic->setFillStyle( Qt::TexturePattern );
+          }
+        }
+        else if ( reader == QLatin1String( "picture" ) )
+        {
+          picture = new SkrComposerPicture( &composition );
+          composition.addComposerPicture( picture );
+          picture->setSceneRect( QRectF( 0, 0, 20, 20 ) );
+          picture->setPictureFile( name );
+        }
+        else
+        {
+          const SkrPicturePlace place = namedBy == QLatin1String( "server" ) ? SkrPicturePlace::resourcesOnly() : SkrSourceAccess::picturePlace();
+          SkrRichText::setHtml( text, QStringLiteral( "<p><img src=\"%1\" width=\"16\" height=\"16\"></p>" ).arg( name.toHtmlEscaped() ), place );
+        }
+        SkrMapLayer::setProjectDirectory( QString() );
+      }
+
+      QImage drawn;
+      int x = 0;
+      int y = 0;
+      if ( marker || fill )
+      {
+        // a copy draws as the original (as a map's rendering copies symbols)
+        std::unique_ptr<SkrSymbolV2> copy( marker ? static_cast<SkrSymbolV2 *>( marker->clone() ) : static_cast<SkrSymbolV2 *>( fill->clone() ) );
+        drawn = SkrSymbolLayerV2Utils::symbolPreviewImage( copy.get(), QSize( 40, 40 ) );
+        x = y = 20;
+      }
+      else if ( classic && reader == QLatin1String( "classic" ) )
+      {
+        drawn = SkrSymbol( *classic ).getPointSymbolAsImage( 4.0 );
+        x = drawn.width() / 2;
+        y = drawn.height() / 2;
+      }
+      else if ( classic )
+      {
+        drawn = classic->brush().style() == Qt::TexturePattern ? classic->brush().textureImage() : QImage();
+        x = y = 1;
+      }
+      else if ( picture )
+      {
+        drawn = QImage( 20, 20, QImage::Format_ARGB32 );
+        drawn.fill( Qt::white );
+        QPainter painter( &drawn );
+        picture->paint( &painter, nullptr, nullptr );
+        x = y = 10;
+      }
+      else
+      {
+        drawn = QImage( 40, 40, QImage::Format_ARGB32 );
+        drawn.fill( Qt::white );
+        QPainter painter( &drawn );
+        text.drawContents( &painter );
+        x = y = 10;
+      }
+
+      SkrPythonRunner::setTrustCheck( nullptr );
+      SkrApplication::setDefaultSvgPaths( QStringList { programPath } );
+      settings.setValue( QStringLiteral( "svg/searchPathsForSVG" ), userPaths );
+      if ( !userPaths.isValid() )
+        settings.remove( QStringLiteral( "svg/searchPathsForSVG" ) );
+
+      const QString shownColour = drawn.isNull() || !drawn.valid( x, y ) ? QStringLiteral( "nothing" ) : drawn.pixelColor( x, y ).name( QColor::HexArgb );
+      QVERIFY2( isBlue( drawn, x, y ) == shown, qPrintable( QStringLiteral( "%1 at %2,%3" ).arg( shownColour ).arg( x ).arg( y ) ) );
+      // a picture the project not trusted was refused is one the user can let in by trusting it
+      const QStringList needingTrust = SkrPicturePlace::takeFilesNeedingTrust();
+      if ( !shown && namedBy == QLatin1String( "project" ) && !name.endsWith( QLatin1String( "stylesheet.svg" ) ) && !name.endsWith( QLatin1String( "address.svg" ) ) )
+        QVERIFY2( needingTrust.contains( project ), qPrintable( needingTrust.join( ',' ) ) );
+      if ( shown || namedBy != QLatin1String( "project" ) )
+        QVERIFY2( !needingTrust.contains( project ), qPrintable( needingTrust.join( ',' ) ) );
     }
 };
 

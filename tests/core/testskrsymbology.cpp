@@ -4,6 +4,7 @@
 #include "skrfeature.h"
 #include "skrfillsymbolv2.h"
 #include "skrlinesymbolv2.h"
+#include "skrmaplayer.h"
 #include "skrmarkerlinesymbollayerv2.h"
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
@@ -21,6 +22,7 @@
 #include "skrvectorgradientcolorrampv2.h"
 #include "skrvectorrandomcolorrampv2.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QImage>
@@ -360,6 +362,47 @@ class TestSkrSymbology : public QObject
       QVERIFY( fill->isValid() );
       QCOMPARE( c3.finish().pixelColor( 50, 50 ), QColor( 255, 0, 0 ) );
       QSettings().remove( QStringLiteral( "svg/searchPathsForSVG" ) );
+    }
+
+    // While a project is read or written, SVG names in the relative form start at its folder:
+    // a drawing in the project's folder is written relative to it (when the project keeps
+    // relative paths) and read back from wherever the folder has moved to.
+    void svgNamesRelativeToProject_data()
+    {
+      QTest::addColumn<QString>( "file" );    // in the project's folder
+      QTest::addColumn<bool>( "relative" );   // the project keeps relative paths
+      QTest::addColumn<QString>( "written" ); // %P the project's folder
+      QTest::newRow( "beside the project" ) << "red.svg" << true << "./red.svg";
+      QTest::newRow( "below the project" ) << "sub/red.svg" << true << "./sub/red.svg";
+      QTest::newRow( "absolute paths kept" ) << "red.svg" << false << "%P/red.svg";
+    }
+
+    void svgNamesRelativeToProject()
+    {
+      QFETCH( QString, file );
+      QFETCH( bool, relative );
+      QFETCH( QString, written );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() && QDir( dir.path() ).mkpath( QStringLiteral( "before/sub" ) ) && QDir( dir.path() ).mkpath( QStringLiteral( "after/sub" ) ) );
+      const QString before = dir.path() + QStringLiteral( "/before" );
+      const QString after = dir.path() + QStringLiteral( "/after" );
+      for ( const QString &folder : { before, after } )
+        writeSvg( folder, file, QStringLiteral( "#ff0000" ) );
+
+      SkrMapLayer::setProjectDirectory( before );
+      SkrMapLayer::setWriteRelativePaths( relative );
+      SkrSvgMarkerSymbolLayerV2 marker( before + QLatin1Char( '/' ) + file, 10.0 );
+      const QString name = marker.properties().value( QStringLiteral( "name" ) );
+      SkrMapLayer::setWriteRelativePaths( true );
+      QCOMPARE( name, QString( written ).replace( QLatin1String( "%P" ), before ) );
+
+      // read back in the folder the project moved to (an absolute path stays where it was)
+      SkrMapLayer::setProjectDirectory( after );
+      std::unique_ptr<SkrSymbolLayerV2> read( SkrSvgMarkerSymbolLayerV2::create( { { QStringLiteral( "name" ), name } } ) );
+      SkrMapLayer::setProjectDirectory( QString() );
+      QCOMPARE( static_cast<SkrSvgMarkerSymbolLayerV2 *>( read.get() )->path(), ( relative ? after : before ) + QLatin1Char( '/' ) + file );
+      // outside a project the name is kept as it is
+      QCOMPARE( SkrSvgMarkerSymbolLayerV2::symbolNameToPath( QStringLiteral( "./red.svg" ) ), QStringLiteral( "./red.svg" ) );
     }
 
     void markerLinePlacement_data()

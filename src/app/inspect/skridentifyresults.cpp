@@ -246,7 +246,7 @@ void SkrIdentifyResults::addFeature( SkrRasterLayer *layer, const QString &label
       QTreeWidgetItem *attrItem = new QTreeWidgetItem( QStringList() << attributes.begin().key() << QString() );
       featItem->addChild( attrItem );
       IdentifyHtmlBrowser *browser = new IdentifyHtmlBrowser( lstResults );
-      SkrRichText::setHtml( *browser->document(), attributes.begin().value() );
+      SkrRichText::setHtml( *browser->document(), attributes.begin().value(), SkrPicturePlace::resourcesOnly() );
       lstResults->setItemWidget( attrItem, 1, browser );
     }
   }

@@ -102,6 +102,14 @@ void SkrProjectTrustBar::setLayersLeftOut()
   mTrustButton->setText( tr( "Trust this project" ) );
 }
 
+void SkrProjectTrustBar::setPicturesLeftOut()
+{
+  mLabel->setText( tr( "Pictures of the project %1 were left out: they lie outside its folder and the SVG folders, "
+                       "and are read from there only once the project is trusted." )
+                   .arg( QFileInfo( mProjectFile ).fileName() ) );
+  mTrustButton->setText( tr( "Trust this project" ) );
+}
+
 void SkrProjectTrustBar::trustProject()
 {
   if ( !SkrProjectTrust::setTrusted( mProjectFile, true ) )

@@ -35,6 +35,12 @@ class SkrProjectTrustBar : public QFrame
      * formats open from a project only once it is), rather than its Python code.
      */
     void setLayersLeftOut();
+    /**
+     * Says that pictures the project names (symbols, composer pictures, images of annotations)
+     * were left out because they lie outside its folder and the SVG folders, where a project
+     * not trusted names pictures.
+     */
+    void setPicturesLeftOut();
 
   signals:
     //! The user trusts \a projectFile now.

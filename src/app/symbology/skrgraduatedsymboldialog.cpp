@@ -82,9 +82,11 @@ SkrGraduatedSymbolDialog::SkrGraduatedSymbolDialog( SkrVectorLayer *layer )
       const QString label = source->lowerValue() + QStringLiteral( " - " ) + source->upperValue();
       SkrSymbol *symbol = new SkrSymbol( mLayer->geometryType(), source->lowerValue(), source->upperValue(), source->label() );
       symbol->setPen( source->pen() );
-      symbol->setCustomTexture( source->customTexture() );
+      // the pictures keep the place of whoever named them
+      symbol->setCustomTexture( source->customTexture(), source->texturePlace() );
       symbol->setBrush( source->brush() );
       symbol->setNamedPointSymbol( source->pointSymbolName() );
+      symbol->setPointSymbolPlace( source->pointSymbolPlace() );
       symbol->setPointSize( source->pointSize() );
       symbol->setPointSizeUnits( source->pointSizeUnits() );
       symbol->setScaleClassificationField( source->scaleClassificationField() );
@@ -398,6 +400,7 @@ void SkrGraduatedSymbolDialog::apply()
     if ( type == Skerry::Point )
     {
       symbol->setNamedPointSymbol( source->pointSymbolName() );
+      symbol->setPointSymbolPlace( source->pointSymbolPlace() );
       symbol->setPointSize( source->pointSize() );
       symbol->setPointSizeUnits( source->pointSizeUnits() );
       symbol->setScaleClassificationField( source->scaleClassificationField() );
@@ -407,7 +410,7 @@ void SkrGraduatedSymbolDialog::apply()
     {
       const QBrush brush = source->brush();
       symbol->setFillColor( brush.color() );
-      symbol->setCustomTexture( source->customTexture() );
+      symbol->setCustomTexture( source->customTexture(), source->texturePlace() );
       symbol->setFillStyle( brush.style() );
     }
     renderer->addSymbol( symbol );

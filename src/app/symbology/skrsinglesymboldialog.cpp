@@ -211,6 +211,7 @@ void SkrSingleSymbolDialog::set( const SkrSymbol *sy )
   singleSymbolSelectByData( cboOutlineStyle, SkrSymbologyUtils::penStyle2QString( pen.style() ) );
   singleSymbolSelectByData( cboFillStyle, SkrSymbologyUtils::brushStyle2QString( brush.style() ) );
   mTextureFile = sy->customTexture();
+  mTexturePlace = sy->texturePlace();
 
   for ( QWidget *w : std::initializer_list<QWidget *> { mLabelEdit, lstSymbols, mPointSizeSpinBox, mPointSizeUnitsCheckBox,
                      mRotationClassificationComboBox, mScaleClassificationComboBox, mSymbolComboBox, outlinewidthspinbox,
@@ -261,7 +262,8 @@ void SkrSingleSymbolDialog::apply( SkrSymbol *sy )
     sy->setLineWidth( outlinewidthspinbox->value() );
   if ( btnOutlineColor->isEnabled() )
     sy->setColor( btnOutlineColor->color() );
-  if ( lstSymbols->isEnabled() && lstSymbols->currentIndex().isValid() )
+  // a marker or texture the user did not change keeps the place of whoever named it
+  if ( lstSymbols->isEnabled() && lstSymbols->currentIndex().isValid() && lstSymbols->currentIndex().data( Qt::UserRole ).toString() != sy->pointSymbolName() )
     sy->setNamedPointSymbol( lstSymbols->currentIndex().data( Qt::UserRole ).toString() );
   if ( mPointSizeSpinBox->isEnabled() )
     sy->setPointSize( mPointSizeSpinBox->value() );
@@ -279,7 +281,7 @@ void SkrSingleSymbolDialog::apply( SkrSymbol *sy )
   // page may write, so merged classes do not all take the first one's image.
   const bool textureFill = cboFillStyle->isEnabled() && cboFillStyle->currentData().toString() == QLatin1String( "TexturePattern" );
   if ( textureFill )
-    sy->setCustomTexture( mTextureFile );
+    sy->setCustomTexture( mTextureFile, mTexturePlace );
   if ( cboFillStyle->isEnabled() && cboFillStyle->currentIndex() >= 0 )
     sy->setFillStyle( SkrSymbologyUtils::qString2BrushStyle( cboFillStyle->currentData().toString() ) );
   if ( mLabelEdit->isEnabled() )
@@ -337,6 +339,7 @@ void SkrSingleSymbolDialog::selectTextureImage()
   if ( !fileName.isEmpty() )
   {
     mTextureFile = fileName;
+    mTexturePlace = SkrPicturePlace(); // the user's pick
     emit settingsChanged();
   }
 }

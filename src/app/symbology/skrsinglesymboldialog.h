@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+#include "skrpictureplace.h"
 #include "ui_skrsinglesymboldialog.h"
 
 class QKeyEvent;
@@ -71,6 +72,8 @@ class SkrSingleSymbolDialog : public QDialog, private Ui::SkrSingleSymbolDialogB
     SkrVectorLayer *mLayer = nullptr;
     bool mDisabled = false;
     QString mTextureFile;
+    //! Where mTextureFile may be read from: the place of whoever named it.
+    SkrPicturePlace mTexturePlace;
     bool mListsFilled = false;
 };
 

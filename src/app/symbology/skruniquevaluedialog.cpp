@@ -101,9 +101,11 @@ SkrSymbol *SkrUniqueValueDialog::copyClassSymbol( const SkrSymbol *source ) cons
   const Skerry::GeometryType type = mLayer ? mLayer->geometryType() : source->type();
   SkrSymbol *copy = new SkrSymbol( type, source->lowerValue(), source->upperValue(), source->label() );
   copy->setPen( source->pen() );
-  copy->setCustomTexture( source->customTexture() );
+  // the pictures keep the place of whoever named them
+  copy->setCustomTexture( source->customTexture(), source->texturePlace() );
   copy->setBrush( source->brush() );
   copy->setNamedPointSymbol( source->pointSymbolName() );
+  copy->setPointSymbolPlace( source->pointSymbolPlace() );
   copy->setPointSize( source->pointSize() );
   copy->setPointSizeUnits( source->pointSizeUnits() );
   copy->setScaleClassificationField( source->scaleClassificationField() );

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "skrlogger.h"
+#include "skrsourceaccess.h"
 #include "skrsvgmarkersymbollayerv2.h"
 #include "skrsymbollayerv2utils.h"
 
@@ -92,16 +94,18 @@ void SkrComposerArrow::setOutlineWidth( double width )
 
 void SkrComposerArrow::setStartMarker( const QString &svgPath )
 {
+  mStartMarkerPlace = SkrSourceAccess::picturePlace( svgPath, mStartMarkerFile, mStartMarkerPlace );
   mStartMarkerFile = svgPath;
-  loadMarker( mStartMarker, svgPath );
+  loadMarker( mStartMarker, svgPath, mStartMarkerPlace );
   adjustSceneRect();
   update();
 }
 
 void SkrComposerArrow::setEndMarker( const QString &svgPath )
 {
+  mEndMarkerPlace = SkrSourceAccess::picturePlace( svgPath, mEndMarkerFile, mEndMarkerPlace );
   mEndMarkerFile = svgPath;
-  loadMarker( mEndMarker, svgPath );
+  loadMarker( mEndMarker, svgPath, mEndMarkerPlace );
   adjustSceneRect();
   update();
 }
@@ -120,9 +124,11 @@ void SkrComposerArrow::setMarkerMode( MarkerMode mode )
   update();
 }
 
-void SkrComposerArrow::loadMarker( QSvgRenderer &marker, const QString &file )
+void SkrComposerArrow::loadMarker( QSvgRenderer &marker, const QString &file, const SkrPicturePlace &place )
 {
-  SkrSvgMarkerSymbolLayerV2::loadSvgFile( marker, file );
+  QString error;
+  if ( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( marker, file, &error, place ) && !file.isEmpty() )
+    SkrLogger::warningOnce( QStringLiteral( "The arrow's marker %1 could not be read: %2" ).arg( file, error ) );
 }
 
 double SkrComposerArrow::svgMarkerHeight( const QSvgRenderer &marker ) const
@@ -231,10 +237,14 @@ bool SkrComposerArrow::readXML( const QDomElement &itemElem, const QDomDocument 
     mArrowHeadWidth = headWidth;
   const int mode = itemElem.attribute( QStringLiteral( "markerMode" ), QStringLiteral( "0" ) ).toInt();
   mMarkerMode = mode >= DefaultMarker && mode <= SvgMarker ? static_cast<MarkerMode>( mode ) : DefaultMarker;
-  mStartMarkerFile = itemElem.attribute( QStringLiteral( "startMarkerFile" ) );
-  mEndMarkerFile = itemElem.attribute( QStringLiteral( "endMarkerFile" ) );
-  loadMarker( mStartMarker, mStartMarkerFile );
-  loadMarker( mEndMarker, mEndMarkerFile );
+  const QString startFile = itemElem.attribute( QStringLiteral( "startMarkerFile" ) );
+  const QString endFile = itemElem.attribute( QStringLiteral( "endMarkerFile" ) );
+  mStartMarkerPlace = SkrSourceAccess::picturePlace( startFile, mStartMarkerFile, mStartMarkerPlace );
+  mEndMarkerPlace = SkrSourceAccess::picturePlace( endFile, mEndMarkerFile, mEndMarkerPlace );
+  mStartMarkerFile = startFile;
+  mEndMarkerFile = endFile;
+  loadMarker( mStartMarker, mStartMarkerFile, mStartMarkerPlace );
+  loadMarker( mEndMarker, mEndMarkerFile, mEndMarkerPlace );
   if ( itemElem.hasAttribute( QStringLiteral( "arrowColor" ) ) )
   {
     const QColor c = SkrSymbolLayerV2Utils::decodeColor( itemElem.attribute( QStringLiteral( "arrowColor" ) ) );

@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 
 #include "skrcomposeritem.h"
+#include "skrpictureplace.h"
 #include "skerry_core_export.h"
 
 /**
@@ -48,7 +49,11 @@ class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
     void setOutlineWidth( double width );
     double outlineWidth() const { return mPen.widthF(); }
 
-    //! SVG file drawn at the start point in SvgMarker mode (empty: none).
+    /**
+     * SVG file drawn at the start point in SvgMarker mode (empty: none), read at once from
+     * the place of whoever names it now (SkrSourceAccess::picturePlace()); the same file
+     * named again keeps the place it had. So is the end marker.
+     */
     void setStartMarker( const QString &svgPath );
     QString startMarker() const { return mStartMarkerFile; }
     //! SVG file drawn at the stop point in SvgMarker mode (empty: none).
@@ -70,8 +75,11 @@ class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
     void adjustSceneRect();
     //! Room the markers need beyond the ends.
     double markerMargin() const;
-    //! Reads the SVG \a file into \a marker; an empty or unreadable file leaves it invalid.
-    static void loadMarker( QSvgRenderer &marker, const QString &file );
+    /**
+     * Reads the SVG \a file into \a marker where \a place (of whoever named it) allows; an
+     * empty or unreadable file leaves it invalid.
+     */
+    static void loadMarker( QSvgRenderer &marker, const QString &file, const SkrPicturePlace &place );
     //! Draws \a marker at \a point turned to \a angle degrees.
     void drawSvgMarker( QPainter *p, const QPointF &point, double angle, QSvgRenderer &marker );
     //! Height in millimetres of \a marker drawn at the arrow head's width (0 when it is invalid).
@@ -84,6 +92,9 @@ class SKERRY_CORE_EXPORT SkrComposerArrow : public SkrComposerItem
     double mArrowHeadWidth = 4.0;
     QString mStartMarkerFile;
     QString mEndMarkerFile;
+    //! Where the marker files may be read from: the place of whoever named them.
+    SkrPicturePlace mStartMarkerPlace;
+    SkrPicturePlace mEndMarkerPlace;
     //! The marker files, parsed once when they are set.
     QSvgRenderer mStartMarker;
     QSvgRenderer mEndMarker;

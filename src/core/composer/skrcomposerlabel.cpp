@@ -13,6 +13,7 @@
 
 #include "skrcomposition.h"
 #include "skrrichtext.h"
+#include "skrsourceaccess.h"
 
 SkrComposerLabel::SkrComposerLabel( SkrComposition *composition )
   : SkrComposerItem( composition )
@@ -24,6 +25,8 @@ SkrComposerLabel::~SkrComposerLabel() = default;
 
 void SkrComposerLabel::setText( const QString &text )
 {
+  // the images it names are read from the place of whoever names it now (the user, or the project read)
+  mPicturePlace = SkrSourceAccess::picturePlace( text, mText, mPicturePlace );
   mText = text;
   update();
 }
@@ -65,7 +68,7 @@ void SkrComposerLabel::drawMarkup( QPainter *painter, const QRectF &rect, const 
   option.setWrapMode( QTextOption::WrapAtWordBoundaryOrAnywhere );
   document.setDefaultTextOption( option );
   document.setDefaultStyleSheet( QStringLiteral( "body { color: %1; }" ).arg( mFontColor.name() ) );
-  SkrRichText::setHtml( document, QStringLiteral( "<body>%1</body>" ).arg( text ) );
+  SkrRichText::setHtml( document, QStringLiteral( "<body>%1</body>" ).arg( text ), mPicturePlace );
   document.setTextWidth( rect.width() * FONT_WORKAROUND_SCALE );
 
   const double docHeight = document.size().height() / FONT_WORKAROUND_SCALE;
@@ -128,7 +131,7 @@ QSizeF SkrComposerLabel::textSize() const
     QTextDocument document;
     document.setDefaultFont( scaledFontPixelSize( mFont ) );
     document.setDocumentMargin( 0 );
-    SkrRichText::setHtml( document, shown );
+    SkrRichText::setHtml( document, shown, mPicturePlace );
     const QSizeF s = document.size();
     return QSizeF( document.idealWidth() / FONT_WORKAROUND_SCALE, s.height() / FONT_WORKAROUND_SCALE );
   }
@@ -176,7 +179,9 @@ bool SkrComposerLabel::readXML( const QDomElement &itemElem, const QDomDocument 
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerLabel" ) )
     return false;
 
-  mText = itemElem.attribute( QStringLiteral( "labelText" ) );
+  const QString text = itemElem.attribute( QStringLiteral( "labelText" ) );
+  mPicturePlace = SkrSourceAccess::picturePlace( text, mText, mPicturePlace );
+  mText = text;
   mMargin = numberFromXml( itemElem, QStringLiteral( "margin" ), mMargin );
 
   const int halign = itemElem.attribute( QStringLiteral( "halign" ), QString::number( Qt::AlignLeft ) ).toInt();

@@ -5,6 +5,7 @@
 #include <QFont>
 
 #include "skrcomposeritem.h"
+#include "skrpictureplace.h"
 #include "skerry_core_export.h"
 
 /**
@@ -29,6 +30,11 @@ class SKERRY_CORE_EXPORT SkrComposerLabel : public SkrComposerItem
     void adjustSizeToText();
 
     QString text() { return mText; }
+    /**
+     * Sets the text (rich text where it looks so); the images it names are read from the
+     * place of whoever names it now (SkrSourceAccess::picturePlace()), as readXML() does;
+     * the same text set again (an undone change) keeps the place it had.
+     */
     void setText( const QString &text );
     //! The text with the date placeholders replaced.
     QString displayText() const;
@@ -59,6 +65,8 @@ class SKERRY_CORE_EXPORT SkrComposerLabel : public SkrComposerItem
     void drawMarkup( QPainter *painter, const QRectF &rect, const QString &text ) const;
 
     QString mText;
+    //! Where the images the text names may be read from.
+    SkrPicturePlace mPicturePlace;
     QFont mFont;
     QColor mFontColor = QColor( 0, 0, 0 );
     double mMargin = 1.0;

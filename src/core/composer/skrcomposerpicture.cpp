@@ -9,6 +9,7 @@
 #include "skrcomposition.h"
 #include "skrlocalfile.h"
 #include "skrlogger.h"
+#include "skrsourceaccess.h"
 
 SkrComposerPicture::SkrComposerPicture( SkrComposition *composition )
   : SkrComposerItem( composition )
@@ -20,21 +21,25 @@ SkrComposerPicture::~SkrComposerPicture() = default;
 
 void SkrComposerPicture::setPictureFile( const QString &path )
 {
+  mPicturePlace = SkrSourceAccess::picturePlace( path, mSourceFile, mPicturePlace );
   mSourceFile = path;
   mImage = QImage();
   mSVG.load( QByteArray() );
   mMode = Unknown;
 
-  // read as data once, and the toolkit handed bytes: only a regular file, never a pipe or device
+  // read as data once, and the toolkit handed bytes: only a regular file, never a pipe or
+  // device, and only from the place of whoever named it (the user, or the project read)
+  const SkrPicturePlace place = mPicturePlace;
   QByteArray data;
   QString error;
-  if ( !path.isEmpty() && QFileInfo::exists( path ) && SkrLocalFile::read( path, data, &error ) )
+  QString file;
+  if ( !path.isEmpty() && QFileInfo::exists( path ) && place.allows( path, &file, &error ) && SkrLocalFile::read( file, data, &error ) )
   {
     // an SVG drawing, by its name or its contents, is drawn as a drawing, not as a picture of it
     const bool svg = path.endsWith( QLatin1String( ".svg" ), Qt::CaseInsensitive ) || SkrLocalFile::isSvg( data );
     if ( !svg )
     {
-      mImage = SkrLocalFile::imageFromData( data, &error, true );
+      mImage = SkrLocalFile::imageFromData( data, &error, true, place );
       if ( !mImage.isNull() )
         mMode = RASTER;
     }
@@ -42,7 +47,7 @@ void SkrComposerPicture::setPictureFile( const QString &path )
     {
       // (a picture the image readers do not know may still be a drawing: the picture's reason stays)
       QStringList skipped;
-      const QByteArray drawing = SkrLocalFile::selfContainedSvg( data, QFileInfo( path ).absolutePath(), svg ? &error : nullptr, &skipped );
+      const QByteArray drawing = SkrLocalFile::selfContainedSvg( data, QFileInfo( file ).path(), svg ? &error : nullptr, &skipped, place );
       for ( const QString &reason : qAsConst( skipped ) )
         SkrLogger::warningOnce( QStringLiteral( "Picture %1: %2" ).arg( path, reason ) );
       if ( !drawing.isEmpty() && mSVG.load( drawing ) && mSVG.isValid() )

@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 
 #include "skrcomposeritem.h"
+#include "skrpictureplace.h"
 #include "skerry_core_export.h"
 
 class SkrComposerMap;
@@ -27,7 +28,13 @@ class SKERRY_CORE_EXPORT SkrComposerPicture : public SkrComposerItem
 
     void paint( QPainter *painter, const QStyleOptionGraphicsItem *itemStyle, QWidget *pWidget ) override;
 
-    //! Shows the picture of \a path: an SVG file (by its ".svg" suffix or content) or any image Qt reads.
+    /**
+     * Shows the picture of \a path: an SVG file (by its ".svg" suffix or content) or any image
+     * Qt reads. It is read at once, from the place of whoever names it now
+     * (SkrSourceAccess::picturePlace(): anywhere for the user, the project's folder and the
+     * SVG folders for a project not trusted that is being read); the same file named again
+     * (an undone change) keeps the place it had.
+     */
     void setPictureFile( const QString &path );
     QString pictureFile() const { return mSourceFile; }
     //! Whether the file was read and can be drawn.
@@ -66,6 +73,8 @@ class SKERRY_CORE_EXPORT SkrComposerPicture : public SkrComposerItem
     QImage mImage;
     QSvgRenderer mSVG;
     QString mSourceFile;
+    //! Where mSourceFile may be read from: the place of whoever named it.
+    SkrPicturePlace mPicturePlace;
     Mode mMode = Unknown;
     QPointer<const SkrComposerMap> mRotationMap;
 };

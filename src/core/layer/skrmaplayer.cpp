@@ -620,6 +620,8 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
     SkrDebugLevel( QStringLiteral( "Style %1 was saved by version %2" ).arg( theURI, version ), 2 );
 
   QString errorMessage;
+  // the pictures a style file names are named by that file (its folder, unless it is trusted)
+  const SkrSourceAccess::NamedByFile namedBy( codeSource );
   if ( !readSymbology( root, errorMessage ) )
     return tr( "Loading the style %1 failed because:\n%2" ).arg( theURI, errorMessage );
 

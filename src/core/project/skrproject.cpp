@@ -584,7 +584,11 @@ bool SkrProject::read( const QFileInfo &file )
   }
 
   reading.reset();
-  emit readProject( doc );
+  {
+    // what the other parts read from the project (composers, annotations) is named by it too
+    const SkrSourceAccess::NamedByFile namedBy( QFileInfo( path ).absoluteFilePath() );
+    emit readProject( doc );
+  }
 
   mErrorMessage.clear();
   mDirty = false;

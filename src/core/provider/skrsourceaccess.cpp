@@ -648,6 +648,17 @@ QString SkrSourceAccess::untrustedNamingFile()
   return tAccess.untrustedNamingFile;
 }
 
+SkrPicturePlace SkrSourceAccess::picturePlace()
+{
+  return SkrPicturePlace::namedBy( tAccess.untrustedNamingFile );
+}
+
+SkrPicturePlace SkrSourceAccess::picturePlace( const QString &name, const QString &previousName, const SkrPicturePlace &previousPlace )
+{
+  const SkrPicturePlace now = picturePlace();
+  return !now.isConfined() && name == previousName ? previousPlace : now;
+}
+
 SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QString &untrustedNamingFile )
   : mName( gdalName )
   , mNamingFile( untrustedNamingFile )

@@ -2,6 +2,7 @@
 #define SKRSOURCEACCESS_H
 
 #include "skerry_core_export.h"
+#include "skrpictureplace.h"
 
 #include <QString>
 
@@ -137,7 +138,8 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * While it lives, the sources opened on this thread are named by \a file (a project, or
      * the project a layer is embedded from): unless the user trusts that file (the trust the
      * program asks for a file's code, SkrPythonRunner::isTrusted()), they open only with
-     * the listed drivers. Scopes nest: a source named inside several needs the trust of each.
+     * the listed drivers, and the pictures named meanwhile are read only from its place
+     * (picturePlace()). Scopes nest: a source named inside several needs the trust of each.
      */
     class SKERRY_CORE_EXPORT NamedByFile
     {
@@ -155,6 +157,20 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
     static DriverChoice driverChoice();
     //! The file not trusted that names the sources opened now on this thread; empty when none.
     static QString untrustedNamingFile();
+    /**
+     * Where the pictures named now on this thread may be read from: anywhere when the user
+     * (or a file the user trusts) names them, else the place of the file not trusted that
+     * names them (SkrPicturePlace::namedBy( untrustedNamingFile() )).
+     */
+    static SkrPicturePlace picturePlace();
+    /**
+     * The place of the picture (or text) \a name named now by something that was named
+     * \a previousName from \a previousPlace: while a file not trusted names it,
+     * picturePlace(); else, when it is named again as before (a change undone, a dialog
+     * applied unchanged), \a previousPlace, so the user's own step does not let in what the
+     * file named; else anywhere.
+     */
+    static SkrPicturePlace picturePlace( const QString &name, const QString &previousName, const SkrPicturePlace &previousPlace );
 
     /**
      * What one data source may make GDAL do while it is opened and read. Its provider makes

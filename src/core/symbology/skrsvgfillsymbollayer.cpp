@@ -13,6 +13,7 @@
 #include "skrlogger.h"
 #include "skrrendercontext.h"
 #include "skrsimplelinesymbollayerv2.h"
+#include "skrsourceaccess.h"
 #include "skrsvgmarkersymbollayerv2.h"
 #include "skrsymbollayerv2utils.h"
 
@@ -28,6 +29,7 @@ SkrSVGFillSymbolLayer::SkrSVGFillSymbolLayer( const QString &svgFilePath, double
 SkrSVGFillSymbolLayer::SkrSVGFillSymbolLayer( const SkrSVGFillSymbolLayer &other )
   : SkrFillSymbolLayerV2( other )
   , mSvgFilePath( other.mSvgFilePath )
+  , mPlace( other.mPlace )
   , mPatternWidth( other.mPatternWidth )
   , mOutline( static_cast<SkrLineSymbolV2 *>( other.mOutline->clone() ) )
 {
@@ -56,7 +58,18 @@ SkrSymbolLayerV2 *SkrSVGFillSymbolLayer::create( const SkrStringMap &props )
 
 void SkrSVGFillSymbolLayer::setSvgFilePath( const QString &path )
 {
+  const QString previous = mSvgFilePath;
   mSvgFilePath = SkrSvgMarkerSymbolLayerV2::symbolNameToPath( path );
+  // named now: by the user, or by the project or style being read
+  setPicturePlace( SkrSourceAccess::picturePlace( mSvgFilePath, previous, mPlace ) );
+}
+
+void SkrSVGFillSymbolLayer::setPicturePlace( const SkrPicturePlace &place )
+{
+  mPlace = place;
+  // a file outside the place is told of once it is named (the file that named it waits for trust)
+  if ( mPlace.isConfined() && !mSvgFilePath.isEmpty() )
+    mPlace.allows( mSvgFilePath );
 }
 
 SkrSymbolV2 *SkrSVGFillSymbolLayer::subSymbol()
@@ -84,7 +97,8 @@ void SkrSVGFillSymbolLayer::prepareBrush( SkrSymbolV2RenderContext &context )
 {
   mValid = false;
   QSvgRenderer renderer;
-  if ( SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, mSvgFilePath ) )
+  QString error;
+  if ( SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, mSvgFilePath, &error, mPlace ) )
   {
     const QSizeF viewSize = renderer.viewBoxF().size();
     const double aspect = viewSize.width() > 0 && viewSize.height() > 0 ? viewSize.height() / viewSize.width() : 1.0;
@@ -108,7 +122,7 @@ void SkrSVGFillSymbolLayer::prepareBrush( SkrSymbolV2RenderContext &context )
     }
   }
   else
-    SkrLogger::warningOnce( QStringLiteral( "SVG fill file \"%1\" could not be read" ).arg( mSvgFilePath ) );
+    SkrLogger::warningOnce( QStringLiteral( "SVG fill file \"%1\" could not be read: %2" ).arg( mSvgFilePath, error ) );
 
   if ( !mValid )
     mBrush = QBrush( context.drawColor( mColor ), Qt::BDiagPattern );

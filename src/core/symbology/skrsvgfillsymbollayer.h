@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "skrfillsymbollayerv2.h"
+#include "skrpictureplace.h"
 #include "skerry_core_export.h"
 
 class SkrLineSymbolV2;
@@ -14,7 +15,8 @@ class SkrLineSymbolV2;
  * A polygon filled with a pattern: an SVG drawing repeated as tiles of the given width
  * (in the symbol's output unit), rotated by the layer's angle, and outlined with a line
  * sub-symbol. A file that cannot be read is reported once and the polygon is hatched in
- * the layer's colour instead.
+ * the layer's colour instead; so is a file outside the place of pictures of whoever named
+ * it (picturePlace(), see SkrSvgMarkerSymbolLayerV2).
  *
  * Properties: "svgFile", "width", "angle", "color" (of the fallback hatch); the outline
  * is the sub-symbol.
@@ -44,7 +46,12 @@ class SKERRY_CORE_EXPORT SkrSVGFillSymbolLayer : public SkrFillSymbolLayerV2
     QSet<QString> usedAttributes() const override;
 
     QString svgFilePath() const { return mSvgFilePath; }
+    //! Sets the file, named by whoever names pictures now on this thread (SkrSourceAccess::picturePlace()).
     void setSvgFilePath( const QString &path );
+    //! Where the file may be read from: the place of whoever named it.
+    SkrPicturePlace picturePlace() const { return mPlace; }
+    //! Sets where the file may be read from.
+    void setPicturePlace( const SkrPicturePlace &place );
     //! Width of one tile in the symbol's output unit.
     double patternWidth() const { return mPatternWidth; }
     void setPatternWidth( double width ) { mPatternWidth = width; }
@@ -56,6 +63,8 @@ class SKERRY_CORE_EXPORT SkrSVGFillSymbolLayer : public SkrFillSymbolLayerV2
     void prepareBrush( SkrSymbolV2RenderContext &context );
 
     QString mSvgFilePath;
+    //! Where mSvgFilePath may be read from.
+    SkrPicturePlace mPlace;
     double mPatternWidth;
     bool mValid = false;
     QBrush mBrush;

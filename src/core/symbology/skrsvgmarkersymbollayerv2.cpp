@@ -13,7 +13,9 @@
 #include "skrapplication.h"
 #include "skrlocalfile.h"
 #include "skrlogger.h"
+#include "skrmaplayer.h"
 #include "skrrendercontext.h"
+#include "skrsourceaccess.h"
 #include "skrsymbollayerv2utils.h"
 
 SkrSvgMarkerSymbolLayerV2::SkrSvgMarkerSymbolLayerV2( const QString &name, double size, double angle )
@@ -58,12 +60,12 @@ QStringList SkrSvgMarkerSymbolLayerV2::listSvgFiles()
 
 namespace
 {
-  //! The drawing in the file \a path, self-contained; the pictures left out of it are reported once.
-  QByteArray readSvgFile( const QString &path, QString *error )
+  //! The drawing in the file \a path, where \a place allows, self-contained; the pictures left out of it are reported once.
+  QByteArray readSvgFile( const QString &path, QString *error, const SkrPicturePlace &place )
   {
     // the renderer is handed bytes: given a name, it would open the file and every picture it references by itself
     QStringList skipped;
-    const QByteArray svg = SkrLocalFile::readSvg( path, error, &skipped );
+    const QByteArray svg = SkrLocalFile::readSvg( path, error, &skipped, place );
     for ( const QString &reason : qAsConst( skipped ) )
       SkrLogger::warningOnce( QStringLiteral( "SVG file \"%1\": %2" ).arg( path, reason ) );
     return svg;
@@ -87,9 +89,17 @@ namespace
   }
 }
 
-bool SkrSvgMarkerSymbolLayerV2::loadSvgFile( QSvgRenderer &renderer, const QString &path, QString *error )
+bool SkrSvgMarkerSymbolLayerV2::loadSvgFile( QSvgRenderer &renderer, const QString &path, QString *error, const SkrPicturePlace &place )
 {
-  return loadedSvg( renderer, path, readSvgFile( path, error ), error );
+  return loadedSvg( renderer, path, readSvgFile( path, error, place ), error );
+}
+
+namespace
+{
+  bool isRelativeForm( const QString &name )
+  {
+    return name.startsWith( QLatin1String( "./" ) ) || name.startsWith( QLatin1String( "../" ) );
+  }
 }
 
 QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
@@ -99,6 +109,10 @@ QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
   const QFileInfo fi( name );
   if ( fi.isAbsolute() || name.startsWith( QLatin1String( ":/" ) ) )
     return name;
+  // "./" and "../" are relative to the project being read
+  const QString projectDir = SkrMapLayer::projectDirectory();
+  if ( isRelativeForm( name ) && !projectDir.isEmpty() )
+    return QDir::cleanPath( QDir( projectDir ).absoluteFilePath( name ) );
   const QStringList dirs = SkrApplication::svgPaths();
   for ( const QString &dirPath : dirs )
   {
@@ -106,12 +120,17 @@ QString SkrSvgMarkerSymbolLayerV2::symbolNameToPath( const QString &name )
     if ( QFileInfo::exists( candidate ) )
       return candidate;
   }
+  // beside the project being read
+  if ( !projectDir.isEmpty() && QFileInfo::exists( QDir( projectDir ).filePath( name ) ) )
+    return QDir::cleanPath( QDir( projectDir ).absoluteFilePath( name ) );
   // Not found: keep the name, drawing reports it.
   return name;
 }
 
 QString SkrSvgMarkerSymbolLayerV2::symbolPathToName( const QString &path )
 {
+  if ( path.isEmpty() || path.startsWith( QLatin1String( ":/" ) ) )
+    return path;
   const QString absPath = QFileInfo( path ).absoluteFilePath();
   const QStringList dirs = SkrApplication::svgPaths();
   for ( const QString &dirPath : dirs )
@@ -120,14 +139,34 @@ QString SkrSvgMarkerSymbolLayerV2::symbolPathToName( const QString &path )
     if ( absPath.startsWith( absDir ) )
       return absPath.mid( absDir.length() );
   }
+  // in the folder of the project being written (or below it): relative to it, when the project keeps relative paths
+  const QString projectDir = SkrMapLayer::projectDirectory();
+  if ( !projectDir.isEmpty() && SkrMapLayer::writeRelativePaths() && QFileInfo( path ).isAbsolute() )
+  {
+    const QString absDir = QDir::cleanPath( QDir( projectDir ).absolutePath() ) + '/';
+    const QString cleaned = QDir::cleanPath( absPath );
+    if ( cleaned.startsWith( absDir ) )
+      return QStringLiteral( "./" ) + cleaned.mid( absDir.length() );
+  }
   return path;
 }
 
 void SkrSvgMarkerSymbolLayerV2::setPath( const QString &path )
 {
+  const QString previous = mPath;
   mPath = symbolNameToPath( path );
+  // named now: by the user, or by the project or style being read
+  setPicturePlace( SkrSourceAccess::picturePlace( mPath, previous, mPlace ) );
+}
+
+void SkrSvgMarkerSymbolLayerV2::setPicturePlace( const SkrPicturePlace &place )
+{
+  mPlace = place;
   mLoaded = false;
   mCachedPixelSize = -1;
+  // a file outside the place is told of once it is named (the file that named it waits for trust)
+  if ( mPlace.isConfined() && !mPath.isEmpty() )
+    mPlace.allows( mPath );
 }
 
 void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
@@ -140,7 +179,7 @@ void SkrSvgMarkerSymbolLayerV2::loadSvg( SkrSymbolV2RenderContext &context )
   mCachedPixelSize = -1;
 
   QString error;
-  mSvg = readSvgFile( mPath, &error );
+  mSvg = readSvgFile( mPath, &error, mPlace );
   QSvgRenderer renderer;
   if ( !loadedSvg( renderer, mPath, mSvg, &error ) )
   {
@@ -259,6 +298,7 @@ SkrStringMap SkrSvgMarkerSymbolLayerV2::properties() const
 SkrSymbolLayerV2 *SkrSvgMarkerSymbolLayerV2::clone() const
 {
   SkrSvgMarkerSymbolLayerV2 *m = new SkrSvgMarkerSymbolLayerV2( mPath, mSize, mAngle );
+  m->setPicturePlace( mPlace );
   m->setOffset( mOffset );
   copyCommonProperties( m );
   return m;

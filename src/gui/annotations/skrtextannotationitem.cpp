@@ -1,5 +1,6 @@
 #include "skrtextannotationitem.h"
 #include "skrrichtext.h"
+#include "skrsourceaccess.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDomDocument>
@@ -75,7 +76,8 @@ void SkrTextAnnotationItem::readXML( const QDomDocument &doc, const QDomElement 
   if ( itemElem.isNull() )
     return;
   QTextDocument text;
-  SkrRichText::setHtml( text, itemElem.attribute( QStringLiteral( "document" ) ) );
+  // its images are read now, from the place of whoever names them (the project read)
+  SkrRichText::setHtml( text, itemElem.attribute( QStringLiteral( "document" ) ), SkrSourceAccess::picturePlace() );
   setDocument( &text );
   _readXML( doc, itemElem.firstChildElement( QStringLiteral( "AnnotationItem" ) ) );
 }

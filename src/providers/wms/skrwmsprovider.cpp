@@ -573,7 +573,8 @@ QString SkrWmsProvider::identifyAsText( const SkrPoint &point )
   if ( format == QLatin1String( "text/html" ) )
   {
     QTextDocument document;
-    SkrRichText::setHtml( document, text );
+    // a server names no local file
+    SkrRichText::setHtml( document, text, SkrPicturePlace::resourcesOnly() );
     return document.toPlainText();
   }
   return text;

@@ -121,7 +121,8 @@ void SkrMarkerCatalogue::refreshList()
   emit markersRefreshed();
 }
 
-QImage SkrMarkerCatalogue::imageMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity )
+QImage SkrMarkerCatalogue::imageMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity,
+                                        const SkrPicturePlace &place )
 {
   if ( !std::isfinite( size ) || size < 0 )
     size = 0;
@@ -137,12 +138,13 @@ QImage SkrMarkerCatalogue::imageMarker( const QString &fullName, double size, co
   p.setRenderHint( QPainter::Antialiasing );
   p.setOpacity( std::isfinite( opacity ) ? std::min( 1.0, std::max( 0.0, opacity ) ) : 1.0 );
   p.translate( side / 2.0, side / 2.0 );
-  drawMarker( &p, fullName, size, pen, brush );
+  drawMarker( &p, fullName, size, pen, brush, place );
   p.end();
   return image;
 }
 
-QPicture SkrMarkerCatalogue::pictureMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity )
+QPicture SkrMarkerCatalogue::pictureMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity,
+    const SkrPicturePlace &place )
 {
   if ( !std::isfinite( size ) || size < 0 )
     size = 0;
@@ -150,19 +152,19 @@ QPicture SkrMarkerCatalogue::pictureMarker( const QString &fullName, double size
   QPainter p( &picture );
   p.setRenderHint( QPainter::Antialiasing );
   p.setOpacity( std::isfinite( opacity ) ? std::min( 1.0, std::max( 0.0, opacity ) ) : 1.0 );
-  drawMarker( &p, fullName, size, pen, brush );
+  drawMarker( &p, fullName, size, pen, brush, place );
   p.end();
   return picture;
 }
 
-void SkrMarkerCatalogue::drawMarker( QPainter *p, const QString &fullName, double size, const QPen &pen, const QBrush &brush )
+void SkrMarkerCatalogue::drawMarker( QPainter *p, const QString &fullName, double size, const QPen &pen, const QBrush &brush, const SkrPicturePlace &place )
 {
   p->setPen( pen );
   p->setBrush( brush );
   if ( fullName.startsWith( MARKER_SVG_PREFIX ) )
   {
     QString error;
-    if ( svgMarker( p, fullName, size, &error ) )
+    if ( svgMarker( p, fullName, size, &error, place ) )
       return;
     SkrLogger::warningOnce( QStringLiteral( "The SVG marker %1 could not be read: drawn as a circle (%2)" ).arg( fullName.mid( MARKER_SVG_PREFIX.length() ), error ) );
   }
@@ -223,13 +225,13 @@ bool SkrMarkerCatalogue::drawHardMarker( QPainter *p, const QString &name, doubl
   return true;
 }
 
-bool SkrMarkerCatalogue::svgMarker( QPainter *painter, const QString &name, double size, QString *error )
+bool SkrMarkerCatalogue::svgMarker( QPainter *painter, const QString &name, double size, QString *error, const SkrPicturePlace &place )
 {
   if ( !painter )
     return false;
   const QString path = name.startsWith( MARKER_SVG_PREFIX ) ? name.mid( MARKER_SVG_PREFIX.length() ) : name;
   QSvgRenderer renderer;
-  if ( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, path, error ) )
+  if ( !SkrSvgMarkerSymbolLayerV2::loadSvgFile( renderer, path, error, place ) )
     return false;
   if ( !std::isfinite( size ) || size <= 0 )
     return true;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "skerry_core_export.h"
+#include "skrpictureplace.h"
 
 class QBrush;
 class QPainter;
@@ -43,17 +44,21 @@ class SKERRY_CORE_EXPORT SkrMarkerCatalogue : public QObject
      * Marker \a fullName of \a size pixels, drawn with \a pen and \a brush at \a opacity
      * (0 to 1), centred in a transparent image just large enough to hold it.
      */
-    QImage imageMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity = 1.0 );
+    QImage imageMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity = 1.0,
+                        const SkrPicturePlace &place = SkrPicturePlace() );
 
     //! The same marker as a picture centred on (0, 0).
-    QPicture pictureMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity = 1.0 );
+    QPicture pictureMarker( const QString &fullName, double size, const QPen &pen, const QBrush &brush, double opacity = 1.0,
+                            const SkrPicturePlace &place = SkrPicturePlace() );
 
     /**
      * Draws the SVG marker \a name ("svg:" and a path, or a path) of \a size pixels centred
      * on \a painter's origin. False without a painter or when the image cannot be read (the
-     * reason in \a error); only regular files are read, as SkrLocalFile reads them.
+     * reason in \a error); only regular files are read, as SkrLocalFile reads them, and only
+     * where \a place allows (the place of whoever named the marker).
      */
-    static bool svgMarker( QPainter *painter, const QString &name, double size, QString *error = nullptr );
+    static bool svgMarker( QPainter *painter, const QString &name, double size, QString *error = nullptr,
+                           const SkrPicturePlace &place = SkrPicturePlace() );
 
     //! Whether \a fullName is a marker of the catalogue.
     bool contains( const QString &fullName );
@@ -72,7 +77,7 @@ class SKERRY_CORE_EXPORT SkrMarkerCatalogue : public QObject
     SkrMarkerCatalogue();
 
     //! Draws \a fullName centred on the painter's origin.
-    void drawMarker( QPainter *painter, const QString &fullName, double size, const QPen &pen, const QBrush &brush );
+    void drawMarker( QPainter *painter, const QString &fullName, double size, const QPen &pen, const QBrush &brush, const SkrPicturePlace &place );
     //! Draws the hard-coded marker \a name ("circle", ...) centred on the painter's origin; false for an unknown one.
     static bool drawHardMarker( QPainter *painter, const QString &name, double size );
     //! Reads the SVG directories into mList.

@@ -11,6 +11,7 @@
 #include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmarkercatalogue.h"
+#include "skrsourceaccess.h"
 #include "skrsymbologyutils.h"
 #include "skrvectorlayer.h"
 
@@ -153,7 +154,9 @@ SkrSymbol &SkrSymbol::operator=( const SkrSymbol &other )
   mPen = other.mPen;
   mBrush = other.mBrush;
   mTextureFilePath = other.mTextureFilePath;
+  mTexturePlace = other.mTexturePlace;
   mPointSymbolName = other.mPointSymbolName;
+  mPointSymbolPlace = other.mPointSymbolPlace;
   mPointSize = other.mPointSize;
   mPointSizeUnits = other.mPointSizeUnits;
   mRotationClassificationField = other.mRotationClassificationField;
@@ -235,7 +238,7 @@ QBrush SkrSymbol::textureBrush() const
 {
   // read as data: a pipe or device named by a project never blocks or feeds the drawing
   QString error;
-  const QImage image = mTextureFilePath.isEmpty() ? QImage() : SkrLocalFile::readImage( mTextureFilePath, &error );
+  const QImage image = mTextureFilePath.isEmpty() ? QImage() : SkrLocalFile::readImage( mTextureFilePath, &error, false, mTexturePlace );
   if ( image.isNull() )
   {
     if ( !mTextureFilePath.isEmpty() )
@@ -265,7 +268,19 @@ QString SkrSymbol::customTexture() const
 
 void SkrSymbol::setCustomTexture( QString path )
 {
+  // named now: by the user, or by the project or style being read
+  setCustomTexture( path, SkrSourceAccess::picturePlace( path, mTextureFilePath, mTexturePlace ) );
+}
+
+SkrPicturePlace SkrSymbol::texturePlace() const
+{
+  return mTexturePlace;
+}
+
+void SkrSymbol::setCustomTexture( const QString &path, const SkrPicturePlace &place )
+{
   mTextureFilePath = path;
+  mTexturePlace = place;
   if ( mBrush.style() == Qt::TexturePattern )
     mBrush = textureBrush();
   invalidateCache();
@@ -303,7 +318,22 @@ QString SkrSymbol::label() const
 
 void SkrSymbol::setNamedPointSymbol( QString name )
 {
+  // named now: by the user, or by the project or style being read
+  mPointSymbolPlace = SkrSourceAccess::picturePlace( name, mPointSymbolName, mPointSymbolPlace );
   mPointSymbolName = name;
+  if ( mPointSymbolPlace.isConfined() && name.startsWith( QLatin1String( "svg:" ) ) )
+    mPointSymbolPlace.allows( name.mid( 4 ) ); // told of once it is named
+  invalidateCache();
+}
+
+SkrPicturePlace SkrSymbol::pointSymbolPlace() const
+{
+  return mPointSymbolPlace;
+}
+
+void SkrSymbol::setPointSymbolPlace( const SkrPicturePlace &place )
+{
+  mPointSymbolPlace = place;
   invalidateCache();
 }
 
@@ -388,7 +418,7 @@ QImage SkrSymbol::getPointSymbolAsImage( double widthScale, bool selected, QColo
     brush = QBrush( selectionColor, Qt::SolidPattern );
   }
   const double size = std::abs( pointSize() * widthScale * scale * rasterScaleFactor );
-  QImage image = SkrMarkerCatalogue::instance()->imageMarker( pointSymbolName(), size, pen, brush, symbolFiniteOr( opacity, 1.0 ) );
+  QImage image = SkrMarkerCatalogue::instance()->imageMarker( pointSymbolName(), size, pen, brush, symbolFiniteOr( opacity, 1.0 ), mPointSymbolPlace );
   rotation = symbolFiniteOr( rotation, 0.0 );
   if ( rotation != 0.0 )
     image = image.transformed( QTransform().rotate( rotation ), Qt::SmoothTransformation );

@@ -9,6 +9,7 @@
 
 #include "skerry.h"
 #include "skerry_core_export.h"
+#include "skrpictureplace.h"
 
 class QDomDocument;
 class QDomNode;
@@ -59,16 +60,32 @@ class SKERRY_CORE_EXPORT SkrSymbol
     virtual void setFillStyle( Qt::BrushStyle s );
     //! Path of the image a TexturePattern fill repeats.
     virtual QString customTexture() const;
+    /**
+     * Sets the image a TexturePattern fill repeats, named by whoever names pictures now on
+     * this thread (SkrSourceAccess::picturePlace()): it is read only from that place.
+     */
     virtual void setCustomTexture( QString path );
+    //! Sets the image a TexturePattern fill repeats, read only from \a place.
+    void setCustomTexture( const QString &path, const SkrPicturePlace &place );
+    //! Where the texture may be read from: the place of whoever named it.
+    SkrPicturePlace texturePlace() const;
     virtual void setLowerValue( QString value );
     virtual QString lowerValue() const;
     virtual void setUpperValue( QString value );
     virtual QString upperValue() const;
     virtual void setLabel( QString label );
     virtual QString label() const;
-    //! Sets the marker, a name of the marker catalogue ("hard:circle", "svg:/path/x.svg").
+    /**
+     * Sets the marker, a name of the marker catalogue ("hard:circle", "svg:/path/x.svg"),
+     * named by whoever names pictures now on this thread (SkrSourceAccess::picturePlace()):
+     * an SVG marker is read only from that place.
+     */
     virtual void setNamedPointSymbol( QString name );
     virtual QString pointSymbolName() const;
+    //! Where an SVG marker may be read from: the place of whoever named it.
+    SkrPicturePlace pointSymbolPlace() const;
+    //! Sets where an SVG marker may be read from.
+    void setPointSymbolPlace( const SkrPicturePlace &place );
     //! Size of the marker, in millimetres or map units (pointSizeUnits()).
     virtual void setPointSize( double s );
     virtual double pointSize() const;
@@ -128,7 +145,9 @@ class SKERRY_CORE_EXPORT SkrSymbol
     QPen mPen;
     QBrush mBrush;
     QString mTextureFilePath;
+    SkrPicturePlace mTexturePlace;
     QString mPointSymbolName;
+    SkrPicturePlace mPointSymbolPlace;
     double mPointSize = DEFAULT_POINT_SIZE;
     bool mPointSizeUnits = false;
     int mRotationClassificationField = -1;

@@ -135,7 +135,10 @@ namespace
         const QString name = s->pointSymbolName();
         if ( name.startsWith( QLatin1String( "svg:" ) ) )
         {
-          layer = new SkrSvgMarkerSymbolLayerV2( name.mid( 4 ), s->pointSize() );
+          SkrSvgMarkerSymbolLayerV2 *svg = new SkrSvgMarkerSymbolLayerV2( name.mid( 4 ), s->pointSize() );
+          // read from where the classic marker may be read
+          svg->setPicturePlace( s->pointSymbolPlace() );
+          layer = svg;
         }
         else
         {
@@ -196,6 +199,7 @@ SkrSymbol *SkrSymbologyV2Conversion::symbolV2toV1( SkrSymbolV2 *s )
       else if ( SkrSvgMarkerSymbolLayerV2 *svg = dynamic_cast<SkrSvgMarkerSymbolLayerV2 *>( first ) )
       {
         classic->setNamedPointSymbol( QStringLiteral( "svg:" ) + svg->path() );
+        classic->setPointSymbolPlace( svg->picturePlace() );
       }
       else
       {
