@@ -1,4 +1,5 @@
 #include "skrprojectproperty.h"
+#include "skrxmlutils.h"
 
 #include <QDomNodeList>
 
@@ -282,7 +283,15 @@ QStringList SkrProjectProperty::keyPath( const QString &scope, const QString &ke
     return QStringList();
   QStringList path { trimmedScope };
   path << key.split( '/', Qt::SkipEmptyParts );
+  if ( path.size() > maxPathLength() )
+    return QStringList();
   return path;
+}
+
+int SkrProjectProperty::maxPathLength()
+{
+  // the root, "properties", and the item of a list
+  return SkrXmlUtils::maxDepth() - 3;
 }
 
 QString SkrProjectProperty::typeName( const QVariant &value )
