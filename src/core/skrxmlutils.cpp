@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QIODevice>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>

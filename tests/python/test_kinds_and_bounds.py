@@ -176,7 +176,7 @@ KINDS = {
         symbol.renderPolyline(QPolygonF([QPointF(2, 20), QPointF(38, 20)]), None, ctx)
         symbol.stopRender(ctx)
         painter.end()
-        assert black_pixels(image) >= 0
+        assert any(image.pixelColor(x, 20) != QColor("white") for x in range(40))
     """,
     "renderer editors judge a renderer by its class, not its name": """
         class Named(SkrFeatureRendererV2):

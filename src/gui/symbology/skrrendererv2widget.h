@@ -63,9 +63,9 @@ class SKERRY_GUI_EXPORT SkrRendererV2Widget : public QWidget
      * Python may give the name of a built-in type without being one.
      */
     template <class T>
-    static T *copyOfClass( const SkrFeatureRendererV2 *renderer )
+    static T *copyOfClass( SkrFeatureRendererV2 *renderer )
     {
-      if ( !dynamic_cast<const T *>( renderer ) )
+      if ( !dynamic_cast<T *>( renderer ) )
         return nullptr;
       std::unique_ptr<SkrFeatureRendererV2> copy( renderer->clone() );
       T *typed = dynamic_cast<T *>( copy.get() );
