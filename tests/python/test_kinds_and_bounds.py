@@ -383,12 +383,12 @@ BOUNDS = {
         for levels in (deepest, deepest + 1, 300, 10000):
             key = "/" + "/".join("k%d" % i for i in range(levels - 1))
             assert project.writeEntry("Deep", key, "v") == (levels <= deepest), levels
-        assert project.write(path), project.error()
-        project.clear()
-        assert project.read(path), project.error()
+        assert project.write(QFileInfo(path)), project.error()
+        project.clearProperties()
+        assert project.read(QFileInfo(path)), project.error()
         key = "/" + "/".join("k%d" % i for i in range(deepest - 1))
         assert project.readEntry("Deep", key) == "v"
-        project.clear()
+        project.clearProperties()
     """,
     "a Python raster provider's image without its colours": """
         class Indexed(SkrRasterDataProvider):
@@ -572,7 +572,7 @@ ROWS = dict(KINDS, **BOUNDS)
 
 @pytest.fixture(scope="module")
 def outcomes():
-    return childinterpreter.run_rows(ROWS, PRELUDE + "\nimport tempfile\nfrom PyQt5.QtGui import QPolygonF\n")
+    return childinterpreter.run_rows(ROWS, PRELUDE + "\nimport tempfile\nfrom PyQt5.QtCore import QFileInfo\nfrom PyQt5.QtGui import QPolygonF\n")
 
 
 @pytest.mark.parametrize("name", list(ROWS))

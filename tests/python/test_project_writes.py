@@ -29,7 +29,7 @@ def contents(path):
 
 def kept(path):
     # a project written once, whose bytes a refused write must leave as they are
-    PROJECT.clear()
+    PROJECT.clearProperties()
     PROJECT.setTitle("kept")
     assert PROJECT.write(QFileInfo(path)), PROJECT.error()
     return contents(path)
@@ -66,7 +66,7 @@ WRITES = {
         REGISTRY.addMapLayers([layer])
         assert PROJECT.write(QFileInfo(path)), PROJECT.error()
         REGISTRY.removeAllMapLayers()
-        PROJECT.clear()
+        PROJECT.clearProperties()
         assert PROJECT.read(QFileInfo(path)), PROJECT.error()
         assert PROJECT.title() == good
         assert [l.name() for l in REGISTRY.mapLayers().values()] == [good]
