@@ -30,7 +30,7 @@ def contents(path):
 def kept(path):
     # a project written once, whose bytes a refused write must leave as they are
     PROJECT.clearProperties()
-    PROJECT.setTitle("kept")
+    PROJECT.title("kept")
     assert PROJECT.write(QFileInfo(path)), PROJECT.error()
     return contents(path)
 
@@ -50,9 +50,9 @@ WRITES = {
         path = os.path.join(WORK, "texts.skr")
         for bad in ("a\\x01b", "nul\\x00here", "esc\\x1b[31m", "end\\uffff"):
             before = kept(path)
-            PROJECT.setTitle(bad)
+            PROJECT.title(bad)
             refused(path, before, "U+")
-            PROJECT.setTitle("kept")
+            PROJECT.title("kept")
             layer = points((1, 1), name=bad)
             REGISTRY.addMapLayers([layer])
             refused(path, before, "U+")
@@ -61,7 +61,7 @@ WRITES = {
             assert PROJECT.title() == "kept"
         # the twin: tabs, line breaks, accents and characters past the first plane read back
         good = "tab\\tline\\nd\\u00e9j\\u00e0 \\U0001f600"
-        PROJECT.setTitle(good)
+        PROJECT.title(good)
         layer = points((1, 1), name=good)
         REGISTRY.addMapLayers([layer])
         assert PROJECT.write(QFileInfo(path)), PROJECT.error()
@@ -123,7 +123,7 @@ WRITES = {
         # the twin: a link to a file is written through, the link kept
         link = os.path.join(WORK, "through.skr")
         os.symlink(path, link)
-        PROJECT.setTitle("through")
+        PROJECT.title("through")
         assert PROJECT.write(QFileInfo(link)), PROJECT.error()
         assert os.path.islink(link) and b"through" in contents(path)
     """,
@@ -131,7 +131,7 @@ WRITES = {
         path = os.path.join(WORK, "private.skr")
         kept(path)
         os.chmod(path, 0o600)
-        PROJECT.setTitle("again")
+        PROJECT.title("again")
         assert PROJECT.write(QFileInfo(path)), PROJECT.error()
         assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
     """,
