@@ -378,8 +378,8 @@ BOUNDS = {
     "a project entry nested deeper than a project file holds": """
         project = SkrProject.instance()
         path = os.path.join(tempfile.mkdtemp(), "deep.skr")
-        # the scope and the parts of the key below the root and "properties", one more for a list's items
-        deepest = 256 - 3
+        # as many parts as the reader reads back, the scope included
+        deepest = 200
         for levels in (deepest, deepest + 1, 300, 10000):
             key = "/" + "/".join("k%d" % i for i in range(levels - 1))
             assert project.writeEntry("Deep", key, "v") == (levels <= deepest), levels

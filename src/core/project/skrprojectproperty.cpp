@@ -1,5 +1,4 @@
 #include "skrprojectproperty.h"
-#include "skrxmlutils.h"
 
 #include <QDomNodeList>
 
@@ -290,8 +289,9 @@ QStringList SkrProjectProperty::keyPath( const QString &scope, const QString &ke
 
 int SkrProjectProperty::maxPathLength()
 {
-  // the root, "properties", and the item of a list
-  return SkrXmlUtils::maxDepth() - 3;
+  // as deep as readXml() reads entries back, well within the file's nesting
+  static_assert( MAX_DEPTH + 3 <= 256, "entries nest within the project file's bound" );
+  return MAX_DEPTH;
 }
 
 QString SkrProjectProperty::typeName( const QVariant &value )

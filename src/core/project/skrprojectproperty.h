@@ -100,9 +100,9 @@ class SKERRY_CORE_EXPORT SkrProjectProperty
     static QStringList keyPath( const QString &scope, const QString &key );
 
     /**
-     * The most parts (the scope included) the path of an entry may have: each is an element
-     * of the project file below its root and "properties" (and a list's items one more),
-     * and a file nesting its elements deeper than its reader reads could not be read back.
+     * The most parts (the scope included) the path of an entry may have: as many as
+     * readXml() reads back. Each is an element of the project file below its root and
+     * "properties" (and a list's items one more), well within the nesting its reader takes.
      */
     static int maxPathLength();
 
