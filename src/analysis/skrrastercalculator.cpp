@@ -3,6 +3,7 @@
 #include "skrrastercalcnode.h"
 #include "skrpostgresconnections.h"
 #include "skrrasterlayer.h"
+#include "skrreplacingfile.h"
 #include "skrsourceaccess.h"
 
 #include <QCoreApplication>
@@ -388,6 +389,10 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     return fail( BadOutputGrid, resultText( BadOutputGrid ) );
   if ( mOutputFile.isEmpty() )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "No output file is given." ) );
+  // GDAL gets the name as a C string: one with a NUL would be cut to another name
+  QString nameError;
+  if ( !SkrReplacingFile::isUsableName( mOutputFile, &nameError ) )
+    return fail( CreateOutputError, nameError );
   // replacing a folder would delete what a driver finds in it (the shapefiles of the folder)
   if ( QFileInfo( mOutputFile ).isDir() )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is a folder." ).arg( mOutputFile ) );

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -71,8 +72,11 @@ namespace
    * Makes \a fileName from what \a fill writes into a temporary file beside it; \a fill
    * returns false with \a error set when it fails.
    */
-  bool replace( const QString &fileName, SkrReplacingFile::Link link, const std::function<bool( QFile &, QString * )> &fill, QString *error )
+  bool replace( const QString &fileName, SkrReplacingFile::Link link, const std::function<bool( QFile &, QString * )> &fill, QString *error,
+                SkrReplacingFile::Durability durability = SkrReplacingFile::Fast )
   {
+    if ( !SkrReplacingFile::isUsableName( fileName, error ) )
+      return false;
     const QString target = link == SkrReplacingFile::WriteThroughLink ? finalTarget( fileName ) : QFileInfo( fileName ).absoluteFilePath();
     if ( target.isEmpty() )
       return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( ELOOP ) ) ) );
@@ -85,11 +89,20 @@ namespace
     QString temporary;
     if ( !openBeside( target, file, temporary ) )
       return fail( error, QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( errno ) ) ) );
+    // a file that stood there keeps who may read it (a private project stays private)
+    struct stat before;
+    if ( existing.isFile() && !existing.isSymLink() && ::stat( QFile::encodeName( target ).constData(), &before ) == 0 )
+      ::fchmod( file.handle(), before.st_mode & 0777 );
     QString fillError;
     bool ok = fill( file, &fillError );
     if ( ok && !file.flush() )
     {
       fillError = QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() );
+      ok = false;
+    }
+    if ( ok && durability == SkrReplacingFile::Durable && ::fsync( file.handle() ) != 0 )
+    {
+      fillError = QObject::tr( "Could not write %1: %2" ).arg( fileName, QString::fromLocal8Bit( std::strerror( errno ) ) );
       ok = false;
     }
     file.close();
@@ -108,7 +121,20 @@ namespace
   }
 }
 
-bool SkrReplacingFile::write( const QString &fileName, const QByteArray &data, QString *error, Link link )
+bool SkrReplacingFile::isUsableName( const QString &fileName, QString *error )
+{
+  if ( fileName.isEmpty() )
+    return fail( error, QObject::tr( "No file name was given." ) );
+  if ( fileName.contains( QChar( 0 ) ) )
+  {
+    QString shown = fileName;
+    shown.replace( QChar( 0 ), QLatin1String( "\\0" ) );
+    return fail( error, QObject::tr( "Could not write %1: a file name cannot hold a NUL character" ).arg( shown ) );
+  }
+  return true;
+}
+
+bool SkrReplacingFile::write( const QString &fileName, const QByteArray &data, QString *error, Link link, Durability durability )
 {
   return replace( fileName, link, [&]( QFile & file, QString * fillError )
   {
@@ -116,7 +142,7 @@ bool SkrReplacingFile::write( const QString &fileName, const QByteArray &data, Q
       return true;
     *fillError = QObject::tr( "Could not write %1: %2" ).arg( fileName, file.errorString() );
     return false;
-  }, error );
+  }, error, durability );
 }
 
 bool SkrReplacingFile::write( const QString &fileName, const std::function<bool( QIODevice &, QString * )> &fill, QString *error, Link link )

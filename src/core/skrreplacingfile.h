@@ -16,9 +16,15 @@ class QIODevice;
  *
  * The content goes to a temporary file beside the target that then takes the target's
  * name, so that nobody reads a half-written file and a failure leaves an earlier file as
- * it was. Unlike QSaveFile, the call does not wait for the disk to store the content (no
- * sync), which on a busy or networked disk can take longer than making the file. Project
- * and style files, which the user made, are saved with QSaveFile.
+ * it was. A file that stood under the name keeps its permissions. By default the call does not
+ * wait for the disk to store the content (no sync), which on a busy or networked disk can
+ * take longer than making the file; files the user made and cannot make again (projects,
+ * styles) are written Durable.
+ *
+ * Every writer of the program that replaces a file goes through here, so the names are
+ * checked in one place: a name holding a NUL character (which the system would cut there,
+ * writing another file) and a name that stands for no file (a folder, a device, a pipe, a
+ * socket, a link to one of them, a loop of links) are refused before anything is written.
  */
 class SKERRY_CORE_EXPORT SkrReplacingFile
 {
@@ -32,11 +38,28 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
       ReplaceLink,
     };
 
+    //! Whether the content reaches the disk before the file takes the name.
+    enum Durability
+    {
+      //! The system stores it when it likes: for files the program can make again.
+      Fast,
+      //! Synced to the disk first, as QSaveFile does: for files the user made.
+      Durable,
+    };
+
+    /**
+     * Whether \a fileName may be handed to a writer: not empty and holding no NUL character.
+     * False with the reason in \a error (when given) otherwise. Writers that create files
+     * through a library of their own (OGR, GDAL) ask this before handing the name on.
+     */
+    static bool isUsableName( const QString &fileName, QString *error = nullptr );
+
     /**
      * Writes \a data as \a fileName. False, with \a error set when given, on failure; a
      * name that stands for no file (a folder, a device, a pipe, a loop of links) is refused.
      */
-    static bool write( const QString &fileName, const QByteArray &data, QString *error = nullptr, Link link = WriteThroughLink );
+    static bool write( const QString &fileName, const QByteArray &data, QString *error = nullptr, Link link = WriteThroughLink,
+                       Durability durability = Fast );
 
     /**
      * Writes \a fileName from what \a fill writes into the open device it is handed (the

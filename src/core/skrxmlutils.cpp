@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QIODevice>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -326,6 +327,137 @@ bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool na
     return false;
   }
   return readChecked( true, document, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
+}
+
+namespace
+{
+  //! The index of the first character of \a text that XML 1.0 cannot hold; -1 when there is none.
+  int unwritableAt( const QString &text )
+  {
+    for ( int i = 0; i < text.size(); ++i )
+    {
+      const ushort c = text.at( i ).unicode();
+      if ( c >= 0x20 && c < 0xd800 )
+        continue;
+      if ( c == 0x9 || c == 0xa || c == 0xd )
+        continue;
+      if ( c >= 0xe000 && c <= 0xfffd )
+        continue;
+      if ( QChar::isHighSurrogate( c ) && i + 1 < text.size() && text.at( i + 1 ).isLowSurrogate() )
+      {
+        ++i;
+        continue;
+      }
+      return i;
+    }
+    return -1;
+  }
+
+  //! \a text for a message: at most 80 characters, what cannot be shown as an escape.
+  QString shownText( const QString &text )
+  {
+    QString shown;
+    for ( int i = 0; i < text.size() && i < 80; ++i )
+    {
+      const QChar c = text.at( i );
+      if ( c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() >= 0xfffe || c.isSurrogate() )
+        shown += QStringLiteral( "\\u%1" ).arg( c.unicode(), 4, 16, QLatin1Char( '0' ) );
+      else
+        shown += c;
+    }
+    if ( text.size() > 80 )
+      shown += QChar( 0x2026 );
+    return shown;
+  }
+
+  //! The names of the elements from the root down to \a node, as "a/b/c".
+  QString elementPath( QDomNode node )
+  {
+    QStringList names;
+    for ( ; !node.isNull() && !node.isDocument(); node = node.parentNode() )
+    {
+      if ( node.isElement() )
+        names.prepend( shownText( node.nodeName() ) );
+    }
+    return names.join( QLatin1Char( '/' ) );
+  }
+
+  //! False, with the message, when \a text of \a node holds a character XML cannot hold.
+  bool writableText( const QString &text, const QDomNode &node, QString *errorMsg )
+  {
+    const int at = unwritableAt( text );
+    if ( at < 0 )
+      return true;
+    if ( errorMsg )
+      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The text \"%1\" in %2 holds the character U+%3, which an XML file cannot hold." )
+                  .arg( shownText( text ), elementPath( node ) ).arg( text.at( at ).unicode(), 4, 16, QLatin1Char( '0' ) );
+    return false;
+  }
+}
+
+QByteArray SkrXmlUtils::savedBytes( const QDomDocument &document, int indent, QString *errorMsg )
+{
+  // depth first, by the links of the nodes: the walk keeps no stack of its own
+  int depth = 0;
+  QDomNode node = document.firstChild();
+  while ( !node.isNull() )
+  {
+    if ( node.isElement() )
+    {
+      if ( depth + 1 > maxDepth() )
+      {
+        if ( errorMsg )
+          *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document nests its elements more than %1 levels deep at %2." )
+                      .arg( maxDepth() ).arg( elementPath( node.parentNode() ) );
+        return QByteArray();
+      }
+      if ( !writableText( node.nodeName(), node, errorMsg ) )
+        return QByteArray();
+      const QDomNamedNodeMap attributes = node.attributes();
+      for ( int i = 0; i < attributes.count(); ++i )
+      {
+        const QDomNode attribute = attributes.item( i );
+        if ( !writableText( attribute.nodeName(), node, errorMsg ) || !writableText( attribute.nodeValue(), node, errorMsg ) )
+          return QByteArray();
+      }
+    }
+    else if ( !writableText( node.nodeValue(), node.parentNode(), errorMsg ) || !writableText( node.nodeName(), node.parentNode(), errorMsg ) )
+    {
+      return QByteArray();
+    }
+
+    if ( node.isElement() && node.hasChildNodes() )
+    {
+      ++depth;
+      node = node.firstChild();
+      continue;
+    }
+    while ( !node.isNull() && node.nextSibling().isNull() )
+    {
+      node = node.parentNode();
+      if ( node.isNull() || node.isDocument() )
+      {
+        node = QDomNode();
+        break;
+      }
+      --depth;
+    }
+    if ( !node.isNull() )
+      node = node.nextSibling();
+  }
+
+  const QByteArray bytes = document.toByteArray( indent );
+  if ( !withinFileSize( bytes.size(), errorMsg ) )
+    return QByteArray();
+  QString readError;
+  int line = 0, column = 0;
+  if ( !check( bytes, false, &readError, &line, &column ) )
+  {
+    if ( errorMsg )
+      *errorMsg = QCoreApplication::translate( "SkrXmlUtils", "The document would not read back: %1 at line %2 column %3" ).arg( readError ).arg( line ).arg( column );
+    return QByteArray();
+  }
+  return bytes;
 }
 
 QString SkrXmlUtils::localName( const QDomElement &element )

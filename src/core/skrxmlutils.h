@@ -99,6 +99,18 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
      */
     static bool setContent( QDomDocument &document, QIODevice *device, bool namespaceProcessing,
                             QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );
+    /**
+     * The bytes of \a document, indented by \a indent, when they read back by the rules of
+     * this reader; empty otherwise, with the reason in \a errorMsg. Before the document is
+     * written out, its tree is walked (without recursion: the toolkit's writer descends one
+     * frame of the stack per level) for elements nested deeper than maxDepth() and for names
+     * and texts holding characters XML 1.0 cannot hold (control characters but tab, line feed
+     * and carriage return, U+FFFE and U+FFFF, a lone half of a surrogate pair): the message
+     * names the text and the element it stands in. The bytes are then checked by size
+     * (withinFileSize()) and with check(), as a reader will read them.
+     */
+    static QByteArray savedBytes( const QDomDocument &document, int indent, QString *errorMsg = nullptr );
+
     //! setContent() for a text the program itself kept on this machine: read when it fitsInMemory().
     static bool setLocalContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
                                  QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );

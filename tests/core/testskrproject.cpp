@@ -24,9 +24,12 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -233,6 +236,8 @@ class TestSkrProject : public QObject
     void embeddedLayers();
     void olderAndNewerVersions();
     void writeFailureKeepsFile();
+    void writesOnlyWhatReadsBack_data();
+    void writesOnlyWhatReadsBack();
     void passwordsStayOutOfProject();
     void passwordReachesProvider();
 
@@ -959,6 +964,101 @@ void TestSkrProject::writeFailureKeepsFile()
   mProject->clear();
   QVERIFY( !mProject->write() ); // no file name
   QVERIFY( !mProject->error().isEmpty() );
+}
+
+void TestSkrProject::writesOnlyWhatReadsBack_data()
+{
+  // a spoiler makes the project unwritable (a title, a layer, an entry, a receiver of the
+  // write, the name of the file); the write then fails and the earlier file stays
+  QTest::addColumn<QString>( "spoiler" );
+  for ( const char *name : { "title \\x01", "title \\x00", "title \\x1b", "title U+FFFF", "layer name \\x01", "entry 300 deep",
+                             "root removed", "receiver 10000 deep", "fifo", "link to a fifo", "name with NUL" } )
+    QTest::newRow( name ) << QString::fromLatin1( name );
+}
+
+void TestSkrProject::writesOnlyWhatReadsBack()
+{
+  QFETCH( QString, spoiler );
+  const QString dir = mDir.path() + QStringLiteral( "/readsback" );
+  QVERIFY( QDir().mkpath( dir ) );
+  const QString file = dir + QStringLiteral( "/kept.skr" );
+  mProject->title( QStringLiteral( "kept" ) );
+  QVERIFY2( mProject->write( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  const QByteArray before = readText( file );
+
+  QString target = file;
+  QMetaObject::Connection receiver;
+  if ( spoiler.startsWith( QLatin1String( "title" ) ) )
+  {
+    const QChar bad = spoiler.endsWith( QLatin1String( "x01" ) ) ? QChar( 0x01 ) : spoiler.endsWith( QLatin1String( "x00" ) ) ? QChar( 0 )
+                      : spoiler.endsWith( QLatin1String( "x1b" ) ) ? QChar( 0x1b ) : QChar( 0xffff );
+    mProject->title( QStringLiteral( "a" ) + bad + QStringLiteral( "b" ) );
+  }
+  else if ( spoiler == QLatin1String( "layer name \\x01" ) )
+  {
+    addFileLayer( QStringLiteral( "bad\x01name" ), dir + QStringLiteral( "/data.txt" ), QStringLiteral( "EPSG:4326" ) );
+  }
+  else if ( spoiler == QLatin1String( "entry 300 deep" ) )
+  {
+    QStringList parts;
+    for ( int i = 0; i < 300; ++i )
+      parts << QStringLiteral( "k%1" ).arg( i );
+    // refused where it is made: the file could not hold it
+    QVERIFY( !mProject->writeEntry( QStringLiteral( "Deep" ), parts.join( '/' ), 1 ) );
+    QVERIFY( mProject->readEntry( QStringLiteral( "Deep" ), parts.join( '/' ) ).isNull() );
+    QVERIFY( mProject->write( QFileInfo( file ) ) );
+    mProject->clear();
+    QVERIFY2( mProject->read( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+    return;
+  }
+  else if ( spoiler == QLatin1String( "root removed" ) )
+  {
+    receiver = connect( mProject, &SkrProject::writeProject, this, []( QDomDocument & doc ) { doc.removeChild( doc.documentElement() ); } );
+  }
+  else if ( spoiler == QLatin1String( "receiver 10000 deep" ) )
+  {
+    receiver = connect( mProject, &SkrProject::writeProject, this, []( QDomDocument & doc )
+    {
+      QDomNode parent = doc.documentElement();
+      for ( int i = 0; i < 10000; ++i )
+        parent = parent.appendChild( doc.createElement( QStringLiteral( "n" ) ) );
+    } );
+  }
+  else if ( spoiler == QLatin1String( "fifo" ) || spoiler == QLatin1String( "link to a fifo" ) )
+  {
+    const QString fifo = dir + QStringLiteral( "/fifo" );
+    QFile::remove( fifo );
+    QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+    target = fifo;
+    if ( spoiler == QLatin1String( "link to a fifo" ) )
+    {
+      target = dir + QStringLiteral( "/fifo.link" );
+      QFile::remove( target );
+      QVERIFY( QFile::link( fifo, target ) );
+    }
+  }
+  else if ( spoiler == QLatin1String( "name with NUL" ) )
+  {
+    target = file + QChar( 0 ) + QStringLiteral( ".other" );
+  }
+
+  const QStringList entries = QDir( dir ).entryList( QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot );
+  QVERIFY( !mProject->write( QFileInfo( target ) ) );
+  QVERIFY( !mProject->error().isEmpty() );
+  if ( receiver )
+    disconnect( receiver );
+  QCOMPARE( readText( file ), before );
+  QCOMPARE( QDir( dir ).entryList( QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot ), entries );
+  if ( spoiler.contains( QLatin1String( "fifo" ) ) )
+    QVERIFY( QFileInfo( dir + QStringLiteral( "/fifo" ) ).exists() && !QFileInfo( dir + QStringLiteral( "/fifo" ) ).isFile() );
+
+  // the earlier file reads back, and so does the project once the spoiler is gone
+  SkrMapLayerRegistry::instance()->removeAllMapLayers();
+  mProject->title( QStringLiteral( "tab\tline\n\u00e9" ) );
+  QVERIFY2( mProject->write( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  mProject->clear();
+  QVERIFY2( mProject->read( QFileInfo( file ) ), qPrintable( mProject->error() ) );
+  QCOMPARE( mProject->title(), QStringLiteral( "tab\tline\n\u00e9" ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrProject )

@@ -195,6 +195,47 @@ class TestSkrReplacingFile : public QObject
       QCOMPARE( entries( dir.path() ), QStringList { QStringLiteral( "taken" ) } );
       QCOMPARE( contents( dir.filePath( QStringLiteral( "taken/inside" ) ) ), QByteArray( "kept" ) );
     }
+
+    // A name holding a NUL would reach the system cut there, another name: refused before
+    // anything is written, by every way in; the name without it is written.
+    void namesWithNul()
+    {
+      QTemporaryDir dir;
+      const QString cut = dir.filePath( QStringLiteral( "map.png" ) );
+      const QString name = cut + QChar( 0 ) + QStringLiteral( ".txt" );
+      QString error;
+      QVERIFY( !SkrReplacingFile::isUsableName( name, &error ) );
+      QVERIFY( error.contains( QLatin1String( "NUL" ) ) );
+      error.clear();
+      QVERIFY( !SkrReplacingFile::write( name, QByteArray( "x" ), &error ) );
+      QVERIFY( error.contains( QLatin1String( "NUL" ) ) );
+      error.clear();
+      QVERIFY( !SkrReplacingFile::write( name, []( QIODevice & device, QString * ) { return device.write( "x" ) == 1; }, &error,
+                                         SkrReplacingFile::ReplaceLink ) );
+      QVERIFY( error.contains( QLatin1String( "NUL" ) ) );
+      QVERIFY( SkrReplacingFile::write( dir.filePath( QStringLiteral( "source.db" ) ), QByteArray( "copied" ) ) );
+      QVERIFY( !SkrReplacingFile::copy( dir.filePath( QStringLiteral( "source.db" ) ), name ) );
+      QCOMPARE( entries( dir.path() ), QStringList { QStringLiteral( "source.db" ) } );
+      QVERIFY( !SkrReplacingFile::isUsableName( QString() ) );
+
+      QVERIFY( SkrReplacingFile::isUsableName( cut ) );
+      QVERIFY( SkrReplacingFile::write( cut, QByteArray( "x" ), nullptr, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) );
+      QCOMPARE( contents( cut ), QByteArray( "x" ) );
+    }
+
+    // A file written anew keeps who may read it: a private file stays private.
+    void replacedFileKeepsPermissions()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "project.skr" ) );
+      QVERIFY( SkrReplacingFile::write( path, QByteArray( "first" ) ) );
+      QVERIFY( QFile::setPermissions( path, QFile::ReadOwner | QFile::WriteOwner ) );
+      QVERIFY( SkrReplacingFile::write( path, QByteArray( "second" ), nullptr, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) );
+      QCOMPARE( contents( path ), QByteArray( "second" ) );
+      struct stat info;
+      QCOMPARE( ::stat( QFile::encodeName( path ).constData(), &info ), 0 );
+      QCOMPARE( info.st_mode & 0777, static_cast<mode_t>( 0600 ) );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrReplacingFile )

@@ -371,7 +371,8 @@ bool SkrLegendModel::removeRows( int row, int count, const QModelIndex &parent )
   if ( count < 1 )
     return false;
   QStandardItem *parentItem = parent.isValid() ? itemFromIndex( parent ) : invisibleRootItem();
-  if ( !parentItem || row < 0 || row + count > parentItem->rowCount() )
+  // counted without row + count, which a count near the largest int would take past it
+  if ( !parentItem || row < 0 || row > parentItem->rowCount() || count > parentItem->rowCount() - row )
     return false;
   for ( int i = row + count - 1; i >= row; --i )
     parentItem->removeRow( i );

@@ -1,4 +1,5 @@
 #include "skrexpression.h"
+#include "skrtreedisposal.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "skrdeletionwatch.h"
 #include "skrdistancearea.h"
@@ -246,47 +248,125 @@ static QVariant skrMissingOperand( SkrExpression *parent )
 
 namespace
 {
-  bool listHolds( const SkrExpression::NodeList *list, const void *object );
+  //! One object of a tree on the walk: a node, a node list or a WHEN/THEN record, and its level.
+  struct TreeItem
+  {
+    enum Kind
+    {
+      NodeItem,
+      ListItem,
+      RecordItem,
+    };
+    Kind kind;
+    const void *object;
+    int level;
+  };
 
   /**
-   * Whether \a object (a node, a node list or a WHEN/THEN record) is \a node or lies below
-   * it. Nodes of kinds made elsewhere (a binding's own) hold nothing the walk can see.
+   * Walks the tree of \a root depth first without recursion, calling \a visit( item ) for
+   * each node, node list and WHEN/THEN record (their level counts the nodes above and at
+   * them); \a visit returns false to stop the walk. Nodes of kinds made elsewhere (a
+   * binding's own) hold nothing the walk can see.
    */
-  bool treeHolds( const SkrExpression::Node *node, const void *object )
+  template <typename Visit>
+  void walkTree( const TreeItem &root, Visit visit )
   {
-    if ( !node )
-      return false;
-    if ( node == object )
-      return true;
-    if ( auto *n = dynamic_cast<const SkrExpression::NodeUnaryOperator *>( node ) )
-      return treeHolds( n->operand(), object );
-    if ( auto *n = dynamic_cast<const SkrExpression::NodeBinaryOperator *>( node ) )
-      return treeHolds( n->opLeft(), object ) || treeHolds( n->opRight(), object );
-    if ( auto *n = dynamic_cast<const SkrExpression::NodeInOperator *>( node ) )
-      return treeHolds( n->node(), object ) || listHolds( n->list(), object );
-    if ( auto *n = dynamic_cast<const SkrExpression::NodeFunction *>( node ) )
-      return listHolds( n->args(), object );
-    if ( auto *n = dynamic_cast<const SkrExpression::NodeCondition *>( node ) )
+    std::vector<TreeItem> stack { root };
+    while ( !stack.empty() )
     {
-      for ( const SkrExpression::WhenThen *record : n->conditions() )
+      const TreeItem item = stack.back();
+      stack.pop_back();
+      if ( !item.object )
+        continue;
+      if ( !visit( item ) )
+        return;
+      const int level = item.level;
+      auto pushNode = [&stack, level]( const SkrExpression::Node * n ) { stack.push_back( { TreeItem::NodeItem, n, level + 1 } ); };
+      if ( item.kind == TreeItem::ListItem )
       {
-        if ( record && ( record == object || treeHolds( record->mWhenExp, object ) || treeHolds( record->mThenExp, object ) ) )
-          return true;
+        for ( const SkrExpression::Node *n : static_cast<const SkrExpression::NodeList *>( item.object )->list() )
+          pushNode( n );
+        continue;
       }
-      return treeHolds( n->elseExp(), object );
+      if ( item.kind == TreeItem::RecordItem )
+      {
+        const SkrExpression::WhenThen *record = static_cast<const SkrExpression::WhenThen *>( item.object );
+        pushNode( record->mWhenExp );
+        pushNode( record->mThenExp );
+        continue;
+      }
+      // lists and records below a node are on its level: they add no level of nodes
+      const SkrExpression::Node *node = static_cast<const SkrExpression::Node *>( item.object );
+      if ( auto *n = dynamic_cast<const SkrExpression::NodeUnaryOperator *>( node ) )
+      {
+        pushNode( n->operand() );
+      }
+      else if ( auto *n = dynamic_cast<const SkrExpression::NodeBinaryOperator *>( node ) )
+      {
+        pushNode( n->opLeft() );
+        pushNode( n->opRight() );
+      }
+      else if ( auto *n = dynamic_cast<const SkrExpression::NodeInOperator *>( node ) )
+      {
+        pushNode( n->node() );
+        stack.push_back( { TreeItem::ListItem, n->list(), level } );
+      }
+      else if ( auto *n = dynamic_cast<const SkrExpression::NodeFunction *>( node ) )
+      {
+        stack.push_back( { TreeItem::ListItem, n->args(), level } );
+      }
+      else if ( auto *n = dynamic_cast<const SkrExpression::NodeCondition *>( node ) )
+      {
+        for ( const SkrExpression::WhenThen *record : n->conditions() )
+          stack.push_back( { TreeItem::RecordItem, record, level } );
+        pushNode( n->elseExp() );
+      }
     }
-    return false;
   }
 
-  bool listHolds( const SkrExpression::NodeList *list, const void *object )
+  //! Whether \a object (a node, a node list or a WHEN/THEN record) is \a root or lies below it.
+  bool treeHolds( const TreeItem &root, const void *object )
   {
-    if ( !list )
-      return false;
-    if ( list == object )
-      return true;
-    const QList<SkrExpression::Node *> nodes = list->list();
-    return std::any_of( nodes.begin(), nodes.end(), [object]( const SkrExpression::Node * n ) { return treeHolds( n, object ); } );
+    bool found = false;
+    walkTree( root, [&found, object]( const TreeItem & item )
+    {
+      found = item.object == object;
+      return !found;
+    } );
+    return found;
   }
+
+  bool treeHolds( const SkrExpression::Node *node, const void *object )
+  {
+    return treeHolds( { TreeItem::NodeItem, node, 1 }, object );
+  }
+
+  //! The levels of nodes of the tree of \a root, counted no further than past \a limit.
+  int treeHeight( const TreeItem &root, int limit )
+  {
+    int height = 0;
+    walkTree( root, [&height, limit]( const TreeItem & item )
+    {
+      height = std::max( height, item.level );
+      return height <= limit;
+    } );
+    return height;
+  }
+}
+
+int SkrExpression::treeHeight( const Node *node, int limit )
+{
+  return ::treeHeight( { TreeItem::NodeItem, node, 1 }, limit );
+}
+
+int SkrExpression::treeHeight( const NodeList *list, int limit )
+{
+  return ::treeHeight( { TreeItem::ListItem, list, 0 }, limit );
+}
+
+int SkrExpression::treeHeight( const WhenThen *record, int limit )
+{
+  return ::treeHeight( { TreeItem::RecordItem, record, 0 }, limit );
 }
 
 //
@@ -314,7 +394,8 @@ SkrExpression::NodeList &SkrExpression::NodeList::operator=( const NodeList &oth
   QList<Node *> copy;
   for ( const Node *n : other.mList )
     copy.append( n ? n->clone() : nullptr );
-  qDeleteAll( mList );
+  for ( Node *n : qAsConst( mList ) )
+    SkrTreeDisposal::dispose( n );
   mList = copy;
   return *this;
 }
@@ -322,7 +403,8 @@ SkrExpression::NodeList &SkrExpression::NodeList::operator=( const NodeList &oth
 SkrExpression::NodeList::~NodeList()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::ExpressionNodeList, this );
-  qDeleteAll( mList );
+  for ( Node *n : qAsConst( mList ) )
+    SkrTreeDisposal::dispose( n );
 }
 
 QString SkrExpression::NodeList::dump() const
@@ -364,8 +446,8 @@ SkrExpression::WhenThen &SkrExpression::WhenThen::operator=( const WhenThen &oth
     return *this;
   Node *w = other.mWhenExp ? other.mWhenExp->clone() : nullptr;
   Node *t = other.mThenExp ? other.mThenExp->clone() : nullptr;
-  delete mWhenExp;
-  delete mThenExp;
+  SkrTreeDisposal::dispose( mWhenExp );
+  SkrTreeDisposal::dispose( mThenExp );
   mWhenExp = w;
   mThenExp = t;
   return *this;
@@ -379,8 +461,8 @@ bool SkrExpression::WhenThen::mayHold( const Node *node ) const
 SkrExpression::WhenThen::~WhenThen()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::ConditionRecord, this );
-  delete mWhenExp;
-  delete mThenExp;
+  SkrTreeDisposal::dispose( mWhenExp );
+  SkrTreeDisposal::dispose( mThenExp );
 }
 
 //
@@ -410,8 +492,9 @@ SkrExpression::NodeCondition::NodeCondition( const NodeCondition &other )
 
 SkrExpression::NodeCondition::~NodeCondition()
 {
-  qDeleteAll( mConditions );
-  delete mElseExp;
+  for ( WhenThen *record : qAsConst( mConditions ) )
+    SkrTreeDisposal::dispose( record );
+  SkrTreeDisposal::dispose( mElseExp );
 }
 
 QVariant SkrExpression::NodeCondition::eval( SkrExpression *parent, SkrFeature *f )
@@ -690,7 +773,7 @@ SkrExpression::NodeFunction::NodeFunction( const NodeFunction &other )
 
 SkrExpression::NodeFunction::~NodeFunction()
 {
-  delete mArgs;
+  SkrTreeDisposal::dispose( mArgs );
 }
 
 QVariant SkrExpression::NodeFunction::eval( SkrExpression *parent, SkrFeature *f )
@@ -821,8 +904,8 @@ SkrExpression::NodeInOperator::NodeInOperator( const NodeInOperator &other )
 
 SkrExpression::NodeInOperator::~NodeInOperator()
 {
-  delete mNode;
-  delete mList;
+  SkrTreeDisposal::dispose( mNode );
+  SkrTreeDisposal::dispose( mList );
 }
 
 QVariant SkrExpression::NodeInOperator::eval( SkrExpression *parent, SkrFeature *f )
@@ -973,8 +1056,8 @@ SkrExpression::NodeBinaryOperator::NodeBinaryOperator( const NodeBinaryOperator 
 
 SkrExpression::NodeBinaryOperator::~NodeBinaryOperator()
 {
-  delete mOpLeft;
-  delete mOpRight;
+  SkrTreeDisposal::dispose( mOpLeft );
+  SkrTreeDisposal::dispose( mOpRight );
 }
 
 int SkrExpression::NodeBinaryOperator::precedence( BinaryOperator op )
@@ -1232,7 +1315,17 @@ QVariant SkrExpression::NodeBinaryOperator::eval( SkrExpression *parent, SkrFeat
     }
 
     case boConcat:
-      return QVariant( SkrEV::toText( left ) + SkrEV::toText( right ) );
+    {
+      const QString a = SkrEV::toText( left );
+      const QString b = SkrEV::toText( right );
+      const qint64 length = static_cast<qint64>( a.size() ) + b.size();
+      if ( length > SkrEV::maxTextLength() )
+      {
+        SkrEV::setError( parent, SkrEV::textTooLong( QStringLiteral( "||" ), length ) );
+        return QVariant();
+      }
+      return QVariant( a + b );
+    }
 
     default:
       SkrEV::setError( parent, tr( "Unknown binary operator %1" ).arg( static_cast<int>( mOp ) ) );
@@ -1395,7 +1488,7 @@ SkrExpression::NodeUnaryOperator::NodeUnaryOperator( const NodeUnaryOperator &ot
 
 SkrExpression::NodeUnaryOperator::~NodeUnaryOperator()
 {
-  delete mOperand;
+  SkrTreeDisposal::dispose( mOperand );
 }
 
 QVariant SkrExpression::NodeUnaryOperator::eval( SkrExpression *parent, SkrFeature *f )

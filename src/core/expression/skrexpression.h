@@ -45,7 +45,8 @@ class SkrFeature;
  * nothing per feature.
  *
  * The tree is made of Node objects; every node owns its children (nodes, node lists and
- * WHEN/THEN records), and copies are deep.
+ * WHEN/THEN records), and copies are deep. A tree is deleted without recursion (see
+ * SkrTreeDisposal), however deep it was built.
  */
 class SKERRY_CORE_EXPORT SkrExpression
 {
@@ -434,6 +435,20 @@ class SKERRY_CORE_EXPORT SkrExpression
         virtual void visit( NodeColumnRef *n ) = 0;
         virtual void visit( NodeCondition *n ) = 0;
     };
+
+    /**
+     * The levels of nodes of the tree of \a node (a lone node has 1, null none; the lists
+     * and WHEN/THEN records below a node are on its level), counted without recursion and
+     * no further than past \a limit (a taller tree gives more than \a limit). Nodes of kinds
+     * made elsewhere (a binding's own) count as leaves. A tree built by hand (through a
+     * language binding) is walked by recursion, one frame or two per level, like a parsed
+     * one: it must not be higher than a parsed one may be (SkrParseDepth::maxHeight()).
+     */
+    static int treeHeight( const Node *node, int limit );
+    //! treeHeight() of the nodes of \a list.
+    static int treeHeight( const NodeList *list, int limit );
+    //! treeHeight() of the nodes of \a record.
+    static int treeHeight( const WhenThen *record, int limit );
 
     //! Parses \a expr; see hasParserError().
     SkrExpression( const QString &expr );

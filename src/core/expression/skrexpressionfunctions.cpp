@@ -156,12 +156,20 @@ static QVariant skrFnLength( const QVariant *values, int, SkrFeature *, SkrExpre
   return QVariant( SkrFnV::toText( values[0] ).length() );
 }
 
-static QVariant skrFnReplace( const QVariant *values, int count, SkrFeature *, SkrExpression * )
+static QVariant skrFnReplace( const QVariant *values, int count, SkrFeature *, SkrExpression *parent )
 {
   if ( skrFnAnyNull( values, count ) )
     return QVariant();
   QString text = SkrFnV::toText( values[0] );
-  return QVariant( text.replace( SkrFnV::toText( values[1] ), SkrFnV::toText( values[2] ) ) );
+  const QString before = SkrFnV::toText( values[1] );
+  const QString after = SkrFnV::toText( values[2] );
+  const qint64 length = SkrFnV::replacedLength( text, before, after );
+  if ( length > SkrFnV::maxTextLength() )
+  {
+    SkrFnV::setError( parent, SkrFnV::textTooLong( QStringLiteral( "replace()" ), length ) );
+    return QVariant();
+  }
+  return QVariant( text.replace( before, after ) );
 }
 
 static QVariant skrFnRegexpReplace( const QVariant *values, int count, SkrFeature *, SkrExpression *parent )
@@ -176,7 +184,14 @@ static QVariant skrFnRegexpReplace( const QVariant *values, int count, SkrFeatur
     return QVariant();
   }
   QString text = SkrFnV::toText( values[0] );
-  return QVariant( text.replace( re, SkrFnV::toText( values[2] ) ) );
+  const QString after = SkrFnV::toText( values[2] );
+  const qint64 length = SkrFnV::regexpReplacedBound( text, re, after );
+  if ( length > SkrFnV::maxTextLength() )
+  {
+    SkrFnV::setError( parent, SkrFnV::textTooLong( QStringLiteral( "regexp_replace()" ), length ) );
+    return QVariant();
+  }
+  return QVariant( text.replace( re, after ) );
 }
 
 static QVariant skrFnSubstr( const QVariant *values, int count, SkrFeature *, SkrExpression *parent )

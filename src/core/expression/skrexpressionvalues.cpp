@@ -190,3 +190,33 @@ int SkrExpressionValues::compare( const QVariant &a, const QVariant &b )
   }
   return toText( a ).compare( toText( b ), Qt::CaseSensitive );
 }
+
+QString SkrExpressionValues::textTooLong( const QString &what, qint64 length )
+{
+  return QCoreApplication::translate( "SkrExpression", "The result of %1 would be %2 characters long; a text may have at most %3." )
+         .arg( what ).arg( length ).arg( maxTextLength() );
+}
+
+qint64 SkrExpressionValues::replacedLength( const QString &text, const QString &before, const QString &after )
+{
+  const qint64 occurrences = before.isEmpty() ? text.size() + 1 : text.count( before );
+  return text.size() + occurrences * ( static_cast<qint64>( after.size() ) - before.size() );
+}
+
+qint64 SkrExpressionValues::regexpReplacedBound( const QString &text, const QRegularExpression &re, const QString &after )
+{
+  qint64 matches = 0;
+  QRegularExpressionMatchIterator it = re.globalMatch( text );
+  while ( it.hasNext() && matches <= text.size() + 1 )
+  {
+    it.next();
+    ++matches;
+  }
+  qint64 references = 0;
+  for ( int i = 0; i + 1 < after.size(); ++i )
+  {
+    if ( after.at( i ) == QLatin1Char( '\\' ) && after.at( i + 1 ).isDigit() )
+      ++references;
+  }
+  return text.size() + matches * ( after.size() + references * text.size() );
+}

@@ -1,6 +1,7 @@
 #ifndef SKREXPRESSIONVALUES_H
 #define SKREXPRESSIONVALUES_H
 
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -83,6 +84,23 @@ class SKERRY_CORE_EXPORT SkrExpressionValues
      * sensitive. Negative, zero or positive.
      */
     static int compare( const QVariant &a, const QVariant &b );
+
+    /**
+     * The longest text one operation of an expression or a search string builds, in
+     * characters (16 Mi). A few nested replacements of a short text would otherwise build
+     * texts of gigabytes: an operation whose result would be longer fails with
+     * textTooLong() instead, before it builds it.
+     */
+    static qint64 maxTextLength() { return qint64( 1 ) << 24; }
+    //! The error of an operation \a what whose result would be longer than maxTextLength().
+    static QString textTooLong( const QString &what, qint64 length );
+    //! The length of \a text with every \a before replaced by \a after (an empty \a before stands between all characters).
+    static qint64 replacedLength( const QString &text, const QString &before, const QString &after );
+    /**
+     * The most the text \a text can grow to when every match of \a re is replaced by
+     * \a after, whose back references (\\1 ...) may each bring the whole text.
+     */
+    static qint64 regexpReplacedBound( const QString &text, const QRegularExpression &re, const QString &after );
 
     //! The variant of integer \a i: an int when it fits, a 64-bit integer otherwise.
     static inline QVariant integer( qlonglong i )

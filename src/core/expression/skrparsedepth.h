@@ -70,6 +70,9 @@ class SKERRY_CORE_EXPORT SkrParseDepth
     //! The parse error for a text that went too deep (translated).
     QString message() const;
 
+    //! The error for a tree built by hand that is higher than maxHeight() (translated).
+    static QString treeTooHighMessage();
+
   private:
     Counts &mCounts;
     bool mNesting = false;

@@ -1,5 +1,6 @@
 #include "skrsearchstring.h"
 
+#include "skrparsedepth.h"
 #include "skrsearchstringparser.h"
 #include "skrsearchtreenode.h"
 
@@ -62,6 +63,12 @@ bool SkrSearchString::setTree( SkrSearchTreeNode *tree )
   {
     clear();
     return true;
+  }
+  // a tree built by hand is copied and written out by recursion: no higher than a parsed one
+  if ( SkrSearchTreeNode::treeHeight( tree, SkrParseDepth::maxHeight() ) > SkrParseDepth::maxHeight() )
+  {
+    mParserErrorMsg = SkrParseDepth::treeTooHighMessage();
+    return false;
   }
   SkrSearchTreeNode *copy = new SkrSearchTreeNode( *tree );
   delete mTree;

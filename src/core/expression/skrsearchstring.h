@@ -34,7 +34,8 @@ class SKERRY_CORE_EXPORT SkrSearchString
 
     /**
      * Takes a copy of \a tree and its text; the caller keeps \a tree. Null clears the search
-     * string. Returns true.
+     * string. False, with the reason in parserErrorMsg() and the search string as it was,
+     * for a tree higher than a parsed one may be (SkrParseDepth::maxHeight()).
      */
     bool setTree( SkrSearchTreeNode *tree );
 

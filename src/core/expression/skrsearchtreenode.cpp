@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <vector>
 
 #include "skrcsexception.h"
 #include "skrdeletionwatch.h"
@@ -10,6 +11,7 @@
 #include "skrexpressionvalues.h"
 #include "skrgeometry.h"
 #include "skrlikematcher.h"
+#include "skrtreedisposal.h"
 
 // binding strengths in search-string text, as in the expression language
 enum SkrSearchPrecedence
@@ -73,9 +75,11 @@ SkrSearchTreeNode::SkrSearchTreeNode( const SkrSearchTreeNode &node )
 SkrSearchTreeNode::~SkrSearchTreeNode()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::SearchTreeNode, this );
-  delete mLeft;
-  delete mRight;
-  qDeleteAll( mNodeList );
+  // without recursion: a tree built by hand may be far deeper than a parsed one
+  SkrTreeDisposal::dispose( mLeft );
+  SkrTreeDisposal::dispose( mRight );
+  for ( SkrSearchTreeNode *item : qAsConst( mNodeList ) )
+    SkrTreeDisposal::dispose( item );
 }
 
 SkrSearchTreeNode *SkrSearchTreeNode::nodeList( const QList<SkrSearchTreeNode *> &nodes )
@@ -111,18 +115,52 @@ void SkrSearchTreeNode::setString( const QString &str )
   mText = str;
 }
 
+namespace
+{
+  /**
+   * Walks the tree of \a root depth first without recursion, calling \a visit( node, level )
+   * for each node (the root on level 1); \a visit returns false to stop the walk.
+   */
+  template <typename Visit>
+  void walkSearchTree( const SkrSearchTreeNode *root, Visit visit )
+  {
+    std::vector<std::pair<const SkrSearchTreeNode *, int>> stack { { root, 1 } };
+    while ( !stack.empty() )
+    {
+      const auto item = stack.back();
+      stack.pop_back();
+      if ( !item.first )
+        continue;
+      if ( !visit( item.first, item.second ) )
+        return;
+      stack.push_back( { item.first->Left(), item.second + 1 } );
+      stack.push_back( { item.first->Right(), item.second + 1 } );
+      for ( const SkrSearchTreeNode *n : item.first->nodes() )
+        stack.push_back( { n, item.second + 1 } );
+    }
+  }
+}
+
 bool SkrSearchTreeNode::holds( const SkrSearchTreeNode *node ) const
 {
-  if ( node == this )
-    return true;
-  if ( ( mLeft && mLeft->holds( node ) ) || ( mRight && mRight->holds( node ) ) )
-    return true;
-  for ( const SkrSearchTreeNode *item : mNodeList )
+  bool found = false;
+  walkSearchTree( this, [&found, node]( const SkrSearchTreeNode * n, int )
   {
-    if ( item && item->holds( node ) )
-      return true;
-  }
-  return false;
+    found = n == node;
+    return !found;
+  } );
+  return found;
+}
+
+int SkrSearchTreeNode::treeHeight( const SkrSearchTreeNode *node, int limit )
+{
+  int height = 0;
+  walkSearchTree( node, [&height, limit]( const SkrSearchTreeNode *, int level )
+  {
+    height = std::max( height, level );
+    return height <= limit;
+  } );
+  return height;
 }
 
 bool SkrSearchTreeNode::append( SkrSearchTreeNode *node )
@@ -140,7 +178,7 @@ bool SkrSearchTreeNode::setLeft( SkrSearchTreeNode *left )
     return true;
   if ( left && left->holds( this ) )
     return false;
-  delete mLeft;
+  SkrTreeDisposal::dispose( mLeft );
   mLeft = left;
   return true;
 }
@@ -151,7 +189,7 @@ bool SkrSearchTreeNode::setRight( SkrSearchTreeNode *right )
     return true;
   if ( right && right->holds( this ) )
     return false;
-  delete mRight;
+  SkrTreeDisposal::dispose( mRight );
   mRight = right;
   return true;
 }
@@ -881,13 +919,23 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
     case opSTRLEN:
       return SkrSearchTreeValue( static_cast<double>( left.toText().length() ) );
     case opREPLACE:
-      return SkrSearchTreeValue( left.toText().replace( extra[0].toText(), extra[1].toText() ) );
+    {
+      QString text = left.toText();
+      const qint64 length = SkrExpressionValues::replacedLength( text, extra[0].toText(), extra[1].toText() );
+      if ( length > SkrExpressionValues::maxTextLength() )
+        return skrSearchError( SkrExpressionValues::textTooLong( QStringLiteral( "replace()" ), length ) );
+      return SkrSearchTreeValue( text.replace( extra[0].toText(), extra[1].toText() ) );
+    }
     case opREGEXPREPLACE:
     {
       const QRegularExpression re( extra[0].toText() );
       if ( !re.isValid() )
         return skrSearchError( tr( "Invalid regular expression '%1': %2" ).arg( extra[0].toText(), re.errorString() ) );
-      return SkrSearchTreeValue( left.toText().replace( re, extra[1].toText() ) );
+      QString text = left.toText();
+      const qint64 length = SkrExpressionValues::regexpReplacedBound( text, re, extra[1].toText() );
+      if ( length > SkrExpressionValues::maxTextLength() )
+        return skrSearchError( SkrExpressionValues::textTooLong( QStringLiteral( "regexp_replace()" ), length ) );
+      return SkrSearchTreeValue( text.replace( re, extra[1].toText() ) );
     }
     case opSUBSTR:
     {
@@ -907,7 +955,12 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
       return SkrSearchTreeValue( text.mid( static_cast<int>( s - 1 ), static_cast<int>( std::min<qlonglong>( n, text.length() - s + 1 ) ) ) );
     }
     case opCONCAT:
+    {
+      const qint64 length = static_cast<qint64>( left.toText().size() ) + right.toText().size();
+      if ( length > SkrExpressionValues::maxTextLength() )
+        return skrSearchError( SkrExpressionValues::textTooLong( QStringLiteral( "||" ), length ) );
       return SkrSearchTreeValue( left.toText() + right.toText() );
+    }
     case opEQ:
     case opNE:
     case opGT:

@@ -151,6 +151,15 @@ class SKERRY_CORE_EXPORT SkrSearchTreeNode
     bool setLeft( SkrSearchTreeNode *left );
     bool setRight( SkrSearchTreeNode *right );
 
+    /**
+     * The levels of the tree of \a node (a lone node has 1, null none), counted without
+     * recursion and no further than past \a limit (a taller tree gives more than \a limit).
+     * The tree is walked by recursion, one frame or more per level: a tree built by hand
+     * (through a language binding) must not be higher than a parsed one may be
+     * (SkrParseDepth::maxHeight()). Deleting a tree takes no recursion (SkrTreeDisposal).
+     */
+    static int treeHeight( const SkrSearchTreeNode *node, int limit );
+
     //! The tree as search-string text that parses back to the same tree.
     QString makeSearchString() const;
 

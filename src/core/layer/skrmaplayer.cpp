@@ -8,6 +8,7 @@
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
+#include "skrreplacingfile.h"
 #include "skrsourceaccess.h"
 
 #include <QDir>
@@ -742,21 +743,13 @@ QString SkrMapLayer::saveNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( !dirInfo.isWritable() )
     return tr( "The directory %1 of the style file must be writable." ).arg( fileInfo.absolutePath() );
 
-  // nothing is written that could not be read back
-  const QByteArray bytes = document.toByteArray( 2 );
-  QString tooLarge;
-  if ( !SkrXmlUtils::withinFileSize( bytes.size(), &tooLarge ) )
-    return tr( "The style file %1 was not written: %2" ).arg( fileName, tooLarge );
-  QFile file( fileName );
-  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
-    return tr( "Could not write the style file %1: %2" ).arg( fileName, file.errorString() );
-  if ( file.write( bytes ) != bytes.size() || !file.flush() )
-  {
-    const QString error = file.errorString();
-    file.close();
+  // nothing is written that could not be read back, and an earlier file stays until the new one is whole
+  QString error;
+  const QByteArray bytes = SkrXmlUtils::savedBytes( document, 2, &error );
+  if ( bytes.isEmpty() )
+    return tr( "The style file %1 was not written: %2" ).arg( fileName, error );
+  if ( !SkrReplacingFile::write( fileName, bytes, &error, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) )
     return tr( "Could not write the style file %1: %2" ).arg( fileName, error );
-  }
-  file.close();
 
   theResultFlag = true;
   return tr( "Saved the style as %1." ).arg( fileName );
@@ -827,12 +820,10 @@ QString SkrMapLayer::saveSldStyle( const QString &theURI, bool &theResultFlag )
   if ( !fileName.endsWith( QLatin1String( ".sld" ), Qt::CaseInsensitive ) )
     fileName += QStringLiteral( ".sld" );
 
-  QFile file( fileName );
-  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
-    return tr( "Could not write the SLD file %1: %2" ).arg( fileName, file.errorString() );
-  const QByteArray bytes = doc.toByteArray( 2 );
-  if ( file.write( bytes ) != bytes.size() || !file.flush() )
-    return tr( "Could not write the SLD file %1: %2" ).arg( fileName, file.errorString() );
+  QString error;
+  const QByteArray bytes = SkrXmlUtils::savedBytes( doc, 2, &error );
+  if ( bytes.isEmpty() || !SkrReplacingFile::write( fileName, bytes, &error, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) )
+    return tr( "Could not write the SLD file %1: %2" ).arg( fileName, error );
 
   theResultFlag = true;
   return tr( "Saved the style as the SLD file %1." ).arg( fileName );

@@ -9,6 +9,7 @@
 #include "skrlogger.h"
 #include "skrogrconversions.h"
 #include "skrrectangle.h"
+#include "skrreplacingfile.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -663,6 +664,13 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   if ( vectorFileName.trimmed().isEmpty() )
   {
     setError( ErrCreateDataSource, QObject::tr( "No file name given." ) );
+    return;
+  }
+  // the driver gets the name as a C string: one with a NUL would be cut to another name
+  QString nameError;
+  if ( !SkrReplacingFile::isUsableName( vectorFileName, &nameError ) )
+  {
+    setError( ErrCreateDataSource, nameError );
     return;
   }
   const QString path = writerOutputPath( vectorFileName, driver );

@@ -751,6 +751,8 @@ void SkrVectorLayer::select( SkrAttributeList fetchAttributes, SkrRectangle rect
   }
 
   mDataProvider->select( mFetchProviderAttributes, rect, fetchGeometry, useIntersect );
+  mFetchGeneration = mDataProvider->selectionGeneration();
+  mFetchCutShort = false;
   mFetchActive = true;
 }
 
@@ -775,7 +777,11 @@ bool SkrVectorLayer::nextFeature( SkrFeature &f )
 
   if ( mFetchPhase == 0 )
   {
-    while ( mDataProvider->nextFeature( f ) )
+    // A selection started on the provider by someone else (code the drawing calls) took
+    // the place of this one: its features are not this request's, and reading them would
+    // start over for ever when it is started at each feature. The request ends there, cut
+    // short.
+    while ( !( mFetchCutShort = mDataProvider->selectionGeneration() != mFetchGeneration ) && mDataProvider->nextFeature( f ) )
     {
       if ( mEditable )
       {
@@ -797,6 +803,12 @@ bool SkrVectorLayer::nextFeature( SkrFeature &f )
       addJoinedAttributes( f, mFetchAttributes, true );
       finishFeature( f, mFetchAttributes );
       return true;
+    }
+    if ( mFetchCutShort )
+    {
+      mFetchActive = false;
+      f.setValid( false );
+      return false;
     }
     mFetchPhase = 1;
     mFetchPosition = 0;
@@ -3436,6 +3448,7 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     QMutexLocker locker( &mDrawContextMutex );
     mDrawError.clear();
   }
+  mFetchCutShort = false;
   const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext )
                      : SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
   if ( mDataProvider && mDataProvider->errors().size() > errorsBefore )
@@ -3444,6 +3457,12 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     QMutexLocker locker( &mDrawContextMutex );
     mDrawError = errors.size() == 1 ? errors.first()
                  : tr( "%1 (and %n more read error(s))", nullptr, errors.size() - 1 ).arg( errors.first() );
+    return false;
+  }
+  if ( mFetchCutShort )
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = tr( "The features of the layer were selected anew while it was drawn: the drawing was cut short." );
     return false;
   }
   if ( !drawn )

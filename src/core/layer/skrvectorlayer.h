@@ -824,6 +824,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     SkrFeatureIds mFetchSeenChangedIds;
     QList<SkrFeatureId> mFetchAddedIds;
     int mFetchPosition = 0;
+    //! The provider's selection generation when this request started it.
+    quint64 mFetchGeneration = 0;
+    //! Whether another selection of the provider ended this request.
+    bool mFetchCutShort = false;
 };
 
 #endif // SKRVECTORLAYER_H

@@ -16,12 +16,12 @@
 #include "skrprojectbadlayerhandler.h"
 #include "skrprojectversion.h"
 #include "skrpythonrunner.h"
+#include "skrreplacingfile.h"
 
 #include <QDir>
 #include <QDomImplementation>
 #include <QFile>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cmath>
@@ -982,26 +982,26 @@ bool SkrProject::write()
 
   emit writeProject( doc );
 
-  // Replace the file only once everything was written.
-  QSaveFile file( mFileName );
-  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
+  // Only a document that reads back as a project replaces the file: a receiver may have
+  // taken the root away, and a title, a layer name or an element of a receiver may hold
+  // what XML cannot (the file would then be lost at the next read).
+  if ( doc.documentElement().tagName() != ROOT_TAG )
   {
-    mErrorMessage = tr( "Unable to save to file %1: %2" ).arg( mFileName, file.errorString() );
+    mErrorMessage = tr( "The project was not saved to %1: its document lost its root element \"%2\" while it was written." ).arg( mFileName, ROOT_TAG );
     return false;
   }
-  const QByteArray bytes = doc.toByteArray( 2 );
-  // nothing is written that could not be read back
-  QString tooLarge;
-  if ( !SkrXmlUtils::withinFileSize( bytes.size(), &tooLarge ) )
+  QString unreadable;
+  const QByteArray bytes = SkrXmlUtils::savedBytes( doc, 2, &unreadable );
+  if ( bytes.isEmpty() )
   {
-    mErrorMessage = tr( "The project was not saved to %1: %2" ).arg( mFileName, tooLarge );
-    file.cancelWriting();
+    mErrorMessage = tr( "The project was not saved to %1: %2" ).arg( mFileName, unreadable );
     return false;
   }
-  if ( file.write( bytes ) != bytes.size() || !file.commit() )
+  // one writer for every file the program replaces: what is no file under the name is refused
+  QString writeError;
+  if ( !SkrReplacingFile::write( mFileName, bytes, &writeError, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) )
   {
-    mErrorMessage = tr( "Unable to save to file %1: %2" ).arg( mFileName, file.errorString() );
-    file.cancelWriting();
+    mErrorMessage = tr( "The project was not saved: %1" ).arg( writeError );
     return false;
   }
 

@@ -282,7 +282,16 @@ QStringList SkrProjectProperty::keyPath( const QString &scope, const QString &ke
     return QStringList();
   QStringList path { trimmedScope };
   path << key.split( '/', Qt::SkipEmptyParts );
+  if ( path.size() > maxPathLength() )
+    return QStringList();
   return path;
+}
+
+int SkrProjectProperty::maxPathLength()
+{
+  // as deep as readXml() reads entries back, well within the file's nesting
+  static_assert( MAX_DEPTH + 3 <= 256, "entries nest within the project file's bound" );
+  return MAX_DEPTH;
 }
 
 QString SkrProjectProperty::typeName( const QVariant &value )

@@ -94,9 +94,17 @@ class SKERRY_CORE_EXPORT SkrProjectProperty
 
     /**
      * The path of an entry: \a scope followed by the non-empty parts of \a key split at
-     * "/". Empty when the scope is empty or not a usable name.
+     * "/". Empty when the scope is empty or not a usable name, or when the path is longer
+     * than maxPathLength(): the file could not hold it.
      */
     static QStringList keyPath( const QString &scope, const QString &key );
+
+    /**
+     * The most parts (the scope included) the path of an entry may have: as many as
+     * readXml() reads back. Each is an element of the project file below its root and
+     * "properties" (and a list's items one more), well within the nesting its reader takes.
+     */
+    static int maxPathLength();
 
     //! Writes the node's value and children into \a element.
     void writeXml( QDomElement &element, QDomDocument &document ) const;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 
 #include "skerry.h"
@@ -106,6 +107,14 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
                          SkrRectangle rect = SkrRectangle(),
                          bool fetchGeometry = true,
                          bool useIntersect = false ) = 0;
+
+    /**
+     * How many selections were started on the provider so far. A reader that started one
+     * (a layer iterating its features) sees from a change that someone else started another
+     * meanwhile, which took its place: the provider now yields the features of that one.
+     * Providers call selectionStarted() from select().
+     */
+    quint64 selectionGeneration() const { return mSelectionGeneration.load(); }
 
     //! Counts the features again and returns the count; the base returns featureCount().
     virtual long updateFeatureCount();
@@ -257,6 +266,9 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     //! Records a failure message (also sent to the debug log).
     void pushError( const QString &msg );
 
+    //! Counts a new selection (see selectionGeneration()); select() calls it.
+    void selectionStarted() { ++mSelectionGeneration; }
+
     //! The codec that turns the data's bytes into text.
     QTextCodec *mEncoding = nullptr;
 
@@ -271,6 +283,7 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     bool collectValues( int index, const std::function<bool( const QVariant & )> &visitor );
 
     QStringList mErrors;
+    std::atomic<quint64> mSelectionGeneration { 0 };
 };
 
 #endif // SKRVECTORDATAPROVIDER_H

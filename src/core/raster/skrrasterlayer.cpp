@@ -1671,16 +1671,43 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
   if ( mBandCount == 0 )
   {
     // an image service: the provider draws
-    QImage *image = mDataProvider->draw( vp.mDrawnExtent, std::max( 1, vp.drawableAreaXDim ), std::max( 1, vp.drawableAreaYDim ) );
+    const QImage *image = mDataProvider->draw( vp.mDrawnExtent, std::max( 1, vp.drawableAreaXDim ), std::max( 1, vp.drawableAreaYDim ) );
     if ( !image )
     {
       mErrorCaption = mDataProvider->lastErrorTitle();
       mError = mDataProvider->lastError().isEmpty() ? tr( "The provider drew no image." ) : mDataProvider->lastError();
       return;
     }
+    // The image may come from a provider written in Python: it is checked before it is
+    // painted. One of another size is painted into the area asked for, not over what it
+    // does not show; the painter reads the colours of an indexed image from its table by
+    // the pixels' values without a bound, so such an image is painted through a
+    // conversion, which does (a value past the table takes its last colour, and a missing
+    // table is grey).
+    const int width = std::max( 1, vp.drawableAreaXDim );
+    const int height = std::max( 1, vp.drawableAreaYDim );
+    if ( image->isNull() )
+    {
+      mErrorCaption = tr( "Drawing error" );
+      mError = tr( "The provider drew an empty image." );
+      return;
+    }
+    QImage converted;
+    const QImage *painted = image;
+    switch ( image->format() )
+    {
+      case QImage::Format_Mono:
+      case QImage::Format_MonoLSB:
+      case QImage::Format_Indexed8:
+        converted = image->convertToFormat( QImage::Format_ARGB32_Premultiplied );
+        painted = &converted;
+        break;
+      default:
+        break;
+    }
     theQPainter->save();
     theQPainter->setOpacity( getTransparency() / 255.0 );
-    theQPainter->drawImage( QPointF( vp.topLeftPoint.x(), vp.topLeftPoint.y() ), *image );
+    theQPainter->drawImage( QRectF( vp.topLeftPoint.x(), vp.topLeftPoint.y(), width, height ), *painted );
     theQPainter->restore();
     return;
   }

@@ -248,7 +248,8 @@ QVariant SkrFeatureRendererV2::featureAttribute( const SkrFeature &feature, cons
 
 void SkrFeatureRendererV2::applyDataDefined( SkrSymbolV2 *temp, const SkrSymbolV2 *orig, const QVariant &rotation, const QVariant &scale )
 {
-  if ( !temp || !orig || temp->type() != orig->type() )
+  if ( !temp || !orig || temp->type() != orig->type() || !SkrSymbolV2::isSymbolOfKind( temp, temp->type() )
+       || !SkrSymbolV2::isSymbolOfKind( orig, orig->type() ) )
     return;
   bool ok = false;
   if ( temp->type() == SkrSymbolV2::Marker )
@@ -364,7 +365,7 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
   // else a stand-in in its colour (a layer that mixes points, lines and polygons). A
   // stand-in is drawn whole (all its layers) with the first layer of the feature's symbol.
   std::unique_ptr<StandInScope> standIn;
-  if ( symbol->type() != needed )
+  if ( !SkrSymbolV2::isSymbolOfKind( symbol, needed ) )
   {
     if ( layer > 0 )
       return false;

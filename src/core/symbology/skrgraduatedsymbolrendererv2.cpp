@@ -501,6 +501,11 @@ SkrGraduatedSymbolRendererV2 *SkrGraduatedSymbolRendererV2::createRenderer( cons
   const QList<double> values = finiteSorted( rawValues );
   if ( values.isEmpty() || !symbol )
     return r;
+  if ( classes > maxClasses() )
+  {
+    SkrLogger::warning( QStringLiteral( "%1 classes were asked for; a graduated renderer is made with at most %2." ).arg( classes ).arg( maxClasses() ) );
+    classes = maxClasses();
+  }
   const double minimum = values.first();
   const double maximum = values.last();
 

@@ -89,6 +89,13 @@ class SKERRY_CORE_EXPORT SkrGraduatedSymbolRendererV2 : public SkrFeatureRendere
     static SkrGraduatedSymbolRendererV2 *createRenderer( SkrVectorLayer *vlayer, const QString &attrName, int classes, Mode mode,
         SkrSymbolV2 *symbol, SkrVectorColorRampV2 *ramp );
 
+    /**
+     * The most classes createRenderer() makes (each a symbol of its own): more are not
+     * asked for by anyone reading a map, and millions would take the memory of the
+     * machine. A larger number asked for makes this many, with a warning.
+     */
+    static int maxClasses() { return 1000; }
+
     //! As createRenderer(), classifying \a values.
     static SkrGraduatedSymbolRendererV2 *createRenderer( const QList<double> &values, const QString &attrName, int classes, Mode mode,
         SkrSymbolV2 *symbol, SkrVectorColorRampV2 *ramp );

@@ -98,7 +98,7 @@ SkrSymbolV2 *SkrMarkerLineSymbolLayerV2::subSymbol()
 
 bool SkrMarkerLineSymbolLayerV2::setSubSymbol( SkrSymbolV2 *symbol )
 {
-  if ( !symbol || symbol->type() != SkrSymbolV2::Marker )
+  if ( !SkrSymbolV2::isSymbolOfKind( symbol, SkrSymbolV2::Marker ) )
   {
     delete symbol;
     return false;

@@ -6,13 +6,13 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "skrapplication.h"
 #include "skrdeletionwatch.h"
 #include "skrfillsymbolv2.h"
 #include "skrlinesymbolv2.h"
 #include "skrlogger.h"
+#include "skrreplacingfile.h"
 #include "skrmarkersymbolv2.h"
 #include "skrsimplefillsymbollayerv2.h"
 #include "skrsimplelinesymbollayerv2.h"
@@ -351,16 +351,12 @@ bool SkrStyleV2::save( QString filename )
     mErrorString = QStringLiteral( "Unable to create the directory of %1" ).arg( filename );
     return false;
   }
-  QSaveFile f( filename );
-  if ( !f.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
+  // nothing is written that would not read back, and an earlier file stays until the new one is whole
+  QString error;
+  const QByteArray data = SkrXmlUtils::savedBytes( doc, 2, &error );
+  if ( data.isEmpty() || !SkrReplacingFile::write( filename, data, &error, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) )
   {
-    mErrorString = QStringLiteral( "Unable to save to file %1: %2" ).arg( filename, f.errorString() );
-    return false;
-  }
-  const QByteArray data = doc.toByteArray( 2 );
-  if ( f.write( data ) != data.size() || !f.commit() )
-  {
-    mErrorString = QStringLiteral( "Unable to save to file %1: %2" ).arg( filename, f.errorString() );
+    mErrorString = QStringLiteral( "Unable to save to file %1: %2" ).arg( filename, error );
     return false;
   }
   mFileName = filename;

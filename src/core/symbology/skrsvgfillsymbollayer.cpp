@@ -79,7 +79,7 @@ SkrSymbolV2 *SkrSVGFillSymbolLayer::subSymbol()
 
 bool SkrSVGFillSymbolLayer::setSubSymbol( SkrSymbolV2 *symbol )
 {
-  if ( !symbol || symbol->type() != SkrSymbolV2::Line )
+  if ( !SkrSymbolV2::isSymbolOfKind( symbol, SkrSymbolV2::Line ) )
   {
     delete symbol;
     return false;

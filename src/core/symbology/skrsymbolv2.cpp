@@ -4,8 +4,11 @@
 #include <QRandomGenerator>
 
 #include "skrdeletionwatch.h"
+#include "skrfillsymbollayerv2.h"
 #include "skrfillsymbolv2.h"
+#include "skrlinesymbollayerv2.h"
 #include "skrlinesymbolv2.h"
+#include "skrmarkersymbollayerv2.h"
 #include "skrmarkersymbolv2.h"
 #include "skrrendercontext.h"
 #include "skrsimplefillsymbollayerv2.h"
@@ -22,7 +25,7 @@ SkrSymbolV2::SkrSymbolV2( SymbolType type, const SkrSymbolLayerV2List &layers )
   {
     if ( !layer )
       continue;
-    if ( isSymbolLayerCompatible( layer->type() ) )
+    if ( fits( layer ) )
       mLayers.append( layer );
     else
       delete layer;
@@ -55,8 +58,12 @@ void SkrSymbolV2::copyFrom( const SkrSymbolV2 &other )
 {
   for ( const SkrSymbolLayerV2 *layer : other.mLayers )
   {
-    if ( SkrSymbolLayerV2 *copy = layer->clone() )
+    SkrSymbolLayerV2 *copy = layer->clone();
+    // a copy of another kind than its original (from a binding) is no layer of this symbol
+    if ( fits( copy ) )
       mLayers.append( copy );
+    else
+      delete copy;
   }
   mOutputUnit = other.mOutputUnit;
   mAlpha = other.mAlpha;
@@ -135,6 +142,38 @@ bool SkrSymbolV2::isSymbolLayerCompatible( SymbolType t ) const
   return t == mType;
 }
 
+bool SkrSymbolV2::isLayerOfKind( const SkrSymbolLayerV2 *layer, SymbolType kind )
+{
+  if ( !layer || layer->type() != kind )
+    return false;
+  switch ( kind )
+  {
+    case Marker:
+      return dynamic_cast<const SkrMarkerSymbolLayerV2 *>( layer );
+    case Line:
+      return dynamic_cast<const SkrLineSymbolLayerV2 *>( layer );
+    case Fill:
+      return dynamic_cast<const SkrFillSymbolLayerV2 *>( layer );
+  }
+  return false;
+}
+
+bool SkrSymbolV2::isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind )
+{
+  if ( !symbol || symbol->type() != kind )
+    return false;
+  switch ( kind )
+  {
+    case Marker:
+      return dynamic_cast<const SkrMarkerSymbolV2 *>( symbol );
+    case Line:
+      return dynamic_cast<const SkrLineSymbolV2 *>( symbol );
+    case Fill:
+      return dynamic_cast<const SkrFillSymbolV2 *>( symbol );
+  }
+  return false;
+}
+
 SkrSymbolLayerV2 *SkrSymbolV2::symbolLayer( int layer )
 {
   return layer >= 0 && layer < mLayers.count() ? mLayers.at( layer ) : nullptr;
@@ -149,7 +188,7 @@ bool SkrSymbolV2::insertSymbolLayer( int index, SkrSymbolLayerV2 *layer )
 {
   if ( !layer )
     return false;
-  if ( index < 0 || index > mLayers.count() || !isSymbolLayerCompatible( layer->type() ) )
+  if ( index < 0 || index > mLayers.count() || !fits( layer ) )
   {
     delete layer;
     return false;
@@ -182,7 +221,7 @@ bool SkrSymbolV2::changeSymbolLayer( int index, SkrSymbolLayerV2 *layer )
 {
   if ( !layer )
     return false;
-  if ( index < 0 || index >= mLayers.count() || !isSymbolLayerCompatible( layer->type() ) )
+  if ( index < 0 || index >= mLayers.count() || !fits( layer ) )
   {
     delete layer;
     return false;

@@ -31,7 +31,8 @@ typedef QList<SkrSymbolLayerV2 *> SkrSymbolLayerV2List;
  *
  * The symbol owns its layers. Every operation that hands a layer to the symbol takes it
  * over, also when it refuses it (a layer of the wrong kind, an index out of range): a
- * refused layer is deleted at once.
+ * refused layer is deleted at once. A layer fits a symbol when it is of the symbol's kind
+ * by its class, not only by what type() says (see isLayerOfKind()).
  *
  * Drawing goes startRender(), then any number of renderPoint(), renderPolyline() or
  * renderPolygon() calls of the kind's class, then stopRender().
@@ -75,6 +76,20 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     static SkrSymbolV2 *standInSymbol( SymbolType type, const SkrSymbolV2 &like );
 
     SymbolType type() const { return mType; }
+
+    /**
+     * Whether \a layer is a layer of \a kind: it says so (type()) and is of the class of that
+     * kind's layers (SkrMarkerSymbolLayerV2, SkrLineSymbolLayerV2, SkrFillSymbolLayerV2), whose
+     * drawing methods a symbol of the kind calls. A layer made on the bare base class (by a
+     * language binding) that names a kind is none, and neither is null.
+     */
+    static bool isLayerOfKind( const SkrSymbolLayerV2 *layer, SymbolType kind );
+    /**
+     * Whether \a symbol is a symbol of \a kind: it says so and is of the class of that kind's
+     * symbols (SkrMarkerSymbolV2, SkrLineSymbolV2, SkrFillSymbolV2), as renderers and the layers
+     * holding sub-symbols use it.
+     */
+    static bool isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind );
 
     //! The layer at \a layer, or null; the symbol keeps it.
     SkrSymbolLayerV2 *symbolLayer( int layer );
@@ -136,6 +151,8 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
 
     //! Whether a layer of kind \a t fits this symbol.
     bool isSymbolLayerCompatible( SymbolType t ) const;
+    //! Whether \a layer fits this symbol: isLayerOfKind() of the symbol's kind.
+    bool fits( const SkrSymbolLayerV2 *layer ) const { return isLayerOfKind( layer, mType ); }
 
     //! Copies the settings and a deep copy of the layers of \a other.
     void copyFrom( const SkrSymbolV2 &other );

@@ -66,7 +66,7 @@ SkrSymbolLayerV2 *SkrVectorFieldSymbolLayer::create( const SkrStringMap &props )
 
 bool SkrVectorFieldSymbolLayer::setSubSymbol( SkrSymbolV2 *symbol )
 {
-  if ( !symbol || symbol->type() != SkrSymbolV2::Line )
+  if ( !SkrSymbolV2::isSymbolOfKind( symbol, SkrSymbolV2::Line ) )
   {
     delete symbol;
     return false;

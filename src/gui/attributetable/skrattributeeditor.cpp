@@ -153,8 +153,8 @@ namespace
 
       case SkrVectorLayer::Classification:
       {
-        const SkrCategorizedSymbolRendererV2 *r = vl->rendererV2() && vl->rendererV2()->type() == QLatin1String( "categorizedSymbol" )
-            ? static_cast<const SkrCategorizedSymbolRendererV2 *>( vl->rendererV2() ) : nullptr;
+        // by the renderer's class: one written in Python may give this type's name
+        const SkrCategorizedSymbolRendererV2 *r = dynamic_cast<const SkrCategorizedSymbolRendererV2 *>( vl->rendererV2() );
         if ( r && vl->fieldNameIndex( r->classAttribute() ) == idx )
         {
           for ( const SkrRendererCategoryV2 &category : r->categories() )

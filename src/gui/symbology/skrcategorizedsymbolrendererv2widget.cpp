@@ -37,9 +37,8 @@ SkrCategorizedSymbolRendererV2Widget::SkrCategorizedSymbolRendererV2Widget( SkrV
 {
   setupUi( this );
 
-  if ( renderer && renderer->type() == QLatin1String( "categorizedSymbol" ) )
-    mRenderer.reset( static_cast<SkrCategorizedSymbolRendererV2 *>( renderer->clone() ) );
-  else
+  mRenderer.reset( copyOfClass<SkrCategorizedSymbolRendererV2>( renderer ) );
+  if ( !mRenderer )
   {
     mRenderer.reset( new SkrCategorizedSymbolRendererV2() );
     if ( renderer )

@@ -20,9 +20,11 @@ SkrFontMarkerSymbolLayerV2Widget::SkrFontMarkerSymbolLayerV2Widget( const SkrVec
 
 void SkrFontMarkerSymbolLayerV2Widget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "FontMarker" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrFontMarkerSymbolLayerV2 *typed = dynamic_cast<SkrFontMarkerSymbolLayerV2 *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "FontMarker" ) )
     return;
-  mLayer = static_cast<SkrFontMarkerSymbolLayerV2 *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( cboFont ), b2( leCharacter ), b3( btnColor ), b4( spinSize ), b5( spinAngle ), b6( spinOffsetX ), b7( spinOffsetY );
   cboFont->setCurrentFont( QFont( mLayer->fontFamily() ) );

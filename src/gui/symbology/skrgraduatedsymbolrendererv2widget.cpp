@@ -19,9 +19,8 @@ SkrGraduatedSymbolRendererV2Widget::SkrGraduatedSymbolRendererV2Widget( SkrVecto
 {
   setupUi( this );
 
-  if ( renderer && renderer->type() == QLatin1String( "graduatedSymbol" ) )
-    mRenderer.reset( static_cast<SkrGraduatedSymbolRendererV2 *>( renderer->clone() ) );
-  else
+  mRenderer.reset( copyOfClass<SkrGraduatedSymbolRendererV2>( renderer ) );
+  if ( !mRenderer )
   {
     mRenderer.reset( new SkrGraduatedSymbolRendererV2() );
     if ( renderer )

@@ -16,9 +16,11 @@ SkrMarkerLineSymbolLayerV2Widget::SkrMarkerLineSymbolLayerV2Widget( const SkrVec
 
 void SkrMarkerLineSymbolLayerV2Widget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "MarkerLine" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrMarkerLineSymbolLayerV2 *typed = dynamic_cast<SkrMarkerLineSymbolLayerV2 *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "MarkerLine" ) )
     return;
-  mLayer = static_cast<SkrMarkerLineSymbolLayerV2 *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( spinInterval ), b2( chkRotateMarker ), b3( spinOffset ), b4( cboPlacement );
   spinInterval->setValue( mLayer->interval() );

@@ -3,7 +3,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "skerry_gui_export.h"
+#include "skrfeaturerendererv2.h"
 
 class QComboBox;
 class SkrFeatureRendererV2;
@@ -53,6 +56,23 @@ class SKERRY_GUI_EXPORT SkrRendererV2Widget : public QWidget
 
     //! A copy of the first symbol of \a renderer that fits the layer, or a new default symbol. The caller owns it.
     SkrSymbolV2 *symbolFromRenderer( SkrFeatureRendererV2 *renderer ) const;
+
+    /**
+     * A copy of \a renderer when it is a renderer of class T and so is its copy; null
+     * otherwise. Judged by the class, not by the type name it gives: a renderer written in
+     * Python may give the name of a built-in type without being one.
+     */
+    template <class T>
+    static T *copyOfClass( SkrFeatureRendererV2 *renderer )
+    {
+      if ( !dynamic_cast<T *>( renderer ) )
+        return nullptr;
+      std::unique_ptr<SkrFeatureRendererV2> copy( renderer->clone() );
+      T *typed = dynamic_cast<T *>( copy.get() );
+      if ( typed )
+        copy.release();
+      return typed;
+    }
 
     SkrVectorLayer *mLayer;
     SkrStyleV2 *mStyle;

@@ -13,9 +13,8 @@ SkrRuleBasedRendererV2Widget::SkrRuleBasedRendererV2Widget( SkrVectorLayer *laye
   : SkrRendererV2Widget( layer, style, parent )
 {
   setupUi( this );
-  if ( renderer && renderer->type() == QLatin1String( "RuleRenderer" ) )
-    mRenderer.reset( static_cast<SkrRuleBasedRendererV2 *>( renderer->clone() ) );
-  else
+  mRenderer.reset( copyOfClass<SkrRuleBasedRendererV2>( renderer ) );
+  if ( !mRenderer )
   {
     // Start from one rule with the old renderer's symbol, drawing every feature.
     mRenderer.reset( new SkrRuleBasedRendererV2( symbolFromRenderer( renderer ) ) );

@@ -27,9 +27,11 @@ SkrSimpleFillSymbolLayerV2Widget::SkrSimpleFillSymbolLayerV2Widget( const SkrVec
 
 void SkrSimpleFillSymbolLayerV2Widget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "SimpleFill" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrSimpleFillSymbolLayerV2 *typed = dynamic_cast<SkrSimpleFillSymbolLayerV2 *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "SimpleFill" ) )
     return;
-  mLayer = static_cast<SkrSimpleFillSymbolLayerV2 *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( btnChangeColor ), b2( btnChangeBorderColor ), b3( cboFillStyle ), b4( cboBorderStyle ),
         b5( spinBorderWidth ), b6( spinOffsetX ), b7( spinOffsetY );

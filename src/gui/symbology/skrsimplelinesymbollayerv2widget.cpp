@@ -25,9 +25,11 @@ SkrSimpleLineSymbolLayerV2Widget::SkrSimpleLineSymbolLayerV2Widget( const SkrVec
 
 void SkrSimpleLineSymbolLayerV2Widget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "SimpleLine" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrSimpleLineSymbolLayerV2 *typed = dynamic_cast<SkrSimpleLineSymbolLayerV2 *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "SimpleLine" ) )
     return;
-  mLayer = static_cast<SkrSimpleLineSymbolLayerV2 *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( spinWidth ), b2( btnChangeColor ), b3( cboPenStyle ), b4( cboJoinStyle ), b5( cboCapStyle ),
         b6( spinOffset ), b7( chkCustomDash ), b8( leCustomDash );

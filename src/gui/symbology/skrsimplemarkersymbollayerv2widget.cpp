@@ -48,9 +48,11 @@ void SkrSimpleMarkerSymbolLayerV2Widget::updateNameIcons()
 
 void SkrSimpleMarkerSymbolLayerV2Widget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "SimpleMarker" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrSimpleMarkerSymbolLayerV2 *typed = dynamic_cast<SkrSimpleMarkerSymbolLayerV2 *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "SimpleMarker" ) )
     return;
-  mLayer = static_cast<SkrSimpleMarkerSymbolLayerV2 *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( lstNames ), b2( btnChangeColorFill ), b3( btnChangeColorBorder ), b4( spinSize ), b5( spinAngle ),
         b6( spinOffsetX ), b7( spinOffsetY ), b8( spinOutlineWidth );

@@ -12,9 +12,10 @@ SkrSingleSymbolRendererV2Widget::SkrSingleSymbolRendererV2Widget( SkrVectorLayer
     QWidget *parent )
   : SkrRendererV2Widget( layer, style, parent )
 {
-  if ( renderer && renderer->type() == QLatin1String( "singleSymbol" ) && static_cast<SkrSingleSymbolRendererV2 *>( renderer )->symbol() )
-    mRenderer.reset( static_cast<SkrSingleSymbolRendererV2 *>( renderer->clone() ) );
-  else
+  mRenderer.reset( copyOfClass<SkrSingleSymbolRendererV2>( renderer ) );
+  if ( mRenderer && !mRenderer->symbol() )
+    mRenderer.reset();
+  if ( !mRenderer )
   {
     mRenderer.reset( new SkrSingleSymbolRendererV2( symbolFromRenderer( renderer ) ) );
     if ( renderer )

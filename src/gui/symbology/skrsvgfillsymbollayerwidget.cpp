@@ -18,9 +18,11 @@ SkrSVGFillSymbolLayerWidget::SkrSVGFillSymbolLayerWidget( const SkrVectorLayer *
 
 void SkrSVGFillSymbolLayerWidget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "SVGFill" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrSVGFillSymbolLayer *typed = dynamic_cast<SkrSVGFillSymbolLayer *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "SVGFill" ) )
     return;
-  mLayer = static_cast<SkrSVGFillSymbolLayer *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( spinTextureWidth ), b2( spinAngle ), b3( leFile );
   spinTextureWidth->setValue( mLayer->patternWidth() );

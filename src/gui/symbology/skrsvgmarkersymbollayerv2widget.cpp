@@ -18,9 +18,11 @@ SkrSvgMarkerSymbolLayerV2Widget::SkrSvgMarkerSymbolLayerV2Widget( const SkrVecto
 
 void SkrSvgMarkerSymbolLayerV2Widget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "SvgMarker" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrSvgMarkerSymbolLayerV2 *typed = dynamic_cast<SkrSvgMarkerSymbolLayerV2 *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "SvgMarker" ) )
     return;
-  mLayer = static_cast<SkrSvgMarkerSymbolLayerV2 *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( spinSize ), b2( spinAngle ), b3( spinOffsetX ), b4( spinOffsetY ), b5( leFile );
   spinSize->setValue( mLayer->size() );

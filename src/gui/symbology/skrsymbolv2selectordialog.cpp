@@ -86,25 +86,25 @@ void SkrSymbolV2SelectorDialog::updateSymbolInfo()
   sliderTransparency->setValue( transparency );
   lblTransparency->setText( tr( "Transparency %1%" ).arg( transparency ) );
 
-  switch ( mSymbol->type() )
+  // by the symbol's class: one that only says it is of a kind (a binding's own) has no size
+  SkrMarkerSymbolV2 *marker = dynamic_cast<SkrMarkerSymbolV2 *>( mSymbol );
+  SkrLineSymbolV2 *line = dynamic_cast<SkrLineSymbolV2 *>( mSymbol );
+  if ( marker )
   {
-    case SkrSymbolV2::Marker:
-      lblSize->setText( tr( "Size" ) );
-      spinSize->setValue( static_cast<SkrMarkerSymbolV2 *>( mSymbol )->size() );
-      spinAngle->setValue( static_cast<SkrMarkerSymbolV2 *>( mSymbol )->angle() );
-      break;
-    case SkrSymbolV2::Line:
-      lblSize->setText( tr( "Width" ) );
-      spinSize->setValue( static_cast<SkrLineSymbolV2 *>( mSymbol )->width() );
-      break;
-    case SkrSymbolV2::Fill:
-      break;
+    lblSize->setText( tr( "Size" ) );
+    spinSize->setValue( marker->size() );
+    spinAngle->setValue( marker->angle() );
   }
-  const bool hasSize = mSymbol->type() != SkrSymbolV2::Fill;
+  else if ( line )
+  {
+    lblSize->setText( tr( "Width" ) );
+    spinSize->setValue( line->width() );
+  }
+  const bool hasSize = marker || line;
   lblSize->setVisible( hasSize );
   spinSize->setVisible( hasSize );
-  lblAngle->setVisible( mSymbol->type() == SkrSymbolV2::Marker );
-  spinAngle->setVisible( mSymbol->type() == SkrSymbolV2::Marker );
+  lblAngle->setVisible( marker );
+  spinAngle->setVisible( marker );
   updatePreview();
 }
 
@@ -132,18 +132,19 @@ void SkrSymbolV2SelectorDialog::setSymbolSize( double value )
 {
   if ( !mSymbol )
     return;
-  if ( mSymbol->type() == SkrSymbolV2::Marker )
-    static_cast<SkrMarkerSymbolV2 *>( mSymbol )->setSize( value );
-  else if ( mSymbol->type() == SkrSymbolV2::Line )
-    static_cast<SkrLineSymbolV2 *>( mSymbol )->setWidth( value );
+  if ( SkrMarkerSymbolV2 *marker = dynamic_cast<SkrMarkerSymbolV2 *>( mSymbol ) )
+    marker->setSize( value );
+  else if ( SkrLineSymbolV2 *line = dynamic_cast<SkrLineSymbolV2 *>( mSymbol ) )
+    line->setWidth( value );
   symbolChanged();
 }
 
 void SkrSymbolV2SelectorDialog::setSymbolAngle( double value )
 {
-  if ( !mSymbol || mSymbol->type() != SkrSymbolV2::Marker )
+  SkrMarkerSymbolV2 *marker = dynamic_cast<SkrMarkerSymbolV2 *>( mSymbol );
+  if ( !marker )
     return;
-  static_cast<SkrMarkerSymbolV2 *>( mSymbol )->setAngle( value );
+  marker->setAngle( value );
   symbolChanged();
 }
 

@@ -45,9 +45,11 @@ void SkrVectorFieldSymbolLayerWidget::selectAttribute( QComboBox *cb, const QStr
 
 void SkrVectorFieldSymbolLayerWidget::setSymbolLayer( SkrSymbolLayerV2 *layer )
 {
-  if ( !layer || layer->layerType() != QLatin1String( "VectorField" ) )
+  // by the layer's class too: a layer written in Python may give this type's name
+  SkrVectorFieldSymbolLayer *typed = dynamic_cast<SkrVectorFieldSymbolLayer *>( layer );
+  if ( !typed || layer->layerType() != QLatin1String( "VectorField" ) )
     return;
-  mLayer = static_cast<SkrVectorFieldSymbolLayer *>( layer );
+  mLayer = typed;
 
   const QSignalBlocker b1( cboXAttribute ), b2( cboYAttribute ), b3( spinScale ), b4( cboType ), b5( cboAngleOrientation ), b6( cboAngleUnits );
   selectAttribute( cboXAttribute, mLayer->xAttribute() );

@@ -256,6 +256,7 @@ QString SkrMemoryProvider::storageType() const
 
 void SkrMemoryProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  selectionStarted();
   mSelectAttributes = fetchAttributes;
   mSelectRect = rect;
   mSelectGeometry = fetchGeometry;

@@ -1140,6 +1140,7 @@ bool SkrOgrProvider::setAttributeFilter( const QString &filter )
 
 void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  selectionStarted();
   const auto confined = confine();
   mFetchAttributes = fetchAttributes;
   mFetchReaders = fieldReaders( mLayer ? OGR_L_GetLayerDefn( mLayer ) : nullptr, mFetchAttributes );

@@ -721,6 +721,7 @@ bool SkrPostgresProvider::fetchRows()
 
 void SkrPostgresProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  selectionStarted();
   QMutexLocker locker( &mMutex );
   finalizeSelection();
   mSelectSql.clear();

@@ -489,6 +489,7 @@ bool SkrSpatiaLiteProvider::prepareReadOnly( const QString &sql, sqlite3_stmt **
 
 void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  selectionStarted();
   finalizeSelection();
   if ( !mValid )
     return;

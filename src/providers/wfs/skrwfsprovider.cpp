@@ -253,6 +253,7 @@ bool SkrWfsProvider::setSubsetString( QString subset, bool updateFeatureCount )
 
 void SkrWfsProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  selectionStarted();
   const CappedFetches capped;
   mEmptySelection = false;
   if ( !mRequestBox.isEmpty() )

@@ -185,8 +185,9 @@ SkrSymbol *SkrSymbologyV2Conversion::symbolV2toV1( SkrSymbolV2 *s )
     case SkrSymbolV2::Marker:
     {
       SkrSymbol *classic = new SkrSymbol( Skerry::Point );
-      SkrMarkerSymbolV2 *marker = static_cast<SkrMarkerSymbolV2 *>( s );
-      classic->setPointSize( marker->size() );
+      // a symbol that only says it is a marker (a binding's own) has no size of its own
+      if ( const SkrMarkerSymbolV2 *marker = dynamic_cast<const SkrMarkerSymbolV2 *>( s ) )
+        classic->setPointSize( marker->size() );
       classic->setPointSizeUnits( s->outputUnit() == SkrSymbolV2::MapUnit );
       if ( SkrSimpleMarkerSymbolLayerV2 *simple = dynamic_cast<SkrSimpleMarkerSymbolLayerV2 *>( first ) )
       {
@@ -211,7 +212,8 @@ SkrSymbol *SkrSymbologyV2Conversion::symbolV2toV1( SkrSymbolV2 *s )
     {
       SkrSymbol *classic = new SkrSymbol( Skerry::Line );
       QPen pen( s->color() );
-      pen.setWidthF( static_cast<SkrLineSymbolV2 *>( s )->width() );
+      if ( const SkrLineSymbolV2 *line = dynamic_cast<const SkrLineSymbolV2 *>( s ) )
+        pen.setWidthF( line->width() );
       if ( SkrSimpleLineSymbolLayerV2 *simple = dynamic_cast<SkrSimpleLineSymbolLayerV2 *>( first ) )
         pen.setStyle( simple->penStyle() );
       classic->setPen( pen );
