@@ -319,8 +319,11 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
   {
     QString error;
     bool restored = false;
+    // OGR's vector drivers get the connection up to the layer's options; a raster's source
+    // goes whole to GDAL, whose PostGIS raster driver hands libpq what follows a "|" too
     if ( SkrOgrConnectionString::isConnectionString( source ) )
-      restored = SkrOgrConnectionString::restorePassword( source, &error );
+      restored = SkrOgrConnectionString::restorePassword( source, &error, mLayerType == VectorLayer ? SkrOgrConnectionString::OgrReader
+                 : SkrOgrConnectionString::RasterReader );
     else if ( SkrSourceAccess::lacksAddressPassword( source ) )
       restored = SkrSourceAccess::restoreAddressPasswords( source, &error );
     else
