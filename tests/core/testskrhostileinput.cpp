@@ -4690,7 +4690,9 @@ class TestSkrHostileInput : public QObject
       SkrPostgresConnections::remove( name );
       SkrTestUtils::useSecretsInMemory( false );
 
-      QVERIFY2( !other.passwords().contains( password ), qPrintable( other.passwords().join( ',' ) ) );
+      // whole or with what the driver's reading ran into it ("vault-1|")
+      for ( const QString &got : other.passwords() )
+        QVERIFY2( !got.contains( password ), qPrintable( got ) );
       QCOMPARE( valid, opens );
       if ( opens )
         QCOMPARE( width, 4 );
