@@ -79,6 +79,7 @@ class TestSkrPostgresProvider : public QObject
     void postgisRasters();
     void postgisRasterStatementsBounded_data();
     void postgisRasterStatementsBounded();
+    void postgisRasterSublayersOpen();
     void everydayPostgisFilters_data();
     void everydayPostgisFilters();
     void commitWritesEverything();
@@ -667,6 +668,69 @@ void TestSkrPostgresProvider::postgisRasterStatementsBounded()
   }
   QVERIFY2( valid, qPrintable( error ) );
   QVERIFY2( identified.split( ',' ).contains( QString::number( value ) ), qPrintable( identified ) );
+}
+
+// A raster table read one raster per row offers each row as a sublayer, named by GDAL after
+// the connection it got: each opens again as the stored connection's own source (with
+// libpq's password file), without what the program added for the driver.
+void TestSkrPostgresProvider::postgisRasterSublayersOpen()
+{
+  const QString user = QStringLiteral( "sublayer_reader" );
+  QVERIFY( sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                                "CREATE TABLE IF NOT EXISTS rt (rid serial PRIMARY KEY, name text, rast raster);"
+                                "INSERT INTO rt (name, rast) SELECT 'a', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 7)"
+                                " WHERE NOT EXISTS (SELECT 1 FROM rt);"
+                                "INSERT INTO rt (name, rast) SELECT 'b', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 9)"
+                                " WHERE (SELECT count(*) FROM rt) = 1;"
+                                "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON rt TO %1;" ).arg( user, mPg.password() ) ) );
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+  {
+    QFile f( passFile );
+    QVERIFY( f.open( QIODevice::WriteOnly ) );
+    f.write( QStringLiteral( "%1:%2:%3:%4:%5\n" ).arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), user, mPg.password() ).toUtf8() );
+  }
+  QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+  const QByteArray oldPassFile = qgetenv( "PGPASSFILE" );
+  qputenv( "PGPASSFILE", QFile::encodeName( passFile ) );
+  SkrPostgresConnections::Connection c;
+  c.host = mPg.host();
+  c.port = QString::number( mPg.port() );
+  c.database = mPg.database();
+  c.user = user;
+  QVERIFY( SkrPostgresConnections::write( QStringLiteral( "sublayers" ), c ) );
+
+  QStringList sublayers;
+  {
+    SkrRasterLayer layer( QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4 table=rt column=rast" )
+                          .arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), user ), QStringLiteral( "rt" ) );
+    if ( layer.dataProvider() )
+      sublayers = layer.dataProvider()->subLayers();
+  }
+  QStringList values;
+  for ( const QString &sublayer : qAsConst( sublayers ) )
+  {
+    SkrRasterLayer layer( sublayer, QStringLiteral( "row" ) );
+    if ( !layer.isValid() )
+    {
+      values << layer.lastError();
+      continue;
+    }
+    QMap<QString, QString> results;
+    layer.dataProvider()->identify( SkrPoint( 5.5, 5.5 ), results );
+    values << results.values().join( ',' );
+  }
+  SkrPostgresConnections::remove( QStringLiteral( "sublayers" ) );
+  if ( oldPassFile.isNull() )
+    qunsetenv( "PGPASSFILE" );
+  else
+    qputenv( "PGPASSFILE", oldPassFile );
+
+  QCOMPARE( sublayers.size(), 2 );
+  for ( const QString &sublayer : qAsConst( sublayers ) )
+    QVERIFY2( !sublayer.contains( QLatin1String( "statement_timeout" ) ), qPrintable( sublayer ) );
+  QCOMPARE( values, QStringList( { "7", "9" } ) );
 }
 
 // Filters a user types from PostGIS's manual: every function the server's PostGIS declares
