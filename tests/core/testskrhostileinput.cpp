@@ -101,6 +101,24 @@
 
 namespace
 {
+  //! A socket listening on \a address (a loopback address) at a free port, which goes to \a port; -1 when none could be had.
+  int listenOn( const char *address, int &port )
+  {
+    const int listener = ::socket( AF_INET, SOCK_STREAM, 0 );
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof( a );
+    if ( listener < 0 || ::inet_pton( AF_INET, address, &a.sin_addr ) != 1 || ::bind( listener, reinterpret_cast<sockaddr *>( &a ), length ) != 0
+         || ::listen( listener, 4 ) != 0 || ::getsockname( listener, reinterpret_cast<sockaddr *>( &a ), &length ) != 0 )
+    {
+      if ( listener >= 0 )
+        ::close( listener );
+      return -1;
+    }
+    port = ntohs( a.sin_port );
+    return listener;
+  }
+
   /**
    * Answers one HTTP request on a free loopback port, from a thread of its own: \a head, then
    * \a filler again and again up to \a total bytes of body. Counts the bytes it could send
@@ -111,15 +129,9 @@ namespace
     public:
       explicit LoopbackAnswer( const QByteArray &head, const QByteArray &filler = QByteArray(), qint64 total = 0 )
       {
-        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
-        socklen_t length = sizeof( address );
-        if ( mListener < 0 || ::bind( mListener, reinterpret_cast<sockaddr *>( &address ), length ) != 0 || ::listen( mListener, 4 ) != 0
-             || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &address ), &length ) != 0 )
+        mListener = listenOn( "127.0.0.1", mPort );
+        if ( mListener < 0 )
           return;
-        mPort = ntohs( address.sin_port );
         const qint64 size = filler.isEmpty() ? head.size() : std::max<qint64>( total, head.size() );
         mThread = std::thread( [this, head, filler, size] { serve( head, filler, size ); } );
       }
@@ -290,15 +302,9 @@ namespace
     public:
       LoopbackRecorder()
       {
-        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
-        socklen_t length = sizeof( address );
-        if ( mListener < 0 || ::bind( mListener, reinterpret_cast<sockaddr *>( &address ), length ) != 0 || ::listen( mListener, 4 ) != 0
-             || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &address ), &length ) != 0 )
+        mListener = listenOn( "127.0.0.1", mPort );
+        if ( mListener < 0 )
           return;
-        mPort = ntohs( address.sin_port );
         mThread = std::thread( [this] { record(); } );
       }
 
@@ -368,14 +374,9 @@ namespace
     public:
       explicit PasswordCatcher( const char *address )
       {
-        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        socklen_t length = sizeof( a );
-        if ( mListener < 0 || ::inet_pton( AF_INET, address, &a.sin_addr ) != 1 || ::bind( mListener, reinterpret_cast<sockaddr *>( &a ), length ) != 0
-             || ::listen( mListener, 4 ) != 0 || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &a ), &length ) != 0 )
+        mListener = listenOn( address, mPort );
+        if ( mListener < 0 )
           return;
-        mPort = ntohs( a.sin_port );
         mThread = std::thread( [this] { serve(); } );
       }
 

@@ -99,6 +99,8 @@ class TestSkrPostgresProvider : public QObject
     std::unique_ptr<SkrVectorLayer> layer( const QString &source ) const;
     QStringList names( SkrVectorLayer *layer, const SkrRectangle &rect = SkrRectangle(), bool exact = false ) const;
     bool sql( const QString &statement );
+    //! The raster table "rt" (two rasters of 10 by 10 pixels, of 7 and 9) and a role \a user that reads it, with the server's password.
+    bool rasterReader( const QString &user );
 
     SkrTestPostgres mPg;
 };
@@ -136,6 +138,17 @@ bool TestSkrPostgresProvider::sql( const QString &statement )
     return false;
   }
   return true;
+}
+
+bool TestSkrPostgresProvider::rasterReader( const QString &user )
+{
+  return sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                              "CREATE TABLE IF NOT EXISTS rt (rid serial PRIMARY KEY, name text, rast raster);"
+                              "INSERT INTO rt (name, rast) SELECT 'a', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 7)"
+                              " WHERE NOT EXISTS (SELECT 1 FROM rt);"
+                              "INSERT INTO rt (name, rast) SELECT 'b', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 9)"
+                              " WHERE (SELECT count(*) FROM rt) = 1;"
+                              "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON rt TO %1;" ).arg( user, mPg.password() ) );
 }
 
 QString TestSkrPostgresProvider::uri( const QString &table, const QString &geom, const QString &extra ) const
@@ -627,13 +640,7 @@ void TestSkrPostgresProvider::postgisRasterStatementsBounded()
   // database and user: each row connects as a user of its own
   static int sUsers = 0;
   const QString user = QStringLiteral( "bounded_%1" ).arg( ++sUsers );
-  QVERIFY( sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
-                                "CREATE TABLE IF NOT EXISTS rt (rid serial PRIMARY KEY, name text, rast raster);"
-                                "INSERT INTO rt (name, rast) SELECT 'a', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 7)"
-                                " WHERE NOT EXISTS (SELECT 1 FROM rt);"
-                                "INSERT INTO rt (name, rast) SELECT 'b', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 9)"
-                                " WHERE (SELECT count(*) FROM rt) = 1;"
-                                "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON rt TO %1;" ).arg( user, mPg.password() ) ) );
+  QVERIFY( rasterReader( user ) );
   QSettings settings;
   settings.setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 2 );
 
@@ -676,13 +683,7 @@ void TestSkrPostgresProvider::postgisRasterStatementsBounded()
 void TestSkrPostgresProvider::postgisRasterSublayersOpen()
 {
   const QString user = QStringLiteral( "sublayer_reader" );
-  QVERIFY( sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
-                                "CREATE TABLE IF NOT EXISTS rt (rid serial PRIMARY KEY, name text, rast raster);"
-                                "INSERT INTO rt (name, rast) SELECT 'a', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 7)"
-                                " WHERE NOT EXISTS (SELECT 1 FROM rt);"
-                                "INSERT INTO rt (name, rast) SELECT 'b', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 9)"
-                                " WHERE (SELECT count(*) FROM rt) = 1;"
-                                "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON rt TO %1;" ).arg( user, mPg.password() ) ) );
+  QVERIFY( rasterReader( user ) );
   QTemporaryDir dir;
   QVERIFY( dir.isValid() );
   const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
