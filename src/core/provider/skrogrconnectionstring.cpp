@@ -1183,11 +1183,11 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error, R
     found = !password.isEmpty();
   }
 
-  // the user is shown the connection as the driver hands it to libpq: GDAL's raster driver
-  // hands on the whole string, what follows a "|" too
+  // the user is shown the connection; where GDAL's raster driver, which gets the whole
+  // string, hands libpq another, that one
   const int optionsAt = optionsStart( source );
   QString shown = optionsAt < 0 ? source : source.left( optionsAt );
-  if ( reader == RasterReader && !rasterDriverConnection( source ).isEmpty() )
+  if ( reader == RasterReader && !ogrCsRasterAgrees( source, parsed, true ) )
     shown = rasterDriverConnection( source );
   if ( !found && sOgrCsPromptAllowed && SkrCredentials::instance() )
   {

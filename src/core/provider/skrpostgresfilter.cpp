@@ -777,8 +777,8 @@ namespace
             reason = filterTr( "it calls %1, a function of PostGIS that a filter may not call: it does more than compute a value "
                                "from its arguments (it reads tables, settings or files, changes data, returns rows, or serves PostGIS itself)" ).arg( shown );
           else
-            reason = filterTr( "it calls %1, which is none of the functions a filter may call: those that only compute a value "
-                               "from their arguments" ).arg( shown );
+            reason = filterTr( "it calls %1, which a filter may not call: only functions that compute a value from their "
+                               "arguments are allowed" ).arg( shown );
           return false;
         }
         i = j;

@@ -28,7 +28,8 @@
  *   and of the functions the server's PostGIS declares as only computing
  *   (PostgisFunctions);
  * - casts ("::type", CAST(x AS type), "type 'literal'", "type(x)") to the built-in types
- *   on the list.
+ *   on the list;
+ * - a field of a composite value in parentheses ("(ST_IsValidDetail(geom)).valid").
  * Everything else is refused, with a message that names it: another function, a cast to
  * another type (a domain's check, a type's input function run code), a subquery or any
  * other SQL word, a statement end, a comment, a parameter, a name spelled with escapes.
@@ -103,7 +104,8 @@ class SKERRY_CORE_EXPORT SkrPostgresFilter
      * (never in a procedural language, which can run any statement), takes no argument of
      * the server's internal type, and returns a value of a type of its own or a row
      * (never one of the server's internal types). Aggregates and set-returning functions
-     * count for nothing: the server takes none in a condition.
+     * count for nothing, as the server takes none in a condition: a name of nothing else is
+     * "f".
      */
     static QString postgisFunctionsQuery();
 
