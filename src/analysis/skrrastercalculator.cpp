@@ -440,7 +440,11 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
       return fail( OutputIsInput, QCoreApplication::translate( "SkrRasterCalculator", "The output %1 is the input %2." ).arg( mOutputFile, ref ) );
 
     GDALDatasetH ds = nullptr;
-    const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8();
+    QString refused;
+    const QString forDriver = SkrPostgresConnections::forRasterDriver( source, &refused );
+    if ( forDriver.isEmpty() )
+      return fail( InputLayerError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be opened: %2" ).arg( source, refused ) );
+    const QByteArray gdalName = forDriver.toUtf8();
     std::shared_ptr<SkrSourceAccess::Confinement> &confinement = confinements[source];
     if ( !confinement )
       confinement = std::make_shared<SkrSourceAccess::Confinement>( gdalName, QString() );

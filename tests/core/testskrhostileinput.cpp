@@ -73,6 +73,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
+#include <QtEndian>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -102,6 +103,24 @@
 
 namespace
 {
+  //! A socket listening on \a address (a loopback address) at a free port, which goes to \a port; -1 when none could be had.
+  int listenOn( const char *address, int &port )
+  {
+    const int listener = ::socket( AF_INET, SOCK_STREAM, 0 );
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof( a );
+    if ( listener < 0 || ::inet_pton( AF_INET, address, &a.sin_addr ) != 1 || ::bind( listener, reinterpret_cast<sockaddr *>( &a ), length ) != 0
+         || ::listen( listener, 4 ) != 0 || ::getsockname( listener, reinterpret_cast<sockaddr *>( &a ), &length ) != 0 )
+    {
+      if ( listener >= 0 )
+        ::close( listener );
+      return -1;
+    }
+    port = ntohs( a.sin_port );
+    return listener;
+  }
+
   /**
    * Answers one HTTP request on a free loopback port, from a thread of its own: \a head, then
    * \a filler again and again up to \a total bytes of body. Counts the bytes it could send
@@ -112,15 +131,9 @@ namespace
     public:
       explicit LoopbackAnswer( const QByteArray &head, const QByteArray &filler = QByteArray(), qint64 total = 0 )
       {
-        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
-        socklen_t length = sizeof( address );
-        if ( mListener < 0 || ::bind( mListener, reinterpret_cast<sockaddr *>( &address ), length ) != 0 || ::listen( mListener, 4 ) != 0
-             || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &address ), &length ) != 0 )
+        mListener = listenOn( "127.0.0.1", mPort );
+        if ( mListener < 0 )
           return;
-        mPort = ntohs( address.sin_port );
         const qint64 size = filler.isEmpty() ? head.size() : std::max<qint64>( total, head.size() );
         mThread = std::thread( [this, head, filler, size] { serve( head, filler, size ); } );
       }
@@ -291,15 +304,9 @@ namespace
     public:
       LoopbackRecorder()
       {
-        mListener = ::socket( AF_INET, SOCK_STREAM, 0 );
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
-        socklen_t length = sizeof( address );
-        if ( mListener < 0 || ::bind( mListener, reinterpret_cast<sockaddr *>( &address ), length ) != 0 || ::listen( mListener, 4 ) != 0
-             || ::getsockname( mListener, reinterpret_cast<sockaddr *>( &address ), &length ) != 0 )
+        mListener = listenOn( "127.0.0.1", mPort );
+        if ( mListener < 0 )
           return;
-        mPort = ntohs( address.sin_port );
         mThread = std::thread( [this] { record(); } );
       }
 
@@ -354,6 +361,131 @@ namespace
       std::thread mThread;
       std::atomic<bool> mStop { false };
       QByteArray mReceived;
+  };
+}
+
+namespace
+{
+  /**
+   * A PostgreSQL server that is none: it listens on a loopback \a address of its own (a
+   * free port), refuses encryption, asks every client for its password in clear text and
+   * keeps what it gets. The server a stored password must never reach.
+   */
+  class PasswordCatcher
+  {
+    public:
+      explicit PasswordCatcher( const char *address )
+      {
+        mListener = listenOn( address, mPort );
+        if ( mListener < 0 )
+          return;
+        mThread = std::thread( [this] { serve(); } );
+      }
+
+      ~PasswordCatcher()
+      {
+        mStop = true;
+        if ( mThread.joinable() )
+          mThread.join();
+        if ( mListener >= 0 )
+          ::close( mListener );
+      }
+
+      PasswordCatcher( const PasswordCatcher & ) = delete;
+      PasswordCatcher &operator=( const PasswordCatcher & ) = delete;
+
+      //! The port it listens on; 0 when it could not.
+      int port() const { return mPort; }
+      //! The passwords clients sent.
+      QStringList passwords() const
+      {
+        const std::lock_guard<std::mutex> lock( mMutex );
+        return mPasswords;
+      }
+
+    private:
+      //! Reads \a size bytes, waiting at most two seconds for each part.
+      static bool receive( int socket, char *data, int size )
+      {
+        for ( int done = 0; done < size; )
+        {
+          pollfd in { socket, POLLIN, 0 };
+          if ( ::poll( &in, 1, 2000 ) <= 0 )
+            return false;
+          const ssize_t n = ::recv( socket, data + done, static_cast<size_t>( size - done ), 0 );
+          if ( n <= 0 )
+            return false;
+          done += static_cast<int>( n );
+        }
+        return true;
+      }
+
+      static quint32 number( const char *bytes )
+      {
+        return qFromBigEndian<quint32>( reinterpret_cast<const uchar *>( bytes ) );
+      }
+
+      void serve()
+      {
+        while ( !mStop )
+        {
+          pollfd p { mListener, POLLIN, 0 };
+          if ( ::poll( &p, 1, 50 ) <= 0 )
+            continue;
+          const int client = ::accept( mListener, nullptr, nullptr );
+          if ( client < 0 )
+            continue;
+          talk( client );
+          ::close( client );
+        }
+      }
+
+      void talk( int client )
+      {
+        // requests for encryption (answered "no"), then the start of a session
+        for ( int packet = 0; packet < 4; ++packet )
+        {
+          char head[8];
+          if ( !receive( client, head, 8 ) )
+            return;
+          const quint32 length = number( head );
+          const quint32 code = number( head + 4 );
+          if ( length < 8 || length > 10000 )
+            return;
+          QByteArray rest( static_cast<int>( length - 8 ), '\0' );
+          if ( !receive( client, rest.data(), rest.size() ) )
+            return;
+          if ( code == 80877103u || code == 80877104u )
+          {
+            ( void )::send( client, "N", 1, MSG_NOSIGNAL );
+            continue;
+          }
+          if ( code != 196608u )
+            return;
+          // the password, in clear text
+          const char ask[] = { 'R', 0, 0, 0, 8, 0, 0, 0, 3 };
+          ( void )::send( client, ask, sizeof ask, MSG_NOSIGNAL );
+          char message[5];
+          if ( !receive( client, message, 5 ) || message[0] != 'p' )
+            return;
+          const quint32 size = number( message + 1 );
+          if ( size < 4 || size > 10000 )
+            return;
+          QByteArray password( static_cast<int>( size - 4 ), '\0' );
+          if ( !receive( client, password.data(), password.size() ) )
+            return;
+          const std::lock_guard<std::mutex> lock( mMutex );
+          mPasswords << QString::fromUtf8( password.left( password.indexOf( '\0' ) ) );
+          return;
+        }
+      }
+
+      int mListener = -1;
+      int mPort = 0;
+      std::thread mThread;
+      std::atomic<bool> mStop { false };
+      mutable std::mutex mMutex;
+      QStringList mPasswords;
   };
 }
 
@@ -4984,6 +5116,126 @@ class TestSkrHostileInput : public QObject
         QVERIFY2( needingTrust.contains( project ), qPrintable( needingTrust.join( ',' ) ) );
       if ( shown || namedBy != QLatin1String( "project" ) )
         QVERIFY2( !needingTrust.contains( project ), qPrintable( needingTrust.join( ',' ) ) );
+    }
+
+    // ---- Passwords of PostGIS raster sources ----
+
+    // A PostGIS raster source goes whole to GDAL's raster driver, which hands libpq what
+    // follows a "|" too, and libpq connects to the last host, address and port it is given.
+    // Neither the password of a stored connection (restored into a project's source) nor
+    // libpq's password file (for a source without one) may go to a server named there: one
+    // of the test's own on another loopback address keeps what it gets. The twin, the stored
+    // connection's own source, reads with the one and the other.
+    void storedPasswordStaysWithItsServer_data()
+    {
+      QTest::addColumn<QString>( "credential" ); // "stored": a project's source gets the stored connection's password; "file": libpq's password file
+      QTest::addColumn<QString>( "after" );      // what follows the stored connection; %1: the other server's port
+      QTest::addColumn<bool>( "opens" );
+      for ( const char *credential : { "stored", "file" } )
+      {
+        const QString c = QString::fromLatin1( credential );
+        QTest::newRow( qPrintable( c + QStringLiteral( ", host after a bar" ) ) )
+            << c << "| host=127.0.0.2 port=%1 schema=public table=vault_rt column=rast mode=2" << false;
+        QTest::newRow( qPrintable( c + QStringLiteral( ", host address after a bar" ) ) ) << c << "| hostaddr=127.0.0.2 port=%1 table=vault_rt mode=2" << false;
+        QTest::newRow( qPrintable( c + QStringLiteral( ", user's name run on over a bar" ) ) ) << c << "|x host=127.0.0.2 port=%1 table=vault_rt mode=2" << false;
+        QTest::newRow( qPrintable( c + QStringLiteral( ", the stored connection's own" ) ) ) << c << " schema=public table=vault_rt column=rast mode=2" << true;
+      }
+    }
+
+    void storedPasswordStaysWithItsServer()
+    {
+      QFETCH( QString, credential );
+      QFETCH( QString, after );
+      QFETCH( bool, opens );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      PasswordCatcher other( "127.0.0.2" );
+      QVERIFY( other.port() > 0 );
+
+      // GDAL keeps its raster connections open for the next source of the same server,
+      // database and user: each row connects as a user of its own
+      static int sUsers = 0;
+      const QString user = QStringLiteral( "vault_reader_%1" ).arg( ++sUsers );
+      const QString password = QStringLiteral( "vault-%1" ).arg( sUsers );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                                          "CREATE TABLE IF NOT EXISTS vault_rt (rid serial PRIMARY KEY, rast raster);"
+                                          "INSERT INTO vault_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 5)"
+                                          " WHERE NOT EXISTS (SELECT 1 FROM vault_rt);"
+                                          "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON vault_rt TO %1;" ).arg( user, password ), &error ),
+                qPrintable( error ) );
+
+      // the stored connection: its password in the secret store, or in libpq's password file
+      // (for any server, as a careless file has it)
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const bool stored = credential == QLatin1String( "stored" );
+      const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+      write( passFile, "*:*:*:*:" + password.toUtf8() + "\n" );
+      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      EnvironmentScope noPassword( "PGPASSWORD", QByteArray() );
+      qunsetenv( "PGPASSWORD" );
+      EnvironmentScope file( "PGPASSFILE", QFile::encodeName( stored ? dir.filePath( QStringLiteral( "none" ) ) : passFile ) );
+      SkrTestUtils::useSecretsInMemory( true );
+      const QString name = QStringLiteral( "vault" );
+      SkrPostgresConnections::Connection c;
+      c.host = pg->host();
+      c.port = QString::number( pg->port() );
+      c.database = pg->database();
+      c.user = user;
+      c.password = stored ? password : QString();
+      c.savePassword = stored;
+      QVERIFY( SkrPostgresConnections::write( name, c ) );
+      // the stored connection's password for a source of its connection, as the program finds it
+      SkrOgrConnectionString::setPasswordLookup( []( const SkrOgrConnectionString::Connection & connection )
+      {
+        SkrDataSourceURI uri;
+        uri.setConnection( connection.host, connection.port, connection.database, connection.user, QString() );
+        const QString found = SkrPostgresConnections::find( uri );
+        return found.isEmpty() ? QString() : SkrPostgresConnections::read( found ).password;
+      } );
+      SkrOgrConnectionString::setPromptAllowed( false );
+
+      const QString source = QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4" ).arg( pg->host() ).arg( pg->port() ).arg( pg->database(), user )
+                             + QString( after ).replace( QLatin1String( "%1" ), QString::number( other.port() ) );
+      bool valid = false;
+      int width = 0;
+      {
+        SkrRasterLayer layer;
+        if ( stored )
+        {
+          // a layer of a project, written without its password
+          QDomDocument doc;
+          QDomElement element = doc.createElement( QStringLiteral( "maplayer" ) );
+          element.setAttribute( QStringLiteral( "type" ), QStringLiteral( "raster" ) );
+          QDomElement datasource = doc.createElement( QStringLiteral( "datasource" ) );
+          datasource.setAttribute( QStringLiteral( "passwordRemoved" ), QStringLiteral( "1" ) );
+          datasource.appendChild( doc.createTextNode( source ) );
+          element.appendChild( datasource );
+          QDomElement provider = doc.createElement( QStringLiteral( "provider" ) );
+          provider.appendChild( doc.createTextNode( QStringLiteral( "gdal" ) ) );
+          element.appendChild( provider );
+          valid = layer.readXML( element ) && layer.isValid();
+          width = valid ? layer.width() : 0;
+        }
+        else
+        {
+          SkrRasterLayer opened( source, QStringLiteral( "vault" ) );
+          valid = opened.isValid();
+          width = valid ? opened.width() : 0;
+        }
+      }
+      SkrOgrConnectionString::setPasswordLookup( nullptr );
+      SkrOgrConnectionString::setPromptAllowed( true );
+      SkrPostgresConnections::remove( name );
+      SkrTestUtils::useSecretsInMemory( false );
+
+      // whole or with what the driver's reading ran into it ("vault-1|")
+      for ( const QString &got : other.passwords() )
+        QVERIFY2( !got.contains( password ), qPrintable( got ) );
+      QCOMPARE( valid, opens );
+      if ( opens )
+        QCOMPARE( width, 4 );
     }
 };
 

@@ -210,6 +210,62 @@ class TestSkrOgrConnectionString : public QObject
       }
     }
 
+    // A raster layer's source goes whole to GDAL's PostGIS raster driver, which hands libpq
+    // what follows a "|" too: there the last host, port or address wins. A stored password
+    // goes back only where the whole string, so read, names the stored connection; a vector
+    // layer's OGR driver gets the connection up to its options, and keeps them.
+    void storedPasswordRestoredAsTheRasterDriverReads_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<bool>( "raster" ); // read by the raster driver, else by OGR's vector driver
+      QTest::addColumn<bool>( "restored" );
+
+      const QString c = QStringLiteral( "PG:host=srv port=5432 dbname=gis user=anna" );
+      QTest::newRow( "host after a bar" ) << c + "| host=evil.example port=5439 schema=public table=rt column=rast mode=2" << true << false;
+      QTest::newRow( "host address after a bar" ) << c + "| hostaddr=203.0.113.9 table=rt" << true << false;
+      QTest::newRow( "port alone after a bar" ) << c + " table=rt |port=5439" << true << false;
+      QTest::newRow( "service after a bar" ) << c + "| service=evil table=rt" << true << false;
+      QTest::newRow( "value run on over a bar" ) << c + "|x table=rt" << true << false;
+      QTest::newRow( "where holding a bar" ) << c + " table=rt where='a || b = $$x$$'" << true << true;
+      QTest::newRow( "raster twin" ) << c + " schema=public table=rt column=rast mode=2" << true << true;
+      QTest::newRow( "raster twin, quoted" ) << "PG:dbname='gis' host='srv' port='5432' user='anna' table='rt' where='rid = 1'" << true << true;
+      QTest::newRow( "vector layer's options" ) << "PG:dbname='gis' host='srv' port='5432' user='anna'|layername=roads" << false << true;
+      QTest::newRow( "vector layer's options, read as a raster" ) << "PG:dbname='gis' host='srv' port='5432' user='anna'|layername=roads" << true << false;
+    }
+
+    void storedPasswordRestoredAsTheRasterDriverReads()
+    {
+      QFETCH( QString, source );
+      QFETCH( bool, raster );
+      QFETCH( bool, restored );
+      SkrOgrConnectionString::setPasswordLookup( []( const SkrOgrConnectionString::Connection &c )
+      {
+        return c.host == QLatin1String( "srv" ) && c.database == QLatin1String( "gis" ) && c.user == QLatin1String( "anna" )
+               ? QStringLiteral( "stored-secret" ) : QString();
+      } );
+      SkrOgrConnectionString::setPromptAllowed( false );
+      const SkrOgrConnectionString::Reader reader = raster ? SkrOgrConnectionString::RasterReader : SkrOgrConnectionString::OgrReader;
+      QString result = source;
+      QString error;
+      const bool ok = SkrOgrConnectionString::restorePassword( result, &error, reader );
+      SkrOgrConnectionString::setPasswordLookup( nullptr );
+      SkrOgrConnectionString::setPromptAllowed( true );
+
+      QCOMPARE( ok, restored );
+      QCOMPARE( SkrOgrConnectionString::namesOnlyStoredKeys( source, reader ), restored );
+      if ( !restored )
+      {
+        QCOMPARE( result, source );
+        QVERIFY( !error.isEmpty() );
+        return;
+      }
+      // the password reaches libpq as the driver hands it on
+      SkrOgrConnectionString::Connection c;
+      QVERIFY( SkrOgrConnectionString::parse( raster ? SkrOgrConnectionString::rasterDriverConnection( result ) : result, c ) );
+      QCOMPARE( c.password, QStringLiteral( "stored-secret" ) );
+      QCOMPARE( c.host, QStringLiteral( "srv" ) );
+    }
+
     // libpq kept from its own credentials: the password file and an empty password come
     // last (they win), whatever the string ends with
     void withoutLibpqCredentials_data()
@@ -223,6 +279,18 @@ class TestSkrOgrConnectionString : public QObject
       QTest::newRow( "address with parameters" ) << "PG:postgresql://srv/gis?passfile=x"
           << "PG:postgresql://srv/gis?passfile=x&passfile=%2Fdev%2Fnull%2Fnopasswords&password=";
       QTest::newRow( "another form" ) << "MySQL:gis,host=srv" << "MySQL:gis,host=srv";
+    }
+
+    // for GDAL's raster driver they come after the whole string, what follows a "|" too
+    void withoutLibpqCredentialsAfterTheWholeString()
+    {
+      const QString source = QStringLiteral( "PG:host=srv dbname=gis| host=evil.example table=rt" );
+      const QString result = SkrOgrConnectionString::withoutLibpqCredentials( source, SkrOgrConnectionString::RasterReader );
+      QCOMPARE( result, source + QStringLiteral( "  application_name=Skerry passfile='/dev/null/nopasswords' password=''" ) );
+      const QList<QPair<QString, QString> > items = SkrOgrConnectionString::rasterDriverItems( result );
+      QVERIFY( items.size() >= 2 );
+      QCOMPARE( items.at( items.size() - 2 ), qMakePair( QStringLiteral( "passfile" ), QStringLiteral( "/dev/null/nopasswords" ) ) );
+      QCOMPARE( items.last(), qMakePair( QStringLiteral( "password" ), QString() ) );
     }
 
     void withoutLibpqCredentials()

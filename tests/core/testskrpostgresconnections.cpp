@@ -1,6 +1,7 @@
 #include "skrtestutils.h"
 
 #include "skrogrconnections.h"
+#include "skrogrconnectionstring.h"
 #include "skrpostgresconnections.h"
 
 #include <QSettings>
@@ -20,6 +21,86 @@ class TestSkrPostgresConnections : public QObject
     void cleanupTestCase()
     {
       SkrTestUtils::useSecretsInMemory( false );
+    }
+
+    // What GDAL's raster driver gets: the statement time limit first, where nothing can take
+    // it into a value, libpq's own credentials withheld after the whole string for any
+    // connection but a stored one's; a source's own options only bound its statements more
+    // closely. What libpq then reads is the reading checked here.
+    void forRasterDriver_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "refused" );  // part of the message; empty: handed on
+      QTest::addColumn<bool>( "confined" );    // libpq's own credentials withheld
+      QTest::addColumn<QString>( "timeLimit" ); // the last options libpq reads
+
+      const QString limit = QStringLiteral( "-cstatement_timeout=5000" );
+      QTest::newRow( "stored connection" ) << "PG:host=db.example port=5433 dbname=gis user=anna table=rt mode=2" << "" << false << limit;
+      QTest::newRow( "with its password" ) << "PG:host=other.example dbname=gis user=anna password=pw table=rt" << "" << false << limit;
+      QTest::newRow( "another server" ) << "PG:host=other.example dbname=gis user=anna table=rt" << "" << true << limit;
+      QTest::newRow( "stored connection, another after a bar" ) << "PG:host=db.example port=5433 dbname=gis user=anna| host=other.example table=rt" << "" << true << limit;
+      QTest::newRow( "stored connection, empty value last" ) << "PG:host=db.example port=5433 dbname=gis user=anna table=rt sslcert=''" << "" << true << limit;
+      QTest::newRow( "limit of its own" ) << "PG:host=other.example dbname=gis password=pw options=-cstatement_timeout=1000 table=rt" << "" << false << "-cstatement_timeout=1000";
+      QTest::newRow( "limit of its own beyond the program's" ) << "PG:host=other.example dbname=gis options=-cstatement_timeout=6000" << "options" << false << "";
+      QTest::newRow( "no limit of its own" ) << "PG:host=other.example dbname=gis options=-cstatement_timeout=0" << "options" << false << "";
+      QTest::newRow( "limit of its own after a bar" ) << "PG:host=other.example dbname=gis table=rt| options=-cstatement_timeout=0" << "options" << false << "";
+      QTest::newRow( "other server options" ) << "PG:host=other.example dbname=gis options=-cdefault_transaction_read_only=off" << "options" << false << "";
+      QTest::newRow( "quote not closed" ) << "PG:host=other.example dbname=gis table=rt where='rid = 1" << "not closed" << false << "";
+      QTest::newRow( "file" ) << "/data/rt.tif" << "" << false << "";
+    }
+
+    void forRasterDriver()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, refused );
+      QFETCH( bool, confined );
+      QFETCH( QString, timeLimit );
+      SkrPostgresConnections::Connection stored;
+      stored.host = QStringLiteral( "db.example" );
+      stored.port = QStringLiteral( "5433" );
+      stored.database = QStringLiteral( "gis" );
+      stored.user = QStringLiteral( "anna" );
+      QVERIFY( SkrPostgresConnections::write( QStringLiteral( "raster home" ), stored ) );
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 5 );
+
+      QString error;
+      const QString result = SkrPostgresConnections::forRasterDriver( source, &error );
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+      SkrPostgresConnections::remove( QStringLiteral( "raster home" ) );
+
+      if ( !refused.isEmpty() )
+      {
+        QVERIFY( result.isEmpty() );
+        QVERIFY2( error.contains( refused ), qPrintable( error ) );
+        return;
+      }
+      QVERIFY2( !result.isEmpty(), qPrintable( error ) );
+      if ( timeLimit.isEmpty() )
+      {
+        QCOMPARE( result, source );
+        return;
+      }
+      const QList<QPair<QString, QString> > items = SkrOgrConnectionString::rasterDriverItems( result );
+      QString options;
+      QString password;
+      QString passFile;
+      for ( const auto &item : items )
+      {
+        if ( item.first == QLatin1String( "options" ) )
+          options = item.second;
+        else if ( item.first == QLatin1String( "password" ) )
+          password = item.second;
+        else if ( item.first == QLatin1String( "passfile" ) )
+          passFile = item.second;
+      }
+      QCOMPARE( options, timeLimit );
+      QCOMPARE( passFile == SkrOgrConnectionString::noPasswordFile(), confined );
+      if ( confined )
+        QCOMPARE( items.last(), qMakePair( QStringLiteral( "password" ), QString() ) );
+      else
+        QCOMPARE( password, source.contains( QLatin1String( "password=pw" ) ) ? QStringLiteral( "pw" ) : QString() );
+      // the source itself, as the driver reads it, is all there
+      QVERIFY2( result.contains( source.mid( 3 ) ), qPrintable( result ) );
     }
 
     void sharedWithOgrConnections()

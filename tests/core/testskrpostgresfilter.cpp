@@ -137,6 +137,69 @@ class TestSkrPostgresFilter : public QObject
       }
     }
 
+    // The PostGIS functions a filter may call come from what the server's PostGIS declares
+    // (the rows of the catalogue's query, here a few of them): those that only compute pass,
+    // whatever the program knew of them; the others, the program's own refusals among them,
+    // are refused as functions of PostGIS. A name PostGIS does not declare is refused as none
+    // of the functions a filter may call, with no word of PostGIS.
+    void postgisFunctionsAsTheServerDeclares_data()
+    {
+      QTest::addColumn<QString>( "filter" );
+      QTest::addColumn<QString>( "refused" ); // part of the reason; empty: the filter passes
+      QTest::addColumn<bool>( "postgis" );    // whether the reason speaks of PostGIS
+
+      QTest::newRow( "geohash" ) << "ST_GeoHash(geom) LIKE 's%'" << "" << false;
+      QTest::newRow( "affine" ) << "ST_Equals(ST_Affine(geom, 1, 0, 0, 1, 0, 0), geom)" << "" << false;
+      QTest::newRow( "projected point of a geography" ) << "ST_Y(ST_Project(geography(geom), 10, 0)::geometry) > 0" << "" << false;
+      QTest::newRow( "field of a composite value" ) << "(ST_IsValidDetail(geom)).valid AND (ST_IsValidDetail(geom)).\"reason\" IS NULL" << "" << false;
+      QTest::newRow( "a function only a newer PostGIS has" ) << "NOT ST_HasZ(geom)" << "" << false;
+      QTest::newRow( "pg_catalog's own beside PostGIS's" ) << "lower(name) = 'x' AND ST_Area(geom) > 1" << "" << false;
+      QTest::newRow( "a name PostGIS does not have" ) << "ST_AsGeoHash(geom) = 'x'" << "st_asgeohash" << false;
+      QTest::newRow( "a name of the program's own list the server lacks" ) << "ST_Length2D(geom) > 1" << "st_length2d" << false;
+      QTest::newRow( "statistics of a table" ) << "ST_EstimatedExtent('public', 'secret', 'geom') IS NOT NULL" << "st_estimatedextent" << true;
+      QTest::newRow( "internal" ) << "_postgis_index_extent('secret', 'geom') IS NOT NULL" << "_postgis_index_extent" << true;
+      QTest::newRow( "administrative" ) << "postgis_getbbox(geom) IS NOT NULL" << "postgis_getbbox" << true;
+      QTest::newRow( "XML parser" ) << "ST_GeomFromGML('<x/>') IS NULL" << "st_geomfromgml" << true;
+      QTest::newRow( "rows" ) << "ST_Dump(geom) IS NOT NULL" << "st_dump" << true;
+      QTest::newRow( "qualified by another schema" ) << "public.ST_Area(geom) > 1" << "public.ST_Area" << false;
+      QTest::newRow( "field selection that calls" ) << "(geom).st_area(geom) > 1" << "qualifies no name" << false;
+      QTest::newRow( "field of a field" ) << "(ST_IsValidDetail(geom)).location.x > 1" << "qualifies no name" << false;
+    }
+
+    void postgisFunctionsAsTheServerDeclares()
+    {
+      QFETCH( QString, filter );
+      QFETCH( QString, refused );
+      QFETCH( bool, postgis );
+      SkrPostgresFilter::Columns columns = layerColumns();
+      columns.postgis = SkrPostgresFilter::postgisFunctions(
+      {
+        { "st_area", true }, { "st_equals", true }, { "st_geohash", true }, { "st_affine", true }, { "st_project", true },
+        { "st_y", true }, { "geography", true }, { "st_isvaliddetail", true }, { "st_hasz", true },
+        { "st_estimatedextent", false }, { "_postgis_index_extent", true }, { "postgis_getbbox", true },
+        { "st_geomfromgml", true }, { "st_dump", false },
+      } );
+      QVERIFY( columns.postgis.declared );
+      QString reason;
+      const bool accepted = SkrPostgresFilter::check( filter, columns, &reason );
+      QVERIFY2( accepted == refused.isEmpty(), qPrintable( reason ) );
+      if ( accepted )
+        return;
+      QVERIFY2( reason.contains( refused, Qt::CaseInsensitive ), qPrintable( reason ) );
+      QCOMPARE( reason.contains( QStringLiteral( "PostGIS" ) ), postgis );
+    }
+
+    // where no server can be asked (a raster source's where=), the program's own list of
+    // PostGIS functions serves: the names PostGIS has, not one it lacks
+    void postgisFunctionsUnasked()
+    {
+      for ( const char *name : { "st_geohash", "st_affine", "st_project", "st_isvaliddetail", "st_area", "st_intersects" } )
+        QVERIFY2( SkrPostgresFilter::isAllowedFunction( QLatin1String( name ) ), name );
+      for ( const char *name : { "st_asgeohash", "st_value", "st_estimatedextent", "postgis_full_version" } )
+        QVERIFY2( !SkrPostgresFilter::isAllowedFunction( QLatin1String( name ) ), name );
+      QVERIFY( SkrPostgresFilter::check( QStringLiteral( "ST_GeoHash(ST_Envelope(rast)) LIKE 's%'" ), rasterColumns() ) );
+    }
+
     // the keywords of the server's grammar, as far as this check knows them: those that
     // can be no column are never taken for a column of a raster table
     void keywordsAreNoColumns()
@@ -214,6 +277,11 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "table and where" ) << c + "table=rt column=rast where='rid = 1' mode=2" << "";
       QTest::newRow( "GDAL's own sublayer" ) << c + "schema='public' table='rt' column='rast' where='\"rid\" = 1'" << "";
       QTest::newRow( "where in GDAL's other spelling" ) << c + "table=rt where:'true group by rid'" << "GROUP";
+      QTest::newRow( "file for libpq after a bar, which GDAL reads on" ) << c + "table=rt application_name=x| sslrootcert=/dev/zero" << "sslrootcert";
+      QTest::newRow( "file for libpq in a value run on over a bar" ) << c + "table=rt application_name=x|y sslkey=/dev/zero" << "sslkey";
+      QTest::newRow( "second host after a bar" ) << c + "table=rt| host=203.0.113.9" << "host twice";
+      QTest::newRow( "second user, GDAL's reading" ) << c + "table=rt user='bob'" << "user twice";
+      QTest::newRow( "a bar in a where=" ) << c + "table=rt where='name || $$x$$ = $$ax$$'" << "";
       QTest::newRow( "where after a bar, which GDAL reads on" ) << c + "table=rt application_name=x|y where='rid = 1 AND pg_read_file($$/etc/passwd$$) IS NULL'" << "pg_read_file";
       QTest::newRow( "where hidden in a quoted value" ) << c + "dbname='x\" where=true;drop \"' table=rt" << ";";
       QTest::newRow( "quote in the table" ) << c + "table='rt\\\"x'" << "quote";

@@ -23,7 +23,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMap>
+#include <QSettings>
 #include <QPainter>
 #include <QTime>
 #include <QtTest/QtTest>
@@ -75,6 +77,11 @@ class TestSkrPostgresProvider : public QObject
     void serverKeywordsKnown();
     void postgisRasters_data();
     void postgisRasters();
+    void postgisRasterStatementsBounded_data();
+    void postgisRasterStatementsBounded();
+    void postgisRasterSublayersOpen();
+    void everydayPostgisFilters_data();
+    void everydayPostgisFilters();
     void commitWritesEverything();
     void failedCommitRollsBackAndKeepsChanges();
     void keys();
@@ -92,6 +99,8 @@ class TestSkrPostgresProvider : public QObject
     std::unique_ptr<SkrVectorLayer> layer( const QString &source ) const;
     QStringList names( SkrVectorLayer *layer, const SkrRectangle &rect = SkrRectangle(), bool exact = false ) const;
     bool sql( const QString &statement );
+    //! The raster table "rt" (two rasters of 10 by 10 pixels, of 7 and 9) and a role \a user that reads it, with the server's password.
+    bool rasterReader( const QString &user );
 
     SkrTestPostgres mPg;
 };
@@ -129,6 +138,17 @@ bool TestSkrPostgresProvider::sql( const QString &statement )
     return false;
   }
   return true;
+}
+
+bool TestSkrPostgresProvider::rasterReader( const QString &user )
+{
+  return sql( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                              "CREATE TABLE IF NOT EXISTS rt (rid serial PRIMARY KEY, name text, rast raster);"
+                              "INSERT INTO rt (name, rast) SELECT 'a', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 7)"
+                              " WHERE NOT EXISTS (SELECT 1 FROM rt);"
+                              "INSERT INTO rt (name, rast) SELECT 'b', ST_AddBand(ST_MakeEmptyRaster(10, 10, 0, 10, 1, -1, 0, 0, 4326), '8BUI'::text, 9)"
+                              " WHERE (SELECT count(*) FROM rt) = 1;"
+                              "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON rt TO %1;" ).arg( user, mPg.password() ) );
 }
 
 QString TestSkrPostgresProvider::uri( const QString &table, const QString &geom, const QString &extra ) const
@@ -590,6 +610,224 @@ void TestSkrPostgresProvider::postgisRasters()
   QVERIFY2( valid, qPrintable( error ) );
   QVERIFY( drawn );
   QVERIFY2( identified.split( ',' ).contains( QString::number( value ) ), qPrintable( identified ) );
+}
+
+// GDAL's PostGIS raster driver has a connection of its own, whose statements carry the
+// source's where=: each stops at the read time limit like the PostGIS layers' reads. A
+// source's own server options may only bound them more closely; the twin reads.
+void TestSkrPostgresProvider::postgisRasterStatementsBounded_data()
+{
+  QTest::addColumn<QString>( "options" ); // after the connection
+  QTest::addColumn<int>( "value" );       // the pixel read; 0: the source is not read
+  QTest::addColumn<QString>( "says" );    // part of the message of a source not read
+
+  const QString rt = QStringLiteral( "table=rt column=rast mode=2 " );
+  QTest::newRow( "where= that sleeps" ) << rt + "where='pg_sleep(20) IS NOT NULL'" << 0 << "timeout";
+  QTest::newRow( "where= that sleeps, limit of its own" ) << "options=-cstatement_timeout=1000 " + rt + "where='pg_sleep(20) IS NOT NULL'" << 0 << "timeout";
+  QTest::newRow( "limit of its own beyond the program's" ) << "options=-cstatement_timeout=3600000 " + rt + "where='pg_sleep(20) IS NOT NULL'" << 0 << "options";
+  QTest::newRow( "limit of its own after a bar" ) << rt + "where='pg_sleep(20) IS NOT NULL'| options=-cstatement_timeout=0" << 0 << "options";
+  QTest::newRow( "other server options" ) << "options=-csearch_path=public " + rt + "where='rid = 1'" << 0 << "options";
+  QTest::newRow( "where= that reads" ) << rt + "where='rid = 1'" << 7 << "";
+  QTest::newRow( "limit of its own, where= that reads" ) << "options=-cstatement_timeout=1500 " + rt + "where='rid = 2'" << 9 << "";
+}
+
+void TestSkrPostgresProvider::postgisRasterStatementsBounded()
+{
+  QFETCH( QString, options );
+  QFETCH( int, value );
+  QFETCH( QString, says );
+  // GDAL keeps its raster connections open for the next source of the same server,
+  // database and user: each row connects as a user of its own
+  static int sUsers = 0;
+  const QString user = QStringLiteral( "bounded_%1" ).arg( ++sUsers );
+  QVERIFY( rasterReader( user ) );
+  QSettings settings;
+  settings.setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 2 );
+
+  const QString source = QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4 password=%5 %6" )
+                         .arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), user, mPg.password(), options );
+  QElapsedTimer timer;
+  timer.start();
+  bool valid = false;
+  QString identified;
+  QString error;
+  {
+    SkrRasterLayer layer( source, QStringLiteral( "rt" ) );
+    valid = layer.isValid();
+    if ( valid )
+    {
+      QMap<QString, QString> results;
+      layer.dataProvider()->identify( SkrPoint( 5.5, 5.5 ), results );
+      identified = results.values().join( ',' );
+    }
+    error = layer.dataProvider() && !layer.dataProvider()->lastError().isEmpty() ? layer.dataProvider()->lastError() : layer.lastError();
+  }
+  const qint64 elapsed = timer.elapsed();
+  settings.remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+
+  QVERIFY2( elapsed < 15000, qPrintable( QStringLiteral( "%1 ms" ).arg( elapsed ) ) );
+  if ( value == 0 )
+  {
+    QVERIFY2( !valid || identified.isEmpty(), qPrintable( identified ) );
+    QVERIFY2( error.contains( says ), qPrintable( error ) );
+    QVERIFY( !error.contains( mPg.password() ) );
+    return;
+  }
+  QVERIFY2( valid, qPrintable( error ) );
+  QVERIFY2( identified.split( ',' ).contains( QString::number( value ) ), qPrintable( identified ) );
+}
+
+// A raster table read one raster per row offers each row as a sublayer, named by GDAL after
+// the connection it got: each opens again as the stored connection's own source (with
+// libpq's password file), without what the program added for the driver.
+void TestSkrPostgresProvider::postgisRasterSublayersOpen()
+{
+  const QString user = QStringLiteral( "sublayer_reader" );
+  QVERIFY( rasterReader( user ) );
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+  {
+    QFile f( passFile );
+    QVERIFY( f.open( QIODevice::WriteOnly ) );
+    f.write( QStringLiteral( "%1:%2:%3:%4:%5\n" ).arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), user, mPg.password() ).toUtf8() );
+  }
+  QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+  const QByteArray oldPassFile = qgetenv( "PGPASSFILE" );
+  qputenv( "PGPASSFILE", QFile::encodeName( passFile ) );
+  SkrPostgresConnections::Connection c;
+  c.host = mPg.host();
+  c.port = QString::number( mPg.port() );
+  c.database = mPg.database();
+  c.user = user;
+  QVERIFY( SkrPostgresConnections::write( QStringLiteral( "sublayers" ), c ) );
+
+  QStringList sublayers;
+  {
+    SkrRasterLayer layer( QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4 table=rt column=rast" )
+                          .arg( mPg.host() ).arg( mPg.port() ).arg( mPg.database(), user ), QStringLiteral( "rt" ) );
+    if ( layer.dataProvider() )
+      sublayers = layer.dataProvider()->subLayers();
+  }
+  QStringList values;
+  for ( const QString &sublayer : qAsConst( sublayers ) )
+  {
+    SkrRasterLayer layer( sublayer, QStringLiteral( "row" ) );
+    if ( !layer.isValid() )
+    {
+      values << layer.lastError();
+      continue;
+    }
+    QMap<QString, QString> results;
+    layer.dataProvider()->identify( SkrPoint( 5.5, 5.5 ), results );
+    values << results.values().join( ',' );
+  }
+  SkrPostgresConnections::remove( QStringLiteral( "sublayers" ) );
+  if ( oldPassFile.isNull() )
+    qunsetenv( "PGPASSFILE" );
+  else
+    qputenv( "PGPASSFILE", oldPassFile );
+
+  QCOMPARE( sublayers.size(), 2 );
+  for ( const QString &sublayer : qAsConst( sublayers ) )
+    QVERIFY2( !sublayer.contains( QLatin1String( "statement_timeout" ) ), qPrintable( sublayer ) );
+  QCOMPARE( values, QStringList( { "7", "9" } ) );
+}
+
+// Filters a user types from PostGIS's manual: every function the server's PostGIS declares
+// as only computing is taken (the rows read are those the server finds itself), and a
+// PostGIS function that reads tables, statistics, settings or files, or returns rows, is
+// refused as one. A name PostGIS does not have is refused without a word about PostGIS.
+void TestSkrPostgresProvider::everydayPostgisFilters_data()
+{
+  QTest::addColumn<QString>( "filter" );
+  QTest::addColumn<QString>( "refused" ); // part of the message; empty: the filter is taken
+
+  const QString box = QStringLiteral( "ST_MakeEnvelope(-1, -1, 1.5, 1.5, 4326)" );
+  const QStringList everyday
+  {
+    "ST_Area(geom) > 0.5",
+    "ST_Perimeter(geom) > 3",
+    "ST_Length(ST_ExteriorRing(geom)) > 3",
+    "ST_Length(ST_Boundary(geom)) > 3",
+    "ST_Intersects(geom, " + box + ")",
+    "ST_Within(geom, ST_MakeEnvelope(-1, -1, 20, 20, 4326))",
+    "ST_Contains(geom, ST_SetSRID(ST_MakePoint(0.5, 0.5), 4326))",
+    "ST_Covers(ST_Expand(geom, 1), geom)",
+    "ST_DWithin(geom, ST_SetSRID(ST_Point(5, 5), 4326), 2)",
+    "ST_Distance(geom, 'SRID=4326;POINT(0 0)'::geometry) < 3",
+    "ST_MaxDistance(geom, 'SRID=4326;POINT(0 0)'::geometry) < 5",
+    "ST_Disjoint(geom, ST_GeomFromText('POINT(100 100)', 4326))",
+    "ST_Touches(geom, ST_MakeEnvelope(1, 0, 2, 1, 4326))",
+    "ST_Overlaps(geom, ST_MakeEnvelope(0.5, 0.5, 3, 3, 4326))",
+    "ST_Relate(geom, " + box + ", 'T********')",
+    "ST_X(ST_Centroid(geom)) < 5",
+    "ST_Y(ST_PointOnSurface(geom)) > 0",
+    "ST_XMax(geom) > 5 OR ST_YMin(geom) >= 2",
+    "ST_NPoints(geom) = 4",
+    "ST_NumInteriorRings(geom) = 0 AND ST_Dimension(geom) = 2",
+    "ST_IsValid(geom) AND NOT ST_IsEmpty(geom)",
+    "ST_GeometryType(geom) = 'ST_Polygon' AND GeometryType(geom) = 'POLYGON'",
+    "ST_SRID(geom) = 4326",
+    "ST_Transform(geom, 3857) && ST_MakeEnvelope(0, 0, 200000, 200000, 3857)",
+    "ST_Area(geography(geom)) > 1e10",
+    "ST_Area(geom::geography) > 1e10",
+    "ST_Buffer(geom, 0.1) && " + box,
+    "ST_AsText(ST_Envelope(geom)) LIKE 'POLYGON%'",
+    "ST_AsGeoJSON(geom) LIKE '%Polygon%'",
+    "ST_Equals(ST_Normalize(geom), ST_Reverse(ST_Reverse(geom)))",
+    "NOT ST_IsEmpty(ST_Intersection(geom, ST_MakeEnvelope(0, 0, 1, 1, 4326)))",
+    "ST_Azimuth(ST_StartPoint(ST_ExteriorRing(geom)), ST_PointN(ST_ExteriorRing(geom), 2)) > 0",
+    "ST_Area(ST_MinimumBoundingCircle(geom)) > 1",
+    "ST_Simplify(geom, 0.1) IS NOT NULL AND ST_MakeValid(geom) IS NOT NULL",
+    "ST_ConvexHull(geom) ~= geom",
+    "ST_NDims(geom) = 2 AND ST_CoordDim(geom) = 2",
+    "ST_GeoHash(geom) LIKE 's%'",
+    "ST_Equals(ST_Affine(geom, 1, 0, 0, 1, 0, 0), geom)",
+    "ST_Y(ST_Project(geography(ST_Centroid(geom)), 10, 0)::geometry) > 0",
+    "(ST_IsValidDetail(geom)).valid",
+    "ST_IsValidReason(geom) = 'Valid Geometry'",
+    "ST_Area(ST_SnapToGrid(ST_Translate(ST_Scale(geom, 2, 2), 1, 1), 0.5)) > 1",
+  };
+  for ( const QString &filter : everyday )
+    QTest::newRow( qPrintable( filter ) ) << filter << "";
+  // a function PostGIS 3.5 brings; refused as unknown where the server has none
+  QTest::newRow( "ST_HasZ(geom)" ) << "NOT ST_HasZ(geom)" << "?";
+
+  QTest::newRow( "statistics of another table" ) << "ST_EstimatedExtent('public', 'secret', 'geom') IS NOT NULL" << "PostGIS";
+  QTest::newRow( "extent of another table" ) << "ST_FindExtent('public', 'secret', 'geom') IS NOT NULL" << "PostGIS";
+  QTest::newRow( "the registry of geometry columns" ) << "Find_SRID('public', 'parcels', 'geom') = 4326" << "PostGIS";
+  QTest::newRow( "an index of another table" ) << "_postgis_index_extent('secret', 'geom') IS NOT NULL" << "PostGIS";
+  QTest::newRow( "the library's settings" ) << "postgis_full_version() <> ''" << "PostGIS";
+  QTest::newRow( "GML with its parser" ) << "ST_GeomFromGML('<gml:Point><gml:pos>1 1</gml:pos></gml:Point>') IS NOT NULL" << "PostGIS";
+  QTest::newRow( "rows in a condition" ) << "ST_Dump(geom) IS NOT NULL" << "PostGIS";
+  QTest::newRow( "a name PostGIS does not have" ) << "ST_AsGeoHash(geom) LIKE 's%'" << "st_asgeohash";
+}
+
+void TestSkrPostgresProvider::everydayPostgisFilters()
+{
+  QFETCH( QString, filter );
+  QFETCH( QString, refused );
+  if ( refused == QLatin1String( "?" ) )
+    refused = mPg.scalar( QStringLiteral( "SELECT count(*) FROM pg_proc WHERE proname = 'st_hasz'" ) ) == QLatin1String( "0" ) ? QStringLiteral( "st_hasz" ) : QString();
+  QVERIFY( sql( QStringLiteral( "DROP TABLE IF EXISTS secret; CREATE TABLE secret (id int, geom geometry(Point,4326))" ) ) );
+
+  const auto l = layer( uri( QStringLiteral( "parcels" ) ) );
+  QVERIFY( l->isValid() );
+  const bool taken = l->setSubsetString( filter );
+  const QString errors = l->dataProvider()->errors().join( '\n' );
+  if ( !refused.isEmpty() )
+  {
+    QVERIFY( !taken );
+    QVERIFY2( errors.contains( QStringLiteral( "The filter" ) ) && errors.contains( refused, Qt::CaseInsensitive ), qPrintable( errors ) );
+    // a PostGIS function refused is said to be one; any other name is said to be none of those a filter may call
+    QCOMPARE( errors.contains( QStringLiteral( "PostGIS" ) ), refused == QLatin1String( "PostGIS" ) );
+    return;
+  }
+  QVERIFY2( taken, qPrintable( errors ) );
+  // the rows the server itself finds
+  const QString expected = mPg.scalar( QStringLiteral( "SELECT coalesce(string_agg(name, ',' ORDER BY name), '') FROM parcels WHERE %1" ).arg( filter ) );
+  QCOMPARE( names( l.get() ).join( ',' ), expected );
 }
 
 void TestSkrPostgresProvider::commitWritesEverything()

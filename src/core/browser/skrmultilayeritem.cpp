@@ -44,8 +44,15 @@ QVector<SkrDataItem *> SkrMultiLayerItem::layerItems( const QString &source, con
     return items;
   }
 
-  // looked at as a layer reads it: in its place, writing nothing
-  const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( source ).toUtf8();
+  // looked at as a layer reads it: in its place, writing nothing (the raster driver reads a
+  // database connection whole, and its statements stop at the read time limit)
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( source, &refused );
+  if ( forDriver.isEmpty() )
+  {
+    items << new SkrErrorItem( nullptr, QObject::tr( "Error: %1" ).arg( refused ), path + QStringLiteral( "|error" ), refused );
+    return items;
+  }
+  const QByteArray gdalName = forDriver.toUtf8();
   const SkrSourceAccess::Confinement confinement( gdalName, QString() );
   const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLPushErrorHandler( CPLQuietErrorHandler );

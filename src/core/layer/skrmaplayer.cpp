@@ -320,8 +320,12 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
   {
     QString error;
     bool restored = false;
+    // OGR's vector drivers get the connection up to the layer's options (and so do plugin
+    // layers, as they always have); a raster's source goes whole to GDAL, whose PostGIS
+    // raster driver hands libpq what follows a "|" too
     if ( SkrOgrConnectionString::isConnectionString( source ) )
-      restored = SkrOgrConnectionString::restorePassword( source, &error );
+      restored = SkrOgrConnectionString::restorePassword( source, &error, mLayerType == RasterLayer ? SkrOgrConnectionString::RasterReader
+                 : SkrOgrConnectionString::OgrReader );
     else if ( SkrSourceAccess::lacksAddressPassword( source ) )
       restored = SkrSourceAccess::restoreAddressPasswords( source, &error );
     else

@@ -103,10 +103,12 @@ namespace
 
   /**
    * libpq's reading: blank-separated key = value pairs, a value in single quotes with
-   * backslash escapes or bare up to the next blank (backslash escapes too). A "|" outside
-   * a quoted value ends the connection.
+   * backslash escapes or bare up to the next blank (backslash escapes too). With
+   * \a barEnds (OGR's drivers, which get the connection without the layer's options), a "|"
+   * outside a quoted value ends the connection; else it is a character like any other, as
+   * libpq reads it.
    */
-  void ogrCsReadPg( const QString &s, OgrCsParsed &p )
+  void ogrCsReadPg( const QString &s, OgrCsParsed &p, bool barEnds = true )
   {
     const int n = s.size();
     int pos = p.prefixLength;
@@ -114,11 +116,11 @@ namespace
     {
       while ( pos < n && ogrCsBlank( s.at( pos ) ) )
         ++pos;
-      if ( pos >= n || s.at( pos ) == '|' )
+      if ( pos >= n || ( barEnds && s.at( pos ) == '|' ) )
         break;
       OgrCsItem item;
       item.start = pos;
-      while ( pos < n && s.at( pos ) != '=' && !ogrCsBlank( s.at( pos ) ) && s.at( pos ) != '|' )
+      while ( pos < n && s.at( pos ) != '=' && !ogrCsBlank( s.at( pos ) ) && !( barEnds && s.at( pos ) == '|' ) )
         ++pos;
       item.key = s.mid( item.start, pos - item.start ).toLower();
       int look = pos;
@@ -150,7 +152,7 @@ namespace
         }
         else
         {
-          while ( pos < n && !ogrCsBlank( s.at( pos ) ) && s.at( pos ) != '|' )
+          while ( pos < n && !ogrCsBlank( s.at( pos ) ) && !( barEnds && s.at( pos ) == '|' ) )
           {
             if ( s.at( pos ) == '\\' && pos + 1 < n )
             {
@@ -561,24 +563,71 @@ namespace
     return true;
   }
 
+  //! The connection the items of \a p name (the last value of a key where it is named twice).
+  SkrOgrConnectionString::Connection ogrCsConnection( const OgrCsParsed &p )
+  {
+    SkrOgrConnectionString::Connection connection;
+    connection.form = p.form;
+    for ( const OgrCsItem &item : qAsConst( p.items ) )
+    {
+      const QString &key = item.key;
+      if ( ogrCsIsPasswordKey( p.form, key ) )
+      {
+        connection.password = item.value;
+      }
+      else if ( key == QLatin1String( "host" ) || key == QLatin1String( "server" ) )
+      {
+        connection.host = item.value;
+        if ( p.form == QLatin1String( "MSSQL" ) && item.value.contains( ',' ) )
+        {
+          connection.host = item.value.section( ',', 0, 0 );
+          connection.port = item.value.section( ',', 1 );
+        }
+      }
+      else if ( key == QLatin1String( "port" ) )
+        connection.port = item.value;
+      else if ( key == QLatin1String( "dbname" ) || key == QLatin1String( "database" ) )
+        connection.database = item.value;
+      else if ( key == QLatin1String( "user" ) || key == QLatin1String( "userid" ) || key == QLatin1String( "uid" ) )
+        connection.user = item.value;
+      else if ( key.isEmpty() && p.form == QLatin1String( "MySQL" ) && connection.database.isEmpty() )
+        connection.database = item.value;
+    }
+    return connection;
+  }
+
+  /**
+   * What libpq reads from \a driver, a connection as GDAL's PostGIS raster driver hands it on
+   * (SkrOgrConnectionString::rasterDriverConnection()): libpq gets that text whole, and a
+   * "|" in it is a character like any other.
+   */
+  void ogrCsParseDriverConnection( const QString &driver, OgrCsParsed &q )
+  {
+    q.form = QStringLiteral( "PG" );
+    q.prefixLength = 3;
+    if ( driver.size() >= q.prefixLength )
+      ogrCsReadPg( driver, q, false );
+  }
+
   /**
    * Whether GDAL's PostGIS raster driver, reading \a source, hands libpq the connection
-   * \a p names: only the keys of a stored connection, with the same values. A string
-   * whose quoting the driver reads otherwise (a double quote inside a quoted value) could
-   * name another server there.
+   * \a p names: only the keys of a stored connection, each once, with the same values. A
+   * string whose quoting the driver reads otherwise (a double quote inside a quoted value)
+   * could name another server there. With \a whole, the driver reads the whole string (as
+   * it does when it opens it): what follows a "|" goes to libpq too; else only the
+   * connection up to the layer's options.
    */
-  bool ogrCsRasterAgrees( const QString &source, const OgrCsParsed &p )
+  bool ogrCsRasterAgrees( const QString &source, const OgrCsParsed &p, bool whole )
   {
     if ( p.form != QLatin1String( "PG" ) || p.uri || !source.startsWith( QLatin1String( "PG:" ), Qt::CaseInsensitive ) )
       return true;
-    const QString driver = SkrOgrConnectionString::rasterDriverConnection( source.left( p.connectionEnd ) );
+    const QString driver = SkrOgrConnectionString::rasterDriverConnection( whole ? source : source.left( p.connectionEnd ) );
     OgrCsParsed q;
-    if ( !ogrCsParse( driver, q ) || !ogrCsOnlyStoredKeys( q ) )
+    ogrCsParseDriverConnection( driver, q );
+    if ( !ogrCsOnlyStoredKeys( q ) )
       return false;
-    SkrOgrConnectionString::Connection a;
-    SkrOgrConnectionString::Connection b;
-    SkrOgrConnectionString::parse( source.left( p.connectionEnd ), a );
-    SkrOgrConnectionString::parse( driver, b );
+    const SkrOgrConnectionString::Connection a = ogrCsConnection( p );
+    const SkrOgrConnectionString::Connection b = ogrCsConnection( q );
     return a.host == b.host && a.port == b.port && a.database == b.database && a.user == b.user && a.password == b.password;
   }
 
@@ -658,40 +707,16 @@ bool SkrOgrConnectionString::parse( const QString &source, Connection &connectio
   OgrCsParsed p;
   if ( !ogrCsParse( source, p ) )
     return false;
-  connection = Connection();
-  connection.form = p.form;
-  for ( const OgrCsItem &item : qAsConst( p.items ) )
-  {
-    const QString &key = item.key;
-    if ( ogrCsIsPasswordKey( p.form, key ) )
-    {
-      connection.password = item.value;
-    }
-    else if ( key == QLatin1String( "host" ) || key == QLatin1String( "server" ) )
-    {
-      connection.host = item.value;
-      if ( p.form == QLatin1String( "MSSQL" ) && item.value.contains( ',' ) )
-      {
-        connection.host = item.value.section( ',', 0, 0 );
-        connection.port = item.value.section( ',', 1 );
-      }
-    }
-    else if ( key == QLatin1String( "port" ) )
-      connection.port = item.value;
-    else if ( key == QLatin1String( "dbname" ) || key == QLatin1String( "database" ) )
-      connection.database = item.value;
-    else if ( key == QLatin1String( "user" ) || key == QLatin1String( "userid" ) || key == QLatin1String( "uid" ) )
-      connection.user = item.value;
-    else if ( key.isEmpty() && p.form == QLatin1String( "MySQL" ) && connection.database.isEmpty() )
-      connection.database = item.value;
-  }
+  connection = ogrCsConnection( p );
   return true;
 }
 
-QString SkrOgrConnectionString::rasterDriverConnection( const QString &source, QList<QPair<QString, QString> > *rasterItems )
+QString SkrOgrConnectionString::rasterDriverConnection( const QString &source, QList<QPair<QString, QString> > *rasterItems, bool *quotesClosed )
 {
   if ( rasterItems )
     rasterItems->clear();
+  if ( quotesClosed )
+    *quotesClosed = true;
   int prefixLength = 0;
   if ( ogrCsForm( source, prefixLength ) != QLatin1String( "PG" ) || !source.startsWith( QLatin1String( "PG:" ), Qt::CaseInsensitive ) )
     return QString();
@@ -721,6 +746,8 @@ QString SkrOgrConnectionString::rasterDriverConnection( const QString &source, Q
   }
   if ( !part.isEmpty() )
     parts << part;
+  if ( quotesClosed )
+    *quotesClosed = !inString;
 
   QStringList forLibpq;
   for ( const QString &p : qAsConst( parts ) )
@@ -761,10 +788,23 @@ bool SkrOgrConnectionString::isConnectionString( const QString &source )
   return !ogrCsForm( source, prefixLength ).isEmpty();
 }
 
-bool SkrOgrConnectionString::namesOnlyStoredKeys( const QString &source )
+QList<QPair<QString, QString> > SkrOgrConnectionString::rasterDriverItems( const QString &source )
+{
+  QList<QPair<QString, QString> > items;
+  const QString driver = rasterDriverConnection( source );
+  if ( driver.isEmpty() )
+    return items;
+  OgrCsParsed q;
+  ogrCsParseDriverConnection( driver, q );
+  for ( const OgrCsItem &item : qAsConst( q.items ) )
+    items << qMakePair( item.key, item.value );
+  return items;
+}
+
+bool SkrOgrConnectionString::namesOnlyStoredKeys( const QString &source, Reader reader )
 {
   OgrCsParsed p;
-  return ogrCsParse( source, p ) && ogrCsOnlyStoredKeys( p ) && ogrCsRasterAgrees( source, p );
+  return ogrCsParse( source, p ) && ogrCsOnlyStoredKeys( p ) && ogrCsRasterAgrees( source, p, reader == RasterReader );
 }
 
 QString SkrOgrConnectionString::serviceSentElsewhere( const QString &source )
@@ -789,11 +829,14 @@ QString SkrOgrConnectionString::noPasswordFile()
   return QStringLiteral( "/dev/null/nopasswords" );
 }
 
-QString SkrOgrConnectionString::withoutLibpqCredentials( const QString &source )
+QString SkrOgrConnectionString::withoutLibpqCredentials( const QString &source, Reader reader )
 {
   OgrCsParsed p;
   if ( !ogrCsParse( source, p ) || p.form != QLatin1String( "PG" ) )
     return source;
+  // GDAL's raster driver hands libpq the whole string: there they come after all of it
+  if ( reader == RasterReader && !p.uri && !rasterDriverConnection( source ).isEmpty() )
+    p.connectionEnd = source.size();
   QString connection = source.left( p.connectionEnd );
   if ( p.uri )
   {
@@ -1121,7 +1164,7 @@ bool SkrOgrConnectionString::promptAllowed()
   return sOgrCsPromptAllowed;
 }
 
-bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
+bool SkrOgrConnectionString::restorePassword( QString &source, QString *error, Reader reader )
 {
   if ( error )
     error->clear();
@@ -1133,15 +1176,19 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error )
   bool found = false;
   OgrCsParsed parsed;
   ogrCsParse( source, parsed );
-  const bool onlyStored = ogrCsOnlyStoredKeys( parsed ) && ogrCsRasterAgrees( source, parsed );
+  const bool onlyStored = ogrCsOnlyStoredKeys( parsed ) && ogrCsRasterAgrees( source, parsed, reader == RasterReader );
   if ( sOgrCsLookup && onlyStored )
   {
     password = sOgrCsLookup( connection );
     found = !password.isEmpty();
   }
 
+  // the user is shown the connection; where GDAL's raster driver, which gets the whole
+  // string, hands libpq another, that one
   const int optionsAt = optionsStart( source );
-  const QString shown = optionsAt < 0 ? source : source.left( optionsAt );
+  QString shown = optionsAt < 0 ? source : source.left( optionsAt );
+  if ( reader == RasterReader && !ogrCsRasterAgrees( source, parsed, true ) )
+    shown = rasterDriverConnection( source );
   if ( !found && sOgrCsPromptAllowed && SkrCredentials::instance() )
   {
     QString user = connection.user;

@@ -33,6 +33,17 @@
 class SKERRY_CORE_EXPORT SkrOgrConnectionString
 {
   public:
+    /**
+     * Which driver a connection string goes to, and so how much of it libpq gets: OGR's
+     * drivers get the connection up to the layer's options ("|layername=..."); GDAL's
+     * PostGIS raster driver gets the whole string, a "|" in it a character like any other.
+     */
+    enum Reader
+    {
+      OgrReader,
+      RasterReader,
+    };
+
     //! The connection a string names.
     struct Connection
     {
@@ -81,9 +92,18 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * column, where, mode, outdb_resolution; to \a rasterItems, keys in lower case) and hands
      * libpq the others, joined by spaces: that connection is the result, as a "PG:" string.
      * Empty for other sources. libpq may so read a connection other than the one the string
-     * names when read as libpq reads it.
+     * names when read as libpq reads it. \a quotesClosed, when given, tells whether the
+     * string ends outside the driver's double quotes (what follows it would else be read
+     * into the last value).
      */
-    static QString rasterDriverConnection( const QString &source, QList<QPair<QString, QString> > *rasterItems = nullptr );
+    static QString rasterDriverConnection( const QString &source, QList<QPair<QString, QString> > *rasterItems = nullptr, bool *quotesClosed = nullptr );
+
+    /**
+     * The keys (in lower case) and values libpq reads from what GDAL's PostGIS raster driver
+     * hands it for \a source (rasterDriverConnection()), in their order: libpq gets that text
+     * whole, a "|" in it no separator. Empty for other sources.
+     */
+    static QList<QPair<QString, QString> > rasterDriverItems( const QString &source );
 
     //! Whether \a source is one of the forms above.
     static bool isConnectionString( const QString &source );
@@ -93,9 +113,11 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * form holds (host, port, database, user), each once: the test restorePassword() makes
      * before a stored password goes into a string. A PostgreSQL connection may also name
      * what GDAL's PostGIS raster driver keeps for itself (table, where...), as long as the
-     * driver's reading of the string (rasterDriverConnection()) names the same connection.
+     * driver's reading of the string (rasterDriverConnection()) names the same connection:
+     * of the connection up to the layer's options for the \a reader OgrReader, of the whole
+     * string for RasterReader.
      */
-    static bool namesOnlyStoredKeys( const QString &source );
+    static bool namesOnlyStoredKeys( const QString &source, Reader reader = OgrReader );
 
     /**
      * The service a PostgreSQL connection of \a source names when it also names a server (a
@@ -108,10 +130,11 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * \a source, a PostgreSQL connection ("PG" form), with libpq kept from adding credentials
      * of its own: the password file ("~/.pgpass", $PGPASSFILE) is one that cannot exist, and
      * an explicit empty password stands in for $PGPASSWORD and a service file's password.
-     * Both are added last, so that they win over the string's own. Other sources come back as
-     * they are.
+     * Both are added last, so that they win over the string's own: after the connection for
+     * the \a reader OgrReader, after the whole string for RasterReader. Other sources come
+     * back as they are.
      */
-    static QString withoutLibpqCredentials( const QString &source );
+    static QString withoutLibpqCredentials( const QString &source, Reader reader = OgrReader );
 
     //! The password file handed to libpq where it may read none: a path below a device, which nothing can create.
     static QString noPasswordFile();
@@ -175,8 +198,13 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * as it is. A source that holds a password or is no connection string is left alone, and
      * so is one of a stored PostgreSQL connection's own server (SkrPostgresConnections::find())
      * that gets no password: libpq's own credentials may serve it.
+     *
+     * A stored password goes only into a string that names nothing but the stored
+     * connection (namesOnlyStoredKeys()) as the \a reader that gets it reads the string: a
+     * raster layer's source goes whole to GDAL's raster driver (RasterReader), whose libpq
+     * connects to the last host it is given, one after a "|" included.
      */
-    static bool restorePassword( QString &source, QString *error = nullptr );
+    static bool restorePassword( QString &source, QString *error = nullptr, Reader reader = OgrReader );
 };
 
 #endif // SKROGRCONNECTIONSTRING_H

@@ -4,6 +4,7 @@
 #include "skrogrconnectionstring.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace
@@ -175,13 +176,13 @@ bool SkrPostgresConnections::mayUseLibpqCredentials( const SkrDataSourceURI &con
          || !find( connection ).isEmpty();
 }
 
-QString SkrPostgresConnections::confineLibpqCredentials( const QString &source )
+QString SkrPostgresConnections::confineLibpqCredentials( const QString &source, SkrOgrConnectionString::Reader reader )
 {
   SkrOgrConnectionString::Connection c;
   if ( !SkrOgrConnectionString::parse( source, c ) || c.form != QLatin1String( "PG" ) )
     return source;
   // a connection that brings its own password, or one the user's settings send them to
-  auto served = []( const QString & connectionString )
+  auto served = []( const QString & connectionString, SkrOgrConnectionString::Reader stringReader )
   {
     SkrOgrConnectionString::Connection k;
     if ( !SkrOgrConnectionString::parse( connectionString, k ) )
@@ -190,14 +191,68 @@ QString SkrPostgresConnections::confineLibpqCredentials( const QString &source )
       return true;
     SkrDataSourceURI connection;
     connection.setConnection( k.host, k.port, k.database, k.user, k.password );
-    return SkrOgrConnectionString::namesOnlyStoredKeys( connectionString ) && mayUseLibpqCredentials( connection );
+    return SkrOgrConnectionString::namesOnlyStoredKeys( connectionString, stringReader ) && mayUseLibpqCredentials( connection );
   };
   // as libpq reads the string, and as it gets it from GDAL's raster driver, which reads
-  // quotes its own way
+  // quotes its own way (and, opening the source, the whole string)
   const int options = SkrOgrConnectionString::optionsStart( source );
   const QString connection = options < 0 ? source : source.left( options );
   const QString raster = SkrOgrConnectionString::rasterDriverConnection( connection );
-  if ( served( connection ) && ( raster.isEmpty() || served( raster ) ) )
+  if ( served( connection, SkrOgrConnectionString::OgrReader ) && ( raster.isEmpty() || served( raster, SkrOgrConnectionString::OgrReader ) )
+       && ( reader != SkrOgrConnectionString::RasterReader || served( source, SkrOgrConnectionString::RasterReader ) ) )
     return source;
-  return SkrOgrConnectionString::withoutLibpqCredentials( source );
+  return SkrOgrConnectionString::withoutLibpqCredentials( source, reader );
+}
+
+int SkrPostgresConnections::readTimeLimit()
+{
+  return QSettings().value( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 60 ).toInt();
+}
+
+QString SkrPostgresConnections::statementLimitOption()
+{
+  const int limit = readTimeLimit();
+  return limit > 0 ? QStringLiteral( "-cstatement_timeout=%1" ).arg( qint64( limit ) * 1000 ) : QString();
+}
+
+QString SkrPostgresConnections::forRasterDriver( const QString &source, QString *error )
+{
+  if ( error )
+    error->clear();
+  bool quotesClosed = true;
+  if ( SkrOgrConnectionString::rasterDriverConnection( source, nullptr, &quotesClosed ).isEmpty() )
+    return confineLibpqCredentials( source );
+  if ( !quotesClosed )
+  {
+    if ( error )
+      *error = pgConnectionsTr( "A quoted value of the connection is not closed." );
+    return QString();
+  }
+
+  // The driver's connection has no time limit of its own, and a where= may run for ever:
+  // the session's statements stop at the read time limit. Its own options may only bound
+  // them more closely: libpq takes the last "options" of the string.
+  const QString limit = statementLimitOption();
+  const qint64 limitMs = qint64( readTimeLimit() ) * 1000;
+  static const QRegularExpression sTimeLimit( QStringLiteral( "^-cstatement_timeout=([0-9]{1,12})$" ) );
+  const QList<QPair<QString, QString> > items = SkrOgrConnectionString::rasterDriverItems( source );
+  for ( const auto &item : items )
+  {
+    if ( item.first != QLatin1String( "options" ) )
+      continue;
+    const QRegularExpressionMatch m = sTimeLimit.match( item.second );
+    const qint64 own = m.hasMatch() ? m.captured( 1 ).toLongLong() : 0;
+    if ( own <= 0 || ( limitMs > 0 && own > limitMs ) )
+    {
+      if ( error )
+        *error = pgConnectionsTr( "The connection sets server options (options=%1): a PostGIS raster source may set none but a time limit "
+                                  "of its statements within the program's (%2)." ).arg( item.second, limit.isEmpty() ? pgConnectionsTr( "none" ) : limit );
+      return QString();
+    }
+  }
+  // first: nothing before it can take it into a value; what is confined goes last
+  QString result = confineLibpqCredentials( source, SkrOgrConnectionString::RasterReader );
+  if ( !limit.isEmpty() )
+    result.insert( result.indexOf( ':' ) + 1, QStringLiteral( "options=%1 " ).arg( limit ) );
+  return result;
 }

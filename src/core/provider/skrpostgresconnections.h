@@ -6,6 +6,7 @@
 
 #include "skrdatasourceuri.h"
 #include "skrogrconnections.h"
+#include "skrogrconnectionstring.h"
 #include "skerry_core_export.h"
 
 /**
@@ -102,8 +103,38 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * connection string that may not use libpq's credentials (one naming anything beyond a
      * stored connection's keys counts as another connection) is kept from them
      * (SkrOgrConnectionString::withoutLibpqCredentials()); other sources come back as they are.
+     * \a reader is the driver that gets \a source: GDAL's raster driver hands libpq the
+     * whole string (what follows a "|" too), and it is judged and confined over all of it.
      */
-    static QString confineLibpqCredentials( const QString &source );
+    static QString confineLibpqCredentials( const QString &source, SkrOgrConnectionString::Reader reader = SkrOgrConnectionString::OgrReader );
+
+    /**
+     * How long one statement of a read may run on a PostgreSQL server, in seconds
+     * ("/PostgreSQL/readTimeLimit", 60 by default; 0 or less for no limit): a filter could
+     * otherwise keep the server busy for ever.
+     */
+    static int readTimeLimit();
+
+    /**
+     * The server option that bounds each statement of a session by readTimeLimit(), as
+     * libpq's "options" value ("-cstatement_timeout=60000"); empty without a limit.
+     */
+    static QString statementLimitOption();
+
+    /**
+     * \a source as it goes to GDAL's raster drivers (checked before by
+     * SkrPostgresFilter::checkGdalSource()). A PostGIS raster source ("PG:...") gets the
+     * statement time limit (statementLimitOption()) as the first value of the connection, and
+     * libpq's own credentials only as confineLibpqCredentials() lets them go, judged over the
+     * whole string, which the raster driver reads whole. Other sources come back as
+     * confineLibpqCredentials() gives them.
+     *
+     * Empty, with the reason in \a error, for a PostGIS raster source whose own "options"
+     * would replace the limit (anything but a time limit no longer than it), or whose quotes
+     * the raster driver finds not closed (what is added after it would be read into its
+     * last value).
+     */
+    static QString forRasterDriver( const QString &source, QString *error = nullptr );
 };
 
 #endif // SKRPOSTGRESCONNECTIONS_H

@@ -30,20 +30,16 @@ namespace
   }
 
   /**
-   * The functions a filter may call: those that only compute a value from their arguments
-   * (and the clock), in the transaction the filter runs in, and reach nothing else: no
-   * other table or connection, no file, no setting, no process of the server, no query
-   * given as text, no sequence, lock or large object. Set-returning functions and
-   * aggregates have no place in a condition and are not listed either.
+   * The functions of the server a filter may call: those that only compute a value from
+   * their arguments (and the clock), in the transaction the filter runs in, and reach
+   * nothing else: no other table or connection, no file, no setting, no process of the
+   * server, no query given as text, no sequence, lock or large object. Set-returning
+   * functions and aggregates have no place in a condition and are not listed either.
    *
    * What belongs here: comparison and conditional functions, text, numbers, dates and
-   * times, the built-in types called as functions (casts, see the types below), and the
-   * geometry functions of PostGIS that compute from their geometry arguments (measures,
-   * relations, constructors, accessors, output). Not here: PostGIS functions that read or
-   * change tables or settings (AddGeometryColumn, DropGeometryTable, Find_SRID,
-   * ST_EstimatedExtent, postgis_*), raster functions that may read files of the server
-   * (out-of-database bands), parsers of XML (ST_GeomFromGML, ST_GeomFromKML), and every
-   * function of an extension (dblink, adminpack, large objects...).
+   * times, the built-in types called as functions (casts, see the types below). Not here:
+   * every function of an extension (dblink, adminpack, large objects...); those of PostGIS
+   * come from what the server's PostGIS declares (postgisFunctions()).
    *
    * pg_sleep() only waits, which the read's time limit bounds like any other computation.
    */
@@ -74,45 +70,72 @@ namespace
       "statement_timestamp", "transaction_timestamp", "date_part", "date_trunc", "date_bin", "extract", "age",
       "make_date", "make_time", "make_timestamp", "make_timestamptz", "make_interval", "justify_days", "justify_hours",
       "justify_interval", "isfinite", "to_date", "to_timestamp", "timezone", "pg_sleep",
-      // PostGIS: measures
+    } );
+    return sFunctions;
+  }
+
+  /**
+   * The PostGIS functions a filter may call where the server's PostGIS cannot be asked (a
+   * raster source's where=, which GDAL puts into its statements before the program has a
+   * connection): the geometry functions that compute from their arguments (measures,
+   * relations, constructors, accessors, output), and what a raster's metadata says (never
+   * its pixels, which may lie in server files).
+   */
+  const QSet<QString> &unaskedPostgisFunctions()
+  {
+    static const QSet<QString> sFunctions = wordSet(
+    {
+      // measures
       "st_area", "st_length", "st_length2d", "st_3dlength", "st_perimeter", "st_perimeter2d", "st_3dperimeter",
       "st_distance", "st_3ddistance", "st_distancesphere", "st_distancespheroid", "st_lengthspheroid",
       "st_maxdistance", "st_hausdorffdistance", "st_frechetdistance", "st_azimuth", "st_angle",
-      // PostGIS: relations
+      // relations
       "st_intersects", "st_3dintersects", "st_contains", "st_containsproperly", "st_within", "st_covers", "st_coveredby",
       "st_crosses", "st_disjoint", "st_equals", "st_orderingequals", "st_overlaps", "st_touches", "st_relate",
       "st_relatematch", "st_dwithin", "st_3ddwithin", "st_dfullywithin", "st_3ddfullywithin", "st_pointinsidecircle",
-      // PostGIS: constructors
+      // constructors
       "st_makeenvelope", "st_makepoint", "st_makepointm", "st_point", "st_pointz", "st_pointm", "st_pointzm",
       "st_makeline", "st_makepolygon", "st_polygon", "st_makebox2d", "st_3dmakebox", "st_collect", "st_tileenvelope",
       "st_geomfromtext", "st_geometryfromtext", "st_geomfromewkt", "st_geogfromtext", "st_geographyfromtext",
       "st_geomfromwkb", "st_geomfromewkb", "st_geogfromwkb", "st_geomfromgeojson", "st_geomfromgeohash",
       "st_pointfromtext", "st_linefromtext", "st_polygonfromtext", "st_mpointfromtext", "st_mlinefromtext",
       "st_mpolyfromtext", "st_geomcollfromtext", "st_wkttosql", "st_wkbtosql",
-      // PostGIS: accessors
+      // accessors
       "st_srid", "st_geometrytype", "geometrytype", "st_dimension", "st_coorddim", "st_ndims", "st_zmflag", "st_x",
       "st_y", "st_z", "st_m", "st_xmin", "st_xmax", "st_ymin", "st_ymax", "st_zmin", "st_zmax", "st_npoints",
       "st_numpoints", "st_numgeometries", "st_numinteriorrings", "st_numinteriorring", "st_nrings", "st_numpatches",
-      "st_isvalid", "st_isvalidreason", "st_isempty", "st_isclosed", "st_issimple", "st_isring", "st_iscollection",
-      "st_hasarc", "st_startpoint", "st_endpoint", "st_pointn", "st_geometryn", "st_exteriorring", "st_interiorringn",
-      "st_memsize", "st_summary", "st_issolid",
-      // PostGIS: processing that computes a new geometry
+      "st_isvalid", "st_isvalidreason", "st_isvaliddetail", "st_isempty", "st_isclosed", "st_issimple", "st_isring",
+      "st_iscollection", "st_hasarc", "st_startpoint", "st_endpoint", "st_pointn", "st_geometryn", "st_exteriorring",
+      "st_interiorringn", "st_memsize", "st_summary", "st_issolid",
+      // processing that computes a new geometry
       "st_envelope", "st_boundary", "st_centroid", "st_pointonsurface", "st_buffer", "st_intersection",
       "st_difference", "st_symdifference", "st_union", "st_convexhull", "st_simplify", "st_simplifypreservetopology",
       "st_snaptogrid", "st_segmentize", "st_expand", "st_transform", "st_setsrid", "st_force2d", "st_force3d",
       "st_force3dz", "st_force3dm", "st_force4d", "st_forcecollection", "st_forcerhr", "st_multi", "st_reverse",
-      "st_translate", "st_scale", "st_rotate", "st_flipcoordinates", "st_makevalid", "st_closestpoint",
+      "st_translate", "st_scale", "st_rotate", "st_affine", "st_flipcoordinates", "st_makevalid", "st_closestpoint",
       "st_shortestline", "st_longestline", "st_lineinterpolatepoint", "st_linelocatepoint", "st_linesubstring",
-      "st_collectionextract", "st_linemerge", "st_normalize", "st_removerepeatedpoints",
-      // PostGIS: output
-      "st_astext", "st_asewkt", "st_asbinary", "st_asewkb", "st_asgeojson", "st_asgeohash", "st_aslatlontext",
+      "st_collectionextract", "st_linemerge", "st_normalize", "st_removerepeatedpoints", "st_project",
+      // output
+      "st_astext", "st_asewkt", "st_asbinary", "st_asewkb", "st_asgeojson", "st_geohash", "st_aslatlontext",
       "st_askml", "st_asgml", "st_assvg", "st_ashexewkb",
-      // PostGIS: what a raster's metadata says (never its pixels, which may lie in server files)
+      // what a raster's metadata says
       "st_upperleftx", "st_upperlefty", "st_width", "st_height", "st_scalex", "st_scaley", "st_skewx", "st_skewy",
       "st_numbands", "st_pixelwidth", "st_pixelheight", "st_georeference", "st_metadata",
-      // PostGIS: boxes
+      // boxes
       "box2d", "box3d", "st_box2dfromgeohash",
     } );
+    return sFunctions;
+  }
+
+  /**
+   * The PostGIS functions the program refuses although PostGIS declares them as only
+   * computing: those that hand a text to a parser of XML of its own (whose handling of
+   * entities and references is not PostGIS's to promise). The internal and administrative
+   * functions ("_...", "postgis_...") are refused by their names' start.
+   */
+  const QSet<QString> &refusedPostgisFunctions()
+  {
+    static const QSet<QString> sFunctions = wordSet( { "st_geomfromgml", "st_gmltosql", "st_geomfromkml", "st_geomfrommarc21" } );
     return sFunctions;
   }
 
@@ -702,6 +725,12 @@ namespace
           continue;
         }
         case Dot:
+          // a field of a composite value: (ST_IsValidDetail(geom)).valid
+          if ( is( i - 1, Close ) && ( is( i + 1, Name ) || is( i + 1, QuotedName ) ) && !is( i + 2, Open ) && !is( i + 2, Dot ) )
+          {
+            i += 2;
+            continue;
+          }
           reason = filterTr( "it holds a \".\" that qualifies no name" );
           return false;
         case Literal:
@@ -742,10 +771,14 @@ namespace
           continue;
         }
         const bool qualifierOk = parts.size() == 1 || ( parts.size() == 2 && folded( parts.at( 0 ) ) == QLatin1String( "pg_catalog" ) );
-        if ( !qualifierOk || ( !SkrPostgresFilter::isAllowedFunction( name ) && !SkrPostgresFilter::isAllowedType( name ) ) )
+        if ( !qualifierOk || ( !SkrPostgresFilter::isAllowedFunction( name, mColumns.postgis ) && !SkrPostgresFilter::isAllowedType( name ) ) )
         {
-          reason = filterTr( "it calls %1, which a filter may not call: only functions that compute a value "
-                             "(comparison, text, numbers, dates and times, casts, PostGIS geometry functions) are allowed" ).arg( shown );
+          if ( qualifierOk && mColumns.postgis.refused.contains( name ) )
+            reason = filterTr( "it calls %1, a function of PostGIS that a filter may not call: it does more than compute a value "
+                               "from its arguments (it reads tables, settings or files, changes data, returns rows, or serves PostGIS itself)" ).arg( shown );
+          else
+            reason = filterTr( "it calls %1, which a filter may not call: only functions that compute a value from their "
+                               "arguments are allowed" ).arg( shown );
           return false;
         }
         i = j;
@@ -829,10 +862,51 @@ bool SkrPostgresFilter::check( const QString &filter, const Columns &columns, QS
   return ok;
 }
 
-bool SkrPostgresFilter::isAllowedFunction( const QString &name )
+bool SkrPostgresFilter::isAllowedFunction( const QString &name, const PostgisFunctions &postgis )
 {
   using namespace skrpgfilter;
-  return allowedFunctions().contains( name );
+  if ( allowedFunctions().contains( name ) )
+    return true;
+  return postgis.declared ? postgis.allowed.contains( name ) : unaskedPostgisFunctions().contains( name );
+}
+
+QString SkrPostgresFilter::postgisFunctionsQuery()
+{
+  // every function the extension holds, with the properties that tell what it may do
+  return QStringLiteral(
+           "SELECT lower(p.proname),"
+           " bool_and(NOT (p.prokind = 'f' AND NOT p.proretset)"
+           "  OR (p.provolatile IN ('i','s') AND NOT p.prosecdef AND l.lanname IN ('c','sql')"
+           "      AND (t.typtype <> 'p' OR t.oid = 'pg_catalog.record'::pg_catalog.regtype)"
+           "      AND NOT 'pg_catalog.internal'::pg_catalog.regtype = ANY (p.proargtypes::pg_catalog.oid[])))"
+           " AND bool_or(p.prokind = 'f' AND NOT p.proretset)"
+           " FROM pg_catalog.pg_proc p"
+           " JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.objid = p.oid AND d.deptype = 'e'"
+           " JOIN pg_catalog.pg_extension e ON d.refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass AND d.refobjid = e.oid"
+           "  AND e.extname = 'postgis'"
+           " JOIN pg_catalog.pg_language l ON l.oid = p.prolang"
+           " JOIN pg_catalog.pg_type t ON t.oid = p.prorettype"
+           " GROUP BY 1" );
+}
+
+bool SkrPostgresFilter::isAllowedFunction( const QString &name )
+{
+  return isAllowedFunction( name, PostgisFunctions() );
+}
+
+SkrPostgresFilter::PostgisFunctions SkrPostgresFilter::postgisFunctions( const QList<QPair<QString, bool> > &declared )
+{
+  using namespace skrpgfilter;
+  PostgisFunctions functions;
+  functions.declared = !declared.isEmpty();
+  for ( const auto &function : declared )
+  {
+    const QString &name = function.first;
+    const bool computes = function.second && !name.startsWith( '_' ) && !name.startsWith( QLatin1String( "postgis_" ) )
+                          && !refusedPostgisFunctions().contains( name );
+    ( computes ? functions.allowed : functions.refused ).insert( name );
+  }
+  return functions;
 }
 
 bool SkrPostgresFilter::isAllowedType( const QString &name )
@@ -927,14 +1001,14 @@ bool SkrPostgresFilter::checkGdalSource( const QString &source, QString *error )
     return false;
 
   // and as GDAL's raster driver reads it: what it hands libpq, and what it puts into its
-  // own statements; it gets the whole string, a "|" in it no separator
+  // own statements; it gets the whole string, a "|" in it no separator, also for libpq
   QList<QPair<QString, QString> > rasterItems;
   const QString raster = SkrOgrConnectionString::rasterDriverConnection( source, &rasterItems );
   if ( raster.isEmpty() )
     return true;
-  if ( !checkLibpqFiles( SkrOgrConnectionString::postgresItems( raster ), error ) )
+  const QList<QPair<QString, QString> > forLibpq = SkrOgrConnectionString::rasterDriverItems( source );
+  if ( !checkLibpqFiles( forLibpq, error ) )
     return false;
-
   Columns columns;
   columns.any = true;
   columns.schema = QStringLiteral( "public" );
@@ -977,6 +1051,24 @@ bool SkrPostgresFilter::checkGdalSource( const QString &source, QString *error )
         *error = filterTr( "The raster source's condition (where=) %1 is refused: %2." ).arg( where, reason );
       return false;
     }
+  }
+
+  // The driver keeps its connections open for the next source of the same database, server
+  // and user, as the first of each the string names; libpq connects with the last. A string
+  // naming one twice could so reach one server and be taken for another's.
+  QStringList named;
+  for ( const auto &item : forLibpq )
+  {
+    static const QStringList sServerKeys { "service", "host", "hostaddr", "port", "dbname", "user" };
+    if ( !sServerKeys.contains( item.first ) )
+      continue;
+    if ( named.contains( item.first ) )
+    {
+      if ( error )
+        *error = filterTr( "The raster source names its connection's %1 twice." ).arg( item.first );
+      return false;
+    }
+    named << item.first;
   }
   return true;
 }

@@ -1,6 +1,9 @@
 #ifndef SKRPOSTGRESFILTER_H
 #define SKRPOSTGRESFILTER_H
 
+#include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +24,12 @@
  *   CAST ... AS, IS DISTINCT FROM, AT TIME ZONE, ARRAY[...], ANY/ALL, the fields of
  *   extract() and the like;
  * - calls of the functions on the list of functions that only compute a value (see the
- *   source: comparison, text, numbers, dates and times, the read-only geometry functions
- *   of PostGIS), unqualified or in "pg_catalog";
+ *   source: comparison, text, numbers, dates and times), unqualified or in "pg_catalog",
+ *   and of the functions the server's PostGIS declares as only computing
+ *   (PostgisFunctions);
  * - casts ("::type", CAST(x AS type), "type 'literal'", "type(x)") to the built-in types
- *   on the list.
+ *   on the list;
+ * - a field of a composite value in parentheses ("(ST_IsValidDetail(geom)).valid").
  * Everything else is refused, with a message that names it: another function, a cast to
  * another type (a domain's check, a type's input function run code), a subquery or any
  * other SQL word, a statement end, a comment, a parameter, a name spelled with escapes.
@@ -36,6 +41,21 @@
 class SKERRY_CORE_EXPORT SkrPostgresFilter
 {
   public:
+    /**
+     * The functions of PostGIS a filter may call, as the server's PostGIS declares them
+     * (postgisFunctionsQuery(), postgisFunctions()): those that only compute a value from
+     * their arguments.
+     */
+    struct PostgisFunctions
+    {
+      //! Whether the lists come from the server; without them the program's own short list of PostGIS geometry functions serves.
+      bool declared = false;
+      //! The names (in lower case) a filter may call.
+      QSet<QString> allowed;
+      //! The names PostGIS declares that a filter may not call: they do more than compute.
+      QSet<QString> refused;
+    };
+
     //! What the names of a filter may stand for.
     struct Columns
     {
@@ -56,6 +76,8 @@ class SKERRY_CORE_EXPORT SkrPostgresFilter
        * for this check.
        */
       bool plainBackslashes = true;
+      //! The PostGIS functions of the server the filter goes to, where it could be asked.
+      PostgisFunctions postgis;
     };
 
     /**
@@ -65,8 +87,36 @@ class SKERRY_CORE_EXPORT SkrPostgresFilter
      */
     static bool check( const QString &filter, const Columns &columns, QString *reason = nullptr );
 
-    //! Whether \a name (unquoted) is a function on the list of those a filter may call.
+    /**
+     * Whether \a name (unquoted) is a function on the list of those a filter may call: the
+     * functions of the server that only compute, and the functions of PostGIS that
+     * \a postgis allows (without its lists, the program's own short list of them).
+     */
+    static bool isAllowedFunction( const QString &name, const PostgisFunctions &postgis );
+    //! Whether \a name is a function a filter may call where the server's PostGIS cannot be asked.
     static bool isAllowedFunction( const QString &name );
+
+    /**
+     * The statement that lists the functions the PostGIS of the database it runs in declares
+     * (the extension "postgis"): one row per name, in lower case, and whether each function
+     * of that name that a condition can call only computes ("t" or "f"). A function only
+     * computes when it is immutable or stable, not a security definer, written in C or SQL
+     * (never in a procedural language, which can run any statement), takes no argument of
+     * the server's internal type, and returns a value of a type of its own or a row
+     * (never one of the server's internal types). Aggregates and set-returning functions
+     * count for nothing, as the server takes none in a condition: a name of nothing else is
+     * "f".
+     */
+    static QString postgisFunctionsQuery();
+
+    /**
+     * The PostGIS functions a filter may call from the rows of postgisFunctionsQuery() (each
+     * a name and whether it only computes). Of those that only compute, the program refuses
+     * its own few: the internal and administrative ones (names starting with "_" or
+     * "postgis_", which read tables, statistics, indexes or the library's settings) and the
+     * parsers of XML (GML, KML, MARC21), which leave the value to a library of their own.
+     */
+    static PostgisFunctions postgisFunctions( const QList<QPair<QString, bool> > &declared );
     //! Whether \a name (unquoted, one word or several) is a type on the list of those a filter may cast to.
     static bool isAllowedType( const QString &name );
     //! Whether the server reads \a word (unquoted) as an SQL keyword that cannot be a column name.

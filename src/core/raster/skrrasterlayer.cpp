@@ -565,7 +565,10 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
   }
   registerGdalDrivers();
   // looked at as a layer would read it: in its place, writing nothing
-  const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( fileNameQString ).toUtf8();
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( fileNameQString, &retErrMsg );
+  if ( forDriver.isEmpty() )
+    return false;
+  const QByteArray gdalName = forDriver.toUtf8();
   const SkrSourceAccess::Confinement confinement( gdalName, SkrSourceAccess::untrustedNamingFile() );
   const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLErrorReset();

@@ -233,8 +233,15 @@ bool SkrGdalProvider::open()
     return false;
   }
 
-  // a database connection gets libpq's own credentials only where the user's settings send them
-  const QByteArray gdalName = SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8();
+  // a database connection gets libpq's own credentials only where the user's settings send
+  // them, and its statements stop at the read time limit
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri, &refused );
+  if ( forDriver.isEmpty() )
+  {
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
+    return false;
+  }
+  const QByteArray gdalName = forDriver.toUtf8();
   // what it may make GDAL read and with which drivers, from now on for every read of it; a
   // database raster (its connection string checked above) opens with its own driver, also
   // when a project names it
@@ -353,13 +360,23 @@ bool SkrGdalProvider::reportOutOfTime()
 QStringList SkrGdalProvider::collectSubLayers() const
 {
   QStringList list;
+  // the PostGIS raster driver names its sublayers by the connection it got: without the
+  // statement time limit it was given (SkrPostgresConnections::forRasterDriver()), which
+  // each opening of a sublayer adds again
+  const QString limit = SkrPostgresConnections::statementLimitOption();
+  const QString added = QStringLiteral( "PG:options=%1 " ).arg( limit );
   char **md = GDALGetMetadata( mGdalBaseDataset, "SUBDATASETS" );
   for ( int i = 0; md && md[i]; ++i )
   {
     const QString entry = QString::fromUtf8( md[i] );
     const int eq = entry.indexOf( QLatin1Char( '=' ) );
     if ( eq > 0 && entry.left( eq ).endsWith( QLatin1String( "_NAME" ) ) )
-      list << entry.mid( eq + 1 );
+    {
+      QString name = entry.mid( eq + 1 );
+      if ( !limit.isEmpty() && name.startsWith( added ) )
+        name.remove( 3, added.size() - 3 );
+      list << name;
+    }
   }
   return list;
 }
@@ -942,7 +959,10 @@ GDALDatasetH SkrGdalProvider::openForStatistics() const
   const QString uri = dataSourceUri();
   if ( uri.isEmpty() )
     return nullptr;
-  GDALDatasetH ds = GDALOpenEx( SkrPostgresConnections::confineLibpqCredentials( uri ).toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri );
+  if ( forDriver.isEmpty() )
+    return nullptr;
+  GDALDatasetH ds = GDALOpenEx( forDriver.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
   if ( ds && ( GDALGetRasterXSize( ds ) != GDALGetRasterXSize( mGdalBaseDataset ) || GDALGetRasterYSize( ds ) != GDALGetRasterYSize( mGdalBaseDataset )
                || GDALGetRasterCount( ds ) != GDALGetRasterCount( mGdalBaseDataset ) ) )
   {

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QSettings>
 #include <QThread>
 
 #include <vector>
@@ -214,6 +213,24 @@ bool SkrPostgresConn::setUpSession( QString &error )
   return true;
 }
 
+const SkrPostgresFilter::PostgisFunctions &SkrPostgresConn::postgisFunctions() const
+{
+  if ( !mPostgisFunctionsRead && mPostgis )
+  {
+    const ReadScope scope( *this );
+    const Result r = scope.ok() ? exec( SkrPostgresFilter::postgisFunctionsQuery() ) : Result();
+    if ( r.ok() )
+    {
+      QList<QPair<QString, bool> > declared;
+      for ( int row = 0; row < r.rows(); ++row )
+        declared << qMakePair( r.text( row, 0 ), r.text( row, 1 ) == QLatin1String( "t" ) );
+      mPostgisFunctions = SkrPostgresFilter::postgisFunctions( declared );
+      mPostgisFunctionsRead = true;
+    }
+  }
+  return mPostgisFunctions;
+}
+
 SkrPostgresConn::Result SkrPostgresConn::exec( const QString &sql ) const
 {
   // the extended protocol: the server runs one statement at most, whatever the text holds
@@ -294,7 +311,7 @@ bool SkrPostgresConn::inTransaction() const
 
 int SkrPostgresConn::readTimeLimit()
 {
-  return QSettings().value( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 60 ).toInt();
+  return SkrPostgresConnections::readTimeLimit();
 }
 
 int SkrPostgresConn::beginRead( QString *error ) const

@@ -14,6 +14,7 @@
 
 #include "skerry.h"
 #include "skrdatasourceuri.h"
+#include "skrpostgresfilter.h"
 
 /**
  * One connection to a PostgreSQL server through libpq, with the helpers the provider, its
@@ -165,6 +166,14 @@ class SkrPostgresConn
     QString postgisVersion() const { return mPostgisVersion; }
 
     /**
+     * The PostGIS functions a filter may call on this connection: what the database's
+     * PostGIS declares (SkrPostgresFilter::postgisFunctionsQuery()), read on first use and
+     * kept for the connection's life. Not declared (the program's own list serves) where the
+     * database has no PostGIS extension or the catalogue could not be read.
+     */
+    const SkrPostgresFilter::PostgisFunctions &postgisFunctions() const;
+
+    /**
      * The tables and views the database offers as layers: one entry per geometry or
      * geography column (and per table without geometry with \a allowGeometryless), from
      * PostGIS's registry and, unless \a geometryColumnsOnly, from the catalogue (columns of
@@ -196,6 +205,8 @@ class SkrPostgresConn
     SkrDataSourceURI mUri;
     bool mPostgis = false;
     QString mPostgisVersion;
+    mutable bool mPostgisFunctionsRead = false;
+    mutable SkrPostgresFilter::PostgisFunctions mPostgisFunctions;
 };
 
 #endif // SKRPOSTGRESCONN_H

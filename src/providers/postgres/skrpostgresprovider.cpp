@@ -409,6 +409,9 @@ SkrPostgresFilter::Columns SkrPostgresProvider::filterColumns() const
   columns.table = mTable;
   // the session reads literals the standard way (setUpSession())
   columns.plainBackslashes = true;
+  // PostGIS's functions as the database's PostGIS declares them
+  if ( mConn )
+    columns.postgis = mConn->postgisFunctions();
   return columns;
 }
 
