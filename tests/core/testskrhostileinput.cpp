@@ -100,6 +100,7 @@
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <time.h>
 
 namespace
 {
@@ -2936,8 +2937,14 @@ class TestSkrHostileInput : public QObject
       QFETCH( QString, text );
       QFETCH( bool, parses );
       QString error;
-      QElapsedTimer timer;
-      timer.start();
+      // the parser's own work, measured in the time of this thread: a busy machine running
+      // other tests beside it makes the wall clock say nothing about the parser
+      const auto threadMs = [] {
+        timespec t {};
+        clock_gettime( CLOCK_THREAD_CPUTIME_ID, &t );
+        return qint64( t.tv_sec ) * 1000 + t.tv_nsec / 1000000;
+      };
+      const qint64 started = threadMs();
       if ( parser == QLatin1String( "expression" ) )
       {
         SkrExpression expression( text );
@@ -2961,7 +2968,8 @@ class TestSkrHostileInput : public QObject
         QVERIFY2( error.contains( QString::number( SkrParseDepth::maxNesting() ) ) || error.contains( QString::number( SkrParseDepth::maxHeight() ) ),
                   qPrintable( error ) );
       // work bounded by the limits, not by the length of the text
-      QVERIFY2( timer.elapsed() < 5000, qPrintable( QString::number( timer.elapsed() ) ) );
+      const qint64 spent = threadMs() - started;
+      QVERIFY2( spent < 5000, qPrintable( QString::number( spent ) ) );
     }
 
     // The raster calculator replaces its output: never a folder (replacing one deleted the
