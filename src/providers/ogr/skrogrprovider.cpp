@@ -2,6 +2,7 @@
 #include "skrvectorfilewriter.h"
 #include "skrvectorlayerimport.h"
 
+#include "skrdxfinserts.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -273,6 +274,9 @@ bool SkrOgrProvider::open()
 
   mDataset = dataset;
   mDriver = GDALGetDatasetDriver( dataset );
+  // what is refused from here on is refused for the layer (see below)
+  const int refusedBefore = SkrSourceAccess::refusals().size();
+  const int failuresBefore = capture.failures().size();
   mShapefile = qstrcmp( GDALGetDriverShortName( mDriver ), SHAPEFILE_DRIVER ) == 0;
   mCanUpdate = mUpdateMode || ( !writeProtected && !database && driverUpdatesFiles( mDriver ) && QFileInfo( mFilePath ).isFile() );
 
@@ -330,7 +334,18 @@ bool SkrOgrProvider::open()
   if ( capture.hasFailure() )
     SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
 
+  boundReads( path );
+  // a layer made of other data sets (a virtual file's) opens them as it is first looked at:
+  // one that was refused (outside the source's place, a driver not listed) leaves the layer
+  // without its data, and the source does not open, for that reason
   loadLayerInfo();
+  const QStringList layerRefusals = SkrSourceAccess::refusals().mid( refusedBefore );
+  if ( !layerRefusals.isEmpty() && capture.failures().size() > failuresBefore )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, layerRefusals.join( QLatin1Char( '\n' ) ) ) );
+    close();
+    return false;
+  }
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
@@ -366,6 +381,30 @@ void SkrOgrProvider::close( bool pack )
   mLayer = nullptr;
   mDriver = nullptr;
   mDeletedShapes = false;
+  if ( mCutShortDataset )
+    GDALClose( mCutShortDataset );
+  mCutShortDataset = nullptr;
+  mReadCutShort.clear();
+}
+
+void SkrOgrProvider::boundReads( const QByteArray &path )
+{
+  if ( !mLayer || qstrcmp( GDALGetDriverShortName( mDriver ), "DXF" ) != 0 )
+    return;
+  QString reason;
+  if ( SkrDxfInserts::withinBudget( path, &reason ) )
+    return;
+  GDALDriverH memory = GDALGetDriverByName( "Memory" );
+  mCutShortDataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
+  OGRLayerH empty = mCutShortDataset ? GDALDatasetCreateLayer( mCutShortDataset, OGR_L_GetName( mLayer ), OGR_L_GetSpatialRef( mLayer ),
+                    OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; empty && i < OGR_FD_GetFieldCount( defn ); ++i )
+    OGR_L_CreateField( empty, OGR_FD_GetFieldDefn( defn, i ), TRUE );
+  mLayer = empty;
+  mCanUpdate = false;
+  mReadCutShort = tr( "Reading %1 was stopped: %2. Its features are not read." ).arg( mFilePath, reason );
+  reportError( mReadCutShort );
 }
 
 void SkrOgrProvider::reloadData()
@@ -1121,6 +1160,9 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
 
   if ( !mLayer )
     return;
+  // each read of a source that is not read says why
+  if ( !mReadCutShort.isEmpty() )
+    reportError( mReadCutShort );
   // the selection and the features read from it are one read
   const ReadScope read( mReadBudget, ReadScope::NewRead );
   applySpatialFilter();
