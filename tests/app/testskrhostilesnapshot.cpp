@@ -633,21 +633,7 @@ class TestSkrHostileSnapshot : public QObject
       }
       else
       {
-        // block B0 holds a line, each further block inserts the one before twice
-        const int depth = kind == QLatin1String( "dxf-40" ) ? 40 : 3;
-        const auto insert = []( int block, int x )
-        {
-          return QStringLiteral( "0\nINSERT\n8\n0\n2\nB%1\n10\n%2\n20\n0.0\n30\n0.0\n" ).arg( block ).arg( x ).toUtf8();
-        };
-        QByteArray dxf = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n";
-        for ( int level = 0; level <= depth; ++level )
-        {
-          dxf += QStringLiteral( "0\nBLOCK\n8\n0\n2\nB%1\n70\n0\n10\n0.0\n20\n0.0\n30\n0.0\n3\nB%1\n" ).arg( level ).toUtf8();
-          dxf += level == 0 ? QByteArray( "0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n1.0\n21\n1.0\n31\n0.0\n" ) : insert( level - 1, 0 ) + insert( level - 1, 2 );
-          dxf += "0\nENDBLK\n8\n0\n";
-        }
-        dxf += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + insert( depth, 0 ) + "0\nENDSEC\n0\nEOF\n";
-        writeText( dir + QStringLiteral( "/data/nested.dxf" ), dxf );
+        writeText( dir + QStringLiteral( "/data/nested.dxf" ), SkrTestUtils::nestedBlocksDxf( kind == QLatin1String( "dxf-40" ) ? 40 : 3 ) );
         args << dir + QStringLiteral( "/data/nested.dxf" );
       }
 

@@ -4667,8 +4667,7 @@ class TestSkrHostileInput : public QObject
       else if ( kind.startsWith( QLatin1String( "vsicurl" ) ) )
       {
         const QString path = QLatin1Char( '/' ) + kind.section( QLatin1Char( '-' ), 0, 0 ) + QLatin1Char( '/' ) + ( fetched ? capabilities : QStringLiteral( "file://" ) + secret );
-        QString why;
-        QCOMPARE( SkrSourceAccess::check( path, &why ), fetched );
+        // GDAL's file system, through the handles of curl it makes itself
         CPLPushErrorHandler( CPLQuietErrorHandler );
         VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "rb" );
         QByteArray read( 4096, '\0' );
@@ -4678,6 +4677,9 @@ class TestSkrHostileInput : public QObject
         CPLPopErrorHandler();
         QVERIFY( !read.contains( "SECRET" ) );
         QCOMPARE( read.contains( "WMT_MS_Capabilities" ) || read.contains( "WMS_Capabilities" ), fetched );
+        // and the source as a layer would name it
+        QString why;
+        QCOMPARE( SkrSourceAccess::check( path, &why ), fetched );
       }
       else
       {
@@ -4712,24 +4714,8 @@ class TestSkrHostileInput : public QObject
       QFETCH( int, lines );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
-      // block B0 holds a line; block Bn inserts B(n-1) twice; the drawing inserts the deepest once
-      const auto insert = []( int block, double x )
-      {
-        return QStringLiteral( "0\nINSERT\n8\n0\n2\nB%1\n10\n%2\n20\n0.0\n30\n0.0\n" ).arg( block ).arg( x ).toUtf8();
-      };
-      QByteArray dxf = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n";
-      for ( int level = 0; level <= depth; ++level )
-      {
-        dxf += QStringLiteral( "0\nBLOCK\n8\n0\n2\nB%1\n70\n0\n10\n0.0\n20\n0.0\n30\n0.0\n3\nB%1\n" ).arg( level ).toUtf8();
-        if ( level == 0 )
-          dxf += "0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n1.0\n21\n1.0\n31\n0.0\n";
-        else
-          dxf += insert( level - 1, 0 ) + insert( level - 1, std::pow( 2.0, level - 1 ) * 2 );
-        dxf += "0\nENDBLK\n8\n0\n";
-      }
-      dxf += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + insert( depth, 0 ) + "0\nENDSEC\n0\nEOF\n";
       const QString path = dir.filePath( QStringLiteral( "nested.dxf" ) );
-      write( path, dxf );
+      write( path, SkrTestUtils::nestedBlocksDxf( depth ) );
 
       QElapsedTimer timer;
       timer.start();

@@ -568,11 +568,8 @@ namespace
     const QString name = QString::fromUtf8( rawName );
     // a path, a document written inline, an address (the remote policy) and the memory
     // raster (refused by its own rule) are judged elsewhere
-    if ( name.isEmpty() || name.startsWith( QLatin1Char( '<' ) ) || name.startsWith( QLatin1String( "/vsi" ) ) || SkrSourceAccess::isRemote( name )
-         || name.startsWith( QLatin1String( "MEM:::" ), Qt::CaseInsensitive ) || QFileInfo::exists( name ) )
-      return true;
     const QString prefix = syntaxPrefixOf( name );
-    if ( prefix.isEmpty() )
+    if ( prefix.isEmpty() || SkrSourceAccess::isRemote( name ) || name.startsWith( QLatin1String( "MEM:::" ), Qt::CaseInsensitive ) || QFileInfo::exists( name ) )
       return true;
     if ( !isFileSyntax( prefix ) )
     {
