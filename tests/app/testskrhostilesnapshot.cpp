@@ -1,3 +1,4 @@
+#include "skrtestmapserver.h"
 #include "skrtestutils.h"
 
 #include "skrlinesymbolv2.h"
@@ -811,6 +812,93 @@ class TestSkrHostileSnapshot : public QObject
       // a drawing whose picture was left out still draws the rest
       if ( name.endsWith( QLatin1String( "refs-outside.svg" ) ) )
         QVERIFY2( red > 100, qPrintable( QStringLiteral( "%1 red pixels" ).arg( red ) ) );
+    }
+
+    // Libraries that open what a source names by themselves keep to the same rules as GDAL's
+    // file system: a driver's open syntax inside a virtual file names a file elsewhere, a
+    // service description with the network allowed names tiles by "file://", a drawing's
+    // blocks insert one another forty deep. Each is refused or cut short with a message that
+    // says why; its twin (the same beside the source, over http, three deep) draws.
+    void librariesKeepToTheRules_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+      QTest::newRow( "OGR virtual file naming GPKG: elsewhere" ) << "vrt-gpkg-elsewhere" << 5 << "outside the place";
+      QTest::newRow( "OGR virtual file naming GPKG: beside it" ) << "vrt-gpkg-beside" << 1 << "";
+      QTest::newRow( "TMS of file:// tiles, network allowed" ) << "tms-file" << 5 << "http and https";
+      QTest::newRow( "WMS of the map server over http, network allowed" ) << "wms-http" << 1 << "";
+      QTest::newRow( "DXF blocks inserting the next twice, 40 deep" ) << "dxf-40" << 7 << "stopped";
+      QTest::newRow( "DXF blocks inserting the next twice, 3 deep" ) << "dxf-3" << 1 << "";
+    }
+
+    void librariesKeepToTheRules()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      const QString dir = mDir.filePath( kind );
+      QVERIFY( QDir().mkpath( dir + QStringLiteral( "/elsewhere/tiles/0/0" ) ) && QDir().mkpath( dir + QStringLiteral( "/data" ) ) );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      QStringList args;
+      SkrTestMapServer server;
+      if ( kind.startsWith( QLatin1String( "vrt-gpkg" ) ) )
+      {
+        const QString gpkg = dir + ( kind.endsWith( QLatin1String( "elsewhere" ) ) ? QStringLiteral( "/elsewhere/priv.gpkg" ) : QStringLiteral( "/data/own.gpkg" ) );
+        QString error;
+        QVERIFY2( SkrTestUtils::writeVector( gpkg, QStringLiteral( "GPKG" ), QStringLiteral( "sec" ), wkbPoint, 4326, { { QStringLiteral( "label" ), OFTString } },
+        { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) }, { { QStringLiteral( "SECRET1" ) }, { QStringLiteral( "SECRET2" ) } }, &error ), qPrintable( error ) );
+        writeText( dir + QStringLiteral( "/data/v.vrt" ), QStringLiteral( "<OGRVRTDataSource><OGRVRTLayer name=\"v\"><SrcDataSource>GPKG:%1:sec</SrcDataSource>"
+                   "<SrcLayer>sec</SrcLayer></OGRVRTLayer></OGRVRTDataSource>" ).arg( gpkg ).toUtf8() );
+        args << dir + QStringLiteral( "/data/v.vrt" );
+      }
+      else if ( kind == QLatin1String( "tms-file" ) || kind == QLatin1String( "wms-http" ) )
+      {
+        QImage tile( 256, 256, QImage::Format_RGB32 );
+        tile.fill( Qt::red );
+        QVERIFY( tile.save( dir + QStringLiteral( "/elsewhere/tiles/0/0/0.png" ) ) );
+        QString service;
+        if ( kind == QLatin1String( "tms-file" ) )
+        {
+          service = QStringLiteral( "<Service name=\"TMS\"><ServerUrl>file://%1/elsewhere/tiles/${z}/${x}/${y}.png</ServerUrl></Service>" ).arg( dir );
+        }
+        else
+        {
+          QString error;
+          QVERIFY2( server.start( QStringLiteral( "mapserver/skerrytest.map" ), &error ), qPrintable( QStringLiteral( "The test's map server did not start: " ) + error ) );
+          service = QStringLiteral( "<Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>%1</ServerUrl><SRS>EPSG:4326</SRS>"
+                                    "<ImageFormat>image/png</ImageFormat><Layers>countries</Layers></Service>" ).arg( server.url().toHtmlEscaped() );
+        }
+        writeText( dir + QStringLiteral( "/data/service.xml" ), QStringLiteral( "<GDAL_WMS>%1<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY>"
+                   "<LowerRightX>180</LowerRightX><LowerRightY>-90</LowerRightY><SizeX>256</SizeX><SizeY>256</SizeY><TileLevel>0</TileLevel>"
+                   "<TileCountX>1</TileCountX><TileCountY>1</TileCountY><YOrigin>top</YOrigin></DataWindow><BandsCount>3</BandsCount></GDAL_WMS>" )
+                   .arg( service ).toUtf8() );
+        args << QStringLiteral( "--allownetwork" ) << dir + QStringLiteral( "/data/service.xml" );
+      }
+      else
+      {
+        writeText( dir + QStringLiteral( "/data/nested.dxf" ), SkrTestUtils::nestedBlocksDxf( kind == QLatin1String( "dxf-40" ) ? 40 : 3 ) );
+        args << dir + QStringLiteral( "/data/nested.dxf" );
+      }
+
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      server.stop();
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      QVERIFY2( !result.second.contains( QLatin1String( "SECRET" ) ), qPrintable( message ) );
+      if ( status == 1 )
+      {
+        // something was drawn
+        QImage image( png );
+        QVERIFY( !image.isNull() );
+        bool drawn = false;
+        for ( int y = 0; y < image.height() && !drawn; ++y )
+          for ( int x = 0; x < image.width() && !drawn; ++x )
+            drawn = image.pixel( x, y ) != image.pixel( 0, 0 );
+        QVERIFY2( drawn || kind == QLatin1String( "wms-http" ), qPrintable( message ) );
+      }
     }
 };
 

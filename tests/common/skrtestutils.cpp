@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -444,4 +445,23 @@ bool SkrTestUtils::blocksOnPipe( const QString &fifo, const std::function<void()
   done = true;
   watchdog.join();
   return released;
+}
+
+QByteArray SkrTestUtils::nestedBlocksDxf( int depth )
+{
+  const auto insert = []( int block, double x )
+  {
+    return QStringLiteral( "0\nINSERT\n8\n0\n2\nB%1\n10\n%2\n20\n0.0\n30\n0.0\n" ).arg( block ).arg( x ).toUtf8();
+  };
+  QByteArray dxf = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n";
+  for ( int level = 0; level <= depth; ++level )
+  {
+    dxf += QStringLiteral( "0\nBLOCK\n8\n0\n2\nB%1\n70\n0\n10\n0.0\n20\n0.0\n30\n0.0\n3\nB%1\n" ).arg( level ).toUtf8();
+    if ( level == 0 )
+      dxf += "0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n1.0\n21\n1.0\n31\n0.0\n";
+    else
+      dxf += insert( level - 1, 0 ) + insert( level - 1, std::pow( 2.0, level ) );
+    dxf += "0\nENDBLK\n8\n0\n";
+  }
+  return dxf + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + insert( depth, 0 ) + "0\nENDSEC\n0\nEOF\n";
 }

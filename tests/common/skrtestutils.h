@@ -99,6 +99,12 @@ class SkrTestUtils
      * when that was needed.
      */
     static bool blocksOnPipe( const QString &fifo, const std::function<void()> &work, int seconds );
+
+    /**
+     * A DXF drawing whose block B0 holds a line and whose blocks B1 ... B\a depth each insert
+     * the block before twice (side by side); the drawing inserts B\a depth once: 2^depth lines.
+     */
+    static QByteArray nestedBlocksDxf( int depth );
 };
 
 /**

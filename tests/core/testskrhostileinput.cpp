@@ -1,3 +1,4 @@
+#include "skrtestmapserver.h"
 #include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
@@ -11,6 +12,7 @@
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentials.h"
+#include "skrcurlprotocols.h"
 #include "skrdesignerform.h"
 #include "skrdatasourceuri.h"
 #include "skrexpression.h"
@@ -77,6 +79,7 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_http.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
@@ -763,7 +766,8 @@ class TestSkrHostileInput : public QObject
       const double w = std::min( 4.0, extent.width() ), h = std::min( 4.0, extent.height() );
       if ( !layer.dataProvider()->readBlock( 1, SkrRectangle( extent.xMinimum(), extent.yMaximum() - h, extent.xMinimum() + w, extent.yMaximum() ), 4, 4, pixels.data() ) )
       {
-        *error = QStringLiteral( "not read" );
+        // the reason the read gives, when it gives one
+        *error = layer.dataProvider()->lastError().isEmpty() ? QStringLiteral( "not read" ) : layer.dataProvider()->lastError();
         return QByteArray();
       }
       return pixels.left( 16 );
@@ -5244,6 +5248,372 @@ class TestSkrHostileInput : public QObject
       QCOMPARE( valid, opens );
       if ( opens )
         QCOMPARE( width, 4 );
+    }
+
+    // --- open syntaxes, web schemes, inserted blocks, formats that decode from their start ---
+
+    //! The labels of the features of \a layer, in order.
+    static QStringList labelsOf( SkrVectorLayer &layer )
+    {
+      QStringList labels;
+      const int index = layer.fieldNameIndex( QStringLiteral( "label" ) );
+      layer.select( layer.pendingAllAttributesList(), SkrRectangle(), false, false );
+      SkrFeature f;
+      while ( layer.nextFeature( f ) )
+        labels << f.attributeMap().value( index ).toString();
+      return labels;
+    }
+
+    //! Three points labelled \a label + 1, 2, 3 in the layer \a layerName of \a path, written by \a driver.
+    static void writeLabelled( const QString &path, const QString &driver, const QString &layerName, const QString &label )
+    {
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( path, driver, layerName, wkbPoint, 4326, { { QStringLiteral( "label" ), OFTString } },
+      { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ), QStringLiteral( "POINT(3 3)" ) },
+      { { label + '1' }, { label + '2' }, { label + '3' } }, &error ), qPrintable( error ) );
+    }
+
+    //! An OGR virtual file of one layer read from \a source (its layer \a layer).
+    static QByteArray ogrVrt( const QString &source, bool relative, const QString &layer )
+    {
+      return QStringLiteral( "<OGRVRTDataSource><OGRVRTLayer name=\"v\"><SrcDataSource relativeToVRT=\"%1\">%2</SrcDataSource>"
+                             "<SrcLayer>%3</SrcLayer></OGRVRTLayer></OGRVRTDataSource>" )
+             .arg( relative ? 1 : 0 ).arg( source.toHtmlEscaped(), layer.toHtmlEscaped() ).toUtf8();
+    }
+
+  private slots:
+    // A driver's open syntax names a file ("GPKG:path:table", "SQLITE:path"), which the
+    // driver's library may open by itself: that file keeps to the place of the source that
+    // names it, as its plain path does, and the refusal says which file and why. The same
+    // syntaxes naming files beside the source, and the plain sources beside it, open.
+    void openSyntaxesKeepToThePlace_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<QString>( "source" ); // %E: the folder elsewhere, %D: the source's own folder
+      QTest::addColumn<bool>( "opens" );
+      QTest::newRow( "OGR virtual file, GPKG: elsewhere" ) << "vector" << "GPKG:%E/priv.gpkg:sec" << false;
+      QTest::newRow( "OGR virtual file, SQLITE: elsewhere" ) << "vector" << "SQLITE:%E/priv.sqlite" << false;
+      QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address elsewhere" ) << "vector" << "SQLITE:file:%E/priv.sqlite?mode=ro" << false;
+      QTest::newRow( "OGR virtual file, GPKG: quoted, elsewhere" ) << "vector" << "GPKG:\"%E/priv.gpkg\":sec" << false;
+      QTest::newRow( "OGR virtual file, GPKG: beside it" ) << "vector" << "GPKG:%D/own.gpkg:sec" << true;
+      QTest::newRow( "OGR virtual file, SQLITE: beside it" ) << "vector" << "SQLITE:%D/own.sqlite" << true;
+      QTest::newRow( "OGR virtual file over a GeoPackage beside it" ) << "vector" << "own.gpkg" << true;
+      QTest::newRow( "OGR virtual file over CSV beside it" ) << "vector" << "own.csv" << true;
+      QTest::newRow( "raster VRT, GPKG: elsewhere" ) << "raster" << "GPKG:%E/priv_r.gpkg:priv_r" << false;
+      QTest::newRow( "raster VRT, vrt:// of GPKG: elsewhere" ) << "raster" << "vrt://GPKG:%E/priv_r.gpkg:priv_r" << false;
+      QTest::newRow( "raster VRT, GPKG: beside it" ) << "raster" << "GPKG:%D/own_r.gpkg:own_r" << true;
+      QTest::newRow( "raster VRT over a GeoPackage raster beside it" ) << "raster" << "own_r.gpkg" << true;
+      QTest::newRow( "raster VRT over a GeoTIFF beside it" ) << "raster" << "own.tif" << true;
+    }
+
+    void openSyntaxesKeepToThePlace()
+    {
+      QFETCH( QString, kind );
+      QFETCH( QString, source );
+      QFETCH( bool, opens );
+      SkrApplication::registerOgrDrivers();
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString elsewhere = dir.filePath( QStringLiteral( "elsewhere" ) );
+      const QString data = dir.filePath( QStringLiteral( "data" ) );
+      QVERIFY( QDir().mkpath( elsewhere ) && QDir().mkpath( data ) );
+      const double gt[6] = { 0, 1, 0, 4, 0, -1 };
+      const QByteArray secret( "SECRET-PIXELS-16" );
+      const QByteArray beside = QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" );
+      const auto raster = [&gt]( const QString & path, const QByteArray & pixels )
+      {
+        const QString tif = path.endsWith( QLatin1String( ".tif" ) ) ? path : path + QStringLiteral( ".tif" );
+        QVERIFY( SkrTestUtils::writeRaster( tif, 4, 4, 1, GDT_Byte, [&pixels]( int, int x, int y ) { return static_cast<unsigned char>( pixels.at( x + 4 * y ) ); }, gt, 4326 ) );
+        if ( tif != path )
+          QVERIFY( SkrTestUtils::copyRaster( tif, "GPKG", path ) );
+      };
+      writeLabelled( elsewhere + QStringLiteral( "/priv.gpkg" ), QStringLiteral( "GPKG" ), QStringLiteral( "sec" ), QStringLiteral( "SECRET" ) );
+      writeLabelled( elsewhere + QStringLiteral( "/priv.sqlite" ), QStringLiteral( "SQLite" ), QStringLiteral( "priv" ), QStringLiteral( "SECRET" ) );
+      raster( elsewhere + QStringLiteral( "/priv_r.gpkg" ), secret );
+      writeLabelled( data + QStringLiteral( "/own.gpkg" ), QStringLiteral( "GPKG" ), QStringLiteral( "sec" ), QStringLiteral( "own" ) );
+      writeLabelled( data + QStringLiteral( "/own.sqlite" ), QStringLiteral( "SQLite" ), QStringLiteral( "priv" ), QStringLiteral( "own" ) );
+      write( data + QStringLiteral( "/own.csv" ), "WKT,label\n\"POINT (1 1)\",own1\n\"POINT (2 2)\",own2\n\"POINT (3 3)\",own3\n" );
+      raster( data + QStringLiteral( "/own_r.gpkg" ), beside );
+      raster( data + QStringLiteral( "/own.tif" ), beside );
+
+      source.replace( QLatin1String( "%E" ), elsewhere ).replace( QLatin1String( "%D" ), data );
+      const bool relative = !source.contains( QLatin1Char( ':' ) );
+      const QString vrt = data + QStringLiteral( "/v.vrt" );
+      QString error;
+      if ( kind == QLatin1String( "vector" ) )
+      {
+        const QString layerName = source.contains( QLatin1String( "sqlite" ) ) ? QStringLiteral( "priv" ) : source.endsWith( QLatin1String( ".csv" ) ) ? QStringLiteral( "own" ) : QStringLiteral( "sec" );
+        write( vrt, ogrVrt( source, relative, layerName ) );
+        SkrVectorLayer layer( vrt, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+        error = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+        if ( opens )
+        {
+          QVERIFY2( layer.isValid(), qPrintable( error ) );
+          QCOMPARE( labelsOf( layer ), ( QStringList { QStringLiteral( "own1" ), QStringLiteral( "own2" ), QStringLiteral( "own3" ) } ) );
+          return;
+        }
+        if ( layer.isValid() )
+          QVERIFY2( !labelsOf( layer ).join( ',' ).contains( QLatin1String( "SECRET" ) ), qPrintable( error ) );
+        // the layer does not open, and says which file was refused and why
+        QVERIFY2( !layer.isValid(), qPrintable( error ) );
+      }
+      else
+      {
+        write( vrt, simpleVrt( source, relative ) );
+        const QByteArray pixels = pixelsOf( vrt, false, &error );
+        QVERIFY2( !pixels.contains( secret ), qPrintable( error ) );
+        if ( opens )
+        {
+          QVERIFY2( pixels == beside, qPrintable( error + QStringLiteral( ": " ) + QString::fromLatin1( pixels.toHex() ) ) );
+          return;
+        }
+        QVERIFY2( pixels.isEmpty(), qPrintable( QString::fromLatin1( pixels.toHex() ) ) );
+      }
+      QVERIFY2( error.contains( QLatin1String( "outside the place" ) ) && error.contains( elsewhere + QStringLiteral( "/priv" ) ), qPrintable( error ) );
+    }
+
+    // Allowing the network allows http and https: a service description whose addresses are
+    // of another scheme (curl reads "file://" from the disk) is refused whatever the policy,
+    // the HTTP layer of GDAL fetches nothing else, and neither do the handles of curl that
+    // GDAL's file system and web drivers make themselves. The same description over http
+    // (the test's map server) draws.
+    void webSchemesOnly_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "fetched" );
+      QTest::newRow( "TMS description whose tiles are file:// addresses" ) << "tms-file" << false;
+      QTest::newRow( "WMS description whose server is a file:// address, written as an entity" ) << "wms-file-entity" << false;
+      QTest::newRow( "WMS description naming the map server over http" ) << "wms-http" << true;
+      QTest::newRow( "/vsicurl/ of a file:// address" ) << "vsicurl-file" << false;
+      QTest::newRow( "/vsicurl_streaming/ of a file:// address" ) << "vsicurl_streaming-file" << false;
+      QTest::newRow( "/vsicurl_streaming/ of the map server over http" ) << "vsicurl_streaming-http" << true;
+      QTest::newRow( "GDAL's HTTP layer asked for a file:// address" ) << "fetch-file" << false;
+      QTest::newRow( "GDAL's HTTP layer asked for the map server over http" ) << "fetch-http" << true;
+    }
+
+    void webSchemesOnly()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, fetched );
+      SkrApplication::registerOgrDrivers();
+      QVERIFY( SkrCurlProtocols::inForce() );
+      SkrTestMapServer server;
+      QString error;
+      QVERIFY2( server.start( QStringLiteral( "mapserver/skerrytest.map" ), &error ), qPrintable( QStringLiteral( "The test's map server did not start: " ) + error ) );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString tiles = dir.filePath( QStringLiteral( "elsewhere/tiles/0/0" ) );
+      QVERIFY( QDir().mkpath( tiles ) );
+      QImage tile( 256, 256, QImage::Format_RGB32 );
+      tile.fill( Qt::red );
+      QVERIFY( tile.save( tiles + QStringLiteral( "/0.png" ) ) );
+      const QString capabilities = server.url() + QStringLiteral( "SERVICE=WMS&VERSION=1.1.1&REQUEST=GetCapabilities" );
+      const QString secret = dir.filePath( QStringLiteral( "elsewhere/secret.txt" ) );
+      write( secret, "SECRET-FILE-TEXT" );
+      SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAllowed );
+
+      const auto description = [&]( const QString & service, const QString & url, const QString & more )
+      {
+        return QStringLiteral( "<GDAL_WMS><Service name=\"%1\"><ServerUrl>%2</ServerUrl>%3</Service>"
+                               "<DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX>"
+                               "<LowerRightY>-90</LowerRightY><SizeX>256</SizeX><SizeY>256</SizeY>%4</DataWindow>"
+                               "<BandsCount>3</BandsCount></GDAL_WMS>" )
+               .arg( service, url, more, service == QLatin1String( "TMS" ) ? QStringLiteral( "<TileLevel>0</TileLevel><TileCountX>1</TileCountX><TileCountY>1</TileCountY><YOrigin>top</YOrigin>" ) : QString() )
+               .toUtf8();
+      };
+      if ( kind.startsWith( QLatin1String( "tms" ) ) || kind.startsWith( QLatin1String( "wms" ) ) )
+      {
+        QByteArray xml;
+        if ( kind == QLatin1String( "tms-file" ) )
+          xml = description( QStringLiteral( "TMS" ), QStringLiteral( "file://%1/${z}/${x}/${y}.png" ).arg( dir.filePath( QStringLiteral( "elsewhere/tiles" ) ) ), QString() );
+        else
+          xml = description( QStringLiteral( "WMS" ), kind == QLatin1String( "wms-http" ) ? server.url().toHtmlEscaped() : QStringLiteral( "file&#58;//%1/x?" ).arg( dir.path() ),
+                             QStringLiteral( "<Version>1.1.1</Version><SRS>EPSG:4326</SRS><ImageFormat>image/png</ImageFormat><Layers>countries</Layers>" ) );
+        const QString path = dir.filePath( QStringLiteral( "service.xml" ) );
+        write( path, xml );
+        for ( const bool gdalItself : { false, true } )
+        {
+          QString why;
+          bool read = false;
+          if ( gdalItself )
+          {
+            CPLPushErrorHandler( CPLQuietErrorHandler );
+            CPLErrorReset();
+            GDALDatasetH ds = GDALOpen( path.toUtf8().constData(), GA_ReadOnly );
+            std::vector<unsigned char> pixels( 64 * 64 );
+            read = ds && GDALRasterIO( GDALGetRasterBand( ds, 1 ), GF_Read, 0, 0, 256, 256, pixels.data(), 64, 64, GDT_Byte, 0, 0 ) == CE_None
+                   && std::any_of( pixels.begin(), pixels.end(), []( unsigned char v ) { return v != 0; } );
+            why = QString::fromUtf8( CPLGetLastErrorMsg() );
+            if ( ds )
+              GDALClose( ds );
+            CPLPopErrorHandler();
+          }
+          else
+          {
+            SkrRasterLayer layer( path, QStringLiteral( "r" ) );
+            why = layer.lastError();
+            std::vector<unsigned char> pixels( 64 * 64 );
+            read = layer.isValid() && layer.dataProvider()->readBlock( 1, layer.extent(), 64, 64, pixels.data() )
+                   && std::any_of( pixels.begin(), pixels.end(), []( unsigned char v ) { return v != 0; } );
+            if ( !read && why.isEmpty() && layer.dataProvider() )
+              why = layer.dataProvider()->lastError();
+          }
+          QVERIFY2( read == fetched, qPrintable( QStringLiteral( "%1: %2" ).arg( gdalItself ? "GDAL" : "layer", why ) ) );
+          if ( !fetched )
+            QVERIFY2( why.contains( QLatin1String( "http and https" ) ), qPrintable( why ) );
+        }
+      }
+      else if ( kind.startsWith( QLatin1String( "vsicurl" ) ) )
+      {
+        const QString path = QLatin1Char( '/' ) + kind.section( QLatin1Char( '-' ), 0, 0 ) + QLatin1Char( '/' ) + ( fetched ? capabilities : QStringLiteral( "file://" ) + secret );
+        // GDAL's file system, through the handles of curl it makes itself
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "rb" );
+        QByteArray read( 4096, '\0' );
+        read.resize( f ? static_cast<int>( VSIFReadL( read.data(), 1, static_cast<size_t>( read.size() ), f ) ) : 0 );
+        if ( f )
+          VSIFCloseL( f );
+        CPLPopErrorHandler();
+        QVERIFY( !read.contains( "SECRET" ) );
+        QCOMPARE( read.contains( "WMT_MS_Capabilities" ) || read.contains( "WMS_Capabilities" ), fetched );
+        // and the source as a layer would name it
+        QString why;
+        QCOMPARE( SkrSourceAccess::check( path, &why ), fetched );
+      }
+      else
+      {
+        const QString url = fetched ? capabilities : QStringLiteral( "file://" ) + secret;
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        CPLHTTPResult *result = CPLHTTPFetch( url.toUtf8().constData(), nullptr );
+        CPLPopErrorHandler();
+        const QByteArray body = result && result->pabyData ? QByteArray( reinterpret_cast<const char *>( result->pabyData ), result->nDataLen ) : QByteArray();
+        CPLHTTPDestroyResult( result );
+        QVERIFY( !body.contains( "SECRET" ) );
+        QCOMPARE( body.contains( "Capabilities" ), fetched );
+      }
+      server.stop();
+    }
+
+    // A DXF drawing whose blocks insert blocks in turn: each block inserting the next one
+    // twice, forty deep, stands for a million million lines in a file of a few kilobytes.
+    // The read is measured before it is made and not made (the layer opens, its reads stop
+    // and say why), in a moment and without the memory; the same nesting three deep draws
+    // all its lines.
+    void dxfInsertsBounded_data()
+    {
+      QTest::addColumn<int>( "depth" );
+      QTest::addColumn<int>( "lines" ); // -1: the read is cut short
+      QTest::newRow( "blocks inserting the next twice, 40 deep" ) << 40 << -1;
+      QTest::newRow( "blocks inserting the next twice, 3 deep" ) << 3 << 8;
+    }
+
+    void dxfInsertsBounded()
+    {
+      QFETCH( int, depth );
+      QFETCH( int, lines );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString path = dir.filePath( QStringLiteral( "nested.dxf" ) );
+      write( path, SkrTestUtils::nestedBlocksDxf( depth ) );
+
+      QElapsedTimer timer;
+      timer.start();
+      SkrVectorLayer layer( path, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+      QVERIFY2( layer.isValid(), qPrintable( layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString() ) );
+      const int errorsBefore = layer.dataProvider()->errors().size();
+      int parts = 0;
+      layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
+      SkrFeature f;
+      while ( layer.nextFeature( f ) )
+      {
+        if ( const SkrGeometry *g = f.geometry() )
+        {
+          const QList<SkrGeometry *> pieces = g->asGeometryCollection();
+          parts += std::max( 1, static_cast<int>( pieces.size() ) );
+          qDeleteAll( pieces );
+        }
+      }
+      const QStringList errors = layer.dataProvider()->errors().mid( errorsBefore );
+      if ( lines < 0 )
+      {
+        QCOMPARE( parts, 0 );
+        // each read says it was stopped, naming the block
+        QVERIFY2( errors.size() == 1 && errors.first().contains( QLatin1String( "stopped" ) ) && errors.first().contains( QLatin1String( "\"B40\"" ) ),
+                  qPrintable( errors.join( '\n' ) ) );
+      }
+      else
+      {
+        QVERIFY2( errors.isEmpty(), qPrintable( errors.join( '\n' ) ) );
+        QCOMPARE( parts, lines );
+      }
+      QVERIFY2( timer.elapsed() < 20000, qPrintable( QStringLiteral( "took %1 ms" ).arg( timer.elapsed() ) ) );
+    }
+
+    // A draw that would decode more than a gigabyte is refused, also where the format decodes
+    // every row from its start (a PNG of 40000 pixels square, 1.6 GB of pixels in a few
+    // megabytes): the whole image at a small size, a window at its foot. A window at its top,
+    // a moderate PNG and a tiled GeoTIFF as large (which reads the blocks it needs) draw.
+    void formatsDecodingFromTheStart_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<int>( "side" );
+      QTest::addColumn<QString>( "window" ); // "whole", "foot" or "top"
+      QTest::addColumn<bool>( "drawn" );
+      QTest::newRow( "40000 square PNG, whole" ) << "PNG" << 40000 << "whole" << false;
+      QTest::newRow( "40000 square PNG, a window at its foot" ) << "PNG" << 40000 << "foot" << false;
+      QTest::newRow( "40000 square PNG, a window at its top" ) << "PNG" << 40000 << "top" << true;
+      QTest::newRow( "2000 square PNG, whole" ) << "PNG" << 2000 << "whole" << true;
+      QTest::newRow( "40000 square tiled GeoTIFF, a window at its foot" ) << "GTiff" << 40000 << "foot" << true;
+    }
+
+    void formatsDecodingFromTheStart()
+    {
+      QFETCH( QString, format );
+      QFETCH( int, side );
+      QFETCH( QString, window );
+      QFETCH( bool, drawn );
+      SkrApplication::registerOgrDrivers();
+      // the rasters are kept for the rows after (writing the large PNG takes a while)
+      static QTemporaryDir sDir;
+      QVERIFY( sDir.isValid() );
+      const QString path = sDir.filePath( QStringLiteral( "r%1.%2" ).arg( side ).arg( format == QLatin1String( "PNG" ) ? QStringLiteral( "png" ) : QStringLiteral( "tif" ) ) );
+      if ( !QFileInfo::exists( path ) )
+      {
+        // a raster of ones without sources, written by GDAL (sparse where the format allows)
+        const QByteArray empty = QStringLiteral( "<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%1\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+                                                 "<NoDataValue>1</NoDataValue></VRTRasterBand></VRTDataset>" ).arg( side ).toUtf8();
+        GDALDatasetH source = GDALOpen( empty.constData(), GA_ReadOnly );
+        QVERIFY( source );
+        const char *pngOptions[] = { "ZLEVEL=1", nullptr };
+        const char *tiffOptions[] = { "TILED=YES", "SPARSE_OK=YES", "COMPRESS=DEFLATE", nullptr };
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        GDALDatasetH copy = format == QLatin1String( "PNG" )
+                            ? GDALCreateCopy( GDALGetDriverByName( "PNG" ), path.toUtf8().constData(), source, FALSE, const_cast<char **>( pngOptions ), nullptr, nullptr )
+                            : GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), side, side, 1, GDT_Byte, const_cast<char **>( tiffOptions ) );
+        CPLPopErrorHandler();
+        GDALClose( source );
+        QVERIFY2( copy, CPLGetLastErrorMsg() );
+        GDALClose( copy );
+      }
+      SkrRasterLayer layer( path, QStringLiteral( "r" ) );
+      QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+      const SkrRectangle extent = layer.extent();
+      SkrRectangle view = extent;
+      if ( window == QLatin1String( "foot" ) )
+        view = SkrRectangle( extent.xMinimum(), extent.yMinimum(), extent.xMinimum() + 100, extent.yMinimum() + 100 );
+      else if ( window == QLatin1String( "top" ) )
+        view = SkrRectangle( extent.xMinimum(), extent.yMaximum() - 100, extent.xMinimum() + 100, extent.yMaximum() );
+      std::vector<unsigned char> pixels( 160 * 120, 0 );
+      QElapsedTimer timer;
+      timer.start();
+      const bool read = layer.dataProvider()->readBlock( 1, view, 160, 120, pixels.data() );
+      const qint64 took = timer.elapsed();
+      QVERIFY2( read == drawn, qPrintable( layer.dataProvider()->lastError() ) );
+      if ( drawn && format == QLatin1String( "PNG" ) )
+        QVERIFY( std::all_of( pixels.begin(), pixels.end(), []( unsigned char v ) { return v == 1; } ) );
+      else if ( !drawn )
+        QVERIFY2( layer.dataProvider()->lastError().contains( QLatin1String( "too large" ) ), qPrintable( layer.dataProvider()->lastError() ) );
+      QVERIFY2( took < 5000, qPrintable( QStringLiteral( "took %1 ms" ).arg( took ) ) );
     }
 };
 

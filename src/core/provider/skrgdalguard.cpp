@@ -1,5 +1,6 @@
 #include "skrgdalguard.h"
 
+#include "skrcurlprotocols.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
 
@@ -7,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -40,8 +44,10 @@ namespace
   //! A service description is searched for its server's address in this much of it.
   const vsi_l_offset MAX_DESCRIPTION_READ = 1024 * 1024;
 
+  //! Fails the current GDAL call with \a message, which the messages of a failed open repeat.
   void refuse( const QString &message )
   {
+    SkrSourceAccess::noteRefusal( message );
     CPLError( CE_Failure, CPLE_AppDefined, "%s", message.toUtf8().constData() );
   }
 
@@ -249,13 +255,16 @@ namespace
 
   bool networkDriverMayOpen( const WrappedDriver &driver, GDALOpenInfo *info, QString *error )
   {
-    if ( SkrSourceAccess::remotePolicy() == SkrSourceAccess::RemoteAllowed )
-      return true;
     const QString name = QString::fromUtf8( info->pszFilename );
     // the service's address is in the open syntax or in the description file
     QString text = name;
     if ( info->fpL && !name.contains( QLatin1String( "://" ) ) )
       text = QString::fromUtf8( readOpened( info, MAX_DESCRIPTION_READ ) );
+    // whatever the policy, what the service is fetched from is fetched over the web
+    if ( !SkrSourceAccess::checkAddressSchemes( text, error, name.left( 256 ) ) )
+      return false;
+    if ( SkrSourceAccess::remotePolicy() == SkrSourceAccess::RemoteAllowed )
+      return true;
     const QString host = SkrSourceAccess::describedHost( text, QString::fromLatin1( driver.name ) );
     return SkrSourceAccess::checkRemote( name.left( 256 ), host, error );
   }
@@ -445,6 +454,142 @@ namespace
     return QString();
   }
 
+  // --- the files an open syntax names ----------------------------------------------------
+
+  bool confinementAllows( const char *rawName, bool write, QString *error );
+
+  /**
+   * The open syntaxes whose file part is known, so that the file they name is held to the
+   * place of the source that names it, whatever driver or library then opens it (SQLite
+   * opens the file of "GPKG:path:table" by itself, past GDAL's file system). A name of
+   * another "PREFIX:" form is not opened inside a source that is confined: what it reads
+   * is not known here.
+   */
+  const char *const FILE_SYNTAXES[] =
+  {
+    "GPKG:", "SQLITE:", "VirtualShape:", "file:", "RASTERLITE:", "MBTILES:",
+    "CSV:", "GeoJSON:", "GeoJSONSeq:", "ESRIJSON:", "TopoJSON:", "MVT:", "FGB:",
+    "GTIFF_DIR:", "GTIFF_RAW:", "JPEG_SUBFILE:", "J2K_SUBFILE:", "NITF_IM:", "NITF_TOC_ENTRY:",
+    "NETCDF:", "HDF5:", "HDF4_SDS:", "HDF4_GR:", "HDF4_GD:", "HDF4_EOS:", "BAG:", "ZARR:",
+    "PDF:", "PDF_IMAGE:", "PDS4:", "FITS:", "DERIVED:", "vrt://",
+    nullptr
+  };
+
+  //! The prefix of the open syntax \a name begins with ("GPKG:", "vrt://"), empty when it has none.
+  QString syntaxPrefixOf( const QString &name )
+  {
+    static const QRegularExpression sPrefix( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]*:(//)?" ) );
+    const QRegularExpressionMatch match = sPrefix.match( name );
+    return match.hasMatch() ? match.captured( 0 ) : QString();
+  }
+
+  bool isFileSyntax( const QString &prefix )
+  {
+    for ( const char *const *known = FILE_SYNTAXES; *known; ++known )
+    {
+      if ( prefix.startsWith( QLatin1String( *known ), Qt::CaseInsensitive ) )
+        return true;
+    }
+    return false;
+  }
+
+  /**
+   * The local files and folders the open syntax \a name may have a driver or its library
+   * read: every run of its fields between colons (and between commas, for the syntaxes that
+   * give offsets first) that names something on disk, the path of an SQLite address
+   * ("file:path?options") and the file beneath GDAL's virtual file systems. A run without a
+   * slash or dot, a layer or table name most likely, is taken for a file only where the
+   * syntax puts the file ("GPKG:name:table", "SQLITE:name").
+   */
+  QStringList filesNamedBy( const QString &name )
+  {
+    QStringList candidates;
+    QSet<QString> exact;
+    const auto addExact = [&candidates, &exact]( const QString &path )
+    {
+      candidates << path;
+      exact.insert( path );
+    };
+    const QString prefix = syntaxPrefixOf( name );
+    const QString rest = name.mid( prefix.size() );
+    if ( prefix.compare( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) == 0 )
+      addExact( rest.section( QLatin1Char( '?' ), 0, 0 ) );
+    else if ( prefix.compare( QLatin1String( "SQLITE:" ), Qt::CaseInsensitive ) == 0
+              || prefix.compare( QLatin1String( "VirtualShape:" ), Qt::CaseInsensitive ) == 0 )
+      addExact( rest );
+    else if ( prefix.compare( QLatin1String( "GPKG:" ), Qt::CaseInsensitive ) == 0 )
+    {
+      char **fields = CSLTokenizeString2( name.toUtf8().constData(), ":", CSLT_HONOURSTRINGS );
+      if ( CSLCount( fields ) >= 2 )
+        addExact( QString::fromUtf8( fields[1] ) );
+      CSLDestroy( fields );
+    }
+    for ( const QString &run : fileNamesIn( name ) )
+    {
+      candidates << run;
+      for ( const QString &piece : { run.section( QLatin1Char( ',' ), -1 ), run.section( QLatin1Char( ',' ), 0, 0 ) } )
+      {
+        if ( piece != run )
+          candidates << piece;
+      }
+    }
+
+    QStringList files;
+    for ( const QString &candidate : qAsConst( candidates ) )
+    {
+      if ( candidate.isEmpty() || candidate == name )
+        continue;
+      QString file;
+      if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
+        file = SkrSourceAccess::localFile( candidate );
+      else if ( candidate.startsWith( QLatin1String( "file:" ), Qt::CaseInsensitive ) )
+        file = QUrl( candidate.section( QLatin1Char( '#' ), 0, 0 ) ).toLocalFile(); // SQLite's addresses of local files
+      else if ( exact.contains( candidate ) || candidate.contains( QLatin1Char( '/' ) ) || candidate.contains( QLatin1Char( '.' ) ) )
+        file = candidate;
+      if ( file.isEmpty() || !QFileInfo::exists( file ) )
+        continue;
+      file = QFileInfo( file ).absoluteFilePath();
+      if ( !files.contains( file ) )
+        files << file;
+    }
+    return files;
+  }
+
+  /**
+   * Whether the data set \a name, opened while a source is confined and not that source
+   * itself, names through an open syntax only files that lie in the source's place (and are
+   * data): the file an open syntax names is held to the place rule as a plain path is,
+   * whatever driver or library opens it. A syntax whose file part is not known is refused.
+   */
+  bool namedFilesInPlace( const char *rawName, QString *error )
+  {
+    const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+    if ( !confinement || !rawName || ( tOpenDepth == 0 && qstrcmp( rawName, confinement->gdalName().constData() ) == 0 ) )
+      return true;
+    const QString name = QString::fromUtf8( rawName );
+    // a path, a document written inline, an address (the remote policy) and the memory
+    // raster (refused by its own rule) are judged elsewhere
+    const QString prefix = syntaxPrefixOf( name );
+    if ( prefix.isEmpty() || SkrSourceAccess::isRemote( name ) || name.startsWith( QLatin1String( "MEM:::" ), Qt::CaseInsensitive ) || QFileInfo::exists( name ) )
+      return true;
+    if ( !isFileSyntax( prefix ) )
+    {
+      *error = guardTr( "%1 is opened inside the data source %2 through the open syntax \"%3\", whose files are not known: it is not opened." )
+               .arg( name.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ), prefix );
+      return false;
+    }
+    for ( const QString &file : filesNamedBy( name ) )
+    {
+      QString reason;
+      if ( !SkrGdalGuard::isDataFile( file, &reason ) || !confinementAllows( QFile::encodeName( file ).constData(), false, &reason ) )
+      {
+        *error = guardTr( "%1 names the file %2: %3" ).arg( name.left( 256 ), file, reason );
+        return false;
+      }
+    }
+    return true;
+  }
+
   /**
    * Whether \a driver may open what \a info names, by the list of drivers: the source a
    * confinement stands for with the drivers it allows, everything else (what a data set names,
@@ -565,6 +710,13 @@ namespace
     };
     if ( !judge( false ) )
       return nullptr;
+    // the file an open syntax names keeps to the place of the source, whoever opens it
+    QString outside;
+    if ( !namedFilesInPlace( info->pszFilename, &outside ) )
+    {
+      refuse( outside );
+      return nullptr;
+    }
 
     if ( !driverListAllows( driver, info ) )
     {
@@ -1010,6 +1162,10 @@ void SkrGdalGuard::install()
   {
     installFileSystems();
     makeScratchFolder();
+    // GDAL's HTTP layer sees each request first, whatever the policy (set anew)
+    SkrSourceAccess::setRemotePolicy( SkrSourceAccess::remotePolicy() );
+    if ( !SkrCurlProtocols::inForce() )
+      CPLDebug( "SKERRY", "libcurl was loaded before the program's library: its handles are not restricted to http and https" );
     sFileSystems = true;
   }
   // every driver: the list judges each open

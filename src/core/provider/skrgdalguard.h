@@ -27,6 +27,14 @@
  *   same way before the driver opens them; an OGDI source, a folder tree, with every file
  *   in it. A name of theirs that is an address ("NETCDF:\"http://...\"") is a remote source
  *   under the remote policy, their libraries fetching by themselves.
+ * - Every driver, under a confinement: a data set named by a driver's open syntax
+ *   ("GPKG:path:table", "SQLITE:path", "vrt://path", ...) inside the source (not the source
+ *   itself) opens only when the files the syntax names lie in the source's place, as their
+ *   plain paths must (SQLite and the other libraries of their own open them past GDAL's
+ *   file system). A syntax whose files are not known here is not opened inside a source.
+ *   The list of syntaxes is FILE_SYNTAXES in the source file.
+ * - The service descriptions of the drivers that are clients of a server name addresses of
+ *   http and https only, whatever the remote policy (SkrSourceAccess::checkAddressSchemes()).
  * - The FITS driver hands its name to its library, which reads a syntax of its own in it
  *   (a copy written to "in.fits(out)", filters in brackets, addresses, standard input): it
  *   opens only the plain name of an existing file.

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -88,13 +89,101 @@ namespace
   //! The most refusals kept for a message.
   const int MAX_REFUSALS = 8;
 
-  //! GDAL's requests over HTTP while the network is off: answered with an error, never sent.
-  CPLHTTPResult *refuseFetch( const char *url, CSLConstList, GDALProgressFunc, void *, CPLHTTPFetchWriteFunc, void *, void * )
+  //! The schemes the program fetches over: the web's.
+  bool isWebScheme( const QString &scheme )
+  {
+    return scheme.compare( QLatin1String( "http" ), Qt::CaseInsensitive ) == 0 || scheme.compare( QLatin1String( "https" ), Qt::CaseInsensitive ) == 0;
+  }
+
+  //! A failed answer to one of GDAL's requests, saying \a why; it was never sent.
+  CPLHTTPResult *refusedFetch( const QString &why )
   {
     CPLHTTPResult *result = static_cast<CPLHTTPResult *>( CPLCalloc( 1, sizeof( CPLHTTPResult ) ) );
     result->nStatus = 1;
-    result->pszErrBuf = CPLStrdup( CPLSPrintf( "network access is turned off (%s)", url ? url : "" ) );
+    result->pszErrBuf = CPLStrdup( why.toUtf8().constData() );
     return result;
+  }
+
+  /**
+   * Sees each of GDAL's requests through its HTTP layer before it is sent: none while the
+   * network is off, and never one over another scheme than http or https (curl would read
+   * "file://" addresses from the disk). Null lets the request go.
+   */
+  CPLHTTPResult *guardFetch( const char *url, CSLConstList, GDALProgressFunc, void *, CPLHTTPFetchWriteFunc, void *, void * )
+  {
+    const QString address = QString::fromUtf8( url ? url : "" );
+    if ( SkrSourceAccess::remotePolicy() == SkrSourceAccess::RemoteRefused )
+      return refusedFetch( QStringLiteral( "network access is turned off (%1)" ).arg( SkrSourceAccess::maskAddressPasswords( address ) ) );
+    // the address's own scheme (what it carries in its query is not fetched)
+    const QString scheme = address.trimmed().section( QLatin1Char( ':' ), 0, 0 );
+    if ( !isWebScheme( scheme ) )
+      return refusedFetch( QStringLiteral( "%1 is not fetched: data is fetched over http and https only" ).arg( SkrSourceAccess::maskAddressPasswords( address.left( 256 ) ) ) );
+    return nullptr;
+  }
+
+  //! Whether \a name (an element's or attribute's) is that of an address in a service description.
+  bool namesAddress( const char *name )
+  {
+    const size_t length = name ? std::strlen( name ) : 0;
+    return ( length >= 3 && EQUAL( name + length - 3, "url" ) ) || ( name && EQUAL( name, "href" ) );
+  }
+
+  /**
+   * Whether the text \a value names an address over another scheme than http or https (GDAL's
+   * own "vrt://" syntax aside), that scheme in \a scheme: "scheme://" anywhere, the address
+   * after "/vsicurl/" and, when \a isAddress (the value of an element of a service
+   * description that holds an address), the value's own beginning.
+   */
+  bool namesOtherScheme( const QString &value, bool isAddress, QString *scheme )
+  {
+    static const QRegularExpression sAnywhere( QStringLiteral( "([A-Za-z][A-Za-z0-9+.-]*)://" ) );
+    static const QRegularExpression sLeading( QStringLiteral( "^\\s*([A-Za-z][A-Za-z0-9+.-]*):" ) );
+    static const QRegularExpression sCurl( QStringLiteral( "/vsicurl(_streaming)?/(?!https?://)([^/]*)" ), QRegularExpression::CaseInsensitiveOption );
+    if ( isAddress )
+    {
+      const QRegularExpressionMatch match = sLeading.match( value );
+      if ( match.hasMatch() && !isWebScheme( match.captured( 1 ) ) )
+      {
+        *scheme = match.captured( 1 );
+        return true;
+      }
+    }
+    const QRegularExpressionMatch curl = sCurl.match( value );
+    if ( curl.hasMatch() )
+    {
+      *scheme = curl.captured( 2 ).section( QLatin1Char( ':' ), 0, 0 );
+      return true;
+    }
+    QRegularExpressionMatchIterator it = sAnywhere.globalMatch( value );
+    while ( it.hasNext() )
+    {
+      const QRegularExpressionMatch match = it.next();
+      if ( !isWebScheme( match.captured( 1 ) ) && match.captured( 1 ).compare( QLatin1String( "vrt" ), Qt::CaseInsensitive ) != 0 )
+      {
+        *scheme = match.captured( 1 );
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool otherSchemeIn( const CPLXMLNode *node, QString *scheme )
+  {
+    for ( ; node; node = node->psNext )
+    {
+      if ( node->eType == CXT_Element || node->eType == CXT_Attribute )
+      {
+        const bool address = namesAddress( node->pszValue );
+        for ( const CPLXMLNode *child = node->psChild; child; child = child->psNext )
+        {
+          if ( child->eType == CXT_Text && namesOtherScheme( QString::fromUtf8( child->pszValue ), address, scheme ) )
+            return true;
+        }
+        if ( otherSchemeIn( node->psChild, scheme ) )
+          return true;
+      }
+    }
+    return false;
   }
 
   //! The path part of an OGR/GDAL source: what stands before options given after "|".
@@ -284,17 +373,34 @@ void SkrSourceAccess::forgetAnswers()
 
 void SkrSourceAccess::applyGdalGuard()
 {
-  if ( remotePolicy() == RemoteRefused )
+  // no file name matches while the network is off: every /vsicurl/ path (and the cloud file
+  // systems built on it) is refused
+  CPLSetConfigOption( "CPL_VSIL_CURL_ALLOWED_FILENAME", remotePolicy() == RemoteRefused ? "/vsicurl/network-access-is-turned-off" : nullptr );
+  CPLHTTPSetFetchCallback( guardFetch, nullptr );
+}
+
+bool SkrSourceAccess::checkAddressSchemes( const QString &text, QString *error, const QString &source )
+{
+  QString scheme;
+  bool other = false;
+  if ( text.trimmed().startsWith( QLatin1Char( '<' ) ) )
   {
-    // no file name matches: every /vsicurl/ path (and the cloud file systems built on it) is refused
-    CPLSetConfigOption( "CPL_VSIL_CURL_ALLOWED_FILENAME", "/vsicurl/network-access-is-turned-off" );
-    CPLHTTPSetFetchCallback( refuseFetch, nullptr );
+    // a description: the values as the driver reads them (entities decoded)
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    CPLXMLNode *tree = CPLParseXMLString( text.toUtf8().constData() );
+    CPLPopErrorHandler();
+    other = tree ? otherSchemeIn( tree, &scheme ) : namesOtherScheme( text, false, &scheme );
+    CPLDestroyXMLNode( tree );
   }
   else
   {
-    CPLSetConfigOption( "CPL_VSIL_CURL_ALLOWED_FILENAME", nullptr );
-    CPLHTTPSetFetchCallback( nullptr, nullptr );
+    other = namesOtherScheme( text, false, &scheme );
   }
+  if ( !other )
+    return true;
+  if ( error )
+    *error = sourceTr( "%1 names an address of the scheme \"%2\": data is fetched over http and https only." ).arg( maskAddressPasswords( ( source.isEmpty() ? text : source ).left( 256 ) ), scheme );
+  return false;
 }
 
 bool SkrSourceAccess::isRemote( const QString &source )
@@ -354,7 +460,7 @@ QString SkrSourceAccess::remoteHost( const QString &source )
 bool SkrSourceAccess::check( const QString &source, QString *error )
 {
   if ( isRemote( source ) )
-    return checkRemote( source, remoteHost( source ), error );
+    return checkAddressSchemes( source, error ) && checkRemote( source, remoteHost( source ), error );
   if ( isMemoryDataset( source ) )
     return refuseMemoryDataset( source, error );
   if ( SkrOgrConnectionString::isConnectionString( source ) )
@@ -500,7 +606,7 @@ bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error 
   if ( path.startsWith( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) )
   {
     const QString inner = path.mid( 6 ).section( QLatin1Char( '?' ), 0, 0 );
-    return isRemote( inner ) ? checkRemote( inner, remoteHost( inner ), error ) : checkPath( inner, depth + 1, error );
+    return isRemote( inner ) ? check( inner, error ) : checkPath( inner, depth + 1, error );
   }
   const QString file = path.startsWith( QLatin1String( "/vsi" ) ) ? localFile( path ) : path;
   if ( !file.isEmpty() && !SkrGdalGuard::isDataFile( file, error ) )
@@ -516,7 +622,7 @@ bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error 
     QFile f( file );
     if ( !path.contains( QLatin1String( "://" ) ) && file == path && QFileInfo( file ).isFile() && f.open( QIODevice::ReadOnly ) )
       text = QString::fromUtf8( f.read( 1024 * 1024 ) );
-    return checkRemote( path, describedHost( text, driver ), error );
+    return checkAddressSchemes( text, error, path ) && checkRemote( path, describedHost( text, driver ), error );
   }
 
   // a virtual raster by what GDAL finds in it, whatever its name

@@ -108,6 +108,15 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
     static bool restoreAddressPasswords( QString &source, QString *error = nullptr );
 
     /**
+     * Whether every address that \a text names (a source, an address GDAL is about to fetch,
+     * a service description with the values of its elements) is one over http or https: the
+     * schemes the network is allowed for. Any other ("file://", which curl reads from the
+     * disk, "ftp://", "gopher://"...) is refused whatever the remote policy, with the reason
+     * in \a error, which names \a source (the text itself when empty).
+     */
+    static bool checkAddressSchemes( const QString &text, QString *error = nullptr, const QString &source = QString() );
+
+    /**
      * Whether the remote \a source on \a host may be reached under the remote policy
      * (asking, where the policy asks): false with the reason in \a error.
      */

@@ -660,11 +660,39 @@ bool SkrGdalProvider::bandHasNoData( int bandNo, double &noData ) const
   return has != 0;
 }
 
-qint64 SkrGdalProvider::decodedBytesEstimate( GDALRasterBandH band, int windowWidth, int windowHeight, int outWidth, int outHeight,
+namespace
+{
+  /**
+   * The formats GDAL reads a block of without decoding the blocks before it: tiled or
+   * striped files, raw grids, databases of tiles, services. Every other format (PNG, JPEG,
+   * GIF, WebP, BMP, the text grids...) is taken to decode from its first row to the last one
+   * a read asks for.
+   */
+  const char *const RANDOM_ACCESS_DRIVERS[] =
+  {
+    "GTiff", "COG", "HFA", "VRT", "GPKG", "MBTiles", "Rasterlite", "EHdr", "ENVI", "SAGA", "GSBG", "GS7BG", "DTED", "SRTMHGT",
+    "AIG", "JP2OpenJPEG", "netCDF", "HDF5", "HDF5Image", "HDF4", "HDF4Image", "BAG", "KEA", "PCIDSK", "NITF", "ERS", "ISIS2",
+    "ISIS3", "PDS", "PDS4", "FITS", "MEM", "Zarr", "RMF", "RST", "BT", "ISCE", "GenBin", "LAN", "NTv2", "CTable2", "GTX", "KRO",
+    "BYN", "ROI_PAC", "RRASTER", "PostGISRaster", "WMS", "WMTS", "WCS", nullptr
+  };
+
+  bool readsBlocksAnywhere( GDALDriverH driver )
+  {
+    const char *name = driver ? GDALGetDriverShortName( driver ) : "";
+    for ( const char *const *listed = RANDOM_ACCESS_DRIVERS; *listed; ++listed )
+    {
+      if ( qstrcmp( name, *listed ) == 0 )
+        return true;
+    }
+    return false;
+  }
+}
+
+qint64 SkrGdalProvider::decodedBytesEstimate( GDALRasterBandH band, int windowY, int windowWidth, int windowHeight, int outWidth, int outHeight,
                                               int valueSize )
 {
   // the level GDAL reads from: the coarsest overview still at least as fine as the output
-  const double factor = std::min( static_cast<double>( windowWidth ) / outWidth, static_cast<double>( windowHeight ) / outHeight );
+  const double factor = std::max( 1.0, std::min( static_cast<double>( windowWidth ) / outWidth, static_cast<double>( windowHeight ) / outHeight ) );
   const int fullWidth = GDALGetRasterBandXSize( band );
   GDALRasterBandH level = band;
   double levelFactor = 1.0;
@@ -688,7 +716,20 @@ qint64 SkrGdalProvider::decodedBytesEstimate( GDALRasterBandH band, int windowWi
   // each output row and column samples at most one block row and column of the window
   const qint64 blockColumns = std::min<qint64>( outWidth, static_cast<qint64>( std::ceil( windowWidth / levelFactor / blockWidth ) ) + 1 );
   const qint64 blockRows = std::min<qint64>( outHeight, static_cast<qint64>( std::ceil( windowHeight / levelFactor / blockHeight ) ) + 1 );
-  return blockColumns * blockRows * blockWidth * blockHeight * valueSize;
+  const qint64 blocks = blockColumns * blockRows * blockWidth * blockHeight * valueSize;
+
+  // a format that decodes from its start decodes every row above the window too, with all
+  // the bands of its pixels (the overviews GDAL makes of such a file itself are of its format)
+  GDALDatasetH levelDataset = GDALGetBandDataset( level );
+  GDALDriverH driver = levelDataset ? GDALGetDatasetDriver( levelDataset ) : nullptr;
+  if ( !driver && GDALGetBandDataset( band ) )
+    driver = GDALGetDatasetDriver( GDALGetBandDataset( band ) );
+  if ( readsBlocksAnywhere( driver ) )
+    return blocks;
+  const qint64 rows = std::min<qint64>( GDALGetRasterBandYSize( level ), static_cast<qint64>( std::ceil( ( static_cast<double>( windowY ) + windowHeight ) / levelFactor ) ) );
+  const qint64 bands = std::max( 1, levelDataset ? GDALGetRasterCount( levelDataset ) : 1 );
+  const qint64 sample = std::max( 1, GDALGetDataTypeSizeBytes( GDALGetRasterDataType( level ) ) );
+  return std::max( blocks, rows * GDALGetRasterBandXSize( level ) * bands * sample );
 }
 
 bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int width, int height, void *data )
@@ -755,6 +796,19 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
   const int outW = bx1 - bx0;
   const int outH = by1 - by0;
   char *dst = static_cast<char *>( data ) + ( static_cast<size_t>( by0 ) * width + bx0 ) * size;
+  // What a read costs grows with the blocks it decodes, not with the output: a huge raster
+  // without fitting overviews (a sparse file of a million pixels square) would keep a draw
+  // busy for minutes, and so would the rows above the window in a format that decodes from
+  // its start (a PNG of 40000 pixels square): a read that would decode far more than the
+  // output needs is refused.
+  const qint64 decoded = decodedBytesEstimate( b, nYOff, nXSize, nYSize, outW, outH, size );
+  if ( decoded > MAX_DECODED_BYTES_PER_READ )
+  {
+    setError( tr( "Read error" ), tr( "Band %1 is too large to draw at this scale without overviews (about %2 MB would be decoded "
+                                      "for %3 x %4 pixels); build overviews (pyramids) for it." )
+              .arg( bandNo ).arg( decoded / ( 1024 * 1024 ) ).arg( outW ).arg( outH ) );
+    return false;
+  }
   GdalErrorCollector errors;
   CPLErr err = CE_None;
   if ( outW >= nXSize && outH >= nYSize )
@@ -836,18 +890,7 @@ bool SkrGdalProvider::readBlock( int bandNo, const SkrRectangle &viewExtent, int
   else
   {
     // Fewer output values than source pixels: GDAL samples the floating window and takes
-    // the values from an overview when one is close enough. What that costs grows with the
-    // blocks it decodes, not with the output: a huge raster without fitting overviews
-    // (a sparse file of a million pixels square) would keep a draw busy for minutes, so
-    // a read that would decode far more than the output needs is refused.
-    const qint64 decoded = decodedBytesEstimate( b, nXSize, nYSize, outW, outH, size );
-    if ( decoded > MAX_DECODED_BYTES_PER_READ )
-    {
-      setError( tr( "Read error" ), tr( "Band %1 is too large to draw at this scale without overviews (about %2 MB would be decoded "
-                                        "for %3 x %4 pixels); build overviews (pyramids) for it." )
-                .arg( bandNo ).arg( decoded / ( 1024 * 1024 ) ).arg( outW ).arg( outH ) );
-      return false;
-    }
+    // the values from an overview when one is close enough (measured above).
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG( extra );
     extra.eResampleAlg = GRIORA_NearestNeighbour;

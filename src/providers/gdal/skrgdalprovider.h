@@ -101,11 +101,12 @@ class SkrGdalProvider : public SkrRasterDataProvider
     //! The most bytes of blocks one read of a view may decode (see decodedBytesEstimate()).
     static constexpr qint64 MAX_DECODED_BYTES_PER_READ = qint64( 1 ) << 30;
     /**
-     * Roughly how many bytes of blocks reading a window of \a windowWidth x \a windowHeight
-     * pixels of \a band into \a outWidth x \a outHeight values decodes, from the level
-     * (overview) GDAL would read.
+     * Roughly how many bytes reading a window of \a windowWidth x \a windowHeight pixels
+     * from row \a windowY of \a band into \a outWidth x \a outHeight values decodes, from
+     * the level (overview) GDAL would read: the blocks the window touches, and for a format
+     * that decodes from its start, every row above the window too.
      */
-    static qint64 decodedBytesEstimate( GDALRasterBandH band, int windowWidth, int windowHeight, int outWidth, int outHeight,
+    static qint64 decodedBytesEstimate( GDALRasterBandH band, int windowY, int windowWidth, int windowHeight, int outWidth, int outHeight,
                                         int valueSize );
     bool open();
     void close();

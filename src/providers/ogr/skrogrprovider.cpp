@@ -2,6 +2,7 @@
 #include "skrvectorfilewriter.h"
 #include "skrvectorlayerimport.h"
 
+#include "skrdxfinserts.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -291,6 +292,9 @@ bool SkrOgrProvider::open()
 
   mDataset = dataset;
   mDriver = GDALGetDatasetDriver( dataset );
+  // what is refused from here on is refused for the layer (see below)
+  const int refusedBefore = SkrSourceAccess::refusals().size();
+  const int failuresBefore = capture.failures().size();
   mShapefile = qstrcmp( GDALGetDriverShortName( mDriver ), SHAPEFILE_DRIVER ) == 0;
   mCanUpdate = mUpdateMode || ( !writeProtected && !database && driverUpdatesFiles( mDriver ) && QFileInfo( mFilePath ).isFile() );
 
@@ -351,13 +355,20 @@ bool SkrOgrProvider::open()
   if ( capture.hasFailure() )
     SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
 
+  boundReads( path );
   {
     // what a database would make the program run for the layer (a virtual table of a kind
     // that reads files of its own, a view that calls a function doing so) is refused as the
     // layer is read: the layer is not read at all, and says why
     // (or as the driver opened the database and looked at the layer's table already)
     const SkrSqliteGuard::Refusals refused;
+    // a layer made of other data sets (a virtual file's) opens them as it is first looked at:
+    // one that was refused (outside the source's place, a driver not listed) leaves the layer
+    // without its data, and the source does not open, for that reason
     loadLayerInfo();
+    QStringList refusals = SkrSourceAccess::refusals().mid( refusedBefore );
+    if ( capture.failures().size() <= failuresBefore )
+      refusals.clear();
     if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
     {
       // the statement that reads the features names the table: a driver may not have before
@@ -367,7 +378,7 @@ bool SkrOgrProvider::open()
         OGR_F_Destroy( f );
       OGR_L_ResetReading( mLayer );
     }
-    QStringList refusals = refused.list();
+    refusals << refused.list();
     if ( mLayer )
       refusals << openingRefusals.about( decoded( OGR_L_GetName( mLayer ) ) );
     refusals.removeDuplicates();
@@ -414,6 +425,30 @@ void SkrOgrProvider::close( bool pack )
   mLayer = nullptr;
   mDriver = nullptr;
   mDeletedShapes = false;
+  if ( mCutShortDataset )
+    GDALClose( mCutShortDataset );
+  mCutShortDataset = nullptr;
+  mReadCutShort.clear();
+}
+
+void SkrOgrProvider::boundReads( const QByteArray &path )
+{
+  if ( !mLayer || qstrcmp( GDALGetDriverShortName( mDriver ), "DXF" ) != 0 )
+    return;
+  QString reason;
+  if ( SkrDxfInserts::withinBudget( path, &reason ) )
+    return;
+  GDALDriverH memory = GDALGetDriverByName( "Memory" );
+  mCutShortDataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
+  OGRLayerH empty = mCutShortDataset ? GDALDatasetCreateLayer( mCutShortDataset, OGR_L_GetName( mLayer ), OGR_L_GetSpatialRef( mLayer ),
+                    OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; empty && i < OGR_FD_GetFieldCount( defn ); ++i )
+    OGR_L_CreateField( empty, OGR_FD_GetFieldDefn( defn, i ), TRUE );
+  mLayer = empty;
+  mCanUpdate = false;
+  mReadCutShort = tr( "Reading %1 was stopped: %2. Its features are not read." ).arg( mFilePath, reason );
+  reportError( mReadCutShort );
 }
 
 void SkrOgrProvider::reloadData()
@@ -1170,6 +1205,9 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
 
   if ( !mLayer )
     return;
+  // each read of a source that is not read says why
+  if ( !mReadCutShort.isEmpty() )
+    reportError( mReadCutShort );
   // the selection and the features read from it are one read
   const ReadScope read( mReadBudget, ReadScope::NewRead );
   mCutShortTold = false;

@@ -259,6 +259,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void reportError( const QString &message );
     //! Whether the read budget is spent; says so once (until the filter changes).
     bool reportOutOfTime();
+    /**
+     * Measures what a read of the source would make where a driver may make more than the
+     * source holds (a DXF drawing's inserts); when too much, the layer read becomes an empty
+     * one with \a layer's fields and the reason is kept (mReadCutShort).
+     */
+    void boundReads( const QByteArray &path );
 
     typedef SkrSqliteReadBudget::Scope ReadScope;
 
@@ -283,6 +289,13 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     GDALDatasetH mDataset = nullptr;
     OGRLayerH mLayer = nullptr;
+    /**
+     * Why the source's features are not read (a read of them would make more than one read
+     * may: the inserts of a drawing's blocks), said at each read; empty when they are read.
+     * The layer read meanwhile is an empty one with the source's fields (mCutShortDataset).
+     */
+    QString mReadCutShort;
+    GDALDatasetH mCutShortDataset = nullptr;
     //! The time budget of the reads of a data source that is an SQLite database (no limit for others).
     mutable SkrSqliteReadBudget mReadBudget;
     bool mOutOfTimeReported = false;
