@@ -658,6 +658,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * the open project again.
      */
     void offerTrustForLeftOutLayers( const QStringList &files );
+    /**
+     * Reads the project \a projectFile, and offers to trust it (or the project it embeds
+     * layers from) when layers were left out for their formats: what every way of opening a
+     * project does. False when the project was not read.
+     */
+    bool readProjectOfferingTrust( const QString &projectFile );
 
     SkrClipboard *mInternalClipboard = nullptr;
     SkrAbout *mAboutDialog = nullptr;
