@@ -1171,7 +1171,8 @@ class TestSkerryAppCommands : public QObject
           {
             for ( int row = 0; row < d->layerTable()->rowCount(); ++row )
               listedForRepair << d->layerTable()->item( row, 0 )->text();
-            d->reject();
+            // queued: the question it asks then is answered by this handler too
+            QMetaObject::invokeMethod( d, "reject", Qt::QueuedConnection );
             return;
           }
           boxes << w->windowTitle();
@@ -1205,7 +1206,7 @@ class TestSkerryAppCommands : public QObject
         ModalHandler handler( [&]( QWidget * w )
         {
           if ( SkrHandleBadLayers *d = qobject_cast<SkrHandleBadLayers *>( w ) )
-            d->reject();
+            QMetaObject::invokeMethod( d, "reject", Qt::QueuedConnection );
           else
             answer( w, QString(), QMessageBox::Ok );
         } );
