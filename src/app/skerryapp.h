@@ -659,6 +659,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * it reads the open project again.
      */
     void offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles );
+    /**
+     * Reads the project \a projectFile, and offers to trust it (or the project it embeds
+     * layers from) when layers or pictures were left out for where they come from: what every
+     * way of opening a project does. False when the project was not read.
+     */
+    bool readProjectOfferingTrust( const QString &projectFile );
 
     SkrClipboard *mInternalClipboard = nullptr;
     SkrAbout *mAboutDialog = nullptr;

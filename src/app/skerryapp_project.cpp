@@ -60,12 +60,7 @@ bool SkerryApp::addProject( const QString &projectFile )
   unregisterAllLayers();
 
   SkrProject *project = SkrProject::instance();
-  SkrSourceAccess::takeFilesNeedingTrust();
-  SkrPicturePlace::takeFilesNeedingTrust();
-  const bool read = project->read( QFileInfo( projectFile ) );
-  const QStringList layerFiles = SkrSourceAccess::takeFilesNeedingTrust();
-  offerTrustForLeftOutLayers( layerFiles, SkrPicturePlace::takeFilesNeedingTrust() );
-  if ( !read )
+  if ( !readProjectOfferingTrust( projectFile ) )
   {
     // The layers are gone: the project must not keep a file name that a later Save
     // would overwrite with the emptied project, nor the layers of the last project that
@@ -110,6 +105,16 @@ bool SkerryApp::addProject( const QString &projectFile )
   mMapCanvas->freeze( false );
   mMapCanvas->refresh();
   return true;
+}
+
+bool SkerryApp::readProjectOfferingTrust( const QString &projectFile )
+{
+  SkrSourceAccess::takeFilesNeedingTrust();
+  SkrPicturePlace::takeFilesNeedingTrust();
+  const bool read = SkrProject::instance()->read( QFileInfo( projectFile ) );
+  const QStringList layerFiles = SkrSourceAccess::takeFilesNeedingTrust();
+  offerTrustForLeftOutLayers( layerFiles, SkrPicturePlace::takeFilesNeedingTrust() );
+  return read;
 }
 
 void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles )
@@ -352,7 +357,7 @@ void SkerryApp::fileOpen()
   unregisterAllLayers();
 
   SkrProject *project = SkrProject::instance();
-  if ( !project->read( QFileInfo( fullPath ) ) )
+  if ( !readProjectOfferingTrust( fullPath ) )
   {
     // The file that failed does not become the project's file, and the emptied project
     // keeps no file name that a later Save could overwrite (nor the layers of the last

@@ -1,11 +1,13 @@
 #include "skrtestutils.h"
 
 #include "skerryapp.h"
+#include "skrhandlebadlayers.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrlegend.h"
 #include "skrlegendmissinglayer.h"
 #include "skrmapcanvas.h"
 #include "skrmarkersymbolv2.h"
+#include "skrmapcanvasmap.h"
 #include "skrmessagelog.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
@@ -969,12 +971,162 @@ class TestSkerryAppCommands : public QObject
       QCOMPARE( mApp->windowTitle().endsWith( QStringLiteral( " - trip" ) ), true );
     }
 
+    void vectorOverRasterRedraws_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QString>( "file" );
+      QTest::addColumn<int>( "epsg" );
+      QTest::addColumn<bool>( "interactive" );
+      QTest::newRow( "MapInfo, the raster's CRS" ) << "MapInfo File" << "olinda.tab" << 31985 << false;
+      QTest::newRow( "MapInfo, the raster's CRS, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 31985 << true;
+      QTest::newRow( "MapInfo, geographic" ) << "MapInfo File" << "olinda.tab" << 4674 << false;
+      QTest::newRow( "MapInfo, geographic, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 4674 << true;
+      QTest::newRow( "shapefile, geographic" ) << "ESRI Shapefile" << "olinda.shp" << 4674 << false;
+    }
+
+    // A vector layer added over a raster is drawn at once: the canvas shows it without a
+    // Refresh, in the raster's CRS (on the fly when the layer has another).
+    void vectorOverRasterRedraws()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QString, file );
+      QFETCH( int, epsg );
+      QFETCH( bool, interactive );
+      const QString dir = mDir.filePath( QStringLiteral( "over-raster-%1" ).arg( QTest::currentDataTag() ).replace( ' ', '_' ).replace( ',', '_' ) );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString tif = dir + QStringLiteral( "/dem.tif" );
+      const double gt[6] = { 290000, 100, 0, 9120000, 0, -100 };
+      QVERIFY( SkrTestUtils::writeRaster( tif, 100, 100, 1, GDT_Byte, []( int, int, int ) { return 200.0; }, gt, 31985 ) );
+      // a square in the middle of the raster, in the CRS of the row
+      OGRSpatialReferenceH utm = OSRNewSpatialReference( nullptr );
+      OGRSpatialReferenceH target = OSRNewSpatialReference( nullptr );
+      OSRImportFromEPSG( utm, 31985 );
+      OSRImportFromEPSG( target, epsg );
+      OSRSetAxisMappingStrategy( utm, OAMS_TRADITIONAL_GIS_ORDER );
+      OSRSetAxisMappingStrategy( target, OAMS_TRADITIONAL_GIS_ORDER );
+      OGRGeometryH square = nullptr;
+      QByteArray squareUtm( "POLYGON((293000 9113000,297000 9113000,297000 9117000,293000 9117000,293000 9113000))" );
+      char *squareText = squareUtm.data();
+      QVERIFY( OGR_G_CreateFromWkt( &squareText, utm, &square ) == OGRERR_NONE );
+      OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation( utm, target );
+      QVERIFY( ct && OGR_G_Transform( square, ct ) == OGRERR_NONE );
+      char *wkt = nullptr;
+      OGR_G_ExportToWkt( square, &wkt );
+      const QString squareWkt = QString::fromUtf8( wkt );
+      CPLFree( wkt );
+      OCTDestroyCoordinateTransformation( ct );
+      OGR_G_DestroyGeometry( square );
+      OSRRelease( utm );
+      OSRRelease( target );
+      const QString vector = dir + '/' + file;
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( vector, driver, QFileInfo( file ).completeBaseName(), wkbPolygon, epsg,
+                                           { { QStringLiteral( "NM_BAIR" ), OFTString } }, { squareWkt }, { { QStringLiteral( "Amaro Branco" ) } }, &error ), qPrintable( error ) );
+
+      SkrMapCanvas *canvas = mApp->mapCanvas();
+      canvas->resize( 200, 200 );
+      SkrCoordinateReferenceSystem crs;
+      crs.createFromOgcWmsCrs( QStringLiteral( "EPSG:31985" ) );
+      canvas->mapRenderer()->setDestinationCrs( crs );
+      canvas->mapRenderer()->setProjectionsEnabled( true );
+      QSignalSpy drawn( canvas, &SkrMapCanvas::mapCanvasRefreshed );
+      QVERIFY( mApp->addRasterLayer( tif, QStringLiteral( "dem" ), false ) );
+      canvas->setExtent( SkrRectangle( 290000, 9110000, 300000, 9120000 ) );
+      canvas->refresh();
+      QVERIFY( drawn.wait( 20000 ) );
+      const auto centreColour = [canvas]
+      {
+        const QImage image = canvas->map()->contentImage();
+        return image.isNull() ? QColor() : image.pixelColor( image.width() / 2, image.height() / 2 );
+      };
+      const QColor rasterColour = centreColour();
+      QVERIFY( rasterColour.isValid() );
+
+      drawn.clear();
+      if ( interactive )
+        QVERIFY( mApp->addVectorLayers( { vector }, QStringLiteral( "UTF-8" ), QStringLiteral( "file" ) ) );
+      else
+        QVERIFY( mApp->addVectorLayer( vector, QStringLiteral( "olinda" ), QStringLiteral( "ogr" ) ) );
+      QVERIFY2( drawn.wait( 20000 ), "the canvas did not draw again after the layer was added" );
+      QVERIFY2( centreColour() != rasterColour, qPrintable( centreColour().name() ) );
+    }
+
+    void fullExtentLeavesOutLayersWithoutPlace_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::newRow( "table without geometry (CSV with its types)" ) << "csv";
+      QTest::newRow( "layer without features" ) << "empty";
+    }
+
+    // Zoom Full shows the data: a layer that has no place on the map (a table without
+    // geometry, a layer without features) does not pull the full extent to 0,0, and the
+    // table is not drawn, nor reported as a layer that could not be drawn.
+    void fullExtentLeavesOutLayersWithoutPlace()
+    {
+      QFETCH( QString, kind );
+      const QString squares = writeVector( QStringLiteral( "far-%1.shp" ).arg( kind ), wkbPolygon, QStringLiteral( "POLYGON((30 40,34 40,34 44,30 44,30 40))" ) );
+      QVERIFY( mApp->addVectorLayer( squares, QStringLiteral( "far" ), QStringLiteral( "ogr" ) ) );
+      QString other;
+      if ( kind == QLatin1String( "csv" ) )
+      {
+        other = mDir.filePath( QStringLiteral( "pts.csv" ) );
+        QFile csv( other );
+        QVERIFY( csv.open( QIODevice::WriteOnly ) );
+        csv.write( "ID,NM_BAIR,V014\n1,Amaro Branco,12.5\n2,Bonsucesso,7\n" );
+        csv.close();
+        QFile types( mDir.filePath( QStringLiteral( "pts.csvt" ) ) );
+        QVERIFY( types.open( QIODevice::WriteOnly ) );
+        types.write( "Integer,String,Real\n" );
+        types.close();
+      }
+      else
+      {
+        other = mDir.filePath( QStringLiteral( "none.shp" ) );
+        QString error;
+        QVERIFY2( SkrTestUtils::writeVector( other, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "none" ), wkbPoint, 4326,
+                                             { { QStringLiteral( "name" ), OFTString } }, {}, {}, &error ), qPrintable( error ) );
+      }
+      SkrVectorLayer *table = mApp->addVectorLayer( other, QStringLiteral( "pts" ), QStringLiteral( "ogr" ) );
+      QVERIFY( table );
+      if ( kind == QLatin1String( "csv" ) )
+      {
+        QCOMPARE( table->geometryType(), Skerry::NoGeometry );
+        QCOMPARE( table->pendingFeatureCount(), 2 );
+      }
+
+      QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+      QSignalSpy drawn( mApp->mapCanvas(), &SkrMapCanvas::mapCanvasRefreshed );
+      mApp->mActionZoomFullExtent->trigger();
+      const SkrRectangle full = mApp->mapCanvas()->fullExtent();
+      QVERIFY2( full.xMinimum() > 25 && full.yMinimum() > 35 && full.xMaximum() < 40 && full.yMaximum() < 50, qPrintable( full.toString() ) );
+      const SkrRectangle shown = mApp->mapCanvas()->extent();
+      QVERIFY2( shown.xMinimum() > 20 && shown.yMinimum() > 30, qPrintable( shown.toString() ) );
+      QVERIFY( drawn.wait( 20000 ) );
+      for ( const QList<QVariant> &args : log )
+        QVERIFY2( !args.at( 0 ).toString().contains( QStringLiteral( "Could not draw" ) ), qPrintable( args.at( 0 ).toString() ) );
+    }
+
+    void projectLayersWaitForTrust_data()
+    {
+      QTest::addColumn<QString>( "way" );
+      QTest::addColumn<bool>( "withMissingLayer" );
+      QTest::newRow( "command line" ) << "path" << false;
+      QTest::newRow( "Open Recent" ) << "recent" << false;
+      QTest::newRow( "File > Open Project" ) << "dialog" << false;
+      QTest::newRow( "File > Open Project, a layer missing besides" ) << "dialog" << true;
+      QTest::newRow( "command line, a layer missing besides" ) << "path" << true;
+    }
+
     // A layer of a format that a project opens only once trusted is left out of a project not
-    // trusted, the listed one beside it loads, and the window offers to trust the project:
-    // trusting it reads the project again, the left-out layer with it.
+    // trusted, the listed one beside it loads, and the window offers to trust the project,
+    // however the project was opened: trusting it reads the project again, the left-out
+    // layer with it. The bad-layer dialog does not list the left-out layer (its file is
+    // there); only a layer whose file is missing is offered for repair there.
     void projectLayersWaitForTrust()
     {
-      const QString dir = mDir.filePath( QStringLiteral( "trust" ) );
+      QFETCH( QString, way );
+      QFETCH( bool, withMissingLayer );
+      const QString dir = mDir.filePath( QStringLiteral( "trust-%1-%2" ).arg( way ).arg( withMissingLayer ) );
       QVERIFY( QDir().mkpath( dir ) );
       const QString tif = dir + QStringLiteral( "/r.tif" );
       const QString nc = dir + QStringLiteral( "/r.nc" );
@@ -996,7 +1148,9 @@ class TestSkerryAppCommands : public QObject
         QFile f( project );
         QVERIFY( f.open( QIODevice::WriteOnly ) );
         f.write( ( QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers>" ) + layer( QStringLiteral( "grid" ), QStringLiteral( "./r.nc" ) )
-                   + layer( QStringLiteral( "image" ), QStringLiteral( "./r.tif" ) ) + QStringLiteral( "</projectlayers></skerry>" ) ).toUtf8() );
+                   + layer( QStringLiteral( "image" ), QStringLiteral( "./r.tif" ) )
+                   + ( withMissingLayer ? layer( QStringLiteral( "lost" ), QStringLiteral( "./lost.tif" ) ) : QString() )
+                   + QStringLiteral( "</projectlayers></skerry>" ) ).toUtf8() );
       }
       const auto loaded = []
       {
@@ -1005,13 +1159,64 @@ class TestSkerryAppCommands : public QObject
         return ids;
       };
 
-      QVERIFY( mApp->addProject( project ) );
+      // the window's own bad-layer handler, with its dialog
+      SkrProject::instance()->setBadLayerHandler( new SkrHandleBadLayersHandler() );
+      struct StockHandlerAgain
+      {
+        ~StockHandlerAgain() { SkrProject::instance()->setBadLayerHandler( nullptr ); }
+      } stockHandlerAgain;
+      QStringList listedForRepair;
+      QStringList boxes;
+      {
+        ModalHandler handler( [&]( QWidget * w )
+        {
+          if ( SkrHandleBadLayers *d = qobject_cast<SkrHandleBadLayers *>( w ) )
+          {
+            for ( int row = 0; row < d->layerTable()->rowCount(); ++row )
+              listedForRepair << d->layerTable()->item( row, 0 )->text();
+            // queued: the question it asks then is answered by this handler too
+            QMetaObject::invokeMethod( d, "reject", Qt::QueuedConnection );
+            return;
+          }
+          boxes << w->windowTitle();
+          answer( w, project, QMessageBox::Ok );
+        } );
+        if ( way == QLatin1String( "path" ) )
+        {
+          mApp->openProject( project );
+        }
+        else if ( way == QLatin1String( "recent" ) )
+        {
+          QAction recent( project, nullptr );
+          mApp->openProject( &recent );
+        }
+        else
+        {
+          mApp->fileOpen();
+        }
+      }
+      QCOMPARE( listedForRepair, withMissingLayer ? QStringList { QStringLiteral( "lost" ) } : QStringList() );
+      // the one question is whether to leave the missing layer unrepaired
+      for ( const QString &title : qAsConst( boxes ) )
+        QVERIFY2( title == QStringLiteral( "Unhandled layers" ) || title.startsWith( QStringLiteral( "Choose a Skerry project file" ) ), qPrintable( title ) );
       QCOMPARE( loaded(), QStringList { QStringLiteral( "image" ) } );
+      QCOMPARE( SkrProject::instance()->fileName(), project );
       SkrProjectTrustBar *bar = SkrProjectTrustBar::barOf( mApp->mapCanvas() );
       QVERIFY( bar && bar->isVisible() );
       QVERIFY2( bar->text().contains( QStringLiteral( "formats.skr" ) ) && bar->text().contains( QStringLiteral( "left out" ) ), qPrintable( bar->text() ) );
-      bar->trustProject();
+      {
+        // read again: the missing layer is still missing, and asked about again
+        ModalHandler handler( [&]( QWidget * w )
+        {
+          if ( SkrHandleBadLayers *d = qobject_cast<SkrHandleBadLayers *>( w ) )
+            QMetaObject::invokeMethod( d, "reject", Qt::QueuedConnection );
+          else
+            answer( w, QString(), QMessageBox::Ok );
+        } );
+        bar->trustProject();
+      }
       QCOMPARE( loaded(), ( QStringList { QStringLiteral( "grid" ), QStringLiteral( "image" ) } ) );
+      QCOMPARE( SkrProject::instance()->badLayerIds(), withMissingLayer ? QStringList { QStringLiteral( "lost" ) } : QStringList() );
       QVERIFY( SkrProjectTrust::setTrusted( project, false ) );
     }
 

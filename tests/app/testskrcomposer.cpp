@@ -366,6 +366,15 @@ class TestSkrComposer : public QObject
       QMetaObject::invokeMethod( picturePanel->mPictureLineEdit, "editingFinished" );
       QCOMPARE( picture->pictureFile(), QStringLiteral( ":/images/north_arrows/north_arrow.svg" ) );
 
+      // the table drawn with the tool uses the layer its panel shows, and the page shows its rows
+      SkrComposerAttributeTable *table = itemsOf<SkrComposerAttributeTable>( c ).value( 0 );
+      QVERIFY( table );
+      QCOMPARE( table->vectorLayer(), mLayer );
+      SkrComposerTableWidget *tablePanel = qobject_cast<SkrComposerTableWidget *>( c->itemPanel( table ) );
+      QVERIFY( tablePanel );
+      QCOMPARE( tablePanel->mLayerComboBox->currentData().toString(), mLayer->id() );
+      table->setSceneRect( QRectF( 200, 100, 90, 60 ) );
+
       composition->setPrintResolution( 60 );
       const QRectF mapRect = map->sceneBoundingRect();
 
@@ -394,7 +403,9 @@ class TestSkrComposer : public QObject
       QProcess text;
       text.start( QStringLiteral( "pdftotext" ), { pdf, QStringLiteral( "-" ) } );
       QVERIFY( text.waitForFinished( 60000 ) );
-      QVERIFY( QString::fromUtf8( text.readAllStandardOutput() ).contains( QStringLiteral( "Luxembourg cantons" ) ) );
+      const QString pdfText = QString::fromUtf8( text.readAllStandardOutput() );
+      QVERIFY( pdfText.contains( QStringLiteral( "Luxembourg cantons" ) ) );
+      QVERIFY2( pdfText.contains( QStringLiteral( "NAME_2" ) ) && pdfText.contains( QStringLiteral( "Clervaux" ) ), qPrintable( pdfText ) );
 
       // SVG
       const QString svg = mDir.filePath( QStringLiteral( "page.svg" ) );

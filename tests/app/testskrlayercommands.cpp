@@ -3,6 +3,7 @@
 #include "skerry.h"
 #include "skerryapp.h"
 #include "skrclipboard.h"
+#include "skrexpression.h"
 #include "skrcontrastenhancement.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
@@ -21,6 +22,7 @@
 #include "skrrasterlayer.h"
 #include "skrresources.h"
 #include "skrvectordataprovider.h"
+#include "skrvectorjoininfo.h"
 #include "skrvectorlayer.h"
 
 #include <QAbstractNetworkCache>
@@ -476,6 +478,80 @@ class TestSkrLayerCommands : public QObject
       QCOMPARE( got.value( QStringLiteral( "two" ) ), qMakePair( 2, 2.0 ) );
       QCOMPARE( got.value( QStringLiteral( "three" ) ), qMakePair( 3, 3.0 ) );
       QCOMPARE( authority, QStringLiteral( "4326" ) );
+    }
+
+    void saveAsJoinedLayer_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<QString>( "file" );
+      QTest::newRow( "GeoJSON" ) << QStringLiteral( "GeoJSON" ) << QStringLiteral( "joined.geojson" );
+      QTest::newRow( "GeoPackage" ) << QStringLiteral( "GPKG" ) << QStringLiteral( "joined.gpkg" );
+    }
+
+    // A join that brings fields named as the layer's own (here in another case, too): each
+    // joined field whose name is taken is named after its layer, so that the layer's fields,
+    // its expressions and Save As show both values; a joined field whose name is free keeps it.
+    void saveAsJoinedLayer()
+    {
+      QFETCH( QString, format );
+      QFETCH( QString, file );
+      SkrVectorLayer *pts = memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=ID:integer&field=NM_BAIR:string(30)&field=V014:double" ), QStringLiteral( "pts" ),
+                                         { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ) },
+                                         { { { 0, 1 }, { 1, QStringLiteral( "point one" ) }, { 2, 1.5 } },
+                                           { { 0, 2 }, { 1, QStringLiteral( "point two" ) }, { 2, 2.5 } } } );
+      SkrVectorLayer *poly = memoryLayer( QStringLiteral( "Polygon?crs=epsg:4326&field=ID:integer&field=NM_BAIR:string(30)&field=v014:double&field=AREA:double" ), QStringLiteral( "poly" ),
+                                          { QStringLiteral( "POLYGON((0 0,3 0,3 3,0 0))" ), QStringLiteral( "POLYGON((0 0,3 3,0 3,0 0))" ) },
+                                          { { { 0, 1 }, { 1, QStringLiteral( "Amaro Branco" ) }, { 2, 10.0 }, { 3, 100.0 } },
+                                            { { 0, 2 }, { 1, QStringLiteral( "Bonsucesso" ) }, { 2, 20.0 }, { 3, 200.0 } } } );
+      SkrVectorJoinInfo join;
+      join.targetField = pts->fieldNameIndex( QStringLiteral( "ID" ) );
+      join.joinLayerId = poly->id();
+      join.joinField = poly->fieldNameIndex( QStringLiteral( "ID" ) );
+      pts->addJoin( join );
+
+      QStringList names;
+      for ( const SkrField &field : pts->pendingFields() )
+        names << field.name();
+      QCOMPARE( names, ( QStringList { "ID", "NM_BAIR", "V014", "poly_NM_BAIR", "poly_v014", "AREA" } ) );
+      // the layer's own field by its name, the joined one by its new name
+      SkrFeature feature;
+      for ( const SkrFeature &f : allFeatures( pts ) )
+      {
+        if ( f.attribute( 1 ).toString() == QLatin1String( "point one" ) )
+          feature = f;
+      }
+      QCOMPARE( feature.attribute( 0 ).toInt(), 1 );
+      for ( const QPair<QString, QVariant> &expected : QList<QPair<QString, QVariant> > {
+              { QStringLiteral( "\"NM_BAIR\"" ), QStringLiteral( "point one" ) }, { QStringLiteral( "\"poly_NM_BAIR\"" ), QStringLiteral( "Amaro Branco" ) },
+              { QStringLiteral( "\"AREA\"" ), 100.0 } } )
+      {
+        SkrExpression expression( expected.first );
+        QVERIFY2( expression.prepare( pts->pendingFields() ), qPrintable( expected.first ) );
+        QCOMPARE( expression.evaluate( &feature, pts->pendingFields() ).toString(), expected.second.toString() );
+      }
+
+      const QString path = mDir.filePath( file );
+      QString error;
+      QVERIFY2( mApp->writeVectorLayer( pts, false, path, QStringLiteral( "UTF-8" ), format, {}, {}, -1, false, error ) == 0, qPrintable( error ) );
+      GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+      QVERIFY( ds );
+      OGRLayerH ogrLayer = GDALDatasetGetLayer( ds, 0 );
+      OGRFeatureDefnH defn = OGR_L_GetLayerDefn( ogrLayer );
+      QStringList written;
+      for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+        written << QString::fromUtf8( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, i ) ) );
+      QMap<QString, QString> rows;
+      OGR_L_ResetReading( ogrLayer );
+      while ( OGRFeatureH f = OGR_L_GetNextFeature( ogrLayer ) )
+      {
+        rows.insert( QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_FD_GetFieldIndex( defn, "NM_BAIR" ) ) ),
+                     QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_FD_GetFieldIndex( defn, "poly_NM_BAIR" ) ) ) );
+        OGR_F_Destroy( f );
+      }
+      GDALClose( ds );
+      QCOMPARE( written, names );
+      QCOMPARE( rows.value( QStringLiteral( "point one" ) ), QStringLiteral( "Amaro Branco" ) );
+      QCOMPARE( rows.value( QStringLiteral( "point two" ) ), QStringLiteral( "Bonsucesso" ) );
     }
 
     // Saving a layer over its own data would delete the data before reading it: refused.

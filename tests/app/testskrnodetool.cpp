@@ -10,12 +10,14 @@
 #include "skrmaprenderer.h"
 #include "skrmaptoolnodetool.h"
 #include "skrmaptopixel.h"
+#include "skrmessageviewer.h"
 #include "skrproject.h"
 #include "skrresources.h"
 #include "skrselectedfeature.h"
 #include "skrvectorlayer.h"
 
 #include <QSettings>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -230,6 +232,40 @@ class TestSkrNodeTool : public QObject
       mApp->mActionUndo->trigger();
       QCOMPARE( ring( layer, mA ), square( 10, 10, 50, 50 ) );
       QCOMPARE( ring( layer, mB ).at( 3 ), SkrPoint( 50, 50 ) );
+    }
+
+    // A click inside a polygon, away from its outline, picks nothing: the message says why
+    // and what to do (where to click, and where the search radius is set), and it names the
+    // radius in force; nothing is selected.
+    void clickInsideAPolygonSaysWhatToDo()
+    {
+      QVERIFY( twoSquares() );
+      startNodeTool();
+      QSettings().setValue( QStringLiteral( "/UI/displaySnapWarning" ), true );
+      QSettings().setValue( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit" ), 7 );
+      QSettings().setValue( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit_unit" ), 1 );
+      QString title;
+      QString text;
+      QTimer timer;
+      connect( &timer, &QTimer::timeout, this, [&]
+      {
+        if ( SkrMessageViewer *viewer = qobject_cast<SkrMessageViewer *>( QApplication::activeModalWidget() ) )
+        {
+          title = viewer->windowTitle();
+          text = viewer->messageText();
+          viewer->reject();
+        }
+      } );
+      timer.start( 20 );
+      click( 30, 30 );
+      timer.stop();
+      QVERIFY( !tool()->selectedFeature() );
+      QCOMPARE( title, QStringLiteral( "Snap tolerance" ) );
+      for ( const QString &part : { QStringLiteral( "within 7 pixels" ), QStringLiteral( "not inside it" ),
+                                    QStringLiteral( "\"Search radius for vertex edits\" under Settings > Options > Digitizing" ) } )
+        QVERIFY2( text.contains( part ), qPrintable( text ) );
+      QSettings().remove( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit" ) );
+      QSettings().remove( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit_unit" ) );
     }
 
     void selectionByRectangleAndCtrlThenMoveAll()

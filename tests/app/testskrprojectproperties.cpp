@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -187,8 +189,9 @@ class TestSkrProjectProperties : public QObject
       {
         SkrProjectProperties d( mCanvas.get() );
         QSignalSpy precision( &d, &SkrProjectProperties::displayPrecisionChanged );
-        QCOMPARE( w<QComboBox>( d, "cbxAbsolutePath" )->currentText(), QStringLiteral( "absolute" ) );
-        w<QComboBox>( d, "cbxAbsolutePath" )->setCurrentIndex( 1 );
+        // a new project writes relative paths: the dialog shows it, and the choice switches it
+        QCOMPARE( w<QComboBox>( d, "cbxAbsolutePath" )->currentText(), QStringLiteral( "relative" ) );
+        w<QComboBox>( d, "cbxAbsolutePath" )->setCurrentIndex( 0 );
         w<QRadioButton>( d, "radManual" )->setChecked( true );
         w<QSpinBox>( d, "spinBoxDP" )->setValue( 5 );
         w<SkrColorButton>( d, "pbnSelectionColor" )->setColor( QColor( 1, 2, 3, 128 ) );
@@ -198,14 +201,57 @@ class TestSkrProjectProperties : public QObject
         QCOMPARE( d.result(), int( QDialog::Accepted ) );
       }
       SkrProject *p = SkrProject::instance();
-      QCOMPARE( p->readBoolEntry( "Paths", "/Absolute", true ), false );
+      QCOMPARE( p->readBoolEntry( "Paths", "/Absolute", false ), true );
       QCOMPARE( p->readBoolEntry( "PositionPrecision", "/Automatic", true ), false );
       QCOMPARE( p->readNumEntry( "PositionPrecision", "/DecimalPlaces" ), 5 );
       QCOMPARE( p->readNumEntry( "Gui", "/SelectionColorAlphaPart" ), 128 );
       SkrProjectProperties again( mCanvas.get() );
       QCOMPARE( w<SkrColorButton>( again, "pbnSelectionColor" )->color(), QColor( 1, 2, 3, 128 ) );
       QCOMPARE( w<SkrColorButton>( again, "pbnCanvasColor" )->color(), QColor( 4, 5, 6 ) );
-      QCOMPARE( w<QComboBox>( again, "cbxAbsolutePath" )->currentIndex(), 1 );
+      QCOMPARE( w<QComboBox>( again, "cbxAbsolutePath" )->currentIndex(), 0 );
+    }
+
+    void pathModeKeptByOk_data()
+    {
+      QTest::addColumn<QString>( "entry" ); // "missing", "true" or "false"
+      QTest::addColumn<QString>( "shown" );
+      QTest::addColumn<bool>( "relativeInFile" );
+      QTest::newRow( "no entry (relative)" ) << "missing" << "relative" << true;
+      QTest::newRow( "relative" ) << "false" << "relative" << true;
+      QTest::newRow( "absolute" ) << "true" << "absolute" << false;
+    }
+
+    // The dialog shows the mode in which the project writes its layer paths, and OK after
+    // changing only the title keeps it: the saved file names the data as before.
+    void pathModeKeptByOk()
+    {
+      QFETCH( QString, entry );
+      QFETCH( QString, shown );
+      QFETCH( bool, relativeInFile );
+      const QString dir = mDir.filePath( QStringLiteral( "paths-%1" ).arg( entry ) );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString shp = SkrTestUtils::copyTestData( QStringLiteral( "lux.shp" ), dir );
+      SkrVectorLayer *lux = new SkrVectorLayer( shp, QStringLiteral( "lux" ), QStringLiteral( "ogr" ) );
+      QVERIFY( lux->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *> { lux } );
+      SkrProject *p = SkrProject::instance();
+      if ( entry != QLatin1String( "missing" ) )
+        p->writeEntry( "Paths", "/Absolute", entry == QLatin1String( "true" ) );
+      const QString file = dir + QStringLiteral( "/project.skr" );
+      QVERIFY2( p->write( QFileInfo( file ) ), qPrintable( p->error() ) );
+      {
+        SkrProjectProperties d( mCanvas.get() );
+        QCOMPARE( w<QComboBox>( d, "cbxAbsolutePath" )->currentText(), shown );
+        w<QLineEdit>( d, "titleEdit" )->setText( QStringLiteral( "Renamed" ) );
+        d.accept();
+      }
+      QCOMPARE( p->writesAbsolutePaths(), !relativeInFile );
+      QVERIFY2( p->write( QFileInfo( file ) ), qPrintable( p->error() ) );
+      QFile saved( file );
+      QVERIFY( saved.open( QIODevice::ReadOnly ) );
+      const QString xml = QString::fromUtf8( saved.readAll() );
+      QVERIFY2( xml.contains( relativeInFile ? QStringLiteral( "<datasource>./lux.shp</datasource>" )
+                              : QStringLiteral( "<datasource>%1</datasource>" ).arg( shp ) ), qPrintable( xml ) );
     }
 
     // Each row keeps its layer's name, type and box, whatever the table's sorting does.

@@ -432,6 +432,7 @@ class TestSkrRasterLayerProperties : public QObject
         dialog.buttonBuildPyramids->click();
         QCOMPARE( no.count(), 1 );
       }
+      QCOMPARE( dialog.mPyramidProgress->value(), dialog.mPyramidProgress->minimum() );
       QCOMPARE( md5( path ), before );
       QVERIFY( !QFileInfo::exists( path + QStringLiteral( ".ovr" ) ) );
 
@@ -442,6 +443,8 @@ class TestSkrRasterLayerProperties : public QObject
       dialog.buttonBuildPyramids->click();
       QCOMPARE( md5( path ), before );
       QVERIFY( QFileInfo::exists( path + QStringLiteral( ".ovr" ) ) );
+      // the bar reads that the build is done
+      QCOMPARE( dialog.mPyramidProgress->value(), dialog.mPyramidProgress->maximum() );
       QVERIFY( list->selectedItems().isEmpty() );
       QVERIFY( !dialog.buttonBuildPyramids->isEnabled() );
       const SkrRasterLayer::RasterPyramidList levels = layer->buildPyramidList();

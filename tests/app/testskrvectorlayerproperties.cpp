@@ -821,9 +821,10 @@ class TestSkrVectorLayerProperties : public QObject
       child<QPushButton>( &dialog, "mButtonAddJoin" )->click();
 
       QCOMPARE( layer->vectorJoins().size(), 1 );
-      // the join layer's fields but its join field
+      // the join layer's fields but its join field; "kind" is the layer's own name too, so
+      // the joined one is named after its layer
       QCOMPARE( layer->pendingFields().size(), 3 );
-      QCOMPARE( layer->pendingFields().value( 2 ).name(), QStringLiteral( "kind" ) );
+      QCOMPARE( layer->pendingFields().value( 2 ).name(), QStringLiteral( "lookup_kind" ) );
       QCOMPARE( table->rowCount(), 3 );
       QTreeWidget *joins = child<QTreeWidget>( &dialog, "mJoinTreeWidget" );
       QCOMPARE( joins->topLevelItemCount(), 1 );

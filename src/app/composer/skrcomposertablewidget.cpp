@@ -28,6 +28,10 @@ SkrComposerTableWidget::SkrComposerTableWidget( SkrComposerAttributeTable *table
   // the table uses the map the list shows: the first one when it had none
   refreshMapComboBox();
   updateGuiElements();
+  // and the layer the list shows: a new table (or one whose layer is not listed) takes it,
+  // without undo entry, as a choice of the same entry would change nothing
+  if ( table && ( !table->vectorLayer() || mLayerComboBox->findData( table->vectorLayer()->id() ) < 0 ) )
+    applyLayerEntry( mLayerComboBox->currentIndex(), false );
 
   if ( table )
   {
@@ -113,6 +117,11 @@ void SkrComposerTableWidget::setMaximumNumberOfFeatures( int n )
 
 void SkrComposerTableWidget::on_mLayerComboBox_currentIndexChanged( int index )
 {
+  applyLayerEntry( index, true );
+}
+
+void SkrComposerTableWidget::applyLayerEntry( int index, bool undoable )
+{
   if ( !mComposerTable || index < 0 )
     return;
   const QVariant id = mLayerComboBox->itemData( index );
@@ -121,10 +130,12 @@ void SkrComposerTableWidget::on_mLayerComboBox_currentIndexChanged( int index )
   SkrVectorLayer *layer = qobject_cast<SkrVectorLayer *>( SkrMapLayerRegistry::instance()->mapLayer( id.toString() ) );
   if ( !layer )
     return;
-  mComposerTable->beginCommand( tr( "Table layer changed" ) );
+  if ( undoable )
+    mComposerTable->beginCommand( tr( "Table layer changed" ) );
   mComposerTable->setVectorLayer( layer );
   mComposerTable->update();
-  mComposerTable->endCommand();
+  if ( undoable )
+    mComposerTable->endCommand();
 }
 
 void SkrComposerTableWidget::on_mAttributesPushButton_clicked()

@@ -13,7 +13,8 @@ class SkrComposerAttributeTable;
  * sort order (through the attribute selection dialog), the map whose extent limits the
  * rows, the maximum number of rows, grid, margin and fonts; and the general options page.
  * Each change runs inside one undo command of the table. A table without a map (or with one
- * that left the composition) takes the first map of the list, without undo entry.
+ * that left the composition) takes the first map of the list, without undo entry; a table
+ * without a listed layer takes the layer the list shows, also without undo entry.
  */
 class SkrComposerTableWidget : public QWidget, public Ui::SkrComposerTableWidgetBase
 {
@@ -51,6 +52,8 @@ class SkrComposerTableWidget : public QWidget, public Ui::SkrComposerTableWidget
     int mapEntryOfTable() const;
     //! Gives the table the map of the map list's entry \a index; inside the command "Table map changed" when \a undoable.
     void applyMapEntry( int index, bool undoable );
+    //! Gives the table the layer of the layer list's entry \a index; inside the command "Table layer changed" when \a undoable.
+    void applyLayerEntry( int index, bool undoable );
     void blockControlSignals( bool b );
 
     QPointer<SkrComposerAttributeTable> mComposerTable;

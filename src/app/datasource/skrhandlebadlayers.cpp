@@ -24,11 +24,15 @@ void SkrHandleBadLayersHandler::handleBadLayers( QList<QDomNode> layers, QDomDoc
     SkrProjectBadLayerDefaultHandler().handleBadLayers( layers, projectDom );
     return;
   }
-  QApplication::setOverrideCursor( Qt::ArrowCursor );
   SkrHandleBadLayers *dialog = new SkrHandleBadLayers( layers, projectDom );
-  dialog->exec();
+  // layers that only wait for the project's trust are offered that, not a repair
+  if ( dialog->remainingLayers() > 0 )
+  {
+    QApplication::setOverrideCursor( Qt::ArrowCursor );
+    dialog->exec();
+    QApplication::restoreOverrideCursor();
+  }
   delete dialog;
-  QApplication::restoreOverrideCursor();
 }
 
 SkrHandleBadLayers::SkrHandleBadLayers( const QList<QDomNode> &layers, const QDomDocument & )
@@ -66,6 +70,9 @@ SkrHandleBadLayers::SkrHandleBadLayers( const QList<QDomNode> &layers, const QDo
     const QString provider = type == QLatin1String( "vector" ) ? node.namedItem( QStringLiteral( "provider" ) ).toElement().text() : tr( "none" );
     const QString datasource = node.namedItem( QStringLiteral( "datasource" ) ).toElement().text();
     if ( type == QLatin1String( "vector" ) && ( provider == QLatin1String( "postgres" ) || provider == QLatin1String( "sqlanywhere" ) ) )
+      continue;
+    // its data is there, in a format the project opens once the user trusts it: nothing to repair
+    if ( SkrProject::instance()->isLayerAwaitingTrust( node.namedItem( QStringLiteral( "id" ) ).toElement().text() ) )
       continue;
     const QString filename = filePart( type, provider, datasource );
     // the trace never shows a password of a database source

@@ -27,7 +27,8 @@ class SkrHandleBadLayersHandler : public QObject, public SkrProjectBadLayerHandl
 };
 
 /**
- * The dialog "Handle bad layers": one row per layer that failed to load, in which the user
+ * The dialog "Handle bad layers": one row per layer that failed to load (not those that
+ * only wait for the project's trust: their data is where the project says), in which the user
  * gives a new file for a layer, or a new directory for several. OK and Apply write the new
  * data source into the layer's node and read the layer again; layers that load leave the
  * table, those that still fail turn red.

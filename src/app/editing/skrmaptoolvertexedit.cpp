@@ -7,6 +7,7 @@
 #include "skrvectorlayer.h"
 #include "skrvertexmarker.h"
 
+#include <QLocale>
 #include <QSettings>
 
 SkrMapToolVertexEdit::SkrMapToolVertexEdit( SkrMapCanvas *canvas )
@@ -90,7 +91,15 @@ void SkrMapToolVertexEdit::showSnapToleranceWarning()
   viewer.setCheckBoxText( tr( "Don't show this message again" ) );
   viewer.setCheckBoxVisible( true );
   viewer.setCheckBoxQSettingsLabel( QStringLiteral( "/UI/displaySnapWarning" ) );
-  viewer.setMessageAsHtml( QStringLiteral( "<p>" ) + tr( "Could not snap segment." ) + QStringLiteral( "</p><p>" )
-                           + tr( "Have you set the tolerance in Settings > Project Properties > General?" ) + QStringLiteral( "</p>" ) );
+  // what the click missed, and what to do: the search radius is the one the snapper used
+  const double radius = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit" ), 10 ).toDouble();
+  const bool inPixels = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit_unit" ), 1 ).toInt() != 0;
+  viewer.setMessageAsHtml( QStringLiteral( "<p>" )
+                           + tr( "No vertex or segment of the edited layer lies within %1 %2 of the click." )
+                           .arg( QLocale().toString( radius ), inPixels ? tr( "pixels" ) : tr( "map units" ) ).toHtmlEscaped()
+                           + QStringLiteral( "</p><p>" )
+                           + tr( "Click on a vertex or on the outline of a feature, not inside it. To reach further, raise "
+                                 "\"Search radius for vertex edits\" under Settings > Options > Digitizing." ).toHtmlEscaped()
+                           + QStringLiteral( "</p>" ) );
   viewer.exec();
 }

@@ -1294,7 +1294,8 @@ void SkrRasterLayerProperties::on_buttonBuildPyramids_clicked()
   QApplication::setOverrideCursor( Qt::WaitCursor );
   const QString result = mLayer->buildPyramids( list, cboResamplingMethod->currentData().toString(), internal );
   QApplication::restoreOverrideCursor();
-  mPyramidProgress->setValue( 0 );
+  // the bar tells how it ended: full once the levels are built, empty when they were not
+  mPyramidProgress->setValue( result.isNull() ? mPyramidProgress->maximum() : mPyramidProgress->minimum() );
   buttonBuildPyramids->setEnabled( false );
   disconnect( mLayer, &SkrRasterLayer::progressUpdate, mPyramidProgress, &QProgressBar::setValue );
 

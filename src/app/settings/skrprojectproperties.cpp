@@ -85,7 +85,8 @@ SkrProjectProperties::SkrProjectProperties( SkrMapCanvas *mapCanvas, QWidget *pa
   {
     radManual->setChecked( true );
   }
-  cbxAbsolutePath->setCurrentIndex( project->readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), true ) ? 0 : 1 );
+  // the mode the project writes its layer paths in (relative when the entry is missing)
+  cbxAbsolutePath->setCurrentIndex( project->writesAbsolutePaths() ? 0 : 1 );
   spinBoxDP->setValue( project->readNumEntry( QStringLiteral( "PositionPrecision" ), QStringLiteral( "/DecimalPlaces" ), 0 ) );
 
   pbnSelectionColor->setColor( QColor( project->readNumEntry( PROJECT_PROPERTIES_GUI, QStringLiteral( "/SelectionColorRedPart" ), 255 ),

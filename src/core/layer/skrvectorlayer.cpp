@@ -629,7 +629,13 @@ void SkrVectorLayer::updateFieldMap()
     }
   }
 
-  // joined fields follow the layer's own
+  // Joined fields follow the layer's own. Each name is one field: a joined field whose name
+  // is taken already (case aside, as file formats compare them) is named after its layer,
+  // "<joined layer>_<field>", so that the table, expressions and exports show both; the
+  // others keep their names.
+  QSet<QString> usedNames;
+  for ( const SkrField &field : qAsConst( mUpdatedFields ) )
+    usedNames.insert( field.name().toLower() );
   for ( int join = 0; join < mVectorJoins.size(); ++join )
   {
     const SkrVectorJoinInfo &info = mVectorJoins.at( join );
@@ -641,8 +647,18 @@ void SkrVectorLayer::updateFieldMap()
     {
       if ( it.key() == info.joinField )
         continue;
+      SkrField field = it.value();
+      if ( usedNames.contains( field.name().toLower() ) )
+      {
+        const QString prefixed = QStringLiteral( "%1_%2" ).arg( layer->name(), field.name() );
+        QString name = prefixed;
+        for ( int n = 2; usedNames.contains( name.toLower() ); ++n )
+          name = QStringLiteral( "%1_%2" ).arg( prefixed ).arg( n );
+        field.setName( name );
+      }
+      usedNames.insert( field.name().toLower() );
       ++maxIndex;
-      mUpdatedFields.insert( maxIndex, it.value() );
+      mUpdatedFields.insert( maxIndex, field );
       mJoinedFields.insert( maxIndex, qMakePair( join, it.key() ) );
     }
   }
@@ -3426,6 +3442,9 @@ class SkrVectorLayer::DrawingScope
 bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 {
   const BusyScope busy( this );
+  // a table without geometry has nothing to draw: not a failure
+  if ( mDataProvider && isValid() && geometryType() == Skerry::NoGeometry )
+    return true;
   if ( mEditStateChanges.load() > 0 )
   {
     // the editing state is changing (on another thread): drawn again once that is done

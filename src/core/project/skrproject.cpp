@@ -304,6 +304,7 @@ void SkrProject::clear()
   mProperties.clear();
   mEmbeddedLayers.clear();
   mBadLayers.clear();
+  mLayersAwaitingTrust.clear();
   mErrorMessage.clear();
   mDirty = false;
 }
@@ -329,6 +330,11 @@ void SkrProject::keepBadLayer( const QString &id, const QDomElement &element )
     mBadLayers[index].second = copy;
   else
     mBadLayers << qMakePair( id, copy );
+}
+
+bool SkrProject::isLayerAwaitingTrust( const QString &id ) const
+{
+  return mLayersAwaitingTrust.contains( id ) && badLayerIndex( id ) >= 0;
 }
 
 QStringList SkrProject::badLayerIds() const
@@ -570,7 +576,7 @@ bool SkrProject::read( const QFileInfo &file )
 
   QList<QDomNode> brokenNodes;
   {
-    LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
+    LayerPathScope scope( projectDirectory(), !writesAbsolutePaths() );
     const CodeSourceScope codeScope( QFileInfo( path ).absoluteFilePath() );
     // the sources the project names open with the drivers its trust allows (repairs included)
     const SkrSourceAccess::NamedByFile namedBy( QFileInfo( path ).absoluteFilePath() );
@@ -678,12 +684,21 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
                            QList<QPair<SkrVectorLayer *, QDomElement> > &vectorLayerList )
 {
   const QString name = element.firstChildElement( QStringLiteral( "layername" ) ).text();
+  // a layer whose source was refused for its format waits for the trust of the project
+  const int trustRefusalsBefore = SkrSourceAccess::trustRefusalCount();
+  const auto noteLeftOut = [&]
+  {
+    const QString id = layerElementId( element );
+    if ( SkrSourceAccess::trustRefusalCount() > trustRefusalsBefore && !id.isEmpty() && !mLayersAwaitingTrust.contains( id ) )
+      mLayersAwaitingTrust << id;
+    brokenNodes << element;
+  };
   QString error;
   SkrMapLayer *layer = createLayer( element, error );
   if ( !layer )
   {
     reportLayerProblem( tr( "Layer %1: %2" ).arg( name, error ) );
-    brokenNodes << element;
+    noteLeftOut();
     return false;
   }
 
@@ -714,7 +729,7 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
     reportLayerProblem( reason.isEmpty() ? tr( "Layer %1 could not be loaded." ).arg( name )
                         : tr( "Layer %1 could not be loaded: %2" ).arg( name, reason ) );
     delete layer;
-    brokenNodes << element;
+    noteLeftOut();
     return false;
   }
 
@@ -745,7 +760,7 @@ bool SkrProject::read( QDomNode &layerNode )
     return false;
   }
 
-  LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
+  LayerPathScope scope( projectDirectory(), !writesAbsolutePaths() );
   // a layer element of the project: its source is the project's
   const SkrSourceAccess::NamedByFile namedBy( mFileName.isEmpty() ? QString() : QFileInfo( mFileName ).absoluteFilePath() );
   QList<QDomNode> brokenNodes;
@@ -895,7 +910,7 @@ bool SkrProject::write()
   const QMap<QString, SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers();
   int written = 0;
   {
-    const bool absolute = readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false );
+    const bool absolute = writesAbsolutePaths();
     LayerPathScope scope( projectDirectory(), !absolute );
     for ( auto it = layers.constBegin(); it != layers.constEnd(); ++it )
     {
@@ -1231,9 +1246,14 @@ void SkrProject::dumpProperties() const
   SkrDebugLevel( QStringLiteral( "Project properties:\n%1" ).arg( mProperties.dump() ), 1 );
 }
 
+bool SkrProject::writesAbsolutePaths() const
+{
+  return readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false );
+}
+
 QString SkrProject::writePath( QString filename ) const
 {
-  if ( filename.isEmpty() || mFileName.isEmpty() || readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) )
+  if ( filename.isEmpty() || mFileName.isEmpty() || writesAbsolutePaths() )
     return filename;
 
   QString path, suffix;

@@ -110,6 +110,12 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
      * (replaceBadLayer()) or given up by the user (removeBadLayer()).
      */
     QStringList badLayerIds() const;
+    /**
+     * Whether the layer \a id (one of badLayerIds()) was left out because its format is one
+     * the project opens only once the user trusts it: it is not missing, and it loads when
+     * the project is read again after that.
+     */
+    bool isLayerAwaitingTrust( const QString &id ) const;
     //! The kept "maplayer" element of the layer \a id that did not load (a copy); a null element when there is none.
     QDomElement badLayerElement( const QString &id ) const;
     //! The name of the layer \a id that did not load, as its element gives it (empty when there is none).
@@ -167,6 +173,12 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
 
     //! The entry tree (read only).
     const SkrProjectProperty &properties() const { return mProperties; }
+
+    /**
+     * Whether the layer paths are written as they are (true) or relative to the project
+     * file (false, as when "Paths" "/Absolute" is missing): the one rule for the entry.
+     */
+    bool writesAbsolutePaths() const;
 
     /**
      * The form in which \a filename is stored in the project file: relative to the
@@ -271,6 +283,8 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     bool mReading = false;
     //! The layers of the project file that did not load: id and a document holding a copy of the element, in file order.
     QList<QPair<QString, QDomDocument> > mBadLayers;
+    //! Ids of the bad layers whose sources were refused for their formats (isLayerAwaitingTrust()).
+    QStringList mLayersAwaitingTrust;
     //! Keeps a copy of \a element as the element of the layer \a id that did not load (replacing an earlier one).
     void keepBadLayer( const QString &id, const QDomElement &element );
     //! Index of the layer \a id in mBadLayers; -1 when it has none.

@@ -69,6 +69,8 @@ namespace
     const bool *writesFlag = nullptr;
     int scopes = 0;
     QStringList refusals;
+    //! Sources refused on this thread for drivers their naming file is not trusted with.
+    int trustRefusals = 0;
   };
 
   thread_local ThreadAccess tAccess;
@@ -901,8 +903,14 @@ QString SkrSourceAccess::unlistedDriverReason( const Confinement &confinement, u
     if ( !trustNeeded().files.contains( confinement.namingFile() ) )
       trustNeeded().files << confinement.namingFile();
   }
+  ++tAccess.trustRefusals;
   return sourceTr( "its format (%1) is not one a project opens by itself: it opens once the project %2 is trusted" )
          .arg( QString::fromUtf8( GDALGetDriverLongName( driver ) ), confinement.namingFile() );
+}
+
+int SkrSourceAccess::trustRefusalCount()
+{
+  return tAccess.trustRefusals;
 }
 
 QStringList SkrSourceAccess::takeFilesNeedingTrust()

@@ -280,6 +280,12 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * (see unlistedDriverReason()), first refused first: what the user would trust to open them.
      */
     static QStringList takeFilesNeedingTrust();
+    /**
+     * How many sources this thread has had refused for their drivers so far (see
+     * unlistedDriverReason()): compared before and after an attempt, it tells whether the
+     * attempt waits for a trust rather than failed.
+     */
+    static int trustRefusalCount();
 
   private:
     static bool isMemoryDataset( const QString &source );

@@ -399,6 +399,12 @@ void SkrMapRenderer::updateFullExtent()
     SkrMapLayer *layer = registry->mapLayer( id );
     if ( !layer )
       continue;
+    // a table without geometry, or a layer without features, has no place on the map
+    if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
+    {
+      if ( !vectorLayer->hasGeometryType() || vectorLayer->pendingFeatureCount() == 0 )
+        continue;
+    }
     SkrRectangle ext = layer->extent();
     if ( !ext.isFinite() || ext.width() < 0 || ext.height() < 0 )
       continue;
