@@ -394,17 +394,29 @@ void SkrMapRenderer::updateFullExtent()
   SkrRectangle full;
   bool first = true;
   SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
+  // a table without geometry has no place on the map; a layer without features (or none
+  // that could be read) has one only when no other layer has
+  QList<SkrMapLayer *> placed;
+  QList<SkrMapLayer *> empty;
   for ( const QString &id : qAsConst( mLayerSet ) )
   {
     SkrMapLayer *layer = registry->mapLayer( id );
     if ( !layer )
       continue;
-    // a table without geometry, or a layer without features, has no place on the map
     if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
     {
-      if ( !vectorLayer->hasGeometryType() || vectorLayer->pendingFeatureCount() == 0 )
+      if ( !vectorLayer->hasGeometryType() )
         continue;
+      if ( vectorLayer->pendingFeatureCount() == 0 )
+      {
+        empty << layer;
+        continue;
+      }
     }
+    placed << layer;
+  }
+  for ( SkrMapLayer *layer : placed.isEmpty() ? empty : placed )
+  {
     SkrRectangle ext = layer->extent();
     if ( !ext.isFinite() || ext.width() < 0 || ext.height() < 0 )
       continue;
