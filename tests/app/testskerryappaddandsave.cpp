@@ -977,21 +977,30 @@ class TestSkerryAppCommands : public QObject
       QTest::addColumn<QString>( "file" );
       QTest::addColumn<int>( "epsg" );
       QTest::addColumn<bool>( "interactive" );
-      QTest::newRow( "MapInfo, the raster's CRS" ) << "MapInfo File" << "olinda.tab" << 31985 << false;
-      QTest::newRow( "MapInfo, the raster's CRS, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 31985 << true;
-      QTest::newRow( "MapInfo, geographic" ) << "MapInfo File" << "olinda.tab" << 4674 << false;
-      QTest::newRow( "MapInfo, geographic, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 4674 << true;
-      QTest::newRow( "shapefile, geographic" ) << "ESRI Shapefile" << "olinda.shp" << 4674 << false;
+      // the layer reaches past the view: only part of it is read, through the driver's index
+      QTest::addColumn<bool>( "pastTheView" );
+      QTest::newRow( "MapInfo, the raster's CRS" ) << "MapInfo File" << "olinda.tab" << 31985 << false << false;
+      QTest::newRow( "MapInfo, the raster's CRS, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 31985 << true << false;
+      QTest::newRow( "MapInfo, geographic" ) << "MapInfo File" << "olinda.tab" << 4674 << false << false;
+      QTest::newRow( "MapInfo, geographic, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 4674 << true << false;
+      QTest::newRow( "shapefile, geographic" ) << "ESRI Shapefile" << "olinda.shp" << 4674 << false << false;
+      QTest::newRow( "MapInfo past the view" ) << "MapInfo File" << "olinda.tab" << 31985 << false << true;
+      QTest::newRow( "MapInfo past the view, through the dialog's path" ) << "MapInfo File" << "olinda.tab" << 31985 << true << true;
+      QTest::newRow( "MapInfo past the view, geographic" ) << "MapInfo File" << "olinda.tab" << 4674 << false << true;
+      QTest::newRow( "MapInfo interchange file past the view" ) << "MapInfo File" << "olinda.mif" << 31985 << false << true;
+      QTest::newRow( "shapefile past the view" ) << "ESRI Shapefile" << "olinda.shp" << 31985 << false << true;
     }
 
     // A vector layer added over a raster is drawn at once: the canvas shows it without a
-    // Refresh, in the raster's CRS (on the fly when the layer has another).
+    // Refresh, in the raster's CRS (on the fly when the layer has another), also when the
+    // layer reaches past the view.
     void vectorOverRasterRedraws()
     {
       QFETCH( QString, driver );
       QFETCH( QString, file );
       QFETCH( int, epsg );
       QFETCH( bool, interactive );
+      QFETCH( bool, pastTheView );
       const QString dir = mDir.filePath( QStringLiteral( "over-raster-%1" ).arg( QTest::currentDataTag() ).replace( ' ', '_' ).replace( ',', '_' ) );
       QVERIFY( QDir().mkpath( dir ) );
       const QString tif = dir + QStringLiteral( "/dem.tif" );
@@ -1004,24 +1013,38 @@ class TestSkerryAppCommands : public QObject
       OSRImportFromEPSG( target, epsg );
       OSRSetAxisMappingStrategy( utm, OAMS_TRADITIONAL_GIS_ORDER );
       OSRSetAxisMappingStrategy( target, OAMS_TRADITIONAL_GIS_ORDER );
-      OGRGeometryH square = nullptr;
-      QByteArray squareUtm( "POLYGON((293000 9113000,297000 9113000,297000 9117000,293000 9117000,293000 9113000))" );
-      char *squareText = squareUtm.data();
-      QVERIFY( OGR_G_CreateFromWkt( &squareText, utm, &square ) == OGRERR_NONE );
+      // and, past the view, squares across its right edge and beyond it
+      QStringList squaresUtm { QStringLiteral( "POLYGON((293000 9113000,297000 9113000,297000 9117000,293000 9117000,293000 9113000))" ) };
+      QList<QVariantList> names { { QStringLiteral( "Amaro Branco" ) } };
+      if ( pastTheView )
+      {
+        squaresUtm << QStringLiteral( "POLYGON((298000 9113000,302000 9113000,302000 9117000,298000 9117000,298000 9113000))" )
+                   << QStringLiteral( "POLYGON((304000 9113000,308000 9113000,308000 9117000,304000 9117000,304000 9113000))" );
+        names << QVariantList { QStringLiteral( "S\u00e3o Benedito" ) } << QVariantList { QStringLiteral( "\u00c1guas Compridas" ) };
+      }
       OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation( utm, target );
-      QVERIFY( ct && OGR_G_Transform( square, ct ) == OGRERR_NONE );
-      char *wkt = nullptr;
-      OGR_G_ExportToWkt( square, &wkt );
-      const QString squareWkt = QString::fromUtf8( wkt );
-      CPLFree( wkt );
+      QVERIFY( ct );
+      QStringList squares;
+      for ( const QString &squareUtm : qAsConst( squaresUtm ) )
+      {
+        OGRGeometryH square = nullptr;
+        QByteArray squareBytes = squareUtm.toLatin1();
+        char *squareText = squareBytes.data();
+        QVERIFY( OGR_G_CreateFromWkt( &squareText, utm, &square ) == OGRERR_NONE );
+        QVERIFY( OGR_G_Transform( square, ct ) == OGRERR_NONE );
+        char *wkt = nullptr;
+        OGR_G_ExportToWkt( square, &wkt );
+        squares << QString::fromUtf8( wkt );
+        CPLFree( wkt );
+        OGR_G_DestroyGeometry( square );
+      }
       OCTDestroyCoordinateTransformation( ct );
-      OGR_G_DestroyGeometry( square );
       OSRRelease( utm );
       OSRRelease( target );
       const QString vector = dir + '/' + file;
       QString error;
       QVERIFY2( SkrTestUtils::writeVector( vector, driver, QFileInfo( file ).completeBaseName(), wkbPolygon, epsg,
-                                           { { QStringLiteral( "NM_BAIR" ), OFTString } }, { squareWkt }, { { QStringLiteral( "Amaro Branco" ) } }, &error ), qPrintable( error ) );
+                                           { { QStringLiteral( "NM_BAIR" ), OFTString } }, squares, names, &error ), qPrintable( error ) );
 
       SkrMapCanvas *canvas = mApp->mapCanvas();
       canvas->resize( 200, 200 );

@@ -64,6 +64,8 @@ class TestSkrOgrProvider : public QObject
     void domainsAndDefaults();
     void geometryCollections_data();
     void geometryCollections();
+    void readingEndsForGood_data();
+    void readingEndsForGood();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1189,6 +1191,68 @@ void TestSkrOgrProvider::geometryCollections()
     QVERIFY( f.geometry() );
     QVERIFY2( f.geometry()->exportToWkt().startsWith( read ), qPrintable( f.geometry()->exportToWkt() ) );
   }
+  QVERIFY( !p->hasErrors() );
+}
+
+void TestSkrOgrProvider::readingEndsForGood_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "MapInfo table" ) << "MapInfo File" << "grid.tab";
+  QTest::newRow( "MapInfo interchange file" ) << "MapInfo File" << "grid.mif";
+  QTest::newRow( "shapefile" ) << "ESRI Shapefile" << "grid.shp";
+  QTest::newRow( "GeoPackage" ) << "GPKG" << "grid.gpkg";
+}
+
+// A reading that has come to its end stays there until it is started again, whatever the
+// driver does when asked for more (MapInfo's starts over through its spatial index): a
+// reader that asks until it gets nothing gets each feature once, and nothing after.
+void TestSkrOgrProvider::readingEndsForGood()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  // a grid of 6 x 6 squares of one degree; the rectangle meets 3 x 3 of them
+  QStringList wkts;
+  QList<QVariantList> values;
+  for ( int i = 0; i < 6; ++i )
+  {
+    for ( int j = 0; j < 6; ++j )
+    {
+      wkts << QStringLiteral( "POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))" ).arg( i ).arg( j ).arg( i + 1 ).arg( j + 1 );
+      values << QVariantList { QStringLiteral( "cell %1 %2" ).arg( i ).arg( j ) };
+    }
+  }
+  const QString path = mDir->path() + '/' + file;
+  QString error;
+  // OGR: wkbPolygon 3, OFTString 4
+  QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "grid" ), 3, 4326, { { QStringLiteral( "NAME" ), 4 } }, wkts, values, &error ),
+            qPrintable( error ) );
+  auto p = open( path );
+  QVERIFY( p && p->isValid() );
+  const SkrRectangle rect( 1.5, 1.5, 3.5, 3.5 );
+
+  // counted with a bound: a reading that starts over would not end
+  const auto count = [&p]()
+  {
+    int n = 0;
+    SkrFeature f;
+    while ( n <= 360 && p->nextFeature( f ) )
+      ++n;
+    return n;
+  };
+  for ( bool geometry : { true, false } )
+  {
+    p->select( p->attributeIndexes(), rect, geometry, true );
+    QCOMPARE( count(), 9 );
+    // asked again after its end, it has nothing more
+    QCOMPARE( count(), 0 );
+    p->rewind();
+    QCOMPARE( count(), 9 );
+    QCOMPARE( count(), 0 );
+  }
+  p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+  QCOMPARE( count(), 36 );
+  QCOMPARE( count(), 0 );
   QVERIFY( !p->hasErrors() );
 }
 

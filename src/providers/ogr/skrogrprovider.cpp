@@ -1230,6 +1230,7 @@ void SkrOgrProvider::resetReading()
   ignoreGeometry( !mFetchGeom && !mHasRectFilter && mGeomType != Skerry::WKBNoGeometry );
   OGR_L_ResetReading( mLayer );
   mReadPosition = 0;
+  mReadEnded = false;
 }
 
 bool SkrOgrProvider::geometryIgnored() const
@@ -1250,6 +1251,9 @@ void SkrOgrProvider::readGeometries()
   if ( !geometryIgnored() )
     return;
   ignoreGeometry( false );
+  // a reading at its end stays there: OGR is not asked for more (see readAhead())
+  if ( mReadEnded )
+    return;
   OGR_L_ResetReading( mLayer );
   if ( mReadPosition > 0 )
     OGR_L_SetNextByIndex( mLayer, mReadPosition );
@@ -1288,7 +1292,10 @@ void SkrOgrProvider::rereadAhead( const QVector<GIntBig> &ids )
 bool SkrOgrProvider::readAhead()
 {
   dropReadAhead();
-  if ( !mLayer )
+  // Once OGR has said there is nothing more, it is not asked again until the reading
+  // restarts: a driver may then start over (MapInfo's does, reading through its spatial
+  // index), and a reader that asks until it gets nothing would never end.
+  if ( !mLayer || mReadEnded )
     return false;
   // The statements of a read run here, a batch at a time: the read's time budget is taken
   // per batch, and handing out the features read ahead costs it nothing.
@@ -1308,7 +1315,10 @@ bool SkrOgrProvider::readAhead()
       capture.clear();
     }
     if ( !f )
+    {
+      mReadEnded = true;
       break;
+    }
 
     if ( mHasRectFilter )
     {

@@ -346,6 +346,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
     quint64 mResets = 0;
     //! Features OGR handed out since the reading was restarted.
     GIntBig mReadPosition = 0;
+    /**
+     * OGR said the reading is at its end (or failed): nothing more is asked of it until the
+     * reading restarts. Some drivers start over when asked again (MapInfo's, reading through
+     * its spatial index), which would hand out the same features for ever.
+     */
+    bool mReadEnded = false;
     SkrRectangle mSelectRect;
     bool mHasRectFilter = false;
     bool mFetchGeom = true;
