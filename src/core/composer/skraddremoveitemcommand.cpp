@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skraddremoveitemcommand.h"
 
 #include "skrcomposeritem.h"
@@ -17,7 +18,7 @@ SkrAddRemoveItemCommand::~SkrAddRemoveItemCommand()
 {
   // an item that stands removed belongs to the command
   if ( mState == Removed && mItem && ( !mItem->scene() ) )
-    delete mItem.data();
+    SkrBusyObjects::deleteWhenIdle( static_cast<SkrComposerItem *>( mItem.data() ) ); // a paint may still use it
 }
 
 void SkrAddRemoveItemCommand::redo()

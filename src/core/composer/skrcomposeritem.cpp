@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrcomposeritem.h"
 
 #include <QCursor>
@@ -148,6 +149,7 @@ void SkrComposerItem::setRotation( double r )
   if ( normalized < 0 )
     normalized += 360.0;
   mRotation = normalized;
+  const SkrBusyObjects::Hold busy( this ); // a receiver may remove the item for good
   emit rotationChanged( mRotation );
   update();
 }

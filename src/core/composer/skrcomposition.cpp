@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrcomposition.h"
 
 #include <QDomDocument>
@@ -59,7 +60,8 @@ namespace
   {
     public:
       PlotStyleSwitch( SkrComposition *c, SkrComposition::PlotStyle style )
-        : mComposition( c )
+        : mHold( c )
+        , mComposition( c )
         , mOldStyle( c->plotStyle() )
         , mOldBackground( c->backgroundBrush() )
       {
@@ -75,6 +77,8 @@ namespace
       PlotStyleSwitch &operator=( const PlotStyleSwitch & ) = delete;
 
     private:
+      // the composition and what its items' paint removes live to the end of the output
+      SkrBusyObjects::Hold mHold;
       SkrComposition *mComposition;
       SkrComposition::PlotStyle mOldStyle;
       QBrush mOldBackground;
@@ -432,7 +436,7 @@ void SkrComposition::removeComposerItem( SkrComposerItem *item, bool createComma
   if ( createCommand )
     pushAddRemoveCommand( item, tr( "Item deleted" ), SkrAddRemoveItemCommand::Removed );
   else
-    delete item;
+    SkrBusyObjects::deleteWhenIdle( item ); // an operation in progress (a paint) may still use it
 }
 
 void SkrComposition::itemDestroyed( SkrComposerItem *item )
@@ -944,6 +948,13 @@ QRectF SkrComposition::printPagePixelArea() const
   if ( size.isEmpty() || mPrintResolution <= 0 )
     return QRectF();
   return QRectF( 0, 0, size.width() * 25.4 / mPrintResolution, size.height() * 25.4 / mPrintResolution );
+}
+
+bool SkrComposition::event( QEvent *event )
+{
+  if ( SkrBusyObjects::takeDeferredDelete( this, event ) )
+    return true;
+  return QGraphicsScene::event( event );
 }
 
 QImage SkrComposition::printPageAsImage()

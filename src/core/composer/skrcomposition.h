@@ -271,6 +271,10 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
   private slots:
     void onSelectionChanged();
 
+  protected:
+    //! A deletion asked for (deleteLater()) while the composition is output waits for the end of the output.
+    bool event( QEvent *event ) override;
+
   private:
     friend class SkrComposerItem;
     friend class SkrComposerMap;

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrlegendmodel.h"
 #include "skrxmlutils.h"
 
@@ -373,6 +374,7 @@ bool SkrLegendModel::removeRows( int row, int count, const QModelIndex &parent )
   QStandardItem *parentItem = parent.isValid() ? itemFromIndex( parent ) : invisibleRootItem();
   if ( !parentItem || row < 0 || row + count > parentItem->rowCount() )
     return false;
+  const SkrBusyObjects::Hold busy( this ); // a receiver may delete the legend, and this model with it
   for ( int i = row + count - 1; i >= row; --i )
     parentItem->removeRow( i );
   emit layersChanged();

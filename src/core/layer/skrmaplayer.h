@@ -11,6 +11,7 @@
 #include <QUndoStack>
 #include <QVariant>
 
+#include "skrbusyobjects.h"
 #include "skrrectangle.h"
 #include "skerry_core_export.h"
 
@@ -66,8 +67,9 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      *
      * deleteWhenIdle() of a busy layer leaves it alive until the outermost operation in
      * progress returns, which then deletes it: a receiver or a plugin may remove a layer
-     * whenever it likes, and the operations never meet a deleted layer. One costs an
-     * atomic increment and decrement.
+     * whenever it likes, and the operations never meet a deleted layer. The scope is a
+     * SkrBusyObjects::Hold of the layer, which also keeps what else the operation's thread
+     * deletes meanwhile (symbols, renderers, undo commands) until it ends.
      */
     class SKERRY_CORE_EXPORT BusyScope
     {
@@ -92,6 +94,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
       private:
         SkrMapLayer *mLayer = nullptr;
         Kind mKind = Operation;
+        SkrBusyObjects::Hold mHold;
     };
 
     /**
@@ -103,10 +106,10 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     void deleteWhenIdle();
 
     //! Whether an operation of the layer is in progress.
-    bool isBusy() const { return ( mBusy.load() & BUSY_COUNT ) != 0; }
+    bool isBusy() const { return SkrBusyObjects::isHeld( this ); }
 
     //! Whether the layer is to be deleted once its operations end (deleteWhenIdle() while busy).
-    bool isDeletionPending() const { return ( mBusy.load() & DELETE_WHEN_IDLE ) != 0; }
+    bool isDeletionPending() const { return SkrBusyObjects::isDeletionPending( this ); }
 
     SkrMapLayer::LayerType type() const { return mLayerType; }
 
@@ -407,10 +410,6 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     //! Owned; outlives the layer when the layer is deleted while the stack runs a command.
     QUndoStack *mUndoStack = nullptr;
 
-    //! The count of BusyScopes, and DELETE_WHEN_IDLE once deleteWhenIdle() came while busy.
-    std::atomic<int> mBusy { 0 };
-    static constexpr int DELETE_WHEN_IDLE = 1 << 30;
-    static constexpr int BUSY_COUNT = DELETE_WHEN_IDLE - 1;
     //! BusyScopes of kind UndoStackCommand (the undo stack runs on the layer's thread).
     int mUndoStackCommands = 0;
     QImage *mpCacheImage = nullptr;

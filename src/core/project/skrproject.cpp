@@ -593,6 +593,9 @@ bool SkrProject::read( const QFileInfo &file )
 
 void SkrProject::readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNodes )
 {
+  // a receiver of the registry's signals may remove the layers read so far: they are
+  // deleted once the reading is done with them
+  const SkrBusyObjects::Hold reading;
   QList<QDomElement> elements;
   const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );
   for ( QDomElement e = layers.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
@@ -741,6 +744,7 @@ bool SkrProject::read( QDomNode &layerNode )
     return false;
   }
 
+  const SkrBusyObjects::Hold reading;
   LayerPathScope scope( projectDirectory(), !readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false ) );
   // a layer element of the project: its source is the project's
   const SkrSourceAccess::NamedByFile namedBy( mFileName.isEmpty() ? QString() : QFileInfo( mFileName ).absoluteFilePath() );
@@ -891,11 +895,19 @@ bool SkrProject::write()
   const QMap<QString, SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers();
   int written = 0;
   {
+    // a layer's writeXML() may remove layers: they live to the end of the write, which
+    // leaves out those no longer registered
+    std::vector<SkrMapLayer::BusyScope> writing;
+    writing.reserve( static_cast<size_t>( layers.size() ) );
+    for ( SkrMapLayer *layer : layers )
+      writing.emplace_back( layer );
     const bool absolute = readBoolEntry( QStringLiteral( "Paths" ), QStringLiteral( "/Absolute" ), false );
     LayerPathScope scope( projectDirectory(), !absolute );
     for ( auto it = layers.constBegin(); it != layers.constEnd(); ++it )
     {
       SkrMapLayer *layer = it.value();
+      if ( SkrMapLayerRegistry::instance()->mapLayer( it.key() ) != layer )
+        continue;
       const auto embedded = mEmbeddedLayers.constFind( it.key() );
       if ( embedded != mEmbeddedLayers.constEnd() )
       {
