@@ -1,3 +1,4 @@
+#include "skrdeletionwatch.h"
 #include "skrbusyobjects.h"
 #include "skraddremoveitemcommand.h"
 
@@ -16,6 +17,7 @@ SkrAddRemoveItemCommand::SkrAddRemoveItemCommand( State s, SkrComposerItem *item
 
 SkrAddRemoveItemCommand::~SkrAddRemoveItemCommand()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::UndoCommand, static_cast<QUndoCommand *>( this ) );
   // an item that stands removed belongs to the command
   if ( mState == Removed && mItem && ( !mItem->scene() ) )
     SkrBusyObjects::deleteWhenIdle( static_cast<SkrComposerItem *>( mItem.data() ) ); // a paint may still use it

@@ -1,3 +1,4 @@
+#include "skrundostack.h"
 #include "skrbusyobjects.h"
 #include "skrcomposition.h"
 
@@ -105,7 +106,7 @@ SkrComposition::SkrComposition( SkrMapRenderer *mapRenderer )
   setBackgroundBrush( QColor( 215, 215, 215 ) );
   mGridPen = QPen( QColor( 190, 190, 190 ) );
   mGridPen.setWidthF( 0 );
-  mUndoStack = new QUndoStack( this );
+  mUndoStack = new SkrUndoStack( this, this );
 
   mPaperItem = new SkrPaperItem( 0, 0, 297, 210, this );
   setSceneRect( QRectF( 0, 0, 297, 210 ) );
@@ -589,7 +590,7 @@ void SkrComposition::moveItemWithCommand( SkrComposerItem *item, double dx, doub
   command->savePreviousState();
   item->setSceneRect( QRectF( item->transform().dx() + dx, item->transform().dy() + dy, item->rect().width(), item->rect().height() ) );
   command->saveAfterState();
-  mUndoStack->push( command );
+  mUndoStack->QUndoStack::push( command ); // also from within a command of the stack
 }
 
 namespace
@@ -906,7 +907,7 @@ void SkrComposition::endCommand()
   SkrComposerItemCommand *command = mActiveItemCommand;
   mActiveItemCommand = nullptr;
   if ( command->containsChange() )
-    mUndoStack->push( command );
+    mUndoStack->QUndoStack::push( command ); // also from within a command of the stack
   else
     delete command;
 }
@@ -924,7 +925,7 @@ void SkrComposition::pushAddRemoveCommand( SkrComposerItem *item, const QString 
   SkrAddRemoveItemCommand *command = new SkrAddRemoveItemCommand( state, item, this, text );
   connect( command, &SkrAddRemoveItemCommand::itemRemoved, this, &SkrComposition::itemRemoved );
   connect( command, &SkrAddRemoveItemCommand::itemAdded, this, &SkrComposition::announceItem );
-  mUndoStack->push( command );
+  mUndoStack->QUndoStack::push( command ); // also from within a command of the stack
 }
 
 QSize SkrComposition::printPageSizePixels() const

@@ -17,7 +17,7 @@ class QDomDocument;
 class QDomElement;
 class QImage;
 class QPainter;
-class QUndoStack;
+class SkrUndoStack;
 class SkrComposerArrow;
 class SkrComposerAttributeTable;
 class SkrComposerItem;
@@ -208,7 +208,7 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
 
     // undo
 
-    QUndoStack *undoStack() { return mUndoStack; }
+    SkrUndoStack *undoStack() { return mUndoStack; }
 
     //! Opens a command for a change of \a item (see SkrComposerItem::beginCommand()).
     void beginCommand( SkrComposerItem *item, const QString &commandText, SkrComposerMergeCommand::Context c = SkrComposerMergeCommand::Unknown );
@@ -312,7 +312,7 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     QPen mGridPen;
     GridStyle mGridStyle = Solid;
 
-    QUndoStack *mUndoStack = nullptr;
+    SkrUndoStack *mUndoStack = nullptr;
     //! Set while the destructor deletes the items.
     bool mDestroying = false;
     SkrComposerItemCommand *mActiveItemCommand = nullptr;

@@ -106,7 +106,7 @@ SkrMapLayer::SkrMapLayer( SkrMapLayer::LayerType type, QString lyrname, QString 
   , mLayerOrigName( lyrname )
   , mLayerType( type )
   , mCRS( new SkrCoordinateReferenceSystem() )
-  , mUndoStack( new QUndoStack() )
+  , mUndoStack( new SkrUndoStack( this ) )
 {
   mLayerName = capitaliseLayerName( mLayerOrigName );
   mID = generateId( lyrname );

@@ -8,11 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUndoStack>
 #include <QVariant>
 
 #include "skrbusyobjects.h"
 #include "skrrectangle.h"
+#include "skrundostack.h"
 #include "skerry_core_export.h"
 
 #include <atomic>
@@ -302,7 +302,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     virtual bool writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const = 0;
 
     //! The layer's undo stack (edit commands).
-    QUndoStack *undoStack() { return mUndoStack; }
+    SkrUndoStack *undoStack() { return mUndoStack; }
 
     //! Takes ownership of \a thepImage and drops the previous cache image; null just drops it.
     void setCacheImage( QImage *thepImage );
@@ -375,7 +375,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      * because the stack goes on after the command returns: a subclass must not delete the
      * commands then, and must leave them unable to reach the layer.
      */
-    bool undoStackRunning() const { return mUndoStackCommands > 0; }
+    bool undoStackRunning() const { return mUndoStackCommands > 0 || mUndoStack->isRunning(); }
 
     //! Extent of the layer, in the layer's CRS.
     SkrRectangle mLayerExtent;
@@ -408,7 +408,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
 
     QMap<QString, QVariant> mCustomProperties;
     //! Owned; outlives the layer when the layer is deleted while the stack runs a command.
-    QUndoStack *mUndoStack = nullptr;
+    SkrUndoStack *mUndoStack = nullptr;
 
     //! BusyScopes of kind UndoStackCommand (the undo stack runs on the layer's thread).
     int mUndoStackCommands = 0;

@@ -1505,7 +1505,7 @@ bool SkrVectorLayer::startEditing()
 {
   const BusyScope busy( this );
   const EditStateChange change( this );
-  if ( mEditable )
+  if ( mEditable || undoStack()->isRunning() )
     return false;
   // say why a layer cannot be edited: the user asked for it
   if ( !mDataProvider || !isValid() )
@@ -1965,6 +1965,12 @@ bool SkrVectorLayer::commitChanges()
   const BusyScope busy( this );
   const EditStateChange change( this );
   mCommitErrors.clear();
+  if ( undoStack()->isRunning() )
+  {
+    // a command of the undo stack commits: the stack would lose the command it runs
+    mCommitErrors << tr( "Nothing was written: an undo command of the layer is running." );
+    return false;
+  }
 
   if ( !mDataProvider )
   {
@@ -2064,14 +2070,15 @@ bool SkrVectorLayer::commitChanges()
 bool SkrVectorLayer::rollBack()
 {
   const BusyScope busy( this );
-  if ( !mEditable )
+  // refused from within a command of the undo stack, which would lose the command it runs
+  if ( !mEditable || undoStack()->isRunning() )
     return false;
   const EditStateChange change( this );
 
   while ( mActiveCommand )
     destroyEditCommand();
-  while ( undoStack()->canUndo() )
-    undoStack()->undo();
+  while ( undoStack()->canUndo() && undoStack()->undo() )
+    ;
 
   stopEditing();
   triggerRepaint();
@@ -2113,7 +2120,7 @@ void SkrVectorLayer::endEditCommand()
     delete command;
     return;
   }
-  undoStack()->push( command );
+  undoStack()->QUndoStack::push( command ); // also from within a command of the stack
 }
 
 void SkrVectorLayer::destroyEditCommand()
