@@ -257,7 +257,7 @@ void SkrVectorLayer::deleteDataProvider()
 bool SkrVectorLayer::setDataProvider( const QString &source, const QString &provider )
 {
   mProviderKey = provider;
-  mFetchActive = false;
+  interruptFetch();
   deleteDataProvider();
   setValid( false );
 
@@ -279,7 +279,7 @@ bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const Q
   if ( !provider || provider == mDataProvider || isEditable() )
     return false;
   mProviderKey = providerKey;
-  mFetchActive = false;
+  interruptFetch();
   deleteDataProvider();
   mDataProvider = provider;
   setValid( false );
@@ -425,7 +425,7 @@ bool SkrVectorLayer::setSubsetString( QString subset )
     return false;
   }
 
-  mFetchActive = false;
+  interruptFetch();
   const QStringList errorsBefore = mDataProvider->errors();
   const bool result = mDataProvider->setSubsetString( subset );
   mDataSource = mDataProvider->dataSourceUri();
@@ -456,7 +456,7 @@ void SkrVectorLayer::reload()
   const BusyScope busy( this );
   if ( !mDataProvider || mEditable )
     return;
-  mFetchActive = false;
+  interruptFetch();
   mDataProvider->reloadData();
   updateFieldMap();
   updateExtents();
@@ -503,7 +503,7 @@ void SkrVectorLayer::updateExtents()
   else
   {
     // deleted and moved features: the stored extent may be too large
-    mFetchActive = false;
+    interruptFetch();
     mDataProvider->select( SkrAttributeList(), SkrRectangle(), true, false );
     SkrFeature f;
     while ( mDataProvider->nextFeature( f ) )
@@ -714,7 +714,7 @@ SkrAttributeList SkrVectorLayer::workingAttributes( const SkrAttributeList &attr
 
 void SkrVectorLayer::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
-  mFetchActive = false;
+  interruptFetch();
   if ( !mDataProvider )
     return;
 
@@ -982,7 +982,7 @@ bool SkrVectorLayer::collectValues( int index, QList<QVariant> &values, int limi
     }
     values << value;
   }
-  mFetchActive = false;
+  interruptFetch();
   return true;
 }
 
@@ -993,7 +993,7 @@ void SkrVectorLayer::uniqueValues( int index, QList<QVariant> &uniqueValues, int
     return;
   if ( bufferIsEmpty() && isProviderField( index ) )
   {
-    mFetchActive = false;
+    interruptFetch();
     mDataProvider->uniqueValues( index, uniqueValues, limit );
     return;
   }
@@ -1006,7 +1006,7 @@ QVariant SkrVectorLayer::minimumValue( int index )
     return QVariant();
   if ( bufferIsEmpty() && isProviderField( index ) )
   {
-    mFetchActive = false;
+    interruptFetch();
     return mDataProvider->minimumValue( index );
   }
   QVariant result;
@@ -1029,7 +1029,7 @@ QVariant SkrVectorLayer::maximumValue( int index )
     return QVariant();
   if ( bufferIsEmpty() && isProviderField( index ) )
   {
-    mFetchActive = false;
+    interruptFetch();
     return mDataProvider->maximumValue( index );
   }
   QVariant result;
@@ -1601,7 +1601,7 @@ void SkrVectorLayer::stopEditing()
   mEditable = false;
   mModified = false;
   mMaxUpdatedIndex = -1;
-  mFetchActive = false;
+  interruptFetch();
 
   // temporary ids of features that were not committed
   bool selectionChanged = false;
@@ -1989,7 +1989,7 @@ bool SkrVectorLayer::commitChanges()
 
   emit beforeCommitChanges();
 
-  mFetchActive = false;
+  interruptFetch();
   mDataProvider->clearErrors();
   bool written = false;
 
@@ -3410,8 +3410,15 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     QMutexLocker locker( &mDrawContextMutex );
     mDrawError.clear();
   }
-  const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext )
+  QString cutShort;
+  const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext, &cutShort )
                      : SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
+  if ( !cutShort.isEmpty() )
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = cutShort;
+    return false;
+  }
   if ( mDataProvider && mDataProvider->errors().size() > errorsBefore )
   {
     const QStringList errors = mDataProvider->errors().mid( errorsBefore );

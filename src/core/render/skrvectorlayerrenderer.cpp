@@ -167,7 +167,7 @@ void SkrVectorLayerRenderer::prepareForLayer( SkrVectorLayer *layer, bool labeli
     mRenderer->setVertexMarkerAppearance( currentVertexMarkerType(), currentVertexMarkerSize() );
 }
 
-bool SkrVectorLayerRenderer::drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context )
+bool SkrVectorLayerRenderer::drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, QString *cutShort )
 {
   if ( !layer || !renderer || !context.painter() )
     return false;
@@ -192,14 +192,21 @@ bool SkrVectorLayerRenderer::drawLayer( SkrVectorLayer *layer, SkrFeatureRendere
   SkrAttributeList attributeList = attributes.values();
   std::sort( attributeList.begin(), attributeList.end() );
   SkrRectangle extent = context.extent();
-  layer->select( attributeList, extent, true, false );
 
+  // the request starts after the renderer's start, which may read the layer itself
   renderer->startRender( context, layer );
+  layer->select( attributeList, extent, true, false );
+  const unsigned request = layer->fetchGeneration();
   if ( renderer->usingSymbolLevels() && ( renderer->capabilities() & SkrFeatureRendererV2::SymbolLevels ) )
     drawRendererV2Levels( layer, renderer, context, labeling );
   else
     drawRendererV2( layer, renderer, context, labeling );
+  // a renderer, labelling engine or receiver that read the layer, reloaded it or changed its
+  // subset ended the draw's request: what was drawn is incomplete, and the draw says so
+  const bool interrupted = layer->fetchGeneration() != request;
   renderer->stopRender( context );
+  if ( interrupted && cutShort )
+    *cutShort = QObject::tr( "The draw was cut short: the layer's features were read anew while it drew them." );
   return true;
 }
 

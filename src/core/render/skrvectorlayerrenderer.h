@@ -58,7 +58,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayerRenderer
      * extent with the attributes the renderer and the labelling engine need, then
      * render(). False when there is nothing to draw with.
      */
-    static bool drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context );
+    static bool drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, QString *cutShort = nullptr );
     //! Draws the features of \a layer's current request in one pass.
     static void drawRendererV2( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling );
     //! Draws the features of \a layer's current request by symbol levels.
