@@ -590,20 +590,22 @@ READ_WHILE_REMOVED = {
         for attempt in range(4):
             l = registered(points(*[(x % 10, x // 10) for x in range(200)]))
             provider = l.dataProvider()
+            provider.select([0, 1])
             outcome = []
+            reading = threading.Event()
 
             def read():
                 f = SkrFeature()
                 try:
                     while True:
-                        provider.select([0, 1])
-                        while provider.nextFeature(f):
-                            pass
+                        provider.nextFeature(f)     # False once the features are read: goes on
+                        reading.set()
                 except RuntimeError:
                     outcome.append("stopped")
 
             thread = threading.Thread(target=read)
             thread.start()
+            assert reading.wait(60)
             REGISTRY.removeMapLayers([l.id()])
             thread.join(60)
             assert outcome == ["stopped"]
