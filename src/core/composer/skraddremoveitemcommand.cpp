@@ -20,7 +20,14 @@ SkrAddRemoveItemCommand::~SkrAddRemoveItemCommand()
   SkrDeletionWatch::deleted( SkrDeletionWatch::UndoCommand, static_cast<QUndoCommand *>( this ) );
   // an item that stands removed belongs to the command
   if ( mState == Removed && mItem && ( !mItem->scene() ) )
-    SkrBusyObjects::deleteWhenIdle( static_cast<SkrComposerItem *>( mItem.data() ) ); // a paint may still use it
+  {
+    SkrComposerItem *item = mItem.data();
+    // a paint may still use it; an item of a composition that goes, which it calls back, goes now
+    if ( mComposition && mComposition->isBeingDestroyed() )
+      delete item;
+    else
+      SkrBusyObjects::deleteWhenIdle( item );
+  }
 }
 
 void SkrAddRemoveItemCommand::redo()

@@ -6,6 +6,7 @@
 #include <QGraphicsRectItem>
 #include <QObject>
 #include <QPen>
+#include <QPointer>
 
 #include "skrcomposermergecommand.h"
 #include "skerry_core_export.h"
@@ -290,7 +291,8 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
     //! Turns the vector \a x, \a y by \a angle degrees clockwise.
     void rotate( double angle, double &x, double &y ) const;
 
-    SkrComposition *mComposition = nullptr;
+    //! Null once the composition is gone (an item removed for good may go after it).
+    QPointer<SkrComposition> mComposition;
 
     //! Whether the frame is drawn.
     bool mFrame = true;

@@ -210,6 +210,9 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
 
     SkrUndoStack *undoStack() { return mUndoStack; }
 
+    //! Whether the composition's destructor runs (its items and commands go with it).
+    bool isBeingDestroyed() const { return mDestroying; }
+
     //! Opens a command for a change of \a item (see SkrComposerItem::beginCommand()).
     void beginCommand( SkrComposerItem *item, const QString &commandText, SkrComposerMergeCommand::Context c = SkrComposerMergeCommand::Unknown );
     //! Pushes the open command when the item changed; drops it otherwise.
