@@ -549,6 +549,7 @@ KEPT_PAST_THEIR_USE = {
         gc.collect()
         assert l.draw(ctx) is False
         l.drawLabels(ctx)
+        l.select([0, 1])
         assert l.rendererV2().renderFeature(next(iter(l)), ctx) is False
         r = registered(SkrRasterLayer(os.path.join(DATA, "elev.tif"), "elev"))
         assert r.draw(ctx) is False

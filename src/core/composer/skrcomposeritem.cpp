@@ -83,6 +83,16 @@ SkrComposerItem::~SkrComposerItem()
     mComposition->itemDestroyed( this );
 }
 
+SkrComposition *SkrComposerItem::composition()
+{
+  return mComposition;
+}
+
+const SkrComposition *SkrComposerItem::composition() const
+{
+  return mComposition;
+}
+
 void SkrComposerItem::renewUuid()
 {
   mUuid = QUuid::createUuid().toString();

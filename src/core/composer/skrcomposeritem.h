@@ -184,8 +184,8 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
     void setFrameEnabled( bool drawFrame );
 
     //! The composition the item belongs to, or null.
-    SkrComposition *composition() { return mComposition; }
-    const SkrComposition *composition() const { return mComposition; }
+    SkrComposition *composition();
+    const SkrComposition *composition() const;
 
     //! Opens an undo command \a commandText for this item (see the class description).
     void beginCommand( const QString &commandText, SkrComposerMergeCommand::Context c = SkrComposerMergeCommand::Unknown );

@@ -763,6 +763,7 @@ bool SkrVectorLayer::meetsFetchRectangle( const SkrGeometry *geom ) const
 
 bool SkrVectorLayer::nextFeature( SkrFeature &f )
 {
+  ++mFetchSteps;
   if ( !mFetchActive || !mDataProvider )
   {
     f.setValid( false );

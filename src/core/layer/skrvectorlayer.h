@@ -230,6 +230,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
      * whose renderer reads the layer itself) knows its request was cut short.
      */
     unsigned fetchGeneration() const { return mFetchGeneration.load(); }
+    //! A count of the calls of nextFeature(), which a reader compares with its own calls.
+    unsigned fetchSteps() const { return mFetchSteps; }
 
     //! Fills \a f with feature \a featureId as edited (with all pending attributes when \a fetchAttributes).
     bool featureAtId( SkrFeatureId featureId, SkrFeature &f, bool fetchGeometries = true, bool fetchAttributes = true );
@@ -826,6 +828,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool mFetchUseIntersect = false;
     bool mFetchActive = false;
     std::atomic<unsigned> mFetchGeneration { 0 };
+    unsigned mFetchSteps = 0;
     //! Ends the feature request in progress (a new one, or a change of the source).
     void interruptFetch()
     {

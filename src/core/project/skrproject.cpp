@@ -720,6 +720,12 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
   const QString id = layer->id();
   if ( SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer ).isEmpty() )
   {
+    if ( SkrBusyObjects::isDeletionPending( layer ) )
+    {
+      // added, and removed by a receiver of the registry's signals (a plugin's choice): the
+      // registry deletes it once the reading is done with it
+      return true;
+    }
     reportLayerProblem( tr( "Layer %1 was not added: a layer with the id %2 is already loaded." ).arg( name, id ) );
     delete layer;
     brokenNodes << element;
