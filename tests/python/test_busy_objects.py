@@ -15,19 +15,13 @@ from textwrap import dedent
 import pytest
 
 import childinterpreter
+import test_busy_layers
 
-PRELUDE = childinterpreter.COMMON_PRELUDE + """
-import tempfile, threading
-from PyQt5.QtCore import QCoreApplication, QEvent, QFileInfo, QRectF, QVariant
+# the layers' table's prelude (the application, the registry, registered(), point_feature())
+PRELUDE = test_busy_layers.PRELUDE + """
+import threading
+from PyQt5.QtCore import QCoreApplication, QEvent, QFileInfo, QRectF
 from PyQt5.QtWidgets import QUndoCommand
-
-app = SkrApplication(["busy"], False)
-REGISTRY = SkrMapLayerRegistry.instance()
-
-
-def registered(layer):
-    assert REGISTRY.addMapLayers([layer]) == [layer]
-    return layer
 
 
 class Acting(SkrMarkerSymbolLayerV2):
@@ -379,13 +373,6 @@ class Command(QUndoCommand):
             self.on_undo()
 
 
-def point_feature(x, y):
-    f = SkrFeature()
-    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
-    f.setAttributeMap({0: x, 1: "new"})
-    return f
-
-
 def refused(call):
     # a call that the stack refuses from within its own command
     try:
@@ -406,23 +393,16 @@ UNDO_COMMANDS = {
         gone(lambda: l.name())
         gone(lambda: stack.count())
     """),
-    "python command's undo rolls the layer back": UNDO + dedent("""
-        l = layer_of_points()
-        assert l.startEditing() and l.addFeature(point_feature(1, 1))
-        outcome = []
-        l.undoStack().push(Command(on_undo=lambda: outcome.append(l.rollBack())))
-        l.undoStack().undo()
-        assert outcome == [False] and l.isEditable()
-        assert l.rollBack() is True and not l.isEditable()
-    """),
-    "python command's undo commits the layer": UNDO + dedent("""
-        l = layer_of_points()
-        assert l.startEditing() and l.addFeature(point_feature(1, 1))
-        outcome = []
-        l.undoStack().push(Command(on_undo=lambda: outcome.append(l.commitChanges())))
-        l.undoStack().undo()
-        assert outcome == [False] and l.isEditable()
-        assert l.commitChanges() is True and l.featureCount() == 4
+    "python command's undo rolls the layer back or commits it": UNDO + dedent("""
+        for end in ("rollBack", "commitChanges"):
+            l = layer_of_points()
+            assert l.startEditing() and l.addFeature(point_feature(1, 1))
+            outcome = []
+            l.undoStack().push(Command(on_undo=lambda: outcome.append(getattr(l, end)())))
+            l.undoStack().undo()                # refused from within the stack's command
+            assert outcome == [False] and l.isEditable()
+            assert getattr(l, end)() is True and not l.isEditable()
+            assert l.featureCount() == (4 if end == "commitChanges" else 3)
     """),
     "python command runs its own stack": UNDO + dedent("""
         l = layer_of_points()
