@@ -80,9 +80,10 @@ SkrBusyObjects::Hold::Hold()
 SkrBusyObjects::Hold::Hold( Kind kind )
   : mKind( kind )
 {
-  sHolds.fetch_add( 1, std::memory_order_relaxed );
-  if ( mKind == Operation )
-    ++busyThreadState().depth;
+  // sHolds counts the busy threads (not each operation of one: nested ones cost no atomic
+  // operation) and the lasting Holds
+  if ( mKind != Operation || busyThreadState().depth++ == 0 )
+    sHolds.fetch_add( 1, std::memory_order_relaxed );
 }
 
 SkrBusyObjects::Hold::Hold( const void *object )
@@ -147,8 +148,7 @@ SkrBusyObjects::Hold::~Hold()
   if ( !mActive )
     return;
   BusyThreadState &state = busyThreadState();
-  if ( mKind == Operation )
-    --state.depth;
+  const bool counted = mKind != Operation || --state.depth == 0;
   std::vector<std::pair<const void *, Deleter>> now;
   if ( !mObjects.empty() )
   {
@@ -170,7 +170,8 @@ SkrBusyObjects::Hold::~Hold()
       }
     }
   }
-  sHolds.fetch_sub( 1, std::memory_order_relaxed );
+  if ( counted )
+    sHolds.fetch_sub( 1, std::memory_order_relaxed );
   for ( const auto &deletion : now )
     deletion.second( const_cast<void *>( deletion.first ) );
   runWaitingDeletions( state );
