@@ -14,7 +14,8 @@
  * contrast enhancements rebuilt with its bands, an expression's distance calculator, a
  * feature's geometry replaced when the feature is filled again, a label's attributes, the
  * entries of a legend model that is filled again, a layer's edit-widget records read anew,
- * a message output that deletes itself once shown; and the objects the library lends to the
+ * a message output that deletes itself once shown, the undo commands of a layer or a
+ * composition that its stack drops; and the objects the library lends to the
  * binding's reimplementations of virtuals for the length of a call or a draw: render
  * contexts, symbol render contexts, features, the nodes of a parsed expression, style
  * libraries.
@@ -55,6 +56,7 @@ class SKERRY_CORE_EXPORT SkrDeletionWatch
       VectorOverlay,        //!< SkrVectorOverlay
       LabelingEngine,       //!< SkrLabelingEngineInterface
       MessageOutput,        //!< SkrMessageOutput
+      UndoCommand,          //!< the library's undo commands (of layers and compositions), reported as QUndoCommand
       RenderContext,        //!< SkrRenderContext
       SymbolRenderContext,  //!< SkrSymbolV2RenderContext
       Feature,              //!< SkrFeature

@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skrbusyobjects.h"
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrgeometry.h"
@@ -13,6 +14,7 @@
 #include "skrrastershader.h"
 #include "skrrastershaderfunction.h"
 #include "skrrendercontext.h"
+#include "skrsimplemarkersymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -23,6 +25,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -41,6 +44,33 @@ namespace
   {
     int deletions = 0;
     int calls = 0;
+  };
+
+  //! Counts its own deletions.
+  struct Counted
+  {
+    explicit Counted( int *deletions ) : mDeletions( deletions ) {}
+    ~Counted() { ++*mDeletions; }
+    int *mDeletions;
+  };
+
+  //! A simple marker that runs its hook at its first point and counts its deletions.
+  class HookMarkerLayer : public SkrSimpleMarkerSymbolLayerV2
+  {
+    public:
+      explicit HookMarkerLayer( int *deletions ) : mDeletions( deletions ) {}
+      ~HookMarkerLayer() override { ++*mDeletions; }
+      void renderPoint( const QPointF &point, SkrSymbolV2RenderContext &context ) override
+      {
+        ++points;
+        runOnce( atPoint );
+        SkrSimpleMarkerSymbolLayerV2::renderPoint( point, context );
+      }
+      std::function<void()> atPoint;
+      int points = 0;
+
+    private:
+      int *mDeletions;
   };
 
   //! One marker for every feature; runs its hooks when a draw starts and at the first feature.
@@ -653,6 +683,156 @@ class TestSkrBusyLayers : public QObject
         draw( QList<SkrMapLayer *>() << layer, layer->extent() );
         QVERIFY( second->calls > 0 );
       }
+    }
+
+    void objectsWaitForTheirHolds_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::newRow( "not held" ) << "free";
+      QTest::newRow( "held" ) << "held";
+      QTest::newRow( "thread busy" ) << "busy";
+      QTest::newRow( "held for good" ) << "lasting";
+      QTest::newRow( "held on another thread" ) << "thread";
+    }
+
+    void objectsWaitForTheirHolds()
+    {
+      QFETCH( QString, kind );
+      int deletions = 0;
+      Counted *object = new Counted( &deletions );
+      if ( kind == QLatin1String( "free" ) )
+      {
+        QVERIFY( SkrBusyObjects::deleteWhenIdle( object ) );
+        QCOMPARE( deletions, 1 );
+      }
+      else if ( kind == QLatin1String( "held" ) || kind == QLatin1String( "busy" ) )
+      {
+        {
+          const SkrBusyObjects::Hold outer;
+          {
+            const SkrBusyObjects::Hold hold( kind == QLatin1String( "held" ) ? object : nullptr );
+            QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+            QVERIFY( SkrBusyObjects::isDeletionPending( object ) );
+            QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) ); // asked twice: deleted once
+          }
+          // the thread's outermost operation has not ended yet
+          QCOMPARE( deletions, 0 );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      else if ( kind == QLatin1String( "lasting" ) )
+      {
+        std::unique_ptr<SkrBusyObjects::Hold> editor( new SkrBusyObjects::Hold( SkrBusyObjects::Hold::Lasting ) );
+        editor->add( object );
+        QVERIFY( !SkrBusyObjects::threadIsBusy() );
+        QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+        QCOMPARE( deletions, 0 );
+        int others = 0;
+        QVERIFY( SkrBusyObjects::deleteWhenIdle( new Counted( &others ) ) ); // nothing else waits
+        QCOMPARE( others, 1 );
+        editor->remove( object );
+        QCOMPARE( deletions, 1 );
+      }
+      else
+      {
+        std::atomic<int> step { 0 };
+        std::thread reader( [&]
+        {
+          const SkrBusyObjects::Hold hold( object );
+          step = 1;
+          while ( step < 2 )
+            std::this_thread::yield();
+        } );
+        while ( step < 1 )
+          std::this_thread::yield();
+        QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+        QCOMPARE( deletions, 0 );
+        step = 2;
+        reader.join();
+        QCOMPARE( deletions, 1 );
+      }
+      QVERIFY( !SkrBusyObjects::isDeletionPending( object ) );
+    }
+
+    void symbologyChangedDuringTheDraw_data()
+    {
+      QTest::addColumn<QString>( "change" );
+      QTest::newRow( "symbol replaced" ) << "setSymbol";
+      QTest::newRow( "drawing layer deleted" ) << "deleteSymbolLayer";
+    }
+
+    void symbologyChangedDuringTheDraw()
+    {
+      QFETCH( QString, change );
+      SkrVectorLayer *layer = points();
+      int layerDeletions = 0;
+      HookMarkerLayer *drawing = new HookMarkerLayer( &layerDeletions );
+      SkrMarkerSymbolV2 *symbol = new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << drawing << new SkrSimpleMarkerSymbolLayerV2() );
+      int deletionsDuringTheDraw = -1;
+      SkrSingleSymbolRendererV2 *renderer = new SkrSingleSymbolRendererV2( symbol );
+      layer->setRendererV2( renderer );
+      drawing->atPoint = [&]
+      {
+        if ( change == QLatin1String( "setSymbol" ) )
+          renderer->setSymbol( SkrMarkerSymbolV2::createSimple( SkrStringMap() ) );
+        else
+          symbol->deleteSymbolLayer( 0 );
+        deletionsDuringTheDraw = layerDeletions;
+      };
+      reg()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      const QImage image = draw( QList<SkrMapLayer *>() << layer, SkrRectangle( 0, 0, 10, 10 ) );
+      // the layer that deleted itself (or its symbol) drew to the end and went then
+      QCOMPARE( deletionsDuringTheDraw, 0 );
+      QCOMPARE( layerDeletions, 1 );
+      QVERIFY( coloured( image ) > 0 );
+    }
+
+    void layerSetReplacedDuringTheDraw()
+    {
+      SkrVectorLayer *below = points();
+      SkrVectorLayer *above = points();
+      reg()->addMapLayers( QList<SkrMapLayer *>() << below << above );
+      SkrMapRenderer renderer;
+      renderer.setOutputSize( QSizeF( 40, 40 ), 96 );
+      renderer.setLayerSet( QStringList() << below->id() << above->id() );
+      renderer.setExtent( SkrRectangle( 0, 0, 10, 10 ) );
+      QList<int> progress;
+      connect( &renderer, &SkrMapRenderer::drawingProgress, this, [&]( int current, int )
+      {
+        progress << current;
+        renderer.setLayerSet( QStringList() );
+      } );
+      QImage image( 40, 40, QImage::Format_ARGB32 );
+      QPainter painter( &image );
+      renderer.render( &painter );
+      painter.end();
+      QCOMPARE( progress, QList<int>() << 1 << 2 );
+      QVERIFY( renderer.layerSet().isEmpty() );
+    }
+
+    void undoStackRefusesToRunInsideItsCommand()
+    {
+      SkrVectorLayer *layer = points();
+      reg()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      QVERIFY( layer->startEditing() );
+      struct Command : QUndoCommand
+      {
+        std::function<void()> atUndo;
+        void undo() override { runOnce( atUndo ); }
+      };
+      Command *command = new Command;
+      QList<bool> outcomes;
+      command->atUndo = [&]
+      {
+        outcomes << layer->rollBack() << layer->commitChanges() << layer->undoStack()->undo() << layer->undoStack()->clear();
+        reg()->removeMapLayers( QStringList() << layer->id() );
+        outcomes << layer->undoStack()->isRunning();
+      };
+      QPointer<SkrVectorLayer> alive( layer );
+      QVERIFY( layer->undoStack()->push( command ) );
+      QVERIFY( layer->undoStack()->undo() );
+      QCOMPARE( outcomes, QList<bool>() << false << false << false << false << true );
+      QVERIFY( !alive ); // removed by the command: deleted once the stack was done
     }
 };
 

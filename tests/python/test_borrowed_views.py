@@ -601,8 +601,11 @@ VIEWS = {
         widget.setSymbolLayer(s.symbolLayer(0))
         view = widget.symbolLayer()
         drop("s")
+        # the editor holds the layer it edits (it does not own it): the symbol's deletion of
+        # the layer waits until the editor lets go
+        assert view.size() > 0 and widget.symbolLayer() is view
+        drop("widget")
         gone(lambda: view.size())
-        gone(lambda: widget.symbolLayer())  # the editor does not own the layer it was given
     """,
 
     # symbols belong to their renderer, category, range, rule, style or symbol layer

@@ -1,3 +1,5 @@
+#include "skrdeletionwatch.h"
+#include "skrbusyobjects.h"
 #include "skraddremoveitemcommand.h"
 
 #include "skrcomposeritem.h"
@@ -15,9 +17,17 @@ SkrAddRemoveItemCommand::SkrAddRemoveItemCommand( State s, SkrComposerItem *item
 
 SkrAddRemoveItemCommand::~SkrAddRemoveItemCommand()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::UndoCommand, static_cast<QUndoCommand *>( this ) );
   // an item that stands removed belongs to the command
   if ( mState == Removed && mItem && ( !mItem->scene() ) )
-    delete mItem.data();
+  {
+    SkrComposerItem *item = mItem.data();
+    // a paint may still use it; an item of a composition that goes, which it calls back, goes now
+    if ( mComposition && mComposition->isBeingDestroyed() )
+      delete item;
+    else
+      SkrBusyObjects::deleteWhenIdle( item );
+  }
 }
 
 void SkrAddRemoveItemCommand::redo()

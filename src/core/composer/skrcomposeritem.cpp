@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrcomposeritem.h"
 
 #include <QCursor>
@@ -82,6 +83,16 @@ SkrComposerItem::~SkrComposerItem()
     mComposition->itemDestroyed( this );
 }
 
+SkrComposition *SkrComposerItem::composition()
+{
+  return mComposition;
+}
+
+const SkrComposition *SkrComposerItem::composition() const
+{
+  return mComposition;
+}
+
 void SkrComposerItem::renewUuid()
 {
   mUuid = QUuid::createUuid().toString();
@@ -148,6 +159,7 @@ void SkrComposerItem::setRotation( double r )
   if ( normalized < 0 )
     normalized += 360.0;
   mRotation = normalized;
+  const SkrBusyObjects::Hold busy( this ); // a receiver may remove the item for good
   emit rotationChanged( mRotation );
   update();
 }

@@ -6,6 +6,7 @@
 #include <QGraphicsRectItem>
 #include <QObject>
 #include <QPen>
+#include <QPointer>
 
 #include "skrcomposermergecommand.h"
 #include "skerry_core_export.h"
@@ -183,8 +184,8 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
     void setFrameEnabled( bool drawFrame );
 
     //! The composition the item belongs to, or null.
-    SkrComposition *composition() { return mComposition; }
-    const SkrComposition *composition() const { return mComposition; }
+    SkrComposition *composition();
+    const SkrComposition *composition() const;
 
     //! Opens an undo command \a commandText for this item (see the class description).
     void beginCommand( const QString &commandText, SkrComposerMergeCommand::Context c = SkrComposerMergeCommand::Unknown );
@@ -290,7 +291,8 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
     //! Turns the vector \a x, \a y by \a angle degrees clockwise.
     void rotate( double angle, double &x, double &y ) const;
 
-    SkrComposition *mComposition = nullptr;
+    //! Null once the composition is gone (an item removed for good may go after it).
+    QPointer<SkrComposition> mComposition;
 
     //! Whether the frame is drawn.
     bool mFrame = true;

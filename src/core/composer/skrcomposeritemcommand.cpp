@@ -1,3 +1,4 @@
+#include "skrdeletionwatch.h"
 #include "skrcomposeritemcommand.h"
 
 #include "skrcomposeritem.h"
@@ -8,7 +9,10 @@ SkrComposerItemCommand::SkrComposerItemCommand( SkrComposerItem *item, const QSt
 {
 }
 
-SkrComposerItemCommand::~SkrComposerItemCommand() = default;
+SkrComposerItemCommand::~SkrComposerItemCommand()
+{
+  SkrDeletionWatch::deleted( SkrDeletionWatch::UndoCommand, static_cast<QUndoCommand *>( this ) );
+}
 
 SkrComposerItem *SkrComposerItemCommand::item() const
 {

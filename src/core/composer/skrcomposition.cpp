@@ -1,3 +1,5 @@
+#include "skrundostack.h"
+#include "skrbusyobjects.h"
 #include "skrcomposition.h"
 
 #include <QDomDocument>
@@ -59,7 +61,8 @@ namespace
   {
     public:
       PlotStyleSwitch( SkrComposition *c, SkrComposition::PlotStyle style )
-        : mComposition( c )
+        : mHold( c )
+        , mComposition( c )
         , mOldStyle( c->plotStyle() )
         , mOldBackground( c->backgroundBrush() )
       {
@@ -75,6 +78,8 @@ namespace
       PlotStyleSwitch &operator=( const PlotStyleSwitch & ) = delete;
 
     private:
+      // the composition and what its items' paint removes live to the end of the output
+      SkrBusyObjects::Hold mHold;
       SkrComposition *mComposition;
       SkrComposition::PlotStyle mOldStyle;
       QBrush mOldBackground;
@@ -101,7 +106,7 @@ SkrComposition::SkrComposition( SkrMapRenderer *mapRenderer )
   setBackgroundBrush( QColor( 215, 215, 215 ) );
   mGridPen = QPen( QColor( 190, 190, 190 ) );
   mGridPen.setWidthF( 0 );
-  mUndoStack = new QUndoStack( this );
+  mUndoStack = new SkrUndoStack( this, this );
 
   mPaperItem = new SkrPaperItem( 0, 0, 297, 210, this );
   setSceneRect( QRectF( 0, 0, 297, 210 ) );
@@ -432,7 +437,7 @@ void SkrComposition::removeComposerItem( SkrComposerItem *item, bool createComma
   if ( createCommand )
     pushAddRemoveCommand( item, tr( "Item deleted" ), SkrAddRemoveItemCommand::Removed );
   else
-    delete item;
+    SkrBusyObjects::deleteWhenIdle( item ); // an operation in progress (a paint) may still use it
 }
 
 void SkrComposition::itemDestroyed( SkrComposerItem *item )
@@ -585,7 +590,7 @@ void SkrComposition::moveItemWithCommand( SkrComposerItem *item, double dx, doub
   command->savePreviousState();
   item->setSceneRect( QRectF( item->transform().dx() + dx, item->transform().dy() + dy, item->rect().width(), item->rect().height() ) );
   command->saveAfterState();
-  mUndoStack->push( command );
+  mUndoStack->QUndoStack::push( command ); // also from within a command of the stack
 }
 
 namespace
@@ -902,7 +907,7 @@ void SkrComposition::endCommand()
   SkrComposerItemCommand *command = mActiveItemCommand;
   mActiveItemCommand = nullptr;
   if ( command->containsChange() )
-    mUndoStack->push( command );
+    mUndoStack->QUndoStack::push( command ); // also from within a command of the stack
   else
     delete command;
 }
@@ -920,7 +925,7 @@ void SkrComposition::pushAddRemoveCommand( SkrComposerItem *item, const QString 
   SkrAddRemoveItemCommand *command = new SkrAddRemoveItemCommand( state, item, this, text );
   connect( command, &SkrAddRemoveItemCommand::itemRemoved, this, &SkrComposition::itemRemoved );
   connect( command, &SkrAddRemoveItemCommand::itemAdded, this, &SkrComposition::announceItem );
-  mUndoStack->push( command );
+  mUndoStack->QUndoStack::push( command ); // also from within a command of the stack
 }
 
 QSize SkrComposition::printPageSizePixels() const
@@ -944,6 +949,13 @@ QRectF SkrComposition::printPagePixelArea() const
   if ( size.isEmpty() || mPrintResolution <= 0 )
     return QRectF();
   return QRectF( 0, 0, size.width() * 25.4 / mPrintResolution, size.height() * 25.4 / mPrintResolution );
+}
+
+bool SkrComposition::event( QEvent *event )
+{
+  if ( SkrBusyObjects::takeDeferredDelete( this, event ) )
+    return true;
+  return QGraphicsScene::event( event );
 }
 
 QImage SkrComposition::printPageAsImage()

@@ -17,7 +17,7 @@ class QDomDocument;
 class QDomElement;
 class QImage;
 class QPainter;
-class QUndoStack;
+class SkrUndoStack;
 class SkrComposerArrow;
 class SkrComposerAttributeTable;
 class SkrComposerItem;
@@ -208,7 +208,10 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
 
     // undo
 
-    QUndoStack *undoStack() { return mUndoStack; }
+    SkrUndoStack *undoStack() { return mUndoStack; }
+
+    //! Whether the composition's destructor runs (its items and commands go with it).
+    bool isBeingDestroyed() const { return mDestroying; }
 
     //! Opens a command for a change of \a item (see SkrComposerItem::beginCommand()).
     void beginCommand( SkrComposerItem *item, const QString &commandText, SkrComposerMergeCommand::Context c = SkrComposerMergeCommand::Unknown );
@@ -271,6 +274,10 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
   private slots:
     void onSelectionChanged();
 
+  protected:
+    //! A deletion asked for (deleteLater()) while the composition is output waits for the end of the output.
+    bool event( QEvent *event ) override;
+
   private:
     friend class SkrComposerItem;
     friend class SkrComposerMap;
@@ -308,7 +315,7 @@ class SKERRY_CORE_EXPORT SkrComposition : public QGraphicsScene
     QPen mGridPen;
     GridStyle mGridStyle = Solid;
 
-    QUndoStack *mUndoStack = nullptr;
+    SkrUndoStack *mUndoStack = nullptr;
     //! Set while the destructor deletes the items.
     bool mDestroying = false;
     SkrComposerItemCommand *mActiveItemCommand = nullptr;

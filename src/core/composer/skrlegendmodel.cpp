@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrlegendmodel.h"
 #include "skrxmlutils.h"
 
@@ -374,6 +375,7 @@ bool SkrLegendModel::removeRows( int row, int count, const QModelIndex &parent )
   // counted without row + count, which a count near the largest int would take past it
   if ( !parentItem || row < 0 || row > parentItem->rowCount() || count > parentItem->rowCount() - row )
     return false;
+  const SkrBusyObjects::Hold busy( this ); // a receiver may delete the legend, and this model with it
   for ( int i = row + count - 1; i >= row; --i )
     parentItem->removeRow( i );
   emit layersChanged();

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrgpsdetector.h"
 
 #include "skrgpsdconnection.h"
@@ -247,9 +248,22 @@ void SkrGPSDetector::finish( SkrGPSConnection *found )
   if ( mFinished )
     return;
   mFinished = true;
-  if ( found )
-    emit detected( found );
-  else
-    emit detectionFailed();
+  {
+    // a receiver may delete the detector (deleteLater() and the deferred deletes sent)
+    const SkrBusyObjects::Hold busy( this );
+    if ( found )
+      emit detected( found );
+    else
+      emit detectionFailed();
+    if ( SkrBusyObjects::isDeletionPending( this ) )
+      return; // deleted when the Hold ends
+  }
   deleteLater();
+}
+
+bool SkrGPSDetector::event( QEvent *event )
+{
+  if ( SkrBusyObjects::takeDeferredDelete( this, event ) )
+    return true;
+  return QObject::event( event );
 }

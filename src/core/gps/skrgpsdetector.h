@@ -78,6 +78,10 @@ class SKERRY_CORE_EXPORT SkrGPSDetector : public QObject
     //! No receiver was found.
     void detectionFailed();
 
+  protected:
+    //! A deletion asked for (deleteLater()) while the detector reports its result waits for the report's end.
+    bool event( QEvent *event ) override;
+
   private:
     struct Candidate
     {

@@ -156,7 +156,18 @@ namespace
 
 SkrAttributeAction::SkrAttributeAction( SkrVectorLayer *layer )
   : mLayer( layer )
+  , mMadeForLayer( layer )
 {
+}
+
+SkrVectorLayer *SkrAttributeAction::layer()
+{
+  return mLayer;
+}
+
+bool SkrAttributeAction::layerDeleted() const
+{
+  return mMadeForLayer && !mLayer;
 }
 
 SkrAttributeAction::SkrAttributeAction( const SkrAttributeAction &other ) = default;
@@ -217,6 +228,11 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
   if ( index < 0 || index >= mActions.size() )
   {
     reportFailure( QString(), actionTr( "There is no action number %1." ).arg( index ) );
+    return false;
+  }
+  if ( layerDeleted() )
+  {
+    reportFailure( mActions.at( index ).name(), actionTr( "The layer of the action has been deleted." ) );
     return false;
   }
   const SkrAction &action = mActions.at( index );
@@ -395,6 +411,8 @@ bool SkrAttributeAction::openTarget( const QString &actionText, const Context &c
 
 QString SkrAttributeAction::expandAction( QString action, const SkrAttributeMap &attributes, uint defaultValueIndex )
 {
+  if ( layerDeleted() )
+    return QString();
   Context context;
   context.fields = fieldsFor( nullptr );
   context.values = attributes;
@@ -405,6 +423,8 @@ QString SkrAttributeAction::expandAction( QString action, const SkrAttributeMap 
 
 QString SkrAttributeAction::expandAction( QString action, SkrFeature &feat, const QMap<QString, QVariant> *substitutionMap )
 {
+  if ( layerDeleted() )
+    return QString();
   Context context;
   context.fields = fieldsFor( &feat );
   context.values = feat.attributeMap();

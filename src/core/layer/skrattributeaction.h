@@ -2,6 +2,7 @@
 #define SKRATTRIBUTEACTION_H
 
 #include <QList>
+#include <QPointer>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -78,7 +79,10 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
     void clearActions();
 
     //! The layer the list belongs to (may be null).
-    SkrVectorLayer *layer() { return mLayer; }
+    SkrVectorLayer *layer();
+
+    //! Whether the list was made for a layer that has been deleted since: it then runs and expands nothing.
+    bool layerDeleted() const;
 
     /**
      * \a action, taken as Python code, with each placeholder replaced by its value from
@@ -165,7 +169,9 @@ class SKERRY_CORE_EXPORT SkrAttributeAction
     //! Logs and shows that action \a name failed with \a message.
     static void reportFailure( const QString &name, const QString &message );
 
-    SkrVectorLayer *mLayer = nullptr;
+    //! Not owned: the layer may go before the list (a list made from Python).
+    QPointer<SkrVectorLayer> mLayer;
+    bool mMadeForLayer = false;
     QList<SkrAction> mActions;
     int mDefaultAction = -1;
 };

@@ -107,7 +107,7 @@ SkrMapLayer::SkrMapLayer( SkrMapLayer::LayerType type, QString lyrname, QString 
   , mLayerOrigName( lyrname )
   , mLayerType( type )
   , mCRS( new SkrCoordinateReferenceSystem() )
-  , mUndoStack( new QUndoStack() )
+  , mUndoStack( new SkrUndoStack( this ) )
 {
   mLayerName = capitaliseLayerName( mLayerOrigName );
   mID = generateId( lyrname );
@@ -135,47 +135,32 @@ SkrMapLayer::~SkrMapLayer()
 SkrMapLayer::BusyScope::BusyScope( SkrMapLayer *layer, Kind kind )
   : mLayer( layer )
   , mKind( kind )
+  , mHold( layer )
 {
-  if ( !mLayer )
-    return;
-  mLayer->mBusy.fetch_add( 1 );
-  if ( mKind == UndoStackCommand )
+  if ( mLayer && mKind == UndoStackCommand )
     ++mLayer->mUndoStackCommands;
 }
 
 SkrMapLayer::BusyScope::BusyScope( BusyScope &&other ) noexcept
   : mLayer( other.mLayer )
   , mKind( other.mKind )
+  , mHold( std::move( other.mHold ) )
 {
   other.mLayer = nullptr;
 }
 
 SkrMapLayer::BusyScope::~BusyScope()
 {
-  if ( !mLayer )
-    return;
-  // counted down first: once the count is down, another thread's scope may be the last
-  if ( mKind == UndoStackCommand )
+  // The undo stack goes on once this command returns: a layer deleted at the end of this
+  // scope leaves its stack to the event loop (see the destructor), so the command stays
+  // counted then.
+  if ( mLayer && mKind == UndoStackCommand && !SkrBusyObjects::deletedWithLastHold( mLayer ) )
     --mLayer->mUndoStackCommands;
-  if ( mLayer->mBusy.fetch_sub( 1 ) != ( DELETE_WHEN_IDLE | 1 ) )
-    return;
-
-  // the last scope of a layer that is to go
-  if ( mKind == UndoStackCommand )
-    ++mLayer->mUndoStackCommands; // the stack runs on once this command returns
-  if ( QThread::currentThread() != mLayer->thread() )
-    mLayer->deleteLater();
-  else
-    delete mLayer;
 }
 
 void SkrMapLayer::deleteWhenIdle()
 {
-  const int before = mBusy.fetch_or( DELETE_WHEN_IDLE );
-  if ( before & DELETE_WHEN_IDLE )
-    return; // on its way already
-  if ( ( before & BUSY_COUNT ) == 0 )
-    delete this;
+  SkrBusyObjects::deleteQObjectWhenIdle( this );
 }
 
 QString SkrMapLayer::generateId( const QString &name )

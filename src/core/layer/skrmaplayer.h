@@ -8,10 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUndoStack>
 #include <QVariant>
 
+#include "skrbusyobjects.h"
 #include "skrrectangle.h"
+#include "skrundostack.h"
 #include "skerry_core_export.h"
 
 #include <atomic>
@@ -66,8 +67,9 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      *
      * deleteWhenIdle() of a busy layer leaves it alive until the outermost operation in
      * progress returns, which then deletes it: a receiver or a plugin may remove a layer
-     * whenever it likes, and the operations never meet a deleted layer. One costs an
-     * atomic increment and decrement.
+     * whenever it likes, and the operations never meet a deleted layer. The scope is a
+     * SkrBusyObjects::Hold of the layer, which also keeps what else the operation's thread
+     * deletes meanwhile (symbols, renderers, undo commands) until it ends.
      */
     class SKERRY_CORE_EXPORT BusyScope
     {
@@ -92,6 +94,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
       private:
         SkrMapLayer *mLayer = nullptr;
         Kind mKind = Operation;
+        SkrBusyObjects::Hold mHold;
     };
 
     /**
@@ -103,10 +106,10 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     void deleteWhenIdle();
 
     //! Whether an operation of the layer is in progress.
-    bool isBusy() const { return ( mBusy.load() & BUSY_COUNT ) != 0; }
+    bool isBusy() const { return SkrBusyObjects::isHeld( this ); }
 
     //! Whether the layer is to be deleted once its operations end (deleteWhenIdle() while busy).
-    bool isDeletionPending() const { return ( mBusy.load() & DELETE_WHEN_IDLE ) != 0; }
+    bool isDeletionPending() const { return SkrBusyObjects::isDeletionPending( this ); }
 
     SkrMapLayer::LayerType type() const { return mLayerType; }
 
@@ -299,7 +302,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     virtual bool writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const = 0;
 
     //! The layer's undo stack (edit commands).
-    QUndoStack *undoStack() { return mUndoStack; }
+    SkrUndoStack *undoStack() { return mUndoStack; }
 
     //! Takes ownership of \a thepImage and drops the previous cache image; null just drops it.
     void setCacheImage( QImage *thepImage );
@@ -372,7 +375,7 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      * because the stack goes on after the command returns: a subclass must not delete the
      * commands then, and must leave them unable to reach the layer.
      */
-    bool undoStackRunning() const { return mUndoStackCommands > 0; }
+    bool undoStackRunning() const { return mUndoStackCommands > 0 || mUndoStack->isRunning(); }
 
     //! Extent of the layer, in the layer's CRS.
     SkrRectangle mLayerExtent;
@@ -405,12 +408,8 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
 
     QMap<QString, QVariant> mCustomProperties;
     //! Owned; outlives the layer when the layer is deleted while the stack runs a command.
-    QUndoStack *mUndoStack = nullptr;
+    SkrUndoStack *mUndoStack = nullptr;
 
-    //! The count of BusyScopes, and DELETE_WHEN_IDLE once deleteWhenIdle() came while busy.
-    std::atomic<int> mBusy { 0 };
-    static constexpr int DELETE_WHEN_IDLE = 1 << 30;
-    static constexpr int BUSY_COUNT = DELETE_WHEN_IDLE - 1;
     //! BusyScopes of kind UndoStackCommand (the undo stack runs on the layer's thread).
     int mUndoStackCommands = 0;
     QImage *mpCacheImage = nullptr;

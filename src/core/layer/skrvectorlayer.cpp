@@ -259,7 +259,7 @@ void SkrVectorLayer::deleteDataProvider()
 bool SkrVectorLayer::setDataProvider( const QString &source, const QString &provider )
 {
   mProviderKey = provider;
-  mFetchActive = false;
+  interruptFetch();
   deleteDataProvider();
   setValid( false );
 
@@ -281,7 +281,7 @@ bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const Q
   if ( !provider || provider == mDataProvider || isEditable() )
     return false;
   mProviderKey = providerKey;
-  mFetchActive = false;
+  interruptFetch();
   deleteDataProvider();
   mDataProvider = provider;
   setValid( false );
@@ -427,7 +427,7 @@ bool SkrVectorLayer::setSubsetString( QString subset )
     return false;
   }
 
-  mFetchActive = false;
+  interruptFetch();
   const QStringList errorsBefore = mDataProvider->errors();
   const bool result = mDataProvider->setSubsetString( subset );
   mDataSource = mDataProvider->dataSourceUri();
@@ -458,7 +458,7 @@ void SkrVectorLayer::reload()
   const BusyScope busy( this );
   if ( !mDataProvider || mEditable )
     return;
-  mFetchActive = false;
+  interruptFetch();
   mDataProvider->reloadData();
   updateFieldMap();
   updateExtents();
@@ -505,7 +505,7 @@ void SkrVectorLayer::updateExtents()
   else
   {
     // deleted and moved features: the stored extent may be too large
-    mFetchActive = false;
+    interruptFetch();
     mDataProvider->select( SkrAttributeList(), SkrRectangle(), true, false );
     SkrFeature f;
     while ( mDataProvider->nextFeature( f ) )
@@ -732,7 +732,7 @@ SkrAttributeList SkrVectorLayer::workingAttributes( const SkrAttributeList &attr
 
 void SkrVectorLayer::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
-  mFetchActive = false;
+  interruptFetch();
   if ( !mDataProvider )
     return;
 
@@ -767,7 +767,7 @@ void SkrVectorLayer::select( SkrAttributeList fetchAttributes, SkrRectangle rect
   }
 
   mDataProvider->select( mFetchProviderAttributes, rect, fetchGeometry, useIntersect );
-  mFetchGeneration = mDataProvider->selectionGeneration();
+  mFetchSelection = mDataProvider->selectionGeneration();
   mFetchCutShort = false;
   mFetchActive = true;
 }
@@ -783,6 +783,7 @@ bool SkrVectorLayer::meetsFetchRectangle( const SkrGeometry *geom ) const
 
 bool SkrVectorLayer::nextFeature( SkrFeature &f )
 {
+  ++mFetchSteps;
   if ( !mFetchActive || !mDataProvider )
   {
     f.setValid( false );
@@ -797,7 +798,7 @@ bool SkrVectorLayer::nextFeature( SkrFeature &f )
     // the place of this one: its features are not this request's, and reading them would
     // start over for ever when it is started at each feature. The request ends there, cut
     // short.
-    while ( !( mFetchCutShort = mDataProvider->selectionGeneration() != mFetchGeneration ) && mDataProvider->nextFeature( f ) )
+    while ( !( mFetchCutShort = mDataProvider->selectionGeneration() != mFetchSelection ) && mDataProvider->nextFeature( f ) )
     {
       if ( mEditable )
       {
@@ -1012,7 +1013,7 @@ bool SkrVectorLayer::collectValues( int index, QList<QVariant> &values, int limi
     }
     values << value;
   }
-  mFetchActive = false;
+  interruptFetch();
   return true;
 }
 
@@ -1023,7 +1024,7 @@ void SkrVectorLayer::uniqueValues( int index, QList<QVariant> &uniqueValues, int
     return;
   if ( bufferIsEmpty() && isProviderField( index ) )
   {
-    mFetchActive = false;
+    interruptFetch();
     mDataProvider->uniqueValues( index, uniqueValues, limit );
     return;
   }
@@ -1036,7 +1037,7 @@ QVariant SkrVectorLayer::minimumValue( int index )
     return QVariant();
   if ( bufferIsEmpty() && isProviderField( index ) )
   {
-    mFetchActive = false;
+    interruptFetch();
     return mDataProvider->minimumValue( index );
   }
   QVariant result;
@@ -1059,7 +1060,7 @@ QVariant SkrVectorLayer::maximumValue( int index )
     return QVariant();
   if ( bufferIsEmpty() && isProviderField( index ) )
   {
-    mFetchActive = false;
+    interruptFetch();
     return mDataProvider->maximumValue( index );
   }
   QVariant result;
@@ -1535,7 +1536,7 @@ bool SkrVectorLayer::startEditing()
 {
   const BusyScope busy( this );
   const EditStateChange change( this );
-  if ( mEditable )
+  if ( mEditable || undoStack()->isRunning() )
     return false;
   // say why a layer cannot be edited: the user asked for it
   if ( !mDataProvider || !isValid() )
@@ -1631,7 +1632,7 @@ void SkrVectorLayer::stopEditing()
   mEditable = false;
   mModified = false;
   mMaxUpdatedIndex = -1;
-  mFetchActive = false;
+  interruptFetch();
 
   // temporary ids of features that were not committed
   bool selectionChanged = false;
@@ -1995,6 +1996,12 @@ bool SkrVectorLayer::commitChanges()
   const BusyScope busy( this );
   const EditStateChange change( this );
   mCommitErrors.clear();
+  if ( undoStack()->isRunning() )
+  {
+    // a command of the undo stack commits: the stack would lose the command it runs
+    mCommitErrors << tr( "Nothing was written: an undo command of the layer is running." );
+    return false;
+  }
 
   if ( !mDataProvider )
   {
@@ -2013,7 +2020,7 @@ bool SkrVectorLayer::commitChanges()
 
   emit beforeCommitChanges();
 
-  mFetchActive = false;
+  interruptFetch();
   mDataProvider->clearErrors();
   bool written = false;
 
@@ -2094,14 +2101,15 @@ bool SkrVectorLayer::commitChanges()
 bool SkrVectorLayer::rollBack()
 {
   const BusyScope busy( this );
-  if ( !mEditable )
+  // refused from within a command of the undo stack, which would lose the command it runs
+  if ( !mEditable || undoStack()->isRunning() )
     return false;
   const EditStateChange change( this );
 
   while ( mActiveCommand )
     destroyEditCommand();
-  while ( undoStack()->canUndo() )
-    undoStack()->undo();
+  while ( undoStack()->canUndo() && undoStack()->undo() )
+    ;
 
   stopEditing();
   triggerRepaint();
@@ -2143,7 +2151,7 @@ void SkrVectorLayer::endEditCommand()
     delete command;
     return;
   }
-  undoStack()->push( command );
+  undoStack()->QUndoStack::push( command ); // also from within a command of the stack
 }
 
 void SkrVectorLayer::destroyEditCommand()
@@ -3468,8 +3476,15 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     mDrawError.clear();
   }
   mFetchCutShort = false;
-  const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext )
+  QString cutShort;
+  const bool drawn = mUsingRendererV2 ? SkrVectorLayerRenderer::drawLayer( this, mRendererV2, rendererContext, &cutShort )
                      : SkrClassicLayerRenderer::drawLayer( this, mRenderer, rendererContext );
+  if ( !cutShort.isEmpty() )
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = cutShort;
+    return false;
+  }
   if ( mDataProvider && mDataProvider->errors().size() > errorsBefore )
   {
     const QStringList errors = mDataProvider->errors().mid( errorsBefore );

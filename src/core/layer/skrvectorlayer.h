@@ -224,6 +224,15 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     //! Fills \a feature with the next feature of the request; false at the end.
     bool nextFeature( SkrFeature &feature );
 
+    /**
+     * A count of the feature requests ended before their end: a new select(), a reload, a
+     * new subset, the end of editing. A reader that sees it change while it reads (a draw
+     * whose renderer reads the layer itself) knows its request was cut short.
+     */
+    unsigned fetchGeneration() const { return mFetchGeneration.load(); }
+    //! A count of the calls of nextFeature(), which a reader compares with its own calls.
+    unsigned fetchSteps() const { return mFetchSteps; }
+
     //! Fills \a f with feature \a featureId as edited (with all pending attributes when \a fetchAttributes).
     bool featureAtId( SkrFeatureId featureId, SkrFeature &f, bool fetchGeometries = true, bool fetchAttributes = true );
 
@@ -818,6 +827,14 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool mFetchGeometry = true;
     bool mFetchUseIntersect = false;
     bool mFetchActive = false;
+    std::atomic<unsigned> mFetchGeneration { 0 };
+    unsigned mFetchSteps = 0;
+    //! Ends the feature request in progress (a new one, or a change of the source).
+    void interruptFetch()
+    {
+      mFetchActive = false;
+      mFetchGeneration.fetch_add( 1 );
+    }
     //! Phase of the request: 0 provider features, 1 features moved into the rectangle, 2 added features.
     int mFetchPhase = 0;
     QList<SkrFeatureId> mFetchChangedGeometryIds;
@@ -825,7 +842,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QList<SkrFeatureId> mFetchAddedIds;
     int mFetchPosition = 0;
     //! The provider's selection generation when this request started it.
-    quint64 mFetchGeneration = 0;
+    quint64 mFetchSelection = 0;
     //! Whether another selection of the provider ended this request.
     bool mFetchCutShort = false;
 };

@@ -1,3 +1,4 @@
+#include "skrdeletionwatch.h"
 #include "skrvectorlayerundocommand.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ SkrVectorLayerUndoCommand::SkrVectorLayerUndoCommand( SkrVectorLayer *layer, Kin
 
 SkrVectorLayerUndoCommand::~SkrVectorLayerUndoCommand()
 {
+  SkrDeletionWatch::deleted( SkrDeletionWatch::UndoCommand, static_cast<QUndoCommand *>( this ) );
   qDeleteAll( mSteps );
 }
 

@@ -603,6 +603,9 @@ bool SkrProject::read( const QFileInfo &file )
 
 void SkrProject::readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNodes )
 {
+  // a receiver of the registry's signals may remove the layers read so far: they are
+  // deleted once the reading is done with them
+  const SkrBusyObjects::Hold reading;
   QList<QDomElement> elements;
   const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );
   for ( QDomElement e = layers.firstChildElement( LAYER_TAG ); !e.isNull(); e = e.nextSiblingElement( LAYER_TAG ) )
@@ -736,6 +739,12 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
   const QString id = layer->id();
   if ( SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer ).isEmpty() )
   {
+    if ( SkrBusyObjects::isDeletionPending( layer ) )
+    {
+      // added, and removed by a receiver of the registry's signals (a plugin's choice): the
+      // registry deletes it once the reading is done with it
+      return true;
+    }
     reportLayerProblem( tr( "Layer %1 was not added: a layer with the id %2 is already loaded." ).arg( name, id ) );
     delete layer;
     brokenNodes << element;
@@ -760,6 +769,7 @@ bool SkrProject::read( QDomNode &layerNode )
     return false;
   }
 
+  const SkrBusyObjects::Hold reading;
   LayerPathScope scope( projectDirectory(), !writesAbsolutePaths() );
   // a layer element of the project: its source is the project's
   const SkrSourceAccess::NamedByFile namedBy( mFileName.isEmpty() ? QString() : QFileInfo( mFileName ).absoluteFilePath() );
@@ -910,11 +920,19 @@ bool SkrProject::write()
   const QMap<QString, SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers();
   int written = 0;
   {
+    // a layer's writeXML() may remove layers: they live to the end of the write, which
+    // leaves out those no longer registered
+    std::vector<SkrMapLayer::BusyScope> writing;
+    writing.reserve( static_cast<size_t>( layers.size() ) );
+    for ( SkrMapLayer *layer : layers )
+      writing.emplace_back( layer );
     const bool absolute = writesAbsolutePaths();
     LayerPathScope scope( projectDirectory(), !absolute );
     for ( auto it = layers.constBegin(); it != layers.constEnd(); ++it )
     {
       SkrMapLayer *layer = it.value();
+      if ( SkrMapLayerRegistry::instance()->mapLayer( it.key() ) != layer )
+        continue;
       const auto embedded = mEmbeddedLayers.constFind( it.key() );
       if ( embedded != mEmbeddedLayers.constEnd() )
       {

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrmaprenderer.h"
 
 #include <QLocale>
@@ -203,7 +204,8 @@ SkrCoordinateTransform *SkrMapRenderer::transformForLayer( SkrMapLayer *layer )
   SkrCoordinateTransform *ct = mTransforms.value( layer->id() );
   if ( ct && ct->sourceCrs() == layer->crs() && ct->destCRS() == mDestCRS )
     return ct;
-  delete ct;
+  if ( ct )
+    SkrBusyObjects::deleteQObjectWhenIdle( ct ); // a draw in progress may still use it
   ct = new SkrCoordinateTransform( layer->crs(), mDestCRS );
   mTransforms.insert( layer->id(), ct );
   return ct;
@@ -380,7 +382,7 @@ void SkrMapRenderer::setLayerSet( const QStringList &layers )
   {
     if ( !layers.contains( it.key() ) )
     {
-      delete it.value();
+      SkrBusyObjects::deleteQObjectWhenIdle( it.value() ); // a draw in progress may still use it
       it = mTransforms.erase( it );
     }
     else
@@ -472,6 +474,13 @@ void SkrMapRenderer::setLabelingEngine( SkrLabelingEngineInterface *iface )
   mLabelingEngine = iface;
 }
 
+bool SkrMapRenderer::event( QEvent *event )
+{
+  if ( SkrBusyObjects::takeDeferredDelete( this, event ) )
+    return true;
+  return QObject::event( event );
+}
+
 void SkrMapRenderer::onDrawingProgress( int current, int total )
 {
   emit drawingProgress( current, total );
@@ -485,6 +494,10 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
     return;
 
   mDrawing = true;
+  // the renderer itself, and what its draw replaces or drops (the layer set, transforms,
+  // layers), live to the end of the draw whatever the code it calls does
+  const SkrBusyObjects::Hold holdRenderer( this );
+  const QStringList layerSet = mLayerSet;
   SkrRenderContext &ctx = mRenderContext;
   ctx.setRenderingStopped( false );
   ctx.setPainter( painter );
@@ -501,7 +514,7 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
     engine->init( this );
 
   SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
-  const int total = mLayerSet.size();
+  const int total = layerSet.size();
   int done = 0;
 
   // Whatever the draw calls (renderers, labelling engines, plugin layers, receivers of the
@@ -509,15 +522,15 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
   // and stay alive until the map is done, since the labelling engine may hold them.
   std::vector<SkrMapLayer::BusyScope> busy;
   busy.reserve( static_cast<size_t>( total ) );
-  for ( const QString &id : qAsConst( mLayerSet ) )
+  for ( const QString &id : qAsConst( layerSet ) )
     busy.emplace_back( registry->mapLayer( id ) );
 
   for ( int i = total - 1; i >= 0 && !ctx.renderingStopped(); --i )
   {
-    SkrMapLayer *layer = registry->mapLayer( mLayerSet.at( i ) );
+    SkrMapLayer *layer = registry->mapLayer( layerSet.at( i ) );
     if ( !layer )
     {
-      SkrDebug( QStringLiteral( "Layer %1 of the layer set is not registered" ).arg( mLayerSet.at( i ) ) );
+      SkrDebug( QStringLiteral( "Layer %1 of the layer set is not registered" ).arg( layerSet.at( i ) ) );
     }
     else if ( layer->isInScaleRange( mScale ) )
     {
@@ -586,7 +599,7 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
     // Labels go on top of every layer.
     for ( int i = total - 1; i >= 0 && !ctx.renderingStopped(); --i )
     {
-      SkrMapLayer *layer = registry->mapLayer( mLayerSet.at( i ) );
+      SkrMapLayer *layer = registry->mapLayer( layerSet.at( i ) );
       if ( !layer || !layer->isInScaleRange( mScale ) )
         continue;
       SkrRectangle r1 = mExtent;

@@ -194,6 +194,10 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
     //! Reports drawing progress (emits drawingProgress()).
     void onDrawingProgress( int current, int total );
 
+  protected:
+    //! A deletion asked for (deleteLater()) while the renderer draws waits for the end of the draw.
+    bool event( QEvent *event ) override;
+
   private:
     //! The transform from \a layer's CRS to the destination CRS, or null when none is needed.
     SkrCoordinateTransform *transformForLayer( SkrMapLayer *layer );

@@ -1,6 +1,7 @@
 #ifndef SKRRENDERCONTEXT_H
 #define SKRRENDERCONTEXT_H
 
+#include <QPainter>
 #include <QPointer>
 
 #include <atomic>
@@ -40,9 +41,12 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     SkrRenderContext &operator=( const SkrRenderContext &other );
     ~SkrRenderContext();
 
-    //! The painter to draw with, or null.
-    QPainter *painter() { return mPainter; }
-    const QPainter *constPainter() const { return mPainter; }
+    /**
+     * The painter to draw with, or null. A painter that has ended (QPainter::end()) is
+     * none: its device may be gone since, and a context kept past its draw draws nothing.
+     */
+    QPainter *painter() { return mPainter && mPainter->isActive() ? mPainter : nullptr; }
+    const QPainter *constPainter() const { return mPainter && mPainter->isActive() ? mPainter : nullptr; }
     void setPainter( QPainter *p ) { mPainter = p; }
 
     //! Transform from the drawing layer's CRS to the map's, or null when none is needed.

@@ -167,7 +167,7 @@ void SkrVectorLayerRenderer::prepareForLayer( SkrVectorLayer *layer, bool labeli
     mRenderer->setVertexMarkerAppearance( currentVertexMarkerType(), currentVertexMarkerSize() );
 }
 
-bool SkrVectorLayerRenderer::drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context )
+bool SkrVectorLayerRenderer::drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, QString *cutShort )
 {
   if ( !layer || !renderer || !context.painter() )
     return false;
@@ -192,33 +192,53 @@ bool SkrVectorLayerRenderer::drawLayer( SkrVectorLayer *layer, SkrFeatureRendere
   SkrAttributeList attributeList = attributes.values();
   std::sort( attributeList.begin(), attributeList.end() );
   SkrRectangle extent = context.extent();
-  layer->select( attributeList, extent, true, false );
 
+  // the request starts after the renderer's start, which may read the layer itself
   renderer->startRender( context, layer );
+  layer->select( attributeList, extent, true, false );
+  const unsigned request = layer->fetchGeneration();
+  const unsigned stepsBefore = layer->fetchSteps();
+  unsigned reads = 0;
   if ( renderer->usingSymbolLevels() && ( renderer->capabilities() & SkrFeatureRendererV2::SymbolLevels ) )
-    drawRendererV2Levels( layer, renderer, context, labeling );
+    drawRendererV2Levels( layer, renderer, context, labeling, &reads );
   else
-    drawRendererV2( layer, renderer, context, labeling );
+    drawRendererV2( layer, renderer, context, labeling, &reads );
+  // a renderer, labelling engine or receiver that read the layer (from the draw's request or
+  // a new one), reloaded it or changed its subset took features from the draw: what was
+  // drawn is incomplete, and the draw says so
+  const bool interrupted = layer->fetchGeneration() != request || layer->fetchSteps() - stepsBefore != reads;
   renderer->stopRender( context );
+  if ( interrupted && cutShort )
+    *cutShort = QObject::tr( "The draw was cut short: the layer's features were read anew while it drew them." );
   return true;
 }
 
-void SkrVectorLayerRenderer::drawRendererV2( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling )
+void SkrVectorLayerRenderer::drawRendererV2( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling, unsigned *reads )
 {
   if ( !layer || !renderer )
     return;
   SkrVectorLayerRenderer r( renderer, context );
   r.prepareForLayer( layer, labeling );
-  r.renderSinglePass( [layer]( SkrFeature & f ) { return layer->nextFeature( f ); } );
+  r.renderSinglePass( [layer, reads]( SkrFeature & f )
+  {
+    if ( reads )
+      ++*reads;
+    return layer->nextFeature( f );
+  } );
 }
 
-void SkrVectorLayerRenderer::drawRendererV2Levels( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling )
+void SkrVectorLayerRenderer::drawRendererV2Levels( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling, unsigned *reads )
 {
   if ( !layer || !renderer )
     return;
   SkrVectorLayerRenderer r( renderer, context );
   r.prepareForLayer( layer, labeling );
-  r.renderLevels( [layer]( SkrFeature & f ) { return layer->nextFeature( f ); } );
+  r.renderLevels( [layer, reads]( SkrFeature & f )
+  {
+    if ( reads )
+      ++*reads;
+    return layer->nextFeature( f );
+  } );
 }
 
 void SkrVectorLayerRenderer::drawVertexMarker( double x, double y, QPainter &p, SkrVectorLayer::VertexMarkerType type, int vertexSize )

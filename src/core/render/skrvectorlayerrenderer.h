@@ -58,11 +58,12 @@ class SKERRY_CORE_EXPORT SkrVectorLayerRenderer
      * extent with the attributes the renderer and the labelling engine need, then
      * render(). False when there is nothing to draw with.
      */
-    static bool drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context );
+    static bool drawLayer( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, QString *cutShort = nullptr );
     //! Draws the features of \a layer's current request in one pass.
-    static void drawRendererV2( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling );
+    //! \a reads (when given) counts the features the draw read.
+    static void drawRendererV2( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling, unsigned *reads = nullptr );
     //! Draws the features of \a layer's current request by symbol levels.
-    static void drawRendererV2Levels( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling );
+    static void drawRendererV2Levels( SkrVectorLayer *layer, SkrFeatureRendererV2 *renderer, SkrRenderContext &context, bool labeling, unsigned *reads = nullptr );
 
     //! Draws a vertex marker of \a type and half-size \a vertexSize (pixels) at \a x, \a y.
     static void drawVertexMarker( double x, double y, QPainter &p, SkrVectorLayer::VertexMarkerType type, int vertexSize );

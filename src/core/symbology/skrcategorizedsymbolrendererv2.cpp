@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrcategorizedsymbolrendererv2.h"
 
 #include <QRandomGenerator>
@@ -77,7 +78,7 @@ SkrCategorizedSymbolRendererV2 &SkrCategorizedSymbolRendererV2::operator=( const
     mSourceColorRamp.reset( other.mSourceColorRamp ? other.mSourceColorRamp->clone() : nullptr );
     mRotationField = other.mRotationField;
     mSizeScaleField = other.mSizeScaleField;
-    qDeleteAll( mTempSymbols );
+    SkrBusyObjects::deleteAllWhenIdle( mTempSymbols );
     mTempSymbols.clear();
     rebuildHash();
   }
@@ -86,7 +87,7 @@ SkrCategorizedSymbolRendererV2 &SkrCategorizedSymbolRendererV2::operator=( const
 
 SkrCategorizedSymbolRendererV2::~SkrCategorizedSymbolRendererV2()
 {
-  qDeleteAll( mTempSymbols );
+  SkrBusyObjects::deleteAllWhenIdle( mTempSymbols );
 }
 
 void SkrCategorizedSymbolRendererV2::rebuildHash()
@@ -130,7 +131,7 @@ void SkrCategorizedSymbolRendererV2::startRender( SkrRenderContext &context, con
   mRotationIndex = -2;
   mSizeScaleIndex = -2;
   rebuildHash();
-  qDeleteAll( mTempSymbols );
+  SkrBusyObjects::deleteAllWhenIdle( mTempSymbols );
   mTempSymbols.clear();
 
   for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )

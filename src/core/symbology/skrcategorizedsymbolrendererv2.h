@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrfeaturerendererv2.h"
 #include "skerry_core_export.h"
 
@@ -39,7 +40,7 @@ class SKERRY_CORE_EXPORT SkrRendererCategoryV2
 
   protected:
     QVariant mValue;
-    std::unique_ptr<SkrSymbolV2> mSymbol;
+    std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mSymbol;
     QString mLabel;
 };
 
@@ -124,7 +125,7 @@ class SKERRY_CORE_EXPORT SkrCategorizedSymbolRendererV2 : public SkrFeatureRende
 
     QString mAttrName;
     SkrCategoryList mCategories;
-    std::unique_ptr<SkrSymbolV2> mSourceSymbol;
+    std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mSourceSymbol;
     std::unique_ptr<SkrVectorColorRampV2> mSourceColorRamp;
     QString mRotationField;
     QString mSizeScaleField;

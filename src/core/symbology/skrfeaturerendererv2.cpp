@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrfeaturerendererv2.h"
 
 #include <QCoreApplication>
@@ -211,6 +212,7 @@ SkrFeatureRendererV2 *SkrFeatureRendererV2::load( QDomElement &element )
 SkrLegendSymbologyList SkrFeatureRendererV2::legendSymbologyItems( QSize iconSize )
 {
   SkrLegendSymbologyList list;
+  const SkrBusyObjects::Hold busy;
   const SkrLegendSymbolList items = legendSymbolItems();
   for ( const auto &item : items )
     list << qMakePair( item.first, SkrSymbolLayerV2Utils::symbolPreviewPixmap( item.second, iconSize ) );
@@ -577,6 +579,7 @@ QList<QString> SkrFeatureRendererV2::classUsedAttributes( const QString &attrNam
 SkrLegendSymbologyList SkrFeatureRendererV2::legendPixmaps( const SkrLegendSymbolList &items, QSize iconSize )
 {
   SkrLegendSymbologyList list;
+  const SkrBusyObjects::Hold busy; // the symbols of items live to the end, whatever the previews do
   for ( const QPair<QString, SkrSymbolV2 *> &item : items )
     list << qMakePair( item.first, SkrSymbolLayerV2Utils::symbolPreviewPixmap( item.second, iconSize ) );
   return list;

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrfillsymbolv2.h"
 
 #include "skrfillsymbollayerv2.h"
@@ -35,13 +36,14 @@ void SkrFillSymbolV2::renderPolygon( const QPolygonF &points, QList<QPolygonF> *
                                      int layer, bool selected )
 {
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
+  const SkrBusyObjects::Hold busy;
   if ( layer != -1 )
   {
     if ( layer >= 0 && layer < mLayers.count() )
       static_cast<SkrFillSymbolLayerV2 *>( mLayers.at( layer ) )->renderPolygon( points, rings, symbolContext );
     return;
   }
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
     static_cast<SkrFillSymbolLayerV2 *>( l )->renderPolygon( points, rings, symbolContext );
 }
 

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrgraduatedsymbolrendererv2.h"
 
 #include <QLocale>
@@ -126,7 +127,7 @@ SkrGraduatedSymbolRendererV2 &SkrGraduatedSymbolRendererV2::operator=( const Skr
     mSourceColorRamp.reset( other.mSourceColorRamp ? other.mSourceColorRamp->clone() : nullptr );
     mRotationField = other.mRotationField;
     mSizeScaleField = other.mSizeScaleField;
-    qDeleteAll( mTempSymbols );
+    SkrBusyObjects::deleteAllWhenIdle( mTempSymbols );
     mTempSymbols.clear();
   }
   return *this;
@@ -134,7 +135,7 @@ SkrGraduatedSymbolRendererV2 &SkrGraduatedSymbolRendererV2::operator=( const Skr
 
 SkrGraduatedSymbolRendererV2::~SkrGraduatedSymbolRendererV2()
 {
-  qDeleteAll( mTempSymbols );
+  SkrBusyObjects::deleteAllWhenIdle( mTempSymbols );
 }
 
 int SkrGraduatedSymbolRendererV2::rangeIndexForValue( double value ) const
@@ -173,7 +174,7 @@ void SkrGraduatedSymbolRendererV2::startRender( SkrRenderContext &context, const
   mAttrIndex = -2;
   mRotationIndex = -2;
   mSizeScaleIndex = -2;
-  qDeleteAll( mTempSymbols );
+  SkrBusyObjects::deleteAllWhenIdle( mTempSymbols );
   mTempSymbols.clear();
 
   for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrfeaturerendererv2.h"
 #include "skerry_core_export.h"
 
@@ -41,7 +42,7 @@ class SKERRY_CORE_EXPORT SkrRendererRangeV2
   protected:
     double mLowerValue = 0;
     double mUpperValue = 0;
-    std::unique_ptr<SkrSymbolV2> mSymbol;
+    std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mSymbol;
     QString mLabel;
 };
 
@@ -171,7 +172,7 @@ class SKERRY_CORE_EXPORT SkrGraduatedSymbolRendererV2 : public SkrFeatureRendere
     QString mAttrName;
     SkrRangeList mRanges;
     Mode mMode = Custom;
-    std::unique_ptr<SkrSymbolV2> mSourceSymbol;
+    std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mSourceSymbol;
     std::unique_ptr<SkrVectorColorRampV2> mSourceColorRamp;
     QString mRotationField;
     QString mSizeScaleField;

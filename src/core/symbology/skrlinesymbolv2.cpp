@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrlinesymbolv2.h"
 
 #include "skrlinesymbollayerv2.h"
@@ -49,13 +50,14 @@ double SkrLineSymbolV2::width() const
 void SkrLineSymbolV2::renderPolyline( const QPolygonF &points, const SkrFeature *f, SkrRenderContext &context, int layer, bool selected )
 {
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
+  const SkrBusyObjects::Hold busy;
   if ( layer != -1 )
   {
     if ( layer >= 0 && layer < mLayers.count() )
       static_cast<SkrLineSymbolLayerV2 *>( mLayers.at( layer ) )->renderPolyline( points, symbolContext );
     return;
   }
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
     static_cast<SkrLineSymbolLayerV2 *>( l )->renderPolyline( points, symbolContext );
 }
 

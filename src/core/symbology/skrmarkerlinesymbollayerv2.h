@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrlinesymbollayerv2.h"
 #include "skerry_core_export.h"
 
@@ -74,7 +75,7 @@ class SKERRY_CORE_EXPORT SkrMarkerLineSymbolLayerV2 : public SkrLineSymbolLayerV
     double mInterval;
     double mOffset = 0;
     Placement mPlacement = Interval;
-    std::unique_ptr<SkrMarkerSymbolV2> mMarker;
+    std::unique_ptr<SkrMarkerSymbolV2, SkrBusyObjects::WhenIdle> mMarker;
 };
 
 #endif // SKRMARKERLINESYMBOLLAYERV2_H

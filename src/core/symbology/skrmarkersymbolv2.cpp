@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrmarkersymbolv2.h"
 
 #include "skrmarkersymbollayerv2.h"
@@ -66,13 +67,14 @@ double SkrMarkerSymbolV2::size() const
 void SkrMarkerSymbolV2::renderPoint( const QPointF &point, const SkrFeature *f, SkrRenderContext &context, int layer, bool selected )
 {
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
+  const SkrBusyObjects::Hold busy;
   if ( layer != -1 )
   {
     if ( layer >= 0 && layer < mLayers.count() )
       static_cast<SkrMarkerSymbolLayerV2 *>( mLayers.at( layer ) )->renderPoint( point, symbolContext );
     return;
   }
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
     static_cast<SkrMarkerSymbolLayerV2 *>( l )->renderPoint( point, symbolContext );
 }
 

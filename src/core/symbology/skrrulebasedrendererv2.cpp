@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrrulebasedrendererv2.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ SkrRuleBasedRendererV2::Rule::Rule( const Rule &other )
 SkrRuleBasedRendererV2::Rule::~Rule()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::RendererRule, this );
-  qDeleteAll( mChildren );
+  SkrBusyObjects::deleteAllWhenIdle( mChildren );
 }
 
 void SkrRuleBasedRendererV2::Rule::initFilter()
@@ -236,12 +237,12 @@ void SkrRuleBasedRendererV2::Rule::removeChild( Rule *rule )
   if ( !rule || !mChildren.contains( rule ) )
     return;
   takeChild( rule );
-  delete rule;
+  SkrBusyObjects::deleteWhenIdle( rule );
 }
 
 void SkrRuleBasedRendererV2::Rule::removeChildAt( int i )
 {
-  delete takeChildAt( i );
+  SkrBusyObjects::deleteWhenIdle( takeChildAt( i ) );
 }
 
 void SkrRuleBasedRendererV2::Rule::takeChild( Rule *rule )
@@ -381,7 +382,8 @@ bool SkrRuleBasedRendererV2::Rule::startRender( SkrRenderContext &context, const
     mFilter->prepare( vlayer->pendingFields() );
   }
 
-  for ( Rule *child : qAsConst( mChildren ) )
+  const QList<Rule *> children = mChildren; // a child's symbol may remove rules meanwhile
+  for ( Rule *child : children )
   {
     if ( !child->isScaleOK( context.rendererScale() ) )
       continue;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrfeature.h"
 #include "skrfeaturerendererv2.h"
 #include "skerry_core_export.h"
@@ -146,7 +147,7 @@ class SKERRY_CORE_EXPORT SkrRuleBasedRendererV2 : public SkrFeatureRendererV2
         bool collectSymbols( SkrFeature &f, SkrSymbolV2List &symbols );
 
         Rule *mParent = nullptr;
-        std::unique_ptr<SkrSymbolV2> mSymbol;
+        std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mSymbol;
         int mScaleMinDenom = 0;
         int mScaleMaxDenom = 0;
         QString mFilterExp;
@@ -202,7 +203,7 @@ class SKERRY_CORE_EXPORT SkrRuleBasedRendererV2 : public SkrFeatureRendererV2
       bool drawVertexMarker;
     };
 
-    std::unique_ptr<Rule> mRootRule;
+    std::unique_ptr<Rule, SkrBusyObjects::WhenIdle> mRootRule;
     //! Whether the root rule can draw anything in the current pass.
     bool mActive = false;
     //! Features kept for drawing by rendering passes (symbol levels).

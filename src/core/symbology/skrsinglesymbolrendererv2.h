@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrfeaturerendererv2.h"
 #include "skerry_core_export.h"
 
@@ -55,12 +56,12 @@ class SKERRY_CORE_EXPORT SkrSingleSymbolRendererV2 : public SkrFeatureRendererV2
     int capabilities() override { return SymbolLevels | RotationField; }
 
   protected:
-    std::unique_ptr<SkrSymbolV2> mSymbol;
+    std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mSymbol;
     QString mRotationField;
     QString mSizeScaleField;
 
     // state of a render pass
-    std::unique_ptr<SkrSymbolV2> mTempSymbol;
+    std::unique_ptr<SkrSymbolV2, SkrBusyObjects::WhenIdle> mTempSymbol;
     //! The layer of the render pass; null once deleted.
     QPointer<const SkrVectorLayer> mLayer;
     int mRotationIndex = -2;

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrstylev2.h"
 #include "skrxmlutils.h"
 
@@ -153,7 +154,7 @@ bool SkrStyleV2::addSymbol( const QString &name, SkrSymbolV2 *symbol )
   }
   SkrSymbolV2 *old = mSymbols.value( name );
   if ( old != symbol )
-    delete old;
+    SkrBusyObjects::deleteWhenIdle( old );
   mSymbols.insert( name, symbol );
   return true;
 }
@@ -162,7 +163,7 @@ bool SkrStyleV2::removeSymbol( const QString &name )
 {
   if ( !mSymbols.contains( name ) )
     return false;
-  delete mSymbols.take( name );
+  SkrBusyObjects::deleteWhenIdle( mSymbols.take( name ) );
   return true;
 }
 
@@ -213,7 +214,7 @@ bool SkrStyleV2::removeColorRamp( const QString &name )
 {
   if ( !mColorRamps.contains( name ) )
     return false;
-  delete mColorRamps.take( name );
+  SkrBusyObjects::deleteWhenIdle( mColorRamps.take( name ) );
   return true;
 }
 
@@ -248,9 +249,9 @@ QStringList SkrStyleV2::colorRampNames()
 
 void SkrStyleV2::clear()
 {
-  qDeleteAll( mSymbols );
+  SkrBusyObjects::deleteAllWhenIdle( mSymbols );
   mSymbols.clear();
-  qDeleteAll( mColorRamps );
+  SkrBusyObjects::deleteAllWhenIdle( mColorRamps );
   mColorRamps.clear();
 }
 
@@ -339,11 +340,18 @@ bool SkrStyleV2::save( QString filename )
   root.setAttribute( QStringLiteral( "version" ), QString::number( STYLE_VERSION ) );
   doc.appendChild( root );
 
-  root.appendChild( SkrSymbolLayerV2Utils::saveSymbols( mSymbols, QStringLiteral( "symbols" ), doc ) );
-  QDomElement rampsElem = doc.createElement( QStringLiteral( "colorramps" ) );
-  for ( auto it = mColorRamps.constBegin(); it != mColorRamps.constEnd(); ++it )
-    rampsElem.appendChild( SkrSymbolLayerV2Utils::saveColorRamp( it.key(), it.value(), doc ) );
-  root.appendChild( rampsElem );
+  {
+    // the symbols and ramps as they are now: their properties() may change the style, whose
+    // deletions wait for the end of the save
+    const SkrBusyObjects::Hold busy;
+    SkrSymbolV2Map symbols = mSymbols;
+    const QMap<QString, SkrVectorColorRampV2 *> ramps = mColorRamps;
+    root.appendChild( SkrSymbolLayerV2Utils::saveSymbols( symbols, QStringLiteral( "symbols" ), doc ) );
+    QDomElement rampsElem = doc.createElement( QStringLiteral( "colorramps" ) );
+    for ( auto it = ramps.constBegin(); it != ramps.constEnd(); ++it )
+      rampsElem.appendChild( SkrSymbolLayerV2Utils::saveColorRamp( it.key(), it.value(), doc ) );
+    root.appendChild( rampsElem );
+  }
 
   const QFileInfo info( filename );
   if ( !info.absoluteDir().exists() && !QDir().mkpath( info.absolutePath() ) )

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrfillsymbollayerv2.h"
 #include "skrpictureplace.h"
 #include "skerry_core_export.h"
@@ -68,7 +69,7 @@ class SKERRY_CORE_EXPORT SkrSVGFillSymbolLayer : public SkrFillSymbolLayerV2
     double mPatternWidth;
     bool mValid = false;
     QBrush mBrush;
-    std::unique_ptr<SkrLineSymbolV2> mOutline;
+    std::unique_ptr<SkrLineSymbolV2, SkrBusyObjects::WhenIdle> mOutline;
 };
 
 #endif // SKRSVGFILLSYMBOLLAYER_H

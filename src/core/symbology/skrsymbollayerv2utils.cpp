@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrxmlutils.h"
 
@@ -254,6 +255,7 @@ QPixmap SkrSymbolLayerV2Utils::symbolPreviewPixmap( SkrSymbolV2 *symbol, QSize s
 {
   if ( !haveGuiApplication() )
     return QPixmap();
+  const SkrBusyObjects::Hold busy( symbol );
   return QPixmap::fromImage( symbolPreviewImage( symbol, size ) );
 }
 
@@ -485,7 +487,9 @@ SkrSymbolV2Map SkrSymbolLayerV2Utils::loadSymbols( QDomElement &element )
 QDomElement SkrSymbolLayerV2Utils::saveSymbols( SkrSymbolV2Map &symbols, const QString &tagName, QDomDocument &doc )
 {
   QDomElement symbolsElem = doc.createElement( tagName );
-  for ( auto it = symbols.constBegin(); it != symbols.constEnd(); ++it )
+  const SkrBusyObjects::Hold busy;
+  const SkrSymbolV2Map saved = symbols; // as they are now, whatever the symbols' layers do
+  for ( auto it = saved.constBegin(); it != saved.constEnd(); ++it )
     symbolsElem.appendChild( saveSymbol( it.key(), it.value(), doc, nullptr ) );
   return symbolsElem;
 }

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrsymbolv2.h"
 
 #include <QPainter>
@@ -72,7 +73,7 @@ void SkrSymbolV2::copyFrom( const SkrSymbolV2 &other )
 
 void SkrSymbolV2::clearLayers()
 {
-  qDeleteAll( mLayers );
+  SkrBusyObjects::deleteAllWhenIdle( mLayers );
   mLayers.clear();
 }
 
@@ -206,7 +207,7 @@ bool SkrSymbolV2::deleteSymbolLayer( int index )
 {
   if ( index < 0 || index >= mLayers.count() )
     return false;
-  delete mLayers.takeAt( index );
+  SkrBusyObjects::deleteWhenIdle( mLayers.takeAt( index ) );
   return true;
 }
 
@@ -226,7 +227,7 @@ bool SkrSymbolV2::changeSymbolLayer( int index, SkrSymbolLayerV2 *layer )
     delete layer;
     return false;
   }
-  delete mLayers.at( index );
+  SkrBusyObjects::deleteWhenIdle( mLayers.at( index ) );
   mLayers[index] = layer;
   return true;
 }
@@ -235,14 +236,16 @@ void SkrSymbolV2::startRender( SkrRenderContext &context, const SkrVectorLayer *
 {
   mLayer = layer;
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints, nullptr, layer );
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  const SkrBusyObjects::Hold busy;
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
     l->startRender( symbolContext );
 }
 
 void SkrSymbolV2::stopRender( SkrRenderContext &context )
 {
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints, nullptr, mLayer );
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  const SkrBusyObjects::Hold busy;
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
     l->stopRender( symbolContext );
   mLayer = nullptr;
 }
@@ -271,7 +274,8 @@ void SkrSymbolV2::drawPreviewIcon( QPainter *painter, QSize size )
   if ( !painter || size.isEmpty() )
     return;
   SkrRenderContext context = SkrSymbolLayerV2Utils::createRenderContext( painter );
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  const SkrBusyObjects::Hold busy;
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
   {
     SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints );
     l->drawPreviewIcon( symbolContext, size );

@@ -158,6 +158,13 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     void copyFrom( const SkrSymbolV2 &other );
     void clearLayers();
 
+    /**
+     * The layers as they are now, for a loop that calls them: a layer may delete another
+     * (or itself) from the symbol meanwhile, and the loop goes on with the layers it
+     * started with (which a SkrBusyObjects::Hold of the loop keeps alive).
+     */
+    const SkrSymbolLayerV2List layersInUse() const { return mLayers; }
+
     SymbolType mType;
     SkrSymbolLayerV2List mLayers;
     OutputUnit mOutputUnit = MM;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "skrbusyobjects.h"
 #include "skrmarkersymbollayerv2.h"
 #include "skerry_core_export.h"
 
@@ -94,7 +95,7 @@ class SKERRY_CORE_EXPORT SkrVectorFieldSymbolLayer : public SkrMarkerSymbolLayer
     VectorFieldType mVectorFieldType = Cartesian;
     AngleOrientation mAngleOrientation = ClockwiseFromNorth;
     AngleUnits mAngleUnits = Degrees;
-    std::unique_ptr<SkrLineSymbolV2> mLineSymbol;
+    std::unique_ptr<SkrLineSymbolV2, SkrBusyObjects::WhenIdle> mLineSymbol;
 };
 
 #endif // SKRVECTORFIELDSYMBOLLAYER_H

@@ -199,3 +199,13 @@ QString SkrSymbolLayerV2Widget::chooseSvgFile( const QString &current )
     settings.setValue( QStringLiteral( "/UI/lastSVGMarkerDir" ), QFileInfo( file ).absolutePath() );
   return file;
 }
+
+void SkrSymbolLayerV2Widget::holdEditedLayer()
+{
+  SkrSymbolLayerV2 *layer = symbolLayer();
+  if ( layer == mHeldLayer )
+    return;
+  mEditedLayer.remove( mHeldLayer );
+  mEditedLayer.add( layer );
+  mHeldLayer = layer;
+}

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "skrbusyobjects.h"
 #include "skerry_gui_export.h"
 
 class QComboBox;
@@ -36,9 +37,20 @@ class SKERRY_GUI_EXPORT SkrSymbolLayerV2Widget : public QWidget
     //! Gives the registry's built-in symbol-layer types their editors (once per process).
     static void registerBuiltInWidgets();
 
+    /**
+     * Holds the layer being edited (symbolLayer()) for as long as the editor edits it: a
+     * symbol that deletes it meanwhile leaves it to the editor until the editor lets go
+     * (another layer, or the editor's end). Called after setSymbolLayer().
+     */
+    void holdEditedLayer();
+
   signals:
     //! The layer was changed.
     void changed();
+
+  private:
+    SkrBusyObjects::Hold mEditedLayer { SkrBusyObjects::Hold::Lasting };
+    const SkrSymbolLayerV2 *mHeldLayer = nullptr;
 
   protected:
     //! Fills \a cb with the pen styles (item data: Qt::PenStyle).
