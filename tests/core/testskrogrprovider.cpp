@@ -19,6 +19,7 @@
 #include <ogr_api.h>
 #include <cpl_string.h>
 
+#include <algorithm>
 #include <memory>
 
 typedef SkrDataProvider *ClassFactory( const QString *uri );
@@ -66,6 +67,8 @@ class TestSkrOgrProvider : public QObject
     void geometryCollections();
     void readingEndsForGood_data();
     void readingEndsForGood();
+    void readingSurvivesFetchesById_data();
+    void readingSurvivesFetchesById();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1254,6 +1257,103 @@ void TestSkrOgrProvider::readingEndsForGood()
   QCOMPARE( count(), 36 );
   QCOMPARE( count(), 0 );
   QVERIFY( !p->hasErrors() );
+}
+
+void TestSkrOgrProvider::readingSurvivesFetchesById_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "MapInfo table" ) << "MapInfo File" << "cells.tab";
+  QTest::newRow( "MapInfo interchange file" ) << "MapInfo File" << "cells.mif";
+  QTest::newRow( "shapefile" ) << "ESRI Shapefile" << "cells.shp";
+  QTest::newRow( "GeoPackage" ) << "GPKG" << "cells.gpkg";
+  QTest::newRow( "SQLite" ) << "SQLite" << "cells.sqlite";
+  QTest::newRow( "GeoJSON" ) << "GeoJSON" << "cells.geojson";
+}
+
+// A feature fetched by its id while the layer is being read (identify, the attribute table,
+// an edit during a draw) leaves that reading where it was, whatever the driver's random
+// reads do to its sequential ones: the reading hands out each feature once, and the
+// features fetched are the ones asked for.
+void TestSkrOgrProvider::readingSurvivesFetchesById()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  // 20 x 20 squares of one degree: several batches of a reading
+  QStringList wkts;
+  QList<QVariantList> values;
+  for ( int i = 0; i < 20; ++i )
+  {
+    for ( int j = 0; j < 20; ++j )
+    {
+      wkts << QStringLiteral( "POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))" ).arg( i ).arg( j ).arg( i + 1 ).arg( j + 1 );
+      values << QVariantList { QStringLiteral( "cell %1 %2" ).arg( i ).arg( j ) };
+    }
+  }
+  const QString path = mDir->path() + '/' + file;
+  QString error;
+  // OGR: wkbPolygon 3, OFTString 4
+  QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "cells" ), 3, 4326, { { QStringLiteral( "NAME" ), 4 } }, wkts, values, &error ),
+            qPrintable( error ) );
+  auto p = open( path );
+  QVERIFY( p && p->isValid() );
+  const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+
+  struct Reading
+  {
+    const char *what;
+    SkrRectangle rect;
+    bool geometry;
+  };
+  const QList<Reading> readings
+  {
+    { "all", SkrRectangle(), true },
+    { "all without geometries", SkrRectangle(), false },
+    // a rectangle: MapInfo's driver reads through its spatial index
+    { "rectangle", SkrRectangle( 4.5, 4.5, 15.5, 15.5 ), true },
+  };
+  for ( const Reading &reading : readings )
+  {
+    // what an undisturbed reading hands out, and the names of the features
+    QMap<SkrFeatureId, QString> names;
+    p->select( SkrAttributeList() << name, reading.rect, reading.geometry, false );
+    SkrFeature f;
+    while ( names.size() <= 400 && p->nextFeature( f ) )
+      names.insert( f.id(), f.attribute( name ).toString() );
+    const QList<SkrFeatureId> expected = names.keys();
+    QCOMPARE( expected.size(), reading.rect.isEmpty() ? 400 : 144 );
+    QMap<SkrFeatureId, QString> all;
+    p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+    while ( all.size() <= 400 && p->nextFeature( f ) )
+      all.insert( f.id(), f.attribute( name ).toString() );
+    const QList<SkrFeatureId> allIds = all.keys();
+    QCOMPARE( allIds.size(), 400 );
+
+    // the same reading, with features fetched by id now and then: ahead of the reading,
+    // behind it, the first and the last, with and without their geometries
+    p->select( SkrAttributeList() << name, reading.rect, reading.geometry, false );
+    QList<SkrFeatureId> read;
+    int n = 0;
+    while ( read.size() <= 800 && p->nextFeature( f ) )
+    {
+      read << f.id();
+      QCOMPARE( f.attribute( name ).toString(), all.value( f.id() ) );
+      if ( ++n % 7 )
+        continue;
+      const SkrFeatureId fetchId = allIds.at( ( n * 37 ) % allIds.size() );
+      for ( SkrFeatureId id : { fetchId, allIds.first(), allIds.last() } )
+      {
+        SkrFeature fetched;
+        QVERIFY2( p->featureAtId( id, fetched, n % 2 == 0, SkrAttributeList() << name ), qPrintable( QStringLiteral( "%1: feature %2" ).arg( reading.what ).arg( id ) ) );
+        QCOMPARE( fetched.id(), id );
+        QCOMPARE( fetched.attribute( name ).toString(), all.value( id ) );
+      }
+    }
+    std::sort( read.begin(), read.end() );
+    QVERIFY2( read == expected, qPrintable( QStringLiteral( "%1: %2 features read, %3 distinct, of %4" ).arg( reading.what ).arg( read.size() )
+                                            .arg( QSet<SkrFeatureId>( read.begin(), read.end() ).size() ).arg( expected.size() ) ) );
+  }
+  QVERIFY2( !p->hasErrors(), qPrintable( p->errors().join( '\n' ) ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrOgrProvider )

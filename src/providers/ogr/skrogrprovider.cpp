@@ -477,8 +477,9 @@ void SkrOgrProvider::loadLayerInfo()
 
   mStringsAsUtf8 = OGR_L_TestCapability( mLayer, OLCStringsAsUTF8 );
   syncEncoding();
-  // reading ahead needs a layer whose random reads leave the sequential reading alone
+  // reading ahead needs fast random reads: a change of the fields reads the batch again by id
   mReadAheadSize = OGR_L_TestCapability( mLayer, OLCRandomRead ) ? READ_AHEAD : 1;
+  mRandomReadKeepsReading = randomReadKeepsReading();
 
   loadFields();
   mGeomType = SkrOgrUtils::wkbType( OGR_L_GetGeomType( mLayer ) );
@@ -1231,6 +1232,62 @@ void SkrOgrProvider::resetReading()
   OGR_L_ResetReading( mLayer );
   mReadPosition = 0;
   mReadEnded = false;
+  mReadMoved = false;
+}
+
+bool SkrOgrProvider::randomReadKeepsReading() const
+{
+  // Drivers whose reads by id run apart from the sequential reading (a statement of their
+  // own, a read at the record's offset): shapefiles, and GeoPackage tables with a key
+  // (without one, OGR looks the feature up by reading the layer through). The others share
+  // one cursor between both (MapInfo's drivers, SQLite's tables, a GeoJSON file read as a
+  // stream, OGR's generic read by id that reads the layer through from its start).
+  if ( !mLayer || !OGR_L_TestCapability( mLayer, OLCRandomRead ) )
+    return false;
+  const QString driver = driverName();
+  return driver == QLatin1String( SHAPEFILE_DRIVER ) || driver == QLatin1String( "GPKG" );
+}
+
+OGRFeatureH SkrOgrProvider::readById( GIntBig id )
+{
+  OGRFeatureH f = OGR_L_GetFeature( mLayer, id );
+  if ( mRandomReadKeepsReading )
+    return f;
+  // the read went through the cursor of the sequential reading: that is put back where it
+  // was before it goes on (readAhead())
+  if ( !mReadEnded )
+    mReadMoved = true;
+  if ( !f )
+  {
+    // a driver that reads by id from where its cursor is may fail there (MapInfo's
+    // interchange files once read to their end) although the feature exists
+    OGR_L_ResetReading( mLayer );
+    f = OGR_L_GetFeature( mLayer, id );
+  }
+  return f;
+}
+
+void SkrOgrProvider::resumeReading()
+{
+  mReadMoved = false;
+  OGR_L_ResetReading( mLayer );
+  if ( mReadPosition <= 0 )
+    return;
+  if ( OGR_L_TestCapability( mLayer, OLCFastSetNextByIndex ) && OGR_L_SetNextByIndex( mLayer, mReadPosition ) == OGRERR_NONE )
+    return;
+  // read up to where the reading was: through OGR's filters, as the reading did
+  OGR_L_ResetReading( mLayer );
+  for ( GIntBig i = 0; i < mReadPosition; ++i )
+  {
+    OGRFeatureH f = OGR_L_GetNextFeature( mLayer );
+    if ( !f )
+    {
+      // the layer holds fewer features than were read (changed meanwhile): the reading is at its end
+      mReadEnded = true;
+      return;
+    }
+    OGR_F_Destroy( f );
+  }
 }
 
 bool SkrOgrProvider::geometryIgnored() const
@@ -1251,12 +1308,10 @@ void SkrOgrProvider::readGeometries()
   if ( !geometryIgnored() )
     return;
   ignoreGeometry( false );
-  // a reading at its end stays there: OGR is not asked for more (see readAhead())
-  if ( mReadEnded )
-    return;
-  OGR_L_ResetReading( mLayer );
-  if ( mReadPosition > 0 )
-    OGR_L_SetNextByIndex( mLayer, mReadPosition );
+  // some drivers restart their reading on this change: it goes on where it was (see
+  // readAhead()); a reading at its end stays there, OGR is not asked for more
+  if ( !mReadEnded )
+    mReadMoved = true;
 }
 
 void SkrOgrProvider::dropReadAhead()
@@ -1284,7 +1339,7 @@ void SkrOgrProvider::rereadAhead( const QVector<GIntBig> &ids )
   SkrOgrUtils::ErrorCapture quiet; // a feature gone meanwhile is simply left out
   for ( GIntBig id : ids )
   {
-    if ( OGRFeatureH f = OGR_L_GetFeature( mLayer, id ) )
+    if ( OGRFeatureH f = readById( id ) )
       mReadAhead.push_back( f );
   }
 }
@@ -1303,6 +1358,13 @@ bool SkrOgrProvider::readAhead()
 
   // one error capture for the whole batch; OGR's reading code stays warm across it
   SkrOgrUtils::ErrorCapture capture;
+  if ( mReadMoved )
+  {
+    // something moved OGR's cursor since the last batch (a read by id)
+    resumeReading();
+    if ( mReadEnded )
+      return false;
+  }
   while ( mReadAhead.size() < mReadAheadSize )
   {
     OGRFeatureH f = OGR_L_GetNextFeature( mLayer );
@@ -1384,7 +1446,7 @@ bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, b
     readGeometries();
   const ReadScope read( mReadBudget, ReadScope::NewRead );
   SkrOgrUtils::ErrorCapture capture; // a missing id is an answer, not an error
-  OGRFeatureH f = OGR_L_GetFeature( mLayer, featureId );
+  OGRFeatureH f = readById( featureId );
   if ( !f )
     return false;
   convertFeature( f, feature, fetchGeometry, fieldReaders( OGR_F_GetDefnRef( f ), fetchAttributes ), fetchAttributes );

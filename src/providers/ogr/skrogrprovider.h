@@ -170,6 +170,15 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool applyOgrFilter( bool withRequestFilter );
     //! Restarts the layer's sequential reading (dropping what was read ahead).
     void resetReading();
+    //! Whether the driver reads features by id without moving the layer's sequential reading.
+    bool randomReadKeepsReading() const;
+    /**
+     * The feature \a id read from OGR (null when there is none), the sequential reading
+     * going on where it was, whatever the driver's read by id does to it.
+     */
+    OGRFeatureH readById( GIntBig id );
+    //! Puts OGR's sequential reading back where the provider's was (mReadPosition).
+    void resumeReading();
 
     /**
      * Has OGR skip geometries (\a ignore) or read them. A selection without geometries and
@@ -352,6 +361,14 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * its spatial index), which would hand out the same features for ever.
      */
     bool mReadEnded = false;
+    /**
+     * OGR's cursor may have moved since the last batch (a read by id of a driver that reads
+     * by id through its sequential cursor, a change of the fields OGR skips): the next
+     * batch first puts it back at mReadPosition.
+     */
+    bool mReadMoved = false;
+    //! See randomReadKeepsReading().
+    bool mRandomReadKeepsReading = false;
     SkrRectangle mSelectRect;
     bool mHasRectFilter = false;
     bool mFetchGeom = true;
