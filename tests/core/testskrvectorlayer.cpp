@@ -3,12 +3,15 @@
 #include "skrfeature.h"
 #include "skrgeometry.h"
 #include "skrmaplayerregistry.h"
+#include "skrsinglesymbolrendererv2.h"
+#include "skrsymbolv2.h"
 #include "skrtestutils.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorjoininfo.h"
 #include "skrvectorlayer.h"
 
 #include <QDomDocument>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -37,6 +40,9 @@ class TestSkrVectorLayer : public QObject
     void xmlRoundTrip();
     void largeFeatureIds();
     void ogrLayer();
+    void geometryTypeFromFeatures_data();
+    void geometryTypeFromFeatures();
+    void savedRendererOfLayerOfUnknownType();
     void readsOnOtherThreadsEndBeforeDeletion();
 
   private:
@@ -559,6 +565,114 @@ void TestSkrVectorLayer::ogrLayer()
   SkrFeature f;
   QVERIFY( reopened.featureAtId( secondId, f ) );
   QCOMPARE( f.geometry()->exportToWkt(), QStringLiteral( "POINT(5 5)" ) );
+}
+
+void TestSkrVectorLayer::geometryTypeFromFeatures_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<QStringList>( "wkts" );
+  QTest::addColumn<int>( "type" );
+  QTest::addColumn<int>( "symbol" );
+
+  auto squares = []( int n, bool multi )
+  {
+    QStringList wkts;
+    for ( int i = 0; i < n; ++i )
+    {
+      const QString ring = QStringLiteral( "((%1 0,%2 0,%2 1,%1 1,%1 0))" ).arg( i ).arg( i + 1 );
+      wkts << ( multi && i % 2 ? QStringLiteral( "MULTIPOLYGON(%1)" ).arg( ring ) : QStringLiteral( "POLYGON%1" ).arg( ring ) );
+    }
+    return wkts;
+  };
+  QStringList lines;
+  for ( int i = 0; i < 10; ++i )
+    lines << QStringLiteral( "LINESTRING(%1 0,%1 5)" ).arg( i );
+  const QStringList mixed { QStringLiteral( "POLYGON((0 0,1 0,1 1,0 1,0 0))" ), QStringLiteral( "LINESTRING(2 0,3 1)" ), QStringLiteral( "POINT(5 5)" ) };
+  // more points than the features looked at, then polygons
+  QStringList pointsThenPolygons;
+  for ( int i = 0; i < 1000; ++i )
+    pointsThenPolygons << QStringLiteral( "POINT(%1 %2)" ).arg( i % 50 ).arg( i / 50 );
+  pointsThenPolygons << squares( 5, false );
+
+  QTest::newRow( "MapInfo table of polygons" ) << "MapInfo File" << "regions.tab" << squares( 10, false ) << int( Skerry::Polygon ) << int( SkrSymbolV2::Fill );
+  QTest::newRow( "MapInfo interchange file of polygons" ) << "MapInfo File" << "regions.mif" << squares( 10, false ) << int( Skerry::Polygon ) << int( SkrSymbolV2::Fill );
+  QTest::newRow( "MapInfo table of lines" ) << "MapInfo File" << "roads.tab" << lines << int( Skerry::Line ) << int( SkrSymbolV2::Line );
+  QTest::newRow( "MapInfo table of mixed kinds" ) << "MapInfo File" << "mixed.tab" << mixed << int( Skerry::UnknownGeometry ) << int( SkrSymbolV2::Marker );
+  QTest::newRow( "MapInfo table, polygons after the features looked at" ) << "MapInfo File" << "late.tab" << pointsThenPolygons << int( Skerry::Point ) << int( SkrSymbolV2::Marker );
+  QTest::newRow( "GeoJSON of polygons" ) << "GeoJSON" << "regions.geojson" << squares( 10, false ) << int( Skerry::Polygon ) << int( SkrSymbolV2::Fill );
+  QTest::newRow( "GeoJSON of polygons and multipolygons" ) << "GeoJSON" << "parts.geojson" << squares( 10, true ) << int( Skerry::Polygon ) << int( SkrSymbolV2::Fill );
+  QTest::newRow( "GeoJSON of mixed kinds" ) << "GeoJSON" << "mixed.geojson" << mixed << int( Skerry::UnknownGeometry ) << int( SkrSymbolV2::Marker );
+}
+
+// A source that declares no geometry type to OGR (a MapInfo table, a GeoJSON file mixing
+// single and multi-part geometries) is a layer of the kind its features are: the default
+// renderer, and with it the legend, draws polygons with a fill and lines with a line. A
+// source that mixes kinds stays of unknown type and draws each feature as its kind.
+void TestSkrVectorLayer::geometryTypeFromFeatures()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  QFETCH( QStringList, wkts );
+  QFETCH( int, type );
+  QFETCH( int, symbol );
+  QTemporaryDir dir;
+  const QString path = dir.filePath( file );
+  QList<QVariantList> values;
+  for ( int i = 0; i < wkts.size(); ++i )
+    values << QVariantList { QStringLiteral( "f%1" ).arg( i ) };
+  QString error;
+  // OGR: wkbUnknown 0, OFTString 4
+  QVERIFY2( SkrTestUtils::writeVector( path, driver, QFileInfo( file ).baseName(), 0, 4326, { { QStringLiteral( "name" ), 4 } }, wkts, values, &error ),
+            qPrintable( error ) );
+
+  SkrVectorLayer l( path, QFileInfo( file ).baseName(), "ogr", false );
+  QVERIFY( l.isValid() );
+  QCOMPARE( int( l.geometryType() ), type );
+  QCOMPARE( int( Skerry::geometryType( l.dataProvider()->geometryType() ) ), type );
+  QVERIFY( l.rendererV2() );
+  const SkrLegendSymbolList legend = l.rendererV2()->legendSymbolItems();
+  QCOMPARE( legend.size(), 1 );
+  QVERIFY( legend.first().second );
+  QCOMPARE( int( legend.first().second->type() ), symbol );
+  // every feature is read, with its geometry
+  QCOMPARE( l.featureCount(), long( wkts.size() ) );
+  l.select( l.pendingAllAttributesList(), SkrRectangle(), true, false );
+  SkrFeature f;
+  int read = 0;
+  while ( l.nextFeature( f ) )
+  {
+    QVERIFY( f.geometry() && !f.geometry()->isNull() );
+    ++read;
+  }
+  QCOMPARE( read, wkts.size() );
+}
+
+// A project keeps the renderer it saved for a layer whose type OGR does not know, even
+// when the layer now knows its type from its features (a marker chosen for a table of polygons).
+void TestSkrVectorLayer::savedRendererOfLayerOfUnknownType()
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath( "regions.tab" );
+  QString error;
+  QVERIFY2( SkrTestUtils::writeVector( path, "MapInfo File", "regions", 0, 4326, { { QStringLiteral( "name" ), 4 } },
+                                       { QStringLiteral( "POLYGON((0 0,1 0,1 1,0 1,0 0))" ) }, { { QStringLiteral( "a" ) } }, &error ),
+            qPrintable( error ) );
+  SkrVectorLayer l( path, "regions", "ogr", false );
+  QVERIFY( l.isValid() );
+  l.setRendererV2( new SkrSingleSymbolRendererV2( SkrSymbolV2::defaultSymbol( Skerry::Point ) ) );
+  QDomDocument doc;
+  QDomElement layers = doc.createElement( "projectlayers" );
+  doc.appendChild( layers );
+  QVERIFY( l.writeXML( layers, doc ) );
+
+  SkrVectorLayer read;
+  QVERIFY( read.readXML( layers.firstChildElement( "maplayer" ) ) );
+  QVERIFY( read.isValid() );
+  QVERIFY( read.rendererV2() );
+  const SkrSymbolV2List symbols = read.rendererV2()->symbols();
+  QCOMPARE( symbols.size(), 1 );
+  QCOMPARE( symbols.first()->type(), SkrSymbolV2::Marker );
 }
 
 void TestSkrVectorLayer::readsOnOtherThreadsEndBeforeDeletion()

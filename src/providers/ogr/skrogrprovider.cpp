@@ -36,6 +36,8 @@ namespace
   const char *SHAPEFILE_DRIVER = "ESRI Shapefile";
   //! Features nextFeature() reads from OGR at a time.
   constexpr size_t READ_AHEAD = 64;
+  //! Features whose geometries tell the geometry type of a layer OGR knows none for.
+  constexpr int TYPE_SAMPLE = 1000;
 
   //! Drivers whose SQL is the database's own, not OGR's SQL dialect.
   bool hasNativeSql( const QString &driver )
@@ -93,6 +95,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
   , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
   , mReadOnly( readOnly )
   , mCountOnOpen( countOnOpen )
+  , mTypeFromFeatures( countOnOpen )
 {
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
@@ -483,6 +486,8 @@ void SkrOgrProvider::loadLayerInfo()
 
   loadFields();
   mGeomType = SkrOgrUtils::wkbType( OGR_L_GetGeomType( mLayer ) );
+  if ( mGeomType == Skerry::WKBUnknown && mTypeFromFeatures )
+    mGeomType = typeOfFeatures();
   readCrs();
   computeCapabilities();
 
@@ -499,6 +504,51 @@ void SkrOgrProvider::loadLayerInfo()
   else
     mFeatureCount = -1;
   computeExtent(); // now, so that asking for it later does not disturb a selection
+}
+
+Skerry::WkbType SkrOgrProvider::typeOfFeatures()
+{
+  // the features of the whole layer (no filter is set yet), from its start
+  SkrOgrUtils::ErrorCapture quiet; // a feature that cannot be read is read (and reported) with the layer
+  OGR_L_ResetReading( mLayer );
+  Skerry::GeometryType kind = Skerry::NoGeometry;
+  bool multi = false;
+  bool z = false;
+  bool mixed = false;
+  for ( int i = 0; i < TYPE_SAMPLE && !mixed; ++i )
+  {
+    OGRFeatureH f = OGR_L_GetNextFeature( mLayer );
+    if ( !f )
+      break;
+    const Skerry::WkbType type = SkrOgrUtils::exportedType( OGR_F_GetGeometryRef( f ) );
+    OGR_F_Destroy( f );
+    if ( type == Skerry::WKBNoGeometry )
+      continue;
+    const Skerry::GeometryType featureKind = Skerry::geometryType( type );
+    mixed = featureKind == Skerry::UnknownGeometry || ( kind != Skerry::NoGeometry && featureKind != kind );
+    kind = featureKind;
+    const Skerry::WkbType flat = Skerry::flatType( type );
+    multi = multi || flat == Skerry::WKBMultiPoint || flat == Skerry::WKBMultiLineString || flat == Skerry::WKBMultiPolygon;
+    z = z || Skerry::hasZ( type );
+  }
+  OGR_L_ResetReading( mLayer );
+  if ( mixed || kind == Skerry::NoGeometry )
+    return Skerry::WKBUnknown;
+
+  Skerry::WkbType type = Skerry::WKBUnknown;
+  switch ( kind )
+  {
+    case Skerry::Point:
+      type = multi ? Skerry::WKBMultiPoint : Skerry::WKBPoint;
+      break;
+    case Skerry::Line:
+      type = multi ? Skerry::WKBMultiLineString : Skerry::WKBLineString;
+      break;
+    default:
+      type = multi ? Skerry::WKBMultiPolygon : Skerry::WKBPolygon;
+      break;
+  }
+  return z ? static_cast<Skerry::WkbType>( static_cast<unsigned int>( type ) | 0x80000000u ) : type;
 }
 
 void SkrOgrProvider::syncEncoding()

@@ -124,8 +124,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
   protected:
     /**
      * A provider for \a uri that opens its source read-only when \a readOnly is set. Without
-     * \a countOnOpen the opening leaves the count unknown (-1) instead of counting: for a
-     * source where counting reads every feature (over the network), which is then read again.
+     * \a countOnOpen the opening leaves the count unknown (-1) instead of counting, and reads
+     * no features (a geometry type OGR does not know stays unknown): for a source where
+     * counting reads every feature (over the network), which is then read again.
      */
     SkrOgrProvider( const QString &uri, bool readOnly, bool countOnOpen = true );
     //! Whether an opening (also a reload) counts the features.
@@ -141,6 +142,14 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Reads the layer's fields, geometry type, native types and capabilities.
     void loadLayerInfo();
     void loadFields();
+    /**
+     * The geometry type of the layer's features, for a layer whose type OGR does not know
+     * (MapInfo tables, GeoJSON mixing single and multi-part geometries, CSV with WKT...): the
+     * geometries of its first features (at most a bounded number) all being points, all
+     * lines or all polygons, the layer is of that kind (multi-part where one of them is, with
+     * z where one has it); of mixed kinds, or without geometries, it stays unknown.
+     */
+    Skerry::WkbType typeOfFeatures();
     //! Makes the codec match what GDAL decodes with (shapefiles) or UTF-8 where GDAL decodes.
     void syncEncoding();
     void loadNativeTypes();
@@ -336,6 +345,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString mAttributeFilter;
     long mFeatureCount = 0;
     bool mCountOnOpen = true;
+    //! Whether an opening reads features for a geometry type OGR does not know (typeOfFeatures()).
+    bool mTypeFromFeatures = true;
     SkrRectangle mExtent;
     bool mExtentValid = false;
 

@@ -340,6 +340,19 @@ unsigned char *SkrOgrUtils::exportWkb( OGRGeometryH geometry, size_t &size, bool
   return wkb;
 }
 
+Skerry::WkbType SkrOgrUtils::exportedType( OGRGeometryH geometry )
+{
+  OGRGeometryH owned = nullptr;
+  bool mixedKinds = false;
+  OGRGeometryH geom = exportableGeometry( geometry, owned, &mixedKinds );
+  if ( !geom )
+    return mixedKinds ? Skerry::WKBUnknown : Skerry::WKBNoGeometry;
+  const Skerry::WkbType type = wkbType( OGR_G_GetGeometryType( geom ) );
+  if ( owned )
+    OGR_G_DestroyGeometry( owned );
+  return type;
+}
+
 size_t SkrOgrUtils::exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer, bool *mixedKinds )
 {
   OGRGeometryH owned = nullptr;

@@ -94,6 +94,12 @@ class SkrOgrUtils
     static size_t exportWkb( OGRGeometryH geometry, std::vector<unsigned char> &buffer, bool *mixedKinds = nullptr );
 
     /**
+     * The WKB type of what exportWkb() makes of \a geometry: WKBNoGeometry for a null or
+     * empty geometry, WKBUnknown for a collection that mixes points, lines and polygons.
+     */
+    static Skerry::WkbType exportedType( OGRGeometryH geometry );
+
+    /**
      * Checks that the .shp, .shx and .dbf files of a shapefile hold all the records their
      * headers announce. False with the reason in \a error for a truncated or corrupt file.
      */
