@@ -79,6 +79,10 @@ class TestSkrOgrProvider : public QObject
     QSet<SkrFeatureId> drain( SkrVectorDataProvider *p );
     //! Test rows "gpkg" and "shp": the county layer as GeoPackage and shapefile (column "file").
     static void addCountyFiles();
+    //! Test rows of the grid files of writeGrid() (columns "driver" and "file"), with \a sqliteAndGeoJson those too.
+    static void addGridFiles( bool sqliteAndGeoJson );
+    //! Writes a grid of \a size x \a size squares of one degree, each named in field "NAME", with the OGR driver \a driver.
+    static bool writeGrid( const QString &driver, const QString &path, int size, QString *error );
 
     QLibrary mLibrary;
     ClassFactory *mFactory = nullptr;
@@ -1197,7 +1201,7 @@ void TestSkrOgrProvider::geometryCollections()
   QVERIFY( !p->hasErrors() );
 }
 
-void TestSkrOgrProvider::readingEndsForGood_data()
+void TestSkrOgrProvider::addGridFiles( bool sqliteAndGeoJson )
 {
   QTest::addColumn<QString>( "driver" );
   QTest::addColumn<QString>( "file" );
@@ -1205,6 +1209,32 @@ void TestSkrOgrProvider::readingEndsForGood_data()
   QTest::newRow( "MapInfo interchange file" ) << "MapInfo File" << "grid.mif";
   QTest::newRow( "shapefile" ) << "ESRI Shapefile" << "grid.shp";
   QTest::newRow( "GeoPackage" ) << "GPKG" << "grid.gpkg";
+  if ( !sqliteAndGeoJson )
+    return;
+  QTest::newRow( "SQLite" ) << "SQLite" << "grid.sqlite";
+  QTest::newRow( "GeoJSON" ) << "GeoJSON" << "grid.geojson";
+}
+
+bool TestSkrOgrProvider::writeGrid( const QString &driver, const QString &path, int size, QString *error )
+{
+  // squares of one degree named "cell I J"
+  QStringList wkts;
+  QList<QVariantList> values;
+  for ( int i = 0; i < size; ++i )
+  {
+    for ( int j = 0; j < size; ++j )
+    {
+      wkts << QStringLiteral( "POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))" ).arg( i ).arg( j ).arg( i + 1 ).arg( j + 1 );
+      values << QVariantList { QStringLiteral( "cell %1 %2" ).arg( i ).arg( j ) };
+    }
+  }
+  // OGR: wkbPolygon 3, OFTString 4
+  return SkrTestUtils::writeVector( path, driver, QStringLiteral( "grid" ), 3, 4326, { { QStringLiteral( "NAME" ), 4 } }, wkts, values, error );
+}
+
+void TestSkrOgrProvider::readingEndsForGood_data()
+{
+  addGridFiles( false );
 }
 
 // A reading that has come to its end stays there until it is started again, whatever the
@@ -1215,21 +1245,9 @@ void TestSkrOgrProvider::readingEndsForGood()
   QFETCH( QString, driver );
   QFETCH( QString, file );
   // a grid of 6 x 6 squares of one degree; the rectangle meets 3 x 3 of them
-  QStringList wkts;
-  QList<QVariantList> values;
-  for ( int i = 0; i < 6; ++i )
-  {
-    for ( int j = 0; j < 6; ++j )
-    {
-      wkts << QStringLiteral( "POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))" ).arg( i ).arg( j ).arg( i + 1 ).arg( j + 1 );
-      values << QVariantList { QStringLiteral( "cell %1 %2" ).arg( i ).arg( j ) };
-    }
-  }
   const QString path = mDir->path() + '/' + file;
   QString error;
-  // OGR: wkbPolygon 3, OFTString 4
-  QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "grid" ), 3, 4326, { { QStringLiteral( "NAME" ), 4 } }, wkts, values, &error ),
-            qPrintable( error ) );
+  QVERIFY2( writeGrid( driver, path, 6, &error ), qPrintable( error ) );
   auto p = open( path );
   QVERIFY( p && p->isValid() );
   const SkrRectangle rect( 1.5, 1.5, 3.5, 3.5 );
@@ -1261,14 +1279,7 @@ void TestSkrOgrProvider::readingEndsForGood()
 
 void TestSkrOgrProvider::readingSurvivesFetchesById_data()
 {
-  QTest::addColumn<QString>( "driver" );
-  QTest::addColumn<QString>( "file" );
-  QTest::newRow( "MapInfo table" ) << "MapInfo File" << "cells.tab";
-  QTest::newRow( "MapInfo interchange file" ) << "MapInfo File" << "cells.mif";
-  QTest::newRow( "shapefile" ) << "ESRI Shapefile" << "cells.shp";
-  QTest::newRow( "GeoPackage" ) << "GPKG" << "cells.gpkg";
-  QTest::newRow( "SQLite" ) << "SQLite" << "cells.sqlite";
-  QTest::newRow( "GeoJSON" ) << "GeoJSON" << "cells.geojson";
+  addGridFiles( true );
 }
 
 // A feature fetched by its id while the layer is being read (identify, the attribute table,
@@ -1279,22 +1290,10 @@ void TestSkrOgrProvider::readingSurvivesFetchesById()
 {
   QFETCH( QString, driver );
   QFETCH( QString, file );
-  // 20 x 20 squares of one degree: several batches of a reading
-  QStringList wkts;
-  QList<QVariantList> values;
-  for ( int i = 0; i < 20; ++i )
-  {
-    for ( int j = 0; j < 20; ++j )
-    {
-      wkts << QStringLiteral( "POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))" ).arg( i ).arg( j ).arg( i + 1 ).arg( j + 1 );
-      values << QVariantList { QStringLiteral( "cell %1 %2" ).arg( i ).arg( j ) };
-    }
-  }
+  // 20 x 20 squares: several batches of a reading
   const QString path = mDir->path() + '/' + file;
   QString error;
-  // OGR: wkbPolygon 3, OFTString 4
-  QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "cells" ), 3, 4326, { { QStringLiteral( "NAME" ), 4 } }, wkts, values, &error ),
-            qPrintable( error ) );
+  QVERIFY2( writeGrid( driver, path, 20, &error ), qPrintable( error ) );
   auto p = open( path );
   QVERIFY( p && p->isValid() );
   const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
