@@ -1,4 +1,5 @@
 #include "skrpictureplace.h"
+#include "skrtrustrequests.h"
 
 #include "skrapplication.h"
 #include "skrlocalfile.h"
@@ -18,15 +19,9 @@ namespace
   }
 
   //! The files not trusted whose pictures were refused, first refused first.
-  struct TrustNeeded
+  SkrTrustRequests &trustNeeded()
   {
-    QMutex mutex;
-    QStringList files;
-  };
-
-  TrustNeeded &trustNeeded()
-  {
-    static TrustNeeded sTrustNeeded;
+    static SkrTrustRequests sTrustNeeded;
     return sTrustNeeded;
   }
 
@@ -164,9 +159,7 @@ bool SkrPicturePlace::allows( const QString &path, QString *canonical, QString *
   }
   if ( !mNamingFile.isEmpty() )
   {
-    QMutexLocker locker( &trustNeeded().mutex );
-    if ( !trustNeeded().files.contains( mNamingFile ) && trustNeeded().files.size() < MAX_FILES_NEEDING_TRUST )
-      trustNeeded().files << mNamingFile;
+    trustNeeded().note( mNamingFile, MAX_FILES_NEEDING_TRUST );
   }
   return false;
 }
@@ -182,10 +175,7 @@ bool SkrPicturePlace::read( const QString &path, QByteArray &data, QString *erro
 
 QStringList SkrPicturePlace::takeFilesNeedingTrust()
 {
-  QMutexLocker locker( &trustNeeded().mutex );
-  QStringList files;
-  files.swap( trustNeeded().files );
-  return files;
+  return trustNeeded().take();
 }
 
 bool SkrPicturePlace::operator==( const SkrPicturePlace &other ) const

@@ -1,4 +1,5 @@
 #include "skrsourceaccess.h"
+#include "skrtrustrequests.h"
 
 #include "skrapplication.h"
 #include "skrgdalguard.h"
@@ -76,15 +77,9 @@ namespace
   thread_local ThreadAccess tAccess;
 
   //! The files not trusted whose sources were refused for their drivers (any thread).
-  struct TrustNeeded
+  SkrTrustRequests &trustNeeded()
   {
-    QMutex mutex;
-    QStringList files;
-  };
-
-  TrustNeeded &trustNeeded()
-  {
-    static TrustNeeded sNeeded;
+    static SkrTrustRequests sNeeded;
     return sNeeded;
   }
 
@@ -898,11 +893,7 @@ QString SkrSourceAccess::unlistedDriverReason( const Confinement &confinement, u
   CPLPopErrorHandler();
   if ( !driver || confinement.mayOpenWith( GDALGetDriverShortName( driver ), confinement.gdalName().constData(), false ) )
     return QString();
-  {
-    QMutexLocker locker( &trustNeeded().mutex );
-    if ( !trustNeeded().files.contains( confinement.namingFile() ) )
-      trustNeeded().files << confinement.namingFile();
-  }
+  trustNeeded().note( confinement.namingFile() );
   ++tAccess.trustRefusals;
   return sourceTr( "its format (%1) is not one a project opens by itself: it opens once the project %2 is trusted" )
          .arg( QString::fromUtf8( GDALGetDriverLongName( driver ) ), confinement.namingFile() );
@@ -915,8 +906,5 @@ int SkrSourceAccess::trustRefusalCount()
 
 QStringList SkrSourceAccess::takeFilesNeedingTrust()
 {
-  QMutexLocker locker( &trustNeeded().mutex );
-  QStringList files;
-  files.swap( trustNeeded().files );
-  return files;
+  return trustNeeded().take();
 }
