@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -576,14 +577,10 @@ class TestSkrHostileSnapshot : public QObject
     //! Runs each of \a statements on the SQLite-based data set \a path (GDAL's driver \a driver), made first when \a create with \a options.
     static bool runSql( const QString &path, const char *driver, bool create, const QStringList &statements, const QStringList &options = QStringList() )
     {
-      QList<QByteArray> optionBytes;
-      QVector<const char *> optionPtrs;
+      CPLStringList optionList;
       for ( const QString &o : options )
-        optionBytes << o.toUtf8();
-      for ( const QByteArray &o : qAsConst( optionBytes ) )
-        optionPtrs << o.constData();
-      optionPtrs << nullptr;
-      GDALDatasetH ds = create ? GDALCreate( GDALGetDriverByName( driver ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, const_cast<char **>( optionPtrs.constData() ) )
+        optionList.AddString( o.toUtf8().constData() );
+      GDALDatasetH ds = create ? GDALCreate( GDALGetDriverByName( driver ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, optionList.List() )
                         : GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
       if ( !ds )
         return false;
