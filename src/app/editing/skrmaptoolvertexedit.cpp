@@ -4,6 +4,7 @@
 #include "skrgeometry.h"
 #include "skrmapcanvas.h"
 #include "skrmessageviewer.h"
+#include "skrtolerance.h"
 #include "skrvectorlayer.h"
 #include "skrvertexmarker.h"
 
@@ -92,8 +93,9 @@ void SkrMapToolVertexEdit::showSnapToleranceWarning()
   viewer.setCheckBoxVisible( true );
   viewer.setCheckBoxQSettingsLabel( QStringLiteral( "/UI/displaySnapWarning" ) );
   // what the click missed, and what to do: the search radius is the one the snapper used
-  const double radius = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit" ), 10 ).toDouble();
-  const bool inPixels = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit_unit" ), 1 ).toInt() != 0;
+  SkrTolerance::UnitType units;
+  const double radius = SkrTolerance::vertexSearchRadiusSetting( units );
+  const bool inPixels = units == SkrTolerance::Pixels;
   viewer.setMessageAsHtml( QStringLiteral( "<p>" )
                            + tr( "No vertex or segment of the edited layer lies within %1 %2 of the click." )
                            .arg( QLocale().toString( radius ), inPixels ? tr( "pixels" ) : tr( "map units" ) ).toHtmlEscaped()

@@ -44,6 +44,13 @@ double SkrTolerance::vertexSearchRadius( SkrMapLayer *layer, SkrMapRenderer *ren
   return toleranceInMapUnits( tolerance, layer, renderer, units );
 }
 
+double SkrTolerance::vertexSearchRadiusSetting( UnitType &units )
+{
+  const QSettings settings;
+  units = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit_unit" ), Pixels ).toInt() == 0 ? MapUnits : Pixels;
+  return settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit" ), 10 ).toDouble();
+}
+
 double SkrTolerance::defaultTolerance( SkrMapLayer *layer, SkrMapRenderer *renderer )
 {
   const QSettings settings;

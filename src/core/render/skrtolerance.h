@@ -24,6 +24,12 @@ class SKERRY_CORE_EXPORT SkrTolerance
     static double vertexSearchRadius( SkrMapLayer *layer, SkrMapRenderer *renderer );
 
     /**
+     * The search radius for vertex edits as the user set it, in its own unit (\a units: map
+     * units for a stored 0, pixels otherwise).
+     */
+    static double vertexSearchRadiusSetting( UnitType &units );
+
+    /**
      * Default snapping tolerance in the layer's units: from
      * "/skerry/digitizing/default_snapping_tolerance" (default 0) and its unit
      * "/skerry/digitizing/default_snapping_tolerance_unit" (default map units).

@@ -12,6 +12,7 @@
 #include "skrmaprenderer.h"
 #include "skrmaptopixel.h"
 #include "skrproject.h"
+#include "skrtolerance.h"
 #include "skrvectorlayer.h"
 
 SkrMapCanvasSnapper::SkrMapCanvasSnapper( SkrMapCanvas *canvas )
@@ -95,9 +96,9 @@ int SkrMapCanvasSnapper::snapToCurrentLayer( const QPoint &p, QList<SkrSnappingR
   if ( snappingTol < 0 || !std::isfinite( snappingTol ) )
   {
     // the search radius for vertex editing
-    QSettings settings;
-    snapLayer.mTolerance = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit" ), 10 ).toDouble();
-    snapLayer.mUnitType = settings.value( QStringLiteral( "/skerry/digitizing/search_radius_vertex_edit_unit" ), 1 ).toInt() == 0 ? 0 : 1;
+    SkrTolerance::UnitType units;
+    snapLayer.mTolerance = SkrTolerance::vertexSearchRadiusSetting( units );
+    snapLayer.mUnitType = units == SkrTolerance::MapUnits ? 0 : 1;
   }
   else
   {
