@@ -292,6 +292,9 @@ namespace
     }
     if ( !references )
       return document;
+    // where the references may be read, found only for a drawing that has them (a drawing
+    // nested in another keeps the place of the outermost: a confined place stays itself)
+    const SkrPicturePlace referencesPlace = place.forReferencesIn( folder );
 
     QByteArray out;
     QXmlStreamWriter writer( &out );
@@ -325,7 +328,7 @@ namespace
                 continue;
               }
               QString why;
-              const QString address = inlinePicture( attribute.value().toString(), folder, place, depth, budget, why, skipped );
+              const QString address = inlinePicture( attribute.value().toString(), folder, referencesPlace, depth, budget, why, skipped );
               if ( address.isEmpty() )
               {
                 const QString shown = attribute.value().startsWith( QLatin1String( "data" ) ) ? attribute.value().left( 32 ).toString() + QStringLiteral( "..." )
@@ -573,7 +576,7 @@ QByteArray SkrLocalFile::selfContainedSvg( const QByteArray &data, const QString
 {
   SvgBudget budget;
   budget.bytes -= data.size();
-  return resolveSvg( data, folder, place.forReferencesIn( folder ), 0, budget, error, skipped );
+  return resolveSvg( data, folder, place, 0, budget, error, skipped );
 }
 
 QByteArray SkrLocalFile::readSvg( const QString &path, QString *error, QStringList *skipped, const SkrPicturePlace &place )

@@ -47,6 +47,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <functional>
 
 /**
@@ -584,6 +585,62 @@ class TestSkrComposer : public QObject
         QCOMPARE( closer.titles().value( 0 ), QStringLiteral( "Read error" ) );
         QCOMPARE( removed.count(), 0 );
         QCOMPARE( itemKinds( target ), before );
+      }
+    }
+
+    // A template is written as a project is: only what reads back, never into what is no
+    // file, an earlier template kept whole; and the pictures it names are named by it.
+    void templatesAreWrittenAndReadAsProjects()
+    {
+      SkrComposer *source = laidOutComposer();
+      QVERIFY( source );
+      SkrComposerLabel *label = itemsOf<SkrComposerLabel>( source ).value( 0 );
+      SkrComposerPicture *picture = itemsOf<SkrComposerPicture>( source ).value( 0 );
+      QVERIFY( label && picture );
+      const QDir folder( mDir.filePath( QStringLiteral( "templates" ) ) );
+      QVERIFY( QDir().mkpath( folder.path() ) );
+      const QString templatePath = folder.filePath( QStringLiteral( "kept.spt" ) );
+      QVERIFY( source->saveTemplate( templatePath ) );
+      QFile kept( templatePath );
+      QVERIFY( kept.open( QIODevice::ReadOnly ) );
+      const QByteArray earlier = kept.readAll();
+      kept.close();
+
+      // a text XML cannot hold, and a pipe standing under the name: refused, the earlier file as it was
+      const QString fifo = folder.filePath( QStringLiteral( "pipe.spt" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      label->setText( QStringLiteral( "bell %1" ).arg( QChar( 7 ) ) );
+      for ( const QString &target : { templatePath, fifo } )
+      {
+        SkrModalCloser closer;
+        QVERIFY2( !source->saveTemplate( target ), qPrintable( target ) );
+        QTRY_COMPARE( closer.count(), 1 );
+        label->setText( QStringLiteral( "plain" ) );
+      }
+      QVERIFY( kept.open( QIODevice::ReadOnly ) );
+      QCOMPARE( kept.readAll(), earlier );
+      kept.close();
+      QVERIFY( QFileInfo( fifo ).exists() && !QFileInfo( fifo ).isFile() );
+
+      // a picture beside the template is read from it; one outside its folder is not
+      QImage dot( 8, 8, QImage::Format_ARGB32 );
+      dot.fill( Qt::red );
+      const QString beside = folder.filePath( QStringLiteral( "beside.png" ) );
+      const QString outside = mDir.filePath( QStringLiteral( "outside.png" ) );
+      QVERIFY( dot.save( beside ) && dot.save( outside ) );
+      for ( const auto &row : { qMakePair( beside, true ), qMakePair( outside, false ) } )
+      {
+        picture->setPictureFile( row.first );
+        QVERIFY( picture->pictureLoaded() ); // the user's own choice
+        const QString named = folder.filePath( QStringLiteral( "names-picture.spt" ) );
+        QVERIFY( source->saveTemplate( named ) );
+        SkrComposer *target = newComposer();
+        QVERIFY( target );
+        QVERIFY( target->loadTemplate( named ) );
+        SkrComposerPicture *read = itemsOf<SkrComposerPicture>( target ).value( 0 );
+        QVERIFY( read );
+        QCOMPARE( read->pictureFile(), row.first );
+        QCOMPARE( read->pictureLoaded(), row.second );
       }
     }
 

@@ -4939,6 +4939,9 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "picture in a drawing in the SVG folder: elsewhere" ) << "marker" << "project" << "user-refs-outside.svg" << false;
       QTest::newRow( "picture in a drawing the user picked: beside it" ) << "marker" << "user" << "%E/refs-own.svg" << true;
       QTest::newRow( "picture in a drawing the user picked: far off" ) << "marker" << "user" << "%E/refs-far.svg" << false;
+      QTest::newRow( "picture in a drawing in a drawing: beside them" ) << "marker" << "project" << "%P/refs-nested-inside.svg" << true;
+      QTest::newRow( "picture in a drawing in a drawing: elsewhere" ) << "marker" << "project" << "%P/refs-nested-outside.svg" << false;
+      QTest::newRow( "picture in a drawing in a drawing the user picked: far off" ) << "marker" << "user" << "%E/refs-nested-far.svg" << false;
       QTest::newRow( "style sheet a drawing names by an instruction" ) << "marker" << "project" << "%P/stylesheet.svg" << false;
       QTest::newRow( "SVG fill beside the project" ) << "fill" << "project" << "%P/blue.svg" << true;
       QTest::newRow( "SVG fill elsewhere" ) << "fill" << "project" << "%E/blue.svg" << false;
@@ -5005,6 +5008,9 @@ class TestSkrHostileInput : public QObject
       write( p + QStringLiteral( "/refs-address.svg" ), svgOf( "red", QStringLiteral( "file://" ) + e + QStringLiteral( "/blue.png" ) ) );
       write( e + QStringLiteral( "/refs-own.svg" ), svgOf( "red", QStringLiteral( "blue.png" ) ) );
       write( e + QStringLiteral( "/refs-far.svg" ), svgOf( "red", f + QStringLiteral( "/blue.png" ) ) );
+      write( p + QStringLiteral( "/refs-nested-inside.svg" ), svgOf( "red", QStringLiteral( "refs-inside.svg" ) ) );
+      write( p + QStringLiteral( "/refs-nested-outside.svg" ), svgOf( "red", QStringLiteral( "refs-outside.svg" ) ) );
+      write( e + QStringLiteral( "/refs-nested-far.svg" ), svgOf( "red", QStringLiteral( "refs-far.svg" ) ) );
       write( e + QStringLiteral( "/blue.css" ), "rect { fill: blue; }" );
       write( p + QStringLiteral( "/stylesheet.svg" ), svgOf( QByteArray(), QString(), "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\""
              + e.toUtf8() + "/blue.css\"?>" ) );

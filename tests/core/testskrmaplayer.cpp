@@ -439,6 +439,12 @@ class TestSkrMapLayer : public QObject
       layer.saveDefaultStyle( ok );
       QVERIFY( ok );
 
+      // a text XML cannot hold is refused, as in a style file: the stored style stays
+      layer.colour = QStringLiteral( "bell%1" ).arg( QChar( 7 ) );
+      const QString refused = layer.saveDefaultStyle( ok );
+      QVERIFY( !ok );
+      QVERIFY2( refused.contains( QStringLiteral( "U+0007" ) ), qPrintable( refused ) );
+
       TestLayer other( QStringLiteral( "t" ), source );
       other.loadDefaultStyle( ok );
       QVERIFY( ok );

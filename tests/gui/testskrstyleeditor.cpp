@@ -16,6 +16,7 @@
 #include "skrsinglesymbolrendererv2widget.h"
 #include "skrstylev2.h"
 #include "skrstylev2managerdialog.h"
+#include "skrsvgmarkersymbollayerv2.h"
 #include "skrsymbollayerv2.h"
 #include "skrsymbollayerv2registry.h"
 #include "skrsymbollayerv2widget.h"
@@ -191,6 +192,46 @@ class TestSkrStyleEditor : public QObject
       QVERIFY( reread.load( libraryPath ) );
       QCOMPARE( reread.symbolNames(), QStringList( { "highway", "highway 2", "stream", "stream 2" } ) );
       QCOMPARE( reread.colorRampNames(), QStringList( { "blues", "blues 2" } ) );
+    }
+
+    // A style file imported into the library names pictures as a layer's style file does:
+    // from its folder (and the SVG folders), not from elsewhere, unless it is trusted.
+    void importedStyleNamesPicturesInItsFolder()
+    {
+      QTemporaryDir styleDir;
+      QTemporaryDir elsewhere;
+      QVERIFY( styleDir.isValid() && elsewhere.isValid() );
+      const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></svg>";
+      const QString inside = styleDir.filePath( QStringLiteral( "inside.svg" ) );
+      const QString outside = elsewhere.filePath( QStringLiteral( "outside.svg" ) );
+      for ( const QString &path : { inside, outside } )
+      {
+        QFile f( path );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( svg );
+      }
+      const QString stylePath = styleDir.filePath( QStringLiteral( "gift.xml" ) );
+      {
+        // written by the user's own code: both pictures are read from anywhere
+        SkrStyleV2 gift;
+        gift.addSymbol( QStringLiteral( "near" ), new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( inside ) ) );
+        gift.addSymbol( QStringLiteral( "far" ), new SkrMarkerSymbolV2( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( outside ) ) );
+        QVERIFY( gift.save( stylePath ) );
+      }
+
+      SkrStyleV2 library;
+      SkrStyleV2ManagerDialog manager( &library );
+      QString error;
+      QVERIFY2( manager.importItems( stylePath, &error ), qPrintable( error ) );
+      for ( const auto &row : { qMakePair( QStringLiteral( "near" ), true ), qMakePair( QStringLiteral( "far" ), false ) } )
+      {
+        const SkrSymbolV2 *symbol = library.symbolRef( row.first );
+        QVERIFY2( symbol, qPrintable( row.first ) );
+        const SkrSvgMarkerSymbolLayerV2 *layer = dynamic_cast<const SkrSvgMarkerSymbolLayerV2 *>( symbol->symbolLayer( 0 ) );
+        QVERIFY2( layer, qPrintable( row.first ) );
+        QVERIFY( layer->picturePlace().isConfined() );
+        QCOMPARE( layer->picturePlace().allows( layer->path() ), row.second );
+      }
     }
 
     // Trying renderer types keeps each editor's work; the layer changes only with apply().

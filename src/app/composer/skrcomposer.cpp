@@ -28,6 +28,8 @@
 #include "skrmaprenderer.h"
 #include "skrmessageviewer.h"
 #include "skrproject.h"
+#include "skrreplacingfile.h"
+#include "skrsourceaccess.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -1147,18 +1149,15 @@ void SkrComposer::cleanupAfterTemplateRead()
 
 bool SkrComposer::saveTemplate( const QString &fileName )
 {
-  QFile templateFile( fileName );
-  if ( !templateFile.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
-  {
-    warn( tr( "Save error" ), tr( "Error, could not save file" ) );
-    return false;
-  }
   QDomDocument doc;
   writeXML( doc, doc );
-  const QByteArray text = doc.toByteArray( 1 );
-  if ( templateFile.write( text ) != text.size() || !templateFile.flush() )
+  // as a project is written: only what reads back, and an earlier template stays until the
+  // new one is whole (a name that is no file, a pipe or a device, is refused)
+  QString error;
+  const QByteArray text = SkrXmlUtils::savedBytes( doc, 1, &error );
+  if ( text.isEmpty() || !SkrReplacingFile::write( fileName, text, &error, SkrReplacingFile::WriteThroughLink, SkrReplacingFile::Durable ) )
   {
-    warn( tr( "Save error" ), tr( "Error, could not save file" ) );
+    warn( tr( "Save error" ), tr( "Error, could not save file: %1" ).arg( error ) );
     return false;
   }
   return true;
@@ -1178,8 +1177,14 @@ bool SkrComposer::loadTemplate( const QString &fileName )
     warn( tr( "Read error" ), tr( "Content of template file is not valid" ) );
     return false;
   }
-  // a document without a composer would only empty this one
-  if ( !readXML( templateDocument ) )
+  // a document without a composer would only empty this one; the pictures the template names
+  // are named by it (its folder and the SVG folders, unless it is trusted), as a project's are
+  bool read = false;
+  {
+    const SkrSourceAccess::NamedByFile namedBy( QFileInfo( fileName ).absoluteFilePath() );
+    read = readXML( templateDocument );
+  }
+  if ( !read )
   {
     warn( tr( "Read error" ), tr( "The template file holds no composer" ) );
     return false;

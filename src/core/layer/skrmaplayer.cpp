@@ -716,12 +716,12 @@ QString SkrMapLayer::saveNamedStyle( const QString &theURI, bool &theResultFlag 
 
   if ( fileName.isEmpty() )
   {
-    // not a file: the style database
-    const QString sml = document.toString( 2 );
+    // not a file: the style database, which keeps only what reads back as a file would
     QString message;
-    if ( !SkrXmlUtils::withinFileSize( sml.size(), &message ) )
+    const QByteArray bytes = SkrXmlUtils::savedBytes( document, 2, &message );
+    if ( bytes.isEmpty() )
       return tr( "The style %1 was not saved: %2" ).arg( theURI, message );
-    theResultFlag = saveNamedStyleToDb( theURI, sml, message );
+    theResultFlag = saveNamedStyleToDb( theURI, QString::fromUtf8( bytes ), message );
     return message;
   }
 

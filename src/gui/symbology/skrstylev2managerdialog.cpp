@@ -1,5 +1,6 @@
 #include "skrstylev2managerdialog.h"
 
+#include "skrsourceaccess.h"
 #include "skrstylev2.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
@@ -364,7 +365,14 @@ bool SkrStyleV2ManagerDialog::importItems( const QString &path, QString *error )
   if ( !mStyle )
     return false;
   SkrStyleV2 imported;
-  if ( !imported.load( path ) )
+  bool loaded = false;
+  {
+    // the pictures the style file names are named by it (its folder and the SVG folders,
+    // unless it is trusted), as those of a layer's style file are
+    const SkrSourceAccess::NamedByFile namedBy( QFileInfo( path ).absoluteFilePath() );
+    loaded = imported.load( path );
+  }
+  if ( !loaded )
   {
     if ( error )
       *error = imported.errorString();
