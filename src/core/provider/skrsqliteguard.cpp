@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -218,26 +219,49 @@ namespace
   //! The name of the function whose user data is the guard of a connection (dropped with the connection).
   const char SQLITE_GUARD_MARKER[] = "skerry_sqlite_guard_state";
 
-  template <size_t N>
-  QSet<QString> sqliteNameSet( const char *const ( &names )[N] )
+  /**
+   * A list of names sorted as SQLite matches function names (ASCII letters in any case), so
+   * that the authorizer looks a name up as a statement is prepared without copying it.
+   */
+  class SqliteNameList
   {
-    QSet<QString> set;
-    for ( const char *name : names )
-      set.insert( QString::fromLatin1( name ) );
-    return set;
-  }
+    public:
+      template <size_t N>
+      explicit SqliteNameList( const char *const ( &names )[N] )
+        : mNames( std::begin( names ), std::end( names ) )
+      {
+        std::sort( mNames.begin(), mNames.end(), precedes );
+      }
 
-  const QSet<QString> &sqliteComputingFunctions()
+      //! Whether \a name (any case) is in the list.
+      bool contains( const char *name ) const
+      {
+        return name && std::binary_search( mNames.begin(), mNames.end(), name, precedes );
+      }
+
+    private:
+      static bool precedes( const char *a, const char *b ) { return qstricmp( a, b ) < 0; }
+
+      std::vector<const char *> mNames;
+  };
+
+  const SqliteNameList &sqliteComputingFunctions()
   {
     // kept to the end of the process: connections close after static objects go
-    static const QSet<QString> *sSet = new QSet<QString>( sqliteNameSet( SQLITE_COMPUTING_FUNCTIONS ) );
-    return *sSet;
+    static const SqliteNameList *sList = new SqliteNameList( SQLITE_COMPUTING_FUNCTIONS );
+    return *sList;
   }
 
-  const QSet<QString> &sqliteDatabaseFunctions()
+  const SqliteNameList &sqliteDatabaseFunctions()
   {
-    static const QSet<QString> *sSet = new QSet<QString>( sqliteNameSet( SQLITE_DATABASE_FUNCTIONS ) );
-    return *sSet;
+    static const SqliteNameList *sList = new SqliteNameList( SQLITE_DATABASE_FUNCTIONS );
+    return *sList;
+  }
+
+  const SqliteNameList &sqliteIndexFunctions()
+  {
+    static const SqliteNameList *sList = new SqliteNameList( SQLITE_INDEX_FUNCTIONS );
+    return *sList;
   }
 
   template <size_t N>
@@ -365,7 +389,9 @@ namespace
     QHash<QString, QString> refusedTables;
     //! The triggers of the database, by name in small letters.
     QSet<QString> triggers;
-    //! The kinds of virtual table that stay (sqlite3_drop_modules() takes such a list).
+    //! The kinds of virtual table replaced by the refusing one.
+    std::vector<const char *> refuse;
+    //! The kinds of virtual table that stay, the refused ones among them (sqlite3_drop_modules() takes such a list).
     std::vector<const char *> keep;
   };
 
@@ -454,11 +480,8 @@ namespace
    */
   void keepSqliteModules( SqliteGuardState *state )
   {
-    for ( const QByteArray &name : sqliteKnown().refusedModules )
-    {
-      if ( !state->dialect || !isSqliteListed( SQLITE_DIALECT_MODULES, name ) )
-        sqlite3_create_module_v2( state->db, name.constData(), &SQLITE_REFUSING_MODULE, nullptr, nullptr );
-    }
+    for ( const char *name : state->refuse )
+      sqlite3_create_module_v2( state->db, name, &SQLITE_REFUSING_MODULE, nullptr, nullptr );
     sqlite3_drop_modules( state->db, state->keep.data() );
   }
 
@@ -591,7 +614,7 @@ namespace
       }
       if ( size && j < t.size() && j > i + 2 )
         continue;
-      if ( !sqliteComputingFunctions().contains( QString::fromUtf8( t[i].text ) ) )
+      if ( !sqliteComputingFunctions().contains( t[i].text.constData() ) )
         return QString::fromUtf8( t[i].text );
     }
     return QString();
@@ -705,12 +728,11 @@ namespace
     {
       case SQLITE_FUNCTION:
       {
-        const QString name = QString::fromUtf8( arg2 ).toLower();
-        if ( sqliteComputingFunctions().contains( name ) )
+        if ( sqliteComputingFunctions().contains( arg2 ) )
           return SQLITE_OK;
-        if ( source && isSqliteListed( SQLITE_INDEX_FUNCTIONS, name.toUtf8() ) && state->triggers.contains( QString::fromUtf8( source ).toLower() ) )
+        if ( source && sqliteIndexFunctions().contains( arg2 ) && state->triggers.contains( QString::fromUtf8( source ).toLower() ) )
           return SQLITE_OK;
-        if ( !source && !readOnly && sqliteDatabaseFunctions().contains( name ) )
+        if ( !source && !readOnly && sqliteDatabaseFunctions().contains( arg2 ) )
           return SQLITE_OK;
         noteSqliteRefusal( source ? QString::fromUtf8( source ) : QString::fromUtf8( arg2 ), source ? sqliteGuardTr( "The view or trigger %1 stored in the database calls the function %2(), which is not known to only compute a value: it is not run." )
                      .arg( QString::fromUtf8( source ), QString::fromUtf8( arg2 ) )
@@ -794,8 +816,9 @@ namespace
     for ( const QByteArray &name : sqliteKnown().refusedModules )
     {
       if ( !state->dialect || !isSqliteListed( SQLITE_DIALECT_MODULES, name ) )
-        state->keep.push_back( name.constData() );
+        state->refuse.push_back( name.constData() );
     }
+    state->keep.insert( state->keep.end(), state->refuse.begin(), state->refuse.end() );
     state->keep.push_back( nullptr );
 
     readSqliteSchema( state, opening );
@@ -846,12 +869,12 @@ QStringList SkrSqliteGuard::modules()
 
 bool SkrSqliteGuard::isComputingFunction( const QString &name )
 {
-  return sqliteComputingFunctions().contains( name.toLower() );
+  return sqliteComputingFunctions().contains( name.toUtf8().constData() );
 }
 
 bool SkrSqliteGuard::isDatabaseFunction( const QString &name )
 {
-  return sqliteDatabaseFunctions().contains( name.toLower() );
+  return sqliteDatabaseFunctions().contains( name.toUtf8().constData() );
 }
 
 bool SkrSqliteGuard::opensImmutable( const QString &path, QString *note )
