@@ -4631,7 +4631,11 @@ class TestSkrHostileInput : public QObject
           qWarning() << error;
           return false;
         }
-        return sqlite( path, "CREATE VIEW v AS SELECT fid, geom, upper(name) AS name FROM t WHERE fid < 3;"
+        // the name's type with its size, as GDAL writes a text field of a given width
+        return sqlite( path, "PRAGMA writable_schema=ON;"
+                       "UPDATE sqlite_master SET sql = replace(sql, '\"name\" TEXT', '\"name\" TEXT(10)') WHERE name = 't';"
+                       "PRAGMA writable_schema=OFF;"
+                       "CREATE VIEW v AS SELECT fid, geom, upper(name) AS name FROM t WHERE fid < 3;"
                        "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('v','features','v',4326);"
                        "INSERT INTO gpkg_geometry_columns VALUES ('v','geom','POINT',4326,0,0);" );
       }
@@ -4642,7 +4646,7 @@ class TestSkrHostileInput : public QObject
       }
       SkrSpatiaLiteUtils::Connection c;
       if ( !c.open( path, false, false, error )
-           || !c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, name text);"
+           || !c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, name varchar(10), amount numeric(10, 2));"
                                        "SELECT AddGeometryColumn('t','geom',4326,'POINT','XY');"
                                        "SELECT CreateSpatialIndex('t','geom');"
                                        "INSERT INTO t(name,geom) VALUES ('a',MakePoint(1,1,4326)),('b',MakePoint(3,1,4326)),('c',MakePoint(1,4,4326));"
@@ -4705,7 +4709,8 @@ class TestSkrHostileInput : public QObject
       QTest::addColumn<QString>( "named" );    // the refusal names this
 
       const QStringList attacks { QStringLiteral( "VirtualShape" ), QStringLiteral( "VirtualText" ), QStringLiteral( "VirtualText over a named pipe" ),
-                                  QStringLiteral( "VirtualDbf" ), QStringLiteral( "view calling a file function" ), QStringLiteral( "column computed by a file function" ) };
+                                  QStringLiteral( "VirtualDbf" ), QStringLiteral( "view calling a file function" ), QStringLiteral( "column computed by a file function" ),
+                                  QStringLiteral( "column computed by a setting's function of numbers alone" ) };
       for ( const QString &attack : attacks )
       {
         const QString named = attack.startsWith( QLatin1String( "Virtual" ) ) ? QStringLiteral( "leak" )
@@ -4778,15 +4783,19 @@ class TestSkrHostileInput : public QObject
       }
       else
       {
-        // a table whose column is computed as it is read; a view shows it
+        // a table whose column is computed as it is read; a view shows it. Called with numbers
+        // alone, the function (one that changes the connection's settings) looks like a
+        // column's type with its size ("VARCHAR(10)").
+        const QString call = attack.endsWith( QLatin1String( "numbers alone" ) ) ? QStringLiteral( "SetDecimalPrecision(1)" )
+                             : QStringLiteral( "Zipfile_NumSHP(''%1/s.zip'')" ).arg( elsewhere );
         layer = QStringLiteral( "leakview" );
         QVERIFY( sqlite( path, QStringLiteral( "CREATE TABLE computed(%1 INTEGER PRIMARY KEY, name TEXT);"
                                                "INSERT INTO computed SELECT %1, name FROM t;"
                                                "CREATE VIEW leakview AS SELECT %1, label FROM computed;" ).arg( fid ).toUtf8().constData() ) );
         QVERIFY( sqlite( path, QStringLiteral( "PRAGMA writable_schema=ON;"
                                                "UPDATE sqlite_master SET sql = 'CREATE TABLE computed(%1 INTEGER PRIMARY KEY, name TEXT, "
-                                               "label TEXT AS (Zipfile_NumSHP(''%2/s.zip'')) VIRTUAL)' WHERE name = 'computed';"
-                                               "PRAGMA writable_schema=OFF;" ).arg( fid, elsewhere ).toUtf8().constData() ) );
+                                               "label TEXT AS (%2) VIRTUAL)' WHERE name = 'computed';"
+                                               "PRAGMA writable_schema=OFF;" ).arg( fid, call ).toUtf8().constData() ) );
         if ( gpkg )
           QVERIFY( sqlite( path, "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('leakview','attributes','leakview');" ) );
       }

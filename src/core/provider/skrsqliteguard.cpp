@@ -571,10 +571,12 @@ namespace
    *
    * A name before "(" is a function's unless it is a keyword there (CHECK, KEY, AS, IN...),
    * the name of a table (after TABLE, INDEX, ON, REFERENCES, a schema's "."), or a type
-   * with its size ("VARCHAR(10)"). What this takes for a function and is not one refuses
-   * the table: the check errs on the side of reading less.
+   * with its size ("VARCHAR(10)"), which stands only right inside a table's list of columns:
+   * deeper (a check, a default, a computed column) or in an index, a name before numbers is
+   * a function's all the same. What this takes for a function and is not one refuses the
+   * table: the check errs on the side of reading less.
    */
-  QString uncomputingSqlCall( const QByteArray &sql )
+  QString uncomputingSqlCall( const QVector<SqlToken> &t )
   {
     static const QSet<QByteArray> sNotFunctions =
     {
@@ -586,9 +588,21 @@ namespace
     };
     static const QSet<QByteArray> sNameBefore = { "table", "index", "on", "references", "exists" };
 
-    const QVector<SqlToken> t = sqlTokens( sql );
+    const auto isWord = [&t]( int i, const char *word ) { return i < t.size() && t[i].kind == SqlToken::Word && t[i].text == word; };
+    // CREATE [TEMP|TEMPORARY] TABLE
+    const bool table = isWord( 0, "create" ) && ( isWord( 1, "table" ) || isWord( 2, "table" ) );
+    // how many parentheses are open before the name looked at
+    int depth = 0;
     for ( int i = 0; i + 1 < t.size(); ++i )
     {
+      if ( t[i].kind == SqlToken::Symbol )
+      {
+        if ( t[i].text == "(" )
+          ++depth;
+        else if ( t[i].text == ")" )
+          --depth;
+        continue;
+      }
       if ( ( t[i].kind != SqlToken::Word && t[i].kind != SqlToken::Quoted ) || t[i + 1].kind != SqlToken::Symbol || t[i + 1].text != "(" )
         continue;
       if ( t[i].kind == SqlToken::Word && sNotFunctions.contains( t[i].text ) )
@@ -601,8 +615,8 @@ namespace
         if ( before.kind == SqlToken::Word && sNameBefore.contains( before.text ) )
           continue;
       }
-      // a type with its size: numbers alone between the parentheses
-      bool size = true;
+      // a type with its size: numbers alone between the parentheses, in the list of columns
+      bool size = table && depth == 1;
       int j = i + 2;
       for ( ; j < t.size() && !( t[j].kind == SqlToken::Symbol && t[j].text == ")" ); ++j )
       {
@@ -639,11 +653,11 @@ namespace
         continue;
       }
       const QByteArray text( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 3 ) ) );
-      const QVector<SqlToken> head = sqlTokens( text.left( 64 ) );
+      const QVector<SqlToken> tokens = sqlTokens( text );
       // a virtual table's arguments are its kind's to judge
-      if ( head.size() > 1 && head[1].text == "virtual" )
+      if ( tokens.size() > 1 && tokens[1].text == "virtual" )
         continue;
-      const QString function = uncomputingSqlCall( text );
+      const QString function = uncomputingSqlCall( tokens );
       if ( function.isEmpty() )
         continue;
       const QString table = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
