@@ -4826,6 +4826,44 @@ class TestSkrHostileInput : public QObject
       QCOMPARE( view.featureCount(), 2L );
     }
 
+    // A DELETE or an UPDATE connects the virtual table it names before anything of the
+    // statement is judged: as the first statement on a connection (with the kinds of virtual
+    // table a library registered since still in place) it must not connect one of a kind that
+    // is not read, nor leave it connected for what follows. The spatial index of the same
+    // file is still changed and read that way.
+    void virtualTablesNamedFirstByAChange_data()
+    {
+      QTest::addColumn<QString>( "change" ); // %1: the table
+      QTest::newRow( "DELETE" ) << "DELETE FROM %1 WHERE 0";
+      QTest::newRow( "UPDATE" ) << "UPDATE %1 SET rowid = rowid WHERE 0";
+    }
+
+    void virtualTablesNamedFirstByAChange()
+    {
+      QFETCH( QString, change );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      write( dir.filePath( QStringLiteral( "priv.txt" ) ), "label\nSECRET1\n" );
+      const QString path = dir.filePath( QStringLiteral( "db.sqlite" ) );
+      QVERIFY( writeSqliteTwin( QStringLiteral( "SpatiaLite" ), path ) );
+      QVERIFY( declare( path, QStringLiteral( "table" ), QStringLiteral( "leak" ),
+                        QStringLiteral( "CREATE VIRTUAL TABLE leak USING VirtualText('%1', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" ).arg( dir.filePath( QStringLiteral( "priv.txt" ) ) ) ) );
+
+      QString error;
+      {
+        const SkrSqliteGuard::Refusals refused;
+        SkrSpatiaLiteUtils::Connection c;
+        QVERIFY( c.open( path, false, false, error ) );
+        QVERIFY( !c.exec( change.arg( QStringLiteral( "leak" ) ), error ) );
+        QVERIFY( !c.scalar( QStringLiteral( "SELECT group_concat(label) FROM leak" ) ).contains( QLatin1String( "SECRET1" ) ) );
+        QVERIFY2( !refused.about( QStringLiteral( "leak" ) ).isEmpty(), qPrintable( refused.list().join( '\n' ) ) );
+      }
+      SkrSpatiaLiteUtils::Connection c;
+      QVERIFY( c.open( path, false, false, error ) );
+      QVERIFY2( c.exec( change.arg( QStringLiteral( "idx_t_geom" ) ), error ), qPrintable( error ) );
+      QCOMPARE( c.scalar( QStringLiteral( "SELECT count(*) FROM idx_t_geom" ) ), QStringLiteral( "3" ) );
+    }
+
     //! The names of the files in \a dir.
     static QStringList fileNames( const QString &dir )
     {

@@ -432,13 +432,19 @@ namespace
 
   // The kind of virtual table put in place of every kind that may not be used: it refuses to
   // make or connect a table, naming it.
+  //! Why the virtual table \a table of the kind \a module is not read.
+  QString refusedSqliteTableMessage( const QString &table, const QString &module )
+  {
+    return sqliteGuardTr( "The virtual table %1 is of the kind %2, which may read more than the database holds "
+                          "(files of its own, the process): it is not read. The kinds read are %3." )
+           .arg( table, module, SkrSqliteGuard::modules().join( QLatin1String( ", " ) ) );
+  }
+
   int refuseSqliteTable( sqlite3 *, void *, int argc, const char *const *argv, sqlite3_vtab **, char **error )
   {
     const QString module = argc > 0 && argv[0] ? QString::fromUtf8( argv[0] ) : QString();
     const QString table = argc > 2 && argv[2] ? QString::fromUtf8( argv[2] ) : QString();
-    const QString message = sqliteGuardTr( "The virtual table %1 is of the kind %2, which may read more than the database holds "
-                                     "(files of its own, the process): it is not read. The kinds read are %3." )
-                            .arg( table, module, SkrSqliteGuard::modules().join( QLatin1String( ", " ) ) );
+    const QString message = refusedSqliteTableMessage( table, module );
     noteSqliteRefusal( table, message );
     *error = sqlite3_mprintf( "%s", message.toUtf8().constData() );
     return SQLITE_ERROR;
@@ -634,6 +640,14 @@ namespace
     return QString();
   }
 
+  //! Whether a virtual table of the kind \a module (any case) is read on \a state's connection.
+  bool sqliteModuleRead( const SqliteGuardState *state, const QByteArray &module )
+  {
+    const auto listed = [&module]( const char *name ) { return qstricmp( module.constData(), name ) == 0; };
+    return std::any_of( std::begin( SQLITE_MODULES ), std::end( SQLITE_MODULES ), listed )
+           || ( state->dialect && std::any_of( std::begin( SQLITE_DIALECT_MODULES ), std::end( SQLITE_DIALECT_MODULES ), listed ) );
+  }
+
   //! Looks at the tables of \a state's database: those whose stored SQL calls more than computing functions are not read.
   void readSqliteSchema( SqliteGuardState *state, bool opening )
   {
@@ -654,13 +668,22 @@ namespace
       }
       const QByteArray text( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 3 ) ) );
       const QVector<SqlToken> tokens = sqlTokens( text );
-      // a virtual table's arguments are its kind's to judge
+      const QString table = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
       if ( tokens.size() > 1 && tokens[1].text == "virtual" )
+      {
+        // A virtual table's arguments are its kind's to judge. One of a kind not read is
+        // refused by name too: a DELETE or an UPDATE connects the table it names before
+        // anything of it is judged, with the kinds a library registered since the last
+        // statement still in place, and the table stays connected.
+        const auto kind = std::find_if( tokens.cbegin(), tokens.cend(), []( const SqlToken & token ) { return token.kind == SqlToken::Word && token.text == "using"; } );
+        const QByteArray module = kind != tokens.cend() && kind + 1 != tokens.cend() ? ( kind + 1 )->text : QByteArray();
+        if ( !sqliteModuleRead( state, module ) )
+          state->refusedTables.insert( table.toLower(), refusedSqliteTableMessage( table, QString::fromUtf8( module ) ) );
         continue;
+      }
       const QString function = uncomputingSqlCall( tokens );
       if ( function.isEmpty() )
         continue;
-      const QString table = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
       const bool index = qstrcmp( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ), "index" ) == 0;
       const QString message = index
                               ? sqliteGuardTr( "The table %1 has an index (%2) that calls the function %3(), which is not known to only compute a value: "
