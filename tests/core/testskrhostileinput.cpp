@@ -4631,7 +4631,11 @@ class TestSkrHostileInput : public QObject
           qWarning() << error;
           return false;
         }
-        return sqlite( path, "CREATE VIEW v AS SELECT fid, geom, upper(name) AS name FROM t WHERE fid < 3;"
+        // the name's type with its size, as GDAL writes a text field of a given width
+        return sqlite( path, "PRAGMA writable_schema=ON;"
+                       "UPDATE sqlite_master SET sql = replace(sql, '\"name\" TEXT', '\"name\" TEXT(10)') WHERE name = 't';"
+                       "PRAGMA writable_schema=OFF;"
+                       "CREATE VIEW v AS SELECT fid, geom, upper(name) AS name FROM t WHERE fid < 3;"
                        "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('v','features','v',4326);"
                        "INSERT INTO gpkg_geometry_columns VALUES ('v','geom','POINT',4326,0,0);" );
       }
@@ -4642,7 +4646,7 @@ class TestSkrHostileInput : public QObject
       }
       SkrSpatiaLiteUtils::Connection c;
       if ( !c.open( path, false, false, error )
-           || !c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, name text);"
+           || !c.exec( QStringLiteral( "CREATE TABLE t(pkuid integer primary key autoincrement, name varchar(10), amount numeric(10, 2));"
                                        "SELECT AddGeometryColumn('t','geom',4326,'POINT','XY');"
                                        "SELECT CreateSpatialIndex('t','geom');"
                                        "INSERT INTO t(name,geom) VALUES ('a',MakePoint(1,1,4326)),('b',MakePoint(3,1,4326)),('c',MakePoint(1,4,4326));"
@@ -4705,7 +4709,8 @@ class TestSkrHostileInput : public QObject
       QTest::addColumn<QString>( "named" );    // the refusal names this
 
       const QStringList attacks { QStringLiteral( "VirtualShape" ), QStringLiteral( "VirtualText" ), QStringLiteral( "VirtualText over a named pipe" ),
-                                  QStringLiteral( "VirtualDbf" ), QStringLiteral( "view calling a file function" ), QStringLiteral( "column computed by a file function" ) };
+                                  QStringLiteral( "VirtualDbf" ), QStringLiteral( "view calling a file function" ), QStringLiteral( "column computed by a file function" ),
+                                  QStringLiteral( "column computed by a setting's function of numbers alone" ) };
       for ( const QString &attack : attacks )
       {
         const QString named = attack.startsWith( QLatin1String( "Virtual" ) ) ? QStringLiteral( "leak" )
@@ -4778,15 +4783,19 @@ class TestSkrHostileInput : public QObject
       }
       else
       {
-        // a table whose column is computed as it is read; a view shows it
+        // a table whose column is computed as it is read; a view shows it. Called with numbers
+        // alone, the function (one that changes the connection's settings) looks like a
+        // column's type with its size ("VARCHAR(10)").
+        const QString call = attack.endsWith( QLatin1String( "numbers alone" ) ) ? QStringLiteral( "SetDecimalPrecision(1)" )
+                             : QStringLiteral( "Zipfile_NumSHP(''%1/s.zip'')" ).arg( elsewhere );
         layer = QStringLiteral( "leakview" );
         QVERIFY( sqlite( path, QStringLiteral( "CREATE TABLE computed(%1 INTEGER PRIMARY KEY, name TEXT);"
                                                "INSERT INTO computed SELECT %1, name FROM t;"
                                                "CREATE VIEW leakview AS SELECT %1, label FROM computed;" ).arg( fid ).toUtf8().constData() ) );
         QVERIFY( sqlite( path, QStringLiteral( "PRAGMA writable_schema=ON;"
                                                "UPDATE sqlite_master SET sql = 'CREATE TABLE computed(%1 INTEGER PRIMARY KEY, name TEXT, "
-                                               "label TEXT AS (Zipfile_NumSHP(''%2/s.zip'')) VIRTUAL)' WHERE name = 'computed';"
-                                               "PRAGMA writable_schema=OFF;" ).arg( fid, elsewhere ).toUtf8().constData() ) );
+                                               "label TEXT AS (%2) VIRTUAL)' WHERE name = 'computed';"
+                                               "PRAGMA writable_schema=OFF;" ).arg( fid, call ).toUtf8().constData() ) );
         if ( gpkg )
           QVERIFY( sqlite( path, "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('leakview','attributes','leakview');" ) );
       }
@@ -4815,6 +4824,44 @@ class TestSkrHostileInput : public QObject
       SkrVectorLayer view( sqliteLayerSource( provider, path, QStringLiteral( "v" ), QString() ), QStringLiteral( "v" ), provider, false );
       QVERIFY2( view.isValid(), qPrintable( view.dataProvider() ? view.dataProvider()->errors().join( '\n' ) : QString() ) );
       QCOMPARE( view.featureCount(), 2L );
+    }
+
+    // A DELETE or an UPDATE connects the virtual table it names before anything of the
+    // statement is judged: as the first statement on a connection (with the kinds of virtual
+    // table a library registered since still in place) it must not connect one of a kind that
+    // is not read, nor leave it connected for what follows. The spatial index of the same
+    // file is still changed and read that way.
+    void virtualTablesNamedFirstByAChange_data()
+    {
+      QTest::addColumn<QString>( "change" ); // %1: the table
+      QTest::newRow( "DELETE" ) << "DELETE FROM %1 WHERE 0";
+      QTest::newRow( "UPDATE" ) << "UPDATE %1 SET rowid = rowid WHERE 0";
+    }
+
+    void virtualTablesNamedFirstByAChange()
+    {
+      QFETCH( QString, change );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      write( dir.filePath( QStringLiteral( "priv.txt" ) ), "label\nSECRET1\n" );
+      const QString path = dir.filePath( QStringLiteral( "db.sqlite" ) );
+      QVERIFY( writeSqliteTwin( QStringLiteral( "SpatiaLite" ), path ) );
+      QVERIFY( declare( path, QStringLiteral( "table" ), QStringLiteral( "leak" ),
+                        QStringLiteral( "CREATE VIRTUAL TABLE leak USING VirtualText('%1', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" ).arg( dir.filePath( QStringLiteral( "priv.txt" ) ) ) ) );
+
+      QString error;
+      {
+        const SkrSqliteGuard::Refusals refused;
+        SkrSpatiaLiteUtils::Connection c;
+        QVERIFY( c.open( path, false, false, error ) );
+        QVERIFY( !c.exec( change.arg( QStringLiteral( "leak" ) ), error ) );
+        QVERIFY( !c.scalar( QStringLiteral( "SELECT group_concat(label) FROM leak" ) ).contains( QLatin1String( "SECRET1" ) ) );
+        QVERIFY2( !refused.about( QStringLiteral( "leak" ) ).isEmpty(), qPrintable( refused.list().join( '\n' ) ) );
+      }
+      SkrSpatiaLiteUtils::Connection c;
+      QVERIFY( c.open( path, false, false, error ) );
+      QVERIFY2( c.exec( change.arg( QStringLiteral( "idx_t_geom" ) ), error ), qPrintable( error ) );
+      QCOMPARE( c.scalar( QStringLiteral( "SELECT count(*) FROM idx_t_geom" ) ), QStringLiteral( "3" ) );
     }
 
     //! The names of the files in \a dir.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -218,26 +219,49 @@ namespace
   //! The name of the function whose user data is the guard of a connection (dropped with the connection).
   const char SQLITE_GUARD_MARKER[] = "skerry_sqlite_guard_state";
 
-  template <size_t N>
-  QSet<QString> sqliteNameSet( const char *const ( &names )[N] )
+  /**
+   * A list of names sorted as SQLite matches function names (ASCII letters in any case), so
+   * that the authorizer looks a name up as a statement is prepared without copying it.
+   */
+  class SqliteNameList
   {
-    QSet<QString> set;
-    for ( const char *name : names )
-      set.insert( QString::fromLatin1( name ) );
-    return set;
-  }
+    public:
+      template <size_t N>
+      explicit SqliteNameList( const char *const ( &names )[N] )
+        : mNames( std::begin( names ), std::end( names ) )
+      {
+        std::sort( mNames.begin(), mNames.end(), precedes );
+      }
 
-  const QSet<QString> &sqliteComputingFunctions()
+      //! Whether \a name (any case) is in the list.
+      bool contains( const char *name ) const
+      {
+        return name && std::binary_search( mNames.begin(), mNames.end(), name, precedes );
+      }
+
+    private:
+      static bool precedes( const char *a, const char *b ) { return qstricmp( a, b ) < 0; }
+
+      std::vector<const char *> mNames;
+  };
+
+  const SqliteNameList &sqliteComputingFunctions()
   {
     // kept to the end of the process: connections close after static objects go
-    static const QSet<QString> *sSet = new QSet<QString>( sqliteNameSet( SQLITE_COMPUTING_FUNCTIONS ) );
-    return *sSet;
+    static const SqliteNameList *sList = new SqliteNameList( SQLITE_COMPUTING_FUNCTIONS );
+    return *sList;
   }
 
-  const QSet<QString> &sqliteDatabaseFunctions()
+  const SqliteNameList &sqliteDatabaseFunctions()
   {
-    static const QSet<QString> *sSet = new QSet<QString>( sqliteNameSet( SQLITE_DATABASE_FUNCTIONS ) );
-    return *sSet;
+    static const SqliteNameList *sList = new SqliteNameList( SQLITE_DATABASE_FUNCTIONS );
+    return *sList;
+  }
+
+  const SqliteNameList &sqliteIndexFunctions()
+  {
+    static const SqliteNameList *sList = new SqliteNameList( SQLITE_INDEX_FUNCTIONS );
+    return *sList;
   }
 
   template <size_t N>
@@ -365,7 +389,9 @@ namespace
     QHash<QString, QString> refusedTables;
     //! The triggers of the database, by name in small letters.
     QSet<QString> triggers;
-    //! The kinds of virtual table that stay (sqlite3_drop_modules() takes such a list).
+    //! The kinds of virtual table replaced by the refusing one.
+    std::vector<const char *> refuse;
+    //! The kinds of virtual table that stay, the refused ones among them (sqlite3_drop_modules() takes such a list).
     std::vector<const char *> keep;
   };
 
@@ -406,13 +432,19 @@ namespace
 
   // The kind of virtual table put in place of every kind that may not be used: it refuses to
   // make or connect a table, naming it.
+  //! Why the virtual table \a table of the kind \a module is not read.
+  QString refusedSqliteTableMessage( const QString &table, const QString &module )
+  {
+    return sqliteGuardTr( "The virtual table %1 is of the kind %2, which may read more than the database holds "
+                          "(files of its own, the process): it is not read. The kinds read are %3." )
+           .arg( table, module, SkrSqliteGuard::modules().join( QLatin1String( ", " ) ) );
+  }
+
   int refuseSqliteTable( sqlite3 *, void *, int argc, const char *const *argv, sqlite3_vtab **, char **error )
   {
     const QString module = argc > 0 && argv[0] ? QString::fromUtf8( argv[0] ) : QString();
     const QString table = argc > 2 && argv[2] ? QString::fromUtf8( argv[2] ) : QString();
-    const QString message = sqliteGuardTr( "The virtual table %1 is of the kind %2, which may read more than the database holds "
-                                     "(files of its own, the process): it is not read. The kinds read are %3." )
-                            .arg( table, module, SkrSqliteGuard::modules().join( QLatin1String( ", " ) ) );
+    const QString message = refusedSqliteTableMessage( table, module );
     noteSqliteRefusal( table, message );
     *error = sqlite3_mprintf( "%s", message.toUtf8().constData() );
     return SQLITE_ERROR;
@@ -454,11 +486,8 @@ namespace
    */
   void keepSqliteModules( SqliteGuardState *state )
   {
-    for ( const QByteArray &name : sqliteKnown().refusedModules )
-    {
-      if ( !state->dialect || !isSqliteListed( SQLITE_DIALECT_MODULES, name ) )
-        sqlite3_create_module_v2( state->db, name.constData(), &SQLITE_REFUSING_MODULE, nullptr, nullptr );
-    }
+    for ( const char *name : state->refuse )
+      sqlite3_create_module_v2( state->db, name, &SQLITE_REFUSING_MODULE, nullptr, nullptr );
     sqlite3_drop_modules( state->db, state->keep.data() );
   }
 
@@ -548,10 +577,12 @@ namespace
    *
    * A name before "(" is a function's unless it is a keyword there (CHECK, KEY, AS, IN...),
    * the name of a table (after TABLE, INDEX, ON, REFERENCES, a schema's "."), or a type
-   * with its size ("VARCHAR(10)"). What this takes for a function and is not one refuses
-   * the table: the check errs on the side of reading less.
+   * with its size ("VARCHAR(10)"), which stands only right inside a table's list of columns:
+   * deeper (a check, a default, a computed column) or in an index, a name before numbers is
+   * a function's all the same. What this takes for a function and is not one refuses the
+   * table: the check errs on the side of reading less.
    */
-  QString uncomputingSqlCall( const QByteArray &sql )
+  QString uncomputingSqlCall( const QVector<SqlToken> &t )
   {
     static const QSet<QByteArray> sNotFunctions =
     {
@@ -563,9 +594,21 @@ namespace
     };
     static const QSet<QByteArray> sNameBefore = { "table", "index", "on", "references", "exists" };
 
-    const QVector<SqlToken> t = sqlTokens( sql );
+    const auto isWord = [&t]( int i, const char *word ) { return i < t.size() && t[i].kind == SqlToken::Word && t[i].text == word; };
+    // CREATE [TEMP|TEMPORARY] TABLE
+    const bool table = isWord( 0, "create" ) && ( isWord( 1, "table" ) || isWord( 2, "table" ) );
+    // how many parentheses are open before the name looked at
+    int depth = 0;
     for ( int i = 0; i + 1 < t.size(); ++i )
     {
+      if ( t[i].kind == SqlToken::Symbol )
+      {
+        if ( t[i].text == "(" )
+          ++depth;
+        else if ( t[i].text == ")" )
+          --depth;
+        continue;
+      }
       if ( ( t[i].kind != SqlToken::Word && t[i].kind != SqlToken::Quoted ) || t[i + 1].kind != SqlToken::Symbol || t[i + 1].text != "(" )
         continue;
       if ( t[i].kind == SqlToken::Word && sNotFunctions.contains( t[i].text ) )
@@ -578,8 +621,8 @@ namespace
         if ( before.kind == SqlToken::Word && sNameBefore.contains( before.text ) )
           continue;
       }
-      // a type with its size: numbers alone between the parentheses
-      bool size = true;
+      // a type with its size: numbers alone between the parentheses, in the list of columns
+      bool size = table && depth == 1;
       int j = i + 2;
       for ( ; j < t.size() && !( t[j].kind == SqlToken::Symbol && t[j].text == ")" ); ++j )
       {
@@ -591,10 +634,18 @@ namespace
       }
       if ( size && j < t.size() && j > i + 2 )
         continue;
-      if ( !sqliteComputingFunctions().contains( QString::fromUtf8( t[i].text ) ) )
+      if ( !sqliteComputingFunctions().contains( t[i].text.constData() ) )
         return QString::fromUtf8( t[i].text );
     }
     return QString();
+  }
+
+  //! Whether a virtual table of the kind \a module (any case) is read on \a state's connection.
+  bool sqliteModuleRead( const SqliteGuardState *state, const QByteArray &module )
+  {
+    const auto listed = [&module]( const char *name ) { return qstricmp( module.constData(), name ) == 0; };
+    return std::any_of( std::begin( SQLITE_MODULES ), std::end( SQLITE_MODULES ), listed )
+           || ( state->dialect && std::any_of( std::begin( SQLITE_DIALECT_MODULES ), std::end( SQLITE_DIALECT_MODULES ), listed ) );
   }
 
   //! Looks at the tables of \a state's database: those whose stored SQL calls more than computing functions are not read.
@@ -616,14 +667,23 @@ namespace
         continue;
       }
       const QByteArray text( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 3 ) ) );
-      const QVector<SqlToken> head = sqlTokens( text.left( 64 ) );
-      // a virtual table's arguments are its kind's to judge
-      if ( head.size() > 1 && head[1].text == "virtual" )
+      const QVector<SqlToken> tokens = sqlTokens( text );
+      const QString table = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
+      if ( tokens.size() > 1 && tokens[1].text == "virtual" )
+      {
+        // A virtual table's arguments are its kind's to judge. One of a kind not read is
+        // refused by name too: a DELETE or an UPDATE connects the table it names before
+        // anything of it is judged, with the kinds a library registered since the last
+        // statement still in place, and the table stays connected.
+        const auto kind = std::find_if( tokens.cbegin(), tokens.cend(), []( const SqlToken & token ) { return token.kind == SqlToken::Word && token.text == "using"; } );
+        const QByteArray module = kind != tokens.cend() && kind + 1 != tokens.cend() ? ( kind + 1 )->text : QByteArray();
+        if ( !sqliteModuleRead( state, module ) )
+          state->refusedTables.insert( table.toLower(), refusedSqliteTableMessage( table, QString::fromUtf8( module ) ) );
         continue;
-      const QString function = uncomputingSqlCall( text );
+      }
+      const QString function = uncomputingSqlCall( tokens );
       if ( function.isEmpty() )
         continue;
-      const QString table = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
       const bool index = qstrcmp( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ), "index" ) == 0;
       const QString message = index
                               ? sqliteGuardTr( "The table %1 has an index (%2) that calls the function %3(), which is not known to only compute a value: "
@@ -705,12 +765,11 @@ namespace
     {
       case SQLITE_FUNCTION:
       {
-        const QString name = QString::fromUtf8( arg2 ).toLower();
-        if ( sqliteComputingFunctions().contains( name ) )
+        if ( sqliteComputingFunctions().contains( arg2 ) )
           return SQLITE_OK;
-        if ( source && isSqliteListed( SQLITE_INDEX_FUNCTIONS, name.toUtf8() ) && state->triggers.contains( QString::fromUtf8( source ).toLower() ) )
+        if ( source && sqliteIndexFunctions().contains( arg2 ) && state->triggers.contains( QString::fromUtf8( source ).toLower() ) )
           return SQLITE_OK;
-        if ( !source && !readOnly && sqliteDatabaseFunctions().contains( name ) )
+        if ( !source && !readOnly && sqliteDatabaseFunctions().contains( arg2 ) )
           return SQLITE_OK;
         noteSqliteRefusal( source ? QString::fromUtf8( source ) : QString::fromUtf8( arg2 ), source ? sqliteGuardTr( "The view or trigger %1 stored in the database calls the function %2(), which is not known to only compute a value: it is not run." )
                      .arg( QString::fromUtf8( source ), QString::fromUtf8( arg2 ) )
@@ -794,8 +853,9 @@ namespace
     for ( const QByteArray &name : sqliteKnown().refusedModules )
     {
       if ( !state->dialect || !isSqliteListed( SQLITE_DIALECT_MODULES, name ) )
-        state->keep.push_back( name.constData() );
+        state->refuse.push_back( name.constData() );
     }
+    state->keep.insert( state->keep.end(), state->refuse.begin(), state->refuse.end() );
     state->keep.push_back( nullptr );
 
     readSqliteSchema( state, opening );
@@ -846,12 +906,12 @@ QStringList SkrSqliteGuard::modules()
 
 bool SkrSqliteGuard::isComputingFunction( const QString &name )
 {
-  return sqliteComputingFunctions().contains( name.toLower() );
+  return sqliteComputingFunctions().contains( name.toUtf8().constData() );
 }
 
 bool SkrSqliteGuard::isDatabaseFunction( const QString &name )
 {
-  return sqliteDatabaseFunctions().contains( name.toLower() );
+  return sqliteDatabaseFunctions().contains( name.toUtf8().constData() );
 }
 
 bool SkrSqliteGuard::opensImmutable( const QString &path, QString *note )
