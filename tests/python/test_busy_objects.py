@@ -346,6 +346,38 @@ REMOVED_WHILE_PAINTED = {
         assert seen == [0]
         gone(lambda: model.rowCount())
     """),
+    "legend's entries removed by a symbol the legend paints": COMPOSER + dedent("""
+        l = layer_of_points()
+        c = composition()
+        legend = SkrComposerLegend(c)
+        c.addComposerLegend(legend)
+        model = legend.model()
+        armed = []
+        # the legend's copy of the symbol (the renderer's own runs its action as the entry is made)
+        l.setRendererV2(SkrSingleSymbolRendererV2(acting_marker(lambda ctx: armed and model.setLayerSet([]))))
+        model.setLayerSet([l.id()])
+        assert model.rowCount() == 1
+        armed.append(True)
+        assert not c.printPageAsImage().isNull()
+        assert model.rowCount() == 0
+        assert not c.printPageAsImage().isNull()
+    """),
+    "legend's model set anew by a symbol while it makes, adds or refreshes an entry": COMPOSER + dedent("""
+        l = layer_of_points()
+        c = composition()
+        legend = SkrComposerLegend(c)
+        c.addComposerLegend(legend)
+        model = legend.model()
+        for build in (lambda: model.setLayerSet([l.id()]),
+                      lambda: model.addLayer(l),
+                      lambda: model.updateLayer(model.item(0))):
+            l.setRendererV2(SkrSingleSymbolRendererV2(acting_marker()))
+            model.setLayerSet([l.id()])
+            l.rendererV2().symbol().symbolLayer(0).action = lambda ctx: model.setLayerSet([])
+            build()
+            assert model.rowCount() == 0
+        assert not c.printPageAsImage().isNull()
+    """),
     "item taken out of the scene by Python during its paint": COMPOSER + dedent("""
         c = composition()
         dropping = Painting(c, lambda me: c.removeItem(me))
