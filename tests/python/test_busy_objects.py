@@ -199,6 +199,36 @@ DELETED_DURING_A_PREVIEW = {
         style.save(path)
         assert style.symbolNames() == []
     """,
+    "style's ramps replaced by a ramp's properties while the style saves": """
+        class Ramp(SkrVectorColorRampV2):
+            # runs once what it was given when its properties are asked for
+            def __init__(self, action=None):
+                super().__init__()
+                self.action = action
+
+            def color(self, value):
+                return QColor("red")
+
+            def type(self):
+                return "PyRamp"
+
+            def clone(self):
+                return Ramp()
+
+            def properties(self):
+                if self.action:
+                    action, self.action = self.action, None
+                    action()
+                return {"kept": "yes"}
+
+        style = SkrStyleV2()
+        names = ("one", "two", "three")
+        for name in names:
+            assert style.addColorRamp(name, Ramp(lambda: [style.addColorRamp(n, Ramp()) for n in names]))
+        path = os.path.join(tempfile.mkdtemp(), "style.xml")
+        assert style.save(path)
+        assert sorted(style.colorRampNames()) == sorted(names)
+    """,
 }
 
 # the map renderer's draw, and objects deleted from within their own operation
