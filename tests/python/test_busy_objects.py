@@ -199,14 +199,20 @@ DELETED_DURING_A_PREVIEW = {
         style.save(path)
         assert style.symbolNames() == []
     """,
-    "style's ramps replaced by a ramp's properties while the style saves": """
+    "style's ramps replaced by a ramp's own code while the style saves them or a renderer is coloured": """
         class Ramp(SkrVectorColorRampV2):
-            # runs once what it was given when its properties are asked for
+            # runs once what it was given when its properties or a colour are asked for
             def __init__(self, action=None):
                 super().__init__()
                 self.action = action
 
+            def act(self):
+                if self.action:
+                    action, self.action = self.action, None
+                    action()
+
             def color(self, value):
+                self.act()
                 return QColor("red")
 
             def type(self):
@@ -216,9 +222,7 @@ DELETED_DURING_A_PREVIEW = {
                 return Ramp()
 
             def properties(self):
-                if self.action:
-                    action, self.action = self.action, None
-                    action()
+                self.act()
                 return {"kept": "yes"}
 
         style = SkrStyleV2()
@@ -228,6 +232,10 @@ DELETED_DURING_A_PREVIEW = {
         path = os.path.join(tempfile.mkdtemp(), "style.xml")
         assert style.save(path)
         assert sorted(style.colorRampNames()) == sorted(names)
+        assert style.addColorRamp("one", Ramp(lambda: style.addColorRamp("one", Ramp())))
+        r = SkrGraduatedSymbolRendererV2.createRenderer(layer_of_points(), "a", 3, SkrGraduatedSymbolRendererV2.EqualInterval,
+                                                        marker(), style.colorRampRef("one"))
+        assert len(r.ranges()) == 3
     """,
 }
 
