@@ -199,6 +199,44 @@ DELETED_DURING_A_PREVIEW = {
         style.save(path)
         assert style.symbolNames() == []
     """,
+    "style's ramps replaced by a ramp's own code while the style saves them or a renderer is coloured": """
+        class Ramp(SkrVectorColorRampV2):
+            # runs once what it was given when its properties or a colour are asked for
+            def __init__(self, action=None):
+                super().__init__()
+                self.action = action
+
+            def act(self):
+                if self.action:
+                    action, self.action = self.action, None
+                    action()
+
+            def color(self, value):
+                self.act()
+                return QColor("red")
+
+            def type(self):
+                return "PyRamp"
+
+            def clone(self):
+                return Ramp()
+
+            def properties(self):
+                self.act()
+                return {"kept": "yes"}
+
+        style = SkrStyleV2()
+        names = ("one", "two", "three")
+        for name in names:
+            assert style.addColorRamp(name, Ramp(lambda: [style.addColorRamp(n, Ramp()) for n in names]))
+        path = os.path.join(tempfile.mkdtemp(), "style.xml")
+        assert style.save(path)
+        assert sorted(style.colorRampNames()) == sorted(names)
+        assert style.addColorRamp("one", Ramp(lambda: style.addColorRamp("one", Ramp())))
+        r = SkrGraduatedSymbolRendererV2.createRenderer(layer_of_points(), "a", 3, SkrGraduatedSymbolRendererV2.EqualInterval,
+                                                        marker(), style.colorRampRef("one"))
+        assert len(r.ranges()) == 3
+    """,
 }
 
 # the map renderer's draw, and objects deleted from within their own operation
@@ -345,6 +383,38 @@ REMOVED_WHILE_PAINTED = {
         assert model.removeRows(0, 1)
         assert seen == [0]
         gone(lambda: model.rowCount())
+    """),
+    "legend's entries removed by a symbol the legend paints": COMPOSER + dedent("""
+        l = layer_of_points()
+        c = composition()
+        legend = SkrComposerLegend(c)
+        c.addComposerLegend(legend)
+        model = legend.model()
+        armed = []
+        # the legend's copy of the symbol (the renderer's own runs its action as the entry is made)
+        l.setRendererV2(SkrSingleSymbolRendererV2(acting_marker(lambda ctx: armed and model.setLayerSet([]))))
+        model.setLayerSet([l.id()])
+        assert model.rowCount() == 1
+        armed.append(True)
+        assert not c.printPageAsImage().isNull()
+        assert model.rowCount() == 0
+        assert not c.printPageAsImage().isNull()
+    """),
+    "legend's model set anew by a symbol while it makes, adds or refreshes an entry": COMPOSER + dedent("""
+        l = layer_of_points()
+        c = composition()
+        legend = SkrComposerLegend(c)
+        c.addComposerLegend(legend)
+        model = legend.model()
+        for build in (lambda: model.setLayerSet([l.id()]),
+                      lambda: model.addLayer(l),
+                      lambda: model.updateLayer(model.item(0))):
+            l.setRendererV2(SkrSingleSymbolRendererV2(acting_marker()))
+            model.setLayerSet([l.id()])
+            l.rendererV2().symbol().symbolLayer(0).action = lambda ctx: model.setLayerSet([])
+            build()
+            assert model.rowCount() == 0
+        assert not c.printPageAsImage().isNull()
     """),
     "item taken out of the scene by Python during its paint": COMPOSER + dedent("""
         c = composition()

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "skrbusyobjects.h"
 #include "skrcomposerlayeritem.h"
 #include "skrcomposerlegenditem.h"
 #include "skrcomposermap.h"
@@ -55,6 +56,8 @@ void SkrComposerLegend::paint( QPainter *painter, const QStyleOptionGraphicsItem
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  // what the symbols drawn delete (entries of the model, with their symbols) waits for the paint's end
+  const SkrBusyObjects::Hold busy( this );
   drawBackground( painter );
   painter->save();
   paintAndDetermineSize( painter );
@@ -110,13 +113,13 @@ QSizeF SkrComposerLegend::paintAndDetermineSize( QPainter *painter )
   if ( !mTitle.isEmpty() )
     currentY = drawHeading( painter, mTitle, mTitleFont, currentY, 0.0, maxX );
 
-  currentY = drawChildren( painter, mLegendModel.invisibleRootItem(), currentY, maxX );
+  currentY = drawChildren( painter, mLegendModel.invisibleRootItem(), currentY, maxX, mLegendModel.entryRemovals() );
   currentY += mBoxSpace;
   maxX += mBoxSpace;
   return QSizeF( maxX, currentY );
 }
 
-double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, double currentY, double &maxX )
+double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, double currentY, double &maxX, quint64 changes )
 {
   if ( !parent )
     return currentY;
@@ -130,7 +133,9 @@ double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, doub
       case SkrComposerLegendItem::GroupItem:
       {
         currentY = drawHeading( p, entry->text(), mGroupFont, currentY, mGroupSpace, maxX );
-        currentY = drawChildren( p, entry, currentY, maxX );
+        currentY = drawChildren( p, entry, currentY, maxX, changes );
+        if ( mLegendModel.entryRemovals() != changes )
+          return currentY;
         break;
       }
       case SkrComposerLegendItem::LayerItem:
@@ -144,6 +149,8 @@ double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, doub
           const double lineHeight = std::max( mSymbolHeight, ascent );
           if ( p && symbolEntry )
             drawSymbol( p, symbolEntry, QRectF( mBoxSpace, currentY + ( lineHeight - mSymbolHeight ) / 2.0, mSymbolWidth, mSymbolHeight ) );
+          if ( mLegendModel.entryRemovals() != changes )
+            return currentY;
           maxX = std::max( maxX, mBoxSpace + mSymbolWidth );
           if ( p )
             p->setPen( QColor( 0, 0, 0 ) );
@@ -155,7 +162,9 @@ double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, doub
         }
         if ( !entry->text().isEmpty() )
           currentY = drawHeading( p, entry->text(), mLayerFont, currentY, mLayerSpace, maxX );
-        currentY = drawChildren( p, entry, currentY, maxX );
+        currentY = drawChildren( p, entry, currentY, maxX, changes );
+        if ( mLegendModel.entryRemovals() != changes )
+          return currentY;
         break;
       }
       case SkrComposerLegendItem::SymbologyItem:
@@ -167,6 +176,8 @@ double SkrComposerLegend::drawChildren( QPainter *p, QStandardItem *parent, doub
         const double lineHeight = std::max( mSymbolHeight, ascent );
         if ( p )
           drawSymbol( p, entry, QRectF( mBoxSpace, currentY + ( lineHeight - mSymbolHeight ) / 2.0, mSymbolWidth, mSymbolHeight ) );
+        if ( mLegendModel.entryRemovals() != changes )
+          return currentY;
         maxX = std::max( maxX, mBoxSpace + mSymbolWidth );
         if ( p )
           p->setPen( QColor( 0, 0, 0 ) );

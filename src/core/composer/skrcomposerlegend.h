@@ -90,8 +90,13 @@ class SKERRY_CORE_EXPORT SkrComposerLegend : public SkrComposerItem
     void invalidateCurrentMap();
 
   private:
-    //! Draws (when \a p is set) the children of \a parent from \a currentY on; returns the new y and widens \a maxX.
-    double drawChildren( QPainter *p, QStandardItem *parent, double currentY, double &maxX );
+    /**
+     * Draws (when \a p is set) the children of \a parent from \a currentY on; returns the new
+     * y and widens \a maxX. The walk stops where the model deleted entries since it counted
+     * \a changes of it (SkrLegendModel::entryRemovals()): a symbol it drew (a plugin's)
+     * changed the model.
+     */
+    double drawChildren( QPainter *p, QStandardItem *parent, double currentY, double &maxX, quint64 changes );
     //! Draws the text lines of \a text with their first baseline at \a y; returns their height.
     double drawLines( QPainter *p, const QString &text, const QFont &font, double x, double y, double &maxX );
     /**

@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include "skrbusyobjects.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
 
@@ -20,14 +21,15 @@ SkrComposerSymbolV2Item::SkrComposerSymbolV2Item( const QIcon &icon, const QStri
 
 SkrComposerSymbolV2Item::~SkrComposerSymbolV2Item()
 {
-  delete mSymbolV2;
+  // a legend's paint may be drawing it (and its drawing removed the entry)
+  SkrBusyObjects::deleteWhenIdle( mSymbolV2 );
 }
 
 void SkrComposerSymbolV2Item::setSymbolV2( SkrSymbolV2 *s )
 {
   if ( s == mSymbolV2 )
     return;
-  delete mSymbolV2;
+  SkrBusyObjects::deleteWhenIdle( mSymbolV2 );
   mSymbolV2 = s;
 }
 

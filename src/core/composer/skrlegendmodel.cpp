@@ -50,6 +50,10 @@ SkrLegendModel::SkrLegendModel()
 {
   setColumnCount( 1 );
   setItemPrototype( new SkrComposerGroupItem() );
+  const auto entriesGo = [this] { ++mEntryRemovals; };
+  connect( this, &QAbstractItemModel::rowsAboutToBeRemoved, this, entriesGo );
+  connect( this, &QAbstractItemModel::columnsAboutToBeRemoved, this, entriesGo );
+  connect( this, &QAbstractItemModel::modelAboutToBeReset, this, entriesGo );
 }
 
 SkrLegendModel::~SkrLegendModel() = default;
@@ -57,6 +61,7 @@ SkrLegendModel::~SkrLegendModel() = default;
 void SkrLegendModel::setLayerSetAndGroups( const QStringList &layerIds, const QList<QPair<QString, QStringList>> &groupInfo )
 {
   clear();
+  const quint64 removals = mEntryRemovals;
   mLayerIds = layerIds;
   SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
   QMap<QString, QStandardItem *> groupItems;
@@ -84,7 +89,16 @@ void SkrLegendModel::setLayerSetAndGroups( const QStringList &layerIds, const QL
       if ( layer )
       {
         if ( layerIds.contains( member ) )
-          parent->appendRow( createLayerItem( layer ) );
+        {
+          QStandardItem *item = createLayerItem( layer );
+          // the model was set anew meanwhile (by a symbol copied or drawn): that stands
+          if ( mEntryRemovals != removals )
+          {
+            delete item;
+            return;
+          }
+          parent->appendRow( item );
+        }
       }
       else if ( !entry.first.isEmpty() && !groupItems.contains( member ) )
       {
@@ -100,12 +114,22 @@ void SkrLegendModel::setLayerSetAndGroups( const QStringList &layerIds, const QL
 void SkrLegendModel::setLayerSet( const QStringList &layerIds )
 {
   clear();
+  const quint64 removals = mEntryRemovals;
   mLayerIds = layerIds;
   SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
   for ( const QString &id : layerIds )
   {
     if ( SkrMapLayer *layer = registry->mapLayer( id ) )
-      invisibleRootItem()->appendRow( createLayerItem( layer ) );
+    {
+      QStandardItem *item = createLayerItem( layer );
+      // the model was set anew meanwhile (by a symbol copied or drawn): that stands
+      if ( mEntryRemovals != removals )
+      {
+        delete item;
+        return;
+      }
+      invisibleRootItem()->appendRow( item );
+    }
   }
   emit layersChanged();
 }
@@ -152,6 +176,7 @@ void SkrLegendModel::addVectorLayerItemsV2( QStandardItem *layerItem, SkrVectorL
   if ( !renderer )
     return;
   const SkrLegendSymbolList items = renderer->legendSymbolItems();
+  const quint64 removals = mEntryRemovals;
   for ( const auto &entry : items )
   {
     SkrComposerSymbolV2Item *item = new SkrComposerSymbolV2Item( entry.first );
@@ -159,6 +184,12 @@ void SkrLegendModel::addVectorLayerItemsV2( QStandardItem *layerItem, SkrVectorL
     {
       item->setSymbolV2( entry.second->clone() );
       item->setIcon( SkrSymbolLayerV2Utils::symbolPreviewIcon( entry.second, QSize( 30, 30 ) ) );
+    }
+    // the symbol's copy or drawing (a plugin's) changed the model: \a layerItem may be gone
+    if ( mEntryRemovals != removals )
+    {
+      delete item;
+      return;
     }
     layerItem->appendRow( item );
   }
@@ -230,7 +261,11 @@ void SkrLegendModel::updateLayer( QStandardItem *layerItem )
     return;
   entry->setText( layer->name() );
   entry->removeRows( 0, entry->rowCount() );
+  const quint64 removals = mEntryRemovals;
   addSymbolItems( entry, layer );
+  // the entry may be gone: the model was changed meanwhile (by a symbol copied or drawn)
+  if ( mEntryRemovals != removals )
+    return;
   emit layersChanged();
 }
 
@@ -286,7 +321,15 @@ void SkrLegendModel::addLayer( SkrMapLayer *theMapLayer )
 {
   if ( !theMapLayer )
     return;
-  invisibleRootItem()->appendRow( createLayerItem( theMapLayer ) );
+  const quint64 removals = mEntryRemovals;
+  QStandardItem *item = createLayerItem( theMapLayer );
+  // the model was set anew meanwhile (by a symbol copied or drawn): that stands
+  if ( mEntryRemovals != removals )
+  {
+    delete item;
+    return;
+  }
+  invisibleRootItem()->appendRow( item );
   mLayerIds << theMapLayer->id();
   emit layersChanged();
 }

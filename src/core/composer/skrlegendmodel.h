@@ -65,6 +65,13 @@ class SKERRY_CORE_EXPORT SkrLegendModel : public QStandardItemModel
     QStringList mimeTypes() const override;
     bool dropMimeData( const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent ) override;
 
+    /**
+     * A count of the changes that deleted entries (rows or columns removed, a reset). What
+     * walks or builds entries and calls code of a plugin meanwhile (a symbol's clone or
+     * drawing) sees from it that the entries it holds may be gone.
+     */
+    quint64 entryRemovals() const { return mEntryRemovals; }
+
     //! Whether the model follows the layer registry.
     void setAutoUpdate( bool autoUpdate );
     bool autoUpdate() const { return mAutoUpdate; }
@@ -91,6 +98,7 @@ class SKERRY_CORE_EXPORT SkrLegendModel : public QStandardItemModel
 
     QStringList mLayerIds;
     bool mAutoUpdate = false;
+    quint64 mEntryRemovals = 0;
 };
 
 #endif // SKRLEGENDMODEL_H

@@ -1318,12 +1318,8 @@ QVariant SkrExpression::NodeBinaryOperator::eval( SkrExpression *parent, SkrFeat
     {
       const QString a = SkrEV::toText( left );
       const QString b = SkrEV::toText( right );
-      const qint64 length = static_cast<qint64>( a.size() ) + b.size();
-      if ( length > SkrEV::maxTextLength() )
-      {
-        SkrEV::setError( parent, SkrEV::textTooLong( QStringLiteral( "||" ), length ) );
+      if ( !SkrEV::textFits( parent, QStringLiteral( "||" ), static_cast<qint64>( a.size() ) + b.size() ) )
         return QVariant();
-      }
       return QVariant( a + b );
     }
 

@@ -163,12 +163,8 @@ static QVariant skrFnReplace( const QVariant *values, int count, SkrFeature *, S
   QString text = SkrFnV::toText( values[0] );
   const QString before = SkrFnV::toText( values[1] );
   const QString after = SkrFnV::toText( values[2] );
-  const qint64 length = SkrFnV::replacedLength( text, before, after );
-  if ( length > SkrFnV::maxTextLength() )
-  {
-    SkrFnV::setError( parent, SkrFnV::textTooLong( QStringLiteral( "replace()" ), length ) );
+  if ( !SkrFnV::textFits( parent, QStringLiteral( "replace()" ), SkrFnV::replacedLength( text, before, after ) ) )
     return QVariant();
-  }
   return QVariant( text.replace( before, after ) );
 }
 
@@ -185,12 +181,8 @@ static QVariant skrFnRegexpReplace( const QVariant *values, int count, SkrFeatur
   }
   QString text = SkrFnV::toText( values[0] );
   const QString after = SkrFnV::toText( values[2] );
-  const qint64 length = SkrFnV::regexpReplacedBound( text, re, after );
-  if ( length > SkrFnV::maxTextLength() )
-  {
-    SkrFnV::setError( parent, SkrFnV::textTooLong( QStringLiteral( "regexp_replace()" ), length ) );
+  if ( !SkrFnV::textFits( parent, QStringLiteral( "regexp_replace()" ), SkrFnV::regexpReplacedBound( text, re, after ) ) )
     return QVariant();
-  }
   return QVariant( text.replace( re, after ) );
 }
 

@@ -197,6 +197,14 @@ QString SkrExpressionValues::textTooLong( const QString &what, qint64 length )
          .arg( what ).arg( length ).arg( maxTextLength() );
 }
 
+bool SkrExpressionValues::textFits( SkrExpression *parent, const QString &what, qint64 length )
+{
+  if ( length <= maxTextLength() )
+    return true;
+  setError( parent, textTooLong( what, length ) );
+  return false;
+}
+
 qint64 SkrExpressionValues::replacedLength( const QString &text, const QString &before, const QString &after )
 {
   const qint64 occurrences = before.isEmpty() ? text.size() + 1 : text.count( before );

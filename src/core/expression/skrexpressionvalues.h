@@ -94,6 +94,11 @@ class SKERRY_CORE_EXPORT SkrExpressionValues
     static qint64 maxTextLength() { return qint64( 1 ) << 24; }
     //! The error of an operation \a what whose result would be longer than maxTextLength().
     static QString textTooLong( const QString &what, qint64 length );
+    /**
+     * Whether a text of \a length characters, the result of \a what, is no longer than
+     * maxTextLength(); when it is longer, reports textTooLong() to \a parent.
+     */
+    static bool textFits( SkrExpression *parent, const QString &what, qint64 length );
     //! The length of \a text with every \a before replaced by \a after (an empty \a before stands between all characters).
     static qint64 replacedLength( const QString &text, const QString &before, const QString &after );
     /**

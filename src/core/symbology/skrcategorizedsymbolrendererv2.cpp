@@ -243,6 +243,8 @@ SkrCategoryList SkrCategorizedSymbolRendererV2::createCategories( const QList<QV
   SkrCategoryList categories;
   if ( !symbol )
     return categories;
+  // the symbol and the ramp (a style's, say) live to the end, whatever their code does to their owner
+  const SkrBusyObjects::Hold busy( ramp );
   const int n = values.size();
   for ( int i = 0; i < n; ++i )
   {

@@ -492,6 +492,8 @@ QList<double> SkrGraduatedSymbolRendererV2::stdDevBreaks( QList<double> values, 
 SkrGraduatedSymbolRendererV2 *SkrGraduatedSymbolRendererV2::createRenderer( const QList<double> &rawValues, const QString &attrName, int classes,
     Mode mode, SkrSymbolV2 *symbol, SkrVectorColorRampV2 *ramp )
 {
+  // the symbol and the ramp (a style's, say) live to the end, whatever their code does to their owner
+  const SkrBusyObjects::Hold busy( ramp );
   SkrGraduatedSymbolRendererV2 *r = new SkrGraduatedSymbolRendererV2( attrName );
   r->setMode( mode );
   if ( symbol )

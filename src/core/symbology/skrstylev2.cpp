@@ -205,7 +205,7 @@ bool SkrStyleV2::addColorRamp( const QString &name, SkrVectorColorRampV2 *colorR
   }
   SkrVectorColorRampV2 *old = mColorRamps.value( name );
   if ( old != colorRamp )
-    delete old;
+    SkrBusyObjects::deleteWhenIdle( old ); // a save may be writing it
   mColorRamps.insert( name, colorRamp );
   return true;
 }

@@ -290,6 +290,7 @@ QImage SkrSymbolLayerV2Utils::colorRampPreviewImage( SkrVectorColorRampV2 *ramp,
   image.fill( Qt::transparent );
   if ( ramp )
   {
+    const SkrBusyObjects::Hold busy( ramp ); // whatever its code does to its owner
     QPainter p( &image );
     for ( int x = 0; x < size.width(); ++x )
     {

@@ -458,6 +458,8 @@ void SkrOgrProvider::reloadData()
 {
   const auto confined = confine();
   close();
+  // the source may have changed: its features tell its type anew
+  mTypeSampled = false;
   mValid = open();
   emit dataChanged();
 }
@@ -487,7 +489,13 @@ void SkrOgrProvider::loadLayerInfo()
   loadFields();
   mGeomType = SkrOgrUtils::wkbType( OGR_L_GetGeomType( mLayer ) );
   if ( mGeomType == Skerry::WKBUnknown && mTypeFromFeatures )
-    mGeomType = typeOfFeatures();
+  {
+    // read once per source: reopening it (to write, with another encoding) keeps the type
+    if ( !mTypeSampled )
+      mSampledType = typeOfFeatures();
+    mTypeSampled = true;
+    mGeomType = mSampledType;
+  }
   readCrs();
   computeCapabilities();
 

@@ -347,6 +347,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mCountOnOpen = true;
     //! Whether an opening reads features for a geometry type OGR does not know (typeOfFeatures()).
     bool mTypeFromFeatures = true;
+    //! The type typeOfFeatures() found, kept across reopenings of the source (mTypeSampled).
+    Skerry::WkbType mSampledType = Skerry::WKBUnknown;
+    bool mTypeSampled = false;
     SkrRectangle mExtent;
     bool mExtentValid = false;
 
