@@ -5294,6 +5294,8 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "OGR virtual file, GPKG: elsewhere" ) << "vector" << "GPKG:%E/priv.gpkg:sec" << false;
       QTest::newRow( "OGR virtual file, SQLITE: elsewhere" ) << "vector" << "SQLITE:%E/priv.sqlite" << false;
       QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address elsewhere" ) << "vector" << "SQLITE:file:%E/priv.sqlite?mode=ro" << false;
+      QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address of localhost elsewhere" ) << "vector" << "SQLITE:file://localhost%E/priv.sqlite?mode=ro" << false;
+      QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address of localhost beside it" ) << "vector" << "SQLITE:file://localhost%D/own.sqlite?mode=ro" << true;
       QTest::newRow( "OGR virtual file, GPKG: quoted, elsewhere" ) << "vector" << "GPKG:\"%E/priv.gpkg\":sec" << false;
       QTest::newRow( "OGR virtual file, GPKG: beside it" ) << "vector" << "GPKG:%D/own.gpkg:sec" << true;
       QTest::newRow( "OGR virtual file, SQLITE: beside it" ) << "vector" << "SQLITE:%D/own.sqlite" << true;
