@@ -1,6 +1,7 @@
 #include "skrgdalguard.h"
 
 #include "skrcurlprotocols.h"
+#include "skrdxfinserts.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
 
@@ -726,6 +727,16 @@ namespace
     };
     if ( !judge( false ) )
       return nullptr;
+    // a drawing's dimensions draw their blocks as GDAL reads them, whatever the options
+    if ( qstrcmp( driver.name, "DXF" ) == 0 && driverTakes( driver, info ) )
+    {
+      QString why;
+      if ( !SkrDxfInserts::dimensionsWithinBudget( QByteArray( info->pszFilename ), &why ) )
+      {
+        refuse( guardTr( "%1 is not opened: %2." ).arg( QString::fromUtf8( info->pszFilename ).left( 256 ), why ) );
+        return nullptr;
+      }
+    }
     // the file an open syntax names keeps to the place of the source, whoever opens it
     QString outside;
     if ( !namedFilesInPlace( info->pszFilename, &outside ) )
