@@ -447,12 +447,14 @@ bool SkrTestUtils::blocksOnPipe( const QString &fifo, const std::function<void()
   return released;
 }
 
-QByteArray SkrTestUtils::nestedBlocksDxf( int depth )
+QByteArray SkrTestUtils::nestedBlocksDxf( int depth, const QString &drawnBy )
 {
   const auto insert = []( int block, double x )
   {
     return QStringLiteral( "0\nINSERT\n8\n0\n2\nB%1\n10\n%2\n20\n0.0\n30\n0.0\n" ).arg( block ).arg( x ).toUtf8();
   };
+  const QByteArray dimension = QStringLiteral( "0\nDIMENSION\n8\n0\n2\nB%1\n10\n0.0\n20\n0.0\n30\n0.0\n11\n5.0\n21\n5.0\n31\n0.0\n70\n0\n"
+                                               "13\n0.0\n23\n0.0\n33\n0.0\n14\n10.0\n24\n0.0\n34\n0.0\n" ).arg( depth ).toUtf8();
   QByteArray dxf = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n";
   for ( int level = 0; level <= depth; ++level )
   {
@@ -463,5 +465,13 @@ QByteArray SkrTestUtils::nestedBlocksDxf( int depth )
       dxf += insert( level - 1, 0 ) + insert( level - 1, std::pow( 2.0, level ) );
     dxf += "0\nENDBLK\n8\n0\n";
   }
-  return dxf + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + insert( depth, 0 ) + "0\nENDSEC\n0\nEOF\n";
+  QByteArray drawn = insert( depth, 0 );
+  if ( drawnBy == QLatin1String( "DIMENSION" ) )
+    drawn = dimension;
+  else if ( drawnBy == QLatin1String( "BLOCK DIMENSION" ) )
+  {
+    dxf += "0\nBLOCK\n8\n0\n2\nOUTER\n70\n0\n10\n0.0\n20\n0.0\n30\n0.0\n3\nOUTER\n" + dimension + "0\nENDBLK\n8\n0\n";
+    drawn = "0\nINSERT\n8\n0\n2\nOUTER\n10\n0.0\n20\n0.0\n30\n0.0\n";
+  }
+  return dxf + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + drawn + "0\nENDSEC\n0\nEOF\n";
 }

@@ -103,8 +103,10 @@ class SkrTestUtils
     /**
      * A DXF drawing whose block B0 holds a line and whose blocks B1 ... B\a depth each insert
      * the block before twice (side by side); the drawing inserts B\a depth once: 2^depth lines.
+     * With \a drawnBy "DIMENSION", a dimension of the drawing draws B\a depth instead; with
+     * "BLOCK DIMENSION", a dimension in a block OUTER, which the drawing inserts.
      */
-    static QByteArray nestedBlocksDxf( int depth );
+    static QByteArray nestedBlocksDxf( int depth, const QString &drawnBy = QStringLiteral( "INSERT" ) );
 };
 
 /**

@@ -5347,6 +5347,8 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "OGR virtual file, GPKG: elsewhere" ) << "vector" << "GPKG:%E/priv.gpkg:sec" << false;
       QTest::newRow( "OGR virtual file, SQLITE: elsewhere" ) << "vector" << "SQLITE:%E/priv.sqlite" << false;
       QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address elsewhere" ) << "vector" << "SQLITE:file:%E/priv.sqlite?mode=ro" << false;
+      QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address of localhost elsewhere" ) << "vector" << "SQLITE:file://localhost%E/priv.sqlite?mode=ro" << false;
+      QTest::newRow( "OGR virtual file, SQLITE: with an SQLite address of localhost beside it" ) << "vector" << "SQLITE:file://localhost%D/own.sqlite?mode=ro" << true;
       QTest::newRow( "OGR virtual file, GPKG: quoted, elsewhere" ) << "vector" << "GPKG:\"%E/priv.gpkg\":sec" << false;
       QTest::newRow( "OGR virtual file, GPKG: beside it" ) << "vector" << "GPKG:%D/own.gpkg:sec" << true;
       QTest::newRow( "OGR virtual file, SQLITE: beside it" ) << "vector" << "SQLITE:%D/own.sqlite" << true;
@@ -5597,6 +5599,60 @@ class TestSkrHostileInput : public QObject
       else
       {
         QVERIFY2( errors.isEmpty(), qPrintable( errors.join( '\n' ) ) );
+        QCOMPARE( parts, lines );
+      }
+      QVERIFY2( timer.elapsed() < 20000, qPrintable( QStringLiteral( "took %1 ms" ).arg( timer.elapsed() ) ) );
+    }
+
+    // A dimension draws the block it names, with the blocks that block inserts in turn,
+    // however GDAL is asked to read blocks, and a dimension inside a block as the drawing
+    // opens: forty deep, the drawing is not opened (in a moment, without the memory) and
+    // says why; three deep, it draws all its lines.
+    void dxfDimensionsBounded_data()
+    {
+      QTest::addColumn<QString>( "drawnBy" );
+      QTest::addColumn<int>( "depth" );
+      QTest::addColumn<int>( "lines" ); // -1: not opened
+      QTest::newRow( "dimension drawing blocks 40 deep" ) << "DIMENSION" << 40 << -1;
+      QTest::newRow( "dimension in a block, drawing blocks 40 deep" ) << "BLOCK DIMENSION" << 40 << -1;
+      QTest::newRow( "dimension drawing blocks 3 deep" ) << "DIMENSION" << 3 << 8;
+      QTest::newRow( "dimension in a block, drawing blocks 3 deep" ) << "BLOCK DIMENSION" << 3 << 8;
+    }
+
+    void dxfDimensionsBounded()
+    {
+      QFETCH( QString, drawnBy );
+      QFETCH( int, depth );
+      QFETCH( int, lines );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString path = dir.filePath( QStringLiteral( "dimension.dxf" ) );
+      write( path, SkrTestUtils::nestedBlocksDxf( depth, drawnBy ) );
+
+      QElapsedTimer timer;
+      timer.start();
+      SkrVectorLayer layer( path, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
+      const QString errors = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+      if ( lines < 0 )
+      {
+        QVERIFY2( !layer.isValid(), qPrintable( errors ) );
+        QVERIFY2( errors.contains( QLatin1String( "dimensions" ) ) && errors.contains( QStringLiteral( "\"b%1\"" ).arg( depth ) ), qPrintable( errors ) );
+      }
+      else
+      {
+        QVERIFY2( layer.isValid(), qPrintable( errors ) );
+        int parts = 0;
+        layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
+        SkrFeature f;
+        while ( layer.nextFeature( f ) )
+        {
+          if ( const SkrGeometry *g = f.geometry() )
+          {
+            const QList<SkrGeometry *> pieces = g->asGeometryCollection();
+            parts += std::max( 1, static_cast<int>( pieces.size() ) );
+            qDeleteAll( pieces );
+          }
+        }
         QCOMPARE( parts, lines );
       }
       QVERIFY2( timer.elapsed() < 20000, qPrintable( QStringLiteral( "took %1 ms" ).arg( timer.elapsed() ) ) );

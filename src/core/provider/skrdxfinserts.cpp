@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -41,17 +43,23 @@ namespace
       QByteArray mOld;
   };
 
-  //! A block as it is defined: the bytes of its own features, and the blocks it inserts.
+  //! A block as it is defined: the bytes of its own features, and the blocks it inserts (each so many times).
   struct DxfBlock
   {
     qint64 ownBytes = 0;
-    QStringList inserts;
+    QList<QPair<QString, qint64> > inserts;
   };
 
   //! \a a + \a b, no more than \a cap.
   qint64 saturatedSum( qint64 a, qint64 b, qint64 cap )
   {
     return a >= cap - b ? cap : a + b;
+  }
+
+  //! \a a times \a times (at least 1), no more than \a cap.
+  qint64 saturatedProduct( qint64 a, qint64 times, qint64 cap )
+  {
+    return times > 1 && a > cap / times ? cap : a * std::max<qint64>( 1, times );
   }
 
   //! What the feature \a feature makes when it is read: its geometry and its share.
@@ -81,9 +89,9 @@ namespace
           return SkrDxfInserts::FEATURE_BYTES;
         mInserting.insert( name );
         qint64 bytes = block->ownBytes;
-        for ( const QString &inner : block->inserts )
+        for ( const auto &inner : block->inserts )
         {
-          bytes = saturatedSum( bytes, insertBytes( inner, depth + 1 ), mCap );
+          bytes = saturatedSum( bytes, saturatedProduct( insertBytes( inner.first, depth + 1 ), inner.second, mCap ), mCap );
           if ( bytes >= mCap )
             break;
         }
@@ -132,7 +140,7 @@ bool SkrDxfInserts::withinBudget( const QByteArray &gdalName, QString *reason, q
       if ( inserted.isEmpty() )
         block.ownBytes = saturatedSum( block.ownBytes, featureBytes( feature ), cap );
       else
-        block.inserts << inserted;
+        block.inserts << qMakePair( inserted, qint64( 1 ) );
       OGR_F_Destroy( feature );
     }
   }
@@ -179,4 +187,109 @@ bool SkrDxfInserts::withinBudget( const QByteArray &gdalName, QString *reason, q
   }
   GDALClose( dataset );
   return within;
+}
+
+bool SkrDxfInserts::dimensionsWithinBudget( const QByteArray &gdalName, QString *reason, qint64 limit )
+{
+  VSILFILE *file = VSIFOpenL( gdalName.constData(), "rb" );
+  if ( !file )
+    return true;
+
+  // The drawing read as GDAL reads it, pairs of a group code and a value: the blocks with
+  // their entities and the blocks they insert, and the blocks the dimensions draw. Names are
+  // compared without case or blanks, so that no spelling GDAL takes for a block goes unseen.
+  const qint64 cap = limit + 1;
+  const auto key = []( const char *value ) { return QString::fromUtf8( value ).trimmed().toLower(); };
+  QHash<QString, DxfBlock> blocks;
+  QStringList dimensions;
+  QByteArray section;
+  QByteArray entity;
+  QString block;       // the block being defined
+  QString referenced;  // the block the entity inserts or draws
+  qint64 columns = 1;
+  qint64 rows = 1;
+  bool inBlock = false;
+  bool readable = true;
+  const auto endEntity = [&]()
+  {
+    const bool inserts = entity.compare( "INSERT", Qt::CaseInsensitive ) == 0;
+    const bool dimension = entity.compare( "DIMENSION", Qt::CaseInsensitive ) == 0;
+    if ( dimension && !referenced.isEmpty() )
+      dimensions << referenced;
+    if ( inBlock && !entity.isEmpty() && entity.compare( "BLOCK", Qt::CaseInsensitive ) != 0 )
+    {
+      DxfBlock &definition = blocks[block];
+      if ( ( inserts || dimension ) && !referenced.isEmpty() )
+        definition.inserts << qMakePair( referenced, inserts ? saturatedProduct( columns, rows, cap ) : qint64( 1 ) );
+      else
+        definition.ownBytes = saturatedSum( definition.ownBytes, FEATURE_BYTES, cap );
+    }
+    referenced.clear();
+    columns = rows = 1;
+  };
+  while ( const char *codeLine = CPLReadLine2L( file, 1024 * 1024, nullptr ) )
+  {
+    bool isCode = false;
+    const int code = QByteArray( codeLine ).trimmed().toInt( &isCode );
+    const char *value = isCode ? CPLReadLine2L( file, 1024 * 1024, nullptr ) : nullptr;
+    if ( !value )
+    {
+      readable = false;
+      break;
+    }
+    if ( code == 0 )
+    {
+      endEntity();
+      entity = QByteArray( value ).trimmed();
+      if ( entity.compare( "ENDBLK", Qt::CaseInsensitive ) == 0 || entity.compare( "ENDSEC", Qt::CaseInsensitive ) == 0 )
+      {
+        inBlock = false;
+        if ( entity.compare( "ENDSEC", Qt::CaseInsensitive ) == 0 )
+          section.clear();
+        entity.clear();
+      }
+    }
+    else if ( code == 2 && entity.compare( "SECTION", Qt::CaseInsensitive ) == 0 && section.isEmpty() )
+    {
+      section = QByteArray( value ).trimmed().toUpper();
+    }
+    else if ( code == 2 && entity.compare( "BLOCK", Qt::CaseInsensitive ) == 0 && section == "BLOCKS" )
+    {
+      block = key( value );
+      inBlock = true;
+      blocks[block];
+    }
+    else if ( code == 2 )
+    {
+      referenced = key( value );
+    }
+    else if ( ( code == 70 || code == 71 ) && entity.compare( "INSERT", Qt::CaseInsensitive ) == 0 )
+    {
+      ( code == 70 ? columns : rows ) = std::max( 1, QByteArray( value ).trimmed().toInt() );
+    }
+  }
+  endEntity();
+  const bool complete = readable || VSIFEofL( file );
+  VSIFCloseL( file );
+  if ( !complete )
+  {
+    if ( reason )
+      *reason = insertsTr( "a line of it is longer than a drawing's lines are" );
+    return false;
+  }
+
+  DxfInsertMeasure measure( blocks, cap );
+  qint64 total = 0;
+  for ( const QString &name : qAsConst( dimensions ) )
+  {
+    total = saturatedSum( total, measure.insertBytes( name ), cap );
+    if ( total > limit )
+    {
+      if ( reason )
+        *reason = insertsTr( "the blocks its dimensions draw would make more than %1 MB of features (block \"%2\" inserts blocks in turn)" )
+                  .arg( limit / ( 1024 * 1024 ) ).arg( name.left( 128 ) );
+      return false;
+    }
+  }
+  return true;
 }

@@ -35,6 +35,17 @@ class SKERRY_CORE_EXPORT SkrDxfInserts
      * (GDAL does not open it) counts as making none: its read fails as it would.
      */
     static bool withinBudget( const QByteArray &gdalName, QString *reason = nullptr, qint64 limit = MAX_INSERTED_BYTES );
+
+    /**
+     * Whether the dimensions of the DXF drawing \a gdalName draw at most \a limit bytes of
+     * features. GDAL draws the block a DIMENSION names, with the blocks that block inserts,
+     * as it reads the dimension, whatever the options, and the dimensions inside blocks as it
+     * opens the drawing: they are measured from the drawing's text before GDAL reads it
+     * (what the blocks hold, the arrays an INSERT makes counted whole). False, with the
+     * reason in \a reason, when they would make more, or when the drawing has a line longer
+     * than one megabyte.
+     */
+    static bool dimensionsWithinBudget( const QByteArray &gdalName, QString *reason = nullptr, qint64 limit = MAX_INSERTED_BYTES );
 };
 
 #endif // SKRDXFINSERTS_H

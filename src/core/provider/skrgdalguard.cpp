@@ -1,6 +1,7 @@
 #include "skrgdalguard.h"
 
 #include "skrcurlprotocols.h"
+#include "skrdxfinserts.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
 
@@ -494,6 +495,22 @@ namespace
   }
 
   /**
+   * The file an SQLite address ("file:path?options") names, as SQLite reads it: the path
+   * without the query and fragment, its escapes decoded, after an authority when it has one
+   * (SQLite takes "file://localhost/path" as it takes "file:///path").
+   */
+  QString sqliteAddressFile( const QString &address )
+  {
+    QString path = address.mid( 5 ).section( QLatin1Char( '#' ), 0, 0 ).section( QLatin1Char( '?' ), 0, 0 );
+    if ( path.startsWith( QLatin1String( "//" ) ) )
+    {
+      const int slash = path.indexOf( QLatin1Char( '/' ), 2 );
+      path = slash < 0 ? QString() : path.mid( slash );
+    }
+    return QUrl::fromPercentEncoding( path.toUtf8() );
+  }
+
+  /**
    * The local files and folders the open syntax \a name may have a driver or its library
    * read: every run of its fields between colons (and between commas, for the syntaxes that
    * give offsets first) that names something on disk, the path of an SQLite address
@@ -543,7 +560,7 @@ namespace
       if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
         file = SkrSourceAccess::localFile( candidate );
       else if ( candidate.startsWith( QLatin1String( "file:" ), Qt::CaseInsensitive ) )
-        file = QUrl( candidate.section( QLatin1Char( '#' ), 0, 0 ) ).toLocalFile(); // SQLite's addresses of local files
+        file = sqliteAddressFile( candidate );
       else if ( exact.contains( candidate ) || candidate.contains( QLatin1Char( '/' ) ) || candidate.contains( QLatin1Char( '.' ) ) )
         file = candidate;
       if ( file.isEmpty() || !QFileInfo::exists( file ) )
@@ -710,6 +727,16 @@ namespace
     };
     if ( !judge( false ) )
       return nullptr;
+    // a drawing's dimensions draw their blocks as GDAL reads them, whatever the options
+    if ( qstrcmp( driver.name, "DXF" ) == 0 && driverTakes( driver, info ) )
+    {
+      QString why;
+      if ( !SkrDxfInserts::dimensionsWithinBudget( QByteArray( info->pszFilename ), &why ) )
+      {
+        refuse( guardTr( "%1 is not opened: %2." ).arg( QString::fromUtf8( info->pszFilename ).left( 256 ), why ) );
+        return nullptr;
+      }
+    }
     // the file an open syntax names keeps to the place of the source, whoever opens it
     QString outside;
     if ( !namedFilesInPlace( info->pszFilename, &outside ) )

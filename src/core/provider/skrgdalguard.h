@@ -33,6 +33,9 @@
  *   plain paths must (SQLite and the other libraries of their own open them past GDAL's
  *   file system). A syntax whose files are not known here is not opened inside a source.
  *   The list of syntaxes is FILE_SYNTAXES in the source file.
+ * - DXF drawings: the blocks their dimensions draw (GDAL draws them as it reads, whatever the
+ *   options, with every block they insert) are measured from the text before the driver
+ *   opens it (SkrDxfInserts::dimensionsWithinBudget()).
  * - The service descriptions of the drivers that are clients of a server name addresses of
  *   http and https only, whatever the remote policy (SkrSourceAccess::checkAddressSchemes()).
  * - The FITS driver hands its name to its library, which reads a syntax of its own in it

@@ -309,11 +309,6 @@ bool SkrPostgresConn::inTransaction() const
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
-int SkrPostgresConn::readTimeLimit()
-{
-  return SkrPostgresConnections::readTimeLimit();
-}
-
 int SkrPostgresConn::beginRead( QString *error ) const
 {
   // scopes of a transaction that ended meanwhile are gone with it
@@ -322,7 +317,7 @@ int SkrPostgresConn::beginRead( QString *error ) const
   const int level = mReadScopes.size();
   const bool savepoint = inTransaction();
   // each statement of the scope stops at the time limit; the setting goes with the scope
-  const int limit = readTimeLimit();
+  const int limit = SkrPostgresConnections::readTimeLimit();
   const bool opened = savepoint ? command( QStringLiteral( "SAVEPOINT skr_read_%1" ).arg( level ), error )
                       && command( QStringLiteral( "SET TRANSACTION READ ONLY" ), error )
                       : command( QStringLiteral( "BEGIN READ ONLY" ), error );

@@ -142,12 +142,6 @@ class SkrPostgresConn
      */
     int beginRead( QString *error = nullptr ) const;
     /**
-     * How long one statement of a read scope may run, in seconds ("/PostgreSQL/readTimeLimit",
-     * 60 by default; 0 or less for no limit): a filter could otherwise keep the server busy
-     * for ever.
-     */
-    static int readTimeLimit();
-    /**
      * Ends the read scope of \a level and those opened inside it, rolling back whatever
      * happened in them (a setting a function changed included). A negative level does nothing.
      */
