@@ -572,6 +572,24 @@ class TestSkrHostileInput : public QObject
     Q_OBJECT
 
   private:
+    //! The parts of the geometries a read of \a layer gives (a feature without parts counts once).
+    static int geometryParts( SkrVectorLayer &layer )
+    {
+      int parts = 0;
+      layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
+      SkrFeature f;
+      while ( layer.nextFeature( f ) )
+      {
+        if ( const SkrGeometry *g = f.geometry() )
+        {
+          const QList<SkrGeometry *> pieces = g->asGeometryCollection();
+          parts += std::max( 1, static_cast<int>( pieces.size() ) );
+          qDeleteAll( pieces );
+        }
+      }
+      return parts;
+    }
+
     //! \a depth elements nested in one another inside \a root.
     static QByteArray nested( const QByteArray &root, int depth )
     {
@@ -5576,18 +5594,7 @@ class TestSkrHostileInput : public QObject
       SkrVectorLayer layer( path, QStringLiteral( "v" ), QStringLiteral( "ogr" ), false );
       QVERIFY2( layer.isValid(), qPrintable( layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString() ) );
       const int errorsBefore = layer.dataProvider()->errors().size();
-      int parts = 0;
-      layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
-      SkrFeature f;
-      while ( layer.nextFeature( f ) )
-      {
-        if ( const SkrGeometry *g = f.geometry() )
-        {
-          const QList<SkrGeometry *> pieces = g->asGeometryCollection();
-          parts += std::max( 1, static_cast<int>( pieces.size() ) );
-          qDeleteAll( pieces );
-        }
-      }
+      const int parts = geometryParts( layer );
       const QStringList errors = layer.dataProvider()->errors().mid( errorsBefore );
       if ( lines < 0 )
       {
@@ -5641,18 +5648,7 @@ class TestSkrHostileInput : public QObject
       else
       {
         QVERIFY2( layer.isValid(), qPrintable( errors ) );
-        int parts = 0;
-        layer.select( layer.pendingAllAttributesList(), SkrRectangle(), true, false );
-        SkrFeature f;
-        while ( layer.nextFeature( f ) )
-        {
-          if ( const SkrGeometry *g = f.geometry() )
-          {
-            const QList<SkrGeometry *> pieces = g->asGeometryCollection();
-            parts += std::max( 1, static_cast<int>( pieces.size() ) );
-            qDeleteAll( pieces );
-          }
-        }
+        const int parts = geometryParts( layer );
         QCOMPARE( parts, lines );
       }
       QVERIFY2( timer.elapsed() < 20000, qPrintable( QStringLiteral( "took %1 ms" ).arg( timer.elapsed() ) ) );
