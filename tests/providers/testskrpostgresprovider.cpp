@@ -297,6 +297,17 @@ void TestSkrPostgresProvider::subsetStrings()
   const auto reopened = layer( l->source() );
   QVERIFY( reopened->isValid() );
   QCOMPARE( reopened->featureCount(), 2L );
+  // and a project keeps it
+  {
+    QDomDocument doc;
+    QDomElement node = doc.createElement( QStringLiteral( "maplayer" ) );
+    doc.appendChild( node );
+    QVERIFY( l->writeXML( node, doc ) );
+    SkrVectorLayer back;
+    QVERIFY( back.readXML( node ) );
+    QCOMPARE( back.subsetString(), QStringLiteral( "\"small\" >= 2 AND name <> 'none'" ) );
+    QCOMPARE( back.featureCount(), 2L );
+  }
 
   // a filter the server cannot run is refused, the old one stays
   QVERIFY( !l->setSubsetString( QStringLiteral( "nosuchcolumn = 1" ) ) );
