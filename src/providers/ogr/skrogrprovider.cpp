@@ -95,12 +95,17 @@ namespace
     bool deletedShapes = false;
   };
 
-  QMutex sFileUsesMutex;
+  // never destroyed: a provider may go as the program ends, after the statics
+  QMutex &fileUsesMutex()
+  {
+    static QMutex *sMutex = new QMutex;
+    return *sMutex;
+  }
 
   QHash<QString, FileUse> &fileUses()
   {
-    static QHash<QString, FileUse> sUses;
-    return sUses;
+    static QHash<QString, FileUse> *sUses = new QHash<QString, FileUse>;
+    return *sUses;
   }
 
   //! Packs the shapefile \a path (its records marked deleted go, the others get new ids).
@@ -169,7 +174,7 @@ SkrOgrProvider::~SkrOgrProvider()
   // the last provider of a shapefile whose records were deleted packs it
   bool pack = false;
   {
-    QMutexLocker locker( &sFileUsesMutex );
+    QMutexLocker locker( &fileUsesMutex() );
     FileUse &use = fileUses()[mFileKey];
     if ( --use.providers <= 0 )
     {
@@ -478,14 +483,14 @@ bool SkrOgrProvider::open()
     const QString key = file.canonicalFilePath();
     if ( !key.isEmpty() )
     {
-      QMutexLocker locker( &sFileUsesMutex );
+      QMutexLocker locker( &fileUsesMutex() );
       ++fileUses()[key].providers;
       mFileKey = key;
     }
   }
   if ( !mFileKey.isEmpty() )
   {
-    QMutexLocker locker( &sFileUsesMutex );
+    QMutexLocker locker( &fileUsesMutex() );
     mFileGeneration = fileUses().value( mFileKey ).generation;
   }
   // a database sees what other connections wrote; a driver without transactions keeps
@@ -506,7 +511,7 @@ void SkrOgrProvider::refreshIfWrittenElsewhere()
   if ( mInCommit || mFileKey.isEmpty() || !mDataset || !mKeepsFileState )
     return;
   {
-    QMutexLocker locker( &sFileUsesMutex );
+    QMutexLocker locker( &fileUsesMutex() );
     if ( fileUses().value( mFileKey ).generation == mFileGeneration )
       return;
   }
@@ -518,7 +523,7 @@ bool SkrOgrProvider::shapesDeleted() const
 {
   if ( !mShapefile || mFileKey.isEmpty() )
     return false;
-  QMutexLocker locker( &sFileUsesMutex );
+  QMutexLocker locker( &fileUsesMutex() );
   return fileUses().value( mFileKey ).deletedShapes;
 }
 
@@ -526,7 +531,7 @@ void SkrOgrProvider::noteWritten()
 {
   if ( mFileKey.isEmpty() )
     return;
-  QMutexLocker locker( &sFileUsesMutex );
+  QMutexLocker locker( &fileUsesMutex() );
   mFileGeneration = ++fileUses()[mFileKey].generation;
 }
 
@@ -1026,7 +1031,7 @@ bool SkrOgrProvider::ensureWritable()
   bool stale = false;
   if ( writable && !mInCommit && !mFileKey.isEmpty() && mKeepsFileState )
   {
-    QMutexLocker locker( &sFileUsesMutex );
+    QMutexLocker locker( &fileUsesMutex() );
     stale = fileUses().value( mFileKey ).generation != mFileGeneration;
   }
   if ( stale )
@@ -2551,7 +2556,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
   {
     if ( mShapefile && !mFileKey.isEmpty() )
     {
-      QMutexLocker locker( &sFileUsesMutex );
+      QMutexLocker locker( &fileUsesMutex() );
       fileUses()[mFileKey].deletedShapes = true;
     }
     ok = afterEdit() && ok;
