@@ -18,7 +18,9 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 
+#include <cerrno>
 #include <cfloat>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -75,18 +77,6 @@ namespace
         GDALClose( ds );
     }
   };
-
-  /**
-   * Deletes the raster \a path through \a driver, or as a plain file when there is no driver
-   * or it cannot; quietly, as a clean-up.
-   */
-  void removeRaster( GDALDriverH driver, const QString &path )
-  {
-    CPLPushErrorHandler( CPLQuietErrorHandler );
-    if ( !driver || GDALDeleteDataset( driver, path.toUtf8().constData() ) != CE_None )
-      QFile::remove( path );
-    CPLPopErrorHandler();
-  }
 
   QString gdalMessage()
   {
@@ -519,6 +509,8 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   // raster, say): the output itself, and what replacing it deletes (every file of the data
   // set there now, which may be more than the one named).
   std::map<FileId, QString> outputFiles;
+  //! the files of the data set there now, in the output's folder: what the new one does not write goes with it
+  QStringList replacedNames;
   FileId outputId;
   if ( realFileOf( mOutputFile, outputId ) )
   {
@@ -534,6 +526,12 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     {
       const std::map<FileId, QString> files = filesRead( existing );
       outputFiles.insert( files.begin(), files.end() );
+      for ( const auto &file : files )
+      {
+        const QFileInfo info( file.second );
+        if ( info.absolutePath() == QFileInfo( mOutputFile ).absolutePath() )
+          replacedNames << info.fileName();
+      }
       GDALClose( existing );
     }
   }
@@ -595,11 +593,12 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
       return fail( OutputIsInput, message );
   }
 
-  // the output, in a folder of its own beside the final one
-  const ScratchFolder scratch( outInfo, QStringLiteral( "part" ) );
+  // the output, in a folder of its own beside the final one: its files take their names together
+  // once it is whole, and until then a raster there stays as it was
+  SkrReplacingFile::Group scratch( outDir );
   if ( !scratch.isValid() )
     return fail( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be created: the folder %2 cannot be written." ).arg( mOutputFile, outDir ) );
-  const QString tempPath = scratch.file( outInfo.fileName() );
+  const QString tempPath = scratch.stagingPath( outInfo.fileName() );
   CPLErrorReset();
   GDALDatasetH output = GDALCreate( driver, tempPath.toUtf8().constData(), columns, rows, 1, GDT_Float32, nullptr );
   if ( !output )
@@ -684,39 +683,26 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
   }
 
   CPLErrorReset();
+  errno = 0;
   GDALClose( output );
   output = nullptr;
+  // a write the disk refused (full, a file size limit) is a failure, said by the driver or not
+  if ( errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO )
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, QString::fromLocal8Bit( std::strerror( errno ) ) ) );
   if ( CPLGetLastErrorType() >= CE_Failure )
     return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, gdalMessage() ) );
 
   // what the format wrote, checked once more as it is (a larger output may write more)
-  const QStringList written = folderEntries( scratch.path() );
+  const QStringList written = folderEntries( scratch.stagingFolder() );
   QString overlapMessage;
   if ( overlap( written, overlapMessage ) )
     return discard( OutputIsInput, overlapMessage );
   if ( !written.contains( outInfo.fileName() ) )
     return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: the format wrote no file of that name." ).arg( mOutputFile ) );
 
-  // the finished raster takes the final name, replacing what was there
-  CPLPushErrorHandler( CPLQuietErrorHandler );
-  if ( QFileInfo::exists( mOutputFile ) )
-    removeRaster( GDALIdentifyDriver( mOutputFile.toUtf8().constData(), nullptr ), mOutputFile );
+  // the finished raster takes the final name, its files together, replacing what was there
   QString notMoved;
-  // the output's own file last: until it is there, nothing names the rest
-  QStringList order = written;
-  order.removeAll( outInfo.fileName() );
-  order << outInfo.fileName();
-  for ( const QString &name : qAsConst( order ) )
-  {
-    if ( VSIRename( scratch.file( name ).toUtf8().constData(), ( outDir + QLatin1Char( '/' ) + name ).toUtf8().constData() ) != 0 )
-    {
-      notMoved = name;
-      break;
-    }
-  }
-  CPLPopErrorHandler();
-  if ( !notMoved.isEmpty() )
-    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2 could not be put in place." )
-                    .arg( mOutputFile, outDir + QLatin1Char( '/' ) + notMoved ) );
+  if ( !scratch.commit( replacedNames, &notMoved ) )
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, notMoved ) );
   return Success;
 }

@@ -16,7 +16,10 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -291,6 +294,30 @@ class TestSkrRasterCalculator : public QObject
       QVERIFY( ds );
       QCOMPARE( GDALGetRasterXSize( ds ), 2000 );
       GDALClose( ds );
+    }
+
+    // A disk that fills while the output is written (a file size limit stands for it): the
+    // calculation fails, and the earlier output with the files beside it stays as it was.
+    void fullDiskKeepsWhatWasThere()
+    {
+      const QString output = mDir->filePath( QStringLiteral( "full.tif" ) );
+      SkrRasterCalculator first( QStringLiteral( "elev@1 * 2" ), output, QStringLiteral( "GTiff" ), mElevLayer->extent(), 200, 200, entries() );
+      QCOMPARE( first.processCalculation(), static_cast<int>( SkrRasterCalculator::Success ) );
+      const QByteArray before = md5( output );
+
+      SkrRasterCalculator larger( QStringLiteral( "elev@1 + 1" ), output, QStringLiteral( "GTiff" ), mElevLayer->extent(), 1000, 1000, entries() );
+      struct rlimit unlimited;
+      QCOMPARE( ::getrlimit( RLIMIT_FSIZE, &unlimited ), 0 );
+      ::signal( SIGXFSZ, SIG_IGN );
+      struct rlimit limited = unlimited;
+      limited.rlim_cur = 300000;
+      QCOMPARE( ::setrlimit( RLIMIT_FSIZE, &limited ), 0 );
+      const int result = larger.processCalculation();
+      ::setrlimit( RLIMIT_FSIZE, &unlimited );
+      QCOMPARE( result, static_cast<int>( SkrRasterCalculator::CreateOutputError ) );
+      QCOMPARE( md5( output ), before );
+      QCOMPARE( QDir( mDir->path() ).entryList( QStringList { QStringLiteral( "*full*" ), QStringLiteral( ".skerry-*" ) }, QDir::AllEntries | QDir::Hidden ),
+                QStringList { QStringLiteral( "full.tif" ) } );
     }
 
     void refusals_data()

@@ -971,6 +971,35 @@ class TestSkerryAppCommands : public QObject
       QCOMPARE( mApp->windowTitle().endsWith( QStringLiteral( " - trip" ) ), true );
     }
 
+    // The window's Save As and Save keep a layer's filter: read back, it shows the same features.
+    void filterSurvivesSaving()
+    {
+      const QString gpkg = SkrTestUtils::copyTestData( QStringLiteral( "nc.gpkg" ), mDir.path() );
+      QVERIFY( mApp->openLayer( gpkg, false ) );
+      auto onlyLayer = []() { return qobject_cast<SkrVectorLayer *>( SkrMapLayerRegistry::instance()->mapLayers().values().value( 0 ) ); };
+      QVERIFY( onlyLayer() && onlyLayer()->setSubsetString( QStringLiteral( "\"NAME\" LIKE 'A%'" ) ) );
+      QCOMPARE( onlyLayer()->featureCount(), 6L );
+
+      const QString project = mDir.filePath( QStringLiteral( "filtered" ) );
+      {
+        ModalHandler handler( [&]( QWidget *w ) { answer( w, project, QMessageBox::Ok ); } );
+        mApp->fileSaveAs();
+      }
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( project + QStringLiteral( ".skr" ) ) );
+      QVERIFY( onlyLayer() );
+      QCOMPARE( onlyLayer()->subsetString(), QStringLiteral( "\"NAME\" LIKE 'A%'" ) );
+      QCOMPARE( onlyLayer()->featureCount(), 6L );
+
+      QVERIFY( onlyLayer()->setSubsetString( QStringLiteral( "\"NAME\" LIKE 'B%'" ) ) );
+      const long count = onlyLayer()->featureCount();
+      QVERIFY( mApp->fileSave() );
+      mApp->fileNew( false );
+      QVERIFY( mApp->addProject( project + QStringLiteral( ".skr" ) ) );
+      QCOMPARE( onlyLayer()->subsetString(), QStringLiteral( "\"NAME\" LIKE 'B%'" ) );
+      QCOMPARE( onlyLayer()->featureCount(), count );
+    }
+
     void vectorOverRasterRedraws_data()
     {
       QTest::addColumn<QString>( "driver" );

@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skrfilesnapshot.h"
 #include "skrreplacingfile.h"
 
 #include <QDir>
@@ -235,6 +236,86 @@ class TestSkrReplacingFile : public QObject
       struct stat info;
       QCOMPARE( ::stat( QFile::encodeName( path ).constData(), &info ), 0 );
       QCOMPARE( info.st_mode & 0777, static_cast<mode_t>( 0600 ) );
+    }
+
+    // The files of a group take their names together; earlier files the new group does not
+    // have go; one that cannot take its name puts every earlier file back.
+    void groupTakesNamesTogether()
+    {
+      QTemporaryDir dir;
+      for ( const char *name : { "roads.shp", "roads.dbf", "roads.qix", "other.txt" } )
+        QVERIFY( SkrReplacingFile::write( dir.filePath( name ), QByteArray( "old " ) + name ) );
+      QVERIFY( QFile::setPermissions( dir.filePath( "roads.dbf" ), QFile::ReadOwner | QFile::WriteOwner ) );
+      {
+        SkrReplacingFile::Group group( dir.path() );
+        QVERIFY2( group.isValid(), qPrintable( group.error() ) );
+        for ( const char *name : { "roads.shp", "roads.dbf", "roads.prj" } )
+          QVERIFY( SkrReplacingFile::write( group.stagingPath( name ), QByteArray( "new " ) + name ) );
+        // what is written waits beside: the earlier files are as they were
+        QCOMPARE( contents( dir.filePath( "roads.shp" ) ), QByteArray( "old roads.shp" ) );
+        QString error;
+        QVERIFY2( group.commit( { QStringLiteral( "roads.qix" ), QStringLiteral( "roads.shp" ) }, &error ), qPrintable( error ) );
+      }
+      QCOMPARE( entries( dir.path() ), QStringList( { "other.txt", "roads.dbf", "roads.prj", "roads.shp" } ) );
+      QCOMPARE( contents( dir.filePath( "roads.shp" ) ), QByteArray( "new roads.shp" ) );
+      QCOMPARE( contents( dir.filePath( "roads.dbf" ) ), QByteArray( "new roads.dbf" ) );
+      QCOMPARE( contents( dir.filePath( "other.txt" ) ), QByteArray( "old other.txt" ) );
+      struct stat info;
+      QCOMPARE( ::stat( QFile::encodeName( dir.filePath( "roads.dbf" ) ).constData(), &info ), 0 );
+      QCOMPARE( info.st_mode & 0777, static_cast<mode_t>( 0600 ) );
+
+      // the third name is a folder: the first two were in place already and are put back
+      QVERIFY( QDir( dir.path() ).mkdir( "roads.shx" ) );
+      {
+        SkrReplacingFile::Group group( dir.path() );
+        for ( const char *name : { "roads.dbf", "roads.prj", "roads.shx" } )
+          QVERIFY( SkrReplacingFile::write( group.stagingPath( name ), QByteArray( "third " ) + name ) );
+        QString error;
+        QVERIFY( !group.commit( { QStringLiteral( "other.txt" ) }, &error ) );
+        QVERIFY2( error.contains( "roads.shx" ), qPrintable( error ) );
+      }
+      QCOMPARE( entries( dir.path() ), QStringList( { "other.txt", "roads.dbf", "roads.prj", "roads.shp", "roads.shx" } ) );
+      QCOMPARE( contents( dir.filePath( "roads.dbf" ) ), QByteArray( "new roads.dbf" ) );
+      QCOMPARE( contents( dir.filePath( "roads.prj" ) ), QByteArray( "new roads.prj" ) );
+
+      // a group dropped before its commit leaves nothing
+      {
+        SkrReplacingFile::Group group( dir.path() );
+        QVERIFY( SkrReplacingFile::write( group.stagingPath( "roads.shp" ), QByteArray( "dropped" ) ) );
+        QVERIFY( group.stageCopy( "other.txt" ) );
+        QCOMPARE( contents( group.stagingPath( "other.txt" ) ), QByteArray( "old other.txt" ) );
+      }
+      QCOMPARE( entries( dir.path() ), QStringList( { "other.txt", "roads.dbf", "roads.prj", "roads.shp", "roads.shx" } ) );
+      QCOMPARE( contents( dir.filePath( "roads.shp" ) ), QByteArray( "new roads.shp" ) );
+    }
+
+    // A snapshot puts files back in place (the same file: who has it open reads it as it
+    // was), removes what was made meanwhile and makes again what was removed.
+    void snapshotPutsFilesBack()
+    {
+      QTemporaryDir dir;
+      QVERIFY( SkrReplacingFile::write( dir.filePath( "a.shp" ), QByteArray( 100000, 'a' ) ) );
+      QVERIFY( SkrReplacingFile::write( dir.filePath( "a.qix" ), QByteArray( "index" ) ) );
+      SkrFileSnapshot snapshot;
+      QString error;
+      QVERIFY2( snapshot.take( { dir.filePath( "a.shp" ), dir.filePath( "a.qix" ), dir.filePath( "a.cpg" ) }, &error ), qPrintable( error ) );
+
+      QFile open( dir.filePath( "a.shp" ) );
+      QVERIFY( open.open( QIODevice::ReadWrite ) );
+      open.seek( 10 );
+      open.write( "changed" );
+      open.seek( 100000 );
+      open.write( "appended" );
+      open.flush();
+      QVERIFY( QFile::remove( dir.filePath( "a.qix" ) ) );
+      QVERIFY( SkrReplacingFile::write( dir.filePath( "a.cpg" ), QByteArray( "UTF-8" ) ) );
+
+      QVERIFY2( snapshot.restore( &error ), qPrintable( error ) );
+      QCOMPARE( contents( dir.filePath( "a.shp" ) ), QByteArray( 100000, 'a' ) );
+      open.seek( 0 );
+      QCOMPARE( open.readAll(), QByteArray( 100000, 'a' ) );
+      QCOMPARE( contents( dir.filePath( "a.qix" ) ), QByteArray( "index" ) );
+      QCOMPARE( entries( dir.path() ), QStringList( { "a.qix", "a.shp" } ) );
     }
 };
 

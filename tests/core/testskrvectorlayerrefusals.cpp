@@ -345,15 +345,14 @@ void TestSkrVectorLayerRefusals::refusedCommit_data()
   QTest::addColumn<QString>( "driver" );
   QTest::addColumn<QString>( "badWkt" );     // geometry of the feature the driver refuses
   QTest::addColumn<QVariant>( "badName" );   // and its name
-  QTest::addColumn<int>( "writtenAnyway" );  // added features written before the refusal
   QTest::addColumn<QString>( "reason" );     // part of the provider's message
 
-  // shapefiles have no transactions: the feature before the refused one is on disk
+  // a commit lands whole or not at all: a shapefile, which has no transactions, is put back
+  // as it was (the feature before the refused one was on disk), a GeoPackage rolls back
   QTest::newRow( "shapefile: polygon in a point file" ) << "points.shp" << "ESRI Shapefile" << "POLYGON((0 0,1 0,1 1,0 0))"
-      << QVariant( QStringLiteral( "bad" ) ) << 1 << "Adding a feature to";
-  // a GeoPackage takes all or nothing
+      << QVariant( QStringLiteral( "bad" ) ) << "put back as it was";
   QTest::newRow( "GeoPackage: null in a NOT NULL field" ) << "points.gpkg" << "GPKG" << "POINT(4 4)"
-      << QVariant( QVariant::String ) << 0 << "nothing was written";
+      << QVariant( QVariant::String ) << "NOT NULL";
 }
 
 void TestSkrVectorLayerRefusals::refusedCommit()
@@ -362,7 +361,6 @@ void TestSkrVectorLayerRefusals::refusedCommit()
   QFETCH( QString, driver );
   QFETCH( QString, badWkt );
   QFETCH( QVariant, badName );
-  QFETCH( int, writtenAnyway );
   QFETCH( QString, reason );
 
   const QString path = mDir->filePath( fileName );
@@ -392,21 +390,22 @@ void TestSkrVectorLayerRefusals::refusedCommit()
     const QString errors = layer.commitErrors().join( '\n' );
     QVERIFY( layer.isEditable() );
     QVERIFY( layer.isModified() );
-    QVERIFY2( layer.commitErrors().contains( QStringLiteral( "SUCCESS: 1 attribute value(s) changed." ) ), qPrintable( errors ) );
-    QVERIFY2( layer.commitErrors().contains( QStringLiteral( "ERROR: %1 feature(s) not added." ).arg( 2 - writtenAnyway ) ), qPrintable( errors ) );
+    QVERIFY2( layer.commitErrors().contains( QStringLiteral( "ERROR: 1 feature(s) not added." ) ), qPrintable( errors ) );
+    QVERIFY2( layer.commitErrors().contains( QStringLiteral( "The transaction was rolled back." ) ), qPrintable( errors ) );
+    QVERIFY2( layer.commitErrors().contains( QStringLiteral( "Nothing was written; the changes were kept." ) ), qPrintable( errors ) );
     QVERIFY2( errors.contains( reason ), qPrintable( errors ) );
-    QCOMPARE( added.count(), writtenAnyway ? 1 : 0 );
+    QCOMPARE( added.count(), 0 );
 
-    // what was written left the buffer, the rest waits there
-    QCOMPARE( layer.editBuffer()->addedFeatures().size(), 2 - writtenAnyway );
+    // nothing was written: every change waits in the buffer
+    QCOMPARE( layer.editBuffer()->addedFeatures().size(), 2 );
     QVERIFY( layer.editBuffer()->isAdded( bad.id() ) );
-    QCOMPARE( layer.editBuffer()->isAdded( good.id() ), writtenAnyway == 0 );
-    QVERIFY( layer.editBuffer()->changedAttributeValues().isEmpty() );
-    QCOMPARE( layer.dataProvider()->featureCount(), 2L + writtenAnyway );
+    QVERIFY( layer.editBuffer()->isAdded( good.id() ) );
+    QCOMPARE( layer.editBuffer()->changedAttributeValues().size(), 1 );
+    QCOMPARE( layer.dataProvider()->featureCount(), 2L );
     QCOMPARE( layer.pendingFeatureCount(), 4 );
     SkrFeature stored;
     QVERIFY( layer.dataProvider()->featureAtId( a, stored, false, SkrAttributeList() << pop ) );
-    QCOMPARE( stored.attribute( pop ).toInt(), 11 );
+    QVERIFY( stored.attribute( pop ).toInt() != 11 );
 
     // the user drops the refused feature: the second attempt writes the good one once
     QVERIFY( layer.deleteFeature( bad.id() ) );

@@ -297,6 +297,24 @@ void TestSkrPostgresProvider::subsetStrings()
   const auto reopened = layer( l->source() );
   QVERIFY( reopened->isValid() );
   QCOMPARE( reopened->featureCount(), 2L );
+  // and a project keeps it
+  {
+    QDomDocument doc;
+    QDomElement layers = doc.createElement( QStringLiteral( "projectlayers" ) );
+    doc.appendChild( layers );
+    QVERIFY( l->writeXML( layers, doc ) );
+    const QDomElement node = layers.firstChildElement( QStringLiteral( "maplayer" ) );
+    QCOMPARE( node.firstChildElement( QStringLiteral( "subsetString" ) ).text(), QStringLiteral( "\"small\" >= 2 AND name <> 'none'" ) );
+    // the project keeps no password: the test's connection gets it back as the password store would give it
+    QDomElement datasource = node.firstChildElement( QStringLiteral( "datasource" ) );
+    datasource.removeAttribute( QStringLiteral( "passwordRemoved" ) );
+    datasource.removeChild( datasource.firstChild() );
+    datasource.appendChild( doc.createTextNode( l->source() ) );
+    SkrVectorLayer back;
+    QVERIFY( back.readXML( node ) );
+    QCOMPARE( back.subsetString(), QStringLiteral( "\"small\" >= 2 AND name <> 'none'" ) );
+    QCOMPARE( back.featureCount(), 2L );
+  }
 
   // a filter the server cannot run is refused, the old one stays
   QVERIFY( !l->setSubsetString( QStringLiteral( "nosuchcolumn = 1" ) ) );

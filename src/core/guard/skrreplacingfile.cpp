@@ -1,5 +1,8 @@
 #include "skrreplacingfile.h"
 
+#include "skrlogger.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -11,6 +14,8 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +71,78 @@ namespace
       path = info.symLinkTarget();
     }
     return QString();
+  }
+
+  QString systemError( int number )
+  {
+    return QString::fromLocal8Bit( std::strerror( number ) );
+  }
+
+  /**
+   * Copies what the open file \a from holds into the open, empty file \a to: as a clone
+   * sharing the disk blocks where the file system can (nothing is written then), else in
+   * pieces. False with errno set on failure.
+   */
+  bool copyContent( int from, int to )
+  {
+    if ( ::ioctl( to, FICLONE, from ) == 0 )
+      return true;
+    char buffer[65536];
+    for ( ;; )
+    {
+      const ssize_t got = ::read( from, buffer, sizeof buffer );
+      if ( got < 0 )
+      {
+        if ( errno == EINTR )
+          continue;
+        return false;
+      }
+      if ( got == 0 )
+        return true;
+      for ( ssize_t done = 0; done < got; )
+      {
+        const ssize_t put = ::write( to, buffer + done, static_cast<size_t>( got - done ) );
+        if ( put < 0 )
+        {
+          if ( errno == EINTR )
+            continue;
+          return false;
+        }
+        done += put;
+      }
+    }
+  }
+
+  //! Copies the file \a source into the new file \a target (which must not exist), with the source's permissions.
+  bool copyToNew( const QString &source, const QString &target, QString *error )
+  {
+    const int from = ::open( QFile::encodeName( source ).constData(), O_RDONLY | O_CLOEXEC );
+    if ( from < 0 )
+      return fail( error, QObject::tr( "Could not read %1: %2" ).arg( source, systemError( errno ) ) );
+    struct stat info;
+    const mode_t mode = ::fstat( from, &info ) == 0 ? ( info.st_mode & 0777 ) : 0666;
+    const int to = ::open( QFile::encodeName( target ).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600 );
+    if ( to < 0 )
+    {
+      const int number = errno;
+      ::close( from );
+      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) ) );
+    }
+    bool ok = copyContent( from, to );
+    int number = errno;
+    ::fchmod( to, mode );
+    if ( ::close( to ) != 0 && ok )
+    {
+      ok = false;
+      number = errno;
+    }
+    ::close( from );
+    if ( !ok )
+    {
+      ::unlink( QFile::encodeName( target ).constData() );
+      return fail( error, QObject::tr( "Could not copy %1: %2" ).arg( source, systemError( number ) ) );
+    }
+    return true;
   }
 
   /**
@@ -183,4 +260,261 @@ bool SkrReplacingFile::copy( const QString &source, const QString &target, QStri
       }
     }
   }, error );
+}
+
+//
+// Groups of files
+//
+
+namespace
+{
+  //! The folder the files an uncommitted group replaced wait in, inside its staging folder.
+  const char *const KEPT_FOLDER = ".kept";
+
+  //! Removes \a path, a file, a link or a folder with what it holds.
+  void removePath( const QString &path )
+  {
+    const QFileInfo info( path );
+    if ( info.isDir() && !info.isSymLink() )
+      QDir( path ).removeRecursively();
+    else
+      ::unlink( QFile::encodeName( path ).constData() );
+  }
+
+  //! A name beside \a path no file has.
+  QString freeNameBeside( const QString &path, const QString &purpose )
+  {
+    for ( int attempt = 0; attempt < 100; ++attempt )
+    {
+      const QString name = path + QStringLiteral( ".%1-%2" ).arg( purpose ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
+      struct stat info;
+      if ( ::lstat( QFile::encodeName( name ).constData(), &info ) != 0 && errno == ENOENT )
+        return name;
+    }
+    return QString();
+  }
+
+  bool renamePath( const QString &from, const QString &to )
+  {
+    return std::rename( QFile::encodeName( from ).constData(), QFile::encodeName( to ).constData() ) == 0;
+  }
+}
+
+SkrReplacingFile::Group::Group( const QString &directory )
+  : mDirectory( QFileInfo( directory ).absoluteFilePath() )
+{
+  if ( !isUsableName( directory, &mError ) )
+    return;
+  const QFileInfo info( mDirectory );
+  if ( !info.isDir() )
+  {
+    mError = QObject::tr( "Could not write into %1: it is not a folder" ).arg( directory );
+    return;
+  }
+  for ( int attempt = 0; attempt < 100; ++attempt )
+  {
+    const QString name = mDirectory + QStringLiteral( "/.skerry-new-%1" ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
+    if ( ::mkdir( QFile::encodeName( name ).constData(), 0700 ) == 0 )
+    {
+      mStaging = name;
+      return;
+    }
+    if ( errno != EEXIST )
+    {
+      mError = QObject::tr( "Could not write into %1: %2" ).arg( directory, systemError( errno ) );
+      return;
+    }
+  }
+  mError = QObject::tr( "Could not write into %1: %2" ).arg( directory, systemError( EEXIST ) );
+}
+
+SkrReplacingFile::Group::~Group()
+{
+  discard();
+}
+
+QString SkrReplacingFile::Group::stagingPath( const QString &fileName ) const
+{
+  return mStaging + QLatin1Char( '/' ) + fileName;
+}
+
+QString SkrReplacingFile::Group::targetPath( const QString &fileName ) const
+{
+  return mDirectory + QLatin1Char( '/' ) + fileName;
+}
+
+bool SkrReplacingFile::Group::stageCopy( const QString &fileName )
+{
+  if ( !isValid() )
+    return false;
+  const QString source = finalTarget( targetPath( fileName ) );
+  if ( source.isEmpty() )
+    return fail( &mError, QObject::tr( "Could not read %1: %2" ).arg( targetPath( fileName ), systemError( ELOOP ) ) );
+  if ( !QFileInfo( source ).isFile() )
+    return fail( &mError, QObject::tr( "Could not read %1: it is not a file" ).arg( targetPath( fileName ) ) );
+  return copyToNew( source, stagingPath( fileName ), &mError );
+}
+
+void SkrReplacingFile::Group::discard()
+{
+  if ( mStaging.isEmpty() )
+    return;
+  QDir( mStaging ).removeRecursively();
+  mStaging.clear();
+}
+
+bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *error )
+{
+  if ( !isValid() )
+  {
+    if ( mError.isEmpty() )
+      mError = QObject::tr( "Nothing was written." );
+    return fail( error, mError );
+  }
+  mError.clear();
+  const QStringList names = QDir( mStaging ).entryList( QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name );
+  const QString kept = mStaging + QLatin1Char( '/' ) + QLatin1String( KEPT_FOLDER );
+
+  // what was done, to be undone should a later file fail
+  struct Step
+  {
+    QString place;   //!< the name the new file took
+    QString earlier; //!< where the earlier file waits; empty when there was none
+  };
+  QList<Step> steps;
+  QStringList temporaries; // copies beside files that links lead to, elsewhere
+  auto undo = [&]()
+  {
+    for ( int i = steps.size() - 1; i >= 0; --i )
+    {
+      const Step &step = steps.at( i );
+      if ( step.earlier.isEmpty() )
+      {
+        removePath( step.place );
+        continue;
+      }
+      const QFileInfo earlier( step.earlier );
+      if ( earlier.isDir() && !earlier.isSymLink() )
+        removePath( step.place );
+      if ( !renamePath( step.earlier, step.place ) )
+        SkrDebug( QStringLiteral( "Could not put %1 back in place of %2" ).arg( step.earlier, step.place ) );
+    }
+    for ( const QString &temporary : qAsConst( temporaries ) )
+      ::unlink( QFile::encodeName( temporary ).constData() );
+  };
+
+  for ( const QString &name : names )
+  {
+    if ( name == QLatin1String( KEPT_FOLDER ) )
+      continue;
+    const QString staged = stagingPath( name );
+    const QString target = targetPath( name );
+    const QFileInfo stagedInfo( staged );
+    // a link under the name leads to the file that is replaced
+    const QString place = finalTarget( target );
+    if ( place.isEmpty() )
+    {
+      undo();
+      mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( ELOOP ) );
+      discard();
+      return fail( error, mError );
+    }
+    const QFileInfo placeInfo( place );
+    const bool exists = placeInfo.exists();
+    if ( exists && ( placeInfo.isDir() != stagedInfo.isDir() || ( !placeInfo.isDir() && !placeInfo.isFile() ) ) )
+    {
+      undo();
+      mError = QObject::tr( "Could not write %1: it is not a file" ).arg( target );
+      discard();
+      return fail( error, mError );
+    }
+
+    QString source = staged;
+    const bool samePlace = placeInfo.absolutePath() == mDirectory;
+    if ( !samePlace )
+    {
+      // a link to a file in another folder, maybe on another disk: the new file is copied
+      // there first, beside the file it replaces
+      if ( stagedInfo.isDir() )
+      {
+        undo();
+        mError = QObject::tr( "Could not write %1: it leads to a folder elsewhere" ).arg( target );
+        discard();
+        return fail( error, mError );
+      }
+      source = freeNameBeside( place, QStringLiteral( "new" ) );
+      if ( source.isEmpty() || !copyToNew( staged, source, &mError ) )
+      {
+        undo();
+        if ( mError.isEmpty() )
+          mError = QObject::tr( "Could not write %1" ).arg( target );
+        discard();
+        return fail( error, mError );
+      }
+      temporaries << source;
+    }
+
+    Step step;
+    step.place = place;
+    if ( exists )
+    {
+      if ( samePlace && !QFileInfo::exists( kept ) && ::mkdir( QFile::encodeName( kept ).constData(), 0700 ) != 0 )
+      {
+        undo();
+        mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( errno ) );
+        discard();
+        return fail( error, mError );
+      }
+      step.earlier = samePlace ? kept + QLatin1Char( '/' ) + name : freeNameBeside( place, QStringLiteral( "earlier" ) );
+      bool keptAside = false;
+      if ( placeInfo.isDir() )
+      {
+        // a folder cannot be replaced at once: the earlier one steps aside first
+        keptAside = renamePath( place, step.earlier );
+      }
+      else
+      {
+        // the earlier file stays under its name until the new one takes it
+        keptAside = ::link( QFile::encodeName( place ).constData(), QFile::encodeName( step.earlier ).constData() ) == 0;
+        struct stat before;
+        if ( ::stat( QFile::encodeName( place ).constData(), &before ) == 0 )
+          ::chmod( QFile::encodeName( source ).constData(), before.st_mode & 0777 );
+      }
+      if ( !keptAside )
+      {
+        const int number = errno;
+        undo();
+        mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) );
+        discard();
+        return fail( error, mError );
+      }
+    }
+    if ( !renamePath( source, place ) )
+    {
+      const int number = errno;
+      if ( placeInfo.isDir() && exists )
+        renamePath( step.earlier, place );
+      else if ( exists )
+        ::unlink( QFile::encodeName( step.earlier ).constData() );
+      undo();
+      mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) );
+      discard();
+      return fail( error, mError );
+    }
+    temporaries.removeAll( source );
+    steps << step;
+  }
+
+  // every new file is in place: the earlier files the data set no longer has go
+  for ( const QString &name : obsolete )
+  {
+    if ( names.contains( name ) || name.isEmpty() || name.contains( QLatin1Char( '/' ) ) )
+      continue;
+    const QString target = targetPath( name );
+    const QFileInfo info( target );
+    if ( ( info.isFile() || info.isSymLink() ) && ::unlink( QFile::encodeName( target ).constData() ) != 0 )
+      SkrDebug( QStringLiteral( "Could not remove %1: %2" ).arg( target, systemError( errno ) ) );
+  }
+  discard();
+  return true;
 }

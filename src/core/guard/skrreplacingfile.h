@@ -73,6 +73,72 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
 
     //! Copies the file \a source to \a target, through a link under that name. False, with \a error set when given, on failure.
     static bool copy( const QString &source, const QString &target, QString *error = nullptr );
+
+    /**
+     * The files of a data set written together under their names: a shapefile's .shp, .shx,
+     * .dbf, .prj and .cpg, a MapInfo table's .tab, .dat, .map and .id, a GML file with its
+     * schema, or a single file a library writes by itself (a GeoPackage through SQLite).
+     *
+     * The writer makes the new files in a folder of their own beside the targets
+     * (stagingPath()), under the names they are to take, so that the files keep naming each
+     * other as they will in place. commit() then gives each the name it is to take, one right
+     * after the other: a file standing under the name is kept aside until every new file is
+     * in place, so that a failure part way puts back every earlier file; earlier files of the
+     * data set that the new one does not have (an index of the old features) go once all is
+     * in place. Until then, and whatever fails, the earlier files stay as they were. A group
+     * that is not committed leaves nothing behind when it goes.
+     *
+     * Names standing under a target as for write(): a symbolic link leads to the file that is
+     * replaced; a folder, a device, a pipe or a socket is refused.
+     */
+    class SKERRY_CORE_EXPORT Group
+    {
+      public:
+        /**
+         * A group of files for the folder \a directory: the folder the new files are written
+         * into is made inside it at once. Check isValid() (and error()).
+         */
+        explicit Group( const QString &directory );
+        //! Removes what was written and not committed.
+        ~Group();
+        Group( const Group & ) = delete;
+        Group &operator=( const Group & ) = delete;
+
+        //! Whether the folder for the new files could be made.
+        bool isValid() const { return !mStaging.isEmpty(); }
+        //! Why the folder could not be made, or why the last commit failed.
+        QString error() const { return mError; }
+        //! The folder the new files are written into; removed with what it holds when the group goes.
+        QString stagingFolder() const { return mStaging; }
+        //! The path in the staging folder of the file that is to take the name \a fileName in the target folder.
+        QString stagingPath( const QString &fileName ) const;
+        //! The path the file \a fileName takes in the target folder.
+        QString targetPath( const QString &fileName ) const;
+
+        /**
+         * Copies the file \a fileName of the target folder into the staging folder, for a
+         * writer that changes an existing file (a layer added to a database) rather than making
+         * one. False, with the reason in error(), when it cannot.
+         */
+        bool stageCopy( const QString &fileName );
+
+        /**
+         * Gives every file (or folder) written into the staging folder its name in the target
+         * folder, and removes the files of the target folder named in \a obsolete that were
+         * not written anew. False, with the reason in error() (and \a error when given), when
+         * one cannot take its name: then every file of the target folder is as it was.
+         * The staging folder goes either way.
+         */
+        bool commit( const QStringList &obsolete = QStringList(), QString *error = nullptr );
+
+        //! Removes what was written; the target folder stays as it was.
+        void discard();
+
+      private:
+        QString mDirectory;
+        QString mStaging;
+        QString mError;
+    };
 };
 
 #endif // SKRREPLACINGFILE_H

@@ -7,6 +7,7 @@
 #include "skrexportcrs.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
+#include "skrmessagelog.h"
 #include "skrogrconversions.h"
 #include "skrrectangle.h"
 #include "skrreplacingfile.h"
@@ -30,7 +31,9 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -456,32 +459,54 @@ namespace
   }
 
   /**
-   * Deletes the data set \a path the writer created or replaces. Shapefiles go with their
-   * sidecars; other files through the driver, or removed when the driver cannot.
+   * The files of an earlier data set written by \a driver as \a path that the new one
+   * replaces, by name in the folder of \a path: a shapefile's sidecars (an index, a .prj
+   * the new one may not have), a MapInfo table's files, a GML file's schema, the journal
+   * of an SQLite database (which SQLite would otherwise apply to the new file).
    */
-  void removeDataSet( GDALDriverH driver, const QString &path )
+  QStringList replacedFiles( GDALDriverH driver, const QString &path )
   {
-    if ( QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER ) )
-    {
-      SkrVectorFileWriter::deleteShapeFile( path );
-      return;
-    }
     const QFileInfo info( path );
-    if ( !info.exists() || !info.isFile() )
-      return;
+    const QString name = info.fileName();
+    const QString driverName = QString::fromUtf8( GDALGetDriverShortName( driver ) );
+    QStringList extensions;
+    if ( driverName == QLatin1String( SHAPEFILE_DRIVER ) )
+      extensions = shapefileSidecarExtensions();
+    else if ( driverName == QLatin1String( "MapInfo File" ) )
+      extensions << QStringLiteral( "tab" ) << QStringLiteral( "dat" ) << QStringLiteral( "map" ) << QStringLiteral( "id" )
+                 << QStringLiteral( "ind" ) << QStringLiteral( "mif" ) << QStringLiteral( "mid" );
+    else if ( driverName == QLatin1String( "GML" ) )
+      extensions << QStringLiteral( "xsd" ) << QStringLiteral( "gfs" );
+
+    QStringList files;
+    QString base = info.completeBaseName();
+    const QStringList entries = info.absoluteDir().entryList( QDir::Files | QDir::Hidden | QDir::System );
+    for ( const QString &entry : entries )
     {
-      GdalErrorCapture quiet;
-      GDALDeleteDataset( driver, QFile::encodeName( path ).constData() );
+      if ( entry == name )
+        continue;
+      if ( entry == name + QLatin1String( "-journal" ) || entry == name + QLatin1String( "-wal" ) || entry == name + QLatin1String( "-shm" ) )
+      {
+        files << entry;
+        continue;
+      }
+      // the base name matches exactly, the extension regardless of case
+      if ( !entry.startsWith( base + QLatin1Char( '.' ) ) )
+        continue;
+      const QString ext = entry.mid( base.length() + 1 );
+      for ( const QString &known : qAsConst( extensions ) )
+      {
+        if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+          files << entry;
+      }
     }
-    if ( QFileInfo::exists( path ) )
-      QFile::remove( path );
-    // journal files of SQLite based formats
-    for ( const char *suffix : { "-journal", "-wal", "-shm" } )
-    {
-      const QString sidecar = path + QLatin1String( suffix );
-      if ( QFileInfo( sidecar ).isFile() )
-        QFile::remove( sidecar );
-    }
+    return files;
+  }
+
+  //! Whether the last failed system call failed because the data could not be stored (a full disk, a file size limit).
+  bool storageFailed()
+  {
+    return errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO;
   }
 
   //! A text as the bytes the layer takes.
@@ -501,8 +526,22 @@ struct SkrVectorFileWriter::Output
 {
   GDALDatasetH dataset = nullptr;
   OGRLayerH layer = nullptr;
+  GDALDriverH driver = nullptr;
   bool inTransaction = false;
   int pending = 0;
+  //! Features the driver took.
+  qint64 written = 0;
+  //! The new files are written here first and take their names when whole; null for a data set that is no local file.
+  std::unique_ptr<SkrReplacingFile::Group> group;
+  //! The name the data set takes, and the one it is written under meanwhile.
+  QString path;
+  QString stagedPath;
+  //! Why the data set cannot be whole (the disk refused what was written); empty while it can.
+  QString broken;
+  bool closed = false;
+  //! How the closing went (see close()).
+  bool closedWell = false;
+  QString closeError;
 
   Output() = default;
   Output( const Output & ) = delete;
@@ -524,35 +563,120 @@ struct SkrVectorFileWriter::Output
       return true;
     inTransaction = false;
     GdalErrorCapture capture;
-    const bool ok = GDALDatasetCommitTransaction( dataset ) == OGRERR_NONE;
+    errno = 0;
+    const bool ok = GDALDatasetCommitTransaction( dataset ) == OGRERR_NONE && !capture.hasError();
     if ( !ok && error )
-      *error = capture.message();
+      *error = capture.message().isEmpty() ? QString::fromLocal8Bit( std::strerror( errno ) ) : capture.message();
     return ok;
+  }
+
+  //! The data set cannot be whole: \a reason says why.
+  void breakOff( const QString &reason )
+  {
+    if ( broken.isEmpty() )
+      broken = reason;
   }
 
   //! After each written feature: commits every few thousand features and starts again.
   void featureWritten()
   {
+    ++written;
     if ( inTransaction && ++pending >= FEATURES_PER_TRANSACTION )
     {
       QString error;
       if ( !commit( &error ) )
-        SkrDebug( QStringLiteral( "Committing written features failed: %1" ).arg( error ) );
+        breakOff( QObject::tr( "Committing the written features failed: %1" ).arg( error ) );
       startTransaction();
     }
   }
 
+  /**
+   * Reads the closed data set back: it must open, and hold at least the features written
+   * (a format may read back more layers than it was given, as GPX does). False with the reason.
+   */
+  bool readsBack( QString &reason ) const
+  {
+    if ( !driver || !GDALGetMetadataItem( driver, GDAL_DCAP_OPEN, nullptr ) )
+      return true; // a format that cannot be read: what was reported while writing must do
+    const QByteArray driverName = GDALGetDriverShortName( driver );
+    const char *const allowed[] = { driverName.constData(), nullptr };
+    GdalErrorCapture capture;
+    GDALDatasetH written = GDALOpenEx( QFile::encodeName( stagedPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, nullptr );
+    if ( !written )
+    {
+      reason = QObject::tr( "the written file does not read back: %1" ).arg( capture.message() );
+      return false;
+    }
+    GIntBig count = 0;
+    for ( int i = 0; i < GDALDatasetGetLayerCount( written ); ++i )
+      count += std::max<GIntBig>( 0, OGR_L_GetFeatureCount( GDALDatasetGetLayer( written, i ), TRUE ) );
+    GDALClose( written );
+    if ( count < this->written )
+    {
+      reason = QObject::tr( "the written file reads back with %1 of the %2 features written" ).arg( count ).arg( this->written );
+      return false;
+    }
+    return true;
+  }
+
+  /**
+   * Ends the writing: commits, closes the data set and gives the files their names. False,
+   * with the reason in \a error, when any of it failed or the data set cannot be whole: then
+   * the new files are gone and an earlier data set of that name is as it was. Only the
+   * first call acts; later ones report how it went.
+   */
+  bool close( QString *error = nullptr )
+  {
+    if ( closed )
+    {
+      if ( error && !closedWell )
+        *error = closeError;
+      return closedWell;
+    }
+    closed = true;
+    if ( dataset )
+    {
+      QString commitError;
+      if ( !commit( &commitError ) )
+        breakOff( QObject::tr( "Committing the written features failed: %1" ).arg( commitError ) );
+      GdalErrorCapture capture;
+      errno = 0;
+      GDALClose( dataset );
+      if ( capture.hasError() )
+        breakOff( QObject::tr( "Closing the written data set failed: %1" ).arg( capture.message() ) );
+      else if ( storageFailed() )
+        breakOff( QObject::tr( "Closing the written data set failed: %1" ).arg( QString::fromLocal8Bit( std::strerror( errno ) ) ) );
+      dataset = nullptr;
+      layer = nullptr;
+    }
+    QString reason;
+    if ( broken.isEmpty() && group && !readsBack( reason ) )
+      breakOff( reason );
+    if ( !broken.isEmpty() )
+    {
+      closeError = QObject::tr( "%1 was not written: %2. An earlier file of that name was left as it was." ).arg( path, broken );
+      if ( group )
+        group->discard();
+      if ( error )
+        *error = closeError;
+      return false;
+    }
+    if ( group && !group->commit( replacedFiles( driver, path ), &reason ) )
+    {
+      closeError = QObject::tr( "%1 was not written: %2" ).arg( path, reason );
+      if ( error )
+        *error = closeError;
+      return false;
+    }
+    closedWell = true;
+    return true;
+  }
+
   ~Output()
   {
-    if ( !dataset )
-      return;
     QString error;
-    if ( !commit( &error ) )
-      SkrDebug( QStringLiteral( "Committing written features failed: %1" ).arg( error ) );
-    GdalErrorCapture capture;
-    GDALClose( dataset );
-    if ( capture.hasError() )
-      SkrDebug( QStringLiteral( "Closing the written data set failed: %1" ).arg( capture.message() ) );
+    if ( !close( &error ) )
+      SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
   }
 };
 
@@ -706,39 +830,42 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
       setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: a directory of that name exists." ).arg( path ) );
       return;
     }
-    // replace an existing data set
-    if ( shapefile )
+    // a device, a pipe or a socket under the name stays what it is
+    if ( info.exists() && !info.isFile() )
     {
-      if ( !deleteShapeFile( path ) )
-      {
-        setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: the existing shapefile could not be removed." ).arg( path ) );
-        return;
-      }
-    }
-    else if ( info.exists() )
-    {
-      removeDataSet( driver, path );
-      if ( QFileInfo::exists( path ) )
-      {
-        setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: the existing file could not be removed." ).arg( path ) );
-        return;
-      }
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: it is not a file." ).arg( path ) );
+      return;
     }
   }
 
-  // 5. the data set
+  // 5. the data set: written beside the name, which it takes once it is whole (an earlier
+  // data set of that name stays as it was until then)
+  std::unique_ptr<SkrReplacingFile::Group> group;
+  QString gdalPath = path;
+  if ( local )
+  {
+    group.reset( new SkrReplacingFile::Group( QFileInfo( path ).absolutePath() ) );
+    if ( !group->isValid() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: %2" ).arg( path, group->error() ) );
+      return;
+    }
+    gdalPath = group->stagingPath( QFileInfo( path ).fileName() );
+  }
   GdalErrorCapture capture;
   OptionArray dsOptionArray( dsOptions );
-  GDALDatasetH dataset = GDALCreate( driver, QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
+  GDALDatasetH dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
-    if ( local )
-      removeDataSet( driver, path );
     return;
   }
   mOutput = std::make_shared<Output>();
   mOutput->dataset = dataset;
+  mOutput->driver = driver;
+  mOutput->path = path;
+  mOutput->stagedPath = gdalPath;
+  mOutput->group = std::move( group );
 
   // 6. the reference system
   OGRSpatialReferenceH reference = nullptr;
@@ -846,12 +973,31 @@ void SkrVectorFileWriter::discardOutput()
 {
   if ( !mOutput )
     return;
-  GDALDriverH driver = GDALGetDatasetDriver( mOutput->dataset );
+  // what was made goes; an earlier data set of the name was never touched
   mOutput->inTransaction = false;
+  if ( mOutput->dataset )
+  {
+    GdalErrorCapture quiet;
+    GDALClose( mOutput->dataset );
+  }
+  mOutput->dataset = nullptr;
+  mOutput->layer = nullptr;
+  mOutput->closed = true;
+  if ( mOutput->group )
+    mOutput->group->discard();
   mOutput.reset();
   mAttrIdxToOgrIdx.clear();
-  if ( driver && isLocalPath( mFileName ) )
-    removeDataSet( driver, mFileName );
+}
+
+bool SkrVectorFileWriter::close()
+{
+  if ( !mOutput )
+    return mError == NoError;
+  QString error;
+  if ( mOutput->close( &error ) )
+    return true;
+  setError( ErrFeatureWriteFailed, error );
+  return false;
 }
 
 SkrVectorFileWriter::WriterError SkrVectorFileWriter::hasError()
@@ -870,6 +1016,11 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   {
     if ( mError == NoError )
       setError( ErrFeatureWriteFailed, QObject::tr( "The writer has no layer to write to." ) );
+    return false;
+  }
+  if ( !mOutput->broken.isEmpty() )
+  {
+    setError( ErrFeatureWriteFailed, QObject::tr( "Feature %1 could not be written: %2" ).arg( feature.id() ).arg( mOutput->broken ) );
     return false;
   }
 
@@ -1073,8 +1224,18 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   if ( problem.isEmpty() )
   {
     GdalErrorCapture capture;
+    // a write the disk refused (full, or past a size limit) leaves the data set less than
+    // whole, whether the driver noticed or not: it does not take the name
+    errno = 0;
     if ( OGR_L_CreateFeature( layer, ogrFeature ) != OGRERR_NONE )
       problem = withOgrMessage( QObject::tr( "The driver refused the feature." ), capture.message() );
+    if ( storageFailed() )
+    {
+      const QString reason = QString::fromLocal8Bit( std::strerror( errno ) );
+      mOutput->breakOff( QObject::tr( "writing failed: %1" ).arg( reason ) );
+      if ( problem.isEmpty() )
+        problem = reason;
+    }
   }
   OGR_F_Destroy( ogrFeature );
 
@@ -1201,6 +1362,10 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
         problems << writer.errorMessage();
     }
   }
+
+  // the file takes its name once it is whole and closed; until then an earlier one stays
+  if ( !writer.close() )
+    return fail( ErrFeatureWriteFailed, writer.errorMessage() );
 
   if ( transformFailures == 0 && writeFailures == 0 )
     return NoError;

@@ -19,11 +19,21 @@ class SkrVectorLayer;
 /**
  * Writes features into a new vector data set through an OGR driver.
  *
- * A writer is made for one new data set: the constructor creates the data set (replacing
- * an existing one of the same name) with one layer of the given fields, geometry type and
- * reference system; addFeature() then writes the features one by one, and the data set is
- * closed when the last writer referring to it goes. A failure while creating leaves no
- * output behind and is reported by hasError() and errorMessage().
+ * A writer is made for one new data set: the constructor creates the data set with one
+ * layer of the given fields, geometry type and reference system; addFeature() then writes
+ * the features one by one, and the data set is closed by close() or when the last writer
+ * referring to it goes. A failure while creating leaves no output behind and is reported by
+ * hasError() and errorMessage().
+ *
+ * A data set that is a local file is written beside its name (in a folder of its own, see
+ * SkrReplacingFile::Group) and takes the name once it is whole: closed without error and read
+ * back with every feature written. All files of a format of several (a shapefile's .shp,
+ * .shx, .dbf, .prj, .cpg; a MapInfo table's .tab, .dat, .map, .id) take their names together,
+ * and files of an earlier data set of that name the new one does not have (an index) go with
+ * it. Until then, and whenever a write, the commit of a transaction or the closing fails (a
+ * full disk), an earlier data set of that name stays as it was. A feature the driver refuses
+ * on its own (a geometry it cannot hold) is left out and reported; a feature the disk refused
+ * leaves the data set less than whole, and it is not written at all.
  *
  * Field names the driver shortens or changes are followed: attributes are written by field
  * index through the mapping attrIdxToOgrIdx(). Texts reach the driver as UTF-8 where it takes
@@ -81,9 +91,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * \param skipAttributeCreation write the geometries only, without fields
      * \param newFilename receives the path that was written (may be null)
      *
-     * Features that cannot be transformed or written are counted and skipped; the others are
-     * written. The result is then ErrProjection (only transformations failed) or
-     * ErrFeatureWriteFailed, with the counts in \a errorMessage.
+     * Features that cannot be transformed or that the driver refuses are counted and skipped;
+     * the others are written. The result is then ErrProjection (only transformations failed)
+     * or ErrFeatureWriteFailed, with the counts in \a errorMessage. A data set that could not
+     * be written whole (the disk refused a write, the closing failed) is not written at all:
+     * ErrFeatureWriteFailed, and an earlier file of that name stays as it was.
      */
     static WriterError writeAsVectorFormat( SkrVectorLayer *layer,
                                             const QString &fileName,
@@ -118,8 +130,16 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     SkrVectorFileWriter( const SkrVectorFileWriter &other );
     SkrVectorFileWriter &operator=( const SkrVectorFileWriter &other );
 
-    //! Closes the data set when no other writer shares it.
+    //! Closes the data set (see close()) when no other writer shares it; a failure is logged.
     ~SkrVectorFileWriter();
+
+    /**
+     * Closes the data set for this writer and its copies and gives it its name. False when
+     * the data set could not be written whole (see the class): then the reason is in
+     * errorMessage() (ErrFeatureWriteFailed), no new file is left and an earlier data set of
+     * that name is as it was. Features cannot be added afterwards.
+     */
+    bool close();
 
     /**
      * File-dialog filters of the formats that can be written, each mapped to its OGR

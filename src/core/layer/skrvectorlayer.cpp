@@ -2050,10 +2050,10 @@ bool SkrVectorLayer::commitChanges()
     mDeferredCommitSignals = nullptr;
     const bool committed = mDataProvider->endCommit( success );
     if ( success && !committed )
-    {
       mCommitErrors << tr( "ERROR: the data source refused to commit the changes." );
+    // what the provider said as it ended the commit (the data put back as it was)
+    if ( !committed )
       appendProviderErrors( mCommitErrors );
-    }
     if ( committed )
     {
       for ( const std::function<void()> &signal : deferredSignals )
@@ -2950,6 +2950,16 @@ bool SkrVectorLayer::readXml( const QDomNode &layer_node )
   if ( !encoding.isEmpty() )
     setProviderEncoding( encoding );
 
+  // the layer's filter, whichever provider it has (one that keeps it in its source has it already)
+  const QDomElement subsetElement = layer_node.namedItem( QStringLiteral( "subsetString" ) ).toElement();
+  if ( !subsetElement.isNull() && mDataProvider && mDataProvider->supportsSubsetString() )
+  {
+    const QString subset = subsetElement.text();
+    if ( subset != mDataProvider->subsetString() && !setSubsetString( subset ) )
+      SkrMessageLog::logMessage( tr( "The filter \"%1\" of %2 could not be applied again: the layer shows all its features." ).arg( subset, name() ),
+                                 tr( "Vector layer" ) );
+  }
+
   // joins
   mVectorJoins.clear();
   mRequestJoinCache.clear();
@@ -3014,6 +3024,18 @@ bool SkrVectorLayer::writeXml( QDomNode &layer_node, QDomDocument &doc )
       provider.setAttribute( QStringLiteral( "encoding" ), mDataProvider->encoding() );
     provider.appendChild( doc.createTextNode( mProviderKey ) );
     mapLayerElement.appendChild( provider );
+  }
+
+  // the filter: every provider's, also of those that do not keep it in their source
+  if ( mDataProvider && mDataProvider->supportsSubsetString() )
+  {
+    const QString subset = mDataProvider->subsetString();
+    if ( !subset.isEmpty() )
+    {
+      QDomElement subsetElement = doc.createElement( QStringLiteral( "subsetString" ) );
+      subsetElement.appendChild( doc.createTextNode( subset ) );
+      mapLayerElement.appendChild( subsetElement );
+    }
   }
 
   QDomElement joinsElement = doc.createElement( QStringLiteral( "vectorjoins" ) );

@@ -28,6 +28,14 @@ class SkrVectorLayer;
  *
  * importLayer() copies a whole vector layer in one call.
  *
+ * A local file of the "ogr" provider is written beside its name and takes it once the import
+ * ended well (every feature written, the file read back whole; see SkrReplacingFile::Group):
+ * "file" makes a new data set (replacing an existing one only with overwrite), and
+ * "file|layername=x" adds the layer x to a copy of an existing file (or, with overwrite,
+ * replaces its layer x), every other layer of it staying as it was. A failed import leaves no
+ * new file behind and an existing file as it was. The import object does this when the last
+ * copy of it goes; importLayer() reports how it went.
+ *
  * Copies of an import object share the new layer and the features waiting to be written.
  */
 class SKERRY_CORE_EXPORT SkrVectorLayerImport

@@ -209,7 +209,8 @@ bool SkrNewVectorLayerDialog::createFile( const QString &path, bool overwrite, Q
   const SkrCoordinateReferenceSystem crs = mCrs;
   SkrVectorFileWriter writer( target, selectedFileEncoding(), fields(), selectedType(), crs.isValid() ? &crs : nullptr,
                               selectedFileFormat(), QStringList(), QStringList(), &createdPath );
-  if ( writer.hasError() != SkrVectorFileWriter::NoError )
+  // the new file takes its name (replacing an earlier one) only once it is whole
+  if ( writer.hasError() != SkrVectorFileWriter::NoError || !writer.close() )
   {
     error = writer.errorMessage();
     return false;

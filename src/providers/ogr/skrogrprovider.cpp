@@ -3,6 +3,7 @@
 #include "skrvectorlayerimport.h"
 
 #include "skrdxfinserts.h"
+#include "skrfilesnapshot.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -18,7 +19,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTextCodec>
 #include <QTime>
 
@@ -28,8 +33,10 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -75,6 +82,62 @@ namespace
     return false;
   }
 
+  /**
+   * What the program knows of a local file its providers have open: how many have it, how
+   * often they wrote to it, and whether records of a shapefile are marked deleted (it is
+   * packed when the last provider lets it go: until then an id names the same feature for
+   * every layer of the file).
+   */
+  struct FileUse
+  {
+    int providers = 0;
+    quint64 generation = 0;
+    bool deletedShapes = false;
+  };
+
+  // never destroyed: a provider may go as the program ends, after the statics
+  QMutex &fileUsesMutex()
+  {
+    static QMutex *sMutex = new QMutex;
+    return *sMutex;
+  }
+
+  QHash<QString, FileUse> &fileUses()
+  {
+    static QHash<QString, FileUse> *sUses = new QHash<QString, FileUse>;
+    return *sUses;
+  }
+
+  //! Packs the shapefile \a path (its records marked deleted go, the others get new ids).
+  void packShapefile( const QString &path )
+  {
+    const QByteArray name = QFile::encodeName( path );
+    const SkrSourceAccess::Confinement confinement( name, QString() );
+    const SkrSourceAccess::ConfinementScope confined( confinement, true );
+    SkrOgrUtils::ErrorCapture capture;
+    const char *const drivers[] = { SHAPEFILE_DRIVER, nullptr };
+    GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr );
+    if ( dataset )
+    {
+      if ( OGRLayerH layer = GDALDatasetGetLayer( dataset, 0 ) )
+      {
+        // OGR takes everything after "REPACK " as the layer name, unquoted
+        const QByteArray sql = QByteArray( "REPACK " ) + OGR_L_GetName( layer );
+        if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.constData(), nullptr, nullptr ) )
+          GDALDatasetReleaseResultSet( dataset, result );
+      }
+      GDALClose( dataset );
+    }
+    if ( capture.hasFailure() )
+      SkrMessageLog::logMessage( QObject::tr( "Packing %1 failed: %2" ).arg( path, capture.message() ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+
+  //! Whether the last failed system call failed because the disk would not take the data (full, a file size limit).
+  bool storageErrno()
+  {
+    return errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO;
+  }
+
   //! Whether a raw field value is unset or null (the markers OGR writes into all three slots).
   inline bool isUnsetOrNull( const OGRField *raw )
   {
@@ -105,6 +168,22 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
 SkrOgrProvider::~SkrOgrProvider()
 {
   close();
+  mCommitSnapshot.reset();
+  if ( mFileKey.isEmpty() )
+    return;
+  // the last provider of a shapefile whose records were deleted packs it
+  bool pack = false;
+  {
+    QMutexLocker locker( &fileUsesMutex() );
+    FileUse &use = fileUses()[mFileKey];
+    if ( --use.providers <= 0 )
+    {
+      pack = use.deletedShapes;
+      fileUses().remove( mFileKey );
+    }
+  }
+  if ( pack && mShapefile )
+    packShapefile( mFilePath );
 }
 
 void SkrOgrProvider::parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName )
@@ -396,10 +475,94 @@ bool SkrOgrProvider::open()
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
+
+  // among the providers that have the file open
+  const QFileInfo file( mFilePath );
+  if ( mFileKey.isEmpty() && !database && file.isFile() )
+  {
+    const QString key = file.canonicalFilePath();
+    if ( !key.isEmpty() )
+    {
+      QMutexLocker locker( &fileUsesMutex() );
+      ++fileUses()[key].providers;
+      mFileKey = key;
+    }
+  }
+  if ( !mFileKey.isEmpty() )
+  {
+    QMutexLocker locker( &fileUsesMutex() );
+    mFileGeneration = fileUses().value( mFileKey ).generation;
+  }
+  // a database sees what other connections wrote; a driver without transactions keeps
+  // what it read of the file (a shapefile's count of records) until it opens it anew
+  mKeepsFileState = !GDALDatasetTestCapability( mDataset, ODsCTransactions );
   return true;
 }
 
-void SkrOgrProvider::close( bool pack )
+bool SkrOgrProvider::reopen()
+{
+  close();
+  mValid = open();
+  return mValid;
+}
+
+void SkrOgrProvider::refreshIfWrittenElsewhere()
+{
+  if ( mInCommit || mFileKey.isEmpty() || !mDataset || !mKeepsFileState )
+    return;
+  {
+    QMutexLocker locker( &fileUsesMutex() );
+    if ( fileUses().value( mFileKey ).generation == mFileGeneration )
+      return;
+  }
+  // what the driver keeps of the file (a shapefile's record read last, its count) is stale
+  reopen();
+}
+
+bool SkrOgrProvider::shapesDeleted() const
+{
+  if ( !mShapefile || mFileKey.isEmpty() )
+    return false;
+  QMutexLocker locker( &fileUsesMutex() );
+  return fileUses().value( mFileKey ).deletedShapes;
+}
+
+void SkrOgrProvider::noteWritten()
+{
+  if ( mFileKey.isEmpty() )
+    return;
+  QMutexLocker locker( &fileUsesMutex() );
+  mFileGeneration = ++fileUses()[mFileKey].generation;
+}
+
+QStringList SkrOgrProvider::dataSourceFiles() const
+{
+  QStringList files;
+  if ( !mDataset || mFileKey.isEmpty() )
+    return files;
+  char **list = GDALGetFileList( mDataset );
+  for ( char **file = list; file && *file; ++file )
+  {
+    const QFileInfo info( QFile::decodeName( *file ) );
+    if ( info.isFile() )
+      files << info.absoluteFilePath();
+  }
+  CSLDestroy( list );
+  if ( mShapefile )
+  {
+    // and what the driver may make or remove beside it as it writes (an index, the encoding)
+    const QFileInfo info( mFilePath );
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx", "SHP", "SHX", "DBF", "PRJ", "CPG", "QIX", "SBN", "SBX" } )
+      files << QFileInfo( base + QLatin1String( ext ) ).absoluteFilePath();
+  }
+  if ( files.isEmpty() )
+    files << QFileInfo( mFilePath ).absoluteFilePath();
+  files.removeDuplicates();
+  return files;
+}
+
+void SkrOgrProvider::close()
 {
   const auto confined = confine();
   dropReadAhead();
@@ -411,15 +574,14 @@ void SkrOgrProvider::close( bool pack )
   if ( mDataset )
   {
     SkrOgrUtils::ErrorCapture capture;
-    if ( pack && mShapefile && mUpdateMode && mDeletedShapes && mLayer )
-    {
-      // OGR takes everything after "REPACK " as the layer name, unquoted
-      const QByteArray sql = QByteArray( "REPACK " ) + OGR_L_GetName( mLayer );
-      if ( OGRLayerH result = GDALDatasetExecuteSQL( mDataset, sql.constData(), nullptr, nullptr ) )
-        GDALDatasetReleaseResultSet( mDataset, result );
-    }
+    // records marked deleted stay: the file is packed when the last provider of it goes
     mReadBudget.watch( nullptr );
+    errno = 0;
     GDALClose( mDataset );
+    if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
+      mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
+    if ( capture.hasFailure() && mInCommit && mStorageFailure.isEmpty() )
+      mStorageFailure = tr( "Closing %1 failed: %2" ).arg( mFilePath, capture.message() );
     if ( capture.hasFailure() )
       SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "Closing %1: %2" ).arg( mFilePath, capture.message() ), mFilePath ),
                                  QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
@@ -427,7 +589,6 @@ void SkrOgrProvider::close( bool pack )
   mDataset = nullptr;
   mLayer = nullptr;
   mDriver = nullptr;
-  mDeletedShapes = false;
   if ( mCutShortDataset )
     GDALClose( mCutShortDataset );
   mCutShortDataset = nullptr;
@@ -846,7 +1007,7 @@ bool SkrOgrProvider::makeWritable()
     reportError( tr( "%1 cannot be opened for writing (driver %2)." ).arg( mFilePath, driverName() ) );
     return false;
   }
-  close( false );
+  close();
   mOpenForUpdate = true;
   mValid = open();
   if ( mValid && mUpdateMode )
@@ -855,7 +1016,7 @@ bool SkrOgrProvider::makeWritable()
   // back to reading, as it was
   const QStringList errors = this->errors();
   mOpenForUpdate = false;
-  close( false );
+  close();
   mValid = open();
   reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
   return false;
@@ -863,7 +1024,18 @@ bool SkrOgrProvider::makeWritable()
 
 bool SkrOgrProvider::ensureWritable()
 {
-  const bool writable = mUpdateMode || ( mCanUpdate && makeWritable() );
+  bool writable = mUpdateMode || ( mCanUpdate && makeWritable() );
+  // Another provider of the file wrote to it since this one opened it: what the driver keeps
+  // of the file (a shapefile's count of records) is stale, and a record added now would land
+  // on one the other added. The file is opened anew first (within a commit, it was before).
+  bool stale = false;
+  if ( writable && !mInCommit && !mFileKey.isEmpty() && mKeepsFileState )
+  {
+    QMutexLocker locker( &fileUsesMutex() );
+    stale = fileUses().value( mFileKey ).generation != mFileGeneration;
+  }
+  if ( stale )
+    writable = reopen() && mUpdateMode;
   // a feature read to be written back must come whole (reopening rewinds, skipping them again)
   readGeometries();
   return writable;
@@ -937,11 +1109,9 @@ void SkrOgrProvider::setEncoding( const QString &e )
       return;
     }
     mShapeEncoding = wanted;
-    // reopen without packing: feature ids must not change under the layer
-    const bool deleted = mDeletedShapes;
-    close( false );
+    // reopened: feature ids stay (records marked deleted are packed only when the last provider of the file goes)
+    close();
     mValid = open();
-    mDeletedShapes = deleted && mValid;
     emit dataChanged();
   }
   else if ( !mStringsAsUtf8 )
@@ -1054,7 +1224,7 @@ long SkrOgrProvider::updateFeatureCount()
     applyOgrFilter( false );
   OGR_L_SetSpatialFilter( mLayer, nullptr );
   GIntBig count = 0;
-  if ( mShapefile && mDeletedShapes && mSubsetString.isEmpty() )
+  if ( mShapefile && shapesDeleted() && mSubsetString.isEmpty() )
   {
     // OGR counts records marked deleted until the file is packed
     resetReading();
@@ -1110,7 +1280,7 @@ void SkrOgrProvider::computeExtent()
   OGR_L_SetSpatialFilter( mLayer, nullptr );
   OGREnvelope env;
   bool found = false;
-  if ( mSubsetString.isEmpty() && !( mShapefile && mDeletedShapes ) )
+  if ( mSubsetString.isEmpty() && !( mShapefile && shapesDeleted() ) )
   {
     found = OGR_L_GetExtent( mLayer, &env, TRUE ) == OGRERR_NONE;
   }
@@ -1236,6 +1406,7 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
 {
   selectionStarted();
   const auto confined = confine();
+  refreshIfWrittenElsewhere();
   mFetchAttributes = fetchAttributes;
   mFetchReaders = fieldReaders( mLayer ? OGR_L_GetLayerDefn( mLayer ) : nullptr, mFetchAttributes );
   mFetchGeom = fetchGeometry;
@@ -1498,6 +1669,9 @@ bool SkrOgrProvider::nextFeature( SkrFeature &feature )
 bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
   const auto confined = confine();
+  // between reads (opening the file anew would end one going on)
+  if ( mReadAheadPos >= mReadAhead.size() && ( mReadPosition == 0 || mReadEnded ) )
+    refreshIfWrittenElsewhere();
   if ( !mLayer )
     return false;
   if ( fetchGeometry )
@@ -1967,7 +2141,9 @@ void SkrOgrProvider::reportError( const QString &text )
 
 bool SkrOgrProvider::beginTransaction()
 {
-  if ( !mDataset || !GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
+  // within a commit of the layer, the commit's transaction (or snapshot) holds every write
+  errno = 0;
+  if ( mInCommit || !mDataset || !GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
     return false;
   SkrOgrUtils::ErrorCapture capture;
   return GDALDatasetStartTransaction( mDataset, FALSE ) == OGRERR_NONE;
@@ -1990,7 +2166,8 @@ bool SkrOgrProvider::endTransaction( bool inTransaction, bool ok, int done, int 
     reportError( tr( "The %1 failed; nothing was written to %2." ).arg( what, mFilePath ) );
     return false;
   }
-  if ( !ok && done > 0 )
+  // within a commit of the layer, what was written is undone with the whole commit
+  if ( !ok && done > 0 && !mInCommit )
   {
     reportError( tr( "The %1 failed after %2 of %3 changes were written to %4; the format cannot undo them." )
                  .arg( what ).arg( done ).arg( total ).arg( mFilePath ) );
@@ -1998,19 +2175,267 @@ bool SkrOgrProvider::endTransaction( bool inTransaction, bool ok, int done, int 
   return ok;
 }
 
-void SkrOgrProvider::afterEdit()
+void SkrOgrProvider::recountGeoPackage()
+{
+  // the layer's count in the contents table, from its rows, with the source closed (the
+  // driver writes the count it keeps as it closes)
+  const QString table = layerName();
+  if ( table.isEmpty() )
+    return;
+  close();
+  {
+    const QByteArray path = QFile::encodeName( mFilePath );
+    const SkrSourceAccess::ConfinementScope confined( mConfinement, true );
+    SkrOgrUtils::ErrorCapture capture;
+    const char *const drivers[] = { "GPKG", nullptr };
+    if ( GDALDatasetH dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr ) )
+    {
+      const QByteArray sql = QStringLiteral( "UPDATE gpkg_ogr_contents SET feature_count = (SELECT COUNT(*) FROM %1) WHERE lower(table_name) = lower(%2)" )
+                             .arg( SkrOgrUtils::quotedIdentifier( table ), SkrOgrUtils::quotedValue( table ) ).toUtf8();
+      if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.constData(), nullptr, "NATIVE" ) )
+        GDALDatasetReleaseResultSet( dataset, result );
+      GDALClose( dataset );
+    }
+    if ( capture.hasFailure() )
+      SkrMessageLog::logMessage( tr( "The count of features of %1 could not be corrected: %2" ).arg( mFilePath, capture.message() ),
+                                 QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+  mValid = open();
+}
+
+bool SkrOgrProvider::storageRefused()
+{
+  if ( !storageErrno() )
+    return false;
+  const QString reason = tr( "Writing to %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
+  if ( mStorageFailure.isEmpty() )
+    mStorageFailure = reason;
+  reportError( reason );
+  errno = 0;
+  return true;
+}
+
+bool SkrOgrProvider::afterEdit()
 {
   if ( !mLayer )
-    return;
-  SkrOgrUtils::ErrorCapture capture;
-  if ( OGR_L_SyncToDisk( mLayer ) != OGRERR_NONE || capture.hasFailure() )
-    reportError( tr( "Writing %1 to disk failed: %2" ).arg( mFilePath, capture.message() ) );
+    return true;
+  // a write the disk refused while the changes were made fails them, noticed by the driver or not
+  bool ok = !storageRefused();
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    errno = 0;
+    if ( OGR_L_SyncToDisk( mLayer ) != OGRERR_NONE || capture.hasFailure() )
+    {
+      reportError( tr( "Writing %1 to disk failed: %2" ).arg( mFilePath, capture.message() ) );
+      if ( mInCommit && mStorageFailure.isEmpty() )
+        mStorageFailure = tr( "Writing %1 to disk failed: %2" ).arg( mFilePath, capture.message() );
+      ok = false;
+    }
+    if ( storageRefused() )
+      ok = false;
+  }
+  noteWritten();
   updateFeatureCount();
   computeExtent();
+  mFeatureCountWritten = mFeatureCount;
+  return ok;
+}
+
+bool SkrOgrProvider::beginCommit()
+{
+  const auto confined = confine();
+  mCommitRefused.clear();
+  mStorageFailure.clear();
+  mCommitSnapshot.reset();
+  mCommitTransaction = false;
+  mInCommit = false;
+  mFeatureCountWritten = -1;
+  // opened for update (anew, should another provider of the file have written to it)
+  if ( !mDataset || !ensureWritable() || !mUpdateMode )
+    return false; // the writes say why they cannot
+  mFeatureCountWritten = mFeatureCount;
+
+  if ( GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
+      return false;
+    mCommitTransaction = true;
+    mInCommit = true;
+    return true;
+  }
+
+  // A file without transactions: a copy of its files is kept, and put back should the commit fail.
+  const QStringList files = dataSourceFiles();
+  if ( files.isEmpty() )
+    return false; // no local file: each write goes as it can
+  mInCommit = true;
+  {
+    // what the driver buffers reaches the files first
+    SkrOgrUtils::ErrorCapture quiet;
+    OGR_L_SyncToDisk( mLayer );
+  }
+  mCommitSnapshot.reset( new SkrFileSnapshot );
+  QString error;
+  if ( !mCommitSnapshot->take( files, &error ) )
+  {
+    mCommitSnapshot.reset();
+    mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
+  }
+  return true;
+}
+
+bool SkrOgrProvider::endCommit( bool success )
+{
+  const auto confined = confine();
+  if ( !mInCommit )
+    return SkrVectorDataProvider::endCommit( success );
+
+  if ( mCommitTransaction )
+  {
+    mCommitTransaction = false;
+    bool committed = false;
+    {
+      SkrOgrUtils::ErrorCapture capture;
+      errno = 0;
+      if ( success )
+      {
+        committed = GDALDatasetCommitTransaction( mDataset ) == OGRERR_NONE && !capture.hasFailure() && !storageErrno();
+        if ( !committed )
+          reportError( tr( "Committing the changes to %1 failed; nothing was written: %2" )
+                       .arg( mFilePath, capture.message().isEmpty() ? QString::fromLocal8Bit( std::strerror( errno ) ) : capture.message() ) );
+      }
+      if ( !committed )
+        GDALDatasetRollbackTransaction( mDataset );
+    }
+    mInCommit = false;
+    if ( committed )
+    {
+      afterEdit();
+      return true;
+    }
+    // What the driver counted while the rows were written goes with them: the source is
+    // opened anew, and the counts it keeps agree with its rows again.
+    reopen();
+    if ( driverName() == QLatin1String( "GPKG" ) )
+      recountGeoPackage();
+    emit dataChanged();
+    return false;
+  }
+
+  // a file without transactions
+  QString why;
+  if ( !mCommitRefused.isEmpty() )
+    why = mCommitRefused;
+  else if ( !success )
+    why = tr( "a change was refused" );
+  else if ( !mStorageFailure.isEmpty() )
+    why = mStorageFailure;
+  if ( why.isEmpty() )
+  {
+    // What the driver keeps in memory reaches the file as it closes (a GeoJSON file is
+    // written anew): the file must read back as the layer holds it, every field included.
+    const long expected = mFeatureCountWritten;
+    QStringList fieldsBefore;
+    for ( const SkrField &field : qAsConst( mAttributeFields ) )
+      fieldsBefore << field.name();
+    reopen();
+    QStringList lost;
+    for ( const QString &name : qAsConst( fieldsBefore ) )
+    {
+      if ( fieldNameIndex( name ) < 0 )
+        lost << name;
+    }
+    if ( !mStorageFailure.isEmpty() )
+      why = mStorageFailure;
+    else if ( !mValid )
+      why = tr( "the file does not read back" );
+    else if ( !lost.isEmpty() )
+      why = tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( lost.join( QStringLiteral( ", " ) ) );
+    else if ( expected >= 0 && mFeatureCount != expected )
+      why = tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
+  }
+  mInCommit = false;
+  if ( !why.isEmpty() )
+  {
+    restoreCommitSnapshot( why );
+    return false;
+  }
+  mCommitSnapshot.reset();
+  noteWritten();
+  return true;
+}
+
+void SkrOgrProvider::restoreCommitSnapshot( const QString &why )
+{
+  if ( !mCommitSnapshot )
+  {
+    reportError( tr( "The changes to %1 were not saved: %2" ).arg( mFilePath, why ) );
+    return;
+  }
+  // the driver lets go of the files first: what it keeps would be written over them
+  close();
+  QString error;
+  const bool restored = mCommitSnapshot->restore( &error );
+  mCommitSnapshot.reset();
+  mValid = open();
+  noteWritten();
+  if ( restored )
+    reportError( tr( "The changes to %1 were not saved: %2. The file was put back as it was." ).arg( mFilePath, why ) );
+  else
+    reportError( tr( "The changes to %1 were not saved: %2. The file could not be put back as it was: %3" ).arg( mFilePath, why, error ) );
+  emit dataChanged();
+}
+
+bool SkrOgrProvider::writeNullsOf( const QList<int> &fields )
+{
+  if ( fields.isEmpty() || !mLayer )
+    return true;
+  // every feature of the file, whatever the layer's filter
+  SkrOgrUtils::ErrorCapture capture;
+  dropReadAhead();
+  OGR_L_SetAttributeFilter( mLayer, nullptr );
+  OGR_L_SetSpatialFilter( mLayer, nullptr );
+  ignoreGeometry( false );
+  OGR_L_ResetReading( mLayer );
+  QVector<OGRFeatureH> changed;
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+  {
+    bool set = false;
+    for ( int index : fields )
+    {
+      if ( index >= 0 && index < OGR_F_GetFieldCount( f ) && !OGR_F_IsFieldSet( f, index ) )
+      {
+        OGR_F_SetFieldNull( f, index );
+        set = true;
+      }
+    }
+    if ( set )
+      changed << f;
+    else
+      OGR_F_Destroy( f );
+  }
+  bool ok = true;
+  for ( OGRFeatureH f : qAsConst( changed ) )
+  {
+    if ( ok && OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE )
+    {
+      reportError( tr( "Writing the new fields of %1 failed: %2" ).arg( mFilePath, capture.message() ) );
+      ok = false;
+    }
+    OGR_F_Destroy( f );
+  }
+  restoreLayerState();
+  return ok;
 }
 
 bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, const QString &readOnly )
 {
+  if ( mInCommit && !mCommitRefused.isEmpty() )
+  {
+    reportError( mCommitRefused );
+    return false;
+  }
   ensureWritable();
   if ( mCapabilities & capability )
     return true;
@@ -2030,6 +2455,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
   const bool inTransaction = beginTransaction();
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
   const int fieldCount = OGR_FD_GetFieldCount( defn );
+  const bool keepsFieldsByValues = driverName() == QLatin1String( "GeoJSON" );
   QList<SkrFeatureId> newIds;
   bool ok = true;
   for ( const SkrFeature &feature : qAsConst( flist ) )
@@ -2057,6 +2483,15 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       }
     }
 
+    if ( ok && keepsFieldsByValues )
+    {
+      // a field the feature has no value for is written as null: GeoJSON keeps a field only through its values
+      for ( int i = 0; i < fieldCount; ++i )
+      {
+        if ( !OGR_F_IsFieldSet( f, i ) )
+          OGR_F_SetFieldNull( f, i );
+      }
+    }
     if ( ok )
     {
       SkrOgrUtils::ErrorCapture capture;
@@ -2083,7 +2518,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       flist[i].setFeatureId( newIds.at( i ) );
   }
   if ( ok || ( !inTransaction && !newIds.isEmpty() ) )
-    afterEdit();
+    ok = afterEdit() && ok;
   return ok;
 }
 
@@ -2119,9 +2554,12 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
   const bool written = ok || ( !inTransaction && done > 0 );
   if ( written )
   {
-    if ( mShapefile )
-      mDeletedShapes = true;
-    afterEdit();
+    if ( mShapefile && !mFileKey.isEmpty() )
+    {
+      QMutexLocker locker( &fileUsesMutex() );
+      fileUses()[mFileKey].deletedShapes = true;
+    }
+    ok = afterEdit() && ok;
   }
   return ok;
 }
@@ -2182,7 +2620,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 
   ok = endTransaction( inTransaction, ok, done, attr_map.size(), tr( "change of attribute values" ) );
   if ( ok || ( !inTransaction && done > 0 ) )
-    afterEdit();
+    ok = afterEdit() && ok;
   return ok;
 }
 
@@ -2235,7 +2673,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 
   ok = endTransaction( inTransaction, ok, done, geometry_map.size(), tr( "change of geometries" ) );
   if ( ok || ( !inTransaction && done > 0 ) )
-    afterEdit();
+    ok = afterEdit() && ok;
   return ok;
 }
 
@@ -2286,8 +2724,17 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 
   ok = endTransaction( inTransaction, ok, done, attributes.size(), tr( "addition of fields" ) );
   loadFields();
+  if ( ok && done > 0 && driverName() == QLatin1String( "GeoJSON" ) )
+  {
+    // GeoJSON keeps a field only through the values of its features: each gets a null
+    QList<int> added;
+    const int count = OGR_FD_GetFieldCount( OGR_L_GetLayerDefn( mLayer ) );
+    for ( int i = count - done; i < count; ++i )
+      added << i;
+    ok = writeNullsOf( added );
+  }
   if ( ok || done > 0 )
-    afterEdit();
+    ok = afterEdit() && ok;
   if ( resets == mResets )
     rereadAhead( readAheadIds ); // reading goes on where it was
   return ok;
@@ -2329,7 +2776,7 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
   ok = endTransaction( inTransaction, ok, done, indexes.size(), tr( "deletion of fields" ) );
   loadFields();
   if ( ok || done > 0 )
-    afterEdit();
+    ok = afterEdit() && ok;
   if ( resets == mResets )
     rereadAhead( readAheadIds ); // reading goes on where it was
   return ok;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 #include <gdal.h>
@@ -16,6 +17,8 @@
 #include "skrsourceaccess.h"
 #include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
+
+class SkrFileSnapshot;
 
 /**
  * Vector data provider on GDAL/OGR: reads and edits every vector format GDAL offers.
@@ -29,8 +32,17 @@
  * encoding their .cpg or header declares, or from the one set with setEncoding(); other
  * drivers that do not deliver UTF-8 are decoded with the encoding set here.
  *
- * Shapefiles: deleted records are kept (marked deleted) while the provider lives, so
- * feature ids stay stable during editing, and the file is packed when the provider closes.
+ * Shapefiles: deleted records are kept (marked deleted) while any provider of the program has
+ * the file open, so that a feature id names the same feature for every layer of the file
+ * (reloading included); the file is packed when the last of them goes.
+ *
+ * A commit of the layer (beginCommit(), endCommit()) lands whole or not at all: a data source
+ * with transactions writes it in one, a file without them (a shapefile, GeoJSON, MapInfo...)
+ * keeps a copy of its files (SkrFileSnapshot) that is put back when a write, the flush to the
+ * disk or reading the file back fails. A file another provider of the program wrote to since
+ * this one opened it is opened anew before it is written, so that no write lands on what the
+ * other wrote. GeoJSON keeps a field only through the values of its features: a field added
+ * to a file gets an explicit null in every feature.
  *
  * Files that are SQLite databases (GeoPackage, SQLite/SpatiaLite), or whose layers come from
  * one (a virtual file), hold SQL of their own (a view) and take a filter in SQL: each read
@@ -104,6 +116,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     int capabilities() const override;
     bool makeWritable() override;
     void setEncoding( const QString &e ) override;
+    bool beginCommit() override;
+    bool endCommit( bool success ) override;
 
     //! The description of the "ogr" provider, with the GDAL versions.
     static QString providerDescription();
@@ -137,8 +151,18 @@ class SkrOgrProvider : public SkrVectorDataProvider
   private:
     //! Opens the data source and the layer; false with the reason in the errors.
     bool open();
-    //! Closes the data source; \a pack packs a shapefile that lost records.
-    void close( bool pack = true );
+    //! Closes the data source.
+    void close();
+    //! Closes and opens the data source again (in the same mode), keeping the type of its features.
+    bool reopen();
+    //! Opens the file anew when another provider of the program wrote to it since this one opened it (outside a commit).
+    void refreshIfWrittenElsewhere();
+    //! Whether records of the shapefile are marked deleted (by this provider or another of the file).
+    bool shapesDeleted() const;
+    //! The files of the open data source (local files only), for a snapshot.
+    QStringList dataSourceFiles() const;
+    //! Notes that the data source was written: other providers of the file open it anew before they write.
+    void noteWritten();
     //! Reads the layer's fields, geometry type, native types and capabilities.
     void loadLayerInfo();
     void loadFields();
@@ -270,8 +294,22 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * Returns the final success.
      */
     bool endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what );
-    //! Writes to disk and refreshes count and extent after an edit.
-    void afterEdit();
+    //! Writes to disk and refreshes count and extent after an edit; false when the disk refused what was written.
+    bool afterEdit();
+    /**
+     * Puts the files back as they were before the commit (mCommitSnapshot) and opens them
+     * again; \a why is reported.
+     */
+    void restoreCommitSnapshot( const QString &why );
+    //! Sets a GeoPackage layer's count of features in the contents table from its rows (after a rollback).
+    void recountGeoPackage();
+    //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
+    bool storageRefused();
+    /**
+     * Adds an explicit null of the fields \a fields to every feature that has no value for
+     * them (GeoJSON keeps a field only through its values); false when that fails.
+     */
+    bool writeNullsOf( const QList<int> &fields );
 
     //! Records an OGR failure in the errors and the message log.
     void reportError( const QString &message );
@@ -332,8 +370,24 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mStringsAsUtf8 = true;
     //! Encoding name handed to GDAL for a shapefile; empty to let the file decide.
     QString mShapeEncoding;
-    //! Shapefile records deleted since opening (the file is packed at close).
-    bool mDeletedShapes = false;
+    //! The key of the file among the files providers have open (its canonical path); empty for no local file.
+    QString mFileKey;
+    //! How often the file was written by providers of the program when this one opened it (see noteWritten()).
+    quint64 mFileGeneration = 0;
+    //! The driver keeps what it read of the file (no transactions): it opens it anew when another provider wrote to it.
+    bool mKeepsFileState = false;
+    //! A commit of the layer is under way: its writes are one (beginCommit()).
+    bool mInCommit = false;
+    //! The commit runs in a transaction of the data source.
+    bool mCommitTransaction = false;
+    //! The files before the commit, for a source without transactions.
+    std::unique_ptr<SkrFileSnapshot> mCommitSnapshot;
+    //! Why the commit writes nothing (its snapshot could not be taken); empty when it may write.
+    QString mCommitRefused;
+    //! What the disk refused during the commit; empty when nothing.
+    QString mStorageFailure;
+    //! The features the layer had after the last write, to compare with what the file reads back.
+    long mFeatureCountWritten = -1;
 
     SkrFieldMap mAttributeFields;
     Skerry::WkbType mGeomType = Skerry::WKBUnknown;

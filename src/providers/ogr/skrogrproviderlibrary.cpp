@@ -5,6 +5,7 @@
 #include "skrmessagelog.h"
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
+#include "skrsourceaccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -110,114 +111,161 @@ extern "C"
    * \a attributes (name, "type;width;precision" with an OGR type name such as
    * "Integer", "Real", "String" or "Date") and the reference system \a srs (may be null).
    * \a encoding is the text encoding of a new shapefile ("System" for the locale's).
-   * An existing data set of that name is replaced. False (with a message-log entry) when
-   * it cannot be created.
+   * It is written beside its name and takes it once whole, replacing an existing data set
+   * of that name (see SkrVectorFileWriter). False (with a message-log entry) when it cannot
+   * be created; an existing data set then stays as it was.
    */
   Q_DECL_EXPORT bool createEmptyDataSource( const QString &uri, const QString &format, const QString &encoding,
       Skerry::WkbType vectortype, const QList<QPair<QString, QString>> &attributes,
       const SkrCoordinateReferenceSystem *srs )
   {
     SkrOgrUtils::registerDrivers();
-    GDALDriverH driver = GDALGetDriverByName( format.toUtf8().constData() );
-    if ( !driver )
+    if ( !GDALGetDriverByName( format.toUtf8().constData() ) )
       return createFailed( QObject::tr( "Cannot create %1: there is no OGR driver %2." ).arg( uri, format ) );
 
-    const bool shapefile = format == QLatin1String( SHAPEFILE_DRIVER );
-    QString path = uri;
-    if ( shapefile && !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
-      path += QLatin1String( ".shp" );
-
     // the fields first, so that a bad definition creates nothing
-    struct FieldSpec
-    {
-      QByteArray name;
-      OGRFieldType type;
-      OGRFieldSubType subType;
-      int width;
-      int precision;
-    };
-    QList<FieldSpec> fields;
+    SkrFieldMap fields;
     for ( const QPair<QString, QString> &attribute : attributes )
     {
       const QStringList spec = attribute.second.split( QLatin1Char( ';' ) );
-      FieldSpec field { attribute.first.toUtf8(), OFTString, OFSTNone, spec.value( 1 ).toInt(), spec.value( 2 ).toInt() };
-      if ( attribute.first.isEmpty() || !SkrOgrUtils::ogrFieldType( QVariant::Invalid, spec.value( 0 ), field.type, field.subType ) )
-        return createFailed( QObject::tr( "Cannot create %1: field %2 has the unknown type %3." ).arg( path, attribute.first, attribute.second ) );
-      fields << field;
+      OGRFieldType type;
+      OGRFieldSubType subType;
+      if ( attribute.first.isEmpty() || !SkrOgrUtils::ogrFieldType( QVariant::Invalid, spec.value( 0 ), type, subType ) )
+        return createFailed( QObject::tr( "Cannot create %1: field %2 has the unknown type %3." ).arg( uri, attribute.first, attribute.second ) );
+      fields.insert( fields.size(), SkrField( attribute.first, SkrOgrUtils::variantType( type, subType ), spec.value( 0 ),
+                                              spec.value( 1 ).toInt(), spec.value( 2 ).toInt() ) );
     }
 
-    SkrOgrUtils::ErrorCapture capture;
-    const QByteArray pathBytes = QFile::encodeName( path );
-    if ( QFileInfo::exists( path ) )
-      GDALDeleteDataset( driver, pathBytes.constData() );
-    capture.clear();
-
-    GDALDatasetH dataset = GDALCreate( driver, pathBytes.constData(), 0, 0, 0, GDT_Unknown, nullptr );
-    if ( !dataset )
-      return createFailed( QObject::tr( "Cannot create %1: %2" ).arg( path, capture.message() ) );
-
-    OGRSpatialReferenceH reference = nullptr;
-    if ( srs && srs->isValid() )
-    {
-      reference = OSRNewSpatialReference( nullptr );
-      if ( OSRSetFromUserInput( reference, srs->toWkt().toUtf8().constData() ) != OGRERR_NONE )
-      {
-        OSRDestroySpatialReference( reference );
-        reference = nullptr;
-      }
-      else
-      {
-        OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
-      }
-    }
-
-    QList<QByteArray> options;
-    if ( shapefile )
-    {
-      QTextCodec *codec = SkrOgrConversions::isSystemEncoding( encoding ) ? QTextCodec::codecForLocale() : QTextCodec::codecForName( encoding.toLatin1() );
-      const QString name = SkrOgrConversions::iconvName( codec );
-      if ( !name.isEmpty() )
-        options << QStringLiteral( "ENCODING=%1" ).arg( name ).toUtf8();
-    }
-    QVector<char *> optionPtrs;
-    for ( QByteArray &o : options )
-      optionPtrs << o.data();
-    optionPtrs << nullptr;
-
-    const QByteArray layerName = QFileInfo( path ).completeBaseName().toUtf8();
-    OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.constData(), reference, ogrGeometryType( vectortype ), optionPtrs.data() );
-    if ( reference )
-      OSRDestroySpatialReference( reference );
-    bool ok = layer != nullptr;
-    for ( const FieldSpec &field : qAsConst( fields ) )
-    {
-      if ( !ok )
-        break;
-      OGRFieldDefnH fd = OGR_Fld_Create( field.name.constData(), field.type );
-      OGR_Fld_SetSubType( fd, field.subType );
-      if ( field.width > 0 )
-        OGR_Fld_SetWidth( fd, field.width );
-      if ( field.precision > 0 )
-        OGR_Fld_SetPrecision( fd, field.precision );
-      ok = OGR_L_CreateField( layer, fd, TRUE ) == OGRERR_NONE;
-      OGR_Fld_Destroy( fd );
-    }
-    GDALClose( dataset );
-    if ( !ok || capture.hasFailure() )
-    {
-      const QString reason = capture.message();
-      SkrOgrUtils::ErrorCapture quiet;
-      GDALDeleteDataset( driver, pathBytes.constData() );
-      return createFailed( QObject::tr( "Cannot create %1: %2" ).arg( path, reason ) );
-    }
+    SkrVectorFileWriter writer( uri, encoding, fields, vectortype, srs && srs->isValid() ? srs : nullptr, format );
+    if ( writer.hasError() != SkrVectorFileWriter::NoError || !writer.close() )
+      return createFailed( QObject::tr( "Cannot create %1: %2" ).arg( uri, writer.errorMessage() ) );
     return true;
   }
 
+}
+
+namespace
+{
   /**
-   * Creates the empty layer \a uri (a file path; "|layername=..." ignored) for an import:
-   * the OGR driver comes from the option "driverName" or from the file's extension
-   * (shapefile when it has none), the file encoding from the option "fileEncoding"
-   * (UTF-8 by default). An existing file is replaced only when \a overwrite is set.
+   * Creates the layer "NAME" of the data set \a path (which exists already, or is made) with
+   * the OGR driver \a driverName: an existing layer of that name is replaced only with
+   * \a overwrite, every other layer stays. The fields' indexes in the new layer go into
+   * \a oldToNewAttrIdxMap.
+   */
+  SkrVectorLayerImport::ImportError createNamedLayer( const QString &path, const QString &name, const QString &driverName,
+      const SkrFieldMap &fields, Skerry::WkbType geometryType, const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite, QMap<int, int> *oldToNewAttrIdxMap, QString *errorMessage )
+  {
+    auto fail = [errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message )
+    {
+      if ( errorMessage )
+        *errorMessage = message;
+      return error;
+    };
+    const QByteArray pathBytes = QFile::encodeName( path );
+    const SkrSourceAccess::Confinement confinement( pathBytes, QString() );
+    const SkrSourceAccess::ConfinementScope confined( confinement, true );
+    SkrOgrUtils::ErrorCapture capture;
+    GDALDatasetH dataset = nullptr;
+    if ( QFileInfo::exists( path ) )
+    {
+      dataset = GDALOpenEx( pathBytes.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr );
+      if ( !dataset )
+        return fail( SkrVectorLayerImport::ErrCreateDataSource, QObject::tr( "%1 cannot be opened to add a layer: %2" ).arg( path, capture.message() ) );
+    }
+    else
+    {
+      GDALDriverH driver = GDALGetDriverByName( driverName.toUtf8().constData() );
+      if ( !driver )
+        return fail( SkrVectorLayerImport::ErrDriverNotFound, QObject::tr( "There is no OGR driver %1." ).arg( driverName ) );
+      dataset = GDALCreate( driver, pathBytes.constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      if ( !dataset )
+        return fail( SkrVectorLayerImport::ErrCreateDataSource, QObject::tr( "Creation of %1 failed: %2" ).arg( path, capture.message() ) );
+    }
+    auto closeWith = [&]( SkrVectorLayerImport::ImportError error, const QString &message )
+    {
+      GDALClose( dataset );
+      return fail( error, message );
+    };
+
+    const QByteArray layerName = name.toUtf8();
+    for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
+    {
+      OGRLayerH layer = GDALDatasetGetLayer( dataset, i );
+      if ( QString::fromUtf8( OGR_L_GetName( layer ) ).compare( name, Qt::CaseInsensitive ) != 0 )
+        continue;
+      if ( !overwrite )
+        return closeWith( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "%1 has a layer %2 already." ).arg( path, name ) );
+      if ( GDALDatasetDeleteLayer( dataset, i ) != OGRERR_NONE )
+        return closeWith( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The layer %1 of %2 could not be replaced: %3" ).arg( name, path, capture.message() ) );
+      break;
+    }
+    if ( !GDALDatasetTestCapability( dataset, ODsCCreateLayer ) )
+      return closeWith( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The format of %1 cannot take another layer." ).arg( path ) );
+
+    OGRSpatialReferenceH reference = nullptr;
+    if ( destCRS && destCRS->isValid() )
+    {
+      reference = OSRNewSpatialReference( nullptr );
+      if ( OSRSetFromUserInput( reference, destCRS->toWkt().toUtf8().constData() ) != OGRERR_NONE )
+      {
+        OSRDestroySpatialReference( reference );
+        return closeWith( SkrVectorLayerImport::ErrProjection, QObject::tr( "The coordinate reference system %1 cannot be written." ).arg( destCRS->description() ) );
+      }
+      OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
+    }
+    capture.clear();
+    OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.constData(), reference, ogrGeometryType( geometryType ), nullptr );
+    if ( reference )
+      OSRDestroySpatialReference( reference );
+    if ( !layer )
+      return closeWith( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the layer %1 in %2 failed: %3" ).arg( name, path, capture.message() ) );
+
+    // a field named like the feature id column would be taken for the feature id
+    const QString fidColumn = QString::fromUtf8( OGR_L_GetFIDColumn( layer ) );
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+    QMap<int, int> indexes;
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+    {
+      OGRFieldType type;
+      OGRFieldSubType subType;
+      if ( !SkrOgrUtils::ogrFieldType( it->type(), it->typeName(), type, subType ) )
+        return closeWith( SkrVectorLayerImport::ErrAttributeTypeUnsupported, QObject::tr( "Unsupported type for field %1: %2" ).arg( it->name(), it->typeName() ) );
+      QString fieldName = it->name();
+      if ( !fidColumn.isEmpty() && fieldName.compare( fidColumn, Qt::CaseInsensitive ) == 0 )
+        fieldName += QStringLiteral( "_1" );
+      OGRFieldDefnH fd = OGR_Fld_Create( fieldName.toUtf8().constData(), type );
+      OGR_Fld_SetSubType( fd, subType );
+      if ( it->length() > 0 && ( type == OFTString || type == OFTReal || type == OFTInteger || type == OFTInteger64 ) )
+        OGR_Fld_SetWidth( fd, it->length() );
+      if ( it->precision() > 0 && type == OFTReal )
+        OGR_Fld_SetPrecision( fd, it->precision() );
+      capture.clear();
+      const OGRErr err = OGR_L_CreateField( layer, fd, TRUE );
+      OGR_Fld_Destroy( fd );
+      if ( err != OGRERR_NONE )
+        return closeWith( SkrVectorLayerImport::ErrAttributeCreationFailed, QObject::tr( "Creation of field %1 failed: %2" ).arg( it->name(), capture.message() ) );
+      indexes.insert( it.key(), OGR_FD_GetFieldCount( defn ) - 1 );
+    }
+    capture.clear();
+    GDALClose( dataset );
+    if ( capture.hasFailure() )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the layer %1 in %2 failed: %3" ).arg( name, path, capture.message() ) );
+    if ( oldToNewAttrIdxMap )
+      *oldToNewAttrIdxMap = indexes;
+    return SkrVectorLayerImport::NoError;
+  }
+}
+
+extern "C"
+{
+  /**
+   * Creates the empty layer \a uri for an import: a file path, to which "|layername=NAME"
+   * adds (or, with \a overwrite, replaces) the layer NAME in the file, every other layer of
+   * it staying; without a layer name the file is a new data set of one layer named after
+   * it, which replaces an existing one only with \a overwrite. The OGR driver comes from the
+   * option "driverName" or from the file's extension (shapefile when it has none), the file
+   * encoding from the option "fileEncoding" (UTF-8 by default).
    */
   Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
       const SkrFieldMap &fields,
@@ -228,7 +276,10 @@ extern "C"
       QString *errorMessage,
       const QMap<QString, QVariant> *options )
   {
-    const QString path = uri.section( QLatin1Char( '|' ), 0, 0 );
+    QString path;
+    int layerIndex = -1;
+    QString layerName;
+    SkrOgrProvider::parseUri( uri, path, layerIndex, layerName );
     QString driverName = options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString();
     if ( driverName.isEmpty() )
     {
@@ -246,6 +297,9 @@ extern "C"
         }
       }
     }
+    if ( !layerName.isEmpty() && driverName != QLatin1String( SHAPEFILE_DRIVER ) )
+      return createNamedLayer( path, layerName, driverName, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, errorMessage );
+
     if ( QFileInfo::exists( path ) && !overwrite )
     {
       if ( errorMessage )
@@ -269,6 +323,12 @@ extern "C"
       const QMap<int, int> &map = writer.attrIdxToOgrIdx();
       for ( auto it = map.constBegin(); it != map.constEnd(); ++it )
         oldToNewAttrIdxMap->insert( it.key(), it.value() );
+    }
+    if ( !writer.close() )
+    {
+      if ( errorMessage )
+        *errorMessage = writer.errorMessage();
+      return SkrVectorLayerImport::ErrCreateDataSource;
     }
     return SkrVectorLayerImport::NoError;
   }
