@@ -372,6 +372,12 @@ bool SkrOgrProvider::open()
     QStringList refusals = SkrSourceAccess::refusals().mid( refusedBefore );
     if ( capture.failures().size() <= failuresBefore )
       refusals.clear();
+    // a virtual file's layer whose definition could not be read (its SQL names a table that
+    // is not there, its source layer is missing) has no fields, geometry nor features to
+    // give: it does not open, and says why (a read cut short by its time limit says so below)
+    if ( refusals.isEmpty() && capture.failures().size() > failuresBefore && !mReadBudget.exhausted()
+         && qstrcmp( GDALGetDriverShortName( mDriver ), "OGR_VRT" ) == 0 )
+      refusals = capture.failures().mid( failuresBefore );
     if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
     {
       // the statement that reads the features names the table: a driver may not have before
