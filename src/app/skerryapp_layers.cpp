@@ -95,7 +95,7 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
     }
 
     // a file that holds rasters too offers them with its vector layers
-    if ( dataSourceType == QLatin1String( "file" ) && SkrOgrConnectionString::optionsStart( src ) < 0
+    if ( dataSourceType == QLatin1String( "file" ) && SkrSourceLayers::isWholeSource( src )
          && SkrRasterLayer::isValidRasterFileName( src ) )
     {
       delete layer;
@@ -150,12 +150,24 @@ bool SkerryApp::addEveryVectorLayer( const QString &source, const QString &baseN
     mMapCanvas->freeze( false );
     return false;
   }
-  // a source that names its layer, or holds one, is that layer
-  if ( SkrOgrConnectionString::optionsStart( source ) < 0 && layer->dataProvider()->subLayers().size() > 1 )
+  // a source that names its layer, or holds one, is that layer (a database is not given whole)
+  const bool whole = SkrSourceLayers::isWholeSource( source );
+  const QString table = SkrSourceLayers::tableNamedBy( source );
+  if ( whole || !table.isEmpty() )
   {
-    delete layer;
-    mMapCanvas->freeze( false );
-    return addSourceLayers( source, QString(), false );
+    const QStringList sublayers = layer->dataProvider()->subLayers();
+    bool named = false;
+    for ( const QString &sublayer : sublayers )
+      named = named || ( !table.isEmpty() && SkrOGRSublayersDialog::splitDescription( sublayer, QStringLiteral( ":" ) ).value( 1 ) == table );
+    if ( sublayers.size() > 1 && ( whole || named ) )
+    {
+      delete layer;
+      mMapCanvas->freeze( false );
+      // "GPKG:path:table" (GDAL's syntax for a raster table) naming a vector layer: that layer
+      if ( named )
+        return addVectorLayer( source + QStringLiteral( "|layername=" ) + table, table, QStringLiteral( "ogr" ) );
+      return addSourceLayers( source, QString(), false );
+    }
   }
 
   SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );

@@ -184,7 +184,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "project nested deeply in XML 1.1" ) << "xml11" << 5 << "XML version" << "";
       // data sets judged where GDAL opens them, whatever their names and however nested
       QTest::newRow( "web service in a virtual raster named .xml" ) << "service-nested" << 5 << "Network access is turned off" << "";
-      QTest::newRow( "web service in an inline virtual raster" ) << "service-inline" << 5 << "Network access is turned off" << "";
+      // an inline virtual raster has no place of its own: the description is not even read
+      QTest::newRow( "web service in an inline virtual raster" ) << "service-inline" << 7 << "lies outside the place" << "";
       QTest::newRow( "web service through vrt://" ) << "service-vrt-protocol" << 5 << "Network access is turned off" << "";
       QTest::newRow( "raster in the program's memory through vrt://" ) << "memory-vrt-protocol" << 5 << "memory" << "";
       QTest::newRow( "raw band of /etc/passwd in a file named .xml" ) << "raw-xml" << 5 << "raw pixels" << "root:";

@@ -54,13 +54,37 @@ namespace
   }
 }
 
+namespace
+{
+  //! Whether \a source is written in a driver's open syntax ("GPKG:path:table", "vrt://path").
+  bool isOpenSyntax( const QString &source )
+  {
+    static const QRegularExpression sOpenSyntax( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]+:" ) );
+    return sOpenSyntax.match( source ).hasMatch() && !QFileInfo::exists( source );
+  }
+}
+
+bool SkrSourceLayers::isWholeSource( const QString &source )
+{
+  // a driver's open syntax names one data set of its file
+  return !source.isEmpty() && SkrOgrConnectionString::optionsStart( source ) < 0
+         && !SkrOgrConnectionString::isConnectionString( source ) && !SkrSourceAccess::isRemote( source )
+         && !isOpenSyntax( source );
+}
+
+QString SkrSourceLayers::tableNamedBy( const QString &source )
+{
+  if ( !isOpenSyntax( source ) || SkrOgrConnectionString::optionsStart( source ) >= 0 || SkrOgrConnectionString::isConnectionString( source ) )
+    return QString();
+  QString table = source.section( QLatin1Char( ':' ), -1 );
+  if ( table.size() > 1 && table.startsWith( QLatin1Char( '"' ) ) && table.endsWith( QLatin1Char( '"' ) ) )
+    table = table.mid( 1, table.size() - 2 );
+  return table.contains( QLatin1Char( '/' ) ) ? QString() : table;
+}
+
 bool SkrSourceLayers::holdsVectorLayers( const QString &source )
 {
-  // a driver's open syntax ("GPKG:path:table", "vrt://path") names one data set of its file
-  static const QRegularExpression sOpenSyntax( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]+:" ) );
-  if ( source.isEmpty() || SkrOgrConnectionString::optionsStart( source ) >= 0
-       || SkrOgrConnectionString::isConnectionString( source ) || SkrSourceAccess::isRemote( source )
-       || ( sOpenSyntax.match( source ).hasMatch() && !QFileInfo::exists( source ) ) )
+  if ( !isWholeSource( source ) )
     return false;
   QString refused;
   if ( !SkrSourceAccess::check( source, &refused ) )

@@ -39,10 +39,22 @@ class SkrSourceLayers
     static SkrSourceLayers of( const QString &source, const QString &encoding = QString() );
 
     /**
-     * Whether OGR reads vector layers in \a source: a quiet look, in the source's place, with
-     * the drivers whoever named it allows. A source naming a layer after "|", one data set in
-     * a driver's open syntax ("GPKG:path:table"), a connection string or an address is not
-     * looked at (false).
+     * Whether \a source is a whole local source, a file or folder whose layers are all given
+     * when none is named: not a source naming a layer after "|", one data set in a driver's
+     * open syntax ("GPKG:path:table"), a database connection or an address.
+     */
+    static bool isWholeSource( const QString &source );
+
+    /**
+     * The table a source in a driver's open syntax names last ("GPKG:path:table" gives
+     * "table"); empty for other sources. GDAL selects such a table among rasters only: a
+     * vector open gives every layer of the file.
+     */
+    static QString tableNamedBy( const QString &source );
+
+    /**
+     * Whether OGR reads vector layers in the whole source \a source (isWholeSource()): a
+     * quiet look, in the source's place, with the drivers whoever named it allows.
      */
     static bool holdsVectorLayers( const QString &source );
 

@@ -889,7 +889,9 @@ QStringList SkrOgrProvider::subLayers() const
     OGRLayerH layer = GDALDatasetGetLayer( mDataset, i );
     const QString name = layer == mLayer ? layerName()
                          : ( OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) ? QString::fromUtf8( OGR_L_GetName( layer ) ) : decoded( OGR_L_GetName( layer ) ) );
-    const qlonglong features = layer == mLayer ? static_cast<qlonglong>( mFeatureCount ) : static_cast<qlonglong>( OGR_L_GetFeatureCount( layer, TRUE ) );
+    // a source whose reads were cut short (mLayer stands in for its layer) is not read to count either
+    const qlonglong features = layer == mLayer ? static_cast<qlonglong>( mFeatureCount )
+                               : !mReadCutShort.isEmpty() ? -1 : static_cast<qlonglong>( OGR_L_GetFeatureCount( layer, TRUE ) );
     const QString geometry = QString::fromUtf8( OGRGeometryTypeToName( OGR_L_GetGeomType( layer ) ) );
     list << QStringLiteral( "%1:%2:%3:%4" ).arg( i ).arg( name ).arg( features ).arg( geometry );
   }
