@@ -9,6 +9,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrmapcanvas.h"
+#include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrogrconnectionstring.h"
 #include "skrsourceaccess.h"
@@ -16,6 +17,7 @@
 #include "skrproject.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
+#include "skrsnapshotmap.h"
 #include "skrunattendedstyle.h"
 
 #include <QBitmap>
@@ -26,6 +28,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 #include <QSet>
 #include <QSplashScreen>
@@ -302,8 +305,18 @@ int main( int argc, char *argv[] )
   }
 
   SkrDebug( QStringLiteral( "Number of files in myFileList: %1" ).arg( cl.files.size() ) );
+  // the layers each file brought, in the order they were added
+  SkrSnapshotMap::FileLayers fileLayers;
+  QList<QPointer<SkrMapLayer>> added;
+  const QMetaObject::Connection collecting = QObject::connect( SkrMapLayerRegistry::instance(), &SkrMapLayerRegistry::layersAdded, &app,
+                                             [&added]( const QList<SkrMapLayer *> &layers )
+  {
+    for ( SkrMapLayer *layer : layers )
+      added << layer;
+  } );
   for ( const QString &file : cl.files )
   {
+    added.clear();
     SkrDebug( QStringLiteral( "Trying to load file : %1" ).arg( shownSource( file ) ) );
     if ( SkrCommandLine::isProjectFile( file ) )
     {
@@ -318,7 +331,14 @@ int main( int argc, char *argv[] )
       if ( snapshotMode )
         printError( program, QObject::tr( "Unable to load %1" ).arg( shownSource( file ) ) );
     }
+    fileLayers << added;
   }
+  QObject::disconnect( collecting );
+
+  // The snapshot's map: in the project's CRS or the first file's, the files in other CRSs
+  // reprojected into it, showing the first file (see SkrSnapshotMap).
+  if ( snapshotMode && inputRead )
+    SkrSnapshotMap::apply( skerry->mapCanvas(), !projectFile.isEmpty(), fileLayers );
 
   if ( !cl.initialExtent.isEmpty() )
   {
@@ -345,14 +365,17 @@ int main( int argc, char *argv[] )
       printError( program, QObject::tr( "No snapshot written: the project or a file to open could not be read." ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
-    else if ( SkrMapLayerRegistry::instance()->count() == 0 )
+    else if ( !SkrSnapshotMap::hasLayerToDraw() )
     {
-      // nothing loaded (no layer given, or none of the project's layers could be): a blank
-      // image would pass for a map
-      printError( program, layersNotLoaded.isEmpty()
-                  ? QObject::tr( "No snapshot written: there is no layer to draw." )
-                  : QObject::tr( "No snapshot written: none of the project's layers could be loaded: %1." )
-                  .arg( layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
+      // nothing to draw (no layer given, none of the project's layers could be loaded, or
+      // only tables without geometry): a blank image would pass for a map
+      const QStringList tables = SkrSnapshotMap::layersWithoutPlace();
+      if ( !tables.isEmpty() )
+        printError( program, QObject::tr( "No snapshot written: there is no layer to draw (without geometry: %1)." ).arg( tables.join( QStringLiteral( ", " ) ) ) );
+      else if ( !layersNotLoaded.isEmpty() )
+        printError( program, QObject::tr( "No snapshot written: none of the project's layers could be loaded: %1." ).arg( layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
+      else
+        printError( program, QObject::tr( "No snapshot written: there is no layer to draw." ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
     else

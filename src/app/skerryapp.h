@@ -285,6 +285,14 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     bool addVectorLayers( const QStringList &layerQStringList, const QString &enc, const QString &dataSourceType );
     //! Adds one vector layer; the layer, or null (after a message box) when it is not valid.
     SkrVectorLayer *addVectorLayer( const QString &vectorLayerPath, const QString &baseName, const QString &providerKey );
+    /**
+     * Adds every layer of the data source \a source, rasters and vector layers (see
+     * SkrSourceLayers), in one call, in the order they are drawn in; with \a allowInteractive
+     * (and not in batch mode) a source of several layers offers them for the user to choose.
+     * Vector layers are read with the text encoding \a encoding (empty: the provider's
+     * default). True when a layer was added.
+     */
+    bool addSourceLayers( const QString &source, const QString &encoding, bool allowInteractive );
     //! Adds the raster files \a fileNameList; false when any of them is not a supported raster.
     bool addRasterLayers( const QStringList &fileNameList, bool guiWarning = true );
     //! Adds the raster file \a rasterFile named \a baseName; the layer, or null when it is not valid.
@@ -449,6 +457,12 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void destinationSrsChanged();
     void hasCrsTransformEnabled( bool on );
     void layersWereAdded( const QList<SkrMapLayer *> &layers );
+    /**
+     * Says on the status bar which of the added \a layers are in another CRS than the map
+     * while on-the-fly reprojection is off (they are drawn at their own coordinates). Not
+     * while a project is read, nor in batch mode.
+     */
+    void noteCrsMismatch( const QList<SkrMapLayer *> &layers );
     void toggleMapTips();
     void showMapTip();
     //! Marks the project changed.
@@ -768,6 +782,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * layer) and adds the chosen ones.
      */
     void askUserForOGRSublayers( SkrVectorLayer *layer );
+    /**
+     * Adds the vector source \a source named \a baseName without asking: every layer of a
+     * source of several (addSourceLayers()), else its one layer. True when a layer was added.
+     */
+    bool addEveryVectorLayer( const QString &source, const QString &baseName );
     //! Adds one layer per name of \a list from the OGR source \a uri (storage type \a layertype).
     void loadOGRSublayers( const QString &layertype, const QString &uri, const QStringList &list );
 
@@ -781,6 +800,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
       int added = 0;
       bool declined = false;
     } mSublayerOutcome;
+    //! Whether a project file is being read (its layers come with their project's CRS).
+    bool mReadingProject = false;
 
     //! A critical message box titled \a title, or a log entry in batch mode.
     void criticalMessage( const QString &title, const QString &text );

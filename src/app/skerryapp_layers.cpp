@@ -12,6 +12,7 @@
 #include "skrmessagelog.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
+#include "skrsourcelayers.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 #include "skerrygui.h"
@@ -47,12 +48,23 @@ bool SkerryApp::openLayer( const QString &fileName, bool allowInteractive )
   // the tries below may fail on purpose: keep GDAL quiet meanwhile
   CPLPushErrorHandler( CPLQuietErrorHandler );
   mSublayerOutcome = SublayerOutcome();
+  // A file of several layers gives all of them (rasters and vector layers alike), or offers
+  // them where the user may choose: never only the first one.
   if ( SkrRasterLayer::isValidRasterFileName( fileName ) )
-    ok = addRasterLayer( fileName, baseName, true );
+  {
+    if ( SkrSourceLayers::holdsVectorLayers( fileName ) )
+      ok = addSourceLayers( fileName, QString(), allowInteractive );
+    else
+      ok = addRasterLayer( fileName, baseName, true );
+  }
   else if ( allowInteractive )
+  {
     ok = addVectorLayers( QStringList() << fileName, QStringLiteral( "System" ), QStringLiteral( "file" ) );
+  }
   else
-    ok = addVectorLayer( fileName, baseName, QStringLiteral( "ogr" ) );
+  {
+    ok = addEveryVectorLayer( fileName, baseName );
+  }
   CPLPopErrorHandler();
 
   // a file whose sublayers were offered in its place opened well, whatever the user chose
@@ -79,6 +91,15 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
     {
       criticalMessage( tr( "Invalid Data Source" ), tr( "%1 is not a valid or recognized data source" ).arg( shown ) );
       delete layer;
+      continue;
+    }
+
+    // a file that holds rasters too offers them with its vector layers
+    if ( dataSourceType == QLatin1String( "file" ) && SkrSourceLayers::isWholeSource( src )
+         && SkrRasterLayer::isValidRasterFileName( src ) )
+    {
+      delete layer;
+      addSourceLayers( src, enc, true );
       continue;
     }
 
@@ -111,6 +132,92 @@ bool SkerryApp::addVectorLayers( const QStringList &layerQStringList, const QStr
     return mSublayerOutcome.added > sublayersBefore;
 
   SkrMapLayerRegistry::instance()->addMapLayers( layersToAdd, true );
+  QCoreApplication::processEvents();
+  mMapCanvas->freeze( false );
+  mMapCanvas->refresh();
+  return true;
+}
+
+bool SkerryApp::addEveryVectorLayer( const QString &source, const QString &baseName )
+{
+  mMapCanvas->freeze();
+  SkrVectorLayer *layer = new SkrVectorLayer( source, baseName, QStringLiteral( "ogr" ), true );
+  if ( !layer->isValid() )
+  {
+    criticalMessage( tr( "Layer is not valid" ),
+                     tr( "The layer %1 is not a valid layer and can not be added to the map" ).arg( SkrDataSourceURI::removePassword( source ) ) );
+    delete layer;
+    mMapCanvas->freeze( false );
+    return false;
+  }
+  // a source that names its layer, or holds one, is that layer (a database is not given whole)
+  const bool whole = SkrSourceLayers::isWholeSource( source );
+  const QString table = SkrSourceLayers::tableNamedBy( source );
+  if ( whole || !table.isEmpty() )
+  {
+    const QStringList sublayers = layer->dataProvider()->subLayers();
+    bool named = false;
+    for ( const QString &sublayer : sublayers )
+      named = named || ( !table.isEmpty() && SkrOGRSublayersDialog::splitDescription( sublayer, QStringLiteral( ":" ) ).value( 1 ) == table );
+    if ( sublayers.size() > 1 && ( whole || named ) )
+    {
+      delete layer;
+      mMapCanvas->freeze( false );
+      // "GPKG:path:table" (GDAL's syntax for a raster table) naming a vector layer: that layer
+      if ( named )
+        return addVectorLayer( source + QStringLiteral( "|layername=" ) + table, table, QStringLiteral( "ogr" ) );
+      return addSourceLayers( source, QString(), false );
+    }
+  }
+
+  SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );
+  statusBar()->showMessage( mMapCanvas->extent().toString( 2 ) );
+  QCoreApplication::processEvents();
+  mMapCanvas->freeze( false );
+  mMapCanvas->refresh();
+  return true;
+}
+
+bool SkerryApp::addSourceLayers( const QString &source, const QString &encoding, bool allowInteractive )
+{
+  const QString shown = SkrDataSourceURI::removePassword( source );
+  const SkrSourceLayers layers = SkrSourceLayers::of( source, encoding );
+  if ( layers.isEmpty() )
+  {
+    criticalMessage( tr( "Invalid Data Source" ), tr( "%1 doesn't have any layers" ).arg( shown ) );
+    return false;
+  }
+
+  QList<int> rows; // all of them
+  if ( allowInteractive && !mBatchMode && layers.count() > 1 )
+  {
+    SkrOGRSublayersDialog dialog( this );
+    dialog.setWindowTitle( layers.isMixed() ? tr( "Select layers to add..." ) : tr( "Select vector layers to add..." ) );
+    dialog.fillSublayerTable( layers.descriptions(), QStringLiteral( "|" ) );
+    if ( dialog.exec() != QDialog::Accepted )
+    {
+      mSublayerOutcome.declined = true;
+      return false;
+    }
+    rows = dialog.selectedRows();
+    if ( rows.isEmpty() )
+    {
+      mSublayerOutcome.declined = true;
+      return false;
+    }
+  }
+
+  QStringList failed;
+  const QList<SkrMapLayer *> made = layers.makeLayers( rows, &failed );
+  for ( const QString &entry : qAsConst( failed ) )
+    criticalMessage( tr( "Invalid Data Source" ), tr( "%1 is not a valid or recognized data source" ).arg( SkrDataSourceURI::removePassword( entry ) ) );
+  if ( made.isEmpty() )
+    return false;
+
+  mMapCanvas->freeze();
+  SkrMapLayerRegistry::instance()->addMapLayers( made, true );
+  mSublayerOutcome.added += made.size();
+  statusBar()->showMessage( mMapCanvas->extent().toString( 2 ) );
   QCoreApplication::processEvents();
   mMapCanvas->freeze( false );
   mMapCanvas->refresh();
@@ -163,6 +270,12 @@ bool SkerryApp::addRasterLayers( const QStringList &fileNameList, bool guiWarnin
     QString errorText;
     if ( SkrRasterLayer::isValidRasterFileName( fileName, errorText ) )
     {
+      // a file that holds vector layers too offers them with its rasters
+      if ( SkrSourceLayers::holdsVectorLayers( fileName ) )
+      {
+        addSourceLayers( fileName, QString(), guiWarning );
+        continue;
+      }
       const QString baseName = info.completeBaseName();
       SkrRasterLayer *layer = new SkrRasterLayer( fileName, baseName, true );
       if ( shouldPromptForRasterSublayers( layer ) )

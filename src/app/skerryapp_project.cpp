@@ -111,7 +111,9 @@ bool SkerryApp::readProjectOfferingTrust( const QString &projectFile )
 {
   SkrSourceAccess::takeFilesNeedingTrust();
   SkrPicturePlace::takeFilesNeedingTrust();
+  mReadingProject = true;
   const bool read = SkrProject::instance()->read( QFileInfo( projectFile ) );
+  mReadingProject = false;
   const QStringList layerFiles = SkrSourceAccess::takeFilesNeedingTrust();
   offerTrustForLeftOutLayers( layerFiles, SkrPicturePlace::takeFilesNeedingTrust() );
   return read;

@@ -396,6 +396,52 @@ void SkerryApp::layersWereAdded( const QList<SkrMapLayer *> &layers )
       connect( provider, &SkrDataProvider::dataChanged, mMapCanvas, &SkrMapCanvas::refresh );
     }
   }
+  noteCrsMismatch( layers );
+}
+
+void SkerryApp::noteCrsMismatch( const QList<SkrMapLayer *> &layers )
+{
+  // a project brings its own CRS and setting; an unattended run reprojects by itself
+  if ( mBatchMode || !mMapCanvas || mReadingProject )
+    return;
+  SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
+  if ( !renderer || renderer->hasCrsTransformEnabled() )
+    return;
+
+  // the map's CRS: its own, or the one the first of these layers gives it
+  bool placedBefore = false;
+  const QList<SkrMapLayer *> registered = SkrMapLayerRegistry::instance()->mapLayers().values();
+  for ( SkrMapLayer *layer : registered )
+    placedBefore = placedBefore || ( !layers.contains( layer ) && SkrMapRenderer::hasPlaceOnMap( layer ) );
+  QList<SkrMapLayer *> placed;
+  for ( SkrMapLayer *layer : layers )
+  {
+    if ( SkrMapRenderer::hasPlaceOnMap( layer ) )
+      placed << layer;
+  }
+  SkrCoordinateReferenceSystem mapCrs = renderer->destinationCrs();
+  if ( !placedBefore && !placed.isEmpty() )
+    mapCrs = placed.takeFirst()->crs();
+  if ( !mapCrs.isValid() )
+    return;
+
+  const auto crsName = []( const SkrCoordinateReferenceSystem & crs )
+  {
+    return crs.authid().isEmpty() ? crs.description() : crs.authid();
+  };
+  QStringList elsewhere;
+  for ( SkrMapLayer *layer : qAsConst( placed ) )
+  {
+    if ( layer->crs().isValid() && !( layer->crs() == mapCrs ) )
+      elsewhere << tr( "%1 (%2)" ).arg( layer->name(), crsName( layer->crs() ) );
+  }
+  if ( elsewhere.isEmpty() )
+    return;
+  const QString text = tr( "Not in the map's CRS (%1), drawn at their own coordinates while on-the-fly reprojection is off: %2. "
+                           "Turn reprojection on in the project properties to draw them in place." )
+                       .arg( crsName( mapCrs ), elsewhere.join( QStringLiteral( ", " ) ) );
+  // shown after the messages of the command that adds the layers
+  QTimer::singleShot( 0, this, [this, text] { statusBar()->showMessage( text ); } );
 }
 
 void SkerryApp::toggleMapTips()

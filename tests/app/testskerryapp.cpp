@@ -51,8 +51,12 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_api.h>
 #include <ogr_core.h>
+#include <ogr_srs_api.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -734,8 +738,8 @@ class TestSkerryApp : public QObject
       QCOMPARE( mApp->mapCanvas()->layerCount(), 0 );
     }
 
-    //! Runs the program with \a args (and the variables \a unset taken away); its exit status and standard error output.
-    QPair<int, QString> runProgram( const QStringList &args, const QStringList &unset = QStringList() )
+    //! Runs the program with \a args (and the variables \a unset taken away; in \a workDir when given); its exit status and standard error output.
+    QPair<int, QString> runProgram( const QStringList &args, const QStringList &unset = QStringList(), const QString &workDir = QString() )
     {
       const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -746,6 +750,8 @@ class TestSkerryApp : public QObject
       env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
       QProcess process;
       process.setProcessEnvironment( env );
+      if ( !workDir.isEmpty() )
+        process.setWorkingDirectory( workDir );
       process.start( program, args );
       if ( !process.waitForFinished( 120000 ) || process.exitStatus() != QProcess::NormalExit )
         return qMakePair( -1, QString::fromLocal8Bit( process.readAllStandardError() ) );
@@ -833,6 +839,388 @@ class TestSkerryApp : public QObject
       QVERIFY2( run.second.trimmed().isEmpty(), qPrintable( run.second ) );
       const QStringList missing = SkrTestUtils::mixedGeometriesNotDrawn( QImage( png ) );
       QVERIFY2( missing.isEmpty(), qPrintable( missing.join( QStringLiteral( ", " ) ) ) );
+    }
+
+  private:
+    //! A layer of a test data set: its name, OGR geometry type, EPSG code (0: none) and features.
+    struct DataLayer
+    {
+      QString name;
+      int type;
+      int epsg;
+      QStringList wkts;
+    };
+
+    /**
+     * Writes the data set \a path with GDAL's driver \a driver (made with the creation
+     * \a options), holding \a layers in that order, each feature numbered in a field "n".
+     */
+    static bool writeLayers( const QString &path, const char *driver, const QList<DataLayer> &layers, const QStringList &options = QStringList() )
+    {
+      QFile::remove( path );
+      char **creation = nullptr;
+      for ( const QString &option : options )
+        creation = CSLAddString( creation, option.toUtf8().constData() );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, creation );
+      CSLDestroy( creation );
+      if ( !ds )
+        return false;
+      bool ok = true;
+      for ( const DataLayer &l : layers )
+      {
+        OGRSpatialReferenceH srs = nullptr;
+        if ( l.epsg )
+        {
+          srs = OSRNewSpatialReference( nullptr );
+          OSRImportFromEPSG( srs, l.epsg );
+          OSRSetAxisMappingStrategy( srs, OAMS_TRADITIONAL_GIS_ORDER );
+        }
+        OGRLayerH layer = GDALDatasetCreateLayer( ds, l.name.toUtf8().constData(), srs, static_cast<OGRwkbGeometryType>( l.type ), nullptr );
+        if ( srs )
+          OSRRelease( srs );
+        if ( !layer )
+        {
+          ok = false;
+          break;
+        }
+        OGRFieldDefnH field = OGR_Fld_Create( "n", OFTInteger );
+        OGR_L_CreateField( layer, field, TRUE );
+        OGR_Fld_Destroy( field );
+        for ( int i = 0; i < l.wkts.size(); ++i )
+        {
+          OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+          OGR_F_SetFieldInteger( f, 0, i + 1 );
+          if ( !l.wkts.at( i ).isEmpty() )
+          {
+            QByteArray wkt = l.wkts.at( i ).toUtf8();
+            char *text = wkt.data();
+            OGRGeometryH g = nullptr;
+            if ( OGR_G_CreateFromWkt( &text, nullptr, &g ) == OGRERR_NONE )
+              OGR_F_SetGeometryDirectly( f, g );
+          }
+          ok = ok && OGR_L_CreateFeature( layer, f ) == OGRERR_NONE;
+          OGR_F_Destroy( f );
+        }
+      }
+      GDALClose( ds );
+      return ok;
+    }
+
+    //! Adds a raster table \a table of grey 60 over \a xmin..\a xmax, 0..10 (EPSG:4326) to the GeoPackage \a path.
+    static bool appendRasterTable( const QString &path, const char *table, double xmin, double xmax )
+    {
+      GDALDatasetH mem = GDALCreate( GDALGetDriverByName( "MEM" ), "", 64, 64, 1, GDT_Byte, nullptr );
+      double gt[6] = { xmin, ( xmax - xmin ) / 64, 0, 10, 0, -10.0 / 64 };
+      GDALSetGeoTransform( mem, gt );
+      OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+      OSRImportFromEPSG( srs, 4326 );
+      GDALSetSpatialRef( mem, srs );
+      OSRRelease( srs );
+      GDALFillRaster( GDALGetRasterBand( mem, 1 ), 60, 0 );
+      char **options = nullptr;
+      options = CSLSetNameValue( options, "RASTER_TABLE", table );
+      options = CSLSetNameValue( options, "APPEND_SUBDATASET", "YES" );
+      GDALDatasetH out = GDALCreateCopy( GDALGetDriverByName( "GPKG" ), path.toUtf8().constData(), mem, FALSE, options, nullptr, nullptr );
+      CSLDestroy( options );
+      GDALClose( mem );
+      if ( !out )
+        return false;
+      GDALClose( out );
+      return true;
+    }
+
+    //! Whether a pixel of \a image within a pixel of \a x, \a y is not white.
+    static bool inked( const QImage &image, int x, int y )
+    {
+      for ( int j = y - 1; j <= y + 1; ++j )
+        for ( int i = x - 1; i <= x + 1; ++i )
+          if ( image.valid( i, j ) && ( image.pixel( i, j ) & 0xffffff ) != 0xffffff )
+            return true;
+      return false;
+    }
+
+    //! Whether a pixel of \a image within a pixel of \a x, \a y differs from \a colour.
+    static bool differs( const QImage &image, int x, int y, QRgb colour )
+    {
+      for ( int j = y - 1; j <= y + 1; ++j )
+        for ( int i = x - 1; i <= x + 1; ++i )
+          if ( image.valid( i, j ) && ( image.pixel( i, j ) & 0xffffff ) != ( colour & 0xffffff ) )
+            return true;
+      return false;
+    }
+
+  private slots:
+    // A file of several layers draws every one of them, on the command line as in the
+    // window: vector layers and raster tables alike, polygons below lines below points
+    // whatever the file's order, so that none hides the others. A table without geometry
+    // given first is loaded and leaves the map to the next file; GDAL's open syntax is taken
+    // as it stands. The map is 0,0 : 30,10 in 300 x 100 pixels: ten pixels a degree.
+    void programDrawsEveryLayer_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+      QTest::newRow( "GeoPackage of points, lines and a polygon over them" ) << "gpkg" << 1 << "";
+      QTest::newRow( "GeoPackage of vector and raster tables" ) << "mixed" << 1 << "";
+      QTest::newRow( "KML of two folders" ) << "kml" << 1 << "";
+      QTest::newRow( "SpatiaLite database of four tables" ) << "spatialite" << 1 << "";
+      QTest::newRow( "CSV without geometry first" ) << "csv-first" << 1 << "";
+      QTest::newRow( "raster table named in GDAL's open syntax" ) << "gpkg-syntax" << 1 << "";
+      QTest::newRow( "vector table named in GDAL's open syntax, relative" ) << "gpkg-syntax-vector" << 1 << "";
+      QTest::newRow( "one layer named after |" ) << "layername" << 1 << "";
+      QTest::newRow( "a lone .dbf" ) << "dbf" << 5 << "no layer to draw";
+    }
+
+    void programDrawsEveryLayer()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      const QString dir = mDir.filePath( QStringLiteral( "every_" ) + kind );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      // in the file's order: the polygon over everything comes last
+      const DataLayer points { QStringLiteral( "wells" ), wkbPoint, 4326, { QStringLiteral( "POINT(25 5)" ), QStringLiteral( "POINT(27 7)" ) } };
+      const DataLayer lines { QStringLiteral( "roads" ), wkbLineString, 4326, { QStringLiteral( "LINESTRING(11 5,19 5)" ), QStringLiteral( "LINESTRING(15 3,15 7)" ) } };
+      const DataLayer land { QStringLiteral( "land" ), wkbPolygon, 4326, { QStringLiteral( "POLYGON((0 0,30 0,30 10,0 10,0 0))" ) } };
+      const DataLayer west { QStringLiteral( "west" ), wkbPolygon, 4326, { QStringLiteral( "POLYGON((0 0,15 0,15 10,0 10,0 0))" ) } };
+      const DataLayer table { QStringLiteral( "names" ), wkbNone, 0, { QString(), QString() } };
+      QStringList files;
+      QString workDir = dir;
+      // where each layer must show: a place and whether it lies over the layer below
+      QList<QPair<QPoint, QString>> marks;
+
+      if ( kind == QLatin1String( "gpkg" ) || kind == QLatin1String( "layername" ) )
+      {
+        const QString gpkg = dir + QStringLiteral( "/three.gpkg" );
+        QVERIFY( writeLayers( gpkg, "GPKG", { points, lines, land } ) );
+        files << ( kind == QLatin1String( "gpkg" ) ? gpkg : gpkg + QStringLiteral( "|layername=roads" ) );
+        if ( kind == QLatin1String( "gpkg" ) )
+          marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "land" ) ) << qMakePair( QPoint( 150, 50 ), QStringLiteral( "over" ) )
+                << qMakePair( QPoint( 250, 50 ), QStringLiteral( "over" ) );
+        else
+          marks << qMakePair( QPoint( 150, 50 ), QStringLiteral( "ink" ) ) << qMakePair( QPoint( 50, 80 ), QStringLiteral( "blank" ) )
+                << qMakePair( QPoint( 250, 50 ), QStringLiteral( "blank" ) );
+      }
+      else if ( kind == QLatin1String( "mixed" ) || kind.startsWith( QLatin1String( "gpkg-syntax" ) ) )
+      {
+        // features on the west half, tiles on the east half, the roads across both
+        const QString gpkg = dir + QStringLiteral( "/mixed.gpkg" );
+        const DataLayer across { QStringLiteral( "roads" ), wkbLineString, 4326, { QStringLiteral( "LINESTRING(1 5,29 5)" ) } };
+        QVERIFY( writeLayers( gpkg, "GPKG", { across, west } ) );
+        QVERIFY( appendRasterTable( gpkg, "tiles", 15, 30 ) );
+        if ( kind == QLatin1String( "mixed" ) )
+        {
+          files << gpkg;
+          marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "land" ) ) << qMakePair( QPoint( 250, 80 ), QStringLiteral( "grey" ) )
+                << qMakePair( QPoint( 220, 50 ), QStringLiteral( "over-grey" ) ) << qMakePair( QPoint( 80, 50 ), QStringLiteral( "over" ) );
+        }
+        else if ( kind == QLatin1String( "gpkg-syntax" ) )
+        {
+          files << QStringLiteral( "GPKG:%1:tiles" ).arg( gpkg );
+          marks << qMakePair( QPoint( 250, 80 ), QStringLiteral( "grey" ) ) << qMakePair( QPoint( 50, 80 ), QStringLiteral( "blank" ) );
+        }
+        else
+        {
+          // relative to the working folder, as GDAL reads it
+          workDir = dir;
+          files << QStringLiteral( "GPKG:./mixed.gpkg:west" );
+          marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "ink" ) ) << qMakePair( QPoint( 250, 80 ), QStringLiteral( "blank" ) );
+        }
+      }
+      else if ( kind == QLatin1String( "kml" ) )
+      {
+        const QString kml = dir + QStringLiteral( "/two.kml" );
+        QVERIFY( writeLayers( kml, "KML", { points, west } ) );
+        files << kml;
+        marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "land" ) ) << qMakePair( QPoint( 250, 50 ), QStringLiteral( "ink" ) );
+      }
+      else if ( kind == QLatin1String( "spatialite" ) )
+      {
+        const QString db = dir + QStringLiteral( "/four.sqlite" );
+        QVERIFY( writeLayers( db, "SQLite", { points, table, lines, land }, { QStringLiteral( "SPATIALITE=YES" ) } ) );
+        files << db;
+        marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "land" ) ) << qMakePair( QPoint( 150, 50 ), QStringLiteral( "over" ) )
+              << qMakePair( QPoint( 250, 50 ), QStringLiteral( "over" ) );
+      }
+      else if ( kind == QLatin1String( "csv-first" ) )
+      {
+        const QString csv = dir + QStringLiteral( "/names.csv" );
+        QFile f( csv );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+        f.write( "id,name\n1,a\n2,b\n" );
+        f.close();
+        const QString gpkg = dir + QStringLiteral( "/west.gpkg" );
+        QVERIFY( writeLayers( gpkg, "GPKG", { west } ) );
+        files << csv << gpkg;
+        marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "ink" ) );
+      }
+      else if ( kind == QLatin1String( "dbf" ) )
+      {
+        const QString dbf = dir + QStringLiteral( "/names.dbf" );
+        QVERIFY( writeLayers( dbf, "ESRI Shapefile", { table } ) );
+        files << dbf;
+      }
+
+      QStringList args { "--nologo", "--configpath", mDir.filePath( QStringLiteral( "config" ) ), "--snapshot", png,
+                         "--width", "300", "--height", "100" };
+      if ( kind != QLatin1String( "csv-first" ) )
+        args << "--extent" << "0,0,30,10";
+      const QPair<int, QString> result = runProgram( args + files, QStringList(), workDir );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      QCOMPARE( QFile::exists( png ), status == 1 );
+      if ( status != 1 )
+        return;
+      const QImage image = QImage( png ).convertToFormat( QImage::Format_ARGB32 );
+      QCOMPARE( image.size(), QSize( 300, 100 ) );
+      if ( kind == QLatin1String( "csv-first" ) )
+      {
+        // the map shows the extent of the second file, the only one that has one: its
+        // polygon, 15 x 10 degrees, over nearly half the width of the image
+        QVERIFY2( inkShare( image ) > 0.4, qPrintable( QString::number( inkShare( image ) ) ) );
+        return;
+      }
+      // the polygon below is one colour: what is drawn over it differs from it
+      const QRgb below = image.pixel( 50, 80 );
+      for ( const auto &mark : qAsConst( marks ) )
+      {
+        const QPoint p = mark.first;
+        const QString what = QStringLiteral( "%1 at %2,%3; %4" ).arg( mark.second ).arg( p.x() ).arg( p.y() ).arg( message );
+        if ( mark.second == QLatin1String( "land" ) || mark.second == QLatin1String( "ink" ) )
+          QVERIFY2( inked( image, p.x(), p.y() ), qPrintable( what ) );
+        else if ( mark.second == QLatin1String( "blank" ) )
+          QVERIFY2( !inked( image, p.x(), p.y() ), qPrintable( what ) );
+        else if ( mark.second == QLatin1String( "over" ) )
+          QVERIFY2( inked( image, p.x(), p.y() ) && differs( image, p.x(), p.y(), below ), qPrintable( what ) );
+        else if ( mark.second == QLatin1String( "grey" ) )
+          QVERIFY2( qAbs( qRed( image.pixel( p ) ) - 60 ) < 8 && qAbs( qGreen( image.pixel( p ) ) - 60 ) < 8, qPrintable( what ) );
+        else if ( mark.second == QLatin1String( "over-grey" ) )
+          QVERIFY2( differs( image, p.x(), p.y(), qRgb( 60, 60, 60 ) ), qPrintable( what ) );
+      }
+    }
+
+  private:
+    //! The centre of the pixel of the map point \a x, \a y in the image whose world file is \a worldFile.
+    static QPoint pixelOf( const QString &worldFile, double x, double y )
+    {
+      QFile f( worldFile );
+      if ( !f.open( QIODevice::ReadOnly ) )
+        return QPoint( -1, -1 );
+      const QList<QByteArray> lines = f.readAll().split( '\n' );
+      if ( lines.size() < 6 )
+        return QPoint( -1, -1 );
+      const double a = lines.at( 0 ).toDouble();
+      const double e = lines.at( 3 ).toDouble();
+      const double c = lines.at( 4 ).toDouble();
+      const double ff = lines.at( 5 ).toDouble();
+      return QPoint( qRound( ( x - c ) / a ), qRound( ( y - ff ) / e ) );
+    }
+
+  private slots:
+    // Files in three CRSs given together are drawn together, in the CRS of the first (metres
+    // of UTM zone 17N, where --extent is given), whatever the user's setting for on-the-fly
+    // reprojection: a third of North Carolina's counties each in UTM, NAD27 degrees and
+    // state plane feet. A county of each third is drawn where it lies.
+    void programReprojectsFiles_data()
+    {
+      QTest::addColumn<bool>( "otf" );
+      QTest::newRow( "reprojection off in the settings" ) << false;
+      QTest::newRow( "reprojection on in the settings" ) << true;
+    }
+
+    void programReprojectsFiles()
+    {
+      QFETCH( bool, otf );
+      const QString dir = mDir.filePath( otf ? QStringLiteral( "crs_on" ) : QStringLiteral( "crs_off" ) );
+      QVERIFY( QDir().mkpath( dir + QStringLiteral( "/config/Skerry" ) ) );
+      QFile ini( dir + QStringLiteral( "/config/Skerry/SKERRY.ini" ) );
+      QVERIFY( ini.open( QIODevice::WriteOnly ) );
+      ini.write( otf ? "[Projections]\notfTransformEnabled=true\n" : "[Projections]\notfTransformEnabled=false\n" );
+      ini.close();
+
+      // the thirds, by feature id, and the files they go to (the first sets the map's CRS)
+      const QString nc = SkrTestUtils::testDataDir() + QStringLiteral( "/nc.shp" );
+      const struct Third { const char *file; const char *where; const char *srs; int county; } thirds[] =
+      {
+        { "utm.shp", "FID < 33", "EPSG:32617", 10 },
+        { "nad27.shp", "FID >= 33 AND FID < 66", nullptr, 50 },
+        { "feet.shp", "FID >= 66", "EPSG:2264", 90 },
+      };
+      QStringList files;
+      GDALDatasetH source = GDALOpenEx( nc.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+      QVERIFY( source );
+      for ( const Third &third : thirds )
+      {
+        const QString out = dir + QLatin1Char( '/' ) + QLatin1String( third.file );
+        char **argv = nullptr;
+        argv = CSLAddString( argv, "-where" );
+        argv = CSLAddString( argv, third.where );
+        if ( third.srs )
+        {
+          argv = CSLAddString( argv, "-t_srs" );
+          argv = CSLAddString( argv, third.srs );
+        }
+        GDALVectorTranslateOptions *options = GDALVectorTranslateOptionsNew( argv, nullptr );
+        CSLDestroy( argv );
+        int failed = 0;
+        GDALDatasetH written = GDALVectorTranslate( out.toUtf8().constData(), nullptr, 1, &source, options, &failed );
+        GDALVectorTranslateOptionsFree( options );
+        QVERIFY( written && !failed );
+        GDALClose( written );
+        files << out;
+      }
+
+      // a point inside each third's county, in UTM; the map's extent: the state's, in UTM
+      OGRSpatialReferenceH nad27 = OSRNewSpatialReference( nullptr );
+      OGRSpatialReferenceH utm = OSRNewSpatialReference( nullptr );
+      OSRImportFromEPSG( nad27, 4267 );
+      OSRImportFromEPSG( utm, 32617 );
+      OSRSetAxisMappingStrategy( nad27, OAMS_TRADITIONAL_GIS_ORDER );
+      OSRSetAxisMappingStrategy( utm, OAMS_TRADITIONAL_GIS_ORDER );
+      OGRCoordinateTransformationH toUtm = OCTNewCoordinateTransformation( nad27, utm );
+      OGRLayerH counties = GDALDatasetGetLayer( source, 0 );
+      QList<QPointF> inside;
+      for ( const Third &third : thirds )
+      {
+        OGRFeatureH f = OGR_L_GetFeature( counties, third.county );
+        QVERIFY( f );
+        OGRGeometryH point = OGR_G_PointOnSurface( OGR_F_GetGeometryRef( f ) );
+        double x = OGR_G_GetX( point, 0 );
+        double y = OGR_G_GetY( point, 0 );
+        QVERIFY( OCTTransform( toUtm, 1, &x, &y, nullptr ) );
+        inside << QPointF( x, y );
+        OGR_G_DestroyGeometry( point );
+        OGR_F_Destroy( f );
+      }
+      OGREnvelope state;
+      QCOMPARE( OGR_L_GetExtent( counties, &state, TRUE ), OGRERR_NONE );
+      double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+      QVERIFY( OCTTransformBounds( toUtm, state.MinX, state.MinY, state.MaxX, state.MaxY, &xmin, &ymin, &xmax, &ymax, 21 ) );
+      OCTDestroyCoordinateTransformation( toUtm );
+      OSRRelease( nad27 );
+      OSRRelease( utm );
+      GDALClose( source );
+
+      const QString png = dir + QStringLiteral( "/out.png" );
+      const QString extent = QStringLiteral( "%1,%2,%3,%4" ).arg( xmin, 0, 'f', 0 ).arg( ymin, 0, 'f', 0 ).arg( xmax, 0, 'f', 0 ).arg( ymax, 0, 'f', 0 );
+      const QPair<int, QString> result = runProgram( QStringList { "--nologo", "--configpath", dir + QStringLiteral( "/config" ), "--snapshot", png,
+                                                                   "--width", "400", "--height", "200", "--extent", extent } + files );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == 1, qPrintable( message ) );
+      const QImage image = QImage( png ).convertToFormat( QImage::Format_ARGB32 );
+      const QString world = dir + QStringLiteral( "/out.pgw" );
+      for ( int i = 0; i < inside.size(); ++i )
+      {
+        const QPoint p = pixelOf( world, inside.at( i ).x(), inside.at( i ).y() );
+        QVERIFY2( inked( image, p.x(), p.y() ), qPrintable( QStringLiteral( "%1 not drawn at %2,%3; %4" ).arg( files.at( i ) ).arg( p.x() ).arg( p.y() ).arg( message ) ) );
+      }
+      // the map is in metres: the state's 800 km over 400 pixels
+      QFile f( world );
+      QVERIFY( f.open( QIODevice::ReadOnly ) );
+      const double pixelWidth = f.readLine().trimmed().toDouble();
+      QVERIFY2( pixelWidth > 1000 && pixelWidth < 5000, qPrintable( QString::number( pixelWidth ) ) );
     }
 
     // The snapshot says what is missing from it: layers of the project that did not load

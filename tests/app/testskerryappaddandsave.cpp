@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -1156,6 +1157,175 @@ class TestSkerryAppCommands : public QObject
       QVERIFY( drawn.wait( 20000 ) );
       for ( const QList<QVariant> &args : log )
         QVERIFY2( !args.at( 0 ).toString().contains( QStringLiteral( "Could not draw" ) ), qPrintable( args.at( 0 ).toString() ) );
+    }
+
+    // A table without geometry added first leaves the map to the first layer that has a
+    // place on it: that layer's CRS and extent are the map's, as for a first layer.
+    void tableFirstLeavesTheMapToTheNext()
+    {
+      const QString csv = mDir.filePath( QStringLiteral( "first.csv" ) );
+      QFile f( csv );
+      QVERIFY( f.open( QIODevice::WriteOnly ) );
+      f.write( "id,name\n1,a\n" );
+      f.close();
+      const QString utm = mDir.filePath( QStringLiteral( "utm-square.shp" ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( utm, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "utm-square" ), wkbPolygon, 32617,
+                                           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POLYGON((500000 4000000,510000 4000000,510000 4010000,500000 4010000,500000 4000000))" ) },
+                                           { { QStringLiteral( "a" ) } }, &error ), qPrintable( error ) );
+      QVERIFY( mApp->openLayer( csv, false ) );
+      QVERIFY( mApp->openLayer( utm, false ) );
+      SkrMapRenderer *renderer = mApp->mapCanvas()->mapRenderer();
+      QCOMPARE( renderer->destinationCrs().authid(), QStringLiteral( "EPSG:32617" ) );
+      const SkrRectangle shown = mApp->mapCanvas()->extent();
+      QVERIFY2( shown.contains( SkrPoint( 505000, 4005000 ) ) && shown.width() < 20000, qPrintable( shown.toString() ) );
+    }
+
+  private:
+    //! A GeoPackage of the point layers \a names and, appended after them, a raster table "tiles".
+    QString writeMixedGeoPackage( const QString &file, const QStringList &names )
+    {
+      const QString path = writeGeoPackage( file, names );
+      if ( path.isEmpty() )
+        return QString();
+      GDALDatasetH src = GDALCreate( GDALGetDriverByName( "MEM" ), "", 16, 16, 1, GDT_Byte, nullptr );
+      double gt[6] = { 0, 0.25, 0, 4, 0, -0.25 };
+      GDALSetGeoTransform( src, gt );
+      GDALFillRaster( GDALGetRasterBand( src, 1 ), 60, 0 );
+      char **options = nullptr;
+      options = CSLSetNameValue( options, "RASTER_TABLE", "tiles" );
+      options = CSLSetNameValue( options, "APPEND_SUBDATASET", "YES" );
+      GDALDatasetH out = GDALCreateCopy( GDALGetDriverByName( "GPKG" ), path.toUtf8().constData(), src, FALSE, options, nullptr, nullptr );
+      CSLDestroy( options );
+      GDALClose( src );
+      if ( !out )
+        return QString();
+      GDALClose( out );
+      return path;
+    }
+
+  private slots:
+    // A file of vector layers and a raster table gives every one of them: the command line
+    // (and any caller that does not ask) loads all, the raster drawn below; dropped on the
+    // window, opened with Add Vector Layer or with Add Raster Layer, it offers all of them in
+    // one list and adds those chosen. A file of several vector layers opened without asking
+    // loads them all.
+    void fileOfSeveralLayersGivesAll()
+    {
+      const QString path = writeMixedGeoPackage( QStringLiteral( "mixed.gpkg" ), { QStringLiteral( "roads" ), QStringLiteral( "towns" ) } );
+      QVERIFY( !path.isEmpty() );
+
+      // without asking: all, the raster at the bottom
+      {
+        ModalHandler handler( []( QWidget * w ) { static_cast<QDialog *>( w )->reject(); } );
+        QVERIFY( mApp->openLayer( path, false ) );
+        QCOMPARE( handler.count(), 0 );
+      }
+      QCOMPARE( SkrMapLayerRegistry::instance()->count(), 3 );
+      QList<SkrMapLayer *> drawn = mApp->mapCanvas()->layers();
+      QCOMPARE( drawn.size(), 3 );
+      QCOMPARE( drawn.last()->type(), SkrMapLayer::RasterLayer );
+      QVERIFY( layerNames().contains( QStringLiteral( "roads" ) ) && layerNames().contains( QStringLiteral( "towns" ) ) );
+
+      // several vector layers only, without asking: all of them
+      mApp->fileNew( false );
+      const QString three = writeGeoPackage( QStringLiteral( "three.gpkg" ), { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ) } );
+      QVERIFY( mApp->openLayer( three, false ) );
+      QCOMPARE( layerNames(), QStringList( { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ) } ) );
+
+      // offered: dropped (openLayer with the user there), Add Vector Layer, Add Raster Layer
+      for ( const QString &way : { QStringLiteral( "drop" ), QStringLiteral( "vector" ), QStringLiteral( "raster" ) } )
+      {
+        mApp->fileNew( false );
+        QStringList rows;
+        QString title;
+        ModalHandler handler( [&rows, &title, way]( QWidget * w )
+        {
+          title = w->windowTitle();
+          QTreeWidget *tree = w->findChild<QTreeWidget *>();
+          if ( !tree )
+          {
+            static_cast<QDialog *>( w )->reject();
+            return;
+          }
+          for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+          {
+            QTreeWidgetItem *item = tree->topLevelItem( i );
+            rows << item->text( 1 ) + '/' + item->text( 3 );
+            // the raster alone from Add Vector Layer, the vector layers alone from Add Raster Layer
+            const bool raster = item->text( 3 ) == QLatin1String( "Raster" );
+            item->setSelected( way == QLatin1String( "drop" ) || ( way == QLatin1String( "vector" ) ) == raster );
+          }
+          static_cast<QDialog *>( w )->accept();
+        } );
+        if ( way == QLatin1String( "drop" ) )
+          QVERIFY( mApp->openLayer( path, true ) );
+        else if ( way == QLatin1String( "vector" ) )
+          QVERIFY( mApp->addVectorLayers( { path }, QStringLiteral( "UTF-8" ), QStringLiteral( "file" ) ) );
+        else
+          mApp->addRasterLayers( { path }, true );
+        QCOMPARE( handler.count(), 1 );
+        QCOMPARE( title, QStringLiteral( "Select layers to add..." ) );
+        QCOMPARE( rows, QStringList( { QStringLiteral( "mixed/Raster" ), QStringLiteral( "roads/Point" ), QStringLiteral( "towns/Point" ) } ) );
+        const int expected = way == QLatin1String( "drop" ) ? 3 : way == QLatin1String( "vector" ) ? 1 : 2;
+        QCOMPARE( SkrMapLayerRegistry::instance()->count(), expected );
+      }
+
+      // turned down: nothing added, and the file is no "Unable to load"
+      mApp->fileNew( false );
+      QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+      ModalHandler decline( []( QWidget * w ) { static_cast<QDialog *>( w )->reject(); } );
+      QVERIFY( !mApp->openLayer( path, true ) );
+      QCOMPARE( decline.count(), 1 );
+      QCOMPARE( SkrMapLayerRegistry::instance()->count(), 0 );
+      for ( const QList<QVariant> &args : log )
+        QVERIFY2( !args.at( 0 ).toString().startsWith( QStringLiteral( "Unable to load" ) ), qPrintable( args.at( 0 ).toString() ) );
+    }
+
+    // A layer added in another CRS than the map's while on-the-fly reprojection is off is
+    // drawn at its own coordinates: the status bar says so, naming the layer and the CRSs.
+    // Not for a layer in the map's CRS, nor with reprojection on.
+    void layerInAnotherCrsIsTold()
+    {
+      QString error;
+      const QString degrees = writeVector( QStringLiteral( "deg-square.shp" ), wkbPolygon, QStringLiteral( "POLYGON((0 0,1 0,1 1,0 1,0 0))" ) );
+      const QString degrees2 = writeVector( QStringLiteral( "deg-point.shp" ), wkbPoint, QStringLiteral( "POINT(0.5 0.5)" ) );
+      const QString metres = mDir.filePath( QStringLiteral( "metres.shp" ) );
+      QVERIFY2( SkrTestUtils::writeVector( metres, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "metres" ), wkbPoint, 32617,
+                                           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT(500000 4000000)" ) },
+                                           { { QStringLiteral( "a" ) } }, &error ), qPrintable( error ) );
+      SkrMapRenderer *renderer = mApp->mapCanvas()->mapRenderer();
+      for ( bool reprojecting : { false, true } )
+      {
+        mApp->fileNew( false );
+        renderer->setProjectionsEnabled( reprojecting );
+        QSignalSpy messages( mApp->statusBar(), &QStatusBar::messageChanged );
+        QVERIFY( mApp->openLayer( degrees, false ) );
+        QVERIFY( mApp->openLayer( degrees2, false ) );
+        QTest::qWait( 50 );
+        for ( const QList<QVariant> &args : messages )
+          QVERIFY2( !args.at( 0 ).toString().contains( QStringLiteral( "map's CRS" ) ), qPrintable( args.at( 0 ).toString() ) );
+        messages.clear();
+        QVERIFY( mApp->openLayer( metres, false ) );
+        QTest::qWait( 50 );
+        QString told;
+        for ( const QList<QVariant> &args : messages )
+        {
+          if ( args.at( 0 ).toString().contains( QStringLiteral( "map's CRS" ) ) )
+            told = args.at( 0 ).toString();
+        }
+        if ( reprojecting )
+        {
+          QVERIFY2( told.isEmpty(), qPrintable( told ) );
+        }
+        else
+        {
+          QVERIFY( told.contains( QStringLiteral( "metres (EPSG:32617)" ) ) );
+          QVERIFY( told.contains( QStringLiteral( "EPSG:4326" ) ) );
+          QCOMPARE( mApp->statusBar()->currentMessage(), told );
+        }
+      }
+      renderer->setProjectionsEnabled( false );
     }
 
     void projectLayersWaitForTrust_data()

@@ -28,11 +28,14 @@
 
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The program run unattended (snapshot mode) on hostile command lines, projects and data
 // files: each row states the safe outcome, as the exit status and the error stream show it.
@@ -181,7 +184,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "project nested deeply in XML 1.1" ) << "xml11" << 5 << "XML version" << "";
       // data sets judged where GDAL opens them, whatever their names and however nested
       QTest::newRow( "web service in a virtual raster named .xml" ) << "service-nested" << 5 << "Network access is turned off" << "";
-      QTest::newRow( "web service in an inline virtual raster" ) << "service-inline" << 5 << "Network access is turned off" << "";
+      // an inline virtual raster has no place of its own: the description is not even read
+      QTest::newRow( "web service in an inline virtual raster" ) << "service-inline" << 7 << "lies outside the place" << "";
       QTest::newRow( "web service through vrt://" ) << "service-vrt-protocol" << 5 << "Network access is turned off" << "";
       QTest::newRow( "raster in the program's memory through vrt://" ) << "memory-vrt-protocol" << 5 << "memory" << "";
       QTest::newRow( "raw band of /etc/passwd in a file named .xml" ) << "raw-xml" << 5 << "raw pixels" << "root:";
@@ -895,6 +899,214 @@ class TestSkrHostileSnapshot : public QObject
           for ( int x = 0; x < image.width() && !drawn; ++x )
             drawn = image.pixel( x, y ) != image.pixel( 0, 0 );
         QVERIFY2( drawn || kind == QLatin1String( "wms-http" ), qPrintable( message ) );
+      }
+    }
+
+  private:
+    //! A project of the vector layers read by OGR from \a sources (relative names start at the project's folder).
+    static QByteArray vectorProject( const QStringList &sources )
+    {
+      QString layers;
+      for ( int i = 0; i < sources.size(); ++i )
+        layers += QStringLiteral( "<maplayer type=\"vector\"><id>layer%1</id><datasource>%2</datasource><layername>layer%1</layername>"
+                                  "<provider>ogr</provider></maplayer>" ).arg( i ).arg( sources.at( i ).toHtmlEscaped() );
+      return QStringLiteral( "<!DOCTYPE skerry><skerry version=\"0.1.0\"><title/><projectlayers layercount=\"%1\">%2</projectlayers></skerry>" )
+             .arg( sources.size() ).arg( layers ).toUtf8();
+    }
+
+  private slots:
+    // The status says what happened: an OGR virtual file whose SQL (SQLite dialect) names a
+    // table that is not there does not load and says why, alone or beside a good layer, on
+    // the command line (5, no image) and in a project (6, the image without it); a project
+    // whose only layer is a table without geometry has no layer to draw (5). The twins: the
+    // virtual file naming its table, the table beside lines, draw (1).
+    void honestStatuses_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+      QTest::newRow( "virtual file whose SQL names a missing table" ) << "vrt-missing" << 5 << "no such table";
+      QTest::newRow( "virtual file whose SQL names its table" ) << "vrt" << 1 << "";
+      QTest::newRow( "that virtual file beside a good layer" ) << "vrt-missing-beside" << 5 << "no such table";
+      QTest::newRow( "project: that virtual file beside a good layer" ) << "vrt-missing-project" << 6 << "no such table";
+      QTest::newRow( "project: that virtual file alone" ) << "vrt-missing-project-alone" << 5 << "no such table";
+      QTest::newRow( "project: the good virtual file beside a good layer" ) << "vrt-project" << 1 << "";
+      QTest::newRow( "project: a CSV without coordinates alone" ) << "csv-project" << 5 << "no layer to draw";
+      QTest::newRow( "project: a CSV without coordinates beside lines" ) << "csv-lines-project" << 1 << "";
+    }
+
+    void honestStatuses()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      const QString dir = mDir.filePath( QStringLiteral( "status-" ) + kind );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      QVERIFY( writeLines( dir + QStringLiteral( "/lines.shp" ) ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( dir + QStringLiteral( "/towns.gpkg" ), QStringLiteral( "GPKG" ), QStringLiteral( "towns" ), wkbPoint, 4326,
+      { { QStringLiteral( "n" ), OFTInteger } }, { QStringLiteral( "POINT(0.5 0.5)" ), QStringLiteral( "POINT(1.5 2.5)" ) }, { { 1 }, { 2 } }, &error ), qPrintable( error ) );
+      const QString table = kind.startsWith( QLatin1String( "vrt-missing" ) ) ? QStringLiteral( "nosuchtable" ) : QStringLiteral( "towns" );
+      writeText( dir + QStringLiteral( "/v.vrt" ), QStringLiteral( "<OGRVRTDataSource><OGRVRTLayer name=\"v\"><SrcDataSource relativeToVRT=\"1\">towns.gpkg</SrcDataSource>"
+                 "<SrcSQL dialect=\"SQLITE\">SELECT * FROM %1</SrcSQL></OGRVRTLayer></OGRVRTDataSource>" ).arg( table ).toUtf8() );
+      writeText( dir + QStringLiteral( "/names.csv" ), "id,name\n1,a\n2,b\n" );
+
+      QStringList args;
+      const QString project = dir + QStringLiteral( "/p.skr" );
+      if ( kind == QLatin1String( "vrt-missing" ) || kind == QLatin1String( "vrt" ) )
+        args << dir + QStringLiteral( "/v.vrt" );
+      else if ( kind == QLatin1String( "vrt-missing-beside" ) )
+        args << dir + QStringLiteral( "/lines.shp" ) << dir + QStringLiteral( "/v.vrt" );
+      else if ( kind == QLatin1String( "vrt-missing-project-alone" ) )
+        writeText( project, vectorProject( { QStringLiteral( "./v.vrt" ) } ) );
+      else if ( kind.startsWith( QLatin1String( "vrt" ) ) )
+        writeText( project, vectorProject( { QStringLiteral( "./lines.shp" ), QStringLiteral( "./v.vrt" ) } ) );
+      else if ( kind == QLatin1String( "csv-project" ) )
+        writeText( project, vectorProject( { QStringLiteral( "./names.csv" ) } ) );
+      else
+        writeText( project, vectorProject( { QStringLiteral( "./names.csv" ), QStringLiteral( "./lines.shp" ) } ) );
+      if ( QFile::exists( project ) )
+        args << QStringLiteral( "--project" ) << project;
+
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      QCOMPARE( QFile::exists( png ), status == 1 || status == 6 );
+      if ( QFile::exists( png ) )
+      {
+        // the layers that loaded are drawn
+        const QImage image( png );
+        int coloured = 0;
+        for ( int y = 0; y < image.height(); ++y )
+          for ( int x = 0; x < image.width(); ++x )
+            coloured += image.pixel( x, y ) != image.pixel( 0, 0 );
+        QVERIFY2( coloured > 0, qPrintable( message ) );
+      }
+    }
+
+  private:
+    //! A tar archive of one file \a name holding \a data.
+    static QByteArray tarOf( const QByteArray &name, const QByteArray &data )
+    {
+      QByteArray header( 512, '\0' );
+      auto put = [&header]( int offset, const QByteArray &value ) { header.replace( offset, value.size(), value ); };
+      put( 0, name );
+      put( 100, "0000644" );
+      put( 108, "0000000" );
+      put( 116, "0000000" );
+      put( 124, QByteArray::number( data.size(), 8 ).rightJustified( 11, '0' ) );
+      put( 136, "00000000000" );
+      put( 148, QByteArray( 8, ' ' ) );
+      put( 156, "0" );
+      put( 257, QByteArray( "ustar\0" "00", 8 ) );
+      int sum = 0;
+      for ( char c : header )
+        sum += static_cast<unsigned char>( c );
+      put( 148, QByteArray::number( sum, 8 ).rightJustified( 6, '0' ) + QByteArray( "\0 ", 2 ) );
+      QByteArray body = data;
+      body.append( QByteArray( ( 512 - data.size() % 512 ) % 512, '\0' ) );
+      return header + body + QByteArray( 1024, '\0' );
+    }
+
+    //! Writes \a data to the file \a path of GDAL's file systems ("/vsizip/...", "/vsigzip/...").
+    static void writeVsi( const QString &path, const QByteArray &data )
+    {
+      VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "wb" );
+      QVERIFY2( f, qPrintable( path ) );
+      QCOMPARE( VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ), static_cast<size_t>( data.size() ) );
+      QCOMPARE( VSIFCloseL( f ), 0 );
+    }
+
+    //! The names of what was opened in the folder that the inotify instance \a fd watches ("." for the folder itself).
+    static QStringList openedIn( int fd )
+    {
+      QStringList names;
+      alignas( inotify_event ) char buffer[16384];
+      for ( ;; )
+      {
+        const ssize_t n = ::read( fd, buffer, sizeof( buffer ) );
+        if ( n <= 0 )
+          break;
+        for ( const char *p = buffer; p < buffer + n; )
+        {
+          const inotify_event *event = reinterpret_cast<const inotify_event *>( p );
+          names << ( event->len ? QString::fromLocal8Bit( event->name ) : QStringLiteral( "." ) );
+          p += sizeof( inotify_event ) + event->len;
+        }
+      }
+      return names;
+    }
+
+  private slots:
+    // A virtual raster names its source through an archive, a compressed stream, a part of a
+    // file or "vrt://". Where that source lies in another folder, it is refused by its place
+    // before anything of it is opened: the other folder sees nothing opened (not even listed),
+    // and the run says why (7, the raster's rows not read). Beside the virtual raster, the
+    // same source draws.
+    void placeJudgedBeforeOpening_data()
+    {
+      QTest::addColumn<QString>( "source" ); // %1: the folder the source lies in, %2: the size of r.tif
+      QTest::addColumn<bool>( "outside" );
+      const QList<QPair<QString, QString>> sources
+      {
+        { QStringLiteral( "zip archive" ), QStringLiteral( "/vsizip/%1/r.zip/r.tif" ) },
+        { QStringLiteral( "gzip stream" ), QStringLiteral( "/vsigzip/%1/r.tif.gz" ) },
+        { QStringLiteral( "tar archive" ), QStringLiteral( "/vsitar/%1/r.tar/r.tif" ) },
+        { QStringLiteral( "part of a file" ), QStringLiteral( "/vsisubfile/0_%2,%1/r.tif" ) },
+        { QStringLiteral( "vrt://" ), QStringLiteral( "vrt://%1/r.tif" ) },
+      };
+      for ( const auto &source : sources )
+      {
+        QTest::newRow( qPrintable( source.first + QStringLiteral( " in another folder" ) ) ) << source.second << true;
+        QTest::newRow( qPrintable( source.first + QStringLiteral( " beside" ) ) ) << source.second << false;
+      }
+    }
+
+    void placeJudgedBeforeOpening()
+    {
+      QFETCH( QString, source );
+      QFETCH( bool, outside );
+      const QString dir = mDir.filePath( QStringLiteral( "place-%1" ).arg( QTest::currentDataTag() ).replace( QRegularExpression( QStringLiteral( "[^A-Za-z0-9]+" ) ), QStringLiteral( "-" ) ) );
+      const QString data = dir + QStringLiteral( "/data" );
+      const QString secret = dir + QStringLiteral( "/secret" );
+      QVERIFY( QDir().mkpath( data ) && QDir().mkpath( secret ) );
+      const QString folder = outside ? secret : data;
+      const QString tif = folder + QStringLiteral( "/r.tif" );
+      QVERIFY( writeRaster( tif ) );
+      QFile f( tif );
+      QVERIFY( f.open( QIODevice::ReadOnly ) );
+      const QByteArray bytes = f.readAll();
+      f.close();
+      writeVsi( QStringLiteral( "/vsizip/" ) + folder + QStringLiteral( "/r.zip/r.tif" ), bytes );
+      writeVsi( QStringLiteral( "/vsigzip/" ) + folder + QStringLiteral( "/r.tif.gz" ), bytes );
+      writeText( folder + QStringLiteral( "/r.tar" ), tarOf( "r.tif", bytes ) );
+      const QString named = source.arg( folder ).arg( bytes.size() );
+      writeText( data + QStringLiteral( "/v.vrt" ), QStringLiteral( "<VRTDataset rasterXSize=\"8\" rasterYSize=\"8\"><GeoTransform>0,1,0,8,0,-1</GeoTransform>"
+                 "<VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
+                 "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>" ).arg( named.toHtmlEscaped() ).toUtf8() );
+
+      // everything opened in the other folder from now on
+      const int watch = inotify_init1( IN_NONBLOCK | IN_CLOEXEC );
+      QVERIFY( watch >= 0 );
+      QVERIFY( inotify_add_watch( watch, QFile::encodeName( secret ).constData(), IN_OPEN ) >= 0 );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "80" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "80" ), data + QStringLiteral( "/v.vrt" ) }, dir );
+      const QStringList opened = openedIn( watch );
+      ::close( watch );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == ( outside ? 7 : 1 ), qPrintable( message ) );
+      QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == outside, qPrintable( message ) );
+      QVERIFY2( opened.isEmpty(), qPrintable( opened.join( QStringLiteral( ", " ) ) + QStringLiteral( "; " ) + message ) );
+      if ( !outside )
+      {
+        // drawn: the raster's ramp of greys
+        const QImage image( png );
+        QVERIFY( !image.isNull() );
+        QVERIFY( image.pixel( 20, 20 ) != image.pixel( 60, 60 ) );
       }
     }
 };

@@ -71,6 +71,17 @@ QStringList SkrOGRSublayersDialog::selectedSublayerNames()
   return names;
 }
 
+QList<int> SkrOGRSublayersDialog::selectedRows() const
+{
+  QList<int> rows;
+  for ( int i = 0; i < layersTable->topLevelItemCount(); ++i )
+  {
+    if ( layersTable->topLevelItem( i )->isSelected() )
+      rows << i;
+  }
+  return rows;
+}
+
 void SkrOGRSublayersDialog::on_buttonBox_helpRequested()
 {
   SkrContextHelp::run( metaObject()->className() );

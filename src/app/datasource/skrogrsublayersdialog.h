@@ -31,6 +31,9 @@ class SkrOGRSublayersDialog : public QDialog, private Ui::SkrOGRSublayersDialogB
     //! The "Layer name" column of the selected rows, in the order the table reports them.
     QStringList selectedSublayerNames();
 
+    //! The selected rows by their place in the table (0: the first row filled in), in that order.
+    QList<int> selectedRows() const;
+
     //! The parts of one description, as fillSublayerTable() puts them into the columns.
     static QStringList splitDescription( const QString &description, const QString &delimiter );
 

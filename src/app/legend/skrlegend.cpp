@@ -465,7 +465,11 @@ void SkrLegend::addLayers( QList<SkrMapLayer *> layers )
   if ( !mMapCanvas )
     return;
 
-  const bool wasEmpty = orderedMapLayers().isEmpty();
+  // the first layers with a place on the map set its CRS (without reprojection) and extent;
+  // a table without geometry has none
+  bool hadPlacedLayer = false;
+  for ( SkrMapLayer *layer : orderedMapLayers() )
+    hadPlacedLayer = hadPlacedLayer || SkrMapRenderer::hasPlaceOnMap( layer );
   const QSettings settings;
 
   for ( SkrMapLayer *layer : qAsConst( layers ) )
@@ -533,9 +537,14 @@ void SkrLegend::addLayers( QList<SkrMapLayer *> layers )
     emit itemAdded( indexFromItem( node ) );
   }
 
-  if ( wasEmpty && !layers.isEmpty() && layers.first() )
+  SkrMapLayer *first = nullptr;
+  for ( SkrMapLayer *layer : qAsConst( layers ) )
   {
-    SkrMapLayer *first = layers.first();
+    if ( !first && SkrMapRenderer::hasPlaceOnMap( layer ) )
+      first = layer;
+  }
+  if ( !hadPlacedLayer && first )
+  {
     SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
     if ( renderer && !renderer->hasCrsTransformEnabled() )
     {

@@ -9,16 +9,29 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
 
 #include <cmath>
 
 namespace
 {
+  /**
+   * Whether \a argument is written in a driver's open syntax ("GPKG:path:table",
+   * "NETCDF:\"path\":var", "vrt://path", "WMS:address"...): a name of two or more letters,
+   * digits or underscores, then a colon, and no file of that name in the current folder.
+   */
+  bool isOpenSyntax( const QString &argument )
+  {
+    static const QRegularExpression sPrefix( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]+:" ) );
+    return sPrefix.match( argument ).hasMatch() && !QFileInfo::exists( argument );
+  }
+
   QString absoluteFileName( const QString &argument )
   {
-    // a database connection, an address or a GDAL virtual path is no file name here
+    // a database connection, an address, a GDAL virtual path or a driver's open syntax is
+    // no file name here: GDAL takes them as they stand
     if ( SkrOgrConnectionString::isConnectionString( argument ) || SkrSourceAccess::isRemote( argument )
-         || argument.startsWith( QLatin1String( "/vsi" ) ) )
+         || argument.startsWith( QLatin1String( "/vsi" ) ) || isOpenSyntax( argument ) )
       return argument;
     return QDir::toNativeSeparators( QFileInfo( argument ).absoluteFilePath() );
   }
@@ -142,7 +155,10 @@ QString SkrCommandLine::usage( const QString &programName )
                           "     1. Rasters - Supported formats include GeoTiff, DEM \n"
                           "        and others supported by GDAL\n"
                           "     2. Vectors - Supported formats include ESRI Shapefiles,\n"
-                          "        GeoPackage and the others supported by OGR\n" );
+                          "        GeoPackage and the others supported by OGR\n"
+                          "    A file of several layers gives all of them. A snapshot's map\n"
+                          "    is in the CRS of the project or the first file, other files\n"
+                          "    are reprojected into it, and --extent is in its coordinates.\n" );
   text += QStringLiteral( "  EXIT STATUS:\n"
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"

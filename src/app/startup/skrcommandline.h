@@ -35,7 +35,10 @@ class SkrCommandLine
      * maxSnapshotPixels()), or an extent that is not four numbers. Every argument after
      * "--" is a file. File names (snapshot, project and the files to open) are made
      * absolute against the current directory, with native separators; database connection
-     * strings, addresses and GDAL virtual paths among the files stay as they are.
+     * strings, addresses, GDAL virtual paths and names in a driver's open syntax
+     * ("GPKG:path:table", "vrt://path": a prefix of two or more letters, digits or
+     * underscores and a colon, where no file of that name is in the current directory)
+     * among the files stay as they are.
      */
     static SkrCommandLine parse( const QStringList &arguments );
 

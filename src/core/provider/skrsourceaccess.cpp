@@ -465,7 +465,15 @@ bool SkrSourceAccess::check( const QString &source, QString *error )
     const QString service = SkrOgrConnectionString::serviceSentElsewhere( source );
     return checkPostgresService( service, !service.isNull(), error );
   }
-  return checkPath( pathOf( source ), 0, error );
+  // What the checks below look into (the header of a file, the sources a virtual file names,
+  // the archive a name leads into) is read as the source will be: only in its place. A name
+  // outside it is not opened here, and its open is refused later with the reason.
+  const QString path = pathOf( source );
+  if ( confinement() )
+    return checkPath( path, 0, error );
+  const Confinement place( path.toUtf8(), untrustedNamingFile() );
+  const ConfinementScope confined( place );
+  return checkPath( path, 0, error );
 }
 
 bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, QString *error )

@@ -391,6 +391,14 @@ void SkrMapRenderer::setLayerSet( const QStringList &layers )
   updateFullExtent();
 }
 
+bool SkrMapRenderer::hasPlaceOnMap( SkrMapLayer *layer )
+{
+  if ( !layer )
+    return false;
+  SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer );
+  return !vectorLayer || vectorLayer->hasGeometryType();
+}
+
 void SkrMapRenderer::updateFullExtent()
 {
   SkrRectangle full;
@@ -405,10 +413,10 @@ void SkrMapRenderer::updateFullExtent()
     SkrMapLayer *layer = registry->mapLayer( id );
     if ( !layer )
       continue;
+    if ( !hasPlaceOnMap( layer ) )
+      continue;
     if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
     {
-      if ( !vectorLayer->hasGeometryType() )
-        continue;
       if ( vectorLayer->pendingFeatureCount() == 0 )
       {
         empty << layer;

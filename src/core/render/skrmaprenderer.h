@@ -150,6 +150,13 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
     void updateFullExtent();
 
     /**
+     * Whether \a layer has a place on the map: a raster or plugin layer, or a vector layer
+     * with geometry. A table without geometry has none: it draws nothing and adds nothing
+     * to the full extent.
+     */
+    static bool hasPlaceOnMap( SkrMapLayer *layer );
+
+    /**
      * Reads the view from a project's "mapcanvas" element \a theNode: its "units",
      * "extent", "projections" and "destinationsrs" children. Missing children keep the
      * current values.

@@ -451,6 +451,12 @@ bool SkrOgrProvider::open()
     QStringList refusals = SkrSourceAccess::refusals().mid( refusedBefore );
     if ( capture.failures().size() <= failuresBefore )
       refusals.clear();
+    // a virtual file's layer whose definition could not be read (its SQL names a table that
+    // is not there, its source layer is missing) has no fields, geometry nor features to
+    // give: it does not open, and says why (a read cut short by its time limit says so below)
+    if ( refusals.isEmpty() && capture.failures().size() > failuresBefore && !mReadBudget.exhausted()
+         && qstrcmp( GDALGetDriverShortName( mDriver ), "OGR_VRT" ) == 0 )
+      refusals = capture.failures().mid( failuresBefore );
     if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
     {
       // the statement that reads the features names the table: a driver may not have before
@@ -1055,7 +1061,9 @@ QStringList SkrOgrProvider::subLayers() const
     OGRLayerH layer = GDALDatasetGetLayer( mDataset, i );
     const QString name = layer == mLayer ? layerName()
                          : ( OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) ? QString::fromUtf8( OGR_L_GetName( layer ) ) : decoded( OGR_L_GetName( layer ) ) );
-    const qlonglong features = layer == mLayer ? static_cast<qlonglong>( mFeatureCount ) : static_cast<qlonglong>( OGR_L_GetFeatureCount( layer, TRUE ) );
+    // a source whose reads were cut short (mLayer stands in for its layer) is not read to count either
+    const qlonglong features = layer == mLayer ? static_cast<qlonglong>( mFeatureCount )
+                               : !mReadCutShort.isEmpty() ? -1 : static_cast<qlonglong>( OGR_L_GetFeatureCount( layer, TRUE ) );
     const QString geometry = QString::fromUtf8( OGRGeometryTypeToName( OGR_L_GetGeomType( layer ) ) );
     list << QStringLiteral( "%1:%2:%3:%4" ).arg( i ).arg( name ).arg( features ).arg( geometry );
   }
