@@ -2215,14 +2215,27 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
   if ( alphaBand )
   {
     visitValues( alphaBand->type, alphaBand->raw.data(), [&]( const auto *t ) {
+      using Value = std::remove_cv_t<std::remove_pointer_t<decltype( t )>>;
       for ( size_t k = 0; k < n; ++k )
       {
         const QRgb c = out[k];
         if ( !c )
           continue;
-        const double tv = static_cast<double>( t[k] );
-        const int a = std::isnan( tv ) ? 0 : static_cast<int>( qAlpha( c ) * std::min( 255.0, std::max( 0.0, tv ) ) / 255.0 );
-        out[k] = a <= 0 ? 0 : premultiplied( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
+        int a = 0;
+        if constexpr ( std::is_same_v<Value, uint8_t> )
+        {
+          // an alpha band of bytes (the usual one): the same truncated product, in integers
+          a = qAlpha( c ) * t[k] / 255;
+        }
+        else
+        {
+          const double tv = static_cast<double>( t[k] );
+          a = std::isnan( tv ) ? 0 : static_cast<int>( qAlpha( c ) * std::min( 255.0, std::max( 0.0, tv ) ) / 255.0 );
+        }
+        if ( a >= 255 )
+          out[k] = qRgba( qRed( c ), qGreen( c ), qBlue( c ), 255 );
+        else
+          out[k] = a <= 0 ? 0 : qPremultiply( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
       }
     } );
   }
