@@ -16,6 +16,10 @@
 //                           colouring of it costs (the bytes become four times as many)
 //   BM_GdalWarpWhole        GDALWarp of the whole raster to geographic coordinates, MEM, 1024 x 768
 //   BM_LayerDrawReprojected the layer drawing the whole raster in geographic coordinates
+//   BM_GdalTranslateWholeRgba, BM_LayerDrawWholeRgba
+//                           the same as the first for a raster of red, green, blue and alpha
+//                           bands (bytes, a pixel interleaved GeoTIFF): the layer draws the
+//                           colour bands through the alpha band
 //
 // Each runs twice: /0 with GDAL's block cache warm (the same view drawn again), /1 with the
 // cache emptied before each run, so that every run reads the blocks from the file again (a
@@ -66,13 +70,23 @@ namespace
   QTemporaryDir *sDir = nullptr;
   QString sBytePath;
   QString sInt16Path;
+  QString sRgbaPath;
 
-  //! Writes a tiled SIZE x SIZE raster of \a type with internal overviews.
-  QString writeRaster( const QString &name, GDALDataType type )
+  /**
+   * Writes a tiled SIZE x SIZE raster of \a type with internal overviews: one band, or with
+   * \a rgba, red, green, blue and alpha bands (the alpha band transparent in stripes).
+   */
+  QString writeRaster( const QString &name, GDALDataType type, bool rgba = false )
   {
     const QString path = sDir->path() + '/' + name;
     char **options = CSLSetNameValue( nullptr, "TILED", "YES" );
-    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), SIZE, SIZE, 1, type, options );
+    if ( rgba )
+    {
+      options = CSLSetNameValue( options, "PHOTOMETRIC", "RGB" );
+      options = CSLSetNameValue( options, "ALPHA", "YES" );
+    }
+    const int bands = rgba ? 4 : 1;
+    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), SIZE, SIZE, bands, type, options );
     CSLDestroy( options );
     double gt[6] = { ORIGIN_X, PIXEL, 0, ORIGIN_Y, 0, -PIXEL };
     GDALSetGeoTransform( ds, gt );
@@ -84,20 +98,33 @@ namespace
     CPLFree( wkt );
     OSRDestroySpatialReference( srs );
 
-    GDALRasterBandH band = GDALGetRasterBand( ds, 1 );
     const int rows = 256;
     std::vector<short> strip( static_cast<size_t>( SIZE ) * rows );
+    // strip by strip, each band of the strip in turn: the strip's blocks stay in the cache
     for ( int y0 = 0; y0 < SIZE; y0 += rows )
     {
       const int h = std::min( rows, SIZE - y0 );
-      for ( int j = 0; j < h; ++j )
+      for ( int b = 1; b <= bands; ++b )
       {
-        const int y = y0 + j;
-        for ( int x = 0; x < SIZE; ++x )
-          strip[static_cast<size_t>( j ) * SIZE + x] = static_cast<short>( type == GDT_Byte ? ( ( x / 7 ) ^ ( y / 5 ) ) & 0xff : ( x + 2 * y ) % 3000 - 500 );
+        GDALRasterBandH band = GDALGetRasterBand( ds, b );
+        for ( int j = 0; j < h; ++j )
+        {
+          const int y = y0 + j;
+          for ( int x = 0; x < SIZE; ++x )
+          {
+            short v = 0;
+            if ( b == 4 )
+              v = ( x / 300 ) % 3 == 0 ? 0 : ( x / 300 ) % 3 == 1 ? 128 : 255;
+            else if ( type == GDT_Byte )
+              v = static_cast<short>( ( ( x / ( 7 + b ) ) ^ ( y / 5 ) ) & 0xff );
+            else
+              v = static_cast<short>( ( x + 2 * y ) % 3000 - 500 );
+            strip[static_cast<size_t>( j ) * SIZE + x] = v;
+          }
+        }
+        if ( GDALRasterIO( band, GF_Write, 0, y0, SIZE, h, strip.data(), SIZE, h, GDT_Int16, 0, 0 ) != CE_None )
+          qFatal( "writing the raster failed" );
       }
-      if ( GDALRasterIO( band, GF_Write, 0, y0, SIZE, h, strip.data(), SIZE, h, GDT_Int16, 0, 0 ) != CE_None )
-        qFatal( "writing the raster failed" );
     }
     int levels[] = { 2, 4, 8, 16, 32 };
     if ( GDALBuildOverviews( ds, "NEAREST", 5, levels, 0, nullptr, nullptr, nullptr ) != CE_None )
@@ -111,6 +138,7 @@ namespace
     sDir = new QTemporaryDir();
     sBytePath = writeRaster( QStringLiteral( "bytes.tif" ), GDT_Byte );
     sInt16Path = writeRaster( QStringLiteral( "int16.tif" ), GDT_Int16 );
+    sRgbaPath = writeRaster( QStringLiteral( "rgba.tif" ), GDT_Byte, true );
   }
 
   //! The map extent of a 1:1 view of WIDTH x HEIGHT raster pixels inside the raster.
@@ -224,6 +252,7 @@ namespace
           ratio( "BM_LayerDrawZoomed", "BM_GdalReadZoomed", cache );
           ratio( "BM_TablePassZoomed", "BM_GdalReadZoomed", cache );
           ratio( "BM_LayerDrawReprojected", "BM_GdalWarpWhole", cache );
+          ratio( "BM_LayerDrawWholeRgba", "BM_GdalTranslateWholeRgba", cache );
         }
       }
 
@@ -395,6 +424,18 @@ static void BM_LayerDrawReprojected( benchmark::State &state )
   drawLayer( state, sBytePath, nullptr, true );
 }
 RASTER_BENCHMARK( BM_LayerDrawReprojected );
+
+static void BM_GdalTranslateWholeRgba( benchmark::State &state )
+{
+  translateWhole( state, sRgbaPath );
+}
+RASTER_BENCHMARK( BM_GdalTranslateWholeRgba );
+
+static void BM_LayerDrawWholeRgba( benchmark::State &state )
+{
+  drawLayer( state, sRgbaPath, nullptr, false );
+}
+RASTER_BENCHMARK( BM_LayerDrawWholeRgba );
 
 int main( int argc, char **argv )
 {

@@ -1,6 +1,7 @@
 #include "skrtestutils.h"
 
 #include "skerryapp.h"
+#include "skrapplication.h"
 #include "skrhandlebadlayers.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrlegend.h"
@@ -657,6 +658,59 @@ class TestSkerryAppCommands : public QObject
       QCOMPARE( coordsLabel->text(), QStringLiteral( "Coordinate:" ) );
       mApp->showMouseCoordinate( SkrPoint( 3, 4 ) );
       QCOMPARE( coords->text(), QStringLiteral( "3,4" ) );
+    }
+
+    // A file's CRS on an unknown datum, which no authority has but several share the PROJ
+    // string of, in the window of a user who ran the program before: named as the file names
+    // it, and written back by Save As in the layer's CRS with its datum.
+    void unknownDatumKeepsItsCrs()
+    {
+      // what a first run leaves: the [locale] entry, and the private database (a copy of the master's)
+      QSettings().setValue( QStringLiteral( "locale/userLocale" ), QStringLiteral( "en_US" ) );
+      QVERIFY( QFile::exists( SkrApplication::skerryUserDbFilePath() ) );
+
+      const QString prj = QStringLiteral( "GEOGCS[\"GRS 1980(IUGG, 1980)\",DATUM[\"D_unknown\",SPHEROID[\"GRS80\",6378137,298.257222101]],"
+                                          "PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]]" );
+      const QString path = mDir.filePath( QStringLiteral( "olinda.shp" ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "olinda" ), wkbPoint, 0,
+                                           { { QStringLiteral( "name" ), OFTString } }, { QStringLiteral( "POINT (-34.85 -8.01)" ) },
+                                           { { QStringLiteral( "Olinda" ) } }, &error ), qPrintable( error ) );
+      QFile prjFile( mDir.filePath( QStringLiteral( "olinda.prj" ) ) );
+      QVERIFY( prjFile.open( QIODevice::WriteOnly ) );
+      prjFile.write( prj.toUtf8() );
+      prjFile.close();
+
+      SkrVectorLayer *layer = mApp->addVectorLayer( path, QStringLiteral( "olinda" ), QStringLiteral( "ogr" ) );
+      QVERIFY( layer && layer->isValid() );
+      QCOMPARE( layer->crs().authid(), QString() );
+      QCOMPARE( layer->crs().description(), QStringLiteral( "GRS 1980(IUGG, 1980)" ) );
+      QCOMPARE( layer->crs().srsid(), 0L );
+
+      // the status bar names the map's CRS, taken from the layer
+      QVERIFY( mApp->setActiveLayer( layer ) );
+      mApp->setProjectCRSFromLayer();
+      QLabel *crsLabel = mApp->findChild<QLabel *>( QStringLiteral( "mOnTheFlyProjectionStatusLabel" ) );
+      QVERIFY( crsLabel );
+      QVERIFY2( crsLabel->toolTip().startsWith( QStringLiteral( "Current CRS: GRS 1980(IUGG, 1980) (" ) ), qPrintable( crsLabel->toolTip() ) );
+      QVERIFY2( !crsLabel->text().contains( QLatin1String( "EPSG" ) ), qPrintable( crsLabel->text() ) );
+
+      // Save As in the layer's CRS (-1): the .prj GDAL reads back is the file's CRS, datum and all
+      const QString saved = mDir.filePath( QStringLiteral( "olinda_saved.shp" ) );
+      QCOMPARE( mApp->writeVectorLayer( layer, false, saved, QStringLiteral( "UTF-8" ), QStringLiteral( "ESRI Shapefile" ), QStringList(),
+                                        QStringList(), -1, false, error ), 0 );
+      OGRSpatialReferenceH original = OSRNewSpatialReference( nullptr );
+      OGRSpatialReferenceH written = OSRNewSpatialReference( nullptr );
+      QCOMPARE( OSRSetFromUserInput( original, prj.toUtf8().constData() ), OGRERR_NONE );
+      QFile savedPrj( mDir.filePath( QStringLiteral( "olinda_saved.prj" ) ) );
+      QVERIFY( savedPrj.open( QIODevice::ReadOnly ) );
+      QCOMPARE( OSRSetFromUserInput( written, savedPrj.readAll().constData() ), OGRERR_NONE );
+      const QString datum = QString::fromUtf8( OSRGetAttrValue( written, "DATUM", 0 ) );
+      const bool same = OSRIsSame( original, written );
+      OSRDestroySpatialReference( original );
+      OSRDestroySpatialReference( written );
+      QCOMPARE( datum, QStringLiteral( "D_unknown" ) );
+      QVERIFY( same );
     }
 
     void actionEnabling_data()

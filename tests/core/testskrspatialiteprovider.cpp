@@ -9,7 +9,11 @@
 #include "skrtestutils.h"
 #include "skrvectordataprovider.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTreeWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -40,6 +44,7 @@ class TestSkrSpatiaLiteProvider : public QObject
     void filtersAsTheyRun_data();
     void filtersAsTheyRun();
     void databaseSavedRelativeToTheProject();
+    void viewsListedAndOpened();
 
   private:
     //! A new database with a polygon table \a table (name, pop columns), indexed when \a index.
@@ -506,6 +511,64 @@ void TestSkrSpatiaLiteProvider::databaseSavedRelativeToTheProject()
   QCOMPARE( read->featureCount(), 3L );
   SkrProject::instance()->clear();
   SkrMapLayerRegistry::instance()->removeAllMapLayers();
+}
+
+void TestSkrSpatiaLiteProvider::viewsListedAndOpened()
+{
+  // a table, a spatial view of part of it (its row id column holding the table's ROWID), and
+  // a view of it that is not registered
+  const QString db = makeDb( QStringLiteral( "towns" ), true );
+  QVERIFY( !db.isEmpty() );
+  {
+    SkrSpatiaLiteUtils::Connection c;
+    QString error;
+    QVERIFY( c.open( db, false, false, error ) );
+    QVERIFY2( c.exec( QStringLiteral( "CREATE VIEW big_towns AS SELECT pkuid AS rid, name, pop, geom FROM towns WHERE pop >= 20;"
+                                      "INSERT INTO views_geometry_columns(view_name, view_geometry, view_rowid, f_table_name, f_geometry_column, read_only) "
+                                      "VALUES ('big_towns','geom','rid','towns','geom',1);"
+                                      "CREATE VIEW plain AS SELECT pkuid AS rid, geom FROM towns;" ), error ), qPrintable( error ) );
+  }
+
+  // Add SpatiaLite Table(s) lists the view beside the table, typed by the column it reads
+  QSettings settings;
+  settings.setValue( QStringLiteral( "/SpatiaLite/connections/views.sqlite/sqlitepath" ), db );
+  settings.setValue( QStringLiteral( "/SpatiaLite/connections/selected" ), QStringLiteral( "views.sqlite@" ) + db );
+  std::unique_ptr<QWidget> dialog( SkrProviderRegistry::instance()->selectWidget( QStringLiteral( "spatialite" ) ) );
+  QVERIFY( dialog );
+  bool connected = false;
+  QVERIFY( QMetaObject::invokeMethod( dialog.get(), "connectToDatabase", Q_RETURN_ARG( bool, connected ) ) );
+  QVERIFY( connected );
+  QTreeWidget *tree = dialog->findChild<QTreeWidget *>( QStringLiteral( "mTablesTreeWidget" ) );
+  QVERIFY( tree );
+  QMap<QString, QStringList> rows;
+  for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+  {
+    const QTreeWidgetItem *item = tree->topLevelItem( i );
+    rows.insert( item->text( 0 ), { item->text( 1 ), item->text( 2 ), item->text( 3 ) } );
+  }
+  QCOMPARE( rows.keys(), QStringList( { QStringLiteral( "big_towns" ), QStringLiteral( "towns" ) } ) );
+  QCOMPARE( rows.value( QStringLiteral( "big_towns" ) ), QStringList( { QStringLiteral( "geom" ), QStringLiteral( "POLYGON" ), QStringLiteral( "4326" ) } ) );
+
+  // Adding it gives a source the provider opens: the view's rows, by the table's row ids
+  QSignalSpy added( dialog.get(), SIGNAL( addDatabaseLayers( QStringList, QString ) ) );
+  const QList<QTreeWidgetItem *> found = tree->findItems( QStringLiteral( "big_towns" ), Qt::MatchExactly );
+  QCOMPARE( found.size(), 1 );
+  found.first()->setSelected( true );
+  QVERIFY( QMetaObject::invokeMethod( dialog.get(), "addTables" ) );
+  QCOMPARE( added.size(), 1 );
+  const QStringList sources = added.first().at( 0 ).toStringList();
+  QCOMPARE( sources.size(), 1 );
+  std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "spatialite" ), sources.first() ) );
+  SkrVectorDataProvider *view = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+  QVERIFY( view && view->isValid() );
+  QCOMPARE( view->featureCount(), 3L );
+  QCOMPARE( ids( view, SkrRectangle(), false ), QList<SkrFeatureId>( { 2, 3, 4 } ) );
+  QCOMPARE( ids( view, SkrRectangle( 9, -1, 12, 2 ), true ), QList<SkrFeatureId>( { 2 } ) );
+  // read only: nothing written through it
+  QCOMPARE( view->capabilities() & SkrVectorDataProvider::EditingCapabilities, 0 );
+  SkrFeature f;
+  QVERIFY( view->featureAtId( 3, f, true, SkrAttributeList() << 1 ) );
+  QCOMPARE( f.attributeMap().value( 1 ).toString(), QStringLiteral( "tri" ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrSpatiaLiteProvider )

@@ -137,3 +137,105 @@ def test_user_crs():
     assert reordered.createFromProj4("+ellps=GRS80 +proj=laea +lon_0=8.25 +lat_0=47.5 +y_0=2000 +x_0=1000 +units=m +no_defs")
     assert reordered.findMatchingProj() == srs_id
     assert type(reordered.findMatchingProj()) is int
+
+
+# A .prj as some programs write it: a geographic CRS on GRS80 whose datum is unknown. No
+# authority has it; several have CRSs with its PROJ string (TWD97, IGRS, MOLDREF99...) on
+# datums of their own.
+GRS80_UNKNOWN_DATUM_PRJ = ('GEOGCS["GRS 1980(IUGG, 1980)",DATUM["D_unknown",SPHEROID["GRS80",6378137,298.257222101]],'
+                           'PRIMEM["Greenwich",0],UNIT["Degree",0.017453292519943295]]')
+
+_NAME_AND_SAVE = r"""
+import json, sys
+from PyQt5.QtCore import QCoreApplication
+from skerry.core import SkrApplication, SkrVectorFileWriter, SkrVectorLayer
+app = SkrApplication(["test"], False)
+QCoreApplication.setOrganizationName("Skerry")
+QCoreApplication.setApplicationName("SKERRY")
+layer = SkrVectorLayer(sys.argv[1], "olinda", "ogr")
+crs = layer.crs()
+error = SkrVectorFileWriter.writeAsVectorFormat(layer, sys.argv[2], "UTF-8", layer.crs(), "ESRI Shapefile")
+print(json.dumps([layer.isValid(), crs.authid(), crs.description(), crs.srsid(), crs.findMatchingProj(), int(error)]))
+"""
+
+
+def _olinda(folder):
+    from osgeo import ogr
+    path = os.path.join(folder, "olinda.shp")
+    ds = ogr.GetDriverByName("ESRI Shapefile").CreateDataSource(path)
+    layer = ds.CreateLayer("olinda", None, ogr.wkbPoint)
+    layer.CreateField(ogr.FieldDefn("name", ogr.OFTString))
+    f = ogr.Feature(layer.GetLayerDefn())
+    f.SetField("name", "Olinda")
+    f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (-34.85 -8.01)"))
+    layer.CreateFeature(f)
+    ds = None
+    with open(os.path.join(folder, "olinda.prj"), "w") as prj:
+        prj.write(GRS80_UNKNOWN_DATUM_PRJ)
+    return path
+
+
+@pytest.mark.parametrize("settings", [
+    [],                                     # a fresh settings folder
+    ["locale"],                             # the settings a first run of the program leaves
+    ["locale", "user db"],                  # ... with the private database it makes
+    ["locale", "user db", "second run"],    # ... and the descriptions the run before stored
+], ids=["fresh", "locale", "locale_userdb", "second_run"])
+def test_unknown_datum_keeps_its_own_crs_whatever_the_settings(tmp_path, settings):
+    import json
+    import subprocess
+    import sys
+    from osgeo import osr
+    data = str(tmp_path / "data")
+    os.makedirs(data)
+    source = _olinda(data)
+    config = str(tmp_path / "config")
+    os.makedirs(os.path.join(config, "Skerry"))
+    os.makedirs(os.path.join(config, "skerry"))
+    if "locale" in settings:
+        with open(os.path.join(config, "Skerry", "SKERRY.conf"), "w") as conf:
+            conf.write("[locale]\nuserLocale=en_US\n")
+    if "user db" in settings:
+        shutil.copy(_master_db_path(), os.path.join(config, "skerry", "skerry.db"))
+    env = dict(os.environ, HOME=str(tmp_path), XDG_CONFIG_HOME=config)
+
+    def run(out):
+        result = subprocess.run([sys.executable, "-c", _NAME_AND_SAVE, source, out], env=env,
+                                capture_output=True, text=True, timeout=300)
+        assert result.returncode == 0, result.stderr
+        return json.loads(result.stdout.strip().splitlines()[-1])
+
+    out = str(tmp_path / "saved.shp")
+    if "second run" in settings:
+        run(str(tmp_path / "first.shp"))
+        assert os.path.exists(os.path.join(config, "skerry", "crsinfo.db"))
+    valid, authid, description, srsid, matching, error = run(out)
+    assert valid and error == 0
+    # the file's own CRS, named as the file names it: no authority's CRS on another datum
+    assert (authid, description, srsid, matching) == ("", "GRS 1980(IUGG, 1980)", 0, 0)
+
+    # Save As in the layer's CRS writes the definition the layer was read with
+    original = osr.SpatialReference()
+    original.SetFromUserInput(GRS80_UNKNOWN_DATUM_PRJ)
+    written = osr.SpatialReference()
+    with open(out[:-4] + ".prj") as prj:
+        written.SetFromUserInput(prj.read())
+    assert written.IsGeographic()
+    assert written.GetAttrValue("DATUM") == original.GetAttrValue("DATUM") == "D_unknown"
+    assert written.GetSemiMajor() == original.GetSemiMajor()
+    assert written.GetInvFlattening() == pytest.approx(original.GetInvFlattening(), abs=1e-9)
+    assert written.IsSame(original)
+    taiwan = osr.SpatialReference()
+    taiwan.ImportFromEPSG(3824)
+    assert not written.IsSame(taiwan)
+
+
+def test_wkt_crs_matches_rows_only_of_its_own_system():
+    # a CRS read from WKT on an unknown datum finds none of the systems that share its PROJ string
+    unknown = CRS()
+    assert unknown.createFromWkt(GRS80_UNKNOWN_DATUM_PRJ)
+    assert (unknown.srsid(), unknown.findMatchingProj()) == (0, 0)
+    # a PROJ string names no datum: the rows with that string still match it
+    grs80 = CRS()
+    assert grs80.createFromProj4("+proj=longlat +ellps=GRS80 +no_defs")
+    assert grs80.findMatchingProj() > 0

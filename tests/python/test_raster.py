@@ -15,6 +15,7 @@ import pytest
 from PyQt5 import sip
 from PyQt5.QtCore import QSize, Qt
 from PyQt5.QtGui import QColor, QImage, QPainter, QPixmap
+from PyQt5.QtXml import QDomDocument
 
 from skerry.core import (SkrApplication, SkrColorRampShader, SkrContrastEnhancement,
                          SkrContrastEnhancementFunction, SkrCoordinateReferenceSystem,
@@ -763,3 +764,171 @@ def test_python_subclass_reimplementations_called_by_the_library(app, cpp, capfd
     wrong = WrongStyle(ELEV, "elev")
     assert wrong.loadDefaultStyle() == ("", False)
     assert "loadNamedStyle" in capfd.readouterr().err
+
+
+# ---------------------------------------------------------------------------------------
+# The alpha band of RGBA rasters is their transparency
+# ---------------------------------------------------------------------------------------
+
+BACKGROUND = (0, 0, 255)
+
+
+def _quadrants(width, height):
+    """Band values of a raster in four blocks: transparent black, transparent yellow, opaque
+    red and half-transparent green (RGB, then alpha)."""
+    import numpy
+    rgb = numpy.zeros((3, height, width), numpy.uint8)
+    alpha = numpy.zeros((height, width), numpy.uint8)
+    w2, h2 = width // 2, height // 2
+    rgb[:, :h2, w2:] = numpy.array([255, 255, 0])[:, None, None]      # transparent, coloured
+    rgb[:, h2:, :w2] = numpy.array([200, 30, 30])[:, None, None]
+    alpha[h2:, :w2] = 255
+    rgb[:, h2:, w2:] = numpy.array([30, 200, 30])[:, None, None]
+    alpha[h2:, w2:] = 128
+    return rgb, alpha
+
+
+def _rgba_geotiff(path, width=64, height=64):
+    from osgeo import gdal, osr
+    rgb, alpha = _quadrants(width, height)
+    ds = gdal.GetDriverByName("GTiff").Create(path, width, height, 4, gdal.GDT_Byte, ["PHOTOMETRIC=RGB", "ALPHA=YES"])
+    ds.SetGeoTransform([1000000, 2000, 0, 6000000, 0, -2000])
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(3857)
+    ds.SetProjection(srs.ExportToWkt())
+    for b in range(3):
+        ds.GetRasterBand(b + 1).WriteArray(rgb[b])
+    ds.GetRasterBand(4).WriteArray(alpha)
+    ds = None
+    return path
+
+
+def _mbtiles(path, tmp_path):
+    from osgeo import gdal
+    source = _rgba_geotiff(str(tmp_path / "for_mbtiles.tif"))
+    assert gdal.Translate(path, source, format="MBTILES") is not None
+    return path
+
+
+def _grey_alpha_geotiff(path, width=64, height=64):
+    from osgeo import gdal, osr
+    rgb, alpha = _quadrants(width, height)
+    ds = gdal.GetDriverByName("GTiff").Create(path, width, height, 2, gdal.GDT_Byte, ["PHOTOMETRIC=MINISBLACK", "ALPHA=YES"])
+    ds.SetGeoTransform([0, 1, 0, height, 0, -1])
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(3857)
+    ds.SetProjection(srs.ExportToWkt())
+    ds.GetRasterBand(1).WriteArray(rgb[1])
+    ds.GetRasterBand(2).WriteArray(alpha)
+    ds = None
+    return path
+
+
+def _expected_and_drawn(layer, path):
+    """The colours GDAL's reading of \a path gives over the background (alpha composited),
+    and those the layer drew over it, both as arrays of rows of RGB; and a mask of the pixels
+    whose 3 x 3 neighbourhood GDAL reads alike (where resampling cannot blur)."""
+    import numpy
+    from osgeo import gdal
+    ds = gdal.Open(path)
+    bands = ds.ReadAsArray().astype(numpy.float64)
+    width, height = ds.RasterXSize, ds.RasterYSize
+    colour = bands[:-1] if bands.shape[0] == 4 else numpy.repeat(bands[:1], 3, axis=0)
+    alpha = bands[-1] / 255.0
+    background = numpy.array(BACKGROUND, numpy.float64)[:, None, None]
+    expected = numpy.rint(colour * alpha + background * (1 - alpha)).transpose(1, 2, 0)
+
+    registry = SkrMapLayerRegistry.instance()
+    registry.addMapLayers([layer], False)
+    try:
+        renderer = SkrMapRenderer()
+        renderer.setOutputSize(QSize(width, height), 96)
+        renderer.setExtent(layer.extent())
+        renderer.setLayerSet([layer.id()])
+        image = QImage(width, height, QImage.Format_ARGB32)
+        image.fill(QColor(*BACKGROUND))
+        painter = QPainter(image)
+        renderer.render(painter)
+        painter.end()
+    finally:
+        registry.removeMapLayers([layer.id()])
+    bits = image.constBits()
+    bits.setsize(image.byteCount())
+    drawn = numpy.frombuffer(bits, numpy.uint8).reshape(height, width, 4)[:, :, [2, 1, 0]].astype(numpy.float64)
+
+    alike = numpy.ones((height, width), bool)
+    whole = numpy.concatenate([bands, expected.transpose(2, 0, 1)])
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            shifted = numpy.roll(numpy.roll(whole, dy, axis=1), dx, axis=2)
+            alike &= (shifted == whole).all(axis=0)
+    alike[[0, -1], :] = False
+    alike[:, [0, -1]] = False
+    return expected, drawn, alike, alpha
+
+
+@pytest.mark.parametrize("make, transparency, colour_band_count", [
+    (lambda tmp: _rgba_geotiff(str(tmp / "rgba.tif")), "Band 4", 3),
+    (lambda tmp: _mbtiles(str(tmp / "rgba.mbtiles"), tmp), "Band 4", 3),
+    (lambda tmp: _grey_alpha_geotiff(str(tmp / "grey_alpha.tif")), "Band 2", 1),
+], ids=["rgba_geotiff", "mbtiles", "grey_alpha_geotiff"])
+def test_alpha_band_is_the_transparency(app, tmp_path, make, transparency, colour_band_count):
+    import numpy
+    path = make(tmp_path)
+    layer = SkrRasterLayer(path, "alpha")
+    assert layer.isValid()
+    assert layer.transparentBandName() == transparency
+    if colour_band_count == 3:
+        assert layer.drawingStyle() == SkrRasterLayer.MultiBandColor
+        assert (layer.redBandName(), layer.greenBandName(), layer.blueBandName()) == ("Band 1", "Band 2", "Band 3")
+    else:
+        # a grey band with its alpha band: the grey band drawn, the alpha band its transparency
+        assert layer.drawingStyle() == SkrRasterLayer.SingleBandGray
+        assert layer.grayBandName() == "Band 1"
+
+    expected, drawn, alike, alpha = _expected_and_drawn(layer, path)
+    transparent = alike & (alpha == 0)
+    opaque = alike & (alpha == 1)
+    partly = alike & (alpha > 0) & (alpha < 1)
+    assert transparent.sum() > 100 and opaque.sum() > 100 and partly.sum() > 100
+    # where alpha is 0 the background shows, whatever colour the pixels carry
+    assert (drawn[transparent] == numpy.array(BACKGROUND)).all()
+    assert (drawn[opaque] == expected[opaque]).all()
+    assert numpy.abs(drawn[partly] - expected[partly]).max() <= 2
+
+
+def test_stored_transparency_band_choices(app, tmp_path):
+    path = _rgba_geotiff(str(tmp_path / "rgba.tif"))
+
+    def reread(properties):
+        layer = SkrRasterLayer(path, "rgba")
+        doc = QDomDocument()
+        assert doc.setContent("<maplayer>%s</maplayer>" % properties)
+        ok, error = layer.readSymbology(doc.documentElement())
+        assert ok, error
+        return layer.transparentBandName()
+
+    old = "<rasterproperties><mDrawingStyle>MultiBandColor</mDrawingStyle>%s</rasterproperties>"
+    # written before a band read as alpha was the transparency band by default: named none
+    # (or nothing at all), the alpha band is taken as a layer without a style takes it
+    assert reread(old % "<mTransparencyBandName>Not Set</mTransparencyBandName>") == "Band 4"
+    assert reread(old % "") == "Band 4"
+    # a band the project names stays its transparency band
+    assert reread(old % "<mTransparencyBandName>Band 2</mTransparencyBandName>") == "Band 2"
+
+    # the user's own "Not Set" (and any band) reads back as chosen
+    for chosen in ("Not Set", "Band 1", "Band 4"):
+        layer = SkrRasterLayer(path, "rgba")
+        layer.setTransparentBandName(chosen)
+        doc = QDomDocument()
+        root = doc.createElement("maplayer")
+        doc.appendChild(root)
+        ok, error = layer.writeSymbology(root, doc)
+        assert ok, error
+        again = SkrRasterLayer(path, "rgba")
+        ok, error = again.readSymbology(root)
+        assert ok, error
+        assert again.transparentBandName() == chosen
+
+    # a raster without an alpha band keeps none
+    assert SkrRasterLayer(ELEV, "elev").transparentBandName() == "Not Set"

@@ -935,11 +935,16 @@ bool SkrCoordinateReferenceSystem::setFromDefinition( const QString &definition,
                          QVariantList { info.identified.left( colon ), info.identified.mid( colon + 1 ) } ) )
     return true;
 
-  // The user's own CRSs with the same PROJ string.
+  // The user's own CRSs with the same PROJ string. Only the user's: the private database
+  // begins as a copy of the master database, whose rows below the user range are the
+  // authorities' CRSs. Matched by their PROJ strings alone they would name a definition
+  // after any system on the same ellipsoid (a PROJ string drops the datum's name), and what
+  // a file is named would depend on whether the program had run before. The authorities'
+  // CRSs are matched above, by the whole definition.
   for ( const QString &p : parameterCandidates )
   {
-    if ( loadFromDatabase( SkrApplication::skerryUserDbFilePath(), "parameters=? order by deprecated,srs_id limit 1",
-                           QVariantList { p } ) )
+    if ( loadFromDatabase( SkrApplication::skerryUserDbFilePath(), "parameters=? and srs_id>=? order by deprecated,srs_id limit 1",
+                           QVariantList { p, static_cast<qint64>( USER_CRS_START_ID ) } ) )
       return true;
   }
 
@@ -1188,14 +1193,35 @@ long SkrCoordinateReferenceSystem::findMatchingProj()
     return 0;
   const QString wanted = comparableProjString( mProj4 );
   const QString projection = projParameter( mProj4, QStringLiteral( "proj" ) );
-  for ( const QString &dbPath : { SkrApplication::srsDbFilePath(), SkrApplication::skerryUserDbFilePath() } )
+  // A CRS read from a full definition names its datum, which its PROJ string may not: an
+  // authority's CRS with the same PROJ string is this one only when PROJ finds the two
+  // definitions equivalent, datum included.
+  const bool fullDefinition = !mProjDefinition.isEmpty() && isWktDefinition( mProjDefinition );
+  PJ_CONTEXT *ctx = fullDefinition ? SkrProjContext::get() : nullptr;
+  SkrProjObject own( fullDefinition ? proj_create( ctx, mProjDefinition.toUtf8().constData() ) : nullptr );
+  auto sameSystem = [&]( const QString &authName, const QString &authId, const QString &parameters )
   {
+    if ( !fullDefinition )
+      return true;
+    const QByteArray other = ( !authName.isEmpty() && !authId.isEmpty() ? authName + ':' + authId : parameters + QStringLiteral( " +type=crs" ) ).toUtf8();
+    SkrProjObject candidate( proj_create( ctx, other.constData() ) );
+    return own && candidate && proj_is_equivalent_to_with_ctx( ctx, own.get(), candidate.get(), PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS );
+  };
+
+  // the system database, then the user's own CRSs (the private database's rows below the
+  // user range are copies of the system's)
+  const QString userDb = SkrApplication::skerryUserDbFilePath();
+  for ( const QString &dbPath : { SkrApplication::srsDbFilePath(), userDb } )
+  {
+    const bool user = dbPath == userDb;
     Database db( dbPath, false );
-    Statement st( db.get(), "select srs_id,parameters from tbl_srs where projection_acronym=? order by deprecated,srs_id",
-                  QVariantList { projection } );
+    Statement st( db.get(), "select srs_id,parameters,auth_name,auth_id from tbl_srs where projection_acronym=? and srs_id>=? order by deprecated,srs_id",
+                  QVariantList { projection, static_cast<qint64>( user ? USER_CRS_START_ID : 0 ) } );
     while ( st.step() == SQLITE_ROW )
     {
-      if ( comparableProjString( st.text( 1 ) ) == wanted )
+      if ( comparableProjString( st.text( 1 ) ) != wanted )
+        continue;
+      if ( user || sameSystem( st.text( 2 ), st.text( 3 ), cleanProjString( st.text( 1 ) ) ) )
         return static_cast<long>( st.integer( 0 ) );
     }
   }

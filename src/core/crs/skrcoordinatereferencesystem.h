@@ -30,7 +30,9 @@ const QString GEO_EPSG_CRS_AUTHID = QStringLiteral( "EPSG:4326" );
  * - a PROJ parameter string or a WKT text.
  *
  * The same CRS always gets the same internal id: a definition that PROJ identifies as an
- * EPSG CRS, or whose PROJ string is stored in one of the databases, takes that row's id.
+ * EPSG CRS (by the whole definition, datum included), a PROJ string that exactly one row
+ * of the system database has, or one the user stored as a CRS of their own, takes that
+ * row's id.
  * A definition found nowhere is still usable: it is valid with the internal id 0 until it
  * is saved as a user CRS.
  *
@@ -110,8 +112,10 @@ class SKERRY_CORE_EXPORT SkrCoordinateReferenceSystem
 
     /**
      * Internal id of a database row with the same PROJ parameters as this CRS (the order of
-     * the parameters does not count), looked up in the system database and then in the
-     * user's; 0 when there is none.
+     * the parameters does not count), looked up in the system database and then among the
+     * user's own CRSs; 0 when there is none. A CRS read from WKT, which names its datum,
+     * matches a row of the system database only when PROJ finds the two definitions
+     * equivalent, datum included.
      */
     long findMatchingProj();
 

@@ -64,6 +64,17 @@ int SkrRasterDataProvider::colorInterpretation( int ) const
   return UndefinedColorInterpretation;
 }
 
+int SkrRasterDataProvider::transparencyBand() const
+{
+  const int count = bandCount();
+  for ( int b = 1; b <= count; ++b )
+  {
+    if ( colorInterpretation( b ) == AlphaBand )
+      return b;
+  }
+  return 0;
+}
+
 QString SkrRasterDataProvider::colorInterpretationName( int bandNo ) const
 {
   switch ( colorInterpretation( bandNo ) )

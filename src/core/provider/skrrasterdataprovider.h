@@ -101,6 +101,12 @@ class SKERRY_CORE_EXPORT SkrRasterDataProvider : public SkrDataProvider
     virtual int colorInterpretation( int bandNo ) const;
     //! Name of a colour interpretation value.
     virtual QString colorInterpretationName( int bandNo ) const;
+    /**
+     * The band that holds the raster's own transparency, 0 when it has none: by default the
+     * first band whose colorInterpretation() is AlphaBand. A provider that knows more (an
+     * alpha mask shared by the bands that is one of the bands) says so.
+     */
+    virtual int transparencyBand() const;
     //! Reopens the source; false when it cannot be read any more.
     virtual bool reload();
 

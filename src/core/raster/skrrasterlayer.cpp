@@ -767,6 +767,11 @@ void SkrRasterLayer::setDefaultStyle()
     return;
   }
 
+  // A band GDAL reads as alpha (or the alpha mask the bands share) is the transparency of
+  // what the other bands draw.
+  mTransparencyBandName = defaultTransparencyBandName();
+  const int alpha = bandNumber( mTransparencyBandName );
+
   mGrayBandName = bandName( 1 );
   if ( mRasterType == Palette )
   {
@@ -778,8 +783,10 @@ void SkrRasterLayer::setDefaultStyle()
       ramp->setColorRampItemList( mPalette );
     }
   }
-  else if ( mBandCount == 1 )
+  else if ( mBandCount == 1 || ( mBandCount == 2 && alpha > 0 ) )
   {
+    // one grey band, perhaps with its alpha band
+    mGrayBandName = bandName( alpha == 1 ? 2 : 1 );
     mDrawingStyle = SingleBandGray;
     setColorShadingAlgorithm( PseudoColorShader );
   }
@@ -1018,6 +1025,13 @@ void SkrRasterLayer::setGrayBandName( const QString &bandName )
 void SkrRasterLayer::setTransparentBandName( const QString &bandName )
 {
   mTransparencyBandName = bandNumber( bandName ) ? bandName : notSetText();
+}
+
+QString SkrRasterLayer::defaultTransparencyBandName() const
+{
+  // a lone band is drawn, never its own transparency
+  const int band = mDataProvider && mBandCount > 1 ? mDataProvider->transparencyBand() : 0;
+  return band >= 1 && band <= mBandCount ? bandName( band ) : notSetText();
 }
 
 QString SkrRasterLayer::drawingStyleAsString() const
@@ -2201,14 +2215,27 @@ bool SkrRasterLayer::colorize( PixelBlock &block )
   if ( alphaBand )
   {
     visitValues( alphaBand->type, alphaBand->raw.data(), [&]( const auto *t ) {
+      using Value = std::remove_cv_t<std::remove_pointer_t<decltype( t )>>;
       for ( size_t k = 0; k < n; ++k )
       {
         const QRgb c = out[k];
         if ( !c )
           continue;
-        const double tv = static_cast<double>( t[k] );
-        const int a = std::isnan( tv ) ? 0 : static_cast<int>( qAlpha( c ) * std::min( 255.0, std::max( 0.0, tv ) ) / 255.0 );
-        out[k] = a <= 0 ? 0 : premultiplied( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
+        int a = 0;
+        if constexpr ( std::is_same_v<Value, uint8_t> )
+        {
+          // an alpha band of bytes (the usual one): the same truncated product, in integers
+          a = qAlpha( c ) * t[k] / 255;
+        }
+        else
+        {
+          const double tv = static_cast<double>( t[k] );
+          a = std::isnan( tv ) ? 0 : static_cast<int>( qAlpha( c ) * std::min( 255.0, std::max( 0.0, tv ) ) / 255.0 );
+        }
+        if ( a >= 255 )
+          out[k] = qRgba( qRed( c ), qGreen( c ), qBlue( c ), 255 );
+        else
+          out[k] = a <= 0 ? 0 : qPremultiply( qRgba( qRed( c ), qGreen( c ), qBlue( c ), a ) );
       }
     } );
   }
@@ -2477,6 +2504,9 @@ bool SkrRasterLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
   appendText( props, doc, QStringLiteral( "mBlueBandName" ), mBlueBandName );
   appendText( props, doc, QStringLiteral( "mGrayBandName" ), mGrayBandName );
   appendText( props, doc, QStringLiteral( "mTransparencyBandName" ), mTransparencyBandName );
+  // Written where a band read as alpha is the transparency band by default: "Not Set" is
+  // then a choice of the user's, which reads back as such.
+  props.lastChildElement( QStringLiteral( "mTransparencyBandName" ) ).setAttribute( QStringLiteral( "alphaByDefault" ), QStringLiteral( "true" ) );
   appendText( props, doc, QStringLiteral( "mStandardDeviations" ), QString::number( mStandardDeviations, 'g', 17 ) );
   appendFlag( props, doc, QStringLiteral( "mUserDefinedRGBMinimumMaximum" ), mUserDefinedRGBMinimumMaximum );
   appendFlag( props, doc, QStringLiteral( "mRGBMinimumMaximumEstimated" ), mRGBMinimumMaximumEstimated );
@@ -2543,7 +2573,14 @@ bool SkrRasterLayer::readSymbology( const QDomNode &node, QString &errorMessage 
   setGreenBandName( text( QStringLiteral( "mGreenBandName" ) ) );
   setBlueBandName( text( QStringLiteral( "mBlueBandName" ) ) );
   setGrayBandName( text( QStringLiteral( "mGrayBandName" ) ) );
-  setTransparentBandName( text( QStringLiteral( "mTransparencyBandName" ) ) );
+  // A band the style names stays the transparency band. One that names none was either
+  // written when a band read as alpha was not yet taken by default (then the alpha band, as
+  // for a layer without a style) or was chosen so.
+  const QDomElement transparency = props.firstChildElement( QStringLiteral( "mTransparencyBandName" ) );
+  if ( bandNumber( transparency.text() ) > 0 || transparency.attribute( QStringLiteral( "alphaByDefault" ) ) == QLatin1String( "true" ) )
+    setTransparentBandName( transparency.text() );
+  else
+    mTransparencyBandName = defaultTransparencyBandName();
   bool ok = false;
   const double sd = text( QStringLiteral( "mStandardDeviations" ) ).toDouble( &ok );
   mStandardDeviations = ok && sd >= 0 ? sd : 0.0;

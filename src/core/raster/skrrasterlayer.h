@@ -335,6 +335,8 @@ class SKERRY_CORE_EXPORT SkrRasterLayer : public SkrMapLayer
     void closeDataSource();
     void setDataSourceFromProvider();
     void setDefaultStyle();
+    //! The name of the band that holds the raster's own transparency (an alpha band), or notSetText().
+    QString defaultTransparencyBandName() const;
     SkrContrastEnhancement::SkrRasterDataType bandDataType( int bandNo ) const;
     //! Reads band \a bandNo over \a extent into \a values ( \a w x \a h ); NaN where nothing was read.
     bool readBandValues( int bandNo, const SkrRectangle &extent, int w, int h, QVector<double> &values );

@@ -193,6 +193,7 @@ void SkrGdalProvider::close()
     GDALClose( mGdalBaseDataset );
   mGdalDataset = nullptr;
   mGdalBaseDataset = nullptr;
+  mTransparencyBand = 0;
   mValid = false;
 }
 
@@ -315,6 +316,7 @@ bool SkrGdalProvider::open()
 
   mWidth = GDALGetRasterXSize( mGdalDataset );
   mHeight = GDALGetRasterYSize( mGdalDataset );
+  mTransparencyBand = findTransparencyBand();
 
   const double x0 = mGeoTransform[0];
   const double x1 = mGeoTransform[0] + mWidth * mGeoTransform[1];
@@ -577,6 +579,37 @@ int SkrGdalProvider::colorInterpretation( int bandNo ) const
     return UndefinedColorInterpretation;
   const int ci = GDALGetRasterColorInterpretation( b );
   return ci <= ColorInterpretationMax ? ci : UndefinedColorInterpretation;
+}
+
+int SkrGdalProvider::findTransparencyBand() const
+{
+  const int count = mGdalDataset ? GDALGetRasterCount( mGdalDataset ) : 0;
+  for ( int b = 1; b <= count; ++b )
+  {
+    if ( GDALGetRasterColorInterpretation( GDALGetRasterBand( mGdalDataset, b ) ) == GCI_AlphaBand )
+      return b;
+  }
+  // An alpha mask every band shares (GDAL's own for a band marked as alpha by the format,
+  // an extra sample of a TIFF): taken when it is one of the bands.
+  GDALRasterBandH first = band( 1 );
+  if ( !first )
+    return 0;
+  const int flags = GDALGetMaskFlags( first );
+  if ( ( flags & ( GMF_PER_DATASET | GMF_ALPHA ) ) != ( GMF_PER_DATASET | GMF_ALPHA ) )
+    return 0;
+  GDALRasterBandH mask = GDALGetMaskBand( first );
+  for ( int b = 2; mask && b <= count; ++b )
+  {
+    if ( GDALGetRasterBand( mGdalDataset, b ) == mask )
+      return b;
+  }
+  return 0;
+}
+
+int SkrGdalProvider::transparencyBand() const
+{
+  QMutexLocker locker( &mMutex );
+  return mTransparencyBand;
 }
 
 bool SkrGdalProvider::reload()

@@ -56,6 +56,8 @@ class SkrGdalProvider : public SkrRasterDataProvider
     int srcDataType( int bandNo ) const override;
     int bandCount() const override;
     int colorInterpretation( int bandNo ) const override;
+    //! A band GDAL reads as alpha, or the band that is the alpha mask all bands share; 0 when none.
+    int transparencyBand() const override;
     bool reload() override;
     int xBlockSize() const override;
     int yBlockSize() const override;
@@ -111,6 +113,8 @@ class SkrGdalProvider : public SkrRasterDataProvider
     bool open();
     void close();
     GDALRasterBandH band( int bandNo ) const;
+    //! The band of the open dataset's own transparency, 0 when none.
+    int findTransparencyBand() const;
     void setError( const QString &title, const QString &message );
     QStringList collectSubLayers() const;
     QString pixelText( int bandNo, double value ) const;
@@ -135,6 +139,8 @@ class SkrGdalProvider : public SkrRasterDataProvider
     GDALDatasetH mGdalDataset = nullptr;
     bool mValid = false;
     bool mHasGeoTransform = false;
+    //! The band of the raster's own transparency (see transparencyBand()), found as the source opens.
+    int mTransparencyBand = 0;
     double mGeoTransform[6] = { 0, 1, 0, 0, 0, -1 };
     int mWidth = 0;
     int mHeight = 0;

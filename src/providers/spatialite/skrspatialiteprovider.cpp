@@ -156,6 +156,27 @@ bool SkrSpatiaLiteProvider::loadGeometryColumn()
     return true;
   }
 
+  mIsView = false;
+  mRowId = QStringLiteral( "ROWID" );
+  mIndexTable = QStringLiteral( "idx_%1_%2" ).arg( mTable, mGeometryColumn );
+  // A spatial view: its geometry is a column of the table it reads, registered there, and
+  // its row id is the column that holds the table's ROWID.
+  QString baseTable = mTable;
+  QString baseColumn = mGeometryColumn;
+  if ( !isGeometryColumn( mTable, mGeometryColumn ) )
+  {
+    bool registered = false;
+    if ( !loadViewColumn( baseTable, baseColumn, registered ) )
+    {
+      // (a registered view that cannot be read has said why)
+      if ( !registered )
+        pushError( tr( "%1 is not a geometry column of the table %2." ).arg( mGeometryColumn, mTable ) );
+      return false;
+    }
+    mIsView = true;
+    mIndexTable = QStringLiteral( "idx_%1_%2" ).arg( baseTable, baseColumn );
+  }
+
   // SpatiaLite 4 and later keep integer type codes; older databases keep type names
   sqlite3_stmt *stmt = nullptr;
   const QString sql = QStringLiteral( "SELECT geometry_type, coord_dimension, srid, spatial_index_enabled FROM geometry_columns "
@@ -174,8 +195,8 @@ bool SkrSpatiaLiteProvider::loadGeometryColumn()
       return false;
     }
   }
-  const QByteArray table = mTable.toUtf8();
-  const QByteArray column = mGeometryColumn.toUtf8();
+  const QByteArray table = baseTable.toUtf8();
+  const QByteArray column = baseColumn.toUtf8();
   sqlite3_bind_text( stmt, 1, table.constData(), table.size(), SQLITE_TRANSIENT );
   sqlite3_bind_text( stmt, 2, column.constData(), column.size(), SQLITE_TRANSIENT );
   if ( sqlite3_step( stmt ) == SQLITE_ROW )
@@ -201,8 +222,122 @@ bool SkrSpatiaLiteProvider::loadGeometryColumn()
   sqlite3_finalize( stmt );
   if ( !found )
   {
-    pushError( tr( "%1 is not a geometry column of the table %2." ).arg( mGeometryColumn, mTable ) );
+    pushError( mIsView ? tr( "The view %1 reads %2 of the table %3, which is not a geometry column." ).arg( mTable, baseColumn, baseTable )
+               : tr( "%1 is not a geometry column of the table %2." ).arg( mGeometryColumn, mTable ) );
     return false;
+  }
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::isGeometryColumn( const QString &table, const QString &column ) const
+{
+  sqlite3_stmt *stmt = nullptr;
+  bool found = false;
+  if ( sqlite3_prepare_v2( mDb.handle(), "SELECT 1 FROM geometry_columns WHERE lower(f_table_name)=lower(?) AND lower(f_geometry_column)=lower(?)",
+                           -1, &stmt, nullptr ) == SQLITE_OK )
+  {
+    const QByteArray t = table.toUtf8();
+    const QByteArray c = column.toUtf8();
+    sqlite3_bind_text( stmt, 1, t.constData(), t.size(), SQLITE_TRANSIENT );
+    sqlite3_bind_text( stmt, 2, c.constData(), c.size(), SQLITE_TRANSIENT );
+    found = sqlite3_step( stmt ) == SQLITE_ROW;
+  }
+  sqlite3_finalize( stmt );
+  return found;
+}
+
+bool SkrSpatiaLiteProvider::loadViewColumn( QString &baseTable, QString &baseColumn, bool &registered )
+{
+  registered = false;
+  // SpatiaLite 4 and later say whether the view may be written (read_only); older databases
+  // do not, and their views are read only
+  sqlite3_stmt *stmt = nullptr;
+  bool withReadOnly = true;
+  if ( sqlite3_prepare_v2( mDb.handle(), "SELECT view_rowid, f_table_name, f_geometry_column, read_only FROM views_geometry_columns "
+                           "WHERE lower(view_name)=lower(?) AND lower(view_geometry)=lower(?)", -1, &stmt, nullptr ) != SQLITE_OK )
+  {
+    sqlite3_finalize( stmt );
+    stmt = nullptr;
+    withReadOnly = false;
+    if ( sqlite3_prepare_v2( mDb.handle(), "SELECT view_rowid, f_table_name, f_geometry_column FROM views_geometry_columns "
+                             "WHERE lower(view_name)=lower(?) AND lower(view_geometry)=lower(?)", -1, &stmt, nullptr ) != SQLITE_OK )
+    {
+      sqlite3_finalize( stmt );
+      return false;
+    }
+  }
+  const QByteArray view = mTable.toUtf8();
+  const QByteArray column = mGeometryColumn.toUtf8();
+  sqlite3_bind_text( stmt, 1, view.constData(), view.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_text( stmt, 2, column.constData(), column.size(), SQLITE_TRANSIENT );
+  bool found = false;
+  bool readOnly = true;
+  QString rowId;
+  if ( sqlite3_step( stmt ) == SQLITE_ROW )
+  {
+    auto text = [stmt]( int c ) { return QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, c ) ) ); };
+    rowId = text( 0 );
+    baseTable = text( 1 );
+    baseColumn = text( 2 );
+    readOnly = !withReadOnly || sqlite3_column_type( stmt, 3 ) == SQLITE_NULL || sqlite3_column_int( stmt, 3 ) != 0;
+    found = !rowId.isEmpty() && !baseTable.isEmpty() && !baseColumn.isEmpty();
+  }
+  sqlite3_finalize( stmt );
+  if ( !found )
+    return false;
+  registered = true;
+
+  // the row id is a column of the view, named as the view names it (the view's columns are
+  // read as the view is: what the guard refuses in it says so)
+  QString viewColumn;
+  int columns = 0;
+  const SkrSqliteGuard::Refusals refused;
+  const QString info = QStringLiteral( "PRAGMA table_info(%1)" ).arg( quotedIdentifier( mTable ) );
+  if ( sqlite3_prepare_v2( mDb.handle(), info.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+  {
+    while ( sqlite3_step( stmt ) == SQLITE_ROW )
+    {
+      ++columns;
+      const QString name = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) );
+      if ( name.compare( rowId, Qt::CaseInsensitive ) == 0 )
+        viewColumn = name;
+    }
+  }
+  const QString error = mDb.lastError();
+  sqlite3_finalize( stmt );
+  if ( columns == 0 )
+  {
+    pushError( tr( "The view %1 cannot be read: %2" ).arg( mTable, refused.isEmpty() ? error : refused.list().join( QLatin1Char( '\n' ) ) ) );
+    return false;
+  }
+  if ( viewColumn.isEmpty() )
+  {
+    pushError( tr( "The view %1 has no column %2 to identify its rows by." ).arg( mTable, rowId ) );
+    return false;
+  }
+  mRowId = quotedIdentifier( viewColumn );
+
+  // What a writable view lets be done: each by a trigger instead of the statement.
+  mViewEdits = 0;
+  if ( !readOnly )
+  {
+    if ( sqlite3_prepare_v2( mDb.handle(), "SELECT sql FROM sqlite_master WHERE type='trigger' AND lower(tbl_name)=lower(?)", -1, &stmt, nullptr ) == SQLITE_OK )
+    {
+      sqlite3_bind_text( stmt, 1, view.constData(), view.size(), SQLITE_TRANSIENT );
+      static const QRegularExpression insteadOf( QStringLiteral( "\\bINSTEAD\\s+OF\\s+(INSERT|UPDATE|DELETE)\\b" ), QRegularExpression::CaseInsensitiveOption );
+      while ( sqlite3_step( stmt ) == SQLITE_ROW )
+      {
+        const QString sql = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+        const QString what = insteadOf.match( sql ).captured( 1 ).toUpper();
+        if ( what == QLatin1String( "INSERT" ) )
+          mViewEdits |= AddFeatures;
+        else if ( what == QLatin1String( "UPDATE" ) )
+          mViewEdits |= ChangeAttributeValues | ChangeGeometries;
+        else if ( what == QLatin1String( "DELETE" ) )
+          mViewEdits |= DeleteFeatures;
+      }
+    }
+    sqlite3_finalize( stmt );
   }
   return true;
 }
@@ -312,9 +447,10 @@ void SkrSpatiaLiteProvider::computeExtent()
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
   const QString g = quotedIdentifier( mGeometryColumn );
   QString sql;
-  if ( mSpatialIndex && subsetCondition().isEmpty() )
-    sql = QStringLiteral( "SELECT min(xmin), min(ymin), max(xmax), max(ymax) FROM %1" )
-          .arg( quotedIdentifier( QStringLiteral( "idx_%1_%2" ).arg( mTable, mGeometryColumn ) ) );
+  // (the index of a view's table holds every row of the table, not only the view's)
+  const bool byIndex = mSpatialIndex && !mIsView && subsetCondition().isEmpty();
+  if ( byIndex )
+    sql = QStringLiteral( "SELECT min(xmin), min(ymin), max(xmax), max(ymax) FROM %1" ).arg( quotedIdentifier( mIndexTable ) );
   else
   {
     sql = QStringLiteral( "SELECT min(MbrMinX(%1)), min(MbrMinY(%1)), max(MbrMaxX(%1)), max(MbrMaxY(%1)) FROM %2" ).arg( g, quotedIdentifier( mTable ) );
@@ -331,7 +467,7 @@ void SkrSpatiaLiteProvider::computeExtent()
   }
   sqlite3_finalize( stmt );
   reportOutOfTime();
-  if ( mSpatialIndex && subsetCondition().isEmpty() && !mExtent.isEmpty() )
+  if ( byIndex && !mExtent.isEmpty() )
   {
     // the index bounds are rounded outwards to single precision: take the exact ones
     stmt = nullptr;
@@ -502,7 +638,7 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   mSelectKeepGeometry = fetchGeometry && hasGeometry;
   mSelectGeometry = hasGeometry && ( fetchGeometry || mSelectUseIntersect );
 
-  QString sql = QStringLiteral( "SELECT ROWID" );
+  QString sql = QStringLiteral( "SELECT " ) + mRowId;
   if ( mSelectGeometry )
     sql += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
   const QString columns = columnList( fetchAttributes, mSelectColumns );
@@ -518,8 +654,8 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   {
     QString test;
     if ( mSpatialIndex )
-      test = QStringLiteral( "ROWID IN (SELECT pkid FROM %1 WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2)" )
-             .arg( quotedIdentifier( QStringLiteral( "idx_%1_%2" ).arg( mTable, mGeometryColumn ) ) );
+      test = QStringLiteral( "%1 IN (SELECT pkid FROM %2 WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2)" )
+             .arg( mRowId, quotedIdentifier( mIndexTable ) );
     else
       test = QStringLiteral( "(MbrMinX(%1) <= ?3 AND MbrMaxX(%1) >= ?1 AND MbrMinY(%1) <= ?4 AND MbrMaxY(%1) >= ?2)" ).arg( quotedIdentifier( mGeometryColumn ) );
     if ( mFetchFeaturesWithoutGeom )
@@ -656,14 +792,14 @@ bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &fea
   if ( !mValid )
     return false;
   const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
-  QString sql = QStringLiteral( "SELECT ROWID" );
+  QString sql = QStringLiteral( "SELECT " ) + mRowId;
   if ( withGeometry )
     sql += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
   QList<int> used;
   const QString columns = columnList( fetchAttributes, used );
   if ( !columns.isEmpty() )
     sql += ',' + columns;
-  sql += QStringLiteral( " FROM %1 WHERE ROWID=?" ).arg( quotedIdentifier( mTable ) );
+  sql += QStringLiteral( " FROM %1 WHERE %2=?" ).arg( quotedIdentifier( mTable ), mRowId );
   if ( !subsetCondition().isEmpty() )
     sql += QStringLiteral( " AND " ) + subsetCondition();
   sqlite3_stmt *stmt = nullptr;
@@ -889,6 +1025,9 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     const QString sql = columns.isEmpty()
                         ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
                         : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
+    // The row a view's trigger inserts into its table is not the connection's last insert
+    // once the trigger has run: it is the row that has the new largest row id.
+    const qint64 before = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
     sqlite3_stmt *stmt = nullptr;
     ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
     for ( int i = 0; ok && i < bound.size(); ++i )
@@ -902,11 +1041,32 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     sqlite3_finalize( stmt );
     if ( !ok )
       break;
-    f.setFeatureId( sqlite3_last_insert_rowid( mDb.handle() ) );
+    if ( !mIsView )
+    {
+      f.setFeatureId( sqlite3_last_insert_rowid( mDb.handle() ) );
+    }
+    else
+    {
+      const qint64 after = largestViewRowId( before );
+      if ( after != before )
+        f.setFeatureId( after );
+    }
   }
   if ( !ok )
     pushError( tr( "A feature could not be added to %1: %2" ).arg( mTable, error ) );
   return finish( ok, tr( "Adding features" ) );
+}
+
+qint64 SkrSpatiaLiteProvider::largestViewRowId( qint64 fallback )
+{
+  sqlite3_stmt *stmt = nullptr;
+  qint64 largest = fallback;
+  const QString sql = QStringLiteral( "SELECT max(%1) FROM %2" ).arg( mRowId, quotedIdentifier( mTable ) );
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK
+       && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
+    largest = sqlite3_column_int64( stmt, 0 );
+  sqlite3_finalize( stmt );
+  return largest;
 }
 
 bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
@@ -916,7 +1076,7 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
   if ( !begin() )
     return false;
   sqlite3_stmt *stmt = nullptr;
-  const QString sql = QStringLiteral( "DELETE FROM %1 WHERE ROWID=?" ).arg( quotedIdentifier( mTable ) );
+  const QString sql = QStringLiteral( "DELETE FROM %1 WHERE %2=?" ).arg( quotedIdentifier( mTable ), mRowId );
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = id.constBegin(); ok && it != id.constEnd(); ++it )
   {
@@ -1042,7 +1202,7 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
     }
     if ( !ok || sets.isEmpty() )
       continue;
-    const QString sql = QStringLiteral( "UPDATE %1 SET %2 WHERE ROWID=?%3" ).arg( quotedIdentifier( mTable ), sets.join( ',' ) ).arg( bound.size() + 1 );
+    const QString sql = QStringLiteral( "UPDATE %1 SET %2 WHERE %3=?%4" ).arg( quotedIdentifier( mTable ), sets.join( ',' ), mRowId ).arg( bound.size() + 1 );
     sqlite3_stmt *stmt = nullptr;
     ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
     for ( int i = 0; ok && i < bound.size(); ++i )
@@ -1067,8 +1227,8 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     return false;
   if ( !begin() )
     return false;
-  const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE ROWID=?2" )
-                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mSrid ) );
+  const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4=?2" )
+                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mSrid ), mRowId );
   sqlite3_stmt *stmt = nullptr;
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
@@ -1108,6 +1268,9 @@ int SkrSpatiaLiteProvider::capabilities() const
   int caps = SelectAtId | SelectGeometryAtId | RandomSelectGeometryAtId | SequentialSelectGeometryAtId;
   if ( mReadOnly )
     return caps;
+  // a view is written through its triggers, and has no columns or index of its own to change
+  if ( mIsView )
+    return caps | mViewEdits;
   caps |= AddFeatures | DeleteFeatures | ChangeAttributeValues | AddAttributes | DeleteAttributes;
   if ( !mGeometryColumn.isEmpty() )
     caps |= ChangeGeometries | CreateSpatialIndex;

@@ -14,16 +14,19 @@ struct sqlite3_stmt;
 
 /**
  * Vector data provider on SpatiaLite databases: reads and edits one table of a database
- * whose geometry column is registered in geometry_columns.
+ * whose geometry column is registered in geometry_columns, or reads a spatial view
+ * registered in views_geometry_columns.
  *
  * The data source is a SkrDataSourceURI text: the database file as dbname, the table with
  * its geometry column, and an optional subset filter as sql, for example
  *
  *   dbname='/data/towns.sqlite' table="towns" (geom) sql="population" > 1000
  *
- * Features are identified by the table's ROWID. Rectangle selections use the column's
- * R*Tree spatial index when it has one. Every edit runs in one transaction: a failure
- * leaves the table as it was.
+ * Features are identified by the table's ROWID, those of a view by its row id column (which
+ * holds the ROWID of the table it reads). Rectangle selections use the column's R*Tree
+ * spatial index when it has one. Every edit runs in one transaction: a failure leaves the
+ * table as it was. A view is read only unless SpatiaLite marks it writable (read_only 0),
+ * and then takes the edits its INSTEAD OF triggers carry out.
  */
 class SkrSpatiaLiteProvider : public SkrVectorDataProvider
 {
@@ -84,6 +87,17 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
   private:
     bool open();
     bool loadGeometryColumn();
+    //! Whether \a column of \a table is registered in geometry_columns.
+    bool isGeometryColumn( const QString &table, const QString &column ) const;
+    /**
+     * Reads the registration of the layer's table as a spatial view (views_geometry_columns):
+     * the table and geometry column it reads into \a baseTable and \a baseColumn, its row id
+     * column and what its triggers let be edited. False when it is not a registered view
+     * (\a registered false) or cannot be read as one (\a registered true, the reason pushed).
+     */
+    bool loadViewColumn( QString &baseTable, QString &baseColumn, bool &registered );
+    //! The largest row id of the view, or \a fallback when it has no rows.
+    qint64 largestViewRowId( qint64 fallback );
     void loadFields();
     void loadCrs();
     void computeExtent();
@@ -125,6 +139,14 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool mValid = false;
     bool mReadOnly = false;
     bool mSpatialIndex = false;
+    //! Whether the layer's table is a spatial view.
+    bool mIsView = false;
+    //! The column the features are identified by, for SQL: ROWID, or a view's row id column.
+    QString mRowId = QStringLiteral( "ROWID" );
+    //! The R*Tree table of the geometry column's spatial index (that of the table a view reads).
+    QString mIndexTable;
+    //! The edits the triggers of a writable view take (Capability flags).
+    int mViewEdits = 0;
     int mSrid = -1;
     Skerry::WkbType mWkbType = Skerry::WKBUnknown;
     SkrCoordinateReferenceSystem mCrs;

@@ -186,6 +186,7 @@ bool SkrSpatiaLiteSourceSelect::connectToDatabase()
     item->setText( 3, QString::number( sqlite3_column_int( stmt, 3 ) ) );
   }
   sqlite3_finalize( stmt );
+  addSpatialViews( connection );
   mTablesTreeWidget->setSortingEnabled( true );
   mTablesTreeWidget->sortItems( 0, Qt::AscendingOrder );
   for ( int c = 0; c < mTablesTreeWidget->columnCount(); ++c )
@@ -194,6 +195,33 @@ bool SkrSpatiaLiteSourceSelect::connectToDatabase()
   on_mSearchTableEdit_textChanged( mSearchTableEdit->text() );
   on_cmbConnections_activated( cmbConnections->currentIndex() );
   return true;
+}
+
+void SkrSpatiaLiteSourceSelect::addSpatialViews( SkrSpatiaLiteUtils::Connection &connection )
+{
+  // Spatial views: their geometry is that of the table column they read. A database without
+  // views_geometry_columns (older SpatiaLite) has none.
+  sqlite3_stmt *stmt = nullptr;
+  for ( const char *typeColumn : { "geometry_type", "type" } )
+  {
+    const QByteArray sql = QByteArray( "SELECT v.view_name, v.view_geometry, g." ) + typeColumn + ", g.srid FROM views_geometry_columns v "
+                           "JOIN geometry_columns g ON lower(g.f_table_name)=lower(v.f_table_name) AND lower(g.f_geometry_column)=lower(v.f_geometry_column)";
+    if ( sqlite3_prepare_v2( connection.handle(), sql.constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+      break;
+    sqlite3_finalize( stmt );
+    stmt = nullptr;
+  }
+  if ( !stmt )
+    return;
+  while ( sqlite3_step( stmt ) == SQLITE_ROW )
+  {
+    QTreeWidgetItem *item = new QTreeWidgetItem( mTablesTreeWidget );
+    item->setText( 0, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) ) );
+    item->setText( 1, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) ) );
+    item->setText( 2, spatiaLiteTypeName( stmt, 2 ) );
+    item->setText( 3, QString::number( sqlite3_column_int( stmt, 3 ) ) );
+  }
+  sqlite3_finalize( stmt );
 }
 
 void SkrSpatiaLiteSourceSelect::on_mSearchTableEdit_textChanged( const QString &text )

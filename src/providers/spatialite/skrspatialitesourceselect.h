@@ -8,13 +8,19 @@
 
 class QPushButton;
 
+namespace SkrSpatiaLiteUtils
+{
+  class Connection;
+}
+
 /**
  * The dialog in which the user picks tables of a SpatiaLite database to add as layers.
  *
  * Databases are stored connections: the group "/SpatiaLite/connections/<name>" holds the
  * file under "sqlitepath"; "/SpatiaLite/connections/selected" remembers the last one.
  * Connecting lists the tables with their geometry columns (as geometry_columns registers
- * them); the search field narrows the list. Add emits addDatabaseLayers() with one
+ * them) and the spatial views (as views_geometry_columns registers them); the search field
+ * narrows the list. Add emits addDatabaseLayers() with one
  * data-source text per selected row and the provider key "spatialite".
  */
 class SkrSpatiaLiteSourceSelect : public QDialog, private Ui::SkrSpatiaLiteSourceSelectBase
@@ -52,6 +58,8 @@ class SkrSpatiaLiteSourceSelect : public QDialog, private Ui::SkrSpatiaLiteSourc
     void selectionChanged();
     //! Stores a connection to \a path under its file name; false (with a message) when it is no SpatiaLite database.
     bool addConnection( const QString &path );
+    //! Lists the spatial views of the database \a connection is open on.
+    void addSpatialViews( SkrSpatiaLiteUtils::Connection &connection );
 
     QPushButton *mAddButton = nullptr;
     QString mDatabase;
