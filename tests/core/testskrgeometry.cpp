@@ -164,9 +164,16 @@ class TestSkrGeometry : public QObject
       QTest::newRow( "ISO z line" )
           << WkbBytes().byte( 1 ).u32( 1002 ).u32( 2 ).dbl( 0 ).dbl( 0 ).dbl( 7 ).dbl( 1 ).dbl( 1 ).dbl( 8 ).bytes()
           << "LINESTRING Z (0 0 7, 1 1 8)" << int( Skerry::WKBLineString25D );
-      QTest::newRow( "ISO m point, m dropped" )
+      QTest::newRow( "ISO m point" )
           << WkbBytes().byte( 1 ).u32( 2001 ).dbl( 3 ).dbl( 4 ).dbl( 99 ).bytes()
-          << "POINT(3 4)" << int( Skerry::WKBPoint );
+          << "POINT M (3 4 99)" << int( Skerry::WKBPoint );
+      QTest::newRow( "big-endian ISO zm line" )
+          << WkbBytes().byte( 0 ).u32( 3002, true ).u32( 2, true ).dbl( 0, true ).dbl( 0, true ).dbl( 1, true ).dbl( 2, true )
+             .dbl( 1, true ).dbl( 1, true ).dbl( 3, true ).dbl( 4, true ).bytes()
+          << "LINESTRING ZM (0 0 1 2, 1 1 3 4)" << int( Skerry::WKBLineString25D );
+      QTest::newRow( "EWKB m multipoint" )
+          << WkbBytes().byte( 1 ).u32( 0x40000004 ).u32( 1 ).byte( 1 ).u32( 0x40000001 ).dbl( 5 ).dbl( 6 ).dbl( 7 ).bytes()
+          << "MULTIPOINT M ((5 6 7))" << int( Skerry::WKBMultiPoint );
       QTest::newRow( "big-endian multipoint with a little-endian part" )
           << WkbBytes().byte( 0 ).u32( 4, true ).u32( 1, true ).byte( 1 ).u32( 1 ).dbl( 5 ).dbl( 6 ).bytes()
           << "MULTIPOINT((5 6))" << int( Skerry::WKBMultiPoint );
@@ -463,12 +470,24 @@ class TestSkrGeometry : public QObject
       QVERIFY( none->isGeosEmpty() );
       QCOMPARE( none->area(), 0.0 );
 
-      // mixed-dimension result: the part of the highest dimension is kept
+      // polygons sharing an edge meet in a line
       GeomPtr corner = wkt( QStringLiteral( "POLYGON((10 -10, 40 -10, 40 10, 10 10, 10 -10))" ) );
-      GeomPtr mixed( sq->intersection( corner.get() ) );
-      QVERIFY( mixed );
-      QCOMPARE( mixed->type(), Skerry::Line ); // the shared edge x = 10
-      QCOMPARE( mixed->length(), 10.0 );
+      GeomPtr edge( sq->intersection( corner.get() ) );
+      QVERIFY( edge );
+      QCOMPARE( edge->type(), Skerry::Line ); // the shared edge x = 10
+      QCOMPARE( edge->length(), 10.0 );
+
+      // a result mixing kinds has no form as one geometry: none at all, with the reason,
+      // never the part of the highest dimension
+      GeomPtr line = wkt( QStringLiteral( "LINESTRING(20 0, 30 0)" ) );
+      QVERIFY( !GeomPtr( sq->combine( line.get() ) ) );
+      QVERIFY2( SkrGeometry::lastGeosError().contains( QLatin1String( "polygons and lines" ) ), qPrintable( SkrGeometry::lastGeosError() ) );
+      GeomPtr touching = wkt( QStringLiteral( "MULTIPOLYGON(((10 0, 20 0, 20 5, 10 5, 10 0)), ((10 10, 20 10, 20 20, 11 20, 10 10)))" ) );
+      QVERIFY( !GeomPtr( sq->intersection( touching.get() ) ) );
+      QVERIFY2( SkrGeometry::lastGeosError().contains( QLatin1String( "lines and points" ) ), qPrintable( SkrGeometry::lastGeosError() ) );
+      // an overlay that succeeds leaves no reason behind
+      QVERIFY( GeomPtr( sq->combine( corner.get() ) ) );
+      QVERIFY( SkrGeometry::lastGeosError().isEmpty() );
     }
 
     void measures()
