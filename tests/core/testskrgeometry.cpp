@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrgeometryvalidator.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -854,6 +855,66 @@ class TestSkrGeometry : public QObject
       again->splitGeometry( line, made2, false, topo2 );
       qDeleteAll( made2 );
       QVERIFY( topo2.isEmpty() );
+    }
+
+    /**
+     * The z and m of a large result are found by place through a grid: a circle of 200,000
+     * vertices cut in two takes its values back in about the time GEOS takes, and every
+     * vertex of the halves has the value of its place on the circle.
+     */
+    void valuesOfLargeResults()
+    {
+      const int n = 200000;
+      QStringList points;
+      for ( int i = 0; i <= n; ++i )
+      {
+        const int k = i % n;
+        const double a = 2 * M_PI * k / n;
+        // z and m: the angle, in two units
+        points << QStringLiteral( "%1 %2 %3 %4" ).arg( std::cos( a ), 0, 'g', 17 ).arg( std::sin( a ), 0, 'g', 17 ).arg( k ).arg( -k );
+      }
+      GeomPtr circle = wkt( QStringLiteral( "POLYGON ZM ((%1))" ).arg( points.join( ',' ) ) );
+      QVERIFY( circle && circle->hasM() );
+      QElapsedTimer timer;
+      timer.start();
+      QList<SkrGeometry *> made;
+      QList<SkrPoint> topo;
+      QCOMPARE( circle->splitGeometry( pts( { 0.001, -2, 0.001, 2 } ), made, false, topo ), 0 );
+      QCOMPARE( made.size(), 1 );
+      std::unique_ptr<SkrGeometry> other( made.takeFirst() );
+      GeomPtr clip = wkt( QStringLiteral( "POLYGON((-2 -2, 0.5 -2, 0.5 2, -2 2, -2 -2))" ) );
+      GeomPtr clipped( circle->intersection( clip.get() ) );
+      QVERIFY( clipped );
+      QVERIFY2( timer.elapsed() < 30000, qPrintable( QStringLiteral( "%1 ms" ).arg( timer.elapsed() ) ) );
+
+      for ( const SkrGeometry *g : { circle.get(), other.get(), clipped.get() } )
+      {
+        QVERIFY( g->hasM() && Skerry::hasZ( g->wkbType() ) );
+        const QByteArray wkb = g->exportToIsoWkb();
+        // ISO polygon ZM: header 5, rings 4, points 4, then x y z m
+        QCOMPARE( qFromLittleEndian<quint32>( reinterpret_cast<const uchar *>( wkb.constData() ) + 1 ), quint32( 3003 ) );
+        const int count = int( qFromLittleEndian<quint32>( reinterpret_cast<const uchar *>( wkb.constData() ) + 9 ) );
+        QVERIFY( count > 1000 );
+        for ( int i = 0; i < count; ++i )
+        {
+          double c[4];
+          std::memcpy( c, wkb.constData() + 13 + 32 * i, 32 );
+          if ( std::fabs( std::hypot( c[0], c[1] ) - 1 ) > 1e-6 )
+          {
+            // a vertex of the cut: inside the circle, its values along the cut
+            QVERIFY( std::fabs( c[0] - 0.001 ) < 1e-9 || std::fabs( c[0] - 0.5 ) < 1e-9 );
+            continue;
+          }
+          double angle = std::atan2( c[1], c[0] );
+          if ( angle < 0 )
+            angle += 2 * M_PI;
+          const double k = angle / ( 2 * M_PI ) * n;
+          // within the segment the vertex lies on (the closing point has k 0, written as n)
+          QVERIFY2( std::fabs( c[2] - k ) <= 1 || std::fabs( c[2] + n - k ) <= 1 || std::fabs( c[2] - k + n ) <= 1,
+                    qPrintable( QStringLiteral( "(%1 %2) z %3, angle says %4" ).arg( c[0] ).arg( c[1] ).arg( c[2] ).arg( k ) ) );
+          QCOMPARE( c[3], -c[2] );
+        }
+      }
     }
 
     void splitKeepsZ()

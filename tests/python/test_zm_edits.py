@@ -227,6 +227,16 @@ def test_overlays_keep_z_and_m(operation, other, expected_type):
             assert math.isclose(z, want[0]) and math.isclose(m, want[1]), ((x, y), (z, m), want)
 
 
+def test_difference_in_place_keeps_z_and_m():
+    # as new polygons are kept clear of others: the square loses its right half
+    square = ours(SQUARE_ZM)
+    assert square.makeDifference(ours("POLYGON((5 -1,11 -1,11 11,5 11,5 -1))")) == 0
+    got = theirs(square)
+    assert got.GetGeometryType() == ogr.wkbPolygonZM and math.isclose(got.GetArea(), 50)
+    assert_values(got, square_values)
+    assert {v[:2] for v in vertices(got)} == {(0, 0), (5, 0), (5, 10), (0, 10)}
+
+
 def test_simplify_and_merge_keep_values_of_kept_vertices():
     line = ours("LINESTRING ZM (0 0 1 10,5 0.1 2 20,10 0 3 30)")
     assert theirs(line.simplify(0.5)).ExportToIsoWkt() == "LINESTRING ZM (0 0 1 10,10 0 3 30)"

@@ -564,11 +564,11 @@ namespace
           return false;
         for ( quint32 i = 0; i < n; ++i, mPos += mCoordBytes )
         {
-          for ( size_t at = 0; at < mCoordBytes; at += 8 )
-          {
-            if ( !finiteAt( mPos + at, true ) )
-              return false;
-          }
+          if ( !finiteAt( mPos, true ) || !finiteAt( mPos + 8, true ) )
+            return false;
+          // z, m, or both
+          if ( mCoordBytes > 16 && ( !finiteAt( mPos + 16, true ) || ( mCoordBytes > 24 && !finiteAt( mPos + 24, true ) ) ) )
+            return false;
         }
         return true;
       }
