@@ -2030,11 +2030,12 @@ class SkrGeometryPrivateAccess
           setGeometryError( QCoreApplication::translate( "SkrGeometry", "The result of GEOS could not be read." ) );
         return nullptr;
       }
+      // sources without z and m have nothing to give
       QList<Geom> decoded;
       for ( const SkrGeometry *source : sources )
       {
         Geom d;
-        if ( source && decode( *source, d ) )
+        if ( source && ( source->hasM() || Skerry::hasZ( source->wkbType() ) ) && decode( *source, d ) )
           decoded << d;
       }
       for ( const Geom &d : qAsConst( decoded ) )
