@@ -450,3 +450,51 @@ def test_written_files_keep_z(tmp_path, driver, suffix, wkt):
     got, expected = written(path), written(translated)
     assert len(got) == 1 and got == expected, (driver, got, expected)
     assert sorted({v[:3] for v in got[0]}) == sorted({v[:3] for v in vertices(reference)})
+
+
+# ---- layers with measures draw ---------------------------------------------------------------
+
+@pytest.mark.parametrize("flat_wkt, dims", [
+    ("POLYGON ((2 2,8 2,8 8,2 8,2 2))", "ZM"),
+    ("LINESTRING (1 1,9 9,9 1)", "M"),
+    ("MULTIPOINT ((2 2),(8 8))", "ZM"),
+])
+def test_layers_with_measures_draw_as_their_flat_twins(tmp_path, flat_wkt, dims):
+    from PyQt5.QtCore import QSize
+    from PyQt5.QtGui import QColor, QImage, QPainter
+    from skerry.core import SkrMapLayerRegistry, SkrMapRenderer, SkrRectangle
+
+    def measured(g):
+        g.Set3D("Z" in dims)
+        g.SetMeasured(True)
+        return g
+
+    images = []
+    for name, make in (("flat", lambda g: g), ("measured", measured)):
+        path = str(tmp_path / (name + ".gpkg"))
+        geometry = make(ogr.CreateGeometryFromWkt(flat_wkt))
+        source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
+        layer = source.CreateLayer(name, geom_type=geometry.GetGeometryType())
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetGeometry(geometry)
+        layer.CreateFeature(feature)
+        source = None
+        ours_layer = SkrVectorLayer(path, name, "ogr")
+        assert ours_layer.isValid()
+        SkrMapLayerRegistry.instance().addMapLayers([ours_layer])
+        renderer = SkrMapRenderer()
+        renderer.setOutputSize(QSize(100, 100), 96)
+        renderer.setLayerSet([ours_layer.id()])
+        renderer.setExtent(SkrRectangle(0, 0, 10, 10))
+        image = QImage(100, 100, QImage.Format_ARGB32_Premultiplied)
+        image.fill(QColor("white"))
+        painter = QPainter(image)
+        renderer.render(painter)
+        painter.end()
+        SkrMapLayerRegistry.instance().removeAllMapLayers()
+        images.append(image)
+    # a new layer takes a colour of its own: the same pixels are drawn
+    white = QColor("white").rgb()
+    flat, with_measures = ({(x, y) for x in range(100) for y in range(100) if image.pixel(x, y) != white} for image in images)
+    assert len(flat) > 20
+    assert with_measures == flat
