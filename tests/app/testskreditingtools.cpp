@@ -465,6 +465,20 @@ class TestSkrEditingTools : public QObject
       QCOMPARE( SkrDouglasPeucker::reducePoints( points, tolerance ), expected );
     }
 
+    //! The simplify tool's reduction keeps the z and m of the vertices it keeps.
+    void reduceFeatureKeepsZAndM()
+    {
+      SkrFeature line;
+      line.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "LINESTRING ZM (0 0 1 10, 1 0.1 2 20, 2 0 3 30, 3 3 4 40, 4 0 5 50)" ) ) );
+      QVERIFY( SkrDouglasPeucker::reduceLine( line, 0.5 ) );
+      QCOMPARE( line.geometry()->exportToWkt(), QStringLiteral( "LINESTRING ZM (0 0 1 10, 2 0 3 30, 3 3 4 40, 4 0 5 50)" ) );
+
+      SkrFeature polygon;
+      polygon.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POLYGON Z ((0 0 1, 2 0.1 2, 4 0 3, 4 4 4, 0 4 5, 0 0 1))" ) ) );
+      QVERIFY( SkrDouglasPeucker::reducePolygon( polygon, 0.5 ) );
+      QCOMPARE( polygon.geometry()->exportToWkt(), QStringLiteral( "POLYGON Z ((0 0 1, 4 0 3, 4 4 4, 0 4 5, 0 0 1))" ) );
+    }
+
     void toleranceBounds_data()
     {
       QTest::addColumn<QList<SkrPoint> >( "points" );

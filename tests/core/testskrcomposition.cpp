@@ -1064,6 +1064,91 @@ class TestSkrComposition : public QObject
       QVERIFY2( redPaths >= 3, qPrintable( QStringLiteral( "%1 red paths of %2" ).arg( redPaths ).arg( paths.size() ) ) );
     }
 
+    void svgTextsEscaped_data()
+    {
+      QTest::addColumn<QString>( "title" );
+      QTest::addColumn<QString>( "text" );
+      QTest::addColumn<QString>( "family" );
+      QTest::newRow( "ampersand" ) << "Roads & Rivers" << "Roads & Rivers" << "Sans";
+      QTest::newRow( "markup and quotes" ) << "<b>\"bold\"</b> 'quoted' &amp;" << "x < 1 & y > 2 \"q\"" << "Serif";
+      QTest::newRow( "a font family with markup" ) << "plain" << "plain" << "Odd & \"Family\" <1>";
+      QTest::newRow( "beyond the basic plane" ) << QString::fromUtf8( "Fj\xc3\xb6rd \xf0\x9f\x8c\x8a" )
+                                                << QString::fromUtf8( "Fj\xc3\xb6rd" ) << "Sans";
+    }
+
+    /**
+     * Every text an SVG carries reads back as it was given: the title, the texts drawn and
+     * the names of their fonts, whatever characters of XML's own they hold.
+     */
+    void svgTextsEscaped()
+    {
+      QFETCH( QString, title );
+      QFETCH( QString, text );
+      QFETCH( QString, family );
+      SkrVectorLayer *layer = squaresLayer();
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      SkrComposition c( renderer.get() );
+      c.setPaperSize( 100, 50 );
+      c.setPrintResolution( 72 );
+      SkrComposerLabel *label = new SkrComposerLabel( &c );
+      label->setText( text );
+      label->setFont( QFont( family, 12 ) );
+      label->setSceneRect( QRectF( 10, 10, 80, 20 ) );
+      c.addComposerLabel( label );
+
+      const QString svg = mTmp.filePath( QStringLiteral( "texts.svg" ) );
+      QString error;
+      QVERIFY2( c.exportAsSvg( svg, title, &error ), qPrintable( error ) );
+      QFile file( svg );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      const QByteArray bytes = file.readAll();
+      QString readError;
+      int line = 0, column = 0;
+      QDomDocument doc;
+      QVERIFY2( doc.setContent( bytes, &readError, &line, &column ), qPrintable( QStringLiteral( "%1 at %2:%3" ).arg( readError ).arg( line ).arg( column ) ) );
+      QCOMPARE( doc.documentElement().firstChildElement( QStringLiteral( "title" ) ).text(), title );
+
+      QString drawn;
+      QStringList families;
+      const QDomNodeList texts = doc.elementsByTagName( QStringLiteral( "text" ) );
+      for ( int i = 0; i < texts.size(); ++i )
+        drawn += texts.at( i ).toElement().text();
+      QVERIFY2( drawn.contains( text ), qPrintable( drawn ) );
+      const QDomNodeList groups = doc.elementsByTagName( QStringLiteral( "g" ) );
+      for ( int i = 0; i < groups.size(); ++i )
+        families << groups.at( i ).toElement().attribute( QStringLiteral( "font-family" ) );
+      for ( int i = 0; i < texts.size(); ++i )
+        families << texts.at( i ).toElement().attribute( QStringLiteral( "font-family" ) );
+      QVERIFY2( families.contains( family ), qPrintable( families.join( QLatin1String( " | " ) ) ) );
+    }
+
+    //! A title XML cannot hold even escaped is refused, and an earlier file stays.
+    void svgTitleXmlCannotHold()
+    {
+      SkrVectorLayer *layer = squaresLayer();
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      SkrComposition c( renderer.get() );
+      c.setPaperSize( 100, 50 );
+      c.setPrintResolution( 72 );
+      const QString svg = mTmp.filePath( QStringLiteral( "kept.svg" ) );
+      QString error;
+      QVERIFY2( c.exportAsSvg( svg, QStringLiteral( "first" ), &error ), qPrintable( error ) );
+      QFile file( svg );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      const QByteArray before = file.readAll();
+      file.close();
+      const QStringList titles { QStringLiteral( "bell \u0007" ), QString( QChar( 0xd800 ) ) + QStringLiteral( "lone" ), QString( QChar( 0xfffe ) ) };
+      for ( const QString &title : titles )
+      {
+        error.clear();
+        QVERIFY( !c.exportAsSvg( svg, title, &error ) );
+        QVERIFY2( error.contains( QLatin1String( "U+" ) ), qPrintable( error ) );
+        QVERIFY( file.open( QIODevice::ReadOnly ) );
+        QCOMPARE( file.readAll(), before );
+        file.close();
+      }
+    }
+
     void whitePageEveryPixelWhite_data()
     {
       QTest::addColumn<double>( "width" );

@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrgeometryvalidator.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -164,9 +165,16 @@ class TestSkrGeometry : public QObject
       QTest::newRow( "ISO z line" )
           << WkbBytes().byte( 1 ).u32( 1002 ).u32( 2 ).dbl( 0 ).dbl( 0 ).dbl( 7 ).dbl( 1 ).dbl( 1 ).dbl( 8 ).bytes()
           << "LINESTRING Z (0 0 7, 1 1 8)" << int( Skerry::WKBLineString25D );
-      QTest::newRow( "ISO m point, m dropped" )
+      QTest::newRow( "ISO m point" )
           << WkbBytes().byte( 1 ).u32( 2001 ).dbl( 3 ).dbl( 4 ).dbl( 99 ).bytes()
-          << "POINT(3 4)" << int( Skerry::WKBPoint );
+          << "POINT M (3 4 99)" << int( Skerry::WKBPoint );
+      QTest::newRow( "big-endian ISO zm line" )
+          << WkbBytes().byte( 0 ).u32( 3002, true ).u32( 2, true ).dbl( 0, true ).dbl( 0, true ).dbl( 1, true ).dbl( 2, true )
+             .dbl( 1, true ).dbl( 1, true ).dbl( 3, true ).dbl( 4, true ).bytes()
+          << "LINESTRING ZM (0 0 1 2, 1 1 3 4)" << int( Skerry::WKBLineString25D );
+      QTest::newRow( "EWKB m multipoint" )
+          << WkbBytes().byte( 1 ).u32( 0x40000004 ).u32( 1 ).byte( 1 ).u32( 0x40000001 ).dbl( 5 ).dbl( 6 ).dbl( 7 ).bytes()
+          << "MULTIPOINT M ((5 6 7))" << int( Skerry::WKBMultiPoint );
       QTest::newRow( "big-endian multipoint with a little-endian part" )
           << WkbBytes().byte( 0 ).u32( 4, true ).u32( 1, true ).byte( 1 ).u32( 1 ).dbl( 5 ).dbl( 6 ).bytes()
           << "MULTIPOINT((5 6))" << int( Skerry::WKBMultiPoint );
@@ -463,12 +471,24 @@ class TestSkrGeometry : public QObject
       QVERIFY( none->isGeosEmpty() );
       QCOMPARE( none->area(), 0.0 );
 
-      // mixed-dimension result: the part of the highest dimension is kept
+      // polygons sharing an edge meet in a line
       GeomPtr corner = wkt( QStringLiteral( "POLYGON((10 -10, 40 -10, 40 10, 10 10, 10 -10))" ) );
-      GeomPtr mixed( sq->intersection( corner.get() ) );
-      QVERIFY( mixed );
-      QCOMPARE( mixed->type(), Skerry::Line ); // the shared edge x = 10
-      QCOMPARE( mixed->length(), 10.0 );
+      GeomPtr edge( sq->intersection( corner.get() ) );
+      QVERIFY( edge );
+      QCOMPARE( edge->type(), Skerry::Line ); // the shared edge x = 10
+      QCOMPARE( edge->length(), 10.0 );
+
+      // a result mixing kinds has no form as one geometry: none at all, with the reason,
+      // never the part of the highest dimension
+      GeomPtr line = wkt( QStringLiteral( "LINESTRING(20 0, 30 0)" ) );
+      QVERIFY( !GeomPtr( sq->combine( line.get() ) ) );
+      QVERIFY2( SkrGeometry::lastGeosError().contains( QLatin1String( "polygons and lines" ) ), qPrintable( SkrGeometry::lastGeosError() ) );
+      GeomPtr touching = wkt( QStringLiteral( "MULTIPOLYGON(((10 0, 20 0, 20 5, 10 5, 10 0)), ((10 10, 20 10, 20 20, 11 20, 10 10)))" ) );
+      QVERIFY( !GeomPtr( sq->intersection( touching.get() ) ) );
+      QVERIFY2( SkrGeometry::lastGeosError().contains( QLatin1String( "lines and points" ) ), qPrintable( SkrGeometry::lastGeosError() ) );
+      // an overlay that succeeds leaves no reason behind
+      QVERIFY( GeomPtr( sq->combine( corner.get() ) ) );
+      QVERIFY( SkrGeometry::lastGeosError().isEmpty() );
     }
 
     void measures()
@@ -835,6 +855,66 @@ class TestSkrGeometry : public QObject
       again->splitGeometry( line, made2, false, topo2 );
       qDeleteAll( made2 );
       QVERIFY( topo2.isEmpty() );
+    }
+
+    /**
+     * The z and m of a large result are found by place through a grid: a circle of 200,000
+     * vertices cut in two takes its values back in about the time GEOS takes, and every
+     * vertex of the halves has the value of its place on the circle.
+     */
+    void valuesOfLargeResults()
+    {
+      const int n = 200000;
+      QStringList points;
+      for ( int i = 0; i <= n; ++i )
+      {
+        const int k = i % n;
+        const double a = 2 * M_PI * k / n;
+        // z and m: the angle, in two units
+        points << QStringLiteral( "%1 %2 %3 %4" ).arg( std::cos( a ), 0, 'g', 17 ).arg( std::sin( a ), 0, 'g', 17 ).arg( k ).arg( -k );
+      }
+      GeomPtr circle = wkt( QStringLiteral( "POLYGON ZM ((%1))" ).arg( points.join( ',' ) ) );
+      QVERIFY( circle && circle->hasM() );
+      QElapsedTimer timer;
+      timer.start();
+      QList<SkrGeometry *> made;
+      QList<SkrPoint> topo;
+      QCOMPARE( circle->splitGeometry( pts( { 0.001, -2, 0.001, 2 } ), made, false, topo ), 0 );
+      QCOMPARE( made.size(), 1 );
+      std::unique_ptr<SkrGeometry> other( made.takeFirst() );
+      GeomPtr clip = wkt( QStringLiteral( "POLYGON((-2 -2, 0.5 -2, 0.5 2, -2 2, -2 -2))" ) );
+      GeomPtr clipped( circle->intersection( clip.get() ) );
+      QVERIFY( clipped );
+      QVERIFY2( timer.elapsed() < 30000, qPrintable( QStringLiteral( "%1 ms" ).arg( timer.elapsed() ) ) );
+
+      for ( const SkrGeometry *g : { circle.get(), other.get(), clipped.get() } )
+      {
+        QVERIFY( g->hasM() && Skerry::hasZ( g->wkbType() ) );
+        const QByteArray wkb = g->exportToIsoWkb();
+        // ISO polygon ZM: header 5, rings 4, points 4, then x y z m
+        QCOMPARE( qFromLittleEndian<quint32>( reinterpret_cast<const uchar *>( wkb.constData() ) + 1 ), quint32( 3003 ) );
+        const int count = int( qFromLittleEndian<quint32>( reinterpret_cast<const uchar *>( wkb.constData() ) + 9 ) );
+        QVERIFY( count > 1000 );
+        for ( int i = 0; i < count; ++i )
+        {
+          double c[4];
+          std::memcpy( c, wkb.constData() + 13 + 32 * i, 32 );
+          if ( std::fabs( std::hypot( c[0], c[1] ) - 1 ) > 1e-6 )
+          {
+            // a vertex of the cut: inside the circle, its values along the cut
+            QVERIFY( std::fabs( c[0] - 0.001 ) < 1e-9 || std::fabs( c[0] - 0.5 ) < 1e-9 );
+            continue;
+          }
+          double angle = std::atan2( c[1], c[0] );
+          if ( angle < 0 )
+            angle += 2 * M_PI;
+          const double k = angle / ( 2 * M_PI ) * n;
+          // within the segment the vertex lies on (the closing point has k 0, written as n)
+          QVERIFY2( std::fabs( c[2] - k ) <= 1 || std::fabs( c[2] + n - k ) <= 1 || std::fabs( c[2] - k + n ) <= 1,
+                    qPrintable( QStringLiteral( "(%1 %2) z %3, angle says %4" ).arg( c[0] ).arg( c[1] ).arg( c[2] ).arg( k ) ) );
+          QCOMPARE( c[3], -c[2] );
+        }
+      }
     }
 
     void splitKeepsZ()

@@ -30,6 +30,7 @@
 #include <QTime>
 #include <QtTest/QtTest>
 
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE( SkrRectangle )
@@ -83,6 +84,8 @@ class TestSkrPostgresProvider : public QObject
     void everydayPostgisFilters_data();
     void everydayPostgisFilters();
     void commitWritesEverything();
+    void editsKeepZAndM_data();
+    void editsKeepZAndM();
     void failedCommitRollsBackAndKeepsChanges();
     void keys();
     void hostileNamesAreQuoted();
@@ -886,6 +889,110 @@ void TestSkrPostgresProvider::commitWritesEverything()
   QVERIFY( l->featureAtId( newId, readBack, true, true ) );
   QCOMPARE( readBack.attributeMap().value( l->fieldNameIndex( QStringLiteral( "n" ) ) ).toInt(), 3 );
   QCOMPARE( l->featureCount(), 2L );
+}
+
+void TestSkrPostgresProvider::editsKeepZAndM_data()
+{
+  QTest::addColumn<QString>( "type" );
+  QTest::addColumn<bool>( "hasZ" );
+  QTest::addColumn<bool>( "hasM" );
+  QTest::newRow( "polygon zm" ) << "PolygonZM" << true << true;
+  QTest::newRow( "polygon m" ) << "PolygonM" << false << true;
+  QTest::newRow( "polygon z" ) << "PolygonZ" << true << false;
+  QTest::newRow( "multipolygon zm" ) << "MultiPolygonZM" << true << true;
+}
+
+/**
+ * A moved vertex and a split commit the column's dimensions: every vertex keeps its z and
+ * m, those the split makes on the square's edges get them interpolated there.
+ */
+void TestSkrPostgresProvider::editsKeepZAndM()
+{
+  QFETCH( QString, type );
+  QFETCH( bool, hasZ );
+  QFETCH( bool, hasM );
+  // corners (x, y, z, m); z and m of a place on an edge are interpolated between its corners
+  const QList<QVector<double>> corners { { 0, 0, 100, 0 }, { 10, 0, 101, 10 }, { 10, 10, 102, 20 }, { 0, 10, 103, 30 } };
+  QStringList ring;
+  for ( int i = 0; i <= corners.size(); ++i )
+  {
+    const QVector<double> &c = corners[i % corners.size()];
+    ring << QStringLiteral( "%1 %2%3%4" ).arg( c[0] ).arg( c[1] ).arg( hasZ ? QStringLiteral( " %1" ).arg( c[2] ) : QString() )
+         .arg( hasM ? QStringLiteral( " %1" ).arg( c[3] ) : QString() );
+  }
+  const QString dims = hasZ && hasM ? QStringLiteral( "ZM" ) : hasZ ? QStringLiteral( "Z" ) : QStringLiteral( "M" );
+  const QString wkt = QStringLiteral( "POLYGON %1 ((%2))" ).arg( dims, ring.join( ',' ) );
+  QVERIFY( sql( QStringLiteral( "DROP TABLE IF EXISTS measured; CREATE TABLE measured (id serial PRIMARY KEY, name text, geom geometry(%1,3857));"
+                                "INSERT INTO measured (name, geom) VALUES ('square', %2(ST_GeomFromText('%3',3857)))" )
+                .arg( type, type.startsWith( QLatin1String( "Multi" ) ) ? QStringLiteral( "ST_Multi" ) : QString(), wkt ) ) );
+  const auto l = layer( uri( QStringLiteral( "measured" ) ) );
+  QVERIFY( l->isValid() );
+  const qlonglong id = mPg.scalar( QStringLiteral( "SELECT id FROM measured" ) ).toLongLong();
+  SkrFeature f;
+  QVERIFY( l->featureAtId( id, f, true, false ) );
+  QCOMPARE( f.geometry()->hasM(), hasM );
+  QCOMPARE( Skerry::hasZ( f.geometry()->wkbType() ), hasZ );
+
+  QVERIFY( l->startEditing() );
+  QVERIFY( l->moveVertex( -1, -1, id, 0 ) );
+  // split as the layer splits, the new piece added without the key of the feature it comes from
+  SkrGeometry geometry;
+  QVERIFY( l->featureAtId( id, f, true, true ) );
+  geometry = *f.geometry();
+  QList<SkrGeometry *> pieces;
+  QList<SkrPoint> testPoints;
+  QCOMPARE( geometry.splitGeometry( QList<SkrPoint>() << SkrPoint( 5, -2 ) << SkrPoint( 5, 11 ), pieces, false, testPoints ), 0 );
+  QCOMPARE( pieces.size(), 1 );
+  QVERIFY( l->changeGeometry( id, &geometry ) );
+  SkrFeature piece;
+  piece.setGeometry( pieces.takeFirst() );
+  piece.addAttribute( l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "square" ) );
+  piece.addAttribute( l->fieldNameIndex( QStringLiteral( "id" ) ), QVariant( QVariant::Int ) );
+  QVERIFY( l->addFeature( piece ) );
+  QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
+
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM measured WHERE name = 'square'" ) ), QStringLiteral( "2" ) );
+  // PostGIS names the type of measured geometries without z with an M
+  const QString geometryType = ( type.startsWith( QLatin1String( "Multi" ) ) ? QStringLiteral( "MULTIPOLYGON" ) : QStringLiteral( "POLYGON" ) )
+                               + ( hasM && !hasZ ? QStringLiteral( "M" ) : QString() );
+  // ST_Zmflag: 1 m, 2 z, 3 both
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT bool_and(ST_NDims(geom) = %1 AND ST_Zmflag(geom) = %2 AND GeometryType(geom) = '%3') FROM measured" )
+                        .arg( 2 + int( hasZ ) + int( hasM ) ).arg( ( hasZ ? 2 : 0 ) + ( hasM ? 1 : 0 ) ).arg( geometryType ) ),
+            QStringLiteral( "t" ) );
+  const QString points = mPg.scalar( QStringLiteral( "SELECT string_agg(concat_ws(' ', ST_X(p), ST_Y(p), coalesce(ST_Z(p), 0), coalesce(ST_M(p), 0)), ';')"
+                                     " FROM (SELECT (ST_DumpPoints(geom)).geom AS p FROM measured) q" ) );
+  const QStringList vertices = points.split( ';' );
+  QList<QVector<double>> edited = corners;
+  edited[0][0] = -1;
+  edited[0][1] = -1;
+  QVERIFY( vertices.size() >= 10 );
+  for ( const QString &vertex : vertices )
+  {
+    const QStringList v = vertex.split( ' ' );
+    QCOMPARE( v.size(), 4 );
+    const double x = v[0].toDouble(), y = v[1].toDouble();
+    // on an edge of the square as edited (its first corner moved, its values kept):
+    // interpolated between the edge's corners
+    bool onEdge = false;
+    double z = 0, m = 0;
+    for ( int i = 0; i < edited.size() && !onEdge; ++i )
+    {
+      const QVector<double> &a = edited[i];
+      const QVector<double> &b = edited[( i + 1 ) % edited.size()];
+      const double dx = b[0] - a[0], dy = b[1] - a[1];
+      const double t = ( ( x - a[0] ) * dx + ( y - a[1] ) * dy ) / ( dx * dx + dy * dy );
+      if ( t < -1e-12 || t > 1 + 1e-12 || std::hypot( a[0] + t * dx - x, a[1] + t * dy - y ) > 1e-9 )
+        continue;
+      onEdge = true;
+      z = a[2] + t * ( b[2] - a[2] );
+      m = a[3] + t * ( b[3] - a[3] );
+    }
+    QVERIFY2( onEdge, qPrintable( QStringLiteral( "a vertex off the square's edges: %1" ).arg( vertex ) ) );
+    if ( hasZ )
+      QVERIFY2( qAbs( v[2].toDouble() - z ) < 1e-9, qPrintable( QStringLiteral( "%1: z %2" ).arg( vertex ).arg( z ) ) );
+    if ( hasM )
+      QVERIFY2( qAbs( v[3].toDouble() - m ) < 1e-9, qPrintable( QStringLiteral( "%1: m %2" ).arg( vertex ).arg( m ) ) );
+  }
 }
 
 void TestSkrPostgresProvider::failedCommitRollsBackAndKeepsChanges()

@@ -227,3 +227,70 @@ def test_search_strings(fields, feature):
     assert SkrSearchTreeValue(3, "bad").isError()
     with pytest.raises(TypeError):
         SkrSearchTreeValue(a, b)
+
+
+# ---- dates and times compared with texts ---------------------------------------------------------
+
+TIMED = [
+    # fid: (t, d, dt)
+    ((8, 5, 0), (2024, 3, 1), (2024, 3, 1, 8, 5, 0)),
+    ((17, 30, 15), (2024, 12, 24), (2024, 12, 24, 17, 30, 15)),
+]
+
+
+@pytest.fixture(params=[("MapInfo File", "tab"), ("GeoJSON", "geojson")], ids=lambda p: p[0])
+def timed(tmp_path, request):
+    """A file with a time, a date and a date-time field, written by OGR, and its layer."""
+    from osgeo import ogr
+    from skerry.core import SkrVectorLayer
+    driver, suffix = request.param
+    path = str(tmp_path / ("timed." + suffix))
+    source = ogr.GetDriverByName(driver).CreateDataSource(path)
+    layer = source.CreateLayer("timed", geom_type=ogr.wkbPoint)
+    for name, kind in (("t", ogr.OFTTime), ("d", ogr.OFTDate), ("dt", ogr.OFTDateTime)):
+        layer.CreateField(ogr.FieldDefn(name, kind))
+    for t, d, dt in TIMED:
+        f = ogr.Feature(layer.GetLayerDefn())
+        f.SetField("t", 0, 0, 0, *t, 0)
+        f.SetField("d", *d, 0, 0, 0, 0)
+        f.SetField("dt", *dt, 0)
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT(1 2)"))
+        layer.CreateFeature(f)
+    source = None
+    layer = SkrVectorLayer(path, "timed", "ogr")
+    assert layer.isValid()
+    fields = layer.pendingFields()
+    types = {f.name(): f.type() for f in fields.values()}
+    assert (types["t"], types["d"], types["dt"]) == (QVariant.Time, QVariant.Date, QVariant.DateTime), types
+    layer.select(list(fields), layer.extent(), False, False)
+    return fields, sorted(layer, key=lambda f: f.attributeMap()[0].hour())
+
+
+@pytest.mark.parametrize("expression, expected", [
+    ("\"t\" = '08:05:00'", [1, 0]),
+    ("\"t\" = '08:05'", [1, 0]),
+    ("\"t\" = '08:05:00.000'", [1, 0]),
+    ("'17:30:15' = \"t\"", [0, 1]),
+    ("\"t\" <> '08:05:00'", [0, 1]),
+    ("\"t\" < '12:00'", [1, 0]),
+    ("\"t\" >= '17:30:15'", [0, 1]),
+    ("\"t\" IN ('17:30:15', '23:00')", [0, 1]),
+    ("\"d\" = '2024-12-24'", [0, 1]),
+    ("\"d\" < '2024-06-01'", [1, 0]),
+    ("\"dt\" = '2024-03-01 08:05:00'", [1, 0]),
+    ("\"dt\" = '2024-03-01T08:05:00'", [1, 0]),
+    ("\"dt\" = '2024-03-01 08:05:00.000'", [1, 0]),
+    ("\"dt\" > '2024-06-01'", [0, 1]),
+    # a text that is no time compares as text, as before
+    ("\"t\" = 'noon'", [0, 0]),
+])
+def test_dates_and_times_compare_with_texts_by_value(timed, expression, expected):
+    fields, features = timed
+    e = E(expression)
+    assert not e.hasParserError(), e.parserErrorString()
+    assert e.prepare(fields)
+    assert [e.evaluate(f, fields) for f in features] == expected
+    # the older search strings compare the same way
+    search = SkrSearchString(expression)
+    assert search.tree() is not None, search.parserErrorMsg()
+    assert [int(search.tree().checkAgainst(fields, f)) for f in features] == expected, expression

@@ -89,6 +89,10 @@ def test_overlay_matches_geos(a, b):
         if expected.IsEmpty():
             assert got is None or got.isGeosEmpty() or got.area() == 0, (method, got)
             continue
+        if ogr.GT_Flatten(expected.GetGeometryType()) == ogr.wkbGeometryCollection:
+            # polygons and the far point: no geometry holds both, and none holds one without the other
+            assert got is None and "polygons and points" in SkrGeometry.lastGeosError(), method
+            continue
         assert got is not None, method
         assert math.isclose(got.area(), expected.GetArea(), rel_tol=1e-9, abs_tol=1e-12), method
         # the same shape, not only the same area

@@ -72,6 +72,25 @@ WRITES = {
         assert [l.name() for l in REGISTRY.mapLayers().values()] == [good]
         REGISTRY.removeAllMapLayers()
     """,
+    "entries no file can hold": """
+        path = os.path.join(WORK, "entries.skr")
+        # half of a surrogate pair has no encoding: base64 of its UTF-8 read back as "?"
+        for lone in ("\\ud800lone", "lone\\udc00", "a\\udbffb\\udfff\\udfff"):
+            for key, value in (("/key", lone), ("/list", ["fine", lone]), ("/" + lone, "value")):
+                before = kept(path)
+                assert PROJECT.writeEntry("scope", key, value)
+                refused(path, before, "U+")
+        # the twins: control characters are kept base64 encoded, pairs as they are
+        PROJECT.clearProperties()
+        twins = {"/control": "a\\x01b\\x00c\\r", "/pair": "wave \\U0001f30a", "/both": "\\x07 \\U0001f30a"}
+        for key, value in twins.items():
+            assert PROJECT.writeEntry("scope", key, value)
+        assert PROJECT.write(QFileInfo(path)), PROJECT.error()
+        PROJECT.clearProperties()
+        assert PROJECT.read(QFileInfo(path)), PROJECT.error()
+        for key, value in twins.items():
+            assert PROJECT.readEntry("scope", key, "") == (value, True), key
+    """,
     "documents a receiver of the write spoils": """
         path = os.path.join(WORK, "receivers.skr")
         spoilers = {

@@ -101,7 +101,8 @@ bool SkrDouglasPeucker::reduceLine( SkrFeature &feature, double tolerance )
   const SkrPolyline line = geometry->asPolyline();
   const QList<SkrPoint> reduced = reducePoints( QList<SkrPoint>( line.begin(), line.end() ), tolerance );
   std::unique_ptr<SkrGeometry> result( SkrGeometry::fromPolyline( SkrPolyline( reduced.begin(), reduced.end() ) ) );
-  if ( !result )
+  // the vertices kept keep their z and m
+  if ( !result || !result->takeZMFrom( *geometry ) )
     return false;
   feature.setGeometry( *result );
   return true;
@@ -121,7 +122,7 @@ bool SkrDouglasPeucker::reducePolygon( SkrFeature &feature, double tolerance )
   SkrPolygon result;
   result << SkrPolyline( reduced.begin(), reduced.end() );
   std::unique_ptr<SkrGeometry> geometryOut( SkrGeometry::fromPolygon( result ) );
-  if ( !geometryOut )
+  if ( !geometryOut || !geometryOut->takeZMFrom( *geometry ) )
     return false;
   feature.setGeometry( *geometryOut );
   return true;

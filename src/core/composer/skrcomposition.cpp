@@ -2,6 +2,7 @@
 #include "skrbusyobjects.h"
 #include "skrcomposition.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include "skrpaperitem.h"
 #include "skrpngwriter.h"
 #include "skrreplacingfile.h"
+#include "skrxmlutils.h"
 
 namespace
 {
@@ -1061,6 +1063,56 @@ bool SkrComposition::exportAsPdf( const QString &fileName, QString *errorMessage
   }, errorMessage );
 }
 
+namespace
+{
+  //! The first character of \a text that XML 1.0 cannot hold, escaped or not; -1 when none.
+  int unholdableAt( const QString &text )
+  {
+    for ( int i = 0; i < text.size(); ++i )
+    {
+      const ushort c = text.at( i ).unicode();
+      if ( ( c >= 0x20 && c < 0xd800 ) || c == 0x9 || c == 0xa || c == 0xd || ( c >= 0xe000 && c <= 0xfffd ) )
+        continue;
+      if ( QChar::isHighSurrogate( c ) && i + 1 < text.size() && text.at( i + 1 ).isLowSurrogate() )
+      {
+        ++i;
+        continue;
+      }
+      return i;
+    }
+    return -1;
+  }
+
+  /**
+   * \a svg with the font families escaped: the generator writes them as they are into
+   * its attributes (font-family="..." followed by font-size="..."), where an ampersand, an
+   * angle bracket or a quotation mark of a family's name breaks the file.
+   */
+  QByteArray svgWithEscapedFontFamilies( const QByteArray &svg )
+  {
+    static const QByteArray open( "font-family=\"" );
+    static const QByteArray close( "\" font-size=\"" );
+    QByteArray out;
+    out.reserve( svg.size() );
+    int from = 0;
+    for ( ;; )
+    {
+      const int at = svg.indexOf( open, from );
+      if ( at < 0 )
+        break;
+      const int start = at + open.size();
+      const int end = svg.indexOf( close, start );
+      if ( end < 0 )
+        break;
+      out += svg.mid( from, start - from );
+      out += svg.mid( start, end - start ).replace( '&', "&amp;" ).replace( '<', "&lt;" ).replace( '>', "&gt;" ).replace( '"', "&quot;" );
+      from = end;
+    }
+    out += svg.mid( from );
+    return out;
+  }
+}
+
 bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title, QString *errorMessage )
 {
   const QSize size = printPageSizePixels();
@@ -1070,12 +1122,24 @@ bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title,
       *errorMessage = tr( "The page is empty" );
     return false;
   }
-  // as the PDF: whole or not at all, never into a pipe
-  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * )
+  const int unholdable = unholdableAt( title );
+  if ( unholdable >= 0 )
   {
+    if ( errorMessage )
+      *errorMessage = tr( "The title holds the character U+%1, which an SVG file cannot hold." ).arg( title.at( unholdable ).unicode(), 4, 16, QLatin1Char( '0' ) );
+    return false;
+  }
+  // as the PDF: whole or not at all, never into a pipe
+  return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * writeError )
+  {
+    // The generator writes the title and the font families as they are: it is given the
+    // title escaped, and the families are escaped in what it wrote. The drawing is
+    // written to the file only when it reads as XML.
+    QBuffer drawing;
+    drawing.open( QIODevice::WriteOnly );
     QSvgGenerator generator;
-    generator.setTitle( title );
-    generator.setOutputDevice( &device );
+    generator.setTitle( title.toHtmlEscaped() );
+    generator.setOutputDevice( &drawing );
     generator.setSize( size );
     generator.setViewBox( QRect( 0, 0, size.width(), size.height() ) );
     generator.setResolution( mPrintResolution );
@@ -1091,6 +1155,18 @@ bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title,
       painter.setRenderHint( QPainter::TextAntialiasing, true );
       render( &painter, QRectF( 0, 0, size.width(), size.height() ), printPagePixelArea(), Qt::IgnoreAspectRatio );
     }
-    return painter.end() && device.pos() > 0;
+    if ( !painter.end() || drawing.data().isEmpty() )
+      return false;
+    const QByteArray svg = svgWithEscapedFontFamilies( drawing.data() );
+    QString readError;
+    int line = 0, column = 0;
+    if ( !SkrXmlUtils::check( svg, false, &readError, &line, &column ) )
+    {
+      if ( writeError )
+        *writeError = tr( "The drawing would not read as SVG (%1 at line %2, column %3): a text of the page holds what the file cannot." )
+                      .arg( readError ).arg( line ).arg( column );
+      return false;
+    }
+    return device.write( svg ) == svg.size();
   }, errorMessage );
 }

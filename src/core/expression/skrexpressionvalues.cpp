@@ -1,6 +1,10 @@
 #include "skrexpressionvalues.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
 
 #include <cmath>
 #include <cstdio>
@@ -147,6 +151,61 @@ int SkrExpressionValues::truth( const QVariant &v, SkrExpression *parent )
   return -2;
 }
 
+namespace
+{
+  template <typename T>
+  int order( const T &x, const T &y )
+  {
+    return x < y ? -1 : ( y < x ? 1 : 0 );
+  }
+}
+
+bool SkrExpressionValues::compareTemporal( const QVariant &value, const QString &text, int &result )
+{
+  const QString t = text.trimmed();
+  switch ( value.userType() )
+  {
+    case QMetaType::QDate:
+    {
+      const QDate d = QDate::fromString( t, Qt::ISODate );
+      if ( !d.isValid() )
+        return false;
+      result = order( value.toDate(), d );
+      return true;
+    }
+    case QMetaType::QTime:
+    {
+      const QTime time = QTime::fromString( t, Qt::ISODateWithMs );
+      if ( !time.isValid() )
+        return false;
+      result = order( value.toTime(), time );
+      return true;
+    }
+    case QMetaType::QDateTime:
+    {
+      QString iso = t;
+      if ( iso.size() > 10 && iso.at( 10 ) == QLatin1Char( ' ' ) )
+        iso[10] = QLatin1Char( 'T' );
+      QDateTime dt = QDateTime::fromString( iso, Qt::ISODateWithMs );
+      if ( !dt.isValid() )
+        return false;
+      const QDateTime v = value.toDateTime();
+      if ( dt.timeSpec() == Qt::LocalTime && v.timeSpec() != Qt::LocalTime )
+      {
+        // a text without a zone means the value's own
+        if ( v.timeSpec() == Qt::TimeZone )
+          dt = QDateTime( dt.date(), dt.time(), v.timeZone() );
+        else
+          dt = QDateTime( dt.date(), dt.time(), v.timeSpec(), v.offsetFromUtc() );
+      }
+      result = order( v, dt );
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 int SkrExpressionValues::compare( const QVariant &a, const QVariant &b )
 {
   const int ta = a.userType();
@@ -156,6 +215,28 @@ int SkrExpressionValues::compare( const QVariant &a, const QVariant &b )
     const int x = a.toInt();
     const int y = b.toInt();
     return x < y ? -1 : ( x > y ? 1 : 0 );
+  }
+
+  // dates and times by their values: as text, "08:05:00.000" is not "08:05:00"
+  if ( isTemporalType( a ) || isTemporalType( b ) )
+  {
+    int result = 0;
+    if ( ta == tb )
+    {
+      switch ( ta )
+      {
+        case QMetaType::QDate:
+          return order( a.toDate(), b.toDate() );
+        case QMetaType::QTime:
+          return order( a.toTime(), b.toTime() );
+        default:
+          return order( a.toDateTime(), b.toDateTime() );
+      }
+    }
+    if ( tb == QMetaType::QString && compareTemporal( a, b.toString(), result ) )
+      return result;
+    if ( ta == QMetaType::QString && compareTemporal( b, a.toString(), result ) )
+      return -result;
   }
 
   const bool na = isNumericType( a );

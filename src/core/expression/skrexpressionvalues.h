@@ -80,10 +80,27 @@ class SKERRY_CORE_EXPORT SkrExpressionValues
 
     /**
      * Compares two values that are not NULL: numbers numerically (a string that reads as a
-     * number is compared as that number with a number), everything else as text, case
-     * sensitive. Negative, zero or positive.
+     * number is compared as that number with a number), dates, times and date-times by
+     * their values (a string that reads as one of the same type, see compareTemporal(), is
+     * compared as that value), everything else as text, case sensitive. Negative, zero or
+     * positive.
      */
     static int compare( const QVariant &a, const QVariant &b );
+
+    //! Whether \a v is a date, a time or a date-time.
+    static inline bool isTemporalType( const QVariant &v )
+    {
+      return v.userType() == QMetaType::QDate || v.userType() == QMetaType::QTime || v.userType() == QMetaType::QDateTime;
+    }
+
+    /**
+     * Compares the date, time or date-time \a value with \a text read as a value of its
+     * type in ISO 8601 form: "2024-03-01"; "08:05", "08:05:00" or "08:05:00.250";
+     * "2024-03-01 08:05:00" or with a "T" and a zone (a date-time without one is taken in
+     * the zone of \a value). False when \a text does not read as one; \a result is
+     * negative, zero or positive otherwise.
+     */
+    static bool compareTemporal( const QVariant &value, const QString &text, int &result );
 
     /**
      * The longest text one operation of an expression or a search string builds, in

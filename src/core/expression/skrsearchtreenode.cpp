@@ -592,6 +592,8 @@ SkrSearchTreeValue SkrSearchTreeNode::columnValue( const Input &in )
   const QVariant &v = it.value();
   if ( SkrExpressionValues::isNumericType( v ) )
     return SkrSearchTreeValue( v.toDouble() );
+  if ( SkrExpressionValues::isTemporalType( v ) )
+    return SkrSearchTreeValue::temporal( v );
   return SkrSearchTreeValue( SkrExpressionValues::toText( v ) );
 }
 

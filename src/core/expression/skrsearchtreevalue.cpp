@@ -30,6 +30,13 @@ SkrSearchTreeValue::SkrSearchTreeValue( int error, QString errorMsg )
 {
 }
 
+SkrSearchTreeValue SkrSearchTreeValue::temporal( const QVariant &value )
+{
+  SkrSearchTreeValue v( SkrExpressionValues::toText( value ) );
+  v.mTemporal = value;
+  return v;
+}
+
 QString SkrSearchTreeValue::toText() const
 {
   switch ( mType )
@@ -66,6 +73,30 @@ SkrSearchTreeValue SkrSearchTreeValue::compare( SkrSearchTreeValue &value1, SkrS
     return value2;
   if ( value1.isNull() || value2.isNull() )
     return SkrSearchTreeValue( 1, QCoreApplication::translate( "SkrSearchTreeNode", "A NULL value cannot be compared" ) );
+
+  const bool temporal1 = value1.mTemporal.isValid();
+  const bool temporal2 = value2.mTemporal.isValid();
+  if ( temporal1 || temporal2 )
+  {
+    int c = 0;
+    bool compared = false;
+    if ( temporal1 && temporal2 && value1.mTemporal.userType() == value2.mTemporal.userType() )
+    {
+      c = SkrExpressionValues::compare( value1.mTemporal, value2.mTemporal );
+      compared = true;
+    }
+    else if ( temporal1 && !temporal2 && !value2.isNumeric() )
+    {
+      compared = SkrExpressionValues::compareTemporal( value1.mTemporal, value2.toText(), c );
+    }
+    else if ( temporal2 && !temporal1 && !value1.isNumeric() )
+    {
+      compared = SkrExpressionValues::compareTemporal( value2.mTemporal, value1.toText(), c );
+      c = -c;
+    }
+    if ( compared )
+      return SkrSearchTreeValue( c < 0 ? -1.0 : ( c > 0 ? 1.0 : 0.0 ) );
+  }
 
   if ( value1.isNumeric() || value2.isNumeric() )
   {

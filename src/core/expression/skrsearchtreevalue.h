@@ -2,6 +2,7 @@
 #define SKRSEARCHTREEVALUE_H
 
 #include <QString>
+#include <QVariant>
 
 #include "skerry_core_export.h"
 
@@ -26,12 +27,18 @@ class SKERRY_CORE_EXPORT SkrSearchTreeValue
     SkrSearchTreeValue( double number );
     //! An error with code \a error and message \a errorMsg.
     SkrSearchTreeValue( int error, QString errorMsg );
+    /**
+     * A date, time or date-time \a value of a field: a string (its text) that compares by
+     * its value with another such value and with a string that reads as one of its type.
+     */
+    static SkrSearchTreeValue temporal( const QVariant &value );
 
     /**
      * Compares two values: a number value below zero, zero or above zero. Two numbers, or
-     * a number and a string that reads as a number, compare as numbers; anything else as
-     * strings, case sensitive or not by \a cs. An error value when either value is an error
-     * or NULL.
+     * a number and a string that reads as a number, compare as numbers; a date, time or
+     * date-time (temporal()) with another or with a string that reads as one of its type
+     * by their values; anything else as strings, case sensitive or not by \a cs. An error
+     * value when either value is an error or NULL.
      */
     static SkrSearchTreeValue compare( SkrSearchTreeValue &value1, SkrSearchTreeValue &value2,
                                        Qt::CaseSensitivity cs = Qt::CaseSensitive );
@@ -56,6 +63,8 @@ class SKERRY_CORE_EXPORT SkrSearchTreeValue
     Type mType;
     QString mString;
     double mNumber;
+    //! The value of a date, time or date-time string; invalid for others.
+    QVariant mTemporal;
 };
 
 #endif // SKRSEARCHTREEVALUE_H

@@ -8,8 +8,13 @@
 
 #include <geos_c.h>
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QtEndian>
+
+#include <ogr_api.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +82,7 @@ namespace
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
+    double m = 0.0;
   };
   typedef QVector<Coord> Seq;
   typedef QVector<Seq> Part;
@@ -85,6 +91,7 @@ namespace
   {
     Skerry::WkbType flat = Skerry::WKBUnknown;
     bool hasZ = false;
+    bool hasM = false;
     QVector<Part> parts;
 
     bool isMulti() const { return flat == Skerry::WKBMultiPoint || flat == Skerry::WKBMultiLineString || flat == Skerry::WKBMultiPolygon; }
@@ -97,7 +104,26 @@ namespace
     {
       return hasZ ? static_cast<Skerry::WkbType>( static_cast<quint32>( flat ) | 0x80000000u ) : flat;
     }
+    //! Bytes one coordinate takes in WKB.
+    size_t coordBytes() const { return 16 + ( hasZ ? 8 : 0 ) + ( hasM ? 8 : 0 ); }
   };
+
+  /**
+   * The type code of the stored form: the flat type, with bit 31 for z alone; with m, the
+   * ISO codes (2000 m, 3000 z and m on the flat type), which the old form has no bit for.
+   */
+  quint32 storedTypeCode( quint32 flat, bool hasZ, bool hasM )
+  {
+    if ( hasM )
+      return flat + ( hasZ ? 3000u : 2000u );
+    return flat | ( hasZ ? 0x80000000u : 0u );
+  }
+
+  //! The ISO type code (1000 z, 2000 m, 3000 z and m on the flat type).
+  quint32 isoTypeCode( quint32 flat, bool hasZ, bool hasM )
+  {
+    return flat + ( hasZ ? 1000u : 0u ) + ( hasM ? 2000u : 0u );
+  }
 
   Skerry::WkbType multiTypeOf( Skerry::WkbType single )
   {
@@ -188,6 +214,7 @@ namespace
     bool littleEndian = true;
     Skerry::WkbType flat = Skerry::WKBUnknown;
     bool hasZ = false;
+    bool hasM = false;
     int dims = 2;
     bool canonical = true;
   };
@@ -206,9 +233,11 @@ namespace
 
     bool z = false;
     bool m = false;
+    bool flagged = false;
     if ( t & 0x80000000u )
     {
       z = true;
+      flagged = true;
       t &= ~0x80000000u;
     }
     if ( t & 0x40000000u )
@@ -236,13 +265,16 @@ namespace
         z = true;
       if ( dim >= 2 )
         m = true;
-      h.canonical = false;
+      // the stored form writes z alone with bit 31, m with the ISO codes
+      if ( dim == 1 || flagged )
+        h.canonical = false;
     }
     if ( t < 1 || t > 6 )
       return false;
 
     h.flat = static_cast<Skerry::WkbType>( t );
     h.hasZ = z;
+    h.hasM = m;
     h.dims = 2 + ( z ? 1 : 0 ) + ( m ? 1 : 0 );
     return true;
   }
@@ -265,7 +297,7 @@ namespace
 
   /**
    * Reads \a count coordinates. The bytes they take are checked once against what is left;
-   * x, y and z (where there is one) must be finite. \a out may be null to check only.
+   * x, y, z and m (where there are) must be finite. \a out may be null to check only.
    */
   bool readCoords( WkbReader &r, const WkbHeader &h, quint32 count, Seq *out )
   {
@@ -274,6 +306,7 @@ namespace
       return false;
     const unsigned char *p = r.current();
     const bool le = h.littleEndian;
+    const size_t mAt = h.hasZ ? 24 : 16;
     if ( out )
     {
       out->resize( static_cast<int>( count ) );
@@ -283,7 +316,8 @@ namespace
         c[i].x = loadDouble( p, le );
         c[i].y = loadDouble( p + 8, le );
         c[i].z = h.hasZ ? loadDouble( p + 16, le ) : 0.0;
-        if ( !std::isfinite( c[i].x ) || !std::isfinite( c[i].y ) || !std::isfinite( c[i].z ) )
+        c[i].m = h.hasM ? loadDouble( p + mAt, le ) : 0.0;
+        if ( !std::isfinite( c[i].x ) || !std::isfinite( c[i].y ) || !std::isfinite( c[i].z ) || !std::isfinite( c[i].m ) )
           return false;
       }
     }
@@ -291,7 +325,7 @@ namespace
     {
       for ( quint32 i = 0; i < count; ++i, p += coordBytes )
       {
-        if ( !finiteAt( p, le ) || !finiteAt( p + 8, le ) || ( h.hasZ && !finiteAt( p + 16, le ) ) )
+        if ( !finiteAt( p, le ) || !finiteAt( p + 8, le ) || ( h.hasZ && !finiteAt( p + 16, le ) ) || ( h.hasM && !finiteAt( p + mAt, le ) ) )
           return false;
       }
     }
@@ -366,8 +400,8 @@ namespace
 
   /**
    * Reads one geometry of \a size bytes. \a out may be null to check only. \a canonical
-   * tells whether the bytes are already in the stored form (little-endian, flat or
-   * bit-31 type codes, children like their parent, nothing after the geometry).
+   * tells whether the bytes are already in the stored form (little-endian, the type codes
+   * of storedTypeCode(), children like their parent, nothing after the geometry).
    */
   bool readWkb( const unsigned char *data, size_t size, Geom *out, bool &canonical )
   {
@@ -385,6 +419,7 @@ namespace
     Geom g;
     g.flat = h.flat;
     g.hasZ = h.hasZ;
+    g.hasM = h.hasM;
 
     if ( h.flat <= Skerry::WKBPolygon )
     {
@@ -416,7 +451,7 @@ namespace
         WkbHeader ch;
         if ( !readHeader( r, ch ) || ch.flat != childType )
           return false;
-        if ( !ch.canonical || ch.hasZ != h.hasZ || ch.dims != h.dims )
+        if ( !ch.canonical || ch.hasZ != h.hasZ || ch.hasM != h.hasM )
           canon = false;
         if ( !out )
         {
@@ -427,19 +462,23 @@ namespace
         Part p;
         if ( !readSingleBody( r, ch, &p ) )
           return false;
-        if ( !h.hasZ )
+        // the parts take their parent's dimensions
+        if ( !h.hasZ || !h.hasM )
         {
           for ( Seq &s : p )
             for ( Coord &c : s )
-              c.z = 0.0;
+            {
+              if ( !h.hasZ )
+                c.z = 0.0;
+              if ( !h.hasM )
+                c.m = 0.0;
+            }
         }
         g.parts.append( p );
       }
     }
 
     if ( r.pos() != size )
-      canon = false;
-    if ( h.dims != ( h.hasZ ? 3 : 2 ) )
       canon = false;
 
     canonical = canon;
@@ -450,9 +489,10 @@ namespace
 
   /**
    * Quick test for WKB that is already in the stored form: little-endian throughout, type
-   * codes 1-6 (bit 31 for z), parts of the matching single type and dimension, finite x, y
-   * and z, nothing after the geometry. It accepts only what readWkb() reads as canonical,
-   * in one pass without decoding; false means "not known good", and readWkb() decides.
+   * codes 1-6 (bit 31 for z, or 2001-2006 and 3001-3006 with m), parts of the matching single
+   * type and dimension, finite coordinates, nothing after the geometry. It accepts only what
+   * readWkb() reads as canonical, in one pass without decoding; false means "not known
+   * good", and readWkb() decides.
    */
   class CanonicalWkbCheck
   {
@@ -466,9 +506,15 @@ namespace
           return false;
         mHasZ = type & 0x80000000u;
         type &= ~0x80000000u;
+        if ( !mHasZ && type > 2000 && type < 4000 )
+        {
+          mHasM = true;
+          mHasZ = type > 3000;
+          type %= 1000;
+        }
         if ( type < 1 || type > 6 )
           return false;
-        mCoordBytes = mHasZ ? 24 : 16;
+        mCoordBytes = 16 + ( mHasZ ? 8 : 0 ) + ( mHasM ? 8 : 0 );
 
         if ( type <= 3 )
         {
@@ -480,7 +526,7 @@ namespace
           quint32 parts = 0;
           if ( !count( parts ) || parts > left() / 5 )
             return false;
-          const quint32 childType = ( type - 3 ) | ( mHasZ ? 0x80000000u : 0u );
+          const quint32 childType = storedTypeCode( type - 3, mHasZ, mHasM );
           for ( quint32 i = 0; i < parts; ++i )
           {
             quint32 child = 0;
@@ -518,7 +564,10 @@ namespace
           return false;
         for ( quint32 i = 0; i < n; ++i, mPos += mCoordBytes )
         {
-          if ( !finiteAt( mPos, true ) || !finiteAt( mPos + 8, true ) || ( mHasZ && !finiteAt( mPos + 16, true ) ) )
+          if ( !finiteAt( mPos, true ) || !finiteAt( mPos + 8, true ) )
+            return false;
+          // z, m, or both
+          if ( mCoordBytes > 16 && ( !finiteAt( mPos + 16, true ) || ( mCoordBytes > 24 && !finiteAt( mPos + 24, true ) ) ) )
             return false;
         }
         return true;
@@ -553,6 +602,7 @@ namespace
       const unsigned char *mPos;
       const unsigned char *mEnd;
       bool mHasZ = false;
+      bool mHasM = false;
       size_t mCoordBytes = 16;
   };
 
@@ -593,7 +643,7 @@ namespace
 
   size_t wkbSizeOf( const Geom &g )
   {
-    const size_t coordBytes = g.hasZ ? 24 : 16;
+    const size_t coordBytes = g.coordBytes();
     if ( !g.isMulti() )
       return 5 + singleBodySize( g.flat, g.parts[0], coordBytes );
     size_t s = 9;
@@ -626,31 +676,34 @@ namespace
       size_t mPos = 0;
   };
 
-  void putHeader( WkbWriter &w, Skerry::WkbType flat, bool hasZ )
+  void putHeader( WkbWriter &w, Skerry::WkbType flat, const Geom &g, bool iso )
   {
     w.putByte( 1 );
-    w.putUInt32( static_cast<quint32>( flat ) | ( hasZ ? 0x80000000u : 0u ) );
+    const quint32 code = static_cast<quint32>( flat );
+    w.putUInt32( iso ? isoTypeCode( code, g.hasZ, g.hasM ) : storedTypeCode( code, g.hasZ, g.hasM ) );
   }
 
-  void putCoord( WkbWriter &w, const Coord &c, bool hasZ )
+  void putCoord( WkbWriter &w, const Coord &c, const Geom &g )
   {
     w.putDouble( c.x );
     w.putDouble( c.y );
-    if ( hasZ )
+    if ( g.hasZ )
       w.putDouble( c.z );
+    if ( g.hasM )
+      w.putDouble( c.m );
   }
 
-  void putSingleBody( WkbWriter &w, Skerry::WkbType single, const Part &p, bool hasZ )
+  void putSingleBody( WkbWriter &w, Skerry::WkbType single, const Part &p, const Geom &g )
   {
     switch ( single )
     {
       case Skerry::WKBPoint:
-        putCoord( w, p[0][0], hasZ );
+        putCoord( w, p[0][0], g );
         break;
       case Skerry::WKBLineString:
         w.putUInt32( static_cast<quint32>( p[0].size() ) );
         for ( const Coord &c : p[0] )
-          putCoord( w, c, hasZ );
+          putCoord( w, c, g );
         break;
       case Skerry::WKBPolygon:
         w.putUInt32( static_cast<quint32>( p.size() ) );
@@ -658,7 +711,7 @@ namespace
         {
           w.putUInt32( static_cast<quint32>( ring.size() ) );
           for ( const Coord &c : ring )
-            putCoord( w, c, hasZ );
+            putCoord( w, c, g );
         }
         break;
       default:
@@ -666,8 +719,11 @@ namespace
     }
   }
 
-  //! New[] buffer with the canonical WKB of \a g; null when \a g is not well formed.
-  unsigned char *writeWkb( const Geom &g, size_t &size )
+  /**
+   * New[] buffer with the WKB of \a g, in the stored form or, with \a iso, with the ISO
+   * type codes; null when \a g is not well formed.
+   */
+  unsigned char *writeWkb( const Geom &g, size_t &size, bool iso = false )
   {
     size = 0;
     if ( !wellFormed( g ) )
@@ -675,18 +731,18 @@ namespace
     size = wkbSizeOf( g );
     unsigned char *buf = new unsigned char[size];
     WkbWriter w( buf );
-    putHeader( w, g.flat, g.hasZ );
+    putHeader( w, g.flat, g, iso );
     if ( !g.isMulti() )
     {
-      putSingleBody( w, g.flat, g.parts[0], g.hasZ );
+      putSingleBody( w, g.flat, g.parts[0], g );
     }
     else
     {
       w.putUInt32( static_cast<quint32>( g.parts.size() ) );
       for ( const Part &p : g.parts )
       {
-        putHeader( w, g.singleType(), g.hasZ );
-        putSingleBody( w, g.singleType(), p, g.hasZ );
+        putHeader( w, g.singleType(), g, iso );
+        putSingleBody( w, g.singleType(), p, g );
       }
     }
     Q_ASSERT( w.pos() == size );
@@ -914,10 +970,18 @@ namespace
     return true;
   }
 
+  //! Sets the reason the last geometry operation on this thread gave no result.
+  void setGeometryError( const QString &message )
+  {
+    tLastGeosError = message;
+  }
+
   /**
-   * GEOS geometry to decoded form. A geometry collection (only with \a allowCollections)
-   * becomes the multi type of its members of the highest dimension; one without any
-   * non-empty member cannot be represented.
+   * GEOS geometry to decoded form. With \a allowCollections (results of operations), a
+   * geometry collection whose members are all points, all lines or all polygons becomes
+   * the multi type of that kind, and an empty point an empty multi-point; a collection
+   * mixing kinds has no form here and is refused with the reason (lastGeosError()), as is
+   * one without any non-empty member.
    */
   bool fromGeos( const GEOSGeometry *g, Geom &out, bool allowCollections )
   {
@@ -930,6 +994,13 @@ namespace
     switch ( type )
     {
       case GEOS_POINT:
+        if ( allowCollections && GEOSisEmpty_r( ctx, g ) )
+        {
+          // nothing left of a point: the empty form a geometry can hold
+          out.flat = Skerry::WKBMultiPoint;
+          return true;
+        }
+        Q_FALLTHROUGH();
       case GEOS_LINESTRING:
       case GEOS_LINEARRING:
       case GEOS_POLYGON:
@@ -966,16 +1037,44 @@ namespace
         if ( !allowCollections )
           return false;
         QList<const GEOSGeometry *> leaves;
-        if ( !collectLeaves( ctx, g, leaves, 0 ) || leaves.isEmpty() )
+        if ( !collectLeaves( ctx, g, leaves, 0 ) )
+        {
+          setGeometryError( QCoreApplication::translate( "SkrGeometry", "The result is a collection nested too deeply to be read." ) );
           return false;
+        }
+        if ( leaves.isEmpty() )
+        {
+          setGeometryError( QCoreApplication::translate( "SkrGeometry", "The result is an empty collection, which has no type of geometry." ) );
+          return false;
+        }
+        bool kinds[3] = { false, false, false };
         int dim = -1;
         for ( const GEOSGeometry *l : leaves )
-          dim = std::max( dim, geosDimension( GEOSGeomTypeId_r( ctx, l ) ) );
+        {
+          const int d = geosDimension( GEOSGeomTypeId_r( ctx, l ) );
+          if ( d < 0 )
+            return false;
+          kinds[d] = true;
+          dim = d;
+        }
+        if ( int( kinds[0] ) + int( kinds[1] ) + int( kinds[2] ) > 1 )
+        {
+          // every part or none: a geometry holds points, lines or polygons, never a mix
+          QStringList held;
+          if ( kinds[2] )
+            held << QCoreApplication::translate( "SkrGeometry", "polygons" );
+          if ( kinds[1] )
+            held << QCoreApplication::translate( "SkrGeometry", "lines" );
+          if ( kinds[0] )
+            held << QCoreApplication::translate( "SkrGeometry", "points" );
+          setGeometryError( QCoreApplication::translate( "SkrGeometry", "The result is a collection of %1, which one geometry cannot hold: "
+                            "a geometry holds points, lines or polygons, not several kinds at once." )
+                            .arg( held.join( QCoreApplication::translate( "SkrGeometry", " and " ) ) ) );
+          return false;
+        }
         out.flat = dim == 0 ? Skerry::WKBMultiPoint : dim == 1 ? Skerry::WKBMultiLineString : Skerry::WKBMultiPolygon;
         for ( const GEOSGeometry *l : leaves )
         {
-          if ( geosDimension( GEOSGeomTypeId_r( ctx, l ) ) != dim )
-            continue;
           Part p;
           if ( !partFromGeos( ctx, l, p ) )
             return false;
@@ -1007,32 +1106,34 @@ namespace
     return QString::number( v, 'f', QLocale::FloatingPointShortest );
   }
 
-  QString wktCoord( const Coord &c, bool hasZ )
+  QString wktCoord( const Coord &c, const Geom &g )
   {
     QString s = wktNumber( c.x ) + ' ' + wktNumber( c.y );
-    if ( hasZ )
+    if ( g.hasZ )
       s += ' ' + wktNumber( c.z );
+    if ( g.hasM )
+      s += ' ' + wktNumber( c.m );
     return s;
   }
 
-  QString wktSeq( const Seq &s, bool hasZ )
+  QString wktSeq( const Seq &s, const Geom &g )
   {
     if ( s.isEmpty() )
       return QStringLiteral( "EMPTY" );
     QStringList coords;
     coords.reserve( s.size() );
     for ( const Coord &c : s )
-      coords << wktCoord( c, hasZ );
+      coords << wktCoord( c, g );
     return '(' + coords.join( QLatin1String( ", " ) ) + ')';
   }
 
-  QString wktPolygonBody( const Part &p, bool hasZ )
+  QString wktPolygonBody( const Part &p, const Geom &g )
   {
     if ( p.isEmpty() )
       return QStringLiteral( "EMPTY" );
     QStringList rings;
     for ( const Seq &r : p )
-      rings << wktSeq( r, hasZ );
+      rings << wktSeq( r, g );
     return '(' + rings.join( QLatin1String( ", " ) ) + ')';
   }
 
@@ -1040,28 +1141,28 @@ namespace
   {
     static const char *const names[] = { "", "POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON" };
     QString text = QLatin1String( names[g.flat] );
-    if ( g.hasZ )
-      text += QLatin1String( " Z" );
+    if ( g.hasZ || g.hasM )
+      text += QLatin1String( g.hasZ && g.hasM ? " ZM" : g.hasZ ? " Z" : " M" );
 
     const bool empty = g.isMulti() ? g.parts.isEmpty() : ( g.flat == Skerry::WKBPolygon ? g.parts[0].isEmpty() : g.parts[0][0].isEmpty() );
     if ( empty )
       return text + QLatin1String( " EMPTY" );
-    if ( g.hasZ )
+    if ( g.hasZ || g.hasM )
       text += ' ';
 
     switch ( g.flat )
     {
       case Skerry::WKBPoint:
       case Skerry::WKBLineString:
-        return text + wktSeq( g.parts[0][0], g.hasZ );
+        return text + wktSeq( g.parts[0][0], g );
       case Skerry::WKBPolygon:
-        return text + wktPolygonBody( g.parts[0], g.hasZ );
+        return text + wktPolygonBody( g.parts[0], g );
       default:
         break;
     }
     QStringList parts;
     for ( const Part &p : g.parts )
-      parts << ( g.flat == Skerry::WKBMultiPolygon ? wktPolygonBody( p, g.hasZ ) : wktSeq( p[0], g.hasZ ) );
+      parts << ( g.flat == Skerry::WKBMultiPolygon ? wktPolygonBody( p, g ) : wktSeq( p[0], g ) );
     return text + '(' + parts.join( QLatin1String( ", " ) ) + ')';
   }
 
@@ -1129,7 +1230,7 @@ namespace
     for ( const Part &p : g.parts )
       for ( const Seq &s : p )
         for ( const Coord &c : s )
-          if ( !std::isfinite( c.x ) || !std::isfinite( c.y ) || !std::isfinite( c.z ) )
+          if ( !std::isfinite( c.x ) || !std::isfinite( c.y ) || !std::isfinite( c.z ) || !std::isfinite( c.m ) )
             return false;
     return true;
   }
@@ -1193,6 +1294,7 @@ namespace
     c.x = a.x + t * ( b.x - a.x );
     c.y = a.y + t * ( b.y - a.y );
     c.z = a.z + t * ( b.z - a.z );
+    c.m = a.m + t * ( b.m - a.m );
     return c;
   }
 
@@ -1262,7 +1364,7 @@ namespace
   {
     SeqPos onLine;   // along the cutting line
     SeqPos onTarget; // along the sequence that is cut
-    Coord point;     // on the target, z interpolated there
+    Coord point;     // on the target, z and m interpolated there
   };
 
   QList<Hit> findHits( const Seq &line, const Seq &target )
@@ -1359,7 +1461,7 @@ namespace
     return out;
   }
 
-  //! The cutting line's points between two hits, z interpolated along it from the hits' z.
+  //! The cutting line's points between two hits, z and m interpolated along it from the hits' values.
   Seq lineStretch( const Seq &line, const Hit &a, const Hit &b )
   {
     Seq out;
@@ -1382,6 +1484,7 @@ namespace
         run += std::hypot( clean[i].x - clean[i - 1].x, clean[i].y - clean[i - 1].y );
       const double f = total > 0 ? run / total : 0.0;
       clean[i].z = a.point.z + f * ( b.point.z - a.point.z );
+      clean[i].m = a.point.m + f * ( b.point.m - a.point.m );
     }
     clean.first() = a.point;
     clean.last() = b.point;
@@ -1530,6 +1633,334 @@ namespace
     GEOSCoordSeq_setXY_r( ctx, cs, 0, x, y );
     return GEOSGeom_createPoint_r( ctx, cs );
   }
+  // -------------------------------------------------------------------------------------
+  // z and m of results made by GEOS, which keeps no m and makes up z of its own
+  // -------------------------------------------------------------------------------------
+
+  /**
+   * The vertices and segments of the geometries an operation worked on, by place: where a
+   * vertex of a result lies, which value of z or m it has there. A grid over the segments
+   * finds those near a place, so that looking up every vertex of a large result stays
+   * linear in its size.
+   */
+  class ValueSources
+  {
+    public:
+      //! \a sources in order of preference; the geometries must outlive this object.
+      explicit ValueSources( const QList<const Geom *> &sources )
+      {
+        bool first = true;
+        for ( int si = 0; si < sources.size(); ++si )
+        {
+          const Geom *g = sources[si];
+          if ( !g || ( !g->hasZ && !g->hasM ) )
+            continue;
+          for ( const Part &p : g->parts )
+            for ( const Seq &s : p )
+            {
+              for ( int i = 0; i < s.size(); ++i )
+              {
+                const Coord &c = s[i];
+                if ( first )
+                {
+                  mMinX = mMaxX = c.x;
+                  mMinY = mMaxY = c.y;
+                  first = false;
+                }
+                mMinX = std::min( mMinX, c.x );
+                mMaxX = std::max( mMaxX, c.x );
+                mMinY = std::min( mMinY, c.y );
+                mMaxY = std::max( mMaxY, c.y );
+                // a lone point is a segment of no length
+                if ( s.size() == 1 )
+                  mSegments.append( Segment { &c, &c, si, g->hasZ, g->hasM } );
+                else if ( i + 1 < s.size() )
+                  mSegments.append( Segment { &c, &s[i + 1], si, g->hasZ, g->hasM } );
+              }
+            }
+        }
+        if ( mSegments.isEmpty() )
+          return;
+        const double scale = std::max( { 1.0, std::fabs( mMinX ), std::fabs( mMaxX ), std::fabs( mMinY ), std::fabs( mMaxY ) } );
+        mTolerance = 1e-9 * scale;
+        buildGrid();
+      }
+
+      bool isEmpty() const { return mSegments.isEmpty(); }
+
+      /**
+       * The z (\a dimension 0) or m (1) at the place of \a c from the sources that have it:
+       * that of a vertex of theirs there (the first source's first), else interpolated
+       * along a segment of theirs through the place; false where no source has one.
+       */
+      bool valueAt( const Coord &c, int dimension, double &value ) const
+      {
+        if ( mSegments.isEmpty() )
+          return false;
+        int bestVertexSource = std::numeric_limits<int>::max();
+        int bestSegmentSource = std::numeric_limits<int>::max();
+        double bestDistance = 0.0;
+        double vertexValue = 0.0, segmentValue = 0.0;
+        auto consider = [&]( int index )
+        {
+          const Segment &seg = mSegments[index];
+          if ( !( dimension == 0 ? seg.hasZ : seg.hasM ) )
+            return;
+          if ( seg.source > bestVertexSource )
+            return;
+          const Coord &a = *seg.a;
+          const Coord &b = *seg.b;
+          if ( samePlace( a, c ) || samePlace( b, c ) )
+          {
+            const Coord &v = samePlace( a, c ) ? a : b;
+            if ( seg.source < bestVertexSource )
+            {
+              bestVertexSource = seg.source;
+              vertexValue = dimension == 0 ? v.z : v.m;
+            }
+            return;
+          }
+          if ( seg.source > bestSegmentSource )
+            return;
+          const double dx = b.x - a.x;
+          const double dy = b.y - a.y;
+          const double len2 = dx * dx + dy * dy;
+          if ( len2 == 0.0 )
+            return;
+          const double t = std::min( 1.0, std::max( 0.0, ( ( c.x - a.x ) * dx + ( c.y - a.y ) * dy ) / len2 ) );
+          const double d = std::hypot( a.x + t * dx - c.x, a.y + t * dy - c.y );
+          if ( d > mTolerance )
+            return;
+          if ( seg.source < bestSegmentSource || d < bestDistance )
+          {
+            bestSegmentSource = seg.source;
+            bestDistance = d;
+            segmentValue = dimension == 0 ? a.z + t * ( b.z - a.z ) : a.m + t * ( b.m - a.m );
+          }
+        };
+
+        const int cell = cellOf( c.x, c.y );
+        if ( cell >= 0 )
+        {
+          for ( int i = mCellStart[cell]; i < mCellStart[cell + 1]; ++i )
+            consider( mCellSegments[i] );
+        }
+        for ( int index : mLarge )
+          consider( index );
+
+        if ( bestVertexSource != std::numeric_limits<int>::max() )
+        {
+          value = vertexValue;
+          return true;
+        }
+        if ( bestSegmentSource != std::numeric_limits<int>::max() )
+        {
+          value = segmentValue;
+          return true;
+        }
+        return false;
+      }
+
+    private:
+      struct Segment
+      {
+        const Coord *a;
+        const Coord *b;
+        int source;
+        bool hasZ;
+        bool hasM;
+      };
+
+      int column( double x ) const
+      {
+        if ( mColumns <= 1 )
+          return 0;
+        return std::min( mColumns - 1, std::max( 0, static_cast<int>( ( x - mMinX ) / mCellWidth ) ) );
+      }
+
+      int row( double y ) const
+      {
+        if ( mRows <= 1 )
+          return 0;
+        return std::min( mRows - 1, std::max( 0, static_cast<int>( ( y - mMinY ) / mCellHeight ) ) );
+      }
+
+      //! The cell of a place; -1 outside the grid (with its tolerance).
+      int cellOf( double x, double y ) const
+      {
+        if ( x < mMinX - mTolerance || x > mMaxX + mTolerance || y < mMinY - mTolerance || y > mMaxY + mTolerance )
+          return -1;
+        return row( y ) * mColumns + column( x );
+      }
+
+      void buildGrid()
+      {
+        // about one segment a cell
+        const int side = std::min( 1024, std::max( 1, static_cast<int>( std::ceil( std::sqrt( double( mSegments.size() ) ) ) ) ) );
+        mColumns = mMaxX > mMinX ? side : 1;
+        mRows = mMaxY > mMinY ? side : 1;
+        mCellWidth = ( mMaxX - mMinX ) / mColumns;
+        mCellHeight = ( mMaxY - mMinY ) / mRows;
+        // a segment across more cells than this is looked at for every place
+        const qint64 largeCells = std::max( 64, 4 * side );
+
+        QVector<int> counts( mColumns * mRows + 1, 0 );
+        QVector<int> first( mSegments.size() ), last( mSegments.size() ), top( mSegments.size() ), bottom( mSegments.size() );
+        for ( int i = 0; i < mSegments.size(); ++i )
+        {
+          const Segment &s = mSegments[i];
+          first[i] = column( std::min( s.a->x, s.b->x ) - mTolerance );
+          last[i] = column( std::max( s.a->x, s.b->x ) + mTolerance );
+          top[i] = row( std::min( s.a->y, s.b->y ) - mTolerance );
+          bottom[i] = row( std::max( s.a->y, s.b->y ) + mTolerance );
+          if ( qint64( last[i] - first[i] + 1 ) * ( bottom[i] - top[i] + 1 ) > largeCells )
+          {
+            mLarge << i;
+            continue;
+          }
+          for ( int r = top[i]; r <= bottom[i]; ++r )
+            for ( int col = first[i]; col <= last[i]; ++col )
+              ++counts[r * mColumns + col];
+        }
+        mCellStart.resize( counts.size() );
+        int total = 0;
+        for ( int cell = 0; cell < counts.size(); ++cell )
+        {
+          mCellStart[cell] = total;
+          total += counts[cell];
+        }
+        mCellSegments.resize( total );
+        QVector<int> fill = mCellStart;
+        int large = 0;
+        for ( int i = 0; i < mSegments.size(); ++i )
+        {
+          if ( large < mLarge.size() && mLarge[large] == i )
+          {
+            ++large;
+            continue;
+          }
+          for ( int r = top[i]; r <= bottom[i]; ++r )
+            for ( int col = first[i]; col <= last[i]; ++col )
+              mCellSegments[fill[r * mColumns + col]++] = i;
+        }
+      }
+
+      QVector<Segment> mSegments;
+      QVector<int> mLarge;
+      QVector<int> mCellStart;
+      QVector<int> mCellSegments;
+      double mMinX = 0, mMinY = 0, mMaxX = 0, mMaxY = 0;
+      double mCellWidth = 0, mCellHeight = 0;
+      int mColumns = 1, mRows = 1;
+      double mTolerance = 0;
+  };
+
+  double &valueOf( Coord &c, int dimension )
+  {
+    return dimension == 0 ? c.z : c.m;
+  }
+
+  /**
+   * Gives the vertices of \a s that \a known does not mark the values (z: \a dimension 0,
+   * m: 1) interpolated by distance along \a s between the nearest known vertices on
+   * either side (around a ring); beyond the last known vertex of a line, that vertex's
+   * value. A sequence without any known vertex keeps the values it has.
+   */
+  void fillAlong( Seq &s, const QVector<bool> &known, int dimension, bool ring )
+  {
+    const int n = ring ? s.size() - 1 : s.size();
+    if ( n <= 0 )
+      return;
+    QVector<int> knownAt;
+    for ( int i = 0; i < n; ++i )
+    {
+      if ( known[i] )
+        knownAt << i;
+    }
+    if ( knownAt.isEmpty() || knownAt.size() == n )
+      return;
+
+    auto step = [&s]( int i, int j ) { return std::hypot( s[j].x - s[i].x, s[j].y - s[i].y ); };
+    // fills the vertices strictly between known vertices a and b (indices taken modulo n)
+    auto fillGap = [&]( int a, int b )
+    {
+      double total = 0.0;
+      for ( int i = a; i < b; ++i )
+        total += step( i % n, ( i + 1 ) % n );
+      const double from = valueOf( s[a % n], dimension );
+      const double to = valueOf( s[b % n], dimension );
+      double run = 0.0;
+      for ( int i = a + 1; i < b; ++i )
+      {
+        run += step( ( i - 1 ) % n, i % n );
+        valueOf( s[i % n], dimension ) = total > 0 ? from + ( to - from ) * run / total : from;
+      }
+    };
+
+    for ( int k = 0; k + 1 < knownAt.size(); ++k )
+      fillGap( knownAt[k], knownAt[k + 1] );
+    if ( ring )
+    {
+      // the gap from the last known vertex around to the first
+      fillGap( knownAt.last(), knownAt.first() + n );
+    }
+    else
+    {
+      for ( int i = 0; i < knownAt.first(); ++i )
+        valueOf( s[i], dimension ) = valueOf( s[knownAt.first()], dimension );
+      for ( int i = knownAt.last() + 1; i < n; ++i )
+        valueOf( s[i], dimension ) = valueOf( s[knownAt.last()], dimension );
+    }
+  }
+
+  /**
+   * Gives the vertices of \a result (of the dimensions it has) the z and m of \a sources:
+   * a vertex at the place of a source vertex takes its values, one on a source segment
+   * values interpolated there; the others get values interpolated along their own line or
+   * ring (fillAlong()). Rings stay closed.
+   */
+  void restoreValues( Geom &result, const ValueSources &sources )
+  {
+    if ( ( !result.hasZ && !result.hasM ) || sources.isEmpty() )
+      return;
+    for ( Part &p : result.parts )
+      for ( Seq &s : p )
+      {
+        const bool ring = result.isPolygonType() && s.size() >= 2 && isClosed( s );
+        QVector<bool> knownZ( s.size(), false ), knownM( s.size(), false );
+        for ( int i = 0; i < s.size(); ++i )
+        {
+          Coord &c = s[i];
+          double v = 0.0;
+          if ( result.hasZ && sources.valueAt( c, 0, v ) )
+          {
+            c.z = v;
+            knownZ[i] = true;
+          }
+          if ( result.hasM && sources.valueAt( c, 1, v ) )
+          {
+            c.m = v;
+            knownM[i] = true;
+          }
+        }
+        if ( result.hasZ )
+          fillAlong( s, knownZ, 0, ring );
+        if ( result.hasM )
+          fillAlong( s, knownM, 1, ring );
+        if ( ring )
+        {
+          s.last().z = s.first().z;
+          s.last().m = s.first().m;
+        }
+      }
+  }
+
+  void restoreValues( Geom &result, const QList<const Geom *> &sources )
+  {
+    if ( !result.hasZ && !result.hasM )
+      return;
+    restoreValues( result, ValueSources( sources ) );
+  }
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -1576,6 +2007,86 @@ class SkrGeometryPrivateAccess
       if ( !result || !fromGeos( result, g, true ) )
         return nullptr;
       return make( g );
+    }
+
+    /**
+     * New geometry from the GEOS \a result (destroyed here) of an operation on \a sources:
+     * with the z and m of the sources that have them (restoreValues()). Null, with the
+     * reason in lastGeosError(), when there is no result or it has no form here.
+     */
+    static SkrGeometry *fromGeosResult( GEOSGeometry *result, const QList<const SkrGeometry *> &sources )
+    {
+      GeosPtr owner( result );
+      Geom g;
+      if ( !result )
+      {
+        if ( tLastGeosError.isEmpty() )
+          setGeometryError( QCoreApplication::translate( "SkrGeometry", "GEOS gave no result." ) );
+        return nullptr;
+      }
+      if ( !fromGeos( result, g, true ) )
+      {
+        if ( tLastGeosError.isEmpty() )
+          setGeometryError( QCoreApplication::translate( "SkrGeometry", "The result of GEOS could not be read." ) );
+        return nullptr;
+      }
+      // sources without z and m have nothing to give
+      QList<Geom> decoded;
+      for ( const SkrGeometry *source : sources )
+      {
+        Geom d;
+        if ( source && ( source->hasM() || Skerry::hasZ( source->wkbType() ) ) && decode( *source, d ) )
+          decoded << d;
+      }
+      for ( const Geom &d : qAsConst( decoded ) )
+      {
+        g.hasZ = g.hasZ || d.hasZ;
+        g.hasM = g.hasM || d.hasM;
+      }
+      if ( g.hasZ || g.hasM )
+      {
+        QList<const Geom *> pointers;
+        for ( const Geom &d : qAsConst( decoded ) )
+          pointers << &d;
+        restoreValues( g, pointers );
+      }
+      SkrGeometry *made = make( g );
+      if ( !made )
+        setGeometryError( QCoreApplication::translate( "SkrGeometry", "The result of GEOS could not be stored." ) );
+      return made;
+    }
+
+    typedef GEOSGeometry *( *GeosOverlay )( GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry * );
+
+    //! \a op of \a a and \a b: the whole result, or null with the reason in lastGeosError().
+    static SkrGeometry *overlay( const SkrGeometry &a, const SkrGeometry *b, GeosOverlay op, bool mergeLines = false )
+    {
+      setGeometryError( QString() );
+      if ( !b )
+      {
+        setGeometryError( QCoreApplication::translate( "SkrGeometry", "There is no geometry to overlay with." ) );
+        return nullptr;
+      }
+      const GEOSGeometry *ga = a.geos();
+      const GEOSGeometry *gb = b->geos();
+      if ( !ga || !gb )
+      {
+        if ( tLastGeosError.isEmpty() )
+          setGeometryError( QCoreApplication::translate( "SkrGeometry", "A null geometry cannot be overlaid." ) );
+        return nullptr;
+      }
+      GEOSContextHandle_t ctx = geosContext();
+      GEOSGeometry *result = op( ctx, ga, gb );
+      if ( mergeLines && result && GEOSGeomTypeId_r( ctx, result ) == GEOS_MULTILINESTRING )
+      {
+        // lines that meet end to end become one line
+        if ( GEOSGeometry *merged = GEOSLineMerge_r( ctx, result ) )
+        {
+          GEOSGeom_destroy_r( ctx, result );
+          result = merged;
+        }
+      }
+      return fromGeosResult( result, QList<const SkrGeometry *>() << &a << b );
     }
 
     static const GEOSGeometry *geos( const SkrGeometry &geometry ) { return geometry.geos(); }
@@ -1715,6 +2226,45 @@ SkrGeometry *SkrGeometry::fromWkt( const QString &wkt )
   }
   if ( depth != 0 || wkt.contains( QLatin1String( "COLLECTION" ), Qt::CaseInsensitive ) )
     return nullptr;
+
+  // GEOS reads measures and drops them: text with m is read by OGR, whose ISO WKB keeps them
+  static const QRegularExpression sMeasured( QStringLiteral( "^\\s*[A-Za-z]+?\\s*(Z?M)\\s*(\\(|EMPTY)" ), QRegularExpression::CaseInsensitiveOption );
+  const QRegularExpressionMatch measured = sMeasured.match( wkt );
+  if ( measured.hasMatch() )
+  {
+    // OGR takes a coordinate short of its measure as one with m 0: each must have them all
+    static const QRegularExpression sSeparators( QStringLiteral( "[(),]" ) );
+    static const QRegularExpression sBlanks( QStringLiteral( "\\s+" ) );
+    const int ordinates = measured.captured( 1 ).size() == 2 ? 4 : 3;
+    const int open = wkt.indexOf( '(' );
+    if ( open >= 0 )
+    {
+      for ( const QString &coordinate : wkt.mid( open ).split( sSeparators, Qt::SkipEmptyParts ) )
+      {
+        const QStringList numbers = coordinate.split( sBlanks, Qt::SkipEmptyParts );
+        if ( !numbers.isEmpty() && numbers.size() != ordinates )
+          return nullptr;
+      }
+    }
+    QByteArray text = wkt.trimmed().toUtf8();
+    char *cursor = text.data();
+    OGRGeometryH ogrGeometry = nullptr;
+    if ( OGR_G_CreateFromWkt( &cursor, nullptr, &ogrGeometry ) != OGRERR_NONE || !ogrGeometry )
+      return nullptr;
+    std::unique_ptr<SkrGeometry> geometry;
+    // nothing but blanks may follow the geometry
+    if ( QByteArray( cursor ).trimmed().isEmpty() )
+    {
+      const int size = OGR_G_WkbSize( ogrGeometry );
+      std::vector<unsigned char> bytes( static_cast<size_t>( std::max( size, 0 ) ) );
+      geometry.reset( new SkrGeometry() );
+      if ( size <= 0 || OGR_G_ExportToIsoWkb( ogrGeometry, wkbNDR, bytes.data() ) != OGRERR_NONE
+           || !geometry->fromWkbCopy( bytes.data(), bytes.size() ) )
+        geometry.reset();
+    }
+    OGR_G_DestroyGeometry( ogrGeometry );
+    return geometry.release();
+  }
 
   GEOSContextHandle_t ctx = geosContext();
   GEOSWKTReader *reader = GEOSWKTReader_create_r( ctx );
@@ -1882,6 +2432,18 @@ QString SkrGeometry::exportToWkt() const
   return toWkt( g );
 }
 
+QByteArray SkrGeometry::exportToIsoWkb() const
+{
+  Geom g;
+  if ( !Access::decode( *this, g ) )
+    return QByteArray();
+  size_t size = 0;
+  std::unique_ptr<unsigned char[]> wkb( writeWkb( g, size, true ) );
+  if ( !wkb )
+    return QByteArray();
+  return QByteArray( reinterpret_cast<const char *>( wkb.get() ), static_cast<int>( size ) );
+}
+
 // ---------------------------------------------------------------------------------------
 // Type
 // ---------------------------------------------------------------------------------------
@@ -1890,7 +2452,22 @@ Skerry::WkbType SkrGeometry::wkbType() const
 {
   if ( !mWkb || mWkbSize < 5 )
     return Skerry::WKBUnknown;
-  return static_cast<Skerry::WkbType>( qFromLittleEndian<quint32>( mWkb + 1 ) );
+  const quint32 code = qFromLittleEndian<quint32>( mWkb + 1 );
+  if ( code > 2000 && code < 4000 )
+  {
+    // with m: the ISO codes
+    const quint32 flat = code % 1000;
+    return static_cast<Skerry::WkbType>( code > 3000 ? flat | 0x80000000u : flat );
+  }
+  return static_cast<Skerry::WkbType>( code );
+}
+
+bool SkrGeometry::hasM() const
+{
+  if ( !mWkb || mWkbSize < 5 )
+    return false;
+  const quint32 code = qFromLittleEndian<quint32>( mWkb + 1 );
+  return code > 2000 && code < 4000;
 }
 
 Skerry::GeometryType SkrGeometry::type() const
@@ -2043,9 +2620,9 @@ bool SkrGeometry::insertVertex( double x, double y, int beforeVertex )
   Coord c;
   c.x = x;
   c.y = y;
-  if ( g.hasZ )
+  if ( g.hasZ || g.hasM )
   {
-    // z between the neighbours, at the place along their segment nearest to the new vertex
+    // z and m between the neighbours, at the place along their segment nearest to the new vertex
     const Coord &next = s[pos];
     if ( pos > 0 )
     {
@@ -2055,10 +2632,12 @@ bool SkrGeometry::insertVertex( double x, double y, int beforeVertex )
       const double len = std::hypot( next.x - prev.x, next.y - prev.y );
       const double t = len > 0 ? std::hypot( nearest.x() - prev.x, nearest.y() - prev.y ) / len : 0.0;
       c.z = prev.z + t * ( next.z - prev.z );
+      c.m = prev.m + t * ( next.m - prev.m );
     }
     else
     {
       c.z = next.z;
+      c.m = next.m;
     }
   }
   s.insert( pos, c );
@@ -2325,6 +2904,19 @@ bool SkrGeometry::convertToMultiType()
   return Access::set( *this, g );
 }
 
+bool SkrGeometry::takeZMFrom( const SkrGeometry &source )
+{
+  Geom g, s;
+  if ( !Access::decode( *this, g ) || !Access::decode( source, s ) )
+    return false;
+  if ( !s.hasZ && !s.hasM )
+    return true;
+  g.hasZ = g.hasZ || s.hasZ;
+  g.hasM = g.hasM || s.hasM;
+  restoreValues( g, QList<const Geom *>() << &s );
+  return Access::set( *this, g );
+}
+
 // ---------------------------------------------------------------------------------------
 // Split, reshape, difference
 // ---------------------------------------------------------------------------------------
@@ -2343,6 +2935,10 @@ int SkrGeometry::splitGeometry( const QList<SkrPoint> &splitLine, QList<SkrGeome
   }
   const Seq line = toSeq( splitLine );
   GEOSContextHandle_t ctx = geosContext();
+  // GEOS keeps no m and gives the faces it builds no z of their own: the pieces of a
+  // polygon take both from the polygon as it was
+  const Geom original = g;
+  std::unique_ptr<ValueSources> values;
 
   QList<Coord> testPoints;
   QList<Part> extraParts;
@@ -2413,6 +3009,18 @@ int SkrGeometry::splitGeometry( const QList<SkrPoint> &splitLine, QList<SkrGeome
         Part p;
         if ( !partFromGeos( ctx, face, p ) || p.isEmpty() )
           continue;
+        if ( g.hasZ || g.hasM )
+        {
+          if ( !values )
+            values.reset( new ValueSources( QList<const Geom *>() << &original ) );
+          Geom piece;
+          piece.flat = Skerry::WKBPolygon;
+          piece.hasZ = g.hasZ;
+          piece.hasM = g.hasM;
+          piece.parts << p;
+          restoreValues( piece, *values );
+          p = piece.parts.first();
+        }
         double area = 0;
         GEOSArea_r( ctx, face, &area );
         kept << p;
@@ -2461,6 +3069,7 @@ int SkrGeometry::splitGeometry( const QList<SkrPoint> &splitLine, QList<SkrGeome
     Geom piece;
     piece.flat = g.flat;
     piece.hasZ = g.hasZ;
+    piece.hasM = g.hasM;
     piece.parts.append( p );
     SkrGeometry *geometry = Access::make( piece );
     if ( !geometry )
@@ -2562,6 +3171,18 @@ int SkrGeometry::makeDifference( const SkrGeometry *other )
     }
   }
   r.hasZ = self.hasZ;
+  r.hasM = self.hasM;
+  if ( r.hasZ || r.hasM )
+  {
+    // this geometry's vertices keep their values; new ones on the other's boundary get
+    // them from this geometry's segments they lie on, or along their ring
+    Geom cutter;
+    QList<const Geom *> sources;
+    sources << &self;
+    if ( Access::decode( *other, cutter ) )
+      sources << &cutter;
+    restoreValues( r, sources );
+  }
   return Access::set( *this, r ) ? 0 : 1;
 }
 
@@ -2799,7 +3420,8 @@ SkrGeometry *SkrGeometry::simplify( double tolerance ) const
   const GEOSGeometry *g = geos();
   if ( !g || !std::isfinite( tolerance ) )
     return nullptr;
-  return Access::fromGeosResult( GEOSTopologyPreserveSimplify_r( geosContext(), g, tolerance ) );
+  // the vertices kept are this geometry's own: they keep their z and m
+  return Access::fromGeosResult( GEOSTopologyPreserveSimplify_r( geosContext(), g, tolerance ), QList<const SkrGeometry *>() << this );
 }
 
 SkrGeometry *SkrGeometry::centroid() const
@@ -2820,50 +3442,22 @@ SkrGeometry *SkrGeometry::convexHull() const
 
 SkrGeometry *SkrGeometry::intersection( const SkrGeometry *geometry ) const
 {
-  const GEOSGeometry *a = geos();
-  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
-  if ( !a || !b )
-    return nullptr;
-  return Access::fromGeosResult( GEOSIntersection_r( geosContext(), a, b ) );
+  return Access::overlay( *this, geometry, GEOSIntersection_r );
 }
 
 SkrGeometry *SkrGeometry::combine( const SkrGeometry *geometry ) const
 {
-  const GEOSGeometry *a = geos();
-  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
-  if ( !a || !b )
-    return nullptr;
-  GEOSContextHandle_t ctx = geosContext();
-  GEOSGeometry *u = GEOSUnion_r( ctx, a, b );
-  if ( u && GEOSGeomTypeId_r( ctx, u ) == GEOS_MULTILINESTRING )
-  {
-    // lines that meet end to end become one line
-    GEOSGeometry *merged = GEOSLineMerge_r( ctx, u );
-    if ( merged )
-    {
-      GEOSGeom_destroy_r( ctx, u );
-      u = merged;
-    }
-  }
-  return Access::fromGeosResult( u );
+  return Access::overlay( *this, geometry, GEOSUnion_r, true );
 }
 
 SkrGeometry *SkrGeometry::difference( const SkrGeometry *geometry ) const
 {
-  const GEOSGeometry *a = geos();
-  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
-  if ( !a || !b )
-    return nullptr;
-  return Access::fromGeosResult( GEOSDifference_r( geosContext(), a, b ) );
+  return Access::overlay( *this, geometry, GEOSDifference_r );
 }
 
 SkrGeometry *SkrGeometry::symDifference( const SkrGeometry *geometry ) const
 {
-  const GEOSGeometry *a = geos();
-  const GEOSGeometry *b = geometry ? geometry->geos() : nullptr;
-  if ( !a || !b )
-    return nullptr;
-  return Access::fromGeosResult( GEOSSymDifference_r( geosContext(), a, b ) );
+  return Access::overlay( *this, geometry, GEOSSymDifference_r );
 }
 
 // ---------------------------------------------------------------------------------------
@@ -2938,6 +3532,7 @@ QList<SkrGeometry *> SkrGeometry::asGeometryCollection() const
     Geom single;
     single.flat = g.singleType();
     single.hasZ = g.hasZ;
+    single.hasM = g.hasM;
     single.parts.append( p );
     if ( SkrGeometry *geometry = Access::make( single ) )
       list << geometry;

@@ -1,6 +1,7 @@
 #ifndef SKRGEOMETRY_H
 #define SKRGEOMETRY_H
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -35,8 +36,15 @@ typedef QVector<SkrPolygon> SkrMultiPolygon;
  * A point, line, polygon or multi-part shape.
  *
  * The geometry is stored as well-known binary (WKB: little-endian, the 2.5-D types carry
- * bit 31 on the type code and keep their z values). A GEOS geometry is made from it on
- * demand for measurement, predicates and overlay, and kept until the geometry changes.
+ * bit 31 on the type code and keep their z values; a geometry with measures has the ISO
+ * codes, 2000 on the flat type for m, 3000 for z and m, and keeps its m values). A GEOS
+ * geometry is made from it on demand for measurement, predicates and overlay, and kept
+ * until the geometry changes.
+ *
+ * Z and m survive edits: a vertex an edit does not make keeps its values, a vertex made on
+ * a segment gets values interpolated along it, and results of GEOS (which keeps no m) take
+ * them from the geometries they were made of. Results never have fewer dimensions than
+ * the geometry edited.
  *
  * A geometry made from nothing, or from WKB or WKT that could not be read, is null
  * (isNull()): every query on it answers with a null result, false, 0 or -1.
@@ -101,13 +109,18 @@ class SKERRY_CORE_EXPORT SkrGeometry
     //! The WKB bytes (wkbSize() of them), owned by the geometry; null for a null geometry.
     const unsigned char *asWkb() const;
     size_t wkbSize() const;
-    //! Well-known text; empty for a null geometry.
+    //! Well-known text, with Z, M or ZM for the dimensions the geometry has; empty for a null geometry.
     QString exportToWkt() const;
+    //! The WKB with ISO type codes (1000 z, 2000 m, 3000 z and m), little-endian; empty for a null geometry.
+    QByteArray exportToIsoWkb() const;
 
     //! Whether the geometry holds nothing (never set, or unreadable input).
     bool isNull() const { return !mWkb; }
 
+    //! The type; with bit 31 when the geometry has z (whether or not it has m).
     Skerry::WkbType wkbType() const;
+    //! Whether the geometry has m values.
+    bool hasM() const;
     Skerry::GeometryType type() const;
     bool isMultipart() const;
 
@@ -250,6 +263,16 @@ class SKERRY_CORE_EXPORT SkrGeometry
     //! Turns a single-part geometry into its multi type; true when the geometry is multi-part afterwards.
     bool convertToMultiType();
 
+    /**
+     * Takes the z and m of \a source, a geometry this one was made from (the original of a
+     * copy rebuilt from its points, say): this geometry gets the dimensions \a source has
+     * besides its own; a vertex at the place of a vertex of \a source takes that vertex's
+     * values, one on a segment of \a source values interpolated there, the others values
+     * interpolated along their own line or ring. False, and the geometry unchanged, when
+     * either is null.
+     */
+    bool takeZMFrom( const SkrGeometry &source );
+
     //! Bounding rectangle; (0,0,0,0) for a null or empty geometry.
     SkrRectangle boundingBox() const;
 
@@ -275,9 +298,21 @@ class SKERRY_CORE_EXPORT SkrGeometry
 
     //! New geometries for the caller, or null on failure.
     SkrGeometry *buffer( double distance, int segments ) const;
+    //! Simplified with GEOS's topology-preserving simplifier; the vertices kept keep their z and m.
     SkrGeometry *simplify( double tolerance ) const;
     SkrGeometry *centroid() const;
     SkrGeometry *convexHull() const;
+
+    /**
+     * Overlays: a new geometry for the caller holding the whole result of GEOS, or null with
+     * the reason in lastGeosError(). A result that mixes points, lines and polygons (a
+     * polygon combined with a line or a point apart from it, an intersection that is lines
+     * and points) has no form here: it is null, never some of its parts. A result of one
+     * kind in several parts is the multi type of that kind; an empty one an empty geometry.
+     * The result has the dimensions of both operands: vertices of an operand keep its z
+     * and m, new vertices take them interpolated along the operand's segment they lie on
+     * (or along their own line or ring).
+     */
     SkrGeometry *intersection( const SkrGeometry *geometry ) const;
     SkrGeometry *combine( const SkrGeometry *geometry ) const;
     SkrGeometry *difference( const SkrGeometry *geometry ) const;
@@ -303,7 +338,10 @@ class SKERRY_CORE_EXPORT SkrGeometry
     //! Runs the checks of SkrGeometryValidator on this thread and appends what they find.
     void validateGeometry( QList<Error> &errors ) const;
 
-    //! Message of the last GEOS failure on this thread.
+    /**
+     * Why the last operation on this thread gave no result: GEOS's own message, or the
+     * reason its result could not be held (set anew by each overlay).
+     */
     static QString lastGeosError();
 
   private:

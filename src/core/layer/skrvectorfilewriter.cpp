@@ -1193,8 +1193,12 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
                 .arg( value.toString(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), ogrTypeName( type ) );
   }
 
-  // geometry
-  const OGRwkbGeometryType layerType = OGR_FD_GetGeomType( defn );
+  // geometry: of the layer's type, which keeps the z it was made with where its driver
+  // reports it flat (GMT does, and writes the z it is given)
+  OGRwkbGeometryType layerType = OGR_FD_GetGeomType( defn );
+  const OGRwkbGeometryType createdType = ogrGeometryType( mWkbType );
+  if ( OGR_GT_HasZ( createdType ) && !OGR_GT_HasZ( layerType ) && wkbFlatten( createdType ) == wkbFlatten( layerType ) )
+    layerType = createdType;
   const SkrGeometry *geometry = feature.geometry();
   if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
   {

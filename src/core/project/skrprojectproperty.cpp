@@ -66,10 +66,31 @@ namespace
     return true;
   }
 
-  //! Puts \a text into \a element, base64 encoded when XML cannot carry it.
+  /**
+   * Whether \a text holds half of a surrogate pair without the other: no encoding writes
+   * it (UTF-8 would turn it into a question mark), so no file can keep it.
+   */
+  bool hasLoneSurrogate( const QString &text )
+  {
+    for ( int i = 0; i < text.size(); ++i )
+    {
+      const ushort c = text.at( i ).unicode();
+      if ( QChar::isHighSurrogate( c ) && i + 1 < text.size() && QChar::isLowSurrogate( text.at( i + 1 ).unicode() ) )
+        ++i;
+      else if ( QChar::isSurrogate( c ) )
+        return true;
+    }
+    return false;
+  }
+
+  /**
+   * Puts \a text into \a element, base64 encoded when XML cannot carry it. A text with a
+   * lone surrogate goes in as it is: the document's writer refuses it with a message
+   * naming it, as every text no file can hold.
+   */
   void setElementText( QDomElement &element, QDomDocument &document, const QString &text )
   {
-    if ( isXmlSafeText( text ) )
+    if ( isXmlSafeText( text ) || hasLoneSurrogate( text ) )
     {
       if ( !text.isEmpty() )
         element.appendChild( document.createTextNode( text ) );
@@ -364,7 +385,8 @@ void SkrProjectProperty::writeXml( QDomElement &element, QDomDocument &document 
       bool plain = isXmlSafeText( name );
       for ( const QChar c : name )
         plain = plain && c.unicode() >= 0x20;
-      if ( plain )
+      // a lone surrogate cannot be encoded either: the writer refuses it with a message
+      if ( plain || hasLoneSurrogate( name ) )
         childElement.setAttribute( NAME_ATTRIBUTE, name );
       else
         childElement.setAttribute( NAME64_ATTRIBUTE, QString::fromLatin1( name.toUtf8().toBase64() ) );

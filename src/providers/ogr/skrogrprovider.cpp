@@ -1962,6 +1962,10 @@ OGRGeometryH SkrOgrProvider::toOgrGeometry( const SkrGeometry *geometry, bool &o
   }
   if ( OGR_GT_HasZ( layerType ) && !OGR_GT_HasZ( geomType ) && !mShapefile )
     OGR_G_Set3D( geom, TRUE );
+  // the measures a layer holds: a geometry without them gets m 0, and a layer of a known type
+  // without them gets none (GEOS-made and digitised geometries may have either)
+  if ( wkbFlatten( layerType ) != wkbUnknown && !mShapefile && OGR_GT_HasM( layerType ) != OGR_GT_HasM( geomType ) )
+    OGR_G_SetMeasured( geom, OGR_GT_HasM( layerType ) ? TRUE : FALSE );
   return geom;
 }
 

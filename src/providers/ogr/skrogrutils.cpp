@@ -228,11 +228,11 @@ namespace
   }
 
   /**
-   * The geometry whose WKB stands for \a geometry: \a geometry itself when it is linear,
-   * without measures and not a surface or triangle, else a converted copy that goes to
-   * \a owned for the caller to destroy. Null when there is nothing to export; then
-   * \a mixedKinds (when given) tells whether that is because \a geometry is a collection
-   * mixing points, lines and polygons.
+   * The geometry whose WKB stands for \a geometry: \a geometry itself when it is linear
+   * and not a surface or triangle, else a converted copy that goes to \a owned for the
+   * caller to destroy. Z and m are kept (the WKB of a geometry with m has ISO type codes).
+   * Null when there is nothing to export; then \a mixedKinds (when given) tells whether
+   * that is because \a geometry is a collection mixing points, lines and polygons.
    */
   OGRGeometryH exportableGeometry( OGRGeometryH geometry, OGRGeometryH &owned, bool *mixedKinds )
   {
@@ -245,8 +245,11 @@ namespace
     OGRGeometryH geom = geometry;
     OGRwkbGeometryType type = OGR_G_GetGeometryType( geom );
 
-    // the common case: a linear type below a collection, flat or with z (bit 31), no measures
-    const unsigned int code = static_cast<unsigned int>( type ) & ~0x80000000u;
+    // the common case: a linear type below a collection, flat or with z (bit 31), or with
+    // m (the ISO codes 2001-2006 and 3001-3006)
+    unsigned int code = static_cast<unsigned int>( type ) & ~0x80000000u;
+    if ( code > 2000 && code < 4000 )
+      code %= 1000;
     if ( code >= wkbPoint && code < wkbGeometryCollection )
       return geom;
 
@@ -291,22 +294,14 @@ namespace
       OGRwkbGeometryType target = flat == wkbTriangle ? wkbPolygon : wkbMultiPolygon;
       if ( OGR_GT_HasZ( type ) )
         target = OGR_GT_SetZ( target );
+      if ( OGR_GT_HasM( type ) )
+        target = OGR_GT_SetM( target );
       OGRGeometryH source = owned ? owned : OGR_G_Clone( geom );
       owned = OGR_G_ForceTo( source, target, nullptr );
       if ( !owned )
         return nullptr;
       geom = owned;
       type = OGR_G_GetGeometryType( geom );
-    }
-
-    if ( OGR_GT_HasM( type ) )
-    {
-      if ( !owned )
-      {
-        owned = OGR_G_Clone( geom );
-        geom = owned;
-      }
-      OGR_G_SetMeasured( geom, FALSE );
     }
     return geom;
   }

@@ -449,11 +449,10 @@ QString SkrPostgresProvider::idCondition( SkrFeatureId fid ) const
 
 QString SkrPostgresProvider::geometryExpression() const
 {
+  // z and m come as they are stored: a geometry keeps its measures
   QString g = SkrPostgresConn::quotedIdentifier( mGeometryColumn );
   if ( mIsGeography )
     g += QStringLiteral( "::geometry" );
-  if ( mHasM )
-    g = QStringLiteral( "%1(%2)" ).arg( Skerry::hasZ( mWkbType ) ? QStringLiteral( "ST_Force3DZ" ) : QStringLiteral( "ST_Force2D" ), g );
   return g;
 }
 
@@ -479,7 +478,10 @@ QString SkrPostgresProvider::geometryParameter( int position ) const
     const int flat = int( quint32( mWkbType ) & 0x7fffffffu );
     if ( flat >= 4 && flat <= 6 )
       e = QStringLiteral( "ST_Multi(%1)" ).arg( e );
-    e = QStringLiteral( "%1(%2)" ).arg( Skerry::hasZ( mWkbType ) ? QStringLiteral( "ST_Force3DZ" ) : QStringLiteral( "ST_Force2D" ), e );
+    // the column's dimensions: z and m 0 where the geometry has none
+    const QString force = Skerry::hasZ( mWkbType ) ? ( mHasM ? QStringLiteral( "ST_Force4D" ) : QStringLiteral( "ST_Force3DZ" ) )
+                          : ( mHasM ? QStringLiteral( "ST_Force3DM" ) : QStringLiteral( "ST_Force2D" ) );
+    e = QStringLiteral( "%1(%2)" ).arg( force, e );
   }
   if ( mIsGeography )
     e += QStringLiteral( "::geography" );

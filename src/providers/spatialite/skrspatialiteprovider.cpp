@@ -209,12 +209,15 @@ bool SkrSpatiaLiteProvider::loadGeometryColumn()
       const int base = code % 1000;
       const int dims = code / 1000; // 1: Z, 2: M, 3: ZM
       mWkbType = base >= 1 && base <= 6 ? spatiaLiteWkbType( QString::fromLatin1( names[base] ), dims == 1 || dims == 3 ) : Skerry::WKBUnknown;
+      mHasM = dims == 2 || dims == 3;
     }
     else
     {
+      // "XY", "XYZ", "XYM", "XYZM", or the number of coordinates (3 for x, y and z)
       const QString type = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
       const QString dims = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) );
-      mWkbType = spatiaLiteWkbType( type, dims.contains( 'Z', Qt::CaseInsensitive ) || dims == QLatin1String( "3" ) );
+      mWkbType = spatiaLiteWkbType( type, dims.contains( 'Z', Qt::CaseInsensitive ) || dims == QLatin1String( "3" ) || dims == QLatin1String( "4" ) );
+      mHasM = dims.contains( 'M', Qt::CaseInsensitive ) || dims == QLatin1String( "4" );
     }
     mSrid = sqlite3_column_int( stmt, 2 );
     mSpatialIndex = sqlite3_column_int( stmt, 3 ) == 1;
@@ -960,16 +963,23 @@ bool SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int ind
 
 void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const
 {
-  if ( geometry && geometry->asWkb() && geometry->wkbSize() > 0 )
-    sqlite3_bind_blob( stmt, position, geometry->asWkb(), int( geometry->wkbSize() ), SQLITE_TRANSIENT );
+  // SpatiaLite reads z and m from the ISO type codes only: the old bit 31 for z makes its
+  // GeomFromWKB give NULL
+  const QByteArray wkb = geometry ? geometry->exportToIsoWkb() : QByteArray();
+  if ( !wkb.isEmpty() )
+    sqlite3_bind_blob( stmt, position, wkb.constData(), wkb.size(), SQLITE_TRANSIENT );
   else
     sqlite3_bind_null( stmt, position );
 }
 
 namespace
 {
-  //! The SQL that turns the WKB of parameter \a position into a value the column of \a type and \a srid takes.
-  QString spatiaLiteGeometryExpression( int position, Skerry::WkbType type, int srid )
+  /**
+   * The SQL that turns the WKB of parameter \a position into a value the column of \a type
+   * (with m values when \a hasM) and \a srid takes: of its dimensions, z and m 0 where the
+   * geometry has none.
+   */
+  QString spatiaLiteGeometryExpression( int position, Skerry::WkbType type, bool hasM, int srid )
   {
     QString e = QStringLiteral( "GeomFromWKB(?%1,%2)" ).arg( position ).arg( srid );
     switch ( type )
@@ -986,7 +996,11 @@ namespace
         break;
     }
     if ( type != Skerry::WKBUnknown && type != Skerry::WKBNoGeometry )
-      e = QStringLiteral( "%1(%2)" ).arg( Skerry::hasZ( type ) ? QStringLiteral( "CastToXYZ" ) : QStringLiteral( "CastToXY" ), e );
+    {
+      const QString cast = Skerry::hasZ( type ) ? ( hasM ? QStringLiteral( "CastToXYZM" ) : QStringLiteral( "CastToXYZ" ) )
+                           : ( hasM ? QStringLiteral( "CastToXYM" ) : QStringLiteral( "CastToXY" ) );
+      e = QStringLiteral( "%1(%2)" ).arg( cast, e );
+    }
     return e;
   }
 }
@@ -1020,7 +1034,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     if ( !mGeometryColumn.isEmpty() )
     {
       columns << quotedIdentifier( mGeometryColumn );
-      values << spatiaLiteGeometryExpression( position, mWkbType, mSrid );
+      values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
     }
     const QString sql = columns.isEmpty()
                         ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
@@ -1228,7 +1242,7 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   if ( !begin() )
     return false;
   const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4=?2" )
-                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mSrid ), mRowId );
+                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mHasM, mSrid ), mRowId );
   sqlite3_stmt *stmt = nullptr;
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )

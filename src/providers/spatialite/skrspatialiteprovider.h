@@ -149,6 +149,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     int mViewEdits = 0;
     int mSrid = -1;
     Skerry::WkbType mWkbType = Skerry::WKBUnknown;
+    //! Whether the geometry column holds m values.
+    bool mHasM = false;
     SkrCoordinateReferenceSystem mCrs;
     SkrFieldMap mFields;
     //! Column names of the fields, by field index.
