@@ -233,9 +233,43 @@ bool SkrGdalProvider::open()
     return false;
   }
 
+  // a database a project not trusted names: a server and database it names itself, or the
+  // project's trust first
+  if ( !mNamingFile.isEmpty() && !SkrOgrConnectionString::rasterDriverConnection( uri ).isEmpty() )
+  {
+    SkrDataSourceURI connection;
+    QString address;
+    QString service;
+    for ( const auto &item : SkrOgrConnectionString::rasterDriverItems( uri ) )
+    {
+      // libpq takes the last of each
+      if ( item.first == QLatin1String( "host" ) )
+        connection.setHost( item.second );
+      else if ( item.first == QLatin1String( "hostaddr" ) )
+        address = item.second;
+      else if ( item.first == QLatin1String( "port" ) )
+        connection.setPort( item.second );
+      else if ( item.first == QLatin1String( "dbname" ) )
+        connection.setDatabase( item.second );
+      else if ( item.first == QLatin1String( "user" ) )
+        connection.setUsername( item.second );
+      else if ( item.first == QLatin1String( "service" ) )
+        service = item.second;
+    }
+    if ( !service.isEmpty() )
+      connection.setConnection( service, connection.database(), connection.username(), QString() );
+    const QString awaiting = SkrPostgresConnections::awaitingTrust( connection, address, mNamingFile );
+    if ( !awaiting.isEmpty() )
+    {
+      setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, SkrSourceAccess::refuseUntilTrusted( awaiting, mNamingFile ) ) );
+      return false;
+    }
+  }
+
   // a database connection gets libpq's own credentials only where the user's settings send
-  // them, and its statements stop at the read time limit
-  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri, &refused );
+  // them (a project not trusted: nothing of them but a stored connection's), and its
+  // statements stop at the read time limit
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri, !mNamingFile.isEmpty(), &refused );
   if ( forDriver.isEmpty() )
   {
     setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
