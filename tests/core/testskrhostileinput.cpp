@@ -4014,6 +4014,7 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "raster, a service" ) << "raster" << "PG:service='home'" << false << "trust";
       QTest::newRow( "raster, another database of the stored server" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='hr'" << false << "trust";
       QTest::newRow( "raster, a server and database of its own" ) << "raster" << "PG:host=localhost port=%P dbname='skerry'" << false << "no password";
+      QTest::newRow( "raster, a server and database of its own, with its password" ) << "raster" << "PG:host=localhost port=%P dbname='skerry' password='%W'" << false << "opens";
       QTest::newRow( "raster, the stored connection" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='skerry'" << false << "opens";
       QTest::newRow( "raster, no server, trusted project" ) << "raster" << "PG:dbname='skerry'" << true << "opens";
     }

@@ -915,9 +915,19 @@ QString SkrOgrConnectionString::withoutLibpqEnvironment( const QString &source, 
     return source;
   // the keys libpq reads from the string, as the reader hands it on
   QStringList named;
+  QString password;
   const bool raster = reader == RasterReader && !p.uri && !rasterDriverConnection( source ).isEmpty();
   for ( const auto &item : raster ? rasterDriverItems( source ) : postgresItems( source.left( p.connectionEnd ) ) )
+  {
     named << item.first;
+    if ( item.first == QLatin1String( "password" ) )
+      password = item.second;
+  }
+  // a password the connection brings is its own: libpq then reads no password file either
+  const auto credentials = [&password, reader]( const QString & connection )
+  {
+    return password.isEmpty() ? withoutLibpqCredentials( connection, reader ) : connection;
+  };
   QString values;
   for ( const auto &standIn : libpqEnvironmentStandIns( named ) )
   {
@@ -927,7 +937,7 @@ QString SkrOgrConnectionString::withoutLibpqEnvironment( const QString &source, 
               : QStringLiteral( "  %1=%2" ).arg( standIn.first, quotePgValue( standIn.second ) );
   }
   if ( values.isEmpty() )
-    return withoutLibpqCredentials( source, reader );
+    return credentials( source );
   // before what withoutLibpqCredentials() adds at the end of the connection
   const int end = raster ? source.size() : p.connectionEnd;
   QString connection = source.left( end );
@@ -939,7 +949,7 @@ QString SkrOgrConnectionString::withoutLibpqEnvironment( const QString &source, 
       connection += '&';
     values.chop( 1 );
   }
-  return withoutLibpqCredentials( connection + values + source.mid( end ), reader );
+  return credentials( connection + values + source.mid( end ) );
 }
 
 QString SkrOgrConnectionString::removePassword( const QString &source )
@@ -1274,6 +1284,10 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error, R
   QString shown = optionsAt < 0 ? source : source.left( optionsAt );
   if ( reader == RasterReader && !ogrCsRasterAgrees( source, parsed, true ) )
     shown = rasterDriverConnection( source );
+  // a PostgreSQL connection a project not trusted may not reach by itself waits for its trust: nothing is asked for it
+  if ( !found && connection.form == QLatin1String( "PG" )
+       && !SkrPostgresConnections::awaitingTrust( source, reader, SkrSourceAccess::untrustedNamingFile() ).isEmpty() )
+    return true;
   if ( !found && sOgrCsPromptAllowed && SkrCredentials::instance() )
   {
     QString user = connection.user;

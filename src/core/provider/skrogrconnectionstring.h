@@ -137,9 +137,10 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
     static QString withoutLibpqCredentials( const QString &source, Reader reader = OgrReader );
 
     /**
-     * As withoutLibpqCredentials(), and libpq reads nothing of the user's environment and
-     * files either (libpqEnvironmentStandIns() added for the keys \a source does not name, as
-     * libpq reads it): what a project not trusted names. Empty, for the \a reader
+     * As withoutLibpqCredentials() (unless the connection brings its own password), and libpq
+     * reads nothing of the user's environment and files either (libpqEnvironmentStandIns()
+     * added for the keys \a source does not name, as libpq reads it): what a project not
+     * trusted names. Empty, for the \a reader
      * RasterReader, when a stand-in would have to be empty, which GDAL's raster driver cannot
      * hand on (it drops the quotes of values).
      */

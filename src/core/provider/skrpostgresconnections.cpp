@@ -2,6 +2,7 @@
 
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -147,6 +148,10 @@ bool SkrPostgresConnections::restorePassword( QString &source, QString *error )
     return true;
   }
 
+  // a connection a project not trusted may not reach by itself waits for its trust: nothing is asked for it
+  if ( !awaitingTrust( original, QString(), SkrSourceAccess::untrustedNamingFile() ).isEmpty() )
+    return true;
+
   SkrDataSourceURI connection( original );
   connection.setDataSource( QString(), QString(), QString() );
   const QString shown = connection.connectionInfo();
@@ -225,6 +230,52 @@ QString SkrPostgresConnections::awaitingTrust( const SkrDataSourceURI &connectio
     server = pgConnectionsTr( "the server libpq's settings choose" );
   return database.isEmpty() ? pgConnectionsTr( "the default database on %1" ).arg( server )
          : pgConnectionsTr( "the database %1 on %2" ).arg( database, server );
+}
+
+QString SkrPostgresConnections::awaitingTrust( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile )
+{
+  if ( namingFile.isEmpty() )
+    return QString();
+  QList<QPair<QString, QString> > items;
+  if ( reader == SkrOgrConnectionString::RasterReader && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
+  {
+    items = SkrOgrConnectionString::rasterDriverItems( source );
+  }
+  else
+  {
+    const int options = SkrOgrConnectionString::optionsStart( source );
+    items = SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
+  }
+  if ( items.isEmpty() )
+    return QString();
+  // libpq takes the last of each
+  QString service;
+  QString host;
+  QString address;
+  QString port;
+  QString database;
+  QString user;
+  for ( const auto &item : qAsConst( items ) )
+  {
+    if ( item.first == QLatin1String( "service" ) )
+      service = item.second;
+    else if ( item.first == QLatin1String( "host" ) )
+      host = item.second;
+    else if ( item.first == QLatin1String( "hostaddr" ) )
+      address = item.second;
+    else if ( item.first == QLatin1String( "port" ) )
+      port = item.second;
+    else if ( item.first == QLatin1String( "dbname" ) )
+      database = item.second;
+    else if ( item.first == QLatin1String( "user" ) )
+      user = item.second;
+  }
+  SkrDataSourceURI connection;
+  if ( !service.isEmpty() )
+    connection.setConnection( service, database, user, QString() );
+  else
+    connection.setConnection( host, port, database, user, QString() );
+  return awaitingTrust( connection, address, namingFile );
 }
 
 QString SkrPostgresConnections::confineLibpqCredentials( const QString &source, SkrOgrConnectionString::Reader reader )

@@ -112,6 +112,11 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * database of a stored connection's server, waits for the trust.
      */
     static QString awaitingTrust( const SkrDataSourceURI &connection, const QString &hostAddress, const QString &namingFile );
+    /**
+     * As above, for the PostgreSQL connection string \a source ("PG:..."), as the \a reader
+     * that gets it hands it to libpq (the last of each key counts); empty for other sources.
+     */
+    static QString awaitingTrust( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile );
 
     /**
      * \a source, a data source handed to GDAL/OGR, as it may go to libpq: a PostgreSQL

@@ -237,28 +237,7 @@ bool SkrGdalProvider::open()
   // project's trust first
   if ( !mNamingFile.isEmpty() && !SkrOgrConnectionString::rasterDriverConnection( uri ).isEmpty() )
   {
-    SkrDataSourceURI connection;
-    QString address;
-    QString service;
-    for ( const auto &item : SkrOgrConnectionString::rasterDriverItems( uri ) )
-    {
-      // libpq takes the last of each
-      if ( item.first == QLatin1String( "host" ) )
-        connection.setHost( item.second );
-      else if ( item.first == QLatin1String( "hostaddr" ) )
-        address = item.second;
-      else if ( item.first == QLatin1String( "port" ) )
-        connection.setPort( item.second );
-      else if ( item.first == QLatin1String( "dbname" ) )
-        connection.setDatabase( item.second );
-      else if ( item.first == QLatin1String( "user" ) )
-        connection.setUsername( item.second );
-      else if ( item.first == QLatin1String( "service" ) )
-        service = item.second;
-    }
-    if ( !service.isEmpty() )
-      connection.setConnection( service, connection.database(), connection.username(), QString() );
-    const QString awaiting = SkrPostgresConnections::awaitingTrust( connection, address, mNamingFile );
+    const QString awaiting = SkrPostgresConnections::awaitingTrust( uri, SkrOgrConnectionString::RasterReader, mNamingFile );
     if ( !awaiting.isEmpty() )
     {
       setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, SkrSourceAccess::refuseUntilTrusted( awaiting, mNamingFile ) ) );
