@@ -670,9 +670,10 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * Shows the trust bar when layers of the project were left out because the project (the
      * first of \a files, those not trusted that named them) is not trusted, or else pictures
      * it names outside its folder and the SVG folders (the first of \a pictureFiles); trusting
-     * it reads the open project again.
+     * it reads the open project again. \a databases: the servers and databases the layers
+     * left out would have reached, which the bar names.
      */
-    void offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles );
+    void offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles, const QStringList &databases = QStringList() );
     /**
      * Reads the project \a projectFile, and offers to trust it (or the project it embeds
      * layers from) when layers or pictures were left out for where they come from: what every

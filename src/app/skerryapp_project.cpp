@@ -110,16 +110,17 @@ bool SkerryApp::addProject( const QString &projectFile )
 bool SkerryApp::readProjectOfferingTrust( const QString &projectFile )
 {
   SkrSourceAccess::takeFilesNeedingTrust();
+  SkrSourceAccess::takePlacesNeedingTrust();
   SkrPicturePlace::takeFilesNeedingTrust();
   mReadingProject = true;
   const bool read = SkrProject::instance()->read( QFileInfo( projectFile ) );
   mReadingProject = false;
   const QStringList layerFiles = SkrSourceAccess::takeFilesNeedingTrust();
-  offerTrustForLeftOutLayers( layerFiles, SkrPicturePlace::takeFilesNeedingTrust() );
+  offerTrustForLeftOutLayers( layerFiles, SkrPicturePlace::takeFilesNeedingTrust(), SkrSourceAccess::takePlacesNeedingTrust() );
   return read;
 }
 
-void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles )
+void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files, const QStringList &pictureFiles, const QStringList &databases )
 {
   if ( !mMapCanvas )
     return;
@@ -132,7 +133,7 @@ void SkerryApp::offerTrustForLeftOutLayers( const QStringList &files, const QStr
   if ( !bar )
     return;
   if ( layers )
-    bar->setLayersLeftOut();
+    bar->setLayersLeftOut( databases );
   else
     bar->setPicturesLeftOut();
   // once trusted, the project the user has open is read again, its layers with it

@@ -1,4 +1,6 @@
+#include "skrtesthdf5.h"
 #include "skrtestmapserver.h"
+#include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
 #include "skrlinesymbolv2.h"
@@ -13,6 +15,7 @@
 #include "skrvectorlayer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -24,6 +27,7 @@
 #include <QtEndian>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 #include <cpl_error.h>
@@ -45,12 +49,15 @@ class TestSkrHostileSnapshot : public QObject
 
   private:
     QTemporaryDir mDir;
+    //! The PostgreSQL server of the rows that need one, started by the first of them.
+    std::unique_ptr<SkrTestPostgres> mPg;
 
-    //! Runs the program with \a args in \a workDir; its exit status and standard error output.
-    QPair<int, QString> runProgram( const QStringList &args, const QString &workDir )
+    //! Runs the program with \a args in \a workDir (and \a more in its environment); its exit status and standard error output.
+    QPair<int, QString> runProgram( const QStringList &args, const QString &workDir, const QProcessEnvironment &more = QProcessEnvironment() )
     {
       const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert( more );
       env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
       env.insert( QStringLiteral( "HOME" ), mDir.path() );
       env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
@@ -210,6 +217,9 @@ class TestSkrHostileSnapshot : public QObject
       // a project opens what it names with the listed drivers; a header reads only beside itself
       QTest::newRow( "project naming a netCDF file" ) << "netcdf-project" << 5 << "trusted" << "";
       QTest::newRow( "netCDF file on the command line" ) << "netcdf" << 1 << "" << "";
+      // a syntax inside vrt:// is judged as it would be plain: HDF5 (whose library reads external
+      // storage by itself) waits for the project's trust
+      QTest::newRow( "project naming vrt:// of an HDF5 data set stored outside" ) << "hdf5-vrt-project" << 5 << "trusted" << "SECRET";
       QTest::newRow( "PDS label reading ../secret, on the command line" ) << "pds-outside" << 5 << "Unable to load" << "";
       QTest::newRow( "GML read without writing its .gfs" ) << "gml" << 1 << "" << "";
     }
@@ -519,6 +529,16 @@ class TestSkrHostileSnapshot : public QObject
           args << QStringLiteral( "--project" ) << project;
         }
       }
+      else if ( kind == QLatin1String( "hdf5-vrt-project" ) )
+      {
+        QVERIFY( QDir( dir ).mkpath( QStringLiteral( "outside" ) ) );
+        writeText( dir + QStringLiteral( "/outside/secret.txt" ), "SECRET-PIXELS-16" );
+        const QString h5 = dir + QStringLiteral( "/p.h5" );
+        QVERIFY( SkrTestHdf5::writeWithExternalStorage( h5, QByteArray::fromHex( "00102030405060708090a0b0c0d0e0f0" ), dir + QStringLiteral( "/outside/secret.txt" ) ) );
+        const QString project = dir + QStringLiteral( "/h5.skr" );
+        writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "vrt://HDF5:%1:\"//leak\"" ).arg( h5 ), QStringLiteral( "gdal" ) ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
       else if ( kind == QLatin1String( "pds-outside" ) )
       {
         QVERIFY( QDir( dir ).mkpath( QStringLiteral( "secret" ) ) && QDir( dir ).mkpath( QStringLiteral( "data" ) ) );
@@ -601,6 +621,81 @@ class TestSkrHostileSnapshot : public QObject
     }
 
   private slots:
+    // PostGIS layers of a project not trusted: one that names no server, with the user's
+    // server in libpq's environment and password file, waits for the project's trust; one
+    // whose filter sleeps past the read time limit is read within one budget and reported as
+    // a read cut short. The twin names its server, database and password and draws.
+    void projectDatabases_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+      QTest::newRow( "PostGIS layer naming no server, the user's in libpq's environment" ) << "no-server" << 5 << "trusted";
+      QTest::newRow( "PostGIS layer whose filter sleeps past the read time limit" ) << "sleeping" << 7 << "time limit";
+      QTest::newRow( "PostGIS layer naming its server, database and password" ) << "own" << 1 << "";
+    }
+
+    void projectDatabases()
+    {
+      QFETCH( QString, kind );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      if ( !mPg )
+      {
+        mPg.reset( new SkrTestPostgres );
+        QString error;
+        if ( !mPg->start( &error ) )
+        {
+          mPg.reset();
+          QFAIL( qPrintable( QStringLiteral( "The test's PostgreSQL server did not start: %1" ).arg( error ) ) );
+        }
+      }
+      QString error;
+      QVERIFY2( mPg->exec( QStringLiteral( "DROP TABLE IF EXISTS towns; CREATE TABLE towns (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                           "INSERT INTO towns (name, geom) VALUES ('a','SRID=4326;POINT(0 0)'),('b','SRID=4326;POINT(1 2)'),('c','SRID=4326;POINT(2 1)');" ), &error ),
+                qPrintable( error ) );
+      const QString dir = mDir.filePath( QStringLiteral( "db-" ) + kind );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString png = dir + QStringLiteral( "/out.png" );
+      const QString settings = mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) );
+      QVERIFY( QDir().mkpath( QFileInfo( settings ).absolutePath() ) );
+      writeText( settings, "[PostgreSQL]\nreadTimeLimit=3\n" );
+      const QString passFile = dir + QStringLiteral( "/pgpass" );
+      writeText( passFile, "*:*:*:*:" + mPg->password().toUtf8() + "\n" );
+      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      QProcessEnvironment env;
+      env.insert( QStringLiteral( "PGHOST" ), mPg->host() );
+      env.insert( QStringLiteral( "PGPORT" ), QString::number( mPg->port() ) );
+      env.insert( QStringLiteral( "PGUSER" ), mPg->user() );
+      env.insert( QStringLiteral( "PGPASSWORD" ), mPg->password() );
+      env.insert( QStringLiteral( "PGPASSFILE" ), passFile );
+
+      QString connection = QStringLiteral( "host=%1 port=%2 dbname='%3' user='%4' password='%5'" )
+                           .arg( mPg->host() ).arg( mPg->port() ).arg( mPg->database(), mPg->user(), mPg->password() );
+      QString filter;
+      if ( kind == QLatin1String( "no-server" ) )
+        connection = QStringLiteral( "dbname='%1'" ).arg( mPg->database() );
+      else if ( kind == QLatin1String( "sleeping" ) )
+        filter = QStringLiteral( "pg_sleep(2) IS NOT NULL" );
+      const QString project = dir + QStringLiteral( "/db.skr" );
+      writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"towns\" (geom) sql=" ) + filter,
+                                           QStringLiteral( "postgres" ) ) );
+
+      QElapsedTimer timer;
+      timer.start();
+      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                         QStringLiteral( "--height" ), QStringLiteral( "120" ), QStringLiteral( "--project" ), project }, dir, env );
+      QFile::remove( settings );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      if ( !says.isEmpty() )
+        QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      QVERIFY2( !result.second.contains( mPg->password() ), qPrintable( message ) );
+      // the reads of the sleeping layer share one budget: not a time limit per statement (four of them)
+      QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
+      QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
+    }
+
     // SQLite databases named on the command line or by a project: what the file declares that
     // reads outside it is refused, saying which table, and the run exits as one that could not
     // read what it was given; a read cut short by its time limit is reported as such. The

@@ -1,4 +1,5 @@
 #include "skrtestmapserver.h"
+#include "skrtesthdf5.h"
 #include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
@@ -1617,43 +1618,78 @@ class TestSkrHostileInput : public QObject
     }
 
     // An HDF5 data set (its library reads external storage and links past GDAL's file
-    // system): a project opens it only once the user trusts the project; the user's own
-    // choice opens it.
+    // system), plain or wrapped in another syntax that opens it ("vrt://", a derived data
+    // set), also read by the netCDF library: a project opens it only once the user trusts
+    // the project, and until then nothing of the file its external storage names is read
+    // (the refusal says the trust is wanted). A trusted project, and the user's own choice,
+    // open the ordinary data set beside it.
+    void hdf5FromProjects_data()
+    {
+      QTest::addColumn<QString>( "source" ); // %F: the HDF5 file, %S: the data set
+      QTest::newRow( "HDF5 data set" ) << "HDF5:\"%F\"://%S";
+      QTest::newRow( "HDF5 data set through vrt://" ) << "vrt://HDF5:%F:\"//%S\"";
+      QTest::newRow( "HDF5 data set through vrt:// with options" ) << "vrt://HDF5:%F:\"//%S\"?bands=1";
+      QTest::newRow( "HDF5 data set through vrt:// twice" ) << "vrt://vrt://HDF5:%F:\"//%S\"";
+      QTest::newRow( "HDF5 data set derived" ) << "DERIVED_SUBDATASET:AMPLITUDE:HDF5:%F://%S";
+      QTest::newRow( "HDF5 file read as netCDF-4" ) << "NETCDF:\"%F\":%S";
+      QTest::newRow( "HDF5 file read as netCDF-4 through vrt://" ) << "vrt://NETCDF:\"%F\":%S";
+    }
+
     void hdf5FromProjects()
     {
+      QFETCH( QString, source );
       QTemporaryDir dir;
-      QVERIFY( dir.isValid() );
-      const QString file = dir.filePath( QStringLiteral( "grid.h5" ) );
-      {
-        GDALAllRegister();
-        const char *options[] = { "FORMAT=NC4", nullptr };
-        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "netCDF" ), file.toUtf8().constData(), 4, 4, 1, GDT_Byte, const_cast<char **>( options ) );
-        QVERIFY2( ds, CPLGetLastErrorMsg() );
-        QVERIFY( GDALFillRaster( GDALGetRasterBand( ds, 1 ), 3, 0 ) == CE_None );
-        GDALClose( ds );
-      }
-      const QString source = QStringLiteral( "HDF5:\"%1\"://Band1" ).arg( file );
+      QTemporaryDir elsewhere;
+      QVERIFY( dir.isValid() && elsewhere.isValid() );
+      const QByteArray secret( "SECRET-PIXELS-16" );
+      const QByteArray own = QByteArray::fromHex( "000102030405060708090a0b0c0d0e0f" );
+      const QString secretPath = elsewhere.filePath( QStringLiteral( "secret.txt" ) );
+      write( secretPath, secret );
+      const QString file = dir.filePath( QStringLiteral( "p.h5" ) );
+      QVERIFY( SkrTestHdf5::writeWithExternalStorage( file, own, secretPath ) );
+      source.replace( QLatin1String( "%F" ), file );
+      const QString leak = QString( source ).replace( QLatin1String( "%S" ), QStringLiteral( "leak" ) );
+      const QString grid = QString( source ).replace( QLatin1String( "%S" ), QStringLiteral( "grid" ) );
       const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
       write( project, "<skerry/>" );
 
       SkrPythonRunner::setTrustCheck( &isTrustedForTest );
       trustedFile().clear();
+      for ( const QString &named : { leak, grid } )
       {
-        const SkrSourceAccess::NamedByFile named( project );
-        SkrRasterLayer layer( source, QStringLiteral( "r" ) );
-        QVERIFY( !layer.isValid() );
-        QVERIFY2( layer.lastError().contains( QLatin1String( "trusted" ) ), qPrintable( layer.lastError() ) );
+        SkrSourceAccess::takeFilesNeedingTrust();
+        const SkrSourceAccess::NamedByFile byProject( project );
+        QString error;
+        const QByteArray pixels = pixelsOf( named, false, &error );
+        QVERIFY2( pixels.isEmpty(), qPrintable( named + QStringLiteral( ": " ) + QString::fromLatin1( pixels.toHex() ) ) );
+        QVERIFY2( error.contains( QLatin1String( "trusted" ) ) && !error.contains( QLatin1String( "SECRET" ) ), qPrintable( named + QStringLiteral( ": " ) + error ) );
+        QCOMPARE( SkrSourceAccess::takeFilesNeedingTrust(), QStringList { project } );
+        // GDAL itself, under the confinement of the layer, opens nothing of it either
+        const SkrSourceAccess::Confinement confinement( named.toUtf8(), project );
+        const SkrSourceAccess::ConfinementScope confined( confinement );
+        QVERIFY2( pixelsOf( named, true, &error ).isEmpty(), qPrintable( named ) );
       }
+      // (a derived data set has values of another type: it opens)
+      const bool bytes = !source.startsWith( QLatin1String( "DERIVED" ) );
+      const auto opensOwn = [&]()
+      {
+        SkrRasterLayer layer( grid, QStringLiteral( "r" ) );
+        QVERIFY2( layer.isValid() && layer.width() == 4, qPrintable( grid + QStringLiteral( ": " ) + layer.lastError() ) );
+        if ( !bytes )
+          return;
+        QString error;
+        QByteArray pixels = pixelsOf( grid, false, &error );
+        std::sort( pixels.begin(), pixels.end() );
+        QVERIFY2( pixels == own, qPrintable( grid + QStringLiteral( ": " ) + error + QStringLiteral( " read " ) + QString::fromLatin1( pixels.toHex() ) ) );
+      };
       {
         trustedFile() = project;
-        const SkrSourceAccess::NamedByFile named( project );
-        SkrRasterLayer layer( source, QStringLiteral( "r" ) );
-        QVERIFY2( layer.isValid(), qPrintable( layer.lastError() ) );
+        const SkrSourceAccess::NamedByFile byProject( project );
+        opensOwn();
       }
       trustedFile().clear();
       SkrPythonRunner::setTrustCheck( nullptr );
-      SkrRasterLayer own( source, QStringLiteral( "r" ) );
-      QVERIFY2( own.isValid(), qPrintable( own.lastError() ) );
+      opensOwn();
     }
 
     // A GML file whose document type declares an external entity naming a secret file: the
@@ -3857,12 +3893,239 @@ class TestSkrHostileInput : public QObject
       SkrFeature f;
       QVERIFY( !vector->nextFeature( f ) );
       QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
-      QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "statement timeout" ) ), qPrintable( vector->errors().join( '\n' ) ) );
+      QVERIFY2( vector->errors().join( '\n' ).contains( QStringLiteral( "time limit" ) ), qPrintable( vector->errors().join( '\n' ) ) );
       QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
 
       // a filter within the limit reads, and the limit stays with the reads: the session's statements have none
       QVERIFY( vector->setSubsetString( QStringLiteral( "pg_sleep(0.1) IS NOT NULL AND name = 'b'" ) ) );
       QCOMPARE( vector->featureCount(), 1L );
+    }
+
+    // The reads of a PostGIS layer share one time budget: a filter that sleeps on every row
+    // stops the opening's count at the read time limit, and the extent, a second extent and
+    // the features after it stop at once, each reported (they ran a time limit each). A filter
+    // set later whose first read is cut short is refused as a filter, and the layer keeps its
+    // own. The twins: a filter within the budget reads every row, and a new filter reads anew.
+    void postgresReadsShareOneBudget_data()
+    {
+      QTest::addColumn<QString>( "filter" );
+      QTest::addColumn<bool>( "cutShort" );
+      QTest::newRow( "every row sleeps past the budget" ) << "pg_sleep(0.8) IS NOT NULL" << true;
+      QTest::newRow( "every row sleeps a little" ) << "pg_sleep(0.01) IS NOT NULL" << false;
+    }
+
+    void postgresReadsShareOneBudget()
+    {
+      QFETCH( QString, filter );
+      QFETCH( bool, cutShort );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP TABLE IF EXISTS sleepy; CREATE TABLE sleepy (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO sleepy (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)'),('c','SRID=4326;POINT(3 2)');" ), &error ),
+                qPrintable( error ) );
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 2 );
+      const auto reads = [&]( SkrVectorDataProvider * vector ) -> int
+      {
+        vector->updateExtents();
+        vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
+        SkrFeature f;
+        int features = 0;
+        while ( vector->nextFeature( f ) )
+          ++features;
+        return features;
+      };
+
+      // named with the filter: the opening's reads and the next ones
+      QElapsedTimer timer;
+      timer.start();
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "sleepy" ), QStringLiteral( "geom" ), filter );
+      std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+      QVERIFY( vector && vector->isValid() );
+      const int errorsAfterOpening = vector->errors().size();
+      const int features = reads( vector );
+      const QString errors = vector->errors().join( '\n' );
+      if ( !cutShort )
+      {
+        QCOMPARE( features, 3 );
+        QCOMPARE( vector->featureCount(), 3L );
+        QVERIFY2( errors.isEmpty(), qPrintable( errors ) );
+      }
+      else
+      {
+        QCOMPARE( features, 0 );
+        // the budget of one read, and a little: not one per statement
+        QVERIFY2( timer.elapsed() < 3500, qPrintable( QString::number( timer.elapsed() ) ) );
+        QVERIFY2( errorsAfterOpening > 0 && errors.contains( QLatin1String( "time limit" ) ), qPrintable( errors ) );
+        // the features' read is reported as it happens: a draw fails with it
+        QVERIFY2( vector->errors().size() > errorsAfterOpening, qPrintable( errors ) );
+        // a new filter reads anew
+        QVERIFY2( vector->setSubsetString( QStringLiteral( "name <> 'b'" ) ), qPrintable( vector->errors().join( '\n' ) ) );
+        QCOMPARE( reads( vector ), 2 );
+      }
+
+      // set on a layer read without a filter: refused as a filter when its first read is cut short
+      uri.setSql( QString() );
+      std::unique_ptr<SkrDataProvider> plain( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      SkrVectorDataProvider *other = qobject_cast<SkrVectorDataProvider *>( plain.get() );
+      QVERIFY( other && other->isValid() );
+      timer.restart();
+      QCOMPARE( other->setSubsetString( filter ), !cutShort );
+      QVERIFY2( timer.elapsed() < 3500, qPrintable( QString::number( timer.elapsed() ) ) );
+      QCOMPARE( other->subsetString(), cutShort ? QString() : filter );
+      QCOMPARE( other->featureCount(), 3L );
+      if ( cutShort )
+      {
+        QVERIFY2( other->errors().join( '\n' ).contains( QLatin1String( "refused" ) ), qPrintable( other->errors().join( '\n' ) ) );
+        // the layer reads on with its own
+        QCOMPARE( reads( other ), 3 );
+      }
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+    }
+
+    // What a project not trusted names on a database server: with libpq's environment
+    // (PGHOST, PGPORT, PGUSER, PGPASSWORD) and password file pointing at the user's server and
+    // a stored connection to it, a layer that names no server, a service, a local socket or
+    // another database of the stored server waits for the trust of the project (the refusal
+    // and the trust bar say which server and database); one that names a server and database
+    // of its own connects with no credential it did not bring (the test server wants a
+    // password, so it is refused for want of one); the stored connection's own, a source
+    // bringing its password, and a trusted project's source open.
+    void projectsReachTheirOwnDatabases_data()
+    {
+      QTest::addColumn<QString>( "form" );   // "postgis" or "raster"
+      QTest::addColumn<QString>( "source" ); // the connection; %P the server's port
+      QTest::addColumn<bool>( "trusted" );
+      QTest::addColumn<QString>( "outcome" ); // "trust", "no password", "port 5432" (where libpq goes by default) or "opens"
+      QTest::newRow( "no server: libpq's default" ) << "postgis" << "dbname='skerry'" << false << "trust";
+      QTest::newRow( "no server, no database" ) << "postgis" << "" << false << "trust";
+      QTest::newRow( "a service" ) << "postgis" << "service='home' dbname='skerry'" << false << "trust";
+      QTest::newRow( "a local socket" ) << "postgis" << "host='/tmp' dbname='skerry'" << false << "trust";
+      QTest::newRow( "another database of the stored server" ) << "postgis" << "host=127.0.0.1 port=%P dbname='hr'" << false << "trust";
+      QTest::newRow( "a server and database of its own, no port: not $PGPORT" ) << "postgis" << "host=localhost dbname='skerry'" << false << "port 5432";
+      QTest::newRow( "a server and database of its own" ) << "postgis" << "host=localhost port=%P dbname='skerry'" << false << "no password";
+      QTest::newRow( "the stored database as another user" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry' user='visitor'" << false << "no password";
+      QTest::newRow( "a server and database of its own, with its password" ) << "postgis" << "host=localhost port=%P dbname='skerry' password='%W'" << false << "opens";
+      QTest::newRow( "the stored connection" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry'" << false << "opens";
+      QTest::newRow( "no server, trusted project" ) << "postgis" << "dbname='skerry'" << true << "opens";
+      QTest::newRow( "raster, no server" ) << "raster" << "PG:dbname='skerry'" << false << "trust";
+      QTest::newRow( "raster, a service" ) << "raster" << "PG:service='home'" << false << "trust";
+      QTest::newRow( "raster, another database of the stored server" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='hr'" << false << "trust";
+      QTest::newRow( "raster, a server and database of its own" ) << "raster" << "PG:host=localhost port=%P dbname='skerry'" << false << "no password";
+      QTest::newRow( "raster, a server and database of its own, with its password" ) << "raster" << "PG:host=localhost port=%P dbname='skerry' password='%W'" << false << "opens";
+      QTest::newRow( "raster, the stored connection" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='skerry'" << false << "opens";
+      QTest::newRow( "raster, no server, trusted project" ) << "raster" << "PG:dbname='skerry'" << true << "opens";
+    }
+
+    void projectsReachTheirOwnDatabases()
+    {
+      QFETCH( QString, form );
+      QFETCH( QString, source );
+      QFETCH( bool, trusted );
+      QFETCH( QString, outcome );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      // GDAL keeps its raster connections open for the next source of the same server,
+      // database and user: each raster row connects as a user of its own
+      static int sUsers = 0;
+      const QString user = QStringLiteral( "reach_%1" ).arg( ++sUsers );
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                                          "CREATE TABLE IF NOT EXISTS reach (id serial PRIMARY KEY, label text, geom geometry(Point,4326));"
+                                          "INSERT INTO reach (label, geom) SELECT 'inside', 'SRID=4326;POINT(1 1)' WHERE NOT EXISTS (SELECT 1 FROM reach);"
+                                          "CREATE TABLE IF NOT EXISTS reach_rt (rid serial PRIMARY KEY, rast raster);"
+                                          "INSERT INTO reach_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 3)"
+                                          " WHERE NOT EXISTS (SELECT 1 FROM reach_rt);"
+                                          "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON reach, reach_rt TO %1;" ).arg( user, pg->password() ), &error ),
+                qPrintable( error ) );
+
+      // the user's own server in libpq's environment and password file, and stored
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
+      write( passFile, "*:*:*:*:" + pg->password().toUtf8() + "\n" );
+      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      const QString services = dir.filePath( QStringLiteral( "services" ) );
+      write( services, QStringLiteral( "[home]\nhost=127.0.0.1\nport=%1\n" ).arg( pg->port() ).toUtf8() );
+      EnvironmentScope host( "PGHOST", pg->host().toUtf8() );
+      EnvironmentScope port( "PGPORT", QByteArray::number( pg->port() ) );
+      EnvironmentScope pgUser( "PGUSER", user.toUtf8() );
+      EnvironmentScope password( "PGPASSWORD", pg->password().toUtf8() );
+      EnvironmentScope file( "PGPASSFILE", QFile::encodeName( passFile ) );
+      EnvironmentScope serviceFile( "PGSERVICEFILE", QFile::encodeName( services ) );
+      SkrOgrConnectionString::setPromptAllowed( false );
+      const QString stored = QStringLiteral( "home server" );
+      SkrPostgresConnections::Connection c;
+      c.host = pg->host();
+      c.port = QString::number( pg->port() );
+      c.database = pg->database();
+      c.user = user;
+      QVERIFY( SkrPostgresConnections::write( stored, c ) );
+
+      source.replace( QLatin1String( "%P" ), QString::number( pg->port() ) ).replace( QLatin1String( "%W" ), pg->password() );
+      if ( !source.contains( QLatin1String( "user=" ) ) && outcome != QLatin1String( "trust" ) )
+        source += QStringLiteral( " user='%1'" ).arg( user );
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<skerry/>" );
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      trustedFile() = trusted ? project : QString();
+      SkrSourceAccess::takeFilesNeedingTrust();
+      SkrSourceAccess::takePlacesNeedingTrust();
+      bool valid = false;
+      QString read;
+      {
+        const SkrSourceAccess::NamedByFile named( project );
+        if ( form == QLatin1String( "raster" ) )
+        {
+          SkrRasterLayer layer( source + QStringLiteral( " table=reach_rt column=rast mode=2" ), QStringLiteral( "reach" ) );
+          valid = layer.isValid() && layer.width() == 4;
+          error = layer.lastError();
+        }
+        else
+        {
+          SkrVectorLayer layer( source + QStringLiteral( " key='id' table=\"public\".\"reach\" (geom) sql=" ), QStringLiteral( "reach" ), QStringLiteral( "postgres" ), false );
+          valid = layer.isValid();
+          error = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+          if ( valid )
+            read = labelsOf( layer ).join( ',' );
+        }
+      }
+      const QStringList files = SkrSourceAccess::takeFilesNeedingTrust();
+      const QStringList places = SkrSourceAccess::takePlacesNeedingTrust();
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      SkrOgrConnectionString::setPromptAllowed( true );
+      SkrPostgresConnections::remove( stored );
+
+      const QString message = source + QStringLiteral( ": " ) + error;
+      if ( outcome == QLatin1String( "opens" ) )
+      {
+        QVERIFY2( valid, qPrintable( message ) );
+        if ( form == QLatin1String( "postgis" ) )
+          QCOMPARE( read, QStringLiteral( "inside" ) );
+        QVERIFY( files.isEmpty() && places.isEmpty() );
+        return;
+      }
+      QVERIFY2( !valid, qPrintable( message ) );
+      if ( outcome == QLatin1String( "trust" ) )
+      {
+        QVERIFY2( error.contains( QLatin1String( "trusted" ) ), qPrintable( message ) );
+        QCOMPARE( files, QStringList { project } );
+        // which server and database, as the trust bar says
+        QCOMPARE( places.size(), 1 );
+        const QString database = source.contains( QLatin1String( "'hr'" ) ) ? QStringLiteral( "hr" ) : source.contains( QLatin1String( "dbname" ) ) ? QStringLiteral( "skerry" ) : QStringLiteral( "default" );
+        QVERIFY2( places.first().contains( database ), qPrintable( places.first() ) );
+        QVERIFY2( !source.contains( QLatin1String( "home" ) ) || places.first().contains( QLatin1String( "home" ) ), qPrintable( places.first() ) );
+      }
+      else
+      {
+        // it went to the server it names, with nothing of the user's to log in with
+        QVERIFY2( error.contains( outcome == QLatin1String( "port 5432" ) ? QStringLiteral( "5432" ) : QStringLiteral( "password" ) )
+                  && !error.contains( QLatin1String( "trusted" ) ), qPrintable( message ) );
+        QVERIFY( files.isEmpty() );
+      }
     }
 
     // libpq adds a password of its own ($PGPASSWORD, a line of the password file) to a

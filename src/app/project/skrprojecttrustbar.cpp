@@ -28,6 +28,8 @@ SkrProjectTrustBar::SkrProjectTrustBar( QWidget *host )
   mLabel = new QLabel( this );
   mLabel->setObjectName( QStringLiteral( "mTrustText" ) );
   mLabel->setWordWrap( true );
+  // it names files and servers a project names
+  mLabel->setTextFormat( Qt::PlainText );
   mTrustButton = new QPushButton( tr( "Trust this project" ), this );
   mTrustButton->setObjectName( QStringLiteral( "mTrustButton" ) );
   QToolButton *closeButton = new QToolButton( this );
@@ -95,10 +97,14 @@ void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
   mLabel->setToolTip( projectFile );
 }
 
-void SkrProjectTrustBar::setLayersLeftOut()
+void SkrProjectTrustBar::setLayersLeftOut( const QStringList &databases )
 {
-  mLabel->setText( tr( "Layers of the project %1 were left out: their formats open from a project only once it is trusted." )
-                   .arg( QFileInfo( mProjectFile ).fileName() ) );
+  if ( databases.isEmpty() )
+    mLabel->setText( tr( "Layers of the project %1 were left out: their formats open from a project only once it is trusted." )
+                     .arg( QFileInfo( mProjectFile ).fileName() ) );
+  else
+    mLabel->setText( tr( "Layers of the project %1 were left out: their formats, or the databases they read (%2), open from a project "
+                         "only once it is trusted." ).arg( QFileInfo( mProjectFile ).fileName(), databases.join( QStringLiteral( "; " ) ) ) );
   mTrustButton->setText( tr( "Trust this project" ) );
 }
 

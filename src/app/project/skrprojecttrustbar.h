@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QPushButton;
@@ -32,9 +33,10 @@ class SkrProjectTrustBar : public QFrame
     void trustProject();
     /**
      * Says that layers of the project were left out because the project is not trusted (their
-     * formats open from a project only once it is), rather than its Python code.
+     * formats open from a project only once it is), rather than its Python code; \a databases
+     * names the databases and servers of the layers that wait for the trust to reach them.
      */
-    void setLayersLeftOut();
+    void setLayersLeftOut( const QStringList &databases = QStringList() );
     /**
      * Says that pictures the project names (symbols, composer pictures, images of annotations)
      * were left out because they lie outside its folder and the SVG folders, where a project

@@ -464,7 +464,8 @@ namespace
    * place of the source that names it, whatever driver or library then opens it (SQLite
    * opens the file of "GPKG:path:table" by itself, past GDAL's file system). A name of
    * another "PREFIX:" form is not opened inside a source that is confined: what it reads
-   * is not known here.
+   * is not known here. A wrapper ("vrt://", SkrGdalGuard::wrappedName()) is judged by the
+   * name it wraps.
    */
   const char *const FILE_SYNTAXES[] =
   {
@@ -472,7 +473,7 @@ namespace
     "CSV:", "GeoJSON:", "GeoJSONSeq:", "ESRIJSON:", "TopoJSON:", "MVT:", "FGB:",
     "GTIFF_DIR:", "GTIFF_RAW:", "JPEG_SUBFILE:", "J2K_SUBFILE:", "NITF_IM:", "NITF_TOC_ENTRY:",
     "NETCDF:", "HDF5:", "HDF4_SDS:", "HDF4_GR:", "HDF4_GD:", "HDF4_EOS:", "BAG:", "ZARR:",
-    "PDF:", "PDF_IMAGE:", "PDS4:", "FITS:", "DERIVED:", "vrt://",
+    "PDF:", "PDF_IMAGE:", "PDS4:", "FITS:",
     nullptr
   };
 
@@ -529,9 +530,7 @@ namespace
     };
     const QString prefix = syntaxPrefixOf( name );
     const QString rest = name.mid( prefix.size() );
-    if ( prefix.compare( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) == 0 )
-      addExact( rest.section( QLatin1Char( '?' ), 0, 0 ) );
-    else if ( prefix.compare( QLatin1String( "SQLITE:" ), Qt::CaseInsensitive ) == 0
+    if ( prefix.compare( QLatin1String( "SQLITE:" ), Qt::CaseInsensitive ) == 0
               || prefix.compare( QLatin1String( "VirtualShape:" ), Qt::CaseInsensitive ) == 0 )
       addExact( rest );
     else if ( prefix.compare( QLatin1String( "GPKG:" ), Qt::CaseInsensitive ) == 0 )
@@ -581,9 +580,18 @@ namespace
   bool namedFilesInPlace( const char *rawName, QString *error )
   {
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-    if ( !confinement || !rawName || ( tOpenDepth == 0 && qstrcmp( rawName, confinement->gdalName().constData() ) == 0 ) )
+    // the source itself, plain or inside its wrappers ("vrt://path"), has its place from its name
+    if ( !confinement || !rawName || confinement->namesSource( rawName, tOpenDepth > 0 ) )
       return true;
-    const QString name = QString::fromUtf8( rawName );
+    // what a wrapper names is judged as it would be plain
+    QString name = QString::fromUtf8( rawName );
+    for ( int depth = 0; depth < 16; ++depth )
+    {
+      const QString inner = SkrGdalGuard::wrappedName( name );
+      if ( inner.isEmpty() )
+        break;
+      name = inner;
+    }
     // a path, a document written inline, an address (the remote policy) and the memory
     // raster (refused by its own rule) are judged elsewhere
     const QString prefix = syntaxPrefixOf( name );
@@ -622,7 +630,9 @@ namespace
     // a driver opening the file it created), what is opened while another data set opens
     if ( confinement ? confinement->mayOpenWith( driver.name, info->pszFilename, nested ) : ( !nested || SkrGdalGuard::isListedDriver( driver.name ) ) )
       return true;
-    if ( !nested || !tOpening )
+    // a part of its own file: not for a source a file not trusted named, whose data sets
+    // open with the listed drivers alone (HDF5 and netCDF-4 follow references by themselves)
+    if ( !nested || !tOpening || ( confinement && confinement->driverChoice() == SkrSourceAccess::ListedDrivers ) )
       return false;
     const QString own = dataFileOf( tOpening );
     return !own.isEmpty() && own == dataFileOf( info->pszFilename );
@@ -752,8 +762,8 @@ namespace
       if ( driver.identify && driver.identify( info ) == TRUE )
       {
         const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-        SkrSourceAccess::noteRefusal( confinement && confinement->driverChoice() == SkrSourceAccess::ListedDrivers && tOpenDepth == 0
-                                      && qstrcmp( info->pszFilename, confinement->gdalName().constData() ) == 0
+        SkrSourceAccess::noteRefusal( confinement && confinement->driverChoice() == SkrSourceAccess::ListedDrivers
+                                      && confinement->namesSource( info->pszFilename, tOpenDepth > 0 )
                                       ? guardTr( "%1 is read by the driver %2, which opens what a project names only once the project %3 is trusted." )
                                       .arg( QString::fromUtf8( info->pszFilename ).left( 256 ), QString::fromLatin1( driver.name ), confinement->namingFile() )
                                       : guardTr( "%1 is read by the driver %2, which does not open a data set that another one names." )
@@ -1222,8 +1232,9 @@ QString SkrGdalGuard::localFileOf( const QString &name )
 {
   if ( name.isEmpty() || name.startsWith( QLatin1Char( '<' ) ) || SkrSourceAccess::isRemote( name ) )
     return QString();
-  if ( name.startsWith( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) )
-    return localFileOf( name.mid( 6 ).section( QLatin1Char( '?' ), 0, 0 ) );
+  const QString wrapped = wrappedName( name );
+  if ( !wrapped.isEmpty() )
+    return wrapped.size() < name.size() ? localFileOf( wrapped ) : QString();
   if ( name.startsWith( QLatin1String( "/vsi" ) ) )
     return SkrSourceAccess::localFile( name );
   if ( QFileInfo::exists( name ) )
@@ -1243,6 +1254,21 @@ QString SkrGdalGuard::localFileOf( const QString &name )
     {
       return candidate;
     }
+  }
+  return QString();
+}
+
+QString SkrGdalGuard::wrappedName( const QString &name )
+{
+  // "vrt://name?options": GDAL takes the name up to the first "?"
+  if ( name.startsWith( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) )
+    return name.mid( 6 ).section( QLatin1Char( '?' ), 0, 0 );
+  // "DERIVED_SUBDATASET:function:name"
+  static const QLatin1String sDerived( "DERIVED_SUBDATASET:" );
+  if ( name.startsWith( sDerived, Qt::CaseInsensitive ) )
+  {
+    const int colon = name.indexOf( QLatin1Char( ':' ), sDerived.size() );
+    return colon < 0 ? QString() : name.mid( colon + 1 );
   }
   return QString();
 }

@@ -45,9 +45,14 @@
  *   (SkrSourceAccess::ConfinementScope), the data sets opened meanwhile that are not the
  *   source itself (the sources of a virtual file, a file a header names) open only with a
  *   driver of the list (listedDrivers()); the source itself with the drivers its
- *   confinement allows. Outside any confinement, a data set opened while another opens
- *   uses a listed driver too. A data set may open a part of its own file (a subdataset)
- *   with any driver. A driver refused so is passed over without an error (the
+ *   confinement allows, and so does the data set a wrapper syntax of the source names
+ *   ("vrt://name?options", wrappedName()): it is judged as it would be plain. Outside any
+ *   confinement, a data set opened while another opens uses a listed driver too. A data
+ *   set may open a part of its own file (a subdataset) with any driver, except for a
+ *   source a file not trusted named: its data sets all open with listed drivers, so that
+ *   the formats whose libraries follow references by themselves (HDF5's external storage
+ *   and links, netCDF-4 on HDF5) are not opened for it at all, however they are wrapped.
+ *   A driver refused so is passed over without an error (the
  *   next driver may take the data set; SkrSourceAccess::noteRefusal() keeps the reason).
  *   GML files are read without writing the description of their schema beside them.
  * - GDAL's local file system, under a confinement: only files in the source's place (and
@@ -94,6 +99,14 @@ class SKERRY_CORE_EXPORT SkrGdalGuard
      * none (a connection, an address, a memory file).
      */
     static QString localFileOf( const QString &name );
+
+    /**
+     * The data set the wrapper syntax \a name opens inside its own name: the path of
+     * "vrt://path?options", the data set of "DERIVED_SUBDATASET:function:name". Empty when
+     * \a name is no wrapper. The data set inside a wrapper is judged as it would be plain (its
+     * driver by the list or the trust of who named it, its files by the place rule).
+     */
+    static QString wrappedName( const QString &name );
 
     //! Whether \a path (a plain file system path) names no pipe, device or socket.
     static bool isDataFile( const QString &path, QString *error = nullptr );

@@ -857,6 +857,101 @@ QString SkrOgrConnectionString::withoutLibpqCredentials( const QString &source, 
   return connection + source.mid( p.connectionEnd );
 }
 
+QList<QPair<QString, QString> > SkrOgrConnectionString::libpqEnvironmentStandIns( const QStringList &named )
+{
+  // libpq's environment variables that fill a key a connection leaves out, with the value
+  // libpq takes when neither names it (the password and its file are kept out elsewhere)
+  static const char *const sEnvironment[][3] =
+  {
+    { "PGHOST", "host", "" },
+    { "PGHOSTADDR", "hostaddr", "" },
+    { "PGPORT", "port", "5432" },
+    { "PGDATABASE", "dbname", "" },
+    { "PGUSER", "user", "" },
+    { "PGOPTIONS", "options", "" },
+    { "PGAPPNAME", "application_name", "Skerry" },
+    { "PGSSLMODE", "sslmode", "prefer" },
+    { "PGREQUIRESSL", "sslmode", "prefer" },
+    { "PGSSLCOMPRESSION", "sslcompression", "0" },
+    { "PGSSLROOTCERT", "sslrootcert", "" },
+    { "PGSSLCRL", "sslcrl", "" },
+    { "PGSSLCRLDIR", "sslcrldir", "" },
+    { "PGSSLSNI", "sslsni", "1" },
+    { "PGREQUIREPEER", "requirepeer", "" },
+    { "PGSSLMINPROTOCOLVERSION", "ssl_min_protocol_version", "TLSv1.2" },
+    { "PGSSLMAXPROTOCOLVERSION", "ssl_max_protocol_version", "" },
+    { "PGKRBSRVNAME", "krbsrvname", "postgres" },
+    { "PGGSSLIB", "gsslib", "" },
+    { "PGCONNECT_TIMEOUT", "connect_timeout", "15" },
+    { "PGCLIENTENCODING", "client_encoding", "" },
+    { "PGTARGETSESSIONATTRS", "target_session_attrs", "any" },
+    { "PGCHANNELBINDING", "channel_binding", "prefer" },
+  };
+  QList<QPair<QString, QString> > standIns;
+  QStringList given = named;
+  const auto add = [&standIns, &given]( const QString & key, const QString & value )
+  {
+    if ( given.contains( key ) )
+      return;
+    given << key;
+    standIns << qMakePair( key, value );
+  };
+  // the user's client certificate and key, and Kerberos tickets, are credentials too
+  add( QStringLiteral( "sslcert" ), noPasswordFile() );
+  add( QStringLiteral( "sslkey" ), noPasswordFile() );
+  add( QStringLiteral( "gssencmode" ), QStringLiteral( "disable" ) );
+  for ( const auto &entry : sEnvironment )
+  {
+    if ( qEnvironmentVariableIsSet( entry[0] ) )
+      add( QLatin1String( entry[1] ), QLatin1String( entry[2] ) );
+  }
+  return standIns;
+}
+
+QString SkrOgrConnectionString::withoutLibpqEnvironment( const QString &source, Reader reader )
+{
+  OgrCsParsed p;
+  if ( !ogrCsParse( source, p ) || p.form != QLatin1String( "PG" ) )
+    return source;
+  // the keys libpq reads from the string, as the reader hands it on
+  QStringList named;
+  QString password;
+  const bool raster = reader == RasterReader && !p.uri && !rasterDriverConnection( source ).isEmpty();
+  for ( const auto &item : raster ? rasterDriverItems( source ) : postgresItems( source.left( p.connectionEnd ) ) )
+  {
+    named << item.first;
+    if ( item.first == QLatin1String( "password" ) )
+      password = item.second;
+  }
+  // a password the connection brings is its own: libpq then reads no password file either
+  const auto credentials = [&password, reader]( const QString & connection )
+  {
+    return password.isEmpty() ? withoutLibpqCredentials( connection, reader ) : connection;
+  };
+  QString values;
+  for ( const auto &standIn : libpqEnvironmentStandIns( named ) )
+  {
+    if ( raster && standIn.second.isEmpty() )
+      return QString();
+    values += p.uri ? QStringLiteral( "%1=%2&" ).arg( standIn.first, QString::fromLatin1( QUrl::toPercentEncoding( standIn.second ) ) )
+              : QStringLiteral( "  %1=%2" ).arg( standIn.first, quotePgValue( standIn.second ) );
+  }
+  if ( values.isEmpty() )
+    return credentials( source );
+  // before what withoutLibpqCredentials() adds at the end of the connection
+  const int end = raster ? source.size() : p.connectionEnd;
+  QString connection = source.left( end );
+  if ( p.uri )
+  {
+    if ( p.uriParameters < 0 )
+      connection += '?';
+    else if ( connection.size() > p.uriParameters && !connection.endsWith( '&' ) )
+      connection += '&';
+    values.chop( 1 );
+  }
+  return credentials( connection + values + source.mid( end ) );
+}
+
 QString SkrOgrConnectionString::removePassword( const QString &source )
 {
   OgrCsParsed p;
@@ -1189,6 +1284,10 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error, R
   QString shown = optionsAt < 0 ? source : source.left( optionsAt );
   if ( reader == RasterReader && !ogrCsRasterAgrees( source, parsed, true ) )
     shown = rasterDriverConnection( source );
+  // a PostgreSQL connection a project not trusted may not reach by itself waits for its trust: nothing is asked for it
+  if ( !found && connection.form == QLatin1String( "PG" )
+       && !SkrPostgresConnections::awaitingTrust( source, reader, SkrSourceAccess::untrustedNamingFile() ).isEmpty() )
+    return true;
   if ( !found && sOgrCsPromptAllowed && SkrCredentials::instance() )
   {
     QString user = connection.user;

@@ -136,6 +136,28 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      */
     static QString withoutLibpqCredentials( const QString &source, Reader reader = OgrReader );
 
+    /**
+     * As withoutLibpqCredentials() (unless the connection brings its own password), and libpq
+     * reads nothing of the user's environment and files either (libpqEnvironmentStandIns()
+     * added for the keys \a source does not name, as libpq reads it): what a project not
+     * trusted names. Empty, for the \a reader
+     * RasterReader, when a stand-in would have to be empty, which GDAL's raster driver cannot
+     * hand on (it drops the quotes of values).
+     */
+    static QString withoutLibpqEnvironment( const QString &source, Reader reader = OgrReader );
+
+    /**
+     * The values that keep libpq from adding what the user's environment and files hold to a
+     * connection that names the keys \a named (libpq's, in lower case): for each of libpq's
+     * environment variables that is set (PGHOST, PGPORT, PGUSER, PGOPTIONS, PGSSLCERT...), its
+     * key with the value libpq takes without it, unless the connection names it; and always a
+     * client certificate and key that cannot exist (libpq would else send those in
+     * "~/.postgresql") and no encryption by the user's Kerberos tickets. A service libpq reads
+     * from $PGSERVICE then has nothing left to fill in that could reach anywhere. Values may be
+     * empty. The password and password file are withoutLibpqCredentials()'s.
+     */
+    static QList<QPair<QString, QString> > libpqEnvironmentStandIns( const QStringList &named );
+
     //! The password file handed to libpq where it may read none: a path below a device, which nothing can create.
     static QString noPasswordFile();
 

@@ -2,6 +2,7 @@
 
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -147,6 +148,10 @@ bool SkrPostgresConnections::restorePassword( QString &source, QString *error )
     return true;
   }
 
+  // a connection a project not trusted may not reach by itself waits for its trust: nothing is asked for it
+  if ( !awaitingTrust( original, QString(), SkrSourceAccess::untrustedNamingFile() ).isEmpty() )
+    return true;
+
   SkrDataSourceURI connection( original );
   connection.setDataSource( QString(), QString(), QString() );
   const QString shown = connection.connectionInfo();
@@ -174,6 +179,103 @@ bool SkrPostgresConnections::mayUseLibpqCredentials( const SkrDataSourceURI &con
 {
   return !connection.password().isEmpty() || ( connection.host().trimmed().isEmpty() && connection.port().trimmed().isEmpty() )
          || !find( connection ).isEmpty();
+}
+
+QString SkrPostgresConnections::awaitingTrust( const SkrDataSourceURI &connection, const QString &hostAddress, const QString &namingFile )
+{
+  if ( namingFile.isEmpty() )
+    return QString();
+  const QString service = connection.service().trimmed();
+  const QString host = normalisedHost( connection.host() );
+  const QString address = hostAddress.trimmed();
+  const QString port = normalisedPort( connection.port() );
+  const QString database = connection.database();
+
+  // a stored connection's own server and database; another database of its server waits
+  bool storedServer = false;
+  for ( const QString &name : connectionNames() )
+  {
+    const Connection c = read( name, false );
+    if ( c.service.trimmed() != service || normalisedHost( c.host ) != host || normalisedPort( c.port ) != port )
+      continue;
+    if ( c.database == database && address.isEmpty() )
+      return QString();
+    storedServer = true;
+  }
+
+  // a server of its own, named by its host or address: libpq's default (the user's
+  // environment) and a local socket (where the server knows the user by the login) are not
+  bool namesServer = !address.isEmpty();
+  if ( !namesServer && !host.isEmpty() )
+  {
+    namesServer = true;
+    for ( const QString &one : host.split( QLatin1Char( ',' ) ) )
+    {
+      const QString h = one.trimmed();
+      if ( h.isEmpty() || h.startsWith( QLatin1Char( '/' ) ) || h.startsWith( QLatin1Char( '@' ) ) )
+        namesServer = false;
+    }
+  }
+  if ( service.isEmpty() && namesServer && !database.isEmpty() && !storedServer )
+    return QString();
+
+  QString server;
+  if ( !service.isEmpty() )
+    server = pgConnectionsTr( "the service %1" ).arg( service );
+  else if ( !address.isEmpty() || ( namesServer && !host.isEmpty() ) )
+    server = ( address.isEmpty() ? host : address ) + ( port.isEmpty() ? QString() : QLatin1Char( ':' ) + port );
+  else if ( !host.isEmpty() )
+    server = pgConnectionsTr( "the local server at %1" ).arg( host );
+  else
+    server = pgConnectionsTr( "the server libpq's settings choose" );
+  return database.isEmpty() ? pgConnectionsTr( "the default database on %1" ).arg( server )
+         : pgConnectionsTr( "the database %1 on %2" ).arg( database, server );
+}
+
+QString SkrPostgresConnections::awaitingTrust( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile )
+{
+  if ( namingFile.isEmpty() )
+    return QString();
+  QList<QPair<QString, QString> > items;
+  if ( reader == SkrOgrConnectionString::RasterReader && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
+  {
+    items = SkrOgrConnectionString::rasterDriverItems( source );
+  }
+  else
+  {
+    const int options = SkrOgrConnectionString::optionsStart( source );
+    items = SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
+  }
+  if ( items.isEmpty() )
+    return QString();
+  // libpq takes the last of each
+  QString service;
+  QString host;
+  QString address;
+  QString port;
+  QString database;
+  QString user;
+  for ( const auto &item : qAsConst( items ) )
+  {
+    if ( item.first == QLatin1String( "service" ) )
+      service = item.second;
+    else if ( item.first == QLatin1String( "host" ) )
+      host = item.second;
+    else if ( item.first == QLatin1String( "hostaddr" ) )
+      address = item.second;
+    else if ( item.first == QLatin1String( "port" ) )
+      port = item.second;
+    else if ( item.first == QLatin1String( "dbname" ) )
+      database = item.second;
+    else if ( item.first == QLatin1String( "user" ) )
+      user = item.second;
+  }
+  SkrDataSourceURI connection;
+  if ( !service.isEmpty() )
+    connection.setConnection( service, database, user, QString() );
+  else
+    connection.setConnection( host, port, database, user, QString() );
+  return awaitingTrust( connection, address, namingFile );
 }
 
 QString SkrPostgresConnections::confineLibpqCredentials( const QString &source, SkrOgrConnectionString::Reader reader )
@@ -217,8 +319,40 @@ QString SkrPostgresConnections::statementLimitOption()
 
 QString SkrPostgresConnections::forRasterDriver( const QString &source, QString *error )
 {
+  return forRasterDriver( source, false, error );
+}
+
+QString SkrPostgresConnections::forRasterDriver( const QString &source, bool untrusted, QString *error )
+{
   if ( error )
     error->clear();
+  if ( untrusted && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
+  {
+    // a stored connection's own keeps what libpq adds for it; any other connection gets nothing of the user's
+    SkrOgrConnectionString::Connection k;
+    const QString connection = SkrOgrConnectionString::rasterDriverConnection( source );
+    const bool stored = SkrOgrConnectionString::parse( connection, k ) && k.password.isEmpty()
+                        && SkrOgrConnectionString::namesOnlyStoredKeys( source, SkrOgrConnectionString::RasterReader )
+                        && !find( [&k]
+    {
+      SkrDataSourceURI uri;
+      uri.setConnection( k.host, k.port, k.database, k.user, QString() );
+      return uri;
+    }() ).isEmpty();
+    if ( !stored )
+    {
+      const QString confined = SkrOgrConnectionString::withoutLibpqEnvironment( source, SkrOgrConnectionString::RasterReader );
+      if ( confined.isEmpty() )
+      {
+        if ( error )
+          *error = pgConnectionsTr( "libpq would add to the connection what the environment sets (PG... variables), "
+                                    "which a PostGIS raster source cannot keep from it." );
+        return QString();
+      }
+      QString result = forRasterDriver( confined, false, error );
+      return result;
+    }
+  }
   bool quotesClosed = true;
   if ( SkrOgrConnectionString::rasterDriverConnection( source, nullptr, &quotesClosed ).isEmpty() )
     return confineLibpqCredentials( source );

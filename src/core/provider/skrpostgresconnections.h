@@ -99,6 +99,26 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
     static bool mayUseLibpqCredentials( const SkrDataSourceURI &connection );
 
     /**
+     * What the connection \a connection (with the host address \a hostAddress, "hostaddr")
+     * would reach that the project not trusted \a namingFile (the one that names it,
+     * SkrSourceAccess::untrustedNamingFile() when it was named) may not reach by itself: the
+     * server and database as the trust bar names them; empty when it may open it (or no file
+     * not trusted names it). Such a project reaches a stored connection's server and database, and any
+     * server and database it names itself by a host or address (not a local socket, where
+     * the server knows the user by the login); then with no credential but the stored
+     * connection's own (libpq's environment, password file and service files, the user's
+     * client certificate play no part: SkrOgrConnectionString::withoutLibpqEnvironment()).
+     * A connection naming no host, a service, a local socket or no database, or another
+     * database of a stored connection's server, waits for the trust.
+     */
+    static QString awaitingTrust( const SkrDataSourceURI &connection, const QString &hostAddress, const QString &namingFile );
+    /**
+     * As above, for the PostgreSQL connection string \a source ("PG:..."), as the \a reader
+     * that gets it hands it to libpq (the last of each key counts); empty for other sources.
+     */
+    static QString awaitingTrust( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile );
+
+    /**
      * \a source, a data source handed to GDAL/OGR, as it may go to libpq: a PostgreSQL
      * connection string that may not use libpq's credentials (one naming anything beyond a
      * stored connection's keys counts as another connection) is kept from them
@@ -135,6 +155,14 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * last value).
      */
     static QString forRasterDriver( const QString &source, QString *error = nullptr );
+
+    /**
+     * As forRasterDriver(), for a source a project not trusted names (\a untrusted): a
+     * connection that is not a stored connection's own (find()) gets nothing of libpq's
+     * environment and files (SkrOgrConnectionString::withoutLibpqEnvironment()). Empty, with
+     * the reason in \a error, when that cannot be kept from it.
+     */
+    static QString forRasterDriver( const QString &source, bool untrusted, QString *error );
 };
 
 #endif // SKRPOSTGRESCONNECTIONS_H

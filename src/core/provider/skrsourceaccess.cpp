@@ -83,6 +83,13 @@ namespace
     return sNeeded;
   }
 
+  //! What the sources refused until a trust would have reached (servers and databases).
+  SkrTrustRequests &placesNeeded()
+  {
+    static SkrTrustRequests sNeeded;
+    return sNeeded;
+  }
+
   //! The most refusals kept for a message.
   const int MAX_REFUSALS = 8;
 
@@ -775,6 +782,16 @@ SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QSt
   , mNamingFile( untrustedNamingFile )
   , mNull( false )
 {
+  // the data sets its wrappers name ("vrt://vrt://x.h5" names "vrt://x.h5", which names "x.h5")
+  QString wrapped = QString::fromUtf8( gdalName );
+  for ( int depth = 0; depth < 16; ++depth )
+  {
+    const QString inner = SkrGdalGuard::wrappedName( wrapped );
+    if ( inner.isEmpty() || inner.size() >= wrapped.size() )
+      break;
+    mWrapped << inner.toUtf8();
+    wrapped = inner;
+  }
   // the place: the folder of the file the source reads (the archive it is in), or the folder it is
   const QString local = SkrGdalGuard::localFileOf( QString::fromUtf8( gdalName ) );
   if ( local.isEmpty() )
@@ -807,10 +824,25 @@ bool SkrSourceAccess::Confinement::mayOpenWith( const char *driver, const char *
 {
   if ( SkrGdalGuard::isListedDriver( driver ) )
     return true;
-  // the source itself, as its provider hands it to GDAL: not a data set it names
-  if ( nested || !name || qstrcmp( name, mName.constData() ) != 0 )
+  // the source itself, as its provider hands it to GDAL (or inside its wrappers): not a data set it names
+  if ( !namesSource( name, nested ) )
     return false;
   return driverChoice() == AnyDriver || mPermittedDrivers.contains( QString::fromLatin1( driver ) );
+}
+
+bool SkrSourceAccess::Confinement::namesSource( const char *name, bool nested ) const
+{
+  if ( !name )
+    return false;
+  if ( !nested && qstrcmp( name, mName.constData() ) == 0 )
+    return true;
+  // a wrapper opens what it names while it opens, or as it reads (a virtual raster's source)
+  for ( const QByteArray &wrapped : mWrapped )
+  {
+    if ( qstrcmp( name, wrapped.constData() ) == 0 )
+      return true;
+  }
+  return false;
 }
 
 bool SkrSourceAccess::Confinement::inPlace( const QString &path ) const
@@ -896,10 +928,18 @@ QString SkrSourceAccess::unlistedDriverReason( const Confinement &confinement, u
   if ( confinement.isNull() || confinement.driverChoice() == AnyDriver )
     return QString();
   SkrApplication::registerOgrDrivers();
-  CPLPushErrorHandler( CPLQuietErrorHandler );
-  GDALDriverH driver = GDALIdentifyDriverEx( confinement.gdalName().constData(), openFlags, nullptr, nullptr );
-  CPLPopErrorHandler();
-  if ( !driver || confinement.mayOpenWith( GDALGetDriverShortName( driver ), confinement.gdalName().constData(), false ) )
+  // the source itself, and what its wrappers name ("vrt://x.h5" waits for the trust x.h5 waits for)
+  GDALDriverH driver = nullptr;
+  const QList<QByteArray> names = QList<QByteArray> { confinement.gdalName() } + confinement.wrappedNames();
+  for ( int i = 0; i < names.size() && !driver; ++i )
+  {
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    GDALDriverH identified = GDALIdentifyDriverEx( names.at( i ).constData(), openFlags, nullptr, nullptr );
+    CPLPopErrorHandler();
+    if ( identified && !confinement.mayOpenWith( GDALGetDriverShortName( identified ), names.at( i ).constData(), i > 0 ) )
+      driver = identified;
+  }
+  if ( !driver )
     return QString();
   trustNeeded().note( confinement.namingFile() );
   ++tAccess.trustRefusals;
@@ -915,4 +955,17 @@ int SkrSourceAccess::trustRefusalCount()
 QStringList SkrSourceAccess::takeFilesNeedingTrust()
 {
   return trustNeeded().take();
+}
+
+QString SkrSourceAccess::refuseUntilTrusted( const QString &what, const QString &file )
+{
+  trustNeeded().note( file );
+  placesNeeded().note( what );
+  ++tAccess.trustRefusals;
+  return sourceTr( "%1 is reached from a project only once the project %2 is trusted" ).arg( what, file );
+}
+
+QStringList SkrSourceAccess::takePlacesNeedingTrust()
+{
+  return placesNeeded().take();
 }

@@ -4,6 +4,8 @@
 #include "skerry_core_export.h"
 #include "skrpictureplace.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -30,6 +32,10 @@
  *   program's memory at an address: it is refused.
  * - A PostgreSQL connection that names a service and a server of its own is refused (see
  *   checkPostgresService()).
+ * - A PostgreSQL connection that a project not trusted names reaches only a server and
+ *   database it names itself, with no credential of the user's but a stored connection's
+ *   (SkrPostgresConnections::awaitingTrust()); any other waits for the trust of the project
+ *   (refuseUntilTrusted()).
  *
  * While remote sources are not allowed, GDAL itself is kept from the network too, so that
  * a reference inside some other file does not fetch either.
@@ -219,8 +225,21 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
         //! Lets the source itself open with \a driver (a short name) whatever its DriverChoice.
         void permitDriver( const QString &driver );
 
-        //! Whether the data set \a name may be opened with \a driver; \a nested: opened while another data set opens.
+        /**
+         * Whether the data set \a name may be opened with \a driver; \a nested: opened while
+         * another data set opens. The source itself, and the data set its wrappers name
+         * ("vrt://name", SkrGdalGuard::wrappedName()), with the drivers its DriverChoice
+         * allows; any other with a listed driver.
+         */
         bool mayOpenWith( const char *driver, const char *name, bool nested ) const;
+        /**
+         * Whether \a name is the source itself (as its provider hands it to GDAL, not \a nested)
+         * or the data set one of its wrappers names (opened as the wrapper opens or reads),
+         * which is judged as the source would be plain.
+         */
+        bool namesSource( const char *name, bool nested ) const;
+        //! The data sets the source's wrappers name, outermost first (none for a plain source).
+        QList<QByteArray> wrappedNames() const { return mWrapped; }
         //! Whether the file \a path (canonical) lies in the source's place.
         bool inPlace( const QString &path ) const;
         //! The folders of the source's place, for messages.
@@ -228,6 +247,7 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
 
       private:
         QByteArray mName;
+        QList<QByteArray> mWrapped;
         QString mNamingFile;
         QStringList mFolders;
         QStringList mFiles;
@@ -280,6 +300,19 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      * (see unlistedDriverReason()), first refused first: what the user would trust to open them.
      */
     static QStringList takeFilesNeedingTrust();
+    /**
+     * Refuses, until the file not trusted \a namingFile that names it is trusted, a source
+     * that would reach \a what (a database server and database, as the trust bar names them):
+     * noted as a source refused for its driver is (trustRefusalCount(),
+     * takeFilesNeedingTrust()) and among the places the trust would open
+     * (takePlacesNeedingTrust()). The reason, for the source's message.
+     */
+    static QString refuseUntilTrusted( const QString &what, const QString &namingFile );
+    /**
+     * What the sources refused by refuseUntilTrusted() since the last call would have
+     * reached (servers and databases), first refused first: what the trust bar names.
+     */
+    static QStringList takePlacesNeedingTrust();
     /**
      * How many sources this thread has had refused for their drivers so far (see
      * unlistedDriverReason()): compared before and after an attempt, it tells whether the

@@ -234,9 +234,22 @@ bool SkrGdalProvider::open()
     return false;
   }
 
+  // a database a project not trusted names: a server and database it names itself, or the
+  // project's trust first
+  if ( !mNamingFile.isEmpty() && !SkrOgrConnectionString::rasterDriverConnection( uri ).isEmpty() )
+  {
+    const QString awaiting = SkrPostgresConnections::awaitingTrust( uri, SkrOgrConnectionString::RasterReader, mNamingFile );
+    if ( !awaiting.isEmpty() )
+    {
+      setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, SkrSourceAccess::refuseUntilTrusted( awaiting, mNamingFile ) ) );
+      return false;
+    }
+  }
+
   // a database connection gets libpq's own credentials only where the user's settings send
-  // them, and its statements stop at the read time limit
-  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri, &refused );
+  // them (a project not trusted: nothing of them but a stored connection's), and its
+  // statements stop at the read time limit
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri, !mNamingFile.isEmpty(), &refused );
   if ( forDriver.isEmpty() )
   {
     setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );

@@ -8,6 +8,7 @@
 #include "skrsourceaccess.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
 
@@ -38,17 +39,21 @@ namespace
    * database name is never read as a connection string of its own). Without
    * \a libpqCredentials libpq is kept from adding a password of its own (its password file,
    * $PGPASSWORD, a service file's): see SkrPostgresConnections::mayUseLibpqCredentials().
+   * With \a environment it reads nothing of the user's environment and files either
+   * (SkrOgrConnectionString::libpqEnvironmentStandIns()).
    */
-  PGconn *openConnection( const SkrDataSourceURI &uri, bool libpqCredentials, QString &refused )
+  PGconn *openConnection( const SkrDataSourceURI &uri, bool libpqCredentials, bool environment, QString &refused )
   {
     QString info;
-    auto add = [&info, &refused]( const char *key, const QString &value, bool evenEmpty = false )
+    QStringList named;
+    auto add = [&info, &refused, &named]( const char *key, const QString &value, bool evenEmpty = false )
     {
       if ( value.isEmpty() && !evenEmpty )
         return;
       if ( hasZero( value ) )
         refused = QString::fromLatin1( key );
       info += QLatin1String( key ) + '=' + SkrOgrConnectionString::quotePgValue( value ) + ' ';
+      named << QString::fromLatin1( key );
     };
     add( "service", uri.service() );
     add( "host", uri.host() );
@@ -74,6 +79,11 @@ namespace
     }
     add( "connect_timeout", QStringLiteral( "15" ) );
     add( "application_name", QStringLiteral( "Skerry" ) );
+    if ( environment )
+    {
+      for ( const auto &standIn : SkrOgrConnectionString::libpqEnvironmentStandIns( named ) )
+        info += standIn.first + '=' + SkrOgrConnectionString::quotePgValue( standIn.second ) + ' ';
+    }
     if ( !refused.isEmpty() )
       return nullptr;
     return PQconnectdb( info.toUtf8().constData() );
@@ -127,11 +137,21 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
   if ( !uri.service().trimmed().isEmpty()
        && !SkrPostgresFilter::checkConnectionFiles( QStringLiteral( "PG:service=" ) + SkrOgrConnectionString::quotePgValue( uri.service() ), &error ) )
     return nullptr;
+  // a project not trusted reaches the servers and databases it names itself, or a stored
+  // connection's, and then with no credential of the user's but the stored connection's
+  const QString namingFile = typedByUser ? QString() : SkrSourceAccess::untrustedNamingFile();
+  const QString awaiting = SkrPostgresConnections::awaitingTrust( uri, QString(), namingFile );
+  if ( !awaiting.isEmpty() )
+  {
+    error = SkrSourceAccess::refuseUntilTrusted( awaiting, namingFile );
+    return nullptr;
+  }
+  const bool environment = !namingFile.isEmpty() && SkrPostgresConnections::find( uri ).isEmpty();
   SkrDataSourceURI connectionUri( uri );
   QString refused;
   // libpq's own credentials go only where the user's settings send them
-  const bool libpqCredentials = typedByUser || SkrPostgresConnections::mayUseLibpqCredentials( uri );
-  PGconn *conn = openConnection( connectionUri, libpqCredentials, refused );
+  const bool libpqCredentials = typedByUser || ( !environment && SkrPostgresConnections::mayUseLibpqCredentials( uri ) );
+  PGconn *conn = openConnection( connectionUri, libpqCredentials, environment, refused );
   if ( !refused.isEmpty() )
   {
     error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
@@ -158,7 +178,7 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
     PQfinish( conn );
     connectionUri.setUsername( user );
     connectionUri.setPassword( password );
-    conn = openConnection( connectionUri, libpqCredentials, refused );
+    conn = openConnection( connectionUri, libpqCredentials, environment, refused );
     if ( !refused.isEmpty() )
     {
       error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
@@ -273,8 +293,38 @@ SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const Q
     types.push_back( 0 ); // the server infers the type from the statement
   }
   SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
-  return Result( PQexecParams( mConn, bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
+  QElapsedTimer timer;
+  if ( mReadDepth > 0 )
+    timer.start();
+  Result result( PQexecParams( mConn, bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
                                formats.data(), binaryResult ? 1 : 0 ) );
+  if ( mReadDepth > 0 )
+  {
+    // the read's statements share its budget; one the time limit stopped cuts the read short
+    mSpentMs += timer.elapsed();
+    const char *state = result.get() ? PQresultErrorField( result.get(), PG_DIAG_SQLSTATE ) : nullptr;
+    if ( state && qstrcmp( state, "57014" ) == 0 )
+      mCutShort = true;
+  }
+  return result;
+}
+
+SkrPostgresConn::Read::Read( const SkrPostgresConn &conn, Kind kind )
+  : mConn( conn )
+{
+  if ( mConn.mReadDepth++ == 0 && kind == NewRead )
+    mConn.mSpentMs = 0;
+}
+
+SkrPostgresConn::Read::~Read()
+{
+  --mConn.mReadDepth;
+}
+
+QString SkrPostgresConn::cutShortMessage()
+{
+  return pgConnTr( "a read ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit) and was stopped: "
+                   "the layer reads nothing more until its filter changes" ).arg( SkrPostgresConnections::readTimeLimit() );
 }
 
 bool SkrPostgresConn::command( const QString &sql, QString *error ) const
@@ -316,12 +366,27 @@ int SkrPostgresConn::beginRead( QString *error ) const
     mReadScopes.clear();
   const int level = mReadScopes.size();
   const bool savepoint = inTransaction();
-  // each statement of the scope stops at the time limit; the setting goes with the scope
+  // each statement of the scope stops at the time limit, within a read at what is left of
+  // its budget; the setting goes with the scope
   const int limit = SkrPostgresConnections::readTimeLimit();
+  qint64 limitMs = limit > 0 ? qint64( limit ) * 1000 : 0;
+  if ( mReadDepth > 0 )
+  {
+    if ( limitMs > 0 && mSpentMs >= limitMs )
+      mCutShort = true;
+    if ( mCutShort )
+    {
+      if ( error )
+        *error = cutShortMessage();
+      return -1;
+    }
+    if ( limitMs > 0 )
+      limitMs -= mSpentMs;
+  }
   const bool opened = savepoint ? command( QStringLiteral( "SAVEPOINT skr_read_%1" ).arg( level ), error )
                       && command( QStringLiteral( "SET TRANSACTION READ ONLY" ), error )
                       : command( QStringLiteral( "BEGIN READ ONLY" ), error );
-  if ( !opened || !command( QStringLiteral( "SET LOCAL statement_timeout TO %1" ).arg( limit > 0 ? qint64( limit ) * 1000 : 0 ), error ) )
+  if ( !opened || !command( QStringLiteral( "SET LOCAL statement_timeout TO %1" ).arg( limitMs ), error ) )
   {
     if ( savepoint )
       rollBackToSavepoint( level );

@@ -147,6 +147,41 @@ class SkrPostgresConn
      */
     void endRead( int level ) const;
 
+    /**
+     * One read of a layer (an opening, a count, an extent, the features of a selection) for
+     * the time budget a layer's reads share: while one lives, the statements of the read
+     * scopes opened meanwhile share the read time limit (SkrPostgresConnections::readTimeLimit())
+     * of the read the outermost one began (NewRead; ContinueRead goes on spending the budget
+     * of the read before: the next rows of a selection). Each scope's statements stop at
+     * what is left. A statement stopped by the limit, or a read with nothing left, cuts the
+     * read short (readCutShort()): every later read scope then fails at once with
+     * cutShortMessage(), until setReadCutShort( false ) (the filter changed): what ran away
+     * once would run away again. Outside any Read, each statement stops at the whole limit.
+     */
+    class Read
+    {
+      public:
+        enum Kind
+        {
+          NewRead,
+          ContinueRead,
+        };
+        Read( const SkrPostgresConn &conn, Kind kind );
+        ~Read();
+        Read( const Read & ) = delete;
+        Read &operator=( const Read & ) = delete;
+
+      private:
+        const SkrPostgresConn &mConn;
+    };
+
+    //! Whether a read was cut short by the read time limit (see Read).
+    bool readCutShort() const { return mCutShort; }
+    //! Forgets that a read was cut short (false: the filter changed), or stops the next reads at once (true).
+    void setReadCutShort( bool cutShort ) const { mCutShort = cutShort; }
+    //! Why the reads of a layer stop once one was cut short.
+    static QString cutShortMessage();
+
     //! \a identifier as an SQL identifier in double quotes; empty when it holds a zero character.
     static QString quotedIdentifier( const QString &identifier );
     //! "schema"."table" (or "table" without a schema).
@@ -196,6 +231,12 @@ class SkrPostgresConn
     PGconn *mConn = nullptr;
     //! The open read scopes, outermost first: true for a savepoint, false for a transaction of its own.
     mutable QVector<bool> mReadScopes;
+    //! How many Read objects live (the time budget counts while one does).
+    mutable int mReadDepth = 0;
+    //! The statement time the current read spent, in milliseconds.
+    mutable qint64 mSpentMs = 0;
+    //! Whether a read was cut short by the time limit.
+    mutable bool mCutShort = false;
     SkrDataSourceURI mUri;
     bool mPostgis = false;
     QString mPostgisVersion;

@@ -135,9 +135,11 @@ bool SkrPostgresProvider::open()
   mConn = SkrPostgresConn::connect( mUri, error );
   if ( !mConn )
   {
-    pushError( tr( "Cannot connect to the database: %1" ).arg( error ) );
+    reportError( tr( "Cannot connect to the database: %1" ).arg( error ) );
     return false;
   }
+  // the opening reads (the table, the filter, the count, the extent) share one time budget
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   {
     const SkrPostgresConn::ReadScope scope( *mConn, &error );
     if ( !scope.ok() )
@@ -159,6 +161,14 @@ bool SkrPostgresProvider::open()
   updateFeatureCount();
   computeExtent();
   return true;
+}
+
+void SkrPostgresProvider::reportCutShort()
+{
+  if ( !mConn || !mConn->readCutShort() || mCutShortReported )
+    return;
+  mCutShortReported = true;
+  reportError( tr( "The read of %1 was cut short: %2." ).arg( mQuotedTable, SkrPostgresConn::cutShortMessage() ) );
 }
 
 bool SkrPostgresProvider::loadRelation()
@@ -506,8 +516,10 @@ bool SkrPostgresProvider::isValid()
 void SkrPostgresProvider::updateExtents()
 {
   QMutexLocker locker( &mMutex );
-  if ( mValid )
-    computeExtent();
+  if ( !mValid || !mConn )
+    return;
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
+  computeExtent();
 }
 
 void SkrPostgresProvider::computeExtent()
@@ -517,7 +529,17 @@ void SkrPostgresProvider::computeExtent()
     return;
   if ( !mInCommit )
     finalizeSelection();
-  const SkrPostgresConn::ReadScope scope( *mConn );
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::ContinueRead );
+  QString error;
+  const SkrPostgresConn::ReadScope scope( *mConn, &error );
+  if ( !scope.ok() )
+  {
+    if ( mConn->readCutShort() )
+      reportCutShort();
+    else
+      pushError( tr( "The extent of %1 cannot be computed: %2" ).arg( mQuotedTable, error ) );
+    return;
+  }
   const QString condition = layerCondition();
   const QString column = SkrPostgresConn::quotedIdentifier( mGeometryColumn ) + ( mIsGeography ? QStringLiteral( "::geometry" ) : QString() );
 
@@ -543,7 +565,10 @@ void SkrPostgresProvider::computeExtent()
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( !r.ok() )
   {
-    pushError( tr( "The extent of %1 cannot be computed: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
+    if ( mConn->readCutShort() )
+      reportCutShort();
+    else
+      pushError( tr( "The extent of %1 cannot be computed: %2" ).arg( mQuotedTable, mConn->errorOf( r ) ) );
     return;
   }
   readBox( r );
@@ -556,7 +581,13 @@ long SkrPostgresProvider::updateFeatureCount()
     return mFeatureCount;
   if ( !mInCommit )
     finalizeSelection();
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   const SkrPostgresConn::ReadScope scope( *mConn );
+  if ( !scope.ok() )
+  {
+    reportCutShort();
+    return mFeatureCount;
+  }
   const QString condition = layerCondition();
   if ( mUri.useEstimatedMetadata() && condition.isEmpty() && ( mRelKind == 'r' || mRelKind == 'p' ) )
   {
@@ -575,6 +606,8 @@ long SkrPostgresProvider::updateFeatureCount()
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( r.ok() && r.rows() > 0 )
     mFeatureCount = long( r.text( 0, 0 ).toLongLong() );
+  else
+    reportCutShort();
   return mFeatureCount;
 }
 
@@ -583,6 +616,22 @@ bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCou
   QMutexLocker locker( &mMutex );
   if ( !mConn )
     return false;
+  // a new filter reads anew: what ran out of time before may not now
+  const bool changed = ( subset.trimmed().isEmpty() ? QString() : subset ) != mSubset;
+  const bool wasCutShort = mConn->readCutShort();
+  const bool wasReported = mCutShortReported;
+  if ( changed )
+  {
+    mConn->setReadCutShort( false );
+    mCutShortReported = false;
+  }
+  const auto keepCutShort = [this, wasCutShort, wasReported]
+  {
+    mConn->setReadCutShort( wasCutShort );
+    mCutShortReported = wasReported;
+  };
+  // its check and first reads share one time budget
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   if ( !subset.trimmed().isEmpty() )
   {
     // the condition stands in parentheses inside other statements: it may hold only what a
@@ -591,6 +640,7 @@ bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCou
     QString reason;
     if ( !SkrPostgresFilter::check( subset, filterColumns(), &reason ) )
     {
+      keepCutShort();
       reportError( tr( "The filter %1 is refused: %2." ).arg( subset, reason ) );
       return false;
     }
@@ -603,19 +653,39 @@ bool SkrPostgresProvider::setSubsetString( QString subset, bool updateFeatureCou
                                       : SkrPostgresConn::Result();
     if ( !r.ok() )
     {
+      keepCutShort();
       reportError( tr( "The filter %1 cannot be applied: %2" ).arg( subset, scope.ok() ? mConn->errorOf( r ) : error ) );
       return false;
     }
   }
   if ( !mInCommit )
     finalizeSelection();
+  const QString previous = mSubset;
+  const long previousCount = mFeatureCount;
+  const SkrRectangle previousExtent = mExtent;
   mSubset = subset.trimmed().isEmpty() ? QString() : subset;
   mUri.setSql( mSubset );
   setDataSourceUri( mUri.uri() );
   if ( updateFeatureCount )
   {
+    // reported below, as the filter's
+    mCutShortReported = true;
     this->updateFeatureCount();
     computeExtent();
+    mCutShortReported = false;
+    if ( changed && !mSubset.isEmpty() && mConn->readCutShort() )
+    {
+      // a filter whose first read runs out of time is no filter to read by: the layer keeps its own
+      mSubset = previous;
+      mUri.setSql( mSubset );
+      setDataSourceUri( mUri.uri() );
+      mFeatureCount = previousCount;
+      mExtent = previousExtent;
+      keepCutShort();
+      reportError( tr( "The filter %1 is refused: %2." ).arg( subset, SkrPostgresConn::cutShortMessage() ) );
+      return false;
+    }
+    reportCutShort();
   }
   return true;
 }
@@ -646,6 +716,7 @@ void SkrPostgresProvider::reloadData()
   if ( !mValid )
     return;
   finalizeSelection();
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   loadFields();
   updateFeatureCount();
   computeExtent();
@@ -681,6 +752,7 @@ bool SkrPostgresProvider::openCursor()
   if ( mSelectSql.isEmpty() )
     return false;
   QString error;
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   mCursorScope = mConn->beginRead( &error );
   if ( mCursorScope < 0 )
   {
@@ -707,12 +779,20 @@ bool SkrPostgresProvider::fetchRows()
 {
   if ( !mCursorOpen || mCursorExhausted )
     return false;
+  // the rows of a selection go on spending the budget of its read
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::ContinueRead );
+  if ( mConn->readCutShort() )
+  {
+    reportError( tr( "Reading %1 failed: %2." ).arg( mQuotedTable, SkrPostgresConn::cutShortMessage() ) );
+    finalizeSelection();
+    return false;
+  }
   // the extended protocol asks for the rows' format itself: binary, as the cursor is declared
   mFetched = mConn->execParams( QStringLiteral( "FETCH FORWARD %1 FROM skrcur_%2" ).arg( mFetchSize ).arg( mCursorCount ), QList<QVariant>(), true );
   mFetchedRow = 0;
   if ( !mFetched.ok() )
   {
-    reportError( tr( "Reading %1 failed: %2" ).arg( mQuotedTable, mConn->errorOf( mFetched ) ) );
+    reportError( tr( "Reading %1 failed: %2" ).arg( mQuotedTable, mConn->readCutShort() ? SkrPostgresConn::cutShortMessage() : mConn->errorOf( mFetched ) ) );
     finalizeSelection();
     return false;
   }
@@ -905,6 +985,7 @@ bool SkrPostgresProvider::featureAtId( SkrFeatureId featureId, SkrFeature &featu
   const QString condition = layerCondition();
   if ( !condition.isEmpty() )
     sql += QStringLiteral( " AND " ) + condition;
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->execParams( sql, QList<QVariant>(), true );
   if ( !r.ok() )
@@ -958,6 +1039,7 @@ QVariant SkrPostgresProvider::aggregateValue( int index, const QString &aggregat
   QString sql = QStringLiteral( "SELECT %1(%2)::text FROM %3" ).arg( aggregate, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ), mQuotedTable );
   if ( !layerCondition().isEmpty() )
     sql += QStringLiteral( " WHERE " ) + layerCondition();
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( !r.ok() || r.rows() == 0 || r.isNull( 0, 0 ) )
@@ -981,6 +1063,7 @@ void SkrPostgresProvider::uniqueValues( int index, QList<QVariant> &uniqueValues
   sql += QStringLiteral( " GROUP BY %1 ORDER BY %1" ).arg( column );
   if ( limit > 0 )
     sql += QStringLiteral( " LIMIT %1" ).arg( limit );
+  const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   const SkrPostgresConn::ReadScope scope( *mConn );
   const SkrPostgresConn::Result r = mConn->exec( sql );
   for ( int row = 0; row < r.rows(); ++row )

@@ -113,6 +113,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     void loadCrs();
     void loadPrivileges();
     void computeExtent();
+    //! Reports once (until the filter changes) that a read of the layer was cut short by the time limit.
+    void reportCutShort();
     //! What a filter of this layer may name (SkrPostgresFilter::check()).
     SkrPostgresFilter::Columns filterColumns() const;
     //! The filter that restricts rows to the layer: the subset and a geometry-type test.
@@ -233,6 +235,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
 
     // the commit's transaction
     bool mInCommit = false;
+    //! Whether the read cut short by the time limit was reported (once, until the filter changes).
+    bool mCutShortReported = false;
     bool mCommitFailed = false;
 };
 
