@@ -37,7 +37,7 @@ namespace SkrValueConversionDetail
       text = value.toString();
       if ( text.size() > 40 )
         text = text.left( 37 ) + QStringLiteral( "..." );
-      return QStringLiteral( "\"%1\"" ).arg( text );
+      return QStringLiteral( "'%1'" ).arg( text );
     }
     if ( SkrValueConversion::toText( value, text ) )
       return text.size() > 40 ? text.left( 37 ) + QStringLiteral( "..." ) : text;

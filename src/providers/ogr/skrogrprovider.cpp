@@ -2082,7 +2082,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       QString difference;
       if ( OGR_L_CreateFeature( mLayer, f ) != OGRERR_NONE || capture.hasFailure() )
       {
-        reportError( tr( "Adding feature %1 to %2 failed: %3" ).arg( feature.id() ).arg( mFilePath, capture.message() ) );
+        reportError( tr( "Adding a feature to %1 failed: %2" ).arg( mFilePath, capture.message() ) );
         ok = false;
       }
       else if ( !capture.warnings().isEmpty() && !writtenAsGiven( f, difference ) )
