@@ -286,10 +286,13 @@ def test_none_written_is_null_and_copies_keep_nulls(make_source, kind):
         copy.setAttributeMap(values)
         copy.setGeometry(f.geometry())
         assert layer.addFeature(copy)
-    # None through changeAttributeValue
+    # None through changeAttributeValue; the layer's signal says None too
     plain = source.fids[2]
+    said = []
+    layer.attributeValueChanged.connect(lambda fid, index, value: said.append(value))
     for name in NAMES:
         assert layer.changeAttributeValue(plain, source.index(name), None)
+    assert said == [None] * len(NAMES)
     assert layer.commitChanges(), layer.commitErrors()
 
     rows = source.read()

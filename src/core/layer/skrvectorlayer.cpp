@@ -2374,6 +2374,9 @@ bool SkrVectorLayer::changeAttributeValue( SkrFeatureId fid, int field, QVariant
   QVariant converted;
   if ( !convertForField( fid, field, value, converted ) )
     return false;
+  // NULL stays as it was given (an invalid variant stays one: signals carry it to Python as None)
+  if ( converted.isNull() )
+    converted = value;
 
   pushStep( SkrVectorLayerUndoCommand::changeAttributeValue( this, fid, field, converted, emitSignal ) );
   return true;

@@ -248,6 +248,17 @@ namespace SkrValueConversionDetail
       return true;
     }
 
+    if ( d == std::floor( d ) && std::fabs( d ) < 1e15 )
+    {
+      // a whole number: its digits, the point and zeros; what a cut leaves of it keeps it
+      int whole = d < 0 ? 2 : 1;
+      for ( double rest = std::fabs( d ); rest >= 10; rest = std::floor( rest / 10 ) )
+        ++whole;
+      const int length = whole + ( precision > 0 ? precision + 1 : 0 );
+      if ( length <= field.length() || storage.realWidth == Storage::RealDecimals || ( storage.realWidth == Storage::RealCut && whole <= field.length() ) )
+        return true;
+    }
+
     QByteArray text = fixedText( d, precision );
     if ( text.size() > field.length() )
     {

@@ -2267,9 +2267,17 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     else
     {
       OGR_F_SetGeometryDirectly( f, g );
+      capture.clear();
+      QString difference;
       if ( OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE )
       {
         reportError( tr( "Writing the geometry of feature %1 to %2 failed: %3" ).arg( it.key() ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else if ( !capture.warnings().isEmpty() && !writtenAsGiven( f, difference ) )
+      {
+        // the record is written whole: its attribute values must read back as they were
+        reportError( tr( "Writing the geometry of feature %1 to %2 failed: %3 (%4)" ).arg( it.key() ).arg( mFilePath, difference, capture.warnings().join( QStringLiteral( "; " ) ) ) );
         ok = false;
       }
       else
