@@ -31,6 +31,9 @@ class QTextCodec;
  *
  * The storage adds what the data source itself imposes: widths and precisions the format
  * writes values in, non-finite numbers it loses, and the encoding its texts are written in.
+ * A decimal number written with a field's decimals is kept when what is written reads back
+ * agreeing in its first fifteen significant digits (all a double surely holds): 1/3 fits a
+ * field of fifteen decimals, 12.345 does not fit one of two.
  */
 class SKERRY_CORE_EXPORT SkrValueConversion
 {
