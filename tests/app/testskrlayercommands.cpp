@@ -629,10 +629,10 @@ class TestSkrLayerCommands : public QObject
       SkrVectorLayer *layer = memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=n:integer" ), QStringLiteral( "numbers" ),
                                            { QStringLiteral( "POINT(1 1)" ) } );
       QVERIFY( layer->startEditing() );
-      // a value the field cannot take: the commit fails
+      // a geometry the layer cannot take: the commit fails
       SkrFeature feature;
-      feature.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(2 2)" ) ) );
-      feature.setAttributeMap( { { 0, QStringLiteral( "not a number" ) } } );
+      feature.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "LINESTRING(2 2, 3 3)" ) ) );
+      feature.setAttributeMap( { { 0, 2 } } );
       QVERIFY( layer->addFeature( feature ) );
       {
         SkrModalCloser closer( button );

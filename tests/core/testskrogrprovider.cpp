@@ -745,9 +745,9 @@ void TestSkrOgrProvider::failedAdd_data()
   QTest::addColumn<QString>( "file" );
   QTest::addColumn<long>( "countAfter" );
   QTest::addColumn<QString>( "message" );
-  // a transaction undoes the first feature; a shapefile keeps it and says so
-  QTest::newRow( "gpkg" ) << "nc.gpkg" << 100L << "nothing was written";
-  QTest::newRow( "shp" ) << "nc.shp" << 101L << "1 of 2 changes were written";
+  // a value a field cannot hold is refused before anything is written, with transactions or without
+  QTest::newRow( "gpkg" ) << "nc.gpkg" << 100L << "field BIR74";
+  QTest::newRow( "shp" ) << "nc.shp" << 100L << "field BIR74";
 }
 
 void TestSkrOgrProvider::failedAdd()

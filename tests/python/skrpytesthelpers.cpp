@@ -571,3 +571,50 @@ SKR_TEST_EXPORT void skrTestRenderSymbolLayer( void *layer )
   l->stopRender( symbolContext );
   l->drawPreviewIcon( symbolContext, QSize( 10, 10 ) );
 }
+
+// ---------------------------------------------------------------------------------------
+// A PostgreSQL server with PostGIS of the test's own (tests/common), for the tables that
+// read and write through the postgres provider.
+// ---------------------------------------------------------------------------------------
+
+#include "skrtestpostgres.h"
+
+/**
+ * Starts a server on loopback; its handle, or null with the reason in \a error. \a info
+ * receives the connection as a data-source text (with the password).
+ */
+SKR_TEST_EXPORT void *skrTestPostgresStart( char *info, int infoSize, char *error, int errorSize )
+{
+  SkrTestPostgres *server = new SkrTestPostgres;
+  QString reason;
+  if ( !server->start( &reason ) )
+  {
+    skrTestCopyText( reason, error, errorSize );
+    delete server;
+    return nullptr;
+  }
+  skrTestCopyText( server->connectionInfo(), info, infoSize );
+  return server;
+}
+
+//! Runs \a sql as the superuser; 1, or 0 with the message in \a error.
+SKR_TEST_EXPORT int skrTestPostgresExec( void *server, const char *sql, char *error, int errorSize )
+{
+  QString message;
+  if ( static_cast<SkrTestPostgres *>( server )->exec( QString::fromUtf8( sql ), &message ) )
+    return 1;
+  skrTestCopyText( message, error, errorSize );
+  return 0;
+}
+
+//! The port the server listens on.
+SKR_TEST_EXPORT int skrTestPostgresPort( void *server )
+{
+  return static_cast<SkrTestPostgres *>( server )->port();
+}
+
+//! Stops the server and forgets it.
+SKR_TEST_EXPORT void skrTestPostgresStop( void *server )
+{
+  delete static_cast<SkrTestPostgres *>( server );
+}

@@ -11,6 +11,7 @@
 #include "skrogrconversions.h"
 #include "skrrectangle.h"
 #include "skrreplacingfile.h"
+#include "skrvalueconversion.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -31,6 +32,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -67,6 +69,7 @@ namespace
         return mWarnings.isEmpty() ? QString() : mWarnings.last();
       }
       bool hasError() const { return !mErrors.isEmpty(); }
+      const QStringList &warnings() const { return mWarnings; }
       void clear()
       {
         mErrors.clear();
@@ -174,6 +177,18 @@ namespace
         return true;
     }
     return false;
+  }
+
+  //! The value of the last "KEY=VALUE" option of \a key; empty when there is none.
+  QString optionValue( const QStringList &options, const QString &key )
+  {
+    QString value;
+    for ( const QString &option : options )
+    {
+      if ( optionKey( option ) == key )
+        value = option.section( QLatin1Char( '=' ), 1 ).trimmed();
+    }
+    return value;
   }
 
   /**
@@ -313,7 +328,8 @@ namespace
         case OFTDateTime:
           if ( supported( OFTString ) )
           {
-            spec.width = spec.type == OFTDate ? 10 : ( spec.type == OFTTime ? 12 : 24 );
+            // room for the text of the value: "2020-05-01T10:00:00.250+01:00"
+            spec.width = spec.type == OFTDate ? 10 : ( spec.type == OFTTime ? 12 : 29 );
             spec.type = OFTString;
             spec.precision = 0;
           }
@@ -515,6 +531,46 @@ namespace
     if ( utf8 || !codec )
       return text.toUtf8();
     return codec->fromUnicode( text );
+  }
+
+  /**
+   * Whether \a written, a feature just written to \a layer, reads back with the same values;
+   * false with the first difference, or when the layer cannot be read back while it is written.
+   */
+  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, QString &difference )
+  {
+    if ( !OGR_L_TestCapability( layer, OLCRandomRead ) || OGR_F_GetFID( written ) == OGRNullFID )
+    {
+      difference = QObject::tr( "the format cannot read it back to check" );
+      return false;
+    }
+    GdalErrorCapture capture;
+    OGRFeatureH back = OGR_L_GetFeature( layer, OGR_F_GetFID( written ) );
+    if ( !back )
+    {
+      difference = QObject::tr( "it cannot be read back" );
+      return false;
+    }
+    bool same = true;
+    const int count = std::min( OGR_F_GetFieldCount( written ), OGR_F_GetFieldCount( back ) );
+    for ( int i = 0; same && i < count; ++i )
+    {
+      const QVariant given = SkrOgrConversions::fieldValue( written, i, codec );
+      const QVariant stored = SkrOgrConversions::fieldValue( back, i, codec );
+      if ( !SkrValueConversion::sameValue( given, stored ) )
+      {
+        QString givenText;
+        QString storedText;
+        SkrValueConversion::toText( given, givenText );
+        SkrValueConversion::toText( stored, storedText );
+        difference = QObject::tr( "field %1 holds %2 instead of %3" )
+                     .arg( QString::fromUtf8( OGR_Fld_GetNameRef( OGR_F_GetFieldDefnRef( written, i ) ) ),
+                           stored.isNull() ? QStringLiteral( "NULL" ) : storedText, given.isNull() ? QStringLiteral( "NULL" ) : givenText );
+        same = false;
+      }
+    }
+    OGR_F_Destroy( back );
+    return same;
   }
 }
 
@@ -745,6 +801,33 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     lyrOptions << QStringLiteral( "ENCODING=%1" ).arg( name );
   }
 
+  // what the format keeps of values: widths, encodings, non-finite numbers
+  mStorage = SkrOgrConversions::storageForDriver( ogrDriverName );
+  if ( shapefile )
+  {
+    // GDAL recodes texts and field names into the encoding (none: UTF-8 as it is)
+    const QString recoding = optionValue( lyrOptions, QStringLiteral( "ENCODING" ) );
+    if ( recoding.compare( QLatin1String( "UTF-8" ), Qt::CaseInsensitive ) != 0 && recoding.compare( QLatin1String( "UTF8" ), Qt::CaseInsensitive ) != 0 )
+      mStorage.recoding = recoding;
+  }
+  if ( shapefile )
+  {
+    QString reason;
+    if ( !SkrValueConversion::encodingWrites( mStorage, &reason ) )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot write shapefiles: %2." ).arg( fileEncoding, reason ) );
+      return;
+    }
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+    {
+      if ( !SkrValueConversion::textSurvives( it->name(), mStorage, &reason ) )
+      {
+        setError( ErrAttributeCreationFailed, QObject::tr( "The name of field %1 cannot be written: %2." ).arg( it->name(), reason ) );
+        return;
+      }
+    }
+  }
+
   // 3. the fields, checked before anything is written
   QList<OgrFieldSpec> specs;
   for ( SkrFieldMap::const_iterator it = fields.constBegin(); it != fields.constEnd(); ++it )
@@ -950,9 +1033,27 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     }
     // the driver may have shortened or changed the name: the new field is the last one
     mAttrIdxToOgrIdx.insert( spec.index, after - 1 );
+    // values are converted for the field the driver made (its type, width and precision)
+    OGRFieldDefnH made = OGR_FD_GetFieldDefn( defn, after - 1 );
+    mOutputFields.insert( spec.index, SkrField( QString::fromUtf8( OGR_Fld_GetNameRef( made ) ),
+                          SkrOgrConversions::variantTypeFromOgr( OGR_Fld_GetType( made ), OGR_Fld_GetSubType( made ) ),
+                          QString::fromLatin1( OGR_GetFieldTypeName( OGR_Fld_GetType( made ) ) ),
+                          OGR_Fld_GetWidth( made ), OGR_Fld_GetPrecision( made ) ) );
   }
 
   mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
+  if ( !mUtf8 )
+  {
+    // the program writes the texts through the encoding
+    mStorage.codec = mCodec;
+    QString reason;
+    if ( !SkrValueConversion::encodingWrites( mStorage, &reason ) )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot write %2: %3." ).arg( fileEncoding, driverName, reason ) );
+      discardOutput();
+      return;
+    }
+  }
   mOutput->startTransaction();
 }
 
@@ -1029,105 +1130,31 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   OGRFeatureH ogrFeature = OGR_F_Create( defn );
   QString problem;
 
-  // attributes
+  // attributes: converted for the field by the one rule of values, or refused
+  QTextCodec *textCodec = mUtf8 ? nullptr : mCodec;
   for ( QMap<int, int>::const_iterator it = mAttrIdxToOgrIdx.constBegin(); problem.isEmpty() && it != mAttrIdxToOgrIdx.constEnd(); ++it )
   {
     const int ogrIdx = it.value();
     const QVariant value = feature.attribute( it.key() );
-    if ( !value.isValid() || value.isNull() )
-    {
-      OGR_F_SetFieldNull( ogrFeature, ogrIdx );
-      continue;
-    }
     OGRFieldDefnH fieldDefn = OGR_FD_GetFieldDefn( defn, ogrIdx );
     const OGRFieldType type = OGR_Fld_GetType( fieldDefn );
+    const bool list = type == OFTStringList || type == OFTIntegerList || type == OFTInteger64List || type == OFTRealList;
+    if ( !list || !value.isValid() || value.isNull() )
+    {
+      QVariant converted;
+      QString reason;
+      if ( !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
+      {
+        problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
+        break;
+      }
+      SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, converted, textCodec );
+      continue;
+    }
+
     bool ok = true;
     switch ( type )
     {
-      case OFTInteger:
-      case OFTInteger64:
-      {
-        qlonglong v = 0;
-        if ( value.type() == QVariant::Bool )
-        {
-          v = value.toBool() ? 1 : 0;
-        }
-        else
-        {
-          v = value.toLongLong( &ok );
-          if ( !ok )
-          {
-            // "3.0" and the like
-            const double d = value.toDouble( &ok );
-            ok = ok && std::floor( d ) == d && std::fabs( d ) < 9.0e18;
-            v = ok ? static_cast<qlonglong>( d ) : 0;
-          }
-        }
-        if ( type == OFTInteger )
-        {
-          ok = ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
-          if ( ok )
-            OGR_F_SetFieldInteger( ogrFeature, ogrIdx, static_cast<int>( v ) );
-        }
-        else if ( ok )
-        {
-          OGR_F_SetFieldInteger64( ogrFeature, ogrIdx, v );
-        }
-        break;
-      }
-      case OFTReal:
-      {
-        const double v = value.toDouble( &ok );
-        if ( ok )
-          OGR_F_SetFieldDouble( ogrFeature, ogrIdx, v );
-        break;
-      }
-      case OFTDate:
-      case OFTTime:
-      case OFTDateTime:
-      {
-        QDate date;
-        QTime time;
-        int tzFlag = 0;
-        if ( value.type() == QVariant::DateTime || ( value.type() != QVariant::Date && value.type() != QVariant::Time && type == OFTDateTime ) )
-        {
-          const QDateTime dt = value.type() == QVariant::DateTime ? value.toDateTime() : QDateTime::fromString( value.toString(), Qt::ISODate );
-          date = dt.date();
-          time = dt.time();
-          if ( dt.timeSpec() == Qt::UTC )
-            tzFlag = 100;
-          else if ( dt.timeSpec() == Qt::OffsetFromUTC )
-            tzFlag = 100 + dt.offsetFromUtc() / 900;
-        }
-        else if ( value.type() == QVariant::Date || ( value.type() != QVariant::Time && type == OFTDate ) )
-        {
-          date = value.type() == QVariant::Date ? value.toDate() : QDate::fromString( value.toString(), Qt::ISODate );
-        }
-        else
-        {
-          time = value.type() == QVariant::Time ? value.toTime() : QTime::fromString( value.toString(), Qt::ISODateWithMs );
-        }
-        if ( type == OFTDateTime && date.isValid() && !time.isValid() )
-          time = QTime( 0, 0 );
-        ok = ( type == OFTTime || date.isValid() ) && ( type == OFTDate || time.isValid() );
-        if ( ok )
-        {
-          const bool hasDate = type != OFTTime;
-          const bool hasTime = type != OFTDate;
-          OGR_F_SetFieldDateTimeEx( ogrFeature, ogrIdx,
-                                    hasDate ? date.year() : 0, hasDate ? date.month() : 0, hasDate ? date.day() : 0,
-                                    hasTime ? time.hour() : 0, hasTime ? time.minute() : 0,
-                                    hasTime ? static_cast<float>( time.second() + time.msec() / 1000.0 ) : 0.0f,
-                                    tzFlag );
-        }
-        break;
-      }
-      case OFTBinary:
-      {
-        const QByteArray bytes = value.toByteArray();
-        OGR_F_SetFieldBinary( ogrFeature, ogrIdx, bytes.size(), reinterpret_cast<const GByte *>( bytes.constData() ) );
-        break;
-      }
       case OFTStringList:
       {
         const QStringList list = value.toStringList();
@@ -1149,16 +1176,21 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         QVector<int> ints;
         QVector<GIntBig> bigs;
         QVector<double> reals;
+        // each item by the rule of its kind: 12.7 is no item of a list of whole numbers
+        const SkrField item( QString(), type == OFTIntegerList ? QVariant::Int : ( type == OFTInteger64List ? QVariant::LongLong : QVariant::Double ) );
         for ( const QVariant &v : list )
         {
-          bool itemOk = false;
+          QVariant converted;
+          QString reason;
+          ok = ok && !v.isNull() && SkrValueConversion::convert( v, item, converted, reason, mStorage );
+          if ( !ok )
+            break;
           if ( type == OFTIntegerList )
-            ints << v.toInt( &itemOk );
+            ints << converted.toInt();
           else if ( type == OFTInteger64List )
-            bigs << v.toLongLong( &itemOk );
+            bigs << converted.toLongLong();
           else
-            reals << v.toDouble( &itemOk );
-          ok = ok && itemOk;
+            reals << converted.toDouble();
         }
         if ( ok && type == OFTIntegerList )
           OGR_F_SetFieldIntegerList( ogrFeature, ogrIdx, ints.size(), ints.constData() );
@@ -1168,25 +1200,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           OGR_F_SetFieldDoubleList( ogrFeature, ogrIdx, reals.size(), reals.constData() );
         break;
       }
-      case OFTString:
       default:
-      {
-        QString text;
-        if ( value.type() == QVariant::StringList )
-          text = value.toStringList().join( QLatin1Char( ',' ) );
-        else if ( value.type() == QVariant::DateTime )
-          text = value.toDateTime().toString( Qt::ISODate );
-        else if ( value.type() == QVariant::Date )
-          text = value.toDate().toString( Qt::ISODate );
-        else if ( value.type() == QVariant::Time )
-          text = value.toTime().toString( Qt::ISODateWithMs );
-        else if ( value.type() == QVariant::Double )
-          text = QString::number( value.toDouble(), 'g', 17 );
-        else
-          text = value.toString();
-        OGR_F_SetFieldString( ogrFeature, ogrIdx, encodeText( text, mUtf8, mCodec ).constData() );
         break;
-      }
     }
     if ( !ok )
       problem = QObject::tr( "The value '%1' does not fit field %2 (%3)." )
@@ -1231,8 +1246,21 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     // a write the disk refused (full, or past a size limit) leaves the data set less than
     // whole, whether the driver noticed or not: it does not take the name
     errno = 0;
-    if ( OGR_L_CreateFeature( layer, ogrFeature ) != OGRERR_NONE )
+    const OGRErr created = OGR_L_CreateFeature( layer, ogrFeature );
+    const int writeErrno = errno; // the read back below may set its own
+    if ( created != OGRERR_NONE || capture.hasError() )
+    {
       problem = withOgrMessage( QObject::tr( "The driver refused the feature." ), capture.message() );
+    }
+    else if ( !capture.warnings().isEmpty() )
+    {
+      // the driver warned: the feature must read back as it was given
+      QString difference;
+      if ( !writtenAsGiven( layer, ogrFeature, textCodec, difference ) )
+        problem = withOgrMessage( QObject::tr( "The driver did not write the feature as it was given: %1." ).arg( difference ),
+                                  capture.warnings().join( QStringLiteral( "; " ) ) );
+    }
+    errno = writeErrno;
     if ( storageFailed() )
     {
       const QString reason = QString::fromLocal8Bit( std::strerror( errno ) );

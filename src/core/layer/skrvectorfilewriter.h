@@ -10,6 +10,7 @@
 #include "skerry.h"
 #include "skrfeature.h"
 #include "skrfield.h"
+#include "skrvalueconversion.h"
 #include "skerry_core_export.h"
 
 class QTextCodec;
@@ -38,7 +39,8 @@ class SkrVectorLayer;
  * Field names the driver shortens or changes are followed: attributes are written by field
  * index through the mapping attrIdxToOgrIdx(). Texts reach the driver as UTF-8 where it takes
  * UTF-8 (a shapefile recodes them to its declared encoding), and through the chosen encoding
- * where it does not.
+ * where it does not. An encoding that cannot write the format (UTF-16 for a shapefile) or in
+ * which a field name does not survive is refused when the writer is made.
  *
  * The driver name "SpatiaLite" writes a SQLite data set with the option "SPATIALITE=YES".
  *
@@ -172,7 +174,12 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     //! The reason of the last error.
     QString errorMessage();
 
-    //! Writes \a feature; false (ErrFeatureWriteFailed) when the driver refuses it.
+    /**
+     * Writes \a feature; false (ErrFeatureWriteFailed) when the driver refuses it or a field
+     * cannot hold its value exactly (SkrValueConversion: the range and kind of the field, its
+     * width and precision, the encoding), which is then not written. A warning of the driver
+     * while writing is a failure unless the feature reads back as it was given.
+     */
     bool addFeature( SkrFeature &feature );
 
     //! Field index of the fields passed to the constructor mapped to the OGR field index.
@@ -199,6 +206,10 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     QMap<int, int> mAttrIdxToOgrIdx;
     //! Attribute types of the fields, by field index, for the value conversions.
     SkrFieldMap mFields;
+    //! The fields the driver made (type, width, precision), by the index of the field given.
+    SkrFieldMap mOutputFields;
+    //! What the format keeps of values (widths, encoding), for the value conversions.
+    SkrValueConversion::Storage mStorage;
     WriterError mError = NoError;
     QString mErrorMessage;
     QString mFileName;

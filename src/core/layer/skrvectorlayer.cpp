@@ -558,6 +558,19 @@ bool SkrVectorLayer::isProviderField( int index ) const
   return !( mEditable && mEditBuffer->deletedAttributeIds().contains( index ) );
 }
 
+bool SkrVectorLayer::convertForField( SkrFeatureId fid, int field, const QVariant &value, QVariant &converted )
+{
+  QString reason;
+  bool ok = false;
+  if ( isProviderField( field ) )
+    ok = mDataProvider->convertToField( field, value, converted, reason );
+  else
+    ok = SkrValueConversion::convert( value, mUpdatedFields.value( field ), converted, reason );
+  if ( !ok )
+    SkrMessageLog::logMessage( SkrValueConversion::refusal( fid, fieldName( field ), reason ), tr( "Vector layer" ), SkrMessageLog::WARNING );
+  return ok;
+}
+
 bool SkrVectorLayer::isJoinedField( int index ) const
 {
   return mJoinedFields.contains( index );
@@ -2196,18 +2209,24 @@ bool SkrVectorLayer::addFeature( SkrFeature &f, bool alsoUpdateExtent )
   if ( !mEditable || !mDataProvider )
     return false;
 
-  const SkrFeatureId fid = mNextAddedFeatureId--;
-  f.setFeatureId( fid );
-
-  SkrFeature stored( f );
+  // every value as its field stores it, or nothing is added
   SkrAttributeMap values;
   const SkrAttributeMap &given = f.attributeMap();
   for ( auto it = given.constBegin(); it != given.constEnd(); ++it )
   {
     // joined values belong to the other layer
-    if ( isEditableField( it.key() ) )
-      values.insert( it.key(), it.value() );
+    if ( !isEditableField( it.key() ) )
+      continue;
+    QVariant converted;
+    if ( !convertForField( mNextAddedFeatureId, it.key(), it.value(), converted ) )
+      return false;
+    values.insert( it.key(), converted );
   }
+
+  const SkrFeatureId fid = mNextAddedFeatureId--;
+  f.setFeatureId( fid );
+
+  SkrFeature stored( f );
   stored.setAttributeMap( values );
   stored.setFields( SkrFieldMap() );
   stored.setValid( true );
@@ -2352,8 +2371,14 @@ bool SkrVectorLayer::changeAttributeValue( SkrFeatureId fid, int field, QVariant
     return false;
   if ( fid < 0 && !mEditBuffer->isAdded( fid ) )
     return false;
+  QVariant converted;
+  if ( !convertForField( fid, field, value, converted ) )
+    return false;
+  // NULL stays as it was given (an invalid variant stays one: signals carry it to Python as None)
+  if ( converted.isNull() )
+    converted = value;
 
-  pushStep( SkrVectorLayerUndoCommand::changeAttributeValue( this, fid, field, value, emitSignal ) );
+  pushStep( SkrVectorLayerUndoCommand::changeAttributeValue( this, fid, field, converted, emitSignal ) );
   return true;
 }
 

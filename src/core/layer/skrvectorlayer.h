@@ -349,7 +349,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     /**
      * Adds \a f, which gets a temporary id. With \a alsoUpdateExtent the layer's extent
-     * grows to cover it.
+     * grows to cover it. False, with nothing added, when a field cannot hold its value
+     * exactly (see changeAttributeValue()).
      */
     bool addFeature( SkrFeature &f, bool alsoUpdateExtent = true );
     //! Adds copies of \a features; with \a makeSelected they become the selection.
@@ -360,7 +361,13 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     bool deleteSelectedFeatures();
     //! Gives feature \a fid a copy of \a geom.
     bool changeGeometry( SkrFeatureId fid, SkrGeometry *geom );
-    //! Sets field \a field of feature \a fid (joined fields cannot be changed).
+    /**
+     * Sets field \a field of feature \a fid (joined fields cannot be changed) to \a value as
+     * the field stores it. False, with the reason in the message log, when the field cannot
+     * hold the value exactly: out of its range, not a whole number for a whole-number field,
+     * too wide or too precise for it, or text the data's encoding cannot write (NULL, an
+     * invalid variant or Python's None, always fits).
+     */
     bool changeAttributeValue( SkrFeatureId fid, int field, QVariant value, bool emitSignal = true );
 
     //! Adds an attribute; false when its name is taken or the provider has no type for it.
@@ -695,6 +702,13 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     //! Whether \a index is a field of the provider that is not deleted.
     bool isProviderField( int index ) const;
+    /**
+     * \a value converted for field \a field, which must be editable: by the provider for its
+     * own fields, by the rule of values for added ones (SkrValueConversion). False, with the
+     * refusal naming feature \a fid and the field in the message log, when the field cannot
+     * hold the value exactly.
+     */
+    bool convertForField( SkrFeatureId fid, int field, const QVariant &value, QVariant &converted );
     //! Whether \a index is a joined field.
     bool isJoinedField( int index ) const;
     //! Whether field \a index can take values (a provider or an added field).

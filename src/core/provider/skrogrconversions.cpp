@@ -1,10 +1,19 @@
 #include "skrogrconversions.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QTextCodec>
+#include <QTime>
+
+#include <ogr_api.h>
 
 #include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
 
 bool SkrOgrConversions::ogrTypeFromVariant( QVariant::Type type, OGRFieldType &ogrType, OGRFieldSubType &subType )
 {
@@ -71,4 +80,181 @@ QString SkrOgrConversions::iconvName( QTextCodec *codec )
 bool SkrOgrConversions::isSystemEncoding( const QString &encoding )
 {
   return encoding.isEmpty() || encoding.compare( QLatin1String( "System" ), Qt::CaseInsensitive ) == 0;
+}
+
+void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant &value, QTextCodec *codec )
+{
+  if ( value.isNull() )
+  {
+    OGR_F_SetFieldNull( f, index );
+    return;
+  }
+
+  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
+  switch ( OGR_Fld_GetType( fd ) )
+  {
+    case OFTInteger:
+      OGR_F_SetFieldInteger( f, index, value.type() == QVariant::Bool ? ( value.toBool() ? 1 : 0 ) : value.toInt() );
+      return;
+    case OFTInteger64:
+      OGR_F_SetFieldInteger64( f, index, value.toLongLong() );
+      return;
+    case OFTReal:
+      OGR_F_SetFieldDouble( f, index, value.toDouble() );
+      return;
+    case OFTDate:
+    {
+      const QDate d = value.toDate();
+      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), 0, 0, 0, 0 );
+      return;
+    }
+    case OFTTime:
+    {
+      const QTime t = value.toTime();
+      OGR_F_SetFieldDateTimeEx( f, index, 0, 0, 0, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, 0 );
+      return;
+    }
+    case OFTDateTime:
+    {
+      const QDateTime dt = value.toDateTime();
+      int tz = 0;
+      if ( dt.timeSpec() == Qt::UTC )
+        tz = 100;
+      else if ( dt.timeSpec() == Qt::OffsetFromUTC )
+        tz = 100 + dt.offsetFromUtc() / ( 15 * 60 );
+      const QDate d = dt.date();
+      const QTime t = dt.time();
+      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
+      return;
+    }
+    case OFTBinary:
+    {
+      const QByteArray bytes = value.toByteArray();
+      OGR_F_SetFieldBinary( f, index, bytes.size(), reinterpret_cast<const void *>( bytes.constData() ) );
+      return;
+    }
+    default:
+    {
+      const QByteArray text = codec ? codec->fromUnicode( value.toString() ) : value.toString().toUtf8();
+      OGR_F_SetFieldString( f, index, text.constData() );
+      return;
+    }
+  }
+}
+
+QVariant::Type SkrOgrConversions::variantTypeFromOgr( OGRFieldType type, OGRFieldSubType subType )
+{
+  switch ( type )
+  {
+    case OFTInteger:
+      return subType == OFSTBoolean ? QVariant::Bool : QVariant::Int;
+    case OFTInteger64:
+      return QVariant::LongLong;
+    case OFTReal:
+      return QVariant::Double;
+    case OFTDate:
+      return QVariant::Date;
+    case OFTTime:
+      return QVariant::Time;
+    case OFTDateTime:
+      return QVariant::DateTime;
+    case OFTBinary:
+      return QVariant::ByteArray;
+    case OFTString:
+    default:
+      // lists are read as OGR's text form of them
+      return QVariant::String;
+  }
+}
+
+QVariant SkrOgrConversions::fieldValue( OGRFeatureH feature, int index, QTextCodec *codec )
+{
+  if ( !feature || index < 0 || index >= OGR_F_GetFieldCount( feature ) )
+    return QVariant();
+  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( feature, index );
+  const OGRFieldType type = OGR_Fld_GetType( fd );
+  const QVariant::Type variantType = variantTypeFromOgr( type, OGR_Fld_GetSubType( fd ) );
+  if ( !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+    return QVariant( variantType );
+
+  auto text = [&]( const char *bytes )
+  {
+    return codec ? codec->toUnicode( bytes ? bytes : "" ) : QString::fromUtf8( bytes ? bytes : "" );
+  };
+  switch ( type )
+  {
+    case OFTInteger:
+      if ( variantType == QVariant::Bool )
+        return QVariant( OGR_F_GetFieldAsInteger( feature, index ) != 0 );
+      return QVariant( OGR_F_GetFieldAsInteger( feature, index ) );
+    case OFTInteger64:
+      return QVariant( static_cast<qlonglong>( OGR_F_GetFieldAsInteger64( feature, index ) ) );
+    case OFTReal:
+      return QVariant( OGR_F_GetFieldAsDouble( feature, index ) );
+    case OFTDate:
+    case OFTTime:
+    case OFTDateTime:
+    {
+      int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
+      float second = 0;
+      if ( !OGR_F_GetFieldAsDateTimeEx( feature, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
+        return QVariant( variantType );
+      const int wholeSecond = static_cast<int>( second );
+      const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
+      const QDate date( year, month, day );
+      const QTime time( hour, minute, wholeSecond, ms );
+      if ( type == OFTDate )
+        return date;
+      if ( type == OFTTime )
+        return time;
+      if ( tz == 100 )
+        return QDateTime( date, time, Qt::UTC );
+      if ( tz > 1 )
+        return QDateTime( date, time, Qt::OffsetFromUTC, ( tz - 100 ) * 15 * 60 );
+      return QDateTime( date, time, Qt::LocalTime );
+    }
+    case OFTBinary:
+    {
+      int size = 0;
+      const GByte *bytes = OGR_F_GetFieldAsBinary( feature, index, &size );
+      return QByteArray( reinterpret_cast<const char *>( bytes ), size );
+    }
+    default:
+      return text( OGR_F_GetFieldAsString( feature, index ) );
+  }
+}
+
+SkrValueConversion::Storage SkrOgrConversions::storageForDriver( const QString &driverName )
+{
+  typedef SkrValueConversion::Storage Storage;
+  Storage storage;
+  // NaN becomes NULL in SQLite based formats and is lost or refused by most others
+  storage.nan = false;
+  storage.infinities = false;
+  storage.nulCharacters = false;
+  if ( driverName == QLatin1String( "ESRI Shapefile" ) )
+  {
+    // dBase: a text field grows up to 254 bytes; reals are written with the field's
+    // decimals and cut after its width
+    storage.maxTextBytes = 254;
+    storage.realWidth = Storage::RealCut;
+    // GDAL reads a whole-number field wider than 18 characters as a real one
+    storage.maxWholeWidth = 18;
+    storage.asciiBytes = true;
+    return storage;
+  }
+  if ( driverName == QLatin1String( "MapInfo File" ) )
+  {
+    storage.textWidth = Storage::TextDeclaredBytes;
+    storage.realWidth = Storage::RealBounded;
+    storage.asciiBytes = true;
+    return storage;
+  }
+  storage.textWidth = Storage::TextDeclaredCharacters;
+  // the drivers known to keep a real as the double it is, whatever the field's width; the
+  // others write it as text with the field's decimals
+  static const QStringList keepDoubles { QStringLiteral( "GPKG" ), QStringLiteral( "SQLite" ), QStringLiteral( "PostgreSQL" ),
+                                         QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ), QStringLiteral( "FlatGeobuf" ) };
+  storage.realWidth = keepDoubles.contains( driverName ) ? Storage::RealUnbounded : Storage::RealDecimals;
+  return storage;
 }

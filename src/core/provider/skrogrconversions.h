@@ -4,15 +4,17 @@
 #include <QString>
 #include <QVariant>
 
+#include <ogr_api.h>
 #include <ogr_core.h>
 
+#include "skrvalueconversion.h"
 #include "skerry_core_export.h"
 
 class QTextCodec;
 
 /**
- * Conversions between the system's values and OGR's: field types of attribute values
- * and the names GDAL's recoding knows text encodings by.
+ * Conversions between the system's values and OGR's: field types of attribute values,
+ * the names GDAL's recoding knows text encodings by, and field values of OGR features.
  */
 class SKERRY_CORE_EXPORT SkrOgrConversions
 {
@@ -28,6 +30,31 @@ class SKERRY_CORE_EXPORT SkrOgrConversions
 
     //! Whether \a encoding names the system's encoding (empty or "System").
     static bool isSystemEncoding( const QString &encoding );
+
+    /**
+     * Stores \a value in field \a index of \a feature. The value must already be of the
+     * field's type (SkrValueConversion made it so); a null value sets the field to NULL.
+     * Texts go as UTF-8, or through \a codec where it is given.
+     */
+    static void setFieldValue( OGRFeatureH feature, int index, const QVariant &value, QTextCodec *codec );
+
+    /**
+     * What the OGR driver \a driverName keeps of values (SkrValueConversion): no NaN, no
+     * infinities, no NUL in texts; a dBase text field grows up to 254 bytes and its reals
+     * are cut after the field's width; MapInfo bounds texts and reals by the field's width;
+     * drivers that write reals as text write them with the field's decimals. The encoding
+     * is left to the caller.
+     */
+    static SkrValueConversion::Storage storageForDriver( const QString &driverName );
+
+    //! The variant type of the values of an OGR field of \a type and \a subType (lists: their text).
+    static QVariant::Type variantTypeFromOgr( OGRFieldType type, OGRFieldSubType subType );
+
+    /**
+     * The value of field \a index of \a feature as a variant of the field's variant type, a
+     * null one for NULL; texts are read as UTF-8, or through \a codec where it is given.
+     */
+    static QVariant fieldValue( OGRFeatureH feature, int index, QTextCodec *codec );
 };
 
 #endif // SKROGRCONVERSIONS_H

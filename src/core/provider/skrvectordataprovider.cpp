@@ -262,6 +262,24 @@ QString SkrVectorDataProvider::encoding() const
   return QString();
 }
 
+bool SkrVectorDataProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  const SkrFieldMap &fieldMap = fields();
+  auto field = fieldMap.constFind( index );
+  if ( field == fieldMap.constEnd() )
+  {
+    reason = tr( "there is no field %1" ).arg( index );
+    return false;
+  }
+  return SkrValueConversion::convert( value, field.value(), converted, reason, valueStorage( index ) );
+}
+
+SkrValueConversion::Storage SkrVectorDataProvider::valueStorage( int index )
+{
+  Q_UNUSED( index )
+  return SkrValueConversion::Storage();
+}
+
 SkrAttributeList SkrVectorDataProvider::attributeIndexes()
 {
   return fields().keys();

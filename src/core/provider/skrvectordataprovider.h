@@ -16,6 +16,7 @@
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrrectangle.h"
+#include "skrvalueconversion.h"
 #include "skerry_core_export.h"
 
 class QTextCodec;
@@ -186,6 +187,16 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     virtual bool changeAttributeValues( const SkrChangedAttributesMap &attr_map );
     //! Value a new feature gets for a field; an invalid variant in the base.
     virtual QVariant defaultValue( int fieldId );
+
+    /**
+     * Converts \a value into what field \a index stores (see SkrValueConversion): a variant
+     * of the field's type, a null one for NULL. False, with the reason in \a reason, for an
+     * unknown field and for a value the field cannot hold exactly: out of its range, not a
+     * whole number for a whole-number field, too wide or too precise for the field's width
+     * and precision, or text the data's encoding cannot write. The editing operations
+     * refuse such values the same way before they write anything.
+     */
+    virtual bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason );
     virtual bool changeGeometryValues( SkrGeometryMap &geometry_map );
     virtual bool createSpatialIndex();
     virtual bool createAttributeIndex( int field );
@@ -265,6 +276,12 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
   protected:
     //! Records a failure message (also sent to the debug log).
     void pushError( const QString &msg );
+
+    /**
+     * What the data source imposes on the values of field \a index beyond its type (widths,
+     * encoding, non-finite numbers); convertToField() converts with it. Nothing in the base.
+     */
+    virtual SkrValueConversion::Storage valueStorage( int index );
 
     //! Counts a new selection (see selectionGeneration()); select() calls it.
     void selectionStarted() { ++mSelectionGeneration; }

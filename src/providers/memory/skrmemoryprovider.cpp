@@ -384,37 +384,6 @@ const SkrFieldMap &SkrMemoryProvider::fields()
   return mFields;
 }
 
-bool SkrMemoryProvider::convertValue( int index, const QVariant &value, QVariant &converted, QString &error ) const
-{
-  auto field = mFields.constFind( index );
-  if ( field == mFields.constEnd() )
-  {
-    error = tr( "no field with index %1" ).arg( index );
-    return false;
-  }
-
-  const QVariant::Type type = field->type();
-  if ( !value.isValid() || value.isNull() )
-  {
-    converted = QVariant( type );
-    return true;
-  }
-  if ( value.type() == type )
-  {
-    converted = value;
-    return true;
-  }
-
-  QVariant v = value;
-  if ( !v.convert( static_cast<int>( type ) ) )
-  {
-    error = tr( "value %1 does not fit field %2 (%3)" ).arg( value.toString(), field->name(), field->typeName() );
-    return false;
-  }
-  converted = v;
-  return true;
-}
-
 bool SkrMemoryProvider::acceptsGeometry( const SkrGeometry *geometry, QString &error ) const
 {
   if ( !geometry || geometry->isNull() )
@@ -464,9 +433,9 @@ bool SkrMemoryProvider::addFeatures( SkrFeatureList &flist )
     for ( auto it = given.constBegin(); it != given.constEnd(); ++it )
     {
       QVariant converted;
-      if ( !convertValue( it.key(), it.value(), converted, error ) )
+      if ( !convertToField( it.key(), it.value(), converted, error ) )
       {
-        pushError( tr( "Feature %1 not added: %2" ).arg( i ).arg( error ) );
+        pushError( tr( "Feature %1 not added: the value of field %2 was refused: %3" ).arg( i ).arg( mFields.value( it.key() ).name(), error ) );
         return false;
       }
       values.insert( it.key(), converted );
@@ -596,9 +565,9 @@ bool SkrMemoryProvider::changeAttributeValues( const SkrChangedAttributesMap &at
     {
       QVariant value;
       QString error;
-      if ( !convertValue( v.key(), v.value(), value, error ) )
+      if ( !convertToField( v.key(), v.value(), value, error ) )
       {
-        pushError( tr( "Attributes of feature %1 not changed: %2" ).arg( it.key() ).arg( error ) );
+        pushError( tr( "Attributes of feature %1 not changed: the value of field %2 was refused: %3" ).arg( it.key() ).arg( mFields.value( v.key() ).name(), error ) );
         return false;
       }
       values.insert( v.key(), value );

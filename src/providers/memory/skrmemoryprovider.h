@@ -75,8 +75,6 @@ class SkrMemoryProvider : public SkrVectorDataProvider
     void parseUri( const QString &uri );
     //! A field from "type(length,precision)"; false for an unknown type.
     bool fieldFromDefinition( const QString &name, const QString &typeText, SkrField &field ) const;
-    //! \a value converted to the type of field \a index; false when it cannot be.
-    bool convertValue( int index, const QVariant &value, QVariant &converted, QString &error ) const;
     //! Whether a geometry may be stored in this layer.
     bool acceptsGeometry( const SkrGeometry *geometry, QString &error ) const;
     //! Fills \a out with the stored feature \a in as the selection asks.

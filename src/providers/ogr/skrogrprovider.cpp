@@ -1835,104 +1835,115 @@ QVariant SkrOgrProvider::readField( OGRFeatureH f, const FieldReader &reader ) c
   }
 }
 
-bool SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, const QVariant &value, QString &error )
+SkrValueConversion::Storage SkrOgrProvider::valueStorage( int index )
 {
-  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
-  if ( value.isNull() )
-  {
-    OGR_F_SetFieldNull( f, index );
+  Q_UNUSED( index )
+  SkrValueConversion::Storage storage = SkrOgrConversions::storageForDriver( driverName() );
+  if ( mStringsAsUtf8 )
+    storage.recoding = shapeWriteEncoding();
+  else
+    storage.codec = mEncoding;
+  return storage;
+}
+
+bool SkrOgrProvider::encodingWrites( const QString &what )
+{
+  // a record is written whole: its texts go through the encoding even when only a number
+  // changes, so an encoding that cannot write the format writes nothing
+  QString reason;
+  if ( SkrValueConversion::encodingWrites( valueStorage( -1 ), &reason ) )
     return true;
-  }
+  reportError( tr( "%1 of %2: %3." ).arg( what, mFilePath, reason ) );
+  return false;
+}
 
-  const OGRFieldType type = OGR_Fld_GetType( fd );
-  auto misfit = [&]()
-  {
-    error = tr( "The value %1 does not fit field %2 of type %3." )
-            .arg( value.toString(), decoded( OGR_Fld_GetNameRef( fd ) ), QString::fromLatin1( OGR_GetFieldTypeName( type ) ) );
+QString SkrOgrProvider::shapeWriteEncoding() const
+{
+  if ( !mShapefile || !mLayer || !mStringsAsUtf8 )
+    return QString();
+  if ( !mShapeEncoding.isEmpty() )
+    return mShapeEncoding;
+  const char *source = GDALGetMetadataItem( reinterpret_cast<GDALMajorObjectH>( mLayer ), "SOURCE_ENCODING", "SHAPEFILE" );
+  const QString name = QString::fromUtf8( source ? source : "" );
+  // GDAL writes UTF-8 as it is
+  return name.compare( QLatin1String( "UTF-8" ), Qt::CaseInsensitive ) == 0 ? QString() : name;
+}
+
+bool SkrOgrProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  QVariant result;
+  if ( !SkrVectorDataProvider::convertToField( index, value, result, reason ) )
     return false;
-  };
-
-  switch ( type )
+  if ( mLayer && !result.isNull() && result.type() == QVariant::Int )
   {
-    case OFTInteger:
-    case OFTInteger64:
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+    if ( index >= 0 && index < OGR_FD_GetFieldCount( defn ) && OGR_Fld_GetSubType( OGR_FD_GetFieldDefn( defn, index ) ) == OFSTInt16 )
     {
-      bool ok = true;
-      qlonglong v = value.type() == QVariant::Bool ? ( value.toBool() ? 1 : 0 ) : value.toLongLong( &ok );
-      if ( !ok )
+      const int v = result.toInt();
+      if ( v < -32768 || v > 32767 )
       {
-        // "12.0" or 12.0: a whole number written as a decimal
-        const double d = value.toDouble( &ok );
-        ok = ok && std::isfinite( d ) && d == std::floor( d ) && std::fabs( d ) < 9.2e18;
-        v = ok ? static_cast<qlonglong>( d ) : 0;
+        reason = tr( "%1 is beyond the range of a 16-bit whole number" ).arg( v );
+        return false;
       }
-      if ( !ok )
-        return misfit();
-      if ( type == OFTInteger )
-      {
-        if ( v < INT_MIN || v > INT_MAX )
-          return misfit();
-        OGR_F_SetFieldInteger( f, index, static_cast<int>( v ) );
-      }
-      else
-      {
-        OGR_F_SetFieldInteger64( f, index, v );
-      }
-      return true;
-    }
-    case OFTReal:
-    {
-      bool ok = false;
-      const double d = value.toDouble( &ok );
-      if ( !ok )
-        return misfit();
-      OGR_F_SetFieldDouble( f, index, d );
-      return true;
-    }
-    case OFTDate:
-    {
-      const QDate d = value.type() == QVariant::DateTime ? value.toDateTime().date() : value.toDate();
-      if ( !d.isValid() )
-        return misfit();
-      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), 0, 0, 0, 0 );
-      return true;
-    }
-    case OFTTime:
-    {
-      const QTime t = value.type() == QVariant::DateTime ? value.toDateTime().time() : value.toTime();
-      if ( !t.isValid() )
-        return misfit();
-      OGR_F_SetFieldDateTimeEx( f, index, 0, 0, 0, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, 0 );
-      return true;
-    }
-    case OFTDateTime:
-    {
-      const QDateTime dt = value.type() == QVariant::Date ? QDateTime( value.toDate(), QTime( 0, 0 ) ) : value.toDateTime();
-      if ( !dt.isValid() )
-        return misfit();
-      int tz = 0;
-      if ( dt.timeSpec() == Qt::UTC )
-        tz = 100;
-      else if ( dt.timeSpec() == Qt::OffsetFromUTC )
-        tz = 100 + dt.offsetFromUtc() / ( 15 * 60 );
-      const QDate d = dt.date();
-      const QTime t = dt.time();
-      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
-      return true;
-    }
-    case OFTBinary:
-    {
-      const QByteArray bytes = value.toByteArray();
-      OGR_F_SetFieldBinary( f, index, bytes.size(), reinterpret_cast<const void *>( bytes.constData() ) );
-      return true;
-    }
-    default:
-    {
-      const QByteArray text = encoded( value.toString() );
-      OGR_F_SetFieldString( f, index, text.constData() );
-      return true;
     }
   }
+  converted = result;
+  return true;
+}
+
+bool SkrOgrProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, const QString &failure )
+{
+  converted.clear();
+  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+  {
+    // fields the layer does not have are dealt with where the values are written
+    if ( !mAttributeFields.contains( it.key() ) )
+      continue;
+    QVariant value;
+    QString reason;
+    if ( !convertToField( it.key(), it.value(), value, reason ) )
+    {
+      reportError( failure.arg( SkrValueConversion::refusal( fid, mAttributeFields.value( it.key() ).name(), reason ) ) );
+      return false;
+    }
+    converted.insert( it.key(), value );
+  }
+  return true;
+}
+
+bool SkrOgrProvider::writtenAsGiven( OGRFeatureH written, QString &difference )
+{
+  SkrOgrUtils::ErrorCapture capture;
+  OGRFeatureH back = OGR_L_GetFeature( mLayer, OGR_F_GetFID( written ) );
+  if ( !back )
+  {
+    difference = tr( "the feature cannot be read back" );
+    return false;
+  }
+  bool same = true;
+  const int count = std::min( OGR_F_GetFieldCount( written ), OGR_F_GetFieldCount( back ) );
+  for ( int i = 0; same && i < count; ++i )
+  {
+    const QVariant given = fieldValue( written, i );
+    const QVariant stored = fieldValue( back, i );
+    if ( !SkrValueConversion::sameValue( given, stored ) )
+    {
+      QString givenText;
+      QString storedText;
+      SkrValueConversion::toText( given, givenText );
+      SkrValueConversion::toText( stored, storedText );
+      difference = tr( "field %1 holds %2 instead of %3" )
+                   .arg( mAttributeFields.value( i ).name(), stored.isNull() ? QStringLiteral( "NULL" ) : storedText, given.isNull() ? QStringLiteral( "NULL" ) : givenText );
+      same = false;
+    }
+  }
+  OGR_F_Destroy( back );
+  return same;
+}
+
+void SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, const QVariant &value )
+{
+  SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding );
 }
 
 OGRGeometryH SkrOgrProvider::toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const
@@ -2461,8 +2472,20 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
   if ( !mayWrite( AddFeatures, tr( "Cannot add features: the %1 driver cannot add features to %2." ),
                   tr( "Cannot add features: %1 is open read-only." ) ) )
     return false;
+  if ( !encodingWrites( tr( "Cannot add features" ) ) )
+    return false;
   if ( flist.isEmpty() )
     return true;
+
+  // every value is checked before anything is written
+  QVector<SkrAttributeMap> values;
+  values.reserve( flist.size() );
+  for ( const SkrFeature &feature : qAsConst( flist ) )
+  {
+    values.append( SkrAttributeMap() );
+    if ( !convertValues( feature.id(), feature.attributeMap(), values.last(), tr( "Cannot add a feature: %1" ) ) )
+      return false;
+  }
 
   const bool inTransaction = beginTransaction();
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
@@ -2470,6 +2493,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
   const bool keepsFieldsByValues = driverName() == QLatin1String( "GeoJSON" );
   QList<SkrFeatureId> newIds;
   bool ok = true;
+  int position = 0;
   for ( const SkrFeature &feature : qAsConst( flist ) )
   {
     OGRFeatureH f = OGR_F_Create( defn );
@@ -2482,17 +2506,12 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       ok = false;
     }
 
-    const SkrAttributeMap &attributes = feature.attributeMap();
+    const SkrAttributeMap &attributes = values.at( position++ );
     for ( auto it = attributes.constBegin(); ok && it != attributes.constEnd(); ++it )
     {
       if ( it.key() < 0 || it.key() >= fieldCount )
         continue;
-      QString error;
-      if ( !setFieldValue( f, it.key(), it.value(), error ) )
-      {
-        reportError( tr( "Cannot add a feature: %1" ).arg( error ) );
-        ok = false;
-      }
+      setFieldValue( f, it.key(), it.value() );
     }
 
     if ( ok && keepsFieldsByValues )
@@ -2507,9 +2526,18 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
     if ( ok )
     {
       SkrOgrUtils::ErrorCapture capture;
-      if ( OGR_L_CreateFeature( mLayer, f ) != OGRERR_NONE )
+      QString difference;
+      if ( OGR_L_CreateFeature( mLayer, f ) != OGRERR_NONE || capture.hasFailure() )
       {
         reportError( tr( "Adding a feature to %1 failed: %2" ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else if ( !capture.warnings().isEmpty() && !writtenAsGiven( f, difference ) )
+      {
+        // the driver warned, and the feature does not read back as it was given
+        reportError( tr( "Adding feature %1 to %2 failed: %3 (%4)" ).arg( feature.id() ).arg( mFilePath, difference, capture.warnings().join( QStringLiteral( "; " ) ) ) );
+        if ( !inTransaction && OGR_L_DeleteFeature( mLayer, OGR_F_GetFID( f ) ) != OGRERR_NONE )
+          reportError( tr( "Feature %1 of %2, written as it was not given, could not be taken back." ).arg( OGR_F_GetFID( f ) ).arg( mFilePath ) );
         ok = false;
       }
       else
@@ -2582,8 +2610,18 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
   if ( !mayWrite( ChangeAttributeValues, tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change attributes: %1 is open read-only." ) ) )
     return false;
+  if ( !encodingWrites( tr( "Cannot change attributes" ) ) )
+    return false;
   if ( attr_map.isEmpty() )
     return true;
+
+  // every value is checked before anything is written
+  SkrChangedAttributesMap values;
+  for ( auto it = attr_map.constBegin(); it != attr_map.constEnd(); ++it )
+  {
+    if ( !convertValues( it.key(), it.value(), values[it.key()], tr( "Cannot change attributes: %1" ) ) )
+      return false;
+  }
 
   const bool inTransaction = beginTransaction();
   bool ok = true;
@@ -2600,26 +2638,34 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
     }
     const int fieldCount = OGR_F_GetFieldCount( f );
     const SkrAttributeMap &attributes = it.value();
+    const SkrAttributeMap &converted = values[it.key()];
+    OGRFeatureH original = OGR_F_Clone( f );
     for ( auto a = attributes.constBegin(); ok && a != attributes.constEnd(); ++a )
     {
-      if ( a.key() < 0 || a.key() >= fieldCount )
+      if ( a.key() < 0 || a.key() >= fieldCount || !converted.contains( a.key() ) )
       {
         reportError( tr( "Cannot change attribute %1 of feature %2: there is no such field." ).arg( a.key() ).arg( it.key() ) );
         ok = false;
         break;
       }
-      QString error;
-      if ( !setFieldValue( f, a.key(), a.value(), error ) )
-      {
-        reportError( tr( "Cannot change the attributes of feature %1: %2" ).arg( it.key() ).arg( error ) );
-        ok = false;
-      }
+      setFieldValue( f, a.key(), converted.value( a.key() ) );
     }
     if ( ok )
     {
-      if ( OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE )
+      capture.clear();
+      QString difference;
+      if ( OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE || capture.hasFailure() )
       {
         reportError( tr( "Writing the attributes of feature %1 to %2 failed: %3" ).arg( it.key() ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else if ( !capture.warnings().isEmpty() && !writtenAsGiven( f, difference ) )
+      {
+        // the driver warned, and the feature does not read back as it was given: the
+        // earlier values go back (a transaction rolls back instead)
+        reportError( tr( "Writing the attributes of feature %1 to %2 failed: %3 (%4)" ).arg( it.key() ).arg( mFilePath, difference, capture.warnings().join( QStringLiteral( "; " ) ) ) );
+        if ( !inTransaction && OGR_L_SetFeature( mLayer, original ) != OGRERR_NONE )
+          reportError( tr( "The earlier values of feature %1 of %2 could not be written back." ).arg( it.key() ).arg( mFilePath ) );
         ok = false;
       }
       else
@@ -2627,6 +2673,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
         ++done;
       }
     }
+    OGR_F_Destroy( original );
     OGR_F_Destroy( f );
   }
 
@@ -2641,6 +2688,8 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   const auto confined = confine();
   if ( !mayWrite( ChangeGeometries, tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change geometries: %1 is open read-only." ) ) )
+    return false;
+  if ( !encodingWrites( tr( "Cannot change geometries" ) ) )
     return false;
   if ( geometry_map.isEmpty() )
     return true;
@@ -2668,9 +2717,17 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     else
     {
       OGR_F_SetGeometryDirectly( f, g );
+      capture.clear();
+      QString difference;
       if ( OGR_L_SetFeature( mLayer, f ) != OGRERR_NONE )
       {
         reportError( tr( "Writing the geometry of feature %1 to %2 failed: %3" ).arg( it.key() ).arg( mFilePath, capture.message() ) );
+        ok = false;
+      }
+      else if ( !capture.warnings().isEmpty() && !writtenAsGiven( f, difference ) )
+      {
+        // the record is written whole: its attribute values must read back as they were
+        reportError( tr( "Writing the geometry of feature %1 to %2 failed: %3 (%4)" ).arg( it.key() ).arg( mFilePath, difference, capture.warnings().join( QStringLiteral( "; " ) ) ) );
         ok = false;
       }
       else
@@ -2695,6 +2752,20 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
   if ( !mayWrite( AddAttributes, tr( "Cannot add fields: the %1 driver cannot add fields to %2." ),
                   tr( "Cannot add fields: %1 is open read-only." ) ) )
     return false;
+  if ( !encodingWrites( tr( "Cannot add fields" ) ) )
+    return false;
+
+  // a name the encoding cannot write would reach the file as another name
+  const SkrValueConversion::Storage storage = valueStorage( -1 );
+  for ( const SkrField &field : attributes )
+  {
+    QString reason;
+    if ( !SkrValueConversion::textSurvives( field.name(), storage, &reason ) )
+    {
+      reportError( tr( "Cannot add field %1: %2." ).arg( field.name(), reason ) );
+      return false;
+    }
+  }
 
   // features read ahead have the old field layout: they go before the layout changes
   const quint64 resets = mResets;
@@ -2757,6 +2828,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
   const auto confined = confine();
   if ( !mayWrite( DeleteAttributes, tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ),
                   tr( "Cannot delete fields: %1 is open read-only." ) ) )
+    return false;
+  if ( !encodingWrites( tr( "Cannot delete fields" ) ) )
     return false;
 
   QList<int> indexes = attributes.values();

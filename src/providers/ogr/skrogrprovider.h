@@ -102,6 +102,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void enumValues( int index, QStringList &enumList ) override;
     //! The field's literal default; an invalid variant when it has none or the data source computes it.
     QVariant defaultValue( int fieldId ) override;
+    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
     //! False: OGR layers take single-part geometries into multi-part layers (and the reverse for shapefiles).
     bool doesStrictFeatureTypeCheck() const override;
     bool addFeatures( SkrFeatureList &flist ) override;
@@ -147,6 +148,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void setCountOnOpen( bool count ) { mCountOnOpen = count; }
     //! The data set opened; null when none.
     GDALDatasetH dataset() const { return mDataset; }
+    SkrValueConversion::Storage valueStorage( int index ) override;
 
   private:
     //! Opens the data source and the layer; false with the reason in the errors.
@@ -276,8 +278,23 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QVariant readField( OGRFeatureH ogrFeature, const FieldReader &reader ) const;
     //! Value of field \a index of \a ogrFeature.
     QVariant fieldValue( OGRFeatureH ogrFeature, int index ) const;
-    //! Stores \a value in field \a index of \a ogrFeature; false with a message when it does not fit.
-    bool setFieldValue( OGRFeatureH ogrFeature, int index, const QVariant &value, QString &error );
+    /**
+     * The values of \a attributes converted for the fields they go to (convertToField()),
+     * before anything is written; false, with the refusal naming feature \a fid and the field
+     * reported after \a failure, when a field cannot hold its value.
+     */
+    bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, const QString &failure );
+    //! Stores \a value, converted for the field by convertValues(), in field \a index of \a ogrFeature.
+    void setFieldValue( OGRFeatureH ogrFeature, int index, const QVariant &value );
+    /**
+     * Whether the feature \a written, just written to the layer, reads back with the same
+     * values (after the driver warned while writing it); false with the first difference.
+     */
+    bool writtenAsGiven( OGRFeatureH written, QString &difference );
+    //! Whether the encoding texts are written in can write the format; false, reporting "\a what of the source: the reason", when not.
+    bool encodingWrites( const QString &what );
+    //! The encoding GDAL writes the texts of a shapefile in (its recoding); empty when it does not recode.
+    QString shapeWriteEncoding() const;
     //! An OGR geometry for the layer from \a geometry (null for a null geometry); \a ok false for unreadable WKB.
     OGRGeometryH toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const;
 

@@ -131,27 +131,7 @@ Skerry::WkbType SkrOgrUtils::wkbType( OGRwkbGeometryType type )
 
 QVariant::Type SkrOgrUtils::variantType( OGRFieldType type, OGRFieldSubType subType )
 {
-  switch ( type )
-  {
-    case OFTInteger:
-      return subType == OFSTBoolean ? QVariant::Bool : QVariant::Int;
-    case OFTInteger64:
-      return QVariant::LongLong;
-    case OFTReal:
-      return QVariant::Double;
-    case OFTDate:
-      return QVariant::Date;
-    case OFTTime:
-      return QVariant::Time;
-    case OFTDateTime:
-      return QVariant::DateTime;
-    case OFTBinary:
-      return QVariant::ByteArray;
-    case OFTString:
-    default:
-      // lists are read as OGR's text form of them
-      return QVariant::String;
-  }
+  return SkrOgrConversions::variantTypeFromOgr( type, subType );
 }
 
 bool SkrOgrUtils::ogrFieldType( QVariant::Type type, const QString &typeName, OGRFieldType &ogrType, OGRFieldSubType &subType )

@@ -1097,6 +1097,53 @@ QVariant SkrPostgresProvider::defaultValue( int fieldId )
   return convertValue( fieldId, text.constData(), text.size() );
 }
 
+SkrValueConversion::Storage SkrPostgresProvider::valueStorage( int index )
+{
+  Q_UNUSED( index )
+  SkrValueConversion::Storage storage;
+  storage.textWidth = SkrValueConversion::Storage::TextDeclaredCharacters;
+  storage.realWidth = SkrValueConversion::Storage::RealDigits;
+  storage.nulCharacters = false;
+  return storage;
+}
+
+bool SkrPostgresProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  QVariant result;
+  if ( !SkrVectorDataProvider::convertToField( index, value, result, reason ) )
+    return false;
+  if ( !result.isNull() && index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgInt2 )
+  {
+    const int v = result.toInt();
+    if ( v < -32768 || v > 32767 )
+    {
+      reason = tr( "%1 is beyond the range of a 16-bit whole number" ).arg( v );
+      return false;
+    }
+  }
+  converted = result;
+  return true;
+}
+
+bool SkrPostgresProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error )
+{
+  converted.clear();
+  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+  {
+    if ( !mFields.contains( it.key() ) )
+      continue;
+    QVariant value;
+    QString reason;
+    if ( !convertToField( it.key(), it.value(), value, reason ) )
+    {
+      error = SkrValueConversion::refusal( fid, mFields.value( it.key() ).name(), reason );
+      return false;
+    }
+    converted.insert( it.key(), value );
+  }
+  return true;
+}
+
 QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value ) const
 {
   if ( value.isNull() || !value.isValid() )
@@ -1258,7 +1305,9 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
       QStringList columns;
       QStringList values;
       QList<QVariant> params;
-      const SkrAttributeMap &attributes = f.attributeMap();
+      SkrAttributeMap attributes;
+      if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
+        return false;
       for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
       {
         const int index = it.key();
@@ -1409,6 +1458,9 @@ bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &
     {
       QStringList sets;
       QList<QVariant> params;
+      SkrAttributeMap converted;
+      if ( !convertValues( it.key(), it.value(), converted, error ) )
+        return false;
       for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
       {
         if ( !mFields.contains( a.key() ) )
@@ -1416,7 +1468,7 @@ bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &
           error = tr( "There is no field %1." ).arg( a.key() );
           return false;
         }
-        params << parameterValue( a.key(), a.value() );
+        params << parameterValue( a.key(), converted.value( a.key() ) );
         sets << QStringLiteral( "%1=$%2" ).arg( SkrPostgresConn::quotedIdentifier( mColumns.at( a.key() ) ) ).arg( params.size() );
       }
       if ( sets.isEmpty() )

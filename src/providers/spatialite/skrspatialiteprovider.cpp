@@ -908,57 +908,65 @@ void SkrSpatiaLiteProvider::afterEdit()
   computeExtent();
 }
 
-bool SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value, QString &error ) const
+SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
+{
+  Q_UNUSED( index )
+  SkrValueConversion::Storage storage;
+  storage.nan = false;
+  return storage;
+}
+
+bool SkrSpatiaLiteProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error )
+{
+  converted.clear();
+  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+  {
+    if ( !mFields.contains( it.key() ) )
+      continue;
+    QVariant value;
+    QString reason;
+    if ( !convertToField( it.key(), it.value(), value, reason ) )
+    {
+      error = SkrValueConversion::refusal( fid, mFields.value( it.key() ).name(), reason );
+      return false;
+    }
+    converted.insert( it.key(), value );
+  }
+  return true;
+}
+
+void SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const
 {
   if ( value.isNull() || !value.isValid() )
-    return sqlite3_bind_null( stmt, position ) == SQLITE_OK;
-  const SkrField &field = mFields[index];
-  bool ok = true;
-  switch ( field.type() )
+  {
+    sqlite3_bind_null( stmt, position );
+    return;
+  }
+  switch ( mFields[index].type() )
   {
     case QVariant::Int:
     case QVariant::LongLong:
-    {
-      const qlonglong v = value.toLongLong( &ok );
-      if ( ok )
-        sqlite3_bind_int64( stmt, position, v );
+      sqlite3_bind_int64( stmt, position, value.toLongLong() );
       break;
-    }
     case QVariant::Double:
-    {
-      const double v = value.toDouble( &ok );
-      if ( ok )
-        sqlite3_bind_double( stmt, position, v );
+      sqlite3_bind_double( stmt, position, value.toDouble() );
       break;
-    }
     case QVariant::ByteArray:
     {
       const QByteArray bytes = value.toByteArray();
       sqlite3_bind_blob( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
       break;
     }
-    case QVariant::Date:
-    {
-      const QByteArray text = ( value.type() == QVariant::Date || value.type() == QVariant::DateTime ? value.toDate().toString( Qt::ISODate ) : value.toString() ).toUtf8();
-      sqlite3_bind_text( stmt, position, text.constData(), text.size(), SQLITE_TRANSIENT );
-      break;
-    }
-    case QVariant::DateTime:
-    {
-      const QByteArray text = ( value.type() == QVariant::DateTime ? value.toDateTime().toString( Qt::ISODate ) : value.toString() ).toUtf8();
-      sqlite3_bind_text( stmt, position, text.constData(), text.size(), SQLITE_TRANSIENT );
-      break;
-    }
     default:
     {
-      const QByteArray text = value.toString().toUtf8();
-      sqlite3_bind_text( stmt, position, text.constData(), text.size(), SQLITE_TRANSIENT );
+      // texts, and dates and times as their ISO text
+      QString text;
+      SkrValueConversion::toText( value, text );
+      const QByteArray bytes = text.toUtf8();
+      sqlite3_bind_text( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
       break;
     }
   }
-  if ( !ok )
-    error = tr( "The value %1 does not fit the field %2." ).arg( value.toString(), field.name() );
-  return ok;
 }
 
 void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const
@@ -1022,7 +1030,12 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     QStringList values;
     QList<int> bound;
     int position = 1;
-    const SkrAttributeMap &attributes = f.attributeMap();
+    SkrAttributeMap attributes;
+    if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
+    {
+      ok = false;
+      break;
+    }
     for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
     {
       if ( !mFields.contains( it.key() ) )
@@ -1045,7 +1058,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     sqlite3_stmt *stmt = nullptr;
     ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
     for ( int i = 0; ok && i < bound.size(); ++i )
-      ok = bindValue( stmt, i + 1, bound.at( i ), attributes.value( bound.at( i ) ), error );
+      bindValue( stmt, i + 1, bound.at( i ), attributes.value( bound.at( i ) ) );
     if ( ok && !mGeometryColumn.isEmpty() )
       bindGeometry( stmt, position, f.geometry() );
     if ( ok && sqlite3_step( stmt ) != SQLITE_DONE )
@@ -1203,6 +1216,7 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
   {
     QStringList sets;
     QList<int> bound;
+    SkrAttributeMap converted;
     for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
     {
       if ( !mFields.contains( a.key() ) )
@@ -1214,13 +1228,15 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
       sets << QStringLiteral( "%1=?%2" ).arg( quotedIdentifier( mColumns.at( a.key() ) ) ).arg( bound.size() + 1 );
       bound << a.key();
     }
+    if ( ok && !convertValues( it.key(), it.value(), converted, error ) )
+      ok = false;
     if ( !ok || sets.isEmpty() )
       continue;
     const QString sql = QStringLiteral( "UPDATE %1 SET %2 WHERE %3=?%4" ).arg( quotedIdentifier( mTable ), sets.join( ',' ), mRowId ).arg( bound.size() + 1 );
     sqlite3_stmt *stmt = nullptr;
     ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
     for ( int i = 0; ok && i < bound.size(); ++i )
-      ok = bindValue( stmt, i + 1, bound.at( i ), it->value( bound.at( i ) ), error );
+      bindValue( stmt, i + 1, bound.at( i ), converted.value( bound.at( i ) ) );
     if ( ok )
     {
       sqlite3_bind_int64( stmt, bound.size() + 1, it.key() );

@@ -84,6 +84,10 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! Whether the geometry column has an R*Tree spatial index.
     bool hasSpatialIndex() const { return mSpatialIndex; }
 
+  protected:
+    //! SQLite turns NaN into NULL.
+    SkrValueConversion::Storage valueStorage( int index ) override;
+
   private:
     bool open();
     bool loadGeometryColumn();
@@ -114,8 +118,13 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     QString columnList( const SkrAttributeList &attributes, QList<int> &used ) const;
     //! Fills \a feature from the current row of \a stmt (ROWID, geometry when \a withGeometry, then \a used).
     void readRow( sqlite3_stmt *stmt, SkrFeature &feature, bool withGeometry, const QList<int> &used ) const;
-    //! Binds \a value for field \a index at \a position; false with a message when it does not fit.
-    bool bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value, QString &error ) const;
+    /**
+     * The values of \a attributes of feature \a fid converted for their fields (fields the
+     * table does not have are left out); false with the refusal in \a error.
+     */
+    bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error );
+    //! Binds \a value, converted for field \a index by convertValues(), at \a position.
+    void bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const;
     //! Binds \a geometry (null: SQL NULL) at \a position.
     void bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const;
     bool begin();

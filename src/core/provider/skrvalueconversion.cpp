@@ -1,0 +1,935 @@
+#include "skrvalueconversion.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextCodec>
+#include <QTime>
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+// file-local helpers in a namespace of their own: the library compiles its sources in batches
+namespace SkrValueConversionDetail
+{
+  QString tr( const char *text )
+  {
+    return QCoreApplication::translate( "SkrValueConversion", text );
+  }
+
+  //! A value as a short text for messages.
+  QString shown( const QVariant &value )
+  {
+    QString text;
+    if ( value.userType() == QMetaType::QString )
+    {
+      text = value.toString();
+      if ( text.size() > 40 )
+        text = text.left( 37 ) + QStringLiteral( "..." );
+      return QStringLiteral( "'%1'" ).arg( text );
+    }
+    if ( SkrValueConversion::toText( value, text ) )
+      return text.size() > 40 ? text.left( 37 ) + QStringLiteral( "..." ) : text;
+    return QStringLiteral( "a value of type %1" ).arg( QString::fromLatin1( value.typeName() ? value.typeName() : "?" ) );
+  }
+
+  QString typeText( const SkrField &field )
+  {
+    if ( !field.typeName().isEmpty() )
+      return field.typeName();
+    return QString::fromLatin1( QVariant::typeToName( static_cast<int>( field.type() ) ) );
+  }
+
+  bool isIntegerKind( int type )
+  {
+    return type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong || type == QMetaType::ULongLong
+           || type == QMetaType::Short || type == QMetaType::UShort || type == QMetaType::Long || type == QMetaType::ULong
+           || type == QMetaType::Char || type == QMetaType::SChar || type == QMetaType::UChar;
+  }
+
+  bool isUnsignedKind( int type )
+  {
+    return type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::UShort || type == QMetaType::ULong
+           || type == QMetaType::UChar;
+  }
+
+  bool isRealKind( int type )
+  {
+    return type == QMetaType::Double || type == QMetaType::Float;
+  }
+
+  /**
+   * A whole number held by \a value (an integer, or a real or text holding one exactly):
+   * its sign and magnitude. False when the value holds no whole number; \a huge tells a
+   * text or real whose whole number is beyond 64 bits.
+   */
+  bool wholeNumber( const QVariant &value, bool &negative, quint64 &magnitude, bool &huge )
+  {
+    huge = false;
+    const int type = value.userType();
+    if ( type == QMetaType::Bool )
+    {
+      negative = false;
+      magnitude = value.toBool() ? 1 : 0;
+      return true;
+    }
+    if ( isIntegerKind( type ) )
+    {
+      if ( isUnsignedKind( type ) )
+      {
+        negative = false;
+        magnitude = value.toULongLong();
+      }
+      else
+      {
+        const qint64 v = value.toLongLong();
+        negative = v < 0;
+        magnitude = negative ? quint64( 0 ) - static_cast<quint64>( v ) : static_cast<quint64>( v );
+      }
+      return true;
+    }
+
+    double d = 0;
+    if ( isRealKind( type ) )
+    {
+      d = value.toDouble();
+    }
+    else if ( type == QMetaType::QString )
+    {
+      const QString text = value.toString().trimmed();
+      bool ok = false;
+      const qint64 v = text.toLongLong( &ok );
+      if ( ok )
+      {
+        negative = v < 0;
+        magnitude = negative ? quint64( 0 ) - static_cast<quint64>( v ) : static_cast<quint64>( v );
+        return true;
+      }
+      const quint64 u = text.toULongLong( &ok );
+      if ( ok && !text.startsWith( QLatin1Char( '-' ) ) )
+      {
+        negative = false;
+        magnitude = u;
+        return true;
+      }
+      static const QRegularExpression integerText( QStringLiteral( "^[+-]?[0-9]+$" ) );
+      if ( integerText.match( text ).hasMatch() )
+      {
+        huge = true; // digits only, beyond 64 bits
+        return false;
+      }
+      d = text.toDouble( &ok ); // "12.0", "1e3"
+      if ( !ok )
+        return false;
+    }
+    else
+    {
+      return false;
+    }
+
+    if ( !std::isfinite( d ) || d != std::floor( d ) )
+      return false;
+    if ( std::fabs( d ) >= 18446744073709551616.0 )
+    {
+      huge = true;
+      return false;
+    }
+    negative = d < 0;
+    magnitude = static_cast<quint64>( std::fabs( d ) );
+    return true;
+  }
+
+  //! The exact decimal expansion of a double with \a decimals decimals, as the C library prints it.
+  QByteArray fixedText( double d, int decimals )
+  {
+    const int size = std::snprintf( nullptr, 0, "%.*f", decimals, d );
+    if ( size < 0 )
+      return QByteArray();
+    QByteArray text( size + 1, '\0' );
+    std::snprintf( text.data(), text.size(), "%.*f", decimals, d );
+    text.chop( 1 );
+    return text;
+  }
+
+  //! Whether a double read from an integer text (digits with an optional sign) is that integer exactly.
+  bool doubleHoldsIntegerText( double d, QString text )
+  {
+    text = text.trimmed();
+    bool negative = false;
+    if ( text.startsWith( QLatin1Char( '+' ) ) || text.startsWith( QLatin1Char( '-' ) ) )
+    {
+      negative = text.startsWith( QLatin1Char( '-' ) );
+      text.remove( 0, 1 );
+    }
+    int zeros = 0;
+    while ( zeros < text.size() - 1 && text.at( zeros ) == QLatin1Char( '0' ) )
+      ++zeros;
+    text.remove( 0, zeros );
+    if ( text == QLatin1String( "0" ) )
+      return d == 0;
+    if ( ( d < 0 ) != negative )
+      return false;
+    return QString::fromLatin1( fixedText( std::fabs( d ), 0 ) ) == text;
+  }
+
+  /**
+   * Whether rounding \a d to the \a text a fixed number of decimals makes of it keeps it:
+   * equal, or different only beyond the fifteen significant digits every double holds.
+   */
+  //! Whether two doubles agree in their first fifteen significant digits (all a double surely holds).
+  bool sameDigits( double a, double b )
+  {
+    if ( a == b )
+      return true;
+    char x[32];
+    char y[32];
+    std::snprintf( x, sizeof( x ), "%.14e", a );
+    std::snprintf( y, sizeof( y ), "%.14e", b );
+    return qstrcmp( x, y ) == 0;
+  }
+
+  bool keptByDecimals( double d, const QByteArray &text )
+  {
+    return sameDigits( d, std::strtod( text.constData(), nullptr ) );
+  }
+
+  bool checkNonFinite( double d, const SkrValueConversion::Storage &storage, QString &reason )
+  {
+    if ( std::isnan( d ) && !storage.nan )
+    {
+      reason = tr( "NaN cannot be stored in this data source" );
+      return false;
+    }
+    if ( std::isinf( d ) && !storage.infinities )
+    {
+      reason = tr( "infinite numbers cannot be stored in this data source" );
+      return false;
+    }
+    return true;
+  }
+
+  //! Width and precision of a decimal number, as the storage writes it.
+  bool checkRealWidth( double d, const SkrField &field, const SkrValueConversion::Storage &storage, QString &reason )
+  {
+    typedef SkrValueConversion::Storage Storage;
+    if ( storage.realWidth == Storage::RealUnbounded || field.length() <= 0 || !std::isfinite( d ) )
+      return true;
+    const int precision = std::max( 0, field.precision() );
+
+    if ( storage.realWidth == Storage::RealDigits )
+    {
+      // numeric(length, precision)
+      const QByteArray text = fixedText( std::fabs( d ), precision );
+      const int point = text.indexOf( '.' );
+      QByteArray whole = point < 0 ? text : text.left( point );
+      while ( whole.startsWith( '0' ) )
+        whole.remove( 0, 1 );
+      if ( whole.size() > field.length() - precision )
+      {
+        reason = tr( "%1 has more than the %2 digits before the point the field has" ).arg( shown( d ) ).arg( field.length() - precision );
+        return false;
+      }
+      if ( !keptByDecimals( std::fabs( d ), text ) )
+      {
+        reason = tr( "%1 has more decimals than the field's %2" ).arg( shown( d ) ).arg( precision );
+        return false;
+      }
+      return true;
+    }
+
+    if ( d == std::floor( d ) && std::fabs( d ) < 1e15 )
+    {
+      // a whole number: its digits, the point and zeros; what a cut leaves of it keeps it
+      int whole = d < 0 ? 2 : 1;
+      for ( double rest = std::fabs( d ); rest >= 10; rest = std::floor( rest / 10 ) )
+        ++whole;
+      const int length = whole + ( precision > 0 ? precision + 1 : 0 );
+      if ( length <= field.length() || storage.realWidth == Storage::RealDecimals || ( storage.realWidth == Storage::RealCut && whole <= field.length() ) )
+        return true;
+    }
+
+    QByteArray text = fixedText( d, precision );
+    if ( text.size() > field.length() )
+    {
+      if ( storage.realWidth == Storage::RealBounded )
+      {
+        reason = tr( "%1 needs %2 characters with %3 decimals; the field has %4" )
+                 .arg( shown( d ) ).arg( text.size() ).arg( precision ).arg( field.length() );
+        return false;
+      }
+      if ( storage.realWidth == Storage::RealCut )
+      {
+        // what the format keeps: the first length characters
+        const int point = text.indexOf( '.' );
+        const int wholeLength = point < 0 ? text.size() : point;
+        if ( wholeLength > field.length() )
+        {
+          reason = tr( "%1 needs %2 characters before its decimals; the field has %3" )
+                   .arg( shown( d ) ).arg( wholeLength ).arg( field.length() );
+          return false;
+        }
+        text.truncate( field.length() );
+      }
+    }
+    if ( !keptByDecimals( d, text ) )
+    {
+      reason = tr( "%1 has more decimals than the field (width %2, %3 decimals) keeps" ).arg( shown( d ) ).arg( field.length() ).arg( precision );
+      return false;
+    }
+    return true;
+  }
+
+  bool checkTextWidth( const QString &text, const SkrField &field, const SkrValueConversion::Storage &storage, QString &reason )
+  {
+    typedef SkrValueConversion::Storage Storage;
+    if ( !storage.nulCharacters && text.contains( QChar( 0 ) ) )
+    {
+      reason = tr( "the text holds a NUL character, which this data source cannot store" );
+      return false;
+    }
+    int bytes = -1;
+    if ( !SkrValueConversion::textSurvives( text, storage, &reason, &bytes ) )
+      return false;
+    if ( storage.maxTextBytes > 0 && bytes > storage.maxTextBytes )
+    {
+      reason = tr( "the text takes %1 bytes; this format holds at most %2" ).arg( bytes ).arg( storage.maxTextBytes );
+      return false;
+    }
+    if ( field.length() <= 0 || storage.textWidth == Storage::TextUnbounded )
+      return true;
+    if ( storage.textWidth == Storage::TextDeclaredBytes )
+    {
+      if ( bytes > field.length() )
+      {
+        reason = tr( "the text takes %1 bytes; the field holds %2" ).arg( bytes ).arg( field.length() );
+        return false;
+      }
+      return true;
+    }
+    const int characters = text.toUcs4().size();
+    if ( characters > field.length() )
+    {
+      reason = tr( "the text is %1 characters long; the field holds %2" ).arg( characters ).arg( field.length() );
+      return false;
+    }
+    return true;
+  }
+
+  bool convertWhole( const QVariant &value, const SkrField &field, QVariant &converted, QString &reason,
+                     const SkrValueConversion::Storage &storage )
+  {
+    bool negative = false;
+    quint64 magnitude = 0;
+    bool huge = false;
+    const int source = value.userType();
+    if ( !( source == QMetaType::Bool || isIntegerKind( source ) || isRealKind( source ) || source == QMetaType::QString ) )
+    {
+      reason = tr( "%1 is not a whole number" ).arg( shown( value ) );
+      return false;
+    }
+    if ( !wholeNumber( value, negative, magnitude, huge ) )
+    {
+      if ( huge )
+        reason = tr( "%1 is beyond the range of the field's type %2" ).arg( shown( value ), typeText( field ) );
+      else
+        reason = tr( "%1 is not a whole number" ).arg( shown( value ) );
+      return false;
+    }
+
+    quint64 maxPositive = 0;
+    quint64 maxNegative = 0;
+    switch ( field.type() )
+    {
+      case QVariant::Int:
+        maxPositive = static_cast<quint64>( std::numeric_limits<int>::max() );
+        maxNegative = static_cast<quint64>( std::numeric_limits<int>::max() ) + 1;
+        break;
+      case QVariant::UInt:
+        maxPositive = std::numeric_limits<uint>::max();
+        break;
+      case QVariant::LongLong:
+        maxPositive = static_cast<quint64>( std::numeric_limits<qint64>::max() );
+        maxNegative = static_cast<quint64>( std::numeric_limits<qint64>::max() ) + 1;
+        break;
+      default: // ULongLong
+        maxPositive = std::numeric_limits<quint64>::max();
+        break;
+    }
+    if ( ( negative && magnitude > maxNegative ) || ( !negative && magnitude > maxPositive ) )
+    {
+      reason = tr( "%1 is beyond the range of the field's type %2" ).arg( shown( value ), typeText( field ) );
+      return false;
+    }
+
+    if ( storage.maxWholeWidth > 0 )
+    {
+      const int width = QString::number( magnitude ).size() + ( negative ? 1 : 0 );
+      if ( width > storage.maxWholeWidth )
+      {
+        reason = tr( "%1 takes %2 characters; this format reads whole numbers of more than %3 as decimal numbers" )
+                 .arg( shown( value ) ).arg( width ).arg( storage.maxWholeWidth );
+        return false;
+      }
+    }
+
+    const qint64 signedValue = negative ? static_cast<qint64>( quint64( 0 ) - magnitude ) : static_cast<qint64>( magnitude );
+    switch ( field.type() )
+    {
+      case QVariant::Int:
+        converted = QVariant( static_cast<int>( signedValue ) );
+        break;
+      case QVariant::UInt:
+        converted = QVariant( static_cast<uint>( magnitude ) );
+        break;
+      case QVariant::LongLong:
+        converted = QVariant( static_cast<qlonglong>( signedValue ) );
+        break;
+      default:
+        converted = QVariant( static_cast<qulonglong>( magnitude ) );
+        break;
+    }
+
+    return true;
+  }
+
+  bool convertReal( const QVariant &value, const SkrField &field, QVariant &converted, QString &reason,
+                    const SkrValueConversion::Storage &storage )
+  {
+    const int source = value.userType();
+    double d = 0;
+    if ( isRealKind( source ) )
+    {
+      d = value.toDouble();
+    }
+    else if ( source == QMetaType::Bool )
+    {
+      d = value.toBool() ? 1 : 0;
+    }
+    else if ( isIntegerKind( source ) )
+    {
+      if ( isUnsignedKind( source ) )
+      {
+        const quint64 v = value.toULongLong();
+        d = static_cast<double>( v );
+        if ( d >= 18446744073709551616.0 || static_cast<quint64>( d ) != v )
+        {
+          reason = tr( "%1 cannot be held exactly by a decimal number" ).arg( shown( value ) );
+          return false;
+        }
+      }
+      else
+      {
+        const qint64 v = value.toLongLong();
+        d = static_cast<double>( v );
+        if ( d >= 9223372036854775808.0 || static_cast<qint64>( d ) != v )
+        {
+          reason = tr( "%1 cannot be held exactly by a decimal number" ).arg( shown( value ) );
+          return false;
+        }
+      }
+    }
+    else if ( source == QMetaType::QString )
+    {
+      const QString text = value.toString().trimmed();
+      bool ok = false;
+      d = text.toDouble( &ok );
+      if ( !ok )
+      {
+        reason = tr( "%1 is not a number" ).arg( shown( value ) );
+        return false;
+      }
+      static const QRegularExpression integerText( QStringLiteral( "^[+-]?[0-9]+$" ) );
+      if ( integerText.match( text ).hasMatch() && !doubleHoldsIntegerText( d, text ) )
+      {
+        reason = tr( "%1 cannot be held exactly by a decimal number" ).arg( shown( value ) );
+        return false;
+      }
+    }
+    else
+    {
+      reason = tr( "%1 is not a number" ).arg( shown( value ) );
+      return false;
+    }
+
+    if ( !checkNonFinite( d, storage, reason ) || !checkRealWidth( d, field, storage, reason ) )
+      return false;
+    converted = QVariant( d );
+    return true;
+  }
+
+  bool convertBool( const QVariant &value, QVariant &converted, QString &reason )
+  {
+    const int source = value.userType();
+    if ( source == QMetaType::Bool )
+    {
+      converted = QVariant( value.toBool() );
+      return true;
+    }
+    if ( isIntegerKind( source ) || isRealKind( source ) )
+    {
+      const double d = value.toDouble();
+      if ( d == 0 || d == 1 )
+      {
+        converted = QVariant( d == 1 );
+        return true;
+      }
+    }
+    else if ( source == QMetaType::QString )
+    {
+      const QString text = value.toString().trimmed().toLower();
+      if ( text == QLatin1String( "true" ) || text == QLatin1String( "1" ) )
+      {
+        converted = QVariant( true );
+        return true;
+      }
+      if ( text == QLatin1String( "false" ) || text == QLatin1String( "0" ) )
+      {
+        converted = QVariant( false );
+        return true;
+      }
+    }
+    reason = tr( "%1 is not a boolean" ).arg( shown( value ) );
+    return false;
+  }
+
+  bool convertDateOrTime( const QVariant &value, QVariant::Type target, QVariant &converted, QString &reason )
+  {
+    const int source = value.userType();
+    if ( target == QVariant::Date )
+    {
+      QDate date;
+      if ( source == QMetaType::QDate )
+        date = value.toDate();
+      else if ( source == QMetaType::QDateTime && value.toDateTime().time() == QTime( 0, 0 ) )
+        date = value.toDateTime().date();
+      else if ( source == QMetaType::QString )
+        date = QDate::fromString( value.toString().trimmed(), Qt::ISODate );
+      if ( !date.isValid() )
+      {
+        reason = source == QMetaType::QDateTime ? tr( "%1 has a time a date field cannot hold" ).arg( shown( value ) )
+                 : tr( "%1 is not a date" ).arg( shown( value ) );
+        return false;
+      }
+      converted = QVariant( date );
+      return true;
+    }
+    if ( target == QVariant::Time )
+    {
+      QTime time;
+      if ( source == QMetaType::QTime )
+        time = value.toTime();
+      else if ( source == QMetaType::QString )
+        time = QTime::fromString( value.toString().trimmed(), Qt::ISODateWithMs );
+      if ( !time.isValid() )
+      {
+        reason = tr( "%1 is not a time" ).arg( shown( value ) );
+        return false;
+      }
+      converted = QVariant( time );
+      return true;
+    }
+
+    QDateTime dateTime;
+    if ( source == QMetaType::QDateTime )
+      dateTime = value.toDateTime();
+    else if ( source == QMetaType::QDate && value.toDate().isValid() )
+      dateTime = QDateTime( value.toDate(), QTime( 0, 0 ) );
+    else if ( source == QMetaType::QString )
+      dateTime = QDateTime::fromString( value.toString().trimmed(), Qt::ISODateWithMs );
+    if ( !dateTime.isValid() )
+    {
+      reason = tr( "%1 is not a date and time" ).arg( shown( value ) );
+      return false;
+    }
+    converted = QVariant( dateTime );
+    return true;
+  }
+
+  //! Cache of the encodings whose plain ASCII texts survive (GDAL's recoding by iconv name).
+  struct AsciiCache
+  {
+    QMutex mutex;
+    QHash<QString, bool> survives;
+  };
+
+  AsciiCache &asciiCache()
+  {
+    static AsciiCache cache;
+    return cache;
+  }
+
+  //! \a utf8 recoded by GDAL from \a from to \a to, with GDAL's warnings kept quiet.
+  QByteArray recoded( const QByteArray &utf8, const char *from, const char *to )
+  {
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    char *out = CPLRecode( utf8.constData(), from, to );
+    CPLPopErrorHandler();
+    QByteArray result( out ? out : "" );
+    CPLFree( out );
+    return result;
+  }
+
+  //! Texts that plain ASCII must survive: letters at the end catch encoders that hold the last character back.
+  const QStringList &asciiProbes()
+  {
+    static const QStringList probes { QStringLiteral( "name" ), QStringLiteral( "Field_1" ),
+                                      QStringLiteral( "0123456789 +-.,;:()/ abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ" ) };
+    return probes;
+  }
+
+  bool isAscii( const QString &text )
+  {
+    for ( const QChar c : text )
+    {
+      if ( c.unicode() >= 0x80 || c.unicode() == 0 )
+        return false;
+    }
+    return true;
+  }
+
+  bool recodingSurvives( const QString &text, const QString &encoding, int *bytes )
+  {
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray name = encoding.toLatin1();
+    const QByteArray out = recoded( utf8, CPL_ENC_UTF8, name.constData() );
+    if ( bytes )
+      *bytes = out.size();
+    return recoded( out, name.constData(), CPL_ENC_UTF8 ) == utf8;
+  }
+
+  bool codecSurvives( const QString &text, QTextCodec *codec, QByteArray *bytes )
+  {
+    QTextCodec::ConverterState state( QTextCodec::IgnoreHeader );
+    const QByteArray out = codec->fromUnicode( text.constData(), text.size(), &state );
+    if ( bytes )
+      *bytes = out;
+    if ( state.invalidChars > 0 )
+      return false;
+    QTextCodec::ConverterState back( QTextCodec::IgnoreHeader );
+    return codec->toUnicode( out.constData(), out.size(), &back ) == text && back.invalidChars == 0;
+  }
+}
+
+bool SkrValueConversion::toText( const QVariant &value, QString &text )
+{
+  using namespace SkrValueConversionDetail;
+  const int type = value.userType();
+  if ( type == QMetaType::QString )
+  {
+    text = value.toString();
+    return true;
+  }
+  if ( isIntegerKind( type ) && type != QMetaType::Char && type != QMetaType::SChar && type != QMetaType::UChar )
+  {
+    text = isUnsignedKind( type ) ? QString::number( value.toULongLong() ) : QString::number( value.toLongLong() );
+    return true;
+  }
+  switch ( type )
+  {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    {
+      const double d = value.toDouble();
+      if ( std::isnan( d ) )
+        text = QStringLiteral( "NaN" );
+      else if ( std::isinf( d ) )
+        text = d > 0 ? QStringLiteral( "inf" ) : QStringLiteral( "-inf" );
+      else
+        text = QString::number( d, 'g', QLocale::FloatingPointShortest );
+      return true;
+    }
+    case QMetaType::Bool:
+      text = value.toBool() ? QStringLiteral( "true" ) : QStringLiteral( "false" );
+      return true;
+    case QMetaType::QChar:
+      text = QString( value.toChar() );
+      return true;
+    case QMetaType::QDate:
+      if ( !value.toDate().isValid() )
+        return false;
+      text = value.toDate().toString( Qt::ISODate );
+      return true;
+    case QMetaType::QTime:
+    {
+      const QTime t = value.toTime();
+      if ( !t.isValid() )
+        return false;
+      text = t.toString( t.msec() ? Qt::ISODateWithMs : Qt::ISODate );
+      return true;
+    }
+    case QMetaType::QDateTime:
+    {
+      const QDateTime dt = value.toDateTime();
+      if ( !dt.isValid() )
+        return false;
+      text = dt.toString( dt.time().msec() ? Qt::ISODateWithMs : Qt::ISODate );
+      return true;
+    }
+    case QMetaType::QStringList:
+      text = value.toStringList().join( QLatin1Char( ',' ) );
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SkrValueConversion::convert( const QVariant &value, const SkrField &field, QVariant &converted, QString &reason, const Storage &storage )
+{
+  using namespace SkrValueConversionDetail;
+  const QVariant::Type target = field.type();
+  if ( !value.isValid() || value.isNull() )
+  {
+    converted = QVariant( target );
+    return true;
+  }
+
+  QVariant result;
+  switch ( target )
+  {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+      if ( !convertWhole( value, field, result, reason, storage ) )
+        return false;
+      break;
+
+    case QVariant::Double:
+      if ( !convertReal( value, field, result, reason, storage ) )
+        return false;
+      break;
+
+    case QVariant::String:
+    {
+      QString text;
+      if ( value.userType() == QMetaType::QByteArray )
+      {
+        reason = tr( "binary data is not text" );
+        return false;
+      }
+      if ( !toText( value, text ) )
+      {
+        reason = tr( "%1 cannot be stored as text" ).arg( shown( value ) );
+        return false;
+      }
+      if ( isRealKind( value.userType() ) && !checkNonFinite( value.toDouble(), storage, reason ) )
+        return false;
+      if ( !checkTextWidth( text, field, storage, reason ) )
+        return false;
+      result = QVariant( text );
+      break;
+    }
+
+    case QVariant::Bool:
+      if ( !convertBool( value, result, reason ) )
+        return false;
+      break;
+
+    case QVariant::Date:
+    case QVariant::Time:
+    case QVariant::DateTime:
+      if ( !convertDateOrTime( value, target, result, reason ) )
+        return false;
+      break;
+
+    case QVariant::ByteArray:
+      if ( value.userType() != QMetaType::QByteArray )
+      {
+        reason = tr( "%1 is not binary data" ).arg( shown( value ) );
+        return false;
+      }
+      result = value;
+      break;
+
+    case QVariant::Invalid:
+      // a field of a kind the source does not say: the value as it is
+      if ( value.userType() >= QMetaType::User )
+      {
+        reason = tr( "%1 cannot be stored" ).arg( shown( value ) );
+        return false;
+      }
+      result = value;
+      break;
+
+    default:
+    {
+      if ( value.userType() == static_cast<int>( target ) )
+      {
+        result = value;
+        break;
+      }
+      QVariant v = value;
+      if ( value.userType() >= QMetaType::User || !v.convert( static_cast<int>( target ) ) )
+      {
+        reason = tr( "%1 cannot be stored in a field of type %2" ).arg( shown( value ), typeText( field ) );
+        return false;
+      }
+      result = v;
+      break;
+    }
+  }
+
+  converted = result;
+  return true;
+}
+
+bool SkrValueConversion::convert( const QVariant &value, const SkrField &field, QVariant &converted, QString &reason )
+{
+  return convert( value, field, converted, reason, Storage() );
+}
+
+bool SkrValueConversion::textSurvives( const QString &text, const Storage &storage, QString *reason, int *bytes )
+{
+  using namespace SkrValueConversionDetail;
+  if ( !storage.recoding.isEmpty() || ( storage.codec && storage.codec->mibEnum() != 106 ) ) // 106: UTF-8
+  {
+    if ( !encodingWrites( storage, reason ) )
+      return false;
+  }
+
+  if ( !storage.recoding.isEmpty() )
+  {
+    if ( isAscii( text ) )
+    {
+      if ( bytes )
+        *bytes = text.size();
+      return true;
+    }
+    if ( recodingSurvives( text, storage.recoding, bytes ) )
+      return true;
+    if ( reason )
+      *reason = tr( "the text does not survive the encoding %1" ).arg( storage.recoding );
+    return false;
+  }
+
+  if ( storage.codec && storage.codec->mibEnum() != 106 )
+  {
+    QByteArray out;
+    if ( codecSurvives( text, storage.codec, &out ) )
+    {
+      if ( bytes )
+        *bytes = out.size();
+      return true;
+    }
+    if ( reason )
+      *reason = tr( "the text does not survive the encoding %1" ).arg( QString::fromLatin1( storage.codec->name() ) );
+    return false;
+  }
+
+  if ( !text.isValidUtf16() )
+  {
+    if ( reason )
+      *reason = tr( "the text holds a lone surrogate, which UTF-8 cannot hold" );
+    return false;
+  }
+  if ( bytes )
+    *bytes = text.toUtf8().size();
+  return true;
+}
+
+bool SkrValueConversion::encodingWrites( const Storage &storage, QString *reason )
+{
+  using namespace SkrValueConversionDetail;
+  QString name;
+  if ( !storage.recoding.isEmpty() )
+    name = storage.recoding;
+  else if ( storage.codec && storage.codec->mibEnum() != 106 )
+    name = QString::fromLatin1( storage.codec->name() );
+  else
+    return true;
+
+  AsciiCache &cache = asciiCache();
+  const QString key = QStringLiteral( "%1|%2|%3" ).arg( storage.recoding.isEmpty() ? QStringLiteral( "codec" ) : QStringLiteral( "gdal" ), name )
+                      .arg( storage.asciiBytes ? 1 : 0 );
+  bool ok = true;
+  {
+    QMutexLocker locker( &cache.mutex );
+    auto it = cache.survives.constFind( key );
+    if ( it != cache.survives.constEnd() )
+    {
+      ok = it.value();
+    }
+    else
+    {
+      const QByteArray encoding = name.toLatin1();
+      for ( const QString &probe : asciiProbes() )
+      {
+        const QByteArray utf8 = probe.toUtf8();
+        if ( !storage.recoding.isEmpty() )
+        {
+          const QByteArray out = recoded( utf8, CPL_ENC_UTF8, encoding.constData() );
+          if ( ( storage.asciiBytes && out != utf8 ) || recoded( out, encoding.constData(), CPL_ENC_UTF8 ) != utf8 )
+            ok = false;
+        }
+        else
+        {
+          QByteArray out;
+          if ( !codecSurvives( probe, storage.codec, &out ) || ( storage.asciiBytes && out != utf8 ) )
+            ok = false;
+        }
+      }
+      cache.survives.insert( key, ok );
+    }
+  }
+  if ( !ok && reason )
+  {
+    *reason = storage.asciiBytes ? tr( "the encoding %1 cannot write this format: it does not write plain letters and digits as single bytes" ).arg( name )
+              : tr( "the encoding %1 cannot write texts: plain letters and digits do not survive it" ).arg( name );
+  }
+  return ok;
+}
+
+bool SkrValueConversion::sameValue( const QVariant &written, const QVariant &stored )
+{
+  using namespace SkrValueConversionDetail;
+  const bool writtenNull = !written.isValid() || written.isNull();
+  const bool storedNull = !stored.isValid() || stored.isNull();
+  if ( writtenNull || storedNull )
+    return writtenNull == storedNull;
+
+  const int a = written.userType();
+  const int b = stored.userType();
+  if ( isRealKind( a ) || isRealKind( b ) )
+  {
+    if ( !( isRealKind( a ) || isIntegerKind( a ) ) || !( isRealKind( b ) || isIntegerKind( b ) ) )
+      return false;
+    const double x = written.toDouble();
+    const double y = stored.toDouble();
+    if ( std::isnan( x ) || std::isnan( y ) )
+      return std::isnan( x ) && std::isnan( y );
+    return sameDigits( x, y );
+  }
+  if ( ( isIntegerKind( a ) || a == QMetaType::Bool ) && ( isIntegerKind( b ) || b == QMetaType::Bool ) )
+  {
+    if ( isUnsignedKind( a ) != isUnsignedKind( b ) && ( written.toLongLong() < 0 || stored.toLongLong() < 0 ) )
+      return false;
+    return isUnsignedKind( a ) ? written.toULongLong() == stored.toULongLong() : written.toLongLong() == stored.toLongLong();
+  }
+  if ( a == QMetaType::QDateTime && b == QMetaType::QDateTime )
+  {
+    // a time stamp without zone may come back in local time
+    const QDateTime x = written.toDateTime();
+    const QDateTime y = stored.toDateTime();
+    return x == y || ( x.date() == y.date() && x.time() == y.time() );
+  }
+  if ( a != b )
+    return false;
+  return written == stored;
+}
+
+QString SkrValueConversion::refusal( SkrFeatureId fid, const QString &fieldName, const QString &reason )
+{
+  using namespace SkrValueConversionDetail;
+  return tr( "Feature %1: the value of field %2 was refused: %3." ).arg( fid ).arg( fieldName, reason );
+}

@@ -1,0 +1,214 @@
+#include "skrtestutils.h"
+
+#include "skrfield.h"
+#include "skrvalueconversion.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTextCodec>
+#include <QTime>
+
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE( SkrValueConversion::Storage )
+
+// The one rule by which a value becomes what a field stores: exactly, or refused.
+class TestSkrValueConversion : public QObject
+{
+    Q_OBJECT
+
+  private:
+    static SkrValueConversion::Storage fileStorage( SkrValueConversion::Storage::RealWidth reals, SkrValueConversion::Storage::TextWidth texts )
+    {
+      SkrValueConversion::Storage storage;
+      storage.nan = false;
+      storage.infinities = false;
+      storage.maxWholeWidth = reals == SkrValueConversion::Storage::RealCut ? 18 : 0;
+      storage.realWidth = reals;
+      storage.textWidth = texts;
+      return storage;
+    }
+
+  private slots:
+    void convert_data()
+    {
+      typedef SkrValueConversion::Storage S;
+      QTest::addColumn<SkrField>( "field" );
+      QTest::addColumn<SkrValueConversion::Storage>( "storage" );
+      QTest::addColumn<QVariant>( "value" );
+      QTest::addColumn<bool>( "ok" );
+      QTest::addColumn<QVariant>( "expected" );
+
+      const SkrField i( QStringLiteral( "i" ), QVariant::Int, QStringLiteral( "Integer" ) );
+      const SkrField l( QStringLiteral( "l" ), QVariant::LongLong, QStringLiteral( "Integer64" ) );
+      const SkrField r( QStringLiteral( "r" ), QVariant::Double, QStringLiteral( "Real" ) );
+      const SkrField s( QStringLiteral( "s" ), QVariant::String, QStringLiteral( "String" ) );
+      const SkrField b( QStringLiteral( "b" ), QVariant::Bool, QStringLiteral( "Boolean" ) );
+      const SkrField d( QStringLiteral( "d" ), QVariant::Date, QStringLiteral( "Date" ) );
+      const SkrField dt( QStringLiteral( "dt" ), QVariant::DateTime, QStringLiteral( "DateTime" ) );
+      const S memory;
+      const S file = fileStorage( S::RealDecimals, S::TextDeclaredCharacters );
+      const QVariant refused;
+
+      // NULL is a null of the field's type, whatever it came as
+      QTest::newRow( "invalid -> null int" ) << i << memory << QVariant() << true << QVariant( QVariant::Int );
+      QTest::newRow( "null text -> null date" ) << d << memory << QVariant( QString() ) << true << QVariant( QVariant::Date );
+      QTest::newRow( "null int -> null text" ) << s << memory << QVariant( QVariant::Int ) << true << QVariant( QVariant::String );
+
+      // whole numbers
+      QTest::newRow( "int 3.0" ) << i << memory << QVariant( 3.0 ) << true << QVariant( 3 );
+      QTest::newRow( "int 12.7" ) << i << memory << QVariant( 12.7 ) << false << refused;
+      QTest::newRow( "int 2.5" ) << i << memory << QVariant( 2.5 ) << false << refused;
+      QTest::newRow( "int '12'" ) << i << memory << QVariant( QStringLiteral( " 12 " ) ) << true << QVariant( 12 );
+      QTest::newRow( "int '12.7'" ) << i << memory << QVariant( QStringLiteral( "12.7" ) ) << false << refused;
+      QTest::newRow( "int 2^31" ) << i << memory << QVariant( Q_INT64_C( 2147483648 ) ) << false << refused;
+      QTest::newRow( "int -2^31" ) << i << memory << QVariant( Q_INT64_C( -2147483648 ) ) << true << QVariant( std::numeric_limits<int>::min() );
+      QTest::newRow( "int true" ) << i << memory << QVariant( true ) << true << QVariant( 1 );
+      QTest::newRow( "int date" ) << i << memory << QVariant( QDate( 2020, 1, 2 ) ) << false << refused;
+      QTest::newRow( "long 2^63" ) << l << memory << QVariant( Q_UINT64_C( 9223372036854775808 ) ) << false << refused;
+      QTest::newRow( "long 2^64-1" ) << l << memory << QVariant( std::numeric_limits<quint64>::max() ) << false << refused;
+      QTest::newRow( "long -1e19" ) << l << memory << QVariant( -1e19 ) << false << refused;
+      QTest::newRow( "long 2^63 as real" ) << l << memory << QVariant( 9223372036854775808.0 ) << false << refused;
+      QTest::newRow( "long -2^63 as real" ) << l << memory << QVariant( -9223372036854775808.0 ) << true << QVariant( std::numeric_limits<qlonglong>::min() );
+      QTest::newRow( "long NaN" ) << l << memory << QVariant( std::nan( "" ) ) << false << refused;
+      QTest::newRow( "long text beyond 64 bits" ) << l << memory << QVariant( QStringLiteral( "18446744073709551616" ) ) << false << refused;
+      QTest::newRow( "long 2^63-1 as text" ) << l << memory << QVariant( QStringLiteral( "9223372036854775807" ) ) << true << QVariant( std::numeric_limits<qlonglong>::max() );
+
+      // reals: a double must hold the number exactly
+      QTest::newRow( "real 2^53+1" ) << r << memory << QVariant( Q_INT64_C( 9007199254740993 ) ) << false << refused;
+      QTest::newRow( "real 2^53" ) << r << memory << QVariant( Q_INT64_C( 9007199254740992 ) ) << true << QVariant( 9007199254740992.0 );
+      QTest::newRow( "real 2^64 as text" ) << r << memory << QVariant( QStringLiteral( "18446744073709551616" ) ) << true << QVariant( 18446744073709551616.0 );
+      QTest::newRow( "real 2^64+1 as text" ) << r << memory << QVariant( QStringLiteral( "18446744073709551617" ) ) << false << refused;
+      QTest::newRow( "real '2.5'" ) << r << memory << QVariant( QStringLiteral( "2.5" ) ) << true << QVariant( 2.5 );
+      QTest::newRow( "real 'abc'" ) << r << memory << QVariant( QStringLiteral( "abc" ) ) << false << refused;
+      QTest::newRow( "real NaN, memory" ) << r << memory << QVariant( std::nan( "" ) ) << true << QVariant( std::nan( "" ) );
+      QTest::newRow( "real NaN, file" ) << r << file << QVariant( std::nan( "" ) ) << false << refused;
+      QTest::newRow( "real inf, file" ) << r << file << QVariant( std::numeric_limits<double>::infinity() ) << false << refused;
+
+      // texts: numbers as their shortest exact text, binary data refused
+      QTest::newRow( "text 2.5" ) << s << memory << QVariant( 2.5 ) << true << QVariant( QStringLiteral( "2.5" ) );
+      QTest::newRow( "text 0.1" ) << s << memory << QVariant( 0.1 ) << true << QVariant( QStringLiteral( "0.1" ) );
+      QTest::newRow( "text 2^63" ) << s << memory << QVariant( Q_UINT64_C( 9223372036854775808 ) ) << true << QVariant( QStringLiteral( "9223372036854775808" ) );
+      QTest::newRow( "text date" ) << s << memory << QVariant( QDate( 2020, 1, 2 ) ) << true << QVariant( QStringLiteral( "2020-01-02" ) );
+      QTest::newRow( "text time ms" ) << s << memory << QVariant( QTime( 8, 5, 0, 250 ) ) << true << QVariant( QStringLiteral( "08:05:00.250" ) );
+      QTest::newRow( "text bytes" ) << s << memory << QVariant( QByteArray( "abc" ) ) << false << refused;
+      QTest::newRow( "text with NUL, file" ) << s << []( S st ) { st.nulCharacters = false; return st; }( file ) << QVariant( QString( QStringLiteral( "a" ) + QChar( 0 ) + QStringLiteral( "b" ) ) ) << false << refused;
+
+      // booleans, dates
+      QTest::newRow( "bool 1" ) << b << memory << QVariant( 1 ) << true << QVariant( true );
+      QTest::newRow( "bool 2" ) << b << memory << QVariant( 2 ) << false << refused;
+      QTest::newRow( "bool 'false'" ) << b << memory << QVariant( QStringLiteral( "false" ) ) << true << QVariant( false );
+      QTest::newRow( "date from midnight" ) << d << memory << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 0, 0 ) ) ) << true << QVariant( QDate( 2020, 1, 2 ) );
+      QTest::newRow( "date from noon" ) << d << memory << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 12, 0 ) ) ) << false << refused;
+      QTest::newRow( "date '2020-13-01'" ) << d << memory << QVariant( QStringLiteral( "2020-13-01" ) ) << false << refused;
+      QTest::newRow( "date-time from date" ) << dt << memory << QVariant( QDate( 2020, 1, 2 ) ) << true << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 0, 0 ) ) );
+
+      // widths and precisions
+      const SkrField real62( QStringLiteral( "w" ), QVariant::Double, QStringLiteral( "Real" ), 6, 2 );
+      const S dbase = fileStorage( S::RealCut, S::TextUnbounded );
+      QTest::newRow( "dBase (6,2) 123456789.891" ) << real62 << dbase << QVariant( 123456789.891 ) << false << refused;
+      QTest::newRow( "dBase (6,2) 1e300" ) << real62 << dbase << QVariant( 1e300 ) << false << refused;
+      QTest::newRow( "dBase (6,2) 12.345" ) << real62 << dbase << QVariant( 12.345 ) << false << refused;
+      QTest::newRow( "dBase (6,2) 1234.5, cut" ) << real62 << dbase << QVariant( 1234.5 ) << true << QVariant( 1234.5 );
+      QTest::newRow( "dBase (6,2) -1.25" ) << real62 << dbase << QVariant( -1.25 ) << true << QVariant( -1.25 );
+      const S mapInfo = fileStorage( S::RealBounded, S::TextDeclaredBytes );
+      QTest::newRow( "MapInfo (6,2) 1234.5" ) << real62 << mapInfo << QVariant( 1234.5 ) << false << refused;
+      const S numeric = fileStorage( S::RealDigits, S::TextDeclaredCharacters );
+      QTest::newRow( "numeric(6,2) 1234.5" ) << real62 << numeric << QVariant( 1234.5 ) << true << QVariant( 1234.5 );
+      QTest::newRow( "numeric(6,2) 12345.5" ) << real62 << numeric << QVariant( 12345.5 ) << false << refused;
+      QTest::newRow( "numeric(6,2) 0.125" ) << real62 << numeric << QVariant( 0.125 ) << false << refused;
+      QTest::newRow( "dBase long of 18 characters" ) << l << dbase << QVariant( Q_INT64_C( -99999999999999999 ) ) << true << QVariant( Q_INT64_C( -99999999999999999 ) );
+      QTest::newRow( "dBase long of 19 characters" ) << l << dbase << QVariant( Q_INT64_C( 4611686018427387905 ) ) << false << refused;
+      const SkrField real2415( QStringLiteral( "w" ), QVariant::Double, QStringLiteral( "Real" ), 24, 15 );
+      QTest::newRow( "dBase (24,15) 1/3" ) << real2415 << dbase << QVariant( 1.0 / 3 ) << true << QVariant( 1.0 / 3 );
+      QTest::newRow( "dBase (24,15) 1397715000" ) << real2415 << dbase << QVariant( 1397715000.0 ) << true << QVariant( 1397715000.0 );
+      const SkrField text5( QStringLiteral( "t" ), QVariant::String, QStringLiteral( "String" ), 5 );
+      QTest::newRow( "text(5) 6 characters" ) << text5 << file << QVariant( QStringLiteral( "abcdef" ) ) << false << refused;
+      QTest::newRow( "text(5) 5 characters" ) << text5 << file << QVariant( QStringLiteral( "ééééé" ) ) << true << QVariant( QStringLiteral( "ééééé" ) );
+      QTest::newRow( "text(5) in bytes, UTF-8" ) << text5 << mapInfo << QVariant( QStringLiteral( "ééé" ) ) << false << refused;
+      QTest::newRow( "text(5) grows, dBase" ) << text5 << dbase << QVariant( QStringLiteral( "a much longer text" ) ) << true << QVariant( QStringLiteral( "a much longer text" ) );
+    }
+
+    void convert()
+    {
+      QFETCH( SkrField, field );
+      QFETCH( SkrValueConversion::Storage, storage );
+      QFETCH( QVariant, value );
+      QFETCH( bool, ok );
+      QFETCH( QVariant, expected );
+
+      QVariant converted( QStringLiteral( "untouched" ) );
+      QString reason;
+      QCOMPARE( SkrValueConversion::convert( value, field, converted, reason, storage ), ok );
+      if ( !ok )
+      {
+        QVERIFY( !reason.isEmpty() );
+        QCOMPARE( converted, QVariant( QStringLiteral( "untouched" ) ) );
+        return;
+      }
+      QCOMPARE( converted.type(), field.type() );
+      QCOMPARE( converted.isNull(), expected.isNull() );
+      if ( expected.type() == QVariant::Double && std::isnan( expected.toDouble() ) )
+        QVERIFY( std::isnan( converted.toDouble() ) );
+      else
+        QCOMPARE( converted, expected );
+    }
+
+    void encodings_data()
+    {
+      QTest::addColumn<QString>( "recoding" );
+      QTest::addColumn<QByteArray>( "codec" );
+      QTest::addColumn<bool>( "writes" );
+      QTest::addColumn<QString>( "text" );
+      QTest::addColumn<bool>( "survives" );
+
+      QTest::newRow( "UTF-16 (GDAL)" ) << QStringLiteral( "UTF-16" ) << QByteArray() << false << QStringLiteral( "abc" ) << false;
+      QTest::newRow( "UTF-32BE (GDAL)" ) << QStringLiteral( "UTF-32BE" ) << QByteArray() << false << QStringLiteral( "abc" ) << false;
+      QTest::newRow( "windows-1258 (GDAL)" ) << QStringLiteral( "WINDOWS-1258" ) << QByteArray() << false << QStringLiteral( "name" ) << false;
+      QTest::newRow( "ISO-8859-1 (GDAL), é" ) << QStringLiteral( "ISO-8859-1" ) << QByteArray() << true << QStringLiteral( "Éischen" ) << true;
+      QTest::newRow( "ISO-8859-1 (GDAL), 中" ) << QStringLiteral( "ISO-8859-1" ) << QByteArray() << true << QStringLiteral( "中" ) << false;
+      QTest::newRow( "CP1252 (GDAL), €" ) << QStringLiteral( "CP1252" ) << QByteArray() << true << QStringLiteral( "5 €" ) << true;
+      QTest::newRow( "UTF-16 (codec)" ) << QString() << QByteArray( "UTF-16" ) << false << QStringLiteral( "abc" ) << false;
+      QTest::newRow( "ISO-8859-1 (codec), 中" ) << QString() << QByteArray( "ISO-8859-1" ) << true << QStringLiteral( "中" ) << false;
+      QTest::newRow( "UTF-8, lone surrogate" ) << QString() << QByteArray() << true << QString( QChar( 0xd800 ) ) << false;
+      QTest::newRow( "UTF-8, 中" ) << QString() << QByteArray() << true << QStringLiteral( "中" ) << true;
+    }
+
+    void encodings()
+    {
+      QFETCH( QString, recoding );
+      QFETCH( QByteArray, codec );
+      QFETCH( bool, writes );
+      QFETCH( QString, text );
+      QFETCH( bool, survives );
+
+      SkrValueConversion::Storage storage;
+      storage.recoding = recoding;
+      storage.codec = codec.isEmpty() ? nullptr : QTextCodec::codecForName( codec );
+      storage.asciiBytes = true;
+      QString reason;
+      QCOMPARE( SkrValueConversion::encodingWrites( storage, &reason ), writes );
+      QCOMPARE( reason.isEmpty(), writes );
+      QCOMPARE( SkrValueConversion::textSurvives( text, storage ), survives );
+
+      // a text field refuses what does not survive
+      QVariant converted;
+      const bool ok = SkrValueConversion::convert( text, SkrField( QStringLiteral( "t" ), QVariant::String ), converted, reason, storage );
+      QCOMPARE( ok, survives );
+    }
+
+    void sameValue()
+    {
+      QVERIFY( SkrValueConversion::sameValue( QVariant( QVariant::Int ), QVariant() ) );
+      QVERIFY( !SkrValueConversion::sameValue( QVariant( 0 ), QVariant( QVariant::Int ) ) );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( 5 ), QVariant( Q_INT64_C( 5 ) ) ) );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( 1.0 / 3 ), QVariant( 0.333333333333333 ) ) );
+      QVERIFY( !SkrValueConversion::sameValue( QVariant( 123456789.891 ), QVariant( 123456.0 ) ) );
+      QVERIFY( !SkrValueConversion::sameValue( QVariant( QStringLiteral( "a muc" ) ), QVariant( QStringLiteral( "a much" ) ) ) );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( QDate( 2020, 1, 2 ) ), QVariant( QDate( 2020, 1, 2 ) ) ) );
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrValueConversion )
+#include "testskrvalueconversion.moc"
