@@ -1,4 +1,5 @@
 #include "skrconfigureshortcutsdialog.h"
+#include "skrshowntext.h"
 #include "skrxmlutils.h"
 
 #include "skrshortcutsmanager.h"
@@ -233,7 +234,7 @@ void SkrConfigureShortcutsDialog::setCurrentActionShortcut( const QKeySequence &
   if ( other )
   {
     const QString otherText = SkrShortcutsManager::plainText( other );
-    const int answer = QMessageBox::question( this, tr( "Shortcut conflict" ),
+    const int answer = SkrShownText::question( this, tr( "Shortcut conflict" ),
                        tr( "This shortcut is already assigned to action %1. Reassign?" ).arg( otherText ),
                        QMessageBox::Yes | QMessageBox::No );
     if ( answer != QMessageBox::Yes )
@@ -354,7 +355,7 @@ void SkrConfigureShortcutsDialog::saveShortcuts()
 
   QString error;
   if ( !writeShortcutsFile( fileName, error ) )
-    QMessageBox::warning( this, tr( "Saving shortcuts" ), error );
+    SkrShownText::warning( this, tr( "Saving shortcuts" ), error );
 }
 
 void SkrConfigureShortcutsDialog::loadShortcuts()
@@ -368,9 +369,9 @@ void SkrConfigureShortcutsDialog::loadShortcuts()
   if ( !readShortcutsFile( fileName, error ) )
   {
     if ( QFile::exists( fileName ) && QFileInfo( fileName ).isReadable() )
-      QMessageBox::information( this, tr( "Loading shortcuts" ), error );
+      SkrShownText::information( this, tr( "Loading shortcuts" ), error );
     else
-      QMessageBox::warning( this, tr( "Loading shortcuts" ), error );
+      SkrShownText::warning( this, tr( "Loading shortcuts" ), error );
     return;
   }
 
