@@ -28,6 +28,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -36,6 +38,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -147,6 +150,23 @@ SkrGPSInformationWidget::SkrGPSInformationWidget( SkrMapCanvas *canvas, QWidget 
 
   mStackedWidget->setCurrentIndex( OptionsPage );
   mBtnPosition->setFocus( Qt::TabFocusReason );
+}
+
+QSize SkrGPSInformationWidget::sizeHint() const
+{
+  QSize hint = QWidget::sizeHint();
+  const QWidget *page = mStackedWidget->currentWidget();
+  const QScrollArea *area = page ? page->findChild<QScrollArea *>() : nullptr;
+  if ( !area || !area->widget() )
+    return hint;
+  // the page's contents beside a vertical scroll bar (a page taller than the window scrolls
+  // still), in place of what the scroll area asks for
+  const int frame = 2 * area->frameWidth();
+  const QSize whole = area->widget()->sizeHint().expandedTo( area->widget()->minimumSizeHint() )
+                      + QSize( frame + area->verticalScrollBar()->sizeHint().width(), frame );
+  const QSize asked = area->sizeHint();
+  hint += QSize( std::max( 0, whole.width() - asked.width() ), std::max( 0, whole.height() - asked.height() ) );
+  return hint;
 }
 
 SkrGPSInformationWidget::~SkrGPSInformationWidget()
