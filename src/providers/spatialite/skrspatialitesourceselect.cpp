@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -44,6 +47,10 @@ SkrSpatiaLiteSourceSelect::SkrSpatiaLiteSourceSelect( QWidget *parent, Qt::Windo
   connect( buttonBox, &QDialogButtonBox::helpRequested, this, [this] { SkrContextHelp::run( metaObject()->className() ); } );
   connect( mTablesTreeWidget, &QTreeWidget::itemSelectionChanged, this, &SkrSpatiaLiteSourceSelect::selectionChanged );
   connect( mTablesTreeWidget, &QTreeWidget::itemDoubleClicked, this, &SkrSpatiaLiteSourceSelect::addTables );
+  // the columns' titles are whole before a database fills the list
+  QHeaderView *header = mTablesTreeWidget->header();
+  for ( int c = 0; c < mTablesTreeWidget->columnCount() - 1; ++c )
+    header->resizeSection( c, std::max( header->sectionSize( c ), header->sectionSizeHint( c ) ) );
 
   QSettings settings;
   restoreGeometry( settings.value( QStringLiteral( "/Windows/SpatiaLiteSourceSelect/geometry" ), QByteArray() ).toByteArray() );
