@@ -12,6 +12,7 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrogrconnectionstring.h"
+#include "skrshowntext.h"
 #include "skrsourceaccess.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
@@ -79,7 +80,7 @@ namespace
    */
   bool askForHost( const QString &host, const QString &source )
   {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
+    const QMessageBox::StandardButton answer = SkrShownText::question(
           QApplication::activeWindow(), QObject::tr( "Read data from the network?" ),
           QObject::tr( "A data source asks to read from %1:\n%2\n\nAllow reading from %1 in this session?" )
           .arg( host, shownSource( source ) ), QMessageBox::Yes | QMessageBox::No, QMessageBox::No );

@@ -38,6 +38,7 @@
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
 #include "skrshortcutsmanager.h"
+#include "skrshowntext.h"
 #include "skruserdatabase.h"
 
 #include <QApplication>
@@ -80,8 +81,8 @@ SkerryApp::SkerryApp( QSplashScreen *splash, bool restorePlugins, QWidget *paren
 {
   if ( sInstance )
   {
-    QMessageBox::critical( this, tr( "Multiple Instances of SkerryApp" ),
-                           tr( "Multiple instances of Skerry application object detected.\nPlease contact the developers.\n" ) );
+    SkrShownText::critical( this, tr( "Multiple Instances of SkerryApp" ),
+                            tr( "Multiple instances of Skerry application object detected.\nPlease contact the developers.\n" ) );
     std::abort();
   }
   sInstance = this;
@@ -641,7 +642,7 @@ void SkerryApp::criticalMessage( const QString &title, const QString &text )
     SkrMessageLog::logMessage( QStringLiteral( "%1: %2" ).arg( title, text ), QString(), SkrMessageLog::CRITICAL );
     return;
   }
-  QMessageBox::critical( this, title, text );
+  SkrShownText::critical( this, title, text );
 }
 
 bool SkerryApp::event( QEvent *event )

@@ -753,6 +753,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void buildMessageLogDock();
     //! Creates the GPS panel and its dock (hidden).
     void buildGpsDock();
+    //! Gives the shown GPS panel room for its page, when it has less.
+    void fitGpsDock();
     //! Connects the print-composer commands and the composers' part of the project (skerryapp_composer.cpp).
     void buildComposerCommands();
     //! Registers \a composer: its menu entry, the relay of its signals (skerryapp_composer.cpp).

@@ -12,6 +12,7 @@
 #include "skrmaptoolmovelabel.h"
 #include "skrmaptoolrotatelabel.h"
 #include "skrpallabeling.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 void SkerryApp::buildLabelingTools()
@@ -52,7 +53,7 @@ void SkerryApp::labeling()
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( activeLayer() );
   if ( !vlayer )
   {
-    QMessageBox::warning( this, tr( "Labeling" ), tr( "Please select a vector layer first." ) );
+    SkrShownText::warning( this, tr( "Labeling" ), tr( "Please select a vector layer first." ) );
     return;
   }
   SkrLabelingGui dlg( mLBL, vlayer, mMapCanvas, this );

@@ -2,6 +2,7 @@
 // styles, layer filters, removing layers, CRS commands, saving as a vector file, overview.
 
 #include "skerryapp.h"
+#include "skrshowntext.h"
 #include "skrxmlutils.h"
 #include "skrattributetabledialog.h"
 
@@ -119,7 +120,7 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
     SkrVectorDataProvider *provider = vlayer->dataProvider();
     if ( !provider || !( provider->capabilities() & SkrVectorDataProvider::EditingCapabilities ) )
     {
-      QMessageBox::information( nullptr, tr( "Start editing failed" ), tr( "Provider cannot be opened for editing" ) );
+      SkrShownText::information( nullptr, tr( "Start editing failed" ), tr( "Provider cannot be opened for editing" ) );
       mActionToggleEditing->setChecked( false );
       return false;
     }
@@ -139,17 +140,17 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
     if ( allowCancel )
       buttons |= QMessageBox::Cancel;
 
-    switch ( QMessageBox::information( nullptr, tr( "Stop editing" ),
-                                       tr( "Do you want to save the changes to layer %1?" ).arg( vlayer->name() ), buttons ) )
+    switch ( SkrShownText::information( nullptr, tr( "Stop editing" ),
+                                        tr( "Do you want to save the changes to layer %1?" ).arg( vlayer->name() ), buttons ) )
     {
       case QMessageBox::Save:
         // the question ran an event loop: a pass may be drawing the layer again
         stopCanvasDrawing();
         if ( !vlayer->commitChanges() )
         {
-          QMessageBox::information( nullptr, tr( "Error" ),
-                                    tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
-                                    .arg( vlayer->name(), vlayer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
+          SkrShownText::information( nullptr, tr( "Error" ),
+                                     tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
+                                     .arg( vlayer->name(), vlayer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
           res = false;
         }
         vlayer->triggerRepaint();
@@ -159,7 +160,7 @@ bool SkerryApp::toggleEditing( SkrMapLayer *layer, bool allowCancel )
         stopCanvasDrawing();
         if ( !vlayer->rollBack() )
         {
-          QMessageBox::information( nullptr, tr( "Error" ), tr( "Problems during roll back" ) );
+          SkrShownText::information( nullptr, tr( "Error" ), tr( "Problems during roll back" ) );
           res = false;
         }
         vlayer->triggerRepaint();
@@ -208,9 +209,9 @@ void SkerryApp::saveEdits( SkrMapLayer *layer )
   stopCanvasDrawing();
   if ( !vlayer->commitChanges() )
   {
-    QMessageBox::information( nullptr, tr( "Error" ),
-                              tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
-                              .arg( vlayer->name(), vlayer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
+    SkrShownText::information( nullptr, tr( "Error" ),
+                               tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
+                               .arg( vlayer->name(), vlayer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
     stopCanvasDrawing();
   }
   vlayer->startEditing();
@@ -285,34 +286,34 @@ void SkerryApp::deleteSelected( SkrMapLayer *layer, QWidget *parent )
 
   if ( !layer )
   {
-    QMessageBox::information( parent, tr( "No Layer Selected" ),
-                              tr( "To delete features, you must select a vector layer in the legend" ) );
+    SkrShownText::information( parent, tr( "No Layer Selected" ),
+                               tr( "To delete features, you must select a vector layer in the legend" ) );
     return;
   }
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
   if ( !vlayer )
   {
-    QMessageBox::information( parent, tr( "No Vector Layer Selected" ),
-                              tr( "Deleting features only works on vector layers" ) );
+    SkrShownText::information( parent, tr( "No Vector Layer Selected" ),
+                               tr( "Deleting features only works on vector layers" ) );
     return;
   }
   if ( !vlayer->dataProvider() || !( vlayer->dataProvider()->capabilities() & SkrVectorDataProvider::DeleteFeatures ) )
   {
-    QMessageBox::information( parent, tr( "Provider does not support deletion" ),
-                              tr( "Data provider does not support deleting features" ) );
+    SkrShownText::information( parent, tr( "Provider does not support deletion" ),
+                               tr( "Data provider does not support deleting features" ) );
     return;
   }
   if ( !vlayer->isEditable() )
   {
-    QMessageBox::information( parent, tr( "Layer not editable" ),
-                              tr( "The current layer is not editable. Choose 'Start editing' in the digitizing toolbar." ) );
+    SkrShownText::information( parent, tr( "Layer not editable" ),
+                               tr( "The current layer is not editable. Choose 'Start editing' in the digitizing toolbar." ) );
     return;
   }
 
   const int count = vlayer->selectedFeaturesIds().size();
-  if ( QMessageBox::warning( parent, tr( "Delete features" ),
-                             tr( "Delete %n feature(s)?", "number of features to delete", count ),
-                             QMessageBox::Ok | QMessageBox::Cancel ) == QMessageBox::Cancel )
+  if ( SkrShownText::warning( parent, tr( "Delete features" ),
+                              tr( "Delete %n feature(s)?", "number of features to delete", count ),
+                              QMessageBox::Ok | QMessageBox::Cancel ) == QMessageBox::Cancel )
     return;
 
   vlayer->beginEditCommand( tr( "Features deleted" ) );
@@ -320,8 +321,8 @@ void SkerryApp::deleteSelected( SkrMapLayer *layer, QWidget *parent )
   {
     // a failed deletion leaves no undo step behind
     vlayer->destroyEditCommand();
-    QMessageBox::information( parent, tr( "Problem deleting features" ),
-                              tr( "A problem occured during deletion of features" ) );
+    SkrShownText::information( parent, tr( "Problem deleting features" ),
+                               tr( "A problem occured during deletion of features" ) );
     return;
   }
   vlayer->endEditCommand();
@@ -343,7 +344,7 @@ void SkerryApp::editCut( SkrMapLayer *layer )
   const QString refusal = featureEditRefusal( vlayer, SkrVectorDataProvider::DeleteFeatures );
   if ( !refusal.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Cut features" ), refusal );
+    SkrShownText::information( this, tr( "Cut features" ), refusal );
     return;
   }
   editCopy( vlayer );
@@ -356,9 +357,9 @@ void SkerryApp::editCut( SkrMapLayer *layer )
   {
     // all or nothing: the features stay, their copy stays on the clipboard
     vlayer->destroyEditCommand();
-    QMessageBox::warning( this, tr( "Cut features" ),
-                          tr( "Not every selected feature of layer %1 could be deleted, so none was cut. The features were copied to the clipboard." )
-                          .arg( vlayer->name() ) );
+    SkrShownText::warning( this, tr( "Cut features" ),
+                           tr( "Not every selected feature of layer %1 could be deleted, so none was cut. The features were copied to the clipboard." )
+                           .arg( vlayer->name() ) );
   }
   mMapCanvas->refresh();
 }
@@ -393,12 +394,12 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
   const QString refusal = featureEditRefusal( target, SkrVectorDataProvider::AddFeatures );
   if ( !refusal.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Paste features" ), refusal );
+    SkrShownText::information( this, tr( "Paste features" ), refusal );
     return;
   }
   if ( clipboard()->isEmpty() )
   {
-    QMessageBox::information( this, tr( "Paste features" ), tr( "There are no features on the clipboard to paste." ) );
+    SkrShownText::information( this, tr( "Paste features" ), tr( "There are no features on the clipboard to paste." ) );
     return;
   }
 
@@ -440,8 +441,8 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
   {
     target->destroyEditCommand();
     mMapCanvas->refresh();
-    QMessageBox::warning( this, tr( "Paste features" ),
-                          tr( "The features could not be added to layer %1; nothing was pasted." ).arg( target->name() ) );
+    SkrShownText::warning( this, tr( "Paste features" ),
+                           tr( "The features could not be added to layer %1; nothing was pasted." ).arg( target->name() ) );
     return;
   }
   mMapCanvas->refresh();
@@ -449,9 +450,9 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
   // features that have no place in the target's CRS are left out, not pasted elsewhere
   if ( !untransformable.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Paste features" ),
-                          tr( "%n feature(s) could not be transformed to the CRS of layer %1 and were not pasted.",
-                              "number of features left out", untransformable.size() ).arg( target->name() ) );
+    SkrShownText::warning( this, tr( "Paste features" ),
+                           tr( "%n feature(s) could not be transformed to the CRS of layer %1 and were not pasted.",
+                               "number of features left out", untransformable.size() ).arg( target->name() ) );
   }
 }
 
@@ -465,27 +466,27 @@ namespace
     SkrMapLayer *layer = app->activeLayer();
     if ( !layer )
     {
-      QMessageBox::information( app, SkerryApp::tr( "No active layer" ),
-                                SkerryApp::tr( "No active layer found. Please select a layer in the layer list" ) );
+      SkrShownText::information( app, SkerryApp::tr( "No active layer" ),
+                                 SkerryApp::tr( "No active layer found. Please select a layer in the layer list" ) );
       return nullptr;
     }
     SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
     if ( !vlayer )
     {
-      QMessageBox::information( app, SkerryApp::tr( "Active layer is not vector" ),
-                                SkerryApp::tr( "The merge features tool only works on vector layers. Please select a vector layer from the layer list" ) );
+      SkrShownText::information( app, SkerryApp::tr( "Active layer is not vector" ),
+                                 SkerryApp::tr( "The merge features tool only works on vector layers. Please select a vector layer from the layer list" ) );
       return nullptr;
     }
     if ( !vlayer->isEditable() )
     {
-      QMessageBox::information( app, SkerryApp::tr( "Layer not editable" ),
-                                SkerryApp::tr( "Merging features can only be done for layers in editing mode. To use the merge tool, go to  Layer->Toggle editing" ) );
+      SkrShownText::information( app, SkerryApp::tr( "Layer not editable" ),
+                                 SkerryApp::tr( "Merging features can only be done for layers in editing mode. To use the merge tool, go to  Layer->Toggle editing" ) );
       return nullptr;
     }
     if ( vlayer->selectedFeaturesIds().size() < 2 )
     {
-      QMessageBox::information( app, SkerryApp::tr( "Not enough features selected" ),
-                                SkerryApp::tr( "The merge tool requires at least two selected features" ) );
+      SkrShownText::information( app, SkerryApp::tr( "Not enough features selected" ),
+                                 SkerryApp::tr( "The merge tool requires at least two selected features" ) );
       return nullptr;
     }
     return vlayer;
@@ -525,14 +526,14 @@ SkrGeometry *SkerryApp::unionForMerge( SkrVectorLayer *layer, const QList<SkrFea
   if ( !unionGeom )
   {
     if ( !cancelled )
-      QMessageBox::critical( nullptr, tr( "Merge failed" ), tr( "An error occured during the merge operation" ) );
+      SkrShownText::critical( nullptr, tr( "Merge failed" ), tr( "An error occured during the merge operation" ) );
     return nullptr;
   }
   if ( strictTypeCheck && unionGeom->wkbType() != layer->wkbType() )
   {
     delete unionGeom;
-    QMessageBox::critical( nullptr, tr( "Union operation canceled" ),
-                           tr( "The union operation would result in a geometry type that is not compatible with the current layer and therefore is canceled" ) );
+    SkrShownText::critical( nullptr, tr( "Union operation canceled" ),
+                            tr( "The union operation would result in a geometry type that is not compatible with the current layer and therefore is canceled" ) );
     return nullptr;
   }
   return unionGeom;
@@ -560,8 +561,8 @@ void SkerryApp::mergeSelectedFeatures()
   const SkrFeatureIds finalIds = vlayer->selectedFeaturesIds();
   if ( finalIds.size() < 2 )
   {
-    QMessageBox::information( this, tr( "Not enough features selected" ),
-                              tr( "The merge tool requires at least two selected features" ) );
+    SkrShownText::information( this, tr( "Not enough features selected" ),
+                               tr( "The merge tool requires at least two selected features" ) );
     return;
   }
   if ( finalIds.size() != features.size() )
@@ -592,11 +593,11 @@ void SkerryApp::mergeSelectedFeatures()
   {
     vlayer->destroyEditCommand();
     mMapCanvas->refresh();
-    QMessageBox::critical( this, tr( "Merge failed" ),
-                           notDeleted.isEmpty()
-                           ? tr( "The merged feature could not be added to layer %1; the layer is as it was." ).arg( vlayer->name() )
-                           : tr( "The features %1 of layer %2 could not be deleted; the layer is as it was." )
-                           .arg( notDeleted.join( QStringLiteral( ", " ) ), vlayer->name() ) );
+    SkrShownText::critical( this, tr( "Merge failed" ),
+                            notDeleted.isEmpty()
+                            ? tr( "The merged feature could not be added to layer %1; the layer is as it was." ).arg( vlayer->name() )
+                            : tr( "The features %1 of layer %2 could not be deleted; the layer is as it was." )
+                            .arg( notDeleted.join( QStringLiteral( ", " ) ), vlayer->name() ) );
     return;
   }
   mMapCanvas->refresh();
@@ -729,7 +730,7 @@ void SkerryApp::copyStyle( SkrMapLayer *layer )
   const QString text = styleDocumentText( selectionLayer, errorMessage );
   if ( text.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Error" ), tr( "Cannot copy style: %1" ).arg( errorMessage ) );
+    SkrShownText::warning( this, tr( "Error" ), tr( "Cannot copy style: %1" ).arg( errorMessage ) );
     return;
   }
   clipboard()->setSystemClipboardData( QString::fromLatin1( STYLE_MIME ), text.toUtf8(), &text );
@@ -749,7 +750,7 @@ void SkerryApp::pasteStyle( SkrMapLayer *layer )
   QString errorMessage;
   if ( !applyStyleDocument( selectionLayer, clipboard()->systemClipboardData( QString::fromLatin1( STYLE_MIME ) ), errorMessage ) )
   {
-    QMessageBox::information( this, tr( "Error" ), errorMessage );
+    SkrShownText::information( this, tr( "Error" ), errorMessage );
     return;
   }
   if ( mMapLegend )
@@ -878,7 +879,7 @@ namespace
     }
     if ( dialog.addsToCanvas() )
       app->addVectorLayers( QStringList() << newFileName, encoding, QStringLiteral( "file" ) );
-    QMessageBox::information( nullptr, SkerryApp::tr( "Saving done" ), SkerryApp::tr( "Export to vector file has been completed" ) );
+    SkrShownText::information( nullptr, SkerryApp::tr( "Saving done" ), SkerryApp::tr( "Export to vector file has been completed" ) );
   }
 }
 
@@ -905,13 +906,13 @@ namespace
     SkrMapLayer *layer = app->activeLayer();
     if ( !layer )
     {
-      QMessageBox::information( app, SkerryApp::tr( "No Layer Selected" ), need, QMessageBox::Ok );
+      SkrShownText::information( app, SkerryApp::tr( "No Layer Selected" ), need, QMessageBox::Ok );
       return nullptr;
     }
     SkrRasterLayer *rlayer = qobject_cast<SkrRasterLayer *>( layer );
     if ( !rlayer )
     {
-      QMessageBox::information( app, SkerryApp::tr( "No Raster Layer Selected" ), need, QMessageBox::Ok );
+      SkrShownText::information( app, SkerryApp::tr( "No Raster Layer Selected" ), need, QMessageBox::Ok );
       return nullptr;
     }
     // a web map service sends finished pictures: there is nothing to stretch
@@ -922,11 +923,11 @@ namespace
     if ( style != SkrRasterLayer::SingleBandGray && style != SkrRasterLayer::MultiBandSingleBandGray
          && style != SkrRasterLayer::MultiBandColor )
     {
-      QMessageBox::information( app, SkerryApp::tr( "No Valid Raster Layer Selected" ),
-                                full
-                                ? SkerryApp::tr( "To perform a full histogram stretch, you need to have a grayscale or multiband (multiband single layer, singleband grayscale or multiband color)  raster layer selected." )
-                                : SkerryApp::tr( "To perform a local histogram stretch, you need to have a grayscale or multiband (multiband single layer, singleband grayscale or multiband color)  raster layer selected." ),
-                                QMessageBox::Ok );
+      SkrShownText::information( app, SkerryApp::tr( "No Valid Raster Layer Selected" ),
+                                 full
+                                 ? SkerryApp::tr( "To perform a full histogram stretch, you need to have a grayscale or multiband (multiband single layer, singleband grayscale or multiband color)  raster layer selected." )
+                                 : SkerryApp::tr( "To perform a local histogram stretch, you need to have a grayscale or multiband (multiband single layer, singleband grayscale or multiband color)  raster layer selected." ),
+                                 QMessageBox::Ok );
       return nullptr;
     }
     return rlayer;

@@ -9,6 +9,7 @@
 #include "skrproject.h"
 #include "skrrasterlayer.h"
 #include "skrrasterlayerproperties.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 #include "skrvectorlayerproperties.h"
 
@@ -31,7 +32,7 @@ void SkerryApp::openLayerProperties( SkrMapLayer *layer )
   {
     SkrPluginLayerType *type = SkrPluginLayerRegistry::instance()->pluginLayerType( player->pluginLayerType() );
     if ( type && !type->showLayerProperties( player ) )
-      QMessageBox::information( this, tr( "Warning" ), tr( "This layer doesn't have a properties dialog." ) );
+      SkrShownText::information( this, tr( "Warning" ), tr( "This layer doesn't have a properties dialog." ) );
     return;
   }
 

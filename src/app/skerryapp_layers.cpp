@@ -12,6 +12,7 @@
 #include "skrmessagelog.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
+#include "skrshowntext.h"
 #include "skrsourcelayers.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -442,7 +443,7 @@ bool SkerryApp::runProviderSelectDialog( const QString &providerKey, const QStri
   if ( !dialog )
   {
     delete widget;
-    QMessageBox::warning( this, title, text, QMessageBox::Ok );
+    SkrShownText::warning( this, title, text, QMessageBox::Ok );
     return false;
   }
 

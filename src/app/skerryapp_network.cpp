@@ -10,6 +10,7 @@
 #include "skrmessageviewer.h"
 #include "skrnetworkaccessmanager.h"
 #include "skroptions.h"
+#include "skrshowntext.h"
 
 #include <QApplication>
 #include <QAuthenticator>
@@ -23,6 +24,8 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslError>
+
+#include <memory>
 
 namespace
 {
@@ -175,10 +178,10 @@ void SkerryApp::namSslErrors( QNetworkReply *reply, const QList<QSslError> &erro
 
   if ( otherError )
   {
-    QMessageBox box( QMessageBox::Warning, tr( "%n SSL errors occured", "number of errors", errors.size() ), msg,
-                     QMessageBox::Ok | QMessageBox::Cancel, this );
-    box.setDefaultButton( QMessageBox::NoButton );
-    if ( box.exec() != QMessageBox::Ok )
+    std::unique_ptr<QMessageBox> box( SkrShownText::messageBox( QMessageBox::Warning, tr( "%n SSL errors occured", "number of errors", errors.size() ), msg,
+                                      QMessageBox::Ok | QMessageBox::Cancel, this ) );
+    box->setDefaultButton( QMessageBox::NoButton );
+    if ( box->exec() != QMessageBox::Ok )
       return;
   }
   for ( const QSslError &error : errors )
@@ -243,7 +246,7 @@ void SkerryApp::versionReplyFinished()
       detail = tr( "SKERRY server was not found" );
     else
       detail = tr( "Unknown network socket error: %1" ).arg( static_cast<int>( reply->error() ) );
-    QMessageBox::critical( this, title, tr( "Unable to communicate with SKERRY Version server\n%1" ).arg( detail ) );
+    SkrShownText::critical( this, title, tr( "Unable to communicate with SKERRY Version server\n%1" ).arg( detail ) );
     reply->deleteLater();
     return;
   }
@@ -254,7 +257,7 @@ void SkerryApp::versionReplyFinished()
   QStringList fields;
   if ( !parseVersionReply( body, version, fields ) )
   {
-    QMessageBox::warning( this, title, tr( "Unable to get current version information from server" ) );
+    SkrShownText::warning( this, title, tr( "Unable to get current version information from server" ) );
     reply->deleteLater();
     return;
   }
@@ -262,16 +265,15 @@ void SkerryApp::versionReplyFinished()
   QString info = versionComparisonText( version ) + QLatin1Char( '\n' );
   if ( fields.size() < 2 )
   {
-    QMessageBox::information( this, title, info );
+    SkrShownText::information( this, title, info );
   }
   else
   {
     info += fields.at( 1 ) + QStringLiteral( "\n\n" ) + tr( "Would you like more information?" );
-    QMessageBox box( QMessageBox::Information, title, info, QMessageBox::Ok | QMessageBox::Cancel, this );
     // the server's texts are shown as they are, never interpreted as markup
-    box.setTextFormat( Qt::PlainText );
-    box.setDefaultButton( QMessageBox::NoButton );
-    if ( box.exec() == QMessageBox::Ok && fields.size() > 2 )
+    std::unique_ptr<QMessageBox> box( SkrShownText::messageBox( QMessageBox::Information, title, info, QMessageBox::Ok | QMessageBox::Cancel, this ) );
+    box->setDefaultButton( QMessageBox::NoButton );
+    if ( box->exec() == QMessageBox::Ok && fields.size() > 2 )
     {
       SkrMessageViewer *viewer = new SkrMessageViewer( this );
       viewer->setWindowTitle( tr( "SKERRY - Changes since last release" ) );

@@ -3,6 +3,7 @@
 #include "skerryapp.h"
 #include "skrpictureplace.h"
 #include "skrprojecttrustbar.h"
+#include "skrshowntext.h"
 #include "skrsourceaccess.h"
 
 #include "skerry.h"
@@ -172,8 +173,8 @@ bool SkerryApp::promptToSaveChanges()
        && SkrMapLayerRegistry::instance()->count() > 0 )
   {
     project->dirty( true );
-    answer = QMessageBox::information( this, tr( "Save?" ), tr( "Do you want to save the current project?" ),
-                                       QMessageBox::Save | QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::NoButton );
+    answer = SkrShownText::information( this, tr( "Save?" ), tr( "Do you want to save the current project?" ),
+                                        QMessageBox::Save | QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::NoButton );
     if ( answer == QMessageBox::Save && !fileSave() )
       answer = QMessageBox::Cancel;
   }
@@ -429,13 +430,14 @@ void SkerryApp::oldProjectVersionWarning( const QString &oldVersion )
 
   const QString tracker = QStringLiteral( "https://issues.skerry.example/" );
   QApplication::setOverrideCursor( Qt::ArrowCursor );
-  QMessageBox::warning( nullptr, tr( "Project file is older" ),
-                        tr( "<p>This project file was saved by an older version of Skerry. When saving this project file, Skerry will update it to the latest version, possibly rendering it useless for older versions of Skerry.<p>Even though Skerry developers try to maintain backwards compatibility, some of the information from the old project file might be lost. To improve the quality of Skerry, we appreciate if you file a bug report at %3. Be sure to include the old project file, and state the version of Skerry you used to discover the error.<p>To remove this warning when opening an older project file, uncheck the box '%5' in the %4 menu.<p>Version of the project file: %1<br>Current version of Skerry: %2" )
-                        .arg( oldVersion, QString::fromUtf8( Skerry::SKERRY_VERSION ),
-                              QStringLiteral( "<a href=\"%1\">%1</a> " ).arg( tracker ),
-                              tr( "<tt>Settings:Options:General</tt>", "Menu path to setting options" ),
-                              tr( "Warn me when opening a project file saved with an older version of Skerry" ) ),
-                        QMessageBox::Ok );
+  // the version comes from the file: escaped into the program's own rich text
+  SkrShownText::warning( nullptr, tr( "Project file is older" ),
+                         SkrShownText::Html( tr( "<p>This project file was saved by an older version of Skerry. When saving this project file, Skerry will update it to the latest version, possibly rendering it useless for older versions of Skerry.<p>Even though Skerry developers try to maintain backwards compatibility, some of the information from the old project file might be lost. To improve the quality of Skerry, we appreciate if you file a bug report at %3. Be sure to include the old project file, and state the version of Skerry you used to discover the error.<p>To remove this warning when opening an older project file, uncheck the box '%5' in the %4 menu.<p>Version of the project file: %1<br>Current version of Skerry: %2" ) )
+                         .arg( oldVersion, QString::fromUtf8( Skerry::SKERRY_VERSION ),
+                               SkrShownText::Html( QStringLiteral( "<a href=\"%1\">%1</a> " ).arg( tracker ) ),
+                               SkrShownText::Html( tr( "<tt>Settings:Options:General</tt>", "Menu path to setting options" ) ),
+                               tr( "Warn me when opening a project file saved with an older version of Skerry" ) ),
+                         QMessageBox::Ok );
   QApplication::restoreOverrideCursor();
 }
 

@@ -10,6 +10,7 @@
 #include "skrrastercalculator.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
+#include "skrshowntext.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -169,6 +170,6 @@ void SkerryApp::showRasterCalculator()
   }
   // a cancelled run says so too: nothing was written
   const QString detail = calculator.lastError();
-  QMessageBox::warning( this, tr( "Raster calculator" ),
-                        SkrRasterCalculator::resultText( result ) + ( detail.isEmpty() ? QString() : QStringLiteral( "\n\n" ) + detail ) );
+  SkrShownText::warning( this, tr( "Raster calculator" ),
+                         SkrRasterCalculator::resultText( result ) + ( detail.isEmpty() ? QString() : QStringLiteral( "\n\n" ) + detail ) );
 }

@@ -13,6 +13,7 @@
 #include "skrproject.h"
 #include "skrdataprovider.h"
 #include "skrrasterdataprovider.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrrasterlayer.h"
 #include "skrrectangle.h"
@@ -347,17 +348,17 @@ void SkerryApp::updateCrsStatus()
 {
   const SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
   const SkrCoordinateReferenceSystem &crs = renderer->destinationCrs();
-  mOnTheFlyProjectionStatusLabel->setText( crs.authid() );
+  SkrShownText::setText( mOnTheFlyProjectionStatusLabel, crs.authid() );
   if ( renderer->hasCrsTransformEnabled() )
   {
     mOnTheFlyProjectionStatusLabel->setEnabled( true );
-    mOnTheFlyProjectionStatusLabel->setToolTip( tr( "Current CRS: %1 (OTFR enabled)" ).arg( crs.description() ) );
+    mOnTheFlyProjectionStatusLabel->setToolTip( SkrShownText::toolTip( tr( "Current CRS: %1 (OTFR enabled)" ).arg( crs.description() ) ) );
     mOnTheFlyProjectionStatusButton->setIcon( themeIcon( QStringLiteral( "mIconProjectionEnabled.png" ) ) );
   }
   else
   {
     mOnTheFlyProjectionStatusLabel->setEnabled( false );
-    mOnTheFlyProjectionStatusLabel->setToolTip( tr( "Current CRS: %1 (OTFR disabled)" ).arg( crs.description() ) );
+    mOnTheFlyProjectionStatusLabel->setToolTip( SkrShownText::toolTip( tr( "Current CRS: %1 (OTFR disabled)" ).arg( crs.description() ) ) );
     mOnTheFlyProjectionStatusButton->setIcon( themeIcon( QStringLiteral( "mIconProjectionDisabled.png" ) ) );
   }
 }

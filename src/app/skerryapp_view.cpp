@@ -16,6 +16,7 @@
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
 #include "skrmaptool.h"
+#include "skrshowntext.h"
 #include "skrsponsors.h"
 #include "skrstylev2.h"
 #include "skrstylev2managerdialog.h"
@@ -120,7 +121,7 @@ bool SkerryApp::saveMapAsImage()
   // a canvas that could not write the file (unknown format, unwritable place) is reported
   if ( !mMapCanvas->saveAsImage( choice.first, nullptr, choice.second ) || !QFileInfo::exists( choice.first ) )
   {
-    QMessageBox::warning( this, tr( "Save map image" ), tr( "Could not save the map image to %1" ).arg( choice.first ) );
+    SkrShownText::warning( this, tr( "Save map image" ), tr( "Could not save the map image to %1" ).arg( choice.first ) );
     return false;
   }
   statusBar()->showMessage( tr( "Saved map image to %1" ).arg( choice.first ) );

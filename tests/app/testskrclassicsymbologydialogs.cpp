@@ -32,6 +32,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QToolButton>
@@ -603,6 +605,52 @@ class TestSkrClassicSymbologyDialogs : public QObject
 
       page.unset();
       QVERIFY( !fill->isEnabled() );
+    }
+
+    // The symbol panel of the unique value and graduated pages takes the height the page
+    // has, as the layer's properties show them: its rows whole, nothing left to scroll to.
+    void embeddedSymbolPanelShowsWhole_data()
+    {
+      QTest::addColumn<QString>( "geometry" );
+      QTest::addColumn<bool>( "graduated" );
+      for ( const char *geometry : { "Polygon", "LineString", "Point" } )
+      {
+        QTest::newRow( qPrintable( QStringLiteral( "unique value, %1" ).arg( geometry ) ) ) << geometry << false;
+        QTest::newRow( qPrintable( QStringLiteral( "graduated, %1" ).arg( geometry ) ) ) << geometry << true;
+      }
+    }
+
+    void embeddedSymbolPanelShowsWhole()
+    {
+      QFETCH( QString, geometry );
+      QFETCH( bool, graduated );
+      std::unique_ptr<SkrVectorLayer> layer( memoryLayer( geometry, QStringLiteral( "id:integer&kind:string" ), { { 1, "a" }, { 2, "b" } } ) );
+      std::unique_ptr<QWidget> page;
+      if ( graduated )
+        page.reset( new SkrGraduatedSymbolDialog( layer.get() ) );
+      else
+        page.reset( new SkrUniqueValueDialog( layer.get() ) );
+      // the room the page has in the layer's properties at their first size
+      page->resize( 680, 420 );
+      page->show();
+      QVERIFY( QTest::qWaitForWindowExposed( page.get() ) );
+      QScrollArea *area = page->findChild<SkrSingleSymbolDialog *>()->findChild<QScrollArea *>();
+      QVERIFY( area && area->widget() );
+      // what lies below the panel: the check box of the unique value page, else the page's margin
+      QWidget *below = page->findChild<QCheckBox *>( QStringLiteral( "mCommonPropertyLock" ) );
+      const int belowTop = below ? below->mapTo( page.get(), QPoint( 0, 0 ) ).y() : page->height();
+      const int gap = belowTop - area->mapTo( page.get(), QPoint( 0, area->height() ) ).y();
+      const QString sizes = QStringLiteral( "page %1, panel %2 of %3, %4 pixels below" )
+                            .arg( page->height() ).arg( area->viewport()->height() ).arg( area->widget()->minimumSizeHint().height() ).arg( gap );
+      // the panel takes the page's height: nothing empty below it
+      QVERIFY2( gap <= 12, qPrintable( sizes ) );
+      QVERIFY2( area->viewport()->width() >= area->widget()->minimumSizeHint().width(), qPrintable( sizes ) );
+      // the symbols of lines and polygons show whole (a point's marker list scrolls)
+      if ( geometry != QLatin1String( "Point" ) )
+      {
+        QVERIFY2( area->viewport()->height() >= area->widget()->minimumSizeHint().height(), qPrintable( sizes ) );
+        QVERIFY2( !area->verticalScrollBar()->isVisible(), qPrintable( sizes ) );
+      }
     }
 
     void pagesPassEscapeOn()

@@ -22,6 +22,9 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -250,6 +253,53 @@ class TestSkrGpsInformationWidget : public QObject
       QCOMPARE( panel->mGpsdPort->text(), QStringLiteral( "2947" ) );
       QCOMPARE( panel->mSliderMarkerSize->value(), 12 );
       QCOMPARE( panel->mTrackBandColor, QColor( Qt::red ) );
+    }
+
+    // The panel opens beside the layers with room for its page: the page shows whole
+    // (nothing to scroll to, no control cut at the side) where the window has the room, and
+    // a panel kept from a session at a strip's height opens so again.
+    void panelOpensWithItsPageWhole()
+    {
+      QDockWidget *dock = mApp->findChild<QDockWidget *>( QStringLiteral( "GPSInformation" ) );
+      QDockWidget *layers = mApp->findChild<QDockWidget *>( QStringLiteral( "Legend" ) );
+      QVERIFY( dock && layers );
+      QScrollArea *area = mPanel->findChild<QScrollArea *>( QStringLiteral( "scrollAreaOptions" ) );
+      QGroupBox *connection = mPanel->findChild<QGroupBox *>( QStringLiteral( "mDeviceGroupBox" ) );
+      QVERIFY( area && area->widget() && connection );
+      mApp->show();
+      QVERIFY( QTest::qWaitForWindowExposed( mApp ) );
+      // a window of a laptop's screen, where the options page is taller than the column of
+      // panels, and a tall one, where it fits
+      for ( const int windowHeight : { 900, 1600 } )
+      {
+        mApp->resize( 1440, windowHeight );
+        QCoreApplication::processEvents();
+        for ( int round = 0; round < 2; ++round )
+        {
+          dock->toggleViewAction()->trigger();
+          QVERIFY( dock->isVisible() );
+          QTest::qWait( 50 );
+          const QString sizes = QStringLiteral( "window %1, panel %2x%3, layers %4, page %5 of %6" )
+                                .arg( windowHeight ).arg( dock->width() ).arg( dock->height() ).arg( layers->height() )
+                                .arg( area->viewport()->height() ).arg( area->widget()->minimumSizeHint().height() );
+          // no control cut at the side
+          QVERIFY2( area->viewport()->width() >= area->widget()->minimumSizeHint().width(), qPrintable( sizes ) );
+          QVERIFY2( !area->horizontalScrollBar()->isVisible(), qPrintable( sizes ) );
+          // the first group whole, the page whole where the column has room for it, and the
+          // layers keep a third of the column
+          const int column = dock->height() + layers->height();
+          QVERIFY2( connection->geometry().bottom() < area->viewport()->height(), qPrintable( sizes ) );
+          if ( area->widget()->minimumSizeHint().height() + dock->sizeHint().height() - area->sizeHint().height() < column * 2 / 3 )
+            QVERIFY2( !area->verticalScrollBar()->isVisible(), qPrintable( sizes ) );
+          QVERIFY2( layers->height() >= column / 3 - 10, qPrintable( sizes ) );
+          QVERIFY2( dock->height() >= std::min( dock->sizeHint().height(), column * 2 / 3 ) - 10, qPrintable( sizes ) );
+          // closed as a strip: opens so again
+          mApp->resizeDocks( { dock }, { 40 }, Qt::Vertical );
+          QCoreApplication::processEvents();
+          dock->toggleViewAction()->trigger();
+          QVERIFY( dock->isHidden() );
+        }
+      }
     }
 
     void settingsAreKept()

@@ -2,6 +2,8 @@
 
 #include "skrcontexthelp.h"
 #include "skrdatasourceuri.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
 #include "skrhelpviewer.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -173,6 +176,68 @@ class TestSkrNewLayerDialogs : public QObject
       QCOMPARE( layer->providerType(), QString( "spatialite" ) );
       QCOMPARE( layer->wkbType(), Skerry::WKBMultiPolygon );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    }
+
+    // Names stand quoted in the statements (quote characters doubled): SQL in the names of
+    // the table and its geometry column, and quotes in the names of its attributes, make a
+    // layer that opens, takes a feature, and that OGR reads back under the names as typed.
+    void quotedNamesCreateTheLayer()
+    {
+      const QString db = mDir.filePath( "quoted.sqlite" );
+      storeConnection( db );
+      const QString name = QStringLiteral( "roads); drop table spatial_ref_sys; --" );
+      const QString geometryColumn = QStringLiteral( "geo m, x" );
+      const QString attribute = QStringLiteral( "n'a\"me" );
+
+      SkrNewSpatialiteLayerDialog dialog;
+      child<QRadioButton>( dialog, "mPointRadioButton" )->setChecked( true );
+      child<QLineEdit>( dialog, "leGeometryColumn" )->setText( geometryColumn );
+      fillSpatiaLiteDialog( dialog, name, { { attribute, 0 } } );
+      SkrModalCloser closer( QMessageBox::Ok );
+      QVERIFY( dialog.apply() );
+      QCOMPARE( closer.count(), 0 );
+
+      const SkrDataSourceURI uri( dialog.createdSource() );
+      QCOMPARE( uri.table(), name );
+      QCOMPARE( uri.geometryColumn(), geometryColumn );
+      SkrVectorLayer *layer = nullptr;
+      for ( SkrMapLayer *l : SkrMapLayerRegistry::instance()->mapLayers() )
+        if ( l->name() == name )
+          layer = qobject_cast<SkrVectorLayer *>( l );
+      QVERIFY( layer && layer->isValid() );
+      QCOMPARE( layer->wkbType(), Skerry::WKBPoint );
+      const int index = layer->fieldNameIndex( attribute );
+      QVERIFY( index >= 0 );
+
+      QVERIFY( layer->startEditing() );
+      SkrFeature feature;
+      feature.setGeometry( SkrGeometry::fromPoint( SkrPoint( 3, 4 ) ) );
+      SkrAttributeMap attributes;
+      attributes.insert( index, QStringLiteral( "va'l\"ue" ) );
+      feature.setAttributeMap( attributes );
+      QVERIFY( layer->addFeature( feature ) );
+      QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+
+      // read back by OGR under the names as typed
+      GDALDatasetH ds = GDALOpenEx( db.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+      QVERIFY( ds );
+      OGRLayerH ogrLayer = GDALDatasetGetLayerByName( ds, name.toUtf8().constData() );
+      QVERIFY( ogrLayer );
+      QCOMPARE( QString::fromUtf8( OGR_L_GetGeometryColumn( ogrLayer ) ), geometryColumn );
+      QCOMPARE( OGR_L_GetFeatureCount( ogrLayer, TRUE ), GIntBig( 1 ) );
+      OGRFeatureH f = OGR_L_GetNextFeature( ogrLayer );
+      QVERIFY( f );
+      const int field = OGR_F_GetFieldIndex( f, attribute.toUtf8().constData() );
+      QVERIFY( field >= 0 );
+      QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, field ) ), QStringLiteral( "va'l\"ue" ) );
+      OGRGeometryH g = OGR_F_GetGeometryRef( f );
+      QVERIFY( g );
+      QCOMPARE( OGR_G_GetX( g, 0 ), 3.0 );
+      QCOMPARE( OGR_G_GetY( g, 0 ), 4.0 );
+      OGR_F_Destroy( f );
+      GDALClose( ds );
+      QVERIFY( sqliteTool( db, QStringLiteral( "SELECT count(*) > 1000 FROM spatial_ref_sys" ) ) == QStringList { QStringLiteral( "1" ) } );
     }
 
     // a failing statement rolls the whole creation back

@@ -19,13 +19,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
 
-// The PostGIS, WMS and WFS dialogs and browser entries against servers of the test's own,
+// The PostGIS, WMS and WFS dialogs and browser entries against servers of the test's own (and the SpatiaLite dialog),
 // driven from the main window, and a project holding the three kinds of layers.
 class TestSkrProviderDialogs : public QObject
 {
@@ -220,6 +221,26 @@ class TestSkrProviderDialogs : public QObject
       QVERIFY( layers.first()->isValid() );
       QCOMPARE( layers.first()->name(), QStringLiteral( "parcels" ) );
       QCOMPARE( layers.first()->featureCount(), 2L );
+    }
+
+    // The SpatiaLite dialog opens with its column titles whole, before a database fills the list.
+    void spatialiteDialogShowsItsColumnTitlesWhole()
+    {
+      QStringList cut;
+      const bool opened = runDialog( mApp->findChild<QAction *>( QStringLiteral( "mActionAddSpatiaLiteLayer" ) ), [&]( QDialog * dialog )
+      {
+        QTreeWidget *tables = dialog->findChild<QTreeWidget *>( QStringLiteral( "mTablesTreeWidget" ) );
+        QHeaderView *header = tables->header();
+        for ( int c = 0; c < tables->columnCount(); ++c )
+        {
+          if ( header->sectionSize( c ) < header->sectionSizeHint( c ) )
+            cut << QStringLiteral( "%1: %2 < %3" ).arg( tables->headerItem()->text( c ) ).arg( header->sectionSize( c ) ).arg( header->sectionSizeHint( c ) );
+        }
+        if ( header->length() > tables->viewport()->width() )
+          cut << QStringLiteral( "columns %1 wider than the list %2" ).arg( header->length() ).arg( tables->viewport()->width() );
+      } );
+      QVERIFY( opened );
+      QVERIFY2( cut.isEmpty(), qPrintable( cut.join( QStringLiteral( "; " ) ) ) );
     }
 
     void wmsDialogAddsLayers()

@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QDomDocument>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTreeWidget>
 
@@ -203,6 +205,50 @@ class TestSkrShortcuts : public QObject
         QCOMPARE( QSettings().value( "/shortcuts/mActionTarget" ).toString(), expected.toString( QKeySequence::PortableText ) );
       else
         QVERIFY( !QSettings().contains( "/shortcuts/mActionTarget" ) );
+    }
+
+    // The dialog opens with both columns whole beside its scroll bar, also when a smaller
+    // size of an earlier session was kept, and its buttons show their texts whole.
+    void opensWithColumnsWhole()
+    {
+      for ( int i = 0; i < 60; ++i )
+        manager()->trackAction( newAction( QStringLiteral( "mAction%1" ).arg( i ), QStringLiteral( "Save Selection as Vector File number %1..." ).arg( i ), QStringLiteral( "Ctrl+Shift+Alt+F%1" ).arg( i % 12 + 1 ) ),
+                                QStringLiteral( "Ctrl+Shift+Alt+F%1" ).arg( i % 12 + 1 ) );
+      // the size the dialog had in the form, kept by an earlier session
+      {
+        SkrConfigureShortcutsDialog dialog;
+        dialog.resize( 385, 304 );
+      }
+      for ( int round = 0; round < 2; ++round )
+      {
+        SkrConfigureShortcutsDialog dialog;
+        dialog.show();
+        QVERIFY( QTest::qWaitForWindowExposed( &dialog ) );
+        // the current action's default names its keys on a button
+        select( dialog, QStringLiteral( "Save Selection as Vector File number 1..." ) );
+        QTest::qWait( 20 );
+        QTreeWidget *tree = dialog.findChild<QTreeWidget *>( "treeActions" );
+        QHeaderView *header = tree->header();
+        const QAbstractItemView *view = tree;
+        const QString sizes = QStringLiteral( "dialog %1x%2, viewport %3, columns %4+%5, wanted %6+%7" )
+                              .arg( dialog.width() ).arg( dialog.height() ).arg( tree->viewport()->width() )
+                              .arg( header->sectionSize( 0 ) ).arg( header->sectionSize( 1 ) )
+                              .arg( view->sizeHintForColumn( 0 ) ).arg( view->sizeHintForColumn( 1 ) );
+        for ( int c = 0; c < 2; ++c )
+        {
+          QVERIFY2( header->sectionSize( c ) >= view->sizeHintForColumn( c ), qPrintable( sizes ) );
+          QVERIFY2( header->sectionSize( c ) >= header->sectionSizeHint( c ), qPrintable( sizes ) );
+        }
+        QVERIFY2( header->length() <= tree->viewport()->width(), qPrintable( sizes ) );
+        QVERIFY2( !tree->horizontalScrollBar()->isVisible(), qPrintable( sizes ) );
+        for ( QPushButton *button : dialog.findChildren<QPushButton *>() )
+        {
+          if ( button->isVisible() )
+            QVERIFY2( button->width() >= button->sizeHint().width(), qPrintable( QStringLiteral( "%1: %2 < %3; %4; minimum %5" ).arg( button->text() ).arg( button->width() ).arg( button->sizeHint().width() ).arg( sizes ).arg( dialog.minimumSizeHint().width() ) ) );
+        }
+        // some twenty rows
+        QVERIFY2( tree->viewport()->height() >= 15 * view->sizeHintForRow( 0 ), qPrintable( sizes ) );
+      }
     }
 
     void conflicts()

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "skrlogger.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -48,7 +49,7 @@ void SkrAddAttrDialog::setLimits( QSpinBox *spin, int min, int max )
 
 void SkrAddAttrDialog::on_mTypeBox_currentIndexChanged( int idx )
 {
-  mTypeName->setText( mTypeBox->itemData( idx, Qt::UserRole + 1 ).toString() );
+  SkrShownText::setText( mTypeName, mTypeBox->itemData( idx, Qt::UserRole + 1 ).toString() );
   setLimits( mLength, mTypeBox->itemData( idx, Qt::UserRole + 2 ).toInt(), mTypeBox->itemData( idx, Qt::UserRole + 3 ).toInt() );
   setLimits( mPrec, mTypeBox->itemData( idx, Qt::UserRole + 4 ).toInt(), mTypeBox->itemData( idx, Qt::UserRole + 5 ).toInt() );
 }
@@ -57,7 +58,7 @@ void SkrAddAttrDialog::accept()
 {
   if ( mStorageType == QLatin1String( "ESRI Shapefile" ) && mNameEdit->text().toLower() == QLatin1String( "shape" ) )
   {
-    QMessageBox::warning( this, tr( "Warning" ), tr( "Invalid field name. This field name is reserved and cannot be used." ) );
+    SkrShownText::warning( this, tr( "Warning" ), tr( "Invalid field name. This field name is reserved and cannot be used." ) );
     return;
   }
   QDialog::accept();

@@ -3,6 +3,7 @@
 #include "skrattributeaction.h"
 #include "skrexpressionbuilderdialog.h"
 #include "skrexpressionbuilderwidget.h"
+#include "skrshowntext.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -172,8 +173,8 @@ void SkrAttributeActionDialog::storeAction( int row )
   const QString action = actionAction->toPlainText();
   if ( name.isEmpty() || action.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Missing Information" ),
-                          tr( "To create an attribute action, you must provide both a name and the action to perform." ) );
+    SkrShownText::warning( this, tr( "Missing Information" ),
+                           tr( "To create an attribute action, you must provide both a name and the action to perform." ) );
     return;
   }
 

@@ -26,6 +26,7 @@
 #include "skrmapcanvasitem.h"
 #include "skrmessagelog.h"
 #include "skrpythonrunner.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -174,7 +175,8 @@ SkrAttributeDialog::SkrAttributeDialog( SkrVectorLayer *vl, SkrFeature *thepFeat
       if ( !editor )
         continue;
 
-      QLabel *label = new QLabel( vl->attributeDisplayName( idx ), innerFrame );
+      QLabel *label = new QLabel( innerFrame );
+      SkrShownText::setText( label, vl->attributeDisplayName( idx ) );
       innerLayout->addWidget( label, row, 0 );
       if ( vl->editType( idx ) != SkrVectorLayer::Immutable )
         editor->setEnabled( vl->isEditable() );

@@ -28,6 +28,7 @@
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
 #include "skrsearchquerybuilder.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -370,8 +371,8 @@ void SkrAttributeTableDialog::on_mAddAttribute_clicked()
   }
   else
   {
-    QMessageBox::critical( nullptr, tr( "Attribute Error" ),
-                           tr( "The attribute %1 could not be added to the layer" ).arg( field.name() ) );
+    SkrShownText::critical( nullptr, tr( "Attribute Error" ),
+                            tr( "The attribute %1 could not be added to the layer" ).arg( field.name() ) );
     mTableLayer->destroyEditCommand();
   }
   reloadAllCells();
@@ -417,13 +418,13 @@ void SkrAttributeTableDialog::on_mRemoveAttribute_clicked()
   QStringList failed;
   if ( !deleteAttributes( indexes, failed ) )
   {
-    QMessageBox::critical( nullptr, tr( "Attribute Error" ), tr( "The attribute(s) could not be deleted" ) );
+    SkrShownText::critical( nullptr, tr( "Attribute Error" ), tr( "The attribute(s) could not be deleted" ) );
   }
   else if ( !failed.isEmpty() )
   {
     // the others are gone: say which stayed
-    QMessageBox::warning( nullptr, tr( "Attribute Error" ),
-                          tr( "These attributes could not be deleted: %1" ).arg( failed.join( QStringLiteral( ", " ) ) ) );
+    SkrShownText::warning( nullptr, tr( "Attribute Error" ),
+                           tr( "These attributes could not be deleted: %1" ).arg( failed.join( QStringLiteral( ", " ) ) ) );
   }
   reloadAllCells();
 }
@@ -604,12 +605,12 @@ void SkrAttributeTableDialog::runSearch( const QString &expression )
   SkrExpression search( expression );
   if ( search.hasParserError() )
   {
-    QMessageBox::critical( this, tr( "Parsing error" ), search.parserErrorString() );
+    SkrShownText::critical( this, tr( "Parsing error" ), search.parserErrorString() );
     return;
   }
 
   if ( !search.prepare( mTableLayer->pendingFields() ) )
-    QMessageBox::critical( this, tr( "Evaluation error" ), search.evalErrorString() );
+    SkrShownText::critical( this, tr( "Evaluation error" ), search.evalErrorString() );
 
   const bool fetchGeom = search.needsGeometry();
 
@@ -649,7 +650,7 @@ void SkrAttributeTableDialog::runSearch( const QString &expression )
 
   if ( search.hasEvalError() )
   {
-    QMessageBox::critical( this, tr( "Error during search" ), search.evalErrorString() );
+    SkrShownText::critical( this, tr( "Error during search" ), search.evalErrorString() );
     return;
   }
 

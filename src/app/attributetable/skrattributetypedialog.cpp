@@ -16,6 +16,7 @@
 #include "skrattributetypeloaddialog.h"
 #include "skrmapcanvas.h"
 #include "skrmaplayerregistry.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 
 namespace
@@ -160,7 +161,7 @@ void SkrAttributeTypeDialog::prepareForField( int idx, SkrVectorLayer::EditType 
   {
     text = tr( "Attribute has no integer or real type, therefore range is not usable." );
   }
-  valuesLabel->setText( text );
+  SkrShownText::setText( valuesLabel, text );
 
   setPageForEditType( type );
 
@@ -487,8 +488,8 @@ void SkrAttributeTypeDialog::loadFromCSVButtonPushed()
   QString error;
   if ( !readValueMapFile( fileName, map, error ) )
   {
-    QMessageBox::information( nullptr, tr( "Error" ), tr( "Could not open file %1\nError was:%2" ).arg( fileName, error ),
-                              QMessageBox::Cancel );
+    SkrShownText::information( nullptr, tr( "Error" ), tr( "Could not open file %1\nError was:%2" ).arg( fileName, error ),
+                               QMessageBox::Cancel );
     return;
   }
   replaceValueMapRows( map );

@@ -6,6 +6,7 @@
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrmapcanvas.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -101,8 +102,7 @@ bool SkrFieldCalculator::updateModeInForce() const
 
 void SkrFieldCalculator::showCriticalMessage( const QString &title, const QString &text )
 {
-  QMessageBox box( QMessageBox::Critical, title, text, QMessageBox::Ok );
-  box.exec();
+  SkrShownText::critical( nullptr, title, text );
 }
 
 void SkrFieldCalculator::accept()

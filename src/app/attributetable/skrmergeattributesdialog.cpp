@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrmapcanvas.h"
 #include "skrrubberband.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include <QCheckBox>
@@ -655,9 +656,9 @@ void SkrMergeAttributesDialog::accept()
       const QTableWidgetItem *item = mTableWidget->item( mTableWidget->rowCount() - 1, col );
       const QTableWidgetItem *header = mTableWidget->horizontalHeaderItem( col );
       mTableWidget->setCurrentCell( mTableWidget->rowCount() - 1, col );
-      QMessageBox::warning( this, tr( "Invalid merged value" ),
-                            tr( "The merged value \"%1\" cannot be stored in the field %2." )
-                            .arg( item ? item->text() : QString(), header ? header->text() : QString() ) );
+      SkrShownText::warning( this, tr( "Invalid merged value" ),
+                             tr( "The merged value \"%1\" cannot be stored in the field %2." )
+                             .arg( item ? item->text() : QString(), header ? header->text() : QString() ) );
       return;
     }
   }

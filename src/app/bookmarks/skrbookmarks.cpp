@@ -10,6 +10,7 @@
 #include "skrmaprenderer.h"
 #include "skrproject.h"
 #include "skrrectangle.h"
+#include "skrshowntext.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -145,10 +146,10 @@ bool SkrBookmarks::openDatabase()
 
   auto fail = [this, &path]( const QString &driverText, const QString &databaseText )
   {
-    QMessageBox::warning( this, tr( "Error" ),
-                          tr( "Unable to open bookmarks database.\nDatabase: %1\nDriver: %2\nDatabase: %3" )
-                          .arg( path, driverText, databaseText ),
-                          QMessageBox::Ok );
+    SkrShownText::warning( this, tr( "Error" ),
+                           tr( "Unable to open bookmarks database.\nDatabase: %1\nDriver: %2\nDatabase: %3" )
+                           .arg( path, driverText, databaseText ),
+                           QMessageBox::Ok );
     return false;
   };
 
@@ -258,10 +259,10 @@ void SkrBookmarks::addClicked()
 
   if ( !query.exec() )
   {
-    QMessageBox::warning( this, tr( "Error" ),
-                          tr( "Unable to create the bookmark.\nDriver:%1\nDatabase:%2" )
-                          .arg( query.lastError().driverText(), query.lastError().databaseText() ),
-                          QMessageBox::Ok );
+    SkrShownText::warning( this, tr( "Error" ),
+                           tr( "Unable to create the bookmark.\nDriver:%1\nDatabase:%2" )
+                           .arg( query.lastError().driverText(), query.lastError().databaseText() ),
+                           QMessageBox::Ok );
     return;
   }
   const QVariant newId = query.lastInsertId();
@@ -304,9 +305,9 @@ void SkrBookmarks::deleteClicked()
   if ( rows.isEmpty() )
     return;
 
-  if ( QMessageBox::information( this, tr( "Really Delete?" ),
-                                 tr( "Are you sure you want to delete %n bookmark(s)?", "number of rows", rows.size() ),
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton ) == QMessageBox::Cancel )
+  if ( SkrShownText::information( this, tr( "Really Delete?" ),
+                                  tr( "Are you sure you want to delete %n bookmark(s)?", "number of rows", rows.size() ),
+                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton ) == QMessageBox::Cancel )
     return;
 
   commitPendingEdits();
@@ -323,9 +324,9 @@ void SkrBookmarks::deleteClicked()
 
   if ( !failures.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Error" ),
-                          tr( "Unable to delete %n bookmark(s).\n%1", "number of rows", failures.size() ).arg( failures.first() ),
-                          QMessageBox::Ok );
+    SkrShownText::warning( this, tr( "Error" ),
+                           tr( "Unable to delete %n bookmark(s).\n%1", "number of rows", failures.size() ).arg( failures.first() ),
+                           QMessageBox::Ok );
   }
 }
 
@@ -346,15 +347,15 @@ void SkrBookmarks::zoomToBookmark()
   if ( !cellDouble( cell( ColumnXMin ), xMin ) || !cellDouble( cell( ColumnYMin ), yMin )
        || !cellDouble( cell( ColumnXMax ), xMax ) || !cellDouble( cell( ColumnYMax ), yMax ) )
   {
-    QMessageBox::warning( this, tr( "Invalid bookmark" ),
-                          tr( "The bookmark \"%1\" has no valid extent." ).arg( name ), QMessageBox::Ok );
+    SkrShownText::warning( this, tr( "Invalid bookmark" ),
+                           tr( "The bookmark \"%1\" has no valid extent." ).arg( name ), QMessageBox::Ok );
     return;
   }
   long srsId = 0;
   if ( !cellSrsId( cell( ColumnSrid ), srsId ) )
   {
-    QMessageBox::warning( this, tr( "Invalid bookmark" ),
-                          tr( "The bookmark \"%1\" has no valid coordinate reference system id." ).arg( name ), QMessageBox::Ok );
+    SkrShownText::warning( this, tr( "Invalid bookmark" ),
+                           tr( "The bookmark \"%1\" has no valid coordinate reference system id." ).arg( name ), QMessageBox::Ok );
     return;
   }
 
@@ -367,9 +368,9 @@ void SkrBookmarks::zoomToBookmark()
     SkrCoordinateReferenceSystem source;
     if ( !source.createFromSrsId( srsId ) )
     {
-      QMessageBox::warning( this, tr( "Invalid bookmark" ),
-                            tr( "The coordinate reference system of the bookmark \"%1\" (id %2) is unknown." ).arg( name ).arg( srsId ),
-                            QMessageBox::Ok );
+      SkrShownText::warning( this, tr( "Invalid bookmark" ),
+                             tr( "The coordinate reference system of the bookmark \"%1\" (id %2) is unknown." ).arg( name ).arg( srsId ),
+                             QMessageBox::Ok );
       return;
     }
 
@@ -387,7 +388,7 @@ void SkrBookmarks::zoomToBookmark()
 
     if ( rect.isEmpty() || !rect.isFinite() )
     {
-      QMessageBox::warning( this, tr( "Empty extent" ), tr( "Reprojected extent is empty." ), QMessageBox::Ok );
+      SkrShownText::warning( this, tr( "Empty extent" ), tr( "Reprojected extent is empty." ), QMessageBox::Ok );
       return;
     }
   }

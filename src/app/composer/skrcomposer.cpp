@@ -2,6 +2,7 @@
 
 #include "skerryapp.h"
 #include "skerrygui.h"
+#include "skrshowntext.h"
 #include "skrxmlutils.h"
 #include "skrcomposerarrow.h"
 #include "skrcomposerarrowwidget.h"
@@ -751,7 +752,7 @@ void SkrComposer::on_mButtonBox_helpRequested()
 
 void SkrComposer::warn( const QString &title, const QString &text )
 {
-  QMessageBox::warning( nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton );
+  SkrShownText::warning( nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton );
 }
 
 // ---- output
@@ -843,7 +844,7 @@ bool SkrComposer::outputWithVectorFallback( const std::function<bool()> &output,
     return false;
   const QSize size = mComposition->printPageSizePixels();
   QApplication::restoreOverrideCursor();
-  const QMessageBox::StandardButton answer = QMessageBox::warning( nullptr, tr( "Image too large" ),
+  const QMessageBox::StandardButton answer = SkrShownText::warning( nullptr, tr( "Image too large" ),
       tr( "Creation of image with %1x%2 pixels failed.  Retry without 'Print As Raster'?" ).arg( size.width() ).arg( size.height() ),
       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok );
   QApplication::setOverrideCursor( Qt::BusyCursor );
@@ -893,7 +894,7 @@ void SkrComposer::on_mActionExportAsImage_triggered()
   SkrLogger::debug( QStringLiteral( "memuse = %1" ).arg( memuse ), 1, "skrcomposer", "SkrComposer::on_mActionExportAsImage_triggered", __LINE__ );
   if ( memuse > COMPOSER_BIG_IMAGE_MEGABYTES )
   {
-    const QMessageBox::StandardButton answer = QMessageBox::warning( nullptr, tr( "Big image" ),
+    const QMessageBox::StandardButton answer = SkrShownText::warning( nullptr, tr( "Big image" ),
         tr( "To create image %1x%2 requires about %3 MB of memory. Proceed?" ).arg( size.width() ).arg( size.height() ).arg( memuse ),
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok );
     raise();

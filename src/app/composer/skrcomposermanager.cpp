@@ -3,6 +3,7 @@
 #include "skerryapp.h"
 #include "skrapplication.h"
 #include "skrcomposer.h"
+#include "skrshowntext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,8 +91,8 @@ void SkrComposerManager::remove_clicked()
   QListWidgetItem *item = mComposerListWidget->currentItem();
   if ( !item )
     return;
-  if ( QMessageBox::warning( nullptr, tr( "Remove composer" ), tr( "Do you really want to remove the map composer '%1'?" ).arg( item->text() ),
-                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton ) != QMessageBox::Ok )
+  if ( SkrShownText::warning( nullptr, tr( "Remove composer" ), tr( "Do you really want to remove the map composer '%1'?" ).arg( item->text() ),
+                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton ) != QMessageBox::Ok )
     return;
 
   const auto it = mComposerByItem.find( item );

@@ -6,6 +6,7 @@
 #include "skrcomposerpicture.h"
 #include "skrcomposition.h"
 #include "skrlocalfile.h"
+#include "skrshowntext.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -256,7 +257,7 @@ void SkrComposerPictureWidget::on_mPictureBrowseButton_clicked()
     return;
   if ( !pictureFileUsable( filePath ) )
   {
-    QMessageBox::critical( nullptr, QStringLiteral( "Invalid file" ), QStringLiteral( "Error, file does not exist or is not readable" ) );
+    SkrShownText::critical( nullptr, QStringLiteral( "Invalid file" ), QStringLiteral( "Error, file does not exist or is not readable" ) );
     return;
   }
   mPictureLineEdit->blockSignals( true );
@@ -274,7 +275,7 @@ void SkrComposerPictureWidget::on_mPictureLineEdit_editingFinished()
     return;
   if ( !pictureFileUsable( filePath ) )
   {
-    QMessageBox::critical( nullptr, QStringLiteral( "Invalid file" ), QStringLiteral( "Error, file does not exist or is not readable" ) );
+    SkrShownText::critical( nullptr, QStringLiteral( "Invalid file" ), QStringLiteral( "Error, file does not exist or is not readable" ) );
     return;
   }
   applyPictureFile( filePath );
@@ -437,7 +438,7 @@ void SkrComposerPictureWidget::startPreviewJob()
                                       std::max( 0, job.files.size() - 1 ), this );
   job.progress->setWindowModality( Qt::NonModal );
   if ( !job.files.isEmpty() )
-    job.progress->setLabelText( tr( "Creating icon for file %1" ).arg( QFileInfo( job.files.first() ).fileName() ) );
+    SkrShownText::setLabelText( job.progress, tr( "Creating icon for file %1" ).arg( QFileInfo( job.files.first() ).fileName() ) );
   job.progress->setValue( 0 );
 
   const std::shared_ptr<PreviewWork> work = job.work;
@@ -494,7 +495,7 @@ void SkrComposerPictureWidget::takeMadePreviews()
     finishPreviewJob();
     return;
   }
-  job.progress->setLabelText( tr( "Creating icon for file %1" ).arg( QFileInfo( job.files.at( job.handled ) ).fileName() ) );
+  SkrShownText::setLabelText( job.progress, tr( "Creating icon for file %1" ).arg( QFileInfo( job.files.at( job.handled ) ).fileName() ) );
   job.progress->setValue( job.handled );
 }
 

@@ -11,6 +11,8 @@
 #include "skrmapcanvas.h"
 #include "skrmaprenderer.h"
 #include "skrrasterlayer.h"
+#include "skrrichtext.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include "ui_skrbrowserlayerpropertiesbase.h"
@@ -91,6 +93,8 @@ SkrBrowserDockWidget::SkrBrowserDockWidget( QWidget *parent )
   setWindowTitle( tr( "Browser" ) );
 
   mTreeView = new SkrBrowserTreeView( this );
+  // items name files, databases and services: their tool tips (paths, comments, abstracts) are shown as they stand
+  SkrShownText::showItemToolTipsAsPlainText( mTreeView );
 
   // the panel's text buttons: icon, text beside it, tool tip, object name, action
   auto textButton = [this]( const QString &icon, const QString &text, const QString &toolTip, const QString &name )
@@ -434,10 +438,11 @@ void SkrBrowserDockWidget::showProperties()
   form.leSource->setText( layerItem->path() );
   form.leProvider->setText( layerItem->providerKey() );
   form.txtbMetadata->document()->setDefaultStyleSheet( SkrApplication::reportStyleSheet() );
-  form.txtbMetadata->setHtml( metadata );
+  // the program's report, its parts from the data escaped: it shows no picture but the program's own
+  SkrRichText::setHtml( *form.txtbMetadata->document(), metadata, SkrPicturePlace::resourcesOnly() );
 
   if ( prompt && layerCrs == projectCrs )
-    form.lblNotice->setText( QStringLiteral( "NOTICE: Layer srs set from project (" ) + projectCrs.authid() + ')' );
+    SkrShownText::setText( form.lblNotice, QStringLiteral( "NOTICE: Layer srs set from project (" ) + projectCrs.authid() + ')' );
 
   dialog->show();
 }

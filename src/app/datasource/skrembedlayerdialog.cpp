@@ -1,4 +1,5 @@
 #include "skrembedlayerdialog.h"
+#include "skrshowntext.h"
 #include "skrxmlutils.h"
 
 #include "skerryapp.h"
@@ -80,8 +81,8 @@ void SkrEmbedLayerDialog::loadProjectLegend()
   const QString current = SkrProject::instance()->fileName();
   if ( !current.isEmpty() && info.canonicalFilePath() == QFileInfo( current ).canonicalFilePath() )
   {
-    QMessageBox::critical( nullptr, tr( "Recursive embeding not possible" ),
-                           tr( "It is not possible to embed layers / groups from the current project" ) );
+    SkrShownText::critical( nullptr, tr( "Recursive embeding not possible" ),
+                            tr( "It is not possible to embed layers / groups from the current project" ) );
     return;
   }
 

@@ -7,6 +7,7 @@
 #include "skrproject.h"
 #include "skrproviderregistry.h"
 #include "skrrasterlayer.h"
+#include "skrshowntext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,7 +163,7 @@ void SkrHandleBadLayers::browseClicked()
     SkerryGui::openFilesRememberingFilter( memoryName, filter, selected, encoding, title );
     if ( selected.size() != 1 )
     {
-      QMessageBox::information( this, title, tr( "Please select exactly one file." ), QMessageBox::Ok );
+      SkrShownText::information( this, title, tr( "Please select exactly one file." ), QMessageBox::Ok );
       return;
     }
     fileItem->setText( selected.at( 0 ) );
@@ -260,10 +261,10 @@ bool SkrHandleBadLayers::confirmLeavingLayers()
   if ( mLayerList->rowCount() == 0 )
     return true;
   // the layers are kept in the project (and saved with it); they are only not loaded now
-  return QMessageBox::warning( this, tr( "Unhandled layers" ),
-                               tr( "There are still %n unhandled layer(s). They stay in the project and are saved with it, "
-                                   "but they are not loaded.", "unhandled layers", mLayerList->rowCount() ),
-                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel ) == QMessageBox::Ok;
+  return SkrShownText::warning( this, tr( "Unhandled layers" ),
+                                tr( "There are still %n unhandled layer(s). They stay in the project and are saved with it, "
+                                    "but they are not loaded.", "unhandled layers", mLayerList->rowCount() ),
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel ) == QMessageBox::Ok;
 }
 
 void SkrHandleBadLayers::accept()

@@ -6,6 +6,7 @@
 #include "skrogrconnections.h"
 #include "skrogrhelperfunctions.h"
 #include "skrproviderregistry.h"
+#include "skrshowntext.h"
 #include "skrsourceaccess.h"
 
 #include <QMessageBox>
@@ -60,7 +61,7 @@ bool SkrNewOgrConnection::testConnection()
                                          txtPort->text(), txtUsername->text(), txtPassword->text(), &error );
   if ( !error.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Test connection" ), tr( "Connection failed - Check settings and try again.\n\nExtended error information:\n%1" ).arg( error ) );
+    SkrShownText::information( this, tr( "Test connection" ), tr( "Connection failed - Check settings and try again.\n\nExtended error information:\n%1" ).arg( error ) );
     return false;
   }
   const QString shown = txtPassword->text().isEmpty()
@@ -79,11 +80,11 @@ bool SkrNewOgrConnection::testConnection()
   if ( ds )
   {
     GDALClose( ds );
-    QMessageBox::information( this, tr( "Test connection" ), tr( "Connection to %1 was successful" ).arg( shown ) );
+    SkrShownText::information( this, tr( "Test connection" ), tr( "Connection to %1 was successful" ).arg( shown ) );
     return true;
   }
-  QMessageBox::information( this, tr( "Test connection" ), tr( "Connection failed - Check settings and try again.\n\nExtended error information:\n%1" )
-                            .arg( QString::fromUtf8( CPLGetLastErrorMsg() ) ) );
+  SkrShownText::information( this, tr( "Test connection" ), tr( "Connection failed - Check settings and try again.\n\nExtended error information:\n%1" )
+                             .arg( QString::fromUtf8( CPLGetLastErrorMsg() ) ) );
   return false;
 }
 
@@ -99,8 +100,8 @@ void SkrNewOgrConnection::accept()
   SkrOgrConnections::setSelected( type, name );
   if ( ( mOpenedName.isNull() || mOpenedName != name ) && SkrOgrConnections::exists( type, name ) )
   {
-    if ( QMessageBox::question( this, tr( "Save connection" ), tr( "Should the existing connection %1 be overwritten?" ).arg( name ),
-                                QMessageBox::Ok | QMessageBox::Cancel ) == QMessageBox::Cancel )
+    if ( SkrShownText::question( this, tr( "Save connection" ), tr( "Should the existing connection %1 be overwritten?" ).arg( name ),
+                                 QMessageBox::Ok | QMessageBox::Cancel ) == QMessageBox::Cancel )
       return;
   }
   SkrOgrConnections::Connection c;
@@ -112,7 +113,7 @@ void SkrNewOgrConnection::accept()
   c.savePassword = chkStorePassword->isChecked();
   QString message;
   if ( !SkrOgrConnections::write( type, name, c, &message ) )
-    QMessageBox::warning( this, tr( "Save connection" ), message );
+    SkrShownText::warning( this, tr( "Save connection" ), message );
   QDialog::accept();
 }
 

@@ -7,6 +7,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
+#include "skrshowntext.h"
 #include "skrspatialiteutils.h"
 #include "skrvectorlayer.h"
 
@@ -167,7 +168,7 @@ bool SkrNewSpatialiteLayerDialog::createDb()
     QString error;
     if ( !SkrSpatiaLiteUtils::createDb( path, error ) )
     {
-      QMessageBox::warning( this, tr( "SpatiaLite Database" ), error );
+      SkrShownText::warning( this, tr( "SpatiaLite Database" ), error );
       pbnFindSRID->setEnabled( false );
       return false;
     }
@@ -186,7 +187,7 @@ bool SkrNewSpatialiteLayerDialog::createDb()
   {
     settings.setValue( QStringLiteral( "/SpatiaLite/connections/selected" ), info.fileName() + '@' + info.canonicalFilePath() );
     settings.setValue( key, info.canonicalFilePath() );
-    QMessageBox::information( this, tr( "SpatiaLite Database" ), tr( "Registered new database!" ) );
+    SkrShownText::information( this, tr( "SpatiaLite Database" ), tr( "Registered new database!" ) );
   }
   pbnFindSRID->setEnabled( true );
   return true;
@@ -198,14 +199,14 @@ void SkrNewSpatialiteLayerDialog::on_pbnFindSRID_clicked()
   QString error;
   if ( !connection.open( mDatabaseComboBox->currentText(), true, false, error ) )
   {
-    QMessageBox::warning( this, tr( "SpatiaLite Database" ), tr( "Unable to open the database" ) );
+    SkrShownText::warning( this, tr( "SpatiaLite Database" ), tr( "Unable to open the database" ) );
     return;
   }
   QSet<QString> authIds;
   sqlite3_stmt *stmt = nullptr;
   if ( sqlite3_prepare_v2( connection.handle(), "select auth_srid, auth_name, ref_sys_name from spatial_ref_sys order by srid asc", -1, &stmt, nullptr ) != SQLITE_OK )
   {
-    QMessageBox::warning( this, tr( "Error" ), tr( "Failed to load SRIDS: %1" ).arg( connection.lastError() ) );
+    SkrShownText::warning( this, tr( "Error" ), tr( "Failed to load SRIDS: %1" ).arg( connection.lastError() ) );
     sqlite3_finalize( stmt );
     return;
   }
@@ -244,16 +245,18 @@ bool SkrNewSpatialiteLayerDialog::apply()
   const QString path = mDatabaseComboBox->currentText();
   if ( layerName.isEmpty() || geometryColumn.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "The layer and its geometry column need names." ) );
+    SkrShownText::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "The layer and its geometry column need names." ) );
     return false;
   }
   // the spatial metadata refuses quote characters in the names of spatial tables and columns
+  // (its triggers on geometry_columns); other characters, and quotes in the names of the
+  // attributes, stand quoted in the statements
   for ( const QString &n : { layerName, geometryColumn } )
   {
     if ( n.contains( '"' ) || n.contains( '\'' ) )
     {
-      QMessageBox::warning( this, tr( "Error Creating SpatiaLite Table" ),
-                            tr( "SpatiaLite does not allow quote characters in the names of spatial tables and their geometry columns: %1" ).arg( n ) );
+      SkrShownText::warning( this, tr( "Error Creating SpatiaLite Table" ),
+                             tr( "SpatiaLite does not allow quote characters in the names of spatial tables and their geometry columns: %1" ).arg( n ) );
       return false;
     }
   }
@@ -291,20 +294,20 @@ bool SkrNewSpatialiteLayerDialog::apply()
     QString error;
     if ( !connection.open( path, false, false, error ) )
     {
-      QMessageBox::warning( this, tr( "SpatiaLite Database" ), tr( "Unable to open the database: %1" ).arg( path ) );
+      SkrShownText::warning( this, tr( "SpatiaLite Database" ), tr( "Unable to open the database: %1" ).arg( path ) );
       return false;
     }
     // all three statements or none: a failure leaves no half-made table
     QString ignored;
     if ( !connection.exec( QStringLiteral( "BEGIN" ), error ) )
     {
-      QMessageBox::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "Failed to create the SpatiaLite table %1. The database returned:\n%2" ).arg( layerName, error ) );
+      SkrShownText::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "Failed to create the SpatiaLite table %1. The database returned:\n%2" ).arg( layerName, error ) );
       return false;
     }
     if ( !connection.exec( sql, error ) )
     {
       connection.exec( QStringLiteral( "ROLLBACK" ), ignored );
-      QMessageBox::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "Failed to create the SpatiaLite table %1. The database returned:\n%2" ).arg( layerName, error ) );
+      SkrShownText::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "Failed to create the SpatiaLite table %1. The database returned:\n%2" ).arg( layerName, error ) );
       return false;
     }
     // the function answers 0 (and no SQL error) when it refuses
@@ -314,19 +317,19 @@ bool SkrNewSpatialiteLayerDialog::apply()
       if ( error.isEmpty() || error == QLatin1String( "not an error" ) )
         error = tr( "The geometry column %1 of type %2 with SRID %3 was refused." ).arg( geometryColumn, geometryTypeKeyword() ).arg( mSrid );
       connection.exec( QStringLiteral( "ROLLBACK" ), ignored );
-      QMessageBox::warning( this, tr( "Error Creating Geometry Column" ), tr( "Failed to create the geometry column. The database returned:\n%1" ).arg( error ) );
+      SkrShownText::warning( this, tr( "Error Creating Geometry Column" ), tr( "Failed to create the geometry column. The database returned:\n%1" ).arg( error ) );
       return false;
     }
     if ( connection.scalar( indexSql ) != QLatin1String( "1" ) )
     {
       // the layer works without its index: report and go on
       error = connection.lastError();
-      QMessageBox::warning( this, tr( "Error Creating Spatial Index" ), tr( "Failed to create the spatial index. The database returned:\n%1" ).arg( error ) );
+      SkrShownText::warning( this, tr( "Error Creating Spatial Index" ), tr( "Failed to create the spatial index. The database returned:\n%1" ).arg( error ) );
     }
     if ( !connection.exec( QStringLiteral( "COMMIT" ), error ) )
     {
       connection.exec( QStringLiteral( "ROLLBACK" ), ignored );
-      QMessageBox::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "Failed to create the SpatiaLite table %1. The database returned:\n%2" ).arg( layerName, error ) );
+      SkrShownText::warning( this, tr( "Error Creating SpatiaLite Table" ), tr( "Failed to create the SpatiaLite table %1. The database returned:\n%2" ).arg( layerName, error ) );
       return false;
     }
   }
@@ -339,7 +342,7 @@ bool SkrNewSpatialiteLayerDialog::apply()
   if ( !layer->isValid() )
   {
     SkrDebugLevel( layerName + QStringLiteral( " is an invalid layer - not loaded" ), 1 );
-    QMessageBox::critical( this, tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( layerName ) );
+    SkrShownText::critical( this, tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( layerName ) );
     delete layer;
     return false;
   }

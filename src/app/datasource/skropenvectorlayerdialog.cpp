@@ -7,6 +7,7 @@
 #include "skrogrconnections.h"
 #include "skrogrhelperfunctions.h"
 #include "skrproviderregistry.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 
 #include <QFileDialog>
@@ -72,7 +73,7 @@ QString SkrOpenVectorLayerDialog::selectedEncoding() const
 
 void SkrOpenVectorLayerDialog::information( const QString &message )
 {
-  QMessageBox::information( this, tr( "Add vector layer" ), message, QMessageBox::Ok );
+  SkrShownText::information( this, tr( "Add vector layer" ), message, QMessageBox::Ok );
 }
 
 QStringList SkrOpenVectorLayerDialog::openFile()
@@ -176,9 +177,9 @@ void SkrOpenVectorLayerDialog::editConnection()
 void SkrOpenVectorLayerDialog::deleteConnection()
 {
   const QString name = cmbConnections->currentText();
-  if ( QMessageBox::information( this, tr( "Confirm Delete" ),
-                                 tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
-                                 QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+  if ( SkrShownText::information( this, tr( "Confirm Delete" ),
+                                  tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
+                                  QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
     return;
   SkrOgrConnections::remove( cmbDatabaseTypes->currentText(), name );
   cmbConnections->removeItem( cmbConnections->currentIndex() );

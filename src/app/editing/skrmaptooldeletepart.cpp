@@ -1,6 +1,7 @@
 #include "skrmaptooldeletepart.h"
 
 #include "skrgeometry.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include <QMessageBox>
@@ -38,13 +39,13 @@ void SkrMapToolDeletePart::removePartAt( SkrFeatureId fId, int beforeVertexNr, S
 
   if ( !geometry.isMultipart() )
   {
-    QMessageBox::information( mCanvas, tr( "Delete part" ), tr( "This isn't a multipart geometry." ) );
+    SkrShownText::information( mCanvas, tr( "Delete part" ), tr( "This isn't a multipart geometry." ) );
     return;
   }
 
   if ( !geometry.deletePart( partOfVertex( geometry, beforeVertexNr ) ) )
   {
-    QMessageBox::information( mCanvas, tr( "Delete part" ), tr( "Couldn't remove the selected part." ) );
+    SkrShownText::information( mCanvas, tr( "Delete part" ), tr( "Couldn't remove the selected part." ) );
     return;
   }
 

@@ -10,6 +10,7 @@
 #include "skrmaprenderer.h"
 #include "skrproject.h"
 #include "skrrubberband.h"
+#include "skrshowntext.h"
 #include "skrsnapper.h"
 #include "skrtolerance.h"
 #include "skrvectorlayer.h"
@@ -101,8 +102,8 @@ bool SkrMapToolEdit::topologicalEditing()
 
 void SkrMapToolEdit::showMessage( QMessageBox::Icon icon, const QString &title, const QString &text )
 {
-  QMessageBox box( icon, title, text, QMessageBox::Ok );
-  box.exec();
+  std::unique_ptr<QMessageBox> box( SkrShownText::messageBox( icon, title, text, QMessageBox::Ok ) );
+  box->exec();
 }
 
 void SkrMapToolEdit::reportTransformError( bool quiet )

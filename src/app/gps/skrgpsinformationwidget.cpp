@@ -18,6 +18,7 @@
 #include "skrmaprenderer.h"
 #include "skrrectangle.h"
 #include "skrrubberband.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -27,6 +28,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -35,6 +38,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -148,6 +152,23 @@ SkrGPSInformationWidget::SkrGPSInformationWidget( SkrMapCanvas *canvas, QWidget 
   mBtnPosition->setFocus( Qt::TabFocusReason );
 }
 
+QSize SkrGPSInformationWidget::sizeHint() const
+{
+  QSize hint = QWidget::sizeHint();
+  const QWidget *page = mStackedWidget->currentWidget();
+  const QScrollArea *area = page ? page->findChild<QScrollArea *>() : nullptr;
+  if ( !area || !area->widget() )
+    return hint;
+  // the page's contents beside a vertical scroll bar (a page taller than the window scrolls
+  // still), in place of what the scroll area asks for
+  const int frame = 2 * area->frameWidth();
+  const QSize whole = area->widget()->sizeHint().expandedTo( area->widget()->minimumSizeHint() )
+                      + QSize( frame + area->verticalScrollBar()->sizeHint().width(), frame );
+  const QSize asked = area->sizeHint();
+  hint += QSize( std::max( 0, whole.width() - asked.width() ), std::max( 0, whole.height() - asked.height() ) );
+  return hint;
+}
+
 SkrGPSInformationWidget::~SkrGPSInformationWidget()
 {
   closeReceiver();
@@ -222,7 +243,7 @@ void SkrGPSInformationWidget::openReceiver()
     const QString port = mCboDevices->itemData( mCboDevices->currentIndex() ).toString();
     if ( port.isEmpty() )
     {
-      QMessageBox::information( this, tr( "/gps" ), tr( "No path to the GPS port is specified. Please enter a path then try again." ) );
+      SkrShownText::information( this, tr( "/gps" ), tr( "No path to the GPS port is specified. Please enter a path then try again." ) );
       mConnectButton->setChecked( false );
       return;
     }
@@ -235,7 +256,7 @@ void SkrGPSInformationWidget::openReceiver()
     const uint port = mGpsdPort->text().trimmed().toUInt( &ok );
     if ( !ok || port == 0 || port > 65535 || mGpsdHost->text().trimmed().isEmpty() )
     {
-      QMessageBox::information( this, tr( "/gps" ), tr( "The gpsd host or port is not valid. Please correct them then try again." ) );
+      SkrShownText::information( this, tr( "/gps" ), tr( "The gpsd host or port is not valid. Please correct them then try again." ) );
       mConnectButton->setChecked( false );
       return;
     }
@@ -422,7 +443,7 @@ void SkrGPSInformationWidget::on_mBtnLogFile_clicked()
   if ( QFileInfo( fileName ).suffix() != QLatin1String( "nmea" ) )
     fileName += QLatin1String( ".nmea" );
   mTxtLogFile->setText( fileName );
-  mTxtLogFile->setToolTip( fileName );
+  mTxtLogFile->setToolTip( SkrShownText::toolTip( fileName ) );
 }
 
 // --- pages --------------------------------------------------------------------------------
@@ -772,8 +793,8 @@ void SkrGPSInformationWidget::commitIfWanted( SkrVectorLayer *layer )
     return;
   if ( !layer->commitChanges() )
   {
-    QMessageBox::information( this, tr( "Error" ), tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
-                              .arg( layer->name(), layer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
+    SkrShownText::information( this, tr( "Error" ), tr( "Could not commit changes to layer %1\n\nErrors: %2\n" )
+                               .arg( layer->name(), layer->commitErrors().join( QStringLiteral( "\n  " ) ) ) );
   }
   layer->startEditing();
 }
@@ -788,12 +809,12 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
 
   if ( type == Skerry::WKBLineString && n < 2 )
   {
-    QMessageBox::information( nullptr, tr( "Not enough vertices" ), tr( "Cannot close a line feature until it has at least two vertices." ) );
+    SkrShownText::information( nullptr, tr( "Not enough vertices" ), tr( "Cannot close a line feature until it has at least two vertices." ) );
     return;
   }
   if ( type == Skerry::WKBPolygon && n < 3 )
   {
-    QMessageBox::information( nullptr, tr( "Not enough vertices" ), tr( "Cannot close a polygon feature until it has at least three vertices." ) );
+    SkrShownText::information( nullptr, tr( "Not enough vertices" ), tr( "Cannot close a polygon feature until it has at least three vertices." ) );
     return;
   }
 
@@ -801,7 +822,7 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
   {
     if ( !mLastPositionValid )
     {
-      QMessageBox::information( nullptr, tr( "No position" ), tr( "Cannot add a point feature before the GPS receiver reports a position." ) );
+      SkrShownText::information( nullptr, tr( "No position" ), tr( "Cannot add a point feature before the GPS receiver reports a position." ) );
       return;
     }
     SkrPoint point;
@@ -811,7 +832,7 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
     }
     catch ( SkrCsException & )
     {
-      QMessageBox::critical( nullptr, tr( "Error" ), tr( "The position cannot be expressed in the coordinates of the layer." ) );
+      SkrShownText::critical( nullptr, tr( "Error" ), tr( "The position cannot be expressed in the coordinates of the layer." ) );
       return;
     }
     SkrFeature feature( 0, QStringLiteral( "WKBPoint" ) );
@@ -833,7 +854,7 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
 
     if ( type != Skerry::WKBLineString && type != Skerry::WKBPolygon )
     {
-      QMessageBox::critical( nullptr, tr( "Error" ), tr( "Cannot add feature. Unknown WKB type. Choose a different layer and try again." ) );
+      SkrShownText::critical( nullptr, tr( "Error" ), tr( "Cannot add feature. Unknown WKB type. Choose a different layer and try again." ) );
       return;
     }
 
@@ -846,7 +867,7 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
     }
     catch ( SkrCsException & )
     {
-      QMessageBox::critical( nullptr, tr( "Error" ), tr( "The track cannot be expressed in the coordinates of the layer." ) );
+      SkrShownText::critical( nullptr, tr( "Error" ), tr( "The track cannot be expressed in the coordinates of the layer." ) );
       return;
     }
 
@@ -857,9 +878,9 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
     // the track must make a sound geometry before it becomes a feature
     if ( !feature.geometry() || !feature.geometry()->isGeosValid() )
     {
-      QMessageBox::critical( nullptr, tr( "Error" ), type == Skerry::WKBPolygon
-                             ? tr( "The track does not make a valid polygon (it crosses itself or has too few distinct points)." )
-                             : tr( "The track does not make a valid line." ) );
+      SkrShownText::critical( nullptr, tr( "Error" ), type == Skerry::WKBPolygon
+                              ? tr( "The track does not make a valid polygon (it crosses itself or has too few distinct points)." )
+                              : tr( "The track does not make a valid line." ) );
       return;
     }
 
@@ -868,12 +889,12 @@ void SkrGPSInformationWidget::on_mBtnCloseFeature_clicked()
       const int result = feature.geometry()->avoidIntersections( vlayer->crs() );
       if ( result == 2 )
       {
-        QMessageBox::critical( nullptr, tr( "Error" ), tr( "The feature could not be added because removing the polygon intersections would change the geometry type" ) );
+        SkrShownText::critical( nullptr, tr( "Error" ), tr( "The feature could not be added because removing the polygon intersections would change the geometry type" ) );
         return;
       }
       if ( result == 3 )
       {
-        QMessageBox::critical( nullptr, tr( "Error" ), tr( "An error was reported during intersection removal" ) );
+        SkrShownText::critical( nullptr, tr( "Error" ), tr( "An error was reported during intersection removal" ) );
         return;
       }
     }

@@ -56,6 +56,12 @@ class SkrGPSInformationWidget : public QWidget, private Ui::SkrGPSInformationWid
     SkrGPSInformationWidget( SkrMapCanvas *canvas, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags() );
     ~SkrGPSInformationWidget() override;
 
+    /**
+     * The size that shows the current page whole: the pages scroll inside the panel, and a
+     * scroll area by itself asks for little room.
+     */
+    QSize sizeHint() const override;
+
     //! How an update of the receiver is classified (see the fix indicator's tooltip).
     static FixIndicator fixIndicatorFor( const SkrGPSInformation &info );
 

@@ -7,6 +7,7 @@
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
 #include "skrmaptopixel.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include <QMessageBox>
@@ -38,8 +39,8 @@ void SkrMapToolFeatureAction::canvasReleaseEvent( QMouseEvent *e )
   SkrMapLayer *layer = mCanvas->currentLayer();
   if ( !layer || layer->type() != SkrMapLayer::VectorLayer )
   {
-    QMessageBox::warning( mCanvas, tr( "No active vector layer" ),
-                          tr( "To run an action, you must choose a vector layer by clicking on its name in the legend" ) );
+    SkrShownText::warning( mCanvas, tr( "No active vector layer" ),
+                           tr( "To run an action, you must choose a vector layer by clicking on its name in the legend" ) );
     return;
   }
 
@@ -49,7 +50,7 @@ void SkrMapToolFeatureAction::canvasReleaseEvent( QMouseEvent *e )
   SkrVectorLayer *vlayer = qobject_cast<SkrVectorLayer *>( layer );
   if ( !vlayer || vlayer->actions()->size() == 0 )
   {
-    QMessageBox::warning( mCanvas, tr( "No actions available" ), tr( "The active vector layer has no defined actions" ) );
+    SkrShownText::warning( mCanvas, tr( "No actions available" ), tr( "The active vector layer has no defined actions" ) );
     return;
   }
 

@@ -14,6 +14,7 @@
 #include "skrproject.h"
 #include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include <QApplication>
@@ -72,8 +73,8 @@ void SkrMapToolIdentify::canvasReleaseEvent( QMouseEvent *e )
     SkrMapLayer *layer = mCanvas->currentLayer();
     if ( !layer )
     {
-      QMessageBox::warning( mCanvas, tr( "No active layer" ),
-                            tr( "To identify features, you must choose an active layer by clicking on its name in the legend" ) );
+      SkrShownText::warning( mCanvas, tr( "No active layer" ),
+                             tr( "To identify features, you must choose an active layer by clicking on its name in the legend" ) );
       return;
     }
     QApplication::setOverrideCursor( Qt::WaitCursor );

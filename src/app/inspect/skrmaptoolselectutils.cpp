@@ -9,6 +9,7 @@
 #include "skrmaprenderer.h"
 #include "skrmaptopixel.h"
 #include "skrrubberband.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include <QApplication>
@@ -57,8 +58,8 @@ SkrVectorLayer *SkrMapToolSelectUtils::vectorLayerForSelection( SkrMapCanvas *ca
   SkrVectorLayer *vlayer = canvas ? qobject_cast<SkrVectorLayer *>( canvas->currentLayer() ) : nullptr;
   if ( !vlayer && canvas )
   {
-    QMessageBox::warning( canvas, QObject::tr( "No active vector layer" ),
-                          QObject::tr( "To select features, you must choose a vector layer by clicking on its name in the legend" ) );
+    SkrShownText::warning( canvas, QObject::tr( "No active vector layer" ),
+                           QObject::tr( "To select features, you must choose a vector layer by clicking on its name in the legend" ) );
   }
   return vlayer;
 }
@@ -112,8 +113,8 @@ void SkrMapToolSelectUtils::setSelectFeatures( SkrMapCanvas *canvas, SkrGeometry
     {
       SkrLogger::warning( QStringLiteral( "Caught CRS exception in %1 at line %2: %3" )
                           .arg( QLatin1String( __FILE__ ) ).arg( __LINE__ ).arg( cse.what() ) );
-      QMessageBox::warning( canvas, QObject::tr( "CRS Exception" ),
-                            QObject::tr( "Selection extends beyond layer's coordinate system." ) );
+      SkrShownText::warning( canvas, QObject::tr( "CRS Exception" ),
+                             QObject::tr( "Selection extends beyond layer's coordinate system." ) );
       return;
     }
   }

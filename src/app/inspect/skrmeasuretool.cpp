@@ -8,6 +8,7 @@
 #include "skrmaptopixel.h"
 #include "skrmeasuredialog.h"
 #include "skrrubberband.h"
+#include "skrshowntext.h"
 
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -54,12 +55,12 @@ void SkrMeasureTool::activate()
   if ( mCanvas && mCanvas->mapRenderer()->destinationCrs().geographicFlag() &&
        ( mCanvas->extent().height() > 360 || mCanvas->extent().width() > 720 ) )
   {
-    QMessageBox::warning( nullptr, tr( "Incorrect measure results" ),
-                          tr( "<p>This map is defined with a geographic coordinate system (latitude/longitude) "
-                              "but the map extents suggests that it is actually a projected coordinate system (e.g., Mercator). "
-                              "If so, the results from line or area measurements will be incorrect.</p>"
-                              "<p>To fix this, explicitly set an appropriate map coordinate "
-                              "system using the <tt>Settings:Project Properties</tt> menu." ) );
+    SkrShownText::warning( nullptr, tr( "Incorrect measure results" ),
+                           SkrShownText::Html( tr( "<p>This map is defined with a geographic coordinate system (latitude/longitude) "
+                               "but the map extents suggests that it is actually a projected coordinate system (e.g., Mercator). "
+                               "If so, the results from line or area measurements will be incorrect.</p>"
+                               "<p>To fix this, explicitly set an appropriate map coordinate "
+                               "system using the <tt>Settings:Project Properties</tt> menu." ) ) );
   }
 }
 

@@ -10,6 +10,7 @@
 #include "skrlabelengineconfigdialog.h"
 #include "skrmapcanvas.h"
 #include "skrpallabeling.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -419,7 +420,7 @@ void SkrLabelingGui::updateOptions()
 void SkrLabelingGui::applyFont( QFont font )
 {
   const QString unit = mFontSizeUnitComboBox->currentIndex() == 1 ? tr( "map units" ) : tr( "pt" );
-  lblFontName->setText( QStringLiteral( "%1, %2 %3" ).arg( font.family() ).arg( font.pointSizeF() ).arg( unit ) );
+  SkrShownText::setText( lblFontName, QStringLiteral( "%1, %2 %3" ).arg( font.family() ).arg( font.pointSizeF() ).arg( unit ) );
   lblFontPreview->setSampleFont( font );
   updatePreview();
 }

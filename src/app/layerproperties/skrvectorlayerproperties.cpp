@@ -48,6 +48,8 @@
 #include "skrquerybuilder.h"
 #include "skrrenderer.h"
 #include "skrrendererv2propertiesdialog.h"
+#include "skrrichtext.h"
+#include "skrshowntext.h"
 #include "skrsinglesymboldialog.h"
 #include "skrsinglecategorydiagramrenderer.h"
 #include "skrstylev2.h"
@@ -440,8 +442,8 @@ void SkrVectorLayerProperties::showClassicPage( const QString &type )
 
 void SkrVectorLayerProperties::useNewSymbology()
 {
-  if ( QMessageBox::question( this, tr( "Symbology" ), tr( "Do you wish to use the new symbology implementation for this layer?" ),
-                              QMessageBox::Yes | QMessageBox::No ) == QMessageBox::Yes )
+  if ( SkrShownText::question( this, tr( "Symbology" ), tr( "Do you wish to use the new symbology implementation for this layer?" ),
+                               QMessageBox::Yes | QMessageBox::No ) == QMessageBox::Yes )
     setUsingNewSymbology( true );
 }
 
@@ -478,7 +480,7 @@ void SkrVectorLayerProperties::setUsingNewSymbology( bool useNew )
     SkrSymbologyV2Conversion::rendererV2toV1( mLayer );
   if ( mLayer->isUsingRendererV2() != useNew )
   {
-    QMessageBox::warning( this, tr( "Symbology" ), tr( "The layer's style could not be converted; the layer keeps its symbology." ) );
+    SkrShownText::warning( this, tr( "Symbology" ), tr( "The layer's style could not be converted; the layer keeps its symbology." ) );
     return;
   }
   mSymbologySwitched = true;
@@ -629,7 +631,7 @@ bool SkrVectorLayerProperties::apply()
 
   if ( !refusals.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Layer Properties" ), refusals.join( QLatin1Char( '\n' ) ) );
+    SkrShownText::warning( this, tr( "Layer Properties" ), refusals.join( QLatin1Char( '\n' ) ) );
     return false;
   }
   return true;
@@ -646,7 +648,9 @@ void SkrVectorLayerProperties::on_tabWidget_currentChanged( int index )
     return;
   teMetadata->clear();
   teMetadata->document()->setDefaultStyleSheet( SkrApplication::reportStyleSheet() );
-  teMetadata->setHtml( QStringLiteral( "<table width=\"100%\">" ) + metadata() + QStringLiteral( "</table>" ) );
+  // the program's report, its parts from the data escaped: it shows no picture but the program's own
+  SkrRichText::setHtml( *teMetadata->document(), QStringLiteral( "<table width=\"100%\">" ) + metadata() + QStringLiteral( "</table>" ),
+                        SkrPicturePlace::resourcesOnly() );
   mMetadataShown = true;
 }
 
@@ -666,7 +670,7 @@ void SkrVectorLayerProperties::on_pbnIndex_clicked()
   QApplication::setOverrideCursor( Qt::WaitCursor );
   const bool ok = mLayer->dataProvider()->createSpatialIndex();
   QApplication::restoreOverrideCursor();
-  QMessageBox::information( this, tr( "Spatial Index" ), ok ? tr( "Creation of spatial index successful" ) : tr( "Creation of spatial index failed" ) );
+  SkrShownText::information( this, tr( "Spatial Index" ), ok ? tr( "Creation of spatial index successful" ) : tr( "Creation of spatial index failed" ) );
 }
 
 void SkrVectorLayerProperties::on_pbnChangeSpatialRefSys_clicked()
@@ -716,7 +720,7 @@ void SkrVectorLayerProperties::on_pbnLoadDefaultStyle_clicked()
   if ( ok )
     reset();
   else
-    QMessageBox::information( this, tr( "Default Style" ), msg );
+    SkrShownText::information( this, tr( "Default Style" ), msg );
 }
 
 void SkrVectorLayerProperties::on_pbnSaveDefaultStyle_clicked()
@@ -725,7 +729,7 @@ void SkrVectorLayerProperties::on_pbnSaveDefaultStyle_clicked()
   bool ok = false;
   const QString msg = mLayer->saveDefaultStyle( ok );
   if ( !ok )
-    QMessageBox::information( this, tr( "Default Style" ), msg );
+    SkrShownText::information( this, tr( "Default Style" ), msg );
 }
 
 void SkrVectorLayerProperties::on_pbnLoadStyle_clicked()
@@ -746,7 +750,7 @@ void SkrVectorLayerProperties::on_pbnLoadStyle_clicked()
   if ( ok )
     reset();
   else
-    QMessageBox::information( this, tr( "Load Style" ), msg );
+    SkrShownText::information( this, tr( "Load Style" ), msg );
   settings.setValue( QStringLiteral( "style/lastStyleDir" ), QFileInfo( fileName ).absolutePath() );
 }
 
@@ -774,7 +778,7 @@ void SkrVectorLayerProperties::on_pbnSaveStyleAs_clicked()
   if ( ok )
     reset();
   else
-    QMessageBox::information( this, tr( "Saved Style" ), msg );
+    SkrShownText::information( this, tr( "Saved Style" ), msg );
   settings.setValue( QStringLiteral( "style/lastStyleDir" ), QFileInfo( outputFileName ).absolutePath() );
 }
 
@@ -937,7 +941,7 @@ void SkrVectorLayerProperties::addAttribute()
   if ( !addAttribute( dialog.field() ) )
   {
     mLayer->destroyEditCommand();
-    QMessageBox::information( this, tr( "Name conflict" ), tr( "The attribute could not be inserted. The name already exists in the table." ) );
+    SkrShownText::information( this, tr( "Name conflict" ), tr( "The attribute could not be inserted. The name already exists in the table." ) );
   }
   else
     mLayer->endEditCommand();
@@ -981,7 +985,7 @@ void SkrVectorLayerProperties::deleteAttribute()
     }
   }
   if ( !failed.isEmpty() )
-    QMessageBox::warning( this, tr( "Delete attributes" ), tr( "These fields could not be deleted: %1" ).arg( failed.join( QStringLiteral( ", " ) ) ) );
+    SkrShownText::warning( this, tr( "Delete attributes" ), tr( "These fields could not be deleted: %1" ).arg( failed.join( QStringLiteral( ", " ) ) ) );
 }
 
 void SkrVectorLayerProperties::attributeAdded( int idx )
@@ -1106,20 +1110,20 @@ void SkrVectorLayerProperties::on_mButtonAddJoin_clicked()
   }
   if ( !problems.isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Add vector join" ), tr( "The join was not added: %1" ).arg( problems.join( QLatin1Char( ' ' ) ) ) );
+    SkrShownText::warning( this, tr( "Add vector join" ), tr( "The join was not added: %1" ).arg( problems.join( QLatin1Char( ' ' ) ) ) );
     return;
   }
 
   if ( d.createJoinIndexChecked() && joinLayer->dataProvider()
        && !joinLayer->dataProvider()->createAttributeIndex( info.joinField ) )
-    QMessageBox::warning( this, tr( "Add vector join" ), tr( "The attribute index on the field \"%1\" of %2 could not be created; the join works without it." )
-                          .arg( joinLayer->pendingFields().value( info.joinField ).name(), joinLayer->name() ) );
+    SkrShownText::warning( this, tr( "Add vector join" ), tr( "The attribute index on the field \"%1\" of %2 could not be created; the join works without it." )
+                           .arg( joinLayer->pendingFields().value( info.joinField ).name(), joinLayer->name() ) );
 
   const int joinsBefore = mLayer->vectorJoins().size();
   mLayer->addJoin( info );
   if ( mLayer->vectorJoins().size() == joinsBefore )
   {
-    QMessageBox::warning( this, tr( "Add vector join" ), tr( "The layer refused the join with %1." ).arg( joinLayer->name() ) );
+    SkrShownText::warning( this, tr( "Add vector join" ), tr( "The layer refused the join with %1." ).arg( joinLayer->name() ) );
     return;
   }
   fillFieldsTable();

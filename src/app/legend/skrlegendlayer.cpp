@@ -15,6 +15,7 @@
 #include "skrrectangle.h"
 #include "skrrendercontext.h"
 #include "skrrenderer.h"
+#include "skrshowntext.h"
 #include "skrsymbol.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrvectordataprovider.h"
@@ -39,8 +40,8 @@ namespace
   bool countFeatures( SkrVectorLayer *layer, const std::function<void( SkrFeature & )> &visit )
   {
     const int expected = layer->pendingFeatureCount();
-    QProgressDialog dialog( SkrLegendLayer::tr( "Updating feature count for layer %1" ).arg( layer->name() ),
-                            SkrLegendLayer::tr( "Abort" ), 0, expected );
+    QProgressDialog dialog( QString(), SkrLegendLayer::tr( "Abort" ), 0, expected );
+    SkrShownText::setLabelText( &dialog, SkrLegendLayer::tr( "Updating feature count for layer %1" ).arg( layer->name() ) );
     dialog.setWindowModality( Qt::WindowModal );
 
     layer->select( layer->pendingAllAttributesList(), SkrRectangle( 0, 0, 0, 0 ), false, false );
@@ -127,7 +128,7 @@ SkrLegendLayer::SkrLegendLayer( SkrMapLayer *layer )
 
   updateIcon();
   if ( layer )
-    setToolTip( 0, layer->publicSource() );
+    setToolTip( 0, SkrShownText::toolTip( layer->publicSource() ) );
 }
 
 SkrLegendLayer::~SkrLegendLayer() = default;

@@ -1,4 +1,5 @@
 #include "skrlegendmissinglayer.h"
+#include "skrshowntext.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -21,5 +22,5 @@ SkrLegendMissingLayer::SkrLegendMissingLayer( const QString &layerId, const QStr
   setFont( 0, font );
   setForeground( 0, QApplication::palette().brush( QPalette::Disabled, QPalette::Text ) );
   setIcon( 0, QApplication::style()->standardIcon( QStyle::SP_MessageBoxWarning ) );
-  setToolTip( 0, reason );
+  setToolTip( 0, SkrShownText::toolTip( reason ) );
 }

@@ -8,6 +8,7 @@
 #include "skrpluginregistry.h"
 #include "skrproviderregistry.h"
 #include "skrpythonbridge.h"
+#include "skrshowntext.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,7 @@ SkrPluginManager::SkrPluginManager( SkrPythonBridge *bridge, QWidget *parent, Qt
   setupUi( this );
   qRegisterMetaType<SkrDetailedItemData>( "SkrDetailedItemData" );
 
-  lblPluginDir->setText( SkrProviderRegistry::instance()->libraryDirectory().path() );
+  SkrShownText::setText( lblPluginDir, SkrProviderRegistry::instance()->libraryDirectory().path() );
   setTable();
   getPluginDescriptions();
   getPythonPluginDescriptions();
@@ -106,7 +107,7 @@ void SkrPluginManager::getPluginDescriptions()
     if ( libraries.isEmpty() )
     {
       // the other directories are listed all the same
-      QMessageBox::information( this, tr( "No Plugins" ), tr( "No SKERRY plugins found in %1" ).arg( directory ) );
+      SkrShownText::information( this, tr( "No Plugins" ), tr( "No SKERRY plugins found in %1" ).arg( directory ) );
       continue;
     }
 
@@ -346,7 +347,7 @@ void SkrPluginManager::showPluginInstaller()
     QString className;
     QString text;
     mPythonBridge->lastError( className, text );
-    QMessageBox::warning( this, tr( "Error" ), tr( "Failed to open plugin installer!" ) );
+    SkrShownText::warning( this, tr( "Error" ), tr( "Failed to open plugin installer!" ) );
     mPythonBridge->runCodeUnchecked( QStringLiteral( "del _skerry_plugin_manager" ), true );
   }
 }

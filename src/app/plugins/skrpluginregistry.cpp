@@ -7,6 +7,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrpythonbridge.h"
+#include "skrshowntext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,7 +77,7 @@ void SkrPluginRegistry::warn( const QString &title, const QString &text ) const
     return;
   }
   QWidget *parent = mInterface ? mInterface->mainWindow() : app;
-  QMessageBox::warning( parent, title, text, QMessageBox::Ok, QMessageBox::NoButton );
+  SkrShownText::warning( parent, title, text, QMessageBox::Ok, QMessageBox::NoButton );
 }
 
 bool SkrPluginRegistry::isLoaded( const QString &key ) const

@@ -1,6 +1,7 @@
 #include "skrprojecttrustbar.h"
 
 #include "skrprojecttrust.h"
+#include "skrshowntext.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -83,36 +84,36 @@ void SkrProjectTrustBar::setProjectFile( const QString &projectFile )
   mProjectFile = projectFile;
   if ( isProjectFile( projectFile ) )
   {
-    mLabel->setText( tr( "The code of the project %1 (form scripts, Python and command actions) was skipped: the project is not trusted." )
-                     .arg( QFileInfo( projectFile ).fileName() ) );
+    SkrShownText::setText( mLabel, tr( "The code of the project %1 (form scripts, Python and command actions) was skipped: the project is not trusted." )
+                                   .arg( QFileInfo( projectFile ).fileName() ) );
     mTrustButton->setText( tr( "Trust this project" ) );
   }
   else
   {
     // code that came with a layer's style file
-    mLabel->setText( tr( "The code of the style file %1 (form scripts, Python and command actions) was skipped: the file is not trusted." )
-                     .arg( QFileInfo( projectFile ).fileName() ) );
+    SkrShownText::setText( mLabel, tr( "The code of the style file %1 (form scripts, Python and command actions) was skipped: the file is not trusted." )
+                                   .arg( QFileInfo( projectFile ).fileName() ) );
     mTrustButton->setText( tr( "Trust this file" ) );
   }
-  mLabel->setToolTip( projectFile );
+  mLabel->setToolTip( SkrShownText::toolTip( projectFile ) );
 }
 
 void SkrProjectTrustBar::setLayersLeftOut( const QStringList &databases )
 {
   if ( databases.isEmpty() )
-    mLabel->setText( tr( "Layers of the project %1 were left out: their formats open from a project only once it is trusted." )
-                     .arg( QFileInfo( mProjectFile ).fileName() ) );
+    SkrShownText::setText( mLabel, tr( "Layers of the project %1 were left out: their formats open from a project only once it is trusted." )
+                                   .arg( QFileInfo( mProjectFile ).fileName() ) );
   else
-    mLabel->setText( tr( "Layers of the project %1 were left out: their formats, or the databases they read (%2), open from a project "
-                         "only once it is trusted." ).arg( QFileInfo( mProjectFile ).fileName(), databases.join( QStringLiteral( "; " ) ) ) );
+    SkrShownText::setText( mLabel, tr( "Layers of the project %1 were left out: their formats, or the databases they read (%2), open from a project "
+                                       "only once it is trusted." ).arg( QFileInfo( mProjectFile ).fileName(), databases.join( QStringLiteral( "; " ) ) ) );
   mTrustButton->setText( tr( "Trust this project" ) );
 }
 
 void SkrProjectTrustBar::setPicturesLeftOut()
 {
-  mLabel->setText( tr( "Pictures of the project %1 were left out: they lie outside its folder and the SVG folders, "
-                       "and are read from there only once the project is trusted." )
-                   .arg( QFileInfo( mProjectFile ).fileName() ) );
+  SkrShownText::setText( mLabel, tr( "Pictures of the project %1 were left out: they lie outside its folder and the SVG folders, "
+                                     "and are read from there only once the project is trusted." )
+                                 .arg( QFileInfo( mProjectFile ).fileName() ) );
   mTrustButton->setText( tr( "Trust this project" ) );
 }
 

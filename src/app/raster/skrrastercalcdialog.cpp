@@ -4,6 +4,7 @@
 #include "skrrastercalcnode.h"
 #include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
+#include "skrshowntext.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -242,8 +243,8 @@ void SkrRasterCalcDialog::on_mButtonBox_accepted()
   // a file that is there already is replaced only with the user's word
   const QString output = outputFilePath();
   if ( QFileInfo::exists( output )
-       && QMessageBox::question( this, tr( "Replace file" ), tr( "%1 exists already. Replace it?" ).arg( QDir::toNativeSeparators( output ) ),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
+       && SkrShownText::question( this, tr( "Replace file" ), tr( "%1 exists already. Replace it?" ).arg( QDir::toNativeSeparators( output ) ),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
     return;
   QSettings settings;
   settings.setValue( QStringLiteral( "/RasterCalculator/lastOutputFormat" ), mOutputFormatComboBox->currentText() );

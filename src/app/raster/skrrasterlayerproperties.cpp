@@ -16,6 +16,8 @@
 #include "skrrasterpyramid.h"
 #include "skrrastertransparency.h"
 #include "skrcolormapfile.h"
+#include "skrrichtext.h"
+#include "skrshowntext.h"
 #include "skrtransparentpixelfile.h"
 
 #include <QColorDialog>
@@ -66,7 +68,7 @@ namespace
   void warnAboutImportErrors( QWidget *parent, const QStringList &errors )
   {
     if ( !errors.isEmpty() )
-      QMessageBox::warning( parent, trProperties( "Import Error" ), trProperties( "The following lines contained errors\n\n" ) + errors.join( QLatin1Char( '\n' ) ) );
+      SkrShownText::warning( parent, trProperties( "Import Error" ), trProperties( "The following lines contained errors\n\n" ) + errors.join( QLatin1Char( '\n' ) ) );
   }
   //! The data type code of a band whose values the symbology cannot draw.
   const int kRasterNoSymbologyDataType = 12;
@@ -523,7 +525,7 @@ void SkrRasterLayerProperties::sync()
 
   // 9. metadata page
   txtbMetadata->document()->setDefaultStyleSheet( SkrApplication::reportStyleSheet() );
-  txtbMetadata->setHtml( mLayer->metadata() );
+  SkrRichText::setHtml( *txtbMetadata->document(), mLayer->metadata(), SkrPicturePlace::resourcesOnly() );
   mLayerTitleLineEdit->setText( mLayer->title() );
   mLayerAbstractTextEdit->setPlainText( mLayer->abstract() );
 }
@@ -943,7 +945,7 @@ bool SkrRasterLayerProperties::exportTransparentPixels( const QString &path )
   QString error;
   if ( !file.write( path, error ) )
   {
-    QMessageBox::warning( this, tr( "Write access denied" ), tr( "Write access denied. Adjust the file permissions and try again.\n\n" ) + error );
+    SkrShownText::warning( this, tr( "Write access denied" ), tr( "Write access denied. Adjust the file permissions and try again.\n\n" ) + error );
     return false;
   }
   return true;
@@ -956,7 +958,7 @@ bool SkrRasterLayerProperties::importTransparentPixels( const QString &path )
   QString error;
   if ( !file.read( path, fields, mLastImportErrors, error ) )
   {
-    QMessageBox::warning( this, tr( "Read access denied" ), tr( "Read access denied. Adjust the file permissions and try again.\n\n" ) + error );
+    SkrShownText::warning( this, tr( "Read access denied" ), tr( "Read access denied. Adjust the file permissions and try again.\n\n" ) + error );
     return false;
   }
   for ( int row = tableTransparency->rowCount() - 1; row >= 0; --row )
@@ -1181,7 +1183,7 @@ void SkrRasterLayerProperties::on_pbtnLoadColorMapFromBand_clicked()
   }
   else
   {
-    QMessageBox::warning( this, tr( "Load Color Map" ), tr( "The color map for band %1 failed to load" ).arg( band ) );
+    SkrShownText::warning( this, tr( "Load Color Map" ), tr( "The color map for band %1 failed to load" ).arg( band ) );
   }
 }
 
@@ -1193,7 +1195,7 @@ bool SkrRasterLayerProperties::exportColorMap( const QString &path )
   QString error;
   if ( !file.write( path, error ) )
   {
-    QMessageBox::warning( this, tr( "Write access denied" ), tr( "Write access denied. Adjust the file permissions and try again.\n\n" ) + error );
+    SkrShownText::warning( this, tr( "Write access denied" ), tr( "Write access denied. Adjust the file permissions and try again.\n\n" ) + error );
     return false;
   }
   return true;
@@ -1205,7 +1207,7 @@ bool SkrRasterLayerProperties::importColorMap( const QString &path )
   QString error;
   if ( !file.read( path, mLastImportErrors, error ) )
   {
-    QMessageBox::warning( this, tr( "Read access denied" ), tr( "Read access denied. Adjust the file permissions and try again.\n\n" ) + error );
+    SkrShownText::warning( this, tr( "Read access denied" ), tr( "Read access denied. Adjust the file permissions and try again.\n\n" ) + error );
     return false;
   }
   mColormapTreeWidget->clear();
@@ -1280,7 +1282,7 @@ void SkrRasterLayerProperties::on_buttonBuildPyramids_clicked()
   if ( !mLayer )
     return;
   const bool internal = cbxInternalPyramids->isChecked();
-  if ( internal && QMessageBox::question( this, tr( "Build pyramids" ),
+  if ( internal && SkrShownText::question( this, tr( "Build pyramids" ),
        tr( "Internal pyramids are written into the raster file %1 itself, which cannot be undone. Build them?" ).arg( mLayer->source() ),
        QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
     return;
@@ -1307,7 +1309,7 @@ void SkrRasterLayerProperties::on_buttonBuildPyramids_clicked()
     const QString detail = mLayer->dataProvider() ? mLayer->dataProvider()->lastError() : QString();
     if ( !detail.isEmpty() && detail != result )
       text += QStringLiteral( "\n\n" ) + detail;
-    QMessageBox::warning( this, title, text );
+    SkrShownText::warning( this, title, text );
   }
 
   fillPyramidList();
@@ -1315,7 +1317,7 @@ void SkrRasterLayerProperties::on_buttonBuildPyramids_clicked()
   pixmapLegend->setScaledContents( true );
   pixmapLegend->repaint();
   txtbMetadata->document()->setDefaultStyleSheet( SkrApplication::reportStyleSheet() );
-  txtbMetadata->setHtml( mLayer->metadata() );
+  SkrRichText::setHtml( *txtbMetadata->document(), mLayer->metadata(), SkrPicturePlace::resourcesOnly() );
 }
 
 // ---------------------------------------------------------------------------
@@ -1446,7 +1448,7 @@ void SkrRasterLayerProperties::on_pbnLoadDefaultStyle_clicked()
   if ( ok )
     sync();
   else
-    QMessageBox::information( this, tr( "Default Style" ), message );
+    SkrShownText::information( this, tr( "Default Style" ), message );
 }
 
 void SkrRasterLayerProperties::on_pbnSaveDefaultStyle_clicked()
@@ -1456,7 +1458,7 @@ void SkrRasterLayerProperties::on_pbnSaveDefaultStyle_clicked()
   bool ok = false;
   const QString message = mLayer->saveDefaultStyle( ok );
   if ( !ok )
-    QMessageBox::information( this, tr( "Default Style" ), message );
+    SkrShownText::information( this, tr( "Default Style" ), message );
 }
 
 void SkrRasterLayerProperties::on_pbnLoadStyle_clicked()
@@ -1476,7 +1478,7 @@ void SkrRasterLayerProperties::on_pbnLoadStyle_clicked()
   if ( ok )
     sync();
   else
-    QMessageBox::information( this, tr( "Saved Style" ), message );
+    SkrShownText::information( this, tr( "Saved Style" ), message );
   settings.setValue( QStringLiteral( "style/lastStyleDir" ), QFileInfo( name ).absolutePath() );
 }
 
@@ -1497,7 +1499,7 @@ void SkrRasterLayerProperties::on_pbnSaveStyleAs_clicked()
   if ( ok )
     sync();
   else
-    QMessageBox::information( this, tr( "Saved Style" ), message );
+    SkrShownText::information( this, tr( "Saved Style" ), message );
   settings.setValue( QStringLiteral( "style/lastStyleDir" ), QFileInfo( name ).absolutePath() );
 }
 

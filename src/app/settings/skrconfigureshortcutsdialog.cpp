@@ -1,4 +1,5 @@
 #include "skrconfigureshortcutsdialog.h"
+#include "skrshowntext.h"
 #include "skrxmlutils.h"
 
 #include "skrshortcutsmanager.h"
@@ -8,11 +9,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace
 {
@@ -51,6 +58,7 @@ SkrConfigureShortcutsDialog::SkrConfigureShortcutsDialog( QWidget *parent )
 
   populateActions();
   restoreState();
+  fitToContents();
 }
 
 SkrConfigureShortcutsDialog::~SkrConfigureShortcutsDialog()
@@ -66,6 +74,37 @@ void SkrConfigureShortcutsDialog::saveState()
 void SkrConfigureShortcutsDialog::restoreState()
 {
   restoreGeometry( QSettings().value( QStringLiteral( "/Windows/ShortcutsDialog/geometry" ) ).toByteArray() );
+}
+
+void SkrConfigureShortcutsDialog::fitToContents()
+{
+  // Both columns whole (an action's name, its longest shortcut), beside the scroll bar, and
+  // some twenty rows; a size kept from an earlier session that is smaller grows to that.
+  QHeaderView *header = treeActions->header();
+  const QAbstractItemView *view = treeActions;
+  int columnsWidth = 0;
+  const int last = treeActions->columnCount() - 1;
+  for ( int c = 0; c <= last; ++c )
+  {
+    int width = std::max( view->sizeHintForColumn( c ), header->sectionSizeHint( c ) );
+    if ( c < last )
+      header->resizeSection( c, width );
+    else if ( header->stretchLastSection() )
+      width = std::max( width, header->sectionSize( c ) ); // the stretched section is never narrower
+    columnsWidth += width;
+  }
+  const int frame = 2 * treeActions->frameWidth();
+  QStyle *style = treeActions->style();
+  const int scrollBar = std::max( treeActions->verticalScrollBar()->sizeHint().width(), style->pixelMetric( QStyle::PM_ScrollBarExtent, nullptr, treeActions ) )
+                        + std::max( 0, style->pixelMetric( QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, treeActions ) );
+  const QSize treeWanted( columnsWidth + frame + scrollBar + 2,
+                          header->sizeHint().height() + frame + 20 * std::max( 1, treeActions->sizeHintForRow( 0 ) ) );
+  layout()->activate();
+  const QSize treeHint = treeActions->sizeHint();
+  QSize wanted = sizeHint() + QSize( std::max( 0, treeWanted.width() - treeHint.width() ), std::max( 0, treeWanted.height() - treeHint.height() ) );
+  if ( const QScreen *screen = this->screen() )
+    wanted = wanted.boundedTo( screen->availableGeometry().size() );
+  resize( size().expandedTo( wanted ) );
 }
 
 void SkrConfigureShortcutsDialog::populateActions()
@@ -233,7 +272,7 @@ void SkrConfigureShortcutsDialog::setCurrentActionShortcut( const QKeySequence &
   if ( other )
   {
     const QString otherText = SkrShortcutsManager::plainText( other );
-    const int answer = QMessageBox::question( this, tr( "Shortcut conflict" ),
+    const int answer = SkrShownText::question( this, tr( "Shortcut conflict" ),
                        tr( "This shortcut is already assigned to action %1. Reassign?" ).arg( otherText ),
                        QMessageBox::Yes | QMessageBox::No );
     if ( answer != QMessageBox::Yes )
@@ -354,7 +393,7 @@ void SkrConfigureShortcutsDialog::saveShortcuts()
 
   QString error;
   if ( !writeShortcutsFile( fileName, error ) )
-    QMessageBox::warning( this, tr( "Saving shortcuts" ), error );
+    SkrShownText::warning( this, tr( "Saving shortcuts" ), error );
 }
 
 void SkrConfigureShortcutsDialog::loadShortcuts()
@@ -368,9 +407,9 @@ void SkrConfigureShortcutsDialog::loadShortcuts()
   if ( !readShortcutsFile( fileName, error ) )
   {
     if ( QFile::exists( fileName ) && QFileInfo( fileName ).isReadable() )
-      QMessageBox::information( this, tr( "Loading shortcuts" ), error );
+      SkrShownText::information( this, tr( "Loading shortcuts" ), error );
     else
-      QMessageBox::warning( this, tr( "Loading shortcuts" ), error );
+      SkrShownText::warning( this, tr( "Loading shortcuts" ), error );
     return;
   }
 

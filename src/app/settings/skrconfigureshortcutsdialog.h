@@ -58,6 +58,8 @@ class SkrConfigureShortcutsDialog : public QDialog, private Ui::SkrConfigureShor
     void setCurrentActionShortcut( const QKeySequence &sequence );
     void saveState();
     void restoreState();
+    //! Makes the dialog as large as its columns, a good many rows and its buttons need, when it is smaller.
+    void fitToContents();
 
     bool mGettingShortcut = false;
     //! Modifiers held down during capture.

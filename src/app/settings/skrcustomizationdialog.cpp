@@ -3,6 +3,7 @@
 #include "skrapplication.h"
 #include "skrcustomization.h"
 #include "skrlogger.h"
+#include "skrshowntext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -166,8 +167,8 @@ void SkrCustomizationDialog::apply()
   const bool written = treeToSettings( mSettings );
   QSettings().setValue( SkrCustomization::instance()->statusPath(), SkrCustomization::User );
   if ( !written )
-    QMessageBox::warning( this, tr( "Customization" ),
-                          tr( "The customization could not be stored in %1." ).arg( QDir::toNativeSeparators( mSettings.fileName() ) ) );
+    SkrShownText::warning( this, tr( "Customization" ),
+                           tr( "The customization could not be stored in %1." ).arg( QDir::toNativeSeparators( mSettings.fileName() ) ) );
 }
 
 void SkrCustomizationDialog::ok()
@@ -234,7 +235,7 @@ void SkrCustomizationDialog::on_actionSave_triggered( bool checked )
 
   QString error;
   if ( !saveToFile( fileName, error ) )
-    QMessageBox::warning( this, tr( "Customization" ), error );
+    SkrShownText::warning( this, tr( "Customization" ), error );
 }
 
 void SkrCustomizationDialog::on_actionLoad_triggered( bool checked )
@@ -250,7 +251,7 @@ void SkrCustomizationDialog::on_actionLoad_triggered( bool checked )
 
   QString error;
   if ( !loadFromFile( fileName, error ) )
-    QMessageBox::warning( this, tr( "Customization" ), error );
+    SkrShownText::warning( this, tr( "Customization" ), error );
 }
 
 void SkrCustomizationDialog::on_actionExpandAll_triggered( bool checked )

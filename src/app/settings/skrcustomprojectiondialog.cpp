@@ -5,6 +5,7 @@
 #include "skrapplication.h"
 #include "skrcontexthelp.h"
 #include "skrlogger.h"
+#include "skrshowntext.h"
 
 #include <QFile>
 #include <QLocale>
@@ -193,8 +194,8 @@ SkrCustomProjectionDialog::SkrCustomProjectionDialog( QWidget *parent, Qt::Windo
     const QString path = SkrApplication::skerryUserDbFilePath();
     QMetaObject::invokeMethod( this, [this, path]
     {
-      QMessageBox::warning( this, tr( "Skerry Custom Projection" ),
-                            tr( "The user database %1 does not exist: user-defined coordinate reference systems cannot be stored." ).arg( path ) );
+      SkrShownText::warning( this, tr( "Skerry Custom Projection" ),
+                             tr( "The user database %1 does not exist: user-defined coordinate reference systems cannot be stored." ).arg( path ) );
     }, Qt::QueuedConnection );
   }
 
@@ -511,18 +512,18 @@ void SkrCustomProjectionDialog::on_pbnSave_clicked()
 
   if ( name.isEmpty() )
   {
-    QMessageBox::information( this, title, invalid + tr( " Please give the projection a name before pressing save." ) );
+    SkrShownText::information( this, title, invalid + tr( " Please give the projection a name before pressing save." ) );
     return;
   }
   if ( parameters.trimmed().isEmpty() )
   {
-    QMessageBox::information( this, title, invalid + tr( " Please add the parameters before pressing save." ) );
+    SkrShownText::information( this, title, invalid + tr( " Please add the parameters before pressing save." ) );
     return;
   }
   const bool wkt = crsEditorIsWkt( parameters );
   if ( !wkt && getProjFromParameters().isNull() )
   {
-    QMessageBox::information( this, title, invalid + tr( " Please add a proj= clause before pressing save." ) );
+    SkrShownText::information( this, title, invalid + tr( " Please add a proj= clause before pressing save." ) );
     return;
   }
   QString error;
@@ -531,7 +532,7 @@ void SkrCustomProjectionDialog::on_pbnSave_clicked()
   bool geographic = false;
   if ( !checkDefinition( parameters, error, &projAcronym, &ellipsoidAcronym, &geographic ) )
   {
-    QMessageBox::information( this, title, invalid + tr( " Please correct before pressing save." ) + QLatin1Char( '\n' ) + error );
+    SkrShownText::information( this, title, invalid + tr( " Please correct before pressing save." ) + QLatin1Char( '\n' ) + error );
     return;
   }
   if ( !wkt )
@@ -548,8 +549,8 @@ void SkrCustomProjectionDialog::on_pbnSave_clicked()
   CrsEditorDb db( dbPath, true );
   if ( !db )
   {
-    QMessageBox::warning( this, title, tr( "The definition could not be stored: the user database %1 cannot be opened (%2)." )
-                          .arg( dbPath, db.error() ) );
+    SkrShownText::warning( this, title, tr( "The definition could not be stored: the user database %1 cannot be opened (%2)." )
+                           .arg( dbPath, db.error() ) );
     return;
   }
 
@@ -589,13 +590,13 @@ void SkrCustomProjectionDialog::on_pbnSave_clicked()
   if ( !ok )
   {
     SkrDebug( QStringLiteral( "update or insert failed in custom projection dialog: %1" ).arg( error ) );
-    QMessageBox::warning( this, title, tr( "The definition could not be stored: %1" ).arg( error ) );
+    SkrShownText::warning( this, title, tr( "The definition could not be stored: %1" ).arg( error ) );
     return;
   }
 
   QString copyError;
   if ( !copyProjectionFamily( projAcronym, copyError ) )
-    QMessageBox::warning( this, title, tr( "The projection family %1 could not be copied into the user database: %2" ).arg( projAcronym, copyError ) );
+    SkrShownText::warning( this, title, tr( "The projection family %1 could not be copied into the user database: %2" ).arg( projAcronym, copyError ) );
 
   if ( mNewRecordMode )
   {
@@ -610,7 +611,7 @@ void SkrCustomProjectionDialog::on_pbnDelete_clicked()
 {
   if ( mShownSrsId.isEmpty() )
     return;
-  const QMessageBox::StandardButton answer = QMessageBox::warning( this, tr( "Delete Projection Definition?" ),
+  const QMessageBox::StandardButton answer = SkrShownText::warning( this, tr( "Delete Projection Definition?" ),
       tr( "Deleting a projection definition is not reversable. Do you want to delete it?" ),
       QMessageBox::Ok | QMessageBox::Cancel );
   if ( answer != QMessageBox::Ok )
@@ -622,7 +623,7 @@ void SkrCustomProjectionDialog::on_pbnDelete_clicked()
                                QVariantList { mShownSrsId.toLongLong(), USER_CRS_START_ID } );
     if ( remove.step() != SQLITE_DONE )
     {
-      QMessageBox::warning( this, tr( "Skerry Custom Projection" ), tr( "The definition could not be deleted: %1" ).arg( db.error() ) );
+      SkrShownText::warning( this, tr( "Skerry Custom Projection" ), tr( "The definition could not be deleted: %1" ).arg( db.error() ) );
       return;
     }
   }
@@ -663,8 +664,8 @@ void SkrCustomProjectionDialog::on_pbnCalculate_clicked()
   QString error;
   if ( definition.trimmed().isEmpty() || !checkDefinition( definition, error ) )
   {
-    QMessageBox::information( this, title, tr( "This proj4 projection definition is not valid." )
-                              + ( error.isEmpty() ? QString() : QLatin1Char( '\n' ) + error ) );
+    SkrShownText::information( this, title, tr( "This proj4 projection definition is not valid." )
+                               + ( error.isEmpty() ? QString() : QLatin1Char( '\n' ) + error ) );
     clearResults();
     return;
   }
@@ -675,7 +676,7 @@ void SkrCustomProjectionDialog::on_pbnCalculate_clicked()
   const double east = QLocale::c().toDouble( eastWGS84->text().trimmed(), &okEast );
   if ( !okNorth || !okEast )
   {
-    QMessageBox::information( this, title, tr( "Northing and Easthing must be in decimal form." ) );
+    SkrShownText::information( this, title, tr( "Northing and Easthing must be in decimal form." ) );
     clearResults();
     return;
   }

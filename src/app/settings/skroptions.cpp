@@ -8,6 +8,7 @@
 #include "skrlogger.h"
 #include "skrnetworkaccessmanager.h"
 #include "skrpasswordstore.h"
+#include "skrshowntext.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -394,8 +395,8 @@ void SkrOptions::accept()
     {
       tabWidget->setCurrentWidget( tab_2 );
       mListPluginPaths->setCurrentRow( i );
-      QMessageBox::warning( this, tr( "Plugin paths" ),
-                            tr( "The plugin path \"%1\" is not an existing folder given by an absolute path." ).arg( path ) );
+      SkrShownText::warning( this, tr( "Plugin paths" ),
+                             tr( "The plugin path \"%1\" is not an existing folder given by an absolute path." ).arg( path ) );
       return;
     }
   }
@@ -442,9 +443,9 @@ void SkrOptions::saveOptions()
     else
       stored = SkrPasswordStore::store( PROXY_SECRET_SERVICE, proxyPasswordKey(), password, error );
     if ( !stored )
-      QMessageBox::warning( parentWidget(), tr( "Proxy password" ),
-                            tr( "The proxy password was not stored: no secret store could take it (%1). "
-                                "It will be asked for when the proxy needs it." ).arg( error ) );
+      SkrShownText::warning( parentWidget(), tr( "Proxy password" ),
+                             tr( "The proxy password was not stored: no secret store could take it (%1). "
+                                 "It will be asked for when the proxy needs it." ).arg( error ) );
   }
   // never kept in the settings file
   settings.remove( QStringLiteral( "proxy/proxyPassword" ) );

@@ -11,6 +11,7 @@
 #include "skrproject.h"
 #include "skrrasterlayer.h"
 #include "skrrenderer.h"
+#include "skrshowntext.h"
 #include "skrsymbolv2rendercontext.h"
 
 #include <QCheckBox>
@@ -332,7 +333,7 @@ bool SkrProjectProperties::validateWebService()
     if ( !okMinX || !okMinY || !okMaxX || !okMaxY || !( minX < maxX ) || !( minY < maxY ) )
     {
       tabWidget->setCurrentWidget( tab4 );
-      QMessageBox::warning( this, title, tr( "The advertised extent needs four numbers, each minimum below its maximum." ) );
+      SkrShownText::warning( this, title, tr( "The advertised extent needs four numbers, each minimum below its maximum." ) );
       return false;
     }
   }
@@ -342,7 +343,7 @@ bool SkrProjectProperties::validateWebService()
     if ( !field->text().isEmpty() && ( field->text().toInt( &ok ) < 1 || !ok ) )
     {
       tabWidget->setCurrentWidget( tab4 );
-      QMessageBox::warning( this, title, tr( "The maximum width and height must be whole numbers of at least 1, or left empty." ) );
+      SkrShownText::warning( this, title, tr( "The maximum width and height must be whole numbers of at least 1, or left empty." ) );
       return false;
     }
   }
@@ -423,7 +424,7 @@ bool SkrProjectProperties::apply()
 
   if ( grpWMSList->isChecked() && mWMSList->count() == 0 )
   {
-    QMessageBox::information( this, tr( "Coordinate System Restriction" ), tr( "No coordinate systems selected. Disabling restriction." ) );
+    SkrShownText::information( this, tr( "Coordinate System Restriction" ), tr( "No coordinate systems selected. Disabling restriction." ) );
     grpWMSList->setChecked( false );
   }
   project->removeEntry( QStringLiteral( "WMSEpsgList" ), QStringLiteral( "/" ) );
@@ -503,7 +504,7 @@ void SkrProjectProperties::on_pbnWMSAddSRS_clicked()
     for ( int i = 0; i < mWMSList->count() && !listed; ++i )
       listed = mWMSList->item( i )->text().compare( authId, Qt::CaseInsensitive ) == 0;
     if ( listed )
-      QMessageBox::information( this, tr( "Coordinate System Restriction" ), tr( "CRS %1 was already selected" ).arg( authId ) );
+      SkrShownText::information( this, tr( "Coordinate System Restriction" ), tr( "CRS %1 was already selected" ).arg( authId ) );
     else if ( !authId.isEmpty() )
       mWMSList->addItem( authId );
   }
@@ -520,7 +521,7 @@ void SkrProjectProperties::on_pbnWMSSetUsedSRS_clicked()
 {
   if ( mWMSList->count() > 1 )
   {
-    const int answer = QMessageBox::question( this, tr( "Coordinate System Restrictions" ),
+    const int answer = SkrShownText::question( this, tr( "Coordinate System Restrictions" ),
                        tr( "The current selection of coordinate systems will be lost.\nProceed?" ),
                        QMessageBox::Ok | QMessageBox::No );
     if ( answer == QMessageBox::No )

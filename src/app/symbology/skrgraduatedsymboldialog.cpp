@@ -11,6 +11,7 @@
 #include "skrgraduatedsymbolrenderer.h"
 #include "skrlogger.h"
 #include "skrludialog.h"
+#include "skrshowntext.h"
 #include "skrsymbol.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -195,7 +196,7 @@ void SkrGraduatedSymbolDialog::adjustClassification()
     if ( !collectQuantileBorders( borders, field, n ) )
     {
       qDeleteAll( symbols );
-      QMessageBox::information( this, tr( "Quantiles" ), tr( "The field \"%1\" has no values to classify." ).arg( classificationComboBox->currentText() ) );
+      SkrShownText::information( this, tr( "Quantiles" ), tr( "The field \"%1\" has no values to classify." ).arg( classificationComboBox->currentText() ) );
       return;
     }
     for ( int k = 0; k < symbols.size(); ++k )
@@ -344,7 +345,7 @@ void SkrGraduatedSymbolDialog::modifyClass( QListWidgetItem *item )
   // the renderer reads bounds as numbers: anything else would silently leave the class out
   if ( !graduatedIsNumericBound( lower ) || !graduatedIsNumericBound( upper ) )
   {
-    QMessageBox::warning( this, tr( "Class bounds" ), tr( "The lower and the upper value must be numbers; \"%1\" and \"%2\" were not taken." ).arg( lower, upper ) );
+    SkrShownText::warning( this, tr( "Class bounds" ), tr( "The lower and the upper value must be numbers; \"%1\" and \"%2\" were not taken." ).arg( lower, upper ) );
     return;
   }
   symbol->setLowerValue( lower );

@@ -6,6 +6,7 @@
 #include <QPixmapCache>
 
 #include "skrmarkercatalogue.h"
+#include "skrshowntext.h"
 
 SkrMarkerListModel::SkrMarkerListModel( const QStringList &markers, QObject *parent )
   : QAbstractListModel( parent )
@@ -43,6 +44,7 @@ QVariant SkrMarkerListModel::data( const QModelIndex &index, int role ) const
     case Qt::DecorationRole:
       return markerPreview( name );
     case Qt::ToolTipRole:
+      return SkrShownText::toolTip( name );
     case Qt::UserRole:
       return name;
     default:

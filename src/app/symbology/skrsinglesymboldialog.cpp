@@ -4,6 +4,10 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "skrlogger.h"
 #include "skrmarkercatalogue.h"
@@ -61,6 +65,12 @@ SkrSingleSymbolDialog::SkrSingleSymbolDialog( SkrVectorLayer *layer, bool disabl
   connect( toolSelectTexture, &QAbstractButton::clicked, this, &SkrSingleSymbolDialog::selectTextureImage );
 
   refreshMarkers();
+
+  // the page scrolls up and down only (a point's marker list makes it tall): it is never
+  // narrower than its rows beside the scroll bar
+  scrollArea->setMinimumWidth( scrollAreaWidgetContents->minimumSizeHint().width() + 2 * scrollArea->frameWidth()
+                               + scrollArea->style()->pixelMetric( QStyle::PM_ScrollBarExtent, nullptr, scrollArea )
+                               + std::max( 0, scrollArea->style()->pixelMetric( QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, scrollArea ) ) );
 }
 
 SkrSingleSymbolDialog::~SkrSingleSymbolDialog()

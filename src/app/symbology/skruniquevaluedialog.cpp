@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "skrlogger.h"
+#include "skrshowntext.h"
 #include "skrsymbol.h"
 #include "skruniquevaluerenderer.h"
 #include "skrvectordataprovider.h"
@@ -83,7 +84,7 @@ QListWidgetItem *SkrUniqueValueDialog::newRow( const QString &value, const QStri
   QListWidgetItem *item = new QListWidgetItem( value );
   item->setFlags( Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled );
   item->setData( Qt::UserRole, value );
-  item->setToolTip( label );
+  item->setToolTip( SkrShownText::toolTip( label ) );
   return item;
 }
 
@@ -120,7 +121,7 @@ void SkrUniqueValueDialog::changeClassificationAttribute()
 
   if ( !mLastClassificationField.isEmpty() && mLastClassificationField != attributeName )
   {
-    const int answer = QMessageBox::question( this, tr( "Confirm Delete" ),
+    const int answer = SkrShownText::question( this, tr( "Confirm Delete" ),
                        tr( "The classification field was changed from '%1' to '%2'.\nShould the existing classes be deleted before classification?" )
                        .arg( mLastClassificationField, attributeName ),
                        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton );
@@ -362,7 +363,7 @@ void SkrUniqueValueDialog::applySymbologyChanges()
     }
     symbol->setLowerValue( value );
     mSymbolPage.apply( symbol );
-    item->setToolTip( symbol->label() );
+    item->setToolTip( SkrShownText::toolTip( symbol->label() ) );
     item->setData( Qt::UserRole, value );
     updateEntryIcon( symbol, item );
   }

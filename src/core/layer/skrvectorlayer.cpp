@@ -374,7 +374,8 @@ void SkrVectorLayer::setCoordinateSystem()
   SkrCoordinateReferenceSystem crs = mDataProvider->crs();
   if ( !crs.isValid() && hasGeometryType() )
   {
-    crs.setValidationHint( tr( "Specify CRS for layer %1" ).arg( name() ) );
+    // the hint is rich text: the layer's name is the project's or the file's, escaped
+    crs.setValidationHint( tr( "Specify CRS for layer %1" ).arg( name().toHtmlEscaped() ) );
     crs.validate();
   }
   setCrs( crs, false );

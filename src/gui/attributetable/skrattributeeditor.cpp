@@ -29,6 +29,7 @@
 
 #include "skrcategorizedsymbolrendererv2.h"
 #include "skrmaplayerregistry.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -292,7 +293,7 @@ namespace
           v = slider->property( SKR_SLIDER_MIN ).toDouble() + slider->value() * slider->property( SKR_SLIDER_STEP ).toDouble();
         else
           v = slider->value();
-        slider->setToolTip( v.toString() );
+        slider->setToolTip( SkrShownText::toolTip( v.toString() ) );
       };
       QObject::connect( slider, &QAbstractSlider::valueChanged, slider, showValue );
       return;
@@ -626,7 +627,7 @@ bool SkrAttributeEditor::setValue( QWidget *widget, SkrVectorLayer *vl, int idx,
     {
       slider->setValue( value.toInt() );
     }
-    slider->setToolTip( value.toString() );
+    slider->setToolTip( SkrShownText::toolTip( value.toString() ) );
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <QTreeWidgetItem>
 
 #include "skrexpression.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 namespace
@@ -180,7 +181,7 @@ void SkrExpressionBuilderWidget::fillFieldValues( int fieldIndex, int countLimit
     else
       text = SkrExpression::quotedString( v.toString() );
     QListWidgetItem *item = new QListWidgetItem( text, mValueListWidget );
-    item->setToolTip( v.isNull() ? QStringLiteral( "NULL" ) : v.toString() );
+    item->setToolTip( SkrShownText::toolTip( v.isNull() ? QStringLiteral( "NULL" ) : v.toString() ) );
   }
 }
 
@@ -253,7 +254,7 @@ void SkrExpressionBuilderWidget::on_txtExpressionString_textChanged()
     }
   }
   mExpressionValid = valid;
-  lblStatus->setText( message );
+  SkrShownText::setText( lblStatus, message );
   QPalette palette = lblStatus->palette();
   palette.setColor( QPalette::WindowText, valid ? palette.color( QPalette::Active, QPalette::Text ) : QColor( Qt::darkRed ) );
   lblStatus->setPalette( palette );

@@ -1,6 +1,7 @@
 #include "skrquerybuilder.h"
 
 #include "skrfield.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -36,7 +37,7 @@ SkrQueryBuilder::SkrQueryBuilder( SkrVectorLayer *layer, QWidget *parent, Qt::Wi
   if ( mLayer )
   {
     mOrigSubsetString = mLayer->subsetString();
-    lblDataUri->setText( tr( "Set provider filter on %1" ).arg( mLayer->name() ) );
+    SkrShownText::setText( lblDataUri, tr( "Set provider filter on %1" ).arg( mLayer->name() ) );
     txtSQL->setPlainText( mOrigSubsetString );
     populateFields();
   }
@@ -95,7 +96,7 @@ void SkrQueryBuilder::populateFields()
   {
     QStandardItem *item = new QStandardItem( it.value().name() );
     item->setData( it.key() );
-    item->setToolTip( it.value().typeName() );
+    item->setToolTip( SkrShownText::toolTip( it.value().typeName() ) );
     item->setEditable( false );
     mModelFields.appendRow( item );
   }
@@ -151,8 +152,8 @@ void SkrQueryBuilder::fillValues( int limit )
 
   if ( unfiltered && !mLayer->setSubsetString( active ) )
   {
-    QMessageBox::warning( this, tr( "Query Failed" ),
-                          tr( "The layer's filter could not be set again:\n%1" ).arg( lastError() ) );
+    SkrShownText::warning( this, tr( "Query Failed" ),
+                           tr( "The layer's filter could not be set again:\n%1" ).arg( lastError() ) );
   }
 
   std::sort( values.begin(), values.end(), []( const QVariant & a, const QVariant & b )
@@ -210,7 +211,7 @@ bool SkrQueryBuilder::canFilter( bool report )
   else if ( mLayer->isEditable() && mLayer->isModified() )
     reason = tr( "The layer has unsaved changes: save or discard them before filtering it." );
   if ( !reason.isEmpty() && report )
-    QMessageBox::warning( this, tr( "Query Failed" ), reason );
+    SkrShownText::warning( this, tr( "Query Failed" ), reason );
   return reason.isEmpty();
 }
 
@@ -255,12 +256,12 @@ void SkrQueryBuilder::test()
   const long count = countMatching( sql(), &error );
   if ( count < 0 )
   {
-    QMessageBox::warning( this, tr( "Query Failed" ),
-                          tr( "An error occurred when executing the query:\n%1" ).arg( error ) );
+    SkrShownText::warning( this, tr( "Query Failed" ),
+                           tr( "An error occurred when executing the query:\n%1" ).arg( error ) );
     return;
   }
-  QMessageBox::information( this, tr( "Query Result" ),
-                            tr( "The where clause returned %n row(s).", nullptr, static_cast<int>( count ) ) );
+  SkrShownText::information( this, tr( "Query Result" ),
+                             tr( "The where clause returned %n row(s).", nullptr, static_cast<int>( count ) ) );
 }
 
 void SkrQueryBuilder::clear()
@@ -292,8 +293,8 @@ void SkrQueryBuilder::accept()
     {
       const QString error = lastError();
       restoreOriginalSubset();
-      QMessageBox::warning( this, tr( "Query Failed" ),
-                            tr( "The filter could not be applied, the layer keeps its previous one:\n%1" ).arg( error ) );
+      SkrShownText::warning( this, tr( "Query Failed" ),
+                             tr( "The filter could not be applied, the layer keeps its previous one:\n%1" ).arg( error ) );
       return;
     }
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "skrexpression.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 namespace
@@ -37,7 +38,7 @@ SkrSearchQueryBuilder::SkrSearchQueryBuilder( SkrVectorLayer *layer, QWidget *pa
   if ( mLayer )
   {
     setWindowTitle( tr( "Search query builder - %1" ).arg( mLayer->name() ) );
-    lblDataUri->setText( tr( "Search the features of %1" ).arg( mLayer->name() ) );
+    SkrShownText::setText( lblDataUri, tr( "Search the features of %1" ).arg( mLayer->name() ) );
     populateFields();
   }
   btnSampleValues->setEnabled( false );
@@ -190,10 +191,10 @@ void SkrSearchQueryBuilder::test()
   const long count = countMatching( searchString(), &error );
   if ( count < 0 )
   {
-    QMessageBox::warning( this, tr( "Search string error" ), tr( "The search string cannot be used:\n%1" ).arg( error ) );
+    SkrShownText::warning( this, tr( "Search string error" ), tr( "The search string cannot be used:\n%1" ).arg( error ) );
     return;
   }
-  QMessageBox::information( this, tr( "Search results" ), tr( "Found %n matching feature(s).", nullptr, static_cast<int>( count ) ) );
+  SkrShownText::information( this, tr( "Search results" ), tr( "Found %n matching feature(s).", nullptr, static_cast<int>( count ) ) );
 }
 
 void SkrSearchQueryBuilder::clear()

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "skrcategorizedsymbolrendererv2.h"
+#include "skrshowntext.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
 #include "skrvectorcolorrampv2.h"
@@ -132,7 +133,7 @@ void SkrCategorizedSymbolRendererV2Widget::addCategories()
   const int idx = mLayer ? mLayer->fieldNameIndex( attr ) : -1;
   if ( idx < 0 )
   {
-    QMessageBox::information( this, tr( "Classify" ), tr( "The layer has no column \"%1\"." ).arg( attr ) );
+    SkrShownText::information( this, tr( "Classify" ), tr( "The layer has no column \"%1\"." ).arg( attr ) );
     return;
   }
   QList<QVariant> values;

@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "skrshowntext.h"
 #include "skrstylev2.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrvectorcolorbrewercolorrampv2.h"
@@ -145,13 +146,13 @@ QString SkrColorRampComboBox::addNewColorRamp()
   if ( !ok || name.isEmpty() )
     return QString();
   if ( mStyle->colorRampNames().contains( name )
-       && QMessageBox::question( this, tr( "Color ramp name" ), tr( "A color ramp named \"%1\" exists already. Replace it?" ).arg( name ),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
+       && SkrShownText::question( this, tr( "Color ramp name" ), tr( "A color ramp named \"%1\" exists already. Replace it?" ).arg( name ),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
     return QString();
 
   mStyle->addColorRamp( name, ramp.release() );
   if ( !mStyle->save() )
-    QMessageBox::warning( this, tr( "Color ramp" ), tr( "The style library could not be saved: %1" ).arg( mStyle->errorString() ) );
+    SkrShownText::warning( this, tr( "Color ramp" ), tr( "The style library could not be saved: %1" ).arg( mStyle->errorString() ) );
   populate( mStyle );
   setCurrentRampName( name );
   return name;

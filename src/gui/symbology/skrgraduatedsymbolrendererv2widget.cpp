@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "skrgraduatedsymbolrendererv2.h"
+#include "skrshowntext.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
 #include "skrvectorcolorrampv2.h"
@@ -126,7 +127,7 @@ void SkrGraduatedSymbolRendererV2Widget::classifyGraduated()
   const QString attr = cboGraduatedColumn->currentText();
   if ( !mLayer || mLayer->fieldNameIndex( attr ) < 0 )
   {
-    QMessageBox::information( this, tr( "Classify" ), tr( "The layer has no numeric column \"%1\"." ).arg( attr ) );
+    SkrShownText::information( this, tr( "Classify" ), tr( "The layer has no numeric column \"%1\"." ).arg( attr ) );
     return;
   }
   const int modeIndex = cboGraduatedMode->currentIndex();
@@ -137,7 +138,7 @@ void SkrGraduatedSymbolRendererV2Widget::classifyGraduated()
         mLayer, attr, spinGraduatedClasses->value(), mode, mRenderer->sourceSymbol(), ramp.get() ) );
   if ( !classified || classified->ranges().isEmpty() )
   {
-    QMessageBox::information( this, tr( "Classify" ), tr( "The column \"%1\" holds no numbers to classify." ).arg( attr ) );
+    SkrShownText::information( this, tr( "Classify" ), tr( "The column \"%1\" holds no numbers to classify." ).arg( attr ) );
     return;
   }
   // keep what the classification does not decide

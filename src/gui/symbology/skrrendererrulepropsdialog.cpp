@@ -4,6 +4,7 @@
 
 #include "skrexpression.h"
 #include "skrexpressionbuilderdialog.h"
+#include "skrshowntext.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
 #include "skrsymbolv2selectordialog.h"
@@ -71,21 +72,21 @@ void SkrRendererRulePropsDialog::on_btnTestFilter_clicked()
   const QString filter = editFilter->text().trimmed();
   if ( !checkFilter( filter, error ) )
   {
-    QMessageBox::warning( this, tr( "Test filter" ), tr( "The filter cannot be read:\n%1" ).arg( error ) );
+    SkrShownText::warning( this, tr( "Test filter" ), tr( "The filter cannot be read:\n%1" ).arg( error ) );
     return;
   }
   if ( filter.isEmpty() || filter.compare( QLatin1String( "ELSE" ), Qt::CaseInsensitive ) == 0 || !mLayer )
   {
-    QMessageBox::information( this, tr( "Test filter" ), tr( "The filter is valid." ) );
+    SkrShownText::information( this, tr( "Test filter" ), tr( "The filter is valid." ) );
     return;
   }
   SkrFeatureIds ids;
   if ( !mLayer->featuresMatchingExpression( filter, false, ids, error ) )
   {
-    QMessageBox::warning( this, tr( "Test filter" ), tr( "The filter failed:\n%1" ).arg( error ) );
+    SkrShownText::warning( this, tr( "Test filter" ), tr( "The filter failed:\n%1" ).arg( error ) );
     return;
   }
-  QMessageBox::information( this, tr( "Test filter" ), tr( "The filter takes %n feature(s).", nullptr, ids.size() ) );
+  SkrShownText::information( this, tr( "Test filter" ), tr( "The filter takes %n feature(s).", nullptr, ids.size() ) );
 }
 
 void SkrRendererRulePropsDialog::on_btnChangeSymbol_clicked()
@@ -115,7 +116,7 @@ void SkrRendererRulePropsDialog::accept()
   QString error;
   if ( !checkFilter( editFilter->text(), error ) )
   {
-    QMessageBox::warning( this, tr( "Rule properties" ), tr( "The filter cannot be read:\n%1" ).arg( error ) );
+    SkrShownText::warning( this, tr( "Rule properties" ), tr( "The filter cannot be read:\n%1" ).arg( error ) );
     editFilter->setFocus();
     return;
   }
@@ -124,7 +125,7 @@ void SkrRendererRulePropsDialog::accept()
   const int maxScale = scaled ? spinMaxScale->value() : 0;
   if ( minScale != 0 && maxScale != 0 && minScale > maxScale )
   {
-    QMessageBox::warning( this, tr( "Rule properties" ), tr( "The minimum scale denominator is larger than the maximum." ) );
+    SkrShownText::warning( this, tr( "Rule properties" ), tr( "The minimum scale denominator is larger than the maximum." ) );
     spinMinScale->setFocus();
     return;
   }

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "skrrendererrulepropsdialog.h"
+#include "skrshowntext.h"
 #include "skrsymbollayerv2utils.h"
 #include "skrsymbolv2.h"
 
@@ -61,7 +62,7 @@ void SkrRuleBasedRendererV2Widget::addRuleItems( QTreeWidgetItem *parentItem, Sk
   item->setText( 1, rule->isElse() ? tr( "(else)" ) : rule->filterExpression() );
   item->setText( 2, rule->scaleMinDenom() ? QString::number( rule->scaleMinDenom() ) : QString() );
   item->setText( 3, rule->scaleMaxDenom() ? QString::number( rule->scaleMaxDenom() ) : QString() );
-  item->setToolTip( 0, rule->description() );
+  item->setToolTip( 0, SkrShownText::toolTip( rule->description() ) );
   for ( SkrRendererRule *child : rule->children() )
     addRuleItems( item, child );
 }

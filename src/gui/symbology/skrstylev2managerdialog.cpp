@@ -1,5 +1,6 @@
 #include "skrstylev2managerdialog.h"
 
+#include "skrshowntext.h"
 #include "skrsourceaccess.h"
 #include "skrstylev2.h"
 #include "skrsymbollayerv2utils.h"
@@ -185,8 +186,8 @@ QString SkrStyleV2ManagerDialog::askName( ItemType type, const QString &suggesti
     if ( !taken.contains( name ) )
       return name;
     // an existing item is replaced only when the user says so
-    if ( QMessageBox::question( this, tr( "Name taken" ), tr( "An item named \"%1\" exists. Replace it?" ).arg( name ),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) == QMessageBox::Yes )
+    if ( SkrShownText::question( this, tr( "Name taken" ), tr( "An item named \"%1\" exists. Replace it?" ).arg( name ),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) == QMessageBox::Yes )
       return name;
   }
 }
@@ -217,7 +218,7 @@ bool SkrStyleV2ManagerDialog::editColorRamp( SkrVectorColorRampV2 *ramp )
     SkrVectorColorBrewerColorRampV2Dialog dialog( static_cast<SkrVectorColorBrewerColorRampV2 *>( ramp ), this );
     return dialog.exec() == QDialog::Accepted;
   }
-  QMessageBox::warning( this, tr( "Style Manager" ), tr( "Color ramps of the kind \"%1\" cannot be edited here." ).arg( type ) );
+  SkrShownText::warning( this, tr( "Style Manager" ), tr( "Color ramps of the kind \"%1\" cannot be edited here." ).arg( type ) );
   return false;
 }
 
@@ -327,8 +328,8 @@ bool SkrStyleV2ManagerDialog::renameInLibrary( const QString &oldName, const QSt
   const QStringList taken = type == ColorRamps ? mStyle->colorRampNames() : mStyle->symbolNames();
   if ( name.isEmpty() || ( name != oldName && taken.contains( name ) ) )
   {
-    QMessageBox::warning( this, tr( "Rename" ), name.isEmpty() ? tr( "An item needs a name." )
-                          : tr( "An item named \"%1\" exists already." ).arg( name ) );
+    SkrShownText::warning( this, tr( "Rename" ), name.isEmpty() ? tr( "An item needs a name." )
+                           : tr( "An item named \"%1\" exists already." ).arg( name ) );
     return false;
   }
   if ( name == oldName )
@@ -415,7 +416,7 @@ void SkrStyleV2ManagerDialog::importStyle()
   settings.setValue( QStringLiteral( "/StyleV2Manager/lastImportDir" ), QFileInfo( path ).absolutePath() );
   QString error;
   if ( !importItems( path, &error ) )
-    QMessageBox::warning( this, tr( "Import style" ), tr( "The style file %1 could not be read: %2" ).arg( path, error ) );
+    SkrShownText::warning( this, tr( "Import style" ), tr( "The style file %1 could not be read: %2" ).arg( path, error ) );
 }
 
 void SkrStyleV2ManagerDialog::exportStyle()
@@ -430,7 +431,7 @@ void SkrStyleV2ManagerDialog::exportStyle()
   settings.setValue( QStringLiteral( "/StyleV2Manager/lastExportDir" ), QFileInfo( path ).absolutePath() );
   QString error;
   if ( !exportItems( path, &error ) )
-    QMessageBox::warning( this, tr( "Export style" ), tr( "The style could not be written to %1: %2" ).arg( path, error ) );
+    SkrShownText::warning( this, tr( "Export style" ), tr( "The style could not be written to %1: %2" ).arg( path, error ) );
 }
 
 bool SkrStyleV2ManagerDialog::saveStyle()
@@ -439,7 +440,7 @@ bool SkrStyleV2ManagerDialog::saveStyle()
     return true;
   if ( !mStyle->save() )
   {
-    QMessageBox::warning( this, tr( "Style Manager" ), tr( "The style library could not be saved: %1" ).arg( mStyle->errorString() ) );
+    SkrShownText::warning( this, tr( "Style Manager" ), tr( "The style library could not be saved: %1" ).arg( mStyle->errorString() ) );
     return false;
   }
   mModified = false;

@@ -13,6 +13,7 @@
 
 #include "skrfontmarkersymbollayerv2widget.h"
 #include "skrmarkerlinesymbollayerv2widget.h"
+#include "skrshowntext.h"
 #include "skrsimplefillsymbollayerv2widget.h"
 #include "skrsimplelinesymbollayerv2widget.h"
 #include "skrsimplemarkersymbollayerv2widget.h"
@@ -168,7 +169,7 @@ void SkrSymbolLayerV2Widget::fillSvgList( QListWidget *list )
     p.end();
     QListWidgetItem *item = new QListWidgetItem( QIcon( pix ), QString(), list );
     item->setData( Qt::UserRole, path );
-    item->setToolTip( name );
+    item->setToolTip( SkrShownText::toolTip( name ) );
   }
 }
 

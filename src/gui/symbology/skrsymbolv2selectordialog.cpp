@@ -9,6 +9,7 @@
 #include "skrlinesymbolv2.h"
 #include "skrmarkersymbolv2.h"
 #include "skrfillsymbolv2.h"
+#include "skrshowntext.h"
 #include "skrstylev2.h"
 #include "skrsymbollayerv2.h"
 #include "skrsymbollayerv2utils.h"
@@ -71,7 +72,7 @@ void SkrSymbolV2SelectorDialog::populateList()
     std::unique_ptr<SkrSymbolV2> copy( s->clone() );
     QListWidgetItem *item = new QListWidgetItem( SkrSymbolLayerV2Utils::symbolPreviewIcon( copy.get(), viewSymbols->iconSize() ), name, viewSymbols );
     item->setData( Qt::UserRole, name );
-    item->setToolTip( name );
+    item->setToolTip( SkrShownText::toolTip( name ) );
   }
 }
 
@@ -215,11 +216,11 @@ void SkrSymbolV2SelectorDialog::saveSymbol()
   if ( !ok || name.isEmpty() )
     return;
   if ( mStyle->symbolNames().contains( name )
-       && QMessageBox::question( this, tr( "Save symbol" ), tr( "A symbol named \"%1\" exists already. Replace it?" ).arg( name ),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
+       && SkrShownText::question( this, tr( "Save symbol" ), tr( "A symbol named \"%1\" exists already. Replace it?" ).arg( name ),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No ) != QMessageBox::Yes )
     return;
   mStyle->addSymbol( name, mSymbol->clone() );
   if ( !mStyle->save() )
-    QMessageBox::warning( this, tr( "Save symbol" ), tr( "The style library could not be saved: %1" ).arg( mStyle->errorString() ) );
+    SkrShownText::warning( this, tr( "Save symbol" ), tr( "The style library could not be saved: %1" ).arg( mStyle->errorString() ) );
   populateList();
 }

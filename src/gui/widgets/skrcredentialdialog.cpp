@@ -1,4 +1,5 @@
 #include "skrcredentialdialog.h"
+#include "skrshowntext.h"
 
 #include <QApplication>
 #include <QMutexLocker>
@@ -42,10 +43,10 @@ void SkrCredentialDialog::requestCredentials( const QString &realm, QString *use
     return;
   mBusy = true;
 
-  labelRealm->setText( realm );
+  SkrShownText::setText( labelRealm, realm );
   leUsername->setText( *username );
   lePassword->setText( *password );
-  labelMessage->setText( message );
+  SkrShownText::setText( labelMessage, message );
   labelMessage->setHidden( message.isEmpty() );
   if ( username->isEmpty() )
     leUsername->setFocus();

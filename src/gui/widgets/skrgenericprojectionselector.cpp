@@ -1,6 +1,7 @@
 #include "skrgenericprojectionselector.h"
 
 #include "skrprojectionselector.h"
+#include "skrrichtext.h"
 
 #include <QPushButton>
 
@@ -29,7 +30,8 @@ void SkrGenericProjectionSelector::setMessage( QString message )
                     tr( "Choose the system from the list below, or find it by its name, its authority id "
                         "(for example EPSG:4326) or its id." ) );
   }
-  textEdit->setHtml( message );
+  // the program's own rich text: no picture but the program's
+  SkrRichText::setHtml( *textEdit->document(), message, SkrPicturePlace::resourcesOnly() );
 }
 
 long SkrGenericProjectionSelector::selectedCrsId() const

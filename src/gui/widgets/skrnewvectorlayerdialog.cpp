@@ -1,6 +1,7 @@
 #include "skrnewvectorlayerdialog.h"
 
 #include "skrgenericprojectionselector.h"
+#include "skrshowntext.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorfilewriter.h"
 
@@ -121,14 +122,14 @@ void SkrNewVectorLayerDialog::on_mAddAttributeButton_clicked()
     return;
   if ( selectedFileFormat() == SHAPEFILE_DRIVER && name.toUtf8().size() > 10 )
   {
-    QMessageBox::warning( this, tr( "New attribute" ), tr( "A shapefile field name has at most 10 characters: %1 is too long." ).arg( name ) );
+    SkrShownText::warning( this, tr( "New attribute" ), tr( "A shapefile field name has at most 10 characters: %1 is too long." ).arg( name ) );
     return;
   }
   for ( int i = 0; i < mAttributeView->topLevelItemCount(); ++i )
   {
     if ( mAttributeView->topLevelItem( i )->text( 0 ).compare( name, Qt::CaseInsensitive ) == 0 )
     {
-      QMessageBox::warning( this, tr( "New attribute" ), tr( "There is a field %1 already." ).arg( name ) );
+      SkrShownText::warning( this, tr( "New attribute" ), tr( "There is a field %1 already." ).arg( name ) );
       return;
     }
   }
@@ -243,7 +244,7 @@ QString SkrNewVectorLayerDialog::runAndCreateLayer( QWidget *parent, QString *en
   QString created, error;
   if ( !dialog.createFile( fileName, confirmed, created, error ) )
   {
-    QMessageBox::warning( parent, tr( "New Vector Layer" ), tr( "The layer could not be created.\n%1" ).arg( error ) );
+    SkrShownText::warning( parent, tr( "New Vector Layer" ), tr( "The layer could not be created.\n%1" ).arg( error ) );
     return QString();
   }
   if ( encoding )

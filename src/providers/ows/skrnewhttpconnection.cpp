@@ -1,6 +1,7 @@
 #include "skrnewhttpconnection.h"
 
 #include "skrowsconnections.h"
+#include "skrshowntext.h"
 
 #include <QMessageBox>
 #include <QUrl>
@@ -36,18 +37,18 @@ void SkrNewHttpConnection::accept()
   const QUrl url( connectionUrl() );
   if ( name.isEmpty() || name.contains( '/' ) || name.contains( '\\' ) )
   {
-    QMessageBox::warning( this, tr( "Save connection" ), tr( "Give the connection a name without slashes." ) );
+    SkrShownText::warning( this, tr( "Save connection" ), tr( "Give the connection a name without slashes." ) );
     return;
   }
   if ( !url.isValid() || ( url.scheme() != QLatin1String( "http" ) && url.scheme() != QLatin1String( "https" ) ) || url.host().isEmpty() )
   {
-    QMessageBox::warning( this, tr( "Save connection" ), tr( "The URL must be an HTTP or HTTPS address." ) );
+    SkrShownText::warning( this, tr( "Save connection" ), tr( "The URL must be an HTTP or HTTPS address." ) );
     return;
   }
   if ( name != mOriginalName && SkrOwsConnections::exists( mService, name ) )
   {
-    if ( QMessageBox::question( this, tr( "Save connection" ), tr( "Should the existing connection %1 be overwritten?" ).arg( name ),
-                                QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+    if ( SkrShownText::question( this, tr( "Save connection" ), tr( "Should the existing connection %1 be overwritten?" ).arg( name ),
+                                 QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
       return;
   }
   if ( !mOriginalName.isEmpty() && mOriginalName != name )

@@ -1,6 +1,7 @@
 #include "skrowsconnectionwidgets.h"
 
 #include "skrowsconnections.h"
+#include "skrshowntext.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,9 +22,9 @@ bool SkrOwsConnectionWidgets::confirmRemove( QWidget *parent, const QString &ser
 {
   if ( name.isEmpty() )
     return false;
-  if ( QMessageBox::question( parent, QCoreApplication::translate( "SkrOwsConnectionWidgets", "Confirm Delete" ),
-                              QCoreApplication::translate( "SkrOwsConnectionWidgets", "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+  if ( SkrShownText::question( parent, QCoreApplication::translate( "SkrOwsConnectionWidgets", "Confirm Delete" ),
+                               QCoreApplication::translate( "SkrOwsConnectionWidgets", "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
+                               QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
     return false;
   SkrOwsConnections::remove( service, name );
   return true;

@@ -5,6 +5,7 @@
 #include "skrpgschemaitem.h"
 #include "skrpostgresconn.h"
 #include "skrpostgresconnections.h"
+#include "skrshowntext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,9 +75,9 @@ void SkrPgConnectionItem::editConnection()
 
 void SkrPgConnectionItem::deleteConnection()
 {
-  if ( QMessageBox::question( QApplication::activeWindow(), tr( "Confirm Delete" ),
-                              tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( mName ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+  if ( SkrShownText::question( QApplication::activeWindow(), tr( "Confirm Delete" ),
+                               tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( mName ),
+                               QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
     return;
   SkrPostgresConnections::remove( mName );
   refreshParent();

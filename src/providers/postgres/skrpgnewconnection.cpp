@@ -1,6 +1,7 @@
 #include "skrpgnewconnection.h"
 
 #include "skrpostgresconn.h"
+#include "skrshowntext.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -72,12 +73,12 @@ bool SkrPgNewConnection::testConnection( bool quiet )
     QString text = tr( "Connection to %1 was successful" ).arg( c.database );
     if ( !conn->hasPostgis() )
       text += '\n' + tr( "The database has no PostGIS: only tables without geometry can be used." );
-    QMessageBox::information( this, tr( "Test connection" ), text );
+    SkrShownText::information( this, tr( "Test connection" ), text );
   }
   else
   {
-    QMessageBox::information( this, tr( "Test connection" ),
-                              tr( "Connection failed - Check settings and try again.\n\nExtended error information:\n%1" ).arg( error ) );
+    SkrShownText::information( this, tr( "Test connection" ),
+                               tr( "Connection failed - Check settings and try again.\n\nExtended error information:\n%1" ).arg( error ) );
   }
   return conn != nullptr;
 }
@@ -87,13 +88,13 @@ void SkrPgNewConnection::accept()
   const QString name = txtName->text().trimmed();
   if ( name.isEmpty() || name.contains( '/' ) || name.contains( '\\' ) )
   {
-    QMessageBox::warning( this, tr( "Save connection" ), tr( "Give the connection a name without slashes." ) );
+    SkrShownText::warning( this, tr( "Save connection" ), tr( "Give the connection a name without slashes." ) );
     return;
   }
   if ( name != mOriginalName && SkrPostgresConnections::exists( name ) )
   {
-    if ( QMessageBox::question( this, tr( "Save connection" ), tr( "Should the existing connection %1 be overwritten?" ).arg( name ),
-                                QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+    if ( SkrShownText::question( this, tr( "Save connection" ), tr( "Should the existing connection %1 be overwritten?" ).arg( name ),
+                                 QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
       return;
   }
   if ( !mOriginalName.isEmpty() && mOriginalName != name )
@@ -101,7 +102,7 @@ void SkrPgNewConnection::accept()
 
   QString message;
   if ( !SkrPostgresConnections::write( name, connection(), &message ) && !message.isEmpty() )
-    QMessageBox::warning( this, tr( "Save connection" ), message );
+    SkrShownText::warning( this, tr( "Save connection" ), message );
   SkrPostgresConnections::setSelected( name );
   QDialog::accept();
 }

@@ -2,6 +2,7 @@
 
 #include "skrpgnewconnection.h"
 #include "skrquerybuilder.h"
+#include "skrshowntext.h"
 #include "skrvectorlayer.h"
 
 #include <QApplication>
@@ -93,9 +94,9 @@ void SkrPgSourceSelect::on_btnDelete_clicked()
   const QString name = cmbConnections->currentText();
   if ( name.isEmpty() )
     return;
-  if ( QMessageBox::question( this, tr( "Confirm Delete" ),
-                              tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+  if ( SkrShownText::question( this, tr( "Confirm Delete" ),
+                               tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
+                               QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
     return;
   SkrPostgresConnections::remove( name );
   populateConnectionList();
@@ -126,19 +127,19 @@ bool SkrPgSourceSelect::connectToDatabase()
   QApplication::restoreOverrideCursor();
   if ( !conn )
   {
-    QMessageBox::warning( this, tr( "Connection failed" ),
-                          tr( "Connection to database %1 failed. Check settings and try again.\n\n%2" ).arg( name, error ) );
+    SkrShownText::warning( this, tr( "Connection failed" ),
+                           tr( "Connection to database %1 failed. Check settings and try again.\n\n%2" ).arg( name, error ) );
     return false;
   }
   if ( !listed )
   {
-    QMessageBox::warning( this, tr( "Accessible tables could not be determined" ), error );
+    SkrShownText::warning( this, tr( "Accessible tables could not be determined" ), error );
     return false;
   }
   if ( !conn->hasPostgis() && !mConnection.allowGeometrylessTables )
   {
-    QMessageBox::information( this, tr( "No PostGIS" ),
-                              tr( "The database %1 has no PostGIS. Allow tables with no geometry in the connection to list its tables." ).arg( name ) );
+    SkrShownText::information( this, tr( "No PostGIS" ),
+                               tr( "The database %1 has no PostGIS. Allow tables with no geometry in the connection to list its tables." ).arg( name ) );
   }
 
   mTablesTreeWidget->setSortingEnabled( false );
@@ -151,7 +152,7 @@ bool SkrPgSourceSelect::connectToDatabase()
     item->setText( TableColumn, p.table );
     item->setData( TableColumn, RoleRelKind, QString( p.relkind ) );
     if ( !kind.isEmpty() || !p.comment.isEmpty() )
-      item->setToolTip( TableColumn, kind.isEmpty() ? p.comment : p.comment.isEmpty() ? kind : kind + QStringLiteral( ": " ) + p.comment );
+      item->setToolTip( TableColumn, SkrShownText::toolTip( kind.isEmpty() ? p.comment : p.comment.isEmpty() ? kind : kind + QStringLiteral( ": " ) + p.comment ) );
     item->setText( TypeColumn, p.geometryColumn.isEmpty() ? tr( "No geometry" ) : p.type );
     item->setData( TypeColumn, RoleType, p.type );
     item->setText( GeometryColumn, p.geometryColumn );
@@ -258,15 +259,15 @@ void SkrPgSourceSelect::addTables()
     const QString relkind = item->data( TableColumn, RoleRelKind ).toString();
     if ( !item->isHidden() && relkind != QLatin1String( "r" ) && relkind != QLatin1String( "p" ) && keyOf( item ).isEmpty() )
     {
-      QMessageBox::information( this, tr( "Select Table" ),
-                                tr( "%1 has no integer column to identify its rows: it cannot be added." ).arg( item->text( TableColumn ) ) );
+      SkrShownText::information( this, tr( "Select Table" ),
+                                 tr( "%1 has no integer column to identify its rows: it cannot be added." ).arg( item->text( TableColumn ) ) );
       return;
     }
   }
   const QStringList tables = selectedTables();
   if ( tables.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Select Table" ), tr( "You must select a table in order to add a Layer." ) );
+    SkrShownText::information( this, tr( "Select Table" ), tr( "You must select a table in order to add a Layer." ) );
     return;
   }
   emit addDatabaseLayers( tables, QStringLiteral( "postgres" ) );
@@ -292,7 +293,7 @@ void SkrPgSourceSelect::setSql( QTreeWidgetItem *item )
   QApplication::restoreOverrideCursor();
   if ( !layer.isValid() )
   {
-    QMessageBox::warning( this, tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( item->text( TableColumn ) ) );
+    SkrShownText::warning( this, tr( "Invalid Layer" ), tr( "%1 is an invalid layer and cannot be loaded." ).arg( item->text( TableColumn ) ) );
     return;
   }
   SkrQueryBuilder builder( &layer, this );

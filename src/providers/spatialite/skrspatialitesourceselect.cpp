@@ -2,16 +2,20 @@
 
 #include "skrcontexthelp.h"
 #include "skrdatasourceuri.h"
+#include "skrshowntext.h"
 #include "skrspatialiteutils.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -43,6 +47,10 @@ SkrSpatiaLiteSourceSelect::SkrSpatiaLiteSourceSelect( QWidget *parent, Qt::Windo
   connect( buttonBox, &QDialogButtonBox::helpRequested, this, [this] { SkrContextHelp::run( metaObject()->className() ); } );
   connect( mTablesTreeWidget, &QTreeWidget::itemSelectionChanged, this, &SkrSpatiaLiteSourceSelect::selectionChanged );
   connect( mTablesTreeWidget, &QTreeWidget::itemDoubleClicked, this, &SkrSpatiaLiteSourceSelect::addTables );
+  // the columns' titles are whole before a database fills the list
+  QHeaderView *header = mTablesTreeWidget->header();
+  for ( int c = 0; c < mTablesTreeWidget->columnCount() - 1; ++c )
+    header->resizeSection( c, std::max( header->sectionSize( c ), header->sectionSizeHint( c ) ) );
 
   QSettings settings;
   restoreGeometry( settings.value( QStringLiteral( "/Windows/SpatiaLiteSourceSelect/geometry" ), QByteArray() ).toByteArray() );
@@ -89,9 +97,9 @@ bool SkrSpatiaLiteSourceSelect::addConnection( const QString &path )
   if ( !connection.open( path, true, false, error )
        || connection.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE name='geometry_columns'" ) ) != QLatin1String( "1" ) )
   {
-    QMessageBox::warning( this, tr( "SpatiaLite Database" ),
-                          error.isEmpty() ? tr( "%1 is not a SpatiaLite database." ).arg( QDir::toNativeSeparators( path ) )
-                          : tr( "%1 cannot be opened: %2" ).arg( QDir::toNativeSeparators( path ), error ) );
+    SkrShownText::warning( this, tr( "SpatiaLite Database" ),
+                           error.isEmpty() ? tr( "%1 is not a SpatiaLite database." ).arg( QDir::toNativeSeparators( path ) )
+                           : tr( "%1 cannot be opened: %2" ).arg( QDir::toNativeSeparators( path ), error ) );
     return false;
   }
   const QFileInfo info( path );
@@ -99,10 +107,10 @@ bool SkrSpatiaLiteSourceSelect::addConnection( const QString &path )
   const QString key = SPATIALITE_CONNECTIONS + '/' + info.fileName() + QStringLiteral( "/sqlitepath" );
   if ( settings.contains( key ) && settings.value( key, QString() ).toString() != info.canonicalFilePath() )
   {
-    if ( QMessageBox::question( this, tr( "SpatiaLite Database" ),
-                                tr( "A connection named %1 exists already. Should it open %2 from now on?" )
-                                .arg( info.fileName(), QDir::toNativeSeparators( info.canonicalFilePath() ) ),
-                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel ) != QMessageBox::Ok )
+    if ( SkrShownText::question( this, tr( "SpatiaLite Database" ),
+                                 tr( "A connection named %1 exists already. Should it open %2 from now on?" )
+                                 .arg( info.fileName(), QDir::toNativeSeparators( info.canonicalFilePath() ) ),
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel ) != QMessageBox::Ok )
       return false;
   }
   settings.setValue( key, info.canonicalFilePath() );
@@ -128,9 +136,9 @@ void SkrSpatiaLiteSourceSelect::on_btnDelete_clicked()
   const QString name = cmbConnections->currentText();
   if ( name.isEmpty() )
     return;
-  if ( QMessageBox::question( this, tr( "Confirm Delete" ),
-                              tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
-                              QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
+  if ( SkrShownText::question( this, tr( "Confirm Delete" ),
+                               tr( "Are you sure you want to remove the %1 connection and all associated settings?" ).arg( name ),
+                               QMessageBox::Ok | QMessageBox::Cancel ) != QMessageBox::Ok )
     return;
   QSettings settings;
   settings.remove( SPATIALITE_CONNECTIONS + '/' + name );
@@ -152,15 +160,15 @@ bool SkrSpatiaLiteSourceSelect::connectToDatabase()
   const QString path = cmbConnections->currentData().toString();
   if ( path.isEmpty() || !QFileInfo( path ).isFile() )
   {
-    QMessageBox::warning( this, tr( "SpatiaLite DB Open Error" ),
-                          tr( "Database does not exist: %1" ).arg( QDir::toNativeSeparators( path ) ) );
+    SkrShownText::warning( this, tr( "SpatiaLite DB Open Error" ),
+                           tr( "Database does not exist: %1" ).arg( QDir::toNativeSeparators( path ) ) );
     return false;
   }
   SkrSpatiaLiteUtils::Connection connection;
   QString error;
   if ( !connection.open( path, true, false, error ) )
   {
-    QMessageBox::warning( this, tr( "SpatiaLite DB Open Error" ), tr( "Failure while connecting to: %1\n\n%2" ).arg( QDir::toNativeSeparators( path ), error ) );
+    SkrShownText::warning( this, tr( "SpatiaLite DB Open Error" ), tr( "Failure while connecting to: %1\n\n%2" ).arg( QDir::toNativeSeparators( path ), error ) );
     return false;
   }
   sqlite3_stmt *stmt = nullptr;
@@ -172,7 +180,7 @@ bool SkrSpatiaLiteSourceSelect::connectToDatabase()
     {
       error = connection.lastError();
       sqlite3_finalize( stmt );
-      QMessageBox::warning( this, tr( "SpatiaLite getTableInfo Error" ), tr( "Failure exploring tables from: %1\n\n%2" ).arg( QDir::toNativeSeparators( path ), error ) );
+      SkrShownText::warning( this, tr( "SpatiaLite getTableInfo Error" ), tr( "Failure exploring tables from: %1\n\n%2" ).arg( QDir::toNativeSeparators( path ), error ) );
       return false;
     }
   }
@@ -262,7 +270,7 @@ void SkrSpatiaLiteSourceSelect::addTables()
   const QStringList tables = selectedTables();
   if ( tables.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Select Table" ), tr( "You must select a table in order to add a Layer." ) );
+    SkrShownText::information( this, tr( "Select Table" ), tr( "You must select a table in order to add a Layer." ) );
     return;
   }
   emit addDatabaseLayers( tables, QStringLiteral( "spatialite" ) );

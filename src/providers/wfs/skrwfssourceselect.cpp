@@ -7,6 +7,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrshowntext.h"
 #include "skrsourceaccess.h"
 #include "skrowsconnectionwidgets.h"
 
@@ -100,7 +101,7 @@ bool SkrWfsSourceSelect::connectToServer()
   QString refused;
   if ( !SkrSourceAccess::check( url, &refused ) )
   {
-    QMessageBox::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, refused ) );
+    SkrShownText::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, refused ) );
     return false;
   }
   QApplication::setOverrideCursor( Qt::WaitCursor );
@@ -109,7 +110,7 @@ bool SkrWfsSourceSelect::connectToServer()
   QApplication::restoreOverrideCursor();
   if ( !ok )
   {
-    QMessageBox::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, error ) );
+    SkrShownText::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, error ) );
     return false;
   }
   mUrl = url;
@@ -121,7 +122,7 @@ bool SkrWfsSourceSelect::connectToServer()
     item->setText( TitleColumn, type.title );
     item->setText( NameColumn, type.name );
     item->setText( AbstractColumn, type.abstract.simplified() );
-    item->setToolTip( AbstractColumn, type.abstract );
+    item->setToolTip( AbstractColumn, SkrShownText::toolTip( type.abstract ) );
   }
   treeWidget->setSortingEnabled( true );
   treeWidget->sortItems( TitleColumn, Qt::AscendingOrder );
@@ -151,7 +152,7 @@ void SkrWfsSourceSelect::selectionChanged()
   if ( !type->crs.contains( mCrs ) )
     mCrs = !mapCrs.isEmpty() && type->crs.contains( mapCrs ) ? mapCrs : type->crs.value( 0, QStringLiteral( "EPSG:4326" ) );
   SkrCoordinateReferenceSystem crs;
-  labelCoordRefSys->setText( crs.createFromOgcWmsCrs( mCrs ) ? QStringLiteral( "%1 - %2" ).arg( mCrs, crs.description() ) : mCrs );
+  SkrShownText::setText( labelCoordRefSys, crs.createFromOgcWmsCrs( mCrs ) ? QStringLiteral( "%1 - %2" ).arg( mCrs, crs.description() ) : mCrs );
 }
 
 void SkrWfsSourceSelect::on_btnChangeSpatialRefSys_clicked()
@@ -220,7 +221,7 @@ void SkrWfsSourceSelect::addLayer()
   const QString uri = selectedUri();
   if ( uri.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Select Layer" ), tr( "You must select a layer first." ) );
+    SkrShownText::information( this, tr( "Select Layer" ), tr( "You must select a layer first." ) );
     return;
   }
   emit addWfsLayer( uri, selectedTypeName() );

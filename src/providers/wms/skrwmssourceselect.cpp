@@ -4,6 +4,7 @@
 #include "skrgenericprojectionselector.h"
 #include "skrnewhttpconnection.h"
 #include "skrowsconnections.h"
+#include "skrshowntext.h"
 #include "skrsourceaccess.h"
 #include "skrowsconnectionwidgets.h"
 #include "skrwmsprovider.h"
@@ -87,7 +88,7 @@ void SkrWmsSourceSelect::addLayerItem( QTreeWidgetItem *parent, const SkrWmsCapa
   item->setText( 0, layer.name );
   item->setText( 1, layer.title );
   item->setText( 2, layer.abstract.simplified() );
-  item->setToolTip( 2, layer.abstract );
+  item->setToolTip( 2, SkrShownText::toolTip( layer.abstract ) );
   item->setData( 0, RoleLayer, layer.name );
   item->setData( 0, RoleStyle, layer.styles.isEmpty() ? QString() : layer.styles.first().name );
   item->setData( 0, RoleIsStyle, false );
@@ -128,7 +129,7 @@ bool SkrWmsSourceSelect::connectToServer()
   QString refused;
   if ( !SkrSourceAccess::check( url, &refused ) )
   {
-    QMessageBox::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, refused ) );
+    SkrShownText::warning( this, tr( "Error" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, refused ) );
     return false;
   }
   QApplication::setOverrideCursor( Qt::WaitCursor );
@@ -137,7 +138,7 @@ bool SkrWmsSourceSelect::connectToServer()
   QApplication::restoreOverrideCursor();
   if ( !ok )
   {
-    QMessageBox::warning( this, tr( "WMS Provider" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, error ) );
+    SkrShownText::warning( this, tr( "WMS Provider" ), tr( "The capabilities of %1 cannot be read.\n\n%2" ).arg( url, error ) );
     return false;
   }
   mUrl = url;
@@ -160,7 +161,7 @@ bool SkrWmsSourceSelect::connectToServer()
   for ( const SkrWmsCapabilities::TileSet &set : qAsConst( mCapabilities.tileSets ) )
     cmbTileSet->addItem( tr( "%1 (%2, %3, %4x%5)" ).arg( set.layers.join( ',' ), set.crs, set.format ).arg( set.tileWidth ).arg( set.tileHeight ) );
   cbxTiled->setEnabled( cmbTileSet->count() > 0 );
-  labelStatus->setText( mCapabilities.title.isEmpty() ? tr( "Connected to %1" ).arg( url ) : mCapabilities.title );
+  SkrShownText::setText( labelStatus, mCapabilities.title.isEmpty() ? tr( "Connected to %1" ).arg( url ) : mCapabilities.title );
   return true;
 }
 
@@ -230,9 +231,9 @@ void SkrWmsSourceSelect::updateCrs()
     mCrs = common.contains( QStringLiteral( "EPSG:4326" ) ) ? QStringLiteral( "EPSG:4326" ) : common.value( 0 );
   SkrCoordinateReferenceSystem crs;
   if ( !mCrs.isEmpty() && crs.createFromOgcWmsCrs( mCrs ) )
-    labelCoordRefSys->setText( QStringLiteral( "%1 - %2" ).arg( mCrs, crs.description() ) );
+    SkrShownText::setText( labelCoordRefSys, QStringLiteral( "%1 - %2" ).arg( mCrs, crs.description() ) );
   else
-    labelCoordRefSys->setText( mCrs );
+    SkrShownText::setText( labelCoordRefSys, mCrs );
   btnChangeSpatialRefSys->setEnabled( common.size() > 1 );
 }
 
@@ -304,7 +305,7 @@ void SkrWmsSourceSelect::addLayer()
   }
   if ( layers.isEmpty() )
   {
-    QMessageBox::information( this, tr( "Select Layer" ), tr( "You must select at least one layer first." ) );
+    SkrShownText::information( this, tr( "Select Layer" ), tr( "You must select at least one layer first." ) );
     return;
   }
   const QString name = leLayerName->text().trimmed().isEmpty() ? layers.join( '/' ) : leLayerName->text().trimmed();
