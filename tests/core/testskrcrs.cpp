@@ -229,6 +229,14 @@ class TestSkrCrs : public QObject
       QVERIFY( ed50.createFromOgcWmsCrs( QStringLiteral( "EPSG:23032" ) ) );
       QCOMPARE( ed50.ellipsoidAcronym(), QStringLiteral( "intl" ) );
       QCOMPARE( ed50.epsg(), 23032L );
+
+      // the name dialogs show: the authority id before the description, when there is one
+      QCOMPARE( byEpsg.displayName(), QStringLiteral( "EPSG:4326 - WGS 84" ) );
+      SkrCoordinateReferenceSystem unknownDatum;
+      QVERIFY( unknownDatum.createFromWkt( QStringLiteral( "GEOGCS[\"GRS 1980(IUGG, 1980)\",DATUM[\"D_unknown\",SPHEROID[\"GRS80\",6378137,298.257222101]],"
+                                                           "PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]]" ) ) );
+      QCOMPARE( unknownDatum.authid(), QString() );
+      QCOMPARE( unknownDatum.displayName(), QStringLiteral( "GRS 1980(IUGG, 1980)" ) );
     }
 
     void equality()

@@ -285,7 +285,7 @@ void SkrVectorLayerProperties::updateCrsText()
 {
   if ( !mLayer )
     return;
-  leSpatialRefSys->setText( mLayer->crs().authid() + QStringLiteral( " - " ) + mLayer->crs().description() );
+  leSpatialRefSys->setText( mLayer->crs().displayName() );
   leSpatialRefSys->setCursorPosition( 0 );
 }
 

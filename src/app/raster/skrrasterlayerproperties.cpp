@@ -290,7 +290,7 @@ bool SkrRasterLayerProperties::noSymbology() const
 void SkrRasterLayerProperties::writeCrsText()
 {
   const SkrCoordinateReferenceSystem crs = mLayer ? mLayer->crs() : SkrCoordinateReferenceSystem();
-  leSpatialRefSys->setText( crs.authid() + QStringLiteral( " - " ) + crs.description() );
+  leSpatialRefSys->setText( crs.displayName() );
   leSpatialRefSys->setCursorPosition( 0 );
 }
 

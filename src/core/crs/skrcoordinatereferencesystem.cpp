@@ -1455,6 +1455,14 @@ QString SkrCoordinateReferenceSystem::description() const
   return mDescription;
 }
 
+QString SkrCoordinateReferenceSystem::displayName() const
+{
+  const QString id = authid();
+  if ( id.isEmpty() )
+    return mDescription;
+  return mDescription.isEmpty() ? id : id + QStringLiteral( " - " ) + mDescription;
+}
+
 QString SkrCoordinateReferenceSystem::projectionAcronym() const
 {
   return mProjectionAcronym;

@@ -170,6 +170,8 @@ class SKERRY_CORE_EXPORT SkrCoordinateReferenceSystem
     //! Authority id such as "EPSG:4326"; "USER:n" for a user CRS; empty when there is none.
     QString authid() const;
     QString description() const;
+    //! "EPSG:4326 - WGS 84": the authority id and the description, or the description alone.
+    QString displayName() const;
     //! PROJ's acronym of the projection ("utm", "longlat"...).
     QString projectionAcronym() const;
     //! PROJ's acronym of the ellipsoid ("WGS84", "GRS80"...); empty when it has none.

@@ -82,7 +82,7 @@ SkrNewVectorLayerDialog::~SkrNewVectorLayerDialog()
 void SkrNewVectorLayerDialog::setSelectedCrs( const SkrCoordinateReferenceSystem &crs )
 {
   mCrs = crs;
-  leSpatialRefSys->setText( crs.isValid() ? QStringLiteral( "%1 - %2" ).arg( crs.authid(), crs.description() ) : tr( "No CRS" ) );
+  leSpatialRefSys->setText( crs.isValid() ? crs.displayName() : tr( "No CRS" ) );
 }
 
 void SkrNewVectorLayerDialog::on_mTypeBox_currentIndexChanged( int index )
