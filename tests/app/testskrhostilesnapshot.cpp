@@ -1083,36 +1083,10 @@ class TestSkrHostileSnapshot : public QObject
     }
 
   private:
-    //! A tar archive of one file \a name holding \a data.
-    static QByteArray tarOf( const QByteArray &name, const QByteArray &data )
-    {
-      QByteArray header( 512, '\0' );
-      auto put = [&header]( int offset, const QByteArray &value ) { header.replace( offset, value.size(), value ); };
-      put( 0, name );
-      put( 100, "0000644" );
-      put( 108, "0000000" );
-      put( 116, "0000000" );
-      put( 124, QByteArray::number( data.size(), 8 ).rightJustified( 11, '0' ) );
-      put( 136, "00000000000" );
-      put( 148, QByteArray( 8, ' ' ) );
-      put( 156, "0" );
-      put( 257, QByteArray( "ustar\0" "00", 8 ) );
-      int sum = 0;
-      for ( char c : header )
-        sum += static_cast<unsigned char>( c );
-      put( 148, QByteArray::number( sum, 8 ).rightJustified( 6, '0' ) + QByteArray( "\0 ", 2 ) );
-      QByteArray body = data;
-      body.append( QByteArray( ( 512 - data.size() % 512 ) % 512, '\0' ) );
-      return header + body + QByteArray( 1024, '\0' );
-    }
-
     //! Writes \a data to the file \a path of GDAL's file systems ("/vsizip/...", "/vsigzip/...").
     static void writeVsi( const QString &path, const QByteArray &data )
     {
-      VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "wb" );
-      QVERIFY2( f, qPrintable( path ) );
-      QCOMPARE( VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ), static_cast<size_t>( data.size() ) );
-      QCOMPARE( VSIFCloseL( f ), 0 );
+      QVERIFY2( SkrTestUtils::writeVsi( path, data ), qPrintable( path ) );
     }
 
     //! The names of what was opened in the folder that the inotify instance \a fd watches ("." for the folder itself).
@@ -1177,7 +1151,7 @@ class TestSkrHostileSnapshot : public QObject
       f.close();
       writeVsi( QStringLiteral( "/vsizip/" ) + folder + QStringLiteral( "/r.zip/r.tif" ), bytes );
       writeVsi( QStringLiteral( "/vsigzip/" ) + folder + QStringLiteral( "/r.tif.gz" ), bytes );
-      writeText( folder + QStringLiteral( "/r.tar" ), tarOf( "r.tif", bytes ) );
+      writeText( folder + QStringLiteral( "/r.tar" ), SkrTestUtils::tarOf( "r.tif", bytes ) );
       const QString named = source.arg( folder ).arg( bytes.size() );
       writeText( data + QStringLiteral( "/v.vrt" ), QStringLiteral( "<VRTDataset rasterXSize=\"8\" rasterYSize=\"8\"><GeoTransform>0,1,0,8,0,-1</GeoTransform>"
                  "<VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"

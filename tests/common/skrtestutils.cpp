@@ -21,6 +21,7 @@
 #include <ogr_srs_api.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 
 #include <atomic>
 #include <chrono>
@@ -474,4 +475,35 @@ QByteArray SkrTestUtils::nestedBlocksDxf( int depth, const QString &drawnBy )
     drawn = "0\nINSERT\n8\n0\n2\nOUTER\n10\n0.0\n20\n0.0\n30\n0.0\n";
   }
   return dxf + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + drawn + "0\nENDSEC\n0\nEOF\n";
+}
+
+QByteArray SkrTestUtils::tarOf( const QByteArray &name, const QByteArray &data )
+{
+  QByteArray header( 512, '\0' );
+  auto put = [&header]( int offset, const QByteArray &value ) { header.replace( offset, value.size(), value ); };
+  put( 0, name );
+  put( 100, "0000644" );
+  put( 108, "0000000" );
+  put( 116, "0000000" );
+  put( 124, QByteArray::number( data.size(), 8 ).rightJustified( 11, '0' ) );
+  put( 136, "00000000000" );
+  put( 148, QByteArray( 8, ' ' ) );
+  put( 156, "0" );
+  put( 257, QByteArray( "ustar\0" "00", 8 ) );
+  int sum = 0;
+  for ( char c : header )
+    sum += static_cast<unsigned char>( c );
+  put( 148, QByteArray::number( sum, 8 ).rightJustified( 6, '0' ) + QByteArray( "\0 ", 2 ) );
+  QByteArray body = data;
+  body.append( QByteArray( ( 512 - data.size() % 512 ) % 512, '\0' ) );
+  return header + body + QByteArray( 1024, '\0' );
+}
+
+bool SkrTestUtils::writeVsi( const QString &path, const QByteArray &data )
+{
+  VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "wb" );
+  if ( !f )
+    return false;
+  const bool written = VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ) == static_cast<size_t>( data.size() );
+  return VSIFCloseL( f ) == 0 && written;
 }

@@ -107,6 +107,12 @@ class SkrTestUtils
      * "BLOCK DIMENSION", a dimension in a block OUTER, which the drawing inserts.
      */
     static QByteArray nestedBlocksDxf( int depth, const QString &drawnBy = QStringLiteral( "INSERT" ) );
+
+    //! A tar archive of one file \a name holding \a data.
+    static QByteArray tarOf( const QByteArray &name, const QByteArray &data );
+
+    //! Writes \a data to the file \a path of GDAL's file systems ("/vsizip/...", "/vsigzip/..."); false when it could not.
+    static bool writeVsi( const QString &path, const QByteArray &data );
 };
 
 /**

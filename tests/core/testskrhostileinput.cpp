@@ -724,33 +724,7 @@ class TestSkrHostileInput : public QObject
     //! Writes \a data to \a path through GDAL's file systems (into a zip or gzip file, say).
     static void writeVsi( const QString &path, const QByteArray &data )
     {
-      VSILFILE *f = VSIFOpenL( path.toUtf8().constData(), "wb" );
-      QVERIFY2( f, qPrintable( path ) );
-      QCOMPARE( VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ), static_cast<size_t>( data.size() ) );
-      QCOMPARE( VSIFCloseL( f ), 0 );
-    }
-
-    //! A tar archive of one file \a name holding \a data.
-    static QByteArray tarOf( const QByteArray &name, const QByteArray &data )
-    {
-      QByteArray header( 512, '\0' );
-      auto put = [&header]( int offset, const QByteArray &value ) { header.replace( offset, value.size(), value ); };
-      put( 0, name );
-      put( 100, "0000644" );
-      put( 108, "0000000" );
-      put( 116, "0000000" );
-      put( 124, QByteArray::number( data.size(), 8 ).rightJustified( 11, '0' ) );
-      put( 136, "00000000000" );
-      put( 148, QByteArray( 8, ' ' ) );
-      put( 156, "0" );
-      put( 257, QByteArray( "ustar\0" "00", 8 ) );
-      int sum = 0;
-      for ( char c : header )
-        sum += static_cast<unsigned char>( c );
-      put( 148, QByteArray::number( sum, 8 ).rightJustified( 6, '0' ) + QByteArray( "\0 ", 2 ) );
-      QByteArray body = data;
-      body.append( QByteArray( ( 512 - data.size() % 512 ) % 512, '\0' ) );
-      return header + body + QByteArray( 1024, '\0' );
+      QVERIFY2( SkrTestUtils::writeVsi( path, data ), qPrintable( path ) );
     }
 
     /**
@@ -1219,7 +1193,7 @@ class TestSkrHostileInput : public QObject
       }
       else if ( kind == QLatin1String( "raw-tar" ) )
       {
-        write( d + QStringLiteral( "/raw.tar" ), tarOf( "raw.vrt", rawVrt( secretPath, false ) ) );
+        write( d + QStringLiteral( "/raw.tar" ), SkrTestUtils::tarOf( "raw.vrt", rawVrt( secretPath, false ) ) );
         source = QStringLiteral( "/vsitar/" ) + d + QStringLiteral( "/raw.tar/raw.vrt" );
       }
       else if ( kind == QLatin1String( "raw-gzip" ) )
@@ -3097,7 +3071,7 @@ class TestSkrHostileInput : public QObject
       }
       else if ( kind == QLatin1String( "tar" ) )
       {
-        write( d + QStringLiteral( "/in.tar" ), tarOf( "in.tif", tifBytes ) );
+        write( d + QStringLiteral( "/in.tar" ), SkrTestUtils::tarOf( "in.tif", tifBytes ) );
         output = input = QStringLiteral( "/vsitar/" ) + d + QStringLiteral( "/in.tar/in.tif" );
       }
       else if ( kind == QLatin1String( "gzip" ) )

@@ -1,6 +1,7 @@
 #include "skrfilesnapshot.h"
 
 #include "skrlogger.h"
+#include "skrreplacingfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,30 +39,7 @@ namespace
       return false;
     if ( ::lseek( from, 0, SEEK_SET ) < 0 || ::lseek( to, 0, SEEK_SET ) < 0 )
       return false;
-    char buffer[65536];
-    for ( ;; )
-    {
-      const ssize_t got = ::read( from, buffer, sizeof buffer );
-      if ( got < 0 )
-      {
-        if ( errno == EINTR )
-          continue;
-        return false;
-      }
-      if ( got == 0 )
-        return true;
-      for ( ssize_t done = 0; done < got; )
-      {
-        const ssize_t put = ::write( to, buffer + done, static_cast<size_t>( got - done ) );
-        if ( put < 0 )
-        {
-          if ( errno == EINTR )
-            continue;
-          return false;
-        }
-        done += put;
-      }
-    }
+    return SkrReplacingFile::copyContent( from, to );
   }
 
   /**

@@ -78,41 +78,6 @@ namespace
     return QString::fromLocal8Bit( std::strerror( number ) );
   }
 
-  /**
-   * Copies what the open file \a from holds into the open, empty file \a to: as a clone
-   * sharing the disk blocks where the file system can (nothing is written then), else in
-   * pieces. False with errno set on failure.
-   */
-  bool copyContent( int from, int to )
-  {
-    if ( ::ioctl( to, FICLONE, from ) == 0 )
-      return true;
-    char buffer[65536];
-    for ( ;; )
-    {
-      const ssize_t got = ::read( from, buffer, sizeof buffer );
-      if ( got < 0 )
-      {
-        if ( errno == EINTR )
-          continue;
-        return false;
-      }
-      if ( got == 0 )
-        return true;
-      for ( ssize_t done = 0; done < got; )
-      {
-        const ssize_t put = ::write( to, buffer + done, static_cast<size_t>( got - done ) );
-        if ( put < 0 )
-        {
-          if ( errno == EINTR )
-            continue;
-          return false;
-        }
-        done += put;
-      }
-    }
-  }
-
   //! Copies the file \a source into the new file \a target (which must not exist), with the source's permissions.
   bool copyToNew( const QString &source, const QString &target, QString *error )
   {
@@ -128,7 +93,7 @@ namespace
       ::close( from );
       return fail( error, QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) ) );
     }
-    bool ok = copyContent( from, to );
+    bool ok = SkrReplacingFile::copyContent( from, to );
     int number = errno;
     ::fchmod( to, mode );
     if ( ::close( to ) != 0 && ok )
@@ -517,4 +482,34 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
   }
   discard();
   return true;
+}
+
+bool SkrReplacingFile::copyContent( int from, int to )
+{
+  if ( ::ioctl( to, FICLONE, from ) == 0 )
+    return true;
+  char buffer[65536];
+  for ( ;; )
+  {
+    const ssize_t got = ::read( from, buffer, sizeof buffer );
+    if ( got < 0 )
+    {
+      if ( errno == EINTR )
+        continue;
+      return false;
+    }
+    if ( got == 0 )
+      return true;
+    for ( ssize_t done = 0; done < got; )
+    {
+      const ssize_t put = ::write( to, buffer + done, static_cast<size_t>( got - done ) );
+      if ( put < 0 )
+      {
+        if ( errno == EINTR )
+          continue;
+        return false;
+      }
+      done += put;
+    }
+  }
 }

@@ -75,6 +75,14 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
     static bool copy( const QString &source, const QString &target, QString *error = nullptr );
 
     /**
+     * Copies what the open file \a from holds, from where it is read, into the open file \a to
+     * from where it is written: as a clone sharing the disk blocks where the file system can
+     * (nothing is written then, and \a to holds \a from whole), else in pieces. False with
+     * errno set on failure.
+     */
+    static bool copyContent( int from, int to );
+
+    /**
      * The files of a data set written together under their names: a shapefile's .shp, .shx,
      * .dbf, .prj and .cpg, a MapInfo table's .tab, .dat, .map and .id, a GML file with its
      * schema, or a single file a library writes by itself (a GeoPackage through SQLite).

@@ -371,6 +371,11 @@ namespace SkrValueConversionDetail
       reason = tr( "%1 is beyond the range of the field's type %2" ).arg( shown( value ), typeText( field ) );
       return false;
     }
+    if ( storage.wholeOf16Bits && ( ( negative && magnitude > 32768 ) || ( !negative && magnitude > 32767 ) ) )
+    {
+      reason = tr( "%1 is beyond the range of a 16-bit whole number" ).arg( shown( value ) );
+      return false;
+    }
 
     if ( storage.maxWholeWidth > 0 )
     {

@@ -69,6 +69,8 @@ class SKERRY_CORE_EXPORT SkrValueConversion
       RealWidth realWidth = RealUnbounded;
       //! The characters (sign included) of the widest whole number the format reads back as one (dBase, as GDAL reads it: 18); 0 for no bound.
       int maxWholeWidth = 0;
+      //! Whether the column of a whole-number field holds 16 bits only (SQL smallint, OGR's Int16).
+      bool wholeOf16Bits = false;
       //! The encoding (as iconv names it) GDAL recodes texts into on writing; empty when it does not.
       QString recoding;
       //! The codec the program writes texts through itself; null for UTF-8.

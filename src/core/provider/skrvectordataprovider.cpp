@@ -280,6 +280,27 @@ SkrValueConversion::Storage SkrVectorDataProvider::valueStorage( int index )
   return SkrValueConversion::Storage();
 }
 
+bool SkrVectorDataProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error )
+{
+  converted.clear();
+  const SkrFieldMap &fieldMap = fields();
+  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+  {
+    auto field = fieldMap.constFind( it.key() );
+    if ( field == fieldMap.constEnd() )
+      continue;
+    QVariant value;
+    QString reason;
+    if ( !convertToField( it.key(), it.value(), value, reason ) )
+    {
+      error = SkrValueConversion::refusal( fid, field.value().name(), reason );
+      return false;
+    }
+    converted.insert( it.key(), value );
+  }
+  return true;
+}
+
 SkrAttributeList SkrVectorDataProvider::attributeIndexes()
 {
   return fields().keys();

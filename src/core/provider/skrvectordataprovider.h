@@ -283,6 +283,13 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
      */
     virtual SkrValueConversion::Storage valueStorage( int index );
 
+    /**
+     * The values of \a attributes of feature \a fid converted for their fields by
+     * convertToField() (values of fields the provider does not have are left out); false
+     * with the refusal, naming the feature and the field, in \a error.
+     */
+    bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error );
+
     //! Counts a new selection (see selectionGeneration()); select() calls it.
     void selectionStarted() { ++mSelectionGeneration; }
 

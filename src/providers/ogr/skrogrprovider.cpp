@@ -1837,12 +1837,16 @@ QVariant SkrOgrProvider::readField( OGRFeatureH f, const FieldReader &reader ) c
 
 SkrValueConversion::Storage SkrOgrProvider::valueStorage( int index )
 {
-  Q_UNUSED( index )
   SkrValueConversion::Storage storage = SkrOgrConversions::storageForDriver( driverName() );
   if ( mStringsAsUtf8 )
     storage.recoding = shapeWriteEncoding();
   else
     storage.codec = mEncoding;
+  if ( mLayer && index >= 0 )
+  {
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+    storage.wholeOf16Bits = index < OGR_FD_GetFieldCount( defn ) && OGR_Fld_GetSubType( OGR_FD_GetFieldDefn( defn, index ) ) == OFSTInt16;
+  }
   return storage;
 }
 
@@ -1869,46 +1873,13 @@ QString SkrOgrProvider::shapeWriteEncoding() const
   return name.compare( QLatin1String( "UTF-8" ), Qt::CaseInsensitive ) == 0 ? QString() : name;
 }
 
-bool SkrOgrProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
-{
-  QVariant result;
-  if ( !SkrVectorDataProvider::convertToField( index, value, result, reason ) )
-    return false;
-  if ( mLayer && !result.isNull() && result.type() == QVariant::Int )
-  {
-    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
-    if ( index >= 0 && index < OGR_FD_GetFieldCount( defn ) && OGR_Fld_GetSubType( OGR_FD_GetFieldDefn( defn, index ) ) == OFSTInt16 )
-    {
-      const int v = result.toInt();
-      if ( v < -32768 || v > 32767 )
-      {
-        reason = tr( "%1 is beyond the range of a 16-bit whole number" ).arg( v );
-        return false;
-      }
-    }
-  }
-  converted = result;
-  return true;
-}
-
 bool SkrOgrProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, const QString &failure )
 {
-  converted.clear();
-  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
-  {
-    // fields the layer does not have are dealt with where the values are written
-    if ( !mAttributeFields.contains( it.key() ) )
-      continue;
-    QVariant value;
-    QString reason;
-    if ( !convertToField( it.key(), it.value(), value, reason ) )
-    {
-      reportError( failure.arg( SkrValueConversion::refusal( fid, mAttributeFields.value( it.key() ).name(), reason ) ) );
-      return false;
-    }
-    converted.insert( it.key(), value );
-  }
-  return true;
+  QString error;
+  if ( SkrVectorDataProvider::convertValues( fid, attributes, converted, error ) )
+    return true;
+  reportError( failure.arg( error ) );
+  return false;
 }
 
 bool SkrOgrProvider::writtenAsGiven( OGRFeatureH written, QString &difference )

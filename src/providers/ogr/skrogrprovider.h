@@ -102,7 +102,6 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void enumValues( int index, QStringList &enumList ) override;
     //! The field's literal default; an invalid variant when it has none or the data source computes it.
     QVariant defaultValue( int fieldId ) override;
-    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
     //! False: OGR layers take single-part geometries into multi-part layers (and the reverse for shapefiles).
     bool doesStrictFeatureTypeCheck() const override;
     bool addFeatures( SkrFeatureList &flist ) override;

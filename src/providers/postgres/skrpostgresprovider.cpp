@@ -1099,49 +1099,12 @@ QVariant SkrPostgresProvider::defaultValue( int fieldId )
 
 SkrValueConversion::Storage SkrPostgresProvider::valueStorage( int index )
 {
-  Q_UNUSED( index )
   SkrValueConversion::Storage storage;
   storage.textWidth = SkrValueConversion::Storage::TextDeclaredCharacters;
   storage.realWidth = SkrValueConversion::Storage::RealDigits;
   storage.nulCharacters = false;
+  storage.wholeOf16Bits = index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgInt2;
   return storage;
-}
-
-bool SkrPostgresProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
-{
-  QVariant result;
-  if ( !SkrVectorDataProvider::convertToField( index, value, result, reason ) )
-    return false;
-  if ( !result.isNull() && index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgInt2 )
-  {
-    const int v = result.toInt();
-    if ( v < -32768 || v > 32767 )
-    {
-      reason = tr( "%1 is beyond the range of a 16-bit whole number" ).arg( v );
-      return false;
-    }
-  }
-  converted = result;
-  return true;
-}
-
-bool SkrPostgresProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error )
-{
-  converted.clear();
-  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
-  {
-    if ( !mFields.contains( it.key() ) )
-      continue;
-    QVariant value;
-    QString reason;
-    if ( !convertToField( it.key(), it.value(), value, reason ) )
-    {
-      error = SkrValueConversion::refusal( fid, mFields.value( it.key() ).name(), reason );
-      return false;
-    }
-    converted.insert( it.key(), value );
-  }
-  return true;
 }
 
 QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value ) const

@@ -94,8 +94,6 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     int capabilities() const override;
     bool beginCommit() override;
     bool endCommit( bool success ) override;
-    //! 16-bit columns hold 16-bit numbers.
-    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
 
     //! The key column features are identified by; empty when rows are read by their addresses.
     QString keyColumn() const { return mKeyColumn; }
@@ -141,11 +139,6 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     QVariant convertValue( int index, const char *data, int length ) const;
     //! \a value as the text a parameter of field \a index takes; a null variant for SQL NULL.
     QVariant parameterValue( int index, const QVariant &value ) const;
-    /**
-     * The values of \a attributes of feature \a fid converted for their fields (fields the
-     * table does not have are left out); false with the refusal in \a error.
-     */
-    bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error );
     //! The expression that makes parameter \a position (WKB) a value of the geometry column.
     QString geometryParameter( int position ) const;
 

@@ -916,25 +916,6 @@ SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
   return storage;
 }
 
-bool SkrSpatiaLiteProvider::convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error )
-{
-  converted.clear();
-  for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
-  {
-    if ( !mFields.contains( it.key() ) )
-      continue;
-    QVariant value;
-    QString reason;
-    if ( !convertToField( it.key(), it.value(), value, reason ) )
-    {
-      error = SkrValueConversion::refusal( fid, mFields.value( it.key() ).name(), reason );
-      return false;
-    }
-    converted.insert( it.key(), value );
-  }
-  return true;
-}
-
 void SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const
 {
   if ( value.isNull() || !value.isValid() )

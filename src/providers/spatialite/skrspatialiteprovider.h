@@ -118,11 +118,6 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     QString columnList( const SkrAttributeList &attributes, QList<int> &used ) const;
     //! Fills \a feature from the current row of \a stmt (ROWID, geometry when \a withGeometry, then \a used).
     void readRow( sqlite3_stmt *stmt, SkrFeature &feature, bool withGeometry, const QList<int> &used ) const;
-    /**
-     * The values of \a attributes of feature \a fid converted for their fields (fields the
-     * table does not have are left out); false with the refusal in \a error.
-     */
-    bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, QString &error );
     //! Binds \a value, converted for field \a index by convertValues(), at \a position.
     void bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const;
     //! Binds \a geometry (null: SQL NULL) at \a position.
