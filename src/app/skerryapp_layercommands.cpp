@@ -879,7 +879,9 @@ namespace
     }
     if ( dialog.addsToCanvas() )
       app->addVectorLayers( QStringList() << newFileName, encoding, QStringLiteral( "file" ) );
-    SkrShownText::information( nullptr, SkerryApp::tr( "Saving done" ), SkerryApp::tr( "Export to vector file has been completed" ) );
+    // what the format could not hold (m values) is said with the success
+    const QString done = SkerryApp::tr( "Export to vector file has been completed" );
+    SkrShownText::information( nullptr, SkerryApp::tr( "Saving done" ), errorMessage.isEmpty() ? done : done + QLatin1Char( '\n' ) + errorMessage );
   }
 }
 
