@@ -421,6 +421,8 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
       remap.insert( it.key(), dst );
   }
 
+  // copies pasted into their own data source get keys of their own (the originals keep theirs)
+  const bool ownSource = clipboard()->copiedFrom( target );
   for ( SkrFeature &feature : features )
   {
     const SkrAttributeMap src = feature.attributeMap();
@@ -430,7 +432,7 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
       if ( remap.contains( it.key() ) )
         dst.insert( remap.value( it.key() ), it.value() );
     }
-    feature.setAttributeMap( dst );
+    feature.setAttributeMap( ownSource ? target->attributesForCopy( dst ) : dst );
   }
 
   if ( target->addFeatures( features, true ) )
