@@ -421,6 +421,8 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
       remap.insert( it.key(), dst );
   }
 
+  // copies pasted into their own data source get keys of their own (the originals keep theirs)
+  const bool ownSource = clipboard()->copiedFrom( target );
   for ( SkrFeature &feature : features )
   {
     const SkrAttributeMap src = feature.attributeMap();
@@ -430,7 +432,7 @@ void SkerryApp::editPaste( SkrMapLayer *layer )
       if ( remap.contains( it.key() ) )
         dst.insert( remap.value( it.key() ), it.value() );
     }
-    feature.setAttributeMap( dst );
+    feature.setAttributeMap( ownSource ? target->attributesForCopy( dst ) : dst );
   }
 
   if ( target->addFeatures( features, true ) )
@@ -879,7 +881,9 @@ namespace
     }
     if ( dialog.addsToCanvas() )
       app->addVectorLayers( QStringList() << newFileName, encoding, QStringLiteral( "file" ) );
-    SkrShownText::information( nullptr, SkerryApp::tr( "Saving done" ), SkerryApp::tr( "Export to vector file has been completed" ) );
+    // what the format could not hold (m values) is said with the success
+    const QString done = SkerryApp::tr( "Export to vector file has been completed" );
+    SkrShownText::information( nullptr, SkerryApp::tr( "Saving done" ), errorMessage.isEmpty() ? done : done + QLatin1Char( '\n' ) + errorMessage );
   }
 }
 

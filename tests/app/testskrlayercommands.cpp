@@ -5,6 +5,7 @@
 #include "skrclipboard.h"
 #include "skrexpression.h"
 #include "skrcontrastenhancement.h"
+#include "skrdatasourceuri.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
 #include "skrlegend.h"
@@ -53,6 +54,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <gdal.h>
@@ -290,6 +292,75 @@ class TestSkrLayerCommands : public QObject
       QVERIFY( qAbs( pasted.at( 0 ).geometry()->asPoint().x() - x ) < 1 );
       QCOMPARE( dst->undoStack()->count(), 1 );
       dst->rollBack();
+    }
+
+    // A copy pasted into the table it was copied from gets a key of its own from the
+    // database; pasted into another table it keeps the key it had.
+    void pasteIntoOwnTableGetsNewKey()
+    {
+      const QString path = mDir.filePath( QStringLiteral( "keyed.sqlite" ) );
+      {
+        const char *options[] = { "SPATIALITE=YES", nullptr };
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "SQLite" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown,
+                                      const_cast<char **>( options ) );
+        QVERIFY( ds );
+        for ( const char *sql : { "CREATE TABLE squares (pk INTEGER PRIMARY KEY, name TEXT)",
+                                  "SELECT AddGeometryColumn('squares', 'geom', 4326, 'POLYGON', 'XY')",
+                                  "CREATE TABLE others (pk INTEGER PRIMARY KEY, name TEXT)",
+                                  "SELECT AddGeometryColumn('others', 'geom', 4326, 'POLYGON', 'XY')",
+                                  "INSERT INTO squares (pk, name, geom) VALUES (5, 'a', GeomFromText('POLYGON((0 0,1 0,1 1,0 1,0 0))', 4326))" } )
+        {
+          OGRLayerH result = GDALDatasetExecuteSQL( ds, sql, nullptr, "SQLite" );
+          if ( result )
+            GDALDatasetReleaseResultSet( ds, result );
+        }
+        GDALClose( ds );
+      }
+      auto open = [&path]( const QString &table )
+      {
+        SkrDataSourceURI uri;
+        uri.setDatabase( path );
+        uri.setDataSource( QString(), table, QStringLiteral( "geom" ) );
+        SkrVectorLayer *layer = new SkrVectorLayer( uri.uri(), table, QStringLiteral( "spatialite" ), false );
+        SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer, true );
+        return layer;
+      };
+      SkrVectorLayer *squares = open( QStringLiteral( "squares" ) );
+      SkrVectorLayer *others = open( QStringLiteral( "others" ) );
+      QVERIFY( squares->isValid() && others->isValid() );
+      squares->invertSelection();
+      mApp->mapCanvas()->mapRenderer()->setProjectionsEnabled( false );
+      mApp->editCopy( squares );
+
+      // rows of a table as OGR reads them: key (its feature id) and name
+      auto rows = [&path]( const char *table )
+      {
+        QList<QPair<qint64, QString>> result;
+        GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+        OGRLayerH layer = GDALDatasetGetLayerByName( ds, table );
+        while ( OGRFeatureH f = layer ? OGR_L_GetNextFeature( layer ) : nullptr )
+        {
+          result << qMakePair( qint64( OGR_F_GetFID( f ) ), QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_F_GetFieldIndex( f, "name" ) ) ) );
+          OGR_F_Destroy( f );
+        }
+        GDALClose( ds );
+        std::sort( result.begin(), result.end() );
+        return result;
+      };
+
+      QVERIFY( squares->startEditing() );
+      mApp->editPaste( squares );
+      QVERIFY2( squares->commitChanges(), qPrintable( squares->commitErrors().join( '\n' ) ) );
+      const QList<QPair<qint64, QString>> own = rows( "squares" );
+      QCOMPARE( own.size(), 2 );
+      QCOMPARE( own.at( 0 ), qMakePair( qint64( 5 ), QStringLiteral( "a" ) ) );
+      QVERIFY( own.at( 1 ).first != 5 );
+      QCOMPARE( own.at( 1 ).second, QStringLiteral( "a" ) );
+
+      QVERIFY( others->startEditing() );
+      mApp->editPaste( others );
+      QVERIFY2( others->commitChanges(), qPrintable( others->commitErrors().join( '\n' ) ) );
+      QCOMPARE( rows( "others" ), ( QList<QPair<qint64, QString>>() << qMakePair( qint64( 5 ), QStringLiteral( "a" ) ) ) );
     }
 
     void mergeFeatures_data()

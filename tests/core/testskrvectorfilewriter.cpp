@@ -126,6 +126,7 @@ class TestSkrVectorFileWriter : public QObject
 
     void writesLayer();
     void writesLayerErrors();
+    void writesLayerMeasures();
     void importErrors();
     void importsLayer();
 
@@ -695,6 +696,67 @@ void TestSkrVectorFileWriter::writesLayerErrors()
             SkrVectorFileWriter::ErrDriverNotFound );
   QVERIFY( error.contains( "NoSuchDriver" ) );
   QCOMPARE( filesIn( mDir->path() ), QStringList() << "part.gpkg" );
+}
+
+void TestSkrVectorFileWriter::writesLayerMeasures()
+{
+  // a GeoPackage of points with z and m, made by OGR
+  const QString source = mDir->filePath( "measured.gpkg" );
+  {
+    GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), QFile::encodeName( source ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+    QVERIFY( ds );
+    OGRLayerH layer = GDALDatasetCreateLayer( ds, "measured", nullptr, wkbPointZM, nullptr );
+    OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+    OGRGeometryH g = nullptr;
+    char wkt[] = "POINT ZM (1 2 3 4)";
+    char *text = wkt;
+    QCOMPARE( OGR_G_CreateFromWkt( &text, nullptr, &g ), OGRERR_NONE );
+    OGR_F_SetGeometryDirectly( f, g );
+    QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+    OGR_F_Destroy( f );
+    GDALClose( ds );
+  }
+  SkrVectorLayer layer( source, "measured", "ogr", false );
+  QVERIFY( layer.isValid() );
+  QVERIFY( layer.dataProvider()->hasM() );
+
+  // kept where the format holds them, and nothing to say
+  QString error = "stale";
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, mDir->filePath( "kept.gpkg" ), "UTF-8", nullptr, "GPKG", false, &error ),
+            SkrVectorFileWriter::NoError );
+  QCOMPARE( error, QString() );
+  {
+    OgrReader reader( mDir->filePath( "kept.gpkg" ) );
+    QCOMPARE( OGR_L_GetGeomType( reader.layer ), wkbPointZM );
+    OGRFeatureH f = OGR_L_GetNextFeature( reader.layer );
+    QVERIFY( f );
+    QCOMPARE( OGR_G_GetM( OGR_F_GetGeometryRef( f ), 0 ), 4.0 );
+    OGR_F_Destroy( f );
+  }
+
+  // left out where it holds none (as GDAL translates), and said so
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, mDir->filePath( "flat.geojson" ), "UTF-8", nullptr, "GeoJSON", false, &error ),
+            SkrVectorFileWriter::NoError );
+  QVERIFY2( error.contains( "holds no m values" ) && error.contains( "measured" ), qPrintable( error ) );
+  {
+    OgrReader reader( mDir->filePath( "flat.geojson" ) );
+    QCOMPARE( OGR_L_GetGeomType( reader.layer ), wkbPoint25D );
+  }
+
+  // imports keep them too: into a new data set, and as a layer added to one
+  for ( const QString &uri : { mDir->filePath( "imported_m.gpkg" ), mDir->filePath( "kept.gpkg" ) + "|layername=added" } )
+  {
+    QCOMPARE( SkrVectorLayerImport::importLayer( &layer, uri, "ogr", nullptr, false, &error ), SkrVectorLayerImport::NoError );
+    OgrReader reader( uri.section( '|', 0, 0 ) );
+    OGRLayerH imported = uri.contains( '|' ) ? GDALDatasetGetLayerByName( reader.dataset, "added" ) : reader.layer;
+    QVERIFY( imported );
+    QCOMPARE( OGR_L_GetGeomType( imported ), wkbPointZM );
+    OGRFeatureH f = OGR_L_GetNextFeature( imported );
+    QVERIFY( f );
+    QCOMPARE( OGR_G_GetZ( OGR_F_GetGeometryRef( f ), 0 ), 3.0 );
+    QCOMPARE( OGR_G_GetM( OGR_F_GetGeometryRef( f ), 0 ), 4.0 );
+    OGR_F_Destroy( f );
+  }
 }
 
 void TestSkrVectorFileWriter::importErrors()

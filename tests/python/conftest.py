@@ -81,3 +81,43 @@ def testdata():
     if not path:
         pytest.fail("SKERRY_TEST_DATA is not set (run the tests through CTest)")
     return path
+
+
+class PostgresServer:
+    """A PostgreSQL server with PostGIS of the tests' own on loopback, started through the test helper library."""
+
+    def __init__(self, lib):
+        self.lib = lib
+        lib.skrTestPostgresStart.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        lib.skrTestPostgresStart.restype = ctypes.c_void_p
+        lib.skrTestPostgresExec.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+        lib.skrTestPostgresExec.restype = ctypes.c_int
+        lib.skrTestPostgresStop.argtypes = [ctypes.c_void_p]
+        lib.skrTestPostgresStop.restype = None
+        info = ctypes.create_string_buffer(4096)
+        error = ctypes.create_string_buffer(4096)
+        self.handle = lib.skrTestPostgresStart(info, len(info), error, len(error))
+        if not self.handle:
+            pytest.fail("the PostgreSQL server did not start: " + error.value.decode())
+        self.info = info.value.decode()
+        self.count = 0
+
+    def execute(self, sql):
+        error = ctypes.create_string_buffer(4096)
+        assert self.lib.skrTestPostgresExec(self.handle, sql.encode(), error, len(error)), error.value.decode()
+
+    def table(self):
+        """A new table name."""
+        self.count += 1
+        return "t%d" % self.count
+
+    def stop(self):
+        self.lib.skrTestPostgresStop(self.handle)
+
+
+@pytest.fixture(scope="module")
+def postgres(cpp):
+    """A server for the tests of one module (fails, never skips, when it cannot start)."""
+    server = PostgresServer(cpp)
+    yield server
+    server.stop()

@@ -2,7 +2,6 @@
 and precisions, encodings. Each table writes through a provider (ogr, memory, spatialite,
 postgres) or the vector file writer, and reads the result back with GDAL's own bindings."""
 
-import ctypes
 import decimal
 import hashlib
 import math
@@ -29,46 +28,6 @@ ROWS = [
     {"i": 5, "l": 5, "r": 1.5, "s": "x", "d": (2021, 3, 4)},
 ]
 NAMES = [name for name, _ in FIELDS]
-
-
-# ---------------------------------------------------------------------------------------------
-# A PostgreSQL server of the module's own, started through the test helper library
-# ---------------------------------------------------------------------------------------------
-
-class Postgres:
-    def __init__(self, lib):
-        self.lib = lib
-        lib.skrTestPostgresStart.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-        lib.skrTestPostgresStart.restype = ctypes.c_void_p
-        lib.skrTestPostgresExec.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
-        lib.skrTestPostgresExec.restype = ctypes.c_int
-        lib.skrTestPostgresStop.argtypes = [ctypes.c_void_p]
-        lib.skrTestPostgresStop.restype = None
-        info = ctypes.create_string_buffer(4096)
-        error = ctypes.create_string_buffer(4096)
-        self.handle = lib.skrTestPostgresStart(info, len(info), error, len(error))
-        if not self.handle:
-            pytest.fail("the PostgreSQL server did not start: " + error.value.decode())
-        self.info = info.value.decode()
-        self.count = 0
-
-    def execute(self, sql):
-        error = ctypes.create_string_buffer(4096)
-        assert self.lib.skrTestPostgresExec(self.handle, sql.encode(), error, len(error)), error.value.decode()
-
-    def table(self):
-        self.count += 1
-        return "t%d" % self.count
-
-    def stop(self):
-        self.lib.skrTestPostgresStop(self.handle)
-
-
-@pytest.fixture(scope="module")
-def postgres(cpp):
-    server = Postgres(cpp)
-    yield server
-    server.stop()
 
 
 # ---------------------------------------------------------------------------------------------

@@ -317,8 +317,7 @@ def make_file(tmp_path, name):
     path = str(tmp_path / ("edges." + suffix))
     source = ogr.GetDriverByName(driver).CreateDataSource(path, options=options)
     if provider == "spatialite":
-        # a table keyed by its row ids alone: a split copies the attributes of the feature
-        # it splits, which a key column among them would refuse
+        # a table keyed by its row ids alone
         dims = "XY" + ("Z" if ogr.GT_HasZ(gtype) else "") + ("M" if ogr.GT_HasM(gtype) else "")
         source.ExecuteSQL("CREATE TABLE edges (name TEXT)")
         source.ExecuteSQL("SELECT AddGeometryColumn('edges', 'GEOMETRY', 4326, 'POLYGON', '%s')" % dims)

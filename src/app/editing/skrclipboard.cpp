@@ -26,6 +26,8 @@ void SkrClipboard::replaceWithCopyOf( SkrVectorLayer *src )
   mFeatureFields = src->pendingFields();
   mFeatureClipboard = src->selectedFeatures();
   mCRS = src->crs();
+  mSourceProvider = src->providerType();
+  mSource = src->source();
 
   SkrDebug( QStringLiteral( "replaced Skerry clipboard." ) );
 
@@ -185,6 +187,11 @@ SkrFeatureList SkrClipboard::transformedCopyOf( SkrCoordinateReferenceSystem des
 bool SkrClipboard::isEmpty() const
 {
   return mFeatureClipboard.isEmpty();
+}
+
+bool SkrClipboard::copiedFrom( const SkrVectorLayer *layer ) const
+{
+  return layer && !mSourceProvider.isEmpty() && layer->providerType() == mSourceProvider && layer->source() == mSource;
 }
 
 void SkrClipboard::clear()

@@ -57,6 +57,9 @@ class SkrClipboard
     //! True when no feature is held.
     bool isEmpty() const;
 
+    //! Whether the features were copied from the data source of \a layer (its provider and source).
+    bool copiedFrom( const SkrVectorLayer *layer ) const;
+
     //! Removes the features; fields and CRS stay.
     void clear();
 
@@ -92,6 +95,9 @@ class SkrClipboard
     SkrFeatureList mFeatureClipboard;
     SkrFieldMap mFeatureFields;
     SkrCoordinateReferenceSystem mCRS;
+    //! The provider and the data source the features were copied from.
+    QString mSourceProvider;
+    QString mSource;
 };
 
 #endif // SKRCLIPBOARD_H

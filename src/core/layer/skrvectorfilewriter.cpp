@@ -350,8 +350,8 @@ namespace
     return true;
   }
 
-  //! The OGR geometry type of a WKB type.
-  OGRwkbGeometryType ogrGeometryType( Skerry::WkbType type )
+  //! The OGR geometry type of a WKB type, with m values when \a hasM.
+  OGRwkbGeometryType ogrGeometryType( Skerry::WkbType type, bool hasM )
   {
     OGRwkbGeometryType ogrFlat = wkbUnknown;
     switch ( Skerry::flatType( type ) )
@@ -379,7 +379,7 @@ namespace
       default:
         return wkbUnknown;
     }
-    return Skerry::hasZ( type ) ? OGR_GT_SetZ( ogrFlat ) : ogrFlat;
+    return OGR_GT_SetModifier( ogrFlat, Skerry::hasZ( type ) ? TRUE : FALSE, hasM ? TRUE : FALSE );
   }
 
   //! The files of a shapefile, by what follows the base name.
@@ -748,7 +748,8 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     const QString &driverName,
     const QStringList &datasourceOptions,
     const QStringList &layerOptions,
-    QString *newFilename )
+    QString *newFilename,
+    bool hasM )
   : mFields( fields )
   , mDriverName( driverName )
   , mWkbType( geometryType )
@@ -976,12 +977,18 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
   }
 
-  // 7. the layer
+  // 7. the layer, with m values where the features have them and the format holds them (as
+  // GDAL's own translation does, a format that does not leaves them out)
   capture.clear();
+  const bool geometries = geometryType != Skerry::WKBNoGeometry;
+  mFormatHoldsM = geometries && GDALDatasetTestCapability( dataset, ODsCMeasuredGeometries );
+  mMeasured = hasM && mFormatHoldsM;
   OptionArray layerOptionArray( lyrOptions );
   const QByteArray layerName = QFileInfo( path ).completeBaseName().toUtf8();
+  const OGRwkbGeometryType createdType = ogrGeometryType( geometryType, mMeasured );
+  mCreatedType = static_cast<unsigned int>( createdType );
   OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
-                    ogrGeometryType( geometryType ), layerOptionArray.data() );
+                    createdType, layerOptionArray.data() );
   if ( reference )
     OSRDestroySpatialReference( reference );
   if ( !layer )
@@ -991,6 +998,12 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     return;
   }
   mOutput->layer = layer;
+  if ( !OGR_L_TestCapability( layer, OLCMeasuredGeometries ) )
+  {
+    mFormatHoldsM = false;
+    mMeasured = false;
+  }
+  mMeasuresLeftOut = hasM && geometries && !mMeasured;
 
   // 8. the fields
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
@@ -1209,17 +1222,23 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   }
 
   // geometry: of the layer's type, which keeps the z it was made with where its driver
-  // reports it flat (GMT does, and writes the z it is given)
+  // reports it flat (GMT does, and writes the z it is given), and the m values it was made
+  // with (a format that holds none was given none)
   OGRwkbGeometryType layerType = OGR_FD_GetGeomType( defn );
-  const OGRwkbGeometryType createdType = ogrGeometryType( mWkbType );
-  if ( OGR_GT_HasZ( createdType ) && !OGR_GT_HasZ( layerType ) && wkbFlatten( createdType ) == wkbFlatten( layerType ) )
-    layerType = createdType;
+  const OGRwkbGeometryType createdType = static_cast<OGRwkbGeometryType>( mCreatedType );
+  if ( layerType != wkbNone && wkbFlatten( layerType ) != wkbUnknown )
+  {
+    const bool z = OGR_GT_HasZ( layerType ) || ( OGR_GT_HasZ( createdType ) && wkbFlatten( createdType ) == wkbFlatten( layerType ) );
+    layerType = OGR_GT_SetModifier( layerType, z ? TRUE : FALSE, mMeasured ? TRUE : FALSE );
+  }
   const SkrGeometry *geometry = feature.geometry();
   if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
   {
     OGRGeometryH ogrGeometry = nullptr;
     GdalErrorCapture capture;
-    if ( OGR_G_CreateFromWkb( geometry->asWkb(), nullptr, &ogrGeometry, static_cast<int>( geometry->wkbSize() ) ) != OGRERR_NONE || !ogrGeometry )
+    // the ISO form: z and m as OGR reads them
+    const QByteArray wkb = geometry->exportToIsoWkb();
+    if ( wkb.isEmpty() || OGR_G_CreateFromWkb( wkb.constData(), nullptr, &ogrGeometry, wkb.size() ) != OGRERR_NONE || !ogrGeometry )
     {
       problem = withOgrMessage( QObject::tr( "The geometry could not be read." ), capture.message() );
     }
@@ -1234,7 +1253,12 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           ogrGeometry = OGR_G_ForceTo( ogrGeometry, flatLayer, nullptr );
         if ( ogrGeometry )
           OGR_G_Set3D( ogrGeometry, OGR_GT_HasZ( layerType ) ? TRUE : FALSE );
+        if ( ogrGeometry && flatLayer != wkbUnknown )
+          OGR_G_SetMeasured( ogrGeometry, OGR_GT_HasM( layerType ) ? TRUE : FALSE );
       }
+      // a layer of any type keeps the m values of its geometries, where its format holds them
+      if ( ogrGeometry && wkbFlatten( layerType ) == wkbUnknown && !mFormatHoldsM )
+        OGR_G_SetMeasured( ogrGeometry, FALSE );
       if ( !ogrGeometry || OGR_F_SetGeometryDirectly( ogrFeature, ogrGeometry ) != OGRERR_NONE )
         problem = withOgrMessage( QObject::tr( "The geometry could not be set." ), capture.message() );
     }
@@ -1345,9 +1369,10 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();
+  const bool hasM = wkbType != Skerry::WKBNoGeometry && layer->dataProvider()->hasM();
 
   SkrVectorFileWriter writer( fileName, fileEncoding, fields, wkbType, outputCrs.isValid() ? &outputCrs : nullptr,
-                              driverName, datasourceOptions, layerOptions, newFilename );
+                              driverName, datasourceOptions, layerOptions, newFilename, hasM );
   if ( writer.hasError() != NoError )
     return fail( writer.hasError(), writer.errorMessage() );
 
@@ -1400,7 +1425,12 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     return fail( ErrFeatureWriteFailed, writer.errorMessage() );
 
   if ( transformFailures == 0 && writeFailures == 0 )
+  {
+    // written whole, but for what the format cannot hold: that is said
+    if ( writer.mMeasuresLeftOut && errorMessage )
+      *errorMessage = QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
     return NoError;
+  }
 
   const int failed = transformFailures + writeFailures;
   QString message = QObject::tr( "%1 of %2 features could not be written (%3 not transformed, %4 refused by the driver)." )

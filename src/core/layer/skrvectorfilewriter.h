@@ -93,6 +93,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * \param skipAttributeCreation write the geometries only, without fields
      * \param newFilename receives the path that was written (may be null)
      *
+     * The new layer has the dimensions of the layer's geometries: z as its type tells, m
+     * values where its provider has them (SkrVectorDataProvider::hasM()). A format that
+     * holds no m values (GeoJSON, GML...) is written without them, as GDAL's own translation
+     * does: the result is then NoError, and \a errorMessage says that they were left out.
+     *
      * Features that cannot be transformed or that the driver refuses are counted and skipped;
      * the others are written. The result is then ErrProjection (only transformations failed)
      * or ErrFeatureWriteFailed, with the counts in \a errorMessage. A data set that could not
@@ -114,9 +119,14 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     /**
      * Creates the data set \a vectorFileName with the OGR driver \a driverName and in it one
      * layer with the fields \a fields, of geometry type \a geometryType (Skerry::WKBNoGeometry
-     * for a table) in the reference system \a srs (null or invalid: none).
+     * for a table) in the reference system \a srs (null or invalid: none), with m values when
+     * \a hasM and the format holds them.
      * \a newFilename receives the path that was written (the driver's extension added).
      * Check hasError() afterwards.
+     *
+     * The geometries written take the layer's dimensions: a missing z or m becomes 0, and z
+     * or m values the layer has not are left out (a layer of no one geometry type keeps
+     * them, but for m values the format does not hold).
      */
     SkrVectorFileWriter( const QString &vectorFileName,
                          const QString &fileEncoding,
@@ -126,7 +136,8 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
                          const QString &driverName = QStringLiteral( "ESRI Shapefile" ),
                          const QStringList &datasourceOptions = QStringList(),
                          const QStringList &layerOptions = QStringList(),
-                         QString *newFilename = nullptr );
+                         QString *newFilename = nullptr,
+                         bool hasM = false );
 
     //! A writer on the same data set as \a other (the data set closes when the last one goes).
     SkrVectorFileWriter( const SkrVectorFileWriter &other );
@@ -218,6 +229,14 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     //! Whether the driver takes texts as UTF-8.
     bool mUtf8 = true;
     Skerry::WkbType mWkbType = Skerry::WKBUnknown;
+    //! The OGR type (OGRwkbGeometryType) the layer was created with.
+    unsigned int mCreatedType = 0;
+    //! Whether the layer holds m values.
+    bool mMeasured = false;
+    //! Whether the format holds m values.
+    bool mFormatHoldsM = false;
+    //! Whether m values were asked for that the format does not hold.
+    bool mMeasuresLeftOut = false;
 };
 
 #endif // SKRVECTORFILEWRITER_H

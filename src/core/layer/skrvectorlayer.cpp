@@ -2581,6 +2581,24 @@ int SkrVectorLayer::addIsland( const QList<SkrPoint> &ring )
   return addPart( ring );
 }
 
+SkrAttributeMap SkrVectorLayer::attributesForCopy( const SkrAttributeMap &attributes ) const
+{
+  SkrAttributeMap copy = attributes;
+  if ( !mDataProvider )
+    return copy;
+  const SkrFieldMap &fields = mDataProvider->fields();
+  const SkrAttributeList keys = mDataProvider->pkAttributeIndexes();
+  for ( int index : keys )
+  {
+    // a key field the feature has no value for stays without one
+    if ( !copy.contains( index ) || !fields.contains( index ) )
+      continue;
+    const QVariant value = mDataProvider->defaultValue( index );
+    copy.insert( index, value.isValid() && !value.isNull() ? value : QVariant( fields.value( index ).type() ) );
+  }
+  return copy;
+}
+
 int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topologicalEditing )
 {
   const BusyScope busy( this );
@@ -2616,7 +2634,7 @@ int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topolo
       {
         SkrFeature newFeature;
         newFeature.setTypeName( f.typeName() );
-        newFeature.setAttributeMap( f.attributeMap() );
+        newFeature.setAttributeMap( attributesForCopy( f.attributeMap() ) );
         newFeature.setGeometry( piece );
         addFeature( newFeature, false );
       }

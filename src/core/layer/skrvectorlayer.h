@@ -383,8 +383,18 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     int translateFeature( SkrFeatureId featureId, double dx, double dy );
 
     /**
+     * The attribute values \a attributes of a feature of this layer as a new feature made
+     * from it (a piece of a split, a copy pasted into the layer) takes them: the fields of
+     * the provider's key (SkrVectorDataProvider::pkAttributeIndexes()) are left to the data
+     * source, which gives the new feature a key of its own (the provider's default value for
+     * the field, or NULL); every other value is kept.
+     */
+    SkrAttributeMap attributesForCopy( const SkrAttributeMap &attributes ) const;
+
+    /**
      * Splits the features under \a splitLine (only the selected ones when there is a
-     * selection); the pieces become new features with the same attributes. With
+     * selection); the pieces become new features with the same attributes, but for the
+     * key the data source gives them (attributesForCopy()). With
      * \a topologicalEditing, other features get vertices where the split line meets them.
      * 0 success (also when the line meets nothing), 1 not editable or line of fewer than
      * two points, 2 a geometry could not be split, 4 selected features were not split,

@@ -486,6 +486,9 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();
+  // the new layer has the m values of the layer's geometries
+  if ( wkbType != Skerry::WKBNoGeometry && !providerOptions.contains( QStringLiteral( "hasM" ) ) && layer->dataProvider()->hasM() )
+    providerOptions.insert( QStringLiteral( "hasM" ), true );
 
   SkrVectorLayerImport writer( uri, providerKey, fields, wkbType, outputCrs.isValid() ? &outputCrs : nullptr,
                                overwrite, providerOptions.isEmpty() ? nullptr : &providerOptions );

@@ -69,7 +69,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      * \param errorMessage receives the reason of a failure (may be null)
      * \param skipAttributeCreation copy the geometries only, without fields
      * \param options provider options for the new layer; the key "overwrite" (bool) replaces
-     *        an existing layer of that name. The map is not changed.
+     *        an existing layer of that name, and "hasM" (bool) asks for a layer with m values,
+     *        which the layer's own has when its provider says so (SkrVectorDataProvider::hasM()).
+     *        The map is not changed.
      *
      * Features that cannot be transformed or written are counted and skipped; the result is
      * then ErrProjection (only transformations failed) or ErrFeatureWriteFailed.
@@ -140,7 +142,8 @@ extern "C"
    * \a geometryType in the reference system \a destCRS (may be null). \a overwrite replaces
    * an existing layer. Fills \a oldToNewAttrIdxMap (may be null) with the index of each of
    * \a fields in the new layer (a field that was not created is left out) and, on failure,
-   * \a errorMessage (may be null). \a options are the provider's own (may be null).
+   * \a errorMessage (may be null). \a options are the provider's own (may be null); with
+   * "hasM" true the layer holds m values where its format can.
    */
   typedef SkrVectorLayerImport::ImportError SkrCreateEmptyLayerFunction( const QString &uri,
       const SkrFieldMap &fields,

@@ -66,6 +66,11 @@ QString SkrVectorDataProvider::dataComment() const
   return QString();
 }
 
+bool SkrVectorDataProvider::hasM()
+{
+  return false;
+}
+
 bool SkrVectorDataProvider::collectValues( int index, const std::function<bool( const QVariant & )> &visitor )
 {
   if ( !fields().contains( index ) )
@@ -205,6 +210,11 @@ QVariant SkrVectorDataProvider::defaultValue( int fieldId )
 {
   Q_UNUSED( fieldId )
   return QVariant();
+}
+
+SkrAttributeList SkrVectorDataProvider::pkAttributeIndexes()
+{
+  return SkrAttributeList();
 }
 
 bool SkrVectorDataProvider::changeGeometryValues( SkrGeometryMap &geometry_map )

@@ -131,6 +131,11 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     virtual bool nextFeature( SkrFeature &feature ) = 0;
 
     virtual Skerry::WkbType geometryType() = 0;
+    /**
+     * Whether the geometries of the data source carry m values (measures) besides the x, y
+     * and the z that geometryType() tells; false in the base.
+     */
+    virtual bool hasM();
     //! Number of features of the data source (with the subset filter applied).
     virtual long featureCount() = 0;
     virtual uint fieldCount() = 0;
@@ -187,6 +192,13 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     virtual bool changeAttributeValues( const SkrChangedAttributesMap &attr_map );
     //! Value a new feature gets for a field; an invalid variant in the base.
     virtual QVariant defaultValue( int fieldId );
+
+    /**
+     * Indexes of the fields that hold the key of the data source (its primary key columns
+     * that are fields). A new feature made from another one (a piece of a split, a pasted
+     * copy) leaves them to the data source, which gives it a key of its own. Empty in the base.
+     */
+    virtual SkrAttributeList pkAttributeIndexes();
 
     /**
      * Converts \a value into what field \a index stores (see SkrValueConversion): a variant

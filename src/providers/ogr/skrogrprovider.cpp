@@ -635,6 +635,7 @@ void SkrOgrProvider::loadLayerInfo()
 {
   mAttributeFields.clear();
   mGeomType = Skerry::WKBNoGeometry;
+  mHasM = false;
   mCrs = SkrCoordinateReferenceSystem();
   mFeatureCount = 0;
   mExtent = SkrRectangle();
@@ -654,14 +655,17 @@ void SkrOgrProvider::loadLayerInfo()
   mRandomReadKeepsReading = randomReadKeepsReading();
 
   loadFields();
-  mGeomType = SkrOgrUtils::wkbType( OGR_L_GetGeomType( mLayer ) );
+  const OGRwkbGeometryType layerType = OGR_L_GetGeomType( mLayer );
+  mGeomType = SkrOgrUtils::wkbType( layerType );
+  mHasM = OGR_GT_HasM( layerType );
   if ( mGeomType == Skerry::WKBUnknown && mTypeFromFeatures )
   {
     // read once per source: reopening it (to write, with another encoding) keeps the type
     if ( !mTypeSampled )
-      mSampledType = typeOfFeatures();
+      mSampledType = typeOfFeatures( mSampledM );
     mTypeSampled = true;
     mGeomType = mSampledType;
+    mHasM = mSampledType != Skerry::WKBUnknown && mSampledM;
   }
   readCrs();
   computeCapabilities();
@@ -681,8 +685,9 @@ void SkrOgrProvider::loadLayerInfo()
   computeExtent(); // now, so that asking for it later does not disturb a selection
 }
 
-Skerry::WkbType SkrOgrProvider::typeOfFeatures()
+Skerry::WkbType SkrOgrProvider::typeOfFeatures( bool &measured )
 {
+  measured = false;
   // the features of the whole layer (no filter is set yet), from its start
   SkrOgrUtils::ErrorCapture quiet; // a feature that cannot be read is read (and reported) with the layer
   OGR_L_ResetReading( mLayer );
@@ -696,6 +701,7 @@ Skerry::WkbType SkrOgrProvider::typeOfFeatures()
     if ( !f )
       break;
     const Skerry::WkbType type = SkrOgrUtils::exportedType( OGR_F_GetGeometryRef( f ) );
+    measured = measured || ( OGR_F_GetGeometryRef( f ) && OGR_G_IsMeasured( OGR_F_GetGeometryRef( f ) ) );
     OGR_F_Destroy( f );
     if ( type == Skerry::WKBNoGeometry )
       continue;
@@ -969,6 +975,11 @@ SkrCoordinateReferenceSystem SkrOgrProvider::crs()
 Skerry::WkbType SkrOgrProvider::geometryType()
 {
   return mGeomType;
+}
+
+bool SkrOgrProvider::hasM()
+{
+  return mHasM;
 }
 
 uint SkrOgrProvider::fieldCount()

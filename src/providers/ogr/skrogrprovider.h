@@ -90,6 +90,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    bool hasM() override;
     long featureCount() override;
     uint fieldCount() override;
     const SkrFieldMap &fields() override;
@@ -172,9 +173,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * (MapInfo tables, GeoJSON mixing single and multi-part geometries, CSV with WKT...): the
      * geometries of its first features (at most a bounded number) all being points, all
      * lines or all polygons, the layer is of that kind (multi-part where one of them is, with
-     * z where one has it); of mixed kinds, or without geometries, it stays unknown.
+     * z where one has it, and \a measured where one has m); of mixed kinds, or without
+     * geometries, it stays unknown.
      */
-    Skerry::WkbType typeOfFeatures();
+    Skerry::WkbType typeOfFeatures( bool &measured );
     //! Makes the codec match what GDAL decodes with (shapefiles) or UTF-8 where GDAL decodes.
     void syncEncoding();
     void loadNativeTypes();
@@ -407,6 +409,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
 
     SkrFieldMap mAttributeFields;
     Skerry::WkbType mGeomType = Skerry::WKBUnknown;
+    //! Whether the geometries carry m values: as OGR declares the layer, or as its features have them (mSampledM).
+    bool mHasM = false;
     SkrCoordinateReferenceSystem mCrs;
     int mCapabilities = 0;
 
@@ -419,6 +423,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mTypeFromFeatures = true;
     //! The type typeOfFeatures() found, kept across reopenings of the source (mTypeSampled).
     Skerry::WkbType mSampledType = Skerry::WKBUnknown;
+    bool mSampledM = false;
     bool mTypeSampled = false;
     SkrRectangle mExtent;
     bool mExtentValid = false;

@@ -24,7 +24,8 @@ namespace
 {
   const char *SHAPEFILE_DRIVER = "ESRI Shapefile";
 
-  OGRwkbGeometryType ogrGeometryType( Skerry::WkbType type )
+  //! The OGR type of \a type, with m values when \a hasM.
+  OGRwkbGeometryType ogrGeometryType( Skerry::WkbType type, bool hasM = false )
   {
     if ( type == Skerry::WKBNoGeometry )
       return wkbNone;
@@ -52,7 +53,7 @@ namespace
       default:
         return wkbUnknown;
     }
-    return Skerry::hasZ( type ) ? OGR_GT_SetZ( flat ) : flat;
+    return OGR_GT_SetModifier( flat, Skerry::hasZ( type ) ? TRUE : FALSE, hasM ? TRUE : FALSE );
   }
 
   bool createFailed( const QString &message )
@@ -149,11 +150,11 @@ namespace
   /**
    * Creates the layer "NAME" of the data set \a path (which exists already, or is made) with
    * the OGR driver \a driverName: an existing layer of that name is replaced only with
-   * \a overwrite, every other layer stays. The fields' indexes in the new layer go into
-   * \a oldToNewAttrIdxMap.
+   * \a overwrite, every other layer stays. The layer holds m values when \a hasM and the
+   * format holds them. The fields' indexes in the new layer go into \a oldToNewAttrIdxMap.
    */
   SkrVectorLayerImport::ImportError createNamedLayer( const QString &path, const QString &name, const QString &driverName,
-      const SkrFieldMap &fields, Skerry::WkbType geometryType, const SkrCoordinateReferenceSystem *destCRS,
+      const SkrFieldMap &fields, Skerry::WkbType geometryType, bool hasM, const SkrCoordinateReferenceSystem *destCRS,
       bool overwrite, QMap<int, int> *oldToNewAttrIdxMap, QString *errorMessage )
   {
     auto fail = [errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message )
@@ -215,7 +216,8 @@ namespace
       OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
     }
     capture.clear();
-    OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.constData(), reference, ogrGeometryType( geometryType ), nullptr );
+    const bool measured = hasM && GDALDatasetTestCapability( dataset, ODsCMeasuredGeometries );
+    OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.constData(), reference, ogrGeometryType( geometryType, measured ), nullptr );
     if ( reference )
       OSRDestroySpatialReference( reference );
     if ( !layer )
@@ -265,7 +267,8 @@ extern "C"
    * it staying; without a layer name the file is a new data set of one layer named after
    * it, which replaces an existing one only with \a overwrite. The OGR driver comes from the
    * option "driverName" or from the file's extension (shapefile when it has none), the file
-   * encoding from the option "fileEncoding" (UTF-8 by default).
+   * encoding from the option "fileEncoding" (UTF-8 by default); the option "hasM" asks for
+   * m values.
    */
   Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
       const SkrFieldMap &fields,
@@ -297,8 +300,9 @@ extern "C"
         }
       }
     }
+    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
     if ( !layerName.isEmpty() && driverName != QLatin1String( SHAPEFILE_DRIVER ) )
-      return createNamedLayer( path, layerName, driverName, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, errorMessage );
+      return createNamedLayer( path, layerName, driverName, fields, geometryType, hasM, destCRS, overwrite, oldToNewAttrIdxMap, errorMessage );
 
     if ( QFileInfo::exists( path ) && !overwrite )
     {
@@ -309,7 +313,7 @@ extern "C"
     const QString encoding = options && options->contains( QStringLiteral( "fileEncoding" ) )
                              ? options->value( QStringLiteral( "fileEncoding" ) ).toString()
                              : QStringLiteral( "UTF-8" );
-    SkrVectorFileWriter writer( path, encoding, fields, geometryType, destCRS, driverName );
+    SkrVectorFileWriter writer( path, encoding, fields, geometryType, destCRS, driverName, QStringList(), QStringList(), nullptr, hasM );
     const SkrVectorFileWriter::WriterError error = writer.hasError();
     if ( error != SkrVectorFileWriter::NoError )
     {

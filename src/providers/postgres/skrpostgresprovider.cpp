@@ -1004,6 +1004,20 @@ Skerry::WkbType SkrPostgresProvider::geometryType()
   return mWkbType;
 }
 
+bool SkrPostgresProvider::hasM()
+{
+  return mHasM;
+}
+
+SkrAttributeList SkrPostgresProvider::pkAttributeIndexes()
+{
+  SkrAttributeList keys;
+  const int index = mKeyKind == KeyInteger ? mColumns.indexOf( mKeyColumn ) : -1;
+  if ( index >= 0 && mFields.contains( index ) )
+    keys << index;
+  return keys;
+}
+
 long SkrPostgresProvider::featureCount()
 {
   return std::max( 0L, mFeatureCount );

@@ -73,6 +73,7 @@ class SkrPostgresProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    bool hasM() override;
     long featureCount() override;
     uint fieldCount() override;
     const SkrFieldMap &fields() override;
@@ -81,6 +82,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     QVariant maximumValue( int index ) override;
     void uniqueValues( int index, QList<QVariant> &uniqueValues, int limit = -1 ) override;
     QVariant defaultValue( int fieldId ) override;
+    //! The key column features are identified by (keyColumn()), a field of the layer.
+    SkrAttributeList pkAttributeIndexes() override;
 
     bool addFeatures( SkrFeatureList &flist ) override;
     bool deleteFeatures( const SkrFeatureIds &id ) override;

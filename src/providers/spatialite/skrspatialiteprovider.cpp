@@ -158,6 +158,7 @@ bool SkrSpatiaLiteProvider::loadGeometryColumn()
 
   mIsView = false;
   mRowId = QStringLiteral( "ROWID" );
+  mViewRowIdColumn.clear();
   mIndexTable = QStringLiteral( "idx_%1_%2" ).arg( mTable, mGeometryColumn );
   // A spatial view: its geometry is a column of the table it reads, registered there, and
   // its row id is the column that holds the table's ROWID.
@@ -319,6 +320,7 @@ bool SkrSpatiaLiteProvider::loadViewColumn( QString &baseTable, QString &baseCol
     return false;
   }
   mRowId = quotedIdentifier( viewColumn );
+  mViewRowIdColumn = viewColumn;
 
   // What a writable view lets be done: each by a trigger instead of the statement.
   mViewEdits = 0;
@@ -349,6 +351,9 @@ void SkrSpatiaLiteProvider::loadFields()
 {
   mFields.clear();
   mColumns.clear();
+  mKeyFields.clear();
+  // the columns of the primary key: (field index, declared type); -1 for the geometry column
+  QList<QPair<int, QString>> keyColumns;
   sqlite3_stmt *stmt = nullptr;
   const QString sql = QStringLiteral( "PRAGMA table_info(%1)" ).arg( quotedIdentifier( mTable ) );
   if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
@@ -356,16 +361,25 @@ void SkrSpatiaLiteProvider::loadFields()
     while ( sqlite3_step( stmt ) == SQLITE_ROW )
     {
       const QString name = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) );
-      if ( name.compare( mGeometryColumn, Qt::CaseInsensitive ) == 0 )
-        continue;
       const QString declared = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
+      const bool geometry = name.compare( mGeometryColumn, Qt::CaseInsensitive ) == 0;
+      if ( sqlite3_column_int( stmt, 5 ) > 0 )
+        keyColumns << qMakePair( geometry ? -1 : mColumns.size(), declared );
+      if ( geometry )
+        continue;
       int length = 0, precision = 0;
       const QVariant::Type type = spatiaLiteColumnType( declared, length, precision );
       mFields.insert( mColumns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
+      if ( mIsView && name.compare( mViewRowIdColumn, Qt::CaseInsensitive ) == 0 )
+        mKeyFields << mColumns.size();
       mColumns << name;
     }
   }
   sqlite3_finalize( stmt );
+  // a key of one column declared INTEGER is the row id: SQLite numbers a row inserted without one
+  if ( !mIsView && keyColumns.size() == 1 && keyColumns.first().first >= 0
+       && keyColumns.first().second.trimmed().compare( QLatin1String( "INTEGER" ), Qt::CaseInsensitive ) == 0 )
+    mKeyFields << keyColumns.first().first;
 }
 
 void SkrSpatiaLiteProvider::loadCrs()
@@ -819,6 +833,16 @@ bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &fea
   }
   sqlite3_finalize( stmt );
   return found;
+}
+
+bool SkrSpatiaLiteProvider::hasM()
+{
+  return mHasM;
+}
+
+SkrAttributeList SkrSpatiaLiteProvider::pkAttributeIndexes()
+{
+  return mKeyFields;
 }
 
 Skerry::WkbType SkrSpatiaLiteProvider::geometryType()

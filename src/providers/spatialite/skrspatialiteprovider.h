@@ -59,6 +59,7 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    bool hasM() override;
     long featureCount() override;
     uint fieldCount() override;
     const SkrFieldMap &fields() override;
@@ -73,6 +74,11 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool changeGeometryValues( SkrGeometryMap &geometry_map ) override;
     bool createSpatialIndex() override;
     int capabilities() const override;
+    /**
+     * The table's INTEGER PRIMARY KEY column (the row id under a name of its own) where it
+     * is a field, or a view's row id column: a new row without a value there gets a new one.
+     */
+    SkrAttributeList pkAttributeIndexes() override;
 
     /**
      * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
@@ -147,6 +153,10 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool mIsView = false;
     //! The column the features are identified by, for SQL: ROWID, or a view's row id column.
     QString mRowId = QStringLiteral( "ROWID" );
+    //! The name of a view's row id column as the view names it; empty for a table.
+    QString mViewRowIdColumn;
+    //! The fields of the key new rows get from the database (pkAttributeIndexes()).
+    SkrAttributeList mKeyFields;
     //! The R*Tree table of the geometry column's spatial index (that of the table a view reads).
     QString mIndexTable;
     //! The edits the triggers of a writable view take (Capability flags).
