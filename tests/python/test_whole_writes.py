@@ -281,6 +281,39 @@ ROWS = {
         assert error != 0
         assert state(WORK) == before
     """,
+    "a SpatiaLite commit that fails part way writes nothing": """
+        db = os.path.join(WORK, "codes.sqlite")
+        ds = ogr.GetDriverByName("SQLite").CreateDataSource(db, ["SPATIALITE=YES"])
+        del ds
+        ds = ogr.Open(db, 1)
+        ds.ExecuteSQL("CREATE TABLE pts (pk INTEGER PRIMARY KEY, code TEXT UNIQUE, n INTEGER)")
+        ds.ExecuteSQL("SELECT AddGeometryColumn('pts', 'geom', 4326, 'POINT', 'XY')")
+        for i in range(3):
+            ds.ExecuteSQL("INSERT INTO pts (pk, code, n, geom) VALUES (%d, 'c%d', %d, MakePoint(%d, 0, 4326))" % (i + 1, i, i, i))
+        del ds
+        layer = SkrVectorLayer("dbname='%s' table=\\"pts\\" (geom) sql=" % db, "pts", "spatialite")
+        assert layer.isValid()
+        n = layer.fieldNameIndex("n")
+        code = layer.fieldNameIndex("code")
+        assert layer.startEditing()
+        assert layer.changeAttributeValue(1, n, 100)
+        assert layer.changeGeometry(2, SkrGeometry.fromPoint(SkrPoint(50, 50)))
+        assert layer.deleteFeature(3)
+        duplicate = SkrFeature()
+        duplicate.setGeometry(SkrGeometry.fromPoint(SkrPoint(9, 9)))
+        duplicate.setAttributeMap({layer.fieldNameIndex("pk"): None, code: "c0", n: 9})
+        assert layer.addFeature(duplicate)
+        # the added row breaks the table's unique code: nothing of the commit is written
+        assert not layer.commitChanges()
+        source = ogr.Open(db)
+        rows = {f.GetFID(): (f.GetField("code"), f.GetField("n"), f.GetGeometryRef().ExportToWkt()) for f in source.GetLayerByName("pts")}
+        del source
+        assert rows == {1: ("c0", 0, "POINT (0 0)"), 2: ("c1", 1, "POINT (1 0)"), 3: ("c2", 2, "POINT (2 0)")}, rows
+        assert layer.dataProvider().featureCount() == 3
+        # every change is still pending
+        assert layer.isModified()
+        assert layer.rollBack()
+    """,
     "a project keeps each layer's filter": """
         db = os.path.join(WORK, "nc.sqlite")
         gdal.VectorTranslate(db, os.path.join(DATA, "nc.gpkg"), format="SQLite", datasetCreationOptions=["SPATIALITE=YES"],

@@ -901,6 +901,8 @@ const SkrFieldMap &SkrSpatiaLiteProvider::fields()
 bool SkrSpatiaLiteProvider::begin()
 {
   finalizeSelection();
+  if ( mInCommit )
+    return !mCommitFailed;
   QString error;
   if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
   {
@@ -912,6 +914,13 @@ bool SkrSpatiaLiteProvider::begin()
 
 bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
 {
+  if ( mInCommit )
+  {
+    // the commit's transaction ends in endCommit(): a failure rolls every edit of it back
+    if ( !ok )
+      mCommitFailed = true;
+    return ok;
+  }
   QString error;
   if ( ok && mDb.exec( QStringLiteral( "COMMIT" ), error ) )
   {
@@ -924,6 +933,48 @@ bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
   mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
   SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   return false;
+}
+
+bool SkrSpatiaLiteProvider::beginCommit()
+{
+  if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
+    return false;
+  finalizeSelection();
+  QString error;
+  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  {
+    pushError( tr( "The changes cannot be written: %1" ).arg( error ) );
+    return false;
+  }
+  mInCommit = true;
+  mCommitFailed = false;
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::endCommit( bool success )
+{
+  if ( !mInCommit )
+    return success;
+  mInCommit = false;
+  finalizeSelection();
+  bool ok = false;
+  if ( success && !mCommitFailed )
+  {
+    QString error;
+    ok = mDb.exec( QStringLiteral( "COMMIT" ), error );
+    if ( !ok )
+      pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mTable, error ) );
+  }
+  if ( !ok )
+  {
+    QString ignored;
+    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+    SkrMessageLog::logMessage( tr( "The changes to %1 were rolled back: nothing was written." ).arg( mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
+  }
+  mCommitFailed = false;
+  loadFields();
+  afterEdit();
+  return ok;
 }
 
 void SkrSpatiaLiteProvider::afterEdit()

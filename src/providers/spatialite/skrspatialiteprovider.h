@@ -72,6 +72,9 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool deleteAttributes( const SkrAttributeIds &attributes ) override;
     bool changeAttributeValues( const SkrChangedAttributesMap &attr_map ) override;
     bool changeGeometryValues( SkrGeometryMap &geometry_map ) override;
+    //! A commit of the layer is one transaction: it lands whole, or is rolled back whole.
+    bool beginCommit() override;
+    bool endCommit( bool success ) override;
     bool createSpatialIndex() override;
     int capabilities() const override;
     /**
@@ -128,9 +131,14 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     void bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const;
     //! Binds \a geometry (null: SQL NULL) at \a position.
     void bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const;
+    //! Starts an edit: its own transaction, or a part of the commit's (beginCommit()).
     bool begin();
+    //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
+    //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
+    bool mInCommit = false;
+    bool mCommitFailed = false;
     //! Whether the read budget is spent; says so once (until the filter changes).
     bool reportOutOfTime();
 
