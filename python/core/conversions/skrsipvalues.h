@@ -78,6 +78,19 @@ namespace SkrSip
       return numpy;
     }
 
+    //! The text of \a o (its str()) as a variant: a number's digits. False (with a Python error) when Python fails.
+    inline bool textToCpp( PyObject *o, QVariant &out )
+    {
+      PyObject *text = PyObject_Str( o );
+      if ( !text )
+        return false;
+      const char *digits = PyUnicode_AsUTF8( text );
+      if ( digits )
+        out = QVariant( QString::fromUtf8( digits ) );
+      Py_DECREF( text );
+      return digits != nullptr;
+    }
+
     //! A Python int as a variant: 32 or 64 bits, unsigned 64 bits, or its digits beyond.
     inline bool integerToCpp( PyObject *o, QVariant &out )
     {
@@ -104,14 +117,7 @@ namespace SkrSip
         PyErr_Clear();
       }
       // beyond 64 bits: the digits, which a text field keeps and a number field refuses
-      PyObject *text = PyObject_Str( o );
-      if ( !text )
-        return false;
-      const char *digits = PyUnicode_AsUTF8( text );
-      if ( digits )
-        out = QVariant( QString::fromUtf8( digits ) );
-      Py_DECREF( text );
-      return digits != nullptr;
+      return textToCpp( o, out );
     }
   }
 
@@ -154,14 +160,7 @@ namespace SkrSip
       Py_DECREF( number );
       return ok;
     }
-    PyObject *text = PyObject_Str( o );
-    if ( !text )
-      return false;
-    const char *digits = PyUnicode_AsUTF8( text );
-    if ( digits )
-      out = QVariant( QString::fromUtf8( digits ) );
-    Py_DECREF( text );
-    return digits != nullptr;
+    return Detail::textToCpp( o, out );
   }
 
   /**

@@ -1065,24 +1065,6 @@ bool SkrComposition::exportAsPdf( const QString &fileName, QString *errorMessage
 
 namespace
 {
-  //! The first character of \a text that XML 1.0 cannot hold, escaped or not; -1 when none.
-  int unholdableAt( const QString &text )
-  {
-    for ( int i = 0; i < text.size(); ++i )
-    {
-      const ushort c = text.at( i ).unicode();
-      if ( ( c >= 0x20 && c < 0xd800 ) || c == 0x9 || c == 0xa || c == 0xd || ( c >= 0xe000 && c <= 0xfffd ) )
-        continue;
-      if ( QChar::isHighSurrogate( c ) && i + 1 < text.size() && text.at( i + 1 ).isLowSurrogate() )
-      {
-        ++i;
-        continue;
-      }
-      return i;
-    }
-    return -1;
-  }
-
   /**
    * \a svg with the font families escaped: the generator writes them as they are into
    * its attributes (font-family="..." followed by font-size="..."), where an ampersand, an
@@ -1122,7 +1104,7 @@ bool SkrComposition::exportAsSvg( const QString &fileName, const QString &title,
       *errorMessage = tr( "The page is empty" );
     return false;
   }
-  const int unholdable = unholdableAt( title );
+  const int unholdable = SkrXmlUtils::unwritableAt( title );
   if ( unholdable >= 0 )
   {
     if ( errorMessage )

@@ -12,9 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,64 +20,6 @@ namespace
   QString snapshotSystemError( int number )
   {
     return QString::fromLocal8Bit( std::strerror( number ) );
-  }
-
-  /**
-   * Makes the open file \a to hold what the open file \a from holds, from its start: as a
-   * clone sharing the disk blocks where the file system can, else written in pieces over
-   * what \a to held (cut to the length of \a from first). False with errno set on failure.
-   */
-  bool snapshotCopyContent( int from, int to )
-  {
-    if ( ::ioctl( to, FICLONE, from ) == 0 )
-      return true;
-    struct stat info;
-    if ( ::fstat( from, &info ) != 0 || ::ftruncate( to, info.st_size ) != 0 )
-      return false;
-    if ( ::lseek( from, 0, SEEK_SET ) < 0 || ::lseek( to, 0, SEEK_SET ) < 0 )
-      return false;
-    return SkrReplacingFile::copyContent( from, to );
-  }
-
-  /**
-   * Copies \a source over \a target: \a create makes a new file (which must not exist yet),
-   * else the existing file is written in place. False with the reason in \a error.
-   */
-  bool snapshotCopyFile( const QString &source, const QString &target, bool create, QString &error )
-  {
-    const int from = ::open( QFile::encodeName( source ).constData(), O_RDONLY | O_CLOEXEC );
-    if ( from < 0 )
-    {
-      error = QObject::tr( "Could not read %1: %2" ).arg( source, snapshotSystemError( errno ) );
-      return false;
-    }
-    struct stat info;
-    const mode_t mode = ::fstat( from, &info ) == 0 ? ( info.st_mode & 0777 ) : 0666;
-    const int flags = create ? ( O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC ) : ( O_WRONLY | O_CREAT | O_CLOEXEC );
-    const int to = ::open( QFile::encodeName( target ).constData(), flags, create ? 0600 : mode );
-    if ( to < 0 )
-    {
-      error = QObject::tr( "Could not write %1: %2" ).arg( target, snapshotSystemError( errno ) );
-      ::close( from );
-      return false;
-    }
-    bool ok = snapshotCopyContent( from, to );
-    int number = errno;
-    if ( create )
-      ::fchmod( to, mode );
-    if ( ::close( to ) != 0 && ok )
-    {
-      ok = false;
-      number = errno;
-    }
-    ::close( from );
-    if ( !ok )
-    {
-      error = QObject::tr( "Could not write %1: %2" ).arg( target, snapshotSystemError( number ) );
-      if ( create )
-        ::unlink( QFile::encodeName( target ).constData() );
-    }
-    return ok;
   }
 }
 
@@ -124,7 +63,7 @@ bool SkrFileSnapshot::take( const QStringList &files, QString *error )
     if ( QFileInfo( entry.path ).isFile() )
     {
       entry.copy = mFolder + QStringLiteral( "/%1" ).arg( index++ );
-      if ( !snapshotCopyFile( entry.path, entry.copy, true, reason ) )
+      if ( !SkrReplacingFile::copyFile( entry.path, entry.copy, false, &reason ) )
       {
         drop();
         if ( error )
@@ -161,7 +100,7 @@ bool SkrFileSnapshot::restore( QString *error )
       continue;
     }
     QString reason;
-    if ( !snapshotCopyFile( entry.copy, entry.path, false, reason ) )
+    if ( !SkrReplacingFile::copyFile( entry.copy, entry.path, true, &reason ) )
       problems << reason;
   }
   drop();

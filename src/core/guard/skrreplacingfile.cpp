@@ -78,38 +78,6 @@ namespace
     return QString::fromLocal8Bit( std::strerror( number ) );
   }
 
-  //! Copies the file \a source into the new file \a target (which must not exist), with the source's permissions.
-  bool copyToNew( const QString &source, const QString &target, QString *error )
-  {
-    const int from = ::open( QFile::encodeName( source ).constData(), O_RDONLY | O_CLOEXEC );
-    if ( from < 0 )
-      return fail( error, QObject::tr( "Could not read %1: %2" ).arg( source, systemError( errno ) ) );
-    struct stat info;
-    const mode_t mode = ::fstat( from, &info ) == 0 ? ( info.st_mode & 0777 ) : 0666;
-    const int to = ::open( QFile::encodeName( target ).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600 );
-    if ( to < 0 )
-    {
-      const int number = errno;
-      ::close( from );
-      return fail( error, QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) ) );
-    }
-    bool ok = SkrReplacingFile::copyContent( from, to );
-    int number = errno;
-    ::fchmod( to, mode );
-    if ( ::close( to ) != 0 && ok )
-    {
-      ok = false;
-      number = errno;
-    }
-    ::close( from );
-    if ( !ok )
-    {
-      ::unlink( QFile::encodeName( target ).constData() );
-      return fail( error, QObject::tr( "Could not copy %1: %2" ).arg( source, systemError( number ) ) );
-    }
-    return true;
-  }
-
   /**
    * Makes \a fileName from what \a fill writes into a temporary file beside it; \a fill
    * returns false with \a error set when it fails.
@@ -317,7 +285,7 @@ bool SkrReplacingFile::Group::stageCopy( const QString &fileName )
     return fail( &mError, QObject::tr( "Could not read %1: %2" ).arg( targetPath( fileName ), systemError( ELOOP ) ) );
   if ( !QFileInfo( source ).isFile() )
     return fail( &mError, QObject::tr( "Could not read %1: it is not a file" ).arg( targetPath( fileName ) ) );
-  return copyToNew( source, stagingPath( fileName ), &mError );
+  return copyFile( source, stagingPath( fileName ), false, &mError );
 }
 
 void SkrReplacingFile::Group::discard()
@@ -408,7 +376,7 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
         return fail( error, mError );
       }
       source = freeNameBeside( place, QStringLiteral( "new" ) );
-      if ( source.isEmpty() || !copyToNew( staged, source, &mError ) )
+      if ( source.isEmpty() || !copyFile( staged, source, false, &mError ) )
       {
         undo();
         if ( mError.isEmpty() )
@@ -482,6 +450,46 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
   }
   discard();
   return true;
+}
+
+bool SkrReplacingFile::copyFile( const QString &source, const QString &target, bool inPlace, QString *error )
+{
+  const int from = ::open( QFile::encodeName( source ).constData(), O_RDONLY | O_CLOEXEC );
+  if ( from < 0 )
+    return fail( error, QObject::tr( "Could not read %1: %2" ).arg( source, systemError( errno ) ) );
+  struct stat info;
+  const mode_t mode = ::fstat( from, &info ) == 0 ? ( info.st_mode & 0777 ) : 0666;
+  const int flags = inPlace ? ( O_WRONLY | O_CREAT | O_CLOEXEC ) : ( O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC );
+  const int to = ::open( QFile::encodeName( target ).constData(), flags, inPlace ? mode : 0600 );
+  if ( to < 0 )
+  {
+    const int number = errno;
+    ::close( from );
+    return fail( error, QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) ) );
+  }
+  bool ok = false;
+  if ( !inPlace )
+    ok = copyContent( from, to );
+  else if ( ::ioctl( to, FICLONE, from ) == 0 )
+    ok = true;
+  else
+    ok = ::fstat( from, &info ) == 0 && ::ftruncate( to, info.st_size ) == 0
+         && ::lseek( from, 0, SEEK_SET ) >= 0 && ::lseek( to, 0, SEEK_SET ) >= 0 && copyContent( from, to );
+  int number = errno;
+  if ( !inPlace )
+    ::fchmod( to, mode );
+  if ( ::close( to ) != 0 && ok )
+  {
+    ok = false;
+    number = errno;
+  }
+  ::close( from );
+  if ( ok )
+    return true;
+  if ( inPlace )
+    return fail( error, QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) ) );
+  ::unlink( QFile::encodeName( target ).constData() );
+  return fail( error, QObject::tr( "Could not copy %1: %2" ).arg( source, systemError( number ) ) );
 }
 
 bool SkrReplacingFile::copyContent( int from, int to )

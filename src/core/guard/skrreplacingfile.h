@@ -83,6 +83,15 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
     static bool copyContent( int from, int to );
 
     /**
+     * Copies the file \a source into \a target: a new file (which must not exist yet) with the
+     * permissions of \a source, or with \a inPlace the existing file written over from its
+     * start (as a clone where the file system can, else cut to the length of \a source and
+     * written in pieces), so that it stays the same file with its permissions and links.
+     * False with the reason in \a error, when given; a new file is removed then.
+     */
+    static bool copyFile( const QString &source, const QString &target, bool inPlace, QString *error = nullptr );
+
+    /**
      * The files of a data set written together under their names: a shapefile's .shp, .shx,
      * .dbf, .prj and .cpg, a MapInfo table's .tab, .dat, .map and .id, a GML file with its
      * schema, or a single file a library writes by itself (a GeoPackage through SQLite).

@@ -167,6 +167,27 @@ QVariant::Type SkrOgrConversions::variantTypeFromOgr( OGRFieldType type, OGRFiel
   }
 }
 
+QVariant SkrOgrConversions::dateTimeValue( OGRFeatureH feature, int index, OGRFieldType type, QVariant::Type variantType )
+{
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
+  float second = 0;
+  if ( !OGR_F_GetFieldAsDateTimeEx( feature, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
+    return QVariant( variantType );
+  const int wholeSecond = static_cast<int>( second );
+  const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
+  const QDate date( year, month, day );
+  const QTime time( hour, minute, wholeSecond, ms );
+  if ( type == OFTDate )
+    return date;
+  if ( type == OFTTime )
+    return time;
+  if ( tz == 100 )
+    return QDateTime( date, time, Qt::UTC );
+  if ( tz > 1 )
+    return QDateTime( date, time, Qt::OffsetFromUTC, ( tz - 100 ) * 15 * 60 );
+  return QDateTime( date, time, Qt::LocalTime );
+}
+
 QVariant SkrOgrConversions::fieldValue( OGRFeatureH feature, int index, QTextCodec *codec )
 {
   if ( !feature || index < 0 || index >= OGR_F_GetFieldCount( feature ) )
@@ -194,25 +215,7 @@ QVariant SkrOgrConversions::fieldValue( OGRFeatureH feature, int index, QTextCod
     case OFTDate:
     case OFTTime:
     case OFTDateTime:
-    {
-      int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
-      float second = 0;
-      if ( !OGR_F_GetFieldAsDateTimeEx( feature, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
-        return QVariant( variantType );
-      const int wholeSecond = static_cast<int>( second );
-      const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
-      const QDate date( year, month, day );
-      const QTime time( hour, minute, wholeSecond, ms );
-      if ( type == OFTDate )
-        return date;
-      if ( type == OFTTime )
-        return time;
-      if ( tz == 100 )
-        return QDateTime( date, time, Qt::UTC );
-      if ( tz > 1 )
-        return QDateTime( date, time, Qt::OffsetFromUTC, ( tz - 100 ) * 15 * 60 );
-      return QDateTime( date, time, Qt::LocalTime );
-    }
+      return dateTimeValue( feature, index, type, variantType );
     case OFTBinary:
     {
       int size = 0;

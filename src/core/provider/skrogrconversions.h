@@ -55,6 +55,13 @@ class SKERRY_CORE_EXPORT SkrOgrConversions
      * null one for NULL; texts are read as UTF-8, or through \a codec where it is given.
      */
     static QVariant fieldValue( OGRFeatureH feature, int index, QTextCodec *codec );
+
+    /**
+     * The value of field \a index of \a feature, a set field of \a type OFTDate, OFTTime or
+     * OFTDateTime: a date, a time, or a date and time in UTC, at its offset or in local time
+     * as OGR keeps it; a null variant of \a variantType when OGR cannot read it.
+     */
+    static QVariant dateTimeValue( OGRFeatureH feature, int index, OGRFieldType type, QVariant::Type variantType );
 };
 
 #endif // SKROGRCONVERSIONS_H

@@ -329,30 +329,25 @@ bool SkrXmlUtils::setContent( QDomDocument &document, QIODevice *device, bool na
   return readChecked( true, document, data, namespaceProcessing, errorMsg, errorLine, errorColumn );
 }
 
+int SkrXmlUtils::unwritableAt( const QString &text )
+{
+  for ( int i = 0; i < text.size(); ++i )
+  {
+    const ushort c = text.at( i ).unicode();
+    if ( ( c >= 0x20 && c < 0xd800 ) || c == 0x9 || c == 0xa || c == 0xd || ( c >= 0xe000 && c <= 0xfffd ) )
+      continue;
+    if ( QChar::isHighSurrogate( c ) && i + 1 < text.size() && text.at( i + 1 ).isLowSurrogate() )
+    {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return -1;
+}
+
 namespace
 {
-  //! The index of the first character of \a text that XML 1.0 cannot hold; -1 when there is none.
-  int unwritableAt( const QString &text )
-  {
-    for ( int i = 0; i < text.size(); ++i )
-    {
-      const ushort c = text.at( i ).unicode();
-      if ( c >= 0x20 && c < 0xd800 )
-        continue;
-      if ( c == 0x9 || c == 0xa || c == 0xd )
-        continue;
-      if ( c >= 0xe000 && c <= 0xfffd )
-        continue;
-      if ( QChar::isHighSurrogate( c ) && i + 1 < text.size() && text.at( i + 1 ).isLowSurrogate() )
-      {
-        ++i;
-        continue;
-      }
-      return i;
-    }
-    return -1;
-  }
-
   //! \a text for a message: at most 80 characters, what cannot be shown as an escape.
   QString shownText( const QString &text )
   {
@@ -385,7 +380,7 @@ namespace
   //! False, with the message, when \a text of \a node holds a character XML cannot hold.
   bool writableText( const QString &text, const QDomNode &node, QString *errorMsg )
   {
-    const int at = unwritableAt( text );
+    const int at = SkrXmlUtils::unwritableAt( text );
     if ( at < 0 )
       return true;
     if ( errorMsg )

@@ -111,6 +111,12 @@ class SKERRY_CORE_EXPORT SkrXmlUtils
      */
     static QByteArray savedBytes( const QDomDocument &document, int indent, QString *errorMsg = nullptr );
 
+    /**
+     * The index of the first character of \a text that XML 1.0 cannot hold, escaped or not
+     * (as savedBytes() checks names and texts); -1 when there is none.
+     */
+    static int unwritableAt( const QString &text );
+
     //! setContent() for a text the program itself kept on this machine: read when it fitsInMemory().
     static bool setLocalContent( QDomDocument &document, const QString &text, bool namespaceProcessing,
                                  QString *errorMsg = nullptr, int *errorLine = nullptr, int *errorColumn = nullptr );

@@ -1819,25 +1819,7 @@ QVariant SkrOgrProvider::readField( OGRFeatureH f, const FieldReader &reader ) c
     case OFTDate:
     case OFTTime:
     case OFTDateTime:
-    {
-      int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
-      float second = 0;
-      if ( !OGR_F_GetFieldAsDateTimeEx( f, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
-        return QVariant( reader.variantType );
-      const int wholeSecond = static_cast<int>( second );
-      const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
-      const QDate date( year, month, day );
-      const QTime time( hour, minute, wholeSecond, ms );
-      if ( reader.type == OFTDate )
-        return date;
-      if ( reader.type == OFTTime )
-        return time;
-      if ( tz == 100 )
-        return QDateTime( date, time, Qt::UTC );
-      if ( tz > 1 )
-        return QDateTime( date, time, Qt::OffsetFromUTC, ( tz - 100 ) * 15 * 60 );
-      return QDateTime( date, time, Qt::LocalTime );
-    }
+      return SkrOgrConversions::dateTimeValue( f, index, reader.type, reader.variantType );
     case OFTBinary:
       return QByteArray( reinterpret_cast<const char *>( raw->Binary.paData ), raw->Binary.nCount );
     default:

@@ -34,6 +34,20 @@ namespace
       return QString::number( code );
     return QString::fromLatin1( names[base] ) + QString::fromLatin1( dims[code / 1000] );
   }
+
+  //! An item of \a tree for each row of \a stmt (name, geometry column, type, SRID); \a stmt is finalized.
+  void addTableItems( QTreeWidget *tree, sqlite3_stmt *stmt )
+  {
+    while ( sqlite3_step( stmt ) == SQLITE_ROW )
+    {
+      QTreeWidgetItem *item = new QTreeWidgetItem( tree );
+      item->setText( 0, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) ) );
+      item->setText( 1, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) ) );
+      item->setText( 2, spatiaLiteTypeName( stmt, 2 ) );
+      item->setText( 3, QString::number( sqlite3_column_int( stmt, 3 ) ) );
+    }
+    sqlite3_finalize( stmt );
+  }
 }
 
 SkrSpatiaLiteSourceSelect::SkrSpatiaLiteSourceSelect( QWidget *parent, Qt::WindowFlags fl )
@@ -185,15 +199,7 @@ bool SkrSpatiaLiteSourceSelect::connectToDatabase()
     }
   }
   mTablesTreeWidget->setSortingEnabled( false );
-  while ( sqlite3_step( stmt ) == SQLITE_ROW )
-  {
-    QTreeWidgetItem *item = new QTreeWidgetItem( mTablesTreeWidget );
-    item->setText( 0, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) ) );
-    item->setText( 1, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) ) );
-    item->setText( 2, spatiaLiteTypeName( stmt, 2 ) );
-    item->setText( 3, QString::number( sqlite3_column_int( stmt, 3 ) ) );
-  }
-  sqlite3_finalize( stmt );
+  addTableItems( mTablesTreeWidget, stmt );
   addSpatialViews( connection );
   mTablesTreeWidget->setSortingEnabled( true );
   mTablesTreeWidget->sortItems( 0, Qt::AscendingOrder );
@@ -221,15 +227,7 @@ void SkrSpatiaLiteSourceSelect::addSpatialViews( SkrSpatiaLiteUtils::Connection 
   }
   if ( !stmt )
     return;
-  while ( sqlite3_step( stmt ) == SQLITE_ROW )
-  {
-    QTreeWidgetItem *item = new QTreeWidgetItem( mTablesTreeWidget );
-    item->setText( 0, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) ) );
-    item->setText( 1, QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) ) );
-    item->setText( 2, spatiaLiteTypeName( stmt, 2 ) );
-    item->setText( 3, QString::number( sqlite3_column_int( stmt, 3 ) ) );
-  }
-  sqlite3_finalize( stmt );
+  addTableItems( mTablesTreeWidget, stmt );
 }
 
 void SkrSpatiaLiteSourceSelect::on_mSearchTableEdit_textChanged( const QString &text )
