@@ -118,6 +118,26 @@ class TestSkerryAppCommands : public QObject
       return names;
     }
 
+    /**
+     * Answers the list of sublayers \a w offers: each row goes to \a rows as the texts of its
+     * columns \a first and \a second ("first/second"), the rows \a chosen takes are selected
+     * and the list is accepted. False, with nothing done, where \a w holds no list.
+     */
+    static bool chooseSublayers( QWidget *w, int first, int second, QStringList &rows, const std::function<bool( QTreeWidgetItem * )> &chosen )
+    {
+      QTreeWidget *tree = w->findChild<QTreeWidget *>();
+      if ( !tree )
+        return false;
+      for ( int i = 0; i < tree->topLevelItemCount(); ++i )
+      {
+        QTreeWidgetItem *item = tree->topLevelItem( i );
+        rows << item->text( first ) + '/' + item->text( second );
+        item->setSelected( chosen( item ) );
+      }
+      static_cast<QDialog *>( w )->accept();
+      return true;
+    }
+
     //! Answers a file dialog with \a name (empty: cancel); a message box with \a button.
     static void answer( QWidget *w, const QString &name, QMessageBox::StandardButton button )
     {
@@ -244,20 +264,9 @@ class TestSkerryAppCommands : public QObject
         ModalHandler handler( [&rows, &titles]( QWidget *w )
         {
           titles << w->windowTitle();
-          QTreeWidget *tree = w->findChild<QTreeWidget *>();
-          if ( !tree )
-          {
-            // the box for the missing file comes second
+          // the box for the missing file comes second
+          if ( !chooseSublayers( w, 1, 2, rows, []( QTreeWidgetItem * item ) { return item->text( 1 ) != QLatin1String( "towns" ); } ) )
             static_cast<QDialog *>( w )->reject();
-            return;
-          }
-          for ( int i = 0; i < tree->topLevelItemCount(); ++i )
-          {
-            QTreeWidgetItem *item = tree->topLevelItem( i );
-            rows << item->text( 1 ) + '/' + item->text( 2 );
-            item->setSelected( item->text( 1 ) != QLatin1String( "towns" ) );
-          }
-          static_cast<QDialog *>( w )->accept();
         } );
         // blanks around the source are dropped; a bad source does not stop the others; the
         // sublayers chosen count as layers added
@@ -322,19 +331,10 @@ class TestSkerryAppCommands : public QObject
       QStringList rows;
       ModalHandler handler( [&rows]( QWidget *w )
       {
-        if ( QTreeWidget *tree = w->findChild<QTreeWidget *>() )
-        {
-          for ( int i = 0; i < tree->topLevelItemCount(); ++i )
-          {
-            rows << tree->topLevelItem( i )->text( 2 ) + '/' + tree->topLevelItem( i )->text( 3 );
-            tree->topLevelItem( i )->setSelected( true );
-          }
-          static_cast<QDialog *>( w )->accept();
-        }
-        else if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
-        {
+        if ( chooseSublayers( w, 2, 3, rows, []( QTreeWidgetItem * ) { return true; } ) )
+          return;
+        if ( QMessageBox *box = qobject_cast<QMessageBox *>( w ) )
           box->reject();
-        }
       } );
       mApp->addRasterLayers( { path }, true );
       QCOMPARE( handler.count() > 0 && !rows.isEmpty(), dialogs > 0 );
@@ -1296,21 +1296,14 @@ class TestSkerryAppCommands : public QObject
         ModalHandler handler( [&rows, &title, way]( QWidget * w )
         {
           title = w->windowTitle();
-          QTreeWidget *tree = w->findChild<QTreeWidget *>();
-          if ( !tree )
+          // the raster alone from Add Vector Layer, the vector layers alone from Add Raster Layer
+          const bool chosen = chooseSublayers( w, 1, 3, rows, [way]( QTreeWidgetItem * item )
           {
-            static_cast<QDialog *>( w )->reject();
-            return;
-          }
-          for ( int i = 0; i < tree->topLevelItemCount(); ++i )
-          {
-            QTreeWidgetItem *item = tree->topLevelItem( i );
-            rows << item->text( 1 ) + '/' + item->text( 3 );
-            // the raster alone from Add Vector Layer, the vector layers alone from Add Raster Layer
             const bool raster = item->text( 3 ) == QLatin1String( "Raster" );
-            item->setSelected( way == QLatin1String( "drop" ) || ( way == QLatin1String( "vector" ) ) == raster );
-          }
-          static_cast<QDialog *>( w )->accept();
+            return way == QLatin1String( "drop" ) || ( way == QLatin1String( "vector" ) ) == raster;
+          } );
+          if ( !chosen )
+            static_cast<QDialog *>( w )->reject();
         } );
         if ( way == QLatin1String( "drop" ) )
           QVERIFY( mApp->openLayer( path, true ) );

@@ -74,6 +74,23 @@ class TestSkrHostileSnapshot : public QObject
       return qMakePair( process.exitCode(), QString::fromLocal8Bit( process.readAllStandardError() ) );
     }
 
+    //! runProgram() for a snapshot of 160 x 120 pixels into \a png, of what \a args name.
+    QPair<int, QString> runSnapshot( const QString &png, const QStringList &args, const QString &workDir, const QProcessEnvironment &more = QProcessEnvironment() )
+    {
+      return runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
+                                       QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, workDir, more );
+    }
+
+    //! How many pixels of \a image differ from its first: what was drawn on the background.
+    static int pixelsDrawn( const QImage &image )
+    {
+      int drawn = 0;
+      for ( int y = 0; y < image.height(); ++y )
+        for ( int x = 0; x < image.width(); ++x )
+          drawn += image.pixel( x, y ) != image.pixel( 0, 0 );
+      return drawn;
+    }
+
     //! Three lines in a shapefile \a path.
     static bool writeLines( const QString &path )
     {
@@ -560,8 +577,7 @@ class TestSkrHostileSnapshot : public QObject
       }
       // "blank": nothing but the snapshot
 
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      const QPair<int, QString> result = runSnapshot( png, args, dir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
@@ -683,8 +699,7 @@ class TestSkrHostileSnapshot : public QObject
 
       QElapsedTimer timer;
       timer.start();
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                         QStringLiteral( "--height" ), QStringLiteral( "120" ), QStringLiteral( "--project" ), project }, dir, env );
+      const QPair<int, QString> result = runSnapshot( png, { QStringLiteral( "--project" ), project }, dir, env );
       QFile::remove( settings );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
@@ -766,8 +781,7 @@ class TestSkrHostileSnapshot : public QObject
         args << QStringLiteral( "--project" ) << project;
       }
 
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      const QPair<int, QString> result = runSnapshot( png, args, dir );
       QFile::remove( settings );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
@@ -779,11 +793,7 @@ class TestSkrHostileSnapshot : public QObject
         // drawn
         const QImage image( png );
         QVERIFY( !image.isNull() );
-        int coloured = 0;
-        for ( int y = 0; y < image.height(); ++y )
-          for ( int x = 0; x < image.width(); ++x )
-            coloured += image.pixel( x, y ) != image.pixel( 0, 0 );
-        QVERIFY( coloured > 0 );
+        QVERIFY( pixelsDrawn( image ) > 0 );
       }
     }
 
@@ -895,8 +905,7 @@ class TestSkrHostileSnapshot : public QObject
 
       // run from the folder above the project's: relative names do not start at the working folder
       const QString out = dir + QStringLiteral( "/out.png" );
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), out, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                         QStringLiteral( "--height" ), QStringLiteral( "120" ), QStringLiteral( "--project" ), project }, dir );
+      const QPair<int, QString> result = runSnapshot( out, { QStringLiteral( "--project" ), project }, dir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == 1, qPrintable( message ) );
       QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == refused, qPrintable( message ) );
@@ -977,8 +986,7 @@ class TestSkrHostileSnapshot : public QObject
         args << dir + QStringLiteral( "/data/nested.dxf" );
       }
 
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      const QPair<int, QString> result = runSnapshot( png, args, dir );
       server.stop();
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
@@ -989,11 +997,7 @@ class TestSkrHostileSnapshot : public QObject
         // something was drawn
         QImage image( png );
         QVERIFY( !image.isNull() );
-        bool drawn = false;
-        for ( int y = 0; y < image.height() && !drawn; ++y )
-          for ( int x = 0; x < image.width() && !drawn; ++x )
-            drawn = image.pixel( x, y ) != image.pixel( 0, 0 );
-        QVERIFY2( drawn || kind == QLatin1String( "wms-http" ), qPrintable( message ) );
+        QVERIFY2( pixelsDrawn( image ) > 0 || kind == QLatin1String( "wms-http" ), qPrintable( message ) );
       }
     }
 
@@ -1064,8 +1068,7 @@ class TestSkrHostileSnapshot : public QObject
       if ( QFile::exists( project ) )
         args << QStringLiteral( "--project" ) << project;
 
-      const QPair<int, QString> result = runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                         QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, dir );
+      const QPair<int, QString> result = runSnapshot( png, args, dir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       QVERIFY2( result.second.contains( says ), qPrintable( message ) );
@@ -1074,11 +1077,7 @@ class TestSkrHostileSnapshot : public QObject
       {
         // the layers that loaded are drawn
         const QImage image( png );
-        int coloured = 0;
-        for ( int y = 0; y < image.height(); ++y )
-          for ( int x = 0; x < image.width(); ++x )
-            coloured += image.pixel( x, y ) != image.pixel( 0, 0 );
-        QVERIFY2( coloured > 0, qPrintable( message ) );
+        QVERIFY2( pixelsDrawn( image ) > 0, qPrintable( message ) );
       }
     }
 

@@ -3668,6 +3668,39 @@ class TestSkrHostileInput : public QObject
       return mPg.get();
     }
 
+    //! SQL giving the test server the PostGIS raster table \a table (one 4 by 4 band of \a value) unless it has one.
+    static QString rasterTableSql( const QString &table, int value )
+    {
+      return QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
+                             "CREATE TABLE IF NOT EXISTS %1 (rid serial PRIMARY KEY, rast raster);"
+                             "INSERT INTO %1 (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, %2)"
+                             " WHERE NOT EXISTS (SELECT 1 FROM %1);" ).arg( table ).arg( value );
+    }
+
+    //! SQL making the login role \a user with \a password that may read \a tables.
+    static QString readerSql( const QString &user, const QString &password, const QString &tables )
+    {
+      return QStringLiteral( "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON %3 TO %1;" ).arg( user, password, tables );
+    }
+
+    //! Writes libpq's password file \a path, giving \a password for every server, readable by its owner alone (as libpq wants it).
+    static void writePasswordFile( const QString &path, const QString &password )
+    {
+      write( path, "*:*:*:*:" + password.toUtf8() + "\n" );
+      QVERIFY( QFile::setPermissions( path, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+    }
+
+    //! A stored connection to the test server's database as \a user.
+    static SkrPostgresConnections::Connection connectionAs( SkrTestPostgres *pg, const QString &user )
+    {
+      SkrPostgresConnections::Connection c;
+      c.host = pg->host();
+      c.port = QString::number( pg->port() );
+      c.database = pg->database();
+      c.user = user;
+      return c;
+    }
+
     //! The output of Python 3 run on \a code in \a dir; a null text when it failed (its message in \a error).
     static QString runPython( const QString &code, const QString &dir, QString *error )
     {
@@ -4006,21 +4039,17 @@ class TestSkrHostileInput : public QObject
       // database and user: each raster row connects as a user of its own
       static int sUsers = 0;
       const QString user = QStringLiteral( "reach_%1" ).arg( ++sUsers );
-      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
-                                          "CREATE TABLE IF NOT EXISTS reach (id serial PRIMARY KEY, label text, geom geometry(Point,4326));"
-                                          "INSERT INTO reach (label, geom) SELECT 'inside', 'SRID=4326;POINT(1 1)' WHERE NOT EXISTS (SELECT 1 FROM reach);"
-                                          "CREATE TABLE IF NOT EXISTS reach_rt (rid serial PRIMARY KEY, rast raster);"
-                                          "INSERT INTO reach_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 3)"
-                                          " WHERE NOT EXISTS (SELECT 1 FROM reach_rt);"
-                                          "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON reach, reach_rt TO %1;" ).arg( user, pg->password() ), &error ),
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE TABLE IF NOT EXISTS reach (id serial PRIMARY KEY, label text, geom geometry(Point,4326));"
+                                          "INSERT INTO reach (label, geom) SELECT 'inside', 'SRID=4326;POINT(1 1)' WHERE NOT EXISTS (SELECT 1 FROM reach);" )
+                          + rasterTableSql( QStringLiteral( "reach_rt" ), 3 )
+                          + readerSql( user, pg->password(), QStringLiteral( "reach, reach_rt" ) ), &error ),
                 qPrintable( error ) );
 
       // the user's own server in libpq's environment and password file, and stored
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
-      write( passFile, "*:*:*:*:" + pg->password().toUtf8() + "\n" );
-      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      writePasswordFile( passFile, pg->password() );
       const QString services = dir.filePath( QStringLiteral( "services" ) );
       write( services, QStringLiteral( "[home]\nhost=127.0.0.1\nport=%1\n" ).arg( pg->port() ).toUtf8() );
       EnvironmentScope host( "PGHOST", pg->host().toUtf8() );
@@ -4031,12 +4060,7 @@ class TestSkrHostileInput : public QObject
       EnvironmentScope serviceFile( "PGSERVICEFILE", QFile::encodeName( services ) );
       SkrOgrConnectionString::setPromptAllowed( false );
       const QString stored = QStringLiteral( "home server" );
-      SkrPostgresConnections::Connection c;
-      c.host = pg->host();
-      c.port = QString::number( pg->port() );
-      c.database = pg->database();
-      c.user = user;
-      QVERIFY( SkrPostgresConnections::write( stored, c ) );
+      QVERIFY( SkrPostgresConnections::write( stored, connectionAs( pg, user ) ) );
 
       source.replace( QLatin1String( "%P" ), QString::number( pg->port() ) ).replace( QLatin1String( "%W" ), pg->password() );
       if ( !source.contains( QLatin1String( "user=" ) ) && outcome != QLatin1String( "trust" ) )
@@ -4150,19 +4174,14 @@ class TestSkrHostileInput : public QObject
       {
         static int sRasterUsers = 0;
         user = QStringLiteral( "raster_reader_%1" ).arg( ++sRasterUsers );
-        QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
-                                            "CREATE TABLE IF NOT EXISTS homes_rt (rid serial PRIMARY KEY, rast raster);"
-                                            "INSERT INTO homes_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 3)"
-                                            " WHERE NOT EXISTS (SELECT 1 FROM homes_rt);"
-                                            "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON homes_rt TO %1;" ).arg( user, pg->password() ), &error ),
+        QVERIFY2( pg->exec( rasterTableSql( QStringLiteral( "homes_rt" ), 3 ) + readerSql( user, pg->password(), QStringLiteral( "homes_rt" ) ), &error ),
                   qPrintable( error ) );
       }
 
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
-      write( passFile, "*:*:*:*:" + pg->password().toUtf8() + "\n" );
-      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      writePasswordFile( passFile, pg->password() );
       const bool environment = credential == QLatin1String( "environment" );
       EnvironmentScope password( "PGPASSWORD", environment ? pg->password().toUtf8() : QByteArray() );
       EnvironmentScope file( "PGPASSFILE", QFile::encodeName( environment ? dir.filePath( QStringLiteral( "none" ) ) : passFile ) );
@@ -4172,14 +4191,7 @@ class TestSkrHostileInput : public QObject
 
       const QString name = QStringLiteral( "home server" );
       if ( stored )
-      {
-        SkrPostgresConnections::Connection c;
-        c.host = pg->host();
-        c.port = QString::number( pg->port() );
-        c.database = pg->database();
-        c.user = user;
-        QVERIFY( SkrPostgresConnections::write( name, c ) );
-      }
+        QVERIFY( SkrPostgresConnections::write( name, connectionAs( pg, user ) ) );
 
       bool opened = false;
       if ( form == QLatin1String( "raster" ) )
@@ -4234,11 +4246,8 @@ class TestSkrHostileInput : public QObject
       SkrTestPostgres *pg = postgres();
       QVERIFY( pg );
       QString error;
-      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
-                                          "CREATE TABLE IF NOT EXISTS homes (id serial PRIMARY KEY, geom geometry(Point,4326));"
-                                          "CREATE TABLE IF NOT EXISTS homes_rt (rid serial PRIMARY KEY, rast raster);"
-                                          "INSERT INTO homes_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 3)"
-                                          " WHERE NOT EXISTS (SELECT 1 FROM homes_rt);" ), &error ),
+      QVERIFY2( pg->exec( QStringLiteral( "CREATE TABLE IF NOT EXISTS homes (id serial PRIMARY KEY, geom geometry(Point,4326));" )
+                          + rasterTableSql( QStringLiteral( "homes_rt" ), 3 ), &error ),
                 qPrintable( error ) );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
@@ -5478,11 +5487,7 @@ class TestSkrHostileInput : public QObject
       const QString user = QStringLiteral( "vault_reader_%1" ).arg( ++sUsers );
       const QString password = QStringLiteral( "vault-%1" ).arg( sUsers );
       QString error;
-      QVERIFY2( pg->exec( QStringLiteral( "CREATE EXTENSION IF NOT EXISTS postgis_raster;"
-                                          "CREATE TABLE IF NOT EXISTS vault_rt (rid serial PRIMARY KEY, rast raster);"
-                                          "INSERT INTO vault_rt (rast) SELECT ST_AddBand(ST_MakeEmptyRaster(4, 4, 0, 4, 1, -1, 0, 0, 4326), '8BUI'::text, 5)"
-                                          " WHERE NOT EXISTS (SELECT 1 FROM vault_rt);"
-                                          "CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT SELECT ON vault_rt TO %1;" ).arg( user, password ), &error ),
+      QVERIFY2( pg->exec( rasterTableSql( QStringLiteral( "vault_rt" ), 5 ) + readerSql( user, password, QStringLiteral( "vault_rt" ) ), &error ),
                 qPrintable( error ) );
 
       // the stored connection: its password in the secret store, or in libpq's password file
@@ -5491,18 +5496,13 @@ class TestSkrHostileInput : public QObject
       QVERIFY( dir.isValid() );
       const bool stored = credential == QLatin1String( "stored" );
       const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
-      write( passFile, "*:*:*:*:" + password.toUtf8() + "\n" );
-      QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
+      writePasswordFile( passFile, password );
       EnvironmentScope noPassword( "PGPASSWORD", QByteArray() );
       qunsetenv( "PGPASSWORD" );
       EnvironmentScope file( "PGPASSFILE", QFile::encodeName( stored ? dir.filePath( QStringLiteral( "none" ) ) : passFile ) );
       SkrTestUtils::useSecretsInMemory( true );
       const QString name = QStringLiteral( "vault" );
-      SkrPostgresConnections::Connection c;
-      c.host = pg->host();
-      c.port = QString::number( pg->port() );
-      c.database = pg->database();
-      c.user = user;
+      SkrPostgresConnections::Connection c = connectionAs( pg, user );
       c.password = stored ? password : QString();
       c.savePassword = stored;
       QVERIFY( SkrPostgresConnections::write( name, c ) );
