@@ -68,6 +68,15 @@ def cpp():
     return lib
 
 
+def spatialite_layer(path, table, geometry):
+    """Our layer of the SpatiaLite table `table`, of geometry column `geometry`, in the database at `path`."""
+    from skerry.core import SkrDataSourceURI, SkrVectorLayer
+    uri = SkrDataSourceURI()
+    uri.setDatabase(path)
+    uri.setDataSource("", table, geometry)
+    return SkrVectorLayer(uri.uri(), table, "spatialite")
+
+
 def cpp_address(obj, cls):
     """The C++ address of a wrapped object, as the given bound class."""
     from PyQt5 import sip

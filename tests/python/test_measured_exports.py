@@ -12,9 +12,11 @@ import math
 import pytest
 from osgeo import gdal, ogr, osr
 
-from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField,
+from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrFeature, SkrField,
                          SkrGeometry, SkrVectorFileWriter, SkrVectorLayer)
 from PyQt5.QtCore import QVariant
+
+from conftest import spatialite_layer
 
 ogr.UseExceptions()
 
@@ -72,10 +74,7 @@ def make_source(tmp_path, name):
         layer.CreateFeature(feature)
     source = None
     if driver == "SpatiaLite":
-        uri = SkrDataSourceURI()
-        uri.setDatabase(path)
-        uri.setDataSource("", "lines", "geom")
-        ours = SkrVectorLayer(uri.uri(), "lines", "spatialite")
+        ours = spatialite_layer(path, "lines", "geom")
     else:
         ours = SkrVectorLayer(path, "source", "ogr")
     assert ours.isValid(), name

@@ -10,6 +10,8 @@ from osgeo import ogr
 
 from skerry.core import SkrDataSourceURI, SkrPoint, SkrVectorLayer
 
+from conftest import spatialite_layer
+
 ogr.UseExceptions()
 
 SQUARE = "POLYGON((0 0,10 0,10 10,0 10,0 0))"
@@ -36,10 +38,7 @@ def spatialite_table(tmp_path, definition, made_by_ogr=False):
     feature.SetGeometry(ogr.CreateGeometryFromWkt(SQUARE))
     layer.CreateFeature(feature)
     source = None
-    uri = SkrDataSourceURI()
-    uri.setDatabase(path)
-    uri.setDataSource("", "squares", "geom")
-    ours = SkrVectorLayer(uri.uri(), "squares", "spatialite")
+    ours = spatialite_layer(path, "squares", "geom")
     assert ours.isValid()
     return path, ours
 

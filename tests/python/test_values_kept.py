@@ -16,6 +16,8 @@ from PyQt5.QtCore import QDate, QVariant
 from skerry.core import (Skerry, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrVectorDataProvider,
                          SkrVectorFileWriter, SkrVectorLayer)
 
+from conftest import spatialite_layer
+
 ogr.UseExceptions()
 
 REFUSED = "refused"
@@ -118,10 +120,7 @@ class Source:
             self.fids = [f.GetFID() for f in source.GetLayer(0)]
             source = None
         if kind == "spatialite":
-            uri = SkrDataSourceURI()
-            uri.setDatabase(self.path)
-            uri.setDataSource("", "t", "GEOMETRY")
-            self.layer = SkrVectorLayer(uri.uri(), "t", "spatialite")
+            self.layer = spatialite_layer(self.path, "t", "GEOMETRY")
             self.keys = {"ogc_fid"}
         else:
             self.layer = SkrVectorLayer(self.path, "t", "ogr")

@@ -92,6 +92,14 @@ def feature_copies(layer):
         g.setAttributeMap(f.attributeMap())
         result.append(g)
     return result
+
+
+def add_the_world(layer):
+    # starts editing the layer and adds a copy of every feature of the world's layer
+    copies = feature_copies(world())
+    assert layer.startEditing()
+    for f in copies:
+        assert layer.addFeature(f, False)
 """
 
 ROWS = {
@@ -157,10 +165,7 @@ ROWS = {
         before = state(WORK)
         layer = SkrVectorLayer(path, "ne", "ogr")
         REGISTRY.addMapLayers([layer])
-        copies = feature_copies(world())
-        assert layer.startEditing()
-        for f in copies:
-            assert layer.addFeature(f, False)
+        add_the_world(layer)
         with disk_full_past(os.path.getsize(path) + 20000):
             assert not layer.commitChanges()
         errors = "\\n".join(layer.commitErrors())
@@ -194,10 +199,7 @@ ROWS = {
         path = os.path.join(WORK, "ne.gpkg")
         gdal.VectorTranslate(path, WORLD, format="GPKG", layerName="ne")
         layer = SkrVectorLayer(path, "ne", "ogr")
-        copies = feature_copies(world())
-        assert layer.startEditing()
-        for f in copies:
-            assert layer.addFeature(f, False)
+        add_the_world(layer)
         with disk_full_past(os.path.getsize(path) + 20000):
             assert not layer.commitChanges()
         assert features(path)[0] == 177

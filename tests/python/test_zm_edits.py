@@ -10,7 +10,9 @@ import struct
 import pytest
 from osgeo import gdal, ogr
 
-from skerry.core import Skerry, SkrDataSourceURI, SkrGeometry, SkrPoint, SkrVectorFileWriter, SkrVectorLayer
+from skerry.core import Skerry, SkrGeometry, SkrPoint, SkrVectorFileWriter, SkrVectorLayer
+
+from conftest import spatialite_layer
 
 ogr.UseExceptions()
 
@@ -344,10 +346,7 @@ def make_file(tmp_path, name):
     layer.CreateFeature(feature)
     source = None
     if provider == "spatialite":
-        uri = SkrDataSourceURI()
-        uri.setDatabase(path)
-        uri.setDataSource("", "edges", "GEOMETRY")
-        layer = SkrVectorLayer(uri.uri(), "edges", "spatialite")
+        layer = spatialite_layer(path, "edges", "GEOMETRY")
     else:
         layer = SkrVectorLayer(path, "edges", "ogr")
     assert layer.isValid(), name
