@@ -754,6 +754,86 @@ class TestSkrBusyLayers : public QObject
       QVERIFY( !SkrBusyObjects::isDeletionPending( object ) );
     }
 
+    void objectsWaitForTheirOutermostUse_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "inService" );
+      QTest::newRow( "deleted within nested uses" ) << "nested" << false;
+      QTest::newRow( "in service, deleted within nested uses" ) << "nested" << true;
+      QTest::newRow( "in service, deleted between uses" ) << "between" << true;
+      QTest::newRow( "in service, out of it within a use" ) << "stopped" << true;
+      QTest::newRow( "in service, deleted on another thread" ) << "thread" << true;
+    }
+
+    void objectsWaitForTheirOutermostUse()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, inService );
+      struct Owner
+      {
+        explicit Owner( int *deletions ) : mDeletions( deletions ) {}
+        ~Owner() { ++*mDeletions; }
+        SkrBusyObjects::Uses uses;
+        int *mDeletions;
+      };
+      int deletions = 0;
+      Owner *object = new Owner( &deletions );
+      if ( inService )
+        object->uses.startService( object );
+      if ( kind == QLatin1String( "nested" ) )
+      {
+        {
+          const SkrBusyObjects::Use outer( object->uses, object );
+          QCOMPARE( SkrBusyObjects::threadIsBusy(), !inService ); // in service, a use takes no Hold
+          {
+            const SkrBusyObjects::Use inner( object->uses, object );
+            QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+          }
+          QCOMPARE( deletions, 0 );
+          QVERIFY( object->uses.inUse() );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      else if ( kind == QLatin1String( "between" ) )
+      {
+        {
+          const SkrBusyObjects::Use use( object->uses, object );
+        }
+        // a service that is never stopped keeps nothing
+        QVERIFY( SkrBusyObjects::deleteWhenIdle( object ) );
+        QCOMPARE( deletions, 1 );
+      }
+      else if ( kind == QLatin1String( "stopped" ) )
+      {
+        {
+          const SkrBusyObjects::Use outer( object->uses, object );
+          {
+            const SkrBusyObjects::Use inner( object->uses, object );
+            object->uses.stopService();
+            QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+          }
+          QCOMPARE( deletions, 0 );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      else
+      {
+        bool deletedAtOnce = true;
+        std::thread other( [&] { deletedAtOnce = SkrBusyObjects::deleteWhenIdle( object ); } );
+        other.join();
+        // the thread using it is done with it at the end of its next use, or of the service
+        QVERIFY( !deletedAtOnce );
+        QCOMPARE( deletions, 0 );
+        {
+          const SkrBusyObjects::Use use( object->uses, object );
+          QCOMPARE( deletions, 0 );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      QVERIFY( !SkrBusyObjects::isDeletionPending( object ) );
+      QVERIFY( !SkrBusyObjects::threadIsBusy() );
+    }
+
     void symbologyChangedDuringTheDraw_data()
     {
       QTest::addColumn<QString>( "change" );

@@ -164,6 +164,114 @@ DELETED_DURING_A_DRAW = {
     """,
 }
 
+# a renderer or symbol started and stopped by hand, as a plugin draws features it holds in
+# memory: no layer's draw holds anything, the draw holds what it uses once, at its start
+FROM_MEMORY = """
+def context_on(painter):
+    ctx = SkrRenderContext()
+    ctx.setPainter(painter)
+    ctx.setExtent(SkrRectangle(0, 0, 10, 10))
+    ctx.setMapToPixel(SkrMapToPixel(0.25, 10, 0, 0))
+    return ctx
+
+
+def geometries(*geometries):
+    features = []
+    for g in geometries:
+        f = SkrFeature()
+        f.setGeometry(g)
+        features.append(f)
+    return features
+
+
+def points_in_memory():
+    return geometries(*[SkrGeometry.fromPoint(SkrPoint(x, x)) for x in (2, 5, 8)])
+
+
+def drawn_from_memory(renderer, features):
+    # the features drawn between the renderer's startRender() and stopRender(); how many were drawn
+    image = QImage(40, 40, QImage.Format_ARGB32)
+    image.fill(QColor("white"))
+    painter = QPainter(image)
+    ctx = context_on(painter)
+    renderer.startRender(ctx, None)
+    drawn = sum(1 for f in features if renderer.renderFeature(f, ctx))
+    renderer.stopRender(ctx)
+    painter.end()
+    return drawn
+"""
+
+DELETED_DURING_A_DRAW_FROM_MEMORY = {
+    "renderer's symbol replaced in renderPoint": FROM_MEMORY + dedent("""
+        r = SkrSingleSymbolRendererV2(None)
+        sym = acting_marker(lambda c: r.setSymbol(marker()))
+        r.setSymbol(sym)
+        assert drawn_from_memory(r, points_in_memory()) == 3
+        gone(lambda: sym.symbolLayerCount())
+    """),
+    "renderer's symbol replaced at the first point of a multipoint": FROM_MEMORY + dedent("""
+        r = SkrSingleSymbolRendererV2(None)
+        sym = acting_marker(lambda c: r.setSymbol(marker()))
+        r.setSymbol(sym)
+        many = geometries(SkrGeometry.fromMultiPoint([SkrPoint(x, x) for x in (2, 4, 6, 8)]))
+        assert drawn_from_memory(r, many) == 1
+        gone(lambda: sym.symbolLayerCount())
+    """),
+    "drawing symbol layer deleted in renderPoint": FROM_MEMORY + dedent("""
+        sym = acting_marker(None, extra=2)
+        first = sym.symbolLayer(0)
+        first.action = lambda c: sym.deleteSymbolLayer(0)
+        r = SkrSingleSymbolRendererV2(sym)
+        assert drawn_from_memory(r, points_in_memory()) == 3
+        assert first.points == 3                    # the draw went on with the layers it started
+        assert sym.symbolLayerCount() == 2
+        gone(lambda: first.color())
+    """),
+    "renderer stopped in renderPoint, with a size-scale field": FROM_MEMORY + dedent("""
+        r = SkrSingleSymbolRendererV2(acting_marker())
+        r.setSizeScaleField("a")
+        r.symbol().symbolLayer(0).action = lambda c: r.stopRender(c.renderContext())
+        assert drawn_from_memory(r, points_in_memory()) == 3
+    """),
+    "marker line's marker replaced in renderPoint": FROM_MEMORY + dedent("""
+        line = SkrSymbolLayerV2Registry.instance().symbolLayerMetadata("MarkerLine").createSymbolLayer({"interval": "1"})
+        line.setSubSymbol(acting_marker())
+        old = line.subSymbol()
+        old.symbolLayer(0).action = lambda c: line.setSubSymbol(marker())
+        lines = geometries(SkrGeometry.fromPolyline([SkrPoint(1, 1), SkrPoint(9, 9)]))
+        assert drawn_from_memory(SkrSingleSymbolRendererV2(SkrLineSymbolV2([line])), lines) == 1
+        gone(lambda: old.symbolLayerCount())
+    """),
+    "symbol replaced in its holder by its own layer, drawn by hand": FROM_MEMORY + dedent("""
+        holder = SkrSingleSymbolRendererV2(acting_marker())
+        sym = holder.symbol()
+        sym.symbolLayer(0).action = lambda c: holder.setSymbol(marker())
+        image = QImage(40, 40, QImage.Format_ARGB32)
+        painter = QPainter(image)
+        ctx = context_on(painter)
+        sym.startRender(ctx)
+        sym.renderPoint(QPointF(20, 20), None, ctx)   # goes when the call returns: never stopped
+        gone(lambda: sym.symbolLayerCount())
+        painter.end()
+    """),
+    "symbol started and never stopped, then replaced": FROM_MEMORY + dedent("""
+        holder = SkrSingleSymbolRendererV2(acting_marker(None, extra=2))
+        sym = holder.symbol()
+        kept = sym.symbolLayer(1)
+        image = QImage(40, 40, QImage.Format_ARGB32)
+        painter = QPainter(image)
+        ctx = context_on(painter)
+        sym.startRender(ctx)
+        sym.renderPoint(QPointF(20, 20), None, ctx)
+        assert sym.deleteSymbolLayer(1)
+        assert kept.color().isValid()               # still held by the draw
+        holder.setSymbol(marker())                  # not in a call: goes now, its draw with it
+        gone(lambda: sym.symbolLayerCount())
+        gone(lambda: kept.color())
+        painter.end()
+    """),
+}
+
 DELETED_DURING_A_PREVIEW = {
     "symbol layer deleted in bigSymbolPreviewImage": """
         sym = acting_marker(None, extra=2)
@@ -745,6 +853,7 @@ GC_EVERYWHERE = "gc.set_threshold(1, 1, 1)\n"
 
 TABLES = {
     "draw": DELETED_DURING_A_DRAW,
+    "draw from memory": DELETED_DURING_A_DRAW_FROM_MEMORY,
     "preview": DELETED_DURING_A_PREVIEW,
     "own operation": DELETED_BY_THEIR_OWN_OPERATION,
     "paint": REMOVED_WHILE_PAINTED,

@@ -378,6 +378,8 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     symbol = s;
     layer = -1;
   }
+  // every part is drawn with the symbol, which the drawing of one part may replace
+  const SkrSymbolV2::InUse drawing( *symbol );
   const SkrCoordinateTransform *ct = context.coordinateTransform();
   if ( ct && ct->isShortCircuited() )
     ct = nullptr;
@@ -541,7 +543,8 @@ void SkrFeatureRendererV2::stopRenderClassSymbols( const SkrSymbolV2List &classS
     else if ( SkrSymbolV2 *symbol = classSymbols.at( i ) )
       symbol->stopRender( context );
   }
-  qDeleteAll( tempSymbols );
+  // a copy may be drawing (its stop asked for by its own layer)
+  SkrBusyObjects::deleteAllWhenIdle( tempSymbols );
   tempSymbols.clear();
 }
 

@@ -12,7 +12,10 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+
 #include "skerry.h"
+#include "skrbusyobjects.h"
 #include "skerry_core_export.h"
 
 class QPainter;
@@ -35,7 +38,12 @@ typedef QList<SkrSymbolLayerV2 *> SkrSymbolLayerV2List;
  * by its class, not only by what type() says (see isLayerOfKind()).
  *
  * Drawing goes startRender(), then any number of renderPoint(), renderPolyline() or
- * renderPolygon() calls of the kind's class, then stopRender().
+ * renderPolygon() calls of the kind's class, then stopRender(). A draw works with the layers
+ * its startRender() started, to its stopRender(): a layer that is removed from the symbol
+ * meanwhile (by a layer's own drawing, say) draws to the end of the draw and goes then, and
+ * one added meanwhile is drawn from the next draw on. The symbol is held while any of its
+ * drawing calls runs, at no cost per feature: it may be deleted (SkrBusyObjects) between
+ * two calls of a draw, but not during one.
  */
 class SKERRY_CORE_EXPORT SkrSymbolV2
 {
@@ -107,8 +115,13 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     //! Replaces (and deletes) the layer at \a index by \a layer; takes \a layer over in every case.
     bool changeSymbolLayer( int index, SkrSymbolLayerV2 *layer );
 
-    //! Prepares every layer for drawing into \a context (for features of \a layer, if given).
+    /**
+     * Prepares every layer for drawing into \a context (for features of \a layer, if
+     * given). Draws may nest: the first start takes the layers the draw works with, the
+     * stop of the last one lets them go.
+     */
     void startRender( SkrRenderContext &context, const SkrVectorLayer *layer = nullptr );
+    //! Ends the drawing of the layers startRender() started (outside a draw: of the layers as they are).
     void stopRender( SkrRenderContext &context );
 
     //! Sets the colour of every unlocked layer.
@@ -165,6 +178,81 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
      */
     const SkrSymbolLayerV2List layersInUse() const { return mLayers; }
 
+  private:
+    //! What a draw works with from its first startRender() to its last stopRender().
+    struct Drawing
+    {
+      //! The layers started; held until the draw is over and no call uses them any more.
+      SkrSymbolLayerV2List layers;
+      SkrBusyObjects::Hold held { SkrBusyObjects::Hold::Lasting };
+      //! startRender() calls not stopped yet.
+      int starts = 0;
+      //! The symbol's reference while the draw runs, and one for each Call using it.
+      int uses = 1;
+    };
+
+    //! Ends the draw: the layers go once no Call uses them any more.
+    void endDrawing();
+
+  public:
+    /**
+     * One drawing call of the symbol (startRender(), stopRender(), renderPoint() and the
+     * like), for its whole length: it holds the symbol, and gives the layers the call
+     * works with. Within a draw (startRender() ... stopRender()), those are the layers the
+     * draw started, which the draw holds, and the call costs two counts; outside a draw,
+     * the layers as they are now, held with the symbol by a SkrBusyObjects::Hold of the
+     * call.
+     */
+    class Call
+    {
+      public:
+        explicit Call( SkrSymbolV2 &symbol )
+          : mUse( symbol.mUses, static_cast<const SkrSymbolV2 *>( &symbol ) )
+          , mDrawing( symbol.mDrawing )
+          , mCopy( mDrawing ? SkrSymbolLayerV2List() : symbol.mLayers )
+          , mLayers( mDrawing ? mDrawing->layers : mCopy )
+        {
+          if ( mDrawing )
+            ++mDrawing->uses;
+        }
+
+        ~Call()
+        {
+          // the draw ended during the call: its layers go now (the symbol with mUse, if asked)
+          if ( mDrawing && --mDrawing->uses == 0 )
+            delete mDrawing;
+        }
+
+        Call( const Call & ) = delete;
+        Call &operator=( const Call & ) = delete;
+
+        int count() const { return mLayers.count(); }
+        SkrSymbolLayerV2 *at( int index ) const { return mLayers.at( index ); }
+
+      private:
+        SkrBusyObjects::Use mUse;
+        Drawing *mDrawing;
+        const SkrSymbolLayerV2List mCopy;
+        const SkrSymbolLayerV2List &mLayers;
+    };
+
+    /**
+     * Holds the symbol while it lives, for code that draws with it several times in one go
+     * (a renderer drawing the parts of a feature): a symbol replaced or deleted meanwhile
+     * goes once they are done. Within a draw it costs a count.
+     */
+    class InUse
+    {
+      public:
+        explicit InUse( SkrSymbolV2 &symbol )
+          : mUse( symbol.mUses, static_cast<const SkrSymbolV2 *>( &symbol ) )
+        {}
+
+      private:
+        SkrBusyObjects::Use mUse;
+    };
+
+  protected:
     SymbolType mType;
     SkrSymbolLayerV2List mLayers;
     OutputUnit mOutputUnit = MM;
@@ -172,6 +260,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     int mRenderHints = 0;
     //! Layer of the features being drawn (between startRender() and stopRender()); null once deleted.
     QPointer<const SkrVectorLayer> mLayer;
+
+  private:
+    //! Whether the symbol is of the class of its kind (isSymbolOfKind()): -1 until looked up once.
+    mutable std::atomic<signed char> mOfItsKind { -1 };
+    //! The draw in progress (null outside one); a copy of the symbol starts without.
+    Drawing *mDrawing = nullptr;
+    //! The symbol's drawing calls in progress (in service during a draw).
+    SkrBusyObjects::Uses mUses;
 };
 
 //! Symbols of a renderer (the renderer keeps them).
