@@ -1,6 +1,10 @@
 #include "skrtestutils.h"
 
 #include "skrbusyobjects.h"
+#include "skrcomposerarrow.h"
+#include "skrcomposeritemgroup.h"
+#include "skrcomposershape.h"
+#include "skrcomposition.h"
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrgeometry.h"
@@ -19,6 +23,7 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QDomDocument>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -832,6 +837,106 @@ class TestSkrBusyLayers : public QObject
       }
       QVERIFY( !SkrBusyObjects::isDeletionPending( object ) );
       QVERIFY( !SkrBusyObjects::threadIsBusy() );
+    }
+
+    void composerItemRemovedByItsReceiver_data()
+    {
+      QTest::addColumn<QString>( "item" );
+      QTest::addColumn<QString>( "trigger" );
+      for ( const char *trigger : { "setRotation", "setSceneRect", "readXML" } )
+        QTest::newRow( qPrintable( QStringLiteral( "arrow, %1" ).arg( trigger ) ) ) << "arrow" << trigger;
+      for ( const char *trigger : { "setRotation", "member removed", "members moved" } )
+        QTest::newRow( qPrintable( QStringLiteral( "group, %1" ).arg( trigger ) ) ) << "group" << trigger;
+    }
+
+    void composerItemRemovedByItsReceiver()
+    {
+      // the items the Python module does not offer: the others are in test_busy_objects.py
+      QFETCH( QString, item );
+      QFETCH( QString, trigger );
+      SkrComposition c( nullptr );
+      c.setPaperSize( 60, 60 );
+      QPointer<SkrComposerItem> victim;
+      QList<QPointer<SkrComposerShape>> members;
+      SkrComposerArrow *arrow = nullptr;
+      SkrComposerItemGroup *group = nullptr;
+      if ( item == QLatin1String( "arrow" ) )
+      {
+        arrow = new SkrComposerArrow( QPointF( 5, 5 ), QPointF( 30, 20 ), &c );
+        c.addComposerArrow( arrow );
+        victim = arrow;
+      }
+      else
+      {
+        group = new SkrComposerItemGroup( &c );
+        for ( int i = 0; i < 3; ++i )
+        {
+          SkrComposerShape *shape = new SkrComposerShape( 5 + 10 * i, 5, 8, 8, &c );
+          c.addComposerShape( shape );
+          group->addItem( shape );
+          members << shape;
+        }
+        victim = group;
+      }
+      auto removeForGood = [&c]( SkrComposerItem * gone )
+      {
+        if ( gone && gone->scene() == &c )
+        {
+          c.removeComposerItem( gone );
+          c.undoStack()->clear();
+        }
+      };
+      int seen = 0;
+      auto removeVictim = [&] { removeForGood( victim ); };
+      auto stillThere = [&] { seen += victim && victim->rect().isValid() ? 1 : 0; };
+
+      if ( trigger == QLatin1String( "setRotation" ) )
+      {
+        connect( victim.data(), &SkrComposerItem::rotationChanged, this, removeVictim );
+        connect( victim.data(), &SkrComposerItem::rotationChanged, this, stillThere );
+        victim->setRotation( 30 );
+      }
+      else if ( trigger == QLatin1String( "setSceneRect" ) || trigger == QLatin1String( "readXML" ) )
+      {
+        connect( victim.data(), &SkrComposerItem::itemChanged, this, removeVictim );
+        connect( victim.data(), &SkrComposerItem::itemChanged, this, stillThere );
+        if ( trigger == QLatin1String( "setSceneRect" ) )
+          victim->setSceneRect( QRectF( 10, 10, 30, 20 ) );
+        else
+        {
+          SkrComposerArrow source( QPointF( 1, 1 ), QPointF( 9, 9 ), &c );
+          source.setRotation( 45 );
+          QDomDocument doc;
+          QDomElement parent = doc.createElement( QStringLiteral( "Composer" ) );
+          QVERIFY( source.writeXML( parent, doc ) );
+          victim->readXML( parent.firstChildElement(), doc );
+        }
+      }
+      else if ( trigger == QLatin1String( "member removed" ) )
+      {
+        connect( group, &SkrComposerItemGroup::childItemDeleted, this, removeVictim );
+        connect( group, &SkrComposerItemGroup::childItemDeleted, this, stillThere );
+        removeForGood( members.first() );
+      }
+      else
+      {
+        // each member moved with the group removes the others, and the group
+        for ( const QPointer<SkrComposerShape> &member : qAsConst( members ) )
+        {
+          connect( member.data(), &SkrComposerItem::itemChanged, this, [&]
+          {
+            for ( const QPointer<SkrComposerShape> &other : qAsConst( members ) )
+              removeForGood( other );
+            removeVictim();
+            stillThere();
+          } );
+        }
+        victim->move( 5, 5 );
+      }
+      QVERIFY( seen > 0 );
+      QVERIFY( victim.isNull() );
+      QVERIFY( !SkrBusyObjects::threadIsBusy() );
+      QVERIFY( !c.printPageAsImage().isNull() );
     }
 
     void symbologyChangedDuringTheDraw_data()

@@ -534,6 +534,208 @@ REMOVED_WHILE_PAINTED = {
     """),
 }
 
+# Every composer item class x every signal it emits: the first receiver removes the item for
+# good, the second still finds it (the operation holds it from its outermost entry to its end,
+# overrides included); once the call returns the item is gone. Each trigger makes the item
+# emit the signal through another of its operations.
+ITEMS = COMPOSER + """
+RENDERERS = []
+
+
+def composition_of(layer):
+    # a composition over a map renderer showing layer, with a map item
+    renderer = SkrMapRenderer()
+    renderer.setOutputSize(QSize(40, 40), 96)
+    renderer.setLayerSet([layer.id()])
+    renderer.setExtent(SkrRectangle(0, 0, 10, 10))
+    RENDERERS.append(renderer)
+    c = SkrComposition(renderer)
+    c.setPaperSize(60, 60)
+    c.setPrintResolution(25)
+    m = SkrComposerMap(c, 0, 0, 20, 20)
+    c.addComposerMap(m)
+    m.setNewExtent(SkrRectangle(0, 0, 10, 10))
+    return c, m
+
+
+def written(source):
+    # the element source writes of itself, with its document
+    doc = QDomDocument()
+    parent = doc.createElement("Composer")
+    assert source.writeXML(parent, doc)
+    return parent.firstChildElement(), doc
+
+
+def read_from(item, configure):
+    # item reads the element of another item of its kind that configure changed
+    source = type(item)(item.composition())
+    configure(source)
+    element, doc = written(source)
+    item.readXML(element, doc)
+
+
+def a_picture_file():
+    path = os.path.join(tempfile.mkdtemp(), "red.png")
+    image = QImage(8, 8, QImage.Format_ARGB32)
+    image.fill(QColor("red"))
+    assert image.save(path)
+    return path
+
+
+def check(make, signal, triggers):
+    # each trigger on a fresh item: removed for good by the signal's first receiver
+    layer = layer_of_points()
+    for name, trigger in triggers.items():
+        c, m = composition_of(layer)
+        item = make(c)
+        emitted, seen = [], []
+        getattr(item, signal).connect(lambda *args: (emitted.append(True), removed_for_good(c, item)))
+        getattr(item, signal).connect(lambda *args: seen.append(item.rect()))
+        trigger(item, m)
+        assert emitted, "%s did not emit %s" % (name, signal)
+        assert seen, "%s: the item went before the later receivers of %s" % (name, signal)
+        gone(lambda: item.rect())
+        assert not c.printPageAsImage().isNull()
+
+
+def legend_model_check(triggers):
+    # the legend removed for good by the first receiver of its model's signals
+    layer = layer_of_points()
+    for name, (signal, prepare, trigger) in triggers.items():
+        c, m = composition_of(layer)
+        legend = SkrComposerLegend(c)
+        c.addComposerLegend(legend)
+        model = legend.model()
+        prepare(model, layer)
+        emitted, seen = [], []
+        getattr(model, signal).connect(lambda *args: (emitted.append(True), removed_for_good(c, legend)))
+        getattr(model, signal).connect(lambda *args: seen.append(legend.rect()))
+        trigger(legend, model, layer)
+        assert emitted, "%s did not emit %s" % (name, signal)
+        assert seen, "%s: the legend went before the later receivers of %s" % (name, signal)
+        gone(lambda: legend.rect())
+
+
+def added(kind, adder):
+    def make(c):
+        item = kind(c)
+        getattr(c, adder)(item)
+        return item
+    return make
+
+
+ROTATED = {
+    "setRotation": lambda item, m: item.setRotation(30),
+    "readXML": lambda item, m: read_from(item, lambda source: source.setRotation(45)),
+}
+PLACED = {
+    "setSceneRect": lambda item, m: item.setSceneRect(QRectF(30, 30, 12, 8)),
+    "setItemPosition": lambda item, m: item.setItemPosition(25, 25, 10, 10),
+    "move": lambda item, m: item.move(1, 1),
+}
+"""
+
+MAP_CHANGES = {
+    "setNewExtent": "lambda item, m: item.setNewExtent(SkrRectangle(1, 1, 5, 5))",
+    "setNewScale": "lambda item, m: item.setNewScale(item.scale() * 2)",
+    "moveContent": "lambda item, m: item.moveContent(1, 1)",
+    "zoomContent": "lambda item, m: item.zoomContent(1, 5, 5)",
+    "setSceneRect": "lambda item, m: item.setSceneRect(QRectF(2, 2, 30, 20))",
+    "readXML": "lambda item, m: read_from(item, lambda source: source.setNewExtent(SkrRectangle(2, 2, 6, 6)))",
+}
+
+
+def _triggers(entries):
+    return "{" + ", ".join("%r: %s" % (name, code) for name, code in entries.items()) + "}"
+
+
+# item class -> (how the row makes one, { signal: triggers })
+ITEM_SIGNALS = {
+    "label": ("added(SkrComposerLabel, 'addComposerLabel')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "{'readXML': lambda item, m: read_from(item, lambda source: source.setText('read'))}",
+    }),
+    "shape": ("added(SkrComposerShape, 'addComposerShape')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "dict(ROTATED, **PLACED)",
+    }),
+    "picture": ("added(SkrComposerPicture, 'addComposerPicture')", {
+        "rotationChanged": "dict(ROTATED, setRotationMap=lambda item, m: (m.setMapRotation(20), item.setRotationMap(m.id())))",
+        "itemChanged": "dict(ROTATED, **PLACED)",
+        "settingsChanged": _triggers({
+            "setPictureFile": "lambda item, m: item.setPictureFile(a_picture_file())",
+            "setRotationMap": "lambda item, m: item.setRotationMap(m.id())",
+            "readXML": "lambda item, m: read_from(item, lambda source: source.setPictureFile(a_picture_file()))",
+        }),
+    }),
+    "scale bar": ("added(SkrComposerScaleBar, 'addComposerScaleBar')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "dict(PLACED, setComposerMap=lambda item, m: item.setComposerMap(m), readXML=ROTATED['readXML'])",
+    }),
+    "legend": ("added(SkrComposerLegend, 'addComposerLegend')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "{'readXML': ROTATED['readXML']}",
+    }),
+    "map": ("lambda c: SkrComposerMap(c, 5, 5, 30, 30)", {
+        "rotationChanged": "dict(ROTATED, setMapRotation=lambda item, m: item.setMapRotation(30))",
+        "itemChanged": _triggers(dict(MAP_CHANGES, setMapRotation="lambda item, m: item.setMapRotation(30)")),
+        "extentChanged": _triggers(MAP_CHANGES),
+    }),
+    "attribute table": ("added(SkrComposerAttributeTable, 'addComposerTable')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": _triggers({
+            "setSceneRect": "PLACED['setSceneRect']",
+            "setVectorLayer": "lambda item, m: item.setVectorLayer(layer_of_points())",
+            "setComposerMap": "lambda item, m: item.setComposerMap(m)",
+            "readXML": "ROTATED['readXML']",
+        }),
+        "maximumNumerOfFeaturesChanged": _triggers({
+            "setMaximumNumberOfFeatures": "lambda item, m: item.setMaximumNumberOfFeatures(2)",
+            "readXML": "lambda item, m: read_from(item, lambda source: source.setMaximumNumberOfFeatures(2))",
+        }),
+    }),
+}
+
+REMOVED_BY_A_RECEIVER = {
+    "%s removed for good from %s" % (kind, signal): ITEMS + "check(%s, %r, %s)\n" % (make, signal, triggers)
+    for kind, (make, signals) in ITEM_SIGNALS.items() for signal, triggers in signals.items()
+}
+REMOVED_BY_A_RECEIVER["legend removed for good from its model's signals"] = ITEMS + dedent("""
+    nothing = lambda model, layer: None
+    filled = lambda model, layer: model.setLayerSet([layer.id()])
+    legend_model_check({
+        "updateLegend": ("layersChanged", nothing, lambda legend, model, layer: legend.updateLegend()),
+        "setLayerSet": ("layersChanged", nothing, lambda legend, model, layer: model.setLayerSet([layer.id()])),
+        "addLayer": ("layersChanged", nothing, lambda legend, model, layer: model.addLayer(layer)),
+        "removeRows": ("layersChanged", filled, lambda legend, model, layer: model.removeRows(0, 1)),
+        "rows inserted": ("rowsInserted", nothing, lambda legend, model, layer: model.setLayerSet([layer.id()])),
+        "rows removed": ("rowsRemoved", filled, lambda legend, model, layer: model.removeRows(0, 1)),
+    })
+""")
+REMOVED_BY_A_RECEIVER["map removed for good by a symbol its preview draws"] = ITEMS + dedent("""
+    layer = layer_of_points()
+    c, m = composition_of(layer)
+    layer.setRendererV2(SkrSingleSymbolRendererV2(acting_marker(lambda ctx: removed_for_good(c, m))))
+    m.setPreviewMode(SkrComposerMap.Render)
+    m.updateCachedImage()
+    gone(lambda: m.rect())
+    assert not c.printPageAsImage().isNull()
+""")
+REMOVED_BY_A_RECEIVER["items removed for good while the composition aligns them"] = ITEMS + dedent("""
+    layer = layer_of_points()
+    c, m = composition_of(layer)
+    shapes = [SkrComposerShape(5 + 10 * i, 5 * i, 8, 8, c) for i in range(3)]
+    for shape in shapes:
+        c.addComposerShape(shape)
+        shape.setSelected(True)
+    # each moved shape removes the others
+    for shape in shapes:
+        shape.itemChanged.connect(lambda: [removed_for_good(c, s) for s in shapes if s.scene() is not None])
+    c.alignSelectedItemsLeft()
+    for shape in shapes:
+        gone(lambda: shape.rect())
+""")
+
 UNDO = """
 class Command(QUndoCommand):
     # runs what it was given when the stack redoes or undoes it (not when it is pushed)
@@ -857,6 +1059,7 @@ TABLES = {
     "preview": DELETED_DURING_A_PREVIEW,
     "own operation": DELETED_BY_THEIR_OWN_OPERATION,
     "paint": REMOVED_WHILE_PAINTED,
+    "receiver": REMOVED_BY_A_RECEIVER,
     "undo": UNDO_COMMANDS,
     "project": PROJECT_LAYERS,
     "kept": KEPT_PAST_THEIR_USE,
