@@ -411,6 +411,42 @@ DELETED_BY_THEIR_OWN_OPERATION = {
         assert not c.printPageAsImage().isNull()
         gone(lambda: c.paperWidth())
     """,
+    "map renderer deleted from mapUnitsChanged while its projections or CRS change": """
+        deleted = []
+
+        def deleting(mr):
+            def delete():
+                deleted.append(True)
+                mr.deleteLater()
+                QCoreApplication.sendPostedEvents(None, QEvent.DeferredDelete)
+            mr.mapUnitsChanged.connect(delete)
+
+        wgs84, mercator = SkrCoordinateReferenceSystem(), SkrCoordinateReferenceSystem()
+        assert wgs84.createFromOgcWmsCrs("EPSG:4326") and mercator.createFromOgcWmsCrs("EPSG:3857")
+        # each change gives the renderer the units of a CRS other than the ones it has
+        for units, change in ((Skerry.Meters, lambda mr: mr.setProjectionsEnabled(True)),
+                              (Skerry.Degrees, lambda mr: mr.setDestinationCrs(mercator))):
+            mr = SkrMapRenderer()
+            mr.setExtent(SkrRectangle(0, 0, 10, 10))
+            mr.setDestinationCrs(wgs84)
+            mr.setMapUnits(units)
+            deleting(mr)
+            change(mr)
+            gone(lambda: mr.layerSet())
+        assert len(deleted) == 2
+    """,
+    "raster layer removed from drawingProgress while it builds pyramids": """
+        import shutil
+        path = os.path.join(tempfile.mkdtemp(), "elev.tif")
+        shutil.copy(os.path.join(DATA, "elev.tif"), path)
+        r = registered(SkrRasterLayer(path, "elev"))
+        pyramids = r.buildPyramidList()
+        for p in pyramids:
+            p.build = True
+        r.drawingProgress.connect(lambda done, total: REGISTRY.removeMapLayers([r.id()]))
+        r.buildPyramids(pyramids)
+        gone(lambda: r.name())
+    """,
     "GPS detector deleted from detectionFailed": """
         detector = SkrGPSDetector("/nonexistent/serial/port")
         failed = []
