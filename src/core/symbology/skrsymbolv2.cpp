@@ -162,28 +162,22 @@ bool SkrSymbolV2::isLayerOfKind( const SkrSymbolLayerV2 *layer, SymbolType kind 
   return false;
 }
 
-bool SkrSymbolV2::isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind )
+bool SkrSymbolV2::isOfItsKindClass() const
 {
-  if ( !symbol || symbol->type() != kind )
-    return false;
-  // the class of an object does not change: looked up once (renderers ask for every feature)
-  const signed char known = symbol->mOfItsKind.load( std::memory_order_relaxed );
-  if ( known >= 0 )
-    return known;
   bool ofKind = false;
-  switch ( kind )
+  switch ( mType )
   {
     case Marker:
-      ofKind = dynamic_cast<const SkrMarkerSymbolV2 *>( symbol );
+      ofKind = dynamic_cast<const SkrMarkerSymbolV2 *>( this );
       break;
     case Line:
-      ofKind = dynamic_cast<const SkrLineSymbolV2 *>( symbol );
+      ofKind = dynamic_cast<const SkrLineSymbolV2 *>( this );
       break;
     case Fill:
-      ofKind = dynamic_cast<const SkrFillSymbolV2 *>( symbol );
+      ofKind = dynamic_cast<const SkrFillSymbolV2 *>( this );
       break;
   }
-  symbol->mOfItsKind.store( ofKind ? 1 : 0, std::memory_order_relaxed );
+  mOfItsKind.store( ofKind ? 1 : 0, std::memory_order_relaxed );
   return ofKind;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 #include "skerry.h"
 #include "skrbusyobjects.h"
@@ -97,7 +98,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
      * symbols (SkrMarkerSymbolV2, SkrLineSymbolV2, SkrFillSymbolV2), as renderers and the layers
      * holding sub-symbols use it.
      */
-    static bool isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind );
+    static bool isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind )
+    {
+      if ( !symbol || symbol->mType != kind )
+        return false;
+      // the class of an object does not change: looked up once (renderers ask for every feature)
+      const signed char known = symbol->mOfItsKind.load( std::memory_order_relaxed );
+      return known >= 0 ? known > 0 : symbol->isOfItsKindClass();
+    }
 
     //! The layer at \a layer, or null; the symbol keeps it.
     SkrSymbolLayerV2 *symbolLayer( int layer );
@@ -194,6 +202,9 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     //! Ends the draw: the layers go once no Call uses them any more.
     void endDrawing();
 
+    //! Whether the symbol is of the class of its kind: looked up, and kept for isSymbolOfKind().
+    bool isOfItsKindClass() const;
+
   public:
     /**
      * One drawing call of the symbol (startRender(), stopRender(), renderPoint() and the
@@ -209,11 +220,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
         explicit Call( SkrSymbolV2 &symbol )
           : mUse( symbol.mUses, static_cast<const SkrSymbolV2 *>( &symbol ) )
           , mDrawing( symbol.mDrawing )
-          , mCopy( mDrawing ? SkrSymbolLayerV2List() : symbol.mLayers )
-          , mLayers( mDrawing ? mDrawing->layers : mCopy )
         {
           if ( mDrawing )
+          {
             ++mDrawing->uses;
+            mLayers = &mDrawing->layers;
+          }
+          else
+            mLayers = &mCopy.emplace( symbol.mLayers );
         }
 
         ~Call()
@@ -226,14 +240,15 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
         Call( const Call & ) = delete;
         Call &operator=( const Call & ) = delete;
 
-        int count() const { return mLayers.count(); }
-        SkrSymbolLayerV2 *at( int index ) const { return mLayers.at( index ); }
+        int count() const { return mLayers->count(); }
+        SkrSymbolLayerV2 *at( int index ) const { return mLayers->at( index ); }
 
       private:
         SkrBusyObjects::Use mUse;
         Drawing *mDrawing;
-        const SkrSymbolLayerV2List mCopy;
-        const SkrSymbolLayerV2List &mLayers;
+        //! The layers outside a draw.
+        std::optional<SkrSymbolLayerV2List> mCopy;
+        const SkrSymbolLayerV2List *mLayers = nullptr;
     };
 
     /**
