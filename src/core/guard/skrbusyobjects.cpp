@@ -230,6 +230,11 @@ bool SkrBusyObjects::dispose( const void *object, Deleter deleter )
   return true;
 }
 
+void SkrBusyObjects::Use::holdObject()
+{
+  mHold.emplace( mObject );
+}
+
 SkrBusyObjects::Uses::~Uses()
 {
   if ( !mObject )

@@ -150,7 +150,7 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
     };
 
     //! An operation of an object that keeps Uses: see there.
-    class Use
+    class SKERRY_CORE_EXPORT Use
     {
       public:
         Use( Uses &uses, const void *object )
@@ -160,7 +160,7 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
           const int depth = mUses.mDepth.load( std::memory_order_relaxed );
           mUses.mDepth.store( depth + 1, std::memory_order_relaxed );
           if ( depth == 0 && !mUses.mObject )
-            mHold.emplace( object );
+            holdObject();
         }
 
         ~Use()
@@ -176,6 +176,9 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
         Use &operator=( const Use & ) = delete;
 
       private:
+        //! Holds the object: the outermost Use of an object out of service.
+        void holdObject();
+
         Uses &mUses;
         const void *mObject;
         //! The Hold of the outermost Use of an object out of service.

@@ -271,6 +271,16 @@ void SkrSymbolV2::stopRender( SkrRenderContext &context )
   }
 }
 
+void SkrSymbolV2::Call::copyLayers( const SkrSymbolV2 &symbol )
+{
+  mLayers = &mCopy.emplace( symbol.mLayers );
+}
+
+void SkrSymbolV2::Call::endDrawing()
+{
+  delete mDrawing;
+}
+
 void SkrSymbolV2::endDrawing()
 {
   if ( !mDrawing )

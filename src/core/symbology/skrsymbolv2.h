@@ -214,7 +214,7 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
      * the layers as they are now, held with the symbol by a SkrBusyObjects::Hold of the
      * call.
      */
-    class Call
+    class SKERRY_CORE_EXPORT Call
     {
       public:
         explicit Call( SkrSymbolV2 &symbol )
@@ -227,14 +227,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
             mLayers = &mDrawing->layers;
           }
           else
-            mLayers = &mCopy.emplace( symbol.mLayers );
+            copyLayers( symbol );
         }
 
         ~Call()
         {
           // the draw ended during the call: its layers go now (the symbol with mUse, if asked)
           if ( mDrawing && --mDrawing->uses == 0 )
-            delete mDrawing;
+            endDrawing();
         }
 
         Call( const Call & ) = delete;
@@ -244,6 +244,11 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
         SkrSymbolLayerV2 *at( int index ) const { return mLayers->at( index ); }
 
       private:
+        //! Outside a draw: the layers as they are now.
+        void copyLayers( const SkrSymbolV2 &symbol );
+        //! The end of the draw this call was the last one of.
+        void endDrawing();
+
         SkrBusyObjects::Use mUse;
         Drawing *mDrawing;
         //! The layers outside a draw.
