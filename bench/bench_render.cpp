@@ -7,6 +7,9 @@
 //     BM_RenderOnly              drawing features already in memory
 //     BM_LayerDraw/aa            the whole path: a vector layer of the ogr provider draws itself
 //   1,000,000 points with a simple marker (a 2 mm circle): the same four as BM_Points...
+//     BM_PointsBareStamp         the floor of BM_PointsRenderOnly: the points' coordinates in memory,
+//                                each put through the map-to-pixel transform and stamped as one circle
+//                                drawn beforehand with QPainter::drawImage
 //
 // aa is 0 or 1: whether the painter antialiases. The ratio of a ReadAndRender to its OgrRead
 // is the cost of drawing on top of reading.
@@ -30,6 +33,7 @@
 #include <cpl_conv.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -288,6 +292,59 @@ namespace
     state.SetItemsProcessed( state.iterations() * c.count );
   }
 
+  /**
+   * The floor of drawing points from memory: the marker's circle (2 mm at 96 dpi, red with a
+   * hairline black outline) drawn once, then stamped with QPainter::drawImage at each point,
+   * placed as the marker places it (its centre in the middle of the point's pixel).
+   */
+  void pointsBareStamp( benchmark::State &state )
+  {
+    const Case c = points();
+    std::vector<QPointF> coordinates;
+    coordinates.reserve( c.count );
+    {
+      OGRDataSourceH ds = OGROpen( c.path.toUtf8().constData(), FALSE, nullptr );
+      OGRLayerH layer = OGR_DS_GetLayer( ds, 0 );
+      OGRFeatureH f;
+      while ( ( f = OGR_L_GetNextFeature( layer ) ) )
+      {
+        OGRGeometryH g = OGR_F_GetGeometryRef( f );
+        coordinates.emplace_back( OGR_G_GetX( g, 0 ), OGR_G_GetY( g, 0 ) );
+        OGR_F_Destroy( f );
+      }
+      OGR_DS_Destroy( ds );
+    }
+    const double diameter = 2.0 * 96 / 25.4;
+    const int side = static_cast<int>( std::ceil( diameter ) ) + 2;
+    QImage circle( side, side, QImage::Format_ARGB32_Premultiplied );
+    circle.fill( Qt::transparent );
+    {
+      QPainter p( &circle );
+      p.setRenderHint( QPainter::Antialiasing );
+      p.setPen( QPen( QColor( 0, 0, 0 ), 0 ) );
+      p.setBrush( QColor( 220, 60, 40 ) );
+      p.drawEllipse( QPointF( side / 2.0, side / 2.0 ), diameter / 2.0, diameter / 2.0 );
+    }
+    const int half = side / 2;
+    QImage image( WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied );
+    for ( auto _ : state )
+    {
+      image.fill( Qt::white );
+      QPainter painter( &image );
+      SkrRenderContext ctx = makeContext( &painter, c );
+      const SkrMapToPixel &mtp = ctx.mapToPixel();
+      for ( const QPointF &pt : coordinates )
+      {
+        double x = pt.x();
+        double y = pt.y();
+        mtp.transformInPlace( x, y );
+        painter.drawImage( QPoint( static_cast<int>( std::floor( x ) ) - half, static_cast<int>( std::floor( y ) ) - half ), circle );
+      }
+      painter.end();
+    }
+    state.SetItemsProcessed( state.iterations() * c.count );
+  }
+
   void layerDraw( benchmark::State &state, const Case &c )
   {
     SkrVectorLayer layer( c.path, QString::fromLatin1( c.layerName ), QStringLiteral( "ogr" ) );
@@ -321,6 +378,7 @@ static void BM_PointsOgrRead( benchmark::State &state ) { ogrRead( state, points
 static void BM_PointsOgrReadAndRender( benchmark::State &state ) { ogrReadAndRender( state, points() ); }
 static void BM_PointsRenderOnly( benchmark::State &state ) { renderOnly( state, points() ); }
 static void BM_PointsLayerDraw( benchmark::State &state ) { layerDraw( state, points() ); }
+static void BM_PointsBareStamp( benchmark::State &state ) { pointsBareStamp( state ); }
 
 
 BENCHMARK( BM_OgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
@@ -330,6 +388,7 @@ BENCHMARK( BM_LayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark:
 BENCHMARK( BM_PointsOgrRead )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_PointsOgrReadAndRender )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_PointsRenderOnly )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PointsBareStamp )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_PointsLayerDraw )->ArgName( "aa" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )

@@ -1,6 +1,10 @@
 #include "skrtestutils.h"
 
 #include "skrbusyobjects.h"
+#include "skrcomposerarrow.h"
+#include "skrcomposeritemgroup.h"
+#include "skrcomposershape.h"
+#include "skrcomposition.h"
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrgeometry.h"
@@ -19,6 +23,7 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QDomDocument>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -752,6 +757,186 @@ class TestSkrBusyLayers : public QObject
         QCOMPARE( deletions, 1 );
       }
       QVERIFY( !SkrBusyObjects::isDeletionPending( object ) );
+    }
+
+    void objectsWaitForTheirOutermostUse_data()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<bool>( "inService" );
+      QTest::newRow( "deleted within nested uses" ) << "nested" << false;
+      QTest::newRow( "in service, deleted within nested uses" ) << "nested" << true;
+      QTest::newRow( "in service, deleted between uses" ) << "between" << true;
+      QTest::newRow( "in service, out of it within a use" ) << "stopped" << true;
+      QTest::newRow( "in service, deleted on another thread" ) << "thread" << true;
+    }
+
+    void objectsWaitForTheirOutermostUse()
+    {
+      QFETCH( QString, kind );
+      QFETCH( bool, inService );
+      struct Owner
+      {
+        explicit Owner( int *deletions ) : mDeletions( deletions ) {}
+        ~Owner() { ++*mDeletions; }
+        SkrBusyObjects::Uses uses;
+        int *mDeletions;
+      };
+      int deletions = 0;
+      Owner *object = new Owner( &deletions );
+      if ( inService )
+        object->uses.startService( object );
+      if ( kind == QLatin1String( "nested" ) )
+      {
+        {
+          const SkrBusyObjects::Use outer( object->uses, object );
+          QCOMPARE( SkrBusyObjects::threadIsBusy(), !inService ); // in service, a use takes no Hold
+          {
+            const SkrBusyObjects::Use inner( object->uses, object );
+            QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+          }
+          QCOMPARE( deletions, 0 );
+          QVERIFY( object->uses.inUse() );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      else if ( kind == QLatin1String( "between" ) )
+      {
+        {
+          const SkrBusyObjects::Use use( object->uses, object );
+        }
+        // a service that is never stopped keeps nothing
+        QVERIFY( SkrBusyObjects::deleteWhenIdle( object ) );
+        QCOMPARE( deletions, 1 );
+      }
+      else if ( kind == QLatin1String( "stopped" ) )
+      {
+        {
+          const SkrBusyObjects::Use outer( object->uses, object );
+          {
+            const SkrBusyObjects::Use inner( object->uses, object );
+            object->uses.stopService();
+            QVERIFY( !SkrBusyObjects::deleteWhenIdle( object ) );
+          }
+          QCOMPARE( deletions, 0 );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      else
+      {
+        bool deletedAtOnce = true;
+        std::thread other( [&] { deletedAtOnce = SkrBusyObjects::deleteWhenIdle( object ); } );
+        other.join();
+        // the thread using it is done with it at the end of its next use, or of the service
+        QVERIFY( !deletedAtOnce );
+        QCOMPARE( deletions, 0 );
+        {
+          const SkrBusyObjects::Use use( object->uses, object );
+          QCOMPARE( deletions, 0 );
+        }
+        QCOMPARE( deletions, 1 );
+      }
+      QVERIFY( !SkrBusyObjects::isDeletionPending( object ) );
+      QVERIFY( !SkrBusyObjects::threadIsBusy() );
+    }
+
+    void composerItemRemovedByItsReceiver_data()
+    {
+      QTest::addColumn<QString>( "item" );
+      QTest::addColumn<QString>( "trigger" );
+      for ( const char *trigger : { "setRotation", "setSceneRect", "readXML" } )
+        QTest::newRow( qPrintable( QStringLiteral( "arrow, %1" ).arg( trigger ) ) ) << "arrow" << trigger;
+      for ( const char *trigger : { "setRotation", "member removed", "members moved" } )
+        QTest::newRow( qPrintable( QStringLiteral( "group, %1" ).arg( trigger ) ) ) << "group" << trigger;
+    }
+
+    void composerItemRemovedByItsReceiver()
+    {
+      // the items the Python module does not offer: the others are in test_busy_objects.py
+      QFETCH( QString, item );
+      QFETCH( QString, trigger );
+      SkrComposition c( nullptr );
+      c.setPaperSize( 60, 60 );
+      QPointer<SkrComposerItem> victim;
+      QList<QPointer<SkrComposerShape>> members;
+      SkrComposerArrow *arrow = nullptr;
+      SkrComposerItemGroup *group = nullptr;
+      if ( item == QLatin1String( "arrow" ) )
+      {
+        arrow = new SkrComposerArrow( QPointF( 5, 5 ), QPointF( 30, 20 ), &c );
+        c.addComposerArrow( arrow );
+        victim = arrow;
+      }
+      else
+      {
+        group = new SkrComposerItemGroup( &c );
+        for ( int i = 0; i < 3; ++i )
+        {
+          SkrComposerShape *shape = new SkrComposerShape( 5 + 10 * i, 5, 8, 8, &c );
+          c.addComposerShape( shape );
+          group->addItem( shape );
+          members << shape;
+        }
+        victim = group;
+      }
+      auto removeForGood = [&c]( SkrComposerItem * gone )
+      {
+        if ( gone && gone->scene() == &c )
+        {
+          c.removeComposerItem( gone );
+          c.undoStack()->clear();
+        }
+      };
+      int seen = 0;
+      auto removeVictim = [&] { removeForGood( victim ); };
+      auto stillThere = [&] { seen += victim && victim->rect().isValid() ? 1 : 0; };
+
+      if ( trigger == QLatin1String( "setRotation" ) )
+      {
+        connect( victim.data(), &SkrComposerItem::rotationChanged, this, removeVictim );
+        connect( victim.data(), &SkrComposerItem::rotationChanged, this, stillThere );
+        victim->setRotation( 30 );
+      }
+      else if ( trigger == QLatin1String( "setSceneRect" ) || trigger == QLatin1String( "readXML" ) )
+      {
+        connect( victim.data(), &SkrComposerItem::itemChanged, this, removeVictim );
+        connect( victim.data(), &SkrComposerItem::itemChanged, this, stillThere );
+        if ( trigger == QLatin1String( "setSceneRect" ) )
+          victim->setSceneRect( QRectF( 10, 10, 30, 20 ) );
+        else
+        {
+          SkrComposerArrow source( QPointF( 1, 1 ), QPointF( 9, 9 ), &c );
+          source.setRotation( 45 );
+          QDomDocument doc;
+          QDomElement parent = doc.createElement( QStringLiteral( "Composer" ) );
+          QVERIFY( source.writeXML( parent, doc ) );
+          victim->readXML( parent.firstChildElement(), doc );
+        }
+      }
+      else if ( trigger == QLatin1String( "member removed" ) )
+      {
+        connect( group, &SkrComposerItemGroup::childItemDeleted, this, removeVictim );
+        connect( group, &SkrComposerItemGroup::childItemDeleted, this, stillThere );
+        removeForGood( members.first() );
+      }
+      else
+      {
+        // each member moved with the group removes the others, and the group
+        for ( const QPointer<SkrComposerShape> &member : qAsConst( members ) )
+        {
+          connect( member.data(), &SkrComposerItem::itemChanged, this, [&]
+          {
+            for ( const QPointer<SkrComposerShape> &other : qAsConst( members ) )
+              removeForGood( other );
+            removeVictim();
+            stillThere();
+          } );
+        }
+        victim->move( 5, 5 );
+      }
+      QVERIFY( seen > 0 );
+      QVERIFY( victim.isNull() );
+      QVERIFY( !SkrBusyObjects::threadIsBusy() );
+      QVERIFY( !c.printPageAsImage().isNull() );
     }
 
     void symbologyChangedDuringTheDraw_data()

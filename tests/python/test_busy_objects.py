@@ -164,6 +164,114 @@ DELETED_DURING_A_DRAW = {
     """,
 }
 
+# a renderer or symbol started and stopped by hand, as a plugin draws features it holds in
+# memory: no layer's draw holds anything, the draw holds what it uses once, at its start
+FROM_MEMORY = """
+def context_on(painter):
+    ctx = SkrRenderContext()
+    ctx.setPainter(painter)
+    ctx.setExtent(SkrRectangle(0, 0, 10, 10))
+    ctx.setMapToPixel(SkrMapToPixel(0.25, 10, 0, 0))
+    return ctx
+
+
+def geometries(*geometries):
+    features = []
+    for g in geometries:
+        f = SkrFeature()
+        f.setGeometry(g)
+        features.append(f)
+    return features
+
+
+def points_in_memory():
+    return geometries(*[SkrGeometry.fromPoint(SkrPoint(x, x)) for x in (2, 5, 8)])
+
+
+def drawn_from_memory(renderer, features):
+    # the features drawn between the renderer's startRender() and stopRender(); how many were drawn
+    image = QImage(40, 40, QImage.Format_ARGB32)
+    image.fill(QColor("white"))
+    painter = QPainter(image)
+    ctx = context_on(painter)
+    renderer.startRender(ctx, None)
+    drawn = sum(1 for f in features if renderer.renderFeature(f, ctx))
+    renderer.stopRender(ctx)
+    painter.end()
+    return drawn
+"""
+
+DELETED_DURING_A_DRAW_FROM_MEMORY = {
+    "renderer's symbol replaced in renderPoint": FROM_MEMORY + dedent("""
+        r = SkrSingleSymbolRendererV2(None)
+        sym = acting_marker(lambda c: r.setSymbol(marker()))
+        r.setSymbol(sym)
+        assert drawn_from_memory(r, points_in_memory()) == 3
+        gone(lambda: sym.symbolLayerCount())
+    """),
+    "renderer's symbol replaced at the first point of a multipoint": FROM_MEMORY + dedent("""
+        r = SkrSingleSymbolRendererV2(None)
+        sym = acting_marker(lambda c: r.setSymbol(marker()))
+        r.setSymbol(sym)
+        many = geometries(SkrGeometry.fromMultiPoint([SkrPoint(x, x) for x in (2, 4, 6, 8)]))
+        assert drawn_from_memory(r, many) == 1
+        gone(lambda: sym.symbolLayerCount())
+    """),
+    "drawing symbol layer deleted in renderPoint": FROM_MEMORY + dedent("""
+        sym = acting_marker(None, extra=2)
+        first = sym.symbolLayer(0)
+        first.action = lambda c: sym.deleteSymbolLayer(0)
+        r = SkrSingleSymbolRendererV2(sym)
+        assert drawn_from_memory(r, points_in_memory()) == 3
+        assert first.points == 3                    # the draw went on with the layers it started
+        assert sym.symbolLayerCount() == 2
+        gone(lambda: first.color())
+    """),
+    "renderer stopped in renderPoint, with a size-scale field": FROM_MEMORY + dedent("""
+        r = SkrSingleSymbolRendererV2(acting_marker())
+        r.setSizeScaleField("a")
+        r.symbol().symbolLayer(0).action = lambda c: r.stopRender(c.renderContext())
+        assert drawn_from_memory(r, points_in_memory()) == 3
+    """),
+    "marker line's marker replaced in renderPoint": FROM_MEMORY + dedent("""
+        line = SkrSymbolLayerV2Registry.instance().symbolLayerMetadata("MarkerLine").createSymbolLayer({"interval": "1"})
+        line.setSubSymbol(acting_marker())
+        old = line.subSymbol()
+        old.symbolLayer(0).action = lambda c: line.setSubSymbol(marker())
+        lines = geometries(SkrGeometry.fromPolyline([SkrPoint(1, 1), SkrPoint(9, 9)]))
+        assert drawn_from_memory(SkrSingleSymbolRendererV2(SkrLineSymbolV2([line])), lines) == 1
+        gone(lambda: old.symbolLayerCount())
+    """),
+    "symbol replaced in its holder by its own layer, drawn by hand": FROM_MEMORY + dedent("""
+        holder = SkrSingleSymbolRendererV2(acting_marker())
+        sym = holder.symbol()
+        sym.symbolLayer(0).action = lambda c: holder.setSymbol(marker())
+        image = QImage(40, 40, QImage.Format_ARGB32)
+        painter = QPainter(image)
+        ctx = context_on(painter)
+        sym.startRender(ctx)
+        sym.renderPoint(QPointF(20, 20), None, ctx)   # goes when the call returns: never stopped
+        gone(lambda: sym.symbolLayerCount())
+        painter.end()
+    """),
+    "symbol started and never stopped, then replaced": FROM_MEMORY + dedent("""
+        holder = SkrSingleSymbolRendererV2(acting_marker(None, extra=2))
+        sym = holder.symbol()
+        kept = sym.symbolLayer(1)
+        image = QImage(40, 40, QImage.Format_ARGB32)
+        painter = QPainter(image)
+        ctx = context_on(painter)
+        sym.startRender(ctx)
+        sym.renderPoint(QPointF(20, 20), None, ctx)
+        assert sym.deleteSymbolLayer(1)
+        assert kept.color().isValid()               # still held by the draw
+        holder.setSymbol(marker())                  # not in a call: goes now, its draw with it
+        gone(lambda: sym.symbolLayerCount())
+        gone(lambda: kept.color())
+        painter.end()
+    """),
+}
+
 DELETED_DURING_A_PREVIEW = {
     "symbol layer deleted in bigSymbolPreviewImage": """
         sym = acting_marker(None, extra=2)
@@ -303,6 +411,42 @@ DELETED_BY_THEIR_OWN_OPERATION = {
         assert not c.printPageAsImage().isNull()
         gone(lambda: c.paperWidth())
     """,
+    "map renderer deleted from mapUnitsChanged while its projections or CRS change": """
+        deleted = []
+
+        def deleting(mr):
+            def delete():
+                deleted.append(True)
+                mr.deleteLater()
+                QCoreApplication.sendPostedEvents(None, QEvent.DeferredDelete)
+            mr.mapUnitsChanged.connect(delete)
+
+        wgs84, mercator = SkrCoordinateReferenceSystem(), SkrCoordinateReferenceSystem()
+        assert wgs84.createFromOgcWmsCrs("EPSG:4326") and mercator.createFromOgcWmsCrs("EPSG:3857")
+        # each change gives the renderer the units of a CRS other than the ones it has
+        for units, change in ((Skerry.Meters, lambda mr: mr.setProjectionsEnabled(True)),
+                              (Skerry.Degrees, lambda mr: mr.setDestinationCrs(mercator))):
+            mr = SkrMapRenderer()
+            mr.setExtent(SkrRectangle(0, 0, 10, 10))
+            mr.setDestinationCrs(wgs84)
+            mr.setMapUnits(units)
+            deleting(mr)
+            change(mr)
+            gone(lambda: mr.layerSet())
+        assert len(deleted) == 2
+    """,
+    "raster layer removed from drawingProgress while it builds pyramids": """
+        import shutil
+        path = os.path.join(tempfile.mkdtemp(), "elev.tif")
+        shutil.copy(os.path.join(DATA, "elev.tif"), path)
+        r = registered(SkrRasterLayer(path, "elev"))
+        pyramids = r.buildPyramidList()
+        for p in pyramids:
+            p.build = True
+        r.drawingProgress.connect(lambda done, total: REGISTRY.removeMapLayers([r.id()]))
+        r.buildPyramids(pyramids)
+        gone(lambda: r.name())
+    """,
     "GPS detector deleted from detectionFailed": """
         detector = SkrGPSDetector("/nonexistent/serial/port")
         failed = []
@@ -425,6 +569,208 @@ REMOVED_WHILE_PAINTED = {
         assert not c.printPageAsImage().isNull()
     """),
 }
+
+# Every composer item class x every signal it emits: the first receiver removes the item for
+# good, the second still finds it (the operation holds it from its outermost entry to its end,
+# overrides included); once the call returns the item is gone. Each trigger makes the item
+# emit the signal through another of its operations.
+ITEMS = COMPOSER + """
+RENDERERS = []
+
+
+def composition_of(layer):
+    # a composition over a map renderer showing layer, with a map item
+    renderer = SkrMapRenderer()
+    renderer.setOutputSize(QSize(40, 40), 96)
+    renderer.setLayerSet([layer.id()])
+    renderer.setExtent(SkrRectangle(0, 0, 10, 10))
+    RENDERERS.append(renderer)
+    c = SkrComposition(renderer)
+    c.setPaperSize(60, 60)
+    c.setPrintResolution(25)
+    m = SkrComposerMap(c, 0, 0, 20, 20)
+    c.addComposerMap(m)
+    m.setNewExtent(SkrRectangle(0, 0, 10, 10))
+    return c, m
+
+
+def written(source):
+    # the element source writes of itself, with its document
+    doc = QDomDocument()
+    parent = doc.createElement("Composer")
+    assert source.writeXML(parent, doc)
+    return parent.firstChildElement(), doc
+
+
+def read_from(item, configure):
+    # item reads the element of another item of its kind that configure changed
+    source = type(item)(item.composition())
+    configure(source)
+    element, doc = written(source)
+    item.readXML(element, doc)
+
+
+def a_picture_file():
+    path = os.path.join(tempfile.mkdtemp(), "red.png")
+    image = QImage(8, 8, QImage.Format_ARGB32)
+    image.fill(QColor("red"))
+    assert image.save(path)
+    return path
+
+
+def check(make, signal, triggers):
+    # each trigger on a fresh item: removed for good by the signal's first receiver
+    layer = layer_of_points()
+    for name, trigger in triggers.items():
+        c, m = composition_of(layer)
+        item = make(c)
+        emitted, seen = [], []
+        getattr(item, signal).connect(lambda *args: (emitted.append(True), removed_for_good(c, item)))
+        getattr(item, signal).connect(lambda *args: seen.append(item.rect()))
+        trigger(item, m)
+        assert emitted, "%s did not emit %s" % (name, signal)
+        assert seen, "%s: the item went before the later receivers of %s" % (name, signal)
+        gone(lambda: item.rect())
+        assert not c.printPageAsImage().isNull()
+
+
+def legend_model_check(triggers):
+    # the legend removed for good by the first receiver of its model's signals
+    layer = layer_of_points()
+    for name, (signal, prepare, trigger) in triggers.items():
+        c, m = composition_of(layer)
+        legend = SkrComposerLegend(c)
+        c.addComposerLegend(legend)
+        model = legend.model()
+        prepare(model, layer)
+        emitted, seen = [], []
+        getattr(model, signal).connect(lambda *args: (emitted.append(True), removed_for_good(c, legend)))
+        getattr(model, signal).connect(lambda *args: seen.append(legend.rect()))
+        trigger(legend, model, layer)
+        assert emitted, "%s did not emit %s" % (name, signal)
+        assert seen, "%s: the legend went before the later receivers of %s" % (name, signal)
+        gone(lambda: legend.rect())
+
+
+def added(kind, adder):
+    def make(c):
+        item = kind(c)
+        getattr(c, adder)(item)
+        return item
+    return make
+
+
+ROTATED = {
+    "setRotation": lambda item, m: item.setRotation(30),
+    "readXML": lambda item, m: read_from(item, lambda source: source.setRotation(45)),
+}
+PLACED = {
+    "setSceneRect": lambda item, m: item.setSceneRect(QRectF(30, 30, 12, 8)),
+    "setItemPosition": lambda item, m: item.setItemPosition(25, 25, 10, 10),
+    "move": lambda item, m: item.move(1, 1),
+}
+"""
+
+MAP_CHANGES = {
+    "setNewExtent": "lambda item, m: item.setNewExtent(SkrRectangle(1, 1, 5, 5))",
+    "setNewScale": "lambda item, m: item.setNewScale(item.scale() * 2)",
+    "moveContent": "lambda item, m: item.moveContent(1, 1)",
+    "zoomContent": "lambda item, m: item.zoomContent(1, 5, 5)",
+    "setSceneRect": "lambda item, m: item.setSceneRect(QRectF(2, 2, 30, 20))",
+    "readXML": "lambda item, m: read_from(item, lambda source: source.setNewExtent(SkrRectangle(2, 2, 6, 6)))",
+}
+
+
+def _triggers(entries):
+    return "{" + ", ".join("%r: %s" % (name, code) for name, code in entries.items()) + "}"
+
+
+# item class -> (how the row makes one, { signal: triggers })
+ITEM_SIGNALS = {
+    "label": ("added(SkrComposerLabel, 'addComposerLabel')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "{'readXML': lambda item, m: read_from(item, lambda source: source.setText('read'))}",
+    }),
+    "shape": ("added(SkrComposerShape, 'addComposerShape')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "dict(ROTATED, **PLACED)",
+    }),
+    "picture": ("added(SkrComposerPicture, 'addComposerPicture')", {
+        "rotationChanged": "dict(ROTATED, setRotationMap=lambda item, m: (m.setMapRotation(20), item.setRotationMap(m.id())))",
+        "itemChanged": "dict(ROTATED, **PLACED)",
+        "settingsChanged": _triggers({
+            "setPictureFile": "lambda item, m: item.setPictureFile(a_picture_file())",
+            "setRotationMap": "lambda item, m: item.setRotationMap(m.id())",
+            "readXML": "lambda item, m: read_from(item, lambda source: source.setPictureFile(a_picture_file()))",
+        }),
+    }),
+    "scale bar": ("added(SkrComposerScaleBar, 'addComposerScaleBar')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "dict(PLACED, setComposerMap=lambda item, m: item.setComposerMap(m), readXML=ROTATED['readXML'])",
+    }),
+    "legend": ("added(SkrComposerLegend, 'addComposerLegend')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": "{'readXML': ROTATED['readXML']}",
+    }),
+    "map": ("lambda c: SkrComposerMap(c, 5, 5, 30, 30)", {
+        "rotationChanged": "dict(ROTATED, setMapRotation=lambda item, m: item.setMapRotation(30))",
+        "itemChanged": _triggers(dict(MAP_CHANGES, setMapRotation="lambda item, m: item.setMapRotation(30)")),
+        "extentChanged": _triggers(MAP_CHANGES),
+    }),
+    "attribute table": ("added(SkrComposerAttributeTable, 'addComposerTable')", {
+        "rotationChanged": "ROTATED",
+        "itemChanged": _triggers({
+            "setSceneRect": "PLACED['setSceneRect']",
+            "setVectorLayer": "lambda item, m: item.setVectorLayer(layer_of_points())",
+            "setComposerMap": "lambda item, m: item.setComposerMap(m)",
+            "readXML": "ROTATED['readXML']",
+        }),
+        "maximumNumerOfFeaturesChanged": _triggers({
+            "setMaximumNumberOfFeatures": "lambda item, m: item.setMaximumNumberOfFeatures(2)",
+            "readXML": "lambda item, m: read_from(item, lambda source: source.setMaximumNumberOfFeatures(2))",
+        }),
+    }),
+}
+
+REMOVED_BY_A_RECEIVER = {
+    "%s removed for good from %s" % (kind, signal): ITEMS + "check(%s, %r, %s)\n" % (make, signal, triggers)
+    for kind, (make, signals) in ITEM_SIGNALS.items() for signal, triggers in signals.items()
+}
+REMOVED_BY_A_RECEIVER["legend removed for good from its model's signals"] = ITEMS + dedent("""
+    nothing = lambda model, layer: None
+    filled = lambda model, layer: model.setLayerSet([layer.id()])
+    legend_model_check({
+        "updateLegend": ("layersChanged", nothing, lambda legend, model, layer: legend.updateLegend()),
+        "setLayerSet": ("layersChanged", nothing, lambda legend, model, layer: model.setLayerSet([layer.id()])),
+        "addLayer": ("layersChanged", nothing, lambda legend, model, layer: model.addLayer(layer)),
+        "removeRows": ("layersChanged", filled, lambda legend, model, layer: model.removeRows(0, 1)),
+        "rows inserted": ("rowsInserted", nothing, lambda legend, model, layer: model.setLayerSet([layer.id()])),
+        "rows removed": ("rowsRemoved", filled, lambda legend, model, layer: model.removeRows(0, 1)),
+    })
+""")
+REMOVED_BY_A_RECEIVER["map removed for good by a symbol its preview draws"] = ITEMS + dedent("""
+    layer = layer_of_points()
+    c, m = composition_of(layer)
+    layer.setRendererV2(SkrSingleSymbolRendererV2(acting_marker(lambda ctx: removed_for_good(c, m))))
+    m.setPreviewMode(SkrComposerMap.Render)
+    m.updateCachedImage()
+    gone(lambda: m.rect())
+    assert not c.printPageAsImage().isNull()
+""")
+REMOVED_BY_A_RECEIVER["items removed for good while the composition aligns them"] = ITEMS + dedent("""
+    layer = layer_of_points()
+    c, m = composition_of(layer)
+    shapes = [SkrComposerShape(5 + 10 * i, 5 * i, 8, 8, c) for i in range(3)]
+    for shape in shapes:
+        c.addComposerShape(shape)
+        shape.setSelected(True)
+    # each moved shape removes the others
+    for shape in shapes:
+        shape.itemChanged.connect(lambda: [removed_for_good(c, s) for s in shapes if s.scene() is not None])
+    c.alignSelectedItemsLeft()
+    for shape in shapes:
+        gone(lambda: shape.rect())
+""")
 
 UNDO = """
 class Command(QUndoCommand):
@@ -745,9 +1091,11 @@ GC_EVERYWHERE = "gc.set_threshold(1, 1, 1)\n"
 
 TABLES = {
     "draw": DELETED_DURING_A_DRAW,
+    "draw from memory": DELETED_DURING_A_DRAW_FROM_MEMORY,
     "preview": DELETED_DURING_A_PREVIEW,
     "own operation": DELETED_BY_THEIR_OWN_OPERATION,
     "paint": REMOVED_WHILE_PAINTED,
+    "receiver": REMOVED_BY_A_RECEIVER,
     "undo": UNDO_COMMANDS,
     "project": PROJECT_LAYERS,
     "kept": KEPT_PAST_THEIR_USE,

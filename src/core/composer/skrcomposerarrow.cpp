@@ -59,6 +59,7 @@ void SkrComposerArrow::adjustSceneRect()
 
 void SkrComposerArrow::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this );
   const QRectF newRect = rectangle.normalized();
   const double margin = markerMargin();
   // each end keeps its side of the rectangle
@@ -160,6 +161,7 @@ void SkrComposerArrow::paint( QPainter *painter, const QStyleOptionGraphicsItem 
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
   drawBackground( painter );
 
   // the ends in item coordinates
@@ -227,6 +229,7 @@ bool SkrComposerArrow::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerArrow::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerArrow" ) )
     return false;
   const double outline = numberFromXml( itemElem, QStringLiteral( "outlineWidth" ), mPen.widthF() );

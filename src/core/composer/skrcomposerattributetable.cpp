@@ -46,6 +46,7 @@ void SkrComposerAttributeTable::paint( QPainter *painter, const QStyleOptionGrap
 
 void SkrComposerAttributeTable::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this );
   SkrComposerItem::setSceneRect( rectangle );
   emit itemChanged();
 }
@@ -61,6 +62,7 @@ void SkrComposerAttributeTable::removeLayer( const QString &layerId )
 
 void SkrComposerAttributeTable::setVectorLayer( SkrVectorLayer *vl )
 {
+  const Busy busy( this );
   if ( vl == mVectorLayer.data() )
     return;
   mVectorLayer = vl;
@@ -74,6 +76,7 @@ void SkrComposerAttributeTable::setVectorLayer( SkrVectorLayer *vl )
 
 void SkrComposerAttributeTable::setComposerMap( const SkrComposerMap *map )
 {
+  const Busy busy( this );
   if ( mComposerMap )
     disconnect( mComposerMap.data(), &SkrComposerMap::extentChanged, this, nullptr );
   mComposerMap = map;
@@ -85,6 +88,7 @@ void SkrComposerAttributeTable::setComposerMap( const SkrComposerMap *map )
 
 void SkrComposerAttributeTable::setMaximumNumberOfFeatures( int nr )
 {
+  const Busy busy( this );
   if ( nr < 0 || nr == mMaximumNumberOfFeatures )
     return;
   mMaximumNumberOfFeatures = nr;
@@ -114,6 +118,7 @@ QList<int> SkrComposerAttributeTable::shownAttributes() const
 
 bool SkrComposerAttributeTable::getFeatureAttributes( QList<SkrAttributeMap> &attributes )
 {
+  const Busy busy( this ); // reading the layer calls its provider
   attributes.clear();
   if ( !mVectorLayer )
     return false;
@@ -250,6 +255,7 @@ bool SkrComposerAttributeTable::writeXML( QDomElement &elem, QDomDocument &doc )
 
 bool SkrComposerAttributeTable::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerAttributeTable" ) )
     return false;
 

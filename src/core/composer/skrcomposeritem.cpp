@@ -1,4 +1,3 @@
-#include "skrbusyobjects.h"
 #include "skrcomposeritem.h"
 
 #include <QCursor>
@@ -105,6 +104,8 @@ void SkrComposerItem::setId( const QString &id )
 
 void SkrComposerItem::setSelected( bool s )
 {
+  // the scene tells of the selection (the composition's receivers) before the repaint
+  const Busy busy( this );
   QGraphicsRectItem::setSelected( s );
   update();
 }
@@ -155,11 +156,11 @@ void SkrComposerItem::setRotation( double r )
 {
   if ( !std::isfinite( r ) )
     return;
+  const Busy busy( this ); // a receiver may remove the item for good, as one of an override's may
   double normalized = std::fmod( r, 360.0 );
   if ( normalized < 0 )
     normalized += 360.0;
   mRotation = normalized;
-  const SkrBusyObjects::Hold busy( this ); // a receiver may remove the item for good
   emit rotationChanged( mRotation );
   update();
 }
@@ -236,6 +237,7 @@ bool SkrComposerItem::_readXML( const QDomElement &itemElem, const QDomDocument 
   Q_UNUSED( doc )
   if ( itemElem.isNull() )
     return false;
+  const Busy busy( this );
   const QDomElement composerItemElem = itemElem.firstChildElement( QStringLiteral( "ComposerItem" ) );
   if ( composerItemElem.isNull() )
     return false;
@@ -404,6 +406,7 @@ void SkrComposerItem::mouseReleaseEvent( QGraphicsSceneMouseEvent *event )
 {
   if ( !mBoundingResizeRectangle )
     return;
+  const Busy busy( this );
   if ( event )
   {
     const double dx = event->scenePos().x() - mMouseMoveStartPos.x();

@@ -8,6 +8,7 @@
 #include <QPen>
 #include <QPointer>
 
+#include "skrbusyobjects.h"
 #include "skrcomposermergecommand.h"
 #include "skerry_core_export.h"
 
@@ -39,6 +40,10 @@ class SkrComposition;
  * size, frame, pen, brush, rotation, identifier, lock) into it with _writeXML(); readXML()
  * reads it back through _readXML(). The composition, given to the constructor, owns the
  * item.
+ *
+ * A receiver of the item's signals, an override or a plugin's code may remove the item for
+ * good while one of its operations runs: the item is held from the outermost of its
+ * operations to its end (Busy), and goes then.
  */
 class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectItem
 {
@@ -237,6 +242,24 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
     void itemChanged();
 
   protected:
+    /**
+     * Holds the item while it lives: an operation of the item that emits a signal or calls
+     * out (receivers, overrides, the composition's undo stack, layers and symbols drawn)
+     * and then goes on using the item opens one for its whole length, and so does every
+     * override that calls it. Only the outermost one of an item holds it
+     * (SkrBusyObjects::Uses); the ones within cost a count.
+     */
+    class Busy
+    {
+      public:
+        explicit Busy( SkrComposerItem *item )
+          : mUse( item->mUses, item )
+        {}
+
+      private:
+        SkrBusyObjects::Use mUse;
+    };
+
     void mouseMoveEvent( QGraphicsSceneMouseEvent *event ) override;
     void mousePressEvent( QGraphicsSceneMouseEvent *event ) override;
     void mouseReleaseEvent( QGraphicsSceneMouseEvent *event ) override;
@@ -315,6 +338,9 @@ class SKERRY_CORE_EXPORT SkrComposerItem : public QObject, public QGraphicsRectI
     QPointF mLastMouseEventPos;
 
   private:
+    //! The item's operations in progress (Busy).
+    SkrBusyObjects::Uses mUses;
+
     void init( bool manageZValue );
     //! Whether the composition draws for output (no handles, no lock symbol).
     bool printing() const;

@@ -1,3 +1,4 @@
+#include "skrbusyobjects.h"
 #include "skrdeletionwatch.h"
 #include "skrcomposeritemcommand.h"
 
@@ -63,6 +64,7 @@ void SkrComposerItemCommand::restoreState( QDomDocument &stateDoc ) const
 {
   if ( !mItem || stateDoc.isNull() )
     return;
+  const SkrBusyObjects::Hold busy( mItem.data() ); // the item's receivers may remove it for good
   const QDomElement itemElem = stateDoc.documentElement().firstChildElement();
   if ( itemElem.isNull() )
     return;

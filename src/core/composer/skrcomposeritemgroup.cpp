@@ -24,6 +24,7 @@ SkrComposerItemGroup::~SkrComposerItemGroup()
 
 void SkrComposerItemGroup::addItem( SkrComposerItem *item )
 {
+  const Busy busy( this );
   if ( !item || item == this || mItems.contains( item ) || item->type() == ComposerPaper )
     return;
   // an item belongs to one group at a time
@@ -41,22 +42,27 @@ void SkrComposerItemGroup::addItem( SkrComposerItem *item )
 
 void SkrComposerItemGroup::removeItems()
 {
-  for ( SkrComposerItem *item : qAsConst( mItems ) )
+  const Busy busy( this );
+  // the selection's receivers may change the group meanwhile
+  const QSet<SkrComposerItem *> items = mItems;
+  mItems.clear();
+  for ( SkrComposerItem *item : items )
   {
     disconnect( item, &QObject::destroyed, this, &SkrComposerItemGroup::itemDestroyed );
     item->setFlag( QGraphicsItem::ItemIsSelectable, true );
     item->setSelected( true );
   }
-  mItems.clear();
   updateBoundingRect();
 }
 
 QVariant SkrComposerItemGroup::itemChange( GraphicsItemChange change, const QVariant &value )
 {
+  const Busy busy( this );
   if ( change == ItemSceneHasChanged )
   {
     const bool inScene = scene() != nullptr;
-    for ( SkrComposerItem *item : qAsConst( mItems ) )
+    const QSet<SkrComposerItem *> items = mItems; // the selection's receivers may change the group
+    for ( SkrComposerItem *item : items )
     {
       item->setFlag( QGraphicsItem::ItemIsSelectable, !inScene );
       if ( inScene )
@@ -68,6 +74,7 @@ QVariant SkrComposerItemGroup::itemChange( GraphicsItemChange change, const QVar
 
 void SkrComposerItemGroup::itemDestroyed()
 {
+  const Busy busy( this );
   SkrComposerItem *item = static_cast<SkrComposerItem *>( sender() );
   if ( mItems.remove( item ) )
     emit childItemDeleted( item );
@@ -85,9 +92,11 @@ void SkrComposerItemGroup::updateBoundingRect()
 
 void SkrComposerItemGroup::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this ); // the members' receivers may remove members, or the group
   const double dx = rectangle.x() - transform().dx();
   const double dy = rectangle.y() - transform().dy();
-  for ( SkrComposerItem *item : qAsConst( mItems ) )
+  const QSet<SkrComposerItem *> items = mItems; // as they were: the receivers may change the group
+  for ( SkrComposerItem *item : items )
   {
     item->setSceneRect( QRectF( item->transform().dx() + dx, item->transform().dy() + dy, item->rect().width(), item->rect().height() ) );
   }
@@ -101,6 +110,7 @@ void SkrComposerItemGroup::paint( QPainter *painter, const QStyleOptionGraphicsI
   Q_UNUSED( widget )
   if ( !painter || !isSelected() || !mComposition || mComposition->plotStyle() != SkrComposition::Preview )
     return;
+  const Busy busy( this );
   painter->save();
   QPen dashed( QColor( 0, 0, 0 ) );
   dashed.setStyle( Qt::DashLine );
@@ -137,6 +147,7 @@ bool SkrComposerItemGroup::writeXML( QDomElement &elem, QDomDocument &doc ) cons
 
 bool SkrComposerItemGroup::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerItemGroup" ) )
     return false;
   // members present before (an undo) follow the group's move
@@ -145,7 +156,8 @@ bool SkrComposerItemGroup::readXML( const QDomElement &itemElem, const QDomDocum
   const QPointF delta = QPointF( transform().dx(), transform().dy() ) - oldPosition;
   if ( !delta.isNull() )
   {
-    for ( SkrComposerItem *item : qAsConst( mItems ) )
+    const QSet<SkrComposerItem *> items = mItems; // as they were: the receivers may change the group
+    for ( SkrComposerItem *item : items )
       item->setSceneRect( QRectF( item->transform().dx() + delta.x(), item->transform().dy() + delta.y(), item->rect().width(), item->rect().height() ) );
   }
   if ( mComposition )

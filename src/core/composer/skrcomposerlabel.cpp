@@ -93,6 +93,7 @@ void SkrComposerLabel::paint( QPainter *painter, const QStyleOptionGraphicsItem 
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
 
   drawBackground( painter );
   const double w = rect().width();
@@ -176,6 +177,7 @@ bool SkrComposerLabel::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerLabel::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerLabel" ) )
     return false;
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "skrbusyobjects.h"
 #include "skrcomposerlayeritem.h"
 #include "skrcomposerlegenditem.h"
 #include "skrcomposermap.h"
@@ -56,8 +55,8 @@ void SkrComposerLegend::paint( QPainter *painter, const QStyleOptionGraphicsItem
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
-  // what the symbols drawn delete (entries of the model, with their symbols) waits for the paint's end
-  const SkrBusyObjects::Hold busy( this );
+  // what the symbols drawn delete (entries of the model, with their symbols, or the legend) waits for the paint's end
+  const Busy busy( this );
   drawBackground( painter );
   painter->save();
   paintAndDetermineSize( painter );
@@ -280,6 +279,7 @@ void SkrComposerLegend::drawSymbol( QPainter *p, SkrComposerLegendItem *entry, c
 
 void SkrComposerLegend::adjustBoxSize()
 {
+  const Busy busy( this );
   const QSizeF size = paintAndDetermineSize( nullptr );
   if ( size.width() > 0 && size.height() > 0 )
     setSceneRect( QRectF( transform().dx(), transform().dy(), size.width(), size.height() ) );
@@ -287,6 +287,7 @@ void SkrComposerLegend::adjustBoxSize()
 
 void SkrComposerLegend::synchronizeWithModel()
 {
+  const Busy busy( this );
   if ( mReadingModel )
     return;
   adjustBoxSize();
@@ -295,6 +296,7 @@ void SkrComposerLegend::synchronizeWithModel()
 
 void SkrComposerLegend::setComposerMap( const SkrComposerMap *map )
 {
+  const Busy busy( this );
   if ( mComposerMap )
     disconnect( mComposerMap.data(), &QObject::destroyed, this, &SkrComposerLegend::invalidateCurrentMap );
   mComposerMap = map;
@@ -310,6 +312,7 @@ void SkrComposerLegend::invalidateCurrentMap()
 
 void SkrComposerLegend::updateLegend()
 {
+  const Busy busy( this ); // the model's receivers may remove the legend for good
   if ( mComposition && mComposition->mapRenderer() )
     mLegendModel.setLayerSet( mComposition->mapRenderer()->layerSet() );
   adjustBoxSize();
@@ -342,6 +345,7 @@ bool SkrComposerLegend::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerLegend::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerLegend" ) )
     return false;
   mTitle = itemElem.attribute( QStringLiteral( "title" ) );

@@ -114,6 +114,7 @@ void SkrComposerMap::draw( QPainter *painter, const SkrRectangle &extent, const 
 
 void SkrComposerMap::draw( QPainter *painter, const SkrRectangle &extent, const QSizeF &size, double dpi, double *forceWidthScale )
 {
+  const Busy busy( this );
   if ( !painter || !mMapRenderer || !( dpi > 0 ) || !std::isfinite( dpi ) )
     return;
   if ( !( size.width() > 0 ) || !( size.height() > 0 ) || extent.isEmpty() || !extent.isFinite() )
@@ -182,6 +183,7 @@ void SkrComposerMap::drawMapContent( QPainter *painter, double dpi )
 
 void SkrComposerMap::cache()
 {
+  const Busy busy( this ); // the layers drawn (renderers, symbols, plugins) may remove the map for good
   if ( mPreviewMode == Rectangle || mDrawing )
     return;
   const double w = rect().width();
@@ -227,6 +229,7 @@ void SkrComposerMap::paint( QPainter *painter, const QStyleOptionGraphicsItem *i
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
 
   drawBackground( painter );
   const QRectF thisPaintRect( 0, 0, rect().width(), rect().height() );
@@ -517,6 +520,7 @@ void SkrComposerMap::drawCanvasItemsOnto( QPainter *painter )
 
 void SkrComposerMap::setNewExtent( const SkrRectangle &extent )
 {
+  const Busy busy( this );
   SkrRectangle e = extent;
   e.normalize();
   if ( e.isEmpty() || !e.isFinite() || !( e.width() > 0 ) || !( e.height() > 0 ) )
@@ -547,6 +551,7 @@ double SkrComposerMap::scale() const
 
 void SkrComposerMap::setNewScale( double scaleDenominator )
 {
+  const Busy busy( this );
   if ( !( scaleDenominator > 0 ) || !std::isfinite( scaleDenominator ) )
     return;
   const double current = scale();
@@ -607,6 +612,7 @@ void SkrComposerMap::setOffset( double xOffset, double yOffset )
 
 void SkrComposerMap::setMapRotation( double r )
 {
+  const Busy busy( this );
   setRotation( r );
   mCacheUpdated = false;
   updateBoundingRect();
@@ -615,6 +621,7 @@ void SkrComposerMap::setMapRotation( double r )
 
 void SkrComposerMap::updateCachedImage()
 {
+  const Busy busy( this );
   mCacheUpdated = false;
   cache();
   update();
@@ -628,6 +635,7 @@ void SkrComposerMap::renderModeUpdateCachedImage()
 
 void SkrComposerMap::moveContent( double dx, double dy )
 {
+  const Busy busy( this );
   const double mupmm = mapUnitsPerMillimetre();
   if ( !( mupmm > 0 ) )
     return;
@@ -646,6 +654,7 @@ void SkrComposerMap::moveContent( double dx, double dy )
 
 void SkrComposerMap::zoomContent( int delta, double x, double y )
 {
+  const Busy busy( this );
   if ( delta == 0 )
     return;
   const QSettings settings;
@@ -673,6 +682,7 @@ void SkrComposerMap::zoomContent( int delta, double x, double y )
 
 void SkrComposerMap::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this );
   const QRectF r = rectangle.normalized();
   SkrComposerItem::setSceneRect( r );
   if ( r.width() > 0 && r.height() > 0 )
@@ -691,6 +701,7 @@ void SkrComposerMap::setSceneRect( const QRectF &rectangle )
 
 void SkrComposerMap::updateItem()
 {
+  const Busy busy( this );
   if ( mPreviewMode != Rectangle && !mCacheUpdated )
     cache();
   SkrComposerItem::updateItem();
@@ -759,6 +770,7 @@ bool SkrComposerMap::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerMap::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerMap" ) )
     return false;
 

@@ -21,6 +21,7 @@ SkrComposerPicture::~SkrComposerPicture() = default;
 
 void SkrComposerPicture::setPictureFile( const QString &path )
 {
+  const Busy busy( this );
   mPicturePlace = SkrSourceAccess::picturePlace( path, mSourceFile, mPicturePlace );
   mSourceFile = path;
   mImage = QImage();
@@ -85,6 +86,7 @@ void SkrComposerPicture::paint( QPainter *painter, const QStyleOptionGraphicsIte
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
 
   drawBackground( painter );
   const double w = rect().width();
@@ -132,18 +134,21 @@ void SkrComposerPicture::paint( QPainter *painter, const QStyleOptionGraphicsIte
 
 void SkrComposerPicture::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this );
   SkrComposerItem::setSceneRect( rectangle );
   emit itemChanged();
 }
 
 void SkrComposerPicture::setRotation( double r )
 {
+  const Busy busy( this );
   SkrComposerItem::setRotation( r );
   emit itemChanged();
 }
 
 void SkrComposerPicture::setRotationMap( int composerMapId )
 {
+  const Busy busy( this );
   if ( mRotationMap )
     disconnect( mRotationMap.data(), &SkrComposerItem::rotationChanged, this, &SkrComposerPicture::setRotation );
   mRotationMap = nullptr;
@@ -177,6 +182,7 @@ bool SkrComposerPicture::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerPicture::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerPicture" ) )
     return false;
   const bool commonOk = _readXML( itemElem, doc );

@@ -50,6 +50,7 @@ void SkrComposerScaleBar::paint( QPainter *painter, const QStyleOptionGraphicsIt
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
   drawBackground( painter );
   if ( mStyle )
   {
@@ -119,6 +120,7 @@ void SkrComposerScaleBar::setAlignment( Alignment a )
 
 void SkrComposerScaleBar::setComposerMap( const SkrComposerMap *map )
 {
+  const Busy busy( this );
   if ( mComposerMap )
   {
     disconnect( mComposerMap.data(), &SkrComposerMap::extentChanged, this, &SkrComposerScaleBar::updateSegmentSize );
@@ -253,6 +255,7 @@ void SkrComposerScaleBar::update()
 
 void SkrComposerScaleBar::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this );
   SkrComposerItem::setSceneRect( rectangle );
   emit itemChanged();
 }
@@ -292,6 +295,7 @@ bool SkrComposerScaleBar::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerScaleBar::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerScaleBar" ) )
     return false;
   mHeight = numberFromXml( itemElem, QStringLiteral( "height" ), mHeight );

@@ -73,12 +73,14 @@ void SkrComposerShape::setTransparentFill( bool transparent )
 
 void SkrComposerShape::setRotation( double r )
 {
+  const Busy busy( this );
   SkrComposerItem::setRotation( r );
   emit itemChanged();
 }
 
 void SkrComposerShape::setSceneRect( const QRectF &rectangle )
 {
+  const Busy busy( this );
   SkrComposerItem::setSceneRect( rectangle );
   emit itemChanged();
 }
@@ -89,6 +91,7 @@ void SkrComposerShape::paint( QPainter *painter, const QStyleOptionGraphicsItem 
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
   drawBackground( painter );
 
   double shapeWidth = rect().width();
@@ -147,6 +150,7 @@ bool SkrComposerShape::writeXML( QDomElement &elem, QDomDocument &doc ) const
 
 bool SkrComposerShape::readXML( const QDomElement &itemElem, const QDomDocument &doc )
 {
+  const Busy busy( this );
   if ( itemElem.isNull() || itemElem.tagName() != QLatin1String( "ComposerShape" ) )
     return false;
   const int shape = itemElem.attribute( QStringLiteral( "shapeType" ), QStringLiteral( "0" ) ).toInt();

@@ -62,6 +62,7 @@ QSizeF SkrComposerTable::tableSize( const QList<SkrAttributeMap> &attributes, co
 
 void SkrComposerTable::adjustFrameToSize()
 {
+  const Busy busy( this );
   QList<SkrAttributeMap> attributes;
   if ( !getFeatureAttributes( attributes ) )
     return;
@@ -78,6 +79,7 @@ void SkrComposerTable::paint( QPainter *painter, const QStyleOptionGraphicsItem 
   Q_UNUSED( pWidget )
   if ( !painter )
     return;
+  const Busy busy( this );
   drawBackground( painter );
 
   QList<SkrAttributeMap> attributes;

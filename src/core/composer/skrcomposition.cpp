@@ -426,6 +426,7 @@ void SkrComposition::removeComposerItem( SkrComposerItem *item, bool createComma
 {
   if ( !item || item == mPaperItem || item->scene() != this )
     return;
+  const SkrBusyObjects::Hold busy( this ); // the receivers of itemRemoved() may remove it (or others) too
 
   // a group gives its members back before it goes
   if ( item->type() == SkrComposerItem::ComposerItemGroup )
@@ -588,6 +589,7 @@ void SkrComposition::moveItemWithCommand( SkrComposerItem *item, double dx, doub
 {
   if ( dx == 0 && dy == 0 )
     return;
+  const SkrBusyObjects::Hold busy( this ); // the item's receivers may remove it for good
   SkrComposerItemCommand *command = new SkrComposerItemCommand( item, text );
   command->savePreviousState();
   item->setSceneRect( QRectF( item->transform().dx() + dx, item->transform().dy() + dy, item->rect().width(), item->rect().height() ) );
@@ -604,6 +606,7 @@ namespace
   {
     if ( selection.size() < 2 )
       return;
+    const SkrBusyObjects::Hold busy( c ); // the items' receivers may remove items for good
     QRectF bounds;
     for ( SkrComposerItem *item : selection )
       bounds |= QRectF( item->transform().dx(), item->transform().dy(), item->rect().width(), item->rect().height() );
@@ -780,6 +783,8 @@ void SkrComposition::addItemsFromXML( const QDomElement &elem, const QDomDocumen
   }
   if ( mapElems.isEmpty() && otherElems.isEmpty() )
     return;
+  // the receivers of the items' signals and of composer...Added() may remove items for good
+  const SkrBusyObjects::Hold busy( this );
 
   // offset that moves the items' common upper-left corner to pos
   QPointF offset;

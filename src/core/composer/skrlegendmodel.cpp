@@ -60,6 +60,7 @@ SkrLegendModel::~SkrLegendModel() = default;
 
 void SkrLegendModel::setLayerSetAndGroups( const QStringList &layerIds, const QList<QPair<QString, QStringList>> &groupInfo )
 {
+  const SkrBusyObjects::Hold busy( this ); // the model's receivers may delete the legend, and the model with it
   clear();
   const quint64 removals = mEntryRemovals;
   mLayerIds = layerIds;
@@ -113,6 +114,7 @@ void SkrLegendModel::setLayerSetAndGroups( const QStringList &layerIds, const QL
 
 void SkrLegendModel::setLayerSet( const QStringList &layerIds )
 {
+  const SkrBusyObjects::Hold busy( this );
   clear();
   const quint64 removals = mEntryRemovals;
   mLayerIds = layerIds;
@@ -136,6 +138,7 @@ void SkrLegendModel::setLayerSet( const QStringList &layerIds )
 
 QStandardItem *SkrLegendModel::addGroup( QString text, int position )
 {
+  const SkrBusyObjects::Hold busy( this );
   if ( text.isEmpty() )
     text = tr( "Group" );
   SkrComposerGroupItem *groupItem = new SkrComposerGroupItem( text );
@@ -253,6 +256,7 @@ void SkrLegendModel::updateItem( QStandardItem *item )
 
 void SkrLegendModel::updateLayer( QStandardItem *layerItem )
 {
+  const SkrBusyObjects::Hold busy( this );
   SkrComposerLayerItem *entry = dynamic_cast<SkrComposerLayerItem *>( layerItem );
   if ( !entry )
     return;
@@ -312,6 +316,7 @@ void SkrLegendModel::removeLayerEntries( QStandardItem *parent, const QString &l
 
 void SkrLegendModel::removeLayer( const QString &layerId )
 {
+  const SkrBusyObjects::Hold busy( this );
   removeLayerEntries( invisibleRootItem(), layerId );
   mLayerIds.removeAll( layerId );
   emit layersChanged();
@@ -319,6 +324,7 @@ void SkrLegendModel::removeLayer( const QString &layerId )
 
 void SkrLegendModel::addLayer( SkrMapLayer *theMapLayer )
 {
+  const SkrBusyObjects::Hold busy( this );
   if ( !theMapLayer )
     return;
   const quint64 removals = mEntryRemovals;
@@ -370,6 +376,7 @@ bool SkrLegendModel::writeXML( QDomElement &composerLegendElem, QDomDocument &do
 
 bool SkrLegendModel::readXML( const QDomElement &legendModelElem, const QDomDocument &doc )
 {
+  const SkrBusyObjects::Hold busy( this );
   Q_UNUSED( doc )
   if ( legendModelElem.isNull() || legendModelElem.tagName() != QLatin1String( "Model" ) )
     return false;
@@ -448,6 +455,7 @@ QMimeData *SkrLegendModel::mimeData( const QModelIndexList &indexes ) const
 
 bool SkrLegendModel::dropMimeData( const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent )
 {
+  const SkrBusyObjects::Hold busy( this );
   Q_UNUSED( column )
   if ( !data || action != Qt::MoveAction || !data->hasFormat( QLatin1String( LEGEND_MIME_TYPE ) ) )
     return false;

@@ -18,6 +18,8 @@ namespace
     int holds = 0;
     //! Set once its deletion was asked for.
     SkrBusyObjects::Deleter deleter = nullptr;
+    //! The object's Uses while it is in service.
+    SkrBusyObjects::Uses *uses = nullptr;
   };
 
   struct BusyRegistry
@@ -45,29 +47,38 @@ namespace
     static thread_local BusyThreadState state;
     return state;
   }
+}
 
-  //! Runs the deletions that waited for the end of this thread's operations.
-  void runWaitingDeletions( BusyThreadState &state )
+bool SkrBusyObjects::waitsForItsUses( Uses *uses )
+{
+  if ( !uses )
+    return false;
+  if ( uses->mDepth.load( std::memory_order_relaxed ) == 0 && uses->mThread == std::this_thread::get_id() )
+    return false;
+  uses->mPending.store( true, std::memory_order_relaxed );
+  return true;
+}
+
+void SkrBusyObjects::runWaitingDeletions()
+{
+  BusyThreadState &state = busyThreadState();
+  while ( state.depth == 0 && !state.waiting.empty() )
   {
-    while ( state.depth == 0 && !state.waiting.empty() )
+    std::vector<const void *> waiting;
+    waiting.swap( state.waiting );
+    for ( const void *object : waiting )
     {
-      std::vector<const void *> waiting;
-      waiting.swap( state.waiting );
-      for ( const void *object : waiting )
+      Deleter deleter = nullptr;
       {
-        SkrBusyObjects::Deleter deleter = nullptr;
-        {
-          BusyRegistry &r = busyRegistry();
-          std::lock_guard<std::mutex> locker( r.mutex );
-          auto it = r.entries.find( object );
-          if ( it == r.entries.end() || it->second.holds > 0 )
-            continue; // still held elsewhere: its last Hold deletes it
-          deleter = it->second.deleter;
-          r.entries.erase( it );
-        }
-        if ( deleter )
-          deleter( const_cast<void *>( object ) );
+        BusyRegistry &r = busyRegistry();
+        std::lock_guard<std::mutex> locker( r.mutex );
+        auto it = r.entries.find( object );
+        if ( it == r.entries.end() || !it->second.deleter || it->second.holds > 0 || waitsForItsUses( it->second.uses ) )
+          continue; // still held elsewhere or in use: its last Hold or Use deletes it
+        deleter = it->second.deleter;
+        r.entries.erase( it );
       }
+      deleter( const_cast<void *>( object ) );
     }
   }
 }
@@ -128,9 +139,12 @@ void SkrBusyObjects::Hold::remove( const void *object )
       return;
     if ( !entry->second.deleter )
     {
-      r.entries.erase( entry );
+      if ( !entry->second.uses )
+        r.entries.erase( entry );
       return;
     }
+    if ( waitsForItsUses( entry->second.uses ) )
+      return; // the end of its outermost Use deletes it
     if ( state.depth > 0 )
     {
       // this Hold still runs (or another one of this thread): its end deletes it
@@ -160,7 +174,12 @@ SkrBusyObjects::Hold::~Hold()
       if ( entry == r.entries.end() || --entry->second.holds > 0 )
         continue;
       if ( !entry->second.deleter )
-        r.entries.erase( entry );
+      {
+        if ( !entry->second.uses )
+          r.entries.erase( entry );
+      }
+      else if ( waitsForItsUses( entry->second.uses ) )
+        continue; // the end of its outermost Use deletes it
       else if ( state.depth > 0 )
         state.waiting.push_back( object );
       else
@@ -174,7 +193,7 @@ SkrBusyObjects::Hold::~Hold()
     sHolds.fetch_sub( 1, std::memory_order_relaxed );
   for ( const auto &deletion : now )
     deletion.second( const_cast<void *>( deletion.first ) );
-  runWaitingDeletions( state );
+  runWaitingDeletions();
 }
 
 bool SkrBusyObjects::dispose( const void *object, Deleter deleter )
@@ -189,10 +208,14 @@ bool SkrBusyObjects::dispose( const void *object, Deleter deleter )
     auto entry = r.entries.find( object );
     if ( entry != r.entries.end() )
     {
-      // held, or waiting already
-      if ( !entry->second.deleter )
+      if ( entry->second.deleter )
+        return false; // waiting already
+      if ( entry->second.holds > 0 || waitsForItsUses( entry->second.uses ) )
+      {
         entry->second.deleter = deleter;
-      return false;
+        return false;
+      }
+      // in service, but not in use: it goes as any other object
     }
     if ( state.depth > 0 )
     {
@@ -200,9 +223,110 @@ bool SkrBusyObjects::dispose( const void *object, Deleter deleter )
       state.waiting.push_back( object );
       return false;
     }
+    if ( entry != r.entries.end() )
+      r.entries.erase( entry ); // its Uses, deleted with it, find it out of the registry
   }
   deleter( const_cast<void *>( object ) );
   return true;
+}
+
+void SkrBusyObjects::Use::holdObject()
+{
+  mHold.emplace( mObject );
+}
+
+SkrBusyObjects::Uses::~Uses()
+{
+  if ( !mObject )
+    return;
+  BusyRegistry &r = busyRegistry();
+  std::lock_guard<std::mutex> locker( r.mutex );
+  auto entry = r.entries.find( mObject );
+  // the object goes now: a deletion that waited for it is dropped
+  if ( entry != r.entries.end() && ( entry->second.deleter || entry->second.holds == 0 ) )
+    r.entries.erase( entry );
+  else if ( entry != r.entries.end() )
+    entry->second.uses = nullptr;
+  mObject = nullptr;
+  sHolds.fetch_sub( 1, std::memory_order_relaxed );
+}
+
+void SkrBusyObjects::Uses::startService( const void *object )
+{
+  if ( !object )
+    return;
+  if ( mObject == object )
+  {
+    mStopPending = false;
+    return;
+  }
+  BusyRegistry &r = busyRegistry();
+  std::lock_guard<std::mutex> locker( r.mutex );
+  if ( mObject )
+    leaveService();
+  mObject = object;
+  mThread = std::this_thread::get_id();
+  r.entries[object].uses = this;
+  sHolds.fetch_add( 1, std::memory_order_relaxed );
+}
+
+void SkrBusyObjects::Uses::stopService()
+{
+  if ( !mObject )
+    return;
+  if ( inUse() )
+  {
+    mStopPending = true;
+    mPending.store( true, std::memory_order_relaxed );
+    return;
+  }
+  const void *object = mObject;
+  {
+    BusyRegistry &r = busyRegistry();
+    std::lock_guard<std::mutex> locker( r.mutex );
+    leaveService();
+  }
+  // a deletion that waited for the end of the service
+  usesEnded( *this, object );
+}
+
+void SkrBusyObjects::Uses::leaveService()
+{
+  BusyRegistry &r = busyRegistry();
+  auto entry = r.entries.find( mObject );
+  if ( entry != r.entries.end() && entry->second.uses == this )
+  {
+    entry->second.uses = nullptr;
+    if ( !entry->second.deleter && entry->second.holds == 0 )
+      r.entries.erase( entry );
+  }
+  mObject = nullptr;
+  mStopPending = false;
+  sHolds.fetch_sub( 1, std::memory_order_relaxed );
+}
+
+void SkrBusyObjects::usesEnded( Uses &uses, const void *object )
+{
+  Deleter deleter = nullptr;
+  BusyThreadState &state = busyThreadState();
+  {
+    BusyRegistry &r = busyRegistry();
+    std::lock_guard<std::mutex> locker( r.mutex );
+    uses.mPending.store( false, std::memory_order_relaxed );
+    if ( uses.mStopPending && uses.mObject )
+      uses.leaveService();
+    auto entry = r.entries.find( object );
+    if ( entry == r.entries.end() || !entry->second.deleter || entry->second.holds > 0 || waitsForItsUses( entry->second.uses ) )
+      return;
+    if ( state.depth > 0 )
+    {
+      state.waiting.push_back( object );
+      return;
+    }
+    deleter = entry->second.deleter;
+    r.entries.erase( entry );
+  }
+  deleter( const_cast<void *>( object ) );
 }
 
 void SkrBusyObjects::deleteQObject( void *object )
@@ -234,7 +358,7 @@ bool SkrBusyObjects::isHeld( const void *object )
   BusyRegistry &r = busyRegistry();
   std::lock_guard<std::mutex> locker( r.mutex );
   auto entry = r.entries.find( object );
-  return entry != r.entries.end() && entry->second.holds > 0;
+  return entry != r.entries.end() && ( entry->second.holds > 0 || ( entry->second.uses && entry->second.uses->inUse() ) );
 }
 
 bool SkrBusyObjects::isDeletionPending( const void *object )

@@ -4,6 +4,8 @@
 #include "skerry_core_export.h"
 
 #include <atomic>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class QEvent;
@@ -80,6 +82,109 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
         bool mActive = true;
     };
 
+    class Use;
+
+    /**
+     * The count of an object's own operations in progress, kept by the object (a member):
+     * the outermost Use of the object holds it with a Hold, the Uses inside that one only
+     * count. An operation that emits a signal or calls out and then goes on using its object
+     * opens a Use for its whole length, and so does every override that calls it: the
+     * object is held from its outermost entry to its end, at the price of one Hold however
+     * deep the nesting.
+     *
+     * An object used over and over in one longer operation (a symbol drawing each feature
+     * of a layer) is put in service for that operation (startService() ... stopService()):
+     * meanwhile its Uses take no Hold at all, and a deletion of the object asked for while
+     * one of its Uses runs on its thread waits for the end of the outermost Use; one asked
+     * for between its Uses goes ahead, and one asked for on another thread waits until the
+     * object's thread is done with it (the end of a Use of it there, or of the service). An
+     * object in service that is never taken out of it keeps nothing alive.
+     *
+     * The Uses of an object run on one thread at a time. A copy of an object starts with
+     * Uses of its own.
+     */
+    class SKERRY_CORE_EXPORT Uses
+    {
+      public:
+        Uses() = default;
+        Uses( const Uses & )
+          : Uses()
+        {}
+        Uses &operator=( const Uses & ) { return *this; }
+        //! Takes the object out of service (it is being deleted).
+        ~Uses();
+
+        /**
+         * Puts \a object (the one whose Uses these are) in service. Again for the object in
+         * service: it stays in service (a stopService() asked for meanwhile is dropped).
+         */
+        void startService( const void *object );
+
+        /**
+         * Takes the object out of service: at the end of the outermost Use when one runs
+         * (as it should: the object's own operation calls this), else now, which also runs
+         * a deletion of the object that waited.
+         */
+        void stopService();
+
+        //! Whether a Use of the object runs.
+        bool inUse() const { return mDepth.load( std::memory_order_relaxed ) > 0; }
+
+      private:
+        friend class SkrBusyObjects;
+        friend class Use;
+
+        //! Takes the object out of service now (the registry is locked).
+        void leaveService();
+
+        //! The Uses running (written by the thread using the object, read by all).
+        std::atomic<int> mDepth { 0 };
+        //! The object while it is in service (written with the registry locked).
+        const void *mObject = nullptr;
+        //! The thread that put the object in service.
+        std::thread::id mThread;
+        //! stopService() asked for while a Use ran.
+        bool mStopPending = false;
+        //! Work for the end of the outermost Use: a deletion that waits for it, or the end of the service.
+        std::atomic<bool> mPending { false };
+    };
+
+    //! An operation of an object that keeps Uses: see there.
+    class SKERRY_CORE_EXPORT Use
+    {
+      public:
+        Use( Uses &uses, const void *object )
+          : mUses( uses )
+          , mObject( object )
+        {
+          const int depth = mUses.mDepth.load( std::memory_order_relaxed );
+          mUses.mDepth.store( depth + 1, std::memory_order_relaxed );
+          if ( depth == 0 && !mUses.mObject )
+            holdObject();
+        }
+
+        ~Use()
+        {
+          const int depth = mUses.mDepth.load( std::memory_order_relaxed ) - 1;
+          mUses.mDepth.store( depth, std::memory_order_relaxed );
+          // the last statement that touches the object: it may delete it (as mHold may)
+          if ( depth == 0 && mUses.mPending.load( std::memory_order_relaxed ) )
+            usesEnded( mUses, mObject );
+        }
+
+        Use( const Use & ) = delete;
+        Use &operator=( const Use & ) = delete;
+
+      private:
+        //! Holds the object: the outermost Use of an object out of service.
+        void holdObject();
+
+        Uses &mUses;
+        const void *mObject;
+        //! The Hold of the outermost Use of an object out of service.
+        std::optional<Hold> mHold;
+    };
+
     /**
      * Deletes \a object with \a deleter: at once when it is not held and no operation runs
      * on this thread, else once the last Hold of it ends and no operation of the thread
@@ -142,6 +247,19 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
     static bool deletedWithLastHold( const void *object );
 
   private:
+    //! The end of the outermost Use of \a uses, with work pending: the end of the service, a waiting deletion.
+    static void usesEnded( Uses &uses, const void *object );
+
+    /**
+     * Whether an object in service (\a uses, null for one out of service) may not go now
+     * on this thread: it is in use, or in service on another thread. Its Uses then learn
+     * that a deletion waits for them. The registry is locked.
+     */
+    static bool waitsForItsUses( Uses *uses );
+
+    //! Runs the deletions that waited for the end of this thread's operations, once none runs.
+    static void runWaitingDeletions();
+
     template <typename T>
     static void deleteAs( void *object )
     {
@@ -150,7 +268,7 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
 
     static void deleteQObject( void *object );
 
-    //! The count of Holds alive on all threads: none, and dispose() deletes at once.
+    //! The count of Holds alive on all threads, and of objects in service: none, and dispose() deletes at once.
     static std::atomic<int> sHolds;
 };
 

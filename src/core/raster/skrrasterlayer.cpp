@@ -1460,6 +1460,7 @@ QString SkrRasterLayer::buildPyramids( const RasterPyramidList &theRasterPyramid
 {
   if ( !mDataProvider )
     return QStringLiteral( "FAILED_NOT_SUPPORTED" );
+  const BusyScope busy( this ); // a receiver of the progress may remove the layer
   emit drawingProgress( 0, 0 );
   const QString result = mDataProvider->buildPyramids( theRasterPyramidList, theResamplingMethod, theTryInternalFlag );
   if ( !result.isNull() )

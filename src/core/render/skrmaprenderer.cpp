@@ -328,6 +328,7 @@ void SkrMapRenderer::setProjectionsEnabled( bool enabled )
 {
   if ( enabled == mProjectionsEnabled )
     return;
+  const SkrBusyObjects::Hold busy( this ); // the receivers of mapUnitsChanged() may delete the renderer
   mProjectionsEnabled = enabled;
   clearTransformCache();
   if ( enabled && mDestCRS.isValid() )
@@ -340,6 +341,7 @@ void SkrMapRenderer::setDestinationCrs( const SkrCoordinateReferenceSystem &crs 
 {
   if ( mDestCRS.isValid() && crs == mDestCRS )
     return;
+  const SkrBusyObjects::Hold busy( this ); // the receivers of mapUnitsChanged() may delete the renderer
 
   if ( mProjectionsEnabled && mDestCRS.isValid() && crs.isValid() && !mExtent.isEmpty() )
   {

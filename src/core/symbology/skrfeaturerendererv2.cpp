@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "skrcoordinatetransform.h"
@@ -378,6 +379,12 @@ bool SkrFeatureRendererV2::renderFeatureWithSymbol( SkrFeature &feature, SkrSymb
     symbol = s;
     layer = -1;
   }
+  // the parts of a multi-part geometry, and the pieces of a clipped line, are drawn with the
+  // symbol, which the drawing of one may replace (a point or a polygon is drawn by one call
+  // of the symbol, which holds it itself)
+  std::optional<SkrSymbolV2::InUse> drawing;
+  if ( flatType != Skerry::WKBPoint && flatType != Skerry::WKBPolygon )
+    drawing.emplace( *symbol );
   const SkrCoordinateTransform *ct = context.coordinateTransform();
   if ( ct && ct->isShortCircuited() )
     ct = nullptr;
@@ -541,7 +548,8 @@ void SkrFeatureRendererV2::stopRenderClassSymbols( const SkrSymbolV2List &classS
     else if ( SkrSymbolV2 *symbol = classSymbols.at( i ) )
       symbol->stopRender( context );
   }
-  qDeleteAll( tempSymbols );
+  // a copy may be drawing (its stop asked for by its own layer)
+  SkrBusyObjects::deleteAllWhenIdle( tempSymbols );
   tempSymbols.clear();
 }
 

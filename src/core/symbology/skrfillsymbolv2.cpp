@@ -1,4 +1,3 @@
-#include "skrbusyobjects.h"
 #include "skrfillsymbolv2.h"
 
 #include "skrfillsymbollayerv2.h"
@@ -35,16 +34,16 @@ void SkrFillSymbolV2::setAngle( double angle )
 void SkrFillSymbolV2::renderPolygon( const QPolygonF &points, QList<QPolygonF> *rings, const SkrFeature *f, SkrRenderContext &context,
                                      int layer, bool selected )
 {
+  const Call call( *this );
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
-  const SkrBusyObjects::Hold busy;
   if ( layer != -1 )
   {
-    if ( layer >= 0 && layer < mLayers.count() )
-      static_cast<SkrFillSymbolLayerV2 *>( mLayers.at( layer ) )->renderPolygon( points, rings, symbolContext );
+    if ( layer >= 0 && layer < call.count() )
+      static_cast<SkrFillSymbolLayerV2 *>( call.at( layer ) )->renderPolygon( points, rings, symbolContext );
     return;
   }
-  for ( SkrSymbolLayerV2 *l : layersInUse() )
-    static_cast<SkrFillSymbolLayerV2 *>( l )->renderPolygon( points, rings, symbolContext );
+  for ( int i = 0; i < call.count(); ++i )
+    static_cast<SkrFillSymbolLayerV2 *>( call.at( i ) )->renderPolygon( points, rings, symbolContext );
 }
 
 SkrSymbolV2 *SkrFillSymbolV2::clone() const

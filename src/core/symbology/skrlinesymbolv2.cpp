@@ -1,4 +1,3 @@
-#include "skrbusyobjects.h"
 #include "skrlinesymbolv2.h"
 
 #include "skrlinesymbollayerv2.h"
@@ -49,16 +48,16 @@ double SkrLineSymbolV2::width() const
 
 void SkrLineSymbolV2::renderPolyline( const QPolygonF &points, const SkrFeature *f, SkrRenderContext &context, int layer, bool selected )
 {
+  const Call call( *this );
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
-  const SkrBusyObjects::Hold busy;
   if ( layer != -1 )
   {
-    if ( layer >= 0 && layer < mLayers.count() )
-      static_cast<SkrLineSymbolLayerV2 *>( mLayers.at( layer ) )->renderPolyline( points, symbolContext );
+    if ( layer >= 0 && layer < call.count() )
+      static_cast<SkrLineSymbolLayerV2 *>( call.at( layer ) )->renderPolyline( points, symbolContext );
     return;
   }
-  for ( SkrSymbolLayerV2 *l : layersInUse() )
-    static_cast<SkrLineSymbolLayerV2 *>( l )->renderPolyline( points, symbolContext );
+  for ( int i = 0; i < call.count(); ++i )
+    static_cast<SkrLineSymbolLayerV2 *>( call.at( i ) )->renderPolyline( points, symbolContext );
 }
 
 SkrSymbolV2 *SkrLineSymbolV2::clone() const

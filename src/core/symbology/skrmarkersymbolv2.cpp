@@ -1,4 +1,3 @@
-#include "skrbusyobjects.h"
 #include "skrmarkersymbolv2.h"
 
 #include "skrmarkersymbollayerv2.h"
@@ -66,16 +65,16 @@ double SkrMarkerSymbolV2::size() const
 
 void SkrMarkerSymbolV2::renderPoint( const QPointF &point, const SkrFeature *f, SkrRenderContext &context, int layer, bool selected )
 {
+  const Call call( *this );
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, selected, mRenderHints, f, mLayer );
-  const SkrBusyObjects::Hold busy;
   if ( layer != -1 )
   {
-    if ( layer >= 0 && layer < mLayers.count() )
-      static_cast<SkrMarkerSymbolLayerV2 *>( mLayers.at( layer ) )->renderPoint( point, symbolContext );
+    if ( layer >= 0 && layer < call.count() )
+      static_cast<SkrMarkerSymbolLayerV2 *>( call.at( layer ) )->renderPoint( point, symbolContext );
     return;
   }
-  for ( SkrSymbolLayerV2 *l : layersInUse() )
-    static_cast<SkrMarkerSymbolLayerV2 *>( l )->renderPoint( point, symbolContext );
+  for ( int i = 0; i < call.count(); ++i )
+    static_cast<SkrMarkerSymbolLayerV2 *>( call.at( i ) )->renderPoint( point, symbolContext );
 }
 
 SkrSymbolV2 *SkrMarkerSymbolV2::clone() const

@@ -53,6 +53,9 @@ SkrSymbolV2::~SkrSymbolV2()
 {
   SkrDeletionWatch::deleted( SkrDeletionWatch::Symbol, this );
   clearLayers();
+  // a draw that was never stopped lets its layers go (a call still running keeps them)
+  if ( mDrawing && --mDrawing->uses == 0 )
+    delete mDrawing;
 }
 
 void SkrSymbolV2::copyFrom( const SkrSymbolV2 &other )
@@ -159,20 +162,23 @@ bool SkrSymbolV2::isLayerOfKind( const SkrSymbolLayerV2 *layer, SymbolType kind 
   return false;
 }
 
-bool SkrSymbolV2::isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind )
+bool SkrSymbolV2::isOfItsKindClass() const
 {
-  if ( !symbol || symbol->type() != kind )
-    return false;
-  switch ( kind )
+  bool ofKind = false;
+  switch ( mType )
   {
     case Marker:
-      return dynamic_cast<const SkrMarkerSymbolV2 *>( symbol );
+      ofKind = dynamic_cast<const SkrMarkerSymbolV2 *>( this );
+      break;
     case Line:
-      return dynamic_cast<const SkrLineSymbolV2 *>( symbol );
+      ofKind = dynamic_cast<const SkrLineSymbolV2 *>( this );
+      break;
     case Fill:
-      return dynamic_cast<const SkrFillSymbolV2 *>( symbol );
+      ofKind = dynamic_cast<const SkrFillSymbolV2 *>( this );
+      break;
   }
-  return false;
+  mOfItsKind.store( ofKind ? 1 : 0, std::memory_order_relaxed );
+  return ofKind;
 }
 
 SkrSymbolLayerV2 *SkrSymbolV2::symbolLayer( int layer )
@@ -234,20 +240,57 @@ bool SkrSymbolV2::changeSymbolLayer( int index, SkrSymbolLayerV2 *layer )
 
 void SkrSymbolV2::startRender( SkrRenderContext &context, const SkrVectorLayer *layer )
 {
+  if ( !mDrawing )
+  {
+    // the draw works with the layers it starts: held by name until it is over, and the
+    // symbol in service, so that its calls cost no hold of their own
+    mDrawing = new Drawing;
+    mDrawing->layers = mLayers;
+    for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+      mDrawing->held.add( l );
+    mUses.startService( static_cast<const SkrSymbolV2 *>( this ) );
+  }
+  ++mDrawing->starts;
+  const Call call( *this );
   mLayer = layer;
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints, nullptr, layer );
-  const SkrBusyObjects::Hold busy;
-  for ( SkrSymbolLayerV2 *l : layersInUse() )
-    l->startRender( symbolContext );
+  for ( int i = 0; i < call.count(); ++i )
+    call.at( i )->startRender( symbolContext );
 }
 
 void SkrSymbolV2::stopRender( SkrRenderContext &context )
 {
+  const Call call( *this );
   SkrSymbolV2RenderContext symbolContext( context, mOutputUnit, mAlpha, false, mRenderHints, nullptr, mLayer );
-  const SkrBusyObjects::Hold busy;
-  for ( SkrSymbolLayerV2 *l : layersInUse() )
-    l->stopRender( symbolContext );
-  mLayer = nullptr;
+  for ( int i = 0; i < call.count(); ++i )
+    call.at( i )->stopRender( symbolContext );
+  if ( !mDrawing || --mDrawing->starts <= 0 )
+  {
+    mLayer = nullptr;
+    endDrawing();
+  }
+}
+
+void SkrSymbolV2::Call::copyLayers( const SkrSymbolV2 &symbol )
+{
+  mLayers = &mCopy.emplace( symbol.mLayers );
+}
+
+void SkrSymbolV2::Call::endDrawing()
+{
+  delete mDrawing;
+}
+
+void SkrSymbolV2::endDrawing()
+{
+  if ( !mDrawing )
+    return;
+  Drawing *drawing = mDrawing;
+  mDrawing = nullptr;
+  // out of service at the end of the outermost call of the symbol
+  mUses.stopService();
+  if ( --drawing->uses == 0 )
+    delete drawing;
 }
 
 void SkrSymbolV2::setColor( const QColor &color )

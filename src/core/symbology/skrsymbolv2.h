@@ -12,7 +12,11 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <optional>
+
 #include "skerry.h"
+#include "skrbusyobjects.h"
 #include "skerry_core_export.h"
 
 class QPainter;
@@ -35,7 +39,12 @@ typedef QList<SkrSymbolLayerV2 *> SkrSymbolLayerV2List;
  * by its class, not only by what type() says (see isLayerOfKind()).
  *
  * Drawing goes startRender(), then any number of renderPoint(), renderPolyline() or
- * renderPolygon() calls of the kind's class, then stopRender().
+ * renderPolygon() calls of the kind's class, then stopRender(). A draw works with the layers
+ * its startRender() started, to its stopRender(): a layer that is removed from the symbol
+ * meanwhile (by a layer's own drawing, say) draws to the end of the draw and goes then, and
+ * one added meanwhile is drawn from the next draw on. The symbol is held while any of its
+ * drawing calls runs, at no cost per feature: it may be deleted (SkrBusyObjects) between
+ * two calls of a draw, but not during one.
  */
 class SKERRY_CORE_EXPORT SkrSymbolV2
 {
@@ -89,7 +98,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
      * symbols (SkrMarkerSymbolV2, SkrLineSymbolV2, SkrFillSymbolV2), as renderers and the layers
      * holding sub-symbols use it.
      */
-    static bool isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind );
+    static bool isSymbolOfKind( const SkrSymbolV2 *symbol, SymbolType kind )
+    {
+      if ( !symbol || symbol->mType != kind )
+        return false;
+      // the class of an object does not change: looked up once (renderers ask for every feature)
+      const signed char known = symbol->mOfItsKind.load( std::memory_order_relaxed );
+      return known >= 0 ? known > 0 : symbol->isOfItsKindClass();
+    }
 
     //! The layer at \a layer, or null; the symbol keeps it.
     SkrSymbolLayerV2 *symbolLayer( int layer );
@@ -107,8 +123,13 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     //! Replaces (and deletes) the layer at \a index by \a layer; takes \a layer over in every case.
     bool changeSymbolLayer( int index, SkrSymbolLayerV2 *layer );
 
-    //! Prepares every layer for drawing into \a context (for features of \a layer, if given).
+    /**
+     * Prepares every layer for drawing into \a context (for features of \a layer, if
+     * given). Draws may nest: the first start takes the layers the draw works with, the
+     * stop of the last one lets them go.
+     */
     void startRender( SkrRenderContext &context, const SkrVectorLayer *layer = nullptr );
+    //! Ends the drawing of the layers startRender() started (outside a draw: of the layers as they are).
     void stopRender( SkrRenderContext &context );
 
     //! Sets the colour of every unlocked layer.
@@ -165,6 +186,93 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
      */
     const SkrSymbolLayerV2List layersInUse() const { return mLayers; }
 
+  private:
+    //! What a draw works with from its first startRender() to its last stopRender().
+    struct Drawing
+    {
+      //! The layers started; held until the draw is over and no call uses them any more.
+      SkrSymbolLayerV2List layers;
+      SkrBusyObjects::Hold held { SkrBusyObjects::Hold::Lasting };
+      //! startRender() calls not stopped yet.
+      int starts = 0;
+      //! The symbol's reference while the draw runs, and one for each Call using it.
+      int uses = 1;
+    };
+
+    //! Ends the draw: the layers go once no Call uses them any more.
+    void endDrawing();
+
+    //! Whether the symbol is of the class of its kind: looked up, and kept for isSymbolOfKind().
+    bool isOfItsKindClass() const;
+
+  public:
+    /**
+     * One drawing call of the symbol (startRender(), stopRender(), renderPoint() and the
+     * like), for its whole length: it holds the symbol, and gives the layers the call
+     * works with. Within a draw (startRender() ... stopRender()), those are the layers the
+     * draw started, which the draw holds, and the call costs two counts; outside a draw,
+     * the layers as they are now, held with the symbol by a SkrBusyObjects::Hold of the
+     * call.
+     */
+    class SKERRY_CORE_EXPORT Call
+    {
+      public:
+        explicit Call( SkrSymbolV2 &symbol )
+          : mUse( symbol.mUses, static_cast<const SkrSymbolV2 *>( &symbol ) )
+          , mDrawing( symbol.mDrawing )
+        {
+          if ( mDrawing )
+          {
+            ++mDrawing->uses;
+            mLayers = &mDrawing->layers;
+          }
+          else
+            copyLayers( symbol );
+        }
+
+        ~Call()
+        {
+          // the draw ended during the call: its layers go now (the symbol with mUse, if asked)
+          if ( mDrawing && --mDrawing->uses == 0 )
+            endDrawing();
+        }
+
+        Call( const Call & ) = delete;
+        Call &operator=( const Call & ) = delete;
+
+        int count() const { return mLayers->count(); }
+        SkrSymbolLayerV2 *at( int index ) const { return mLayers->at( index ); }
+
+      private:
+        //! Outside a draw: the layers as they are now.
+        void copyLayers( const SkrSymbolV2 &symbol );
+        //! The end of the draw this call was the last one of.
+        void endDrawing();
+
+        SkrBusyObjects::Use mUse;
+        Drawing *mDrawing;
+        //! The layers outside a draw.
+        std::optional<SkrSymbolLayerV2List> mCopy;
+        const SkrSymbolLayerV2List *mLayers = nullptr;
+    };
+
+    /**
+     * Holds the symbol while it lives, for code that draws with it several times in one go
+     * (a renderer drawing the parts of a feature): a symbol replaced or deleted meanwhile
+     * goes once they are done. Within a draw it costs a count.
+     */
+    class InUse
+    {
+      public:
+        explicit InUse( SkrSymbolV2 &symbol )
+          : mUse( symbol.mUses, static_cast<const SkrSymbolV2 *>( &symbol ) )
+        {}
+
+      private:
+        SkrBusyObjects::Use mUse;
+    };
+
+  protected:
     SymbolType mType;
     SkrSymbolLayerV2List mLayers;
     OutputUnit mOutputUnit = MM;
@@ -172,6 +280,14 @@ class SKERRY_CORE_EXPORT SkrSymbolV2
     int mRenderHints = 0;
     //! Layer of the features being drawn (between startRender() and stopRender()); null once deleted.
     QPointer<const SkrVectorLayer> mLayer;
+
+  private:
+    //! Whether the symbol is of the class of its kind (isSymbolOfKind()): -1 until looked up once.
+    mutable std::atomic<signed char> mOfItsKind { -1 };
+    //! The draw in progress (null outside one); a copy of the symbol starts without.
+    Drawing *mDrawing = nullptr;
+    //! The symbol's drawing calls in progress (in service during a draw).
+    SkrBusyObjects::Uses mUses;
 };
 
 //! Symbols of a renderer (the renderer keeps them).
