@@ -9,6 +9,7 @@
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
 #include "skrmaptip.h"
+#include "skrmessagelog.h"
 #include "skrpoint.h"
 #include "skrproject.h"
 #include "skrdataprovider.h"
@@ -438,9 +439,11 @@ void SkerryApp::noteCrsMismatch( const QList<SkrMapLayer *> &layers )
   }
   if ( elsewhere.isEmpty() )
     return;
-  const QString text = tr( "Not in the map's CRS (%1), drawn at their own coordinates while on-the-fly reprojection is off: %2. "
+  // the layers first: the status bar cuts what does not fit, the message log keeps it whole
+  const QString text = tr( "%1: not in the map's CRS (%2), drawn at their own coordinates while on-the-fly reprojection is off. "
                            "Turn reprojection on in the project properties to draw them in place." )
-                       .arg( crsName( mapCrs ), elsewhere.join( QStringLiteral( ", " ) ) );
+                       .arg( elsewhere.join( QStringLiteral( ", " ) ), crsName( mapCrs ) );
+  SkrMessageLog::logMessage( text, tr( "Layers" ), SkrMessageLog::WARNING );
   // shown after the messages of the command that adds the layers
   QTimer::singleShot( 0, this, [this, text] { statusBar()->showMessage( text ); } );
 }
