@@ -48,6 +48,7 @@ class SkrDecorationCopyright;
 class SkrDecorationNorthArrow;
 class SkrDecorationScaleBar;
 class SkrSnappingDialog;
+class SkrSourceLayers;
 class SkrTileScaleWidget;
 class SkrRectangle;
 class SkrVectorLayer;
@@ -790,6 +791,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
      * source of several (addSourceLayers()), else its one layer. True when a layer was added.
      */
     bool addEveryVectorLayer( const QString &source, const QString &baseName );
+    //! addSourceLayers() of the layers \a layers of \a source, already listed.
+    bool addLayersOf( const SkrSourceLayers &layers, const QString &source, bool allowInteractive );
     //! Adds one layer per name of \a list from the OGR source \a uri (storage type \a layertype).
     void loadOGRSublayers( const QString &layertype, const QString &uri, const QStringList &list );
 

@@ -167,7 +167,8 @@ bool SkerryApp::addEveryVectorLayer( const QString &source, const QString &baseN
       // "GPKG:path:table" (GDAL's syntax for a raster table) naming a vector layer: that layer
       if ( named )
         return addVectorLayer( source + QStringLiteral( "|layername=" ) + table, table, QStringLiteral( "ogr" ) );
-      return addSourceLayers( source, QString(), false );
+      // no raster (openLayer() looked): the layers just listed are the source's
+      return addLayersOf( SkrSourceLayers::ofVectorSubLayers( source, sublayers ), source, false );
     }
   }
 
@@ -181,11 +182,14 @@ bool SkerryApp::addEveryVectorLayer( const QString &source, const QString &baseN
 
 bool SkerryApp::addSourceLayers( const QString &source, const QString &encoding, bool allowInteractive )
 {
-  const QString shown = SkrDataSourceURI::removePassword( source );
-  const SkrSourceLayers layers = SkrSourceLayers::of( source, encoding );
+  return addLayersOf( SkrSourceLayers::of( source, encoding ), source, allowInteractive );
+}
+
+bool SkerryApp::addLayersOf( const SkrSourceLayers &layers, const QString &source, bool allowInteractive )
+{
   if ( layers.isEmpty() )
   {
-    criticalMessage( tr( "Invalid Data Source" ), tr( "%1 doesn't have any layers" ).arg( shown ) );
+    criticalMessage( tr( "Invalid Data Source" ), tr( "%1 doesn't have any layers" ).arg( SkrDataSourceURI::removePassword( source ) ) );
     return false;
   }
 

@@ -123,6 +123,45 @@ class TestSkrHostileWindow : public QObject
       return shownText( w->findChild<QLabel *>( name ) );
     }
 
+    /**
+     * Whether the line of code \a line makes a message box, or shows a caller's text through
+     * the toolkit's other ready-made boxes (QErrorMessage, QWhatsThis::showText). Its string
+     * literals and its comment aside, each QMessageBox it names must be one of the uses
+     * that make none: a name within the class ("QMessageBox::Ok", a type), a pointer or a
+     * reference to a box, the owner of one ("std::unique_ptr<QMessageBox>"), the header.
+     */
+    static bool makesMessageBox( const QString &line )
+    {
+      static const QRegularExpression literal( QStringLiteral( "\"(?:[^\"\\\\]|\\\\.)*\"|'(?:[^'\\\\]|\\\\.)*'" ) );
+      QString code = line;
+      code.replace( literal, QStringLiteral( "\"\"" ) );
+      const int comment = code.indexOf( QLatin1String( "//" ) );
+      if ( comment >= 0 )
+        code.truncate( comment );
+
+      static const QRegularExpression otherBoxes( QStringLiteral( "\\bQErrorMessage\\b|\\bQWhatsThis\\s*::\\s*showText\\b" ) );
+      if ( otherBoxes.match( code ).hasMatch() )
+        return true;
+      static const QRegularExpression mention( QStringLiteral( "\\bQMessageBox\\b" ) );
+      // after the name: a name within the class (its static functions start in lower case), a pointer or reference
+      static const QRegularExpression safeAfter( QStringLiteral( "^QMessageBox(?:\\s*::\\s*[A-Z]|\\s*[*&])" ) );
+      // around the name: the class given to an owner of a box, or its header
+      static const QRegularExpression safeBefore( QStringLiteral( "(?:\\b(?:std\\s*::\\s*unique_ptr|QPointer|QScopedPointer)\\s*<|#\\s*include\\s*<)\\s*$" ) );
+      static const QRegularExpression closing( QStringLiteral( "^QMessageBox\\s*>" ) );
+      QRegularExpressionMatchIterator it = mention.globalMatch( code );
+      while ( it.hasNext() )
+      {
+        const int at = it.next().capturedStart();
+        const QString after = code.mid( at );
+        if ( safeAfter.match( after ).hasMatch() )
+          continue;
+        if ( closing.match( after ).hasMatch() && safeBefore.match( code.left( at ) ).hasMatch() )
+          continue;
+        return true;
+      }
+      return false;
+    }
+
   private slots:
     void initTestCase()
     {
@@ -397,23 +436,61 @@ class TestSkrHostileWindow : public QObject
       QCOMPARE( shownText( SkrShownText::toolTip( text ), Qt::AutoText ), text );
     }
 
+    // The lines of code the scan below finds making a message box outside SkrShownText (or
+    // showing a caller's text through the toolkit's other ready-made boxes), and their
+    // twins that make none: each way of making a box is found, however it is written.
+    void scanFindsEveryMessageBox_data()
+    {
+      QTest::addColumn<QString>( "line" );
+      QTest::addColumn<bool>( "makes" );
+      QTest::newRow( "static function" ) << "QMessageBox::warning( this, title, text );" << true;
+      QTest::newRow( "static function, spaced" ) << "answer = QMessageBox :: question ( this, title, text );" << true;
+      QTest::newRow( "about" ) << "QMessageBox::about( this, title, text );" << true;
+      QTest::newRow( "named box" ) << "QMessageBox box( QMessageBox::Warning, title, text );" << true;
+      QTest::newRow( "named box, braces" ) << "QMessageBox box{ QMessageBox::Warning, title, text };" << true;
+      QTest::newRow( "box made bare, its text set after" ) << "QMessageBox box;" << true;
+      QTest::newRow( "temporary box" ) << "QMessageBox( QMessageBox::Warning, title, text ).exec();" << true;
+      QTest::newRow( "new" ) << "QMessageBox *box = new QMessageBox( this );" << true;
+      QTest::newRow( "make_unique" ) << "auto box = std::make_unique<QMessageBox>( QMessageBox::Warning, title, text );" << true;
+      QTest::newRow( "class of its own" ) << "class Box : public QMessageBox" << true;
+      QTest::newRow( "another name for it" ) << "using Box = QMessageBox;" << true;
+      QTest::newRow( "error message" ) << "QErrorMessage::qtHandler();" << true;
+      QTest::newRow( "what's this" ) << "QWhatsThis::showText( pos, text );" << true;
+      QTest::newRow( "box made after a string" ) << "const QString s = \"a // b\"; QMessageBox box;" << true;
+      QTest::newRow( "header" ) << "#include <QMessageBox>" << false;
+      QTest::newRow( "owner of a box SkrShownText made" )
+          << "std::unique_ptr<QMessageBox> box( SkrShownText::messageBox( QMessageBox::Warning, title, text ) );" << false;
+      QTest::newRow( "button" ) << "if ( box->exec() == QMessageBox::Ok )" << false;
+      QTest::newRow( "buttons" ) << "QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;" << false;
+      QTest::newRow( "pointer" ) << "QMessageBox *box = qobject_cast<QMessageBox *>( w );" << false;
+      QTest::newRow( "reference" ) << "void answer( QMessageBox &box );" << false;
+      QTest::newRow( "a Python action's text" ) << "QStringLiteral( \"QtGui.QMessageBox.information(None, \\\"x\\\", \\\"y\\\")\" )" << false;
+      QTest::newRow( "comment" ) << "// a QMessageBox of the toolkit reads rich text" << false;
+    }
+
+    void scanFindsEveryMessageBox()
+    {
+      QFETCH( QString, line );
+      QFETCH( bool, makes );
+      QCOMPARE( makesMessageBox( line ), makes );
+    }
+
     // Message boxes are made in one place only, which shows their text as plain text unless
     // the program wrote it as rich text: no message of the program's can forget.
     void everyMessageBoxGoesThroughTheHelper()
     {
       const QString src = QDir( SkrTestUtils::testDataDir() + QStringLiteral( "/../../src" ) ).absolutePath();
-      QVERIFY( QFileInfo::exists( src + QStringLiteral( "/gui/widgets/skrshowntext.cpp" ) ) );
-      // the toolkit's ready-made boxes and dialogs that show a text of the caller's as they read it
-      static const QRegularExpression direct( QStringLiteral(
-          "QMessageBox::(warning|information|critical|question|about|aboutQt)\\s*\\("
-          "|\\bnew\\s+QMessageBox\\b|\\bQMessageBox\\s+\\w+\\s*[({]|\\bQErrorMessage\\b|QWhatsThis::showText" ) );
+      const QStringList helper { QStringLiteral( "gui/widgets/skrshowntext.cpp" ), QStringLiteral( "gui/widgets/skrshowntext.h" ) };
+      for ( const QString &file : helper )
+        QVERIFY( QFileInfo::exists( src + QLatin1Char( '/' ) + file ) );
       QStringList found;
       QDirIterator files( src, { QStringLiteral( "*.cpp" ), QStringLiteral( "*.h" ) }, QDir::Files, QDirIterator::Subdirectories );
       int read = 0;
       while ( files.hasNext() )
       {
         const QString path = files.next();
-        if ( QFileInfo( path ).fileName().startsWith( QLatin1String( "skrshowntext." ) ) )
+        // the helper itself, in its place (a file of its name elsewhere is scanned)
+        if ( helper.contains( QDir( src ).relativeFilePath( path ) ) )
           continue;
         QFile file( path );
         QVERIFY( file.open( QIODevice::ReadOnly ) );
@@ -421,7 +498,7 @@ class TestSkrHostileWindow : public QObject
         const QStringList lines = QString::fromUtf8( file.readAll() ).split( '\n' );
         for ( int i = 0; i < lines.size(); ++i )
         {
-          if ( direct.match( lines.at( i ) ).hasMatch() )
+          if ( makesMessageBox( lines.at( i ) ) )
             found << QStringLiteral( "%1:%2: %3" ).arg( QDir( src ).relativeFilePath( path ) ).arg( i + 1 ).arg( lines.at( i ).trimmed() );
         }
       }

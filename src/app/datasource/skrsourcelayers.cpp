@@ -54,14 +54,10 @@ namespace
   }
 }
 
-namespace
+bool SkrSourceLayers::isOpenSyntax( const QString &source )
 {
-  //! Whether \a source is written in a driver's open syntax ("GPKG:path:table", "vrt://path").
-  bool isOpenSyntax( const QString &source )
-  {
-    static const QRegularExpression sOpenSyntax( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]+:" ) );
-    return sOpenSyntax.match( source ).hasMatch() && !QFileInfo::exists( source );
-  }
+  static const QRegularExpression sOpenSyntax( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]+:" ) );
+  return sOpenSyntax.match( source ).hasMatch() && !QFileInfo::exists( source );
 }
 
 bool SkrSourceLayers::isWholeSource( const QString &source )
@@ -147,22 +143,34 @@ SkrSourceLayers SkrSourceLayers::of( const QString &source, const QString &encod
     {
       if ( !encoding.isEmpty() )
         vector.setProviderEncoding( encoding );
-      const QStringList subLayers = vector.dataProvider()->subLayers();
-      for ( const QString &subLayer : subLayers )
-      {
-        const QStringList fields = SkrOGRSublayersDialog::splitDescription( subLayer, QStringLiteral( ":" ) );
-        if ( fields.size() < 4 )
-          continue;
-        Entry entry;
-        entry.source = source + QStringLiteral( "|layername=" ) + fields.at( 1 );
-        entry.name = fields.at( 1 );
-        entry.features = fields.at( 2 );
-        entry.geometry = fields.at( 3 );
-        layers.mEntries << entry;
-      }
+      layers.addVectorEntries( source, vector.dataProvider()->subLayers() );
     }
   }
   return layers;
+}
+
+SkrSourceLayers SkrSourceLayers::ofVectorSubLayers( const QString &source, const QStringList &subLayers, const QString &encoding )
+{
+  SkrSourceLayers layers;
+  layers.mEncoding = encoding;
+  layers.addVectorEntries( source, subLayers );
+  return layers;
+}
+
+void SkrSourceLayers::addVectorEntries( const QString &source, const QStringList &subLayers )
+{
+  for ( const QString &subLayer : subLayers )
+  {
+    const QStringList fields = SkrOGRSublayersDialog::splitDescription( subLayer, QStringLiteral( ":" ) );
+    if ( fields.size() < 4 )
+      continue;
+    Entry entry;
+    entry.source = source + QStringLiteral( "|layername=" ) + fields.at( 1 );
+    entry.name = fields.at( 1 );
+    entry.features = fields.at( 2 );
+    entry.geometry = fields.at( 3 );
+    mEntries << entry;
+  }
 }
 
 bool SkrSourceLayers::isMixed() const

@@ -39,6 +39,21 @@ class SkrSourceLayers
     static SkrSourceLayers of( const QString &source, const QString &encoding = QString() );
 
     /**
+     * The layers of the source \a source that GDAL reads as no raster, already open as a
+     * vector layer whose provider lists them as \a subLayers ("index:name:features:geometry"),
+     * read with the text encoding \a encoding: what of() gives, without opening the source
+     * again.
+     */
+    static SkrSourceLayers ofVectorSubLayers( const QString &source, const QStringList &subLayers, const QString &encoding = QString() );
+
+    /**
+     * Whether \a source is written in a driver's open syntax ("GPKG:path:table",
+     * "NETCDF:\"path\":var", "vrt://path", "WMS:address"...): a name of two or more letters,
+     * digits or underscores, then a colon, and no file of that name in the current folder.
+     */
+    static bool isOpenSyntax( const QString &source );
+
+    /**
      * Whether \a source is a whole local source, a file or folder whose layers are all given
      * when none is named: not a source naming a layer after "|", one data set in a driver's
      * open syntax ("GPKG:path:table"), a database connection or an address.
@@ -77,6 +92,9 @@ class SkrSourceLayers
     QList<SkrMapLayer *> makeLayers( const QList<int> &rows, QStringList *failed ) const;
 
   private:
+    //! Adds an entry per vector layer of \a source its provider lists in \a subLayers.
+    void addVectorEntries( const QString &source, const QStringList &subLayers );
+
     QList<Entry> mEntries;
     QString mEncoding;
 };

@@ -4,34 +4,23 @@
 #include "skrogrconnectionstring.h"
 #include "skrrectangle.h"
 #include "skrsourceaccess.h"
+#include "skrsourcelayers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QRegularExpression>
 
 #include <cmath>
 
 namespace
 {
-  /**
-   * Whether \a argument is written in a driver's open syntax ("GPKG:path:table",
-   * "NETCDF:\"path\":var", "vrt://path", "WMS:address"...): a name of two or more letters,
-   * digits or underscores, then a colon, and no file of that name in the current folder.
-   */
-  bool isOpenSyntax( const QString &argument )
-  {
-    static const QRegularExpression sPrefix( QStringLiteral( "^[A-Za-z][A-Za-z0-9_]+:" ) );
-    return sPrefix.match( argument ).hasMatch() && !QFileInfo::exists( argument );
-  }
-
   QString absoluteFileName( const QString &argument )
   {
     // a database connection, an address, a GDAL virtual path or a driver's open syntax is
     // no file name here: GDAL takes them as they stand
     if ( SkrOgrConnectionString::isConnectionString( argument ) || SkrSourceAccess::isRemote( argument )
-         || argument.startsWith( QLatin1String( "/vsi" ) ) || isOpenSyntax( argument ) )
+         || argument.startsWith( QLatin1String( "/vsi" ) ) || SkrSourceLayers::isOpenSyntax( argument ) )
       return argument;
     return QDir::toNativeSeparators( QFileInfo( argument ).absoluteFilePath() );
   }
