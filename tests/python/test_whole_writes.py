@@ -250,6 +250,33 @@ ROWS = {
         assert count == 12 and "from a" in names and "from b" in names, (count, names)
         assert "Clervaux" not in names and "Echternach" not in names and "Echternach (b)" not in names
     """,
+    "a shapefile named by its .dbf is the file its .shp names": """
+        path = copy_shapefile("lux", os.path.join(WORK, "lux.shp"))
+        name_of = lambda layer, fid: (lambda f: layer.featureAtId(fid, f, False, True) and f.attributeMap()[3])(SkrFeature())
+        a = SkrVectorLayer(path[:-4] + ".dbf", "a", "ogr")
+        b = SkrVectorLayer(path, "b", "ogr")
+        assert a.isValid() and a.geometryType() == b.geometryType()
+        assert a.startEditing() and a.deleteFeature(0) and a.commitChanges(), a.commitErrors()
+        # both add: neither writes over what the other added
+        for layer, label in ((b, "from b"), (a, "from a")):
+            f = SkrFeature()
+            shape = SkrFeature()
+            assert layer.featureAtId(1, shape, True, False)
+            f.setGeometry(SkrGeometry(shape.geometry()))
+            f.setAttributeMap({3: label})
+            assert layer.startEditing() and layer.addFeature(f) and layer.commitChanges(), layer.commitErrors()
+        del layer
+        del a
+        gc.collect()
+        # the other layer of the file is still open: nothing is packed under it
+        assert name_of(b, 5) == "Echternach" and ogr_feature(path, 5, "NAME_2") == "Echternach"
+        del b
+        gc.collect()
+        source = ogr.Open(path)
+        count = source.GetLayer(0).GetFeatureCount()
+        names = sorted(f.GetField("NAME_2") for f in source.GetLayer(0))
+        assert count == 13 and "from a" in names and "from b" in names and "Clervaux" not in names, (count, names)
+    """,
     "an import into a GeoPackage touches only the named layer": """
         db = os.path.join(WORK, "db.gpkg")
         gdal.VectorTranslate(db, os.path.join(DATA, "lux.shp"), format="GPKG", layerName="roads")

@@ -482,11 +482,16 @@ bool SkrOgrProvider::open()
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
 
-  // among the providers that have the file open
-  const QFileInfo file( mFilePath );
-  if ( mFileKey.isEmpty() && !database && file.isFile() )
+  // among the providers that have the file open, keyed by the data source's main file: a
+  // shapefile named by its .dbf or .shx is the one named by its .shp
+  if ( mFileKey.isEmpty() && !database && QFileInfo( mFilePath ).isFile() )
   {
-    const QString key = file.canonicalFilePath();
+    QFileInfo file( mFilePath );
+    char **list = GDALGetFileList( mDataset );
+    if ( list && *list )
+      file.setFile( QFile::decodeName( *list ) );
+    CSLDestroy( list );
+    const QString key = file.isFile() ? file.canonicalFilePath() : QFileInfo( mFilePath ).canonicalFilePath();
     if ( !key.isEmpty() )
     {
       QMutexLocker locker( &fileUsesMutex() );
