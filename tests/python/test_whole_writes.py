@@ -211,6 +211,25 @@ ROWS = {
         gc.collect()
         assert features(path)[0] == 354
     """,
+    "a SpatiaLite file's commit through OGR that fails keeps its rows and its statistics": """
+        path = os.path.join(WORK, "ne.sqlite")
+        gdal.VectorTranslate(path, WORLD, format="SQLite", datasetCreationOptions=["SPATIALITE=YES"], layerName="ne",
+                             geometryType="PROMOTE_TO_MULTI")
+        layer = SkrVectorLayer(path + "|layername=ne", "ne", "ogr")
+        add_the_world(layer)
+        with disk_full_past(os.path.getsize(path) + 20000):
+            assert not layer.commitChanges()
+        assert layer.dataProvider().featureCount() == 177
+        assert sqlite3.connect(path).execute("SELECT count(*) FROM ne").fetchone()[0] == 177
+        # what the driver counted for the rows that were not written is not kept as the table's
+        assert features(path)[0] == 177
+        rows = sqlite3.connect(path).execute("SELECT row_count FROM geometry_columns_statistics WHERE f_table_name = 'ne'").fetchall()
+        assert rows in ([(177,)], [(None,)]), rows
+        assert layer.commitChanges(), layer.commitErrors()
+        del layer
+        gc.collect()
+        assert features(path)[0] == 354
+    """,
     "ids stay put while a layer of the shapefile is open": """
         path = copy_shapefile("lux", os.path.join(WORK, "lux.shp"))
         name_of = lambda layer, fid: (lambda f: layer.featureAtId(fid, f, False, True) and f.attributeMap()[3])(SkrFeature())

@@ -319,8 +319,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * again; \a why is reported.
      */
     void restoreCommitSnapshot( const QString &why );
-    //! Sets a GeoPackage layer's count of features in the contents table from its rows (after a rollback).
-    void recountGeoPackage();
+    /**
+     * Opens the source anew after a rollback, setting what the driver counted while the rows
+     * were written from the rows first (a GeoPackage layer's count of features in the
+     * contents table, a SpatiaLite table's statistics).
+     */
+    void reopenAfterRollback();
     //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
     bool storageRefused();
     /**
