@@ -2224,6 +2224,19 @@ bool SkrOgrProvider::afterEdit()
     return true;
   // a write the disk refused while the changes were made fails them, noticed by the driver or not
   bool ok = !storageRefused();
+  noteWritten();
+  // within a commit of a file without transactions, what it wrote reaches the disk and is
+  // counted once, as it ends (a GeoJSON file is written anew each time)
+  if ( mInCommit && !mCommitTransaction )
+    return ok;
+  ok = flushEdits() && ok;
+  computeExtent();
+  return ok;
+}
+
+bool SkrOgrProvider::flushEdits()
+{
+  bool ok = true;
   {
     SkrOgrUtils::ErrorCapture capture;
     errno = 0;
@@ -2237,9 +2250,7 @@ bool SkrOgrProvider::afterEdit()
     if ( storageRefused() )
       ok = false;
   }
-  noteWritten();
   updateFeatureCount();
-  computeExtent();
   mFeatureCountWritten = mFeatureCount;
   return ok;
 }
@@ -2324,7 +2335,9 @@ bool SkrOgrProvider::endCommit( bool success )
     return false;
   }
 
-  // a file without transactions
+  // a file without transactions: what the commit wrote reaches the disk, and is counted
+  if ( success && mCommitRefused.isEmpty() && mLayer )
+    flushEdits();
   QString why;
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;

@@ -312,8 +312,14 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * Returns the final success.
      */
     bool endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what );
-    //! Writes to disk and refreshes count and extent after an edit; false when the disk refused what was written.
+    /**
+     * Writes to disk and refreshes count and extent after an edit (within the commit of a
+     * file without transactions, only notes the edit: endCommit() writes and counts once);
+     * false when the disk refused what was written.
+     */
     bool afterEdit();
+    //! Writes what the driver holds to disk and counts the features (mFeatureCountWritten); false when the disk refused it.
+    bool flushEdits();
     /**
      * Puts the files back as they were before the commit (mCommitSnapshot) and opens them
      * again; \a why is reported.
