@@ -170,9 +170,12 @@ def test_writable_view_edits_through_its_triggers(app, tmp_path):
     feature = SkrFeature()
     feature.setGeometry(SkrGeometry.fromWkt("POLYGON((50 50,52 50,52 52,50 50))"))
     feature.setAttributeMap({name: "new", pop: 7})
-    ok, added = provider.addFeatures([feature])
+    second = SkrFeature()
+    second.setGeometry(SkrGeometry.fromWkt("POLYGON((60 60,62 60,62 62,60 60))"))
+    second.setAttributeMap({name: "second", pop: 8})
+    ok, added = provider.addFeatures([feature, second])
     assert ok
-    new_id = added[0].id()
+    new_id, second_id = added[0].id(), added[1].id()
 
     # what the database holds now, as OGR reads it: through the view and in the table
     ogrs = _ogr_read(db, "editable")
@@ -181,7 +184,9 @@ def test_writable_view_edits_through_its_triggers(app, tmp_path):
     assert ogrs[ids[1]][2] == "POLYGON ((100 100,101 100,101 101,100 100))"
     assert ids[2] not in ogrs
     assert ogrs[new_id][:2] == ("new", 7)
-    assert sorted(ogrs) == sorted(set(ids) - {ids[2]} | {new_id})
+    # each feature added in one call gets the id of its own row
+    assert ogrs[second_id][:2] == ("second", 8)
+    assert sorted(ogrs) == sorted(set(ids) - {ids[2]} | {new_id, second_id})
     assert provider.featureCount() == len(ogrs)
     _same(_read(provider), ogrs)
 

@@ -100,6 +100,28 @@ def add_the_world(layer):
     assert layer.startEditing()
     for f in copies:
         assert layer.addFeature(f, False)
+
+
+def name_of(layer, fid):
+    # the name of feature fid of a layer of lux.shp; False when it has none
+    f = SkrFeature()
+    return layer.featureAtId(fid, f, False, True) and f.attributeMap()[3]
+
+
+def add_named(layer, name):
+    # commits to a layer of lux.shp a feature of the shape of feature 1 named name
+    f = SkrFeature()
+    shape = SkrFeature()
+    assert layer.featureAtId(1, shape, True, False)
+    f.setGeometry(SkrGeometry(shape.geometry()))
+    f.setAttributeMap({3: name})
+    assert layer.startEditing() and layer.addFeature(f) and layer.commitChanges(), layer.commitErrors()
+
+
+def lux_names(path):
+    # (count, sorted names) of lux.shp at path as OGR reads them
+    source = ogr.Open(path)
+    return source.GetLayer(0).GetFeatureCount(), sorted(f.GetField("NAME_2") for f in source.GetLayer(0))
 """
 
 ROWS = {
@@ -211,9 +233,27 @@ ROWS = {
         gc.collect()
         assert features(path)[0] == 354
     """,
+    "a SpatiaLite file's commit through OGR that fails keeps its rows and its statistics": """
+        path = os.path.join(WORK, "ne.sqlite")
+        gdal.VectorTranslate(path, WORLD, format="SQLite", datasetCreationOptions=["SPATIALITE=YES"], layerName="ne",
+                             geometryType="PROMOTE_TO_MULTI")
+        layer = SkrVectorLayer(path + "|layername=ne", "ne", "ogr")
+        add_the_world(layer)
+        with disk_full_past(os.path.getsize(path) + 20000):
+            assert not layer.commitChanges()
+        assert layer.dataProvider().featureCount() == 177
+        assert sqlite3.connect(path).execute("SELECT count(*) FROM ne").fetchone()[0] == 177
+        # what the driver counted for the rows that were not written is not kept as the table's
+        assert features(path)[0] == 177
+        rows = sqlite3.connect(path).execute("SELECT row_count FROM geometry_columns_statistics WHERE f_table_name = 'ne'").fetchall()
+        assert rows in ([(177,)], [(None,)]), rows
+        assert layer.commitChanges(), layer.commitErrors()
+        del layer
+        gc.collect()
+        assert features(path)[0] == 354
+    """,
     "ids stay put while a layer of the shapefile is open": """
         path = copy_shapefile("lux", os.path.join(WORK, "lux.shp"))
-        name_of = lambda layer, fid: (lambda f: layer.featureAtId(fid, f, False, True) and f.attributeMap()[3])(SkrFeature())
         a = SkrVectorLayer(path, "a", "ogr")
         b = SkrVectorLayer(path, "b", "ogr")
         assert name_of(a, 5) == "Echternach" and name_of(b, 5) == "Echternach"
@@ -229,14 +269,8 @@ ROWS = {
         assert a.startEditing() and a.deleteSelectedFeatures() and a.commitChanges(), a.commitErrors()
         assert ogr_feature(path, 6, "NAME_2") == "Remich" and ogr_feature(path, 5, "NAME_2") is None
         # both add: neither writes over what the other added
-        for layer, label in ((a, "from a"), (b, "from b")):
-            f = SkrFeature()
-            shape = SkrFeature()
-            assert layer.featureAtId(1, shape, True, False)
-            f.setGeometry(SkrGeometry(shape.geometry()))
-            f.setAttributeMap({3: label})
-            assert layer.startEditing() and layer.addFeature(f) and layer.commitChanges(), layer.commitErrors()
-        del layer
+        add_named(a, "from a")
+        add_named(b, "from b")
         del a
         gc.collect()
         # one layer is still open: nothing is packed under it
@@ -244,11 +278,27 @@ ROWS = {
         del b
         gc.collect()
         # the last one let go: the file is packed
-        source = ogr.Open(path)
-        count = source.GetLayer(0).GetFeatureCount()
-        names = sorted(f.GetField("NAME_2") for f in source.GetLayer(0))
+        count, names = lux_names(path)
         assert count == 12 and "from a" in names and "from b" in names, (count, names)
         assert "Clervaux" not in names and "Echternach" not in names and "Echternach (b)" not in names
+    """,
+    "a shapefile named by its .dbf is the file its .shp names": """
+        path = copy_shapefile("lux", os.path.join(WORK, "lux.shp"))
+        a = SkrVectorLayer(path[:-4] + ".dbf", "a", "ogr")
+        b = SkrVectorLayer(path, "b", "ogr")
+        assert a.isValid() and a.geometryType() == b.geometryType()
+        assert a.startEditing() and a.deleteFeature(0) and a.commitChanges(), a.commitErrors()
+        # both add: neither writes over what the other added
+        add_named(b, "from b")
+        add_named(a, "from a")
+        del a
+        gc.collect()
+        # the other layer of the file is still open: nothing is packed under it
+        assert name_of(b, 5) == "Echternach" and ogr_feature(path, 5, "NAME_2") == "Echternach"
+        del b
+        gc.collect()
+        count, names = lux_names(path)
+        assert count == 13 and "from a" in names and "from b" in names and "Clervaux" not in names, (count, names)
     """,
     "an import into a GeoPackage touches only the named layer": """
         db = os.path.join(WORK, "db.gpkg")

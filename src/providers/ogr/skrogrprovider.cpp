@@ -482,11 +482,16 @@ bool SkrOgrProvider::open()
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
 
-  // among the providers that have the file open
-  const QFileInfo file( mFilePath );
-  if ( mFileKey.isEmpty() && !database && file.isFile() )
+  // among the providers that have the file open, keyed by the data source's main file: a
+  // shapefile named by its .dbf or .shx is the one named by its .shp
+  if ( mFileKey.isEmpty() && !database && QFileInfo( mFilePath ).isFile() )
   {
-    const QString key = file.canonicalFilePath();
+    QFileInfo file( mFilePath );
+    char **list = GDALGetFileList( mDataset );
+    if ( list && *list )
+      file.setFile( QFile::decodeName( *list ) );
+    CSLDestroy( list );
+    const QString key = file.isFile() ? file.canonicalFilePath() : QFileInfo( mFilePath ).canonicalFilePath();
     if ( !key.isEmpty() )
     {
       QMutexLocker locker( &fileUsesMutex() );
@@ -2162,25 +2167,36 @@ bool SkrOgrProvider::endTransaction( bool inTransaction, bool ok, int done, int 
   return ok;
 }
 
-void SkrOgrProvider::recountGeoPackage()
+void SkrOgrProvider::reopenAfterRollback()
 {
-  // the layer's count in the contents table, from its rows, with the source closed (the
-  // driver writes the count it keeps as it closes)
+  // A driver of an SQLite database writes what it counted while the rows were written as
+  // it closes (a GeoPackage's count of features, a SpatiaLite database's statistics of the
+  // table): they are set from the rows with the source closed, and the source opened anew.
+  const QByteArray driver = driverName().toUtf8();
   const QString table = layerName();
-  if ( table.isEmpty() )
-    return;
+  const bool geoPackage = driver == "GPKG";
   close();
+  if ( ( geoPackage || driver == "SQLite" ) && !table.isEmpty() )
   {
     const QByteArray path = QFile::encodeName( mFilePath );
     const SkrSourceAccess::ConfinementScope confined( mConfinement, true );
     SkrOgrUtils::ErrorCapture capture;
-    const char *const drivers[] = { "GPKG", nullptr };
+    const char *const drivers[] = { driver.constData(), nullptr };
     if ( GDALDatasetH dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr ) )
     {
-      const QByteArray sql = QStringLiteral( "UPDATE gpkg_ogr_contents SET feature_count = (SELECT COUNT(*) FROM %1) WHERE lower(table_name) = lower(%2)" )
-                             .arg( SkrOgrUtils::quotedIdentifier( table ), SkrOgrUtils::quotedValue( table ) ).toUtf8();
-      if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.constData(), nullptr, "NATIVE" ) )
-        GDALDatasetReleaseResultSet( dataset, result );
+      QStringList statements;
+      if ( geoPackage )
+        statements << QStringLiteral( "UPDATE gpkg_ogr_contents SET feature_count = (SELECT COUNT(*) FROM %1) WHERE lower(table_name) = lower(%2)" )
+                   .arg( SkrOgrUtils::quotedIdentifier( table ), SkrOgrUtils::quotedValue( table ) );
+      else if ( GDALDatasetGetLayerByName( dataset, "geometry_columns_statistics" ) )
+        // SpatiaLite computes them anew (the driver keeps statistics the last statement it ran updated)
+        statements << QStringLiteral( "SELECT InvalidateLayerStatistics(%1)" ).arg( SkrOgrUtils::quotedValue( table ) )
+                   << QStringLiteral( "SELECT UpdateLayerStatistics(%1)" ).arg( SkrOgrUtils::quotedValue( table ) );
+      for ( const QString &statement : qAsConst( statements ) )
+      {
+        if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, statement.toUtf8().constData(), nullptr, "NATIVE" ) )
+          GDALDatasetReleaseResultSet( dataset, result );
+      }
       GDALClose( dataset );
     }
     if ( capture.hasFailure() )
@@ -2208,6 +2224,19 @@ bool SkrOgrProvider::afterEdit()
     return true;
   // a write the disk refused while the changes were made fails them, noticed by the driver or not
   bool ok = !storageRefused();
+  noteWritten();
+  // within a commit of a file without transactions, what it wrote reaches the disk and is
+  // counted once, as it ends (a GeoJSON file is written anew each time)
+  if ( mInCommit && !mCommitTransaction )
+    return ok;
+  ok = flushEdits() && ok;
+  computeExtent();
+  return ok;
+}
+
+bool SkrOgrProvider::flushEdits()
+{
+  bool ok = true;
   {
     SkrOgrUtils::ErrorCapture capture;
     errno = 0;
@@ -2221,9 +2250,7 @@ bool SkrOgrProvider::afterEdit()
     if ( storageRefused() )
       ok = false;
   }
-  noteWritten();
   updateFeatureCount();
-  computeExtent();
   mFeatureCountWritten = mFeatureCount;
   return ok;
 }
@@ -2303,14 +2330,14 @@ bool SkrOgrProvider::endCommit( bool success )
     }
     // What the driver counted while the rows were written goes with them: the source is
     // opened anew, and the counts it keeps agree with its rows again.
-    reopen();
-    if ( driverName() == QLatin1String( "GPKG" ) )
-      recountGeoPackage();
+    reopenAfterRollback();
     emit dataChanged();
     return false;
   }
 
-  // a file without transactions
+  // a file without transactions: what the commit wrote reaches the disk, and is counted
+  if ( success && mCommitRefused.isEmpty() && mLayer )
+    flushEdits();
   QString why;
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;

@@ -312,15 +312,25 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * Returns the final success.
      */
     bool endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what );
-    //! Writes to disk and refreshes count and extent after an edit; false when the disk refused what was written.
+    /**
+     * Writes to disk and refreshes count and extent after an edit (within the commit of a
+     * file without transactions, only notes the edit: endCommit() writes and counts once);
+     * false when the disk refused what was written.
+     */
     bool afterEdit();
+    //! Writes what the driver holds to disk and counts the features (mFeatureCountWritten); false when the disk refused it.
+    bool flushEdits();
     /**
      * Puts the files back as they were before the commit (mCommitSnapshot) and opens them
      * again; \a why is reported.
      */
     void restoreCommitSnapshot( const QString &why );
-    //! Sets a GeoPackage layer's count of features in the contents table from its rows (after a rollback).
-    void recountGeoPackage();
+    /**
+     * Opens the source anew after a rollback, setting what the driver counted while the rows
+     * were written from the rows first (a GeoPackage layer's count of features in the
+     * contents table, a SpatiaLite table's statistics).
+     */
+    void reopenAfterRollback();
     //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
     bool storageRefused();
     /**

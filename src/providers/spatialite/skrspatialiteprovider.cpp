@@ -1080,6 +1080,9 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
 
   bool ok = true;
   QString error;
+  // The row a view's trigger inserts into its table is not the connection's last insert
+  // once the trigger has run: it is the row that has the new largest row id.
+  qint64 largest = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
   for ( SkrFeature &f : flist )
   {
     QStringList columns;
@@ -1108,9 +1111,6 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     const QString sql = columns.isEmpty()
                         ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
                         : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
-    // The row a view's trigger inserts into its table is not the connection's last insert
-    // once the trigger has run: it is the row that has the new largest row id.
-    const qint64 before = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
     sqlite3_stmt *stmt = nullptr;
     ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
     for ( int i = 0; ok && i < bound.size(); ++i )
@@ -1130,9 +1130,10 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     }
     else
     {
-      const qint64 after = largestViewRowId( before );
-      if ( after != before )
+      const qint64 after = largestViewRowId( largest );
+      if ( after != largest )
         f.setFeatureId( after );
+      largest = after;
     }
   }
   if ( !ok )
