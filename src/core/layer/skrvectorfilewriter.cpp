@@ -1191,9 +1191,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   {
     OGRGeometryH ogrGeometry = nullptr;
     GdalErrorCapture capture;
-    // the ISO form: z and m as OGR reads them
-    const QByteArray wkb = geometry->exportToIsoWkb();
-    if ( wkb.isEmpty() || OGR_G_CreateFromWkb( wkb.constData(), nullptr, &ogrGeometry, wkb.size() ) != OGRERR_NONE || !ogrGeometry )
+    // the stored WKB as it is: OGR reads its type codes (bit 31 for z alone, the ISO codes with m)
+    if ( OGR_G_CreateFromWkbEx( geometry->asWkb(), nullptr, &ogrGeometry, geometry->wkbSize() ) != OGRERR_NONE || !ogrGeometry )
     {
       problem = withOgrMessage( QObject::tr( "The geometry could not be read." ), capture.message() );
     }
