@@ -129,6 +129,8 @@ class TestSkrVectorFileWriter : public QObject
     void writesLayerMeasures();
     void importErrors();
     void importsLayer();
+    void replacesOnlyItsOwnFiles_data();
+    void replacesOnlyItsOwnFiles();
 
   private:
     /**
@@ -818,6 +820,81 @@ void TestSkrVectorFileWriter::importsLayer()
   }
   names.sort();
   QCOMPARE( names, QStringList() << "a" << "b" );
+}
+
+void TestSkrVectorFileWriter::replacesOnlyItsOwnFiles_data()
+{
+  QTest::addColumn<QString>( "neighbour" ); // a data set of the same base name beside the one replaced
+  QTest::addColumn<QString>( "neighbourDriver" );
+  QTest::addColumn<QString>( "written" );
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<bool>( "import" );      // through SkrVectorLayerImport (overwrite) rather than the writer
+  QTest::addColumn<QStringList>( "gone" ); // files of the earlier data set that the new one does not have
+
+  QTest::newRow( "interchange file beside a table" ) << "data.tab" << "MapInfo File" << "data.mif" << "MapInfo File" << false << QStringList();
+  QTest::newRow( "table beside an interchange file" ) << "data.mif" << "MapInfo File" << "data.tab" << "MapInfo File" << false << QStringList();
+  QTest::newRow( "GeoPackage beside a shapefile" ) << "data.shp" << "ESRI Shapefile" << "data.gpkg" << "GPKG" << false << QStringList();
+  QTest::newRow( "import: GeoPackage beside a shapefile" ) << "data.shp" << "ESRI Shapefile" << "data.gpkg" << "GPKG" << true << QStringList();
+  // the earlier shapefile's own index goes with it
+  QTest::newRow( "shapefile with an index beside a GeoPackage" ) << "data.gpkg" << "GPKG" << "data.shp" << "ESRI Shapefile" << false << QStringList { "data.qix" };
+  QTest::newRow( "import: shapefile with an index beside a GeoPackage" ) << "data.gpkg" << "GPKG" << "data.shp" << "ESRI Shapefile" << true << QStringList { "data.qix" };
+}
+
+void TestSkrVectorFileWriter::replacesOnlyItsOwnFiles()
+{
+  QFETCH( QString, neighbour );
+  QFETCH( QString, neighbourDriver );
+  QFETCH( QString, written );
+  QFETCH( QString, driver );
+  QFETCH( bool, import );
+  QFETCH( QStringList, gone );
+
+  QMap<QString, SkrFeatureId> ids;
+  std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 0", "20 40" }, { "a", "b", "c" }, ids ) );
+  QVERIFY( layer->isValid() );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( neighbour ), "UTF-8", nullptr, neighbourDriver ),
+            SkrVectorFileWriter::NoError );
+  QMap<QString, QByteArray> neighbourFiles;
+  for ( const QString &name : filesIn( mDir->path() ) )
+  {
+    QFile file( mDir->filePath( name ) );
+    QVERIFY( file.open( QIODevice::ReadOnly ) );
+    neighbourFiles.insert( name, file.readAll() );
+  }
+
+  // an earlier data set under the name, replaced by a new one of one feature
+  const QString path = mDir->filePath( written );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), path, "UTF-8", nullptr, driver ), SkrVectorFileWriter::NoError );
+  for ( const QString &name : gone )
+  {
+    QFile file( mDir->filePath( name ) );
+    QVERIFY( file.open( QIODevice::WriteOnly ) && file.write( "earlier" ) > 0 );
+  }
+  layer->setSelectedFeatures( SkrFeatureIds() << ids.value( "b" ) );
+  QString error;
+  if ( import )
+  {
+    QMap<QString, QVariant> options { { QStringLiteral( "overwrite" ), true } };
+    QCOMPARE( SkrVectorLayerImport::importLayer( layer.get(), path, "ogr", nullptr, true, &error, false, &options ), SkrVectorLayerImport::NoError );
+  }
+  else
+  {
+    QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), path, "UTF-8", nullptr, driver, true, &error ), SkrVectorFileWriter::NoError );
+  }
+  QCOMPARE( error, QString() );
+  OgrReader reader( path );
+  QVERIFY( reader.layer );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 1 ) );
+
+  // the other data set is as it was, file for file
+  for ( auto it = neighbourFiles.constBegin(); it != neighbourFiles.constEnd(); ++it )
+  {
+    QFile file( mDir->filePath( it.key() ) );
+    QVERIFY2( file.open( QIODevice::ReadOnly ), qPrintable( it.key() ) );
+    QVERIFY2( file.readAll() == it.value(), qPrintable( it.key() ) );
+  }
+  for ( const QString &name : gone )
+    QVERIFY2( !QFileInfo::exists( mDir->filePath( name ) ), qPrintable( name ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrVectorFileWriter )

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -145,6 +146,7 @@ class TestSkrVectorLayerRefusals : public QObject
     void deletingWhatIsNotThere_data();
     void deletingWhatIsNotThere();
     void separateRegistry();
+    void splitOfValueItsFieldCannotHold();
 
   private:
     // points "a", "b" and "c" in memory or in a shapefile ("ogr")
@@ -521,6 +523,60 @@ void TestSkrVectorLayerRefusals::separateRegistry()
     QCOMPARE( child->parent(), &parent );
   }
   QVERIFY( child.isNull() );
+}
+
+void TestSkrVectorLayerRefusals::splitOfValueItsFieldCannotHold()
+{
+  // a line whose text is wider than its field: SQLite keeps what it is given
+  const QString path = mDir->filePath( QStringLiteral( "wide.gpkg" ) );
+  GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+  QVERIFY( ds );
+  OGRLayerH lines = GDALDatasetCreateLayer( ds, "lines", nullptr, wkbLineString, nullptr );
+  OGRFieldDefnH code = OGR_Fld_Create( "code", OFTString );
+  OGR_Fld_SetWidth( code, 3 );
+  bool created = lines && OGR_L_CreateField( lines, code, TRUE ) == OGRERR_NONE;
+  OGR_Fld_Destroy( code );
+  if ( created )
+  {
+    OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( lines ) );
+    OGR_F_SetFieldString( f, 0, "abc" );
+    OGRGeometryH line = OGR_G_CreateGeometry( wkbLineString );
+    OGR_G_AddPoint_2D( line, 0, 0 );
+    OGR_G_AddPoint_2D( line, 10, 0 );
+    OGR_F_SetGeometryDirectly( f, line );
+    created = OGR_L_CreateFeature( lines, f ) == OGRERR_NONE;
+    OGR_F_Destroy( f );
+    GDALDatasetReleaseResultSet( ds, GDALDatasetExecuteSQL( ds, "UPDATE lines SET code = 'abcdefgh'", nullptr, nullptr ) );
+  }
+  GDALClose( ds );
+  QVERIFY( created );
+
+  // the piece cannot take the value: the line is not cut either
+  {
+    SkrVectorLayer layer( path + QStringLiteral( "|layername=lines" ), QStringLiteral( "lines" ), QStringLiteral( "ogr" ), false );
+    QVERIFY( layer.isValid() );
+    QVERIFY( layer.startEditing() );
+    LogCatcher log;
+    QCOMPARE( layer.splitFeatures( QList<SkrPoint>() << SkrPoint( 5, -5 ) << SkrPoint( 5, 5 ) ), 2 );
+    QVERIFY2( log.text().contains( QLatin1String( "code" ) ), qPrintable( log.text() ) );
+    QCOMPARE( layer.pendingFeatureCount(), 1 );
+    QVERIFY( layer.commitChanges() );
+  }
+
+  ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+  QVERIFY( ds );
+  OGRLayerH back = GDALDatasetGetLayer( ds, 0 );
+  QCOMPARE( OGR_L_GetFeatureCount( back, TRUE ), GIntBig( 1 ) );
+  OGRFeatureH f = OGR_L_GetNextFeature( back );
+  char *wkt = nullptr;
+  OGR_G_ExportToWkt( OGR_F_GetGeometryRef( f ), &wkt );
+  const QString geometry = QString::fromUtf8( wkt );
+  const QString value = QString::fromUtf8( OGR_F_GetFieldAsString( f, 0 ) );
+  CPLFree( wkt );
+  OGR_F_Destroy( f );
+  GDALClose( ds );
+  QCOMPARE( geometry, QStringLiteral( "LINESTRING (0 0,10 0)" ) );
+  QCOMPARE( value, QStringLiteral( "abcdefgh" ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrVectorLayerRefusals )

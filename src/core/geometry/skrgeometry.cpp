@@ -2434,6 +2434,9 @@ QString SkrGeometry::exportToWkt() const
 
 QByteArray SkrGeometry::exportToIsoWkb() const
 {
+  // the stored form has the ISO type codes but for z alone (bit 31): all else is copied as it is
+  if ( mWkb && mWkbSize >= 5 && !( qFromLittleEndian<quint32>( mWkb + 1 ) & 0x80000000u ) )
+    return QByteArray( reinterpret_cast<const char *>( mWkb ), static_cast<int>( mWkbSize ) );
   Geom g;
   if ( !Access::decode( *this, g ) )
     return QByteArray();

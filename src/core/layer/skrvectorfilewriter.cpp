@@ -474,51 +474,6 @@ namespace
     return false;
   }
 
-  /**
-   * The files of an earlier data set written by \a driver as \a path that the new one
-   * replaces, by name in the folder of \a path: a shapefile's sidecars (an index, a .prj
-   * the new one may not have), a MapInfo table's files, a GML file's schema, the journal
-   * of an SQLite database (which SQLite would otherwise apply to the new file).
-   */
-  QStringList replacedFiles( GDALDriverH driver, const QString &path )
-  {
-    const QFileInfo info( path );
-    const QString name = info.fileName();
-    const QString driverName = QString::fromUtf8( GDALGetDriverShortName( driver ) );
-    QStringList extensions;
-    if ( driverName == QLatin1String( SHAPEFILE_DRIVER ) )
-      extensions = shapefileSidecarExtensions();
-    else if ( driverName == QLatin1String( "MapInfo File" ) )
-      extensions << QStringLiteral( "tab" ) << QStringLiteral( "dat" ) << QStringLiteral( "map" ) << QStringLiteral( "id" )
-                 << QStringLiteral( "ind" ) << QStringLiteral( "mif" ) << QStringLiteral( "mid" );
-    else if ( driverName == QLatin1String( "GML" ) )
-      extensions << QStringLiteral( "xsd" ) << QStringLiteral( "gfs" );
-
-    QStringList files;
-    QString base = info.completeBaseName();
-    const QStringList entries = info.absoluteDir().entryList( QDir::Files | QDir::Hidden | QDir::System );
-    for ( const QString &entry : entries )
-    {
-      if ( entry == name )
-        continue;
-      if ( entry == name + QLatin1String( "-journal" ) || entry == name + QLatin1String( "-wal" ) || entry == name + QLatin1String( "-shm" ) )
-      {
-        files << entry;
-        continue;
-      }
-      // the base name matches exactly, the extension regardless of case
-      if ( !entry.startsWith( base + QLatin1Char( '.' ) ) )
-        continue;
-      const QString ext = entry.mid( base.length() + 1 );
-      for ( const QString &known : qAsConst( extensions ) )
-      {
-        if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
-          files << entry;
-      }
-    }
-    return files;
-  }
-
   //! Whether the last failed system call failed because the data could not be stored (a full disk, a file size limit).
   bool storageFailed()
   {
@@ -717,7 +672,7 @@ struct SkrVectorFileWriter::Output
         *error = closeError;
       return false;
     }
-    if ( group && !group->commit( replacedFiles( driver, path ), &reason ) )
+    if ( group && !group->commit( SkrVectorFileWriter::filesBeside( path ), &reason ) )
     {
       closeError = QObject::tr( "%1 was not written: %2" ).arg( path, reason );
       if ( error )
@@ -1236,9 +1191,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   {
     OGRGeometryH ogrGeometry = nullptr;
     GdalErrorCapture capture;
-    // the ISO form: z and m as OGR reads them
-    const QByteArray wkb = geometry->exportToIsoWkb();
-    if ( wkb.isEmpty() || OGR_G_CreateFromWkb( wkb.constData(), nullptr, &ogrGeometry, wkb.size() ) != OGRERR_NONE || !ogrGeometry )
+    // the stored WKB as it is: OGR reads its type codes (bit 31 for z alone, the ISO codes with m)
+    if ( OGR_G_CreateFromWkbEx( geometry->asWkb(), nullptr, &ogrGeometry, geometry->wkbSize() ) != OGRERR_NONE || !ogrGeometry )
     {
       problem = withOgrMessage( QObject::tr( "The geometry could not be read." ), capture.message() );
     }
@@ -1520,6 +1474,47 @@ QString SkrVectorFileWriter::fileFilterString()
 //
 // Shapefiles
 //
+
+QStringList SkrVectorFileWriter::filesBeside( const QString &path )
+{
+  const QFileInfo info( path );
+  const QString name = info.fileName();
+  // what a data set of that name has beside it, by the format its extension names
+  const QString suffix = info.suffix().toLower();
+  QStringList extensions;
+  if ( suffix == QLatin1String( "shp" ) || suffix == QLatin1String( "dbf" ) )
+    extensions = shapefileSidecarExtensions();
+  else if ( suffix == QLatin1String( "tab" ) )
+    extensions << QStringLiteral( "dat" ) << QStringLiteral( "map" ) << QStringLiteral( "id" ) << QStringLiteral( "ind" );
+  else if ( suffix == QLatin1String( "mif" ) )
+    extensions << QStringLiteral( "mid" );
+  else if ( suffix == QLatin1String( "gml" ) || suffix == QLatin1String( "xml" ) )
+    extensions << QStringLiteral( "xsd" ) << QStringLiteral( "gfs" );
+
+  QStringList files;
+  const QString prefix = info.completeBaseName() + QLatin1Char( '.' );
+  const QStringList entries = info.absoluteDir().entryList( QDir::Files | QDir::Hidden | QDir::System );
+  for ( const QString &entry : entries )
+  {
+    if ( entry == name )
+      continue;
+    if ( entry == name + QLatin1String( "-journal" ) || entry == name + QLatin1String( "-wal" ) || entry == name + QLatin1String( "-shm" ) )
+    {
+      files << entry;
+      continue;
+    }
+    // the base name matches exactly, the extension regardless of case
+    if ( !entry.startsWith( prefix ) )
+      continue;
+    const QString ext = entry.mid( prefix.length() );
+    for ( const QString &known : qAsConst( extensions ) )
+    {
+      if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+        files << entry;
+    }
+  }
+  return files;
+}
 
 bool SkrVectorFileWriter::deleteShapeFile( const QString &fileName )
 {

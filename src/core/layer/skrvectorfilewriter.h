@@ -206,6 +206,17 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      */
     static bool deleteShapeFile( const QString &fileName );
 
+    /**
+     * The files beside the data set \a path (not \a path itself) that belong to it, by name:
+     * those that go with an earlier data set of that name when a new one takes it. Which they
+     * are, the extension of \a path says: a shapefile's sidecars (.shx, .dbf, .prj, an
+     * index...), a MapInfo table's .dat, .map, .id and .ind, a MapInfo interchange file's
+     * .mid, a GML file's .xsd and .gfs; and for any file, the journal SQLite keeps beside it.
+     * A file of another data set of the same base name (the shapefile beside a GeoPackage,
+     * the table beside an interchange file) is never one of them.
+     */
+    static QStringList filesBeside( const QString &path );
+
   private:
     struct Output;
 

@@ -572,6 +572,22 @@ bool SkrVectorLayer::convertForField( SkrFeatureId fid, int field, const QVarian
   return ok;
 }
 
+bool SkrVectorLayer::convertForFields( SkrFeatureId fid, const SkrAttributeMap &given, SkrAttributeMap &values )
+{
+  values.clear();
+  for ( auto it = given.constBegin(); it != given.constEnd(); ++it )
+  {
+    // joined values belong to the other layer
+    if ( !isEditableField( it.key() ) )
+      continue;
+    QVariant converted;
+    if ( !convertForField( fid, it.key(), it.value(), converted ) )
+      return false;
+    values.insert( it.key(), converted );
+  }
+  return true;
+}
+
 bool SkrVectorLayer::isJoinedField( int index ) const
 {
   return mJoinedFields.contains( index );
@@ -2212,17 +2228,8 @@ bool SkrVectorLayer::addFeature( SkrFeature &f, bool alsoUpdateExtent )
 
   // every value as its field stores it, or nothing is added
   SkrAttributeMap values;
-  const SkrAttributeMap &given = f.attributeMap();
-  for ( auto it = given.constBegin(); it != given.constEnd(); ++it )
-  {
-    // joined values belong to the other layer
-    if ( !isEditableField( it.key() ) )
-      continue;
-    QVariant converted;
-    if ( !convertForField( mNextAddedFeatureId, it.key(), it.value(), converted ) )
-      return false;
-    values.insert( it.key(), converted );
-  }
+  if ( !convertForFields( mNextAddedFeatureId, f.attributeMap(), values ) )
+    return false;
 
   const SkrFeatureId fid = mNextAddedFeatureId--;
   f.setFeatureId( fid );
@@ -2626,7 +2633,12 @@ int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topolo
     SkrGeometry geometry = *f.geometry();
     QList<SkrGeometry *> newGeometries;
     QList<SkrPoint> topologyTestPoints;
-    const int code = geometry.splitGeometry( splitLine, newGeometries, topologicalEditing, topologyTestPoints );
+    int code = geometry.splitGeometry( splitLine, newGeometries, topologicalEditing, topologyTestPoints );
+    // the pieces take the feature's values: one that its field cannot hold (the reason is in
+    // the message log) leaves the feature whole, rather than cut without its pieces
+    SkrAttributeMap pieceValues;
+    if ( code == 0 && !newGeometries.isEmpty() && !convertForFields( f.id(), attributesForCopy( f.attributeMap() ), pieceValues ) )
+      code = 2;
     if ( code == 0 )
     {
       changeGeometry( f.id(), &geometry );
@@ -2634,7 +2646,7 @@ int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topolo
       {
         SkrFeature newFeature;
         newFeature.setTypeName( f.typeName() );
-        newFeature.setAttributeMap( attributesForCopy( f.attributeMap() ) );
+        newFeature.setAttributeMap( pieceValues );
         newFeature.setGeometry( piece );
         addFeature( newFeature, false );
       }

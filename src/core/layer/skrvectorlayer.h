@@ -394,7 +394,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     /**
      * Splits the features under \a splitLine (only the selected ones when there is a
      * selection); the pieces become new features with the same attributes, but for the
-     * key the data source gives them (attributesForCopy()). With
+     * key the data source gives them (attributesForCopy()); a feature with a value its field
+     * cannot hold (see changeAttributeValue()) is not split. With
      * \a topologicalEditing, other features get vertices where the split line meets them.
      * 0 success (also when the line meets nothing), 1 not editable or line of fewer than
      * two points, 2 a geometry could not be split, 4 selected features were not split,
@@ -719,6 +720,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
      * hold the value exactly.
      */
     bool convertForField( SkrFeatureId fid, int field, const QVariant &value, QVariant &converted );
+    //! The values of \a given of editable fields, each converted by convertForField(); false at the first refused.
+    bool convertForFields( SkrFeatureId fid, const SkrAttributeMap &given, SkrAttributeMap &values );
     //! Whether \a index is a joined field.
     bool isJoinedField( int index ) const;
     //! Whether field \a index can take values (a provider or an added field).

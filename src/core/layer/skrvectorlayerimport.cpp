@@ -14,9 +14,9 @@
 #include "skrreplacingfile.h"
 #include "skrsourceaccess.h"
 #include "skrvectordataprovider.h"
+#include "skrvectorfilewriter.h"
 #include "skrvectorlayer.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -326,24 +326,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     else if ( info.exists() )
     {
       // a whole data set replaced: what the earlier one had beside it goes with it
-      const QString base = info.completeBaseName() + QLatin1Char( '.' );
-      const QStringList entries = info.absoluteDir().entryList( QDir::Files | QDir::Hidden | QDir::System );
-      for ( const QString &entry : entries )
-      {
-        if ( entry.startsWith( base ) && entry != info.fileName() )
-        {
-          const QString ext = entry.mid( base.length() ).toLower();
-          static const QStringList sSidecars
-          {
-            QStringLiteral( "shx" ), QStringLiteral( "dbf" ), QStringLiteral( "prj" ), QStringLiteral( "qpj" ), QStringLiteral( "cpg" ),
-            QStringLiteral( "sbn" ), QStringLiteral( "sbx" ), QStringLiteral( "qix" ), QStringLiteral( "idx" ), QStringLiteral( "dat" ),
-            QStringLiteral( "map" ), QStringLiteral( "id" ), QStringLiteral( "ind" ), QStringLiteral( "xsd" ), QStringLiteral( "gfs" ),
-          };
-          if ( sSidecars.contains( ext ) )
-            replaced << entry;
-        }
-      }
-      replaced << info.fileName() + QStringLiteral( "-wal" ) << info.fileName() + QStringLiteral( "-shm" ) << info.fileName() + QStringLiteral( "-journal" );
+      replaced = SkrVectorFileWriter::filesBeside( path );
     }
     stagedPath = group->stagingPath( info.fileName() );
     createUri = stagedPath + uri.mid( uri.section( QLatin1Char( '|' ), 0, 0 ).length() );
