@@ -396,6 +396,9 @@ void TestSkrVectorLayerRefusals::refusedCommit()
     QVERIFY2( layer.commitErrors().contains( QStringLiteral( "The transaction was rolled back." ) ), qPrintable( errors ) );
     QVERIFY2( layer.commitErrors().contains( QStringLiteral( "Nothing was written; the changes were kept." ) ), qPrintable( errors ) );
     QVERIFY2( errors.contains( reason ), qPrintable( errors ) );
+    // the changed value was written before the refusal and went back with it
+    QVERIFY2( layer.commitErrors().contains( QStringLiteral( "ROLLED BACK: 1 attribute value(s) changed." ) ), qPrintable( errors ) );
+    QVERIFY2( !errors.contains( QStringLiteral( "SUCCESS" ) ), qPrintable( errors ) );
     QCOMPARE( added.count(), 0 );
 
     // nothing was written: every change waits in the buffer

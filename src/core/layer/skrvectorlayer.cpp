@@ -2062,6 +2062,7 @@ bool SkrVectorLayer::commitChanges()
   const SkrFeatureIds selectionBefore = mSelectedFeatureIds;
   const QList<SkrVectorJoinInfo> joinsBefore = mVectorJoins;
   const int maxUpdatedIndexBefore = mMaxUpdatedIndex;
+  const int firstMessage = mCommitErrors.size();
   if ( transaction )
   {
     bufferBefore.reset( new SkrVectorLayerEditBuffer( *mEditBuffer ) );
@@ -2096,6 +2097,12 @@ bool SkrVectorLayer::commitChanges()
       mVectorJoins = joinsBefore;
       mMaxUpdatedIndex = maxUpdatedIndexBefore;
       written = false;
+      // what the steps wrote went with the rest: none of it stands as a success
+      for ( int i = firstMessage; i < mCommitErrors.size(); ++i )
+      {
+        if ( mCommitErrors.at( i ).startsWith( QLatin1String( "SUCCESS: " ) ) )
+          mCommitErrors[i] = tr( "ROLLED BACK: %1" ).arg( mCommitErrors.at( i ).mid( 9 ) );
+      }
       mCommitErrors << tr( "The transaction was rolled back." );
     }
     success = committed;
