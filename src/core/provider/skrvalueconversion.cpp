@@ -183,10 +183,6 @@ namespace SkrValueConversionDetail
     return QString::fromLatin1( fixedText( std::fabs( d ), 0 ) ) == text;
   }
 
-  /**
-   * Whether rounding \a d to the \a text a fixed number of decimals makes of it keeps it:
-   * equal, or different only beyond the fifteen significant digits every double holds.
-   */
   //! Whether two doubles agree in their first fifteen significant digits (all a double surely holds).
   bool sameDigits( double a, double b )
   {
@@ -199,6 +195,10 @@ namespace SkrValueConversionDetail
     return qstrcmp( x, y ) == 0;
   }
 
+  /**
+   * Whether rounding \a d to the \a text a fixed number of decimals makes of it keeps it:
+   * equal, or different only beyond the fifteen significant digits every double holds.
+   */
   bool keptByDecimals( double d, const QByteArray &text )
   {
     return sameDigits( d, std::strtod( text.constData(), nullptr ) );
