@@ -83,6 +83,7 @@
 #include <cpl_http.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <libpq-fe.h>
 #include <ogr_api.h>
 #include <sqlite3.h>
 
@@ -3999,31 +4000,46 @@ class TestSkrHostileInput : public QObject
     // and the trust bar say which server and database); one that names a server and database
     // of its own connects with no credential it did not bring (the test server wants a
     // password, so it is refused for want of one); the stored connection's own, a source
-    // bringing its password, and a trusted project's source open.
+    // bringing its password, and a trusted project's source open. With $PGSERVICE naming a
+    // service that holds the address, user and password of the user's server, a layer naming
+    // a server of its own goes to that server and nowhere else (a raster source, which cannot
+    // be kept from the service, is refused), while the stored connection and a trusted
+    // project's source still open.
     void projectsReachTheirOwnDatabases_data()
     {
       QTest::addColumn<QString>( "form" );   // "postgis" or "raster"
       QTest::addColumn<QString>( "source" ); // the connection; %P the server's port
       QTest::addColumn<bool>( "trusted" );
-      QTest::addColumn<QString>( "outcome" ); // "trust", "no password", "port 5432" (where libpq goes by default) or "opens"
-      QTest::newRow( "no server: libpq's default" ) << "postgis" << "dbname='skerry'" << false << "trust";
-      QTest::newRow( "no server, no database" ) << "postgis" << "" << false << "trust";
-      QTest::newRow( "a service" ) << "postgis" << "service='home' dbname='skerry'" << false << "trust";
-      QTest::newRow( "a local socket" ) << "postgis" << "host='/tmp' dbname='skerry'" << false << "trust";
-      QTest::newRow( "another database of the stored server" ) << "postgis" << "host=127.0.0.1 port=%P dbname='hr'" << false << "trust";
-      QTest::newRow( "a server and database of its own, no port: not $PGPORT" ) << "postgis" << "host=localhost dbname='skerry'" << false << "port 5432";
-      QTest::newRow( "a server and database of its own" ) << "postgis" << "host=localhost port=%P dbname='skerry'" << false << "no password";
-      QTest::newRow( "the stored database as another user" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry' user='visitor'" << false << "no password";
-      QTest::newRow( "a server and database of its own, with its password" ) << "postgis" << "host=localhost port=%P dbname='skerry' password='%W'" << false << "opens";
-      QTest::newRow( "the stored connection" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry'" << false << "opens";
-      QTest::newRow( "no server, trusted project" ) << "postgis" << "dbname='skerry'" << true << "opens";
-      QTest::newRow( "raster, no server" ) << "raster" << "PG:dbname='skerry'" << false << "trust";
-      QTest::newRow( "raster, a service" ) << "raster" << "PG:service='home'" << false << "trust";
-      QTest::newRow( "raster, another database of the stored server" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='hr'" << false << "trust";
-      QTest::newRow( "raster, a server and database of its own" ) << "raster" << "PG:host=localhost port=%P dbname='skerry'" << false << "no password";
-      QTest::newRow( "raster, a server and database of its own, with its password" ) << "raster" << "PG:host=localhost port=%P dbname='skerry' password='%W'" << false << "opens";
-      QTest::newRow( "raster, the stored connection" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='skerry'" << false << "opens";
-      QTest::newRow( "raster, no server, trusted project" ) << "raster" << "PG:dbname='skerry'" << true << "opens";
+      QTest::addColumn<QString>( "outcome" ); // "trust", "no password", "port 5432" (where libpq goes by default), "nothing there", "kept from" or "opens"
+      QTest::addColumn<bool>( "service" );    // $PGSERVICE names the service home, whose address is the user's server
+      QTest::newRow( "no server: libpq's default" ) << "postgis" << "dbname='skerry'" << false << "trust" << false;
+      QTest::newRow( "no server, no database" ) << "postgis" << "" << false << "trust" << false;
+      QTest::newRow( "a service" ) << "postgis" << "service='home' dbname='skerry'" << false << "trust" << false;
+      QTest::newRow( "a local socket" ) << "postgis" << "host='/tmp' dbname='skerry'" << false << "trust" << false;
+      QTest::newRow( "another database of the stored server" ) << "postgis" << "host=127.0.0.1 port=%P dbname='hr'" << false << "trust" << false;
+      QTest::newRow( "a server and database of its own, no port: not $PGPORT" ) << "postgis" << "host=localhost dbname='skerry'" << false << "port 5432" << false;
+      QTest::newRow( "a server and database of its own" ) << "postgis" << "host=localhost port=%P dbname='skerry'" << false << "no password" << false;
+      QTest::newRow( "the stored database as another user" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry' user='visitor'" << false << "no password" << false;
+      QTest::newRow( "a server and database of its own, with its password" ) << "postgis" << "host=localhost port=%P dbname='skerry' password='%W'" << false << "opens" << false;
+      QTest::newRow( "the stored connection" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry'" << false << "opens" << false;
+      QTest::newRow( "no server, trusted project" ) << "postgis" << "dbname='skerry'" << true << "opens" << false;
+      QTest::newRow( "raster, no server" ) << "raster" << "PG:dbname='skerry'" << false << "trust" << false;
+      QTest::newRow( "raster, a service" ) << "raster" << "PG:service='home'" << false << "trust" << false;
+      QTest::newRow( "raster, another database of the stored server" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='hr'" << false << "trust" << false;
+      QTest::newRow( "raster, a server and database of its own" ) << "raster" << "PG:host=localhost port=%P dbname='skerry'" << false << "no password" << false;
+      QTest::newRow( "raster, a server and database of its own, with its password" ) << "raster" << "PG:host=localhost port=%P dbname='skerry' password='%W'" << false << "opens" << false;
+      QTest::newRow( "raster, the stored connection" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='skerry'" << false << "opens" << false;
+      QTest::newRow( "raster, no server, trusted project" ) << "raster" << "PG:dbname='skerry'" << true << "opens" << false;
+      // libpq fills what a connection leaves out from the service $PGSERVICE names, the host
+      // address (where it connects, whatever the host) among it; nothing listens at 127.0.0.2
+      QTest::newRow( "$PGSERVICE, a server and database of its own" ) << "postgis" << "host=127.0.0.2 port=%P dbname='skerry'" << false << "nothing there" << true;
+      QTest::newRow( "$PGSERVICE, a server and database of its own, with its password" )
+          << "postgis" << "host=127.0.0.2 port=%P dbname='skerry' password='%W'" << false << "nothing there" << true;
+      QTest::newRow( "$PGSERVICE, the stored connection" ) << "postgis" << "host=127.0.0.1 port=%P dbname='skerry'" << false << "opens" << true;
+      QTest::newRow( "$PGSERVICE, no server, trusted project" ) << "postgis" << "dbname='skerry'" << true << "opens" << true;
+      QTest::newRow( "raster, $PGSERVICE, a server and database of its own" ) << "raster" << "PG:host=127.0.0.2 port=%P dbname='skerry'" << false << "kept from" << true;
+      QTest::newRow( "raster, $PGSERVICE, the stored connection" ) << "raster" << "PG:host=127.0.0.1 port=%P dbname='skerry'" << false << "opens" << true;
+      QTest::newRow( "raster, $PGSERVICE, no server, trusted project" ) << "raster" << "PG:dbname='skerry'" << true << "opens" << true;
     }
 
     void projectsReachTheirOwnDatabases()
@@ -4032,6 +4048,7 @@ class TestSkrHostileInput : public QObject
       QFETCH( QString, source );
       QFETCH( bool, trusted );
       QFETCH( QString, outcome );
+      QFETCH( bool, service );
       SkrTestPostgres *pg = postgres();
       QVERIFY( pg );
       QString error;
@@ -4051,13 +4068,17 @@ class TestSkrHostileInput : public QObject
       const QString passFile = dir.filePath( QStringLiteral( "pgpass" ) );
       writePasswordFile( passFile, pg->password() );
       const QString services = dir.filePath( QStringLiteral( "services" ) );
-      write( services, QStringLiteral( "[home]\nhost=127.0.0.1\nport=%1\n" ).arg( pg->port() ).toUtf8() );
+      write( services, QStringLiteral( "[home]\nhost=127.0.0.1\nhostaddr=127.0.0.1\nport=%1\ndbname=skerry\nuser=%2\npassword=%3\n" )
+             .arg( pg->port() ).arg( user, pg->password() ).toUtf8() );
       EnvironmentScope host( "PGHOST", pg->host().toUtf8() );
       EnvironmentScope port( "PGPORT", QByteArray::number( pg->port() ) );
       EnvironmentScope pgUser( "PGUSER", user.toUtf8() );
       EnvironmentScope password( "PGPASSWORD", pg->password().toUtf8() );
       EnvironmentScope file( "PGPASSFILE", QFile::encodeName( passFile ) );
       EnvironmentScope serviceFile( "PGSERVICEFILE", QFile::encodeName( services ) );
+      EnvironmentScope serviceName( "PGSERVICE", "home" );
+      if ( !service )
+        qunsetenv( "PGSERVICE" );
       SkrOgrConnectionString::setPromptAllowed( false );
       const QString stored = QStringLiteral( "home server" );
       QVERIFY( SkrPostgresConnections::write( stored, connectionAs( pg, user ) ) );
@@ -4117,6 +4138,18 @@ class TestSkrHostileInput : public QObject
         QVERIFY2( places.first().contains( database ), qPrintable( places.first() ) );
         QVERIFY2( !source.contains( QLatin1String( "home" ) ) || places.first().contains( QLatin1String( "home" ) ), qPrintable( places.first() ) );
       }
+      else if ( outcome == QLatin1String( "nothing there" ) )
+      {
+        // it went to the server it names, where nothing listens, and no server answered
+        QVERIFY2( error.contains( QLatin1String( "\"127.0.0.2\", port" ) ) && error.contains( QLatin1String( "Connection refused" ) )
+                  && !error.contains( QLatin1String( "password" ) ), qPrintable( message ) );
+        QVERIFY( files.isEmpty() );
+      }
+      else if ( outcome == QLatin1String( "kept from" ) )
+      {
+        QVERIFY2( error.contains( QLatin1String( "cannot keep" ) ), qPrintable( message ) );
+        QVERIFY( files.isEmpty() );
+      }
       else
       {
         // it went to the server it names, with nothing of the user's to log in with
@@ -4124,6 +4157,45 @@ class TestSkrHostileInput : public QObject
                   && !error.contains( QLatin1String( "trusted" ) ), qPrintable( message ) );
         QVERIFY( files.isEmpty() );
       }
+    }
+
+    // Where libpq reads a service ($PGSERVICE), the stand-ins for what a project not trusted
+    // opens (with the password and password file of withoutLibpqCredentials()) name every key
+    // of the libpq the program runs with that a service file could fill, each with a value
+    // libpq takes: all but the timing of the socket's keep-alive probes, which has no value
+    // standing for libpq's own. A key a later libpq adds fails here until it has a stand-in.
+    void libpqStandInsLeaveAServiceNothing()
+    {
+      QStringList keys;
+      {
+        // read before $PGSERVICE is set: libpq looks the service up for its defaults too
+        PQconninfoOption *defaults = PQconndefaults();
+        QVERIFY( defaults );
+        for ( const PQconninfoOption *option = defaults; option->keyword; ++option )
+          keys << QString::fromLatin1( option->keyword );
+        PQconninfoFree( defaults );
+      }
+      EnvironmentScope service( "PGSERVICE", "home" );
+      const QStringList credentials { QStringLiteral( "password" ), QStringLiteral( "passfile" ) };
+      QStringList named = credentials;
+      QString info;
+      for ( const auto &standIn : SkrOgrConnectionString::libpqEnvironmentStandIns( credentials ) )
+      {
+        named << standIn.first;
+        info += standIn.first + '=' + SkrOgrConnectionString::quotePgValue( standIn.second ) + ' ';
+      }
+      char *parseError = nullptr;
+      PQconninfoOption *parsed = PQconninfoParse( info.toUtf8().constData(), &parseError );
+      QVERIFY2( parsed, parseError );
+      PQconninfoFree( parsed );
+      QStringList left;
+      for ( const QString &key : qAsConst( keys ) )
+      {
+        if ( !named.contains( key ) )
+          left << key;
+      }
+      QCOMPARE( left, QStringList( { QStringLiteral( "service" ), QStringLiteral( "keepalives_idle" ), QStringLiteral( "keepalives_interval" ),
+                                     QStringLiteral( "keepalives_count" ) } ) );
     }
 
     // libpq adds a password of its own ($PGPASSWORD, a line of the password file) to a

@@ -103,6 +103,29 @@ class TestSkrValueConversion : public QObject
       QTest::newRow( "date from noon" ) << d << memory << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 12, 0 ) ) ) << false << refused;
       QTest::newRow( "date '2020-13-01'" ) << d << memory << QVariant( QStringLiteral( "2020-13-01" ) ) << false << refused;
       QTest::newRow( "date-time from date" ) << dt << memory << QVariant( QDate( 2020, 1, 2 ) ) << true << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 0, 0 ) ) );
+      // ISO texts: what the field keeps, or refused (Qt's reading passes over the rest)
+      const SkrField t( QStringLiteral( "t" ), QVariant::Time, QStringLiteral( "Time" ) );
+      QTest::newRow( "date '2020-01-02'" ) << d << memory << QVariant( QStringLiteral( " 2020-01-02 " ) ) << true << QVariant( QDate( 2020, 1, 2 ) );
+      QTest::newRow( "date '2020/01/02', as OGR writes it" ) << d << memory << QVariant( QStringLiteral( "2020/01/02" ) ) << true << QVariant( QDate( 2020, 1, 2 ) );
+      QTest::newRow( "date '2020-01-02T00:00:00'" ) << d << memory << QVariant( QStringLiteral( "2020-01-02T00:00:00" ) ) << true << QVariant( QDate( 2020, 1, 2 ) );
+      QTest::newRow( "date '2020-01-02T13:45'" ) << d << memory << QVariant( QStringLiteral( "2020-01-02T13:45" ) ) << false << refused;
+      QTest::newRow( "date '2020-01-02 13:45:30'" ) << d << memory << QVariant( QStringLiteral( "2020-01-02 13:45:30" ) ) << false << refused;
+      QTest::newRow( "date '2020-01-02x'" ) << d << memory << QVariant( QStringLiteral( "2020-01-02x" ) ) << false << refused;
+      QTest::newRow( "date '2020-01-02 and more'" ) << d << memory << QVariant( QStringLiteral( "2020-01-02 and more" ) ) << false << refused;
+      QTest::newRow( "time '13:45'" ) << t << memory << QVariant( QStringLiteral( "13:45" ) ) << true << QVariant( QTime( 13, 45 ) );
+      QTest::newRow( "time '13:45:30,25'" ) << t << memory << QVariant( QStringLiteral( "13:45:30,25" ) ) << true << QVariant( QTime( 13, 45, 30, 250 ) );
+      QTest::newRow( "time '13:45:30.1230'" ) << t << memory << QVariant( QStringLiteral( "13:45:30.1230" ) ) << true << QVariant( QTime( 13, 45, 30, 123 ) );
+      QTest::newRow( "time '13:45:30.1239'" ) << t << memory << QVariant( QStringLiteral( "13:45:30.1239" ) ) << false << refused;
+      QTest::newRow( "time '13:45:30+02:00'" ) << t << memory << QVariant( QStringLiteral( "13:45:30+02:00" ) ) << false << refused;
+      QTest::newRow( "time '13:45:30Z'" ) << t << memory << QVariant( QStringLiteral( "13:45:30Z" ) ) << false << refused;
+      QTest::newRow( "date-time '2020-01-02'" ) << dt << memory << QVariant( QStringLiteral( "2020-01-02" ) ) << true << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 0, 0 ) ) );
+      QTest::newRow( "date-time '2020-01-02 13:45:30'" ) << dt << memory << QVariant( QStringLiteral( "2020-01-02 13:45:30" ) ) << true << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 13, 45, 30 ) ) );
+      QTest::newRow( "date-time '2020-01-02T13:45:30.5+02:00'" ) << dt << memory << QVariant( QStringLiteral( "2020-01-02T13:45:30.5+02:00" ) ) << true
+          << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 13, 45, 30, 500 ), Qt::OffsetFromUTC, 7200 ) );
+      QTest::newRow( "date-time '2020-01-02T13:45:30Z'" ) << dt << memory << QVariant( QStringLiteral( "2020-01-02T13:45:30Z" ) ) << true
+          << QVariant( QDateTime( QDate( 2020, 1, 2 ), QTime( 13, 45, 30 ), Qt::UTC ) );
+      QTest::newRow( "date-time '2020-01-02T13:45:30Zjunk'" ) << dt << memory << QVariant( QStringLiteral( "2020-01-02T13:45:30Zjunk" ) ) << false << refused;
+      QTest::newRow( "date-time '2020-01-02T13:45:30.1234'" ) << dt << memory << QVariant( QStringLiteral( "2020-01-02T13:45:30.1234" ) ) << false << refused;
 
       // widths and precisions
       const SkrField real62( QStringLiteral( "w" ), QVariant::Double, QStringLiteral( "Real" ), 6, 2 );

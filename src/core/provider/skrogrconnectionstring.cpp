@@ -859,8 +859,9 @@ QString SkrOgrConnectionString::withoutLibpqCredentials( const QString &source, 
 
 QList<QPair<QString, QString> > SkrOgrConnectionString::libpqEnvironmentStandIns( const QStringList &named )
 {
-  // libpq's environment variables that fill a key a connection leaves out, with the value
-  // libpq takes when neither names it (the password and its file are kept out elsewhere)
+  // libpq's keys that its environment variables or a service file fill when a connection
+  // leaves them out, with the value libpq takes when nothing names them (the password and
+  // its file are kept out elsewhere); keys without a variable come only from a service
   static const char *const sEnvironment[][3] =
   {
     { "PGHOST", "host", "" },
@@ -870,9 +871,11 @@ QList<QPair<QString, QString> > SkrOgrConnectionString::libpqEnvironmentStandIns
     { "PGUSER", "user", "" },
     { "PGOPTIONS", "options", "" },
     { "PGAPPNAME", "application_name", "Skerry" },
+    { nullptr, "fallback_application_name", "" },
     { "PGSSLMODE", "sslmode", "prefer" },
     { "PGREQUIRESSL", "sslmode", "prefer" },
     { "PGSSLCOMPRESSION", "sslcompression", "0" },
+    { nullptr, "sslpassword", "" },
     { "PGSSLROOTCERT", "sslrootcert", "" },
     { "PGSSLCRL", "sslcrl", "" },
     { "PGSSLCRLDIR", "sslcrldir", "" },
@@ -886,6 +889,9 @@ QList<QPair<QString, QString> > SkrOgrConnectionString::libpqEnvironmentStandIns
     { "PGCLIENTENCODING", "client_encoding", "" },
     { "PGTARGETSESSIONATTRS", "target_session_attrs", "any" },
     { "PGCHANNELBINDING", "channel_binding", "prefer" },
+    { nullptr, "replication", "" },
+    { nullptr, "keepalives", "1" },
+    { nullptr, "tcp_user_timeout", "0" },
   };
   QList<QPair<QString, QString> > standIns;
   QStringList given = named;
@@ -896,13 +902,18 @@ QList<QPair<QString, QString> > SkrOgrConnectionString::libpqEnvironmentStandIns
     given << key;
     standIns << qMakePair( key, value );
   };
-  // the user's client certificate and key, and Kerberos tickets, are credentials too
+  // the user's client certificate and key are credentials too; no GSSAPI encryption by the
+  // user's Kerberos tickets (a server that asks for Kerberos authentication still gets them:
+  // libpq 15 cannot refuse a method)
   add( QStringLiteral( "sslcert" ), noPasswordFile() );
   add( QStringLiteral( "sslkey" ), noPasswordFile() );
   add( QStringLiteral( "gssencmode" ), QStringLiteral( "disable" ) );
+  // a service libpq reads (the connection's own, else $PGSERVICE's) fills every key left
+  // out, before the environment does
+  const bool service = named.contains( QLatin1String( "service" ) ) || qEnvironmentVariableIsSet( "PGSERVICE" );
   for ( const auto &entry : sEnvironment )
   {
-    if ( qEnvironmentVariableIsSet( entry[0] ) )
+    if ( service || ( entry[0] && qEnvironmentVariableIsSet( entry[0] ) ) )
       add( QLatin1String( entry[1] ), QLatin1String( entry[2] ) );
   }
   return standIns;

@@ -140,21 +140,28 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * As withoutLibpqCredentials() (unless the connection brings its own password), and libpq
      * reads nothing of the user's environment and files either (libpqEnvironmentStandIns()
      * added for the keys \a source does not name, as libpq reads it): what a project not
-     * trusted names. Empty, for the \a reader
-     * RasterReader, when a stand-in would have to be empty, which GDAL's raster driver cannot
-     * hand on (it drops the quotes of values).
+     * trusted names. Empty, for the \a reader RasterReader, when a stand-in would have to be
+     * empty, which GDAL's raster driver cannot hand on (it drops the quotes of values): with
+     * $PGSERVICE set, for one, where the host address's stand-in is empty.
      */
     static QString withoutLibpqEnvironment( const QString &source, Reader reader = OgrReader );
 
     /**
      * The values that keep libpq from adding what the user's environment and files hold to a
-     * connection that names the keys \a named (libpq's, in lower case): for each of libpq's
-     * environment variables that is set (PGHOST, PGPORT, PGUSER, PGOPTIONS, PGSSLCERT...), its
-     * key with the value libpq takes without it, unless the connection names it; and always a
-     * client certificate and key that cannot exist (libpq would else send those in
-     * "~/.postgresql") and no encryption by the user's Kerberos tickets. A service libpq reads
-     * from $PGSERVICE then has nothing left to fill in that could reach anywhere. Values may be
-     * empty. The password and password file are withoutLibpqCredentials()'s.
+     * connection that names the keys \a named (libpq's, in lower case), each key the
+     * connection does not name with the value libpq takes when nothing names it: the key of
+     * each of libpq's environment variables that is set (PGHOST, PGPORT, PGUSER, PGOPTIONS,
+     * PGSSLCERT...); and where libpq reads a service (the connection names one, or $PGSERVICE
+     * is set), every key of libpq 15 that a service file could fill. libpq fills each key a
+     * connection leaves out from the service's file ($PGSERVICEFILE, "~/.pg_service.conf",
+     * $PGSYSCONFDIR's), before the environment: the host address among them, which decides
+     * where libpq connects whatever host the connection names. Only the timing of the
+     * socket's keep-alive probes (keepalives_idle, keepalives_interval, keepalives_count),
+     * which has no value standing for libpq's own, may still come from a service. Always
+     * added: a client certificate and key that cannot exist (libpq would else send those in
+     * "~/.postgresql"), and no encryption by GSSAPI; the user's Kerberos tickets still answer
+     * a server that asks for Kerberos authentication (libpq 15 cannot refuse a method).
+     * Values may be empty. The password and password file are withoutLibpqCredentials()'s.
      */
     static QList<QPair<QString, QString> > libpqEnvironmentStandIns( const QStringList &named );
 

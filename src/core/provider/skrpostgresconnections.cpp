@@ -345,7 +345,7 @@ QString SkrPostgresConnections::forRasterDriver( const QString &source, bool unt
       if ( confined.isEmpty() )
       {
         if ( error )
-          *error = pgConnectionsTr( "libpq would add to the connection what the environment sets (PG... variables), "
+          *error = pgConnectionsTr( "libpq would add to the connection what the environment sets (PG... variables, a service file), "
                                     "which a PostGIS raster source cannot keep from it." );
         return QString();
       }

@@ -183,10 +183,6 @@ namespace SkrValueConversionDetail
     return QString::fromLatin1( fixedText( std::fabs( d ), 0 ) ) == text;
   }
 
-  /**
-   * Whether rounding \a d to the \a text a fixed number of decimals makes of it keeps it:
-   * equal, or different only beyond the fifteen significant digits every double holds.
-   */
   //! Whether two doubles agree in their first fifteen significant digits (all a double surely holds).
   bool sameDigits( double a, double b )
   {
@@ -199,6 +195,10 @@ namespace SkrValueConversionDetail
     return qstrcmp( x, y ) == 0;
   }
 
+  /**
+   * Whether rounding \a d to the \a text a fixed number of decimals makes of it keeps it:
+   * equal, or different only beyond the fifteen significant digits every double holds.
+   */
   bool keptByDecimals( double d, const QByteArray &text )
   {
     return sameDigits( d, std::strtod( text.constData(), nullptr ) );
@@ -508,9 +508,50 @@ namespace SkrValueConversionDetail
     return false;
   }
 
+  /**
+   * The value the ISO text \a text gives a field of \a target (Date, Time or DateTime); an
+   * invalid variant when the text is of none of the forms below, or says more than the field
+   * keeps. Qt's reading of ISO texts passes over what follows a date ("2020-01-02T13:45" reads
+   * as the date), a zone after a time and a zone followed by anything else, and rounds a
+   * fraction of a second to the millisecond: only these forms are read, and a fraction finer
+   * than a millisecond only with zeros beyond it.
+   * - a date: YYYY-MM-DD (or with slashes, as OGR writes it); for a date field also a date and
+   *   time at midnight, as a date-time value is taken;
+   * - a time: hh:mm, hh:mm:ss, hh:mm:ss.fff (no zone: a time field keeps none);
+   * - a date and time: a date alone (midnight), or a date, "T" or a blank, a time and a zone
+   *   ("Z", +hh, +hhmm, +hh:mm) or none.
+   */
+  QVariant fromIsoText( const QString &text, QVariant::Type target )
+  {
+    static const QString sDate = QStringLiteral( "[0-9]{4}([-/])[0-9]{2}\\1[0-9]{2}" );
+    static const QString sTime = QStringLiteral( "[0-9]{2}:[0-9]{2}(?::[0-9]{2}(?:[.,]([0-9]+))?)?" );
+    static const QRegularExpression sDateText( QStringLiteral( "^%1$" ).arg( sDate ) );
+    static const QRegularExpression sTimeText( QStringLiteral( "^%1$" ).arg( sTime ) );
+    static const QRegularExpression sDateTimeText( QStringLiteral( "^%1(?:[T ]%2(?:Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$" ).arg( sDate, sTime ) );
+    const QRegularExpressionMatch time = ( target == QVariant::Time ? sTimeText : sDateTimeText ).match( text );
+    if ( target == QVariant::Date && sDateText.match( text ).hasMatch() )
+      return QDate::fromString( text, Qt::ISODate );
+    if ( !time.hasMatch() )
+      return QVariant();
+    // what a millisecond does not hold
+    const QString fraction = time.captured( target == QVariant::Time ? 1 : 2 );
+    for ( int i = 3; i < fraction.size(); ++i )
+    {
+      if ( fraction.at( i ) != QLatin1Char( '0' ) )
+        return QVariant();
+    }
+    if ( target == QVariant::Time )
+      return QTime::fromString( text, Qt::ISODateWithMs );
+    const QDateTime dateTime = QDateTime::fromString( text, Qt::ISODateWithMs );
+    if ( target == QVariant::DateTime )
+      return dateTime;
+    return dateTime.isValid() && dateTime.time() == QTime( 0, 0 ) ? QVariant( dateTime.date() ) : QVariant();
+  }
+
   bool convertDateOrTime( const QVariant &value, QVariant::Type target, QVariant &converted, QString &reason )
   {
     const int source = value.userType();
+    const QVariant fromText = source == QMetaType::QString ? fromIsoText( value.toString().trimmed(), target ) : QVariant();
     if ( target == QVariant::Date )
     {
       QDate date;
@@ -519,7 +560,7 @@ namespace SkrValueConversionDetail
       else if ( source == QMetaType::QDateTime && value.toDateTime().time() == QTime( 0, 0 ) )
         date = value.toDateTime().date();
       else if ( source == QMetaType::QString )
-        date = QDate::fromString( value.toString().trimmed(), Qt::ISODate );
+        date = fromText.toDate();
       if ( !date.isValid() )
       {
         reason = source == QMetaType::QDateTime ? tr( "%1 has a time a date field cannot hold" ).arg( shown( value ) )
@@ -535,7 +576,7 @@ namespace SkrValueConversionDetail
       if ( source == QMetaType::QTime )
         time = value.toTime();
       else if ( source == QMetaType::QString )
-        time = QTime::fromString( value.toString().trimmed(), Qt::ISODateWithMs );
+        time = fromText.toTime();
       if ( !time.isValid() )
       {
         reason = tr( "%1 is not a time" ).arg( shown( value ) );
@@ -551,7 +592,7 @@ namespace SkrValueConversionDetail
     else if ( source == QMetaType::QDate && value.toDate().isValid() )
       dateTime = QDateTime( value.toDate(), QTime( 0, 0 ) );
     else if ( source == QMetaType::QString )
-      dateTime = QDateTime::fromString( value.toString().trimmed(), Qt::ISODateWithMs );
+      dateTime = fromText.toDateTime();
     if ( !dateTime.isValid() )
     {
       reason = tr( "%1 is not a date and time" ).arg( shown( value ) );
