@@ -617,10 +617,12 @@ def test_writer_refuses_an_encoding_that_cannot_write_shapefiles(lux, tmp_path, 
     ("windows-1252", "Diekirch €", "Diekirch €"),
     ("UTF-8", "中文 €", "中文 €"),
 ])
-def test_writer_writes_texts_the_encoding_keeps(tmp_path, encoding, text, expected):
+# MapInfo tables name their encoding as shapefiles do: read back, the texts are the same
+@pytest.mark.parametrize("driver, suffix", [("ESRI Shapefile", "shp"), ("MapInfo File", "tab"), ("MapInfo File", "mif")])
+def test_writer_writes_texts_the_encoding_keeps(tmp_path, encoding, text, expected, driver, suffix):
     fields = {0: SkrField("name", QVariant.String, "String", 40)}
-    out = str(tmp_path / "out.shp")
-    writer = SkrVectorFileWriter(out, encoding, fields, Skerry.WKBPoint, None)
+    out = str(tmp_path / ("out." + suffix))
+    writer = SkrVectorFileWriter(out, encoding, fields, Skerry.WKBPoint, None, driver)
     assert writer.hasError() == SkrVectorFileWriter.NoError, writer.errorMessage()
     f = SkrFeature(3)
     f.setAttributeMap({0: text})
@@ -633,6 +635,16 @@ def test_writer_writes_texts_the_encoding_keeps(tmp_path, encoding, text, expect
     texts = [g.GetField("name") for g in source.GetLayer(0)]
     source = None
     assert texts == ([] if expected is REFUSED else [expected])
+
+
+def test_writer_refuses_an_encoding_a_mapinfo_table_cannot_name(tmp_path):
+    fields = {0: SkrField("name", QVariant.String, "String", 40)}
+    out = str(tmp_path / "out.tab")
+    writer = SkrVectorFileWriter(out, "KOI8-R", fields, Skerry.WKBPoint, None, "MapInfo File")
+    assert writer.hasError() == SkrVectorFileWriter.ErrCreateDataSource
+    assert "KOI8-R" in writer.errorMessage()
+    del writer
+    assert not os.path.exists(out)
 
 
 @pytest.mark.parametrize("encoding", ["UTF-16", "UTF-32BE", "windows-1258"])

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextCodec>
 #include <QTime>
@@ -41,6 +42,7 @@
 namespace
 {
   const char *const SHAPEFILE_DRIVER = "ESRI Shapefile";
+  const char *const MAPINFO_DRIVER = "MapInfo File";
   const char *const SPATIALITE_FORMAT = "SpatiaLite";
 
   //! Features written per transaction on drivers that have transactions.
@@ -746,12 +748,22 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     setError( ErrCreateDataSource, QObject::tr( "The encoding %1 is not known." ).arg( fileEncoding ) );
     return;
   }
-  if ( shapefile && !hasOption( lyrOptions, QStringLiteral( "ENCODING" ) ) )
+  // Shapefiles and MapInfo tables name their encoding in the file, and GDAL recodes the texts
+  // into it (a MapInfo table in UTF-8 names none: its texts are written as they are).
+  const bool mapInfo = ogrDriverName == QLatin1String( MAPINFO_DRIVER );
+  const bool namesEncoding = shapefile || ( mapInfo && mCodec->mibEnum() != 106 ); // 106: UTF-8
+  if ( namesEncoding && !hasOption( lyrOptions, QStringLiteral( "ENCODING" ) ) )
   {
-    const QString name = SkrOgrConversions::iconvName( mCodec );
+    QString name = SkrOgrConversions::iconvName( mCodec );
+    // GDAL knows MapInfo's charsets by the code page names of iconv (CP1252, not windows-1252)
+    static const QRegularExpression sCodePage( QStringLiteral( "^(?:windows-|IBM)(\\d+)$" ), QRegularExpression::CaseInsensitiveOption );
+    const QRegularExpressionMatch codePage = sCodePage.match( QString::fromLatin1( mCodec->name() ) );
+    if ( mapInfo && codePage.hasMatch() )
+      name = QStringLiteral( "CP%1" ).arg( codePage.captured( 1 ) );
     if ( name.isEmpty() )
     {
-      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot be used for shapefiles." ).arg( fileEncoding ) );
+      setError( ErrCreateDataSource, shapefile ? QObject::tr( "The encoding %1 cannot be used for shapefiles." ).arg( fileEncoding )
+                : QObject::tr( "The encoding %1 cannot be named in a MapInfo table." ).arg( fileEncoding ) );
       return;
     }
     lyrOptions << QStringLiteral( "ENCODING=%1" ).arg( name );
@@ -759,19 +771,19 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
 
   // what the format keeps of values: widths, encodings, non-finite numbers
   mStorage = SkrOgrConversions::storageForDriver( ogrDriverName );
-  if ( shapefile )
+  if ( namesEncoding )
   {
     // GDAL recodes texts and field names into the encoding (none: UTF-8 as it is)
     const QString recoding = optionValue( lyrOptions, QStringLiteral( "ENCODING" ) );
     if ( recoding.compare( QLatin1String( "UTF-8" ), Qt::CaseInsensitive ) != 0 && recoding.compare( QLatin1String( "UTF8" ), Qt::CaseInsensitive ) != 0 )
       mStorage.recoding = recoding;
   }
-  if ( shapefile )
+  if ( namesEncoding )
   {
     QString reason;
     if ( !SkrValueConversion::encodingWrites( mStorage, &reason ) )
     {
-      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot write shapefiles: %2." ).arg( fileEncoding, reason ) );
+      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot write %2 files: %3." ).arg( fileEncoding, driverName, reason ) );
       return;
     }
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
@@ -1010,6 +1022,14 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   }
 
   mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
+  if ( mapInfo && !mUtf8 )
+  {
+    // a MapInfo table names no encoding it has no charset for: read back, its texts would be
+    // taken for others
+    setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot be named in a MapInfo table." ).arg( fileEncoding ) );
+    discardOutput();
+    return;
+  }
   if ( !mUtf8 )
   {
     // the program writes the texts through the encoding
