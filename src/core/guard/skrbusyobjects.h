@@ -257,6 +257,13 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
      */
     static bool waitsForItsUses( Uses *uses );
 
+    /**
+     * Whether the deletion of \a object, which no Hold holds any more, runs now: not while it
+     * waits for its Uses (\a uses, null for an object out of service), nor while an operation
+     * runs on this thread, whose end then runs it. The registry is locked.
+     */
+    static bool deletesNow( const void *object, Uses *uses );
+
     //! Runs the deletions that waited for the end of this thread's operations, once none runs.
     static void runWaitingDeletions();
 
