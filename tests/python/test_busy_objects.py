@@ -757,6 +757,38 @@ REMOVED_BY_A_RECEIVER["map removed for good by a symbol its preview draws"] = IT
     gone(lambda: m.rect())
     assert not c.printPageAsImage().isNull()
 """)
+REMOVED_BY_A_RECEIVER["composition deleted by a receiver of its items' signals, or by a symbol its map draws"] = ITEMS + dedent("""
+    def deleted_later(c):
+        c.deleteLater()
+        QCoreApplication.sendPostedEvents(None, QEvent.DeferredDelete)
+
+    layer = layer_of_points()
+    # how the row makes the item, what emits the signal, the signal, and the call that emits it
+    cases = {
+        "label's rotationChanged": (added(SkrComposerLabel, "addComposerLabel"), lambda item: item, "rotationChanged",
+                                    lambda item: item.setRotation(30)),
+        "map's extentChanged": (lambda c: SkrComposerMap(c, 5, 5, 30, 30), lambda item: item, "extentChanged",
+                                lambda item: item.setNewExtent(SkrRectangle(1, 1, 5, 5))),
+        "legend model's layersChanged": (added(SkrComposerLegend, "addComposerLegend"), lambda item: item.model(), "layersChanged",
+                                         lambda item: item.model().setLayerSet([layer.id()])),
+    }
+    for name, (make, sender, signal, trigger) in cases.items():
+        c, m = composition_of(layer)
+        item = make(c)
+        emitted, seen = [], []
+        getattr(sender(item), signal).connect(lambda *args: (emitted.append(True), deleted_later(c)))
+        getattr(sender(item), signal).connect(lambda *args: seen.append(item.rect()))
+        trigger(item)
+        assert emitted, "%s was not emitted" % name
+        assert seen, "%s: the item went before the later receivers" % name
+        gone(lambda: c.paperWidth())
+        gone(lambda: item.rect())
+    c, m = composition_of(layer)
+    layer.setRendererV2(SkrSingleSymbolRendererV2(acting_marker(lambda ctx: deleted_later(c))))
+    m.setPreviewMode(SkrComposerMap.Render)
+    m.updateCachedImage()
+    gone(lambda: m.rect())
+""")
 REMOVED_BY_A_RECEIVER["items removed for good while the composition aligns them"] = ITEMS + dedent("""
     layer = layer_of_points()
     c, m = composition_of(layer)

@@ -342,7 +342,8 @@ bool SkrBusyObjects::deleteQObjectWhenIdle( QObject *object )
 
 bool SkrBusyObjects::takeDeferredDelete( QObject *object, QEvent *event )
 {
-  if ( event->type() != QEvent::DeferredDelete || !isHeld( object ) )
+  // as dispose(): a deletion waits while an operation runs on the thread, held or not
+  if ( event->type() != QEvent::DeferredDelete || !( threadIsBusy() || isHeld( object ) ) )
     return false;
   deleteQObjectWhenIdle( object );
   return true;

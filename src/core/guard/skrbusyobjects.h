@@ -226,8 +226,9 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
 
     /**
      * For the event() of a QObject that operations hold: takes a deferred delete
-     * (deleteLater()) of \a object that comes while it is held, and deletes it once the
-     * last Hold ends. False for other events, and while it is not held.
+     * (deleteLater()) of \a object that comes while it is held or while an operation runs
+     * on its thread (posted events sent from a receiver), and deletes it as dispose() does.
+     * False for other events, and otherwise.
      */
     static bool takeDeferredDelete( QObject *object, QEvent *event );
 
