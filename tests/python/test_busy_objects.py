@@ -347,6 +347,91 @@ DELETED_DURING_A_PREVIEW = {
     """,
 }
 
+CALLING = """
+class Calling(SkrSimpleMarkerSymbolLayerV2):
+    # a simple marker; runs once what it was given when its method of that name is called
+    def __init__(self, method=None, action=None):
+        super().__init__()
+        self.method, self.action = method, action
+
+    def act(self, method):
+        if self.method == method and self.action:
+            action, self.action = self.action, None
+            action()
+
+    def setColor(self, color):
+        self.act("setColor")
+        super().setColor(color)
+
+    def properties(self):
+        self.act("properties")
+        return super().properties()
+
+    def usedAttributes(self):
+        self.act("usedAttributes")
+        return super().usedAttributes()
+
+    def clone(self):
+        self.act("clone")
+        return Calling(self.method)
+
+
+class Wide(SkrSimpleLineSymbolLayerV2):
+    # a simple line; runs once what it was given when its width is asked for
+    action = None
+
+    def width(self):
+        if self.action:
+            action, self.action = self.action, None
+            action()
+        return super().width()
+"""
+
+DELETED_DURING_A_PREVIEW["symbol's layers, or the symbol, deleted by a layer while the symbol goes through them"] = CALLING + dedent("""
+    # the symbol's calls that go through its layers, by the layer's method that deletes what they work with
+    calls = {
+        "setColor": lambda o: o.setColor(QColor("red")),
+        "properties": lambda o: o.dump(),
+        "usedAttributes": lambda o: o.usedAttributes(),
+        "clone": lambda o: o.clone(),
+    }
+    for method, call in calls.items():
+        sym = SkrMarkerSymbolV2([Calling(method), Calling(), Calling()])
+        sym.symbolLayer(0).action = lambda: sym.deleteSymbolLayer(2)
+        call(sym)
+        assert sym.symbolLayerCount() == 2, method
+        r = SkrSingleSymbolRendererV2(SkrMarkerSymbolV2([Calling(method), Calling()]))
+        held = r.symbol()
+        held.symbolLayer(0).action = lambda: r.setSymbol(marker())
+        call(held)
+        gone(lambda: held.symbolLayerCount())
+    line = SkrLineSymbolV2([Wide(), Wide(), Wide()])
+    line.symbolLayer(0).action = lambda: line.deleteSymbolLayer(2)
+    line.setWidth(3)
+    assert line.symbolLayerCount() == 2 and line.width() == 3
+""")
+
+DELETED_DURING_A_PREVIEW["categories, classes, rules or a renderer's symbol deleted by a layer while the renderer dumps itself or lists its attributes"] = CALLING + dedent("""
+    for method, call in (("properties", lambda r: r.dump()), ("usedAttributes", lambda r: r.usedAttributes())):
+        def symbol():
+            return SkrMarkerSymbolV2([Calling(method), Calling()])
+
+        categorized = SkrCategorizedSymbolRendererV2("a", [SkrRendererCategoryV2(v, symbol(), str(v)) for v in (2, 5, 8)])
+        categorized.symbols()[0].symbolLayer(0).action = categorized.deleteAllCategories
+        graduated = SkrGraduatedSymbolRendererV2("a", [SkrRendererRangeV2(v - 1, v + 1, symbol(), str(v)) for v in (2, 5, 8)])
+        graduated.symbols()[0].symbolLayer(0).action = lambda: [graduated.deleteClass(0) for _ in range(3)]
+        root = SkrRuleBasedRendererV2.Rule(None)
+        for v in (2, 5, 8):
+            root.appendChild(SkrRuleBasedRendererV2.Rule(symbol(), 0, 0, '"a" = %d' % v))
+        rules = SkrRuleBasedRendererV2(root)
+        rules.symbols()[0].symbolLayer(0).action = lambda: [root.removeChildAt(0) for _ in range(3)]
+        single = SkrSingleSymbolRendererV2(symbol())
+        single.symbol().symbolLayer(0).action = lambda: single.setSymbol(marker())
+        for r in (categorized, graduated, rules, single):
+            call(r)
+        assert categorized.categories() == [] and graduated.ranges() == [] and root.children() == [], method
+""")
+
 # the map renderer's draw, and objects deleted from within their own operation
 DELETED_BY_THEIR_OWN_OPERATION = {
     "map renderer's layer set emptied from drawingProgress": """
@@ -756,6 +841,38 @@ REMOVED_BY_A_RECEIVER["map removed for good by a symbol its preview draws"] = IT
     m.updateCachedImage()
     gone(lambda: m.rect())
     assert not c.printPageAsImage().isNull()
+""")
+REMOVED_BY_A_RECEIVER["composition deleted by a receiver of its items' signals, or by a symbol its map draws"] = ITEMS + dedent("""
+    def deleted_later(c):
+        c.deleteLater()
+        QCoreApplication.sendPostedEvents(None, QEvent.DeferredDelete)
+
+    layer = layer_of_points()
+    # how the row makes the item, what emits the signal, the signal, and the call that emits it
+    cases = {
+        "label's rotationChanged": (added(SkrComposerLabel, "addComposerLabel"), lambda item: item, "rotationChanged",
+                                    lambda item: item.setRotation(30)),
+        "map's extentChanged": (lambda c: SkrComposerMap(c, 5, 5, 30, 30), lambda item: item, "extentChanged",
+                                lambda item: item.setNewExtent(SkrRectangle(1, 1, 5, 5))),
+        "legend model's layersChanged": (added(SkrComposerLegend, "addComposerLegend"), lambda item: item.model(), "layersChanged",
+                                         lambda item: item.model().setLayerSet([layer.id()])),
+    }
+    for name, (make, sender, signal, trigger) in cases.items():
+        c, m = composition_of(layer)
+        item = make(c)
+        emitted, seen = [], []
+        getattr(sender(item), signal).connect(lambda *args: (emitted.append(True), deleted_later(c)))
+        getattr(sender(item), signal).connect(lambda *args: seen.append(item.rect()))
+        trigger(item)
+        assert emitted, "%s was not emitted" % name
+        assert seen, "%s: the item went before the later receivers" % name
+        gone(lambda: c.paperWidth())
+        gone(lambda: item.rect())
+    c, m = composition_of(layer)
+    layer.setRendererV2(SkrSingleSymbolRendererV2(acting_marker(lambda ctx: deleted_later(c))))
+    m.setPreviewMode(SkrComposerMap.Render)
+    m.updateCachedImage()
+    gone(lambda: m.rect())
 """)
 REMOVED_BY_A_RECEIVER["items removed for good while the composition aligns them"] = ITEMS + dedent("""
     layer = layer_of_points()

@@ -59,6 +59,19 @@ bool SkrBusyObjects::waitsForItsUses( Uses *uses )
   return true;
 }
 
+bool SkrBusyObjects::deletesNow( const void *object, Uses *uses )
+{
+  if ( waitsForItsUses( uses ) )
+    return false; // the end of its outermost Use deletes it
+  BusyThreadState &state = busyThreadState();
+  if ( state.depth > 0 )
+  {
+    state.waiting.push_back( object ); // the end of the thread's outermost operation deletes it
+    return false;
+  }
+  return true;
+}
+
 void SkrBusyObjects::runWaitingDeletions()
 {
   BusyThreadState &state = busyThreadState();
@@ -73,7 +86,7 @@ void SkrBusyObjects::runWaitingDeletions()
         BusyRegistry &r = busyRegistry();
         std::lock_guard<std::mutex> locker( r.mutex );
         auto it = r.entries.find( object );
-        if ( it == r.entries.end() || !it->second.deleter || it->second.holds > 0 || waitsForItsUses( it->second.uses ) )
+        if ( it == r.entries.end() || !it->second.deleter || it->second.holds > 0 || !deletesNow( object, it->second.uses ) )
           continue; // still held elsewhere or in use: its last Hold or Use deletes it
         deleter = it->second.deleter;
         r.entries.erase( it );
@@ -130,7 +143,6 @@ void SkrBusyObjects::Hold::remove( const void *object )
     return;
   mObjects.erase( it );
   Deleter deleter = nullptr;
-  BusyThreadState &state = busyThreadState();
   {
     BusyRegistry &r = busyRegistry();
     std::lock_guard<std::mutex> locker( r.mutex );
@@ -143,14 +155,9 @@ void SkrBusyObjects::Hold::remove( const void *object )
         r.entries.erase( entry );
       return;
     }
-    if ( waitsForItsUses( entry->second.uses ) )
-      return; // the end of its outermost Use deletes it
-    if ( state.depth > 0 )
-    {
-      // this Hold still runs (or another one of this thread): its end deletes it
-      state.waiting.push_back( object );
+    // else its outermost Use, or the end of this Hold (or of another one of this thread), deletes it
+    if ( !deletesNow( object, entry->second.uses ) )
       return;
-    }
     deleter = entry->second.deleter;
     r.entries.erase( entry );
   }
@@ -178,11 +185,7 @@ SkrBusyObjects::Hold::~Hold()
         if ( !entry->second.uses )
           r.entries.erase( entry );
       }
-      else if ( waitsForItsUses( entry->second.uses ) )
-        continue; // the end of its outermost Use deletes it
-      else if ( state.depth > 0 )
-        state.waiting.push_back( object );
-      else
+      else if ( deletesNow( object, entry->second.uses ) )
       {
         now.emplace_back( object, entry->second.deleter );
         r.entries.erase( entry );
@@ -308,7 +311,6 @@ void SkrBusyObjects::Uses::leaveService()
 void SkrBusyObjects::usesEnded( Uses &uses, const void *object )
 {
   Deleter deleter = nullptr;
-  BusyThreadState &state = busyThreadState();
   {
     BusyRegistry &r = busyRegistry();
     std::lock_guard<std::mutex> locker( r.mutex );
@@ -316,13 +318,8 @@ void SkrBusyObjects::usesEnded( Uses &uses, const void *object )
     if ( uses.mStopPending && uses.mObject )
       uses.leaveService();
     auto entry = r.entries.find( object );
-    if ( entry == r.entries.end() || !entry->second.deleter || entry->second.holds > 0 || waitsForItsUses( entry->second.uses ) )
+    if ( entry == r.entries.end() || !entry->second.deleter || entry->second.holds > 0 || !deletesNow( object, entry->second.uses ) )
       return;
-    if ( state.depth > 0 )
-    {
-      state.waiting.push_back( object );
-      return;
-    }
     deleter = entry->second.deleter;
     r.entries.erase( entry );
   }
@@ -345,7 +342,8 @@ bool SkrBusyObjects::deleteQObjectWhenIdle( QObject *object )
 
 bool SkrBusyObjects::takeDeferredDelete( QObject *object, QEvent *event )
 {
-  if ( event->type() != QEvent::DeferredDelete || !isHeld( object ) )
+  // as dispose(): a deletion waits while an operation runs on the thread, held or not
+  if ( event->type() != QEvent::DeferredDelete || !( threadIsBusy() || isHeld( object ) ) )
     return false;
   deleteQObjectWhenIdle( object );
   return true;

@@ -226,8 +226,9 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
 
     /**
      * For the event() of a QObject that operations hold: takes a deferred delete
-     * (deleteLater()) of \a object that comes while it is held, and deletes it once the
-     * last Hold ends. False for other events, and while it is not held.
+     * (deleteLater()) of \a object that comes while it is held or while an operation runs
+     * on its thread (posted events sent from a receiver), and deletes it as dispose() does.
+     * False for other events, and otherwise.
      */
     static bool takeDeferredDelete( QObject *object, QEvent *event );
 
@@ -256,6 +257,13 @@ class SKERRY_CORE_EXPORT SkrBusyObjects
      * that a deletion waits for them. The registry is locked.
      */
     static bool waitsForItsUses( Uses *uses );
+
+    /**
+     * Whether the deletion of \a object, which no Hold holds any more, runs now: not while it
+     * waits for its Uses (\a uses, null for an object out of service), nor while an operation
+     * runs on this thread, whose end then runs it. The registry is locked.
+     */
+    static bool deletesNow( const void *object, Uses *uses );
 
     //! Runs the deletions that waited for the end of this thread's operations, once none runs.
     static void runWaitingDeletions();

@@ -44,7 +44,9 @@ void SkrRendererCategoryV2::setSymbol( SkrSymbolV2 *s )
 
 QString SkrRendererCategoryV2::dump() const
 {
-  return QStringLiteral( "%1::%2::%3\n" ).arg( mValue.toString(), mLabel, mSymbol ? mSymbol->dump() : QStringLiteral( "NULL" ) );
+  // the symbol's layers may remove the category from its renderer: nothing of it is read after them
+  const QString head = QStringLiteral( "%1::%2::" ).arg( mValue.toString(), mLabel );
+  return head + ( mSymbol ? mSymbol->dump() : QStringLiteral( "NULL" ) ) + QLatin1Char( '\n' );
 }
 
 SkrCategorizedSymbolRendererV2::SkrCategorizedSymbolRendererV2( const QString &attrName, const SkrCategoryList &categories )
@@ -152,8 +154,10 @@ QList<QString> SkrCategorizedSymbolRendererV2::usedAttributes()
 QString SkrCategorizedSymbolRendererV2::dump()
 {
   QString s = QStringLiteral( "CATEGORIZED: idx %1\n" ).arg( mAttrName );
-  for ( const SkrRendererCategoryV2 &cat : qAsConst( mCategories ) )
-    s += cat.dump();
+  // the symbols' layers may change the categories: the symbols removed go once the dump is done
+  const SkrBusyObjects::Hold busy;
+  for ( int i = 0; i < mCategories.count(); ++i )
+    s += mCategories.at( i ).dump();
   return s;
 }
 

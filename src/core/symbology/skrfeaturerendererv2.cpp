@@ -574,6 +574,7 @@ QList<QString> SkrFeatureRendererV2::classUsedAttributes( const QString &attrNam
     attributes.insert( rotationField );
   if ( !sizeScaleField.isEmpty() )
     attributes.insert( sizeScaleField );
+  const SkrBusyObjects::Hold busy; // the symbols' layers may change the classes: their symbols live to the end
   for ( SkrSymbolV2 *symbol : classSymbols )
   {
     if ( symbol )

@@ -93,7 +93,9 @@ void SkrRendererRangeV2::setSymbol( SkrSymbolV2 *s )
 
 QString SkrRendererRangeV2::dump() const
 {
-  return QStringLiteral( "%1 - %2::%3::%4\n" ).arg( mLowerValue ).arg( mUpperValue ).arg( mLabel, mSymbol ? mSymbol->dump() : QStringLiteral( "NULL" ) );
+  // the symbol's layers may remove the range from its renderer: nothing of it is read after them
+  const QString head = QStringLiteral( "%1 - %2::%3::" ).arg( mLowerValue ).arg( mUpperValue ).arg( mLabel );
+  return head + ( mSymbol ? mSymbol->dump() : QStringLiteral( "NULL" ) ) + QLatin1Char( '\n' );
 }
 
 SkrGraduatedSymbolRendererV2::SkrGraduatedSymbolRendererV2( const QString &attrName, const SkrRangeList &ranges )
@@ -195,8 +197,10 @@ QList<QString> SkrGraduatedSymbolRendererV2::usedAttributes()
 QString SkrGraduatedSymbolRendererV2::dump()
 {
   QString s = QStringLiteral( "GRADUATED: attr %1\n" ).arg( mAttrName );
-  for ( const SkrRendererRangeV2 &range : qAsConst( mRanges ) )
-    s += range.dump();
+  // the symbols' layers may change the ranges: the symbols removed go once the dump is done
+  const SkrBusyObjects::Hold busy;
+  for ( int i = 0; i < mRanges.count(); ++i )
+    s += mRanges.at( i ).dump();
   return s;
 }
 

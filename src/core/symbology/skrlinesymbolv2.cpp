@@ -27,10 +27,14 @@ SkrLineSymbolV2 &SkrLineSymbolV2::operator=( const SkrLineSymbolV2 &other )
 
 void SkrLineSymbolV2::setWidth( double width )
 {
+  // A layer's code may delete layers of the symbol, or the symbol: they go once it is done.
+  // The layers are taken by index, not from a copy of the list: a renderer sets the width of
+  // its copy of a symbol for every feature of a size-scale field.
+  const SkrBusyObjects::Hold busy;
   const double origWidth = this->width();
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  for ( int i = 0; i < mLayers.count(); ++i )
   {
-    SkrLineSymbolLayerV2 *ll = static_cast<SkrLineSymbolLayerV2 *>( l );
+    SkrLineSymbolLayerV2 *ll = static_cast<SkrLineSymbolLayerV2 *>( mLayers.at( i ) );
     if ( origWidth > 0 )
       ll->setWidth( ll->width() * width / origWidth );
     else
@@ -41,8 +45,9 @@ void SkrLineSymbolV2::setWidth( double width )
 double SkrLineSymbolV2::width() const
 {
   double maxWidth = 0;
-  for ( const SkrSymbolLayerV2 *l : mLayers )
-    maxWidth = std::max( maxWidth, static_cast<const SkrLineSymbolLayerV2 *>( l )->width() );
+  const SkrBusyObjects::Hold busy; // as in setWidth()
+  for ( int i = 0; i < mLayers.count(); ++i )
+    maxWidth = std::max( maxWidth, static_cast<const SkrLineSymbolLayerV2 *>( mLayers.at( i ) )->width() );
   return maxWidth;
 }
 

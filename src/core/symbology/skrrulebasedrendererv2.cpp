@@ -117,19 +117,23 @@ SkrRuleBasedRendererV2::Rule *SkrRuleBasedRendererV2::Rule::clone() const
 
 QString SkrRuleBasedRendererV2::Rule::dump( int offset ) const
 {
+  // the symbols' layers may remove rules, this one included: the rules go once the dump is done
+  const SkrBusyObjects::Hold busy;
   const QString indent( std::max( 0, offset ), QLatin1Char( ' ' ) );
   QString s = indent + QStringLiteral( "RULE %1 - scale <%2,%3> - filter %4 - symbol %5\n" )
               .arg( mLabel )
               .arg( mScaleMinDenom )
               .arg( mScaleMaxDenom )
               .arg( mFilterExp, mSymbol ? mSymbol->dump() : QStringLiteral( "NULL" ) );
-  for ( const Rule *child : mChildren )
+  const QList<Rule *> children = mChildren;
+  for ( const Rule *child : children )
     s += child->dump( offset + 2 );
   return s;
 }
 
 QSet<QString> SkrRuleBasedRendererV2::Rule::usedAttributes() const
 {
+  const SkrBusyObjects::Hold busy; // as in dump()
   QSet<QString> attrs;
   if ( mFilter && !mFilter->hasParserError() )
   {
@@ -139,7 +143,8 @@ QSet<QString> SkrRuleBasedRendererV2::Rule::usedAttributes() const
   }
   if ( mSymbol )
     attrs.unite( mSymbol->usedAttributes() );
-  for ( const Rule *child : mChildren )
+  const QList<Rule *> children = mChildren;
+  for ( const Rule *child : children )
     attrs.unite( child->usedAttributes() );
   return attrs;
 }

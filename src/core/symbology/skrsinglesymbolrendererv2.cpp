@@ -95,6 +95,8 @@ void SkrSingleSymbolRendererV2::stopRender( SkrRenderContext &context )
 
 QList<QString> SkrSingleSymbolRendererV2::usedAttributes()
 {
+  // the symbol's layers may replace the symbol, or the renderer: they go once this is done
+  const SkrBusyObjects::Hold busy;
   QSet<QString> attributes;
   if ( mSymbol )
     attributes = mSymbol->usedAttributes();

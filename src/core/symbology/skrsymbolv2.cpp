@@ -60,7 +60,9 @@ SkrSymbolV2::~SkrSymbolV2()
 
 void SkrSymbolV2::copyFrom( const SkrSymbolV2 &other )
 {
-  for ( const SkrSymbolLayerV2 *layer : other.mLayers )
+  // the code of other's layers (their clone()) may delete layers of other, or other
+  const SkrBusyObjects::Hold busy;
+  for ( const SkrSymbolLayerV2 *layer : other.layersInUse() )
   {
     SkrSymbolLayerV2 *copy = layer->clone();
     // a copy of another kind than its original (from a binding) is no layer of this symbol
@@ -295,7 +297,9 @@ void SkrSymbolV2::endDrawing()
 
 void SkrSymbolV2::setColor( const QColor &color )
 {
-  for ( SkrSymbolLayerV2 *l : qAsConst( mLayers ) )
+  // a layer's code may delete layers of the symbol, or the symbol: they go once it is done
+  const SkrBusyObjects::Hold busy;
+  for ( SkrSymbolLayerV2 *l : layersInUse() )
   {
     if ( !l->isLocked() )
       l->setColor( color );
@@ -352,9 +356,11 @@ QString SkrSymbolV2::dump() const
     case Line: kind = QStringLiteral( "LINE" ); break;
     case Fill: kind = QStringLiteral( "FILL" ); break;
   }
+  const SkrBusyObjects::Hold busy; // as in setColor()
+  const SkrSymbolLayerV2List layers = layersInUse();
   QString s = QStringLiteral( "%1 SYMBOL (%2 layers) color %3" )
-              .arg( kind ).arg( mLayers.count() ).arg( SkrSymbolLayerV2Utils::encodeColor( color() ) );
-  for ( const SkrSymbolLayerV2 *l : mLayers )
+              .arg( kind ).arg( layers.count() ).arg( SkrSymbolLayerV2Utils::encodeColor( color() ) );
+  for ( const SkrSymbolLayerV2 *l : layers )
   {
     const SkrStringMap props = l->properties();
     QStringList parts;
@@ -368,7 +374,8 @@ QString SkrSymbolV2::dump() const
 QSet<QString> SkrSymbolV2::usedAttributes() const
 {
   QSet<QString> attributes;
-  for ( const SkrSymbolLayerV2 *l : mLayers )
+  const SkrBusyObjects::Hold busy; // as in setColor()
+  for ( const SkrSymbolLayerV2 *l : layersInUse() )
     attributes.unite( l->usedAttributes() );
   return attributes;
 }
@@ -376,7 +383,8 @@ QSet<QString> SkrSymbolV2::usedAttributes() const
 void SkrSymbolV2::toSld( QDomDocument &doc, QDomElement &element, SkrStringMap props ) const
 {
   const int before = element.childNodes().size();
-  for ( const SkrSymbolLayerV2 *layer : mLayers )
+  const SkrBusyObjects::Hold busy; // as in setColor()
+  for ( const SkrSymbolLayerV2 *layer : layersInUse() )
     layer->toSld( doc, element, props );
 
   if ( mOutputUnit == MapUnit )
