@@ -430,6 +430,13 @@ DELETED_DURING_A_PREVIEW["categories, classes, rules or a renderer's symbol dele
         for r in (categorized, graduated, rules, single):
             call(r)
         assert categorized.categories() == [] and graduated.ranges() == [] and root.children() == [], method
+        # the layer's renderer replaced by a symbol layer of its own
+        layer = SkrVectorLayer("Point?field=a:integer", "p", "memory")
+        layer.setRendererV2(SkrSingleSymbolRendererV2(symbol()))
+        replaced = layer.rendererV2()
+        replaced.symbol().symbolLayer(0).action = lambda: layer.setRendererV2(SkrSingleSymbolRendererV2(marker()))
+        call(replaced)
+        assert layer.rendererV2() is not replaced, method
 """)
 
 # the map renderer's draw, and objects deleted from within their own operation

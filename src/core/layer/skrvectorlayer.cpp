@@ -3728,9 +3728,10 @@ void SkrVectorLayer::setRendererV2( SkrFeatureRendererV2 *r )
     mRendererV2 = r;
     return;
   }
-  // a draw on another thread uses the renderer: it is stopped and drawn again afterwards
+  // a draw on another thread uses the renderer: it is stopped and drawn again afterwards; a
+  // call of the renderer that runs (its symbols' code replacing it) ends with it
   const EditStateChange change( this );
-  delete mRendererV2;
+  SkrBusyObjects::deleteWhenIdle( mRendererV2 );
   mRendererV2 = r;
 }
 
