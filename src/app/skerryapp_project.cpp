@@ -169,7 +169,7 @@ bool SkerryApp::promptToSaveChanges()
   QSettings settings;
   if ( !mBatchMode
        && settings.value( QStringLiteral( "skerry/askToSaveProjectChanges" ), true ).toBool()
-       && ( project->isDirty() || mMapCanvas->isDirty() )
+       && project->isDirty() // the canvas's own flag only says it has yet to draw
        && SkrMapLayerRegistry::instance()->count() > 0 )
   {
     project->dirty( true );

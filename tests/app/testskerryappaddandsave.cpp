@@ -435,6 +435,26 @@ class TestSkerryAppCommands : public QObject
       SkrProject::instance()->dirty( false );
     }
 
+    // A draw still running, or stopped by the command (Exit stops it first), leaves the canvas
+    // to be drawn: no change of the project, and nothing to ask about.
+    void pendingDrawIsNoChange()
+    {
+      QVERIFY( mApp->addVectorLayer( writeVector( QStringLiteral( "drawn.shp" ), wkbPoint, QStringLiteral( "POINT(1 1)" ) ),
+                                     QStringLiteral( "drawn" ), QStringLiteral( "ogr" ) ) );
+      SkrProject::instance()->dirty( false );
+      mApp->mapCanvas()->setDirty( true );
+      QStringList titles;
+      {
+        ModalHandler handler( [&]( QWidget *w )
+        {
+          titles << w->windowTitle();
+          answer( w, QString(), QMessageBox::Cancel );
+        } );
+        QVERIFY( mApp->promptToSaveChanges() );
+      }
+      QCOMPARE( titles, QStringList() );
+    }
+
     void failedOpenKeepsNoFileName()
     {
       // a good project, then a corrupt file: a later Save must not write over the good one
