@@ -544,6 +544,50 @@ bool SkrLocalFile::read( const QString &path, QByteArray &data, QString *error, 
   return true;
 }
 
+int SkrLocalFile::openRegular( const QString &path, QString *error )
+{
+  if ( path.isEmpty() || path.startsWith( QLatin1Char( ':' ) ) )
+  {
+    setError( error, localTr( "No local file is named." ) );
+    return -1;
+  }
+  const QByteArray name = QFile::encodeName( path );
+  // looked at before it is opened: opening some devices does something by itself
+  struct stat named;
+  if ( ::stat( name.constData(), &named ) != 0 )
+  {
+    setError( error, systemError( path, errno ) );
+    return -1;
+  }
+  if ( !S_ISREG( named.st_mode ) )
+  {
+    setError( error, notRegular( path ) );
+    return -1;
+  }
+  // opened without waiting for a writer, should the name stand for a pipe by now
+  int fd = -1;
+  do
+    fd = ::open( name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY );
+  while ( fd < 0 && errno == EINTR );
+  if ( fd < 0 )
+  {
+    setError( error, systemError( path, errno ) );
+    return -1;
+  }
+  struct stat opened;
+  if ( ::fstat( fd, &opened ) != 0 || !S_ISREG( opened.st_mode ) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino )
+  {
+    ::close( fd );
+    setError( error, notRegular( path ) );
+    return -1;
+  }
+  // reads of a regular file do not wait: the descriptor reads as an ordinary one
+  const int flags = ::fcntl( fd, F_GETFL );
+  if ( flags >= 0 )
+    ::fcntl( fd, F_SETFL, flags & ~O_NONBLOCK );
+  return fd;
+}
+
 QImage SkrLocalFile::imageFromData( const QByteArray &data, QString *error, bool autoTransform, const SkrPicturePlace &place )
 {
   return pictureFrom( data, QString(), place, error, autoTransform );

@@ -48,6 +48,14 @@ class SKERRY_CORE_EXPORT SkrLocalFile
     static bool read( const QString &path, QByteArray &data, QString *error = nullptr, qint64 maxSize = SkrLocalFile::maxSize() );
 
     /**
+     * Opens the local file \a path to read it in parts, without waiting: its descriptor (the
+     * caller closes it) when it is a regular file, judged on the open descriptor as read()
+     * judges it; -1, with the reason in \a error, otherwise. For a reader that seeks in a
+     * large file (a library handed the descriptor) rather than reading it whole.
+     */
+    static int openRegular( const QString &path, QString *error = nullptr );
+
+    /**
      * The picture in \a data, of any format the toolkit reads, oriented as its metadata says
      * when \a autoTransform. An SVG drawing is drawn at its own size once it is made
      * self-contained (selfContainedSvg(), with no folder, in \a place). A null image, with

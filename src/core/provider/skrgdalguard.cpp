@@ -2,6 +2,7 @@
 
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
+#include "skrprojfiles.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
 
@@ -1203,6 +1204,27 @@ void SkrGdalGuard::install()
     SkrSourceAccess::setRemotePolicy( SkrSourceAccess::remotePolicy() );
     if ( !SkrCurlProtocols::inForce() )
       CPLDebug( "SKERRY", "libcurl was loaded before the program's library: its handles are not restricted to http and https" );
+    // PROJ opens the grid and init files a CRS names by itself: while a source opens or
+    // reads, also in the source's place (GDAL's own PROJ folders count as PROJ's)
+    {
+      char **proj = OSRGetPROJSearchPaths();
+      QStringList folders;
+      for ( int i = 0; proj && proj[i]; ++i )
+        folders << QString::fromUtf8( proj[i] );
+      CSLDestroy( proj );
+      SkrProjFiles::addDataFolders( folders );
+    }
+    SkrProjFiles::setSourcePlace( []( const QString & path, QStringList * folders )
+    {
+      const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+      if ( !confinement || confinement->isNull() )
+        return false;
+      if ( folders )
+        *folders = confinement->folders();
+      return confinement->inPlace( path );
+    } );
+    if ( !SkrProjFiles::inForce() )
+      CPLDebug( "SKERRY", "PROJ was loaded before the program's library: the contexts other libraries make open files past its door" );
     sFileSystems = true;
   }
   // every driver: the list judges each open

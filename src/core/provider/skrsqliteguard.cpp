@@ -16,9 +16,12 @@
 #include <spatialite.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <functional>
 #include <iterator>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -33,10 +36,12 @@ namespace
    * The SQL functions of SQLite, SpatiaLite and GDAL's drivers that compute a value from
    * their arguments and what the database holds, and touch nothing else: the core, date,
    * mathematical, window, aggregate and JSON functions; geometries made, read, measured,
-   * related, edited as values, transformed (PROJ's own data files only); units, affine
+   * related, edited as values, transformed between SRIDs (SQLITE_FUNCTION_FORMS); units, affine
    * matrices, blob kinds, versions and what the libraries can do; R*Tree and full-text
    * helpers that read. Not here: whatever reads or writes files (SpatiaLite's zip, shapefile,
-   * DBF, XML, XLS, blob and SQL-file functions), reaches the network (GDAL's geocoding),
+   * DBF, XML, XLS, blob and SQL-file functions), hands PROJ a text of the statement (a CRS
+   * definition, which may name files for PROJ to read: PROJ_GuessSridFromWKT(), the forms of
+   * ST_Transform() that take PROJ strings), reaches the network (GDAL's geocoding),
    * opens data sources, runs SQL kept in the database, parses XML that may name other
    * documents, blocks (Pause), loads libraries or changes what the process does.
    */
@@ -109,8 +114,7 @@ namespace
           "ogr_layer_srid", "ogr_version", "overlaps", "percent_rank", "perimeter", "pi", "pointfromtext",
           "pointfromwkb", "pointn", "pointonsurface", "polyfromtext", "polyfromwkb", "polygonfromtext",
           "polygonfromwkb", "polygonize", "postgresql_getlasterror", "pow", "power", "printf", "proj4_version",
-          "proj_asprojstring", "proj_aswkt", "proj_getdatabasepath", "proj_getlasterrormsg", "proj_guesssridfromwkt",
-          "proj_version", "project", "ptdistwithin", "quote", "radians", "random", "randomblob", "rank",
+          "proj_asprojstring", "proj_aswkt", "proj_getdatabasepath", "proj_getlasterrormsg", "proj_version", "project", "ptdistwithin", "quote", "radians", "random", "randomblob", "rank",
           "reflectcoordinates", "reflectcoords", "regexp", "relate", "removeextraspaces", "removepoint",
           "removerepeatedpoints", "replace", "ringscutatnodes", "rotatecoordinates", "rotatecoords", "round",
           "row_number", "rtreecheck", "rtreedepth", "rtreenode", "rtrim", "rttopo_getlasterrormsg",
@@ -202,6 +206,33 @@ namespace
    */
   const char *const SQLITE_INDEX_FUNCTIONS[] = { "rtreealign" };
 
+  /**
+   * The forms (numbers of arguments) that run of the computing functions whose other forms
+   * hand PROJ a text of the statement, a CRS definition or a pipeline that may name files for
+   * PROJ to read by itself: SpatiaLite's transformations between SRIDs (and an area of
+   * interest), never ST_Transform( geom, srid, area, 'proj string' [, 'proj string'] ). The
+   * other forms SpatiaLite registers are taken off each connection as SpatiaLite sets it up
+   * (spatialite_init_ex(), which this library defines in front of SpatiaLite's own), so that
+   * a statement naming one fails as it is prepared.
+   */
+  struct SqliteFunctionForms
+  {
+    const char *name;
+    std::initializer_list<int> arguments;
+  };
+  const SqliteFunctionForms SQLITE_FUNCTION_FORMS[] =
+  {
+    { "st_transform", { 2, 3 } },
+    { "transform", { 2, 3 } },
+  };
+
+  //! Whether \a name (any case) is a function only some forms of which run (SQLITE_FUNCTION_FORMS).
+  bool hasSqliteFunctionForms( const char *name )
+  {
+    return name && std::any_of( std::begin( SQLITE_FUNCTION_FORMS ), std::end( SQLITE_FUNCTION_FORMS ),
+                                [name]( const SqliteFunctionForms & forms ) { return qstricmp( forms.name, name ) == 0; } );
+  }
+
   //! The kinds of virtual table any database may use, as their libraries name them.
   const char *const SQLITE_MODULES[] =
   {
@@ -288,6 +319,8 @@ namespace
     std::vector<QByteArray> pragmaModules;
     //! The databases of the libraries' own data (PROJ's), canonical.
     QStringList libraryDatabases;
+    //! The forms (name and number of arguments) of functions SpatiaLite registers that are taken off each connection (SQLITE_FUNCTION_FORMS).
+    std::vector<std::pair<QByteArray, int>> droppedForms;
   };
 
   void collectSqliteColumn( sqlite3 *db, const char *sql, const std::function<void( const QByteArray & )> &take )
@@ -320,6 +353,17 @@ namespace
       collectSqliteColumn( db, "SELECT name FROM pragma_pragma_list", [&sqliteKnown]( const QByteArray & name )
       {
         sqliteKnown.pragmaModules.push_back( "pragma_" + name );
+      } );
+      collectSqliteColumn( db, "SELECT DISTINCT name || ' ' || narg FROM pragma_function_list", [&sqliteKnown]( const QByteArray & form )
+      {
+        const QByteArray name = form.left( form.indexOf( ' ' ) );
+        const int arguments = form.mid( form.indexOf( ' ' ) + 1 ).toInt();
+        for ( const SqliteFunctionForms &forms : SQLITE_FUNCTION_FORMS )
+        {
+          if ( qstricmp( forms.name, name.constData() ) == 0
+               && std::find( forms.arguments.begin(), forms.arguments.end(), arguments ) == forms.arguments.end() )
+            sqliteKnown.droppedForms.emplace_back( name, arguments );
+        }
       } );
       sqlite3_close( db );
       spatialite_cleanup_ex( cache );
@@ -393,6 +437,8 @@ namespace
     std::vector<const char *> refuse;
     //! The kinds of virtual table that stay, the refused ones among them (sqlite3_drop_modules() takes such a list).
     std::vector<const char *> keep;
+    //! Whether the forms of functions that do not run were taken off the connection each time SpatiaLite set it up.
+    bool formsKept = true;
   };
 
   struct SqliteGuardRegistry
@@ -754,6 +800,50 @@ namespace
     return confinement->inPlace( canonical );
   }
 
+  using SpatialiteInitFunction = void ( * )( sqlite3 *, const void *, int );
+
+  //! SpatiaLite's own spatialite_init_ex(), looked up in SpatiaLite's library itself.
+  SpatialiteInitFunction spatialiteInit()
+  {
+    static const SpatialiteInitFunction sInit = []() -> SpatialiteInitFunction
+    {
+      // the library that defines a SpatiaLite function this one does not
+      Dl_info info;
+      if ( dladdr( reinterpret_cast<void *>( &spatialite_version ), &info ) == 0 || !info.dli_fname )
+        return nullptr;
+      void *library = dlopen( info.dli_fname, RTLD_NOW | RTLD_NOLOAD );
+      return library ? reinterpret_cast<SpatialiteInitFunction>( dlsym( library, "spatialite_init_ex" ) ) : nullptr;
+    }();
+    return sInit;
+  }
+
+  //! Whether the process's calls of spatialite_init_ex() are bound to this library's.
+  bool sqliteFormsInForce()
+  {
+    static const bool sInForce = []
+    {
+      void *bound = dlsym( RTLD_DEFAULT, "spatialite_init_ex" );
+      Dl_info boundInfo;
+      Dl_info ownInfo;
+      return bound && dladdr( bound, &boundInfo ) != 0 && dladdr( reinterpret_cast<void *>( &hasSqliteFunctionForms ), &ownInfo ) != 0
+             && boundInfo.dli_fbase == ownInfo.dli_fbase;
+    }();
+    return sInForce;
+  }
+
+  //! Takes the forms of functions that do not run (SQLITE_FUNCTION_FORMS) off \a db; false when one could not be.
+  bool dropSqliteForms( sqlite3 *db )
+  {
+    bool dropped = true;
+    for ( const auto &form : sqliteKnown().droppedForms )
+    {
+      // a function made with no code is taken off (its other forms stay)
+      if ( sqlite3_create_function_v2( db, form.first.constData(), form.second, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr ) != SQLITE_OK )
+        dropped = false;
+    }
+    return dropped;
+  }
+
   int authorizeSqlite( void *data, int action, const char *arg1, const char *arg2, const char *database, const char *source )
   {
     SqliteGuardState *state = static_cast<SqliteGuardState *>( data );
@@ -765,6 +855,13 @@ namespace
     {
       case SQLITE_FUNCTION:
       {
+        if ( hasSqliteFunctionForms( arg2 ) && ( !state->formsKept || !sqliteFormsInForce() ) )
+        {
+          noteSqliteRefusal( source ? QString::fromUtf8( source ) : QString::fromUtf8( arg2 ),
+                             sqliteGuardTr( "The function %1() cannot be kept to its forms that transform between SRIDs on this connection "
+                                            "(its forms with PROJ strings would run too): it is not run." ).arg( QString::fromUtf8( arg2 ) ) );
+          return SQLITE_DENY;
+        }
         if ( sqliteComputingFunctions().contains( arg2 ) )
           return SQLITE_OK;
         if ( source && sqliteIndexFunctions().contains( arg2 ) && state->triggers.contains( QString::fromUtf8( source ).toLower() ) )
@@ -859,6 +956,9 @@ namespace
     state->keep.push_back( nullptr );
 
     readSqliteSchema( state, opening );
+    // a connection SpatiaLite set up before it had the guard: its forms are taken off now
+    if ( !opening )
+      state->formsKept = dropSqliteForms( db );
     sqlite3_set_authorizer( db, authorizeSqlite, state );
     return true;
   }
@@ -981,4 +1081,23 @@ QStringList SkrSqliteGuard::Refusals::about( const QString &object ) const
   }
   refusals.removeDuplicates();
   return refusals;
+}
+
+// SpatiaLite's function that sets a connection up, in front of SpatiaLite's own: the forms of
+// functions that do not run (SQLITE_FUNCTION_FORMS) are taken off what it registered.
+extern "C" __attribute__( ( visibility( "default" ) ) ) void spatialite_init_ex( sqlite3 *db, const void *cache, int verbose )
+{
+  const SpatialiteInitFunction init = spatialiteInit();
+  if ( !init )
+    return;
+  init( db, cache, verbose );
+  // the connection that finds out what SpatiaLite registers keeps it all
+  if ( !db || tSqliteLearning )
+    return;
+  const bool dropped = dropSqliteForms( db );
+  if ( !dropped )
+  {
+    if ( SqliteGuardState *state = sqliteGuardStateOf( db ) )
+      state->formsKept = false;
+  }
 }
