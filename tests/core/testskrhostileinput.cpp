@@ -13,6 +13,7 @@
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
 #include "skrcredentials.h"
 #include "skrcurlprotocols.h"
 #include "skrdesignerform.h"

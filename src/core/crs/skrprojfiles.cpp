@@ -263,8 +263,16 @@ namespace
   {
     QStringList folders;
     const PJ_INFO info = proj_info();
-    for ( size_t i = 0; i < info.path_count; ++i )
+    // the folders set for the default context, or else those PROJ finds by itself (its
+    // environment, the user's folder, its installation), as one text
+    for ( size_t i = 0; info.paths && i < info.path_count; ++i )
       addProjDataFolder( folders, QFile::decodeName( info.paths[i] ) );
+    if ( info.path_count == 0 && info.searchpath )
+    {
+      const QString searchPath = QFile::decodeName( info.searchpath );
+      for ( const QString &folder : searchPath.split( searchPath.contains( QLatin1Char( ';' ) ) ? QLatin1Char( ';' ) : QLatin1Char( ':' ), Qt::SkipEmptyParts ) )
+        addProjDataFolder( folders, folder );
+    }
     const char *writable = proj_context_get_user_writable_directory( nullptr, 0 );
     addProjDataFolder( folders, writable ? QFile::decodeName( writable ) : QString() );
     {
@@ -302,16 +310,15 @@ QStringList SkrProjFiles::dataFolders()
 
 bool SkrProjFiles::mayRead( const QString &path, QString *error )
 {
-  const QFileInfo info( path );
-  const QString file = info.canonicalFilePath();
-  if ( file.isEmpty() )
+  struct stat status;
+  if ( ::stat( QFile::encodeName( path ).constData(), &status ) != 0 )
   {
     if ( error )
       *error = projFilesTr( "PROJ does not read %1: there is no such file." ).arg( path.left( 256 ) );
     return false;
   }
-  struct stat status;
-  if ( ::stat( QFile::encodeName( file ).constData(), &status ) != 0 || !S_ISREG( status.st_mode ) )
+  const QString file = S_ISREG( status.st_mode ) ? QFileInfo( path ).canonicalFilePath() : QString();
+  if ( file.isEmpty() )
   {
     if ( error )
       *error = projFilesTr( "PROJ does not read %1: it is not a regular file (a folder, named pipe, device or socket)." ).arg( path.left( 256 ) );

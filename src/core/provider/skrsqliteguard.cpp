@@ -21,8 +21,6 @@
 #include <iterator>
 #include <vector>
 
-#include <dlfcn.h>
-
 namespace
 {
   QString sqliteGuardTr( const char *text )
@@ -211,9 +209,9 @@ namespace
    * hand PROJ a text of the statement, a CRS definition or a pipeline that may name files for
    * PROJ to read by itself: SpatiaLite's transformations between SRIDs (and an area of
    * interest), never ST_Transform( geom, srid, area, 'proj string' [, 'proj string'] ). The
-   * other forms SpatiaLite registers are taken off each connection as SpatiaLite sets it up
-   * (spatialite_init_ex(), which this library defines in front of SpatiaLite's own), so that
-   * a statement naming one fails as it is prepared.
+   * other forms SpatiaLite registers are taken off a connection before its statements run
+   * (SpatiaLite registers them anew whenever it sets the connection up), so that a statement
+   * naming one fails as it is prepared.
    */
   struct SqliteFunctionForms
   {
@@ -437,8 +435,6 @@ namespace
     std::vector<const char *> refuse;
     //! The kinds of virtual table that stay, the refused ones among them (sqlite3_drop_modules() takes such a list).
     std::vector<const char *> keep;
-    //! Whether the forms of functions that do not run were taken off the connection each time SpatiaLite set it up.
-    bool formsKept = true;
   };
 
   struct SqliteGuardRegistry
@@ -800,38 +796,12 @@ namespace
     return confinement->inPlace( canonical );
   }
 
-  using SpatialiteInitFunction = void ( * )( sqlite3 *, const void *, int );
-
-  //! SpatiaLite's own spatialite_init_ex(), looked up in SpatiaLite's library itself.
-  SpatialiteInitFunction spatialiteInit()
-  {
-    static const SpatialiteInitFunction sInit = []() -> SpatialiteInitFunction
-    {
-      // the library that defines a SpatiaLite function this one does not
-      Dl_info info;
-      if ( dladdr( reinterpret_cast<void *>( &spatialite_version ), &info ) == 0 || !info.dli_fname )
-        return nullptr;
-      void *library = dlopen( info.dli_fname, RTLD_NOW | RTLD_NOLOAD );
-      return library ? reinterpret_cast<SpatialiteInitFunction>( dlsym( library, "spatialite_init_ex" ) ) : nullptr;
-    }();
-    return sInit;
-  }
-
-  //! Whether the process's calls of spatialite_init_ex() are bound to this library's.
-  bool sqliteFormsInForce()
-  {
-    static const bool sInForce = []
-    {
-      void *bound = dlsym( RTLD_DEFAULT, "spatialite_init_ex" );
-      Dl_info boundInfo;
-      Dl_info ownInfo;
-      return bound && dladdr( bound, &boundInfo ) != 0 && dladdr( reinterpret_cast<void *>( &hasSqliteFunctionForms ), &ownInfo ) != 0
-             && boundInfo.dli_fbase == ownInfo.dli_fbase;
-    }();
-    return sInForce;
-  }
-
-  //! Takes the forms of functions that do not run (SQLITE_FUNCTION_FORMS) off \a db; false when one could not be.
+  /**
+   * Takes the forms of functions that do not run (SQLITE_FUNCTION_FORMS) off \a db; false when
+   * one is there and cannot be taken off now (a statement of the connection is running).
+   * Taking off a form that is not there does nothing: once taken off, this costs a lookup
+   * per form until SpatiaLite registers them again.
+   */
   bool dropSqliteForms( sqlite3 *db )
   {
     bool dropped = true;
@@ -847,19 +817,28 @@ namespace
   int authorizeSqlite( void *data, int action, const char *arg1, const char *arg2, const char *database, const char *source )
   {
     SqliteGuardState *state = static_cast<SqliteGuardState *>( data );
-    // a statement of its own (not a view's or trigger's part): the kinds of virtual table it may use
+    // a statement of its own (not a view's or trigger's part): the kinds of virtual table it
+    // may use, and the forms of functions that run (SpatiaLite registers them again whenever it
+    // sets the connection up)
     if ( !source && action != SQLITE_READ && action != SQLITE_FUNCTION && action != SQLITE_UPDATE )
+    {
       keepSqliteModules( state );
+      dropSqliteForms( state->db );
+    }
     const bool readOnly = state->readOnly > 0;
     switch ( action )
     {
       case SQLITE_FUNCTION:
       {
-        if ( hasSqliteFunctionForms( arg2 ) && ( !state->formsKept || !sqliteFormsInForce() ) )
+        // its forms that do not run are taken off before the statement runs (the statement is
+        // prepared anew, and one calling such a form then fails); while another statement of
+        // the connection runs they cannot be, and the function is not run at all
+        if ( hasSqliteFunctionForms( arg2 ) && !dropSqliteForms( state->db ) )
         {
           noteSqliteRefusal( source ? QString::fromUtf8( source ) : QString::fromUtf8( arg2 ),
-                             sqliteGuardTr( "The function %1() cannot be kept to its forms that transform between SRIDs on this connection "
-                                            "(its forms with PROJ strings would run too): it is not run." ).arg( QString::fromUtf8( arg2 ) ) );
+                             sqliteGuardTr( "The function %1() cannot be kept to its forms that transform between SRIDs while another "
+                                            "statement of the database runs (its forms with PROJ strings would run too): it is not run." )
+                             .arg( QString::fromUtf8( arg2 ) ) );
           return SQLITE_DENY;
         }
         if ( sqliteComputingFunctions().contains( arg2 ) )
@@ -956,9 +935,6 @@ namespace
     state->keep.push_back( nullptr );
 
     readSqliteSchema( state, opening );
-    // a connection SpatiaLite set up before it had the guard: its forms are taken off now
-    if ( !opening )
-      state->formsKept = dropSqliteForms( db );
     sqlite3_set_authorizer( db, authorizeSqlite, state );
     return true;
   }
@@ -1081,23 +1057,4 @@ QStringList SkrSqliteGuard::Refusals::about( const QString &object ) const
   }
   refusals.removeDuplicates();
   return refusals;
-}
-
-// SpatiaLite's function that sets a connection up, in front of SpatiaLite's own: the forms of
-// functions that do not run (SQLITE_FUNCTION_FORMS) are taken off what it registered.
-extern "C" __attribute__( ( visibility( "default" ) ) ) void spatialite_init_ex( sqlite3 *db, const void *cache, int verbose )
-{
-  const SpatialiteInitFunction init = spatialiteInit();
-  if ( !init )
-    return;
-  init( db, cache, verbose );
-  // the connection that finds out what SpatiaLite registers keeps it all
-  if ( !db || tSqliteLearning )
-    return;
-  const bool dropped = dropSqliteForms( db );
-  if ( !dropped )
-  {
-    if ( SqliteGuardState *state = sqliteGuardStateOf( db ) )
-      state->formsKept = false;
-  }
 }
