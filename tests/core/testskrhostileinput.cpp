@@ -41,6 +41,7 @@
 #include "skrparsedepth.h"
 #include "skrpictureplace.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
 #include "skrprojfiles.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
@@ -4133,6 +4134,74 @@ class TestSkrHostileInput : public QObject
       // a filter within the limit reads, and the limit stays with the reads: the session's statements have none
       QVERIFY( vector->setSubsetString( QStringLiteral( "pg_sleep(0.1) IS NOT NULL AND name = 'b'" ) ) );
       QCOMPARE( vector->featureCount(), 1L );
+    }
+
+    // A statement the server does not stop at the read's time limit (its PROJ waits on a
+    // named pipe of the server's, where the server's own limit does not reach) keeps the
+    // program no longer: a little past the limit the connection is dropped, the read says
+    // so, and the layer's later reads fail at once. The server's own catalogue tells which
+    // forms of its functions hand PROJ a text.
+    void postgresReadsStopWithoutTheServer()
+    {
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      QVERIFY( QFile::setPermissions( dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther ) );
+      const QString pipe = dir.filePath( QStringLiteral( "grid" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QCOMPARE( ::chmod( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP VIEW IF EXISTS waiting; DROP TABLE IF EXISTS waited;"
+                                          "CREATE TABLE waited (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO waited (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');"
+                                          "CREATE VIEW waiting AS SELECT id, name, ST_Transform(geom, '+proj=longlat +ellps=GRS80 +nadgrids=%1 +no_defs') AS geom"
+                                          " FROM waited;" ).arg( pipe ), &error ), qPrintable( error ) );
+      const QString forms = pg->scalar( QStringLiteral( "SELECT q.forms FROM (%1) q(name, computes, forms) WHERE q.name = 'st_transform'" )
+                                        .arg( SkrPostgresFilter::postgisFunctionsQuery() ) );
+      QCOMPARE( forms.split( ';' ).size(), 3 );
+      QVERIFY2( forms.contains( QLatin1String( "2-2:1" ) ) && forms.contains( QLatin1String( "3-3:1,2" ) ), qPrintable( forms ) );
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT q.forms FROM (%1) q(name, computes, forms) WHERE q.name = 'st_setsrid'" )
+                            .arg( SkrPostgresFilter::postgisFunctionsQuery() ) ), QString() );
+
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 1 );
+      QElapsedTimer timer;
+      timer.start();
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "waiting" ), QStringLiteral( "geom" ), QString(), QStringLiteral( "id" ) );
+      std::unique_ptr<SkrDataProvider> provider;
+      int features = 0;
+      QString errors;
+      const bool waited = SkrTestUtils::blocksOnPipe( pipe, [&]
+      {
+        provider.reset( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+        SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+        if ( !vector )
+          return;
+        vector->updateExtents();
+        vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
+        SkrFeature f;
+        while ( vector->nextFeature( f ) )
+          ++features;
+        errors = vector->errors().join( '\n' );
+      }, 30 );
+      const qint64 elapsed = timer.elapsed();
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+      // the server, still waiting, gets the end of the pipe
+      for ( int i = 0; i < 40; ++i )
+      {
+        const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
+        if ( fd >= 0 )
+          ::close( fd );
+        std::this_thread::sleep_for( std::chrono::milliseconds( 50 ) );
+      }
+      QVERIFY2( !waited, "the program waited for the server until the pipe was opened" );
+      QVERIFY2( elapsed < 20000, qPrintable( QString::number( elapsed ) ) );
+      QCOMPARE( features, 0 );
+      QVERIFY2( errors.contains( QLatin1String( "dropped" ) ), qPrintable( errors ) );
+      provider.reset();
+      QVERIFY2( pg->exec( QStringLiteral( "DROP VIEW waiting; DROP TABLE waited;" ), &error ), qPrintable( error ) );
     }
 
     // The reads of a PostGIS layer share one time budget: a filter that sleeps on every row
