@@ -4107,6 +4107,69 @@ class TestSkrHostileInput : public QObject
       QVERIFY( !QFile::exists( dir.filePath( QStringLiteral( "pwned" ) ) ) );
     }
 
+    // A project's PostGIS filter hands the server's PROJ no text, whether the project is
+    // trusted or not (the server's files are none of a project's to name): one that transforms
+    // to a PROJ string is refused; the twins, transforms to an SRID, read.
+    void postgisFiltersOfProjects_data()
+    {
+      QTest::addColumn<QString>( "filter" );
+      QTest::addColumn<bool>( "trusted" );
+      QTest::addColumn<int>( "count" ); // -1: refused
+      const QString text = QStringLiteral( "ST_X(ST_Transform(geom, '+proj=merc +ellps=GRS80 +nadgrids=%1 +no_defs')) > 150000" );
+      const QString srid = QStringLiteral( "ST_X(ST_Transform(geom, 3857)) > 150000" );
+      QTest::newRow( "trusted project, transform to a PROJ string" ) << text << true << -1;
+      QTest::newRow( "project not trusted, transform to a PROJ string" ) << text << false << -1;
+      QTest::newRow( "trusted project, transform to an SRID" ) << srid << true << 1;
+      QTest::newRow( "project not trusted, transform to an SRID" ) << srid << false << 1;
+    }
+
+    void postgisFiltersOfProjects()
+    {
+      QFETCH( QString, filter );
+      QFETCH( bool, trusted );
+      QFETCH( int, count );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP TABLE IF EXISTS projected; CREATE TABLE projected (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO projected (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');" ), &error ),
+                qPrintable( error ) );
+      // a named pipe the server's PROJ would wait on (a watch ends such a wait)
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      QVERIFY( QFile::setPermissions( dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther ) );
+      const QString pipe = dir.filePath( QStringLiteral( "grid" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QCOMPARE( ::chmod( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<skerry/>" );
+
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      trustedFile() = trusted ? project : QString();
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "projected" ), QStringLiteral( "geom" ), QString( filter ).arg( pipe ) );
+      bool valid = false;
+      long features = -1;
+      QString errors;
+      const bool waited = SkrTestUtils::blocksOnPipe( pipe, [&]
+      {
+        const SkrSourceAccess::NamedByFile named( project );
+        SkrVectorLayer layer( uri.uri(), QStringLiteral( "projected" ), QStringLiteral( "postgres" ), false );
+        valid = layer.isValid();
+        features = valid ? layer.featureCount() : -1;
+        errors = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+      }, 10 );
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      QVERIFY2( !waited, "the server's PROJ waited on the named pipe" );
+      QVERIFY2( valid == ( count >= 0 ), qPrintable( errors ) );
+      if ( count < 0 )
+        QVERIFY2( errors.contains( QLatin1String( "PROJ" ) ), qPrintable( errors ) );
+      else
+        QCOMPARE( features, long( count ) );
+    }
+
     // A read stops at its time limit: a filter that sleeps held the server and the reading thread
     void postgresReadsStopAtTimeLimit()
     {
