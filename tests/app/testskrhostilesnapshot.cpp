@@ -28,6 +28,7 @@
 #include <QtEndian>
 #include <QVector>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -730,10 +731,11 @@ class TestSkrHostileSnapshot : public QObject
       const QPair<int, QString> result = runSnapshot( png, { QStringLiteral( "--project" ), project }, dir, env, 60000 );
       const qint64 elapsed = timer.elapsed();
       QFile::remove( settings );
-      // a server still waiting on the pipe gets its end
-      for ( int i = 0; i < 40; ++i )
+      // a server still waiting on the pipe gets its end (until no reader waits on it)
+      for ( int i = 0, idle = 0; i < 40 && idle < 3; ++i )
       {
         const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
+        idle = fd < 0 && errno == ENXIO ? idle + 1 : 0;
         if ( fd >= 0 )
           ::close( fd );
         QThread::msleep( 50 );

@@ -96,6 +96,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -4251,10 +4252,11 @@ class TestSkrHostileInput : public QObject
       }, 30 );
       const qint64 elapsed = timer.elapsed();
       QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
-      // the server, still waiting, gets the end of the pipe
-      for ( int i = 0; i < 40; ++i )
+      // the server, still waiting, gets the end of the pipe (until no reader waits on it)
+      for ( int i = 0, idle = 0; i < 40 && idle < 3; ++i )
       {
         const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
+        idle = fd < 0 && errno == ENXIO ? idle + 1 : 0;
         if ( fd >= 0 )
           ::close( fd );
         std::this_thread::sleep_for( std::chrono::milliseconds( 50 ) );
