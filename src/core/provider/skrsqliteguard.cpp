@@ -209,9 +209,9 @@ namespace
    * hand PROJ a text of the statement, a CRS definition or a pipeline that may name files for
    * PROJ to read by itself: SpatiaLite's transformations between SRIDs (and an area of
    * interest), never ST_Transform( geom, srid, area, 'proj string' [, 'proj string'] ). The
-   * other forms SpatiaLite registers are taken off a connection before its statements run
-   * (SpatiaLite registers them anew whenever it sets the connection up), so that a statement
-   * naming one fails as it is prepared.
+   * other forms SpatiaLite registers are replaced on each connection, before its statements
+   * run, by a function that refuses to run (SpatiaLite registers them anew whenever it sets
+   * the connection up; the replacement learns of that as SQLite drops it).
    */
   struct SqliteFunctionForms
   {
@@ -435,6 +435,10 @@ namespace
     std::vector<const char *> refuse;
     //! The kinds of virtual table that stay, the refused ones among them (sqlite3_drop_modules() takes such a list).
     std::vector<const char *> keep;
+    //! Which of the forms of functions that do not run (SqliteKnown::droppedForms) the refusing function stands in for now.
+    std::vector<char> formsRefused;
+    //! How many of them.
+    size_t formsRefusedCount = 0;
   };
 
   struct SqliteGuardRegistry
@@ -796,22 +800,77 @@ namespace
     return confinement->inPlace( canonical );
   }
 
-  /**
-   * Takes the forms of functions that do not run (SQLITE_FUNCTION_FORMS) off \a db; false when
-   * one is there and cannot be taken off now (a statement of the connection is running).
-   * Taking off a form that is not there does nothing: once taken off, this costs a lookup
-   * per form until SpatiaLite registers them again.
-   */
-  bool dropSqliteForms( sqlite3 *db )
+  //! The refusing function of one form of a function that does not run, on one connection.
+  struct SqliteRefusedForm
   {
-    bool dropped = true;
-    for ( const auto &form : sqliteKnown().droppedForms )
+    sqlite3 *db = nullptr;
+    size_t form = 0;
+    //! Whether it stands on the connection (SQLite drops it when it is replaced or the connection closes).
+    bool standing = false;
+  };
+
+  void refuseSqliteForm( sqlite3_context *context, int, sqlite3_value ** )
+  {
+    const SqliteRefusedForm *refused = static_cast<const SqliteRefusedForm *>( sqlite3_user_data( context ) );
+    const auto &form = sqliteKnown().droppedForms.at( refused->form );
+    const QString message = sqliteGuardTr( "The function %1() with %2 arguments hands PROJ a text of the statement (a CRS definition, which "
+                                           "may name files for PROJ to open): it is not run. Its forms that transform between SRIDs are." )
+                            .arg( QString::fromUtf8( form.first ) ).arg( form.second );
+    noteSqliteRefusal( QString::fromUtf8( form.first ), message );
+    sqlite3_result_error( context, message.toUtf8().constData(), -1 );
+  }
+
+  //! SQLite drops a refusing function: replaced (SpatiaLite set the connection up again) or the connection closes.
+  void dropSqliteRefusedForm( void *data )
+  {
+    SqliteRefusedForm *refused = static_cast<SqliteRefusedForm *>( data );
+    if ( refused->standing )
     {
-      // a function made with no code is taken off (its other forms stay)
-      if ( sqlite3_create_function_v2( db, form.first.constData(), form.second, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr ) != SQLITE_OK )
-        dropped = false;
+      QMutexLocker locker( &sqliteGuardRegistry().mutex );
+      if ( SqliteGuardState *state = sqliteGuardRegistry().states.value( refused->db, nullptr ) )
+      {
+        if ( refused->form < state->formsRefused.size() && state->formsRefused[refused->form] )
+        {
+          state->formsRefused[refused->form] = 0;
+          --state->formsRefusedCount;
+        }
+      }
     }
-    return dropped;
+    delete refused;
+  }
+
+  /**
+   * Puts the refusing function in place of each form of a function that does not run
+   * (SQLITE_FUNCTION_FORMS) on \a state's connection, where it does not stand yet; false
+   * when one cannot be put now (a statement of the connection is running). Once in place,
+   * this costs a comparison until SpatiaLite registers the forms again.
+   */
+  bool keepSqliteForms( SqliteGuardState *state )
+  {
+    const auto &forms = sqliteKnown().droppedForms;
+    if ( state->formsRefusedCount == forms.size() )
+      return true;
+    state->formsRefused.resize( forms.size(), 0 );
+    bool kept = true;
+    for ( size_t i = 0; i < forms.size(); ++i )
+    {
+      if ( state->formsRefused[i] )
+        continue;
+      SqliteRefusedForm *refused = new SqliteRefusedForm;
+      refused->db = state->db;
+      refused->form = i;
+      // (SQLite drops the function data itself when it cannot register it)
+      if ( sqlite3_create_function_v2( state->db, forms[i].first.constData(), forms[i].second, SQLITE_UTF8, refused, refuseSqliteForm, nullptr, nullptr,
+                                       dropSqliteRefusedForm ) != SQLITE_OK )
+      {
+        kept = false;
+        continue;
+      }
+      refused->standing = true;
+      state->formsRefused[i] = 1;
+      ++state->formsRefusedCount;
+    }
+    return kept;
   }
 
   int authorizeSqlite( void *data, int action, const char *arg1, const char *arg2, const char *database, const char *source )
@@ -823,17 +882,17 @@ namespace
     if ( !source && action != SQLITE_READ && action != SQLITE_FUNCTION && action != SQLITE_UPDATE )
     {
       keepSqliteModules( state );
-      dropSqliteForms( state->db );
+      keepSqliteForms( state );
     }
     const bool readOnly = state->readOnly > 0;
     switch ( action )
     {
       case SQLITE_FUNCTION:
       {
-        // its forms that do not run are taken off before the statement runs (the statement is
-        // prepared anew, and one calling such a form then fails); while another statement of
-        // the connection runs they cannot be, and the function is not run at all
-        if ( hasSqliteFunctionForms( arg2 ) && !dropSqliteForms( state->db ) )
+        // its forms that do not run are replaced before the statement runs (it is prepared
+        // anew); while another statement of the connection runs they cannot be, and the
+        // function is not run at all
+        if ( hasSqliteFunctionForms( arg2 ) && !keepSqliteForms( state ) )
         {
           noteSqliteRefusal( source ? QString::fromUtf8( source ) : QString::fromUtf8( arg2 ),
                              sqliteGuardTr( "The function %1() cannot be kept to its forms that transform between SRIDs while another "
@@ -935,6 +994,7 @@ namespace
     state->keep.push_back( nullptr );
 
     readSqliteSchema( state, opening );
+    keepSqliteForms( state );
     sqlite3_set_authorizer( db, authorizeSqlite, state );
     return true;
   }
