@@ -35,10 +35,11 @@ class SkrCommandLine
      * maxSnapshotPixels()), or an extent that is not four numbers. Every argument after
      * "--" is a file. File names (snapshot, project and the files to open) are made
      * absolute against the current directory, with native separators; database connection
-     * strings, addresses, GDAL virtual paths and names in a driver's open syntax
-     * ("GPKG:path:table", "vrt://path": a prefix of two or more letters, digits or
-     * underscores and a colon, where no file of that name is in the current directory)
-     * among the files stay as they are.
+     * strings, addresses and GDAL virtual paths among the files stay as they are, and so do
+     * names in a driver's open syntax ("GPKG:path:table", "vrt://path": a prefix of two or
+     * more letters, digits or underscores and a colon, where no file of that name is in the
+     * current directory), but for the file they name, made absolute when it is given
+     * relative ("NETCDF:\"f.nc\":var" run in f.nc's folder names "/that/folder/f.nc").
      */
     static SkrCommandLine parse( const QStringList &arguments );
 
