@@ -840,6 +840,11 @@ class TestSkerryApp : public QObject
       QTest::newRow( "no layer" ) << QStringList{ "--snapshot", out } << 5 << "no layer to draw";
       QTest::newRow( "missing project" ) << QStringList{ "--snapshot", out, "--project", "/nonexistent-dir/p.skr" } << 5 << "/nonexistent-dir/p.skr";
       QTest::newRow( "missing layer" ) << QStringList{ "--snapshot", out, "/nonexistent-dir/roads.shp" } << 5 << "Unable to load /nonexistent-dir/roads.shp";
+      // metres given to a map in degrees: a blank image would pass for a map; the message
+      // says where the layers lie, as --extent takes it
+      QTest::newRow( "extent beside every layer" ) << QStringList{ "--snapshot", out, "--extent", "500000,5500000,600000,5600000",
+                                                                   SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
+                                                   << 5 << "the extent 500000,5500000,600000,5600000 holds none of the layers, which lie within 5.7";
     }
 
     void programFaults()

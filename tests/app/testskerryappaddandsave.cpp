@@ -1390,6 +1390,17 @@ class TestSkerryAppCommands : public QObject
           QVERIFY( told.contains( QStringLiteral( "metres (EPSG:32617)" ) ) );
           QVERIFY( told.contains( QStringLiteral( "EPSG:4326" ) ) );
           QCOMPARE( mApp->statusBar()->currentMessage(), told );
+          // turned on, the layers are drawn in place: the notice goes
+          renderer->setProjectionsEnabled( true );
+          QVERIFY2( mApp->statusBar()->currentMessage().isEmpty(), qPrintable( mApp->statusBar()->currentMessage() ) );
+          // told as the layers were added, and turned on before the status bar shows it: not shown
+          renderer->setProjectionsEnabled( false );
+          messages.clear();
+          QVERIFY( mApp->openLayer( metres, false ) );
+          renderer->setProjectionsEnabled( true );
+          QTest::qWait( 50 );
+          for ( const QList<QVariant> &args : messages )
+            QVERIFY2( !args.at( 0 ).toString().contains( QStringLiteral( "map's CRS" ) ), qPrintable( args.at( 0 ).toString() ) );
         }
       }
       renderer->setProjectionsEnabled( false );

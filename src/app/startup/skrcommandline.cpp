@@ -189,14 +189,15 @@ QString SkrCommandLine::usage( const QString &programName )
                           "     2. Vectors - Supported formats include ESRI Shapefiles,\n"
                           "        GeoPackage and the others supported by OGR\n"
                           "    A file of several layers gives all of them. A snapshot's map\n"
-                          "    is in the CRS of the project or the first file, other files\n"
-                          "    are reprojected into it, and --extent is in its coordinates.\n" );
+                          "    is in the CRS of the project or the first file (of its lowest\n"
+                          "    layer: the raster of a file of several), other files are\n"
+                          "    reprojected into it, and --extent is in its coordinates.\n" );
   text += QStringLiteral( "  EXIT STATUS:\n"
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"
                           "    4 the snapshot could not be written, 5 the project or a file\n"
                           "    to open could not be read for the snapshot, or there is no\n"
-                          "    layer to draw,\n"
+                          "    layer to draw (none within --extent),\n"
                           "    6 the snapshot was written without the layers of the project\n"
                           "    that could not be loaded (named on the standard error stream),\n"
                           "    7 the snapshot was written, but data could not be read while\n"
