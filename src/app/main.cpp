@@ -11,6 +11,7 @@
 #include "skrmapcanvas.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
 #include "skrogrconnectionstring.h"
 #include "skrshowntext.h"
 #include "skrsourceaccess.h"

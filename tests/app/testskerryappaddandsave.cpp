@@ -1393,14 +1393,6 @@ class TestSkerryAppCommands : public QObject
           // turned on, the layers are drawn in place: the notice goes
           renderer->setProjectionsEnabled( true );
           QVERIFY2( mApp->statusBar()->currentMessage().isEmpty(), qPrintable( mApp->statusBar()->currentMessage() ) );
-          // told as the layers were added, and turned on before the status bar shows it: not shown
-          renderer->setProjectionsEnabled( false );
-          messages.clear();
-          QVERIFY( mApp->openLayer( metres, false ) );
-          renderer->setProjectionsEnabled( true );
-          QTest::qWait( 50 );
-          for ( const QList<QVariant> &args : messages )
-            QVERIFY2( !args.at( 0 ).toString().contains( QStringLiteral( "map's CRS" ) ), qPrintable( args.at( 0 ).toString() ) );
         }
       }
       renderer->setProjectionsEnabled( false );

@@ -140,7 +140,8 @@ class TestSkrProjectProperties : public QObject
       SkrVectorLayer *nad27 = memoryLayer( "Polygon?crs=epsg:4267", "tracts_nad27", { "POLYGON((-74 40.6,-73.9 40.6,-73.9 40.7,-74 40.6))" } );
       SkrMapLayerRegistry::instance()->removeAllMapLayers();
       SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *> { utm, nad27 } );
-      mCanvas->setLayerSet( QList<SkrMapCanvasLayer> { SkrMapCanvasLayer( utm ), SkrMapCanvasLayer( nad27 ) } );
+      QList<SkrMapCanvasLayer> set { SkrMapCanvasLayer( utm ), SkrMapCanvasLayer( nad27 ) };
+      mCanvas->setLayerSet( set );
       SkrMapRenderer *renderer = mCanvas->mapRenderer();
       SkrCoordinateReferenceSystem utmCrs;
       utmCrs.createFromOgcWmsCrs( "EPSG:32618" );
