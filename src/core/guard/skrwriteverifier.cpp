@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QMultiHash>
 #include <QObject>
+#include <QSysInfo>
 #include <QTextCodec>
 #include <QTime>
 
@@ -19,6 +20,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -131,6 +133,11 @@ namespace SkrWriteVerifierDetail
       double *base = shape.coordinates.data() + 4 * p.first;
       OGR_G_GetPointsZM( path, base, 4 * sizeof( double ), base + 1, 4 * sizeof( double ), base + 2, 4 * sizeof( double ), base + 3,
                          4 * sizeof( double ) );
+      // a part holds z (or m) values where it says so, whatever its collection says (GMT's polygons)
+      if ( OGR_G_Is3D( path ) )
+        shape.z = true;
+      if ( OGR_G_IsMeasured( path ) )
+        shape.m = true;
       if ( !OGR_G_Is3D( path ) )
       {
         for ( int i = 0; i < count; ++i )
@@ -202,6 +209,54 @@ namespace SkrWriteVerifierDetail
       OGR_G_DestroyGeometry( linear );
   }
 
+  //! What a format without NULL or without empty texts keeps of them (GDAL's own rule).
+  enum NullRule
+  {
+    NullKept,          //!< NULL is NULL, an empty text an empty text
+    EmptyTextAsNull,   //!< a shapefile reads an empty text back as NULL
+    NullAsEmptyCell,   //!< a CSV file writes both as an empty cell
+    NullAsZeroOrEmpty, //!< a MapInfo table writes NULL as 0 or an empty text
+  };
+
+  NullRule nullRuleOf( const QString &driver )
+  {
+    if ( driver == QLatin1String( "ESRI Shapefile" ) )
+      return EmptyTextAsNull;
+    if ( driver == QLatin1String( "CSV" ) )
+      return NullAsEmptyCell;
+    if ( driver == QLatin1String( "MapInfo File" ) )
+      return NullAsZeroOrEmpty;
+    return NullKept;
+  }
+
+  /**
+   * The step of the coordinate grid of the MapInfo table \a tabPath, from the scales in the
+   * header of its .map file; 0 where it cannot be read.
+   */
+  void mapInfoGrid( const QString &tabPath, double &gridX, double &gridY )
+  {
+    gridX = 0;
+    gridY = 0;
+    const QString base = tabPath.left( tabPath.length() - 4 );
+    QFile map( base + QStringLiteral( ".map" ) );
+    if ( !map.exists() )
+      map.setFileName( base + QStringLiteral( ".MAP" ) );
+    if ( !map.open( QIODevice::ReadOnly ) )
+      return;
+    const QByteArray header = map.read( 0x180 );
+    if ( header.size() < 0x180 )
+      return;
+    // the header block's scales from coordinates to grid units, little-endian doubles at 0x170 and 0x178
+    double scales[2];
+    std::memcpy( scales, header.constData() + 0x170, sizeof scales );
+    if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian )
+      return;
+    if ( std::isfinite( scales[0] ) && scales[0] > 0 )
+      gridX = 1 / scales[0];
+    if ( std::isfinite( scales[1] ) && scales[1] > 0 )
+      gridY = 1 / scales[1];
+  }
+
   QString typeName( OGRwkbGeometryType type )
   {
     return QString::fromUtf8( OGRGeometryTypeToName( type ) );
@@ -217,6 +272,7 @@ namespace SkrWriteVerifierDetail
 struct SkrWriteVerifier::Comparison
 {
   SkrWriteVerifierDetail::Precision precision;
+  SkrWriteVerifierDetail::NullRule nullRule = SkrWriteVerifierDetail::NullKept;
   //! The field read back of each field given; -1 when it did not read back.
   QVector<int> storedFields;
   //! The transformation of the geometries given into the reference system read back; null when they agree.
@@ -398,11 +454,37 @@ namespace SkrWriteVerifierDetail
     return QVariant();
   }
 
+  //! Whether \a given and \a stored, one of them NULL, agree by the format's rule \a rule.
+  bool sameNull( const QVariant &given, const QVariant &stored, NullRule rule )
+  {
+    if ( isNull( given ) == isNull( stored ) )
+      return true;
+    const QVariant &value = isNull( given ) ? stored : given;
+    switch ( rule )
+    {
+      case NullKept:
+        return false;
+      case EmptyTextAsNull:
+        return isNull( stored ) && value.userType() == QMetaType::QString && value.toString().isEmpty();
+      case NullAsEmptyCell:
+        return value.userType() == QMetaType::QString && value.toString().isEmpty();
+      case NullAsZeroOrEmpty:
+        if ( !isNull( given ) )
+          return false;
+        if ( value.userType() == QMetaType::QString )
+          return value.toString().isEmpty();
+        if ( isWhole( value ) || value.userType() == QMetaType::Double || value.userType() == QMetaType::Bool )
+          return value.toDouble() == 0;
+        return false;
+    }
+    return false;
+  }
+
   //! Whether \a stored, read back, is \a given: by the value rule, \a whole numbers exactly.
-  bool sameValue( const QVariant &given, const QVariant &stored, bool whole )
+  bool sameValue( const QVariant &given, const QVariant &stored, bool whole, NullRule rule )
   {
     if ( isNull( given ) || isNull( stored ) )
-      return isNull( given ) == isNull( stored );
+      return sameNull( given, stored, rule );
     QVariant back = stored;
     if ( stored.userType() == QMetaType::QString && given.userType() != QMetaType::QString )
     {
@@ -573,7 +655,7 @@ bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &co
          && listItems( given.toString(), givenItems ) && listItems( back.toString(), storedItems ) )
       same = sameItems( givenItems, storedItems ); // a list, in the text forms OGR gives
     else
-      same = sameValue( given, back, mWholeNumbers.value( i ) );
+      same = sameValue( given, back, mWholeNumbers.value( i ), comparison.nullRule );
     if ( !same )
     {
       difference = QObject::tr( "%1: field %2 holds %3 instead of %4" ).arg( describe( row ), mFieldNames.at( i ), shown( back ), shown( given ) );
@@ -753,7 +835,12 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   }
   else
   {
-    ok = verify( layer, difference );
+    // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
+    double gridX = 0;
+    double gridY = 0;
+    if ( mDriverName == QLatin1String( "MapInfo File" ) && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
+      SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
+    ok = compare( layer, difference, gridX, gridY );
   }
   CPLPushErrorHandler( CPLQuietErrorHandler );
   GDALClose( dataset );
@@ -762,6 +849,11 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
 }
 
 bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
+{
+  return compare( layer, difference, 0, 0 );
+}
+
+bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const
 {
   using namespace SkrWriteVerifierDetail;
   auto fail = [difference]( const QString &message )
@@ -775,6 +867,9 @@ bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
 
   Comparison comparison;
   comparison.precision = precisionOf( mDriverName );
+  comparison.nullRule = nullRuleOf( mDriverName );
+  comparison.gridX = gridX;
+  comparison.gridY = gridY;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )
