@@ -280,37 +280,29 @@ class TestSkrWriteVerifier : public QObject
       const qlonglong values[] = { 4611686018427387904LL, 123456789012345LL };
       for ( int i = 0; i < 2; ++i )
       {
-        const QString path = dir.filePath( QStringLiteral( "big%1.kml" ).arg( i ) );
-        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "KML" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+        // a text format writes reals with fifteen significant digits
+        const QString path = dir.filePath( QStringLiteral( "big%1.csv" ).arg( i ) );
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "CSV" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
         QVERIFY( ds );
-        OGRLayerH layer = GDALDatasetCreateLayer( ds, "big", nullptr, wkbPoint, nullptr );
-        // (KML writes the first fields as the placemark's name and description: they go first)
-        for ( const char *name : { "name", "description", "n" } )
-        {
-          OGRFieldDefnH fd = OGR_Fld_Create( name, name[1] ? OFTString : OFTReal );
-          OGR_L_CreateField( layer, fd, TRUE );
-          OGR_Fld_Destroy( fd );
-        }
+        OGRLayerH layer = GDALDatasetCreateLayer( ds, "big", nullptr, wkbNone, nullptr );
+        OGRFieldDefnH fd = OGR_Fld_Create( "n", OFTReal );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
         OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
-        OGR_F_SetFieldString( f, 0, "x" );
-        OGR_F_SetFieldDouble( f, 2, static_cast<double>( values[i] ) );
-        // (a placemark without a geometry gets the fields as names)
-        const QByteArray point = wkb( QStringLiteral( "POINT (1 2)" ) );
-        OGRGeometryH geometry = nullptr;
-        OGR_G_CreateFromWkbEx( point.constData(), nullptr, &geometry, point.size() );
-        OGR_F_SetGeometryDirectly( f, geometry );
+        OGR_F_SetFieldDouble( f, 0, static_cast<double>( values[i] ) );
         OGR_L_CreateFeature( layer, f );
         OGR_F_Destroy( f );
         GDALClose( ds );
 
-        SkrWriteVerifier verifier( QStringLiteral( "KML" ) );
-        verifier.setFieldNames( { QStringLiteral( "name" ), QStringLiteral( "description" ), QStringLiteral( "n" ) } );
-        verifier.setWholeNumbers( 2 );
-        verifier.addFeature( 1, { QStringLiteral( "x" ), QVariant(), values[i] }, wkb( QStringLiteral( "POINT (1 2)" ) ) );
+        SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
+        verifier.setFieldNames( { QStringLiteral( "n" ) } );
+        verifier.setWholeNumbers( 0 );
+        verifier.addFeature( 1, { values[i] }, QByteArray() );
         QString difference;
-        // 2^62 does not come back as it (GDAL writes it in the name, as 4.611686018427388e+18):
-        // a difference; fifteen digits come back whole
+        // 2^62 comes back as 4.61168601842739e+18: a difference; fifteen digits come back whole
         QVERIFY2( verifier.verify( path, QString(), &difference ) == ( i == 1 ), qPrintable( difference ) );
+        if ( i == 0 )
+          QVERIFY2( difference.contains( QStringLiteral( "4611686018427387904" ) ), qPrintable( difference ) );
       }
     }
 };
