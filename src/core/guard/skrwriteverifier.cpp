@@ -178,7 +178,13 @@ namespace SkrWriteVerifierDetail
   //! \a geometry (owned by the caller) as its paths; an empty geometry as none.
   void shapeOf( OGRGeometryH geometry, Shape &shape )
   {
-    shape = Shape();
+    // the buffers are kept from one feature to the next
+    shape.family = Shape::None;
+    shape.z = false;
+    shape.m = false;
+    shape.type = wkbNone;
+    shape.coordinates.resize( 0 );
+    shape.paths.resize( 0 );
     if ( !geometry || OGR_G_IsEmpty( geometry ) )
       return;
     OGRGeometryH linear = nullptr;
@@ -285,6 +291,8 @@ struct SkrWriteVerifier::Comparison
   double gridY = 0;
   SkrWriteVerifierDetail::Shape givenShape;
   SkrWriteVerifierDetail::Shape storedShape;
+  //! The geometry read back as WKB.
+  QByteArray wkb;
 
   Comparison() = default;
   Comparison( const Comparison & ) = delete;
@@ -667,9 +675,17 @@ bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &co
   if ( valuesOnly )
     return true;
 
-  // the geometry
+  // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 start = row == 0 ? 0 : mWkbEnds.at( row - 1 );
   const qint64 size = mWkbEnds.at( row ) - start;
+  OGRGeometryH storedGeometry = OGR_F_GetGeometryRef( feature );
+  if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
+  {
+    comparison.wkb.resize( static_cast<int>( size ) );
+    if ( OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE
+         && std::memcmp( comparison.wkb.constData(), mWkb.constData() + start, static_cast<size_t>( size ) ) == 0 )
+      return true;
+  }
   OGRGeometryH givenGeometry = nullptr;
   if ( size > 0 )
   {

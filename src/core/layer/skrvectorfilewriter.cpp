@@ -1006,12 +1006,20 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   OptionArray dsOptionArray( dsOptions );
   const bool existing = placement && placement->existing;
   GDALDatasetH dataset = nullptr;
+  // a local file is written in one transaction: SQLite keeps its pages in memory meanwhile
+  // rather than writing and reading them again (a cap: it takes only what it needs)
+  const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  const bool ownCache = group && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  if ( ownCache )
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "512" );
   if ( existing )
   {
     const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };
     dataset = GDALOpenEx( QFile::encodeName( gdalPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed, nullptr, nullptr );
     if ( !dataset )
     {
+      if ( ownCache )
+        CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
       setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( path ), capture.message() ) );
       return;
     }
@@ -1020,6 +1028,8 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   {
     dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
   }
+  if ( ownCache )
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
