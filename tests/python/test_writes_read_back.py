@@ -370,3 +370,21 @@ def test_a_field_or_geometry_the_format_leaves_out_is_not_reported_written(testd
     gpx = str(tmp_path / "cities.gpx")
     assert SkrVectorFileWriter.writeAsVectorFormat(cities, gpx, "UTF-8", None, "GPX") != SkrVectorFileWriter.NoError
     assert os.listdir(str(tmp_path)) == []
+
+
+@pytest.mark.parametrize("driver, suffix", [("GeoJSON", "geojson"), ("CSV", "csv"), ("FlatGeobuf", "fgb"), ("KML", "kml"), ("GML", "gml")])
+def test_an_import_object_fed_feature_by_feature_writes_fields_and_geometry(tmp_path, driver, suffix):
+    path = str(tmp_path / ("fed." + suffix))
+    fields = {0: SkrField("name", QVariant.String, "string", 20), 1: SkrField("n", QVariant.Int, "integer")}
+    target = SkrVectorLayerImport(path, "ogr", fields, Skerry.WKBPoint, SkrCoordinateReferenceSystem("EPSG:4326"), False,
+                                  {"driverName": driver})
+    assert target.hasError() == SkrVectorLayerImport.NoError, target.errorMessage()
+    for i in range(3):
+        f = SkrFeature(i)
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(6 + i, 49)))
+        f.setAttributeMap({0: "p%d" % i, 1: i})
+        assert target.addFeature(f)
+    del target
+    rows = sorted(read_back(path), key=lambda r: r[0]["name"])
+    assert [(r[0]["name"], int(r[0]["n"])) for r in rows] == [("p0", 0), ("p1", 1), ("p2", 2)]
+    assert [r[1] for r in rows] == ["POINT (6 49)", "POINT (7 49)", "POINT (8 49)"]
