@@ -1140,8 +1140,10 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
     // what is written is read back before the data set takes its name
     mOutput->verifier.reset( new SkrWriteVerifier( ogrDriverName ) );
     mOutput->verifier->setSpatialReference( referenceWkt );
-    // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m values
-    mOutput->verifier->setZMayBeDropped( !driverFlag( driver, GDAL_DCAP_Z_GEOMETRIES ) );
+    // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m
+    // values; GPX keeps them as the elevation of its points, which GDAL reads back as lines
+    // without z for routes and tracks
+    mOutput->verifier->setZMayBeDropped( !driverFlag( driver, GDAL_DCAP_Z_GEOMETRIES ) || ogrDriverName == QLatin1String( "GPX" ) );
   }
   if ( !OGR_L_TestCapability( layer, OLCMeasuredGeometries ) )
   {
