@@ -85,9 +85,19 @@ class SKERRY_CORE_EXPORT SkrDataProvider : public QObject
     //! The data changed: layers that draw it must redraw.
     void dataChanged();
 
+    /**
+     * The file not trusted (a project, or one a layer is embedded from) that named the
+     * source as the provider was made (SkrSourceAccess::untrustedNamingFile()); empty for a
+     * source the user named (a dialog, the command line, their code) or a trusted file did.
+     * What opens the source again later (statistics, the raster calculator) opens it as
+     * that file's.
+     */
+    QString untrustedNamingFile() const { return mUntrustedNamingFile; }
+
   private:
     QString mDataSourceURI;
     QDateTime mTimestamp;
+    QString mUntrustedNamingFile;
 };
 
 #endif // SKRDATAPROVIDER_H
