@@ -2,6 +2,7 @@
 
 #include "skrrastercalcnode.h"
 #include "skrpostgresconnections.h"
+#include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
 #include "skrreplacingfile.h"
 #include "skrsourceaccess.h"

@@ -78,6 +78,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtEndian>
 
 #include <cpl_conv.h>
@@ -4994,7 +4995,13 @@ class TestSkrHostileInput : public QObject
 
       QVERIFY( done );
       QCOMPARE( catcher.urls.size(), 1 );
-      QCOMPARE( catcher.urls.first().toString( QUrl::FullyDecoded ), opened );
+      // the recipients and each field, decoded
+      const QUrl got = catcher.urls.first();
+      QStringList fields;
+      for ( const auto &field : QUrlQuery( got ).queryItems( QUrl::FullyDecoded ) )
+        fields << field.first + QLatin1Char( '=' ) + field.second;
+      QCOMPARE( got.scheme() + QLatin1Char( ':' ) + got.path( QUrl::FullyDecoded ) + ( fields.isEmpty() ? QString() : QLatin1Char( '?' ) + fields.join( QLatin1Char( '&' ) ) ),
+                opened );
       // what went is said
       const bool dropped = opened.size() < QUrl::fromPercentEncoding( link.toUtf8() ).size() && origin == QLatin1String( "project" );
       QTRY_VERIFY2( !dropped || messages.join( '\n' ).contains( QLatin1String( "were left out" ) ), qPrintable( messages.join( '\n' ) ) );

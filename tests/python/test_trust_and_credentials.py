@@ -103,6 +103,7 @@ def test_a_connection_without_credentials_says_why(server, credentials):
 
 
 def write_project(project, path, source):
+    project.clear()
     layer = SkrVectorLayer(source, "pts", "postgres", False)
     assert layer.isValid(), layer.lastError()
     SkrMapLayerRegistry.instance().addMapLayers([layer])

@@ -67,7 +67,7 @@ namespace
     {
       const QString name = field.first.trimmed().toLower();
       if ( sMailFields.contains( name ) )
-        kept << name + QLatin1Char( '=' ) + QString::fromLatin1( QUrl::toPercentEncoding( field.second ) );
+        kept << name + QLatin1Char( '=' ) + QString::fromLatin1( QUrl::toPercentEncoding( field.second, "@,:/" ) );
       else if ( !dropped.contains( field.first ) )
         dropped << field.first;
     }
