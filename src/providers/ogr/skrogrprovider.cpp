@@ -495,10 +495,16 @@ bool SkrOgrProvider::open()
   if ( mFileKey.isEmpty() && !database && QFileInfo( mFilePath ).isFile() )
   {
     QFileInfo file( mFilePath );
-    char **list = GDALGetFileList( mDataset );
-    if ( list && *list )
-      file.setFile( QFile::decodeName( *list ) );
-    CSLDestroy( list );
+    // only formats of several files may be named by another than their main file; the list
+    // of other drivers costs more (a virtual file's opens every layer's source, running its SQL)
+    const char *driverName = GDALGetDriverShortName( mDriver );
+    if ( qstrcmp( driverName, "ESRI Shapefile" ) == 0 || qstrcmp( driverName, "MapInfo File" ) == 0 )
+    {
+      char **list = GDALGetFileList( mDataset );
+      if ( list && *list )
+        file.setFile( QFile::decodeName( *list ) );
+      CSLDestroy( list );
+    }
     const QString key = file.isFile() ? file.canonicalFilePath() : QFileInfo( mFilePath ).canonicalFilePath();
     if ( !key.isEmpty() )
     {
