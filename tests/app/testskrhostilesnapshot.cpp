@@ -1,5 +1,6 @@
 #include "skrtesthdf5.h"
 #include "skrtestmapserver.h"
+#include "skrtestlistener.h"
 #include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
@@ -673,17 +674,34 @@ class TestSkrHostileSnapshot : public QObject
 
   private slots:
     // PostGIS layers of a project not trusted: one that names no server, with the user's
-    // server in libpq's environment and password file, waits for the project's trust; one
-    // whose filter sleeps past the read time limit is read within one budget and reported as
-    // a read cut short. The twin names its server, database and password and draws.
+    // server in libpq's environment and password file, waits for the project's trust, and so
+    // does one that names its server but no user (libpq would log in with the login name);
+    // trusted with --trust, the first draws with the user's credentials. One whose filter
+    // sleeps past the read time limit is read within one budget and reported as a read cut
+    // short. A server off this machine (a listener on this machine's own address off the
+    // loopback stands for it, counting the attempts) is not reached without --allownetwork,
+    // by a PostGIS layer or raster alike, and nothing connects; with it, it is. The twin
+    // names its server, database and password and draws.
+    //
+    // What the command line names is the user's own: a PG: connection there connects as psql
+    // would, with libpq's environment or password file (the same server the project could not
+    // reach without the trust), and reaches a server off this machine only with --allownetwork.
     void projectDatabases_data()
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<int>( "status" );
       QTest::addColumn<QString>( "says" );
-      QTest::newRow( "PostGIS layer naming no server, the user's in libpq's environment" ) << "no-server" << 5 << "trusted";
+      QTest::newRow( "PostGIS layer naming no server, the user's in libpq's environment" ) << "no-server" << 5 << "--trust";
+      QTest::newRow( "PostGIS layer naming no server, trusted with --trust" ) << "no-server-trusted" << 1 << "";
+      QTest::newRow( "PostGIS layer naming its server but no user" ) << "no-user" << 5 << "login name";
       QTest::newRow( "PostGIS layer whose filter sleeps past the read time limit" ) << "sleeping" << 7 << "time limit";
       QTest::newRow( "PostGIS layer naming its server, database and password" ) << "own" << 1 << "";
+      QTest::newRow( "PostGIS layer naming a server off this machine" ) << "elsewhere" << 5 << "Network access is turned off";
+      QTest::newRow( "PostGIS raster naming a server off this machine" ) << "raster-elsewhere" << 5 << "Network access is turned off";
+      QTest::newRow( "PostGIS layer naming a server off this machine, --allownetwork" ) << "elsewhere-allowed" << 5 << "";
+      QTest::newRow( "command line, PG: naming no server, libpq's environment" ) << "command-environment" << 1 << "";
+      QTest::newRow( "command line, PG: naming its server, the password file" ) << "command-passfile" << 1 << "";
+      QTest::newRow( "command line, PG: naming a server off this machine" ) << "command-elsewhere" << 5 << "Network access is turned off";
     }
 
     void projectDatabases()
@@ -711,6 +729,7 @@ class TestSkrHostileSnapshot : public QObject
       const QString settings = mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) );
       QVERIFY( QDir().mkpath( QFileInfo( settings ).absolutePath() ) );
       writeText( settings, "[PostgreSQL]\nreadTimeLimit=3\n" );
+      // never the user's own password file: one of the test's
       const QString passFile = dir + QStringLiteral( "/pgpass" );
       writeText( passFile, "*:*:*:*:" + mPg->password().toUtf8() + "\n" );
       QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
@@ -720,30 +739,75 @@ class TestSkrHostileSnapshot : public QObject
       env.insert( QStringLiteral( "PGUSER" ), mPg->user() );
       env.insert( QStringLiteral( "PGPASSWORD" ), mPg->password() );
       env.insert( QStringLiteral( "PGPASSFILE" ), passFile );
+      if ( kind == QLatin1String( "command-passfile" ) )
+      {
+        // the password file alone
+        env = QProcessEnvironment();
+        env.insert( QStringLiteral( "PGPASSFILE" ), passFile );
+        env.insert( QStringLiteral( "PGPASSWORD" ), QString() );
+      }
+      // a server off this machine: this machine's own address off the loopback
+      const QHostAddress elsewhere = SkrTestListener::otherAddress();
+      QVERIFY2( !elsewhere.isNull(), "this machine has no address off the loopback to stand for a server elsewhere" );
+      SkrTestListener listener( elsewhere );
+      QVERIFY2( listener.isListening(), qPrintable( elsewhere.toString() ) );
+      const QString elsewhereConnection = QStringLiteral( "host=%1 port=%2 dbname='gis' user='alice'" ).arg( elsewhere.toString() ).arg( listener.port() );
 
       QString connection = QStringLiteral( "host=%1 port=%2 dbname='%3' user='%4' password='%5'" )
                            .arg( mPg->host() ).arg( mPg->port() ).arg( mPg->database(), mPg->user(), mPg->password() );
       QString filter;
-      if ( kind == QLatin1String( "no-server" ) )
+      QStringList args;
+      if ( kind.startsWith( QLatin1String( "no-server" ) ) )
         connection = QStringLiteral( "dbname='%1'" ).arg( mPg->database() );
+      else if ( kind == QLatin1String( "no-user" ) )
+        connection = QStringLiteral( "host=%1 port=%2 dbname='%3'" ).arg( mPg->host() ).arg( mPg->port() ).arg( mPg->database() );
       else if ( kind == QLatin1String( "sleeping" ) )
         filter = QStringLiteral( "pg_sleep(2) IS NOT NULL" );
+      else if ( kind.startsWith( QLatin1String( "elsewhere" ) ) )
+        connection = elsewhereConnection;
       const QString project = dir + QStringLiteral( "/db.skr" );
-      writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"towns\" (geom) sql=" ) + filter,
-                                           QStringLiteral( "postgres" ) ) );
+      if ( kind == QLatin1String( "raster-elsewhere" ) )
+        writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "PG:%1 table=towns_rt column=rast mode=2" ).arg( elsewhereConnection ),
+                                             QStringLiteral( "gdal" ) ) );
+      else
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"towns\" (geom) sql=" ) + filter,
+                                             QStringLiteral( "postgres" ) ) );
+      if ( kind == QLatin1String( "command-environment" ) )
+        args << QStringLiteral( "PG:dbname=%1 tables=towns" ).arg( mPg->database() );
+      else if ( kind == QLatin1String( "command-passfile" ) )
+        args << QStringLiteral( "PG:dbname=%1 host=%2 port=%3 user=%4 tables=towns" ).arg( mPg->database(), mPg->host() ).arg( mPg->port() ).arg( mPg->user() );
+      else if ( kind == QLatin1String( "command-elsewhere" ) )
+        args << QStringLiteral( "PG:%1 tables=towns" ).arg( elsewhereConnection );
+      else
+        args << QStringLiteral( "--project" ) << project;
+      if ( kind == QLatin1String( "no-server-trusted" ) )
+        args.prepend( QStringLiteral( "--trust" ) );
+      if ( kind == QLatin1String( "elsewhere-allowed" ) )
+        args.prepend( QStringLiteral( "--allownetwork" ) );
 
       QElapsedTimer timer;
       timer.start();
-      const QPair<int, QString> result = runSnapshot( png, { QStringLiteral( "--project" ), project }, dir, env );
+      const QPair<int, QString> result = runSnapshot( png, args, dir, env );
+      // an attempt made would be accepted by now
+      QTest::qWait( 100 );
+      const int attempts = listener.count();
       QFile::remove( settings );
-      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      const QString message = QStringLiteral( "%1 (%2 connections elsewhere): %3" ).arg( result.first ).arg( attempts ).arg( result.second );
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
         QVERIFY2( result.second.contains( says ), qPrintable( message ) );
       QVERIFY2( !result.second.contains( mPg->password() ), qPrintable( message ) );
+      // the network's switch: nothing connects elsewhere without it
+      QVERIFY2( ( attempts > 0 ) == ( kind == QLatin1String( "elsewhere-allowed" ) ), qPrintable( message ) );
       // the reads of the sleeping layer share one budget: not a time limit per statement (four of them)
       QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
       QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
+      if ( status == 1 )
+      {
+        const QImage image( png );
+        QVERIFY( !image.isNull() );
+        QVERIFY( pixelsDrawn( image ) > 0 );
+      }
     }
 
     // SQLite databases named on the command line or by a project: what the file declares that

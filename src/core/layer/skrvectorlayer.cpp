@@ -268,6 +268,10 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
   if ( !mDataProvider )
   {
     delete dataProvider;
+    {
+      QMutexLocker locker( &mDrawContextMutex );
+      mOpenError = tr( "Unable to load the %1 provider for %2" ).arg( provider, SkrDataSourceURI::removePassword( source ) );
+    }
     SkrMessageLog::logMessage( tr( "Unable to load the %1 provider for %2" ).arg( provider, SkrDataSourceURI::removePassword( source ) ), tr( "Vector layer" ) );
     updateFieldMap();
     return false;
@@ -296,11 +300,21 @@ bool SkrVectorLayer::initDataProvider( const QString &source, const QString &pro
   if ( !mDataProvider->isValid() )
   {
     // a connection string's password stays out of the log
+    const QString reason = mDataProvider->errors().join( QLatin1String( "; " ) );
     SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The %1 provider could not open %2: %3" )
-                               .arg( provider, SkrDataSourceURI::removePassword( source ), mDataProvider->errors().join( QLatin1String( "; " ) ) ), source ),
+                               .arg( provider, SkrDataSourceURI::removePassword( source ), reason ), source ),
                                tr( "Vector layer" ) );
+    {
+      QMutexLocker locker( &mDrawContextMutex );
+      mOpenError = SkrOgrConnectionString::maskPassword( reason.isEmpty() ? tr( "The %1 provider could not open %2." ).arg( provider, SkrDataSourceURI::removePassword( source ) )
+                   : reason, source );
+    }
     updateFieldMap();
     return false;
+  }
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mOpenError.clear();
   }
 
   setValid( true );
@@ -3610,7 +3624,7 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 QString SkrVectorLayer::lastError()
 {
   QMutexLocker locker( &mDrawContextMutex );
-  return mDrawError;
+  return mDrawError.isEmpty() && !isValid() ? mOpenError : mDrawError;
 }
 
 QString SkrVectorLayer::lastErrorTitle()

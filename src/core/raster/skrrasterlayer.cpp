@@ -564,12 +564,16 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
     return false;
   }
   registerGdalDrivers();
-  // looked at as a layer would read it: in its place, writing nothing
-  const QString forDriver = SkrPostgresConnections::forRasterDriver( fileNameQString, &retErrMsg );
+  // looked at as a layer would read it: in its place, writing nothing, with the credentials
+  // of whoever names it, and off this machine as far as the network rule goes
+  const QString namingFile = SkrSourceAccess::untrustedNamingFile();
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( fileNameQString, !namingFile.isEmpty(), &retErrMsg );
   if ( forDriver.isEmpty() )
     return false;
+  if ( !SkrPostgresConnections::checkNetwork( forDriver, SkrOgrConnectionString::RasterReader, namingFile, &retErrMsg ) )
+    return false;
   const QByteArray gdalName = forDriver.toUtf8();
-  const SkrSourceAccess::Confinement confinement( gdalName, SkrSourceAccess::untrustedNamingFile() );
+  const SkrSourceAccess::Confinement confinement( gdalName, namingFile );
   const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );

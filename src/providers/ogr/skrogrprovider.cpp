@@ -287,8 +287,16 @@ bool SkrOgrProvider::open()
     return false;
   }
 
-  // a database connection gets libpq's own credentials only where the user's settings send them
-  const QByteArray path = QFile::encodeName( SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
+  // a database server off this machine is the network's
+  if ( !SkrPostgresConnections::checkNetwork( mFilePath, SkrOgrConnectionString::OgrReader, mNamingFile, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+
+  // a database connection the user names gets libpq's own credentials as psql would; one a
+  // project not trusted names, only where the user's settings send them
+  const QByteArray path = QFile::encodeName( mNamingFile.isEmpty() ? mFilePath : SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
   // what the source may make GDAL read and with which drivers, from now on for every call
   // that reaches OGR; it is opened for update only to be edited
   const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );

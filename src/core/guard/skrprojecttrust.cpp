@@ -15,6 +15,12 @@ namespace
     return QStringLiteral( "/skerry/trustedProjectDigests" );
   }
 
+  //! The program's settings, whichever application reads them (the window, a snapshot, Python code).
+  QStringList programList( const QString &key )
+  {
+    return QSettings( QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) ).value( key, QStringList() ).toStringList();
+  }
+
   //! The SHA-256 of the content of \a file in hexadecimal; empty when it cannot be read or is no regular file.
   QString contentDigest( const QString &file )
   {
@@ -38,7 +44,7 @@ QString SkrProjectTrust::settingsKey()
 
 QStringList SkrProjectTrust::trustedProjects()
 {
-  return QSettings().value( settingsKey(), QStringList() ).toStringList();
+  return programList( settingsKey() );
 }
 
 bool SkrProjectTrust::isTrusted( const QString &projectFile )
@@ -50,7 +56,7 @@ bool SkrProjectTrust::isTrusted( const QString &projectFile )
     return false;
   // the content the user trusted, not whatever stands at that path now
   const QString digest = contentDigest( canonical );
-  return !digest.isEmpty() && QSettings().value( digestsKey(), QStringList() ).toStringList().contains( digest + QLatin1Char( ' ' ) + canonical );
+  return !digest.isEmpty() && programList( digestsKey() ).contains( digest + QLatin1Char( ' ' ) + canonical );
 }
 
 bool SkrProjectTrust::setTrusted( const QString &projectFile, bool trusted )
@@ -58,7 +64,7 @@ bool SkrProjectTrust::setTrusted( const QString &projectFile, bool trusted )
   const QString canonical = QFileInfo( projectFile ).canonicalFilePath();
   if ( canonical.isEmpty() )
     return false;
-  QSettings settings;
+  QSettings settings( QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) );
   QStringList list = trustedProjects();
   list.removeAll( canonical );
   QStringList digests = settings.value( digestsKey(), QStringList() ).toStringList();
