@@ -2387,45 +2387,6 @@ class TestSkrHostileInput : public QObject
       return bytes;
     }
 
-    //! The CRC of a PNG chunk over \a data.
-    static quint32 pngCrc( const QByteArray &data )
-    {
-      quint32 crc = 0xffffffffu;
-      for ( const char c : data )
-      {
-        crc ^= static_cast<unsigned char>( c );
-        for ( int k = 0; k < 8; ++k )
-          crc = ( crc >> 1 ) ^ ( 0xedb88320u & ( 0u - ( crc & 1u ) ) );
-      }
-      return ~crc;
-    }
-
-    /**
-     * A black and white PNG whose header says \a width x \a height pixels, holding its first
-     * rows only: a few hundred bytes that a decoder takes for a picture of that size.
-     */
-    static QByteArray pngOfSize( quint32 width, quint32 height )
-    {
-      const auto chunk = []( const QByteArray & type, const QByteArray & data )
-      {
-        QByteArray out( 4, '\0' );
-        qToBigEndian<quint32>( static_cast<quint32>( data.size() ), reinterpret_cast<uchar *>( out.data() ) );
-        const QByteArray body = type + data;
-        QByteArray crc( 4, '\0' );
-        qToBigEndian<quint32>( pngCrc( body ), reinterpret_cast<uchar *>( crc.data() ) );
-        return out + body + crc;
-      };
-      QByteArray header( 13, '\0' );
-      qToBigEndian<quint32>( width, reinterpret_cast<uchar *>( header.data() ) );
-      qToBigEndian<quint32>( height, reinterpret_cast<uchar *>( header.data() + 4 ) );
-      header[8] = 1; // bits per pixel
-      header[9] = 0; // grey
-      // the first rows, each a filter byte and the row's bits, compressed (qCompress puts a length before zlib's stream)
-      const QByteArray rows( static_cast<int>( 8 * ( 1 + ( width + 7 ) / 8 ) ), '\0' );
-      const QByteArray deflated = qCompress( rows ).mid( 4 );
-      return QByteArray( "\x89PNG\r\n\x1a\n", 8 ) + chunk( "IHDR", header ) + chunk( "IDAT", deflated ) + chunk( "IEND", QByteArray() );
-    }
-
     //! The SVG drawing \a svg drawn on white into 10 x 10 pixels (a null image when it does not load).
     static QImage drawnSvgFile( const QString &path )
     {
@@ -2666,7 +2627,7 @@ class TestSkrHostileInput : public QObject
       QFETCH( QString, leftOut );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
-      const QByteArray huge = pngOfSize( 40000, 40000 );
+      const QByteArray huge = SkrTestUtils::pngOfSize( 40000, 40000 );
       QVERIFY( huge.size() < 20000 );
       {
         // (the header is one the image readers take)
@@ -2679,7 +2640,7 @@ class TestSkrHostileInput : public QObject
       write( dir.filePath( QStringLiteral( "blue.png" ) ), bluePicture() );
       write( dir.filePath( QStringLiteral( "heavy.png" ) ), bluePicture() + QByteArray( 17 * 1024 * 1024, '\0' ) );
       href.replace( QLatin1String( "HUGE" ), QString::fromLatin1( huge.toBase64() ) );
-      href.replace( QLatin1String( "LARGE" ), QString::fromLatin1( pngOfSize( 5000, 4000 ).toBase64() ) );
+      href.replace( QLatin1String( "LARGE" ), QString::fromLatin1( SkrTestUtils::pngOfSize( 5000, 4000 ).toBase64() ) );
       href.replace( QLatin1String( "BLUE" ), QString::fromLatin1( bluePicture().toBase64() ) );
       const QString file = dir.filePath( QStringLiteral( "drawing.svg" ) );
       write( file, svgWithPicture( href ) );
