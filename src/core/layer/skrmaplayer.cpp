@@ -558,6 +558,18 @@ QString SkrMapLayer::styleURI()
   return source;
 }
 
+namespace
+{
+  //! The default style a layer's loadDefaultStyle() loads on this thread, beside its data file.
+  struct DefaultStyleBeside
+  {
+    const SkrMapLayer *layer = nullptr;
+    QString style;
+    QString dataFile;
+  };
+  thread_local DefaultStyleBeside tDefaultStyleBeside;
+}
+
 QString SkrMapLayer::loadDefaultStyle( bool &theResultFlag )
 {
   const QString uri = styleURI();
@@ -566,12 +578,18 @@ QString SkrMapLayer::loadDefaultStyle( bool &theResultFlag )
   QString path, suffix;
   SkrMapLayer::splitSource( publicSource(), path, suffix );
   const bool besideData = uri != publicSource() && suffix.isEmpty() && !path.isEmpty();
-  return loadStyle( uri, besideData ? path : QString(), theResultFlag );
+  // through loadNamedStyle(), which a subclass may reimplement
+  const DefaultStyleBeside previous = tDefaultStyleBeside;
+  tDefaultStyleBeside = besideData ? DefaultStyleBeside { this, uri, path } : DefaultStyleBeside();
+  const QString message = loadNamedStyle( uri, theResultFlag );
+  tDefaultStyleBeside = previous;
+  return message;
 }
 
 QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag )
 {
-  return loadStyle( theURI, QString(), theResultFlag );
+  const bool besideData = tDefaultStyleBeside.layer == this && theURI == tDefaultStyleBeside.style;
+  return loadStyle( theURI, besideData ? tDefaultStyleBeside.dataFile : QString(), theResultFlag );
 }
 
 QString SkrMapLayer::loadStyle( const QString &theURI, const QString &dataFile, bool &theResultFlag )
