@@ -1,4 +1,5 @@
 #include "skrprojecttrust.h"
+#include "skrlocalfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -25,10 +26,8 @@ namespace
   QString contentDigest( const QString &file )
   {
     // a named pipe or a device (which a project may name) would be read for ever
-    if ( !QFileInfo( file ).isFile() )
-      return QString();
-    QFile f( file );
-    if ( !f.open( QIODevice::ReadOnly ) )
+    QFile f;
+    if ( !SkrLocalFile::open( file, f ) )
       return QString();
     QCryptographicHash hash( QCryptographicHash::Sha256 );
     if ( !hash.addData( &f ) )

@@ -21,6 +21,7 @@
 #include "skrdeletionwatch.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
+#include "skrdrawbudget.h"
 #include "skrlabel.h"
 #include "skrlabelattributes.h"
 #include "skrattributeaction.h"
@@ -3582,6 +3583,13 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
   {
     QMutexLocker locker( &mDrawContextMutex );
     mDrawError = cutShort;
+    return false;
+  }
+  if ( rendererContext.budgetSpent() )
+  {
+    // the draw's time ran out while this layer drew (what its read then refused comes with it)
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = SkrDrawBudget::cutShortMessage();
     return false;
   }
   if ( mDataProvider && mDataProvider->errors().size() > errorsBefore )

@@ -7,6 +7,7 @@
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
 #include "skrexception.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
@@ -440,10 +441,12 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
     return false;
   }
 
-  QFile file( path );
-  if ( !file.open( QIODevice::ReadOnly ) )
+  // opened as data: a name swapped for a pipe since the look above is not waited on
+  QFile file;
+  QString why;
+  if ( !SkrLocalFile::open( path, file, &why ) )
   {
-    error = tr( "Unable to open %1: %2" ).arg( path, file.errorString() );
+    error = tr( "Unable to open %1: %2" ).arg( path, why );
     return false;
   }
 

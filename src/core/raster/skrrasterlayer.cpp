@@ -31,6 +31,7 @@
 #include "skrcontrastenhancementfunction.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
+#include "skrdrawbudget.h"
 #include "skrfreakoutshader.h"
 #include "skrlogger.h"
 #include "skrmaptopixel.h"
@@ -1559,6 +1560,13 @@ bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
   const bool ok = mError.isEmpty();
   if ( ok )
     mError = errorBefore;
+  if ( rendererContext.budgetSpent() )
+  {
+    // the draw's time ran out while this layer drew
+    mErrorCaption = tr( "Draw cut short" );
+    mError = SkrDrawBudget::cutShortMessage();
+    return false;
+  }
   return ok && !rendererContext.renderingStopped();
 }
 

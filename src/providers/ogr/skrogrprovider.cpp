@@ -6,6 +6,7 @@
 #include "skrfilesnapshot.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
@@ -45,6 +46,8 @@ namespace
   constexpr size_t READ_AHEAD = 64;
   //! Features whose geometries tell the geometry type of a layer OGR knows none for.
   constexpr int TYPE_SAMPLE = 1000;
+  //! The largest .prj read beside a file (a definition of a coordinate reference system takes a few kilobytes).
+  constexpr qint64 MAX_PRJ_SIZE = 1024 * 1024;
 
   //! Drivers whose SQL is the database's own, not OGR's SQL dialect.
   bool hasNativeSql( const QString &driver )
@@ -904,7 +907,8 @@ void SkrOgrProvider::readCrs()
       return;
   }
 
-  // a .prj beside the file, for drivers that do not read one themselves
+  // a .prj beside the file, for drivers that do not read one themselves: read as a sidecar
+  // of the source (in its place, a regular file, bounded), whatever the file is
   const QFileInfo info( mFilePath );
   if ( !info.isFile() )
     return;
@@ -914,7 +918,15 @@ void SkrOgrProvider::readCrs()
   if ( !QFileInfo::exists( prj ) )
     return;
 
-  char **lines = CSLLoad( QFile::encodeName( prj ).constData() );
+  QByteArray text;
+  QString error;
+  if ( !SkrLocalFile::readSidecar( prj, text, &error, MAX_PRJ_SIZE ) )
+  {
+    SkrMessageLog::logMessage( tr( "The coordinate reference system of %1 is not read: %2" ).arg( mFilePath, error ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    return;
+  }
+  // as OGR reads a .prj: its lines, in the forms it knows
+  char **lines = CSLTokenizeStringComplex( text.constData(), "\r\n", FALSE, FALSE );
   if ( lines )
   {
     OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
@@ -924,11 +936,7 @@ void SkrOgrProvider::readCrs()
     CSLDestroy( lines );
   }
   if ( !mCrs.isValid() )
-  {
-    QFile file( prj );
-    if ( file.open( QIODevice::ReadOnly ) )
-      mCrs.createFromUserInput( QString::fromUtf8( file.readAll() ).trimmed() );
-  }
+    mCrs.createFromUserInput( QString::fromUtf8( text ).trimmed() );
 }
 
 //
