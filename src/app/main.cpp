@@ -11,11 +11,13 @@
 #include "skrmapcanvas.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
 #include "skrogrconnectionstring.h"
 #include "skrshowntext.h"
 #include "skrsourceaccess.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
+#include "skrprojecttrust.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 #include "skrsnapshotmap.h"
@@ -289,6 +291,9 @@ int main( int argc, char *argv[] )
   QString projectFile = cl.projectFileName;
   if ( projectFile.isEmpty() )
     projectFile = SkrCommandLine::projectFileFromArguments( cl.files );
+  // "--trust": the user trusts the project, as the trust bar records it, before it is read
+  if ( cl.trustProject && !projectFile.isEmpty() && !SkrProjectTrust::setTrusted( projectFile, true ) )
+    printError( program, QObject::tr( "The project %1 could not be trusted: it is no file that can be read." ).arg( shownSource( projectFile ) ) );
   if ( !projectFile.isEmpty() && skerry->promptToSaveChanges() )
   {
     // a project that cannot be read is reported by addProject()
@@ -302,6 +307,13 @@ int main( int argc, char *argv[] )
       const SkrProject *project = SkrProject::instance();
       for ( const QString &id : project->badLayerIds() )
         layersNotLoaded << project->badLayerName( id );
+      // those that wait for the project's trust: how to give it without a window
+      QStringList waiting;
+      for ( const QString &id : project->layersAwaitingTrust() )
+        waiting << project->badLayerName( id );
+      if ( snapshotMode && !waiting.isEmpty() )
+        printError( program, QObject::tr( "Left out until the project %1 is trusted: %2 (--trust trusts it)." )
+                    .arg( shownSource( projectFile ), waiting.join( QStringLiteral( ", " ) ) ) );
     }
   }
 
@@ -360,6 +372,7 @@ int main( int argc, char *argv[] )
   if ( snapshotMode )
   {
     int status = SkrCommandLine::ExitSnapshotWritten;
+    SkrRectangle layersExtent;
     if ( !inputRead )
     {
       // a map that lacks what was asked for is no snapshot of it
@@ -377,6 +390,20 @@ int main( int argc, char *argv[] )
         printError( program, QObject::tr( "No snapshot written: none of the project's layers could be loaded: %1." ).arg( layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
       else
         printError( program, QObject::tr( "No snapshot written: there is no layer to draw." ) );
+      status = SkrCommandLine::ExitInputNotRead;
+    }
+    else if ( !cl.initialExtent.isEmpty() && SkrSnapshotMap::showsNoLayer( skerry->mapCanvas(), &layersExtent ) )
+    {
+      // an extent beside every layer (degrees given to a map in metres, say) would draw a
+      // blank image that passes for a map
+      const SkrCoordinateReferenceSystem &crs = skerry->mapCanvas()->mapRenderer()->destinationCrs();
+      const QString crsName = crs.authid().isEmpty() ? crs.description() : crs.authid();
+      // the layers' extent as --extent takes it
+      QStringList corners;
+      for ( const double value : { layersExtent.xMinimum(), layersExtent.yMinimum(), layersExtent.xMaximum(), layersExtent.yMaximum() } )
+        corners << QString::number( value, 'g', 10 );
+      printError( program, QObject::tr( "No snapshot written: the extent %1 holds none of the layers, which lie within %2 in the map's CRS (%3)." )
+                  .arg( cl.initialExtent, corners.join( QLatin1Char( ',' ) ), crsName.isEmpty() ? QObject::tr( "unknown" ) : crsName ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
     else

@@ -1,5 +1,8 @@
 #include "skrtestutils.h"
 
+#include <QMetaMethod>
+#include <QRegularExpression>
+
 #include "skrapplication.h"
 #include "skrgeometry.h"
 #include "skrpasswordstore.h"
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QtEndian>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -59,6 +63,52 @@ void SkrTestUtils::isolateSettings()
   // no tip of the day waits for an answer when a test builds the main window
   QSettings( QSettings::IniFormat, QSettings::UserScope, QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) )
   .setValue( QStringLiteral( "/skerry/showTips" ), false );
+}
+
+QStringList SkrTestUtils::shardArguments( const QObject &testObject, const QStringList &arguments )
+{
+  const QString shard = qEnvironmentVariable( "SKERRY_TEST_SHARD" );
+  const QRegularExpression form( QStringLiteral( "^(\\d+)/(\\d+)$" ) );
+  const QRegularExpressionMatch parts = form.match( shard );
+  if ( !parts.hasMatch() )
+    return arguments;
+  const int part = parts.captured( 1 ).toInt();
+  const int count = parts.captured( 2 ).toInt();
+  if ( part < 1 || part > count )
+    qFatal( "SKERRY_TEST_SHARD %s: the part must lie between 1 and the number of parts", qPrintable( shard ) );
+
+  // a function named on the command line (an argument not starting with '-' that is no
+  // option's value) runs as asked
+  static const QStringList withValue = { QStringLiteral( "-o" ), QStringLiteral( "-maxwarnings" ), QStringLiteral( "-eventdelay" ),
+                                         QStringLiteral( "-keydelay" ), QStringLiteral( "-mousedelay" ), QStringLiteral( "-platform" ) };
+  for ( int i = 1; i < arguments.size(); ++i )
+  {
+    if ( withValue.contains( arguments.at( i ) ) )
+      ++i;
+    else if ( !arguments.at( i ).startsWith( QLatin1Char( '-' ) ) )
+      return arguments;
+  }
+
+  // the test functions as QTest finds them: private slots without arguments, other than the
+  // set-up and clean-up functions and the data functions
+  static const QStringList special = { QStringLiteral( "initTestCase" ), QStringLiteral( "cleanupTestCase" ),
+                                       QStringLiteral( "init" ), QStringLiteral( "cleanup" ) };
+  QStringList result = arguments;
+  const QMetaObject *meta = testObject.metaObject();
+  int index = 0;
+  for ( int m = meta->methodOffset(); m < meta->methodCount(); ++m )
+  {
+    const QMetaMethod method = meta->method( m );
+    const QString name = QString::fromLatin1( method.name() );
+    if ( method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private || method.parameterCount() != 0
+         || special.contains( name ) || name.endsWith( QLatin1String( "_data" ) ) )
+      continue;
+    if ( index++ % count == part - 1 )
+      result << name;
+  }
+  if ( result.size() == arguments.size() ) // QTest would run every function
+    qFatal( "SKERRY_TEST_SHARD %s: no test function falls to this part", qPrintable( shard ) );
+  return result;
 }
 
 QString SkrTestUtils::settingsRoot()
@@ -506,4 +556,43 @@ bool SkrTestUtils::writeVsi( const QString &path, const QByteArray &data )
     return false;
   const bool written = VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ) == static_cast<size_t>( data.size() );
   return VSIFCloseL( f ) == 0 && written;
+}
+
+namespace
+{
+  //! The CRC of a PNG chunk over \a data.
+  quint32 pngCrc( const QByteArray &data )
+  {
+    quint32 crc = 0xffffffffu;
+    for ( const char c : data )
+    {
+      crc ^= static_cast<unsigned char>( c );
+      for ( int k = 0; k < 8; ++k )
+        crc = ( crc >> 1 ) ^ ( 0xedb88320u & ( 0u - ( crc & 1u ) ) );
+    }
+    return ~crc;
+  }
+
+  QByteArray pngChunk( const QByteArray &type, const QByteArray &data )
+  {
+    QByteArray out( 4, '\0' );
+    qToBigEndian<quint32>( static_cast<quint32>( data.size() ), reinterpret_cast<uchar *>( out.data() ) );
+    const QByteArray body = type + data;
+    QByteArray crc( 4, '\0' );
+    qToBigEndian<quint32>( pngCrc( body ), reinterpret_cast<uchar *>( crc.data() ) );
+    return out + body + crc;
+  }
+}
+
+QByteArray SkrTestUtils::pngOfSize( quint32 width, quint32 height )
+{
+  QByteArray header( 13, '\0' );
+  qToBigEndian<quint32>( width, reinterpret_cast<uchar *>( header.data() ) );
+  qToBigEndian<quint32>( height, reinterpret_cast<uchar *>( header.data() + 4 ) );
+  header[8] = 1; // bits per pixel
+  header[9] = 0; // grey
+  // the first rows, each a filter byte and the row's bits, compressed (qCompress puts a length before zlib's stream)
+  const QByteArray rows( static_cast<int>( 8 * ( 1 + ( width + 7 ) / 8 ) ), '\0' );
+  const QByteArray deflated = qCompress( rows ).mid( 4 );
+  return QByteArray( "\x89PNG\r\n\x1a\n", 8 ) + pngChunk( "IHDR", header ) + pngChunk( "IDAT", deflated ) + pngChunk( "IEND", QByteArray() );
 }

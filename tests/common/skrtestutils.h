@@ -35,6 +35,15 @@ class SkrTestUtils
     static QString settingsRoot();
 
     /**
+     * The arguments of a test program run as one part of its test functions: with
+     * SKERRY_TEST_SHARD set to "k/n" (k from 1 to n) and no test function named in \a arguments,
+     * the names of every n-th test function of \a testObject from the k-th on are appended, so
+     * that n runs of the program share its functions out between them (each whole, with its
+     * data rows). Otherwise \a arguments as they are.
+     */
+    static QStringList shardArguments( const QObject &testObject, const QStringList &arguments );
+
+    /**
      * With \a inMemory, SkrPasswordStore keeps its passwords in memory (secretsInMemory())
      * in place of the desktop's secret store; without, the desktop's store again.
      */
@@ -113,6 +122,12 @@ class SkrTestUtils
 
     //! Writes \a data to the file \a path of GDAL's file systems ("/vsizip/...", "/vsigzip/..."); false when it could not.
     static bool writeVsi( const QString &path, const QByteArray &data );
+
+    /**
+     * A black and white PNG whose header says \a width x \a height pixels, holding its first
+     * rows only: a few hundred bytes that a decoder takes for a picture of that size.
+     */
+    static QByteArray pngOfSize( quint32 width, quint32 height );
 };
 
 /**
@@ -175,7 +190,7 @@ class SkrModalWatchdog : public QObject
     SkrModalWatchdog watchdog; \
     TestObject tc; \
     QTEST_SET_MAIN_SOURCE_PATH \
-    return QTest::qExec( &tc, argc, argv ); \
+    return QTest::qExec( &tc, SkrTestUtils::shardArguments( tc, QCoreApplication::arguments() ) ); \
   }
 
 #endif

@@ -12,9 +12,10 @@
 
 #include <proj.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,8 +28,6 @@ namespace
   {
     return QCoreApplication::translate( "SkrProjFiles", text );
   }
-
-  std::atomic<SkrProjFiles::SourcePlace> sProjSourcePlace( nullptr );
 
   //! PROJ's data folders and the user's PROJ folder, links resolved.
   struct ProjFolders
@@ -89,6 +88,64 @@ namespace
     SkrLogger::warningOnce( message );
   }
 
+  //! Whether \a canonical (links resolved) lies in one of PROJ's data folders.
+  bool inProjDataFolder( const QString &canonical )
+  {
+    const QStringList folders = SkrProjFiles::dataFolders();
+    return std::any_of( folders.cbegin(), folders.cend(), [&canonical]( const QString & folder ) { return isInsideFolder( canonical, folder ); } );
+  }
+
+  //! Why PROJ does not read \a path, which lies outside its folders (\a sourceWhy: why not as the source's).
+  QString outsideProjFolders( const QString &path, const QString &sourceWhy )
+  {
+    return projFilesTr( "PROJ does not read %1: grid and init files are read from PROJ's data folders (%2), where a grid named by its "
+                        "bare name is found, or from the place of the data source being read: %3" )
+           .arg( path.left( 256 ), SkrProjFiles::dataFolders().join( QStringLiteral( ", " ) ), sourceWhy );
+  }
+
+  /**
+   * Opens \a path for PROJ to read into \a file: a regular file in PROJ's data folders, or one
+   * the source being read may read beside itself (SkrLocalFile::openSidecar()). False, with
+   * the reason in \a error, otherwise.
+   */
+  bool openProjData( const QString &path, QFile &file, QString *error )
+  {
+    struct stat info;
+    if ( ::stat( QFile::encodeName( path ).constData(), &info ) != 0 || !S_ISREG( info.st_mode ) )
+    {
+      if ( error )
+        *error = projFilesTr( "PROJ does not read %1: it is not a regular file (a folder, named pipe, device or socket), or not there." ).arg( path.left( 256 ) );
+      return false;
+    }
+    const QString canonical = QFileInfo( path ).canonicalFilePath();
+    QString why;
+    if ( !canonical.isEmpty() && inProjDataFolder( canonical ) )
+    {
+      if ( !SkrLocalFile::open( canonical, file, &why ) )
+      {
+        if ( error )
+          *error = projFilesTr( "PROJ: %1" ).arg( why );
+        return false;
+      }
+    }
+    else if ( !SkrLocalFile::openSidecar( path, file, &why ) )
+    {
+      if ( error )
+        *error = outsideProjFolders( path, why );
+      return false;
+    }
+    // judged by what was opened: a name whose folders changed meanwhile does not lead out
+    const QString opened = QFileInfo( QStringLiteral( "/proc/self/fd/%1" ).arg( file.handle() ) ).canonicalFilePath();
+    if ( !opened.isEmpty() && opened != canonical )
+    {
+      file.close();
+      if ( error )
+        *error = projFilesTr( "PROJ does not read %1: it changed while it was opened." ).arg( path.left( 256 ) );
+      return false;
+    }
+    return true;
+  }
+
   // --- PROJ's file API -------------------------------------------------------------------
 
   PROJ_FILE_HANDLE *openProjFile( PJ_CONTEXT *, const char *name, PROJ_OPEN_ACCESS access, void * )
@@ -111,71 +168,66 @@ namespace
         errno = EACCES;
         return nullptr;
       }
-      return reinterpret_cast<PROJ_FILE_HANDLE *>( std::fopen( name, access == PROJ_OPEN_ACCESS_CREATE ? "w+be" : "r+be" ) );
+      std::unique_ptr<QFile> file( new QFile( path ) );
+      if ( !file->open( access == PROJ_OPEN_ACCESS_CREATE ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite ) )
+        return nullptr;
+      return reinterpret_cast<PROJ_FILE_HANDLE *>( file.release() );
     }
 
     // PROJ tries a name in each of its folders: one that is not there fails quietly
     struct stat info;
     if ( ::stat( name, &info ) != 0 )
       return nullptr;
+    std::unique_ptr<QFile> file( new QFile );
     QString error;
-    if ( !SkrProjFiles::mayRead( path, &error ) )
+    if ( !openProjData( path, *file, &error ) )
     {
       reportProjRefusal( error );
       errno = EACCES;
       return nullptr;
     }
-    const int fd = SkrLocalFile::openRegular( path, &error );
-    if ( fd < 0 )
-    {
-      reportProjRefusal( projFilesTr( "PROJ: %1" ).arg( error ) );
-      errno = EACCES;
-      return nullptr;
-    }
-    // judged again by what was opened: a link swapped meanwhile does not lead out
-    const QString opened = QFileInfo( QStringLiteral( "/proc/self/fd/%1" ).arg( fd ) ).canonicalFilePath();
-    if ( !opened.isEmpty() && !SkrProjFiles::mayRead( opened, &error ) )
-    {
-      ::close( fd );
-      reportProjRefusal( error );
-      errno = EACCES;
-      return nullptr;
-    }
-    std::FILE *file = ::fdopen( fd, "rb" );
-    if ( !file )
-      ::close( fd );
-    return reinterpret_cast<PROJ_FILE_HANDLE *>( file );
+    return reinterpret_cast<PROJ_FILE_HANDLE *>( file.release() );
   }
 
-  std::FILE *projStream( PROJ_FILE_HANDLE *handle )
+  QFile *projFile( PROJ_FILE_HANDLE *handle )
   {
-    return reinterpret_cast<std::FILE *>( handle );
+    return reinterpret_cast<QFile *>( handle );
   }
 
   size_t readProjFile( PJ_CONTEXT *, PROJ_FILE_HANDLE *handle, void *buffer, size_t size, void * )
   {
-    return std::fread( buffer, 1, size, projStream( handle ) );
+    const qint64 got = projFile( handle )->read( static_cast<char *>( buffer ), static_cast<qint64>( size ) );
+    return got < 0 ? 0 : static_cast<size_t>( got );
   }
 
   size_t writeProjFile( PJ_CONTEXT *, PROJ_FILE_HANDLE *handle, const void *buffer, size_t size, void * )
   {
-    return std::fwrite( buffer, 1, size, projStream( handle ) );
+    const qint64 written = projFile( handle )->write( static_cast<const char *>( buffer ), static_cast<qint64>( size ) );
+    return written < 0 ? 0 : static_cast<size_t>( written );
   }
 
   int seekProjFile( PJ_CONTEXT *, PROJ_FILE_HANDLE *handle, long long offset, int whence, void * )
   {
-    return ::fseeko( projStream( handle ), static_cast<off_t>( offset ), whence ) == 0;
+    QFile *file = projFile( handle );
+    qint64 base = 0;
+    if ( whence == SEEK_CUR )
+      base = file->pos();
+    else if ( whence == SEEK_END )
+      base = file->size();
+    else if ( whence != SEEK_SET )
+      return 0;
+    const qint64 position = base + static_cast<qint64>( offset );
+    return position >= 0 && file->seek( position );
   }
 
   unsigned long long tellProjFile( PJ_CONTEXT *, PROJ_FILE_HANDLE *handle, void * )
   {
-    const off_t position = ::ftello( projStream( handle ) );
-    return position < 0 ? 0 : static_cast<unsigned long long>( position );
+    return static_cast<unsigned long long>( std::max<qint64>( 0, projFile( handle )->pos() ) );
   }
 
   void closeProjFile( PJ_CONTEXT *, PROJ_FILE_HANDLE *handle, void * )
   {
-    std::fclose( projStream( handle ) );
+    delete projFile( handle );
   }
 
   int projFileExists( PJ_CONTEXT *, const char *name, void * )
@@ -290,11 +342,6 @@ namespace
   } sProjFilesOnLoad;
 }
 
-void SkrProjFiles::setSourcePlace( SourcePlace place )
-{
-  sProjSourcePlace.store( place );
-}
-
 void SkrProjFiles::addDataFolders( const QStringList &folders )
 {
   QMutexLocker locker( &projFolders().mutex );
@@ -310,40 +357,8 @@ QStringList SkrProjFiles::dataFolders()
 
 bool SkrProjFiles::mayRead( const QString &path, QString *error )
 {
-  struct stat status;
-  if ( ::stat( QFile::encodeName( path ).constData(), &status ) != 0 )
-  {
-    if ( error )
-      *error = projFilesTr( "PROJ does not read %1: there is no such file." ).arg( path.left( 256 ) );
-    return false;
-  }
-  const QString file = S_ISREG( status.st_mode ) ? QFileInfo( path ).canonicalFilePath() : QString();
-  if ( file.isEmpty() )
-  {
-    if ( error )
-      *error = projFilesTr( "PROJ does not read %1: it is not a regular file (a folder, named pipe, device or socket)." ).arg( path.left( 256 ) );
-    return false;
-  }
-  const QStringList folders = dataFolders();
-  for ( const QString &folder : folders )
-  {
-    if ( isInsideFolder( file, folder ) )
-      return true;
-  }
-  QStringList sourceFolders;
-  const SourcePlace place = sProjSourcePlace.load();
-  if ( place && place( file, &sourceFolders ) )
-    return true;
-  if ( error )
-  {
-    *error = sourceFolders.isEmpty()
-             ? projFilesTr( "PROJ does not read %1: grid and init files are read from PROJ's data folders (%2), where a grid named by its "
-                            "bare name is found." ).arg( path.left( 256 ), folders.join( QStringLiteral( ", " ) ) )
-             : projFilesTr( "PROJ does not read %1: grid and init files are read from PROJ's data folders (%2), where a grid named by its "
-                            "bare name is found, or from the place of the data source being read (%3)." )
-             .arg( path.left( 256 ), folders.join( QStringLiteral( ", " ) ), sourceFolders.join( QStringLiteral( ", " ) ) );
-  }
-  return false;
+  QFile file;
+  return openProjData( path, file, error );
 }
 
 bool SkrProjFiles::inForce()

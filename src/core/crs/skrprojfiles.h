@@ -22,8 +22,8 @@
  *   between the look and the open is refused on the open descriptor;
  * - from PROJ's own data folders (its search paths: PROJ_DATA, the user's PROJ folder, the
  *   data installed with it), which is where a grid named by its bare name is found, or,
- *   while a data source opens or reads (SkrSourceAccess's confinement, see
- *   setSourcePlace()), from that source's place;
+ *   while a data source opens or reads, from that source's place, as the program reads a
+ *   source's sidecars (SkrLocalFile::openSidecar());
  * - and writes (PROJ's downloads of grids) only in the user's PROJ folder.
  * A file refused so is reported once, and PROJ goes on as without it (a grid it does not
  * find, an init file that is not there).
@@ -36,16 +36,6 @@
 class SKERRY_CORE_EXPORT SkrProjFiles
 {
   public:
-    /**
-     * Decides whether the file \a path (absolute, links resolved) lies in the place of the
-     * data source opened or read now on the calling thread; false when it does not or no
-     * source is opened or read. \a folders gets the folders of that place, for messages.
-     */
-    typedef bool ( *SourcePlace )( const QString &path, QStringList *folders );
-
-    //! Installs the rule that tells the place of the data source of the calling thread (set by the guards of the providers).
-    static void setSourcePlace( SourcePlace place );
-
     /**
      * Adds \a folders to PROJ's data folders (the search paths another library hands its
      * contexts, such as GDAL's). Folders that do not exist, and the root, are left out.

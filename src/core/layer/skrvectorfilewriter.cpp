@@ -14,6 +14,7 @@
 #include "skrvalueconversion.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
+#include "skrwriteverifier.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -45,7 +46,11 @@ namespace
   const char *const MAPINFO_DRIVER = "MapInfo File";
   const char *const SPATIALITE_FORMAT = "SpatiaLite";
 
-  //! Features written per transaction on drivers that have transactions.
+  /**
+   * Features written per transaction on drivers that have transactions, for a data set that is
+   * no local file (a database). A local file is written in one transaction: it takes its name
+   * whole or not at all.
+   */
   const int FEATURES_PER_TRANSACTION = 20000;
 
   /**
@@ -243,6 +248,8 @@ namespace
     OGRFieldSubType subType = OFSTNone;
     int width = 0;
     int precision = 0;
+    //! Whole numbers in a column of decimal numbers (64-bit integers where the format has none).
+    bool wholeInReal = false;
   };
 
   //! The OGR type named \a typeName (OGR's own names and a few common aliases).
@@ -291,6 +298,32 @@ namespace
     return false;
   }
 
+  bool isListType( OGRFieldType type )
+  {
+    return type == OFTStringList || type == OFTIntegerList || type == OFTInteger64List || type == OFTRealList;
+  }
+
+  /**
+   * The items of \a text, the text OGR gives of a list ("(3:a,b,c)"), into \a items. False
+   * when it is none, or does not read back as its count of items (an item holding a comma).
+   */
+  bool listFromText( const QString &text, QStringList &items )
+  {
+    items.clear();
+    if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
+      return false;
+    const int colon = text.indexOf( QLatin1Char( ':' ) );
+    bool ok = false;
+    const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
+    if ( !ok || count < 0 )
+      return false;
+    const QString body = text.mid( colon + 1, text.length() - colon - 2 );
+    if ( count == 0 )
+      return body.isEmpty();
+    items = body.split( QLatin1Char( ',' ) );
+    return items.size() == count;
+  }
+
   QString ogrTypeName( OGRFieldType type )
   {
     return QString::fromLatin1( OGR_GetFieldTypeName( type ) );
@@ -318,11 +351,24 @@ namespace
           {
             spec.type = OFTReal;
             spec.precision = 0;
+            spec.wholeInReal = true;
           }
           else if ( supported( OFTString ) )
           {
             spec.type = OFTString;
             spec.width = 20;
+          }
+          break;
+        case OFTStringList:
+        case OFTIntegerList:
+        case OFTInteger64List:
+        case OFTRealList:
+          // a format without lists keeps their text, as GDAL's own translation writes it
+          if ( supported( OFTString ) )
+          {
+            spec.type = OFTString;
+            spec.width = 0;
+            spec.precision = 0;
           }
           break;
         case OFTDate:
@@ -418,7 +464,9 @@ namespace
     const bool shapefile = QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER );
     if ( shapefile )
     {
-      if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+      // a zipped shapefile (".shz", ".shp.zip") is written as GDAL writes it: one archive of its files
+      if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) && !path.endsWith( QLatin1String( ".shz" ), Qt::CaseInsensitive )
+           && !path.endsWith( QLatin1String( ".shp.zip" ), Qt::CaseInsensitive ) )
         path += QLatin1String( ".shp" );
     }
     else if ( isLocalPath( path ) )
@@ -462,6 +510,8 @@ namespace
     if ( outputDir.isEmpty() || QFileInfo( sourceFile ).absolutePath() != outputDir )
       return false;
     QString base = outputInfo.fileName();
+    if ( !base.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+      return false; // a zipped shapefile is a file of its own
     base.chop( 4 ); // ".shp"
     const QString prefix = base + QLatin1Char( '.' );
     const QString sourceName = QFileInfo( sourceFile ).fileName();
@@ -494,10 +544,13 @@ namespace
    * Whether \a written, a feature just written to \a layer, reads back with the same values;
    * false with the first difference, or when the layer cannot be read back while it is written.
    */
-  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, QString &difference )
+  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, QString &difference, bool readBackLater )
   {
     if ( !OGR_L_TestCapability( layer, OLCRandomRead ) || OGR_F_GetFID( written ) == OGRNullFID )
     {
+      // the whole file is read back before it takes its name (SkrWriteVerifier)
+      if ( readBackLater )
+        return true;
       difference = QObject::tr( "the format cannot read it back to check" );
       return false;
     }
@@ -505,6 +558,9 @@ namespace
     OGRFeatureH back = OGR_L_GetFeature( layer, OGR_F_GetFID( written ) );
     if ( !back )
     {
+      // not while the file is written (a MapInfo table): the whole file is read back before it takes its name
+      if ( readBackLater )
+        return true;
       difference = QObject::tr( "it cannot be read back" );
       return false;
     }
@@ -551,6 +607,12 @@ struct SkrVectorFileWriter::Output
   QString stagedPath;
   //! Why the data set cannot be whole (the disk refused what was written); empty while it can.
   QString broken;
+  //! What was written, to be read back before the data set takes its name; null for a data set that is no local file.
+  std::unique_ptr<SkrWriteVerifier> verifier;
+  //! The name of the layer written.
+  QString layerName;
+  //! Files of the target folder that go once the data set takes its place (those of an earlier data set of that name it does not have).
+  QStringList obsolete;
   bool closed = false;
   //! How the closing went (see close()).
   bool closedWell = false;
@@ -594,7 +656,7 @@ struct SkrVectorFileWriter::Output
   void featureWritten()
   {
     ++written;
-    if ( inTransaction && ++pending >= FEATURES_PER_TRANSACTION )
+    if ( inTransaction && !group && ++pending >= FEATURES_PER_TRANSACTION )
     {
       QString error;
       if ( !commit( &error ) )
@@ -604,29 +666,17 @@ struct SkrVectorFileWriter::Output
   }
 
   /**
-   * Reads the closed data set back: it must open, and hold at least the features written
-   * (a format may read back more layers than it was given, as GPX does). False with the reason.
+   * Reads the closed data set back whole (SkrWriteVerifier): every feature written, its values
+   * and its geometry. False with the first difference.
    */
   bool readsBack( QString &reason ) const
   {
     if ( !driver || !GDALGetMetadataItem( driver, GDAL_DCAP_OPEN, nullptr ) )
       return true; // a format that cannot be read: what was reported while writing must do
-    const QByteArray driverName = GDALGetDriverShortName( driver );
-    const char *const allowed[] = { driverName.constData(), nullptr };
-    GdalErrorCapture capture;
-    GDALDatasetH written = GDALOpenEx( QFile::encodeName( stagedPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, nullptr );
-    if ( !written )
+    QString difference;
+    if ( verifier && !verifier->verify( stagedPath, layerName, &difference ) )
     {
-      reason = QObject::tr( "the written file does not read back: %1" ).arg( capture.message() );
-      return false;
-    }
-    GIntBig count = 0;
-    for ( int i = 0; i < GDALDatasetGetLayerCount( written ); ++i )
-      count += std::max<GIntBig>( 0, OGR_L_GetFeatureCount( GDALDatasetGetLayer( written, i ), TRUE ) );
-    GDALClose( written );
-    if ( count < this->written )
-    {
-      reason = QObject::tr( "the written file reads back with %1 of the %2 features written" ).arg( count ).arg( this->written );
+      reason = difference;
       return false;
     }
     return true;
@@ -674,7 +724,7 @@ struct SkrVectorFileWriter::Output
         *error = closeError;
       return false;
     }
-    if ( group && !group->commit( SkrVectorFileWriter::filesBeside( path ), &reason ) )
+    if ( group && !group->commit( obsolete, &reason ) )
     {
       closeError = QObject::tr( "%1 was not written: %2" ).arg( path, reason );
       if ( error )
@@ -711,6 +761,36 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   , mDriverName( driverName )
   , mWkbType( geometryType )
 {
+  create( vectorFileName, fileEncoding, fields, geometryType, srs, driverName, datasourceOptions, layerOptions, newFilename, hasM, nullptr );
+}
+
+SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
+    const QString &fileEncoding,
+    const SkrFieldMap &fields,
+    Skerry::WkbType geometryType,
+    const SkrCoordinateReferenceSystem *srs,
+    const QString &driverName,
+    bool hasM,
+    Placement &placement )
+  : mFields( fields )
+  , mDriverName( driverName )
+  , mWkbType( geometryType )
+{
+  create( vectorFileName, fileEncoding, fields, geometryType, srs, driverName, QStringList(), QStringList(), nullptr, hasM, &placement );
+}
+
+void SkrVectorFileWriter::create( const QString &vectorFileName,
+                                  const QString &fileEncoding,
+                                  const SkrFieldMap &fields,
+                                  Skerry::WkbType geometryType,
+                                  const SkrCoordinateReferenceSystem *srs,
+                                  const QString &driverName,
+                                  const QStringList &datasourceOptions,
+                                  const QStringList &layerOptions,
+                                  QString *newFilename,
+                                  bool hasM,
+                                  Placement *placement )
+{
   // 1. the driver and the options
   QString ogrDriverName = driverName;
   QStringList dsOptions;
@@ -726,6 +806,9 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     setError( ErrCreateLayer, QObject::tr( "Invalid layer option \"%1\": options take the form KEY=VALUE." ).arg( badOption ) );
     return;
   }
+  // a CSV file keeps geometries as WKT, GDAL's own form of them (else they would be left out)
+  if ( driverName == QLatin1String( "CSV" ) && geometryType != Skerry::WKBNoGeometry && !hasOption( lyrOptions, QStringLiteral( "GEOMETRY" ) ) )
+    lyrOptions << QStringLiteral( "GEOMETRY=AS_WKT" );
   if ( driverName == QLatin1String( SPATIALITE_FORMAT ) )
   {
     ogrDriverName = QStringLiteral( "SQLite" );
@@ -809,9 +892,14 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     OgrFieldSpec spec;
     spec.index = it.key();
     spec.name = field.name().toUtf8();
-    const bool known = field.type() != QVariant::Invalid
-                       ? SkrOgrConversions::ogrTypeFromVariant( field.type(), spec.type, spec.subType )
-                       : ogrTypeFromName( field.typeName(), spec.type, spec.subType );
+    bool known = field.type() != QVariant::Invalid
+                 ? SkrOgrConversions::ogrTypeFromVariant( field.type(), spec.type, spec.subType )
+                 : ogrTypeFromName( field.typeName(), spec.type, spec.subType );
+    // a list field of OGR reads as the text of its list ("(3:a,b,c)"): it is written as a list
+    OGRFieldType listType = OFTString;
+    OGRFieldSubType listSubType = OFSTNone;
+    if ( known && spec.type == OFTString && ogrTypeFromName( field.typeName(), listType, listSubType ) && isListType( listType ) )
+      spec.type = listType;
     if ( !known )
     {
       const QString typeText = field.type() != QVariant::Invalid ? QString::fromLatin1( QVariant::typeToName( field.type() ) ) : field.typeName();
@@ -882,7 +970,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
       return;
     }
     // a device, a pipe or a socket under the name stays what it is
-    if ( info.exists() && !info.isFile() )
+    if ( info.exists() && !info.isFile() && !placement )
     {
       setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: it is not a file." ).arg( path ) );
       return;
@@ -893,7 +981,18 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   // data set of that name stays as it was until then)
   std::unique_ptr<SkrReplacingFile::Group> group;
   QString gdalPath = path;
-  if ( local )
+  if ( placement )
+  {
+    // an import staged the data set (a copy of the file it adds a layer to)
+    group = std::move( placement->group );
+    if ( !group || !group->isValid() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: %2" ).arg( path, group ? group->error() : QString() ) );
+      return;
+    }
+    gdalPath = group->stagingPath( QFileInfo( path ).fileName() );
+  }
+  else if ( local )
   {
     group.reset( new SkrReplacingFile::Group( QFileInfo( path ).absolutePath() ) );
     if ( !group->isValid() )
@@ -905,7 +1004,32 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   }
   GdalErrorCapture capture;
   OptionArray dsOptionArray( dsOptions );
-  GDALDatasetH dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
+  const bool existing = placement && placement->existing;
+  GDALDatasetH dataset = nullptr;
+  // a local file is written in one transaction: SQLite keeps its pages in memory meanwhile
+  // rather than writing and reading them again (a cap: it takes only what it needs)
+  const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  const bool ownCache = group && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  if ( ownCache )
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "512" );
+  if ( existing )
+  {
+    const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };
+    dataset = GDALOpenEx( QFile::encodeName( gdalPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed, nullptr, nullptr );
+    if ( !dataset )
+    {
+      if ( ownCache )
+        CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
+      setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( path ), capture.message() ) );
+      return;
+    }
+  }
+  else
+  {
+    dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
+  }
+  if ( ownCache )
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
@@ -917,6 +1041,36 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   mOutput->path = path;
   mOutput->stagedPath = gdalPath;
   mOutput->group = std::move( group );
+  mOutput->obsolete = placement ? placement->obsolete : SkrVectorFileWriter::filesBeside( path );
+  if ( placement && !placement->layerName.isEmpty() )
+  {
+    // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
+    for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
+    {
+      OGRLayerH other = GDALDatasetGetLayer( dataset, i );
+      if ( QString::fromUtf8( OGR_L_GetName( other ) ).compare( placement->layerName, Qt::CaseInsensitive ) != 0 )
+        continue;
+      if ( !placement->overwrite )
+      {
+        setError( ErrCreateLayer, QObject::tr( "%1 has a layer %2 already." ).arg( path, placement->layerName ) );
+        discardOutput();
+        return;
+      }
+      if ( GDALDatasetDeleteLayer( dataset, i ) != OGRERR_NONE )
+      {
+        setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 of %2 could not be replaced." ).arg( placement->layerName, path ), capture.message() ) );
+        discardOutput();
+        return;
+      }
+      break;
+    }
+    if ( !GDALDatasetTestCapability( dataset, ODsCCreateLayer ) )
+    {
+      setError( ErrCreateLayer, QObject::tr( "The format of %1 cannot take another layer." ).arg( path ) );
+      discardOutput();
+      return;
+    }
+  }
 
   // 6. the reference system
   OGRSpatialReferenceH reference = nullptr;
@@ -943,6 +1097,14 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     }
     OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
   }
+  QString referenceWkt;
+  if ( reference )
+  {
+    char *wkt = nullptr;
+    if ( OSRExportToWkt( reference, &wkt ) == OGRERR_NONE && wkt )
+      referenceWkt = QString::fromUtf8( wkt );
+    CPLFree( wkt );
+  }
 
   // 7. the layer, with m values where the features have them and the format holds them (as
   // GDAL's own translation does, a format that does not leaves them out)
@@ -951,7 +1113,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   mFormatHoldsM = geometries && GDALDatasetTestCapability( dataset, ODsCMeasuredGeometries );
   mMeasured = hasM && mFormatHoldsM;
   OptionArray layerOptionArray( lyrOptions );
-  const QByteArray layerName = QFileInfo( path ).completeBaseName().toUtf8();
+  const QByteArray layerName = placement && !placement->layerName.isEmpty() ? placement->layerName.toUtf8() : QFileInfo( path ).completeBaseName().toUtf8();
   const OGRwkbGeometryType createdType = ogrGeometryType( geometryType, mMeasured );
   mCreatedType = static_cast<unsigned int>( createdType );
   OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
@@ -964,7 +1126,25 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     discardOutput();
     return;
   }
+  if ( geometries && OGR_FD_GetGeomFieldCount( OGR_L_GetLayerDefn( layer ) ) == 0 )
+  {
+    // the geometries would not arrive
+    setError( ErrCreateLayer, QObject::tr( "The format %1 keeps no geometries with the options given: the layer cannot be written to it." ).arg( driverName ) );
+    discardOutput();
+    return;
+  }
   mOutput->layer = layer;
+  mOutput->layerName = QString::fromUtf8( OGR_L_GetName( layer ) );
+  if ( mOutput->group )
+  {
+    // what is written is read back before the data set takes its name
+    mOutput->verifier.reset( new SkrWriteVerifier( ogrDriverName ) );
+    mOutput->verifier->setSpatialReference( referenceWkt );
+    // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m
+    // values; GPX keeps them as the elevation of its points, which GDAL reads back as lines
+    // without z for routes and tracks
+    mOutput->verifier->setZMayBeDropped( !driverFlag( driver, GDAL_DCAP_Z_GEOMETRIES ) || ogrDriverName == QLatin1String( "GPX" ) );
+  }
   if ( !OGR_L_TestCapability( layer, OLCMeasuredGeometries ) )
   {
     mFormatHoldsM = false;
@@ -1013,6 +1193,10 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     }
     // the driver may have shortened or changed the name: the new field is the last one
     mAttrIdxToOgrIdx.insert( spec.index, after - 1 );
+    if ( spec.wholeInReal && mOutput->verifier )
+      mOutput->verifier->setWholeNumbers( after - 1 );
+    if ( spec.wholeInReal && mStorage.realWidth == SkrValueConversion::Storage::RealDecimals )
+      mWholeAsText.insert( spec.index );
     // values are converted for the field the driver made (its type, width and precision)
     OGRFieldDefnH made = OGR_FD_GetFieldDefn( defn, after - 1 );
     mOutputFields.insert( spec.index, SkrField( QString::fromUtf8( OGR_Fld_GetNameRef( made ) ),
@@ -1022,6 +1206,11 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   }
 
   mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
+  if ( mOutput->verifier )
+  {
+    mOutput->verifier->setCodec( mUtf8 ? nullptr : mCodec );
+    mOutput->verifier->setFieldsWritten( mAttrIdxToOgrIdx.values() );
+  }
   if ( mapInfo && !mUtf8 )
   {
     // a MapInfo table names no encoding it has no charset for: read back, its texts would be
@@ -1131,6 +1320,23 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       QVariant converted;
       QString reason;
+      if ( mWholeAsText.contains( it.key() ) && !value.isNull() )
+      {
+        // 64-bit whole numbers where the format has none are written as decimal numbers of
+        // fifteen significant digits: a number of more would come back as another
+        bool whole = false;
+        const qlonglong number = value.toLongLong( &whole );
+        QString digits = QString::number( number );
+        digits.remove( QLatin1Char( '-' ) );
+        while ( digits.endsWith( QLatin1Char( '0' ) ) && digits.length() > 1 )
+          digits.chop( 1 );
+        if ( whole && digits.length() > 15 )
+        {
+          problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ),
+                                                 QObject::tr( "%1 has more than the fifteen significant digits the format %2 writes whole numbers with" ).arg( number ).arg( mDriverName ) );
+          break;
+        }
+      }
       if ( !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
@@ -1145,7 +1351,12 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       case OFTStringList:
       {
-        const QStringList list = value.toStringList();
+        QStringList list = value.toStringList();
+        if ( value.userType() == QMetaType::QString && !listFromText( value.toString(), list ) )
+        {
+          ok = false;
+          break;
+        }
         QList<QByteArray> bytes;
         for ( const QString &s : list )
           bytes << encodeText( s, mUtf8, mCodec );
@@ -1160,7 +1371,15 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
       case OFTInteger64List:
       case OFTRealList:
       {
-        const QVariantList list = value.toList();
+        QVariantList list = value.toList();
+        QStringList texts;
+        if ( value.userType() == QMetaType::QString )
+        {
+          list.clear();
+          ok = listFromText( value.toString(), texts );
+          for ( const QString &text : qAsConst( texts ) )
+            list << text;
+        }
         QVector<int> ints;
         QVector<GIntBig> bigs;
         QVector<double> reals;
@@ -1192,7 +1411,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         break;
     }
     if ( !ok )
-      problem = QObject::tr( "The value '%1' does not fit field %2 (%3)." )
+      problem = QObject::tr( "The value '%1' does not fit field %2 (%3): it is no list of such items, or an item holds a comma." )
                 .arg( value.toString(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), ogrTypeName( type ) );
   }
 
@@ -1254,11 +1473,13 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       // the driver warned: the feature must read back as it was given
       QString difference;
-      if ( !writtenAsGiven( layer, ogrFeature, textCodec, difference ) )
+      if ( !writtenAsGiven( layer, ogrFeature, textCodec, difference, mOutput->verifier != nullptr ) )
         problem = withOgrMessage( QObject::tr( "The driver did not write the feature as it was given: %1." ).arg( difference ),
                                   capture.warnings().join( QStringLiteral( "; " ) ) );
     }
     errno = writeErrno;
+    if ( problem.isEmpty() && mOutput->verifier )
+      mOutput->verifier->addFeature( ogrFeature );
     if ( storageFailed() )
     {
       const QString reason = QString::fromLocal8Bit( std::strerror( errno ) );
@@ -1354,11 +1575,16 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   layer->select( fields.keys(), SkrRectangle(), fetchGeometry, false );
   const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
 
-  int written = 0;
-  int transformFailures = 0;
-  int writeFailures = 0;
-  QStringList problems; // the first few, for the message
-  const int maxProblems = 5;
+  // all or nothing: the first feature that cannot be written ends the write, and nothing
+  // takes the name (an earlier file of that name stays as it was, no new file is left)
+  auto abandon = [&]( WriterError error, const QString &reason )
+  {
+    writer.discardOutput();
+    QString message = reason;
+    message += QLatin1Char( '\n' ) + ( writer.mFileName.isEmpty() ? QObject::tr( "Nothing was written." )
+                                       : QObject::tr( "%1 was not written: an earlier file of that name was left as it was." ).arg( writer.mFileName ) );
+    return fail( error, message );
+  };
   SkrFeature feature;
   while ( layer->nextFeature( feature ) )
   {
@@ -1373,46 +1599,30 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
       }
       catch ( SkrCsException &e )
       {
-        ++transformFailures;
-        if ( problems.size() < maxProblems )
-          problems << QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() );
-        continue;
+        return abandon( ErrProjection, QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() ) );
       }
     }
     if ( skipAttributeCreation )
       feature.clearAttributeMap();
 
-    if ( writer.addFeature( feature ) )
-    {
-      ++written;
-    }
-    else
-    {
-      ++writeFailures;
-      if ( problems.size() < maxProblems )
-        problems << writer.errorMessage();
-    }
+    if ( !writer.addFeature( feature ) )
+      return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
   }
 
-  // the file takes its name once it is whole and closed; until then an earlier one stays
+  // the file takes its name once it is whole, closed and read back; until then an earlier one stays
   if ( !writer.close() )
     return fail( ErrFeatureWriteFailed, writer.errorMessage() );
 
-  if ( transformFailures == 0 && writeFailures == 0 )
-  {
-    // written whole, but for what the format cannot hold: that is said
-    if ( writer.mMeasuresLeftOut && errorMessage )
-      *errorMessage = QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
-    return NoError;
-  }
-
-  const int failed = transformFailures + writeFailures;
-  QString message = QObject::tr( "%1 of %2 features could not be written (%3 not transformed, %4 refused by the driver)." )
-                    .arg( failed ).arg( failed + written ).arg( transformFailures ).arg( writeFailures );
-  message += QLatin1Char( '\n' ) + problems.join( QLatin1Char( '\n' ) );
-  if ( failed > problems.size() )
-    message += QLatin1Char( '\n' ) + QObject::tr( "..." );
-  return fail( writeFailures > 0 ? ErrFeatureWriteFailed : ErrProjection, message );
+  // written whole, but for what the format cannot hold: that is said
+  QStringList leftOut;
+  GDALDriverH written = vectorWriterDriver( driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName );
+  if ( Skerry::hasZ( wkbType ) && written && !driverFlag( written, GDAL_DCAP_Z_GEOMETRIES ) )
+    leftOut << QObject::tr( "The format %1 holds no z values: the z values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( writer.mMeasuresLeftOut )
+    leftOut << QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( errorMessage && !leftOut.isEmpty() )
+    *errorMessage = leftOut.join( QLatin1Char( ' ' ) );
+  return NoError;
 }
 
 //

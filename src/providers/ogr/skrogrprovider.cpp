@@ -6,6 +6,7 @@
 #include "skrfilesnapshot.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
@@ -45,6 +46,8 @@ namespace
   constexpr size_t READ_AHEAD = 64;
   //! Features whose geometries tell the geometry type of a layer OGR knows none for.
   constexpr int TYPE_SAMPLE = 1000;
+  //! The largest .prj read beside a file (a definition of a coordinate reference system takes a few kilobytes).
+  constexpr qint64 MAX_PRJ_SIZE = 1024 * 1024;
 
   //! Drivers whose SQL is the database's own, not OGR's SQL dialect.
   bool hasNativeSql( const QString &driver )
@@ -146,6 +149,18 @@ namespace
            raw->Set.nMarker2 == marker && raw->Set.nMarker3 == marker;
   }
 
+}
+
+QString SkrOgrProvider::tableOfSyntax( const QString &path, GDALDriverH driver )
+{
+  // GDAL's own reading: "GPKG:file:table", the table being the last of three or more fields
+  if ( !driver || qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) != 0 || !path.startsWith( QLatin1String( "GPKG:" ), Qt::CaseInsensitive ) )
+    return QString();
+  char **fields = CSLTokenizeString2( path.toUtf8().constData(), ":", CSLT_HONOURSTRINGS | CSLT_PRESERVEESCAPES );
+  const int count = CSLCount( fields );
+  const QString table = count >= 3 ? QString::fromUtf8( fields[count - 1] ) : QString();
+  CSLDestroy( fields );
+  return table;
 }
 
 SkrOgrProvider::SkrOgrProvider( const QString &uri )
@@ -275,8 +290,16 @@ bool SkrOgrProvider::open()
     return false;
   }
 
-  // a database connection gets libpq's own credentials only where the user's settings send them
-  const QByteArray path = QFile::encodeName( SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
+  // a database server off this machine is the network's
+  if ( !SkrPostgresConnections::checkNetwork( mFilePath, SkrOgrConnectionString::OgrReader, mNamingFile, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+
+  // a database connection the user names gets libpq's own credentials as psql would; one a
+  // project not trusted names, only where the user's settings send them
+  const QByteArray path = QFile::encodeName( mNamingFile.isEmpty() ? mFilePath : SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
   // what the source may make GDAL read and with which drivers, from now on for every call
   // that reaches OGR; it is opened for update only to be edited
   const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
@@ -395,26 +418,28 @@ bool SkrOgrProvider::open()
   mReadBudget.watch( db );
   const ReadScope read( mReadBudget, ReadScope::NewRead );
 
-  // choose the layer
+  // choose the layer: the one named after "|", or the table GDAL's open syntax names
+  // ("GPKG:path:table", which GDAL itself selects among rasters only)
+  const QString requestedName = !mRequestedLayerName.isEmpty() || mRequestedLayerIndex >= 0 ? mRequestedLayerName : tableOfSyntax( mFilePath, mDriver );
   const int layerCount = GDALDatasetGetLayerCount( mDataset );
   mLayer = nullptr;
-  if ( !mRequestedLayerName.isEmpty() )
+  if ( !requestedName.isEmpty() )
   {
     for ( int i = 0; i < layerCount && !mLayer; ++i )
     {
       OGRLayerH layer = GDALDatasetGetLayer( mDataset, i );
       mStringsAsUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 );
-      if ( decoded( OGR_L_GetName( layer ) ) == mRequestedLayerName )
+      if ( decoded( OGR_L_GetName( layer ) ) == requestedName )
         mLayer = layer;
     }
     if ( !mLayer )
-      mLayer = GDALDatasetGetLayerByName( mDataset, mRequestedLayerName.toUtf8().constData() );
+      mLayer = GDALDatasetGetLayerByName( mDataset, requestedName.toUtf8().constData() );
     if ( !mLayer )
     {
       // a driver leaves out a layer whose table it could not read
       const QStringList refusals = openingRefusals.list();
-      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, mRequestedLayerName )
-                   : tr( "Cannot open %1: it has no layer named %2 that can be read: %3" ).arg( mFilePath, mRequestedLayerName, refusals.join( QLatin1Char( '\n' ) ) ) );
+      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, requestedName )
+                   : tr( "Cannot open %1: it has no layer named %2 that can be read: %3" ).arg( mFilePath, requestedName, refusals.join( QLatin1Char( '\n' ) ) ) );
       close();
       return false;
     }
@@ -487,10 +512,16 @@ bool SkrOgrProvider::open()
   if ( mFileKey.isEmpty() && !database && QFileInfo( mFilePath ).isFile() )
   {
     QFileInfo file( mFilePath );
-    char **list = GDALGetFileList( mDataset );
-    if ( list && *list )
-      file.setFile( QFile::decodeName( *list ) );
-    CSLDestroy( list );
+    // only formats of several files may be named by another than their main file; the list
+    // of other drivers costs more (a virtual file's opens every layer's source, running its SQL)
+    const char *driverName = GDALGetDriverShortName( mDriver );
+    if ( qstrcmp( driverName, "ESRI Shapefile" ) == 0 || qstrcmp( driverName, "MapInfo File" ) == 0 )
+    {
+      char **list = GDALGetFileList( mDataset );
+      if ( list && *list )
+        file.setFile( QFile::decodeName( *list ) );
+      CSLDestroy( list );
+    }
     const QString key = file.isFile() ? file.canonicalFilePath() : QFileInfo( mFilePath ).canonicalFilePath();
     if ( !key.isEmpty() )
     {
@@ -876,7 +907,8 @@ void SkrOgrProvider::readCrs()
       return;
   }
 
-  // a .prj beside the file, for drivers that do not read one themselves
+  // a .prj beside the file, for drivers that do not read one themselves: read as a sidecar
+  // of the source (in its place, a regular file, bounded), whatever the file is
   const QFileInfo info( mFilePath );
   if ( !info.isFile() )
     return;
@@ -886,7 +918,15 @@ void SkrOgrProvider::readCrs()
   if ( !QFileInfo::exists( prj ) )
     return;
 
-  char **lines = CSLLoad( QFile::encodeName( prj ).constData() );
+  QByteArray text;
+  QString error;
+  if ( !SkrLocalFile::readSidecar( prj, text, &error, MAX_PRJ_SIZE ) )
+  {
+    SkrMessageLog::logMessage( tr( "The coordinate reference system of %1 is not read: %2" ).arg( mFilePath, error ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    return;
+  }
+  // as OGR reads a .prj: its lines, in the forms it knows
+  char **lines = CSLTokenizeStringComplex( text.constData(), "\r\n", FALSE, FALSE );
   if ( lines )
   {
     OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
@@ -896,11 +936,7 @@ void SkrOgrProvider::readCrs()
     CSLDestroy( lines );
   }
   if ( !mCrs.isValid() )
-  {
-    QFile file( prj );
-    if ( file.open( QIODevice::ReadOnly ) )
-      mCrs.createFromUserInput( QString::fromUtf8( file.readAll() ).trimmed() );
-  }
+    mCrs.createFromUserInput( QString::fromUtf8( text ).trimmed() );
 }
 
 //
