@@ -3,7 +3,7 @@
 #include "skrvectorlayerimport.h"
 
 #include "skrdxfinserts.h"
-#include "skrfilesnapshot.h"
+#include "skrcommitcopy.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -168,7 +168,14 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
 SkrOgrProvider::~SkrOgrProvider()
 {
   close();
-  mCommitSnapshot.reset();
+  if ( mCommitCopy )
+  {
+    // a commit never ended: its files are put back
+    QString error;
+    if ( !mCommitCopy->restore( &error ) )
+      SkrMessageLog::logMessage( error, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    mCommitCopy.reset();
+  }
   if ( mFileKey.isEmpty() )
     return;
   // the last provider of a shapefile whose records were deleted packs it
@@ -273,6 +280,17 @@ bool SkrOgrProvider::open()
   {
     reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
     return false;
+  }
+
+  // a commit the program did not finish (it was stopped during it) never landed: its copy puts
+  // the files back before they are read
+  if ( !mInCommit && !SkrOgrConnectionString::isConnectionString( mFilePath ) && QFileInfo::exists( mFilePath ) )
+  {
+    QString message;
+    if ( !SkrCommitCopy::recover( commitMainFile(), &message ) )
+      reportError( message );
+    else if ( !message.isEmpty() )
+      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
 
   // a database connection gets libpq's own credentials only where the user's settings send them
@@ -573,10 +591,70 @@ QStringList SkrOgrProvider::dataSourceFiles() const
   return files;
 }
 
+QString SkrOgrProvider::commitMainFile() const
+{
+  const QFileInfo info( mFilePath );
+  const QString suffix = info.suffix().toLower();
+  if ( suffix == QLatin1String( "dbf" ) || suffix == QLatin1String( "shx" ) )
+  {
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "shp", "SHP" } )
+    {
+      if ( QFileInfo::exists( base + QLatin1String( ext ) ) )
+        return base + QLatin1String( ext );
+    }
+  }
+  return info.absoluteFilePath();
+}
+
+bool SkrOgrProvider::clearReadState()
+{
+  if ( !mLayer )
+    return false;
+  bool skipped = geometryIgnored();
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; !skipped && i < OGR_FD_GetFieldCount( defn ); ++i )
+    skipped = OGR_Fld_IsIgnored( OGR_FD_GetFieldDefn( defn, i ) );
+  if ( skipped )
+    OGR_L_SetIgnoredFields( mLayer, nullptr );
+  const bool filtered = !ogrFilter( true ).isEmpty();
+  if ( filtered )
+    OGR_L_SetAttributeFilter( mLayer, nullptr );
+  const bool spatial = OGR_L_GetSpatialFilter( mLayer ) != nullptr;
+  if ( spatial )
+    OGR_L_SetSpatialFilter( mLayer, nullptr );
+  // a driver may restart its reading on these changes: it goes on where it was (readAhead())
+  if ( ( skipped || filtered || spatial ) && !mReadEnded )
+    mReadMoved = true;
+  return filtered || spatial;
+}
+
+SkrOgrProvider::WriteScope::WriteScope( SkrOgrProvider *provider )
+  : mProvider( provider )
+{
+  SkrOgrUtils::ErrorCapture quiet;
+  mFiltersCleared = mProvider->clearReadState();
+}
+
+SkrOgrProvider::WriteScope::~WriteScope()
+{
+  if ( !mFiltersCleared || !mProvider->mLayer )
+    return;
+  SkrOgrUtils::ErrorCapture quiet;
+  mProvider->applyOgrFilter( true );
+  mProvider->applySpatialFilter();
+  if ( !mProvider->mReadEnded )
+    mProvider->mReadMoved = true;
+}
+
 void SkrOgrProvider::close()
 {
   const auto confined = confine();
   dropReadAhead();
+  // what the driver writes as it lets go of the file (CSV's, a spreadsheet's: the whole file)
+  // is every feature with every field, whatever the last read skipped or filtered
+  if ( mUpdateMode )
+    clearReadState();
   if ( mSelectGeometry )
   {
     OGR_G_DestroyGeometry( mSelectGeometry );
@@ -2238,6 +2316,7 @@ bool SkrOgrProvider::flushEdits()
 {
   bool ok = true;
   {
+    const WriteScope writing( this );
     SkrOgrUtils::ErrorCapture capture;
     errno = 0;
     if ( OGR_L_SyncToDisk( mLayer ) != OGRERR_NONE || capture.hasFailure() )
@@ -2260,7 +2339,7 @@ bool SkrOgrProvider::beginCommit()
   const auto confined = confine();
   mCommitRefused.clear();
   mStorageFailure.clear();
-  mCommitSnapshot.reset();
+  mCommitCopy.reset();
   mCommitTransaction = false;
   mInCommit = false;
   mFeatureCountWritten = -1;
@@ -2279,21 +2358,23 @@ bool SkrOgrProvider::beginCommit()
     return true;
   }
 
-  // A file without transactions: a copy of its files is kept, and put back should the commit fail.
+  // A file without transactions: what the commit writes into its files is kept first, and put
+  // back should the commit fail (or the program stop before it ends).
   const QStringList files = dataSourceFiles();
   if ( files.isEmpty() )
     return false; // no local file: each write goes as it can
   mInCommit = true;
   {
     // what the driver buffers reaches the files first
+    const WriteScope writing( this );
     SkrOgrUtils::ErrorCapture quiet;
     OGR_L_SyncToDisk( mLayer );
   }
-  mCommitSnapshot.reset( new SkrFileSnapshot );
+  mCommitCopy.reset( new SkrCommitCopy );
   QString error;
-  if ( !mCommitSnapshot->take( files, &error ) )
+  if ( !mCommitCopy->begin( commitMainFile(), files, &error ) )
   {
-    mCommitSnapshot.reset();
+    mCommitCopy.reset();
     mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
   }
   return true;
@@ -2369,29 +2450,33 @@ bool SkrOgrProvider::endCommit( bool success )
     else if ( expected >= 0 && mFeatureCount != expected )
       why = tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
   }
-  mInCommit = false;
   if ( !why.isEmpty() )
   {
-    restoreCommitSnapshot( why );
+    restoreCommitCopy( why );
+    mInCommit = false;
     return false;
   }
-  mCommitSnapshot.reset();
+  mInCommit = false;
+  if ( mCommitCopy )
+    mCommitCopy->drop();
+  mCommitCopy.reset();
   noteWritten();
   return true;
 }
 
-void SkrOgrProvider::restoreCommitSnapshot( const QString &why )
+void SkrOgrProvider::restoreCommitCopy( const QString &why )
 {
-  if ( !mCommitSnapshot )
+  if ( !mCommitCopy )
   {
     reportError( tr( "The changes to %1 were not saved: %2" ).arg( mFilePath, why ) );
     return;
   }
-  // the driver lets go of the files first: what it keeps would be written over them
+  // the driver lets go of the files first (what it writes as it does is kept too): what it
+  // keeps would be written over them
   close();
   QString error;
-  const bool restored = mCommitSnapshot->restore( &error );
-  mCommitSnapshot.reset();
+  const bool restored = mCommitCopy->restore( &error );
+  mCommitCopy.reset();
   mValid = open();
   noteWritten();
   if ( restored )
@@ -2478,6 +2563,8 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       return false;
   }
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
   const int fieldCount = OGR_FD_GetFieldCount( defn );
@@ -2564,6 +2651,8 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 
   QList<SkrFeatureId> ids = id.values();
   std::sort( ids.begin(), ids.end() );
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2614,6 +2703,8 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       return false;
   }
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2685,6 +2776,8 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   if ( geometry_map.isEmpty() )
     return true;
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2762,6 +2855,8 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
   const quint64 resets = mResets;
   const QVector<GIntBig> readAheadIds = takeReadAhead();
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2828,6 +2923,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
   // features read ahead have the old field layout: they go before the layout changes
   const quint64 resets = mResets;
   const QVector<GIntBig> readAheadIds = takeReadAhead();
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2861,6 +2958,7 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
 {
   dropReadAhead(); // the statement may change the layer; the reading restarts below
+  clearReadState();
   SkrOgrUtils::ErrorCapture capture;
   OGRLayerH result = GDALDatasetExecuteSQL( mDataset, encoded( sql ).constData(), nullptr, dialect );
   if ( result )

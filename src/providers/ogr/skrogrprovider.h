@@ -18,7 +18,7 @@
 #include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
 
-class SkrFileSnapshot;
+class SkrCommitCopy;
 
 /**
  * Vector data provider on GDAL/OGR: reads and edits every vector format GDAL offers.
@@ -38,8 +38,11 @@ class SkrFileSnapshot;
  *
  * A commit of the layer (beginCommit(), endCommit()) lands whole or not at all: a data source
  * with transactions writes it in one, a file without them (a shapefile, GeoJSON, MapInfo...)
- * keeps a copy of its files (SkrFileSnapshot) that is put back when a write, the flush to the
- * disk or reading the file back fails. A file another provider of the program wrote to since
+ * keeps a copy of what the commit writes into its files (SkrCommitCopy) that is put back when a
+ * write, the flush to the disk or reading the file back fails; a copy left by a commit the
+ * program did not finish (it was stopped) puts the files back as the file is next opened.
+ * Nothing is written while a read's state is on the OGR layer (the fields it skips, its
+ * filters): a driver that writes the whole file anew would write only what they let through. A file another provider of the program wrote to since
  * this one opened it is opened anew before it is written, so that no write lands on what the
  * other wrote. GeoJSON keeps a field only through the values of its features: a field added
  * to a file gets an explicit null in every feature.
@@ -161,8 +164,32 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void refreshIfWrittenElsewhere();
     //! Whether records of the shapefile are marked deleted (by this provider or another of the file).
     bool shapesDeleted() const;
-    //! The files of the open data source (local files only), for a snapshot.
+    //! The files of the open data source (local files only), for the commit's copy.
     QStringList dataSourceFiles() const;
+    //! The file that names the data source for the commit's copy (a shapefile's .shp, whichever of its files names it).
+    QString commitMainFile() const;
+
+    /**
+     * What a read leaves on the OGR layer and a write would honour: the fields OGR skips and
+     * the attribute and spatial filters (a driver that writes the whole file anew, CSV's or a
+     * spreadsheet's, writes only the features and fields they let through). A scope clears
+     * them for the writes within it and puts the filters back as it ends; the sequential
+     * reading goes on where it was. The fields skipped come back with the next read.
+     */
+    class WriteScope
+    {
+      public:
+        explicit WriteScope( SkrOgrProvider *provider );
+        ~WriteScope();
+        WriteScope( const WriteScope & ) = delete;
+        WriteScope &operator=( const WriteScope & ) = delete;
+
+      private:
+        SkrOgrProvider *mProvider = nullptr;
+        bool mFiltersCleared = false;
+    };
+    //! Clears what reads left on the OGR layer (see WriteScope); true when a filter was cleared.
+    bool clearReadState();
     //! Notes that the data source was written: other providers of the file open it anew before they write.
     void noteWritten();
     //! Reads the layer's fields, geometry type, native types and capabilities.
@@ -321,10 +348,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Writes what the driver holds to disk and counts the features (mFeatureCountWritten); false when the disk refused it.
     bool flushEdits();
     /**
-     * Puts the files back as they were before the commit (mCommitSnapshot) and opens them
+     * Puts the files back as they were before the commit (mCommitCopy) and opens them
      * again; \a why is reported.
      */
-    void restoreCommitSnapshot( const QString &why );
+    void restoreCommitCopy( const QString &why );
     /**
      * Opens the source anew after a rollback, setting what the driver counted while the rows
      * were written from the rows first (a GeoPackage layer's count of features in the
@@ -408,9 +435,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mInCommit = false;
     //! The commit runs in a transaction of the data source.
     bool mCommitTransaction = false;
-    //! The files before the commit, for a source without transactions.
-    std::unique_ptr<SkrFileSnapshot> mCommitSnapshot;
-    //! Why the commit writes nothing (its snapshot could not be taken); empty when it may write.
+    //! What the commit writes into the files, kept to put them back, for a source without transactions.
+    std::unique_ptr<SkrCommitCopy> mCommitCopy;
+    //! Why the commit writes nothing (its copy could not be kept); empty when it may write.
     QString mCommitRefused;
     //! What the disk refused during the commit; empty when nothing.
     QString mStorageFailure;
