@@ -125,8 +125,14 @@ namespace
         OGR_G_SetPoint_2D( g, 0, 1 + 2 * i, 2 + 2 * i );
         OGR_F_SetGeometryDirectly( f, g );
       }
-      OGR_L_CreateFeature( layer, f );
+      const OGRErr created = OGR_L_CreateFeature( layer, f );
       OGR_F_Destroy( f );
+      if ( created != OGRERR_NONE )
+      {
+        *error = QString::fromUtf8( CPLGetLastErrorMsg() );
+        GDALClose( ds );
+        return false;
+      }
     }
     GDALClose( ds );
     return true;
@@ -270,7 +276,7 @@ void TestSkrCommitCopy::writesIgnoreWhatReadsLeft()
   QCOMPARE( before.size(), 3 );
   const bool spreadsheet = driver == QLatin1String( "ODS" ) || driver == QLatin1String( "XLSX" );
   QStringList expected = before;
-  expected[1] = QStringLiteral( "x 11 %1" ).arg( spreadsheet ? QStringLiteral( "-" ) : QStringLiteral( "POINT (3 4)" ) );
+  expected[1] = QStringLiteral( "x 11 %1" ).arg( before.at( 1 ).section( QLatin1Char( ' ' ), 2 ) );
 
   {
     auto p = open( target );
@@ -315,8 +321,9 @@ void TestSkrCommitCopy::writesIgnoreWhatReadsLeft()
     if ( !spreadsheet )
     {
       SkrGeometryMap geometries;
-      std::unique_ptr<SkrGeometry> moved( SkrGeometry::fromWkt( QStringLiteral( "POINT (3 4)" ) ) );
-      geometries.insert( b, *moved );
+      SkrFeature same;
+      QVERIFY( p->featureAtId( b, same, true, SkrAttributeList() ) );
+      geometries.insert( b, *same.geometry() );
       QVERIFY2( p->changeGeometryValues( geometries ), qPrintable( p->errors().join( '\n' ) ) );
     }
     SkrFeatureList features;
@@ -324,7 +331,9 @@ void TestSkrCommitCopy::writesIgnoreWhatReadsLeft()
     extra.addAttribute( name, QStringLiteral( "d" ) );
     features << extra;
     QVERIFY2( p->addFeatures( features ), qPrintable( p->errors().join( '\n' ) ) );
-    QVERIFY2( p->deleteFeatures( SkrFeatureIds() << features.at( 0 ).id() ), qPrintable( p->errors().join( '\n' ) ) );
+    const SkrFeatureId d = idOf( p.get(), QStringLiteral( "d" ) );
+    QVERIFY( d >= 0 );
+    QVERIFY2( p->deleteFeatures( SkrFeatureIds() << d ), qPrintable( p->errors().join( '\n' ) ) );
   }
   // and as the provider let go of the file
   QCOMPARE( ogrRows( target ), expected );
@@ -572,7 +581,7 @@ void TestSkrCommitCopy::interruptedCommitIsPutBack()
   {
     QStringList list;
     for ( const auto &g : SkrTestUtils::ogrGeometries( target ) )
-      list << g->asWkt();
+      list << g->exportToWkt();
     return list;
   }();
 
@@ -657,7 +666,7 @@ void TestSkrCommitCopy::interruptedCommitIsPutBack()
   QCOMPARE( state( mDir->path() ), before );
   QStringList geometriesAfter;
   for ( const auto &g : SkrTestUtils::ogrGeometries( target ) )
-    geometriesAfter << g->asWkt();
+    geometriesAfter << g->exportToWkt();
   QCOMPARE( geometriesAfter, geometriesBefore );
 
   // a journal in a folder others may write is no journal of the program's: it is left alone

@@ -27,36 +27,36 @@
 
 namespace
 {
-  const char *const KEPT_PREFIX = ".skerry-kept-";
-  const char *const JOURNAL_NAME = "journal";
+  const char *const KEPT_KEPT_PREFIX = ".skerry-kept-";
+  const char *const KEPT_JOURNAL_NAME = "journal";
   //! The first bytes of a journal.
-  const char MAGIC[] = "SKRKEPT2";
+  const char KEPT_MAGIC[] = "SKRKEPT2";
   //! Bytes of a file read at a time to compare them with what is written.
-  constexpr qint64 PIECE = 1 << 20;
+  constexpr qint64 KEPT_PIECE = 1 << 20;
 
-  enum RecordType : quint32
+  enum keptRecordType : quint32
   {
-    HeaderRecord = 0x48, // 'H': the main file and the data set's files
-    FileRecord = 0x50,   // 'P': how a file was before its first change
-    RangeRecord = 0x52,  // 'R': bytes of a file before they were written over
+    keptHeaderRecord = 0x48, // 'H': the main file and the data set's files
+    keptFileRecord = 0x50,   // 'P': how a file was before its first change
+    keptRangeRecord = 0x52,  // 'R': bytes of a file before they were written over
   };
 
-  enum Kind : quint32
+  enum keptKind : quint32
   {
     //! The file did not exist: it goes.
-    Absent = 0,
+    keptAbsent = 0,
     //! The file stays the same file: its kept ranges are written back, and it is cut to its length.
-    InPlace = 1,
+    keptInPlace = 1,
     //! The file was kept whole in the journal's folder (under its index): it takes its name again.
-    Whole = 2,
+    keptWhole = 2,
   };
 
-  QString systemError( int number )
+  QString keptSystemError( int number )
   {
     return QString::fromLocal8Bit( std::strerror( number ) );
   }
 
-  quint64 checksum( const char *data, qint64 length, quint64 hash = 1469598103934665603ULL )
+  quint64 keptChecksum( const char *data, qint64 length, quint64 hash = 1469598103934665603ULL )
   {
     for ( qint64 i = 0; i < length; ++i )
     {
@@ -66,12 +66,12 @@ namespace
     return hash;
   }
 
-  template <typename T> void put( QByteArray &bytes, T value )
+  template <typename T> void keptPut( QByteArray &bytes, T value )
   {
     bytes.append( reinterpret_cast<const char *>( &value ), sizeof( T ) );
   }
 
-  template <typename T> bool take( const QByteArray &bytes, int &pos, T &value )
+  template <typename T> bool keptTake( const QByteArray &bytes, int &pos, T &value )
   {
     if ( pos + static_cast<int>( sizeof( T ) ) > bytes.size() )
       return false;
@@ -81,7 +81,7 @@ namespace
   }
 
   //! Writes all of \a data to \a fd; false with errno set.
-  bool writeAll( int fd, const char *data, qint64 length )
+  bool keptWriteAll( int fd, const char *data, qint64 length )
   {
     while ( length > 0 )
     {
@@ -101,7 +101,7 @@ namespace
   }
 
   //! Reads all of \a length bytes at \a offset of \a fd; false with errno set.
-  bool readAllAt( int fd, char *data, qint64 length, qint64 offset )
+  bool keptReadAllAt( int fd, char *data, qint64 length, qint64 offset )
   {
     while ( length > 0 )
     {
@@ -121,7 +121,7 @@ namespace
     return true;
   }
 
-  bool writeAllAt( int fd, const char *data, qint64 length, qint64 offset )
+  bool keptWriteAllAt( int fd, const char *data, qint64 length, qint64 offset )
   {
     while ( length > 0 )
     {
@@ -142,7 +142,7 @@ namespace
   }
 
   //! \a path with its folder's symbolic links resolved (the file itself may not exist).
-  QString normalised( const QString &path )
+  QString keptNormalised( const QString &path )
   {
     const QFileInfo info( path );
     const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
@@ -150,7 +150,7 @@ namespace
   }
 
   //! Takes the journal's lock (a lock of the open file description, so that another journal of this process is told too).
-  bool lockJournal( int fd )
+  bool keptLockJournal( int fd )
   {
     struct flock lock;
     std::memset( &lock, 0, sizeof( lock ) );
@@ -159,11 +159,16 @@ namespace
     return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
   }
 
+}
+
+// the journal's own types: named, as the journal's class (which the header names) holds them
+namespace SkrCommitCopyJournal
+{
   /**
    * The data set a journal belongs to, and which files are its own: the files named, the
    * files beside the main file named after it, and for a folder, the files in it.
    */
-  struct DataSet
+  struct keptDataSet
   {
     QString main;
     QString folder;
@@ -173,14 +178,14 @@ namespace
 
     void set( const QString &mainFile, const QStringList &named )
     {
-      main = normalised( mainFile );
+      main = keptNormalised( mainFile );
       const QFileInfo info( main );
       isFolder = info.isDir();
       folder = info.absolutePath();
       prefix = info.completeBaseName() + QLatin1Char( '.' );
       files.clear();
       for ( const QString &file : named )
-        files << normalised( file );
+        files << keptNormalised( file );
     }
 
     bool covers( const QString &path, const QString &journalFolder ) const
@@ -197,9 +202,9 @@ namespace
   };
 
   //! How a file was before its first change, as the journal says.
-  struct FileState
+  struct keptFileState
   {
-    quint32 kind = Absent;
+    quint32 kind = keptAbsent;
     qint64 size = 0;
     quint64 device = 0;
     quint64 inode = 0;
@@ -214,19 +219,25 @@ namespace
     QVector<Range> ranges;
   };
 
+}
+using SkrCommitCopyJournal::keptDataSet;
+using SkrCommitCopyJournal::keptFileState;
+
+namespace
+{
   /**
    * Reads the journal \a fd: its data set (\a dataSet) and what it kept of each file. What
    * follows a record cut short or damaged never reached the files (a record reaches the disk
    * before its change): reading stops there. False when it is no journal.
    */
-  bool readJournal( int fd, DataSet &dataSet, QMap<quint32, FileState> &states )
+  bool keptReadJournal( int fd, keptDataSet &dataSet, QMap<quint32, keptFileState> &states )
   {
     struct stat info;
     if ( ::fstat( fd, &info ) != 0 )
       return false;
     const qint64 end = info.st_size;
-    char magic[sizeof( MAGIC ) - 1];
-    if ( end < static_cast<qint64>( sizeof( magic ) ) || !readAllAt( fd, magic, sizeof( magic ), 0 ) || std::memcmp( magic, MAGIC, sizeof( magic ) ) != 0 )
+    char magic[sizeof( KEPT_MAGIC ) - 1];
+    if ( end < static_cast<qint64>( sizeof( magic ) ) || !keptReadAllAt( fd, magic, sizeof( magic ), 0 ) || std::memcmp( magic, KEPT_MAGIC, sizeof( magic ) ) != 0 )
       return false;
     qint64 pos = sizeof( magic );
     bool header = false;
@@ -235,51 +246,51 @@ namespace
       quint32 type = 0;
       quint32 length = 0;
       char head[8];
-      if ( !readAllAt( fd, head, 8, pos ) )
+      if ( !keptReadAllAt( fd, head, 8, pos ) )
         break;
       std::memcpy( &type, head, 4 );
       std::memcpy( &length, head + 4, 4 );
       if ( pos + 16 + static_cast<qint64>( length ) > end )
         break;
       // ranges are read back when they are written into the file: only their first bytes here
-      const qint64 readLength = type == RangeRecord ? std::min<qint64>( length, 12 ) : length;
+      const qint64 readLength = type == keptRangeRecord ? std::min<qint64>( length, 12 ) : length;
       QByteArray payload( static_cast<int>( readLength ), Qt::Uninitialized );
-      if ( !readAllAt( fd, payload.data(), readLength, pos + 8 ) )
+      if ( !keptReadAllAt( fd, payload.data(), readLength, pos + 8 ) )
         break;
       quint64 stored = 0;
-      if ( !readAllAt( fd, reinterpret_cast<char *>( &stored ), 8, pos + 8 + length ) )
+      if ( !keptReadAllAt( fd, reinterpret_cast<char *>( &stored ), 8, pos + 8 + length ) )
         break;
-      quint64 sum = checksum( head, 8 );
-      if ( type == RangeRecord )
+      quint64 sum = keptChecksum( head, 8 );
+      if ( type == keptRangeRecord )
       {
-        std::vector<char> buffer( static_cast<size_t>( std::min<qint64>( length, PIECE ) ) );
+        std::vector<char> buffer( static_cast<size_t>( std::min<qint64>( length, KEPT_PIECE ) ) );
         for ( qint64 done = 0; done < length; )
         {
-          const qint64 piece = std::min<qint64>( length - done, PIECE );
-          if ( !readAllAt( fd, buffer.data(), piece, pos + 8 + done ) )
+          const qint64 piece = std::min<qint64>( length - done, KEPT_PIECE );
+          if ( !keptReadAllAt( fd, buffer.data(), piece, pos + 8 + done ) )
             return header;
-          sum = checksum( buffer.data(), piece, sum );
+          sum = keptChecksum( buffer.data(), piece, sum );
           done += piece;
         }
       }
       else
       {
-        sum = checksum( payload.constData(), payload.size(), sum );
+        sum = keptChecksum( payload.constData(), payload.size(), sum );
       }
       if ( sum != stored )
         break;
 
       int at = 0;
-      if ( type == HeaderRecord )
+      if ( type == keptHeaderRecord )
       {
         quint32 count = 0;
-        if ( !take( payload, at, count ) )
+        if ( !keptTake( payload, at, count ) )
           break;
         QStringList names;
         for ( quint32 i = 0; i <= count; ++i )
         {
           quint32 size = 0;
-          if ( !take( payload, at, size ) || at + static_cast<int>( size ) > payload.size() )
+          if ( !keptTake( payload, at, size ) || at + static_cast<int>( size ) > payload.size() )
             return false;
           names << QString::fromUtf8( payload.constData() + at, static_cast<int>( size ) );
           at += static_cast<int>( size );
@@ -293,24 +304,24 @@ namespace
         dataSet.files = names;
         header = true;
       }
-      else if ( type == FileRecord && header )
+      else if ( type == keptFileRecord && header )
       {
         quint32 index = 0;
-        FileState state;
-        if ( !take( payload, at, index ) || !take( payload, at, state.kind ) || !take( payload, at, state.size )
-             || !take( payload, at, state.device ) || !take( payload, at, state.inode ) )
+        keptFileState state;
+        if ( !keptTake( payload, at, index ) || !keptTake( payload, at, state.kind ) || !keptTake( payload, at, state.size )
+             || !keptTake( payload, at, state.device ) || !keptTake( payload, at, state.inode ) )
           break;
         state.path = QString::fromUtf8( payload.constData() + at, payload.size() - at );
         // a later record of a file (kept whole once it was to be replaced) stands for it
         states[index] = state;
       }
-      else if ( type == RangeRecord && header )
+      else if ( type == keptRangeRecord && header )
       {
         quint32 index = 0;
         qint64 offset = 0;
-        if ( !take( payload, at, index ) || !take( payload, at, offset ) || !states.contains( index ) )
+        if ( !keptTake( payload, at, index ) || !keptTake( payload, at, offset ) || !states.contains( index ) )
           break;
-        states[index].ranges << FileState::Range{ pos + 8 + 12, offset, static_cast<qint64>( length ) - 12 };
+        states[index].ranges << keptFileState::Range{ pos + 8 + 12, offset, static_cast<qint64>( length ) - 12 };
       }
       pos += 16 + length;
     }
@@ -318,10 +329,10 @@ namespace
   }
 
   //! Removes the journal's folder \a folder and what it holds.
-  void removeJournalFolder( const QString &folder )
+  void keptRemoveJournalFolder( const QString &folder )
   {
     // the journal first: without it, what is left is no journal
-    ::unlink( QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( JOURNAL_NAME ) ).constData() );
+    ::unlink( QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) ).constData() );
     if ( !QDir( folder ).removeRecursively() )
       SkrDebug( QStringLiteral( "Could not remove %1" ).arg( folder ) );
   }
@@ -332,11 +343,11 @@ namespace
    * while they are still the same files. Problems go into \a problems; \a restored names the
    * files put back.
    */
-  void replay( int fd, const QString &folder, const DataSet &dataSet, QStringList &problems, QStringList &restored )
+  void keptReplay( int fd, const QString &folder, const keptDataSet &dataSet, QStringList &problems, QStringList &restored )
   {
-    QMap<quint32, FileState> states;
-    DataSet journalSet;
-    if ( !readJournal( fd, journalSet, states ) )
+    QMap<quint32, keptFileState> states;
+    keptDataSet journalSet;
+    if ( !keptReadJournal( fd, journalSet, states ) )
     {
       problems << QObject::tr( "%1 is not a journal of the program" ).arg( folder );
       return;
@@ -348,7 +359,7 @@ namespace
     }
     for ( auto it = states.constBegin(); it != states.constEnd(); ++it )
     {
-      const FileState &state = it.value();
+      const keptFileState &state = it.value();
       if ( !journalSet.covers( state.path, folder ) )
       {
         problems << QObject::tr( "the journal %1 names %2, which is no file of %3" ).arg( folder, state.path, dataSet.main );
@@ -357,7 +368,7 @@ namespace
       const QByteArray path = QFile::encodeName( state.path );
       struct stat info;
       const bool exists = ::lstat( path.constData(), &info ) == 0;
-      if ( state.kind == Absent )
+      if ( state.kind == keptAbsent )
       {
         if ( !exists )
           continue;
@@ -367,12 +378,12 @@ namespace
         else
           gone = ::unlink( path.constData() ) == 0;
         if ( !gone )
-          problems << QObject::tr( "Could not remove %1: %2" ).arg( state.path, systemError( errno ) );
+          problems << QObject::tr( "Could not remove %1: %2" ).arg( state.path, keptSystemError( errno ) );
         else
           restored << state.path;
         continue;
       }
-      if ( state.kind == Whole )
+      if ( state.kind == keptWhole )
       {
         const QString copy = folder + QStringLiteral( "/%1" ).arg( it.key() );
         const QByteArray copyName = QFile::encodeName( copy );
@@ -399,19 +410,19 @@ namespace
       const int target = ::open( path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW );
       if ( target < 0 )
       {
-        problems << QObject::tr( "Could not write %1: %2" ).arg( state.path, systemError( errno ) );
+        problems << QObject::tr( "Could not write %1: %2" ).arg( state.path, keptSystemError( errno ) );
         continue;
       }
       bool ok = true;
       std::vector<char> buffer;
-      for ( const FileState::Range &range : state.ranges )
+      for ( const keptFileState::Range &range : state.ranges )
       {
         for ( qint64 done = 0; ok && done < range.length; )
         {
-          const qint64 piece = std::min<qint64>( range.length - done, PIECE );
+          const qint64 piece = std::min<qint64>( range.length - done, KEPT_PIECE );
           buffer.resize( static_cast<size_t>( piece ) );
-          ok = readAllAt( fd, buffer.data(), piece, range.journalOffset + done )
-               && writeAllAt( target, buffer.data(), piece, range.fileOffset + done );
+          ok = keptReadAllAt( fd, buffer.data(), piece, range.journalOffset + done )
+               && keptWriteAllAt( target, buffer.data(), piece, range.fileOffset + done );
           done += piece;
         }
       }
@@ -421,12 +432,12 @@ namespace
       if ( ok )
         restored << state.path;
       else
-        problems << QObject::tr( "Could not write %1 back: %2" ).arg( state.path, systemError( error ) );
+        problems << QObject::tr( "Could not write %1 back: %2" ).arg( state.path, keptSystemError( error ) );
     }
   }
 
   //! Whether the folder \a folder may hold a journal of the program: the user's own, that nobody else may write.
-  bool ownFolder( const QString &folder, QString *reason )
+  bool keptOwnFolder( const QString &folder, QString *reason )
   {
     struct stat info;
     if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 )
@@ -440,10 +451,10 @@ namespace
   }
 
   //! The folder beside \a main where its journal goes.
-  QString besideFolder( const QString &main )
+  QString keptBesideFolder( const QString &main )
   {
     const QFileInfo info( main );
-    return info.absolutePath() + QLatin1Char( '/' ) + QLatin1String( KEPT_PREFIX ) + info.fileName();
+    return info.absolutePath() + QLatin1Char( '/' ) + QLatin1String( KEPT_KEPT_PREFIX ) + info.fileName();
   }
 }
 
@@ -452,21 +463,21 @@ namespace
 class SkrCommitCopy::Journal
 {
   public:
-    DataSet dataSet;
+    keptDataSet dataSet;
     QString folder;
     int fd = -1;
     QMutex mutex;
     struct Entry
     {
       quint32 index = 0;
-      quint32 kind = Absent;
+      quint32 kind = keptAbsent;
       qint64 size = 0;
       quint64 device = 0;
       quint64 inode = 0;
       //! Ranges of the file kept (sorted, apart): offsets and ends.
       QMap<qint64, qint64> covered;
       //! Where the ranges are in the journal, to make a whole copy from.
-      QVector<FileState::Range> ranges;
+      QVector<keptFileState::Range> ranges;
     };
     QHash<QString, Entry> entries;
     QStringList order;
@@ -477,26 +488,26 @@ class SkrCommitCopy::Journal
     {
       QByteArray record;
       record.reserve( 16 + payload.size() );
-      put<quint32>( record, type );
-      put<quint32>( record, static_cast<quint32>( payload.size() + extraLength ) );
+      keptPut<quint32>( record, type );
+      keptPut<quint32>( record, static_cast<quint32>( payload.size() + extraLength ) );
       record.append( payload );
-      quint64 sum = checksum( record.constData(), 8 );
-      sum = checksum( payload.constData(), payload.size(), sum );
+      quint64 sum = keptChecksum( record.constData(), 8 );
+      sum = keptChecksum( payload.constData(), payload.size(), sum );
       if ( extra )
-        sum = checksum( extra, extraLength, sum );
+        sum = keptChecksum( extra, extraLength, sum );
       // one write where it is small, so that it reaches the file whole or not at all
-      if ( extra && extraLength <= PIECE )
+      if ( extra && extraLength <= KEPT_PIECE )
       {
         record.append( extra, static_cast<int>( extraLength ) );
-        put<quint64>( record, sum );
-        if ( !writeAll( fd, record.constData(), record.size() ) )
+        keptPut<quint64>( record, sum );
+        if ( !keptWriteAll( fd, record.constData(), record.size() ) )
           return false;
       }
       else
       {
         QByteArray tail;
-        put<quint64>( tail, sum );
-        if ( !writeAll( fd, record.constData(), record.size() ) || ( extra && !writeAll( fd, extra, extraLength ) ) || !writeAll( fd, tail.constData(), tail.size() ) )
+        keptPut<quint64>( tail, sum );
+        if ( !keptWriteAll( fd, record.constData(), record.size() ) || ( extra && !keptWriteAll( fd, extra, extraLength ) ) || !keptWriteAll( fd, tail.constData(), tail.size() ) )
           return false;
       }
       journalEnd += 16 + payload.size() + extraLength;
@@ -506,13 +517,13 @@ class SkrCommitCopy::Journal
     bool recordFile( const QString &path, Entry &entry )
     {
       QByteArray payload;
-      put<quint32>( payload, entry.index );
-      put<quint32>( payload, entry.kind );
-      put<qint64>( payload, entry.size );
-      put<quint64>( payload, entry.device );
-      put<quint64>( payload, entry.inode );
+      keptPut<quint32>( payload, entry.index );
+      keptPut<quint32>( payload, entry.kind );
+      keptPut<qint64>( payload, entry.size );
+      keptPut<quint64>( payload, entry.device );
+      keptPut<quint64>( payload, entry.inode );
       payload.append( path.toUtf8() );
-      return append( FileRecord, payload );
+      return append( keptFileRecord, payload );
     }
 
     Entry *entryFor( const QString &path )
@@ -544,7 +555,7 @@ class SkrCommitCopy::Journal
         return nullptr;
       }
       Entry entry;
-      entry.kind = InPlace;
+      entry.kind = keptInPlace;
       entry.size = length;
       entry.device = static_cast<quint64>( info.st_dev );
       entry.inode = static_cast<quint64>( info.st_ino );
@@ -608,12 +619,12 @@ class SkrCommitCopy::Journal
     bool keepRange( Entry &entry, qint64 offset, const char *bytes, qint64 length )
     {
       QByteArray payload;
-      put<quint32>( payload, entry.index );
-      put<qint64>( payload, offset );
+      keptPut<quint32>( payload, entry.index );
+      keptPut<qint64>( payload, offset );
       const qint64 at = journalEnd + 8 + payload.size();
-      if ( !append( RangeRecord, payload, bytes, length ) )
+      if ( !append( keptRangeRecord, payload, bytes, length ) )
         return false;
-      entry.ranges << FileState::Range{ at, offset, length };
+      entry.ranges << keptFileState::Range{ at, offset, length };
       cover( entry, offset, offset + length );
       keptBytes += length;
       return true;
@@ -627,7 +638,7 @@ class SkrCommitCopy::Journal
       {
         for ( qint64 start = gap.first; start < gap.second; )
         {
-          const qint64 piece = std::min<qint64>( gap.second - start, PIECE );
+          const qint64 piece = std::min<qint64>( gap.second - start, KEPT_PIECE );
           buffer.resize( static_cast<size_t>( piece ) );
           if ( read( start, buffer.data(), piece ) != piece )
           {
@@ -659,7 +670,7 @@ class SkrCommitCopy::Journal
       const QString copy = folder + QStringLiteral( "/%1" ).arg( entry.index );
       const QByteArray source = QFile::encodeName( path );
       const QByteArray target = QFile::encodeName( copy );
-      bool kept = mayLink && entry.kind != InPlace && ::link( source.constData(), target.constData() ) == 0;
+      bool kept = mayLink && entry.kind != keptInPlace && ::link( source.constData(), target.constData() ) == 0;
       if ( !kept )
       {
         QString reason;
@@ -671,17 +682,17 @@ class SkrCommitCopy::Journal
           return false;
         }
         kept = true;
-        if ( entry.kind == InPlace )
+        if ( entry.kind == keptInPlace )
         {
           // changed in place already: the copy gets the kept bytes back, and its length
           const int copyFd = ::open( target.constData(), O_WRONLY | O_CLOEXEC );
           bool ok = copyFd >= 0;
           std::vector<char> buffer;
-          for ( const FileState::Range &range : qAsConst( entry.ranges ) )
+          for ( const keptFileState::Range &range : qAsConst( entry.ranges ) )
           {
             buffer.resize( static_cast<size_t>( range.length ) );
-            ok = ok && readAllAt( fd, buffer.data(), range.length, range.journalOffset )
-                 && writeAllAt( copyFd, buffer.data(), range.length, range.fileOffset );
+            ok = ok && keptReadAllAt( fd, buffer.data(), range.length, range.journalOffset )
+                 && keptWriteAllAt( copyFd, buffer.data(), range.length, range.fileOffset );
           }
           ok = ok && ::ftruncate( copyFd, entry.size ) == 0;
           if ( copyFd >= 0 )
@@ -696,14 +707,14 @@ class SkrCommitCopy::Journal
         if ( ::stat( target.constData(), &info ) == 0 )
           keptBytes += info.st_size;
       }
-      entry.kind = Whole;
+      entry.kind = keptWhole;
       return recordFile( path, entry );
     }
 };
 
 namespace
 {
-  struct Registry
+  struct KeptRegistry
   {
     QMutex mutex;
     QList<std::shared_ptr<SkrCommitCopy::Journal>> active;
@@ -711,19 +722,19 @@ namespace
     QHash<QString, int> writers;
   };
 
-  Registry &registry()
+  KeptRegistry &keptRegistry()
   {
     // never destroyed: a handle of GDAL may go after the statics
-    static Registry *sRegistry = new Registry;
+    static KeptRegistry *sRegistry = new KeptRegistry;
     return *sRegistry;
   }
 
-  std::atomic<int> sActive( 0 );
+  std::atomic<int> keptSActive( 0 );
 
   //! The active journal that covers \a path; null when none.
-  std::shared_ptr<SkrCommitCopy::Journal> journalOf( const QString &path )
+  std::shared_ptr<SkrCommitCopy::Journal> keptJournalOf( const QString &path )
   {
-    Registry &r = registry();
+    KeptRegistry &r = keptRegistry();
     QMutexLocker locker( &r.mutex );
     for ( const std::shared_ptr<SkrCommitCopy::Journal> &journal : qAsConst( r.active ) )
     {
@@ -733,9 +744,9 @@ namespace
     return nullptr;
   }
 
-  bool writerOpen( const QString &path )
+  bool keptWriterOpen( const QString &path )
   {
-    Registry &r = registry();
+    KeptRegistry &r = keptRegistry();
     QMutexLocker locker( &r.mutex );
     return r.writers.value( path ) > 0;
   }
@@ -744,17 +755,17 @@ namespace
    * Recovers the journal in \a folder for \a dataSet, unless its commit is under way
    * (\a busy set then). False with the problems in \a message.
    */
-  bool recoverFolder( const QString &folder, const DataSet &dataSet, QString *message, QStringList &restored, bool &busy )
+  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, bool &busy )
   {
     busy = false;
     QString reason;
-    if ( !ownFolder( folder, &reason ) )
+    if ( !keptOwnFolder( folder, &reason ) )
     {
       if ( !reason.isEmpty() && message )
         *message = reason;
       return reason.isEmpty();
     }
-    const QString journalPath = folder + QLatin1Char( '/' ) + QLatin1String( JOURNAL_NAME );
+    const QString journalPath = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME );
     const int fd = ::open( QFile::encodeName( journalPath ).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW );
     if ( fd < 0 )
     {
@@ -763,16 +774,16 @@ namespace
         ::rmdir( QFile::encodeName( folder ).constData() );
       return true;
     }
-    if ( !lockJournal( fd ) )
+    if ( !keptLockJournal( fd ) )
     {
       ::close( fd );
       busy = true;
       return true;
     }
     QStringList problems;
-    replay( fd, folder, dataSet, problems, restored );
+    keptReplay( fd, folder, dataSet, problems, restored );
     if ( problems.isEmpty() )
-      removeJournalFolder( folder );
+      keptRemoveJournalFolder( folder );
     ::close( fd );
     if ( !problems.isEmpty() && message )
       *message = problems.join( QLatin1Char( '\n' ) );
@@ -796,7 +807,7 @@ SkrCommitCopy::~SkrCommitCopy()
 
 QString SkrCommitCopy::fallbackFolder( const QString &mainFile )
 {
-  const QByteArray key = QCryptographicHash::hash( normalised( mainFile ).toUtf8(), QCryptographicHash::Sha1 ).toHex();
+  const QByteArray key = QCryptographicHash::hash( keptNormalised( mainFile ).toUtf8(), QCryptographicHash::Sha1 ).toHex();
   return SkrApplication::skerrySettingsDirPath() + QStringLiteral( "kept/" ) + QString::fromLatin1( key );
 }
 
@@ -815,7 +826,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   };
 
   // beside the file, or where the user may not add files there, in the settings folder
-  QString folder = besideFolder( journal->dataSet.main );
+  QString folder = keptBesideFolder( journal->dataSet.main );
   QByteArray name = QFile::encodeName( folder );
   bool made = ::mkdir( name.constData(), 0700 ) == 0;
   int reason = errno;
@@ -842,52 +853,52 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   {
     if ( reason == EEXIST )
       return fail( QObject::tr( "another commit of the file is under way, or one that was interrupted is to be put back first (open the file anew): %1" ).arg( folder ) );
-    return fail( systemError( reason ) );
+    return fail( keptSystemError( reason ) );
   }
   journal->folder = folder;
 
-  const QByteArray journalName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( JOURNAL_NAME ) );
+  const QByteArray journalName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) );
   journal->fd = ::open( journalName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-  if ( journal->fd < 0 || !lockJournal( journal->fd ) )
+  if ( journal->fd < 0 || !keptLockJournal( journal->fd ) )
   {
     const int why = errno;
     if ( journal->fd >= 0 )
       ::close( journal->fd );
     QDir( folder ).removeRecursively();
-    return fail( systemError( why ) );
+    return fail( keptSystemError( why ) );
   }
   QByteArray header;
-  header.append( MAGIC, sizeof( MAGIC ) - 1 );
+  header.append( KEPT_MAGIC, sizeof( KEPT_MAGIC ) - 1 );
   QByteArray names;
-  put<quint32>( names, static_cast<quint32>( journal->dataSet.files.size() ) );
+  keptPut<quint32>( names, static_cast<quint32>( journal->dataSet.files.size() ) );
   for ( const QString &file : QStringList( journal->dataSet.main ) + journal->dataSet.files )
   {
     const QByteArray bytes = file.toUtf8();
-    put<quint32>( names, static_cast<quint32>( bytes.size() ) );
+    keptPut<quint32>( names, static_cast<quint32>( bytes.size() ) );
     names.append( bytes );
   }
   journal->journalEnd = 0;
-  if ( !writeAll( journal->fd, header.constData(), header.size() ) )
+  if ( !keptWriteAll( journal->fd, header.constData(), header.size() ) )
   {
     const int why = errno;
     ::close( journal->fd );
     QDir( folder ).removeRecursively();
-    return fail( systemError( why ) );
+    return fail( keptSystemError( why ) );
   }
   journal->journalEnd = header.size();
-  if ( !journal->append( HeaderRecord, names ) )
+  if ( !journal->append( keptHeaderRecord, names ) )
   {
     const int why = errno;
     ::close( journal->fd );
     QDir( folder ).removeRecursively();
-    return fail( systemError( why ) );
+    return fail( keptSystemError( why ) );
   }
 
   mJournal = journal;
-  Registry &r = registry();
+  KeptRegistry &r = keptRegistry();
   QMutexLocker locker( &r.mutex );
   r.active << journal;
-  ++sActive;
+  ++keptSActive;
   return true;
 }
 
@@ -919,33 +930,33 @@ qint64 SkrCommitCopy::keptBytes() const
 
 namespace
 {
-  QMutex sKeptMutex;
-  SkrCommitCopy::Kept sLastKept;
+  QMutex keptSKeptMutex;
+  SkrCommitCopy::Kept keptSLastKept;
 
   //! Notes what \a journal held as it ends.
-  void noteKept( const SkrCommitCopy::Journal &journal )
+  void keptNoteKept( const SkrCommitCopy::Journal &journal )
   {
     SkrCommitCopy::Kept kept;
     kept.bytes = journal.keptBytes;
     for ( const QString &path : journal.order )
     {
       const SkrCommitCopy::Journal::Entry &entry = journal.entries[path];
-      if ( entry.kind == Whole )
+      if ( entry.kind == keptWhole )
         ++kept.wholeFiles;
-      if ( entry.kind == InPlace && entry.ranges.isEmpty() && QFileInfo( path ).size() == entry.size )
+      if ( entry.kind == keptInPlace && entry.ranges.isEmpty() && QFileInfo( path ).size() == entry.size )
         continue; // written over with what it held
       kept.files << path;
     }
-    QMutexLocker locker( &sKeptMutex );
-    sLastKept = kept;
+    QMutexLocker locker( &keptSKeptMutex );
+    keptSLastKept = kept;
   }
 
-  void unregister( const std::shared_ptr<SkrCommitCopy::Journal> &journal )
+  void keptUnregister( const std::shared_ptr<SkrCommitCopy::Journal> &journal )
   {
-    Registry &r = registry();
+    KeptRegistry &r = keptRegistry();
     QMutexLocker locker( &r.mutex );
     if ( r.active.removeOne( journal ) )
-      --sActive;
+      --keptSActive;
   }
 }
 
@@ -955,15 +966,15 @@ bool SkrCommitCopy::restore( QString *error )
     return true;
   std::shared_ptr<Journal> journal = mJournal;
   mJournal.reset();
-  unregister( journal );
+  keptUnregister( journal );
   QMutexLocker locker( &journal->mutex );
-  noteKept( *journal );
+  keptNoteKept( *journal );
   // from what reached the journal on disk, as an opening after an interruption would
   QStringList problems;
   QStringList restored;
-  replay( journal->fd, journal->folder, journal->dataSet, problems, restored );
+  keptReplay( journal->fd, journal->folder, journal->dataSet, problems, restored );
   if ( problems.isEmpty() )
-    removeJournalFolder( journal->folder );
+    keptRemoveJournalFolder( journal->folder );
   // the lock goes last: the journal stays for the next opening when a file could not be put back
   ::close( journal->fd );
   journal->fd = -1;
@@ -982,36 +993,36 @@ void SkrCommitCopy::drop()
     return;
   std::shared_ptr<Journal> journal = mJournal;
   mJournal.reset();
-  unregister( journal );
+  keptUnregister( journal );
   QMutexLocker locker( &journal->mutex );
-  noteKept( *journal );
-  removeJournalFolder( journal->folder );
+  keptNoteKept( *journal );
+  keptRemoveJournalFolder( journal->folder );
   ::close( journal->fd );
   journal->fd = -1;
 }
 
 SkrCommitCopy::Kept SkrCommitCopy::lastKept()
 {
-  QMutexLocker locker( &sKeptMutex );
-  return sLastKept;
+  QMutexLocker locker( &keptSKeptMutex );
+  return keptSLastKept;
 }
 
 bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
 {
   if ( message )
     message->clear();
-  DataSet dataSet;
+  keptDataSet dataSet;
   dataSet.set( mainFile, QStringList() );
   QStringList restored;
   QStringList problems;
-  for ( const QString &folder : { besideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
+  for ( const QString &folder : { keptBesideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
   {
     struct stat info;
     if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 )
       continue;
     QString problem;
     bool busy = false;
-    if ( !recoverFolder( folder, dataSet, &problem, restored, busy ) || !problem.isEmpty() )
+    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, busy ) || !problem.isEmpty() )
       problems << problem;
   }
   if ( !problems.isEmpty() )
@@ -1031,31 +1042,31 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
 
 QString SkrCommitCopy::pathKey( const QString &path )
 {
-  return normalised( path );
+  return keptNormalised( path );
 }
 
 bool SkrCommitCopy::anyActive()
 {
-  return sActive.load( std::memory_order_relaxed ) > 0;
+  return keptSActive.load( std::memory_order_relaxed ) > 0;
 }
 
 bool SkrCommitCopy::covers( const QString &path )
 {
-  return anyActive() && journalOf( path ) != nullptr;
+  return anyActive() && keptJournalOf( path ) != nullptr;
 }
 
 bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size )
 {
   if ( !anyActive() || length <= 0 )
     return true;
-  const std::shared_ptr<Journal> journal = journalOf( path );
+  const std::shared_ptr<Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   QMutexLocker locker( &journal->mutex );
   Journal::Entry *entry = journal->inPlaceEntry( path, size );
   if ( !entry )
     return false;
-  if ( entry->kind != InPlace )
+  if ( entry->kind != keptInPlace )
     return true;
   // what lies past the file's first length is cut off as it is put back
   const qint64 end = std::min( offset + length, entry->size );
@@ -1068,14 +1079,14 @@ bool SkrCommitCopy::beforeTruncate( const QString &path, qint64 newSize, const R
 {
   if ( !anyActive() )
     return true;
-  const std::shared_ptr<Journal> journal = journalOf( path );
+  const std::shared_ptr<Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   QMutexLocker locker( &journal->mutex );
   Journal::Entry *entry = journal->inPlaceEntry( path, size );
   if ( !entry )
     return false;
-  if ( entry->kind != InPlace || newSize >= entry->size )
+  if ( entry->kind != keptInPlace || newSize >= entry->size )
     return true;
   return journal->keepChanged( *entry, newSize, entry->size, nullptr, newSize, read );
 }
@@ -1084,13 +1095,13 @@ bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
 {
   if ( !anyActive() )
     return true;
-  const std::shared_ptr<Journal> journal = journalOf( path );
+  const std::shared_ptr<Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
-  const bool linkable = !contentChanges && !writerOpen( path );
+  const bool linkable = !contentChanges && !keptWriterOpen( path );
   QMutexLocker locker( &journal->mutex );
   Journal::Entry *entry = journal->entryFor( path );
-  if ( entry && entry->kind != InPlace )
+  if ( entry && entry->kind != keptInPlace )
     return true;
   struct stat info;
   if ( ::lstat( QFile::encodeName( path ).constData(), &info ) != 0 )
@@ -1099,7 +1110,7 @@ bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
       return true;
     // nothing there: whatever comes goes again
     Journal::Entry &created = journal->newEntry( path );
-    created.kind = Absent;
+    created.kind = keptAbsent;
     return journal->recordFile( path, created );
   }
   if ( !S_ISREG( info.st_mode ) )
@@ -1130,20 +1141,20 @@ bool SkrCommitCopy::beforeCreate( const QString &path )
     return true;
   if ( QFileInfo::exists( path ) )
     return beforeReplace( path, true );
-  const std::shared_ptr<Journal> journal = journalOf( path );
+  const std::shared_ptr<Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   QMutexLocker locker( &journal->mutex );
   if ( journal->entryFor( path ) )
     return true;
   Journal::Entry &created = journal->newEntry( path );
-  created.kind = Absent;
+  created.kind = keptAbsent;
   return journal->recordFile( path, created );
 }
 
 void SkrCommitCopy::noteWriter( const QString &path, bool opened )
 {
-  Registry &r = registry();
+  KeptRegistry &r = keptRegistry();
   QMutexLocker locker( &r.mutex );
   int &count = r.writers[path];
   count += opened ? 1 : -1;

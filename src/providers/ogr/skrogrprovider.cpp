@@ -611,12 +611,15 @@ bool SkrOgrProvider::clearReadState()
 {
   if ( !mLayer )
     return false;
-  bool skipped = geometryIgnored();
+  bool skipped = geometryIgnored() || OGR_FD_IsGeometryIgnored( OGR_L_GetLayerDefn( mLayer ) );
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
   for ( int i = 0; !skipped && i < OGR_FD_GetFieldCount( defn ); ++i )
     skipped = OGR_Fld_IsIgnored( OGR_FD_GetFieldDefn( defn, i ) );
   if ( skipped )
+  {
     OGR_L_SetIgnoredFields( mLayer, nullptr );
+    mGeometrySkipped = false;
+  }
   const bool filtered = !ogrFilter( true ).isEmpty();
   if ( filtered )
     OGR_L_SetAttributeFilter( mLayer, nullptr );
@@ -677,6 +680,7 @@ void SkrOgrProvider::close()
   }
   mDataset = nullptr;
   mLayer = nullptr;
+  mGeometrySkipped = false;
   mDriver = nullptr;
   if ( mCutShortDataset )
     GDALClose( mCutShortDataset );
@@ -1623,7 +1627,9 @@ void SkrOgrProvider::resumeReading()
 
 bool SkrOgrProvider::geometryIgnored() const
 {
-  return mLayer && OGR_FD_IsGeometryIgnored( OGR_L_GetLayerDefn( mLayer ) );
+  // as the provider asked: a layer of a driver that edits through a copy of its features
+  // (CSV's) passes the list on without marking its own definition
+  return mLayer && mGeometrySkipped;
 }
 
 void SkrOgrProvider::ignoreGeometry( bool ignore )
@@ -1632,6 +1638,7 @@ void SkrOgrProvider::ignoreGeometry( bool ignore )
     return;
   const char *fields[] = { "OGR_GEOMETRY", nullptr };
   OGR_L_SetIgnoredFields( mLayer, ignore ? fields : nullptr );
+  mGeometrySkipped = ignore;
 }
 
 void SkrOgrProvider::readGeometries()

@@ -498,6 +498,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     SkrRectangle mSelectRect;
     bool mHasRectFilter = false;
     bool mFetchGeom = true;
+    //! Whether the provider asked OGR to skip the layer's geometries (see geometryIgnored()).
+    bool mGeometrySkipped = false;
     bool mUseIntersect = false;
     OGRGeometryH mSelectGeometry = nullptr;
 };
