@@ -207,6 +207,20 @@ namespace
     return ::pwrite( fd, data.constData(), static_cast<size_t>( data.size() ), offset ) == data.size();
   }
 
+  //! Kills and waits for a child process still running as it goes (a failed check ends the test early).
+  struct ChildGuard
+  {
+    pid_t pid = -1;
+    ~ChildGuard()
+    {
+      if ( pid > 0 )
+      {
+        ::kill( pid, SIGKILL );
+        ::waitpid( pid, nullptr, 0 );
+      }
+    }
+  };
+
   QByteArray fileBytes( const QString &path )
   {
     QFile file( path );
@@ -323,6 +337,7 @@ void TestSkrCommitCopy::writesIgnoreWhatReadsLeft()
       SkrGeometryMap geometries;
       SkrFeature same;
       QVERIFY( p->featureAtId( b, same, true, SkrAttributeList() ) );
+      QVERIFY( same.geometry() );
       geometries.insert( b, *same.geometry() );
       QVERIFY2( p->changeGeometryValues( geometries ), qPrintable( p->errors().join( '\n' ) ) );
     }
@@ -635,7 +650,9 @@ void TestSkrCommitCopy::interruptedCommitIsPutBack()
   };
 
   pid_t child = -1;
-  QVERIFY( startChild( child ) );
+  ChildGuard running;
+  QVERIFY( startChild( running.pid ) );
+  child = running.pid;
   // the files are half written, the journal is there
   QVERIFY( state( mDir->path() ) != before );
   QVERIFY( QFileInfo( keptFolder( target ) ).isDir() );
@@ -653,6 +670,7 @@ void TestSkrCommitCopy::interruptedCommitIsPutBack()
   ::kill( child, SIGKILL );
   int status = 0;
   QCOMPARE( ::waitpid( child, &status, 0 ), child );
+  running.pid = -1;
   QVERIFY( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL );
   QVERIFY( state( mDir->path() ) != before );
 
@@ -670,9 +688,10 @@ void TestSkrCommitCopy::interruptedCommitIsPutBack()
   QCOMPARE( geometriesAfter, geometriesBefore );
 
   // a journal in a folder others may write is no journal of the program's: it is left alone
-  QVERIFY( startChild( child ) );
-  ::kill( child, SIGKILL );
-  ::waitpid( child, &status, 0 );
+  QVERIFY( startChild( running.pid ) );
+  ::kill( running.pid, SIGKILL );
+  ::waitpid( running.pid, &status, 0 );
+  running.pid = -1;
   QVERIFY( QFile::setPermissions( keptFolder( target ), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther ) );
   const QMap<QString, QByteArray> halfWritten = state( mDir->path() );
   QString message;
