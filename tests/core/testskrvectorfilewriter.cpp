@@ -677,18 +677,16 @@ void TestSkrVectorFileWriter::writesLayerErrors()
             SkrVectorFileWriter::ErrInvalidLayer );
   QVERIFY( !error.isEmpty() );
 
-  // a point that does not project is reported; the others are written
+  // a point that does not project is reported, and nothing is written: all or nothing
   QMap<QString, SkrFeatureId> ids;
   std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 95", "20 40" }, { "a", "b", "c" }, ids ) );
   QVERIFY( layer->isValid() );
   const SkrCoordinateReferenceSystem mercator = crs( "EPSG:3857" );
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "part" ), "UTF-8", &mercator, "GPKG", false, &error ),
             SkrVectorFileWriter::ErrProjection );
-  QVERIFY2( error.startsWith( "1 of 3 features" ), qPrintable( error ) );
-  {
-    OgrReader reader( mDir->filePath( "part.gpkg" ) );
-    QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
-  }
+  QVERIFY2( error.contains( QStringLiteral( "Feature %1 could not be transformed" ).arg( ids.value( "b" ) ) ), qPrintable( error ) );
+  QVERIFY2( error.contains( "was not written" ), qPrintable( error ) );
+  QVERIFY( !QFileInfo::exists( mDir->filePath( "part.gpkg" ) ) );
 
   // an invalid destination system, an unknown driver: nothing is written
   const SkrCoordinateReferenceSystem invalid;
@@ -697,7 +695,7 @@ void TestSkrVectorFileWriter::writesLayerErrors()
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( "bad" ), "UTF-8", nullptr, "NoSuchDriver", false, &error ),
             SkrVectorFileWriter::ErrDriverNotFound );
   QVERIFY( error.contains( "NoSuchDriver" ) );
-  QCOMPARE( filesIn( mDir->path() ), QStringList() << "part.gpkg" );
+  QCOMPARE( filesIn( mDir->path() ), QStringList() );
 }
 
 void TestSkrVectorFileWriter::writesLayerMeasures()

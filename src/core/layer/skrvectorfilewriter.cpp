@@ -14,6 +14,7 @@
 #include "skrvalueconversion.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
+#include "skrwriteverifier.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -45,7 +46,11 @@ namespace
   const char *const MAPINFO_DRIVER = "MapInfo File";
   const char *const SPATIALITE_FORMAT = "SpatiaLite";
 
-  //! Features written per transaction on drivers that have transactions.
+  /**
+   * Features written per transaction on drivers that have transactions, for a data set that is
+   * no local file (a database). A local file is written in one transaction: it takes its name
+   * whole or not at all.
+   */
   const int FEATURES_PER_TRANSACTION = 20000;
 
   /**
@@ -243,6 +248,8 @@ namespace
     OGRFieldSubType subType = OFSTNone;
     int width = 0;
     int precision = 0;
+    //! Whole numbers in a column of decimal numbers (64-bit integers where the format has none).
+    bool wholeInReal = false;
   };
 
   //! The OGR type named \a typeName (OGR's own names and a few common aliases).
@@ -318,6 +325,7 @@ namespace
           {
             spec.type = OFTReal;
             spec.precision = 0;
+            spec.wholeInReal = true;
           }
           else if ( supported( OFTString ) )
           {
@@ -551,6 +559,12 @@ struct SkrVectorFileWriter::Output
   QString stagedPath;
   //! Why the data set cannot be whole (the disk refused what was written); empty while it can.
   QString broken;
+  //! What was written, to be read back before the data set takes its name; null for a data set that is no local file.
+  std::unique_ptr<SkrWriteVerifier> verifier;
+  //! The name of the layer written.
+  QString layerName;
+  //! Files of the target folder that go once the data set takes its place (those of an earlier data set of that name it does not have).
+  QStringList obsolete;
   bool closed = false;
   //! How the closing went (see close()).
   bool closedWell = false;
@@ -594,7 +608,7 @@ struct SkrVectorFileWriter::Output
   void featureWritten()
   {
     ++written;
-    if ( inTransaction && ++pending >= FEATURES_PER_TRANSACTION )
+    if ( inTransaction && !group && ++pending >= FEATURES_PER_TRANSACTION )
     {
       QString error;
       if ( !commit( &error ) )
@@ -604,29 +618,17 @@ struct SkrVectorFileWriter::Output
   }
 
   /**
-   * Reads the closed data set back: it must open, and hold at least the features written
-   * (a format may read back more layers than it was given, as GPX does). False with the reason.
+   * Reads the closed data set back whole (SkrWriteVerifier): every feature written, its values
+   * and its geometry. False with the first difference.
    */
   bool readsBack( QString &reason ) const
   {
     if ( !driver || !GDALGetMetadataItem( driver, GDAL_DCAP_OPEN, nullptr ) )
       return true; // a format that cannot be read: what was reported while writing must do
-    const QByteArray driverName = GDALGetDriverShortName( driver );
-    const char *const allowed[] = { driverName.constData(), nullptr };
-    GdalErrorCapture capture;
-    GDALDatasetH written = GDALOpenEx( QFile::encodeName( stagedPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, nullptr, nullptr );
-    if ( !written )
+    QString difference;
+    if ( verifier && !verifier->verify( stagedPath, layerName, &difference ) )
     {
-      reason = QObject::tr( "the written file does not read back: %1" ).arg( capture.message() );
-      return false;
-    }
-    GIntBig count = 0;
-    for ( int i = 0; i < GDALDatasetGetLayerCount( written ); ++i )
-      count += std::max<GIntBig>( 0, OGR_L_GetFeatureCount( GDALDatasetGetLayer( written, i ), TRUE ) );
-    GDALClose( written );
-    if ( count < this->written )
-    {
-      reason = QObject::tr( "the written file reads back with %1 of the %2 features written" ).arg( count ).arg( this->written );
+      reason = difference;
       return false;
     }
     return true;
@@ -674,7 +676,7 @@ struct SkrVectorFileWriter::Output
         *error = closeError;
       return false;
     }
-    if ( group && !group->commit( SkrVectorFileWriter::filesBeside( path ), &reason ) )
+    if ( group && !group->commit( obsolete, &reason ) )
     {
       closeError = QObject::tr( "%1 was not written: %2" ).arg( path, reason );
       if ( error )
@@ -711,6 +713,36 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   , mDriverName( driverName )
   , mWkbType( geometryType )
 {
+  create( vectorFileName, fileEncoding, fields, geometryType, srs, driverName, datasourceOptions, layerOptions, newFilename, hasM, nullptr );
+}
+
+SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
+    const QString &fileEncoding,
+    const SkrFieldMap &fields,
+    Skerry::WkbType geometryType,
+    const SkrCoordinateReferenceSystem *srs,
+    const QString &driverName,
+    bool hasM,
+    Placement &placement )
+  : mFields( fields )
+  , mDriverName( driverName )
+  , mWkbType( geometryType )
+{
+  create( vectorFileName, fileEncoding, fields, geometryType, srs, driverName, QStringList(), QStringList(), nullptr, hasM, &placement );
+}
+
+void SkrVectorFileWriter::create( const QString &vectorFileName,
+                                  const QString &fileEncoding,
+                                  const SkrFieldMap &fields,
+                                  Skerry::WkbType geometryType,
+                                  const SkrCoordinateReferenceSystem *srs,
+                                  const QString &driverName,
+                                  const QStringList &datasourceOptions,
+                                  const QStringList &layerOptions,
+                                  QString *newFilename,
+                                  bool hasM,
+                                  Placement *placement )
+{
   // 1. the driver and the options
   QString ogrDriverName = driverName;
   QStringList dsOptions;
@@ -726,6 +758,9 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     setError( ErrCreateLayer, QObject::tr( "Invalid layer option \"%1\": options take the form KEY=VALUE." ).arg( badOption ) );
     return;
   }
+  // a CSV file keeps geometries as WKT, GDAL's own form of them (else they would be left out)
+  if ( driverName == QLatin1String( "CSV" ) && geometryType != Skerry::WKBNoGeometry && !hasOption( lyrOptions, QStringLiteral( "GEOMETRY" ) ) )
+    lyrOptions << QStringLiteral( "GEOMETRY=AS_WKT" );
   if ( driverName == QLatin1String( SPATIALITE_FORMAT ) )
   {
     ogrDriverName = QStringLiteral( "SQLite" );
@@ -882,7 +917,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
       return;
     }
     // a device, a pipe or a socket under the name stays what it is
-    if ( info.exists() && !info.isFile() )
+    if ( info.exists() && !info.isFile() && !placement )
     {
       setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: it is not a file." ).arg( path ) );
       return;
@@ -893,7 +928,18 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   // data set of that name stays as it was until then)
   std::unique_ptr<SkrReplacingFile::Group> group;
   QString gdalPath = path;
-  if ( local )
+  if ( placement )
+  {
+    // an import staged the data set (a copy of the file it adds a layer to)
+    group = std::move( placement->group );
+    if ( !group || !group->isValid() )
+    {
+      setError( ErrCreateDataSource, QObject::tr( "Creation of data source %1 failed: %2" ).arg( path, group ? group->error() : QString() ) );
+      return;
+    }
+    gdalPath = group->stagingPath( QFileInfo( path ).fileName() );
+  }
+  else if ( local )
   {
     group.reset( new SkrReplacingFile::Group( QFileInfo( path ).absolutePath() ) );
     if ( !group->isValid() )
@@ -905,7 +951,22 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   }
   GdalErrorCapture capture;
   OptionArray dsOptionArray( dsOptions );
-  GDALDatasetH dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
+  const bool existing = placement && placement->existing;
+  GDALDatasetH dataset = nullptr;
+  if ( existing )
+  {
+    const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };
+    dataset = GDALOpenEx( QFile::encodeName( gdalPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed, nullptr, nullptr );
+    if ( !dataset )
+    {
+      setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( path ), capture.message() ) );
+      return;
+    }
+  }
+  else
+  {
+    dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
+  }
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
@@ -917,6 +978,36 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   mOutput->path = path;
   mOutput->stagedPath = gdalPath;
   mOutput->group = std::move( group );
+  mOutput->obsolete = placement ? placement->obsolete : SkrVectorFileWriter::filesBeside( path );
+  if ( placement && !placement->layerName.isEmpty() )
+  {
+    // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
+    for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
+    {
+      OGRLayerH other = GDALDatasetGetLayer( dataset, i );
+      if ( QString::fromUtf8( OGR_L_GetName( other ) ).compare( placement->layerName, Qt::CaseInsensitive ) != 0 )
+        continue;
+      if ( !placement->overwrite )
+      {
+        setError( ErrCreateLayer, QObject::tr( "%1 has a layer %2 already." ).arg( path, placement->layerName ) );
+        discardOutput();
+        return;
+      }
+      if ( GDALDatasetDeleteLayer( dataset, i ) != OGRERR_NONE )
+      {
+        setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 of %2 could not be replaced." ).arg( placement->layerName, path ), capture.message() ) );
+        discardOutput();
+        return;
+      }
+      break;
+    }
+    if ( !GDALDatasetTestCapability( dataset, ODsCCreateLayer ) )
+    {
+      setError( ErrCreateLayer, QObject::tr( "The format of %1 cannot take another layer." ).arg( path ) );
+      discardOutput();
+      return;
+    }
+  }
 
   // 6. the reference system
   OGRSpatialReferenceH reference = nullptr;
@@ -943,6 +1034,14 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     }
     OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
   }
+  QString referenceWkt;
+  if ( reference )
+  {
+    char *wkt = nullptr;
+    if ( OSRExportToWkt( reference, &wkt ) == OGRERR_NONE && wkt )
+      referenceWkt = QString::fromUtf8( wkt );
+    CPLFree( wkt );
+  }
 
   // 7. the layer, with m values where the features have them and the format holds them (as
   // GDAL's own translation does, a format that does not leaves them out)
@@ -951,7 +1050,7 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   mFormatHoldsM = geometries && GDALDatasetTestCapability( dataset, ODsCMeasuredGeometries );
   mMeasured = hasM && mFormatHoldsM;
   OptionArray layerOptionArray( lyrOptions );
-  const QByteArray layerName = QFileInfo( path ).completeBaseName().toUtf8();
+  const QByteArray layerName = placement && !placement->layerName.isEmpty() ? placement->layerName.toUtf8() : QFileInfo( path ).completeBaseName().toUtf8();
   const OGRwkbGeometryType createdType = ogrGeometryType( geometryType, mMeasured );
   mCreatedType = static_cast<unsigned int>( createdType );
   OGRLayerH layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
@@ -964,7 +1063,23 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     discardOutput();
     return;
   }
+  if ( geometries && OGR_FD_GetGeomFieldCount( OGR_L_GetLayerDefn( layer ) ) == 0 )
+  {
+    // the geometries would not arrive
+    setError( ErrCreateLayer, QObject::tr( "The format %1 keeps no geometries with the options given: the layer cannot be written to it." ).arg( driverName ) );
+    discardOutput();
+    return;
+  }
   mOutput->layer = layer;
+  mOutput->layerName = QString::fromUtf8( OGR_L_GetName( layer ) );
+  if ( mOutput->group )
+  {
+    // what is written is read back before the data set takes its name
+    mOutput->verifier.reset( new SkrWriteVerifier( ogrDriverName ) );
+    mOutput->verifier->setSpatialReference( referenceWkt );
+    // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m values
+    mOutput->verifier->setZMayBeDropped( !driverFlag( driver, GDAL_DCAP_Z_GEOMETRIES ) );
+  }
   if ( !OGR_L_TestCapability( layer, OLCMeasuredGeometries ) )
   {
     mFormatHoldsM = false;
@@ -1013,6 +1128,8 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
     }
     // the driver may have shortened or changed the name: the new field is the last one
     mAttrIdxToOgrIdx.insert( spec.index, after - 1 );
+    if ( spec.wholeInReal && mOutput->verifier )
+      mOutput->verifier->setWholeNumbers( after - 1 );
     // values are converted for the field the driver made (its type, width and precision)
     OGRFieldDefnH made = OGR_FD_GetFieldDefn( defn, after - 1 );
     mOutputFields.insert( spec.index, SkrField( QString::fromUtf8( OGR_Fld_GetNameRef( made ) ),
@@ -1022,6 +1139,11 @@ SkrVectorFileWriter::SkrVectorFileWriter( const QString &vectorFileName,
   }
 
   mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
+  if ( mOutput->verifier )
+  {
+    mOutput->verifier->setCodec( mUtf8 ? nullptr : mCodec );
+    mOutput->verifier->setFieldsWritten( mAttrIdxToOgrIdx.values() );
+  }
   if ( mapInfo && !mUtf8 )
   {
     // a MapInfo table names no encoding it has no charset for: read back, its texts would be
@@ -1259,6 +1381,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
                                   capture.warnings().join( QStringLiteral( "; " ) ) );
     }
     errno = writeErrno;
+    if ( problem.isEmpty() && mOutput->verifier )
+      mOutput->verifier->addFeature( ogrFeature );
     if ( storageFailed() )
     {
       const QString reason = QString::fromLocal8Bit( std::strerror( errno ) );
@@ -1354,11 +1478,16 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   layer->select( fields.keys(), SkrRectangle(), fetchGeometry, false );
   const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
 
-  int written = 0;
-  int transformFailures = 0;
-  int writeFailures = 0;
-  QStringList problems; // the first few, for the message
-  const int maxProblems = 5;
+  // all or nothing: the first feature that cannot be written ends the write, and nothing
+  // takes the name (an earlier file of that name stays as it was, no new file is left)
+  auto abandon = [&]( WriterError error, const QString &reason )
+  {
+    writer.discardOutput();
+    QString message = reason;
+    message += QLatin1Char( '\n' ) + ( writer.mFileName.isEmpty() ? QObject::tr( "Nothing was written." )
+                                       : QObject::tr( "%1 was not written: an earlier file of that name was left as it was." ).arg( writer.mFileName ) );
+    return fail( error, message );
+  };
   SkrFeature feature;
   while ( layer->nextFeature( feature ) )
   {
@@ -1373,46 +1502,30 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
       }
       catch ( SkrCsException &e )
       {
-        ++transformFailures;
-        if ( problems.size() < maxProblems )
-          problems << QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() );
-        continue;
+        return abandon( ErrProjection, QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() ) );
       }
     }
     if ( skipAttributeCreation )
       feature.clearAttributeMap();
 
-    if ( writer.addFeature( feature ) )
-    {
-      ++written;
-    }
-    else
-    {
-      ++writeFailures;
-      if ( problems.size() < maxProblems )
-        problems << writer.errorMessage();
-    }
+    if ( !writer.addFeature( feature ) )
+      return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
   }
 
-  // the file takes its name once it is whole and closed; until then an earlier one stays
+  // the file takes its name once it is whole, closed and read back; until then an earlier one stays
   if ( !writer.close() )
     return fail( ErrFeatureWriteFailed, writer.errorMessage() );
 
-  if ( transformFailures == 0 && writeFailures == 0 )
-  {
-    // written whole, but for what the format cannot hold: that is said
-    if ( writer.mMeasuresLeftOut && errorMessage )
-      *errorMessage = QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
-    return NoError;
-  }
-
-  const int failed = transformFailures + writeFailures;
-  QString message = QObject::tr( "%1 of %2 features could not be written (%3 not transformed, %4 refused by the driver)." )
-                    .arg( failed ).arg( failed + written ).arg( transformFailures ).arg( writeFailures );
-  message += QLatin1Char( '\n' ) + problems.join( QLatin1Char( '\n' ) );
-  if ( failed > problems.size() )
-    message += QLatin1Char( '\n' ) + QObject::tr( "..." );
-  return fail( writeFailures > 0 ? ErrFeatureWriteFailed : ErrProjection, message );
+  // written whole, but for what the format cannot hold: that is said
+  QStringList leftOut;
+  GDALDriverH written = vectorWriterDriver( driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName );
+  if ( Skerry::hasZ( wkbType ) && written && !driverFlag( written, GDAL_DCAP_Z_GEOMETRIES ) )
+    leftOut << QObject::tr( "The format %1 holds no z values: the z values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( writer.mMeasuresLeftOut )
+    leftOut << QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( errorMessage && !leftOut.isEmpty() )
+    *errorMessage = leftOut.join( QLatin1Char( ' ' ) );
+  return NoError;
 }
 
 //

@@ -10,6 +10,7 @@
 #include "skerry.h"
 #include "skrfeature.h"
 #include "skrfield.h"
+#include "skrreplacingfile.h"
 #include "skrvalueconversion.h"
 #include "skerry_core_export.h"
 
@@ -28,13 +29,15 @@ class SkrVectorLayer;
  *
  * A data set that is a local file is written beside its name (in a folder of its own, see
  * SkrReplacingFile::Group) and takes the name once it is whole: closed without error and read
- * back with every feature written. All files of a format of several (a shapefile's .shp,
- * .shx, .dbf, .prj, .cpg; a MapInfo table's .tab, .dat, .map, .id) take their names together,
- * and files of an earlier data set of that name the new one does not have (an index) go with
- * it. Until then, and whenever a write, the commit of a transaction or the closing fails (a
- * full disk), an earlier data set of that name stays as it was. A feature the driver refuses
- * on its own (a geometry it cannot hold) is left out and reported; a feature the disk refused
- * leaves the data set less than whole, and it is not written at all.
+ * back with every feature written, every value and every geometry as they were written
+ * (SkrWriteVerifier). All files of a format of several (a shapefile's .shp, .shx, .dbf,
+ * .prj, .cpg; a MapInfo table's .tab, .dat, .map, .id) take their names together, and files
+ * of an earlier data set of that name the new one does not have (an index) go with it. Until
+ * then, and whenever a write, the commit of a transaction, the closing or the read-back fails
+ * (a full disk), an earlier data set of that name stays as it was. A feature the writer
+ * refuses (addFeature() false: a value its field cannot hold, a geometry the driver refuses)
+ * is left out, and the others are written; a feature the disk refused leaves the data set
+ * less than whole, and it is not written at all.
  *
  * Field names the driver shortens or changes are followed: attributes are written by field
  * index through the mapping attrIdxToOgrIdx(). Texts reach the driver as UTF-8 where it takes
@@ -98,11 +101,14 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * holds no m values (GeoJSON, GML...) is written without them, as GDAL's own translation
      * does: the result is then NoError, and \a errorMessage says that they were left out.
      *
-     * Features that cannot be transformed or that the driver refuses are counted and skipped;
-     * the others are written. The result is then ErrProjection (only transformations failed)
-     * or ErrFeatureWriteFailed, with the counts in \a errorMessage. A data set that could not
-     * be written whole (the disk refused a write, the closing failed) is not written at all:
-     * ErrFeatureWriteFailed, and an earlier file of that name stays as it was.
+     * A format that holds no z values (a MapInfo table) is written without them alike.
+     *
+     * The write is all or nothing: the first feature that cannot be transformed
+     * (ErrProjection) or written exactly (ErrFeatureWriteFailed: a value the field cannot
+     * hold, a geometry the driver refuses) ends it, \a errorMessage says which and why, and
+     * nothing is written: an earlier file of that name stays as it was and no new file is
+     * left. So it is when the disk refuses a write, the closing fails, or the file does not
+     * read back as it was written (SkrWriteVerifier).
      */
     static WriterError writeAsVectorFormat( SkrVectorLayer *layer,
                                             const QString &fileName,
@@ -219,6 +225,30 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
 
   private:
     struct Output;
+    friend class SkrVectorLayerImport;
+
+    //! Where a writer made for an import writes: a data set the import stages.
+    struct Placement
+    {
+      //! The folder the data set is written in; the writer takes it over.
+      std::unique_ptr<SkrReplacingFile::Group> group;
+      //! The layer written; empty: named after the file.
+      QString layerName;
+      //! Whether the staged data set is a copy of the file, to which the layer is added.
+      bool existing = false;
+      //! Whether a layer of that name in it is replaced (else refused).
+      bool overwrite = false;
+      //! Files of the target folder that go once the data set takes its place.
+      QStringList obsolete;
+    };
+
+    //! A writer into the data set \a placement stages (see the public constructor).
+    SkrVectorFileWriter( const QString &vectorFileName, const QString &fileEncoding, const SkrFieldMap &fields,
+                         Skerry::WkbType geometryType, const SkrCoordinateReferenceSystem *srs, const QString &driverName,
+                         bool hasM, Placement &placement );
+    void create( const QString &vectorFileName, const QString &fileEncoding, const SkrFieldMap &fields, Skerry::WkbType geometryType,
+                 const SkrCoordinateReferenceSystem *srs, const QString &driverName, const QStringList &datasourceOptions,
+                 const QStringList &layerOptions, QString *newFilename, bool hasM, Placement *placement );
 
     void setError( WriterError error, const QString &message );
     //! Discards what the constructor created after a failure.

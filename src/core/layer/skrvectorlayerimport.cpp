@@ -31,6 +31,35 @@
 namespace
 {
   const char *const OGR_KEY = "ogr";
+  const char *const SHAPEFILE_DRIVER = "ESRI Shapefile";
+
+  /**
+   * The OGR driver an import into the local file \a path writes with: the option
+   * "driverName", or the writer's driver of the file's extension (a shapefile when none has
+   * it). Empty when the driver named cannot write vector data sets.
+   */
+  QString importDriver( const QString &path, const QMap<QString, QVariant> *options )
+  {
+    const QString named = options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString();
+    QString longName;
+    QString glob;
+    QStringList extensions;
+    if ( !named.isEmpty() )
+      return SkrVectorFileWriter::driverMetadata( named, longName, glob, extensions ) ? named : QString();
+    const QString lower = QFileInfo( path ).fileName().toLower();
+    const QMap<QString, QString> drivers = SkrVectorFileWriter::ogrDriverList();
+    for ( const QString &driver : drivers )
+    {
+      if ( !SkrVectorFileWriter::driverMetadata( driver, longName, glob, extensions ) )
+        continue;
+      for ( const QString &extension : qAsConst( extensions ) )
+      {
+        if ( lower.endsWith( QLatin1Char( '.' ) + extension.toLower() ) )
+          return driver;
+      }
+    }
+    return QString::fromLatin1( SHAPEFILE_DRIVER );
+  }
 
   //! The file part of an "ogr" data source (before "|"); empty for what is no local file (a connection, a virtual file).
   QString localFileOf( const QString &uri )
@@ -92,33 +121,6 @@ namespace
     files.removeDuplicates();
     return files;
   }
-
-  //! The features of layer \a layerName (the first layer when empty) of the data set \a path as it reads back; -1 when it does not open.
-  qint64 featuresReadBack( const QString &path, const QString &layerName, QString &reason )
-  {
-    const QByteArray name = QFile::encodeName( path );
-    const SkrSourceAccess::Confinement confinement( name, QString() );
-    const SkrSourceAccess::ConfinementScope confined( confinement );
-    CPLErrorReset();
-    CPLPushErrorHandler( CPLQuietErrorHandler );
-    GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
-    qint64 count = -1;
-    if ( dataset )
-    {
-      OGRLayerH layer = layerName.isEmpty() ? GDALDatasetGetLayer( dataset, 0 ) : GDALDatasetGetLayerByName( dataset, layerName.toUtf8().constData() );
-      if ( layer )
-        count = OGR_L_GetFeatureCount( layer, TRUE );
-      else
-        reason = QObject::tr( "it has no layer %1" ).arg( layerName );
-      GDALClose( dataset );
-    }
-    else
-    {
-      reason = QString::fromUtf8( CPLGetLastErrorMsg() );
-    }
-    CPLPopErrorHandler();
-    return count;
-  }
 }
 
 //
@@ -127,19 +129,14 @@ namespace
 
 struct SkrVectorLayerImport::Target
 {
+  //! A local file of the "ogr" provider is written by the vector file writer (staged, read back, one transaction).
+  std::unique_ptr<SkrVectorFileWriter> writer;
+  //! Any other layer is written by its provider.
   std::unique_ptr<SkrVectorDataProvider> provider;
   QString providerKey;
-  /**
-   * For a local file: the data set is written (or changed) as a copy in a folder beside it
-   * and takes the file's place once the import ended well; null otherwise.
-   */
-  std::unique_ptr<SkrReplacingFile::Group> group;
-  //! The file the import writes, the copy it writes meanwhile, and the layer in it.
+  //! The local file the import writes (empty for a layer that is none), and the layer in it.
   QString path;
-  QString stagedPath;
   QString layerName;
-  //! Files of an earlier data set under the name that the new one replaces (a whole data set replaced).
-  QStringList replaced;
   bool finished = false;
   bool finishedWell = false;
   QString finishError;
@@ -148,8 +145,12 @@ struct SkrVectorLayerImport::Target
   SkrFeatureList buffer;
   //! Features handed to the provider so far (written or refused).
   int flushed = 0;
-  //! Features the provider refused.
+  //! Features the provider (or the writer) refused.
   int failed = 0;
+  //! Why the first of them was refused.
+  QString firstFailure;
+  //! What the format could not hold of what was written whole (m values), for the message.
+  QString leftOut;
 
   Target() = default;
   Target( const Target & ) = delete;
@@ -189,46 +190,36 @@ struct SkrVectorLayerImport::Target
       return finishedWell;
     }
     finished = true;
-    QString flushError;
-    bool ok = flush( flushError );
-    const qint64 expected = flushed - failed;
-    // closing writes what the provider kept (a database's counts) and lets the file go
-    provider.reset();
-    if ( !group )
+    if ( writer )
     {
+      // a feature refused: nothing is written; else the file takes its place once it reads back whole
+      bool ok = failed == 0;
+      if ( !ok )
+      {
+        writer->discardOutput();
+        finishError = QObject::tr( "%1 was not written: %2 The file was left as it was." ).arg( path, firstFailure.trimmed() );
+      }
+      else if ( !writer->close() )
+      {
+        ok = false;
+        finishError = writer->errorMessage();
+      }
+      if ( ok && writer->mMeasuresLeftOut )
+        leftOut = QObject::tr( "The format of %1 holds no m values: they were not written." ).arg( path );
+      writer.reset();
       finishedWell = ok;
-      finishError = flushError;
       error = finishError;
       return ok;
     }
-    if ( ok && failed > 0 )
-    {
-      ok = false;
-      flushError = QObject::tr( "%n feature(s) could not be written.", nullptr, failed );
-    }
-    if ( ok )
-    {
-      QString reason;
-      const qint64 count = featuresReadBack( stagedPath, layerName, reason );
-      if ( count < expected )
-      {
-        ok = false;
-        flushError = count < 0 ? QObject::tr( "the written file does not read back: %1" ).arg( reason )
-                     : QObject::tr( "the written file reads back with %1 of the %2 features written" ).arg( count ).arg( expected );
-      }
-    }
-    QString commitError;
-    if ( ok && !group->commit( replaced, &commitError ) )
-    {
-      ok = false;
-      flushError = commitError;
-    }
-    if ( !ok )
-    {
-      group->discard();
-      finishError = QObject::tr( "%1 was not written: %2 The file was left as it was." ).arg( path, flushError.trimmed() );
-    }
+    // a layer that is no local file (a database): what the provider took, batch by batch
+    QString flushError;
+    const bool ok = flush( flushError ) && failed == 0;
+    if ( !ok && flushError.isEmpty() )
+      flushError = firstFailure;
+    // closing writes what the provider kept (a database's counts)
+    provider.reset();
     finishedWell = ok;
+    finishError = flushError;
     error = finishError;
     return ok;
   }
@@ -268,15 +259,12 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     return;
   }
 
-  // A local file is written beside its name and takes it once the import ended well: a new
-  // file, or a copy of the existing one that gets (or, overwriting, replaces) the named layer
-  // while every other layer stays. A failed import leaves no new file and the file as it was.
-  std::unique_ptr<SkrReplacingFile::Group> group;
-  QString createUri = uri;
+  // A local file of the "ogr" provider is written by the vector file writer, beside its name,
+  // and takes the name once the import ended well and the file read back whole: a new file,
+  // or a copy of the existing one that gets (or, overwriting, replaces) the named layer while
+  // every other layer stays. A failed import leaves no new file and the file as it was.
   QString path;
-  QString stagedPath;
   const QString layerName = layerNameOf( uri );
-  QStringList replaced;
   if ( provider == QLatin1String( OGR_KEY ) )
     path = localFileOf( uri );
   if ( !path.isEmpty() )
@@ -293,7 +281,16 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       setError( ErrCreateDataSource, QObject::tr( "%1 is not a file." ).arg( path ) );
       return;
     }
-    if ( info.exists() && layerName.isEmpty() && !overwrite )
+    const QString driverName = importDriver( path, options );
+    if ( driverName.isEmpty() )
+    {
+      setError( ErrDriverNotFound, QObject::tr( "There is no OGR driver %1 that creates vector data sets." )
+                .arg( options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString() ) );
+      return;
+    }
+    // a shapefile holds one layer: a layer name names nothing in it
+    const bool intoExisting = info.exists() && !layerName.isEmpty() && driverName != QLatin1String( SHAPEFILE_DRIVER );
+    if ( info.exists() && !intoExisting && !overwrite )
     {
       setError( ErrCreateDataSource, QObject::tr( "%1 exists already." ).arg( path ) );
       return;
@@ -303,45 +300,65 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: the directory %2 does not exist." ).arg( uri, info.absolutePath() ) );
       return;
     }
-    group.reset( new SkrReplacingFile::Group( info.absolutePath() ) );
-    if ( !group->isValid() )
+    SkrVectorFileWriter::Placement placement;
+    placement.group.reset( new SkrReplacingFile::Group( info.absolutePath() ) );
+    if ( !placement.group->isValid() )
     {
-      setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: %2" ).arg( uri, group->error() ) );
+      setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: %2" ).arg( uri, placement.group->error() ) );
       return;
     }
-    if ( info.exists() && !layerName.isEmpty() )
+    if ( driverName != QLatin1String( SHAPEFILE_DRIVER ) )
+      placement.layerName = layerName;
+    placement.overwrite = overwrite;
+    const QString stagedPath = placement.group->stagingPath( info.fileName() );
+    if ( intoExisting )
     {
       // a layer into an existing file: the file is copied, and the copy changed
       for ( const QString &file : dataSetFiles( path ) )
       {
-        if ( !group->stageCopy( file ) )
+        if ( !placement.group->stageCopy( file ) )
         {
-          setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: %2" ).arg( uri, group->error() ) );
+          setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: %2" ).arg( uri, placement.group->error() ) );
           return;
         }
       }
+      placement.existing = true;
       // a journal SQLite kept beside the file would be applied to the new file: it goes
-      replaced << info.fileName() + QStringLiteral( "-wal" ) << info.fileName() + QStringLiteral( "-shm" ) << info.fileName() + QStringLiteral( "-journal" );
+      placement.obsolete << info.fileName() + QStringLiteral( "-wal" ) << info.fileName() + QStringLiteral( "-shm" ) << info.fileName() + QStringLiteral( "-journal" );
     }
     else if ( info.exists() )
     {
       // a whole data set replaced: what the earlier one had beside it goes with it
-      replaced = SkrVectorFileWriter::filesBeside( path );
+      placement.obsolete = SkrVectorFileWriter::filesBeside( path );
     }
-    stagedPath = group->stagingPath( info.fileName() );
-    createUri = stagedPath + uri.mid( uri.section( QLatin1Char( '|' ), 0, 0 ).length() );
+    const QString encoding = options && options->contains( QStringLiteral( "fileEncoding" ) )
+                             ? options->value( QStringLiteral( "fileEncoding" ) ).toString() : QStringLiteral( "UTF-8" );
+    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
+    std::unique_ptr<SkrVectorFileWriter> writer( new SkrVectorFileWriter( path, encoding, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
+        driverName, hasM, placement ) );
+    if ( writer->hasError() != SkrVectorFileWriter::NoError )
+    {
+      QString shown = writer->errorMessage();
+      shown.replace( stagedPath, path );
+      setError( static_cast<ImportError>( writer->hasError() ), shown );
+      return;
+    }
+    mTarget = std::make_shared<Target>();
+    mTarget->writer = std::move( writer );
+    mTarget->providerKey = provider;
+    mTarget->path = path;
+    mTarget->layerName = layerName;
+    return;
   }
 
+  const QString createUri = uri;
   QMap<int, int> oldToNew;
   QString message;
   const ImportError result = createEmptyLayer( createUri, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
                              overwrite, &oldToNew, &message, options );
   if ( result != NoError )
   {
-    QString shown = message.isEmpty() ? QObject::tr( "Creation of the layer %1 failed." ).arg( uri ) : message;
-    if ( !stagedPath.isEmpty() )
-      shown.replace( stagedPath, path );
-    setError( result, shown );
+    setError( result, message.isEmpty() ? QObject::tr( "Creation of the layer %1 failed." ).arg( uri ) : message );
     return;
   }
 
@@ -363,11 +380,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
   mTarget->provider.reset( vectorProvider );
   mTarget->providerKey = provider;
   mTarget->oldToNewAttrIdx = oldToNew;
-  mTarget->group = std::move( group );
-  mTarget->path = path;
-  mTarget->stagedPath = stagedPath;
   mTarget->layerName = layerName;
-  mTarget->replaced = replaced;
 }
 
 SkrVectorLayerImport::SkrVectorLayerImport( const SkrVectorLayerImport &other ) = default;
@@ -399,6 +412,22 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
   {
     if ( mError == NoError )
       setError( ErrFeatureWriteFailed, QObject::tr( "The import has no layer to write to." ) );
+    return false;
+  }
+
+  if ( mTarget->writer )
+  {
+    // written as it comes, within the one transaction of the import; the first refusal ends the import
+    if ( mTarget->failed > 0 )
+    {
+      setError( ErrFeatureWriteFailed, mTarget->firstFailure );
+      return false;
+    }
+    if ( mTarget->writer->addFeature( feature ) )
+      return true;
+    ++mTarget->failed;
+    mTarget->firstFailure = mTarget->writer->errorMessage();
+    setError( ErrFeatureWriteFailed, mTarget->firstFailure );
     return false;
   }
 
@@ -481,16 +510,22 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   layer->select( fields.keys(), SkrRectangle(), wkbType != Skerry::WKBNoGeometry, false );
   const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
 
-  int transformFailures = 0;
-  int total = 0;
-  QStringList problems; // the first few, for the message
-  const int maxProblems = 5;
+  // all or nothing: the first feature that cannot be transformed or written ends the import,
+  // and a local file is then not written at all (an earlier file stays as it was)
+  auto abandon = [&]( ImportError error, const QString &reason )
+  {
+    writer.mTarget->failed = std::max( 1, writer.mTarget->failed );
+    if ( writer.mTarget->firstFailure.isEmpty() )
+      writer.mTarget->firstFailure = reason;
+    QString finishError;
+    writer.mTarget->finish( finishError );
+    return fail( error, finishError.isEmpty() ? reason : finishError );
+  };
   SkrFeature feature;
   while ( layer->nextFeature( feature ) )
   {
     if ( onlySelected && !selected.contains( feature.id() ) )
       continue;
-    ++total;
 
     if ( transform && feature.geometry() )
     {
@@ -500,36 +535,24 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
       }
       catch ( SkrCsException &e )
       {
-        ++transformFailures;
-        if ( problems.size() < maxProblems )
-          problems << QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() );
-        continue;
+        return abandon( ErrProjection, QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() ) );
       }
     }
     if ( skipAttributeCreation )
       feature.clearAttributeMap();
 
-    if ( !writer.addFeature( feature ) && problems.size() < maxProblems )
-      problems << writer.errorMessage();
+    if ( !writer.addFeature( feature ) )
+      return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
   }
-  if ( !writer.flushBuffer() && problems.size() < maxProblems )
-    problems << writer.errorMessage();
+  if ( !writer.flushBuffer() )
+    return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
 
-  const int writeFailures = writer.mTarget->failed;
   // the new layer is closed, and a file takes its place, only when every feature was written
+  // and it read back as written
   QString finishError;
-  if ( !writer.mTarget->finish( finishError ) && writer.mTarget->group )
-  {
-    QString message = finishError;
-    if ( !problems.isEmpty() )
-      message += QLatin1Char( '\n' ) + problems.join( QLatin1Char( '\n' ) );
-    return fail( ErrFeatureWriteFailed, message );
-  }
-  if ( transformFailures == 0 && writeFailures == 0 )
-    return NoError;
-
-  QString message = QObject::tr( "%1 of %2 features could not be imported (%3 not transformed, %4 refused by the provider)." )
-                    .arg( transformFailures + writeFailures ).arg( total ).arg( transformFailures ).arg( writeFailures );
-  message += QLatin1Char( '\n' ) + problems.join( QLatin1Char( '\n' ) );
-  return fail( writeFailures > 0 ? ErrFeatureWriteFailed : ErrProjection, message );
+  if ( !writer.mTarget->finish( finishError ) )
+    return fail( ErrFeatureWriteFailed, finishError );
+  if ( errorMessage )
+    *errorMessage = writer.mTarget->leftOut;
+  return NoError;
 }

@@ -1,0 +1,181 @@
+#ifndef SKRWRITEVERIFIER_H
+#define SKRWRITEVERIFIER_H
+
+#include "skerry_core_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+class QTextCodec;
+class SkrGeometry;
+
+/**
+ * Checks that a written layer holds what was meant to be written: every path that reports a
+ * write (static writes, the window's Save As, imports, new layers, a provider's commit) hands
+ * it the features as they went to the driver, and reports success only when the layer read
+ * back agrees.
+ *
+ * The features are given as they were handed to the driver (addFeature()): the values by the
+ * index of the written layer's fields, and the geometry. verify() then reads the layer back
+ * once, and compares:
+ *
+ * - the count: the layer holds exactly the features given (or, with setOtherFeaturesAllowed(),
+ *   at least them: a commit that wrote some of the features of a layer);
+ * - every value by the one value rule (SkrValueConversion::sameValue()): NULL as NULL, whole
+ *   numbers exactly, decimal numbers in the fifteen significant digits a text format writes
+ *   (0.1 + 0.2 reads back as 0.3 from GeoJSON, CSV, KML and GML, as GDAL writes them), texts,
+ *   dates and times as their kind; a value a text format (CSV) reads back as text is read as
+ *   the kind it was written as. A field that does not read back is a difference unless every
+ *   value given for it was NULL; fields the format adds (KML's name and description) are not
+ *   looked at. Whole numbers written into a column of decimal numbers (64-bit integers of a
+ *   format that has none, see setWholeNumbers()) must come back exactly;
+ * - the geometry: its kind (a single part may come back as a collection of one), every
+ *   coordinate with the format's precision (exact in binary formats, fifteen significant
+ *   digits in text formats, the coordinate grid of a MapInfo table), rings in either
+ *   direction (a shapefile turns them), and the z and m values where the format holds them:
+ *   given z or m values must come back, and a format may only add them as 0. A missing or
+ *   empty geometry reads back as either.
+ *
+ * Features are paired in the order they were given, by their feature id (setPairing()), or,
+ * for formats that sort what they write (FlatGeobuf's spatial index), by their geometry.
+ * A layer that reads back in another reference system than the one the geometries were given
+ * in (KML: WGS 84) is compared after transforming them as GDAL does.
+ *
+ * It costs one read of the layer: the features given are kept in memory (values and the
+ * geometry as WKB) until then.
+ */
+class SKERRY_CORE_EXPORT SkrWriteVerifier
+{
+  public:
+    //! How the features read back are paired with those given.
+    enum Pairing
+    {
+      InOrder,     //!< the n-th read back is the n-th given (by geometry where the format sorts them)
+      ByFeatureId, //!< by the feature id given and the one read back
+    };
+
+    /**
+     * A verifier for a layer written with the OGR driver \a driverName (its short name),
+     * which decides the precision coordinates are compared with and whether features are
+     * paired by geometry.
+     */
+    explicit SkrWriteVerifier( const QString &driverName = QString() );
+    ~SkrWriteVerifier();
+    SkrWriteVerifier( const SkrWriteVerifier & ) = delete;
+    SkrWriteVerifier &operator=( const SkrWriteVerifier & ) = delete;
+
+    QString driverName() const { return mDriverName; }
+
+    void setPairing( Pairing pairing ) { mPairing = pairing; }
+    Pairing pairing() const { return mPairing; }
+
+    //! Whether the layer may hold features that were not given (by default it may not).
+    void setOtherFeaturesAllowed( bool allowed ) { mOtherFeaturesAllowed = allowed; }
+
+    //! The codec texts were written through, and are read back through (null: UTF-8).
+    void setCodec( QTextCodec *codec ) { mCodec = codec; }
+
+    /**
+     * The names of the written layer's fields, by index, for features given as values
+     * (addFeature() with values). Features given as OGR features name their fields themselves.
+     */
+    void setFieldNames( const QStringList &names );
+    QStringList fieldNames() const { return mFieldNames; }
+
+    /**
+     * The fields of the written layer (by index) the writer sets: only they are compared. By
+     * default every field is; a format may have fields of its own (KML: name, description)
+     * that it fills from others.
+     */
+    void setFieldsWritten( const QList<int> &indexes )
+    {
+      mFieldsWritten = QSet<int>( indexes.begin(), indexes.end() );
+      mFieldsChosen = true;
+    }
+
+    //! The field \a index holds whole numbers in a column of decimal numbers: they must read back exactly.
+    void setWholeNumbers( int index );
+
+    /**
+     * The reference system (as WKT) the geometries are given in; empty for none. A layer that
+     * reads back in another is compared after transforming the geometries given into it.
+     */
+    void setSpatialReference( const QString &wkt ) { mSrsWkt = wkt; }
+
+    //! Whether the format may leave out z values (a MapInfo table holds none), as it may leave out m values it does not hold.
+    void setZMayBeDropped( bool dropped ) { mZMayBeDropped = dropped; }
+    //! Whether the format may leave out m values (the writer gave them where the format holds none).
+    void setMMayBeDropped( bool dropped ) { mMMayBeDropped = dropped; }
+
+    /**
+     * Adds \a feature as it is handed to the driver: its feature id, the values of its fields
+     * (texts read through the codec) and its geometry. The first feature names the fields.
+     */
+    void addFeature( OGRFeatureH feature );
+
+    /**
+     * Adds a feature of id \a fid with the values \a values (by field index of the written
+     * layer, see setFieldNames()) and the geometry \a wkb (OGR's WKB, ISO or with the z bit;
+     * empty for none).
+     */
+    void addFeature( qint64 fid, const QVector<QVariant> &values, const QByteArray &wkb );
+
+    //! As above, with the geometry \a geometry (null or empty for none).
+    void addFeature( qint64 fid, const QVector<QVariant> &values, const SkrGeometry *geometry );
+
+    //! The features given so far.
+    qint64 featureCount() const { return mFids.size(); }
+
+    //! Forgets the features given.
+    void clear();
+
+    /**
+     * Reads the layer \a layerName (empty, or a name the format does not keep: the only one, or
+     * the one that holds features) of the data set \a path back as GDAL reads it for anyone
+     * (with the driver it picks), within the data set's folder, and compares it with the
+     * features given. False, with the first difference in \a difference (when given), when it does
+     * not agree or cannot be read.
+     */
+    bool verify( const QString &path, const QString &layerName, QString *difference = nullptr ) const;
+
+    //! As above, on the open layer \a layer (read from its start; its reading is reset afterwards).
+    bool verify( OGRLayerH layer, QString *difference = nullptr ) const;
+
+  private:
+    struct Comparison;
+
+    //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
+    bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;
+
+    //! Whether feature \a row given agrees with \a feature read back; false with the difference.
+    bool sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference ) const;
+    QString describe( int row ) const;
+
+    QString mDriverName;
+    Pairing mPairing = InOrder;
+    bool mOtherFeaturesAllowed = false;
+    QTextCodec *mCodec = nullptr;
+    QStringList mFieldNames;
+    QVector<bool> mWholeNumbers;
+    QSet<int> mFieldsWritten;
+    bool mFieldsChosen = false;
+    QString mSrsWkt;
+    bool mZMayBeDropped = false;
+    bool mMMayBeDropped = false;
+
+    //! What was given, feature by feature: the ids, the values (field count per feature), the geometries one after the other.
+    QVector<qint64> mFids;
+    QVector<QVariant> mValues;
+    QByteArray mWkb;
+    QVector<qint64> mWkbEnds;
+};
+
+#endif // SKRWRITEVERIFIER_H
