@@ -31,7 +31,7 @@ namespace
     return sMutex;
   }
 
-  QString tr( const char *text )
+  QString registryTr( const char *text )
   {
     return QCoreApplication::translate( "SkrProviderRegistry", text );
   }
@@ -188,7 +188,7 @@ bool SkrProviderRegistry::addProvider( const QString &path )
     QLibrary *lib = new QLibrary( path );
     if ( !lib->load() )
     {
-      SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, lib->errorString() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( registryTr( "Failed to load the data provider library %1: %2" ).arg( path, lib->errorString() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       delete lib;
       return false;
     }
@@ -200,7 +200,7 @@ bool SkrProviderRegistry::addProvider( const QString &path )
 
     if ( !isProvider || !keyFunction || !descriptionFunction || !factory )
     {
-      SkrMessageLog::logMessage( tr( "%1 is not a data provider library: it lacks the functions isProvider, providerKey, description or classFactory" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( registryTr( "%1 is not a data provider library: it lacks the functions isProvider, providerKey, description or classFactory" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       lib->unload();
       delete lib;
       return false;
@@ -208,7 +208,7 @@ bool SkrProviderRegistry::addProvider( const QString &path )
 
     if ( !isProvider() )
     {
-      SkrMessageLog::logMessage( tr( "%1 says it is not a data provider; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::INFO );
+      SkrMessageLog::logMessage( registryTr( "%1 says it is not a data provider; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::INFO );
       lib->unload();
       delete lib;
       return false;
@@ -217,7 +217,7 @@ bool SkrProviderRegistry::addProvider( const QString &path )
     key = keyFunction();
     if ( key.isEmpty() )
     {
-      SkrMessageLog::logMessage( tr( "The data provider library %1 has an empty provider key; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+      SkrMessageLog::logMessage( registryTr( "The data provider library %1 has an empty provider key; skipped" ).arg( path ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
       lib->unload();
       delete lib;
       return false;
@@ -228,7 +228,7 @@ bool SkrProviderRegistry::addProvider( const QString &path )
 
   if ( mProviders.contains( key ) )
   {
-    SkrMessageLog::logMessage( tr( "The data provider library %1 was skipped: the key %2 is already taken by %3" )
+    SkrMessageLog::logMessage( registryTr( "The data provider library %1 was skipped: the key %2 is already taken by %3" )
                                .arg( path, key, mProviders.value( key ).metadata->library() ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
     // keep it loaded: it may be the very library already registered
     delete provider.library;
@@ -258,12 +258,12 @@ QLibrary *SkrProviderRegistry::loadedLibrary( const Provider &provider ) const
     // the description promised this provider: the library must be it
     SkrProviderTextFunction *keyFunction = reinterpret_cast<SkrProviderTextFunction *>( lib->resolve( "providerKey" ) );
     if ( !keyFunction || !lib->resolve( "classFactory" ) || keyFunction() != provider.metadata->key() )
-      problem = tr( "it is not the library of the provider %1 that it describes" ).arg( provider.metadata->key() );
+      problem = registryTr( "it is not the library of the provider %1 that it describes" ).arg( provider.metadata->key() );
   }
   if ( !problem.isEmpty() )
   {
     provider.loadFailed = true;
-    SkrMessageLog::logMessage( tr( "Failed to load the data provider library %1: %2" ).arg( path, problem ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+    SkrMessageLog::logMessage( registryTr( "Failed to load the data provider library %1: %2" ).arg( path, problem ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
     return nullptr;
   }
   SkrDebugLevel( QStringLiteral( "Loaded data provider %1 from %2" ).arg( provider.metadata->key(), path ), 2 );
@@ -276,7 +276,7 @@ void SkrProviderRegistry::loadProviders()
   const QString dirPath = mLibraryDirectory.absolutePath();
   if ( !mLibraryDirectory.exists() )
   {
-    SkrMessageLog::logMessage( tr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+    SkrMessageLog::logMessage( registryTr( "The data provider directory %1 does not exist: no data providers are available." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
     return;
   }
 
@@ -290,7 +290,7 @@ void SkrProviderRegistry::loadProviders()
 
   if ( mProviders.isEmpty() )
   {
-    SkrMessageLog::logMessage( tr( "No data provider plugins found in %1: no vector layers can be loaded." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
+    SkrMessageLog::logMessage( registryTr( "No data provider plugins found in %1: no vector layers can be loaded." ).arg( dirPath ), PROVIDERS_LOG_TAG, SkrMessageLog::WARNING );
   }
 }
 
@@ -306,7 +306,7 @@ QString SkrProviderRegistry::pluginList( bool asHtml ) const
 {
   if ( mProviders.isEmpty() )
   {
-    const QString text = tr( "No data provider plugins are available. No vector layers can be loaded" );
+    const QString text = registryTr( "No data provider plugins are available. No vector layers can be loaded" );
     return asHtml ? QStringLiteral( "<p>%1</p>" ).arg( text.toHtmlEscaped() ) : text;
   }
 
@@ -342,7 +342,7 @@ SkrDataProvider *SkrProviderRegistry::provider( const QString &providerKey, cons
   auto it = mProviders.constFind( providerKey );
   if ( it == mProviders.constEnd() )
   {
-    SkrMessageLog::logMessage( tr( "Invalid data provider %1" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( registryTr( "Invalid data provider %1" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
 
@@ -350,14 +350,14 @@ SkrDataProvider *SkrProviderRegistry::provider( const QString &providerKey, cons
   SkrProviderClassFactory *factory = library ? reinterpret_cast<SkrProviderClassFactory *>( library->resolve( "classFactory" ) ) : nullptr;
   if ( !factory )
   {
-    SkrMessageLog::logMessage( tr( "The data provider %1 has no class factory" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( registryTr( "The data provider %1 has no class factory" ).arg( providerKey ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
 
   SkrDataProvider *dataProvider = factory( &dataSource );
   if ( !dataProvider )
   {
-    SkrMessageLog::logMessage( tr( "The data provider %1 could not be created for %2" ).arg( providerKey, SkrDataSourceURI::removePassword( dataSource ) ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
+    SkrMessageLog::logMessage( registryTr( "The data provider %1 could not be created for %2" ).arg( providerKey, SkrDataSourceURI::removePassword( dataSource ) ), PROVIDERS_LOG_TAG, SkrMessageLog::CRITICAL );
     return nullptr;
   }
   return dataProvider;

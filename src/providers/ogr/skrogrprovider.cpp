@@ -4,6 +4,7 @@
 
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrwriteverifier.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -167,6 +168,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
 
 SkrOgrProvider::~SkrOgrProvider()
 {
+  dropGiven();
   close();
   if ( mCommitCopy )
   {
@@ -2347,6 +2349,7 @@ bool SkrOgrProvider::beginCommit()
   mCommitRefused.clear();
   mStorageFailure.clear();
   mCommitCopy.reset();
+  dropGiven();
   mCommitTransaction = false;
   mInCommit = false;
   mFeatureCountWritten = -1;
@@ -2423,16 +2426,32 @@ bool SkrOgrProvider::endCommit( bool success )
     return false;
   }
 
-  // a file without transactions: what the commit wrote reaches the disk, and is counted
-  if ( success && mCommitRefused.isEmpty() && mLayer )
-    flushEdits();
+  // A driver that writes the whole file anew (CSV, GeoJSON, spreadsheets) writes every
+  // feature it holds: each must read back, not only those edited. What it holds is read
+  // before it writes (with nothing a read left on the layer), to be compared afterwards.
   QString why;
+  const bool wholeFile = rewritesWholeFile( driverName() );
+  SkrWriteVerifier every( driverName() );
+  if ( success && mCommitRefused.isEmpty() && mLayer && wholeFile )
+  {
+    // the edited features as the commit gave them, then every feature as the driver holds it
+    QString difference;
+    if ( !verifyGiven( difference ) )
+      why = difference;
+    else
+      holdEveryFeature( every );
+  }
+  // a file without transactions: what the commit wrote reaches the disk, and is counted
+  if ( success && mCommitRefused.isEmpty() && mLayer && why.isEmpty() )
+    flushEdits();
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;
   else if ( !success )
     why = tr( "a change was refused" );
   else if ( !mStorageFailure.isEmpty() )
     why = mStorageFailure;
+  else if ( !why.isEmpty() )
+    why = tr( "the layer does not hold what was written: %1" ).arg( why );
   if ( why.isEmpty() )
   {
     // What the driver keeps in memory reaches the file as it closes (a GeoJSON file is
@@ -2456,7 +2475,18 @@ bool SkrOgrProvider::endCommit( bool success )
       why = tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( lost.join( QStringLiteral( ", " ) ) );
     else if ( expected >= 0 && mFeatureCount != expected )
       why = tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
+    else
+    {
+      // what was written, read back: every feature of a file written anew, the edited ones
+      // (with their geometries) of a file written in place
+      QString difference;
+      SkrOgrUtils::ErrorCapture quiet;
+      const bool agrees = wholeFile ? every.verify( mFilePath, layerName(), &difference ) : verifyGiven( difference );
+      if ( !agrees )
+        why = tr( "the file does not read back as written: %1" ).arg( difference );
+    }
   }
+  dropGiven();
   if ( !why.isEmpty() )
   {
     restoreCommitCopy( why );
@@ -2469,6 +2499,133 @@ bool SkrOgrProvider::endCommit( bool success )
   mCommitCopy.reset();
   noteWritten();
   return true;
+}
+
+bool SkrOgrProvider::rewritesWholeFile( const QString &driver )
+{
+  // the drivers that write a file anew whole as they flush what they hold
+  static const QStringList sDrivers
+  {
+    QStringLiteral( "CSV" ), QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ), QStringLiteral( "ODS" ), QStringLiteral( "XLSX" ),
+    QStringLiteral( "GML" ), QStringLiteral( "KML" ), QStringLiteral( "LIBKML" ), QStringLiteral( "GPX" ),
+  };
+  return sDrivers.contains( driver );
+}
+
+void SkrOgrProvider::noteGiven( OGRFeatureH feature )
+{
+  if ( !mInCommit || mCommitTransaction || !feature || OGR_F_GetFID( feature ) < 0 )
+    return;
+  const GIntBig fid = OGR_F_GetFID( feature );
+  if ( OGRFeatureH earlier = mCommitGiven.value( fid, nullptr ) )
+    OGR_F_Destroy( earlier );
+  mCommitGiven.insert( fid, OGR_F_Clone( feature ) );
+}
+
+void SkrOgrProvider::forgetGiven( GIntBig fid )
+{
+  if ( OGRFeatureH earlier = mCommitGiven.take( fid ) )
+    OGR_F_Destroy( earlier );
+}
+
+void SkrOgrProvider::refreshGiven()
+{
+  // the fields changed: the features given are read again as the driver holds them now
+  SkrOgrUtils::ErrorCapture quiet;
+  for ( auto it = mCommitGiven.begin(); it != mCommitGiven.end(); )
+  {
+    OGR_F_Destroy( it.value() );
+    OGRFeatureH now = mLayer ? OGR_L_GetFeature( mLayer, it.key() ) : nullptr;
+    if ( now )
+    {
+      it.value() = now;
+      ++it;
+    }
+    else
+      it = mCommitGiven.erase( it );
+  }
+}
+
+void SkrOgrProvider::dropGiven()
+{
+  for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
+    OGR_F_Destroy( feature );
+  mCommitGiven.clear();
+}
+
+bool SkrOgrProvider::verifyGiven( QString &difference )
+{
+  if ( mCommitGiven.isEmpty() || !mLayer )
+    return true;
+  SkrWriteVerifier verifier( driverName() );
+  verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+  verifier.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
+    verifier.addFeature( feature );
+  SkrOgrUtils::ErrorCapture quiet;
+  if ( driverName() == QLatin1String( "MapInfo File" ) )
+  {
+    // its coordinates lie on the grid of the table, which the verifier reads from the file
+    verifier.setOtherFeaturesAllowed( true );
+    return verifier.verify( mFilePath, layerName(), &difference );
+  }
+  // the edited features alone, read by id: a layer of them in memory
+  const WriteScope unfiltered( this );
+  GDALDriverH memory = GDALGetDriverByName( "Memory" );
+  GDALDatasetH dataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
+  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
+  if ( !edited )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    difference = tr( "the features written cannot be read back" );
+    return false;
+  }
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+    OGR_L_CreateField( edited, OGR_FD_GetFieldDefn( defn, i ), FALSE );
+  bool ok = true;
+  for ( auto it = mCommitGiven.constBegin(); ok && it != mCommitGiven.constEnd(); ++it )
+  {
+    OGRFeatureH back = readById( it.key() );
+    if ( !back )
+    {
+      difference = tr( "feature %1 is not in the file" ).arg( it.key() );
+      ok = false;
+      break;
+    }
+    OGRFeatureH copy = OGR_F_Create( OGR_L_GetLayerDefn( edited ) );
+    OGR_F_SetFrom( copy, back, FALSE );
+    OGR_F_SetFID( copy, it.key() );
+    ok = OGR_L_CreateFeature( edited, copy ) == OGRERR_NONE;
+    OGR_F_Destroy( copy );
+    OGR_F_Destroy( back );
+  }
+  if ( ok )
+    ok = verifier.verify( edited, &difference );
+  else if ( difference.isEmpty() )
+    difference = tr( "the features written cannot be read back" );
+  GDALClose( dataset );
+  return ok;
+}
+
+void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
+{
+  // every feature, in the order the driver writes them, with nothing a read left on the layer
+  const WriteScope unfiltered( this );
+  SkrOgrUtils::ErrorCapture quiet;
+  every.setPairing( SkrWriteVerifier::InOrder );
+  every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  dropReadAhead();
+  OGR_L_ResetReading( mLayer );
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+  {
+    every.addFeature( f );
+    OGR_F_Destroy( f );
+  }
+  OGR_L_ResetReading( mLayer );
+  if ( !mReadEnded )
+    mReadMoved = true;
 }
 
 void SkrOgrProvider::restoreCommitCopy( const QString &why )
@@ -2627,6 +2784,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       }
       else
       {
+        noteGiven( f );
         newIds << OGR_F_GetFID( f );
       }
     }
@@ -2674,6 +2832,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
       ok = false;
       break;
     }
+    forgetGiven( fid );
     ++done;
   }
 
@@ -2759,6 +2918,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       }
       else
       {
+        noteGiven( f );
         ++done;
       }
     }
@@ -2823,6 +2983,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
       }
       else
       {
+        noteGiven( f );
         ++done;
       }
     }
@@ -2900,6 +3061,8 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 
   ok = endTransaction( inTransaction, ok, done, attributes.size(), tr( "addition of fields" ) );
   loadFields();
+  if ( done > 0 && mInCommit )
+    refreshGiven();
   if ( ok && done > 0 && driverName() == QLatin1String( "GeoJSON" ) )
   {
     // GeoJSON keeps a field only through the values of its features: each gets a null
@@ -2955,6 +3118,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 
   ok = endTransaction( inTransaction, ok, done, indexes.size(), tr( "deletion of fields" ) );
   loadFields();
+  if ( done > 0 && mInCommit )
+    refreshGiven();
   if ( ok || done > 0 )
     ok = afterEdit() && ok;
   if ( resets == mResets )

@@ -2,6 +2,7 @@
 #define SKROGRPROVIDER_H
 
 #include <QByteArray>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include "skrvectordataprovider.h"
 
 class SkrCommitCopy;
+class SkrWriteVerifier;
 
 /**
  * Vector data provider on GDAL/OGR: reads and edits every vector format GDAL offers.
@@ -358,6 +360,23 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * contents table, a SpatiaLite table's statistics).
      */
     void reopenAfterRollback();
+    //! Whether \a driver writes the whole file anew as it flushes (CSV, GeoJSON, spreadsheets...).
+    static bool rewritesWholeFile( const QString &driver );
+    //! Keeps \a feature as the commit handed it to the driver, to check it reads back (a file without transactions).
+    void noteGiven( OGRFeatureH feature );
+    //! The feature \a fid was deleted within the commit: it is not looked for.
+    void forgetGiven( GIntBig fid );
+    //! The fields changed within the commit: the features given are taken as the driver holds them now.
+    void refreshGiven();
+    void dropGiven();
+    /**
+     * Whether the features the commit gave read back from the layer as they were given (by
+     * id; every value, the geometry with the format's precision); false with the first
+     * difference.
+     */
+    bool verifyGiven( QString &difference );
+    //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
+    void holdEveryFeature( SkrWriteVerifier &every );
     //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
     bool storageRefused();
     /**
@@ -435,6 +454,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mInCommit = false;
     //! The commit runs in a transaction of the data source.
     bool mCommitTransaction = false;
+    //! The features a commit of a file without transactions handed to the driver, by id (clones), to be read back.
+    QMap<GIntBig, OGRFeatureH> mCommitGiven;
     //! What the commit writes into the files, kept to put them back, for a source without transactions.
     std::unique_ptr<SkrCommitCopy> mCommitCopy;
     //! Why the commit writes nothing (its copy could not be kept); empty when it may write.
