@@ -79,14 +79,16 @@ ROWS = {
             ds = ogr.GetDriverByName(driver).CreateDataSource(path)
             lyr = ds.CreateLayer("p", geom_type=ogr.wkbNone)
             lyr.CreateField(ogr.FieldDefn("name", ogr.OFTString))
-            for name in ("a", "b", "c"):
+            lyr.CreateField(ogr.FieldDefn("v", ogr.OFTInteger))  # a number: the first row reads as the header
+            for i, name in enumerate(("a", "b", "c")):
                 f = ogr.Feature(lyr.GetLayerDefn())
                 f.SetField("name", name)
+                f.SetField("v", i)
                 lyr.CreateFeature(f)
             del f, lyr, ds
             l = SkrVectorLayer(path, "p", "ogr")
             assert l.setSubsetString("name <> 'a'")
-            assert l.featureCount() == 2
+            assert l.featureCount() == 2, (driver, l.featureCount())
             read_attributes_only(l)
             source = ogr.Open(path)
             b = [f.GetFID() for f in source.GetLayer(0) if f.GetField("name") == "b"][0]
