@@ -1050,8 +1050,8 @@ namespace
       }
       void *GetNativeFileDescriptor() override { return mInner->GetNativeFileDescriptor(); }
       VSIRangeStatus GetRangeStatus( vsi_l_offset offset, vsi_l_offset length ) override { return mInner->GetRangeStatus( offset, length ); }
-      // reads at an offset bypass what the writer buffers: they are read through the handle
-      bool HasPRead() const override { return false; }
+      bool HasPRead() const override { return mInner->HasPRead(); }
+      size_t PRead( void *buffer, size_t size, vsi_l_offset offset ) const override { return mInner->PRead( buffer, size, offset ); }
 
       KeptFileHandle( const KeptFileHandle & ) = delete;
       KeptFileHandle &operator=( const KeptFileHandle & ) = delete;
