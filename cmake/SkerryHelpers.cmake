@@ -11,11 +11,14 @@ function(skerry_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# skerry_add_qtest(NAME <name> SOURCES <files...> LIBS <libs...>)
+# skerry_add_qtest(NAME <name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>] [SHARDS <n>])
 # A Qt Test executable run by CTest, offscreen, with its own settings directory.
 # TIMEOUT (seconds, 300 when not given) bounds the whole test and each of its test functions.
+# SHARDS n runs the program as n CTest tests, <name>_1 to <name>_n, each with every n-th of its
+# test functions (SKERRY_TEST_SHARD, see SkrTestUtils::shardArguments()): a large table stays
+# well under its time limit, and its parts run side by side.
 function(skerry_add_qtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -23,10 +26,17 @@ function(skerry_add_qtest)
   target_link_libraries(${T_NAME} PRIVATE skerry_testutils Qt5::Test ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_precompile_headers(${T_NAME} REUSE_FROM skerry_testutils)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000"
-    TIMEOUT ${T_TIMEOUT})
+  set(environment "QT_QPA_PLATFORM=offscreen;SKERRY_PREFIX_PATH=${SKERRY_OUTPUT_DIR};SKERRY_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/testdata;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000")
+  if(NOT T_SHARDS OR T_SHARDS LESS_EQUAL 1)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${T_TIMEOUT})
+    return()
+  endif()
+  foreach(shard RANGE 1 ${T_SHARDS})
+    add_test(NAME ${T_NAME}_${shard} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME}_${shard} PROPERTIES
+      ENVIRONMENT "${environment};SKERRY_TEST_SHARD=${shard}/${T_SHARDS}" TIMEOUT ${T_TIMEOUT})
+  endforeach()
 endfunction()
 
 # Large libraries compile in batches of sources (one compiler run per batch): the shared

@@ -11,6 +11,7 @@
 #include "skrmapcanvas.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
+#include "skrmaprenderer.h"
 #include "skrogrconnectionstring.h"
 #include "skrshowntext.h"
 #include "skrsourceaccess.h"
@@ -360,6 +361,7 @@ int main( int argc, char *argv[] )
   if ( snapshotMode )
   {
     int status = SkrCommandLine::ExitSnapshotWritten;
+    SkrRectangle layersExtent;
     if ( !inputRead )
     {
       // a map that lacks what was asked for is no snapshot of it
@@ -377,6 +379,20 @@ int main( int argc, char *argv[] )
         printError( program, QObject::tr( "No snapshot written: none of the project's layers could be loaded: %1." ).arg( layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
       else
         printError( program, QObject::tr( "No snapshot written: there is no layer to draw." ) );
+      status = SkrCommandLine::ExitInputNotRead;
+    }
+    else if ( !cl.initialExtent.isEmpty() && SkrSnapshotMap::showsNoLayer( skerry->mapCanvas(), &layersExtent ) )
+    {
+      // an extent beside every layer (degrees given to a map in metres, say) would draw a
+      // blank image that passes for a map
+      const SkrCoordinateReferenceSystem &crs = skerry->mapCanvas()->mapRenderer()->destinationCrs();
+      const QString crsName = crs.authid().isEmpty() ? crs.description() : crs.authid();
+      // the layers' extent as --extent takes it
+      QStringList corners;
+      for ( const double value : { layersExtent.xMinimum(), layersExtent.yMinimum(), layersExtent.xMaximum(), layersExtent.yMaximum() } )
+        corners << QString::number( value, 'g', 10 );
+      printError( program, QObject::tr( "No snapshot written: the extent %1 holds none of the layers, which lie within %2 in the map's CRS (%3)." )
+                  .arg( cl.initialExtent, corners.join( QLatin1Char( ',' ) ), crsName.isEmpty() ? QObject::tr( "unknown" ) : crsName ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
     else

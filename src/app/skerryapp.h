@@ -461,7 +461,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     /**
      * Says on the status bar which of the added \a layers are in another CRS than the map
      * while on-the-fly reprojection is off (they are drawn at their own coordinates). Not
-     * while a project is read, nor in batch mode.
+     * while a project is read, nor in batch mode. The notice leaves the status bar once
+     * reprojection is turned on.
      */
     void noteCrsMismatch( const QList<SkrMapLayer *> &layers );
     void toggleMapTips();
@@ -808,6 +809,8 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     } mSublayerOutcome;
     //! Whether a project file is being read (its layers come with their project's CRS).
     bool mReadingProject = false;
+    //! The status bar's notice of layers drawn at their own coordinates (noteCrsMismatch()), while it may show.
+    QString mCrsMismatchNotice;
 
     //! A critical message box titled \a title, or a log entry in batch mode.
     void criticalMessage( const QString &title, const QString &text );

@@ -861,7 +861,7 @@ namespace
     if ( !vlayer )
       return;
 
-    SkrVectorLayerSaveAsDialog dialog( vlayer->crs().srsid(), app );
+    SkrVectorLayerSaveAsDialog dialog( vlayer->crs(), app );
     if ( dialog.exec() != QDialog::Accepted )
       return;
 

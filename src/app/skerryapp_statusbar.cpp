@@ -375,6 +375,13 @@ void SkerryApp::hasCrsTransformEnabled( bool on )
 {
   SkrProject::instance()->writeEntry( QStringLiteral( "SpatialRefSys" ), QStringLiteral( "/ProjectionsEnabled" ), on ? 1 : 0 );
   updateCrsStatus();
+  // the layers said to be drawn at their own coordinates are drawn in place now
+  if ( on && !mCrsMismatchNotice.isEmpty() )
+  {
+    if ( statusBar()->currentMessage() == mCrsMismatchNotice )
+      statusBar()->clearMessage();
+    mCrsMismatchNotice.clear();
+  }
 }
 
 void SkerryApp::layersWereAdded( const QList<SkrMapLayer *> &layers )
@@ -444,8 +451,14 @@ void SkerryApp::noteCrsMismatch( const QList<SkrMapLayer *> &layers )
                            "Turn reprojection on in the project properties to draw them in place." )
                        .arg( elsewhere.join( QStringLiteral( ", " ) ), crsName( mapCrs ) );
   SkrMessageLog::logMessage( text, tr( "Layers" ), SkrMessageLog::WARNING );
-  // shown after the messages of the command that adds the layers
-  QTimer::singleShot( 0, this, [this, text] { statusBar()->showMessage( text ); } );
+  // shown after the messages of the command that adds the layers, unless reprojection was
+  // turned on meanwhile
+  mCrsMismatchNotice = text;
+  QTimer::singleShot( 0, this, [this, text]
+  {
+    if ( mCrsMismatchNotice == text )
+      statusBar()->showMessage( text );
+  } );
 }
 
 void SkerryApp::toggleMapTips()

@@ -235,6 +235,36 @@ class TestSkerryApp : public QObject
       QVERIFY2( cl.error.contains( error ), qPrintable( cl.error ) );
     }
 
+    // GDAL's open syntaxes keep their form; the file they name, given relative, is made
+    // absolute as a plain file name is (and so stays the same file for a project saved later)
+    void commandLineOpenSyntaxFiles()
+    {
+      const QString dir = mDir.filePath( QStringLiteral( "syntaxfiles" ) );
+      QVERIFY( QDir().mkpath( dir + QStringLiteral( "/sub" ) ) );
+      for ( const char *name : { "/f.nc", "/m.gpkg", "/sub/g.h5", "/Band1" } )
+      {
+        QFile f( dir + QLatin1String( name ) );
+        QVERIFY( f.open( QIODevice::WriteOnly ) );
+      }
+      const QString previous = QDir::currentPath();
+      QVERIFY( QDir::setCurrent( dir ) );
+      const QString here = QDir::currentPath();
+      const SkrCommandLine cl = SkrCommandLine::parse( { "skerry", "NETCDF:\"f.nc\":Band1", "GPKG:m.gpkg:roads", "HDF5:sub/g.h5://grp/set",
+                                                         "HDF5:\"./sub/g.h5\"://x", "NETCDF:\"/elsewhere/f.nc\":Band1", "GPKG:gone.gpkg:t",
+                                                         "vrt://f.nc?bands=1", "PG:dbname=gis" } );
+      QVERIFY( QDir::setCurrent( previous ) );
+      QCOMPARE( cl.files, QStringList( {
+        QStringLiteral( "NETCDF:\"%1/f.nc\":Band1" ).arg( here ),
+        QStringLiteral( "GPKG:%1/m.gpkg:roads" ).arg( here ),
+        QStringLiteral( "HDF5:%1/sub/g.h5://grp/set" ).arg( here ),
+        QStringLiteral( "HDF5:\"%1/sub/g.h5\"://x" ).arg( here ),
+        // an absolute file, or none on disk: as given (a field after it is no file, whatever is on disk)
+        QStringLiteral( "NETCDF:\"/elsewhere/f.nc\":Band1" ),
+        QStringLiteral( "GPKG:gone.gpkg:t" ),
+        QStringLiteral( "vrt://f.nc?bands=1" ),
+        QStringLiteral( "PG:dbname=gis" ) } ) );
+    }
+
     void commandLineSettingsAndLanguage()
     {
       const SkrCommandLine cl = SkrCommandLine::parse( { "skerry", "-o", "a", "--configpath", "b", "--lang", "fr", "-l", "de", "-P", "-C" } );
@@ -810,6 +840,11 @@ class TestSkerryApp : public QObject
       QTest::newRow( "no layer" ) << QStringList{ "--snapshot", out } << 5 << "no layer to draw";
       QTest::newRow( "missing project" ) << QStringList{ "--snapshot", out, "--project", "/nonexistent-dir/p.skr" } << 5 << "/nonexistent-dir/p.skr";
       QTest::newRow( "missing layer" ) << QStringList{ "--snapshot", out, "/nonexistent-dir/roads.shp" } << 5 << "Unable to load /nonexistent-dir/roads.shp";
+      // metres given to a map in degrees: a blank image would pass for a map; the message
+      // says where the layers lie, as --extent takes it
+      QTest::newRow( "extent beside every layer" ) << QStringList{ "--snapshot", out, "--extent", "500000,5500000,600000,5600000",
+                                                                   SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
+                                                   << 5 << "the extent 500000,5500000,600000,5600000 holds none of the layers, which lie within 5.7";
     }
 
     void programFaults()
@@ -906,7 +941,10 @@ class TestSkerryApp : public QObject
       return ok;
     }
 
-    //! Adds a raster table \a table of grey 60 over \a xmin..\a xmax, 0..10 (EPSG:4326) to the GeoPackage \a path.
+    /**
+     * Adds a raster table \a table of grey 60 over \a xmin..\a xmax, 0..10 (EPSG:4326) to the
+     * GeoPackage \a path; without a table, writes that raster as the netCDF-4 file \a path.
+     */
     static bool appendRasterTable( const QString &path, const char *table, double xmin, double xmax )
     {
       GDALDatasetH mem = GDALCreate( GDALGetDriverByName( "MEM" ), "", 64, 64, 1, GDT_Byte, nullptr );
@@ -918,9 +956,16 @@ class TestSkerryApp : public QObject
       OSRRelease( srs );
       GDALFillRaster( GDALGetRasterBand( mem, 1 ), 60, 0 );
       char **options = nullptr;
-      options = CSLSetNameValue( options, "RASTER_TABLE", table );
-      options = CSLSetNameValue( options, "APPEND_SUBDATASET", "YES" );
-      GDALDatasetH out = GDALCreateCopy( GDALGetDriverByName( "GPKG" ), path.toUtf8().constData(), mem, FALSE, options, nullptr, nullptr );
+      if ( table )
+      {
+        options = CSLSetNameValue( options, "RASTER_TABLE", table );
+        options = CSLSetNameValue( options, "APPEND_SUBDATASET", "YES" );
+      }
+      else
+      {
+        options = CSLSetNameValue( options, "FORMAT", "NC4" );
+      }
+      GDALDatasetH out = GDALCreateCopy( GDALGetDriverByName( table ? "GPKG" : "netCDF" ), path.toUtf8().constData(), mem, FALSE, options, nullptr, nullptr );
       CSLDestroy( options );
       GDALClose( mem );
       if ( !out )
@@ -967,6 +1012,12 @@ class TestSkerryApp : public QObject
       QTest::newRow( "CSV without geometry first" ) << "csv-first" << 1 << "";
       QTest::newRow( "raster table named in GDAL's open syntax" ) << "gpkg-syntax" << 1 << "";
       QTest::newRow( "vector table named in GDAL's open syntax, relative" ) << "gpkg-syntax-vector" << 1 << "";
+      QTest::newRow( "vector table named in GDAL's open syntax, a bare file name" ) << "gpkg-syntax-bare" << 1 << "";
+      QTest::newRow( "table the file does not have, in GDAL's open syntax" ) << "gpkg-syntax-missing" << 5 << "it has no layer named nosuch";
+      // a subdataset's path is a path inside the file, and a relative file is the working folder's
+      QTest::newRow( "HDF5 data set by its path inside the file" ) << "hdf5-path" << 1 << "";
+      QTest::newRow( "HDF5 data set of a relative file" ) << "hdf5-relative" << 1 << "";
+      QTest::newRow( "netCDF variable of a relative file" ) << "netcdf-relative" << 1 << "";
       QTest::newRow( "one layer named after |" ) << "layername" << 1 << "";
       QTest::newRow( "a lone .dbf" ) << "dbf" << 5 << "no layer to draw";
     }
@@ -1002,6 +1053,21 @@ class TestSkerryApp : public QObject
           marks << qMakePair( QPoint( 150, 50 ), QStringLiteral( "ink" ) ) << qMakePair( QPoint( 50, 80 ), QStringLiteral( "blank" ) )
                 << qMakePair( QPoint( 250, 50 ), QStringLiteral( "blank" ) );
       }
+      else if ( kind.startsWith( QLatin1String( "hdf5" ) ) || kind.startsWith( QLatin1String( "netcdf" ) ) )
+      {
+        // a netCDF-4 file (HDF5 inside) of grey over the east half
+        QVERIFY( appendRasterTable( dir + QStringLiteral( "/grid.nc" ), nullptr, 15, 30 ) );
+        workDir = dir;
+        // (HDF5 reads no place from netCDF's attributes: its map is the grid's own, shown whole)
+        if ( kind == QLatin1String( "hdf5-path" ) )
+          files << QStringLiteral( "HDF5:\"%1/grid.nc\"://Band1" ).arg( dir );
+        else if ( kind == QLatin1String( "hdf5-relative" ) )
+          files << QStringLiteral( "HDF5:grid.nc://Band1" );
+        else
+          files << QStringLiteral( "NETCDF:\"grid.nc\":Band1" );
+        if ( kind.startsWith( QLatin1String( "netcdf" ) ) )
+          marks << qMakePair( QPoint( 250, 80 ), QStringLiteral( "ink" ) ) << qMakePair( QPoint( 50, 80 ), QStringLiteral( "blank" ) );
+      }
       else if ( kind == QLatin1String( "mixed" ) || kind.startsWith( QLatin1String( "gpkg-syntax" ) ) )
       {
         // features on the west half, tiles on the east half, the roads across both
@@ -1020,11 +1086,17 @@ class TestSkerryApp : public QObject
           files << QStringLiteral( "GPKG:%1:tiles" ).arg( gpkg );
           marks << qMakePair( QPoint( 250, 80 ), QStringLiteral( "grey" ) ) << qMakePair( QPoint( 50, 80 ), QStringLiteral( "blank" ) );
         }
+        else if ( kind == QLatin1String( "gpkg-syntax-missing" ) )
+        {
+          // not the file's first layer in its place: no layer at all
+          workDir = dir;
+          files << QStringLiteral( "GPKG:mixed.gpkg:nosuch" );
+        }
         else
         {
           // relative to the working folder, as GDAL reads it
           workDir = dir;
-          files << QStringLiteral( "GPKG:./mixed.gpkg:west" );
+          files << ( kind == QLatin1String( "gpkg-syntax-bare" ) ? QStringLiteral( "GPKG:mixed.gpkg:west" ) : QStringLiteral( "GPKG:./mixed.gpkg:west" ) );
           marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "ink" ) ) << qMakePair( QPoint( 250, 80 ), QStringLiteral( "blank" ) );
         }
       }
@@ -1064,7 +1136,8 @@ class TestSkerryApp : public QObject
 
       QStringList args { "--nologo", "--configpath", mDir.filePath( QStringLiteral( "config" ) ), "--snapshot", png,
                          "--width", "300", "--height", "100" };
-      if ( kind != QLatin1String( "csv-first" ) )
+      const bool wholeMap = kind == QLatin1String( "csv-first" ) || kind.startsWith( QLatin1String( "hdf5" ) );
+      if ( !wholeMap )
         args << "--extent" << "0,0,30,10";
       const QPair<int, QString> result = runProgram( args + files, QStringList(), workDir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
@@ -1075,11 +1148,12 @@ class TestSkerryApp : public QObject
         return;
       const QImage image = QImage( png ).convertToFormat( QImage::Format_ARGB32 );
       QCOMPARE( image.size(), QSize( 300, 100 ) );
-      if ( kind == QLatin1String( "csv-first" ) )
+      if ( wholeMap )
       {
         // the map shows the extent of the second file, the only one that has one: its
-        // polygon, 15 x 10 degrees, over nearly half the width of the image
-        QVERIFY2( inkShare( image ) > 0.4, qPrintable( QString::number( inkShare( image ) ) ) );
+        // polygon, 15 x 10 degrees, over nearly half the width of the image; or the grid of
+        // 64 x 64 cells, square, over the whole height
+        QVERIFY2( inkShare( image ) > ( kind == QLatin1String( "csv-first" ) ? 0.4 : 0.28 ), qPrintable( QString::number( inkShare( image ) ) ) );
         return;
       }
       // the polygon below is one colour: what is drawn over it differs from it

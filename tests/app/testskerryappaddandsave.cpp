@@ -1390,6 +1390,9 @@ class TestSkerryAppCommands : public QObject
           QVERIFY( told.contains( QStringLiteral( "metres (EPSG:32617)" ) ) );
           QVERIFY( told.contains( QStringLiteral( "EPSG:4326" ) ) );
           QCOMPARE( mApp->statusBar()->currentMessage(), told );
+          // turned on, the layers are drawn in place: the notice goes
+          renderer->setProjectionsEnabled( true );
+          QVERIFY2( mApp->statusBar()->currentMessage().isEmpty(), qPrintable( mApp->statusBar()->currentMessage() ) );
         }
       }
       renderer->setProjectionsEnabled( false );

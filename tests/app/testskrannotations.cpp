@@ -21,12 +21,17 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontInfo>
 #include <QGraphicsScene>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
@@ -524,6 +529,46 @@ class TestSkrAnnotations : public QObject
       QCOMPARE( readForm->vectorLayer()->name(), QStringLiteral( "towns" ) );
       QVERIFY( readForm->hasDesignerWidget() );
       QCOMPARE( readForm->designerWidget()->findChild<QLineEdit *>( QStringLiteral( "name" ) )->text(), QStringLiteral( "Aldby" ) );
+    }
+
+    // A text annotation keeps the family its text is drawn in: the toolkit's generic default
+    // ("Sans Serif", which the dialog shows as the family it stands for) is written as that
+    // family, and a file that holds the generic name reads back in the family it stands for
+    void textFontFamilyRoundTrip()
+    {
+      QFont sans( QStringLiteral( "Sans Serif" ) );
+      sans.setStyleHint( QFont::SansSerif );
+      const QString drawnIn = QFontInfo( sans ).family();
+      QVERIFY( !drawnIn.isEmpty() && drawnIn != QLatin1String( "Sans Serif" ) );
+
+      SkrTextAnnotationItem *item = new SkrTextAnnotationItem( canvas() );
+      QTextDocument doc;
+      doc.setDefaultFont( QFont( QStringLiteral( "Sans Serif" ), 11 ) );
+      doc.setPlainText( QStringLiteral( "quay" ) );
+      item->setDocument( &doc );
+      QDomDocument project;
+      project.appendChild( project.createElement( QStringLiteral( "skerry" ) ) );
+      item->writeXML( project );
+      delete item;
+      const QDomElement written = project.documentElement().firstChildElement( QStringLiteral( "TextAnnotationItem" ) );
+      const QString html = written.attribute( QStringLiteral( "document" ) );
+      QVERIFY2( html.contains( QStringLiteral( "font-family:'%1'" ).arg( drawnIn ) ) && !html.contains( QLatin1String( "Sans Serif" ) ), qPrintable( html ) );
+
+      // an older file: the generic name in its text
+      QDomElement older = written.cloneNode( true ).toElement();
+      older.setAttribute( QStringLiteral( "document" ), QString( html ).replace( drawnIn, QStringLiteral( "Sans Serif" ) ) );
+      for ( const QDomElement &element : { written, older } )
+      {
+        SkrTextAnnotationItem *read = new SkrTextAnnotationItem( canvas() );
+        read->readXML( project, element );
+        std::unique_ptr<QTextDocument> text( read->document() );
+        delete read;
+        QTextCursor cursor( text.get() );
+        cursor.setPosition( 2 );
+        QCOMPARE( cursor.charFormat().font().family(), drawnIn );
+        QCOMPARE( QFontInfo( cursor.charFormat().font() ).family(), drawnIn );
+        QCOMPARE( text->toPlainText(), QStringLiteral( "quay" ) );
+      }
     }
 };
 

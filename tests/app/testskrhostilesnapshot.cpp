@@ -237,6 +237,10 @@ class TestSkrHostileSnapshot : public QObject
       // a syntax inside vrt:// is judged as it would be plain: HDF5 (whose library reads external
       // storage by itself) waits for the project's trust
       QTest::newRow( "project naming vrt:// of an HDF5 data set stored outside" ) << "hdf5-vrt-project" << 5 << "trusted" << "SECRET";
+      // the "://" of an HDF5 data set's path is no address: the project's source waits for its
+      // trust, and a virtual raster's source keeps to the raster's place
+      QTest::newRow( "project naming an HDF5 data set by its path inside the file" ) << "hdf5-path-project" << 5 << "trusted" << "Network access";
+      QTest::newRow( "virtual raster naming an HDF5 data set elsewhere" ) << "hdf5-path-vrt" << 7 << "lies outside the place" << "Network access";
       QTest::newRow( "PDS label reading ../secret, on the command line" ) << "pds-outside" << 5 << "Unable to load" << "";
       QTest::newRow( "GML read without writing its .gfs" ) << "gml" << 1 << "" << "";
     }
@@ -555,6 +559,37 @@ class TestSkrHostileSnapshot : public QObject
         const QString project = dir + QStringLiteral( "/h5.skr" );
         writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "vrt://HDF5:%1:\"//leak\"" ).arg( h5 ), QStringLiteral( "gdal" ) ) );
         args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind.startsWith( QLatin1String( "hdf5-path" ) ) )
+      {
+        // a netCDF-4 file (HDF5 inside) in a folder of its own
+        QVERIFY( QDir( dir ).mkpath( QStringLiteral( "elsewhere" ) ) );
+        const QString tif = dir + QStringLiteral( "/r.tif" );
+        QVERIFY( writeRaster( tif ) );
+        const QString nc = dir + QStringLiteral( "/elsewhere/r.nc" );
+        GDALDatasetH raster = GDALOpen( tif.toUtf8().constData(), GA_ReadOnly );
+        QVERIFY( raster );
+        const char *nc4[] = { "FORMAT=NC4", nullptr };
+        GDALDatasetH copy = GDALCreateCopy( GDALGetDriverByName( "netCDF" ), nc.toUtf8().constData(), raster, FALSE, const_cast<char **>( nc4 ), nullptr, nullptr );
+        GDALClose( raster );
+        QVERIFY( copy );
+        GDALClose( copy );
+        const QString source = QStringLiteral( "HDF5:\"%1\"://Band1" ).arg( nc );
+        if ( kind == QLatin1String( "hdf5-path-project" ) )
+        {
+          const QString project = dir + QStringLiteral( "/h5path.skr" );
+          writeText( project, oneLayerProject( QStringLiteral( "raster" ), source, QStringLiteral( "gdal" ) ) );
+          args << QStringLiteral( "--project" ) << project;
+        }
+        else
+        {
+          QVERIFY( QDir( dir ).mkpath( QStringLiteral( "vrt" ) ) );
+          const QString vrt = dir + QStringLiteral( "/vrt/h5.vrt" );
+          writeText( vrt, QStringLiteral( "<VRTDataset rasterXSize=\"8\" rasterYSize=\"8\"><VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource>"
+                                          "<SourceFilename relativeToVRT=\"0\">%1</SourceFilename><SourceBand>1</SourceBand></SimpleSource>"
+                                          "</VRTRasterBand></VRTDataset>" ).arg( source.toHtmlEscaped() ).toUtf8() );
+          args << vrt;
+        }
       }
       else if ( kind == QLatin1String( "pds-outside" ) )
       {

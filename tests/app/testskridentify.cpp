@@ -418,6 +418,35 @@ class TestSkrIdentify : public QObject
       mCanvas->unsetMapTool( &tool );
     }
 
+    // The window closed with Escape takes its highlights off the map, as its Close button does,
+    // and they stay off through the tools used next
+    void escapeTakesTheHighlights()
+    {
+      QSettings().setValue( QStringLiteral( "/Map/identifyMode" ), 2 );
+      const auto highlightsOnMap = [this]
+      {
+        int count = 0;
+        for ( QGraphicsItem *item : mCanvas->scene()->items() )
+          count += dynamic_cast<SkrHighlight *>( item ) != nullptr;
+        return count;
+      };
+      SkrMapToolIdentify tool( mCanvas.get() );
+      mCanvas->setMapTool( &tool );
+      QTest::mouseClick( view(), Qt::LeftButton, Qt::NoModifier, mClick );
+      SkrIdentifyResults *results = tool.resultsWindow();
+      QVERIFY( results->isVisible() );
+      QCOMPARE( highlightsOnMap(), 5 );
+      QTest::keyClick( results, Qt::Key_Escape );
+      QVERIFY( !results->isVisible() );
+      QVERIFY( results->highlights().isEmpty() );
+      QCOMPARE( highlightsOnMap(), 0 );
+      SkrMapToolFeatureAction other( mCanvas.get() );
+      mCanvas->setMapTool( &other );
+      mCanvas->setMapTool( &tool );
+      QCOMPARE( highlightsOnMap(), 0 );
+      mCanvas->unsetMapTool( &tool );
+    }
+
     void followsTheLayers()
     {
       QSettings().setValue( QStringLiteral( "/Map/identifyMode" ), 2 );

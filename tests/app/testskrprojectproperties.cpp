@@ -123,6 +123,50 @@ class TestSkrProjectProperties : public QObject
       QVERIFY( !SkrProject::instance()->readListEntry( "Identify", "/disabledLayers" ).size() );
     }
 
+    // A map in UTM metres beside a layer in NAD27 degrees, reprojection off, the NAD27 layer
+    // current: the page shows the map's own CRS, and OK with nothing touched keeps the map's
+    // CRS, units and scale (units left unknown stay so too).
+    void okWithoutEditsKeepsTheMap_data()
+    {
+      QTest::addColumn<int>( "units" );
+      QTest::newRow( "metres" ) << int( Skerry::Meters );
+      QTest::newRow( "units not known" ) << int( Skerry::UnknownUnit );
+    }
+
+    void okWithoutEditsKeepsTheMap()
+    {
+      QFETCH( int, units );
+      SkrVectorLayer *utm = memoryLayer( "Polygon?crs=epsg:32618", "tracts_utm18", { "POLYGON((580000 4500000,590000 4500000,590000 4510000,580000 4500000))" } );
+      SkrVectorLayer *nad27 = memoryLayer( "Polygon?crs=epsg:4267", "tracts_nad27", { "POLYGON((-74 40.6,-73.9 40.6,-73.9 40.7,-74 40.6))" } );
+      SkrMapLayerRegistry::instance()->removeAllMapLayers();
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *> { utm, nad27 } );
+      QList<SkrMapCanvasLayer> set { SkrMapCanvasLayer( utm ), SkrMapCanvasLayer( nad27 ) };
+      mCanvas->setLayerSet( set );
+      SkrMapRenderer *renderer = mCanvas->mapRenderer();
+      SkrCoordinateReferenceSystem utmCrs;
+      utmCrs.createFromOgcWmsCrs( "EPSG:32618" );
+      renderer->setDestinationCrs( utmCrs );
+      renderer->setProjectionsEnabled( false );
+      renderer->setMapUnits( static_cast<Skerry::UnitType>( units ) );
+      mCanvas->setExtent( SkrRectangle( 580000, 4500000, 590000, 4510000 ) );
+      mCanvas->setCurrentLayer( nad27 );
+      const SkrRectangle extent = mCanvas->extent();
+      const double scale = mCanvas->scale();
+      QSignalSpy crsChanges( renderer, &SkrMapRenderer::destinationSrsChanged );
+
+      SkrProjectProperties d( mCanvas.get() );
+      QCOMPARE( w<SkrProjectionSelector>( d, "projectionSelector" )->selectedCrsId(), utmCrs.srsid() );
+      QVERIFY( !w<QCheckBox>( d, "cbxProjectionEnabled" )->isChecked() );
+      d.accept();
+      QCOMPARE( d.result(), int( QDialog::Accepted ) );
+      QCOMPARE( renderer->destinationCrs().authid(), QStringLiteral( "EPSG:32618" ) );
+      QCOMPARE( crsChanges.count(), 0 );
+      QVERIFY( !renderer->hasCrsTransformEnabled() );
+      QCOMPARE( int( renderer->mapUnits() ), units );
+      QCOMPARE( mCanvas->extent().toString(), extent.toString() );
+      QCOMPARE( mCanvas->scale(), scale );
+    }
+
     void crsChangeRedrawsAndRoundTrips()
     {
       const long mercator = srsIdOf( "EPSG:3857" );

@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skrcoordinatereferencesystem.h"
 #include "skrvectorlayersaveasdialog.h"
 
 #include <QCheckBox>
@@ -108,6 +109,31 @@ class TestSkrVectorLayerSaveAsDialog : public QObject
         QCOMPARE( dlg.outputCrsId(), c.second );
         QCOMPARE( crsText->isEnabled(), c.first == 2 );
       }
+    }
+
+    // A layer's CRS that is in no database (a .prj of an unnamed datum) shows by its name and
+    // definition, and "Selected CRS" left at it writes the layer's own
+    void crsOfNoDatabase()
+    {
+      SkrCoordinateReferenceSystem custom;
+      QVERIFY( custom.createFromWkt( QStringLiteral( "PROJCS[\"unknown\",GEOGCS[\"GCS_unknown\",DATUM[\"D_Unknown_based_on_International_1924\","
+                                                     "SPHEROID[\"International_1924\",6378388.0,297.0]],PRIMEM[\"Greenwich\",0.0],"
+                                                     "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",80000.0],"
+                                                     "PARAMETER[\"False_Northing\",100000.0],PARAMETER[\"Central_Meridian\",6.1666],PARAMETER[\"Scale_Factor\",1.0],"
+                                                     "PARAMETER[\"Latitude_Of_Origin\",49.8333],UNIT[\"Meter\",1.0]]" ) ) );
+      QVERIFY( custom.isValid() );
+      QVERIFY( custom.authid().isEmpty() );
+      SkrVectorLayerSaveAsDialog dlg( custom );
+      const QString shown = child<QLineEdit>( dlg, "leCRS" )->text();
+      QVERIFY2( shown.contains( QLatin1String( "+proj=tmerc" ) ) && shown.contains( QLatin1String( "+x_0=80000" ) ), qPrintable( shown ) );
+      child<QComboBox>( dlg, "mCRSSelection" )->setCurrentIndex( 2 );
+      QCOMPARE( dlg.outputCrsId(), custom.srsid() > 0 ? custom.srsid() : -1L );
+
+      // one of the database by its name alone
+      SkrCoordinateReferenceSystem wgs84;
+      QVERIFY( wgs84.createFromOgcWmsCrs( QStringLiteral( "EPSG:4326" ) ) );
+      SkrVectorLayerSaveAsDialog known( wgs84 );
+      QCOMPARE( child<QLineEdit>( known, "leCRS" )->text(), QStringLiteral( "WGS 84" ) );
     }
 
     void optionLines_data()

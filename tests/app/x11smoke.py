@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
 """Starts the real program under a real X server (Xvfb), once without a D-Bus session bus
 and once with one, and checks each time that the main window maps, draws the demo project
-and quits on Ctrl+Q. Every step is bounded in time; every process started here is ended.
+and quits on Ctrl+Q; then once more to check that the print composer's dialogs and menus
+paint (its View menu, the SVG warning and the export file dialog, each wholly over the
+composer's window). Every step is bounded in time; every process started here is ended.
+
+The screen is read by the X server's GetImage of the root window (through the toolkit):
+xwd reads a window that lies wholly inside another window of a visual other than the
+root's (the toolkit's windows have one) as solid black, although the window is painted.
 
 Usage: x11smoke.py SKERRY_BINARY PROJECT_FILE
 """
 import os
+import re
 import shutil
 import signal
 import struct
@@ -158,6 +165,166 @@ def screenshot_colours(env, tmp):
     return len(colours), width, height
 
 
+GRAB_SCRIPT = r"""
+import sys
+from PyQt5.QtGui import QGuiApplication
+app = QGuiApplication(["grab"])
+x, y, w, h = (int(v) for v in sys.argv[1:5])
+image = app.primaryScreen().grabWindow(0, x, y, w, h).toImage()
+colours = set()
+black = total = 0
+for j in range(0, image.height(), 3):
+    for i in range(0, image.width(), 3):
+        rgb = image.pixel(i, j) & 0xffffff
+        colours.add(rgb)
+        black += rgb == 0
+        total += 1
+print(len(colours), black, total)
+"""
+
+
+def region_colours(env, x, y, width, height):
+    """The distinct colours and the share of black pixels in a region of the screen, as the
+    X server's GetImage of the root window reads them (not xwd: see the module's text)."""
+    grab_env = dict(env)
+    grab_env["QT_QPA_PLATFORM"] = "xcb"
+    result = subprocess.run(["/usr/bin/python3", "-c", GRAB_SCRIPT, str(x), str(y), str(width), str(height)],
+                            env=grab_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
+    fields = result.stdout.split()
+    if result.returncode != 0 or len(fields) != 3:
+        raise SmokeError("the screen could not be read: " + result.stderr[-500:])
+    colours, black, total = (int(v) for v in fields)
+    return colours, black / max(total, 1)
+
+
+def window_geometry(env, window):
+    info = run([need("xwininfo"), "-id", str(window)], env).stdout
+    values = {}
+    for row in info.splitlines():
+        row = row.strip()
+        for key in ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"):
+            if row.startswith(key):
+                values[key] = int(row.split(":")[1])
+    return (values.get("Absolute upper-left X:", 0), values.get("Absolute upper-left Y:", 0),
+            values.get("Width:", 0), values.get("Height:", 0))
+
+
+def wait_for_window(env, name, timeout=30):
+    """The first mapped top-level window whose name matches the expression \a name, or None."""
+    pattern = re.compile(name)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            tree = run([need("xwininfo"), "-root", "-children"], env).stdout
+        except subprocess.TimeoutExpired:
+            tree = ""
+        for row in tree.splitlines():
+            match = re.match(r'\s*(0x[0-9a-f]+) "(.*)":', row)
+            if match and pattern.search(match.group(2)) and "IsViewable" in run([need("xwininfo"), "-id", match.group(1)], env).stdout:
+                return match.group(1)
+        time.sleep(0.2)
+    return None
+
+
+def popups(env):
+    """The override-redirect windows (menus) mapped on the screen: {id: (x, y, width, height)}."""
+    tree = run([need("xwininfo"), "-root", "-children"], env).stdout
+    found = {}
+    for row in tree.splitlines():
+        row = row.strip()
+        if not row.startswith("0x"):
+            continue
+        window = row.split()[0]
+        info = run([need("xwininfo"), "-id", window], env).stdout
+        if "IsViewable" in info and "Override Redirect State: yes" in info:
+            found[window] = window_geometry(env, window)
+    return found
+
+
+def expect_painted(env, what, geometry):
+    x, y, width, height = geometry
+    if width < 20 or height < 20:
+        raise SmokeError(f"{what} has no size ({width}x{height})")
+    colours, black = region_colours(env, x + 2, y + 2, width - 4, height - 4)
+    if colours < 3 or black > 0.5:
+        raise SmokeError(f"{what} is not painted: {colours} colours, {black:.0%} black")
+    print(f"  {what} painted: {colours} colours, {black:.0%} black")
+
+
+def composer_dialogs(binary, project):
+    """The print composer's View menu, SVG warning and export file dialog paint."""
+    print("== the print composer's dialogs")
+    tmp = tempfile.mkdtemp(prefix="skerry-x11-")
+    os.chmod(tmp, 0o700)
+    xvfb = program = None
+    try:
+        xvfb, display = start_xvfb(tmp)
+        env = x_env(display, None, tmp)
+        os.makedirs(os.path.join(tmp, "config", "Skerry"), exist_ok=True)
+        with open(os.path.join(tmp, "config", "Skerry", "SKERRY.ini"), "w") as ini:
+            ini.write("[skerry]\nshowTips=false\n")
+        log = open(os.path.join(tmp, "skerry.log"), "w")
+        program = subprocess.Popen([binary, "--nologo", "--noplugins", "--configpath", os.path.join(tmp, "config"),
+                                    "--project", project], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=tmp)
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        window = None
+        while time.monotonic() < deadline and program.poll() is None and not window:
+            window = find_main_window(env, program.pid)
+            time.sleep(0.2)
+        if not window:
+            raise SmokeError("no main window; log:\n" + open(os.path.join(tmp, "skerry.log")).read()[-3000:])
+        # a new composer (Ctrl+P), which maps over the main window
+        composer = None
+        for attempt in range(QUIT_ATTEMPTS):
+            run([need("xdotool"), "windowfocus", "--sync", window[0]], env)
+            run([need("xdotool"), "key", "--clearmodifiers", "ctrl+p"], env)
+            composer = wait_for_window(env, "^Composer", 10)
+            if composer:
+                break
+        if not composer:
+            raise SmokeError("no composer window after Ctrl+P")
+        cx, cy, cw, ch = window_geometry(env, composer)
+        print(f"  composer {cw}x{ch} at {cx},{cy}")
+        time.sleep(1)
+        expect_painted(env, "the composer", (cx, cy, cw, ch))
+
+        # its View menu (the second of its menu bar)
+        before = popups(env)
+        run([need("xdotool"), "mousemove", str(cx + 60), str(cy + 10), "click", "1"], env)
+        menu = None
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not menu:
+            time.sleep(0.5)
+            new = {w: g for w, g in popups(env).items() if w not in before}
+            menu = next(iter(new.values()), None)
+        if not menu:
+            raise SmokeError("no menu opened from the composer's menu bar")
+        expect_painted(env, "the composer's View menu", menu)
+        run([need("xdotool"), "key", "Escape"], env)
+        time.sleep(0.5)
+
+        # File > Export as SVG: the warning, then the file dialog, each over the composer
+        run([need("xdotool"), "mousemove", str(cx + 20), str(cy + 10), "click", "1"], env)
+        time.sleep(1)
+        run([need("xdotool"), "key", "Down", "Down", "Down", "Down", "Down", "Return"], env)
+        warning = wait_for_window(env, "^SVG warning$")
+        if not warning:
+            raise SmokeError("File > Export as SVG showed no warning")
+        time.sleep(1)
+        expect_painted(env, "the SVG warning", window_geometry(env, warning))
+        run([need("xdotool"), "key", "Escape"], env)
+        files = wait_for_window(env, "^Choose a file name")
+        if not files:
+            raise SmokeError("the SVG export asked for no file name")
+        time.sleep(1)
+        expect_painted(env, "the export file dialog", window_geometry(env, files))
+        run([need("xdotool"), "key", "Escape"], env)
+    finally:
+        stop(program, "skerry")
+        stop(xvfb, "Xvfb")
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def smoke(binary, project, with_bus):
     label = "with a session bus" if with_bus else "without a session bus"
     print(f"== {label}")
@@ -246,6 +413,11 @@ def main():
         except (SmokeError, subprocess.SubprocessError, OSError) as error:
             print(f"  FAILED: {error}")
             failures += 1
+    try:
+        composer_dialogs(binary, project)
+    except (SmokeError, subprocess.SubprocessError, OSError) as error:
+        print(f"  FAILED: {error}")
+        failures += 1
     return 1 if failures else 0
 
 

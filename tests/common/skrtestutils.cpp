@@ -1,5 +1,8 @@
 #include "skrtestutils.h"
 
+#include <QMetaMethod>
+#include <QRegularExpression>
+
 #include "skrapplication.h"
 #include "skrgeometry.h"
 #include "skrpasswordstore.h"
@@ -59,6 +62,52 @@ void SkrTestUtils::isolateSettings()
   // no tip of the day waits for an answer when a test builds the main window
   QSettings( QSettings::IniFormat, QSettings::UserScope, QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) )
   .setValue( QStringLiteral( "/skerry/showTips" ), false );
+}
+
+QStringList SkrTestUtils::shardArguments( const QObject &testObject, const QStringList &arguments )
+{
+  const QString shard = qEnvironmentVariable( "SKERRY_TEST_SHARD" );
+  const QRegularExpression form( QStringLiteral( "^(\\d+)/(\\d+)$" ) );
+  const QRegularExpressionMatch parts = form.match( shard );
+  if ( !parts.hasMatch() )
+    return arguments;
+  const int part = parts.captured( 1 ).toInt();
+  const int count = parts.captured( 2 ).toInt();
+  if ( part < 1 || part > count )
+    qFatal( "SKERRY_TEST_SHARD %s: the part must lie between 1 and the number of parts", qPrintable( shard ) );
+
+  // a function named on the command line (an argument not starting with '-' that is no
+  // option's value) runs as asked
+  static const QStringList withValue = { QStringLiteral( "-o" ), QStringLiteral( "-maxwarnings" ), QStringLiteral( "-eventdelay" ),
+                                         QStringLiteral( "-keydelay" ), QStringLiteral( "-mousedelay" ), QStringLiteral( "-platform" ) };
+  for ( int i = 1; i < arguments.size(); ++i )
+  {
+    if ( withValue.contains( arguments.at( i ) ) )
+      ++i;
+    else if ( !arguments.at( i ).startsWith( QLatin1Char( '-' ) ) )
+      return arguments;
+  }
+
+  // the test functions as QTest finds them: private slots without arguments, other than the
+  // set-up and clean-up functions and the data functions
+  static const QStringList special = { QStringLiteral( "initTestCase" ), QStringLiteral( "cleanupTestCase" ),
+                                       QStringLiteral( "init" ), QStringLiteral( "cleanup" ) };
+  QStringList result = arguments;
+  const QMetaObject *meta = testObject.metaObject();
+  int index = 0;
+  for ( int m = meta->methodOffset(); m < meta->methodCount(); ++m )
+  {
+    const QMetaMethod method = meta->method( m );
+    const QString name = QString::fromLatin1( method.name() );
+    if ( method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private || method.parameterCount() != 0
+         || special.contains( name ) || name.endsWith( QLatin1String( "_data" ) ) )
+      continue;
+    if ( index++ % count == part - 1 )
+      result << name;
+  }
+  if ( result.size() == arguments.size() ) // QTest would run every function
+    qFatal( "SKERRY_TEST_SHARD %s: no test function falls to this part", qPrintable( shard ) );
+  return result;
 }
 
 QString SkrTestUtils::settingsRoot()

@@ -35,6 +35,15 @@ class SkrTestUtils
     static QString settingsRoot();
 
     /**
+     * The arguments of a test program run as one part of its test functions: with
+     * SKERRY_TEST_SHARD set to "k/n" (k from 1 to n) and no test function named in \a arguments,
+     * the names of every n-th test function of \a testObject from the k-th on are appended, so
+     * that n runs of the program share its functions out between them (each whole, with its
+     * data rows). Otherwise \a arguments as they are.
+     */
+    static QStringList shardArguments( const QObject &testObject, const QStringList &arguments );
+
+    /**
      * With \a inMemory, SkrPasswordStore keeps its passwords in memory (secretsInMemory())
      * in place of the desktop's secret store; without, the desktop's store again.
      */
@@ -175,7 +184,7 @@ class SkrModalWatchdog : public QObject
     SkrModalWatchdog watchdog; \
     TestObject tc; \
     QTEST_SET_MAIN_SOURCE_PATH \
-    return QTest::qExec( &tc, argc, argv ); \
+    return QTest::qExec( &tc, SkrTestUtils::shardArguments( tc, QCoreApplication::arguments() ) ); \
   }
 
 #endif

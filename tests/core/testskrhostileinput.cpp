@@ -3490,10 +3490,13 @@ class TestSkrHostileInput : public QObject
       // one budget for the layer, with room for a slow machine; a limit per statement took five
       QVERIFY2( timer.elapsed() < 4 * limit * 1000, qPrintable( QString::number( timer.elapsed() ) ) );
 
-      // a layer of the same file without the endless part reads at once
+      // a layer of the same file without the endless part reads at once (opening it runs
+      // nothing of the endless layer's, which waited for the whole default budget)
+      timer.restart();
       SkrVectorLayer plain( sourceOf( QStringLiteral( "t" ), QString() ), QStringLiteral( "t" ), provider, false );
       QVERIFY( plain.isValid() );
       QCOMPARE( plain.featureCount(), 2L );
+      QVERIFY2( timer.elapsed() < 4 * limit * 1000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
     // The tiles of a GeoPackage raster are read by SQL, and the table that holds them may be a

@@ -130,3 +130,20 @@ def postgres(cpp):
     server = PostgresServer(cpp)
     yield server
     server.stop()
+
+
+def pytest_collection_modifyitems(config, items):
+    """With SKERRY_TEST_SHARD set to "k/n", keeps the tests of every n-th test file from the
+    k-th on (in the order of their names), so that n runs share the files out between them;
+    a file's tests stay together, with the servers and fixtures they share."""
+    shard = os.environ.get("SKERRY_TEST_SHARD", "")
+    if not shard:
+        return
+    part, count = (int(x) for x in shard.split("/"))
+    files = sorted({item.fspath.strpath for item in items})
+    mine = set(files[part - 1::count])
+    kept = [item for item in items if item.fspath.strpath in mine]
+    deselected = [item for item in items if item.fspath.strpath not in mine]
+    if deselected:
+        config.hook.pytest_deselected(items=deselected)
+    items[:] = kept

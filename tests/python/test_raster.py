@@ -932,3 +932,16 @@ def test_stored_transparency_band_choices(app, tmp_path):
 
     # a raster without an alpha band keeps none
     assert SkrRasterLayer(ELEV, "elev").transparentBandName() == "Not Set"
+
+
+def test_gdal_open_syntaxes_of_the_users_own_code(app, tmp_path, monkeypatch):
+    """GDAL's open syntaxes as gdalinfo takes them: a file given relative is the working
+    folder's, and the "://" of an HDF5 data set's path is a path inside the file."""
+    nc = str(tmp_path / "grid.nc")
+    subprocess.run(["gdal_translate", "-q", "-of", "netCDF", "-co", "FORMAT=NC4", ELEV, nc], check=True)
+    monkeypatch.chdir(tmp_path)
+    for source in ('NETCDF:"grid.nc":Band1', "NETCDF:grid.nc:Band1", 'HDF5:"grid.nc"://Band1',
+                   "HDF5:grid.nc://Band1", 'HDF5:"%s"://Band1' % nc):
+        layer = SkrRasterLayer(source, "grid")
+        assert layer.isValid(), (source, layer.lastError())
+        assert (layer.width(), layer.height()) == (95, 90), source

@@ -405,3 +405,24 @@ def test_named_style_from_a_database_takes_the_path_and_the_uri(tmp_path):
         assert layer.loadNamedStyleFromDb(where, uri) == (False, "")
     with pytest.raises(TypeError):
         layer.loadNamedStyleFromDb(db, "points", "")
+
+
+def test_table_named_in_the_geopackage_syntax(tmp_path, monkeypatch):
+    """"GPKG:file:table" from the user's own code is that table (GDAL itself gives every vector
+    layer of the file), a relative file is the working folder's, and a table the file does
+    not have is no layer, as "|layername=" of it is not."""
+    path = str(tmp_path / "two.gpkg")
+    source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
+    for name, wkt in (("west", "POINT(1 1)"), ("east", "POINT(20 1)")):
+        layer = source.CreateLayer(name, geom_type=ogr.wkbPoint)
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(feature)
+    source = None
+    monkeypatch.chdir(tmp_path)
+    for uri in ("GPKG:%s:east" % path, "GPKG:two.gpkg:east"):
+        east = SkrVectorLayer(uri, "east", "ogr")
+        assert east.isValid(), (uri, east.lastError())
+        assert east.extent().xMinimum() == 20, uri
+    for uri in ("GPKG:two.gpkg:nosuch", path + "|layername=nosuch"):
+        assert not SkrVectorLayer(uri, "missing", "ogr").isValid(), uri

@@ -30,8 +30,13 @@ namespace
 }
 
 SkrVectorLayerSaveAsDialog::SkrVectorLayerSaveAsDialog( long srsid, QWidget *parent, Qt::WindowFlags fl )
+  : SkrVectorLayerSaveAsDialog( SkrCoordinateReferenceSystem( srsid, SkrCoordinateReferenceSystem::InternalCrsId ), parent, fl )
+{
+}
+
+SkrVectorLayerSaveAsDialog::SkrVectorLayerSaveAsDialog( const SkrCoordinateReferenceSystem &layerCrs, QWidget *parent, Qt::WindowFlags fl )
   : QDialog( parent, fl )
-  , mCRS( srsid )
+  , mCRS( layerCrs.srsid() )
 {
   setupUi( this );
 
@@ -68,8 +73,7 @@ SkrVectorLayerSaveAsDialog::SkrVectorLayerSaveAsDialog( long srsid, QWidget *par
   mCRSSelection->clear();
   mCRSSelection->addItems( QStringList() << tr( "Layer CRS" ) << tr( "Project CRS" ) << tr( "Selected CRS" ) );
 
-  const SkrCoordinateReferenceSystem crs( mCRS, SkrCoordinateReferenceSystem::InternalCrsId );
-  leCRS->setText( crs.description() );
+  leCRS->setText( crsText( layerCrs ) );
 
   mEncodingComboBox->setCurrentIndex( encodingIndex );
   on_mFormatComboBox_currentIndexChanged( mFormatComboBox->currentIndex() );
@@ -159,7 +163,7 @@ void SkrVectorLayerSaveAsDialog::on_browseCRS_clicked()
   {
     const SkrCoordinateReferenceSystem crs( selector->selectedCrsId(), SkrCoordinateReferenceSystem::InternalCrsId );
     mCRS = crs.srsid();
-    leCRS->setText( crs.description() );
+    leCRS->setText( crsText( crs ) );
     mCRSSelection->setCurrentIndex( SelectedCrs );
   }
 }
@@ -196,8 +200,20 @@ long SkrVectorLayerSaveAsDialog::outputCrsId() const
     case ProjectCrs:
       return -2;
     default:
-      return mCRS;
+      // the layer's own CRS that has no id (none was picked since)
+      return mCRS > 0 ? mCRS : -1;
   }
+}
+
+QString SkrVectorLayerSaveAsDialog::crsText( const SkrCoordinateReferenceSystem &crs )
+{
+  if ( !crs.isValid() )
+    return QString();
+  const QString name = crs.description();
+  if ( !crs.authid().isEmpty() || crs.srsid() > 0 )
+    return name.isEmpty() ? crs.authid() : name;
+  const QString definition = crs.toProj4().trimmed();
+  return name.isEmpty() ? definition : tr( "%1 (%2)" ).arg( name, definition );
 }
 
 QStringList SkrVectorLayerSaveAsDialog::optionLines( const QString &text )

@@ -6,6 +6,8 @@
 
 #include "ui_skrvectorlayersaveasdialog.h"
 
+class SkrCoordinateReferenceSystem;
+
 /**
  * Collects how a vector layer is written to a new data set through OGR: the format (an OGR
  * driver, or "SpatiaLite"), the file, the text encoding, the CRS of the output, free creation
@@ -22,6 +24,12 @@ class SkrVectorLayerSaveAsDialog : public QDialog, private Ui::SkrVectorLayerSav
   public:
     //! \a srsid is the internal id of the CRS preselected as "Selected CRS" (the layer's).
     explicit SkrVectorLayerSaveAsDialog( long srsid, QWidget *parent = nullptr, Qt::WindowFlags fl = Qt::WindowFlags() );
+    /**
+     * \a layerCrs is the layer's CRS, preselected as "Selected CRS" and shown by its name; one
+     * that is in no database (a ".prj" of an unnamed datum) by its definition, and written as
+     * the layer's own.
+     */
+    explicit SkrVectorLayerSaveAsDialog( const SkrCoordinateReferenceSystem &layerCrs, QWidget *parent = nullptr, Qt::WindowFlags fl = Qt::WindowFlags() );
     ~SkrVectorLayerSaveAsDialog() override;
 
     //! The file name as typed or browsed.
@@ -30,7 +38,10 @@ class SkrVectorLayerSaveAsDialog : public QDialog, private Ui::SkrVectorLayerSav
     QString outputEncoding() const;
     //! The format key: an OGR driver name or "SpatiaLite"; empty when no format is chosen.
     QString outputFormat() const;
-    //! -1 for the layer's CRS, -2 for the project's, otherwise the internal id of the chosen CRS.
+    /**
+     * -1 for the layer's CRS (also "Selected CRS" left at a layer's CRS that is in no
+     * database), -2 for the project's, otherwise the internal id of the chosen CRS.
+     */
     long outputCrsId() const;
 
     //! The data-source creation options, one per non-blank line, trimmed.
@@ -51,6 +62,8 @@ class SkrVectorLayerSaveAsDialog : public QDialog, private Ui::SkrVectorLayerSav
 
   private:
     static QStringList optionLines( const QString &text );
+    //! What the CRS field shows for \a crs: its name, and its definition when it has no code.
+    static QString crsText( const SkrCoordinateReferenceSystem &crs );
 
     //! Internal id of the CRS behind "Selected CRS".
     long mCRS;

@@ -346,6 +346,11 @@ void SkrIdentifyResults::close()
     mDock->close();
 }
 
+void SkrIdentifyResults::reject()
+{
+  close();
+}
+
 void SkrIdentifyResults::closeEvent( QCloseEvent *e )
 {
   e->ignore();

@@ -72,6 +72,8 @@ class SkrIdentifyResults : public QDialog, private Ui::SkrIdentifyResultsBase
     void show();
     //! Clears the window, stores its geometry and closes it (and its dock).
     void close();
+    //! Escape: closes as close() does, its highlights going with it.
+    void reject() override;
     void contextMenuEvent( QContextMenuEvent *event ) override;
     void layerDestroyed();
     void editingToggled();

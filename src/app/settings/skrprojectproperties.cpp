@@ -49,8 +49,10 @@ SkrProjectProperties::SkrProjectProperties( SkrMapCanvas *mapCanvas, QWidget *pa
   SkrProject *project = SkrProject::instance();
   SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
 
-  // the renderer is left alone until Apply: an unknown unit only checks metres here
+  // the renderer is left alone until Apply: an unknown unit only checks metres here (and
+  // stays unknown unless another unit is picked)
   setMapUnits( renderer->mapUnits() );
+  mShownMapUnits = selectedMapUnits();
 
   // the CRS ids first, so that the on-the-fly box starts from defined values
   mProjectSrsId = renderer->destinationCrs().srsid();
@@ -68,7 +70,8 @@ SkrProjectProperties::SkrProjectProperties( SkrMapCanvas *mapCanvas, QWidget *pa
   cbxProjectionEnabled->setChecked( otf );
   cbxProjectionEnabled->blockSignals( false );
   btnGrpMapUnits->setEnabled( !otf );
-  projectionSelector->setSelectedCrsId( otf ? mProjectSrsId : mLayerSrsId );
+  // the map's own CRS, whether or not it reprojects (a layer's CRS is no setting of the map)
+  projectionSelector->setSelectedCrsId( mProjectSrsId );
   projectionSelector->setEnabled( otf );
   // from here on a CRS the user picks suggests its units (not the one set above)
   connect( projectionSelector, &SkrProjectionSelector::sridSelected, this, &SkrProjectProperties::setMapUnitsToCurrentProjection );
@@ -358,14 +361,20 @@ bool SkrProjectProperties::apply()
   SkrProject *project = SkrProject::instance();
   SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
 
-  renderer->setMapUnits( static_cast<Skerry::UnitType>( selectedMapUnits() ) );
+  // what the page shows as it was is no change: the map keeps its units and CRS
+  if ( selectedMapUnits() != mShownMapUnits )
+  {
+    renderer->setMapUnits( static_cast<Skerry::UnitType>( selectedMapUnits() ) );
+    mShownMapUnits = selectedMapUnits();
+  }
   renderer->setProjectionsEnabled( cbxProjectionEnabled->isChecked() );
 
   const long crsId = projectionSelector->selectedCrsId();
   if ( crsId != 0 )
   {
     SkrCoordinateReferenceSystem crs( crsId, SkrCoordinateReferenceSystem::InternalCrsId );
-    renderer->setDestinationCrs( crs );
+    if ( crsId != renderer->destinationCrs().srsid() )
+      renderer->setDestinationCrs( crs );
     SkrDebug( QStringLiteral( "Selected CRS " ) + crs.description() );
     SkrDebug( QStringLiteral( "SpatialRefSys/ProjectCRSProj4String: %1" ).arg( projectionSelector->selectedProj4String() ) );
     project->writeEntry( QStringLiteral( "SpatialRefSys" ), QStringLiteral( "/ProjectCRSProj4String" ), projectionSelector->selectedProj4String() );

@@ -14,7 +14,9 @@ class SkrMapCanvas;
  * web-service settings.
  *
  * Nothing reaches the project or the canvas's renderer before Apply or OK: opening and
- * cancelling the dialog change nothing.
+ * cancelling the dialog change nothing. The CRS page shows the map's own CRS, with
+ * reprojection on or off, and Apply or OK with nothing changed leaves the map's CRS and
+ * units as they were; turning reprojection off offers the current layer's CRS for the map.
  */
 class SkrProjectProperties : public QDialog, private Ui::SkrProjectPropertiesBase
 {
@@ -68,6 +70,8 @@ class SkrProjectProperties : public QDialog, private Ui::SkrProjectPropertiesBas
     SkrMapCanvas *mMapCanvas = nullptr;
     long mProjectSrsId = 0;
     long mLayerSrsId = 0;
+    //! The unit the radio buttons showed when the dialog opened (or after the last Apply).
+    int mShownMapUnits = 0;
 };
 
 #endif // SKRPROJECTPROPERTIES_H

@@ -15,13 +15,56 @@
 
 namespace
 {
+  /**
+   * \a syntax (a driver's open syntax: "GPKG:roads.gpkg:roads", "NETCDF:\"f.nc\":var") with
+   * the file it names made absolute against the current directory. The file is the first
+   * field after the prefix, between colons or in double quotes, that is a path (it holds a
+   * slash, or names something on disk); as it stands when that is absolute, or not there.
+   */
+  QString withAbsoluteSyntaxFile( const QString &syntax )
+  {
+    int start = syntax.indexOf( QLatin1Char( ':' ) ) + 1;
+    while ( start > 0 && start <= syntax.size() )
+    {
+      const bool quoted = start < syntax.size() && syntax.at( start ) == QLatin1Char( '"' );
+      const int close = quoted ? syntax.indexOf( QLatin1Char( '"' ), start + 1 ) : -1;
+      if ( quoted && close < 0 )
+        break;
+      int end = quoted ? close + 1 : syntax.indexOf( QLatin1Char( ':' ), start );
+      if ( end < 0 )
+        end = syntax.size();
+      const QString field = quoted ? syntax.mid( start + 1, close - start - 1 ) : syntax.mid( start, end - start );
+      // the first field that is a path (a slash in it, or something on disk) is the file
+      const bool onDisk = !field.isEmpty() && QFileInfo::exists( field );
+      if ( !onDisk && field.contains( QLatin1Char( '/' ) ) )
+        return syntax;
+      if ( onDisk )
+      {
+        if ( !QDir::isRelativePath( field ) )
+          return syntax;
+        const QString absolute = QFileInfo( field ).absoluteFilePath();
+        // a path that holds a colon or quote stays as it was given: it could not be written back
+        if ( absolute.contains( QLatin1Char( '"' ) ) || ( !quoted && absolute.contains( QLatin1Char( ':' ) ) ) )
+          return syntax;
+        return syntax.left( start ) + ( quoted ? QStringLiteral( "\"%1\"" ).arg( absolute ) : absolute ) + syntax.mid( end );
+      }
+      if ( end >= syntax.size() )
+        break;
+      start = syntax.indexOf( QLatin1Char( ':' ), end ) + 1;
+    }
+    return syntax;
+  }
+
   QString absoluteFileName( const QString &argument )
   {
-    // a database connection, an address, a GDAL virtual path or a driver's open syntax is
-    // no file name here: GDAL takes them as they stand
+    // a database connection, an address or a GDAL virtual path is no file name here: GDAL
+    // takes them as they stand; a driver's open syntax keeps its form, the file it names
+    // made absolute as a file name is
     if ( SkrOgrConnectionString::isConnectionString( argument ) || SkrSourceAccess::isRemote( argument )
-         || argument.startsWith( QLatin1String( "/vsi" ) ) || SkrSourceLayers::isOpenSyntax( argument ) )
+         || argument.startsWith( QLatin1String( "/vsi" ) ) )
       return argument;
+    if ( SkrSourceLayers::isOpenSyntax( argument ) )
+      return withAbsoluteSyntaxFile( argument );
     return QDir::toNativeSeparators( QFileInfo( argument ).absoluteFilePath() );
   }
 }
@@ -146,14 +189,15 @@ QString SkrCommandLine::usage( const QString &programName )
                           "     2. Vectors - Supported formats include ESRI Shapefiles,\n"
                           "        GeoPackage and the others supported by OGR\n"
                           "    A file of several layers gives all of them. A snapshot's map\n"
-                          "    is in the CRS of the project or the first file, other files\n"
-                          "    are reprojected into it, and --extent is in its coordinates.\n" );
+                          "    is in the CRS of the project or the first file (of its lowest\n"
+                          "    layer: the raster of a file of several), other files are\n"
+                          "    reprojected into it, and --extent is in its coordinates.\n" );
   text += QStringLiteral( "  EXIT STATUS:\n"
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"
                           "    4 the snapshot could not be written, 5 the project or a file\n"
                           "    to open could not be read for the snapshot, or there is no\n"
-                          "    layer to draw,\n"
+                          "    layer to draw (none within --extent),\n"
                           "    6 the snapshot was written without the layers of the project\n"
                           "    that could not be loaded (named on the standard error stream),\n"
                           "    7 the snapshot was written, but data could not be read while\n"

@@ -22,7 +22,7 @@ class SkrCommandLine
       ExitUsage = 2,              //!< the usage text was printed ("--help")
       ExitBadCommandLine = 3,     //!< an unknown option, an option without its value or a bad value
       ExitSnapshotNotWritten = 4, //!< snapshot mode: the image could not be written
-      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw
+      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw (none within "--extent")
       ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load
       ExitSnapshotIncomplete = 7, //!< snapshot mode: written, but data could not be read while drawing
     };
@@ -35,10 +35,11 @@ class SkrCommandLine
      * maxSnapshotPixels()), or an extent that is not four numbers. Every argument after
      * "--" is a file. File names (snapshot, project and the files to open) are made
      * absolute against the current directory, with native separators; database connection
-     * strings, addresses, GDAL virtual paths and names in a driver's open syntax
-     * ("GPKG:path:table", "vrt://path": a prefix of two or more letters, digits or
-     * underscores and a colon, where no file of that name is in the current directory)
-     * among the files stay as they are.
+     * strings, addresses and GDAL virtual paths among the files stay as they are, and so do
+     * names in a driver's open syntax ("GPKG:path:table", "vrt://path": a prefix of two or
+     * more letters, digits or underscores and a colon, where no file of that name is in the
+     * current directory), but for the file they name, made absolute when it is given
+     * relative ("NETCDF:\"f.nc\":var" run in f.nc's folder names "/that/folder/f.nc").
      */
     static SkrCommandLine parse( const QStringList &arguments );
 

@@ -120,3 +120,48 @@ QStringList SkrSnapshotMap::layersWithoutPlace()
   names.sort();
   return names;
 }
+
+bool SkrSnapshotMap::showsNoLayer( SkrMapCanvas *canvas, SkrRectangle *layersExtent )
+{
+  if ( !canvas || !canvas->mapRenderer() )
+    return false;
+  const SkrRectangle view = canvas->extent();
+  if ( !view.isFinite() )
+    return false;
+  QList<SkrMapLayer *> placed;
+  const QList<SkrMapLayer *> all = SkrMapLayerRegistry::instance()->mapLayers().values();
+  for ( SkrMapLayer *layer : all )
+  {
+    if ( SkrMapRenderer::hasPlaceOnMap( layer ) )
+      placed << layer;
+  }
+  bool compared = false;
+  SkrRectangle together;
+  for ( SkrMapLayer *layer : qAsConst( placed ) )
+  {
+    // a layer without features draws nothing anywhere
+    SkrVectorLayer *vector = qobject_cast<SkrVectorLayer *>( layer );
+    if ( vector && vector->pendingFeatureCount() == 0 )
+      continue;
+    SkrRectangle extent = layer->extent();
+    if ( !extent.isFinite() )
+      return false;
+    if ( extent.width() < 0 || extent.height() < 0 )
+      continue; // none: nothing to show
+    extent = canvas->mapRenderer()->layerExtentToOutputExtent( layer, extent );
+    if ( !extent.isFinite() )
+      return false;
+    // a point (or a layer of one point) has no area but shows
+    if ( extent.xMaximum() >= view.xMinimum() && extent.xMinimum() <= view.xMaximum()
+         && extent.yMaximum() >= view.yMinimum() && extent.yMinimum() <= view.yMaximum() )
+      return false;
+    if ( compared )
+      together.combineExtentWith( &extent );
+    else
+      together = extent;
+    compared = true;
+  }
+  if ( compared && layersExtent )
+    *layersExtent = together;
+  return compared;
+}

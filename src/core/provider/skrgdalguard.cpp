@@ -201,6 +201,9 @@ namespace
       return driver.identify( info ) != FALSE; // "unknown" counts as taken
     if ( driver.kind == DriverKind::Network )
       return SkrSourceAccess::isRemote( QString::fromUtf8( info->pszFilename ) );
+    // OGDI opens only the names of its own syntax ("gltp:/driver/path", "gltp://host/...")
+    if ( qstrcmp( driver.name, "OGR_OGDI" ) == 0 )
+      return QString::fromUtf8( info->pszFilename ).startsWith( QLatin1String( "gltp:" ), Qt::CaseInsensitive );
     return true;
   }
 
@@ -351,13 +354,36 @@ namespace
   }
 
   /**
+   * Whether the open syntax \a name holds an address: a scheme ("http", "file", "s3"...)
+   * and "://" where the name or one of its fields begins (NETCDF:"http://host/x.nc":var,
+   * "[mode=dap]http://host/x"). The "://" of an HDF5 data set's path follows the field of
+   * its file, not a scheme (HDF5:"/d/x.h5"://group/set): it is a path inside the file, and
+   * so is it after a field that names a file on disk (HDF5:data://set).
+   */
+  bool namesAddress( const QString &name )
+  {
+    if ( !name.contains( QLatin1String( "://" ) ) )
+      return false;
+    static const QRegularExpression sAddress( QStringLiteral( "(?:^|[:\"\\[\\]])([A-Za-z][A-Za-z0-9+.-]*)://" ) );
+    QRegularExpressionMatchIterator matches = sAddress.globalMatch( name );
+    while ( matches.hasNext() )
+    {
+      const QRegularExpressionMatch match = matches.next();
+      if ( match.capturedStart( 1 ) > 0 && name.at( match.capturedStart( 1 ) - 1 ) == QLatin1Char( ':' ) && QFileInfo::exists( match.captured( 1 ) ) )
+        continue;
+      return true;
+    }
+    return false;
+  }
+
+  /**
    * Whether \a name, handed to a library that fetches by itself what an address names
    * (netCDF's remote data access, cfitsio), may be opened: an address in it is a remote
    * source under the remote policy. True when it holds none.
    */
   bool addressesMayOpen( const WrappedDriver &driver, const QString &name, QString *error )
   {
-    if ( !name.contains( QLatin1String( "://" ) ) )
+    if ( !namesAddress( name ) )
       return true;
     return SkrSourceAccess::checkRemote( name.left( 256 ), SkrSourceAccess::describedHost( name, QString::fromLatin1( driver.name ) ), error );
   }
@@ -431,6 +457,41 @@ namespace
   thread_local const char *tOpening = nullptr;
 
   /**
+   * The file the open syntax \a name names ("GPKG:path:table", "NETCDF:\"path\":var",
+   * "HDF4_SDS:type:\"path\":0"), as the driver reads it: the first run of its fields that
+   * is a path on disk or beneath GDAL's virtual file systems (a path may hold colons), or
+   * else the first single field past the prefix that names a file in the working folder
+   * (NETCDF:\"plain.nc\":var, given from the file's folder). Empty when none is.
+   */
+  QString syntaxFileOf( const QString &name )
+  {
+    const QStringList candidates = fileNamesIn( name );
+    for ( const QString &candidate : candidates )
+    {
+      if ( candidate == name || candidate.startsWith( QLatin1String( "//" ) ) )
+        continue;
+      if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
+        return candidate;
+      if ( candidate.contains( QLatin1Char( '/' ) ) && QFileInfo::exists( candidate ) )
+        return candidate;
+    }
+    // a relative name without a slash: one whole field, not the prefix (a layer's or a
+    // variable's name has no suffix, and comes after the file)
+    char **fields = CSLTokenizeString2( name.toUtf8().constData(), ":", CSLT_HONOURSTRINGS | CSLT_ALLOWEMPTYTOKENS );
+    const int count = std::min( CSLCount( fields ), 64 );
+    QString found;
+    for ( int i = 1; i < count && found.isEmpty(); ++i )
+    {
+      const QString field = QString::fromUtf8( fields[i] );
+      const QFileInfo info( field );
+      if ( !field.isEmpty() && !field.contains( QLatin1Char( '/' ) ) && info.exists() && ( info.isFile() || field.contains( QLatin1Char( '.' ) ) ) )
+        found = field;
+    }
+    CSLDestroy( fields );
+    return found;
+  }
+
+  /**
    * The file \a name reads as a data set: the real local file, or a file inside a virtual
    * file system (a member of an archive, not the archive), or the one its open syntax
    * names; empty when none.
@@ -444,16 +505,10 @@ namespace
       return text;
     if ( QFileInfo::exists( text ) )
       return QFileInfo( text ).canonicalFilePath();
-    for ( const QString &candidate : fileNamesIn( text ) )
-    {
-      if ( candidate == text || candidate.startsWith( QLatin1String( "//" ) ) )
-        continue;
-      if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
-        return candidate;
-      if ( candidate.contains( QLatin1Char( '/' ) ) && QFileInfo::exists( candidate ) )
-        return QFileInfo( candidate ).canonicalFilePath();
-    }
-    return QString();
+    const QString file = syntaxFileOf( text );
+    if ( file.startsWith( QLatin1String( "/vsi" ) ) )
+      return file;
+    return file.isEmpty() ? QString() : QFileInfo( file ).canonicalFilePath();
   }
 
   // --- the files an open syntax names ----------------------------------------------------
@@ -1384,22 +1439,8 @@ QString SkrGdalGuard::localFileOf( const QString &name )
   if ( QFileInfo::exists( name ) )
     return name;
   // an open syntax: the file it names ("GPKG:path:table", "NETCDF:\"path\":var")
-  for ( const QString &candidate : fileNamesIn( name ) )
-  {
-    if ( candidate == name || candidate.startsWith( QLatin1String( "//" ) ) )
-      continue;
-    if ( candidate.startsWith( QLatin1String( "/vsi" ) ) )
-    {
-      const QString local = SkrSourceAccess::localFile( candidate );
-      if ( !local.isEmpty() )
-        return local;
-    }
-    else if ( candidate.contains( QLatin1Char( '/' ) ) && QFileInfo::exists( candidate ) )
-    {
-      return candidate;
-    }
-  }
-  return QString();
+  const QString file = syntaxFileOf( name );
+  return file.startsWith( QLatin1String( "/vsi" ) ) ? SkrSourceAccess::localFile( file ) : file;
 }
 
 QString SkrGdalGuard::wrappedName( const QString &name )

@@ -149,6 +149,18 @@ namespace
 
 }
 
+QString SkrOgrProvider::tableOfSyntax( const QString &path, GDALDriverH driver )
+{
+  // GDAL's own reading: "GPKG:file:table", the table being the last of three or more fields
+  if ( !driver || qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) != 0 || !path.startsWith( QLatin1String( "GPKG:" ), Qt::CaseInsensitive ) )
+    return QString();
+  char **fields = CSLTokenizeString2( path.toUtf8().constData(), ":", CSLT_HONOURSTRINGS | CSLT_PRESERVEESCAPES );
+  const int count = CSLCount( fields );
+  const QString table = count >= 3 ? QString::fromUtf8( fields[count - 1] ) : QString();
+  CSLDestroy( fields );
+  return table;
+}
+
 SkrOgrProvider::SkrOgrProvider( const QString &uri )
   : SkrOgrProvider( uri, false )
 {
@@ -415,26 +427,28 @@ bool SkrOgrProvider::open()
   mReadBudget.watch( db );
   const ReadScope read( mReadBudget, ReadScope::NewRead );
 
-  // choose the layer
+  // choose the layer: the one named after "|", or the table GDAL's open syntax names
+  // ("GPKG:path:table", which GDAL itself selects among rasters only)
+  const QString requestedName = !mRequestedLayerName.isEmpty() || mRequestedLayerIndex >= 0 ? mRequestedLayerName : tableOfSyntax( mFilePath, mDriver );
   const int layerCount = GDALDatasetGetLayerCount( mDataset );
   mLayer = nullptr;
-  if ( !mRequestedLayerName.isEmpty() )
+  if ( !requestedName.isEmpty() )
   {
     for ( int i = 0; i < layerCount && !mLayer; ++i )
     {
       OGRLayerH layer = GDALDatasetGetLayer( mDataset, i );
       mStringsAsUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 );
-      if ( decoded( OGR_L_GetName( layer ) ) == mRequestedLayerName )
+      if ( decoded( OGR_L_GetName( layer ) ) == requestedName )
         mLayer = layer;
     }
     if ( !mLayer )
-      mLayer = GDALDatasetGetLayerByName( mDataset, mRequestedLayerName.toUtf8().constData() );
+      mLayer = GDALDatasetGetLayerByName( mDataset, requestedName.toUtf8().constData() );
     if ( !mLayer )
     {
       // a driver leaves out a layer whose table it could not read
       const QStringList refusals = openingRefusals.list();
-      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, mRequestedLayerName )
-                   : tr( "Cannot open %1: it has no layer named %2 that can be read: %3" ).arg( mFilePath, mRequestedLayerName, refusals.join( QLatin1Char( '\n' ) ) ) );
+      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, requestedName )
+                   : tr( "Cannot open %1: it has no layer named %2 that can be read: %3" ).arg( mFilePath, requestedName, refusals.join( QLatin1Char( '\n' ) ) ) );
       close();
       return false;
     }
@@ -507,10 +521,16 @@ bool SkrOgrProvider::open()
   if ( mFileKey.isEmpty() && !database && QFileInfo( mFilePath ).isFile() )
   {
     QFileInfo file( mFilePath );
-    char **list = GDALGetFileList( mDataset );
-    if ( list && *list )
-      file.setFile( QFile::decodeName( *list ) );
-    CSLDestroy( list );
+    // only formats of several files may be named by another than their main file; the list
+    // of other drivers costs more (a virtual file's opens every layer's source, running its SQL)
+    const char *driverName = GDALGetDriverShortName( mDriver );
+    if ( qstrcmp( driverName, "ESRI Shapefile" ) == 0 || qstrcmp( driverName, "MapInfo File" ) == 0 )
+    {
+      char **list = GDALGetFileList( mDataset );
+      if ( list && *list )
+        file.setFile( QFile::decodeName( *list ) );
+      CSLDestroy( list );
+    }
     const QString key = file.isFile() ? file.canonicalFilePath() : QFileInfo( mFilePath ).canonicalFilePath();
     if ( !key.isEmpty() )
     {

@@ -141,6 +141,13 @@ class SkrOgrProvider : public SkrVectorDataProvider
      */
     static void parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName );
 
+    /**
+     * The table GDAL's open syntax \a path names for the driver \a driver: "table" of
+     * "GPKG:file:table" read by the GeoPackage driver (which selects it among rasters only,
+     * and gives every vector layer); empty for other sources.
+     */
+    static QString tableOfSyntax( const QString &path, GDALDriverH driver );
+
   protected:
     /**
      * A provider for \a uri that opens its source read-only when \a readOnly is set. Without
