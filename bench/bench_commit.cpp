@@ -10,7 +10,11 @@
 // The commit keeps what it writes (SkrCommitCopy): the bytes of the record it rewrites, not
 // the 28 MB .shp, 8 MB .shx and 54 MB .dbf. Build with -DSKERRY_BUILD_BENCH=ON and run
 // bench_commit with SKERRY_PREFIX_PATH set to the build's output directory (the ogr provider
-// is loaded from there), e.g. --benchmark_repetitions=10 --benchmark_report_aggregates_only=true.
+// is loaded from there), e.g. --benchmark_repetitions=10 --benchmark_report_aggregates_only=true,
+// one benchmark per run (--benchmark_filter), alternating. GDAL reads and writes the 8 MB .shx
+// in buffers of its own: where the allocator hands them out afresh (mapped and faulted in
+// page by page, slow on a virtual machine) depends on what ran before, so run with
+// MALLOC_MMAP_THRESHOLD_=1073741824 MALLOC_TRIM_THRESHOLD_=4294967295 to compare like with like.
 
 #include <benchmark/benchmark.h>
 

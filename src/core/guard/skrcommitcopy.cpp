@@ -648,6 +648,11 @@ class SkrCommitCopy::Journal
           // only what differs: a record written back as it was needs nothing
           qint64 first = 0;
           qint64 last = piece;
+          if ( data && std::memcmp( buffer.data(), data + ( start - dataStart ), static_cast<size_t>( piece ) ) == 0 )
+          {
+            start += piece;
+            continue;
+          }
           if ( data )
           {
             const char *incoming = data + ( start - dataStart );

@@ -323,7 +323,8 @@ bool SkrOgrProvider::open()
   GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, candidates, nullptr );
   capture.clear();
 
-  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 )
+  // (a commit's own files, read back as it ends, were checked as they were first opened)
+  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 && !mInCommit )
   {
     QString error;
     if ( !SkrOgrUtils::checkShapefile( mFilePath, error ) )
@@ -2461,9 +2462,25 @@ bool SkrOgrProvider::endCommit( bool success )
     else
       holdEveryFeature( every );
   }
-  // a file without transactions: what the commit wrote reaches the disk, and is counted
+  // a file without transactions: what the commit wrote is counted; it reaches the disk as the
+  // driver lets go of the file to read it back (a failure of the disk fails the commit then)
   if ( success && mCommitRefused.isEmpty() && mLayer && why.isEmpty() )
-    flushEdits();
+  {
+    if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
+    {
+      // without restarting the reading: a driver may flush what it holds as it does (a
+      // shapefile writes its index then, and once more as it lets go of the file)
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      mFeatureCountWritten = static_cast<long>( OGR_L_GetFeatureCount( mLayer, TRUE ) );
+    }
+    else
+    {
+      updateFeatureCount();
+      mFeatureCountWritten = mFeatureCount;
+    }
+    storageRefused();
+  }
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;
   else if ( !success )
