@@ -2,6 +2,7 @@
 
 #include "skrrastercalcnode.h"
 #include "skrpostgresconnections.h"
+#include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
 #include "skrreplacingfile.h"
 #include "skrsourceaccess.h"
@@ -431,13 +432,15 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
 
     GDALDatasetH ds = nullptr;
     QString refused;
-    const QString forDriver = SkrPostgresConnections::forRasterDriver( source, &refused );
+    // read as its layer reads it: with the credentials of whoever named it
+    const QString namingFile = entry->raster->dataProvider() ? entry->raster->dataProvider()->untrustedNamingFile() : QString();
+    const QString forDriver = SkrPostgresConnections::forRasterDriver( source, !namingFile.isEmpty(), &refused );
     if ( forDriver.isEmpty() )
       return fail( InputLayerError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be opened: %2" ).arg( source, refused ) );
     const QByteArray gdalName = forDriver.toUtf8();
     std::shared_ptr<SkrSourceAccess::Confinement> &confinement = confinements[source];
     if ( !confinement )
-      confinement = std::make_shared<SkrSourceAccess::Confinement>( gdalName, QString() );
+      confinement = std::make_shared<SkrSourceAccess::Confinement>( gdalName, namingFile );
     const SkrSourceAccess::ConfinementScope confined( *confinement );
     auto open = openDatasets.find( source );
     if ( open != openDatasets.end() )

@@ -17,6 +17,7 @@
 #include "skrsourceaccess.h"
 #include "skrpluginregistry.h"
 #include "skrproject.h"
+#include "skrprojecttrust.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 #include "skrsnapshotmap.h"
@@ -290,6 +291,9 @@ int main( int argc, char *argv[] )
   QString projectFile = cl.projectFileName;
   if ( projectFile.isEmpty() )
     projectFile = SkrCommandLine::projectFileFromArguments( cl.files );
+  // "--trust": the user trusts the project, as the trust bar records it, before it is read
+  if ( cl.trustProject && !projectFile.isEmpty() && !SkrProjectTrust::setTrusted( projectFile, true ) )
+    printError( program, QObject::tr( "The project %1 could not be trusted: it is no file that can be read." ).arg( shownSource( projectFile ) ) );
   if ( !projectFile.isEmpty() && skerry->promptToSaveChanges() )
   {
     // a project that cannot be read is reported by addProject()
@@ -303,6 +307,13 @@ int main( int argc, char *argv[] )
       const SkrProject *project = SkrProject::instance();
       for ( const QString &id : project->badLayerIds() )
         layersNotLoaded << project->badLayerName( id );
+      // those that wait for the project's trust: how to give it without a window
+      QStringList waiting;
+      for ( const QString &id : project->layersAwaitingTrust() )
+        waiting << project->badLayerName( id );
+      if ( snapshotMode && !waiting.isEmpty() )
+        printError( program, QObject::tr( "Left out until the project %1 is trusted: %2 (--trust trusts it)." )
+                    .arg( shownSource( projectFile ), waiting.join( QStringLiteral( ", " ) ) ) );
     }
   }
 

@@ -1,6 +1,7 @@
 #include "skrpythonrunner.h"
 
 #include "skrlogger.h"
+#include "skrprojecttrust.h"
 
 #include <QRegularExpression>
 
@@ -45,7 +46,11 @@ void SkrPythonRunner::setTrustCheck( TrustCheck check )
 
 bool SkrPythonRunner::isTrusted( const QString &file )
 {
-  return sTrustCheck && sTrustCheck( file );
+  // without a program's check (Python code using the library, say), the user's record of
+  // trusted files, which the window and the snapshot mode keep too
+  if ( !sTrustCheck )
+    return !file.isEmpty() && SkrProjectTrust::isTrusted( file );
+  return sTrustCheck( file );
 }
 
 bool SkrPythonRunner::isTrustedCode( const QStringList &codeSources, QString *untrusted )

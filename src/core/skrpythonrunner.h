@@ -39,7 +39,11 @@ class SKERRY_CORE_EXPORT SkrPythonRunner
     typedef bool ( *TrustCheck )( const QString &file );
     //! Installs \a check (null removes it), which isTrusted() asks.
     static void setTrustCheck( TrustCheck check );
-    //! Whether the code of \a file is trusted; false without an installed check.
+    /**
+     * Whether \a file is trusted: its code, and what else it names that waits for the
+     * user's trust. The installed check decides; without one, the user's record of trusted
+     * files (SkrProjectTrust) does for a file named, and an empty name is not trusted.
+     */
     static bool isTrusted( const QString &file );
 
     /**

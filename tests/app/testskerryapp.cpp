@@ -215,6 +215,8 @@ class TestSkerryApp : public QObject
                                          << QStringList() << "1,2,3" << "1,2,3";
       QTest::newRow( "extent not finite" ) << QStringList{ "-e", "0,0,inf,1" } << false << none << 800 << 600 << false << none
                                            << QStringList() << "0,0,inf,1" << "0,0,inf,1";
+      QTest::newRow( "trust without a project" ) << QStringList{ "--trust", "a.shp" } << false << none << 800 << 600 << false << none
+                                                 << QStringList{ abs( "a.shp" ) } << none << "--trust";
     }
 
     void commandLine()
@@ -281,6 +283,16 @@ class TestSkerryApp : public QObject
       QVERIFY( SkrCommandLine::projectFileFromArguments( { "x.shp", "out.skr.png" } ).isEmpty() );
 
       QVERIFY( SkrCommandLine::usage( "skerry" ).contains( "Usage: skerry [options] [FILES]\n" ) );
+
+      // --trust trusts the project the run reads, given either way; the usage says so
+      for ( const QStringList &args : { QStringList { "skerry", "--trust", "--project", "a.skr" }, QStringList { "skerry", "b.skr", "--trust" } } )
+      {
+        const SkrCommandLine trusting = SkrCommandLine::parse( args );
+        QVERIFY2( trusting.error.isEmpty(), qPrintable( trusting.error ) );
+        QVERIFY( trusting.trustProject );
+      }
+      QVERIFY( !SkrCommandLine::parse( { "skerry", "a.skr" } ).trustProject );
+      QVERIFY( SkrCommandLine::usage( "skerry" ).contains( "--trust" ) );
     }
 
     void extent_data()

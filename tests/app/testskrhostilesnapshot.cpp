@@ -1,5 +1,6 @@
 #include "skrtesthdf5.h"
 #include "skrtestmapserver.h"
+#include "skrtestlistener.h"
 #include "skrtestpostgres.h"
 #include "skrtestutils.h"
 
@@ -7,6 +8,7 @@
 #include "skrmaplayerregistry.h"
 #include "skrmarkerlinesymbollayerv2.h"
 #include "skrmarkersymbolv2.h"
+#include "skrpallayersettings.h"
 #include "skrproject.h"
 #include "skrsinglesymbolrenderer.h"
 #include "skrsinglesymbolrendererv2.h"
@@ -202,6 +204,11 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "newline in a file name" ) << "newline" << 5 << "Unable to load" << "\nforged";
       QTest::newRow( "width beyond the limit" ) << "huge" << 3 << "at most" << "";
       QTest::newRow( "world file name taken by a link" ) << "link" << 1 << "" << "";
+      // the files beside a data file the program reads itself: in the file's place, regular files only
+      QTest::newRow( "CSV whose .prj is a link to standard input" ) << "prj-stdin" << 1 << "" << "";
+      QTest::newRow( "CSV with its .prj beside it" ) << "prj-beside" << 1 << "" << "";
+      QTest::newRow( "shapefile whose .shx is a link to /dev/zero" ) << "shx-zero" << 5 << "is not read" << "";
+      QTest::newRow( "shapefile whose .dbf is a link to a file elsewhere" ) << "dbf-outside" << 5 << "outside the place" << "records of";
       // a description of a web service, a raster in memory, a project the XML reader stops at
       QTest::newRow( "web service description as a layer" ) << "service" << 5 << "Network access is turned off" << "";
       QTest::newRow( "raster in the program's memory" ) << "memory" << 5 << "memory" << "";
@@ -320,6 +327,34 @@ class TestSkrHostileSnapshot : public QObject
         QVERIFY( shp.seek( 0 ) );
         QCOMPARE( shp.write( data ), qint64( data.size() ) );
         shp.close();
+        args << lines;
+      }
+      else if ( kind == QLatin1String( "prj-stdin" ) || kind == QLatin1String( "prj-beside" ) )
+      {
+        // the CSV driver reads no .prj: the program reads it itself
+        const QString csv = dir + QStringLiteral( "/a.csv" );
+        writeText( csv, "id,WKT\n1,\"POINT (6 50)\"\n2,\"POINT (7 51)\"\n" );
+        if ( kind == QLatin1String( "prj-stdin" ) )
+          QVERIFY( QFile::link( QStringLiteral( "/dev/stdin" ), dir + QStringLiteral( "/a.prj" ) ) );
+        else
+          writeText( dir + QStringLiteral( "/a.prj" ), "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
+                     "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]" );
+        args << csv;
+      }
+      else if ( kind == QLatin1String( "shx-zero" ) )
+      {
+        QVERIFY( QFile::remove( dir + QStringLiteral( "/lines.shx" ) ) );
+        QVERIFY( QFile::link( QStringLiteral( "/dev/zero" ), dir + QStringLiteral( "/lines.shx" ) ) );
+        args << lines;
+      }
+      else if ( kind == QLatin1String( "dbf-outside" ) )
+      {
+        // a file elsewhere whose first bytes would read as a header announcing many records
+        const QString elsewhere = mDir.filePath( QStringLiteral( "dbf-elsewhere" ) );
+        QVERIFY( QDir().mkpath( elsewhere ) );
+        writeText( elsewhere + QStringLiteral( "/secret.txt" ), "\x03\x7b\x01\x01\x4b\x02\x2c\x73SECRET-HEADER-0123456789abcdef" );
+        QVERIFY( QFile::remove( dir + QStringLiteral( "/lines.dbf" ) ) );
+        QVERIFY( QFile::link( elsewhere + QStringLiteral( "/secret.txt" ), dir + QStringLiteral( "/lines.dbf" ) ) );
         args << lines;
       }
       else if ( kind == QLatin1String( "newline" ) )
@@ -673,17 +708,34 @@ class TestSkrHostileSnapshot : public QObject
 
   private slots:
     // PostGIS layers of a project not trusted: one that names no server, with the user's
-    // server in libpq's environment and password file, waits for the project's trust; one
-    // whose filter sleeps past the read time limit is read within one budget and reported as
-    // a read cut short. The twin names its server, database and password and draws.
+    // server in libpq's environment and password file, waits for the project's trust, and so
+    // does one that names its server but no user (libpq would log in with the login name);
+    // trusted with --trust, the first draws with the user's credentials. One whose filter
+    // sleeps past the read time limit is read within one budget and reported as a read cut
+    // short. A server off this machine (a listener on this machine's own address off the
+    // loopback stands for it, counting the attempts) is not reached without --allownetwork,
+    // by a PostGIS layer or raster alike, and nothing connects; with it, it is. The twin
+    // names its server, database and password and draws.
+    //
+    // What the command line names is the user's own: a PG: connection there connects as psql
+    // would, with libpq's environment or password file (the same server the project could not
+    // reach without the trust), and reaches a server off this machine only with --allownetwork.
     void projectDatabases_data()
     {
       QTest::addColumn<QString>( "kind" );
       QTest::addColumn<int>( "status" );
       QTest::addColumn<QString>( "says" );
-      QTest::newRow( "PostGIS layer naming no server, the user's in libpq's environment" ) << "no-server" << 5 << "trusted";
+      QTest::newRow( "PostGIS layer naming no server, the user's in libpq's environment" ) << "no-server" << 5 << "--trust";
+      QTest::newRow( "PostGIS layer naming no server, trusted with --trust" ) << "no-server-trusted" << 1 << "";
+      QTest::newRow( "PostGIS layer naming its server but no user" ) << "no-user" << 5 << "login name";
       QTest::newRow( "PostGIS layer whose filter sleeps past the read time limit" ) << "sleeping" << 7 << "time limit";
       QTest::newRow( "PostGIS layer naming its server, database and password" ) << "own" << 1 << "";
+      QTest::newRow( "PostGIS layer naming a server off this machine" ) << "elsewhere" << 5 << "Network access is turned off";
+      QTest::newRow( "PostGIS raster naming a server off this machine" ) << "raster-elsewhere" << 5 << "Network access is turned off";
+      QTest::newRow( "PostGIS layer naming a server off this machine, --allownetwork" ) << "elsewhere-allowed" << 5 << "";
+      QTest::newRow( "command line, PG: naming no server, libpq's environment" ) << "command-environment" << 1 << "";
+      QTest::newRow( "command line, PG: naming its server, the password file" ) << "command-passfile" << 1 << "";
+      QTest::newRow( "command line, PG: naming a server off this machine" ) << "command-elsewhere" << 5 << "Network access is turned off";
     }
 
     void projectDatabases()
@@ -711,6 +763,7 @@ class TestSkrHostileSnapshot : public QObject
       const QString settings = mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) );
       QVERIFY( QDir().mkpath( QFileInfo( settings ).absolutePath() ) );
       writeText( settings, "[PostgreSQL]\nreadTimeLimit=3\n" );
+      // never the user's own password file: one of the test's
       const QString passFile = dir + QStringLiteral( "/pgpass" );
       writeText( passFile, "*:*:*:*:" + mPg->password().toUtf8() + "\n" );
       QVERIFY( QFile::setPermissions( passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner ) );
@@ -720,30 +773,75 @@ class TestSkrHostileSnapshot : public QObject
       env.insert( QStringLiteral( "PGUSER" ), mPg->user() );
       env.insert( QStringLiteral( "PGPASSWORD" ), mPg->password() );
       env.insert( QStringLiteral( "PGPASSFILE" ), passFile );
+      if ( kind == QLatin1String( "command-passfile" ) )
+      {
+        // the password file alone
+        env = QProcessEnvironment();
+        env.insert( QStringLiteral( "PGPASSFILE" ), passFile );
+        env.insert( QStringLiteral( "PGPASSWORD" ), QString() );
+      }
+      // a server off this machine: this machine's own address off the loopback
+      const QHostAddress elsewhere = SkrTestListener::otherAddress();
+      QVERIFY2( !elsewhere.isNull(), "this machine has no address off the loopback to stand for a server elsewhere" );
+      SkrTestListener listener( elsewhere );
+      QVERIFY2( listener.isListening(), qPrintable( elsewhere.toString() ) );
+      const QString elsewhereConnection = QStringLiteral( "host=%1 port=%2 dbname='gis' user='alice'" ).arg( elsewhere.toString() ).arg( listener.port() );
 
       QString connection = QStringLiteral( "host=%1 port=%2 dbname='%3' user='%4' password='%5'" )
                            .arg( mPg->host() ).arg( mPg->port() ).arg( mPg->database(), mPg->user(), mPg->password() );
       QString filter;
-      if ( kind == QLatin1String( "no-server" ) )
+      QStringList args;
+      if ( kind.startsWith( QLatin1String( "no-server" ) ) )
         connection = QStringLiteral( "dbname='%1'" ).arg( mPg->database() );
+      else if ( kind == QLatin1String( "no-user" ) )
+        connection = QStringLiteral( "host=%1 port=%2 dbname='%3'" ).arg( mPg->host() ).arg( mPg->port() ).arg( mPg->database() );
       else if ( kind == QLatin1String( "sleeping" ) )
         filter = QStringLiteral( "pg_sleep(2) IS NOT NULL" );
+      else if ( kind.startsWith( QLatin1String( "elsewhere" ) ) )
+        connection = elsewhereConnection;
       const QString project = dir + QStringLiteral( "/db.skr" );
-      writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"towns\" (geom) sql=" ) + filter,
-                                           QStringLiteral( "postgres" ) ) );
+      if ( kind == QLatin1String( "raster-elsewhere" ) )
+        writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "PG:%1 table=towns_rt column=rast mode=2" ).arg( elsewhereConnection ),
+                                             QStringLiteral( "gdal" ) ) );
+      else
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"towns\" (geom) sql=" ) + filter,
+                                             QStringLiteral( "postgres" ) ) );
+      if ( kind == QLatin1String( "command-environment" ) )
+        args << QStringLiteral( "PG:dbname=%1 tables=towns" ).arg( mPg->database() );
+      else if ( kind == QLatin1String( "command-passfile" ) )
+        args << QStringLiteral( "PG:dbname=%1 host=%2 port=%3 user=%4 tables=towns" ).arg( mPg->database(), mPg->host() ).arg( mPg->port() ).arg( mPg->user() );
+      else if ( kind == QLatin1String( "command-elsewhere" ) )
+        args << QStringLiteral( "PG:%1 tables=towns" ).arg( elsewhereConnection );
+      else
+        args << QStringLiteral( "--project" ) << project;
+      if ( kind == QLatin1String( "no-server-trusted" ) )
+        args.prepend( QStringLiteral( "--trust" ) );
+      if ( kind == QLatin1String( "elsewhere-allowed" ) )
+        args.prepend( QStringLiteral( "--allownetwork" ) );
 
       QElapsedTimer timer;
       timer.start();
-      const QPair<int, QString> result = runSnapshot( png, { QStringLiteral( "--project" ), project }, dir, env );
+      const QPair<int, QString> result = runSnapshot( png, args, dir, env );
+      // an attempt made would be accepted by now
+      QTest::qWait( 100 );
+      const int attempts = listener.count();
       QFile::remove( settings );
-      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      const QString message = QStringLiteral( "%1 (%2 connections elsewhere): %3" ).arg( result.first ).arg( attempts ).arg( result.second );
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
         QVERIFY2( result.second.contains( says ), qPrintable( message ) );
       QVERIFY2( !result.second.contains( mPg->password() ), qPrintable( message ) );
+      // the network's switch: nothing connects elsewhere without it
+      QVERIFY2( ( attempts > 0 ) == ( kind == QLatin1String( "elsewhere-allowed" ) ), qPrintable( message ) );
       // the reads of the sleeping layer share one budget: not a time limit per statement (four of them)
       QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
       QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
+      if ( status == 1 )
+      {
+        const QImage image( png );
+        QVERIFY( !image.isNull() );
+        QVERIFY( pixelsDrawn( image ) > 0 );
+      }
     }
 
     // SQLite databases named on the command line or by a project: what the file declares that
@@ -759,6 +857,10 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "SQLite file declaring a table read from a shapefile elsewhere" ) << "virtual-shape" << 5 << "leak";
       QTest::newRow( "SpatiaLite file with a spatial index and a view" ) << "spatialite" << 1 << "";
       QTest::newRow( "GeoPackage whose view runs without end" ) << "endless-view" << 7 << "time limit";
+      // a text of 900 MB for each of twelve rows, on the command line: each value stops at the
+      // bound, and the draw at its (short) time budget, which the run reports
+      QTest::newRow( "GeoPackage whose view makes a text of 900 MB for each row" ) << "huge-values" << 7 << "cut short";
+      QTest::newRow( "GeoPackage with an ordinary spatial view" ) << "plain-view" << 1 << "";
     }
 
     void sqliteDatabases()
@@ -816,9 +918,36 @@ class TestSkrHostileSnapshot : public QObject
         args << QStringLiteral( "--project" ) << project;
       }
 
+      else if ( kind == QLatin1String( "huge-values" ) || kind == QLatin1String( "plain-view" ) )
+      {
+        QString error;
+        const QString gpkg = dir + QStringLiteral( "/view.gpkg" );
+        QStringList points;
+        QList<QVariantList> values;
+        for ( int i = 0; i < 12; ++i )
+        {
+          points << QStringLiteral( "POINT(%1 %2)" ).arg( i % 4 ).arg( i / 4 );
+          values << QVariantList { i };
+        }
+        QVERIFY2( SkrTestUtils::writeVector( gpkg, QStringLiteral( "GPKG" ), QStringLiteral( "t" ), wkbPoint, 4326, { { QStringLiteral( "n" ), OFTInteger } },
+                                             points, values, &error ), qPrintable( error ) );
+        const QString column = kind == QLatin1String( "huge-values" ) ? QStringLiteral( "printf('%.*c', 900000000, 'x')" ) : QStringLiteral( "upper('x' || n)" );
+        QVERIFY( runSql( gpkg, "GPKG", false, { QStringLiteral( "CREATE VIEW v AS SELECT fid, geom, %1 AS text FROM t" ).arg( column ),
+                                                QStringLiteral( "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id, min_x, min_y, max_x, max_y) "
+                                                    "VALUES ('v', 'features', 'v', 4326, 0, 0, 3, 2)" ),
+                                                QStringLiteral( "INSERT INTO gpkg_geometry_columns VALUES ('v', 'geom', 'POINT', 4326, 0, 0)" ) } ) );
+        writeText( settings, "[skerry]\ndrawTimeLimit=2\n" );
+        args << gpkg + QStringLiteral( "|layername=v" );
+      }
+
+      QElapsedTimer timer;
+      timer.start();
       const QPair<int, QString> result = runSnapshot( png, args, dir );
+      const qint64 took = timer.elapsed();
       QFile::remove( settings );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      // within the budgets (with room for a slow machine)
+      QVERIFY2( took < 60000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
         QVERIFY2( result.second.contains( says ), qPrintable( message ) );
@@ -830,6 +959,79 @@ class TestSkrHostileSnapshot : public QObject
         QVERIFY( !image.isNull() );
         QVERIFY( pixelsDrawn( image ) > 0 );
       }
+    }
+
+    // What a draw evaluates is bounded: a label whose regular expression backtracks without
+    // end on each of 1,000 names took 79 seconds a draw, and now fails its match at once and
+    // says so; labels that compute for long on every feature run into the draw's budget (a
+    // short one here), and the run says the draw was cut short. Ordinary labels with regular
+    // expressions draw.
+    void drawBudgets_data()
+    {
+      QTest::addColumn<QString>( "label" );  // the label expression
+      QTest::addColumn<int>( "letters" );    // the names: so many "a" and a "!"
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+      QTest::newRow( "labels whose regular expression backtracks without end" ) << "regexp_replace(\"name\", '^(a|aa)+$', 'x')" << 60 << 1 << "steps";
+      QStringList terms;
+      for ( int i = 0; i < 400; ++i )
+        terms << QStringLiteral( "regexp_replace(\"name\", '^(a|aa)+$', '')" );
+      QTest::newRow( "labels of hundreds of bounded matches, past a short draw budget" ) << terms.join( QStringLiteral( " || " ) ) << 18 << 7 << "cut short";
+      QTest::newRow( "ordinary labels with regular expressions" ) << "regexp_replace(\"name\", '^(a+)!$', 'b') || CASE WHEN \"name\" ~ 'a!$' THEN '.' END" << 60 << 1 << "";
+    }
+
+    void drawBudgets()
+    {
+      QFETCH( QString, label );
+      QFETCH( int, letters );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      const QString dir = mDir.filePath( QStringLiteral( "budgets-%1" ).arg( QTest::currentDataTag() ).replace( QRegularExpression( QStringLiteral( "[^A-Za-z0-9]+" ) ), QStringLiteral( "-" ) ) );
+      QVERIFY( QDir().mkpath( dir ) );
+      const QString settings = mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) );
+      QVERIFY( QDir().mkpath( QFileInfo( settings ).absolutePath() ) );
+      QFile::remove( settings );
+
+      // a thousand points, each named so
+      QStringList points;
+      QList<QVariantList> values;
+      for ( int i = 0; i < 1000; ++i )
+      {
+        points << QStringLiteral( "POINT(%1 %2)" ).arg( ( i % 40 ) / 10.0 ).arg( ( i / 40 ) / 10.0 );
+        values << QVariantList { QString( letters, QLatin1Char( 'a' ) ) + QLatin1Char( '!' ) };
+      }
+      QString error;
+      const QString shp = dir + QStringLiteral( "/names.shp" );
+      QVERIFY2( SkrTestUtils::writeVector( shp, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "names" ), wkbPoint, 4326,
+                                           { { QStringLiteral( "name" ), OFTString } }, points, values, &error ), qPrintable( error ) );
+      SkrVectorLayer *layer = new SkrVectorLayer( shp, QStringLiteral( "names" ), QStringLiteral( "ogr" ) );
+      QVERIFY( layer->isValid() );
+      SkrPalLayerSettings labels;
+      labels.labelingEnabled = true;
+      labels.fieldName = label;
+      labels.fieldIsExpression = true;
+      labels.writeToLayer( layer );
+      const QString project = dir + QStringLiteral( "/labels.skr" );
+      QVERIFY( saveProjectOf( layer, project ) );
+      if ( status == 7 )
+        writeText( settings, "[skerry]\ndrawTimeLimit=2\n" );
+
+      QElapsedTimer timer;
+      timer.start();
+      const QPair<int, QString> result = runSnapshot( dir + QStringLiteral( "/out.png" ), { QStringLiteral( "--project" ), project }, dir );
+      const qint64 took = timer.elapsed();
+      QFile::remove( settings );
+      const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      QVERIFY2( result.first == status, qPrintable( message ) );
+      if ( !says.isEmpty() )
+        QVERIFY2( result.second.contains( says ), qPrintable( message ) );
+      else
+        QVERIFY2( !result.second.contains( QLatin1String( "Labels of layer" ) ), qPrintable( message ) );
+      // well within what the draw took before (79 s), with room for a slow machine
+      QVERIFY2( took < 40000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
+      const QImage image( dir + QStringLiteral( "/out.png" ) );
+      QVERIFY( !image.isNull() );
+      QVERIFY( pixelsDrawn( image ) > 0 );
     }
 
     //! The pixels of \a image that are blue, and (in \a red) those that are red.
@@ -878,6 +1080,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "SVG marker beside the project, by its path" ) << "marker" << "%P/blue.svg" << true << false;
       QTest::newRow( "SVG marker whose picture is beside it" ) << "marker" << "./refs-inside.svg" << true << false;
       QTest::newRow( "SVG marker whose picture is inline" ) << "marker" << "./refs-data.svg" << true << false;
+      // a picture of 40000 pixels square in a few hundred bytes: left out by its header, not decoded
+      QTest::newRow( "SVG marker whose inline picture is 40000 pixels square" ) << "marker" << "./refs-huge.svg" << false << false;
       QTest::newRow( "SVG marker elsewhere" ) << "marker" << "%E/blue.svg" << false << true;
       QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "../elsewhere/blue.svg" << false << true;
       QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true;
@@ -912,6 +1116,8 @@ class TestSkrHostileSnapshot : public QObject
         png = file.readAll();
       }
       writeText( p + QStringLiteral( "/refs-data.svg" ), squareSvg( "red", QStringLiteral( "data:image/png;base64," ) + QString::fromLatin1( png.toBase64() ) ) );
+      writeText( p + QStringLiteral( "/refs-huge.svg" ), squareSvg( "red", QStringLiteral( "data:image/png;base64," )
+                 + QString::fromLatin1( SkrTestUtils::pngOfSize( 40000, 40000 ).toBase64() ) ) );
       name.replace( QLatin1String( "%P" ), p ).replace( QLatin1String( "%E" ), e );
 
       const QString points = p + QStringLiteral( "/points.shp" );
@@ -940,8 +1146,16 @@ class TestSkrHostileSnapshot : public QObject
 
       // run from the folder above the project's: relative names do not start at the working folder
       const QString out = dir + QStringLiteral( "/out.png" );
+      QElapsedTimer timer;
+      timer.start();
       const QPair<int, QString> result = runSnapshot( out, { QStringLiteral( "--project" ), project }, dir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
+      if ( name.endsWith( QLatin1String( "refs-huge.svg" ) ) )
+      {
+        // said, and in a moment
+        QVERIFY2( result.second.contains( QLatin1String( "40000 x 40000 pixels" ) ), qPrintable( message ) );
+        QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+      }
       QVERIFY2( result.first == 1, qPrintable( message ) );
       QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == refused, qPrintable( message ) );
       const QImage drawn( out );
@@ -950,7 +1164,7 @@ class TestSkrHostileSnapshot : public QObject
       const int shown = bluePixels( drawn, &red );
       QVERIFY2( ( shown > 100 ) == ( blue || kind == QLatin1String( "annotation" ) ), qPrintable( QStringLiteral( "%1 blue pixels; %2" ).arg( shown ).arg( message ) ) );
       // a drawing whose picture was left out still draws the rest
-      if ( name.endsWith( QLatin1String( "refs-outside.svg" ) ) )
+      if ( name.endsWith( QLatin1String( "refs-outside.svg" ) ) || name.endsWith( QLatin1String( "refs-huge.svg" ) ) )
         QVERIFY2( red > 100, qPrintable( QStringLiteral( "%1 red pixels" ).arg( red ) ) );
     }
 

@@ -29,6 +29,7 @@
 #include <QAbstractNetworkCache>
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -50,6 +51,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <cmath>
 #include <QUndoStack>
 
 #include <sys/stat.h>
@@ -549,6 +552,50 @@ class TestSkrLayerCommands : public QObject
       QCOMPARE( got.value( QStringLiteral( "two" ) ), qMakePair( 2, 2.0 ) );
       QCOMPARE( got.value( QStringLiteral( "three" ) ), qMakePair( 3, 3.0 ) );
       QCOMPARE( authority, QStringLiteral( "4326" ) );
+    }
+
+    // Save As is all or nothing: a feature the format refuses leaves the earlier file as it was
+    void saveAsFailureLeavesTheEarlierFile_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<QString>( "file" );
+      QTest::addColumn<double>( "refused" );
+      QTest::newRow( "GeoPackage NaN" ) << QStringLiteral( "GPKG" ) << QStringLiteral( "kept.gpkg" ) << std::nan( "" );
+      QTest::newRow( "shapefile 1e-300" ) << QStringLiteral( "ESRI Shapefile" ) << QStringLiteral( "kept.shp" ) << 1e-300;
+      QTest::newRow( "GeoJSON NaN" ) << QStringLiteral( "GeoJSON" ) << QStringLiteral( "kept.geojson" ) << std::nan( "" );
+    }
+
+    void saveAsFailureLeavesTheEarlierFile()
+    {
+      QFETCH( QString, format );
+      QFETCH( QString, file );
+      QFETCH( double, refused );
+      QTemporaryDir dir;
+      const QString path = dir.filePath( file );
+      auto layerOf = [this]( double middle )
+      {
+        return memoryLayer( QStringLiteral( "Point?crs=epsg:4326&field=d:double(20,15)" ), QStringLiteral( "pts" ),
+                            { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 2)" ), QStringLiteral( "POINT(3 3)" ) },
+                            { { { 0, 1.5 } }, { { 0, middle } }, { { 0, 2.5 } } } );
+      };
+      // the twin: written whole
+      QString error, newName;
+      QCOMPARE( mApp->writeVectorLayer( layerOf( 42.0 ), false, path, QStringLiteral( "UTF-8" ), format, {}, {}, -1, false, error, &newName ), 0 );
+      QCOMPARE( countFeaturesOgr( path ), 3 );
+      auto digests = [&dir]()
+      {
+        QMap<QString, QByteArray> result;
+        for ( const QString &name : QDir( dir.path() ).entryList( QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot ) )
+        {
+          QFile f( dir.filePath( name ) );
+          result.insert( name, f.open( QIODevice::ReadOnly ) ? QCryptographicHash::hash( f.readAll(), QCryptographicHash::Sha256 ) : QByteArray() );
+        }
+        return result;
+      };
+      const QMap<QString, QByteArray> before = digests();
+      QVERIFY( mApp->writeVectorLayer( layerOf( refused ), false, path, QStringLiteral( "UTF-8" ), format, {}, {}, -1, false, error, &newName ) != 0 );
+      QVERIFY2( error.contains( QStringLiteral( "was not written" ) ), qPrintable( error ) );
+      QCOMPARE( digests(), before );
     }
 
     void saveAsJoinedLayer_data()

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QtEndian>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -555,4 +556,43 @@ bool SkrTestUtils::writeVsi( const QString &path, const QByteArray &data )
     return false;
   const bool written = VSIFWriteL( data.constData(), 1, static_cast<size_t>( data.size() ), f ) == static_cast<size_t>( data.size() );
   return VSIFCloseL( f ) == 0 && written;
+}
+
+namespace
+{
+  //! The CRC of a PNG chunk over \a data.
+  quint32 pngCrc( const QByteArray &data )
+  {
+    quint32 crc = 0xffffffffu;
+    for ( const char c : data )
+    {
+      crc ^= static_cast<unsigned char>( c );
+      for ( int k = 0; k < 8; ++k )
+        crc = ( crc >> 1 ) ^ ( 0xedb88320u & ( 0u - ( crc & 1u ) ) );
+    }
+    return ~crc;
+  }
+
+  QByteArray pngChunk( const QByteArray &type, const QByteArray &data )
+  {
+    QByteArray out( 4, '\0' );
+    qToBigEndian<quint32>( static_cast<quint32>( data.size() ), reinterpret_cast<uchar *>( out.data() ) );
+    const QByteArray body = type + data;
+    QByteArray crc( 4, '\0' );
+    qToBigEndian<quint32>( pngCrc( body ), reinterpret_cast<uchar *>( crc.data() ) );
+    return out + body + crc;
+  }
+}
+
+QByteArray SkrTestUtils::pngOfSize( quint32 width, quint32 height )
+{
+  QByteArray header( 13, '\0' );
+  qToBigEndian<quint32>( width, reinterpret_cast<uchar *>( header.data() ) );
+  qToBigEndian<quint32>( height, reinterpret_cast<uchar *>( header.data() + 4 ) );
+  header[8] = 1; // bits per pixel
+  header[9] = 0; // grey
+  // the first rows, each a filter byte and the row's bits, compressed (qCompress puts a length before zlib's stream)
+  const QByteArray rows( static_cast<int>( 8 * ( 1 + ( width + 7 ) / 8 ) ), '\0' );
+  const QByteArray deflated = qCompress( rows ).mid( 4 );
+  return QByteArray( "\x89PNG\r\n\x1a\n", 8 ) + pngChunk( "IHDR", header ) + pngChunk( "IDAT", deflated ) + pngChunk( "IEND", QByteArray() );
 }

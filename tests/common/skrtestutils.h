@@ -122,6 +122,12 @@ class SkrTestUtils
 
     //! Writes \a data to the file \a path of GDAL's file systems ("/vsizip/...", "/vsigzip/..."); false when it could not.
     static bool writeVsi( const QString &path, const QByteArray &data );
+
+    /**
+     * A black and white PNG whose header says \a width x \a height pixels, holding its first
+     * rows only: a few hundred bytes that a decoder takes for a picture of that size.
+     */
+    static QByteArray pngOfSize( quint32 width, quint32 height );
 };
 
 /**

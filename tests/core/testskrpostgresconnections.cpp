@@ -24,9 +24,10 @@ class TestSkrPostgresConnections : public QObject
     }
 
     // What GDAL's raster driver gets: the statement time limit first, where nothing can take
-    // it into a value, libpq's own credentials withheld after the whole string for any
-    // connection but a stored one's; a source's own options only bound its statements more
-    // closely. What libpq then reads is the reading checked here.
+    // it into a value; for a source a project not trusted names, libpq's own credentials
+    // withheld after the whole string for any connection but a stored one's (the user's own
+    // source keeps them, as psql would); a source's own options only bound its statements
+    // more closely. What libpq then reads is the reading checked here.
     void forRasterDriver_data()
     {
       QTest::addColumn<QString>( "source" );
@@ -63,10 +64,20 @@ class TestSkrPostgresConnections : public QObject
       QVERIFY( SkrPostgresConnections::write( QStringLiteral( "raster home" ), stored ) );
       QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 5 );
 
-      QString error;
-      const QString result = SkrPostgresConnections::forRasterDriver( source, &error );
+      for ( const bool untrusted : { true, false } )
+      {
+        QString error;
+        const QString result = SkrPostgresConnections::forRasterDriver( source, untrusted, &error );
+        checkRasterDriverSource( source, result, error, refused, confined && untrusted, timeLimit );
+      }
       QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
       SkrPostgresConnections::remove( QStringLiteral( "raster home" ) );
+    }
+
+  private:
+    static void checkRasterDriverSource( const QString &source, const QString &result, const QString &error, const QString &refused, bool confined,
+                                         const QString &timeLimit )
+    {
 
       if ( !refused.isEmpty() )
       {
@@ -102,6 +113,8 @@ class TestSkrPostgresConnections : public QObject
       // the source itself, as the driver reads it, is all there
       QVERIFY2( result.contains( source.mid( 3 ) ), qPrintable( result ) );
     }
+
+  private slots:
 
     void sharedWithOgrConnections()
     {

@@ -1,6 +1,7 @@
 #include "skrtestutils.h"
 
 #include "skrattributeeditor.h"
+#include "skrattributetabledelegate.h"
 #include "skrattributetablefiltermodel.h"
 #include "skrattributetablemodel.h"
 #include "skrfeature.h"
@@ -14,6 +15,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -230,6 +232,59 @@ class TestSkrAttributeTable : public QObject
       QVERIFY( layer->rollBack() );
     }
 
+    // what is typed into a cell of 64-bit whole numbers is taken as typed or refused with the
+    // reason: "12.7" and "1e3" are not 127 and 13
+    void typedWholeNumbersAreRefusedNotChanged()
+    {
+      TableLayerPtr layer( new SkrVectorLayer( mBigIdPath, QStringLiteral( "t" ), QStringLiteral( "ogr" ), false ) );
+      SkrAttributeTableModel model( layer.get() );
+      model.loadLayer();
+      const int countIdx = layer->fieldNameIndex( QStringLiteral( "count" ) );
+      QCOMPARE( layer->pendingFields().value( countIdx ).type(), QVariant::LongLong );
+      const QModelIndex cell = model.index( model.idToRow( 5000000001LL ), model.fieldCol( countIdx ) );
+      QVERIFY( layer->startEditing() );
+      SkrAttributeTableDelegate delegate( layer.get() );
+      QSignalSpy refused( &delegate, &SkrAttributeTableDelegate::valueRefused );
+      QStyleOptionViewItem option;
+      std::unique_ptr<QWidget> editor( delegate.createEditor( nullptr, option, cell ) );
+      QLineEdit *le = qobject_cast<QLineEdit *>( editor.get() );
+      QVERIFY( le );
+
+      struct Typed { const char *text; bool taken; qlonglong value; };
+      const QList<Typed> rows
+      {
+        { "12.7", false, 0 },
+        { "1e3", false, 0 },
+        { "12abc", false, 0 },
+        { "9223372036854775808", false, 0 }, // 2^63: beyond the field
+        { "-42", true, -42 },                // the legitimate twin
+        { "9000000123", true, 9000000123LL },
+      };
+      for ( const Typed &row : rows )
+      {
+        le->clear();
+        // typed key by key, as a user types: no keystroke is dropped
+        QTest::keyClicks( le, QString::fromLatin1( row.text ) );
+        QCOMPARE( le->text(), QString::fromLatin1( row.text ) );
+        const int before = refused.count();
+        const QVariant earlier = cell.data( Qt::EditRole );
+        delegate.setModelData( le, &model, cell );
+        if ( row.taken )
+        {
+          QCOMPARE( refused.count(), before );
+          QCOMPARE( cell.data( Qt::EditRole ).toLongLong(), row.value );
+        }
+        else
+        {
+          QCOMPARE( refused.count(), before + 1 );
+          const QString reason = refused.last().at( 0 ).toString();
+          QVERIFY2( reason.contains( QString::fromLatin1( row.text ) ) && reason.contains( QStringLiteral( "count" ) ), qPrintable( reason ) );
+          QCOMPARE( cell.data( Qt::EditRole ), earlier );
+        }
+      }
+      QVERIFY( layer->rollBack() );
+    }
+
     // the filter model sorts numbers as numbers and hides unselected rows on demand
     void filterModelSelectedOnlyAndSort()
     {
@@ -371,7 +426,7 @@ class TestSkrAttributeTable : public QObject
       std::unique_ptr<QWidget> w( SkrAttributeEditor::createAttributeEditor( nullptr, nullptr, layer.get(), 0, 1 ) );
       QLineEdit *le = qobject_cast<QLineEdit *>( w.get() );
       QVERIFY( le );
-      le->setValidator( nullptr );
+      QVERIFY( !le->validator() ); // what is typed stays as typed, and is refused with the reason
       le->setText( QStringLiteral( "abc" ) );
       QVERIFY( !SkrAttributeEditor::retrieveValue( le, layer.get(), 0, v ) );
       le->setText( QString() );

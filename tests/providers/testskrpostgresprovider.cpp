@@ -12,6 +12,7 @@
 #include "skrrasterdataprovider.h"
 #include "skrrasterlayer.h"
 #include "skrrendercontext.h"
+#include "skrsourceaccess.h"
 #include "skrpythonrunner.h"
 #include "skrmaplayerregistry.h"
 #include "skrproviderregistry.h"
@@ -513,12 +514,13 @@ void TestSkrPostgresProvider::serverKeywordsKnown()
 // A PostGIS raster source goes to GDAL, which puts its where= into its own statements and
 // hands the rest to libpq after its own reading of the quotes: a where= that is more than a
 // condition is refused (it dropped a table, another ended the program), and a source reads
-// with its password and, where it has none, with libpq's password file for a stored
-// connection's own server.
+// with its password and, where it has none, with libpq's own credentials: the user's own
+// source as psql would, one a project not trusted names only for a stored connection's own
+// server.
 void TestSkrPostgresProvider::postgisRasters_data()
 {
   QTest::addColumn<QString>( "options" );    // after the connection
-  QTest::addColumn<QString>( "credential" ); // "password": in the source; "stored": a stored connection and the password file; "environment": $PGPASSWORD only
+  QTest::addColumn<QString>( "credential" ); // "password": in the source; "stored": a stored connection and the password file; "environment": $PGPASSWORD only, named by a project not trusted; "own environment": the same, named by the user
   QTest::addColumn<int>( "value" );          // the pixel read; 0: the source is refused
   QTest::addColumn<QString>( "says" );       // part of the message of a refused source
 
@@ -526,7 +528,8 @@ void TestSkrPostgresProvider::postgisRasters_data()
   QTest::newRow( "with its password" ) << rt + "where='rid = 1'" << "password" << 7 << "";
   QTest::newRow( "stored connection, password file" ) << rt + "where='rid = 1'" << "stored" << 7 << "";
   QTest::newRow( "stored connection, GDAL's own sublayer" ) << "schema='public' table='rt' column='rast' where='\"rid\" = 2'" << "stored" << 9 << "";
-  QTest::newRow( "another connection gets no password" ) << rt + "where='rid = 1'" << "environment" << 0 << "no password supplied";
+  QTest::newRow( "another connection a project names gets no password" ) << rt + "where='rid = 1'" << "environment" << 0 << "no password supplied";
+  QTest::newRow( "another connection the user names, $PGPASSWORD" ) << rt + "where='rid = 1'" << "own environment" << 7 << "";
   QTest::newRow( "where= ends the statement and drops a table" )
       << rt + "where='true group by ST_SRID(rast)) foo; DROP TABLE secret; SELECT * FROM (SELECT 1 FROM rt WHERE true'" << "password" << 0 << "where=";
   QTest::newRow( "where= ends the statement, GDAL crashed" )
@@ -562,10 +565,17 @@ void TestSkrPostgresProvider::postgisRasters()
   const QByteArray oldPassFile = qgetenv( "PGPASSFILE" );
   const QByteArray oldPassword = qgetenv( "PGPASSWORD" );
   qputenv( "PGPASSFILE", QFile::encodeName( credential == QLatin1String( "stored" ) ? passFile : dir.filePath( QStringLiteral( "none" ) ) ) );
-  if ( credential == QLatin1String( "environment" ) )
+  if ( credential.endsWith( QLatin1String( "environment" ) ) )
     qputenv( "PGPASSWORD", mPg.password().toUtf8() );
   else
     qunsetenv( "PGPASSWORD" );
+  // a project not trusted names the source
+  const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+  {
+    QFile f( project );
+    QVERIFY( f.open( QIODevice::WriteOnly ) );
+    f.write( "<skerry/>" );
+  }
   const QString name = QStringLiteral( "raster server" );
   if ( credential == QLatin1String( "stored" ) )
   {
@@ -579,7 +589,7 @@ void TestSkrPostgresProvider::postgisRasters()
 
   // GDAL keeps its raster connections open for the next source of the same server, database
   // and user: the connection without credentials names the server in another way
-  const QString host = credential == QLatin1String( "environment" ) ? QStringLiteral( "localhost" ) : mPg.host();
+  const QString host = credential.endsWith( QLatin1String( "environment" ) ) ? QStringLiteral( "localhost" ) : mPg.host();
   const QString source = QStringLiteral( "PG:host=%1 port=%2 dbname=%3 user=%4 %5%6" )
                          .arg( host ).arg( mPg.port() ).arg( mPg.database(), mPg.user() )
                          .arg( credential == QLatin1String( "password" ) ? QStringLiteral( "password=%1 " ).arg( mPg.password() ) : QString(), options );
@@ -588,6 +598,7 @@ void TestSkrPostgresProvider::postgisRasters()
   QString identified;
   QString error;
   {
+    std::unique_ptr<SkrSourceAccess::NamedByFile> named( credential == QLatin1String( "environment" ) ? new SkrSourceAccess::NamedByFile( project ) : nullptr );
     SkrRasterLayer layer( source, QStringLiteral( "rt" ) );
     valid = layer.isValid();
     if ( valid )

@@ -71,6 +71,11 @@ SkrAttributeTableDialog::SkrAttributeTableDialog( SkrVectorLayer *theLayer, QWid
 
   connect( mView, &SkrAttributeTableView::progress, this, &SkrAttributeTableDialog::progress );
   connect( mView, &SkrAttributeTableView::finished, this, &SkrAttributeTableDialog::finished );
+  // a refused value is said once the editor has closed (the message takes the focus)
+  connect( mView, &SkrAttributeTableView::valueRefused, this, [this]( const QString &reason )
+  {
+    SkrShownText::warning( this, tr( "Value refused" ), reason );
+  }, Qt::QueuedConnection );
 
   SkerryApp *app = SkerryApp::instance();
   // the features load on the next turn of the event loop, once the window is up

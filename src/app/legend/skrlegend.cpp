@@ -9,6 +9,7 @@
 #include "skrlegendlayer.h"
 #include "skrlegendmissinglayer.h"
 #include "skrlegendpropertygroup.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmapcanvas.h"
 #include "skrmapcanvasmap.h"
@@ -1683,9 +1684,14 @@ SkrLegendGroup *SkrLegend::insertEmbeddedGroup( const QString &groupName, const 
        && QFileInfo( currentProject ).canonicalFilePath() == QFileInfo( projectFilePath ).canonicalFilePath() )
     return nullptr;
 
-  QFile file( projectFilePath );
-  if ( !file.open( QIODevice::ReadOnly ) )
+  // the project a project names is read as data: a pipe or a device there is not read
+  QFile file;
+  QString error;
+  if ( !SkrLocalFile::open( projectFilePath, file, &error ) )
+  {
+    SkrLogger::warning( tr( "The group %1 embedded from %2 is left out: %3" ).arg( groupName, projectFilePath, error ) );
     return nullptr;
+  }
   QDomDocument doc;
   if ( !SkrXmlUtils::setContent( doc, &file, false ) )
     return nullptr;

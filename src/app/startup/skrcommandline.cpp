@@ -120,6 +120,8 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
       cl.customization = false;
     else if ( arg == QLatin1String( "--allownetwork" ) )
       cl.allowNetwork = true;
+    else if ( arg == QLatin1String( "--trust" ) )
+      cl.trustProject = true;
     else if ( valueOption && !hasValue )
       cl.error = QObject::tr( "The option %1 needs a value." ).arg( arg );
     else if ( is( "--snapshot", "-s" ) )
@@ -148,6 +150,8 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
     else
       cl.files << absoluteFileName( arg );
   }
+  if ( cl.error.isEmpty() && cl.trustProject && cl.projectFileName.isEmpty() && projectFileFromArguments( cl.files ).isEmpty() )
+    cl.error = QObject::tr( "--trust trusts the project the run reads, and none is named (give it with --project, or a file ending in .skr)." );
   if ( cl.error.isEmpty() && static_cast<qint64>( cl.snapshotWidth ) * cl.snapshotHeight > maxSnapshotPixels() )
     cl.error = QObject::tr( "A snapshot of %1 x %2 pixels is larger than the %3 million pixels allowed." )
                .arg( cl.snapshotWidth ).arg( cl.snapshotHeight ).arg( maxSnapshotPixels() / 1000000 );
@@ -178,6 +182,11 @@ QString SkrCommandLine::usage( const QString &programName )
                           "\t[--noplugins]\tdon't restore plugins on startup\n"
                           "\t[--nocustomization]\tdon't apply GUI customization\n"
                           "\t[--allownetwork]\tlet the snapshot read data from the network\n"
+                          "\t\t\t(web addresses, and database servers off this machine)\n"
+                          "\t[--trust]\t\ttrust the project given, as the window's trust bar\n"
+                          "\t\t\tdoes (recorded for its path and content): its code,\n"
+                          "\t\t\tformats off the safe list, pictures outside its folder\n"
+                          "\t\t\tand databases it reaches with your own credentials\n"
                           "\t[--optionspath path]\tuse the given QSettings path\n"
                           "\t[--configpath path]\tuse the given path for all user configuration\n"
                           "\t[--help]\t\tthis text\n\n" );
@@ -191,7 +200,15 @@ QString SkrCommandLine::usage( const QString &programName )
                           "    A file of several layers gives all of them. A snapshot's map\n"
                           "    is in the CRS of the project or the first file (of its lowest\n"
                           "    layer: the raster of a file of several), other files are\n"
-                          "    reprojected into it, and --extent is in its coordinates.\n" );
+                          "    reprojected into it, and --extent is in its coordinates.\n"
+                          "  TRUST:\n"
+                          "    A project not trusted opens only what is safe for anyone's\n"
+                          "    file; its other layers wait (exit status 6, or 5 when none is\n"
+                          "    left). --trust trusts it, once for its content; the window's\n"
+                          "    trust bar and setTrusted() in Python keep the same record.\n"
+                          "    What the command line names is your own: PG: connections\n"
+                          "    connect as psql would (PGHOST, PGUSER, PGPASSWORD, ~/.pgpass,\n"
+                          "    services).\n" );
   text += QStringLiteral( "  EXIT STATUS:\n"
                           "    0 the application was left, 1 the snapshot was written,\n"
                           "    2 this text was printed, 3 the command line is wrong,\n"

@@ -79,6 +79,12 @@ class SkrCommandLine
     bool customization = true;
     //! "--allownetwork": the snapshot may read remote data (it is refused otherwise).
     bool allowNetwork = false;
+    /**
+     * "--trust": the user trusts the project this run reads (projectFileName, else the first
+     * project among the files), as the window's trust bar records it (SkrProjectTrust),
+     * before it is read. Refused (error) when the command line names no project.
+     */
+    bool trustProject = false;
     //! "xmin,ymin,xmax,ymax"; "-1,-1,1,1" when the program was started without arguments.
     QString initialExtent;
     QString language;

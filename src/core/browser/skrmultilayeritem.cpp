@@ -47,7 +47,7 @@ QVector<SkrDataItem *> SkrMultiLayerItem::layerItems( const QString &source, con
   // looked at as a layer reads it: in its place, writing nothing (the raster driver reads a
   // database connection whole, and its statements stop at the read time limit)
   const QString forDriver = SkrPostgresConnections::forRasterDriver( source, &refused );
-  if ( forDriver.isEmpty() )
+  if ( forDriver.isEmpty() || !SkrPostgresConnections::checkNetwork( forDriver, SkrOgrConnectionString::RasterReader, QString(), &refused ) )
   {
     items << new SkrErrorItem( nullptr, QObject::tr( "Error: %1" ).arg( refused ), path + QStringLiteral( "|error" ), refused );
     return items;

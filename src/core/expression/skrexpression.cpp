@@ -1194,14 +1194,14 @@ const QRegularExpression *SkrExpression::NodeBinaryOperator::regexp( SkrExpressi
   if ( mRegexpPattern.isNull() || pattern != mRegexpPattern )
   {
     mRegexpPattern = pattern.isNull() ? QLatin1String( "" ) : pattern;
-    mRegexp.setPattern( pattern );
+    mRegexp = SkrEV::regexp( pattern, &mRegexpError );
     mRegexpValid = mRegexp.isValid();
     if ( mRegexpValid )
       mRegexp.optimize();
   }
   if ( !mRegexpValid )
   {
-    SkrEV::setError( parent, tr( "Invalid regular expression '%1': %2" ).arg( pattern, mRegexp.errorString() ) );
+    SkrEV::setError( parent, mRegexpError );
     return nullptr;
   }
   return &mRegexp;
@@ -1311,7 +1311,13 @@ QVariant SkrExpression::NodeBinaryOperator::eval( SkrExpression *parent, SkrFeat
       const QRegularExpression *re = regexp( parent, SkrEV::toText( right ) );
       if ( !re )
         return QVariant();
-      return SkrEV::boolean( re->match( SkrEV::toText( left ) ).hasMatch() );
+      const QRegularExpressionMatch match = re->match( SkrEV::toText( left ) );
+      if ( !SkrEV::regexpFinished( match ) )
+      {
+        SkrEV::setError( parent, SkrEV::regexpRanOut( mRegexpPattern ) );
+        return QVariant();
+      }
+      return SkrEV::boolean( match.hasMatch() );
     }
 
     case boConcat:

@@ -390,6 +390,7 @@ class SKERRY_CORE_EXPORT SkrExpression
         QString mRegexpPattern;
         QRegularExpression mRegexp;
         bool mRegexpValid = false;
+        QString mRegexpError;
     };
 
     //! NOT or unary minus and its operand.

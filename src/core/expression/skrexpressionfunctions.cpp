@@ -173,16 +173,24 @@ static QVariant skrFnRegexpReplace( const QVariant *values, int count, SkrFeatur
   if ( skrFnAnyNull( values, count ) )
     return QVariant();
   const QString pattern = SkrFnV::toText( values[1] );
-  const QRegularExpression re( pattern );
+  QString invalid;
+  const QRegularExpression re = SkrFnV::regexp( pattern, &invalid );
   if ( !re.isValid() )
   {
-    SkrFnV::setError( parent, skrFnTr( "Invalid regular expression '%1': %2" ).arg( pattern, re.errorString() ) );
+    SkrFnV::setError( parent, invalid );
     return QVariant();
   }
   QString text = SkrFnV::toText( values[0] );
   const QString after = SkrFnV::toText( values[2] );
-  if ( !SkrFnV::textFits( parent, QStringLiteral( "regexp_replace()" ), SkrFnV::regexpReplacedBound( text, re, after ) ) )
+  const qint64 bound = SkrFnV::regexpReplacedBound( text, re, after );
+  if ( bound < 0 )
+  {
+    SkrFnV::setError( parent, SkrFnV::regexpRanOut( pattern ) );
     return QVariant();
+  }
+  if ( !SkrFnV::textFits( parent, QStringLiteral( "regexp_replace()" ), bound ) )
+    return QVariant();
+  // (the same matches again: each was made within its bounds just now)
   return QVariant( text.replace( re, after ) );
 }
 

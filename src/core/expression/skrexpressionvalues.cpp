@@ -301,6 +301,9 @@ qint64 SkrExpressionValues::regexpReplacedBound( const QString &text, const QReg
     it.next();
     ++matches;
   }
+  // the iteration ends early, without a match, where a match ran out of its bounds
+  if ( !it.isValid() )
+    return -1;
   qint64 references = 0;
   for ( int i = 0; i + 1 < after.size(); ++i )
   {
@@ -308,4 +311,33 @@ qint64 SkrExpressionValues::regexpReplacedBound( const QString &text, const QReg
       ++references;
   }
   return text.size() + matches * ( after.size() + references * text.size() );
+}
+
+QRegularExpression SkrExpressionValues::regexp( const QString &pattern, QString *error )
+{
+  // the settings a pattern may start with ("(*UTF)", "(*CRLF)", "(*LIMIT_MATCH=1)"...): a
+  // limit there would replace the one put before them (the last one counts)
+  for ( int at = 0; pattern.midRef( at, 2 ) == QLatin1String( "(*" ); )
+  {
+    const int end = pattern.indexOf( QLatin1Char( ')' ), at );
+    if ( end < 0 )
+      break;
+    if ( pattern.midRef( at + 2, 6 ).compare( QLatin1String( "LIMIT_" ), Qt::CaseInsensitive ) == 0 )
+    {
+      if ( error )
+        *error = QCoreApplication::translate( "SkrExpression", "Invalid regular expression '%1': it sets limits of its own" ).arg( pattern );
+      return QRegularExpression( QStringLiteral( "(" ) ); // an invalid one
+    }
+    at = end + 1;
+  }
+  const QRegularExpression re( QStringLiteral( "(*LIMIT_MATCH=%1)(*LIMIT_HEAP=%2)" ).arg( maxRegexpSteps() ).arg( maxRegexpHeap() ) + pattern );
+  if ( !re.isValid() && error )
+    *error = QCoreApplication::translate( "SkrExpression", "Invalid regular expression '%1': %2" ).arg( pattern, re.errorString() );
+  return re;
+}
+
+QString SkrExpressionValues::regexpRanOut( const QString &pattern )
+{
+  return QCoreApplication::translate( "SkrExpression", "The regular expression '%1' took more than %2 steps to match and was stopped." )
+         .arg( pattern.left( 256 ) ).arg( maxRegexpSteps() );
 }

@@ -930,11 +930,14 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
     }
     case opREGEXPREPLACE:
     {
-      const QRegularExpression re( extra[0].toText() );
+      QString invalid;
+      const QRegularExpression re = SkrExpressionValues::regexp( extra[0].toText(), &invalid );
       if ( !re.isValid() )
-        return skrSearchError( tr( "Invalid regular expression '%1': %2" ).arg( extra[0].toText(), re.errorString() ) );
+        return skrSearchError( invalid );
       QString text = left.toText();
       const qint64 length = SkrExpressionValues::regexpReplacedBound( text, re, extra[1].toText() );
+      if ( length < 0 )
+        return skrSearchError( SkrExpressionValues::regexpRanOut( extra[0].toText() ) );
       if ( length > SkrExpressionValues::maxTextLength() )
         return skrSearchError( SkrExpressionValues::textTooLong( QStringLiteral( "regexp_replace()" ), length ) );
       return SkrSearchTreeValue( text.replace( re, extra[1].toText() ) );
@@ -989,10 +992,14 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
       return skrSearchBool( SkrLikeMatcher::matches( left.toText(), right.toText(), mOp == opLike ? Qt::CaseSensitive : Qt::CaseInsensitive ) );
     case opRegexp:
     {
-      const QRegularExpression re( right.toText() );
+      QString invalid;
+      const QRegularExpression re = SkrExpressionValues::regexp( right.toText(), &invalid );
       if ( !re.isValid() )
-        return skrSearchError( tr( "Invalid regular expression '%1': %2" ).arg( right.toText(), re.errorString() ) );
-      return skrSearchBool( re.match( left.toText() ).hasMatch() );
+        return skrSearchError( invalid );
+      const QRegularExpressionMatch match = re.match( left.toText() );
+      if ( !SkrExpressionValues::regexpFinished( match ) )
+        return skrSearchError( SkrExpressionValues::regexpRanOut( right.toText() ) );
+      return skrSearchBool( match.hasMatch() );
     }
     default:
       return skrSearchError( tr( "Unknown operator %1" ).arg( static_cast<int>( mOp ) ) );

@@ -13,6 +13,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -82,6 +83,13 @@ namespace
           ::close( mFd );
       }
       int fd() const { return mFd; }
+      //! The descriptor, no longer closed here.
+      int release()
+      {
+        const int fd = mFd;
+        mFd = -1;
+        return fd;
+      }
       Descriptor( const Descriptor & ) = delete;
       Descriptor &operator=( const Descriptor & ) = delete;
     private:
@@ -211,12 +219,32 @@ namespace
       budget.bytes -= svg.size() / 3 * 4;
       return QStringLiteral( "data:image/svg+xml;base64," ) + QString::fromLatin1( svg.toBase64() );
     }
+    // the renderer decodes the picture whole each time it reads the drawing: judged by its
+    // size and by the size its header gives, before anything is decoded
+    if ( bytes.size() > SkrLocalFile::maxEmbeddedPictureSize() )
+    {
+      why = localTr( "a picture of %1 MB, more than %2 MB" ).arg( megabytes( bytes.size() ), megabytes( SkrLocalFile::maxEmbeddedPictureSize() ) );
+      return QString();
+    }
     QBuffer buffer( &bytes );
     buffer.open( QIODevice::ReadOnly );
-    const QByteArray format = QImageReader( &buffer ).format();
+    QImageReader reader( &buffer );
+    const QByteArray format = reader.format();
     if ( format.isEmpty() )
     {
       why = localTr( "not a picture" );
+      return QString();
+    }
+    const QSize size = reader.size();
+    if ( !size.isValid() )
+    {
+      why = localTr( "a picture whose header does not tell its size" );
+      return QString();
+    }
+    if ( static_cast<qint64>( size.width() ) * size.height() > SkrLocalFile::maxEmbeddedPicturePixels() )
+    {
+      why = localTr( "a picture of %1 x %2 pixels, more than the %3 pixels allowed" )
+            .arg( size.width() ).arg( size.height() ).arg( SkrLocalFile::maxEmbeddedPicturePixels() );
       return QString();
     }
     budget.bytes -= bytes.size() / 3 * 4;
@@ -459,67 +487,114 @@ namespace
   }
 }
 
+namespace
+{
+  /**
+   * Opens the file \a path for reading as SkrLocalFile::read() does (looked at, opened without
+   * waiting, judged by what the descriptor is): the descriptor in \a fd (owned by the caller)
+   * and the size in \a size, or false with the reason in \a error. A file larger than
+   * \a maxSize (when not negative) is not opened.
+   */
+  bool openRegular( const QString &path, int &fd, qint64 &size, QString *error, qint64 maxSize )
+  {
+    fd = -1;
+    if ( path.isEmpty() )
+    {
+      setError( error, localTr( "No file is named." ) );
+      return false;
+    }
+    const QByteArray name = QFile::encodeName( path );
+    // looked at before it is opened: opening some devices does something by itself
+    struct stat named;
+    if ( ::stat( name.constData(), &named ) != 0 )
+    {
+      setError( error, systemError( path, errno ) );
+      return false;
+    }
+    if ( !S_ISREG( named.st_mode ) )
+    {
+      setError( error, notRegular( path ) );
+      return false;
+    }
+    if ( maxSize >= 0 && named.st_size > maxSize )
+    {
+      setError( error, tooLarge( path, maxSize ) );
+      return false;
+    }
+
+    // opened without waiting for a writer, should the name stand for a pipe by now
+    int opened = -1;
+    do
+      opened = ::open( name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY );
+    while ( opened < 0 && errno == EINTR );
+    if ( opened < 0 )
+    {
+      setError( error, systemError( path, errno ) );
+      return false;
+    }
+    Descriptor file( opened );
+    struct stat status;
+    if ( ::fstat( opened, &status ) != 0 )
+    {
+      setError( error, systemError( path, errno ) );
+      return false;
+    }
+    if ( !S_ISREG( status.st_mode ) || status.st_dev != named.st_dev || status.st_ino != named.st_ino )
+    {
+      setError( error, notRegular( path ) );
+      return false;
+    }
+    if ( maxSize >= 0 && status.st_size > maxSize )
+    {
+      setError( error, tooLarge( path, maxSize ) );
+      return false;
+    }
+    // reads block again (a regular file never waits for a writer)
+    const int flags = ::fcntl( opened, F_GETFL );
+    if ( flags >= 0 )
+      ::fcntl( opened, F_SETFL, flags & ~O_NONBLOCK );
+    fd = file.release();
+    size = static_cast<qint64>( status.st_size );
+    return true;
+  }
+
+  //! The place rule of the data sources that sidecars are read for (SkrLocalFile::setSidecarRule()).
+  std::atomic<SkrLocalFile::SidecarRule> sSidecarRule { nullptr };
+
+  //! The file \a path reaches where the rule in force lets a sidecar be read, in \a file.
+  bool sidecarAllowed( const QString &path, QString &file, QString *error )
+  {
+    const SkrLocalFile::SidecarRule rule = sSidecarRule.load();
+    if ( !rule )
+    {
+      setError( error, localTr( "%1 is read only for a data source, and no data source is being read." ).arg( path ) );
+      return false;
+    }
+    QString reason;
+    if ( !rule( path, &file, &reason ) )
+    {
+      setError( error, reason );
+      return false;
+    }
+    return true;
+  }
+}
+
 bool SkrLocalFile::read( const QString &path, QByteArray &data, QString *error, qint64 maxSize )
 {
   data.clear();
-  if ( path.isEmpty() )
-  {
-    setError( error, localTr( "No file is named." ) );
-    return false;
-  }
   if ( path.startsWith( QLatin1Char( ':' ) ) )
     return readResource( path, data, error, maxSize );
 
-  const QByteArray name = QFile::encodeName( path );
-  // looked at before it is opened: opening some devices does something by itself
-  struct stat named;
-  if ( ::stat( name.constData(), &named ) != 0 )
-  {
-    setError( error, systemError( path, errno ) );
-    return false;
-  }
-  if ( !S_ISREG( named.st_mode ) )
-  {
-    setError( error, notRegular( path ) );
-    return false;
-  }
-  if ( named.st_size > maxSize )
-  {
-    setError( error, tooLarge( path, maxSize ) );
-    return false;
-  }
-
-  // opened without waiting for a writer, should the name stand for a pipe by now
   int fd = -1;
-  do
-    fd = ::open( name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY );
-  while ( fd < 0 && errno == EINTR );
-  if ( fd < 0 )
-  {
-    setError( error, systemError( path, errno ) );
+  qint64 size = 0;
+  if ( !openRegular( path, fd, size, error, maxSize ) )
     return false;
-  }
   const Descriptor file( fd );
-  struct stat opened;
-  if ( ::fstat( fd, &opened ) != 0 )
-  {
-    setError( error, systemError( path, errno ) );
-    return false;
-  }
-  if ( !S_ISREG( opened.st_mode ) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino )
-  {
-    setError( error, notRegular( path ) );
-    return false;
-  }
-  if ( opened.st_size > maxSize )
-  {
-    setError( error, tooLarge( path, maxSize ) );
-    return false;
-  }
 
   // to its end, which may have moved since: never beyond the bound
   QByteArray content;
-  content.reserve( static_cast<int>( opened.st_size ) );
+  content.reserve( static_cast<int>( size ) );
   char chunk[65536];
   for ( ;; )
   {
@@ -542,6 +617,76 @@ bool SkrLocalFile::read( const QString &path, QByteArray &data, QString *error, 
   }
   data = content;
   return true;
+}
+
+bool SkrLocalFile::open( const QString &path, QFile &file, QString *error )
+{
+  if ( file.isOpen() )
+    file.close();
+  if ( path.startsWith( QLatin1Char( ':' ) ) )
+  {
+    file.setFileName( path );
+    if ( file.open( QIODevice::ReadOnly ) )
+      return true;
+    setError( error, localTr( "%1 cannot be read: %2" ).arg( path, file.errorString() ) );
+    return false;
+  }
+  int fd = -1;
+  qint64 size = 0;
+  if ( !openRegular( path, fd, size, error, -1 ) )
+    return false;
+  // the name is kept for messages; the file read is the one looked at
+  file.setFileName( path );
+  if ( !file.open( fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle ) )
+  {
+    ::close( fd );
+    setError( error, localTr( "%1 cannot be read: %2" ).arg( path, file.errorString() ) );
+    return false;
+  }
+  return true;
+}
+
+bool SkrLocalFile::readHead( const QString &path, qint64 length, QByteArray &head, QString *error, qint64 *size )
+{
+  head.clear();
+  QFile file;
+  if ( !open( path, file, error ) )
+    return false;
+  if ( size )
+    *size = file.size();
+  head = file.read( std::max<qint64>( 0, length ) );
+  if ( file.error() != QFileDevice::NoError )
+  {
+    setError( error, localTr( "%1 cannot be read: %2" ).arg( path, file.errorString() ) );
+    head.clear();
+    return false;
+  }
+  return true;
+}
+
+void SkrLocalFile::setSidecarRule( SidecarRule rule )
+{
+  sSidecarRule.store( rule );
+}
+
+bool SkrLocalFile::openSidecar( const QString &path, QFile &file, QString *error )
+{
+  QString reached;
+  return sidecarAllowed( path, reached, error ) && open( reached, file, error );
+}
+
+bool SkrLocalFile::readSidecar( const QString &path, QByteArray &data, QString *error, qint64 maxSize )
+{
+  data.clear();
+  QString reached;
+  return sidecarAllowed( path, reached, error ) && read( reached, data, error, maxSize );
+}
+
+bool SkrLocalFile::readSidecarHead( const QString &path, qint64 length, QByteArray &head, QString *error, qint64 *size )
+{
+  head.clear();
+  QString reached;
+  return sidecarAllowed( path, reached, error ) && readHead( reached, length, head, error, size );
 }
 
 QImage SkrLocalFile::imageFromData( const QByteArray &data, QString *error, bool autoTransform, const SkrPicturePlace &place )

@@ -5,6 +5,7 @@
 #include "skrpictureplace.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,17 @@
  *
  * The pictures readImage() and readSvg() read are read where a SkrPicturePlace allows (by
  * default anywhere: the user's choice); what an SVG drawing references, where
- * SkrPicturePlace::forReferencesIn() allows.
+ * SkrPicturePlace::forReferencesIn() allows. A picture inside an SVG drawing (a file it
+ * references or a "data:" address) is written into the drawing only when it holds at most
+ * maxEmbeddedPictureSize() bytes and, by its header, at most maxEmbeddedPicturePixels()
+ * pixels: the SVG renderer decodes each one whole every time it reads the drawing.
+ *
+ * Files that a data source leads to rather than names (a sidecar beside a data file: its
+ * ".prj", the ".shx" and ".dbf" of a shapefile, a style beside it) are read through
+ * openSidecar(), readSidecar() and readSidecarHead(): only where the place of the data source
+ * being read on this thread allows, by the same rule as GDAL's reads for that source
+ * (SkrSourceAccess::ConfinementScope puts it in force), and then as open() and read() read.
+ * The program opens no such file otherwise.
  */
 class SKERRY_CORE_EXPORT SkrLocalFile
 {
@@ -39,6 +50,12 @@ class SKERRY_CORE_EXPORT SkrLocalFile
     static qint64 maxSize() { return qint64( 256 ) * 1024 * 1024; }
     //! How deep SVG drawings that reference SVG drawings are followed; deeper ones are left out.
     static int maxSvgNesting() { return 8; }
+    //! The largest picture (in bytes) an SVG drawing may hold or reference.
+    static qint64 maxEmbeddedPictureSize() { return qint64( 16 ) * 1024 * 1024; }
+    //! The most pixels a picture an SVG drawing holds or references may have.
+    static qint64 maxEmbeddedPicturePixels() { return qint64( 4096 ) * 4096; }
+    //! The largest sidecar readSidecar() reads by default, in bytes.
+    static qint64 maxSidecarSize() { return qint64( 16 ) * 1024 * 1024; }
 
     /**
      * Reads all of the file \a path into \a data: true when it is a regular file (or a
@@ -46,6 +63,35 @@ class SKERRY_CORE_EXPORT SkrLocalFile
      * and the reason in \a error, otherwise.
      */
     static bool read( const QString &path, QByteArray &data, QString *error = nullptr, qint64 maxSize = SkrLocalFile::maxSize() );
+
+    /**
+     * Opens the file \a path for reading into \a file (which keeps \a path as its name): true
+     * when it is a regular file (or a resource), looked at and opened as read() does; false,
+     * with the reason in \a error, otherwise. How much of it is read is the caller's to bound.
+     */
+    static bool open( const QString &path, QFile &file, QString *error = nullptr );
+
+    /**
+     * Reads at most the first \a length bytes of the file \a path into \a head (all of a
+     * shorter file), opened as open() does; \a size is set to the size of the whole file.
+     */
+    static bool readHead( const QString &path, qint64 length, QByteArray &head, QString *error = nullptr, qint64 *size = nullptr );
+
+    /**
+     * Whether a sidecar \a path may be read for the data source being read on this thread:
+     * true with \a file set to the file to read (links resolved), false with the reason in
+     * \a error (no data source is being read, or the file lies outside its place).
+     */
+    typedef bool ( *SidecarRule )( const QString &path, QString *file, QString *error );
+    //! Sets the rule the sidecar reads keep to (the data sources' place rule sets itself before any source is read).
+    static void setSidecarRule( SidecarRule rule );
+
+    //! Opens the sidecar \a path: where the rule allows, the file it reaches as open() opens it.
+    static bool openSidecar( const QString &path, QFile &file, QString *error = nullptr );
+    //! Reads the sidecar \a path whole: where the rule allows, the file it reaches as read() reads it.
+    static bool readSidecar( const QString &path, QByteArray &data, QString *error = nullptr, qint64 maxSize = SkrLocalFile::maxSidecarSize() );
+    //! Reads the start of the sidecar \a path: where the rule allows, the file it reaches as readHead() reads it.
+    static bool readSidecarHead( const QString &path, qint64 length, QByteArray &head, QString *error = nullptr, qint64 *size = nullptr );
 
     /**
      * The picture in \a data, of any format the toolkit reads, oriented as its metadata says

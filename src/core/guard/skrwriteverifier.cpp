@@ -16,6 +16,7 @@
 #include <QTextCodec>
 #include <QTime>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <ogr_srs_api.h>
 
@@ -177,7 +178,13 @@ namespace SkrWriteVerifierDetail
   //! \a geometry (owned by the caller) as its paths; an empty geometry as none.
   void shapeOf( OGRGeometryH geometry, Shape &shape )
   {
-    shape = Shape();
+    // the buffers are kept from one feature to the next
+    shape.family = Shape::None;
+    shape.z = false;
+    shape.m = false;
+    shape.type = wkbNone;
+    shape.coordinates.resize( 0 );
+    shape.paths.resize( 0 );
     if ( !geometry || OGR_G_IsEmpty( geometry ) )
       return;
     OGRGeometryH linear = nullptr;
@@ -284,6 +291,8 @@ struct SkrWriteVerifier::Comparison
   double gridY = 0;
   SkrWriteVerifierDetail::Shape givenShape;
   SkrWriteVerifierDetail::Shape storedShape;
+  //! The geometry read back as WKB.
+  QByteArray wkb;
 
   Comparison() = default;
   Comparison( const Comparison & ) = delete;
@@ -628,7 +637,7 @@ QString SkrWriteVerifier::describe( int row ) const
   return QObject::tr( "feature %1 (number %2 written)" ).arg( fid == OGRNullFID ? QStringLiteral( "without id" ) : QString::number( fid ) ).arg( row + 1 );
 }
 
-bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference ) const
+bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference, bool valuesOnly ) const
 {
   using namespace SkrWriteVerifierDetail;
   // the values
@@ -663,9 +672,20 @@ bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &co
     }
   }
 
-  // the geometry
+  if ( valuesOnly )
+    return true;
+
+  // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 start = row == 0 ? 0 : mWkbEnds.at( row - 1 );
   const qint64 size = mWkbEnds.at( row ) - start;
+  OGRGeometryH storedGeometry = OGR_F_GetGeometryRef( feature );
+  if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
+  {
+    comparison.wkb.resize( static_cast<int>( size ) );
+    if ( OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE
+         && std::memcmp( comparison.wkb.constData(), mWkb.constData() + start, static_cast<size_t>( size ) ) == 0 )
+      return true;
+  }
   OGRGeometryH givenGeometry = nullptr;
   if ( size > 0 )
   {
@@ -958,18 +978,39 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
           break;
         }
       }
-      if ( row < 0 && index < given && !seen.at( static_cast<int>( index ) ) )
+      if ( row < 0 )
       {
-        // none agrees: the difference to the feature in its place says what came back
-        if ( !sameFeature( static_cast<int>( index ), feature, comparison, first ) )
-          ok = false;
+        // none agrees: the difference to the feature it is likeliest to be says what came
+        // back (one of its geometry, else one of its values, else the first not yet read)
+        int closest = -1;
+        for ( auto it = byGeometry.constFind( wkb ); closest < 0 && it != byGeometry.constEnd() && it.key() == wkb; ++it )
+        {
+          if ( !seen.at( it.value() ) )
+            closest = it.value();
+        }
+        QString ignored;
+        for ( int other = 0; closest < 0 && other < given; ++other )
+        {
+          if ( !seen.at( other ) && sameFeature( other, feature, comparison, ignored, true ) )
+            closest = other;
+        }
+        if ( closest >= 0 )
+        {
+          if ( sameFeature( closest, feature, comparison, first ) )
+            row = closest;
+        }
         else
-          row = static_cast<int>( index );
-      }
-      else if ( row < 0 )
-      {
-        first = QObject::tr( "the written layer reads back with features that were not written" );
-        ok = false;
+        {
+          first = QObject::tr( "a feature reads back that was not written (or not as it was written)" );
+          if ( OGRGeometryH geometry = OGR_F_GetGeometryRef( feature ) )
+          {
+            char *text = nullptr;
+            if ( OGR_G_ExportToIsoWkt( geometry, &text ) == OGRERR_NONE && text )
+              first += QStringLiteral( ": %1" ).arg( QString::fromUtf8( text ).left( 200 ) );
+            CPLFree( text );
+          }
+        }
+        ok = row >= 0;
       }
       if ( row >= 0 )
         seen[row] = true;
@@ -1016,7 +1057,7 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     for ( int row = 0; row < given; ++row )
     {
       if ( !seen.at( row ) )
-        return fail( QObject::tr( "%1 did not arrive: the written layer reads back with %2 features, %3 were written" ).arg( describe( row ) ).arg( readBack ).arg( given ) );
+        return fail( QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( row ) ).arg( readBack ).arg( given ) );
     }
   }
   else if ( readBack < given )

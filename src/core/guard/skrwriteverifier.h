@@ -155,8 +155,8 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
     bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;
 
-    //! Whether feature \a row given agrees with \a feature read back; false with the difference.
-    bool sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference ) const;
+    //! Whether feature \a row given agrees with \a feature read back (its values only with \a valuesOnly); false with the difference.
+    bool sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
     QString describe( int row ) const;
 
     QString mDriverName;

@@ -19,6 +19,7 @@
 #include "skrlabelgeometry.h"
 #include "skrlabelgridindex.h"
 #include "skrlabelsolver.h"
+#include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
 #include "skrmarkersymbolv2.h"
@@ -51,6 +52,8 @@ struct SkrPalLabeling::LayerState
   Skerry::GeometryType geometryType = Skerry::UnknownGeometry;
   int fieldIndex = -1;
   std::unique_ptr<SkrExpression> expression;
+  //! Whether this map said that the expression failed for a feature.
+  bool expressionFailureSaid = false;
   //! The layer font at the map's resolution, and its metrics.
   QFont font;
   QFontMetricsF metrics = QFontMetricsF( QFont() );
@@ -498,7 +501,14 @@ void SkrPalLabeling::registerFeature( SkrVectorLayer *layer, SkrFeature &feat, c
   {
     value = state.expression->evaluate( &feat );
     if ( state.expression->hasEvalError() )
+    {
+      // said once: the label of a feature whose expression fails is left out
+      if ( !state.expressionFailureSaid )
+        SkrLogger::warningOnce( QStringLiteral( "Labels of layer %1: the expression failed and its labels are left out: %2" )
+                                .arg( state.id, state.expression->evalErrorString().left( 512 ) ) );
+      state.expressionFailureSaid = true;
       return;
+    }
   }
   else
     value = feat.attribute( state.fieldIndex );

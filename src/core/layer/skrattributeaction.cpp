@@ -15,6 +15,7 @@
 #include <QDomElement>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 
@@ -37,6 +38,45 @@ namespace
   QString actionTr( const char *text )
   {
     return QCoreApplication::translate( "SkrAttributeAction", text );
+  }
+
+  /**
+   * The mail link \a url with only the fields a mail program fills a new mail from (the
+   * recipients, subject, body and the references of a reply), for a link that came with a
+   * file not trusted: any other field ("attach", "attachment", a mail program's own) could
+   * make the mail program attach a local file or do what else it offers. A recipient part
+   * holding "?" (percent-encoded) is read as the start of fields too, as a mail program
+   * decoding it again would. \a dropped gets the names of the fields left out.
+   */
+  QUrl safeMailLink( const QUrl &url, QStringList &dropped )
+  {
+    static const QStringList sMailFields { QStringLiteral( "to" ), QStringLiteral( "cc" ), QStringLiteral( "bcc" ), QStringLiteral( "subject" ),
+                                           QStringLiteral( "body" ), QStringLiteral( "in-reply-to" ), QStringLiteral( "references" ),
+                                           QStringLiteral( "keywords" ) };
+    QString recipients = url.path( QUrl::FullyDecoded );
+    QList<QPair<QString, QString> > fields;
+    const int mark = recipients.indexOf( QLatin1Char( '?' ) );
+    if ( mark >= 0 )
+    {
+      fields << QUrlQuery( recipients.mid( mark + 1 ) ).queryItems( QUrl::FullyDecoded );
+      recipients.truncate( mark );
+    }
+    fields << QUrlQuery( url ).queryItems( QUrl::FullyDecoded );
+    QStringList kept;
+    for ( const auto &field : qAsConst( fields ) )
+    {
+      const QString name = field.first.trimmed().toLower();
+      if ( sMailFields.contains( name ) )
+        kept << name + QLatin1Char( '=' ) + QString::fromLatin1( QUrl::toPercentEncoding( field.second, "@,:/" ) );
+      else if ( !dropped.contains( field.first ) )
+        dropped << field.first;
+    }
+    QUrl safe;
+    safe.setScheme( QStringLiteral( "mailto" ) );
+    safe.setPath( recipients, QUrl::DecodedMode );
+    if ( !kept.isEmpty() )
+      safe.setQuery( kept.join( QLatin1Char( '&' ) ), QUrl::StrictMode );
+    return safe;
   }
 
   //! A part of an action text: plain text, or the content of a placeholder.
@@ -275,7 +315,7 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
         error = actionTr( "There is nothing to open." );
         break;
       }
-      const QUrl url = actionTextIsAddress( target ) ? QUrl( target, QUrl::TolerantMode ) : QUrl::fromLocalFile( target );
+      QUrl url = actionTextIsAddress( target ) ? QUrl( target, QUrl::TolerantMode ) : QUrl::fromLocalFile( target );
       // a web page or a mail opens in the browser or the mail program; anything else (a local
       // file, another scheme) goes to the desktop's opener, which may run it: as a command
       // does, as far as the layer's style or project is trusted
@@ -289,6 +329,21 @@ bool SkrAttributeAction::runAction( int index, const Context &context, void ( *e
                 : actionTr( "%1 came with %2, which is not trusted: it opens once you trust that file." ).arg( target, untrusted );
         SkrPythonRunner::noticeUntrusted( untrusted );
         break;
+      }
+      // a mail link of a file not trusted keeps only the fields of a new mail: nothing it
+      // names makes the mail program attach a local file
+      if ( url.scheme().compare( QLatin1String( "mailto" ), Qt::CaseInsensitive ) == 0
+           && !SkrPythonRunner::isTrustedCode( mLayer ? mLayer->codeSources() : QStringList(), &untrusted ) )
+      {
+        QStringList dropped;
+        url = safeMailLink( url, dropped );
+        if ( !dropped.isEmpty() )
+          SkrMessageLog::logMessage( untrusted.isEmpty()
+                                     ? actionTr( "The mail link of the action \"%1\" came with the project, which is not trusted: its fields %2 were left out." )
+                                     .arg( action.name(), dropped.join( QStringLiteral( ", " ) ) )
+                                     : actionTr( "The mail link of the action \"%1\" came with %2, which is not trusted: its fields %3 were left out." )
+                                     .arg( action.name(), untrusted, dropped.join( QStringLiteral( ", " ) ) ),
+                                     QStringLiteral( "Actions" ), SkrMessageLog::WARNING );
       }
       if ( !url.isValid() || !QDesktopServices::openUrl( url ) )
       {

@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
@@ -557,12 +558,41 @@ QString SkrMapLayer::styleURI()
   return source;
 }
 
+namespace
+{
+  //! The default style a layer's loadDefaultStyle() loads on this thread, beside its data file.
+  struct DefaultStyleBeside
+  {
+    const SkrMapLayer *layer = nullptr;
+    QString style;
+    QString dataFile;
+  };
+  thread_local DefaultStyleBeside tDefaultStyleBeside;
+}
+
 QString SkrMapLayer::loadDefaultStyle( bool &theResultFlag )
 {
-  return loadNamedStyle( styleURI(), theResultFlag );
+  const QString uri = styleURI();
+  // the style beside a data file is one of its sidecars: read in the source's place, as
+  // GDAL reads for the source (a link to a file elsewhere, a pipe or a device is not read)
+  QString path, suffix;
+  SkrMapLayer::splitSource( publicSource(), path, suffix );
+  const bool besideData = uri != publicSource() && suffix.isEmpty() && !path.isEmpty();
+  // through loadNamedStyle(), which a subclass may reimplement
+  const DefaultStyleBeside previous = tDefaultStyleBeside;
+  tDefaultStyleBeside = besideData ? DefaultStyleBeside { this, uri, path } : DefaultStyleBeside();
+  const QString message = loadNamedStyle( uri, theResultFlag );
+  tDefaultStyleBeside = previous;
+  return message;
 }
 
 QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag )
+{
+  const bool besideData = tDefaultStyleBeside.layer == this && theURI == tDefaultStyleBeside.style;
+  return loadStyle( theURI, besideData ? tDefaultStyleBeside.dataFile : QString(), theResultFlag );
+}
+
+QString SkrMapLayer::loadStyle( const QString &theURI, const QString &dataFile, bool &theResultFlag )
 {
   theResultFlag = false;
   SkrDebugLevel( QStringLiteral( "Loading layer style from %1" ).arg( theURI ), 2 );
@@ -574,14 +604,23 @@ QString SkrMapLayer::loadNamedStyle( const QString &theURI, bool &theResultFlag 
   if ( theURI.endsWith( QLatin1String( ".sml" ), Qt::CaseInsensitive ) || QFileInfo( theURI ).isFile() )
   {
     codeSource = QFileInfo( theURI ).absoluteFilePath();
-    QFile file( theURI );
-    if ( !file.exists() )
+    if ( !QFileInfo::exists( theURI ) )
       return tr( "The style file %1 does not exist." ).arg( theURI );
-    // a named pipe standing in for the style would block the opening of the layer for ever
-    if ( !QFileInfo( theURI ).isFile() )
-      return tr( "The style file %1 is not a regular file." ).arg( theURI );
-    if ( !file.open( QIODevice::ReadOnly ) )
-      return tr( "The style file %1 could not be opened: %2" ).arg( theURI, file.errorString() );
+    // read as data: a named pipe standing in for the style would block the opening of the
+    // layer for ever
+    QFile file;
+    QString error;
+    bool opened = false;
+    if ( dataFile.isEmpty() )
+      opened = SkrLocalFile::open( theURI, file, &error );
+    else
+    {
+      const SkrSourceAccess::Confinement confinement( QFile::encodeName( dataFile ), QString() );
+      const SkrSourceAccess::ConfinementScope confined( confinement );
+      opened = SkrLocalFile::openSidecar( theURI, file, &error );
+    }
+    if ( !opened )
+      return tr( "The style file %1 could not be opened: %2" ).arg( theURI, error );
     // in the encoding the file declares, as projects are read
     if ( !SkrXmlUtils::setContent( document, &file, false, &parseError, &line, &column ) )
       return tr( "The style %1 is not a valid XML document: %2 at line %3 column %4" )

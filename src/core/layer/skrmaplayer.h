@@ -264,7 +264,10 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
      */
     virtual QString styleURI();
 
-    //! Loads the default style (loadNamedStyle() of styleURI()).
+    /**
+     * Loads the default style (loadNamedStyle() of styleURI()); a style file beside the data
+     * file is read as a sidecar of the source (SkrLocalFile::openSidecar()).
+     */
     virtual QString loadDefaultStyle( bool &theResultFlag );
 
     /**
@@ -392,6 +395,11 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     bool styleDocument( QDomDocument &doc, QString &errorMessage ) const;
     //! Stores \a sml for \a theURI in the user's style database.
     bool saveNamedStyleToDb( const QString &theURI, const QString &sml, QString &message );
+    /**
+     * loadNamedStyle() of \a theURI; a style file there is read as a sidecar of the data file
+     * \a dataFile when that is not empty, else wherever it is (the user's choice).
+     */
+    QString loadStyle( const QString &theURI, const QString &dataFile, bool &theResultFlag );
 
     static QString generateId( const QString &name );
 

@@ -298,6 +298,32 @@ namespace
     return false;
   }
 
+  bool isListType( OGRFieldType type )
+  {
+    return type == OFTStringList || type == OFTIntegerList || type == OFTInteger64List || type == OFTRealList;
+  }
+
+  /**
+   * The items of \a text, the text OGR gives of a list ("(3:a,b,c)"), into \a items. False
+   * when it is none, or does not read back as its count of items (an item holding a comma).
+   */
+  bool listFromText( const QString &text, QStringList &items )
+  {
+    items.clear();
+    if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
+      return false;
+    const int colon = text.indexOf( QLatin1Char( ':' ) );
+    bool ok = false;
+    const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
+    if ( !ok || count < 0 )
+      return false;
+    const QString body = text.mid( colon + 1, text.length() - colon - 2 );
+    if ( count == 0 )
+      return body.isEmpty();
+    items = body.split( QLatin1Char( ',' ) );
+    return items.size() == count;
+  }
+
   QString ogrTypeName( OGRFieldType type )
   {
     return QString::fromLatin1( OGR_GetFieldTypeName( type ) );
@@ -331,6 +357,18 @@ namespace
           {
             spec.type = OFTString;
             spec.width = 20;
+          }
+          break;
+        case OFTStringList:
+        case OFTIntegerList:
+        case OFTInteger64List:
+        case OFTRealList:
+          // a format without lists keeps their text, as GDAL's own translation writes it
+          if ( supported( OFTString ) )
+          {
+            spec.type = OFTString;
+            spec.width = 0;
+            spec.precision = 0;
           }
           break;
         case OFTDate:
@@ -426,7 +464,9 @@ namespace
     const bool shapefile = QString::fromUtf8( GDALGetDriverShortName( driver ) ) == QLatin1String( SHAPEFILE_DRIVER );
     if ( shapefile )
     {
-      if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+      // a zipped shapefile (".shz", ".shp.zip") is written as GDAL writes it: one archive of its files
+      if ( !path.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) && !path.endsWith( QLatin1String( ".shz" ), Qt::CaseInsensitive )
+           && !path.endsWith( QLatin1String( ".shp.zip" ), Qt::CaseInsensitive ) )
         path += QLatin1String( ".shp" );
     }
     else if ( isLocalPath( path ) )
@@ -470,6 +510,8 @@ namespace
     if ( outputDir.isEmpty() || QFileInfo( sourceFile ).absolutePath() != outputDir )
       return false;
     QString base = outputInfo.fileName();
+    if ( !base.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+      return false; // a zipped shapefile is a file of its own
     base.chop( 4 ); // ".shp"
     const QString prefix = base + QLatin1Char( '.' );
     const QString sourceName = QFileInfo( sourceFile ).fileName();
@@ -502,10 +544,13 @@ namespace
    * Whether \a written, a feature just written to \a layer, reads back with the same values;
    * false with the first difference, or when the layer cannot be read back while it is written.
    */
-  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, QString &difference )
+  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, QString &difference, bool readBackLater )
   {
     if ( !OGR_L_TestCapability( layer, OLCRandomRead ) || OGR_F_GetFID( written ) == OGRNullFID )
     {
+      // the whole file is read back before it takes its name (SkrWriteVerifier)
+      if ( readBackLater )
+        return true;
       difference = QObject::tr( "the format cannot read it back to check" );
       return false;
     }
@@ -513,6 +558,9 @@ namespace
     OGRFeatureH back = OGR_L_GetFeature( layer, OGR_F_GetFID( written ) );
     if ( !back )
     {
+      // not while the file is written (a MapInfo table): the whole file is read back before it takes its name
+      if ( readBackLater )
+        return true;
       difference = QObject::tr( "it cannot be read back" );
       return false;
     }
@@ -844,9 +892,14 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
     OgrFieldSpec spec;
     spec.index = it.key();
     spec.name = field.name().toUtf8();
-    const bool known = field.type() != QVariant::Invalid
-                       ? SkrOgrConversions::ogrTypeFromVariant( field.type(), spec.type, spec.subType )
-                       : ogrTypeFromName( field.typeName(), spec.type, spec.subType );
+    bool known = field.type() != QVariant::Invalid
+                 ? SkrOgrConversions::ogrTypeFromVariant( field.type(), spec.type, spec.subType )
+                 : ogrTypeFromName( field.typeName(), spec.type, spec.subType );
+    // a list field of OGR reads as the text of its list ("(3:a,b,c)"): it is written as a list
+    OGRFieldType listType = OFTString;
+    OGRFieldSubType listSubType = OFSTNone;
+    if ( known && spec.type == OFTString && ogrTypeFromName( field.typeName(), listType, listSubType ) && isListType( listType ) )
+      spec.type = listType;
     if ( !known )
     {
       const QString typeText = field.type() != QVariant::Invalid ? QString::fromLatin1( QVariant::typeToName( field.type() ) ) : field.typeName();
@@ -953,12 +1006,20 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   OptionArray dsOptionArray( dsOptions );
   const bool existing = placement && placement->existing;
   GDALDatasetH dataset = nullptr;
+  // a local file is written in one transaction: SQLite keeps its pages in memory meanwhile
+  // rather than writing and reading them again (a cap: it takes only what it needs)
+  const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  const bool ownCache = group && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  if ( ownCache )
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "512" );
   if ( existing )
   {
     const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };
     dataset = GDALOpenEx( QFile::encodeName( gdalPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed, nullptr, nullptr );
     if ( !dataset )
     {
+      if ( ownCache )
+        CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
       setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( path ), capture.message() ) );
       return;
     }
@@ -967,6 +1028,8 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   {
     dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
   }
+  if ( ownCache )
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
@@ -1077,8 +1140,10 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
     // what is written is read back before the data set takes its name
     mOutput->verifier.reset( new SkrWriteVerifier( ogrDriverName ) );
     mOutput->verifier->setSpatialReference( referenceWkt );
-    // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m values
-    mOutput->verifier->setZMayBeDropped( !driverFlag( driver, GDAL_DCAP_Z_GEOMETRIES ) );
+    // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m
+    // values; GPX keeps them as the elevation of its points, which GDAL reads back as lines
+    // without z for routes and tracks
+    mOutput->verifier->setZMayBeDropped( !driverFlag( driver, GDAL_DCAP_Z_GEOMETRIES ) || ogrDriverName == QLatin1String( "GPX" ) );
   }
   if ( !OGR_L_TestCapability( layer, OLCMeasuredGeometries ) )
   {
@@ -1130,6 +1195,8 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
     mAttrIdxToOgrIdx.insert( spec.index, after - 1 );
     if ( spec.wholeInReal && mOutput->verifier )
       mOutput->verifier->setWholeNumbers( after - 1 );
+    if ( spec.wholeInReal && mStorage.realWidth == SkrValueConversion::Storage::RealDecimals )
+      mWholeAsText.insert( spec.index );
     // values are converted for the field the driver made (its type, width and precision)
     OGRFieldDefnH made = OGR_FD_GetFieldDefn( defn, after - 1 );
     mOutputFields.insert( spec.index, SkrField( QString::fromUtf8( OGR_Fld_GetNameRef( made ) ),
@@ -1253,6 +1320,23 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       QVariant converted;
       QString reason;
+      if ( mWholeAsText.contains( it.key() ) && !value.isNull() )
+      {
+        // 64-bit whole numbers where the format has none are written as decimal numbers of
+        // fifteen significant digits: a number of more would come back as another
+        bool whole = false;
+        const qlonglong number = value.toLongLong( &whole );
+        QString digits = QString::number( number );
+        digits.remove( QLatin1Char( '-' ) );
+        while ( digits.endsWith( QLatin1Char( '0' ) ) && digits.length() > 1 )
+          digits.chop( 1 );
+        if ( whole && digits.length() > 15 )
+        {
+          problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ),
+                                                 QObject::tr( "%1 has more than the fifteen significant digits the format %2 writes whole numbers with" ).arg( number ).arg( mDriverName ) );
+          break;
+        }
+      }
       if ( !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
@@ -1267,7 +1351,12 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       case OFTStringList:
       {
-        const QStringList list = value.toStringList();
+        QStringList list = value.toStringList();
+        if ( value.userType() == QMetaType::QString && !listFromText( value.toString(), list ) )
+        {
+          ok = false;
+          break;
+        }
         QList<QByteArray> bytes;
         for ( const QString &s : list )
           bytes << encodeText( s, mUtf8, mCodec );
@@ -1282,7 +1371,15 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
       case OFTInteger64List:
       case OFTRealList:
       {
-        const QVariantList list = value.toList();
+        QVariantList list = value.toList();
+        QStringList texts;
+        if ( value.userType() == QMetaType::QString )
+        {
+          list.clear();
+          ok = listFromText( value.toString(), texts );
+          for ( const QString &text : qAsConst( texts ) )
+            list << text;
+        }
         QVector<int> ints;
         QVector<GIntBig> bigs;
         QVector<double> reals;
@@ -1314,7 +1411,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         break;
     }
     if ( !ok )
-      problem = QObject::tr( "The value '%1' does not fit field %2 (%3)." )
+      problem = QObject::tr( "The value '%1' does not fit field %2 (%3): it is no list of such items, or an item holds a comma." )
                 .arg( value.toString(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), ogrTypeName( type ) );
   }
 
@@ -1376,7 +1473,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       // the driver warned: the feature must read back as it was given
       QString difference;
-      if ( !writtenAsGiven( layer, ogrFeature, textCodec, difference ) )
+      if ( !writtenAsGiven( layer, ogrFeature, textCodec, difference, mOutput->verifier != nullptr ) )
         problem = withOgrMessage( QObject::tr( "The driver did not write the feature as it was given: %1." ).arg( difference ),
                                   capture.warnings().join( QStringLiteral( "; " ) ) );
     }

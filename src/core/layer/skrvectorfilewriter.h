@@ -2,6 +2,7 @@
 #define SKRVECTORFILEWRITER_H
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -260,6 +261,8 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     SkrFieldMap mFields;
     //! The fields the driver made (type, width, precision), by the index of the field given.
     SkrFieldMap mOutputFields;
+    //! Fields (by the index of the field given) of 64-bit whole numbers the format writes as decimal text of fifteen digits.
+    QSet<int> mWholeAsText;
     //! What the format keeps of values (widths, encoding), for the value conversions.
     SkrValueConversion::Storage mStorage;
     WriterError mError = NoError;

@@ -21,6 +21,7 @@
 #include "skrdeletionwatch.h"
 #include "skrdiagramlayersettings.h"
 #include "skrdiagramrendererv2.h"
+#include "skrdrawbudget.h"
 #include "skrlabel.h"
 #include "skrlabelattributes.h"
 #include "skrattributeaction.h"
@@ -268,6 +269,10 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
   if ( !mDataProvider )
   {
     delete dataProvider;
+    {
+      QMutexLocker locker( &mDrawContextMutex );
+      mOpenError = tr( "Unable to load the %1 provider for %2" ).arg( provider, SkrDataSourceURI::removePassword( source ) );
+    }
     SkrMessageLog::logMessage( tr( "Unable to load the %1 provider for %2" ).arg( provider, SkrDataSourceURI::removePassword( source ) ), tr( "Vector layer" ) );
     updateFieldMap();
     return false;
@@ -296,11 +301,21 @@ bool SkrVectorLayer::initDataProvider( const QString &source, const QString &pro
   if ( !mDataProvider->isValid() )
   {
     // a connection string's password stays out of the log
+    const QString reason = mDataProvider->errors().join( QLatin1String( "; " ) );
     SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The %1 provider could not open %2: %3" )
-                               .arg( provider, SkrDataSourceURI::removePassword( source ), mDataProvider->errors().join( QLatin1String( "; " ) ) ), source ),
+                               .arg( provider, SkrDataSourceURI::removePassword( source ), reason ), source ),
                                tr( "Vector layer" ) );
+    {
+      QMutexLocker locker( &mDrawContextMutex );
+      mOpenError = SkrOgrConnectionString::maskPassword( reason.isEmpty() ? tr( "The %1 provider could not open %2." ).arg( provider, SkrDataSourceURI::removePassword( source ) )
+                   : reason, source );
+    }
     updateFieldMap();
     return false;
+  }
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    mOpenError.clear();
   }
 
   setValid( true );
@@ -3570,6 +3585,13 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     mDrawError = cutShort;
     return false;
   }
+  if ( rendererContext.budgetSpent() )
+  {
+    // the draw's time ran out while this layer drew (what its read then refused comes with it)
+    QMutexLocker locker( &mDrawContextMutex );
+    mDrawError = SkrDrawBudget::cutShortMessage();
+    return false;
+  }
   if ( mDataProvider && mDataProvider->errors().size() > errorsBefore )
   {
     const QStringList errors = mDataProvider->errors().mid( errorsBefore );
@@ -3610,7 +3632,7 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 QString SkrVectorLayer::lastError()
 {
   QMutexLocker locker( &mDrawContextMutex );
-  return mDrawError;
+  return mDrawError.isEmpty() && !isValid() ? mOpenError : mDrawError;
 }
 
 QString SkrVectorLayer::lastErrorTitle()

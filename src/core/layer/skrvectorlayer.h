@@ -538,7 +538,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     //! Draws the features meeting the context's extent with the renderer in use; false without one.
     bool draw( SkrRenderContext &rendererContext ) override;
-    //! Why the last draw failed: features the data source could not read (empty after a good draw).
+    /**
+     * Why the last draw failed: features the data source could not read (empty after a good
+     * draw); for a layer whose source did not open (not valid), why it did not.
+     */
     QString lastError() override;
     QString lastErrorTitle() override;
     //! Draws the features of the current request in one pass.
@@ -664,6 +667,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     std::atomic<bool> mDrawSkipped { false };
     //! See lastError(); guarded by mDrawContextMutex.
     QString mDrawError;
+    //! Why the source did not open (see lastError()); empty while it is open. Guarded by mDrawContextMutex.
+    QString mOpenError;
 
     /**
      * Held by the draws (draw(), drawRendererV2(), drawRendererV2Levels()) while they use

@@ -21,20 +21,21 @@ class SkrVectorLayer;
  * Writes features into a new layer of a data provider: a file, a database table... named
  * by a provider key and a data source URI.
  *
- * The constructor asks the provider library to create the empty layer through the function
- * "createEmptyLayer" it exports (see SkrCreateEmptyLayerFunction), then opens the new layer
- * with the provider. addFeature() collects features and hands them to the provider in
- * batches; the last batch is written by flushBuffer() or when the import object goes.
+ * A local file of the "ogr" provider is written by SkrVectorFileWriter, as Save As writes it:
+ * the fields, the geometry (a CSV file's as WKT), z and m where the format holds them, in
+ * every format the writer writes, in one transaction. It is written beside its name and takes
+ * it once the import ended well (every feature written, the file read back whole by
+ * SkrWriteVerifier; see SkrReplacingFile::Group): "file" makes a new data set (replacing an
+ * existing one only with overwrite), and "file|layername=x" adds the layer x to a copy of an
+ * existing file (or, with overwrite, replaces its layer x), every other layer of it staying as
+ * it was. The OGR driver is the option "driverName", else the one of the file's extension
+ * (a shapefile when none has it); "fileEncoding" names the encoding (UTF-8 by default). A
+ * failed import leaves no new file behind and an existing file as it was. The import object
+ * does this when the last copy of it goes; importLayer() reports how it went.
  *
- * importLayer() copies a whole vector layer in one call.
- *
- * A local file of the "ogr" provider is written beside its name and takes it once the import
- * ended well (every feature written, the file read back whole; see SkrReplacingFile::Group):
- * "file" makes a new data set (replacing an existing one only with overwrite), and
- * "file|layername=x" adds the layer x to a copy of an existing file (or, with overwrite,
- * replaces its layer x), every other layer of it staying as it was. A failed import leaves no
- * new file behind and an existing file as it was. The import object does this when the last
- * copy of it goes; importLayer() reports how it went.
+ * Any other layer (a database connection) is created through the function
+ * "createEmptyLayer" the provider library exports (see SkrCreateEmptyLayerFunction), opened
+ * with the provider, and written in batches by the provider.
  *
  * Copies of an import object share the new layer and the features waiting to be written.
  */
@@ -73,8 +74,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      *        which the layer's own has when its provider says so (SkrVectorDataProvider::hasM()).
      *        The map is not changed.
      *
-     * Features that cannot be transformed or written are counted and skipped; the result is
-     * then ErrProjection (only transformations failed) or ErrFeatureWriteFailed.
+     * All or nothing: the first feature that cannot be transformed (ErrProjection) or written
+     * (ErrFeatureWriteFailed) ends the import, \a errorMessage says which and why, and a local
+     * file is not written at all. A format that holds no m values is written without them, as
+     * Save As writes it, and \a errorMessage says so.
      */
     static ImportError importLayer( SkrVectorLayer *layer,
                                     const QString &uri,
@@ -112,9 +115,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
     QString errorMessage();
 
     /**
-     * Queues \a feature for writing; its attributes are written to the new layer's fields
-     * (attributes of fields the layer did not get are dropped). Every few hundred features
-     * the queue is written; false (ErrFeatureWriteFailed) when that fails.
+     * Writes \a feature (a local file), or queues it for its provider; its attributes are
+     * written to the new layer's fields (attributes of fields the layer did not get are
+     * dropped). False (ErrFeatureWriteFailed) when it is refused: then a local file is not
+     * written at all.
      */
     bool addFeature( SkrFeature &feature );
 

@@ -7,6 +7,7 @@
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
 #include "skrexception.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
@@ -14,6 +15,7 @@
 #include "skrpluginlayer.h"
 #include "skrpluginlayerregistry.h"
 #include "skrprojectbadlayerhandler.h"
+#include "skrprojecttrust.h"
 #include "skrprojectversion.h"
 #include "skrpythonrunner.h"
 #include "skrreplacingfile.h"
@@ -337,6 +339,27 @@ bool SkrProject::isLayerAwaitingTrust( const QString &id ) const
   return mLayersAwaitingTrust.contains( id ) && badLayerIndex( id ) >= 0;
 }
 
+QStringList SkrProject::layersAwaitingTrust() const
+{
+  QStringList ids;
+  for ( const QPair<QString, QDomDocument> &bad : mBadLayers )
+  {
+    if ( mLayersAwaitingTrust.contains( bad.first ) )
+      ids << bad.first;
+  }
+  return ids;
+}
+
+bool SkrProject::isTrusted() const
+{
+  return mFileName.isEmpty() || SkrPythonRunner::isTrusted( QFileInfo( mFileName ).absoluteFilePath() );
+}
+
+bool SkrProject::setTrusted( bool trusted )
+{
+  return !mFileName.isEmpty() && SkrProjectTrust::setTrusted( mFileName, trusted );
+}
+
 QStringList SkrProject::badLayerIds() const
 {
   QStringList ids;
@@ -418,10 +441,12 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
     return false;
   }
 
-  QFile file( path );
-  if ( !file.open( QIODevice::ReadOnly ) )
+  // opened as data: a name swapped for a pipe since the look above is not waited on
+  QFile file;
+  QString why;
+  if ( !SkrLocalFile::open( path, file, &why ) )
   {
-    error = tr( "Unable to open %1: %2" ).arg( path, file.errorString() );
+    error = tr( "Unable to open %1: %2" ).arg( path, why );
     return false;
   }
 
@@ -598,6 +623,20 @@ bool SkrProject::read( const QFileInfo &file )
 
   mErrorMessage.clear();
   mDirty = false;
+  // what waits for the trust is no layer lost: said where a caller looks, not dropped in silence
+  const QStringList waiting = layersAwaitingTrust();
+  if ( !waiting.isEmpty() )
+  {
+    QStringList names;
+    for ( const QString &id : waiting )
+      names << badLayerName( id );
+    const QString how = tr( "Trust the project (the trust bar of the window, --trust of the snapshot mode, setTrusted() in Python) and read it again." );
+    mErrorMessage = waiting.size() == 1
+                    ? tr( "The layer %1 of the project %2 waits for the project's trust and was left out. %3" ).arg( names.first(), path, how )
+                    : tr( "%1 layers of the project %2 wait for the project's trust and were left out: %3. %4" )
+                    .arg( waiting.size() ).arg( path, names.join( QStringLiteral( ", " ) ), how );
+    SkrMessageLog::logMessage( mErrorMessage, PROJECT_LOG_TAG, SkrMessageLog::WARNING );
+  }
   return true;
 }
 

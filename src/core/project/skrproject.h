@@ -116,6 +116,28 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
      * the project is read again after that.
      */
     bool isLayerAwaitingTrust( const QString &id ) const;
+    /**
+     * The ids of the layers of badLayerIds() that wait for the trust of the project (see
+     * isLayerAwaitingTrust()), in the order of the file. A read that leaves such layers
+     * out still succeeds; error() then names them, and the message log says so too.
+     */
+    QStringList layersAwaitingTrust() const;
+
+    /**
+     * Whether the user trusts the project's file as its content is now (see
+     * SkrProjectTrust; a project without a file is the user's own and counts as trusted).
+     * A project not trusted opens only what is safe to open for anyone's file: its code does
+     * not run, and what else waits for the trust (formats off the list, databases reached
+     * through the user's own credentials, pictures outside its folder) is left out.
+     */
+    bool isTrusted() const;
+    /**
+     * Records that the user trusts (or no longer trusts) the project's file with its
+     * present content, in the one record the window's trust bar and the snapshot mode's
+     * "--trust" keep (SkrProjectTrust). Read the project again for the layers that waited.
+     * False when the project has no file, or it cannot be read.
+     */
+    bool setTrusted( bool trusted = true );
     //! The kept "maplayer" element of the layer \a id that did not load (a copy); a null element when there is none.
     QDomElement badLayerElement( const QString &id ) const;
     //! The name of the layer \a id that did not load, as its element gives it (empty when there is none).
@@ -190,7 +212,10 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     //! The usable path for \a filename as stored: "./…" and "../…" are resolved against the project file's directory.
     QString readPath( QString filename ) const;
 
-    //! The text of the last error.
+    /**
+     * The text of the last error. After a read that succeeded, empty, or what the read left
+     * out that the user can bring back: the layers that wait for the project's trust.
+     */
     QString error() const { return mErrorMessage; }
 
     /**

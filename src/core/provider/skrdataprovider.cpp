@@ -1,8 +1,10 @@
 #include "skrdataprovider.h"
+#include "skrsourceaccess.h"
 
 SkrDataProvider::SkrDataProvider( const QString &uri )
   : mDataSourceURI( uri )
   , mTimestamp( QDateTime::currentDateTime() )
+  , mUntrustedNamingFile( SkrSourceAccess::untrustedNamingFile() )
 {
 }
 

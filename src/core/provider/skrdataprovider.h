@@ -37,6 +37,15 @@ class SKERRY_CORE_EXPORT SkrDataProvider : public QObject
     //! Whether the data source could be opened and read.
     virtual bool isValid() = 0;
 
+    /**
+     * The file not trusted (a project, or one a layer is embedded from) that named the
+     * source as the provider was made (SkrSourceAccess::untrustedNamingFile()); empty for a
+     * source the user named (a dialog, the command line, their code) or a trusted file did.
+     * What opens the source again later (statistics, the raster calculator) opens it as
+     * that file's.
+     */
+    QString untrustedNamingFile() const { return mUntrustedNamingFile; }
+
     //! Recomputes the extent; the base does nothing.
     virtual void updateExtents();
 
@@ -88,6 +97,7 @@ class SKERRY_CORE_EXPORT SkrDataProvider : public QObject
   private:
     QString mDataSourceURI;
     QDateTime mTimestamp;
+    QString mUntrustedNamingFile;
 };
 
 #endif // SKRDATAPROVIDER_H

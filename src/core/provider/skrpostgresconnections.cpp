@@ -5,6 +5,10 @@
 #include "skrsourceaccess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -29,6 +33,75 @@ namespace
   QString normalisedHost( const QString &host )
   {
     return host.trimmed();
+  }
+
+  /**
+   * The values the service \a service gives the keys \a wanted, as libpq finds it: in the
+   * user's service file ($PGSERVICEFILE, else "~/.pg_service.conf"), else in the system's
+   * ($PGSYSCONFDIR, else Debian's folder). Only regular files are read, and not past a
+   * megabyte: a service file that is no such file gives nothing (libpq's connection then
+   * fails on it).
+   */
+  QHash<QString, QString> serviceValues( const QString &service, const QStringList &wanted )
+  {
+    QHash<QString, QString> values;
+    QStringList files;
+    const QByteArray userFile = qgetenv( "PGSERVICEFILE" );
+    files << ( userFile.isEmpty() ? QDir::homePath() + QStringLiteral( "/.pg_service.conf" ) : QFile::decodeName( userFile ) );
+    const QByteArray sysconf = qgetenv( "PGSYSCONFDIR" );
+    files << ( sysconf.isEmpty() ? QStringLiteral( "/etc/postgresql-common" ) : QFile::decodeName( sysconf ) ) + QStringLiteral( "/pg_service.conf" );
+    for ( const QString &path : qAsConst( files ) )
+    {
+      const QFileInfo info( path );
+      if ( !info.isFile() || info.size() > 1024 * 1024 )
+        continue;
+      QFile file( path );
+      if ( !file.open( QIODevice::ReadOnly ) )
+        continue;
+      // as libpq reads it: blanks before a line and after it go, "#" starts a comment,
+      // "[name]" a service, "key=value" (nothing trimmed around "=") a value of it
+      bool inService = false;
+      bool found = false;
+      const QList<QByteArray> lines = file.readAll().split( '\n' );
+      for ( const QByteArray &raw : lines )
+      {
+        const QString line = QString::fromUtf8( raw ).trimmed();
+        if ( line.isEmpty() || line.startsWith( QLatin1Char( '#' ) ) )
+          continue;
+        if ( line.startsWith( QLatin1Char( '[' ) ) )
+        {
+          // the service's group ends where another begins
+          if ( inService )
+            break;
+          inService = line == QLatin1Char( '[' ) + service + QLatin1Char( ']' );
+          found = found || inService;
+          continue;
+        }
+        const int equals = line.indexOf( QLatin1Char( '=' ) );
+        if ( !inService || equals < 0 )
+          continue;
+        const QString key = line.left( equals );
+        if ( wanted.contains( key ) && !values.contains( key ) )
+          values.insert( key, line.mid( equals + 1 ) );
+      }
+      // a service found in the user's file is not looked for in the system's
+      if ( found )
+        break;
+    }
+    return values;
+  }
+
+  //! Whether libpq's \a target (a host or host address of a connection) is this machine's.
+  bool isLocalServer( const QString &target )
+  {
+    const QString t = target.trimmed();
+    // libpq's default (its local socket), a socket's folder or an abstract socket
+    if ( t.isEmpty() || t.startsWith( QLatin1Char( '/' ) ) || t.startsWith( QLatin1Char( '@' ) ) )
+      return true;
+    if ( t.compare( QLatin1String( "localhost" ), Qt::CaseInsensitive ) == 0 )
+      return true;
+    QHostAddress address;
+    return address.setAddress( t ) && address.isLoopback();
   }
 }
 
@@ -190,16 +263,24 @@ QString SkrPostgresConnections::awaitingTrust( const SkrDataSourceURI &connectio
   const QString address = hostAddress.trimmed();
   const QString port = normalisedPort( connection.port() );
   const QString database = connection.database();
+  // a connection that names no user logs in as whom libpq takes: the user's login name
+  const bool namesUser = !connection.username().isEmpty();
 
   // a stored connection's own server and database; another database of its server waits
   bool storedServer = false;
+  // whether it waits only for want of a user
+  bool lacksUser = false;
   for ( const QString &name : connectionNames() )
   {
     const Connection c = read( name, false );
     if ( c.service.trimmed() != service || normalisedHost( c.host ) != host || normalisedPort( c.port ) != port )
       continue;
     if ( c.database == database && address.isEmpty() )
-      return QString();
+    {
+      if ( namesUser || c.user.isEmpty() )
+        return QString();
+      lacksUser = true;
+    }
     storedServer = true;
   }
 
@@ -217,7 +298,11 @@ QString SkrPostgresConnections::awaitingTrust( const SkrDataSourceURI &connectio
     }
   }
   if ( service.isEmpty() && namesServer && !database.isEmpty() && !storedServer )
-    return QString();
+  {
+    if ( namesUser )
+      return QString();
+    lacksUser = true;
+  }
 
   QString server;
   if ( !service.isEmpty() )
@@ -228,8 +313,9 @@ QString SkrPostgresConnections::awaitingTrust( const SkrDataSourceURI &connectio
     server = pgConnectionsTr( "the local server at %1" ).arg( host );
   else
     server = pgConnectionsTr( "the server libpq's settings choose" );
-  return database.isEmpty() ? pgConnectionsTr( "the default database on %1" ).arg( server )
-         : pgConnectionsTr( "the database %1 on %2" ).arg( database, server );
+  const QString place = database.isEmpty() ? pgConnectionsTr( "the default database on %1" ).arg( server )
+                        : pgConnectionsTr( "the database %1 on %2" ).arg( database, server );
+  return lacksUser ? pgConnectionsTr( "%1 as your login name (the project names no user)" ).arg( place ) : place;
 }
 
 QString SkrPostgresConnections::awaitingTrust( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile )
@@ -306,6 +392,138 @@ QString SkrPostgresConnections::confineLibpqCredentials( const QString &source, 
   return SkrOgrConnectionString::withoutLibpqCredentials( source, reader );
 }
 
+QStringList SkrPostgresConnections::remoteServers( const QList<QPair<QString, QString> > &items )
+{
+  // libpq takes the last of each
+  QString service;
+  bool serviceNamed = false;
+  QString hosts;
+  QString addresses;
+  bool hostNamed = false;
+  bool addressNamed = false;
+  for ( const auto &item : items )
+  {
+    if ( item.first == QLatin1String( "service" ) )
+    {
+      service = item.second;
+      serviceNamed = true;
+    }
+    else if ( item.first == QLatin1String( "host" ) )
+    {
+      hosts = item.second;
+      hostNamed = true;
+    }
+    else if ( item.first == QLatin1String( "hostaddr" ) )
+    {
+      addresses = item.second;
+      addressNamed = true;
+    }
+  }
+  // what the connection leaves out: from its service (or $PGSERVICE's), then the environment
+  if ( !serviceNamed && qEnvironmentVariableIsSet( "PGSERVICE" ) )
+    service = qEnvironmentVariable( "PGSERVICE" );
+  if ( ( !hostNamed || !addressNamed ) && !service.isEmpty() )
+  {
+    const QHash<QString, QString> fromService = serviceValues( service, { QStringLiteral( "host" ), QStringLiteral( "hostaddr" ) } );
+    if ( !hostNamed && fromService.contains( QStringLiteral( "host" ) ) )
+    {
+      hosts = fromService.value( QStringLiteral( "host" ) );
+      hostNamed = true;
+    }
+    if ( !addressNamed && fromService.contains( QStringLiteral( "hostaddr" ) ) )
+    {
+      addresses = fromService.value( QStringLiteral( "hostaddr" ) );
+      addressNamed = true;
+    }
+  }
+  if ( !hostNamed && qEnvironmentVariableIsSet( "PGHOST" ) )
+    hosts = qEnvironmentVariable( "PGHOST" );
+  if ( !addressNamed && qEnvironmentVariableIsSet( "PGHOSTADDR" ) )
+    addresses = qEnvironmentVariable( "PGHOSTADDR" );
+
+  // each server of a list: its host address where it has one, else its host
+  const QStringList hostList = hosts.trimmed().isEmpty() ? QStringList() : hosts.split( QLatin1Char( ',' ) );
+  const QStringList addressList = addresses.trimmed().isEmpty() ? QStringList() : addresses.split( QLatin1Char( ',' ) );
+  QStringList targets;
+  if ( addressList.isEmpty() )
+    targets = hostList;
+  else if ( hostList.isEmpty() )
+    targets = addressList;
+  else if ( hostList.size() == addressList.size() )
+  {
+    for ( int i = 0; i < hostList.size(); ++i )
+      targets << ( addressList.at( i ).trimmed().isEmpty() ? hostList.at( i ) : addressList.at( i ) );
+  }
+  else
+  {
+    // libpq refuses lists that do not pair up; every name counts
+    targets = hostList + addressList;
+  }
+  QStringList remote;
+  for ( const QString &target : qAsConst( targets ) )
+  {
+    if ( !isLocalServer( target ) && !remote.contains( target.trimmed() ) )
+      remote << target.trimmed();
+  }
+  return remote;
+}
+
+bool SkrPostgresConnections::checkNetwork( const QList<QPair<QString, QString> > &items, const QString &shown, const QString &namingFile, QString *error )
+{
+  const QStringList remote = remoteServers( items );
+  if ( remote.isEmpty() )
+    return true;
+  switch ( SkrSourceAccess::remotePolicy() )
+  {
+    case SkrSourceAccess::RemoteAllowed:
+      return true;
+    case SkrSourceAccess::RemoteRefused:
+      if ( error )
+        *error = pgConnectionsTr( "Network access is turned off: the connection %1 would reach the database server %2, which is not on this "
+                                  "machine (--allownetwork lets a snapshot reach it)." ).arg( shown, remote.join( QStringLiteral( ", " ) ) );
+      return false;
+    case SkrSourceAccess::RemoteAsk:
+      // the user's own connections (the window's dialogs, the command line, their code) go where they name
+      if ( namingFile.isEmpty() )
+        return true;
+      for ( const QString &server : remote )
+      {
+        if ( !SkrSourceAccess::checkRemote( shown, server, error ) )
+          return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+bool SkrPostgresConnections::checkNetwork( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile, QString *error )
+{
+  QList<QPair<QString, QString> > items;
+  if ( reader == SkrOgrConnectionString::RasterReader && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
+  {
+    items = SkrOgrConnectionString::rasterDriverItems( source );
+  }
+  else
+  {
+    const int options = SkrOgrConnectionString::optionsStart( source );
+    items = SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
+  }
+  if ( items.isEmpty() )
+    return true;
+  const int options = SkrOgrConnectionString::optionsStart( source );
+  const QString shown = SkrOgrConnectionString::maskPassword( options < 0 || reader == SkrOgrConnectionString::RasterReader ? source : source.left( options ), source );
+  return checkNetwork( items, shown, namingFile, error );
+}
+
+QString SkrPostgresConnections::heldBackMessage( const QString &message, const QString &namingFile )
+{
+  if ( namingFile.isEmpty() || !message.contains( QLatin1String( "password" ), Qt::CaseInsensitive ) )
+    return message;
+  return pgConnectionsTr( "%1 (the server asked for a password, and the program held libpq's own credentials back: $PGPASSWORD, the "
+                          "password file, services and the rest of libpq's environment go only to your own connections, and %2, which "
+                          "names this one, is not trusted; trust it to connect with them)" ).arg( message, namingFile );
+}
+
 int SkrPostgresConnections::readTimeLimit()
 {
   return QSettings().value( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 60 ).toInt();
@@ -355,7 +573,7 @@ QString SkrPostgresConnections::forRasterDriver( const QString &source, bool unt
   }
   bool quotesClosed = true;
   if ( SkrOgrConnectionString::rasterDriverConnection( source, nullptr, &quotesClosed ).isEmpty() )
-    return confineLibpqCredentials( source );
+    return untrusted ? confineLibpqCredentials( source ) : source;
   if ( !quotesClosed )
   {
     if ( error )
@@ -384,8 +602,9 @@ QString SkrPostgresConnections::forRasterDriver( const QString &source, bool unt
       return QString();
     }
   }
-  // first: nothing before it can take it into a value; what is confined goes last
-  QString result = confineLibpqCredentials( source, SkrOgrConnectionString::RasterReader );
+  // first: nothing before it can take it into a value; what is confined goes last. The
+  // user's own connection keeps what libpq adds (its environment, password file, services).
+  QString result = untrusted ? confineLibpqCredentials( source, SkrOgrConnectionString::RasterReader ) : source;
   if ( !limit.isEmpty() )
     result.insert( result.indexOf( ':' ) + 1, QStringLiteral( "options=%1 " ).arg( limit ) );
   return result;

@@ -29,10 +29,11 @@
  *
  * libpq has credentials of its own (the password file "~/.pgpass" or $PGPASSFILE,
  * $PGPASSWORD, the password of a service file) and adds them to any connection that has no
- * password. They go only where the user's own settings send them: to a stored connection's
- * host, port, database and user, or where a connection that names no server goes (libpq's
- * default, which the user's environment sets). Every other connection is kept from them
- * (mayUseLibpqCredentials(), confineLibpqCredentials()).
+ * password. A connection the user names (a dialog, the command line, their own code, a
+ * project they trust) gets them as psql would. One that a project not trusted names gets
+ * them only where the user's own settings send them: to a stored connection's host, port,
+ * database and user (mayUseLibpqCredentials(), confineLibpqCredentials()); every other is
+ * kept from them and from libpq's environment (awaitingTrust()).
  */
 class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 {
@@ -119,14 +120,52 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
     static QString awaitingTrust( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile );
 
     /**
-     * \a source, a data source handed to GDAL/OGR, as it may go to libpq: a PostgreSQL
-     * connection string that may not use libpq's credentials (one naming anything beyond a
-     * stored connection's keys counts as another connection) is kept from them
-     * (SkrOgrConnectionString::withoutLibpqCredentials()); other sources come back as they are.
-     * \a reader is the driver that gets \a source: GDAL's raster driver hands libpq the
-     * whole string (what follows a "|" too), and it is judged and confined over all of it.
+     * \a source, a data source handed to GDAL/OGR that a project not trusted names, as it
+     * may go to libpq: a PostgreSQL connection string that may not use libpq's credentials
+     * (one naming anything beyond a stored connection's keys counts as another connection)
+     * is kept from them (SkrOgrConnectionString::withoutLibpqCredentials()); other sources
+     * come back as they are. \a reader is the driver that gets \a source: GDAL's raster
+     * driver hands libpq the whole string (what follows a "|" too), and it is judged and
+     * confined over all of it. What the user names goes to libpq as it is.
      */
     static QString confineLibpqCredentials( const QString &source, SkrOgrConnectionString::Reader reader = SkrOgrConnectionString::OgrReader );
+
+    /**
+     * The servers off this machine that libpq connects to for the connection \a items
+     * (libpq's keys in lower case and their values, as it reads them: the last of each
+     * counts). A connection names its servers by host or host address (a list of several
+     * too; the host address decides where a host has one); what it leaves out libpq takes
+     * from the service it names or $PGSERVICE (its file), then from $PGHOST and
+     * $PGHOSTADDR. This machine's are a local socket (a folder, an abstract socket),
+     * "localhost", a loopback address and libpq's default (its local socket); every other
+     * name or address counts as off this machine, also one that would resolve to it. Empty
+     * when the connection stays on this machine.
+     */
+    static QStringList remoteServers( const QList<QPair<QString, QString> > &items );
+
+    /**
+     * Whether the connection \a items (as remoteServers() reads them) may reach the servers
+     * it has off this machine, as the network rule of the sources (SkrSourceAccess's remote
+     * policy) says: refused while the network is off (an unattended run without
+     * "--allownetwork"); asked once per server where the policy asks (the window), for a
+     * connection a project not trusted names (\a namingFile); allowed otherwise, and always
+     * for one that stays on this machine. False, with the reason in \a error, which shows the
+     * connection as \a shown.
+     */
+    static bool checkNetwork( const QList<QPair<QString, QString> > &items, const QString &shown, const QString &namingFile, QString *error );
+    /**
+     * As above, for the PostgreSQL connection string \a source ("PG:..."), as the \a reader
+     * that gets it hands it to libpq; true for other sources.
+     */
+    static bool checkNetwork( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile, QString *error );
+
+    /**
+     * The reason for a failed connection \a message (libpq's) when the program held libpq's
+     * own credentials back from it (a connection a project not trusted names, see
+     * confineLibpqCredentials()) and the server asked for a password: \a message with what
+     * was held back and why, naming \a namingFile. \a message as it is otherwise.
+     */
+    static QString heldBackMessage( const QString &message, const QString &namingFile );
 
     /**
      * How long one statement of a read may run on a PostgreSQL server, in seconds
@@ -143,11 +182,11 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 
     /**
      * \a source as it goes to GDAL's raster drivers (checked before by
-     * SkrPostgresFilter::checkGdalSource()). A PostGIS raster source ("PG:...") gets the
-     * statement time limit (statementLimitOption()) as the first value of the connection, and
-     * libpq's own credentials only as confineLibpqCredentials() lets them go, judged over the
-     * whole string, which the raster driver reads whole. Other sources come back as
-     * confineLibpqCredentials() gives them.
+     * SkrPostgresFilter::checkGdalSource()), for a source the user named (a dialog, the
+     * command line, their code, a trusted project): a PostGIS raster source ("PG:...") gets
+     * the statement time limit (statementLimitOption()) as the first value of the
+     * connection, and libpq adds what it adds for psql (its environment, password file and
+     * services). Other sources come back as they are.
      *
      * Empty, with the reason in \a error, for a PostGIS raster source whose own "options"
      * would replace the limit (anything but a time limit no longer than it), or whose quotes
@@ -157,10 +196,12 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
     static QString forRasterDriver( const QString &source, QString *error = nullptr );
 
     /**
-     * As forRasterDriver(), for a source a project not trusted names (\a untrusted): a
-     * connection that is not a stored connection's own (find()) gets nothing of libpq's
-     * environment and files (SkrOgrConnectionString::withoutLibpqEnvironment()). Empty, with
-     * the reason in \a error, when that cannot be kept from it.
+     * As forRasterDriver(), for a source a project not trusted names (\a untrusted): libpq's
+     * own credentials go only as confineLibpqCredentials() lets them, judged over the whole
+     * string, which the raster driver reads whole, and a connection that is not a stored
+     * connection's own (find()) gets nothing of libpq's environment and files
+     * (SkrOgrConnectionString::withoutLibpqEnvironment()). Empty, with the reason in
+     * \a error, when that cannot be kept from it. Without \a untrusted, forRasterDriver().
      */
     static QString forRasterDriver( const QString &source, bool untrusted, QString *error );
 };

@@ -3,6 +3,7 @@
 
 #include "skrapplication.h"
 #include "skrgdalguard.h"
+#include "skrlocalfile.h"
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
 #include "skrpythonrunner.h"
@@ -631,9 +632,9 @@ bool SkrSourceAccess::checkPath( const QString &path, int depth, QString *error 
   if ( !driver.isEmpty() )
   {
     QString text = path;
-    QFile f( file );
-    if ( !path.contains( QLatin1String( "://" ) ) && file == path && QFileInfo( file ).isFile() && f.open( QIODevice::ReadOnly ) )
-      text = QString::fromUtf8( f.read( 1024 * 1024 ) );
+    QByteArray head;
+    if ( !path.contains( QLatin1String( "://" ) ) && file == path && QFileInfo( file ).isFile() && SkrLocalFile::readHead( file, 1024 * 1024, head ) )
+      text = QString::fromUtf8( head );
     return checkAddressSchemes( text, error, path ) && checkRemote( path, describedHost( text, driver ), error );
   }
 
@@ -859,6 +860,39 @@ bool SkrSourceAccess::Confinement::inPlace( const QString &path ) const
   return false;
 }
 
+namespace
+{
+  /**
+   * The rule of the sidecars the program reads itself (SkrLocalFile::readSidecar()): the
+   * file \a path reaches lies in the place of the source whose confinement is in force on
+   * this thread, as GDAL's reads for it must.
+   */
+  bool sidecarInPlace( const QString &path, QString *file, QString *error )
+  {
+    const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+    if ( !confinement )
+    {
+      *error = sourceTr( "%1 is read only for a data source, and no data source is being read." ).arg( path.left( 256 ) );
+      return false;
+    }
+    const QString canonical = QFileInfo( path ).canonicalFilePath();
+    if ( canonical.isEmpty() )
+    {
+      *error = sourceTr( "%1 does not exist." ).arg( path.left( 256 ) );
+      return false;
+    }
+    if ( !confinement->inPlace( canonical ) )
+    {
+      *error = sourceTr( "%1 lies outside the place of the data source %2 (%3) and is not read." )
+               .arg( path.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ),
+                     confinement->folders().isEmpty() ? sourceTr( "it reads no local folder" ) : confinement->folders().join( QStringLiteral( ", " ) ) );
+      return false;
+    }
+    *file = canonical;
+    return true;
+  }
+}
+
 SkrSourceAccess::ConfinementScope::ConfinementScope( const Confinement &confinement, bool writes )
   : ConfinementScope( confinement, static_cast<const bool *>( nullptr ) )
 {
@@ -873,6 +907,9 @@ SkrSourceAccess::ConfinementScope::ConfinementScope( const Confinement &confinem
 {
   // the databases GDAL's drivers open meanwhile hold what they may make the program run
   SkrSqliteGuard::install();
+  // and the program's own reads of the source's sidecars keep to its place
+  static const bool sSidecarRule = ( SkrLocalFile::setSidecarRule( sidecarInPlace ), true );
+  Q_UNUSED( sSidecarRule )
   if ( mOutermost )
     tAccess.refusals.clear();
   ++tAccess.scopes;

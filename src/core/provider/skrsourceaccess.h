@@ -32,6 +32,8 @@
  *   program's memory at an address: it is refused.
  * - A PostgreSQL connection that names a service and a server of its own is refused (see
  *   checkPostgresService()).
+ * - A PostgreSQL connection to a server off this machine is the network's, under the same
+ *   remote policy (SkrPostgresConnections::checkNetwork(), which the providers ask).
  * - A PostgreSQL connection that a project not trusted names reaches only a server and
  *   database it names itself, with no credential of the user's but a stored connection's
  *   (SkrPostgresConnections::awaitingTrust()); any other waits for the trust of the project

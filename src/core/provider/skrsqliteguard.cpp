@@ -1,5 +1,6 @@
 #include "skrsqliteguard.h"
 
+#include "skrlocalfile.h"
 #include "skrsourceaccess.h"
 
 #include <QCoreApplication>
@@ -838,6 +839,9 @@ namespace
       QMutexLocker locker( &sqliteGuardRegistry().mutex );
       sqliteGuardRegistry().states.insert( db, state );
     }
+    // no value a statement makes or reads is longer than this: a view computing a text of
+    // a gigabyte for every row took the memory of the machine
+    sqlite3_limit( db, SQLITE_LIMIT_LENGTH, SkrSqliteGuard::maxValueLength() );
     if ( isSqliteLibraryDatabase( path ) )
       return true;
 
@@ -916,10 +920,10 @@ bool SkrSqliteGuard::isDatabaseFunction( const QString &name )
 
 bool SkrSqliteGuard::opensImmutable( const QString &path, QString *note )
 {
-  QFile file( path );
-  if ( !file.open( QIODevice::ReadOnly ) )
+  // (the file a source names: never a pipe or a device)
+  QByteArray header;
+  if ( !SkrLocalFile::readHead( path, 20, header ) )
     return false;
-  const QByteArray header = file.read( 20 );
   // SQLite's header; both format versions are 2 in write-ahead mode
   if ( header.size() < 20 || !header.startsWith( QByteArray( "SQLite format 3\0", 16 ) ) || header.at( 18 ) != 2 || header.at( 19 ) != 2 )
     return false;

@@ -36,6 +36,10 @@ struct sqlite3;
  *   data source (SkrSourceAccess::ConfinementScope), or in the source's place while the
  *   scope lets GDAL write; a memory database always.
  *
+ * - Values: no text, blob or row a statement makes or reads is longer than maxValueLength()
+ *   (SQLite's length limit, set on every connection); a longer one fails its statement
+ *   ("string or blob too big") instead of taking the memory of the machine.
+ *
  * What is refused fails its statement with a message that names the table, view or
  * function, and is noted on the thread (Refusals). The databases of the libraries' own data
  * (PROJ's) are left as they are.
@@ -50,6 +54,13 @@ class SKERRY_CORE_EXPORT SkrSqliteGuard
   public:
     //! Guards every connection opened from now on; cheap when it is in place.
     static void install();
+
+    /**
+     * The longest text, blob or row (in bytes) a guarded connection makes or reads: 64 MiB, a
+     * geometry of four million points. (SQLite's printf() builds its text up to the bound
+     * before it gives up, a character at a time: the bound is also what one call may take.)
+     */
+    static int maxValueLength() { return 64 * 1024 * 1024; }
 
     //! Whether \a db was opened with the guard in place (or is a database of a library's own data).
     static bool guards( sqlite3 *db );

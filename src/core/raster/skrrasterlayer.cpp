@@ -31,6 +31,7 @@
 #include "skrcontrastenhancementfunction.h"
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
+#include "skrdrawbudget.h"
 #include "skrfreakoutshader.h"
 #include "skrlogger.h"
 #include "skrmaptopixel.h"
@@ -564,12 +565,16 @@ bool SkrRasterLayer::isValidRasterFileName( const QString &fileNameQString, QStr
     return false;
   }
   registerGdalDrivers();
-  // looked at as a layer would read it: in its place, writing nothing
-  const QString forDriver = SkrPostgresConnections::forRasterDriver( fileNameQString, &retErrMsg );
+  // looked at as a layer would read it: in its place, writing nothing, with the credentials
+  // of whoever names it, and off this machine as far as the network rule goes
+  const QString namingFile = SkrSourceAccess::untrustedNamingFile();
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( fileNameQString, !namingFile.isEmpty(), &retErrMsg );
   if ( forDriver.isEmpty() )
     return false;
+  if ( !SkrPostgresConnections::checkNetwork( forDriver, SkrOgrConnectionString::RasterReader, namingFile, &retErrMsg ) )
+    return false;
   const QByteArray gdalName = forDriver.toUtf8();
-  const SkrSourceAccess::Confinement confinement( gdalName, SkrSourceAccess::untrustedNamingFile() );
+  const SkrSourceAccess::Confinement confinement( gdalName, namingFile );
   const SkrSourceAccess::ConfinementScope confined( confinement );
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );
@@ -1555,6 +1560,13 @@ bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
   const bool ok = mError.isEmpty();
   if ( ok )
     mError = errorBefore;
+  if ( rendererContext.budgetSpent() )
+  {
+    // the draw's time ran out while this layer drew
+    mErrorCaption = tr( "Draw cut short" );
+    mError = SkrDrawBudget::cutShortMessage();
+    return false;
+  }
   return ok && !rendererContext.renderingStopped();
 }
 

@@ -14,6 +14,7 @@
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
 #include "skrdistancearea.h"
+#include "skrdrawbudget.h"
 #include "skrlabelingengineinterface.h"
 #include "skrlogger.h"
 #include "skrmaplayer.h"
@@ -510,6 +511,9 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
   const QStringList layerSet = mLayerSet;
   SkrRenderContext &ctx = mRenderContext;
   ctx.setRenderingStopped( false );
+  ctx.setBudgetSpent( false );
+  // the whole draw, what its layers read and compute included, within its time budget
+  const SkrDrawBudget budget( ctx, SkrDrawBudget::configuredLimit() );
   ctx.setPainter( painter );
   ctx.setCoordinateTransform( nullptr );
   ctx.setExtent( mExtent );

@@ -14,6 +14,7 @@ SkrRenderContext::SkrRenderContext( const SkrRenderContext &other )
   , mRasterScaleFactor( other.mRasterScaleFactor )
   , mRendererScale( other.mRendererScale )
   , mRenderingStopped( other.renderingStopped() )
+  , mBudgetSpent( other.budgetSpent() )
   , mForceVectorOutput( other.mForceVectorOutput )
   , mDrawEditingInformation( other.mDrawEditingInformation )
   , mLabelingEngine( other.mLabelingEngine )
@@ -33,6 +34,7 @@ SkrRenderContext &SkrRenderContext::operator=( const SkrRenderContext &other )
   mRasterScaleFactor = other.mRasterScaleFactor;
   mRendererScale = other.mRendererScale;
   setRenderingStopped( other.renderingStopped() );
+  setBudgetSpent( other.budgetSpent() );
   mForceVectorOutput = other.mForceVectorOutput;
   mDrawEditingInformation = other.mDrawEditingInformation;
   mLabelingEngine = other.mLabelingEngine;

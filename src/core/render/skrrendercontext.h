@@ -30,8 +30,8 @@ class SkrLabelingEngineInterface;
  * context never deletes them. It notices when the transform or the engine is deleted by
  * its owner and answers null for it from then on.
  *
- * renderingStopped() may be set from another thread (a canvas cancelling a render); the
- * drawing code polls it and stops as soon as it sees it.
+ * renderingStopped() may be set from another thread (a canvas cancelling a render, the
+ * draw's time budget running out); the drawing code polls it and stops as soon as it sees it.
  */
 class SKERRY_CORE_EXPORT SkrRenderContext
 {
@@ -76,6 +76,13 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     bool renderingStopped() const { return mRenderingStopped.load( std::memory_order_relaxed ); }
     void setRenderingStopped( bool stopped ) { mRenderingStopped.store( stopped, std::memory_order_relaxed ); }
 
+    /**
+     * Whether the rendering was stopped because its time budget ran out (SkrDrawBudget): the
+     * layer being drawn then is cut short, and says so, as are what was left to draw.
+     */
+    bool budgetSpent() const { return mBudgetSpent.load( std::memory_order_relaxed ); }
+    void setBudgetSpent( bool spent ) { mBudgetSpent.store( spent, std::memory_order_relaxed ); }
+
     //! Whether vector output is required (printing to vector devices): no raster caches.
     bool forceVectorOutput() const { return mForceVectorOutput; }
     void setForceVectorOutput( bool force ) { mForceVectorOutput = force; }
@@ -97,6 +104,7 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     double mRasterScaleFactor = 1.0;
     double mRendererScale = 1.0;
     std::atomic<bool> mRenderingStopped { false };
+    std::atomic<bool> mBudgetSpent { false };
     bool mForceVectorOutput = false;
     bool mDrawEditingInformation = false;
     SkrLabelingEngineInterface *mLabelingEngine = nullptr;

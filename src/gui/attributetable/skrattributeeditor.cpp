@@ -14,9 +14,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -66,16 +66,6 @@ namespace
     if ( QLineEdit *le = qobject_cast<QLineEdit *>( widget ) )
       return le;
     return widget ? widget->findChild<QLineEdit *>( QStringLiteral( "skrFileNameEdit" ) ) : nullptr;
-  }
-
-  //! Numbers, or the null text, for the line edit of a numeric field.
-  void attributeEditorSetNumericValidator( QLineEdit *le, QVariant::Type type )
-  {
-    const QString number = type == QVariant::Double
-                           ? QStringLiteral( "[-+]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][-+]?\\d+)?" )
-                           : QStringLiteral( "[-+]?\\d+" );
-    const QRegularExpression re( QStringLiteral( "^(|%1|%2)$" ).arg( number, QRegularExpression::escape( SkrAttributeEditor::nullText() ) ) );
-    le->setValidator( new QRegularExpressionValidator( re, le ) );
   }
 
   //! The distinct values of field \a idx, sorted by their text.
@@ -339,8 +329,8 @@ namespace
         default:
           break;
       }
-      if ( attributeEditorIsNumeric( field.type() ) && type != SkrVectorLayer::UuidGenerator && type != SkrVectorLayer::Immutable )
-        attributeEditorSetNumericValidator( le, field.type() );
+      // what is typed stays as it is typed: a text the field cannot take is refused with the
+      // reason when the value is taken (retrieveValue()), never changed by dropped keystrokes
       return;
     }
   }
@@ -424,8 +414,14 @@ QString SkrAttributeEditor::nullText()
   return QSettings().value( QStringLiteral( "skerry/nullValue" ), QStringLiteral( "NULL" ) ).toString();
 }
 
-bool SkrAttributeEditor::convertToFieldType( const QVariant &value, QVariant::Type type, QVariant &result, const QString &dateFormat )
+bool SkrAttributeEditor::convertToFieldType( const QVariant &value, QVariant::Type type, QVariant &result, const QString &dateFormat, QString *reason )
 {
+  auto refuse = [reason]( const QString &why )
+  {
+    if ( reason )
+      *reason = why;
+    return false;
+  };
   if ( value.isNull() )
   {
     result = QVariant( type );
@@ -451,7 +447,7 @@ bool SkrAttributeEditor::convertToFieldType( const QVariant &value, QVariant::Ty
       result = converted;
       return true;
     }
-    return false;
+    return refuse( QObject::tr( "The value cannot be taken as a value of type %1." ).arg( QString::fromLatin1( QVariant::typeToName( type ) ) ) );
   }
 
   const QString text = value.toString();
@@ -527,7 +523,26 @@ bool SkrAttributeEditor::convertToFieldType( const QVariant &value, QVariant::Ty
       result = text;
       break;
   }
-  return ok;
+  if ( ok )
+    return true;
+  switch ( type )
+  {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+      return refuse( QObject::tr( "'%1' is not a whole number within the range of the field: it holds whole numbers only, and the text is not changed into one." ).arg( trimmed ) );
+    case QVariant::Double:
+      return refuse( QObject::tr( "'%1' is not a number." ).arg( trimmed ) );
+    case QVariant::Bool:
+      return refuse( QObject::tr( "'%1' is neither true nor false (nor 1 or 0)." ).arg( trimmed ) );
+    case QVariant::Date:
+    case QVariant::DateTime:
+    case QVariant::Time:
+      return refuse( QObject::tr( "'%1' is not a date or time of the form the field takes." ).arg( trimmed ) );
+    default:
+      return refuse( QObject::tr( "'%1' cannot be taken." ).arg( trimmed ) );
+  }
 }
 
 QWidget *SkrAttributeEditor::createAttributeEditor( QWidget *parent, QWidget *editor, SkrVectorLayer *vl, int idx, const QVariant &value )
@@ -685,7 +700,7 @@ bool SkrAttributeEditor::setValue( QWidget *widget, SkrVectorLayer *vl, int idx,
   return false;
 }
 
-bool SkrAttributeEditor::retrieveValue( QWidget *widget, SkrVectorLayer *vl, int idx, QVariant &value )
+bool SkrAttributeEditor::retrieveValue( QWidget *widget, SkrVectorLayer *vl, int idx, QVariant &value, QString *reason )
 {
   if ( !widget || !vl || !vl->pendingFields().contains( idx ) )
     return false;
@@ -775,8 +790,13 @@ bool SkrAttributeEditor::retrieveValue( QWidget *widget, SkrVectorLayer *vl, int
   }
 
   QVariant converted;
-  if ( !convertToFieldType( raw, field.type(), converted, dateFormat ) )
+  QString why;
+  if ( !convertToFieldType( raw, field.type(), converted, dateFormat, &why ) )
+  {
+    if ( reason )
+      *reason = QObject::tr( "The value of field %1 was refused: %2" ).arg( field.name(), why );
     return false;
+  }
   value = converted;
   return true;
 }

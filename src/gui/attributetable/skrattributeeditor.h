@@ -58,9 +58,11 @@ class SKERRY_GUI_EXPORT SkrAttributeEditor
     /**
      * Reads the value of field \a idx of \a vl from \a widget (made or set up by
      * createAttributeEditor()) into \a value. False when the widget yields no value: a
-     * null widget, an immutable or hidden field, or text the field's type cannot take.
+     * null widget, an immutable or hidden field, or text the field's type cannot take (then
+     * \a reason, when given, says why: what is typed is refused, never changed into another
+     * value).
      */
-    static bool retrieveValue( QWidget *widget, SkrVectorLayer *vl, int idx, QVariant &value );
+    static bool retrieveValue( QWidget *widget, SkrVectorLayer *vl, int idx, QVariant &value, QString *reason = nullptr );
 
     /**
      * Loads \a value into \a widget, an editor of field \a idx of \a vl that
@@ -74,11 +76,12 @@ class SKERRY_GUI_EXPORT SkrAttributeEditor
     /**
      * \a value converted to the field type \a type: text that equals the null text, and
      * empty text for a field that is not a text field, become null values of the type.
-     * False when the text cannot be taken (for example "abc" for an integer field).
+     * False, with the reason in \a reason when given, when the text cannot be taken (for
+     * example "abc", "12.7" or "1e3" for an integer field: never changed into another value).
      * \a dateFormat is the format of dates kept as text.
      */
     static bool convertToFieldType( const QVariant &value, QVariant::Type type, QVariant &result,
-                                    const QString &dateFormat = QString() );
+                                    const QString &dateFormat = QString(), QString *reason = nullptr );
 
   private:
     SkrAttributeEditor() = delete;

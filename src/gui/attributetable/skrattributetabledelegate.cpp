@@ -39,6 +39,9 @@ void SkrAttributeTableDelegate::setModelData( QWidget *editor, QAbstractItemMode
     return;
   const int fieldIdx = index.data( SkrAttributeTableModel::FieldIndexRole ).toInt();
   QVariant value;
-  if ( SkrAttributeEditor::retrieveValue( editor, mLayer, fieldIdx, value ) )
+  QString reason;
+  if ( SkrAttributeEditor::retrieveValue( editor, mLayer, fieldIdx, value, &reason ) )
     model->setData( index, value, Qt::EditRole );
+  else if ( !reason.isEmpty() )
+    emit valueRefused( reason );
 }

@@ -11,7 +11,8 @@ class SkrVectorLayer;
 /**
  * Edits the cells of an attribute table with the editor widget of each field's edit type
  * (see SkrAttributeEditor). A value the editor cannot yield (text a numeric field cannot
- * take) leaves the cell as it was.
+ * take: "12.7" or "1e3" for a whole number) leaves the cell as it was, and valueRefused()
+ * says why; what is typed is never changed into another value.
  */
 class SKERRY_GUI_EXPORT SkrAttributeTableDelegate : public QItemDelegate
 {
@@ -27,6 +28,8 @@ class SKERRY_GUI_EXPORT SkrAttributeTableDelegate : public QItemDelegate
   signals:
     //! An editor is about to be made (editors of some edit types read layers).
     void aboutToCreateEditor() const;
+    //! What was typed into a cell was refused, for \a reason; the cell is as it was.
+    void valueRefused( const QString &reason ) const;
 
   private:
     QPointer<SkrVectorLayer> mLayer;

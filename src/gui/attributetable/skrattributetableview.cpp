@@ -69,6 +69,7 @@ void SkrAttributeTableView::setCanvasAndLayer( SkrMapCanvas *canvas, SkrVectorLa
 
   mDelegate = new SkrAttributeTableDelegate( layer, this );
   setItemDelegate( mDelegate );
+  connect( mDelegate, &SkrAttributeTableDelegate::valueRefused, this, &SkrAttributeTableView::valueRefused );
   // some editors read layers (distinct values, related layers): the canvas stops drawing first
   connect( mDelegate, &SkrAttributeTableDelegate::aboutToCreateEditor, this, [this]
   {

@@ -60,6 +60,8 @@ class SKERRY_GUI_EXPORT SkrAttributeTableView : public QTableView
     void progress( int i, bool &cancel );
     //! Loading is done.
     void finished();
+    //! What was typed into a cell was refused, for \a reason (the cell is as it was).
+    void valueRefused( const QString &reason );
 
   protected:
     void contextMenuEvent( QContextMenuEvent *event ) override;

@@ -23,6 +23,7 @@
 #include <exception>
 
 #include "skrcsexception.h"
+#include "skrdrawbudget.h"
 #include "skrexception.h"
 #include "skrlabelingengineinterface.h"
 #include "skrlogger.h"
@@ -177,7 +178,12 @@ void SkrMapCanvas::RenderJob::run()
     }
 
     if ( ok )
+    {
+      // a draw whose time ran out says so, also where no layer was being drawn then (labels)
+      if ( renderer.rendererContext()->budgetSpent() && failedLayerIds.isEmpty() && !mCancelled.load() )
+        layerErrors << qMakePair( QString(), SkrDrawBudget::cutShortMessage() );
       break;
+    }
 
     // the layer being drawn is the one after the layers done, counted from the bottom
     const int failedIndex = total - 1 - layersDone;
@@ -1022,7 +1028,8 @@ QStringList SkrMapCanvas::reportProblems( const RenderJob &job )
   for ( const QPair<QString, QString> &error : qAsConst( job.layerErrors ) )
   {
     SkrMapLayer *l = SkrMapLayerRegistry::instance()->mapLayer( error.first );
-    const QString text = tr( "Could not draw %1: %2" ).arg( l ? l->name() : error.first, error.second );
+    const QString text = error.first.isEmpty() ? tr( "Could not draw the map whole: %1" ).arg( error.second )
+                         : tr( "Could not draw %1: %2" ).arg( l ? l->name() : error.first, error.second );
     logOnce( QStringLiteral( "error:%1" ).arg( error.first ), text );
     problems << text;
   }

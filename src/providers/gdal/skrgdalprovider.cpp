@@ -255,6 +255,12 @@ bool SkrGdalProvider::open()
     setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
     return false;
   }
+  // a database server off this machine is the network's
+  if ( !SkrPostgresConnections::checkNetwork( forDriver, SkrOgrConnectionString::RasterReader, mNamingFile, &refused ) )
+  {
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, refused ) );
+    return false;
+  }
   const QByteArray gdalName = forDriver.toUtf8();
   // what it may make GDAL read and with which drivers, from now on for every read of it; a
   // database raster (its connection string checked above) opens with its own driver, also
@@ -277,9 +283,13 @@ bool SkrGdalProvider::open()
   if ( !mGdalBaseDataset )
   {
     const QStringList reasons = SkrSourceAccess::openFailureReasons( errors.isEmpty() ? QString() : errors.text(), mConfinement, GDAL_OF_RASTER );
+    QString reason = reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) );
+    // refused for a password the program kept from it: said so, and why
+    if ( !mNamingFile.isEmpty() && forDriver.contains( SkrOgrConnectionString::noPasswordFile() ) )
+      reason = SkrPostgresConnections::heldBackMessage( reason, mNamingFile );
     setError( tr( "Invalid data source" ),
               mReadBudget.exhausted() ? mReadBudget.exhaustedMessage( uri, false )
-              : tr( "%1 could not be opened as a raster: %2" ).arg( uri, reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) ) ) );
+              : tr( "%1 could not be opened as a raster: %2" ).arg( uri, reason ) );
     return false;
   }
 
@@ -1048,7 +1058,7 @@ GDALDatasetH SkrGdalProvider::openForStatistics() const
   const QString uri = dataSourceUri();
   if ( uri.isEmpty() )
     return nullptr;
-  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri );
+  const QString forDriver = SkrPostgresConnections::forRasterDriver( uri, !mNamingFile.isEmpty(), nullptr );
   if ( forDriver.isEmpty() )
     return nullptr;
   GDALDatasetH ds = GDALOpenEx( forDriver.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );

@@ -7,6 +7,7 @@
 #include "skrwriteverifier.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
@@ -46,6 +47,8 @@ namespace
   constexpr size_t READ_AHEAD = 64;
   //! Features whose geometries tell the geometry type of a layer OGR knows none for.
   constexpr int TYPE_SAMPLE = 1000;
+  //! The largest .prj read beside a file (a definition of a coordinate reference system takes a few kilobytes).
+  constexpr qint64 MAX_PRJ_SIZE = 1024 * 1024;
 
   //! Drivers whose SQL is the database's own, not OGR's SQL dialect.
   bool hasNativeSql( const QString &driver )
@@ -296,6 +299,13 @@ bool SkrOgrProvider::open()
     return false;
   }
 
+  // a database server off this machine is the network's
+  if ( !SkrPostgresConnections::checkNetwork( mFilePath, SkrOgrConnectionString::OgrReader, mNamingFile, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+
   // a commit the program did not finish (it was stopped during it) never landed: its copy puts
   // the files back before they are read
   if ( !mInCommit && !SkrOgrConnectionString::isConnectionString( mFilePath ) && QFileInfo::exists( mFilePath ) )
@@ -307,8 +317,9 @@ bool SkrOgrProvider::open()
       SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
 
-  // a database connection gets libpq's own credentials only where the user's settings send them
-  const QByteArray path = QFile::encodeName( SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
+  // a database connection the user names gets libpq's own credentials as psql would; one a
+  // project not trusted names, only where the user's settings send them
+  const QByteArray path = QFile::encodeName( mNamingFile.isEmpty() ? mFilePath : SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
   // what the source may make GDAL read and with which drivers, from now on for every call
   // that reaches OGR; it is opened for update only to be edited
   const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
@@ -981,7 +992,8 @@ void SkrOgrProvider::readCrs()
       return;
   }
 
-  // a .prj beside the file, for drivers that do not read one themselves
+  // a .prj beside the file, for drivers that do not read one themselves: read as a sidecar
+  // of the source (in its place, a regular file, bounded), whatever the file is
   const QFileInfo info( mFilePath );
   if ( !info.isFile() )
     return;
@@ -991,7 +1003,15 @@ void SkrOgrProvider::readCrs()
   if ( !QFileInfo::exists( prj ) )
     return;
 
-  char **lines = CSLLoad( QFile::encodeName( prj ).constData() );
+  QByteArray text;
+  QString error;
+  if ( !SkrLocalFile::readSidecar( prj, text, &error, MAX_PRJ_SIZE ) )
+  {
+    SkrMessageLog::logMessage( tr( "The coordinate reference system of %1 is not read: %2" ).arg( mFilePath, error ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    return;
+  }
+  // as OGR reads a .prj: its lines, in the forms it knows
+  char **lines = CSLTokenizeStringComplex( text.constData(), "\r\n", FALSE, FALSE );
   if ( lines )
   {
     OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
@@ -1001,11 +1021,7 @@ void SkrOgrProvider::readCrs()
     CSLDestroy( lines );
   }
   if ( !mCrs.isValid() )
-  {
-    QFile file( prj );
-    if ( file.open( QIODevice::ReadOnly ) )
-      mCrs.createFromUserInput( QString::fromUtf8( file.readAll() ).trimmed() );
-  }
+    mCrs.createFromUserInput( QString::fromUtf8( text ).trimmed() );
 }
 
 //

@@ -1,6 +1,7 @@
 #include "skrogrutils.h"
 #include "skrapplication.h"
 #include "skrogrconversions.h"
+#include "skrlocalfile.h"
 #include "skrlogger.h"
 
 #include <QFile>
@@ -375,14 +376,16 @@ bool SkrOgrUtils::checkShapefile( const QString &shpPath, QString &error )
     return true;
   const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName();
 
-  QFile shp( shpPath );
-  if ( !shp.open( QIODevice::ReadOnly ) )
+  // the files are read as sidecars of the source being opened: in its place, regular files
+  // only (a link to a pipe, a device or a file elsewhere is refused, not read)
+  QString why;
+  qint64 shpSize = 0;
+  QByteArray shpHeader;
+  if ( !SkrLocalFile::readSidecarHead( shpPath, 100, shpHeader, &why, &shpSize ) )
   {
-    error = QObject::tr( "Cannot read %1: %2" ).arg( shpPath, shp.errorString() );
+    error = QObject::tr( "Cannot read %1: %2" ).arg( shpPath, why );
     return false;
   }
-  const qint64 shpSize = shp.size();
-  const QByteArray shpHeader = shp.read( 100 );
   if ( shpHeader.size() < 100 )
   {
     error = QObject::tr( "The file %1 is too short to be a shapefile (%2 bytes)." ).arg( shpPath ).arg( shpSize );
@@ -405,36 +408,49 @@ bool SkrOgrUtils::checkShapefile( const QString &shpPath, QString &error )
   const QString shxPath = sidecar( base, "shx" );
   if ( !shxPath.isEmpty() )
   {
-    QFile shx( shxPath );
-    if ( !shx.open( QIODevice::ReadOnly ) )
+    QFile shx;
+    if ( !SkrLocalFile::openSidecar( shxPath, shx, &why ) )
     {
-      error = QObject::tr( "Cannot read %1: %2" ).arg( shxPath, shx.errorString() );
+      error = QObject::tr( "Cannot read %1: %2" ).arg( shxPath, why );
       return false;
     }
-    const QByteArray index = shx.readAll();
-    if ( index.size() < 100 )
+    const qint64 shxSize = shx.size();
+    const QByteArray header = shx.read( 100 );
+    if ( header.size() < 100 )
     {
       error = QObject::tr( "The index file %1 is truncated." ).arg( shxPath );
       return false;
     }
-    const uchar *x = reinterpret_cast<const uchar *>( index.constData() );
+    const uchar *x = reinterpret_cast<const uchar *>( header.constData() );
     const qint64 shxDeclared = static_cast<qint64>( qFromBigEndian<quint32>( x + 24 ) ) * 2;
-    if ( shxDeclared > index.size() )
+    if ( shxDeclared > shxSize )
     {
       error = QObject::tr( "The index file %1 is truncated: its header announces %2 bytes but it holds %3." )
-              .arg( shxPath ).arg( shxDeclared ).arg( index.size() );
+              .arg( shxPath ).arg( shxDeclared ).arg( shxSize );
       return false;
     }
-    const int records = ( index.size() - 100 ) / 8;
-    for ( int i = 0; i < records; ++i )
+    // the records, a block at a time: the file is never held whole
+    const qint64 records = ( shxSize - 100 ) / 8;
+    constexpr qint64 BLOCK = 8192;
+    for ( qint64 first = 0; first < records; first += BLOCK )
     {
-      const uchar *r = x + 100 + static_cast<size_t>( i ) * 8;
-      const qint64 offset = static_cast<qint64>( qFromBigEndian<quint32>( r ) ) * 2;
-      const qint64 length = static_cast<qint64>( qFromBigEndian<quint32>( r + 4 ) ) * 2;
-      if ( offset + 8 + length > shpSize )
+      const qint64 count = std::min( BLOCK, records - first );
+      const QByteArray block = shx.read( count * 8 );
+      if ( block.size() < count * 8 )
       {
-        error = QObject::tr( "The file %1 is truncated: shape %2 lies beyond its end." ).arg( shpPath ).arg( i );
+        error = QObject::tr( "The index file %1 is truncated." ).arg( shxPath );
         return false;
+      }
+      for ( qint64 i = 0; i < count; ++i )
+      {
+        const uchar *r = reinterpret_cast<const uchar *>( block.constData() ) + i * 8;
+        const qint64 offset = static_cast<qint64>( qFromBigEndian<quint32>( r ) ) * 2;
+        const qint64 length = static_cast<qint64>( qFromBigEndian<quint32>( r + 4 ) ) * 2;
+        if ( offset + 8 + length > shpSize )
+        {
+          error = QObject::tr( "The file %1 is truncated: shape %2 lies beyond its end." ).arg( shpPath ).arg( first + i );
+          return false;
+        }
       }
     }
   }
@@ -442,13 +458,13 @@ bool SkrOgrUtils::checkShapefile( const QString &shpPath, QString &error )
   const QString dbfPath = sidecar( base, "dbf" );
   if ( !dbfPath.isEmpty() )
   {
-    QFile dbf( dbfPath );
-    if ( !dbf.open( QIODevice::ReadOnly ) )
+    QByteArray header;
+    qint64 dbfSize = 0;
+    if ( !SkrLocalFile::readSidecarHead( dbfPath, 32, header, &why, &dbfSize ) )
     {
-      error = QObject::tr( "Cannot read %1: %2" ).arg( dbfPath, dbf.errorString() );
+      error = QObject::tr( "Cannot read %1: %2" ).arg( dbfPath, why );
       return false;
     }
-    const QByteArray header = dbf.read( 32 );
     if ( header.size() < 32 )
     {
       error = QObject::tr( "The attribute file %1 is truncated." ).arg( dbfPath );
@@ -459,10 +475,10 @@ bool SkrOgrUtils::checkShapefile( const QString &shpPath, QString &error )
     const qint64 headerLength = qFromLittleEndian<quint16>( d + 8 );
     const qint64 recordLength = qFromLittleEndian<quint16>( d + 10 );
     const qint64 needed = headerLength + records * recordLength;
-    if ( needed > dbf.size() )
+    if ( needed > dbfSize )
     {
       error = QObject::tr( "The attribute file %1 is truncated: it announces %2 records of %3 bytes but holds %4 bytes." )
-              .arg( dbfPath ).arg( records ).arg( recordLength ).arg( dbf.size() );
+              .arg( dbfPath ).arg( records ).arg( recordLength ).arg( dbfSize );
       return false;
     }
   }

@@ -101,7 +101,9 @@ class SkrOgrUtils
 
     /**
      * Checks that the .shp, .shx and .dbf files of a shapefile hold all the records their
-     * headers announce. False with the reason in \a error for a truncated or corrupt file.
+     * headers announce, reading them as sidecars of the source being opened
+     * (SkrLocalFile::readSidecar()). False with the reason in \a error for a truncated or
+     * corrupt file, or one that may not be read.
      */
     static bool checkShapefile( const QString &shpPath, QString &error );
 

@@ -34,25 +34,24 @@ namespace
   }
 
   /**
-   * Connects with the connection of \a uri. Every value is quoted and escaped as libpq
-   * reads quoted values, so that no value can change the meaning of another (and the
-   * database name is never read as a connection string of its own). Without
-   * \a libpqCredentials libpq is kept from adding a password of its own (its password file,
-   * $PGPASSWORD, a service file's): see SkrPostgresConnections::mayUseLibpqCredentials().
-   * With \a environment it reads nothing of the user's environment and files either
-   * (SkrOgrConnectionString::libpqEnvironmentStandIns()).
+   * The keys and values libpq gets for the connection of \a uri, in their order. Without
+   * \a libpqCredentials libpq is kept from adding a password of its own (its password
+   * file, $PGPASSWORD, a service file's): see SkrPostgresConnections::awaitingTrust(). With
+   * \a environment it reads nothing of the user's environment and files either
+   * (SkrOgrConnectionString::libpqEnvironmentStandIns()). \a refused names a key whose value
+   * holds a zero character, which libpq cannot carry.
    */
-  PGconn *openConnection( const SkrDataSourceURI &uri, bool libpqCredentials, bool environment, QString &refused )
+  QList<QPair<QString, QString> > connectionItems( const SkrDataSourceURI &uri, bool libpqCredentials, bool environment, QString &refused )
   {
-    QString info;
+    QList<QPair<QString, QString> > items;
     QStringList named;
-    auto add = [&info, &refused, &named]( const char *key, const QString &value, bool evenEmpty = false )
+    auto add = [&items, &refused, &named]( const char *key, const QString &value, bool evenEmpty = false )
     {
       if ( value.isEmpty() && !evenEmpty )
         return;
       if ( hasZero( value ) )
         refused = QString::fromLatin1( key );
-      info += QLatin1String( key ) + '=' + SkrOgrConnectionString::quotePgValue( value ) + ' ';
+      items << qMakePair( QString::fromLatin1( key ), value );
       named << QString::fromLatin1( key );
     };
     add( "service", uri.service() );
@@ -80,12 +79,20 @@ namespace
     add( "connect_timeout", QStringLiteral( "15" ) );
     add( "application_name", QStringLiteral( "Skerry" ) );
     if ( environment )
-    {
-      for ( const auto &standIn : SkrOgrConnectionString::libpqEnvironmentStandIns( named ) )
-        info += standIn.first + '=' + SkrOgrConnectionString::quotePgValue( standIn.second ) + ' ';
-    }
-    if ( !refused.isEmpty() )
-      return nullptr;
+      items << SkrOgrConnectionString::libpqEnvironmentStandIns( named );
+    return items;
+  }
+
+  /**
+   * Connects with \a items (connectionItems()). Every value is quoted and escaped as libpq
+   * reads quoted values, so that no value can change the meaning of another (and the
+   * database name is never read as a connection string of its own).
+   */
+  PGconn *openConnection( const QList<QPair<QString, QString> > &items )
+  {
+    QString info;
+    for ( const auto &item : items )
+      info += item.first + '=' + SkrOgrConnectionString::quotePgValue( item.second ) + ' ';
     return PQconnectdb( info.toUtf8().constData() );
   }
 }
@@ -149,14 +156,22 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
   const bool environment = !namingFile.isEmpty() && SkrPostgresConnections::find( uri ).isEmpty();
   SkrDataSourceURI connectionUri( uri );
   QString refused;
-  // libpq's own credentials go only where the user's settings send them
-  const bool libpqCredentials = typedByUser || ( !environment && SkrPostgresConnections::mayUseLibpqCredentials( uri ) );
-  PGconn *conn = openConnection( connectionUri, libpqCredentials, environment, refused );
+  // libpq's own credentials and environment: the user's own connections (and a stored
+  // connection's own) get what psql would; one a project not trusted names, nothing of them
+  const bool libpqCredentials = !environment;
+  QList<QPair<QString, QString> > items = connectionItems( connectionUri, libpqCredentials, environment, refused );
   if ( !refused.isEmpty() )
   {
     error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
     return nullptr;
   }
+  // a server off this machine is the network's
+  SkrDataSourceURI shownUri( uri );
+  shownUri.setPassword( QString() );
+  shownUri.setDataSource( QString(), QString(), QString() );
+  if ( !SkrPostgresConnections::checkNetwork( items, shownUri.connectionInfo(), namingFile, &error ) )
+    return nullptr;
+  PGconn *conn = openConnection( items );
 
   // a server that wants a password the connection lacks: ask, on the GUI thread only
   SkrDataSourceURI shown( uri );
@@ -178,12 +193,13 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
     PQfinish( conn );
     connectionUri.setUsername( user );
     connectionUri.setPassword( password );
-    conn = openConnection( connectionUri, libpqCredentials, environment, refused );
+    items = connectionItems( connectionUri, libpqCredentials, environment, refused );
     if ( !refused.isEmpty() )
     {
       error = pgConnTr( "The connection's %1 holds a zero character." ).arg( refused );
       return nullptr;
     }
+    conn = openConnection( items );
   }
 
   if ( !conn )
@@ -194,6 +210,9 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
   if ( PQstatus( conn ) != CONNECTION_OK )
   {
     error = oneLine( PQerrorMessage( conn ) );
+    // refused for a password the program kept from it: said so, and why
+    if ( !libpqCredentials && PQconnectionNeedsPassword( conn ) )
+      error = SkrPostgresConnections::heldBackMessage( error, namingFile );
     PQfinish( conn );
     return nullptr;
   }

@@ -101,9 +101,13 @@ class SkrPostgresConn
     /**
      * Connects to the database \a uri names (its connection part). Null with the reason in
      * \a error when it cannot. \a mayPrompt allows asking for a missing password.
-     * libpq adds credentials of its own (its password file, $PGPASSWORD) only to a
-     * connection the user typed (\a typedByUser) or to one that
-     * SkrPostgresConnections::mayUseLibpqCredentials() allows.
+     * A connection the user names (\a typedByUser, or named while no project not trusted
+     * names it: SkrSourceAccess::untrustedNamingFile()) connects as psql would, with libpq's
+     * environment, password file and services. One that a project not trusted names waits
+     * for its trust or gets nothing of them but for a stored connection's own
+     * (SkrPostgresConnections::awaitingTrust()); refused for want of a password so, the
+     * error says what was held back and why. A server off this machine is reached as the
+     * network rule allows (SkrPostgresConnections::checkNetwork()).
      */
     static std::unique_ptr<SkrPostgresConn> connect( const SkrDataSourceURI &uri, QString &error, bool mayPrompt = true, bool typedByUser = false );
 

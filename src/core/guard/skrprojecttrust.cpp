@@ -1,4 +1,5 @@
 #include "skrprojecttrust.h"
+#include "skrlocalfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,14 +16,18 @@ namespace
     return QStringLiteral( "/skerry/trustedProjectDigests" );
   }
 
+  //! The program's settings, whichever application reads them (the window, a snapshot, Python code).
+  QStringList programList( const QString &key )
+  {
+    return QSettings( QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) ).value( key, QStringList() ).toStringList();
+  }
+
   //! The SHA-256 of the content of \a file in hexadecimal; empty when it cannot be read or is no regular file.
   QString contentDigest( const QString &file )
   {
     // a named pipe or a device (which a project may name) would be read for ever
-    if ( !QFileInfo( file ).isFile() )
-      return QString();
-    QFile f( file );
-    if ( !f.open( QIODevice::ReadOnly ) )
+    QFile f;
+    if ( !SkrLocalFile::open( file, f ) )
       return QString();
     QCryptographicHash hash( QCryptographicHash::Sha256 );
     if ( !hash.addData( &f ) )
@@ -38,7 +43,7 @@ QString SkrProjectTrust::settingsKey()
 
 QStringList SkrProjectTrust::trustedProjects()
 {
-  return QSettings().value( settingsKey(), QStringList() ).toStringList();
+  return programList( settingsKey() );
 }
 
 bool SkrProjectTrust::isTrusted( const QString &projectFile )
@@ -50,7 +55,7 @@ bool SkrProjectTrust::isTrusted( const QString &projectFile )
     return false;
   // the content the user trusted, not whatever stands at that path now
   const QString digest = contentDigest( canonical );
-  return !digest.isEmpty() && QSettings().value( digestsKey(), QStringList() ).toStringList().contains( digest + QLatin1Char( ' ' ) + canonical );
+  return !digest.isEmpty() && programList( digestsKey() ).contains( digest + QLatin1Char( ' ' ) + canonical );
 }
 
 bool SkrProjectTrust::setTrusted( const QString &projectFile, bool trusted )
@@ -58,7 +63,7 @@ bool SkrProjectTrust::setTrusted( const QString &projectFile, bool trusted )
   const QString canonical = QFileInfo( projectFile ).canonicalFilePath();
   if ( canonical.isEmpty() )
     return false;
-  QSettings settings;
+  QSettings settings( QStringLiteral( "Skerry" ), QStringLiteral( "SKERRY" ) );
   QStringList list = trustedProjects();
   list.removeAll( canonical );
   QStringList digests = settings.value( digestsKey(), QStringList() ).toStringList();

@@ -1,0 +1,48 @@
+#ifndef SKRDRAWBUDGET_H
+#define SKRDRAWBUDGET_H
+
+#include "skerry_core_export.h"
+
+#include <QString>
+
+class SkrRenderContext;
+
+/**
+ * The time one draw of a map may take: reading the features of its layers (the read budgets
+ * of the databases count within it), evaluating what their symbols, labels and diagrams
+ * compute for each feature (the filters of rules, label expressions, data-defined values) and
+ * drawing them. Each operation of an expression is bounded by itself (the length of a text,
+ * the steps of a regular expression), but a layer of many features, each with a label of
+ * thousands of operations, is not: the draw of a project would hold an unattended run, or
+ * keep the window's map from being drawn anew, for as long as it took.
+ *
+ * While a budget lives, once its time is out, the draw of its context stops: the context's
+ * renderingStopped() is set (the drawing loops look at it for every feature anyway, so the
+ * budget costs nothing per feature), and budgetSpent() tells why. The layer being drawn then
+ * fails its draw with cutShortMessage(), and the layers and labels still to draw are left out.
+ *
+ * One thread of the process watches the deadlines of all budgets; it starts with the first.
+ */
+class SKERRY_CORE_EXPORT SkrDrawBudget
+{
+  public:
+    //! The time of one draw set by the user ("/skerry/drawTimeLimit", 60 seconds by default), in milliseconds; 0 for none.
+    static int configuredLimit();
+
+    //! Why a draw that ran out of its budget is incomplete.
+    static QString cutShortMessage();
+
+    //! Stops the draw of \a context once \a milliseconds have passed; never when that is 0 or less.
+    SkrDrawBudget( SkrRenderContext &context, int milliseconds );
+    //! The draw is done: its context is no longer watched.
+    ~SkrDrawBudget();
+
+    SkrDrawBudget( const SkrDrawBudget & ) = delete;
+    SkrDrawBudget &operator=( const SkrDrawBudget & ) = delete;
+
+  private:
+    SkrRenderContext &mContext;
+    bool mWatched = false;
+};
+
+#endif // SKRDRAWBUDGET_H

@@ -1,0 +1,311 @@
+#include "skrtestutils.h"
+
+#include "skrwriteverifier.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+
+// The one check of every write: a layer that GDAL wrote is read back and compared with what
+// was meant to be written. Each format: what it was given agrees (the twin of every fault),
+// and a value, a field, a geometry, z values or a feature that did not arrive is found.
+class TestSkrWriteVerifier : public QObject
+{
+    Q_OBJECT
+
+  private:
+    struct Row
+    {
+      qint64 fid;
+      QVector<QVariant> values; // i, r, s
+      QString wkt;              // empty: no geometry
+    };
+
+    //! What the layers are written with.
+    //! What the layers are written with; the third feature without a geometry unless \a geometries (FlatGeobuf, which leaves such features out).
+    static QList<Row> rows( bool geometries = false )
+    {
+      return
+      {
+        { 1, { 1, 0.1 + 0.2, QStringLiteral( "a" ) }, QStringLiteral( "LINESTRING (6.1 49.6,6.2 49.7,6.25 49.61)" ) },
+        { 2, { 2, 2.5, QStringLiteral( "\u00c9ischen" ) }, QStringLiteral( "LINESTRING (5.9 49.5,6.0 49.55)" ) },
+        { 3, { 3, -1e-5, QStringLiteral( "c" ) }, geometries ? QStringLiteral( "LINESTRING (7 50,7.1 50.1)" ) : QString() },
+      };
+    }
+
+    static QByteArray wkb( const QString &wkt )
+    {
+      if ( wkt.isEmpty() )
+        return QByteArray();
+      OGRGeometryH geometry = nullptr;
+      QByteArray text = wkt.toUtf8();
+      char *cursor = text.data();
+      if ( OGR_G_CreateFromWkt( &cursor, nullptr, &geometry ) != OGRERR_NONE )
+        return QByteArray();
+      QByteArray bytes( OGR_G_WkbSize( geometry ), 0 );
+      OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() ) );
+      OGR_G_DestroyGeometry( geometry );
+      return bytes;
+    }
+
+    //! Writes rows() with GDAL alone into \a path with the driver \a driver; the layer's name.
+    static QString writeWithGdal( const QString &path, const QString &driver, const QStringList &layerOptions, bool geometries = false )
+    {
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver.toUtf8().constData() ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      if ( !ds )
+        return QString();
+      OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+      OSRImportFromEPSG( srs, 4326 );
+      OSRSetAxisMappingStrategy( srs, OAMS_TRADITIONAL_GIS_ORDER );
+      QList<QByteArray> optionBytes;
+      QVector<char *> options;
+      for ( const QString &option : layerOptions )
+        optionBytes << option.toUtf8();
+      for ( QByteArray &bytes : optionBytes )
+        options << bytes.data();
+      options << nullptr;
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", srs, wkbLineString, options.data() );
+      OSRDestroySpatialReference( srs );
+      const struct
+      {
+        const char *name;
+        OGRFieldType type;
+      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
+      for ( const auto &field : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( field.name, field.type );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      for ( const Row &row : rows( geometries ) )
+      {
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+        OGR_F_SetFieldInteger( f, OGR_F_GetFieldIndex( f, "i" ), row.values.at( 0 ).toInt() );
+        OGR_F_SetFieldDouble( f, OGR_F_GetFieldIndex( f, "r" ), row.values.at( 1 ).toDouble() );
+        OGR_F_SetFieldString( f, OGR_F_GetFieldIndex( f, "s" ), row.values.at( 2 ).toString().toUtf8().constData() );
+        const QByteArray bytes = wkb( row.wkt );
+        if ( !bytes.isEmpty() )
+        {
+          OGRGeometryH geometry = nullptr;
+          OGR_G_CreateFromWkbEx( bytes.constData(), nullptr, &geometry, bytes.size() );
+          OGR_F_SetGeometryDirectly( f, geometry );
+        }
+        OGR_L_CreateFeature( layer, f );
+        OGR_F_Destroy( f );
+      }
+      const QString name = QString::fromUtf8( OGR_L_GetName( layer ) );
+      GDALClose( ds );
+      return name;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+      GDALAllRegister();
+    }
+
+    void findsWhatDidNotArrive_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QString>( "suffix" );
+      QTest::addColumn<QStringList>( "layerOptions" );
+      QTest::addColumn<QString>( "fault" );
+      QTest::addColumn<QString>( "said" );
+
+      const struct
+      {
+        const char *driver;
+        const char *suffix;
+        QStringList options;
+      } formats[] =
+      {
+        { "GPKG", "gpkg", {} },
+        { "ESRI Shapefile", "shp", {} },
+        { "GeoJSON", "geojson", {} },
+        { "CSV", "csv", { QStringLiteral( "GEOMETRY=AS_WKT" ) } },
+        { "SQLite", "sqlite", {} },
+        { "MapInfo File", "tab", {} },
+        { "FlatGeobuf", "fgb", {} },
+        { "KML", "kml", {} },
+        { "GML", "gml", {} },
+      };
+      const struct
+      {
+        const char *fault;
+        const char *said;
+      } faults[] =
+      {
+        { "none", "" },
+        { "value", "field r holds" },
+        { "text", "field s holds" },
+        { "field", "field gone did not arrive" },
+        { "geometry", "point 2 of part 1 of its geometry reads back as" },
+        { "geometry missing", "its geometry (Point) did not arrive" },
+        { "z", "the z values of its geometry did not arrive" },
+        { "m", "the m values of its geometry did not arrive" },
+        { "count", "reads back with 3 of the 4 features written" },
+        { "extra", "reads back with 3 features, 2 were written|reads back that was not written" },
+      };
+      for ( const auto &format : formats )
+      {
+        for ( const auto &fault : faults )
+        {
+          // (a FlatGeobuf file has no feature without a geometry: see flatGeobufLeavesOutFeaturesWithoutGeometry())
+          if ( QByteArray( format.driver ) == "FlatGeobuf" && QByteArray( fault.fault ) == "geometry missing" )
+            continue;
+          QTest::newRow( QStringLiteral( "%1 %2" ).arg( QString::fromLatin1( format.driver ), QString::fromLatin1( fault.fault ) ).toUtf8().constData() )
+              << QString::fromLatin1( format.driver ) << QString::fromLatin1( format.suffix ) << format.options
+              << QString::fromLatin1( fault.fault ) << QString::fromUtf8( fault.said );
+        }
+      }
+    }
+
+    void findsWhatDidNotArrive()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QString, suffix );
+      QFETCH( QStringList, layerOptions );
+      QFETCH( QString, fault );
+      QFETCH( QString, said );
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "lines." ) + suffix );
+      const bool geometries = driver == QLatin1String( "FlatGeobuf" );
+      const QString layerName = writeWithGdal( path, driver, layerOptions, geometries );
+      QVERIFY2( !layerName.isEmpty(), qPrintable( driver ) );
+
+      OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+      OSRImportFromEPSG( srs, 4326 );
+      char *wkt = nullptr;
+      OSRExportToWkt( srs, &wkt );
+      SkrWriteVerifier verifier( driver );
+      verifier.setSpatialReference( QString::fromUtf8( wkt ) );
+      CPLFree( wkt );
+      OSRDestroySpatialReference( srs );
+
+      QStringList names { QStringLiteral( "i" ), QStringLiteral( "r" ), QStringLiteral( "s" ) };
+      if ( fault == QLatin1String( "field" ) )
+        names << QStringLiteral( "gone" );
+      verifier.setFieldNames( names );
+      QList<Row> given = rows( geometries );
+      if ( fault == QLatin1String( "value" ) )
+        given[1].values[1] = 2.75;
+      else if ( fault == QLatin1String( "text" ) )
+        given[1].values[2] = QStringLiteral( "Eischen" );
+      else if ( fault == QLatin1String( "field" ) )
+        given[1].values << QStringLiteral( "lost" );
+      else if ( fault == QLatin1String( "geometry" ) )
+        given[1].wkt = QStringLiteral( "LINESTRING (5.9 49.5,6.001 49.55)" );
+      else if ( fault == QLatin1String( "geometry missing" ) )
+        given[2].wkt = QStringLiteral( "POINT (6 50)" );
+      else if ( fault == QLatin1String( "z" ) )
+        given[0].wkt = QStringLiteral( "LINESTRING Z (6.1 49.6 1,6.2 49.7 2,6.25 49.61 3)" );
+      else if ( fault == QLatin1String( "m" ) )
+        given[0].wkt = QStringLiteral( "LINESTRING M (6.1 49.6 1,6.2 49.7 2,6.25 49.61 3)" );
+      else if ( fault == QLatin1String( "count" ) )
+        given << Row { 4, { 4, 4.0, QStringLiteral( "d" ) }, QString() };
+      else if ( fault == QLatin1String( "extra" ) )
+        given.removeLast();
+      for ( const Row &row : qAsConst( given ) )
+        verifier.addFeature( row.fid, row.values, wkb( row.wkt ) );
+
+      QString difference;
+      const bool agrees = verifier.verify( path, layerName, &difference );
+      if ( fault == QLatin1String( "none" ) )
+      {
+        QVERIFY2( agrees, qPrintable( difference ) );
+        return;
+      }
+      QVERIFY2( !agrees, qPrintable( fault ) );
+      bool told = false;
+      for ( const QString &saying : said.split( QLatin1Char( '|' ) ) )
+        told = told || difference.contains( saying );
+      QVERIFY2( told, qPrintable( difference ) );
+    }
+
+    // GDAL's FlatGeobuf writer leaves out a feature without a geometry: it did not arrive
+    void flatGeobufLeavesOutFeaturesWithoutGeometry()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "lines.fgb" ) );
+      const QString layerName = writeWithGdal( path, QStringLiteral( "FlatGeobuf" ), QStringList() );
+      SkrWriteVerifier verifier( QStringLiteral( "FlatGeobuf" ) );
+      verifier.setFieldNames( { QStringLiteral( "i" ), QStringLiteral( "r" ), QStringLiteral( "s" ) } );
+      for ( const Row &row : rows() )
+        verifier.addFeature( row.fid, row.values, wkb( row.wkt ) );
+      QString difference;
+      QVERIFY( !verifier.verify( path, layerName, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "feature 3 (number 3 written) did not arrive" ) ), qPrintable( difference ) );
+    }
+
+    // a commit that wrote some features of a layer: paired by feature id, the others left alone
+    void pairsByFeatureId()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "lines.gpkg" ) );
+      const QString layerName = writeWithGdal( path, QStringLiteral( "GPKG" ), QStringList() );
+      SkrWriteVerifier verifier( QStringLiteral( "GPKG" ) );
+      verifier.setFieldNames( { QStringLiteral( "i" ), QStringLiteral( "r" ), QStringLiteral( "s" ) } );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      verifier.setOtherFeaturesAllowed( true );
+      const Row second = rows().at( 1 );
+      verifier.addFeature( second.fid, second.values, wkb( second.wkt ) );
+      QString difference;
+      QVERIFY2( verifier.verify( path, layerName, &difference ), qPrintable( difference ) );
+
+      // a feature that is not there
+      verifier.addFeature( 9, second.values, wkb( second.wkt ) );
+      QVERIFY( !verifier.verify( path, layerName, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "feature 9 did not arrive" ) ), qPrintable( difference ) );
+
+      // every feature of the layer given: one more read back is a difference
+      verifier.clear();
+      verifier.setOtherFeaturesAllowed( false );
+      verifier.addFeature( second.fid, second.values, wkb( second.wkt ) );
+      QVERIFY( !verifier.verify( path, layerName, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "which was not written" ) ), qPrintable( difference ) );
+    }
+
+    // whole numbers in a column of decimal numbers come back exactly, or the difference is said
+    void wholeNumbersComeBackExactly()
+    {
+      QTemporaryDir dir;
+      const qlonglong values[] = { 4611686018427387904LL, 123456789012345LL };
+      for ( int i = 0; i < 2; ++i )
+      {
+        // a text format writes reals with fifteen significant digits
+        const QString path = dir.filePath( QStringLiteral( "big%1.csv" ).arg( i ) );
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "CSV" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+        QVERIFY( ds );
+        OGRLayerH layer = GDALDatasetCreateLayer( ds, "big", nullptr, wkbNone, nullptr );
+        OGRFieldDefnH fd = OGR_Fld_Create( "n", OFTReal );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+        OGR_F_SetFieldDouble( f, 0, static_cast<double>( values[i] ) );
+        OGR_L_CreateFeature( layer, f );
+        OGR_F_Destroy( f );
+        GDALClose( ds );
+
+        SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
+        verifier.setFieldNames( { QStringLiteral( "n" ) } );
+        verifier.setWholeNumbers( 0 );
+        verifier.addFeature( 1, { values[i] }, QByteArray() );
+        QString difference;
+        // 2^62 comes back as 4.61168601842739e+18: a difference; fifteen digits come back whole
+        QVERIFY2( verifier.verify( path, QString(), &difference ) == ( i == 1 ), qPrintable( difference ) );
+        if ( i == 0 )
+          QVERIFY2( difference.contains( QStringLiteral( "4611686018427387904" ) ), qPrintable( difference ) );
+      }
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrWriteVerifier )
+#include "testskrwriteverifier.moc"
