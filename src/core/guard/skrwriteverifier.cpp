@@ -1,5 +1,7 @@
 #include "skrwriteverifier.h"
 
+#include "skrlocalfile.h"
+
 #include "skrgeometry.h"
 #include "skrogrconversions.h"
 #include "skrsourceaccess.h"
@@ -245,13 +247,11 @@ namespace SkrWriteVerifierDetail
     gridX = 0;
     gridY = 0;
     const QString base = tabPath.left( tabPath.length() - 4 );
-    QFile map( base + QStringLiteral( ".map" ) );
-    if ( !map.exists() )
-      map.setFileName( base + QStringLiteral( ".MAP" ) );
-    if ( !map.open( QIODevice::ReadOnly ) )
-      return;
-    const QByteArray header = map.read( 0x180 );
-    if ( header.size() < 0x180 )
+    QString mapPath = base + QStringLiteral( ".map" );
+    if ( !QFileInfo::exists( mapPath ) )
+      mapPath = base + QStringLiteral( ".MAP" );
+    QByteArray header;
+    if ( !SkrLocalFile::readHead( mapPath, 0x180, header ) || header.size() < 0x180 )
       return;
     // the header block's scales from coordinates to grid units, little-endian doubles at 0x170 and 0x178
     double scales[2];

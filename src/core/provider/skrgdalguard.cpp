@@ -1,5 +1,6 @@
 #include "skrgdalguard.h"
 
+#include "skrcommitcopy.h"
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
 #include "skrprojfiles.h"
@@ -1041,6 +1042,132 @@ namespace
   }
 
   /**
+   * A local file open for writing: before a change reaches a file of a data set whose commit
+   * keeps a copy (SkrCommitCopy), the copy is told what the change covers, and the change is
+   * refused when it cannot be kept.
+   */
+  class KeptFileHandle : public VSIVirtualHandle
+  {
+    public:
+      KeptFileHandle( VSIVirtualHandle *inner, const QString &path, bool appends )
+        : mInner( inner )
+        , mPath( path )
+        , mAppends( appends )
+      {
+        SkrCommitCopy::noteWriter( mPath, true );
+      }
+      ~KeptFileHandle() override
+      {
+        if ( mInner )
+          Close();
+      }
+
+      int Seek( vsi_l_offset offset, int whence ) override { return mInner->Seek( offset, whence ); }
+      vsi_l_offset Tell() override { return mInner->Tell(); }
+      size_t Read( void *buffer, size_t size, size_t count ) override { return mInner->Read( buffer, size, count ); }
+      int ReadMultiRange( int ranges, void **data, const vsi_l_offset *offsets, const size_t *sizes ) override
+      {
+        return mInner->ReadMultiRange( ranges, data, offsets, sizes );
+      }
+      size_t Write( const void *buffer, size_t size, size_t count ) override
+      {
+        if ( size > 0 && count > 0 && SkrCommitCopy::anyActive() )
+        {
+          const qint64 offset = mAppends ? length() : static_cast<qint64>( mInner->Tell() );
+          if ( !SkrCommitCopy::beforeWrite( mPath, offset, static_cast<const char *>( buffer ), static_cast<qint64>( size * count ),
+                                            reader(), [this] { return length(); } ) )
+          {
+            CPLError( CE_Failure, CPLE_FileIO, "%s", guardTr( "%1 is not written: what the write changes could not be kept to put back should the commit fail (%2)" )
+                      .arg( mPath, QString::fromLocal8Bit( std::strerror( errno ) ) ).toUtf8().constData() );
+            return 0;
+          }
+        }
+        return mInner->Write( buffer, size, count );
+      }
+      int Eof() override { return mInner->Eof(); }
+      int Flush() override { return mInner->Flush(); }
+      int Close() override
+      {
+        int result = 0;
+        if ( mInner )
+        {
+          result = mInner->Close();
+          delete mInner;
+          mInner = nullptr;
+          SkrCommitCopy::noteWriter( mPath, false );
+        }
+        return result;
+      }
+      int Truncate( vsi_l_offset newSize ) override
+      {
+        if ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeTruncate( mPath, static_cast<qint64>( newSize ), reader(), [this] { return length(); } ) )
+          return -1;
+        return mInner->Truncate( newSize );
+      }
+      void *GetNativeFileDescriptor() override { return mInner->GetNativeFileDescriptor(); }
+      VSIRangeStatus GetRangeStatus( vsi_l_offset offset, vsi_l_offset length ) override { return mInner->GetRangeStatus( offset, length ); }
+      bool HasPRead() const override { return mInner->HasPRead(); }
+      size_t PRead( void *buffer, size_t size, vsi_l_offset offset ) const override { return mInner->PRead( buffer, size, offset ); }
+
+      KeptFileHandle( const KeptFileHandle & ) = delete;
+      KeptFileHandle &operator=( const KeptFileHandle & ) = delete;
+
+    private:
+      //! The file's length as the writer sees it (what it buffers included).
+      qint64 length()
+      {
+        const vsi_l_offset position = mInner->Tell();
+        if ( mInner->Seek( 0, SEEK_END ) != 0 )
+          return -1;
+        const vsi_l_offset end = mInner->Tell();
+        mInner->Seek( position, SEEK_SET );
+        return static_cast<qint64>( end );
+      }
+
+      SkrCommitCopy::Reader reader()
+      {
+        return [this]( qint64 offset, char *buffer, qint64 size ) -> qint64
+        {
+          const vsi_l_offset position = mInner->Tell();
+          qint64 read = -1;
+          if ( mInner->Seek( static_cast<vsi_l_offset>( offset ), SEEK_SET ) == 0 )
+            read = static_cast<qint64>( mInner->Read( buffer, 1, static_cast<size_t>( size ) ) );
+          mInner->Seek( position, SEEK_SET );
+          return read;
+        };
+      }
+
+      VSIVirtualHandle *mInner = nullptr;
+      QString mPath;
+      bool mAppends = false;
+  };
+
+  //! Tells the commit copies that \a name is to be made or replaced (opened to be emptied); false (errno set) when it must not be.
+  bool keepBeforeOpening( const char *name, const char *access )
+  {
+    if ( !SkrCommitCopy::anyActive() || !name || !access )
+      return true;
+    const QString path = SkrCommitCopy::pathKey( QFile::decodeName( name ) );
+    if ( !SkrCommitCopy::covers( path ) )
+      return true;
+    VSIStatBufL info;
+    const bool exists = VSIStatL( name, &info ) == 0;
+    if ( !exists )
+      return SkrCommitCopy::beforeCreate( path );
+    if ( std::strchr( access, 'w' ) )
+      return SkrCommitCopy::beforeReplace( path, true );
+    return true;
+  }
+
+  //! Tells the commit copies that \a name is to go (removed, renamed); false (errno set) when it must not.
+  bool keepBeforeRemoving( const char *name )
+  {
+    if ( !SkrCommitCopy::anyActive() || !name )
+      return true;
+    return SkrCommitCopy::beforeReplace( SkrCommitCopy::pathKey( QFile::decodeName( name ) ), false );
+  }
+
+  /**
    * GDAL's local file system, but no pipe, device or socket is opened: every virtual file
    * system that reads a local file ("/vsisubfile/", "/vsizip/", "/vsigzip/", ...) opens it
    * through this one. Under a confinement, it opens only files in the source's place and
@@ -1074,27 +1201,44 @@ namespace
             refuse( error );
           return nullptr;
         }
-        return mInner->Open( name, access, setError, options );
+        if ( !write || !name )
+          return mInner->Open( name, access, setError, options );
+        // what a commit changes is kept first (see SkrCommitCopy)
+        if ( !keepBeforeOpening( name, access ) )
+          return nullptr;
+        VSIVirtualHandle *handle = mInner->Open( name, access, setError, options );
+        if ( !handle )
+          return nullptr;
+        return new KeptFileHandle( handle, SkrCommitCopy::pathKey( QFile::decodeName( name ) ), std::strchr( access, 'a' ) != nullptr );
       }
       int Stat( const char *name, VSIStatBufL *buf, int flags ) override { return mInner->Stat( name, buf, flags ); }
-      int Unlink( const char *name ) override { return changeAllowed( name ) ? mInner->Unlink( name ) : -1; }
+      int Unlink( const char *name ) override { return changeAllowed( name ) && keepBeforeRemoving( name ) ? mInner->Unlink( name ) : -1; }
       int *UnlinkBatch( CSLConstList files ) override
       {
         bool allowed = true;
         for ( int i = 0; files && files[i] && allowed; ++i )
-          allowed = changeAllowed( files[i] );
+          allowed = changeAllowed( files[i] ) && keepBeforeRemoving( files[i] );
         if ( allowed && files && files[0] )
           return mInner->UnlinkBatch( files );
         int *results = static_cast<int *>( CPLCalloc( static_cast<size_t>( std::max( 1, CSLCount( files ) ) ), sizeof( int ) ) );
         return results; // every one failed
       }
-      int Mkdir( const char *name, long mode ) override { return changeAllowed( name ) ? mInner->Mkdir( name, mode ) : -1; }
+      int Mkdir( const char *name, long mode ) override
+      {
+        return changeAllowed( name ) && ( !SkrCommitCopy::anyActive() || SkrCommitCopy::beforeCreate( SkrCommitCopy::pathKey( QFile::decodeName( name ) ) ) )
+               ? mInner->Mkdir( name, mode ) : -1;
+      }
       int Rmdir( const char *name ) override { return changeAllowed( name ) ? mInner->Rmdir( name ) : -1; }
       int RmdirRecursive( const char *name ) override { return changeAllowed( name ) ? mInner->RmdirRecursive( name ) : -1; }
       char **ReadDir( const char *name ) override { return mInner->ReadDir( name ); }
       char **ReadDirEx( const char *name, int maxFiles ) override { return mInner->ReadDirEx( name, maxFiles ); }
       char **SiblingFiles( const char *name ) override { return mInner->SiblingFiles( name ); }
-      int Rename( const char *from, const char *to ) override { return changeAllowed( from ) && changeAllowed( to ) ? mInner->Rename( from, to ) : -1; }
+      int Rename( const char *from, const char *to ) override
+      {
+        // the name that goes, and what stood under the name that comes (or that nothing did)
+        return changeAllowed( from ) && changeAllowed( to ) && keepBeforeRemoving( from ) && keepBeforeRemoving( to )
+               ? mInner->Rename( from, to ) : -1;
+      }
       int IsCaseSensitive( const char *name ) override { return mInner->IsCaseSensitive( name ); }
       GIntBig GetDiskFreeSpace( const char *name ) override { return mInner->GetDiskFreeSpace( name ); }
       int SupportsSparseFiles( const char *name ) override { return mInner->SupportsSparseFiles( name ); }

@@ -1,5 +1,7 @@
 #include "skrpostgresconnections.h"
 
+#include "skrlocalfile.h"
+
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
 #include "skrsourceaccess.h"
@@ -52,17 +54,14 @@ namespace
     files << ( sysconf.isEmpty() ? QStringLiteral( "/etc/postgresql-common" ) : QFile::decodeName( sysconf ) ) + QStringLiteral( "/pg_service.conf" );
     for ( const QString &path : qAsConst( files ) )
     {
-      const QFileInfo info( path );
-      if ( !info.isFile() || info.size() > 1024 * 1024 )
-        continue;
-      QFile file( path );
-      if ( !file.open( QIODevice::ReadOnly ) )
+      QByteArray content;
+      if ( !QFileInfo( path ).isFile() || !SkrLocalFile::read( path, content, nullptr, 1024 * 1024 ) )
         continue;
       // as libpq reads it: blanks before a line and after it go, "#" starts a comment,
       // "[name]" a service, "key=value" (nothing trimmed around "=") a value of it
       bool inService = false;
       bool found = false;
-      const QList<QByteArray> lines = file.readAll().split( '\n' );
+      const QList<QByteArray> lines = content.split( '\n' );
       for ( const QByteArray &raw : lines )
       {
         const QString line = QString::fromUtf8( raw ).trimmed();

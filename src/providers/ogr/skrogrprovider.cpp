@@ -3,7 +3,8 @@
 #include "skrvectorlayerimport.h"
 
 #include "skrdxfinserts.h"
-#include "skrfilesnapshot.h"
+#include "skrcommitcopy.h"
+#include "skrwriteverifier.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
 #include "skrlocalfile.h"
@@ -182,8 +183,16 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
 
 SkrOgrProvider::~SkrOgrProvider()
 {
+  dropGiven();
   close();
-  mCommitSnapshot.reset();
+  if ( mCommitCopy )
+  {
+    // a commit never ended: its files are put back
+    QString error;
+    if ( !mCommitCopy->restore( &error ) )
+      SkrMessageLog::logMessage( error, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    mCommitCopy.reset();
+  }
   if ( mFileKey.isEmpty() )
     return;
   // the last provider of a shapefile whose records were deleted packs it
@@ -297,6 +306,17 @@ bool SkrOgrProvider::open()
     return false;
   }
 
+  // a commit the program did not finish (it was stopped during it) never landed: its copy puts
+  // the files back before they are read
+  if ( !mInCommit && !SkrOgrConnectionString::isConnectionString( mFilePath ) && QFileInfo::exists( mFilePath ) )
+  {
+    QString message;
+    if ( !SkrCommitCopy::recover( commitMainFile(), &message ) )
+      reportError( message );
+    else if ( !message.isEmpty() )
+      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+
   // a database connection the user names gets libpq's own credentials as psql would; one a
   // project not trusted names, only where the user's settings send them
   const QByteArray path = QFile::encodeName( mNamingFile.isEmpty() ? mFilePath : SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
@@ -314,7 +334,8 @@ bool SkrOgrProvider::open()
   GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, candidates, nullptr );
   capture.clear();
 
-  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 )
+  // (a commit's own files, read back as it ends, were checked as they were first opened)
+  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 && !mInCommit )
   {
     QString error;
     if ( !SkrOgrUtils::checkShapefile( mFilePath, error ) )
@@ -604,10 +625,73 @@ QStringList SkrOgrProvider::dataSourceFiles() const
   return files;
 }
 
+QString SkrOgrProvider::commitMainFile() const
+{
+  const QFileInfo info( mFilePath );
+  const QString suffix = info.suffix().toLower();
+  if ( suffix == QLatin1String( "dbf" ) || suffix == QLatin1String( "shx" ) )
+  {
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "shp", "SHP" } )
+    {
+      if ( QFileInfo::exists( base + QLatin1String( ext ) ) )
+        return base + QLatin1String( ext );
+    }
+  }
+  return info.absoluteFilePath();
+}
+
+bool SkrOgrProvider::clearReadState()
+{
+  if ( !mLayer )
+    return false;
+  bool skipped = geometryIgnored() || OGR_FD_IsGeometryIgnored( OGR_L_GetLayerDefn( mLayer ) );
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; !skipped && i < OGR_FD_GetFieldCount( defn ); ++i )
+    skipped = OGR_Fld_IsIgnored( OGR_FD_GetFieldDefn( defn, i ) );
+  if ( skipped )
+  {
+    OGR_L_SetIgnoredFields( mLayer, nullptr );
+    mGeometrySkipped = false;
+  }
+  const bool filtered = !ogrFilter( true ).isEmpty();
+  if ( filtered )
+    OGR_L_SetAttributeFilter( mLayer, nullptr );
+  const bool spatial = OGR_L_GetSpatialFilter( mLayer ) != nullptr;
+  if ( spatial )
+    OGR_L_SetSpatialFilter( mLayer, nullptr );
+  // a driver may restart its reading on these changes: it goes on where it was (readAhead())
+  if ( ( skipped || filtered || spatial ) && !mReadEnded )
+    mReadMoved = true;
+  return filtered || spatial;
+}
+
+SkrOgrProvider::WriteScope::WriteScope( SkrOgrProvider *provider )
+  : mProvider( provider )
+{
+  SkrOgrUtils::ErrorCapture quiet;
+  mFiltersCleared = mProvider->clearReadState();
+}
+
+SkrOgrProvider::WriteScope::~WriteScope()
+{
+  if ( !mFiltersCleared || !mProvider->mLayer )
+    return;
+  SkrOgrUtils::ErrorCapture quiet;
+  mProvider->applyOgrFilter( true );
+  mProvider->applySpatialFilter();
+  if ( !mProvider->mReadEnded )
+    mProvider->mReadMoved = true;
+}
+
 void SkrOgrProvider::close()
 {
   const auto confined = confine();
   dropReadAhead();
+  // what the driver writes as it lets go of the file (CSV's, a spreadsheet's: the whole file)
+  // is every feature with every field, whatever the last read skipped or filtered
+  if ( mUpdateMode )
+    clearReadState();
   if ( mSelectGeometry )
   {
     OGR_G_DestroyGeometry( mSelectGeometry );
@@ -630,6 +714,7 @@ void SkrOgrProvider::close()
   }
   mDataset = nullptr;
   mLayer = nullptr;
+  mGeometrySkipped = false;
   mDriver = nullptr;
   if ( mCutShortDataset )
     GDALClose( mCutShortDataset );
@@ -1581,7 +1666,9 @@ void SkrOgrProvider::resumeReading()
 
 bool SkrOgrProvider::geometryIgnored() const
 {
-  return mLayer && OGR_FD_IsGeometryIgnored( OGR_L_GetLayerDefn( mLayer ) );
+  // as the provider asked: a layer of a driver that edits through a copy of its features
+  // (CSV's) passes the list on without marking its own definition
+  return mLayer && mGeometrySkipped;
 }
 
 void SkrOgrProvider::ignoreGeometry( bool ignore )
@@ -1590,6 +1677,7 @@ void SkrOgrProvider::ignoreGeometry( bool ignore )
     return;
   const char *fields[] = { "OGR_GEOMETRY", nullptr };
   OGR_L_SetIgnoredFields( mLayer, ignore ? fields : nullptr );
+  mGeometrySkipped = ignore;
 }
 
 void SkrOgrProvider::readGeometries()
@@ -2274,6 +2362,7 @@ bool SkrOgrProvider::flushEdits()
 {
   bool ok = true;
   {
+    const WriteScope writing( this );
     SkrOgrUtils::ErrorCapture capture;
     errno = 0;
     if ( OGR_L_SyncToDisk( mLayer ) != OGRERR_NONE || capture.hasFailure() )
@@ -2296,7 +2385,8 @@ bool SkrOgrProvider::beginCommit()
   const auto confined = confine();
   mCommitRefused.clear();
   mStorageFailure.clear();
-  mCommitSnapshot.reset();
+  mCommitCopy.reset();
+  dropGiven();
   mCommitTransaction = false;
   mInCommit = false;
   mFeatureCountWritten = -1;
@@ -2315,21 +2405,23 @@ bool SkrOgrProvider::beginCommit()
     return true;
   }
 
-  // A file without transactions: a copy of its files is kept, and put back should the commit fail.
+  // A file without transactions: what the commit writes into its files is kept first, and put
+  // back should the commit fail (or the program stop before it ends).
   const QStringList files = dataSourceFiles();
   if ( files.isEmpty() )
     return false; // no local file: each write goes as it can
   mInCommit = true;
   {
     // what the driver buffers reaches the files first
+    const WriteScope writing( this );
     SkrOgrUtils::ErrorCapture quiet;
     OGR_L_SyncToDisk( mLayer );
   }
-  mCommitSnapshot.reset( new SkrFileSnapshot );
+  mCommitCopy.reset( new SkrCommitCopy );
   QString error;
-  if ( !mCommitSnapshot->take( files, &error ) )
+  if ( !mCommitCopy->begin( commitMainFile(), files, &error ) )
   {
-    mCommitSnapshot.reset();
+    mCommitCopy.reset();
     mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
   }
   return true;
@@ -2371,16 +2463,48 @@ bool SkrOgrProvider::endCommit( bool success )
     return false;
   }
 
-  // a file without transactions: what the commit wrote reaches the disk, and is counted
-  if ( success && mCommitRefused.isEmpty() && mLayer )
-    flushEdits();
+  // A driver that writes the whole file anew (CSV, GeoJSON, spreadsheets) writes every
+  // feature it holds: each must read back, not only those edited. What it holds is read
+  // before it writes (with nothing a read left on the layer), to be compared afterwards.
   QString why;
+  const bool wholeFile = rewritesWholeFile( driverName() );
+  SkrWriteVerifier every( driverName() );
+  if ( success && mCommitRefused.isEmpty() && mLayer && wholeFile )
+  {
+    // the edited features as the commit gave them, then every feature as the driver holds it
+    QString difference;
+    if ( !verifyGiven( difference ) )
+      why = difference;
+    else
+      holdEveryFeature( every );
+  }
+  // a file without transactions: what the commit wrote is counted; it reaches the disk as the
+  // driver lets go of the file to read it back (a failure of the disk fails the commit then)
+  if ( success && mCommitRefused.isEmpty() && mLayer && why.isEmpty() )
+  {
+    if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
+    {
+      // without restarting the reading: a driver may flush what it holds as it does (a
+      // shapefile writes its index then, and once more as it lets go of the file)
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      mFeatureCountWritten = static_cast<long>( OGR_L_GetFeatureCount( mLayer, TRUE ) );
+    }
+    else
+    {
+      updateFeatureCount();
+      mFeatureCountWritten = mFeatureCount;
+    }
+    storageRefused();
+  }
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;
   else if ( !success )
     why = tr( "a change was refused" );
   else if ( !mStorageFailure.isEmpty() )
     why = mStorageFailure;
+  else if ( !why.isEmpty() )
+    why = tr( "the layer does not hold what was written: %1" ).arg( why );
   if ( why.isEmpty() )
   {
     // What the driver keeps in memory reaches the file as it closes (a GeoJSON file is
@@ -2404,30 +2528,172 @@ bool SkrOgrProvider::endCommit( bool success )
       why = tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( lost.join( QStringLiteral( ", " ) ) );
     else if ( expected >= 0 && mFeatureCount != expected )
       why = tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
+    else
+    {
+      // what was written, read back: every feature of a file written anew, the edited ones
+      // (with their geometries) of a file written in place
+      QString difference;
+      SkrOgrUtils::ErrorCapture quiet;
+      const bool agrees = wholeFile ? every.verify( mFilePath, layerName(), &difference ) : verifyGiven( difference );
+      if ( !agrees )
+        why = tr( "the file does not read back as written: %1" ).arg( difference );
+    }
   }
-  mInCommit = false;
+  dropGiven();
   if ( !why.isEmpty() )
   {
-    restoreCommitSnapshot( why );
+    restoreCommitCopy( why );
+    mInCommit = false;
     return false;
   }
-  mCommitSnapshot.reset();
+  mInCommit = false;
+  if ( mCommitCopy )
+    mCommitCopy->drop();
+  mCommitCopy.reset();
   noteWritten();
   return true;
 }
 
-void SkrOgrProvider::restoreCommitSnapshot( const QString &why )
+bool SkrOgrProvider::rewritesWholeFile( const QString &driver )
 {
-  if ( !mCommitSnapshot )
+  // the drivers that write a file anew whole as they flush what they hold
+  static const QStringList sDrivers
+  {
+    QStringLiteral( "CSV" ), QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ), QStringLiteral( "ODS" ), QStringLiteral( "XLSX" ),
+    QStringLiteral( "GML" ), QStringLiteral( "KML" ), QStringLiteral( "LIBKML" ), QStringLiteral( "GPX" ),
+  };
+  return sDrivers.contains( driver );
+}
+
+void SkrOgrProvider::noteGiven( OGRFeatureH feature )
+{
+  if ( !mInCommit || mCommitTransaction || !feature || OGR_F_GetFID( feature ) < 0 )
+    return;
+  const GIntBig fid = OGR_F_GetFID( feature );
+  if ( OGRFeatureH earlier = mCommitGiven.value( fid, nullptr ) )
+    OGR_F_Destroy( earlier );
+  mCommitGiven.insert( fid, OGR_F_Clone( feature ) );
+}
+
+void SkrOgrProvider::forgetGiven( GIntBig fid )
+{
+  if ( OGRFeatureH earlier = mCommitGiven.take( fid ) )
+    OGR_F_Destroy( earlier );
+}
+
+void SkrOgrProvider::refreshGiven()
+{
+  // the fields changed: the features given are read again as the driver holds them now
+  SkrOgrUtils::ErrorCapture quiet;
+  for ( auto it = mCommitGiven.begin(); it != mCommitGiven.end(); )
+  {
+    OGR_F_Destroy( it.value() );
+    OGRFeatureH now = mLayer ? OGR_L_GetFeature( mLayer, it.key() ) : nullptr;
+    if ( now )
+    {
+      it.value() = now;
+      ++it;
+    }
+    else
+      it = mCommitGiven.erase( it );
+  }
+}
+
+void SkrOgrProvider::dropGiven()
+{
+  for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
+    OGR_F_Destroy( feature );
+  mCommitGiven.clear();
+}
+
+bool SkrOgrProvider::verifyGiven( QString &difference )
+{
+  if ( mCommitGiven.isEmpty() || !mLayer )
+    return true;
+  SkrWriteVerifier verifier( driverName() );
+  verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+  verifier.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
+    verifier.addFeature( feature );
+  SkrOgrUtils::ErrorCapture quiet;
+  if ( driverName() == QLatin1String( "MapInfo File" ) )
+  {
+    // its coordinates lie on the grid of the table, which the verifier reads from the file
+    verifier.setOtherFeaturesAllowed( true );
+    return verifier.verify( mFilePath, layerName(), &difference );
+  }
+  // the edited features alone, read by id: a layer of them in memory
+  const WriteScope unfiltered( this );
+  GDALDriverH memory = GDALGetDriverByName( "Memory" );
+  GDALDatasetH dataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
+  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
+  if ( !edited )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    difference = tr( "the features written cannot be read back" );
+    return false;
+  }
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+    OGR_L_CreateField( edited, OGR_FD_GetFieldDefn( defn, i ), FALSE );
+  bool ok = true;
+  for ( auto it = mCommitGiven.constBegin(); ok && it != mCommitGiven.constEnd(); ++it )
+  {
+    OGRFeatureH back = readById( it.key() );
+    if ( !back )
+    {
+      difference = tr( "feature %1 is not in the file" ).arg( it.key() );
+      ok = false;
+      break;
+    }
+    OGRFeatureH copy = OGR_F_Create( OGR_L_GetLayerDefn( edited ) );
+    OGR_F_SetFrom( copy, back, FALSE );
+    OGR_F_SetFID( copy, it.key() );
+    ok = OGR_L_CreateFeature( edited, copy ) == OGRERR_NONE;
+    OGR_F_Destroy( copy );
+    OGR_F_Destroy( back );
+  }
+  if ( ok )
+    ok = verifier.verify( edited, &difference );
+  else if ( difference.isEmpty() )
+    difference = tr( "the features written cannot be read back" );
+  GDALClose( dataset );
+  return ok;
+}
+
+void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
+{
+  // every feature, in the order the driver writes them, with nothing a read left on the layer
+  const WriteScope unfiltered( this );
+  SkrOgrUtils::ErrorCapture quiet;
+  every.setPairing( SkrWriteVerifier::InOrder );
+  every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  dropReadAhead();
+  OGR_L_ResetReading( mLayer );
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+  {
+    every.addFeature( f );
+    OGR_F_Destroy( f );
+  }
+  OGR_L_ResetReading( mLayer );
+  if ( !mReadEnded )
+    mReadMoved = true;
+}
+
+void SkrOgrProvider::restoreCommitCopy( const QString &why )
+{
+  if ( !mCommitCopy )
   {
     reportError( tr( "The changes to %1 were not saved: %2" ).arg( mFilePath, why ) );
     return;
   }
-  // the driver lets go of the files first: what it keeps would be written over them
+  // the driver lets go of the files first (what it writes as it does is kept too): what it
+  // keeps would be written over them
   close();
   QString error;
-  const bool restored = mCommitSnapshot->restore( &error );
-  mCommitSnapshot.reset();
+  const bool restored = mCommitCopy->restore( &error );
+  mCommitCopy.reset();
   mValid = open();
   noteWritten();
   if ( restored )
@@ -2514,6 +2780,8 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       return false;
   }
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
   const int fieldCount = OGR_FD_GetFieldCount( defn );
@@ -2569,6 +2837,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       }
       else
       {
+        noteGiven( f );
         newIds << OGR_F_GetFID( f );
       }
     }
@@ -2600,6 +2869,8 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 
   QList<SkrFeatureId> ids = id.values();
   std::sort( ids.begin(), ids.end() );
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2614,6 +2885,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
       ok = false;
       break;
     }
+    forgetGiven( fid );
     ++done;
   }
 
@@ -2650,6 +2922,8 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       return false;
   }
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2697,6 +2971,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       }
       else
       {
+        noteGiven( f );
         ++done;
       }
     }
@@ -2721,6 +2996,8 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   if ( geometry_map.isEmpty() )
     return true;
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2759,6 +3036,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
       }
       else
       {
+        noteGiven( f );
         ++done;
       }
     }
@@ -2798,6 +3076,8 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
   const quint64 resets = mResets;
   const QVector<GIntBig> readAheadIds = takeReadAhead();
 
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2834,6 +3114,8 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 
   ok = endTransaction( inTransaction, ok, done, attributes.size(), tr( "addition of fields" ) );
   loadFields();
+  if ( done > 0 && mInCommit )
+    refreshGiven();
   if ( ok && done > 0 && driverName() == QLatin1String( "GeoJSON" ) )
   {
     // GeoJSON keeps a field only through the values of its features: each gets a null
@@ -2864,6 +3146,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
   // features read ahead have the old field layout: they go before the layout changes
   const quint64 resets = mResets;
   const QVector<GIntBig> readAheadIds = takeReadAhead();
+  // nothing a read left on the layer shapes what is written
+  const WriteScope writing( this );
   const bool inTransaction = beginTransaction();
   bool ok = true;
   int done = 0;
@@ -2887,6 +3171,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 
   ok = endTransaction( inTransaction, ok, done, indexes.size(), tr( "deletion of fields" ) );
   loadFields();
+  if ( done > 0 && mInCommit )
+    refreshGiven();
   if ( ok || done > 0 )
     ok = afterEdit() && ok;
   if ( resets == mResets )
@@ -2897,6 +3183,7 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
 {
   dropReadAhead(); // the statement may change the layer; the reading restarts below
+  clearReadState();
   SkrOgrUtils::ErrorCapture capture;
   OGRLayerH result = GDALDatasetExecuteSQL( mDataset, encoded( sql ).constData(), nullptr, dialect );
   if ( result )

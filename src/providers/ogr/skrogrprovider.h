@@ -2,6 +2,7 @@
 #define SKROGRPROVIDER_H
 
 #include <QByteArray>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,8 @@
 #include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
 
-class SkrFileSnapshot;
+class SkrCommitCopy;
+class SkrWriteVerifier;
 
 /**
  * Vector data provider on GDAL/OGR: reads and edits every vector format GDAL offers.
@@ -38,8 +40,11 @@ class SkrFileSnapshot;
  *
  * A commit of the layer (beginCommit(), endCommit()) lands whole or not at all: a data source
  * with transactions writes it in one, a file without them (a shapefile, GeoJSON, MapInfo...)
- * keeps a copy of its files (SkrFileSnapshot) that is put back when a write, the flush to the
- * disk or reading the file back fails. A file another provider of the program wrote to since
+ * keeps a copy of what the commit writes into its files (SkrCommitCopy) that is put back when a
+ * write, the flush to the disk or reading the file back fails; a copy left by a commit the
+ * program did not finish (it was stopped) puts the files back as the file is next opened.
+ * Nothing is written while a read's state is on the OGR layer (the fields it skips, its
+ * filters): a driver that writes the whole file anew would write only what they let through. A file another provider of the program wrote to since
  * this one opened it is opened anew before it is written, so that no write lands on what the
  * other wrote. GeoJSON keeps a field only through the values of its features: a field added
  * to a file gets an explicit null in every feature.
@@ -168,8 +173,32 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void refreshIfWrittenElsewhere();
     //! Whether records of the shapefile are marked deleted (by this provider or another of the file).
     bool shapesDeleted() const;
-    //! The files of the open data source (local files only), for a snapshot.
+    //! The files of the open data source (local files only), for the commit's copy.
     QStringList dataSourceFiles() const;
+    //! The file that names the data source for the commit's copy (a shapefile's .shp, whichever of its files names it).
+    QString commitMainFile() const;
+
+    /**
+     * What a read leaves on the OGR layer and a write would honour: the fields OGR skips and
+     * the attribute and spatial filters (a driver that writes the whole file anew, CSV's or a
+     * spreadsheet's, writes only the features and fields they let through). A scope clears
+     * them for the writes within it and puts the filters back as it ends; the sequential
+     * reading goes on where it was. The fields skipped come back with the next read.
+     */
+    class WriteScope
+    {
+      public:
+        explicit WriteScope( SkrOgrProvider *provider );
+        ~WriteScope();
+        WriteScope( const WriteScope & ) = delete;
+        WriteScope &operator=( const WriteScope & ) = delete;
+
+      private:
+        SkrOgrProvider *mProvider = nullptr;
+        bool mFiltersCleared = false;
+    };
+    //! Clears what reads left on the OGR layer (see WriteScope); true when a filter was cleared.
+    bool clearReadState();
     //! Notes that the data source was written: other providers of the file open it anew before they write.
     void noteWritten();
     //! Reads the layer's fields, geometry type, native types and capabilities.
@@ -328,16 +357,33 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Writes what the driver holds to disk and counts the features (mFeatureCountWritten); false when the disk refused it.
     bool flushEdits();
     /**
-     * Puts the files back as they were before the commit (mCommitSnapshot) and opens them
+     * Puts the files back as they were before the commit (mCommitCopy) and opens them
      * again; \a why is reported.
      */
-    void restoreCommitSnapshot( const QString &why );
+    void restoreCommitCopy( const QString &why );
     /**
      * Opens the source anew after a rollback, setting what the driver counted while the rows
      * were written from the rows first (a GeoPackage layer's count of features in the
      * contents table, a SpatiaLite table's statistics).
      */
     void reopenAfterRollback();
+    //! Whether \a driver writes the whole file anew as it flushes (CSV, GeoJSON, spreadsheets...).
+    static bool rewritesWholeFile( const QString &driver );
+    //! Keeps \a feature as the commit handed it to the driver, to check it reads back (a file without transactions).
+    void noteGiven( OGRFeatureH feature );
+    //! The feature \a fid was deleted within the commit: it is not looked for.
+    void forgetGiven( GIntBig fid );
+    //! The fields changed within the commit: the features given are taken as the driver holds them now.
+    void refreshGiven();
+    void dropGiven();
+    /**
+     * Whether the features the commit gave read back from the layer as they were given (by
+     * id; every value, the geometry with the format's precision); false with the first
+     * difference.
+     */
+    bool verifyGiven( QString &difference );
+    //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
+    void holdEveryFeature( SkrWriteVerifier &every );
     //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
     bool storageRefused();
     /**
@@ -415,9 +461,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mInCommit = false;
     //! The commit runs in a transaction of the data source.
     bool mCommitTransaction = false;
-    //! The files before the commit, for a source without transactions.
-    std::unique_ptr<SkrFileSnapshot> mCommitSnapshot;
-    //! Why the commit writes nothing (its snapshot could not be taken); empty when it may write.
+    //! The features a commit of a file without transactions handed to the driver, by id (clones), to be read back.
+    QMap<GIntBig, OGRFeatureH> mCommitGiven;
+    //! What the commit writes into the files, kept to put them back, for a source without transactions.
+    std::unique_ptr<SkrCommitCopy> mCommitCopy;
+    //! Why the commit writes nothing (its copy could not be kept); empty when it may write.
     QString mCommitRefused;
     //! What the disk refused during the commit; empty when nothing.
     QString mStorageFailure;
@@ -478,6 +526,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     SkrRectangle mSelectRect;
     bool mHasRectFilter = false;
     bool mFetchGeom = true;
+    //! Whether the provider asked OGR to skip the layer's geometries (see geometryIgnored()).
+    bool mGeometrySkipped = false;
     bool mUseIntersect = false;
     OGRGeometryH mSelectGeometry = nullptr;
 };

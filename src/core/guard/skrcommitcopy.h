@@ -1,0 +1,154 @@
+#ifndef SKRCOMMITCOPY_H
+#define SKRCOMMITCOPY_H
+
+#include "skerry_core_export.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+/**
+ * Keeps what a commit changes in the files of a data set without transactions (a shapefile,
+ * a MapInfo table, a CSV or GeoJSON file...), to put the files back should the commit fail
+ * part way, or should the program stop in the middle of it.
+ *
+ * Nothing is copied as the commit begins. The file system layer the data set is written
+ * through tells the copy, before each change reaches a file of the data set, what it is
+ * about to change (beforeWrite(), beforeTruncate(), beforeReplace(), beforeCreate()): the
+ * copy then keeps the bytes a write covers (only those that differ, and each only once), the
+ * end a truncation cuts off, a file that is replaced or removed whole (as a second name of it
+ * where it can: that costs no room), and the names of files that did not exist. An attribute
+ * edit of a shapefile thus keeps the few bytes of the records it rewrites, not the files.
+ * A change whose copy cannot be kept (the disk is full) is refused, and the commit with it.
+ *
+ * What is kept goes into a journal, in a folder beside the data set's main file
+ * (".skerry-kept-" and the file's name), or, where the user may not add files beside it, in
+ * the program's settings folder ("kept/"). The journal reaches the disk before the change it
+ * covers does. restore() writes every file back as it was (in place: whoever opens it reads it
+ * as it was; files the commit made go), drop() forgets the journal once the commit has landed.
+ * A journal still there when the data set is opened next (the program stopped during a
+ * commit) means the commit never landed: recover() puts the files back, then removes it.
+ *
+ * The files of a data set are the files named in begin(), the files beside the main file
+ * whose name is the main file's base name followed by a dot (the shapefile's .dbf, the
+ * temporary file a driver writes the new content into), and, for a data set that is a
+ * folder, the files in it.
+ *
+ * A journal is held (an open file description lock) while its commit runs: a second commit
+ * of the same data set, in this process or another, is refused meanwhile, and recover() leaves
+ * it alone. A journal is recovered only from a folder the user owns that nobody else may write.
+ */
+class SKERRY_CORE_EXPORT SkrCommitCopy
+{
+  public:
+    //! Reads \a length bytes of the file being written at \a offset, as its writer sees it; returns what was read, -1 on failure.
+    using Reader = std::function<qint64( qint64 offset, char *buffer, qint64 length )>;
+    //! The length of the file being written, as its writer sees it; -1 on failure.
+    using Length = std::function<qint64()>;
+
+    SkrCommitCopy();
+    //! A copy neither restored nor dropped puts the files back.
+    ~SkrCommitCopy();
+    SkrCommitCopy( const SkrCommitCopy & ) = delete;
+    SkrCommitCopy &operator=( const SkrCommitCopy & ) = delete;
+
+    /**
+     * Starts keeping what is written to the data set \a mainFile (its files \a files). False,
+     * with the reason in \a error, when no journal can be made, or when a commit of the data set
+     * is under way already (then nothing may be written).
+     */
+    bool begin( const QString &mainFile, const QStringList &files, QString *error = nullptr );
+
+    //! Whether the copy keeps what is written (between begin() and restore() or drop()).
+    bool isActive() const;
+
+    //! The folder the journal is in; empty when the copy is not active.
+    QString folder() const;
+
+    //! The files of which something was kept so far (absolute paths), in the order they were first changed.
+    QStringList changedFiles() const;
+
+    //! How many bytes of the files' content the journal holds (second names of files replaced whole not counted).
+    qint64 keptBytes() const;
+
+    //! What a commit's copy held as it ended (restored or dropped).
+    struct Kept
+    {
+      //! The files the commit changed (bytes written over, made longer or shorter, replaced, made).
+      QStringList files;
+      //! The bytes of their content the journal held.
+      qint64 bytes = 0;
+      //! How many files were kept whole.
+      int wholeFiles = 0;
+    };
+    //! What the last copy of the process to end held (for what a commit cost).
+    static Kept lastKept();
+
+    /**
+     * Puts every changed file back as it was when begin() was called, files the commit made
+     * go, and the journal goes. Whoever wrote must have let go of the files first. False, with
+     * the reason in \a error, when a file could not be put back (the journal then stays, and
+     * the next opening tries again).
+     */
+    bool restore( QString *error = nullptr );
+
+    //! The commit landed: the journal goes, the files stay as they are.
+    void drop();
+
+    /**
+     * Puts back the files of the data set \a mainFile when a commit of it was interrupted (its
+     * journal is there and no commit holds it), and removes the journal. Returns false with the
+     * reason in \a message when files could not be put back; true otherwise, with \a message
+     * saying what was put back (empty when there was nothing to do).
+     */
+    static bool recover( const QString &mainFile, QString *message = nullptr );
+
+    /**
+     * Where the journal of the data set \a mainFile goes when the user may not add files
+     * beside it (in the program's settings folder); for tests.
+     */
+    static QString fallbackFolder( const QString &mainFile );
+
+    // --- what the file system layer calls before it changes a file --------------------------
+
+    //! \a path as the hooks below take it: absolute, with its folder's symbolic links resolved.
+    static QString pathKey( const QString &path );
+
+    //! Whether a commit copy is active at all (a cheap test before the others).
+    static bool anyActive();
+
+    //! Whether \a path (absolute, its folder's links resolved) is a file of a data set whose commit copy is active.
+    static bool covers( const QString &path );
+
+    /**
+     * Before \a length bytes of \a data are written into \a path at \a offset, through a
+     * writer that reads the file with \a read and measures it with \a size. False (errno set)
+     * when the bytes it covers could not be kept: the write must not happen.
+     */
+    static bool beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size );
+
+    //! Before \a path is cut (or extended) to \a newSize; as beforeWrite().
+    static bool beforeTruncate( const QString &path, qint64 newSize, const Reader &read, const Length &size );
+
+    /**
+     * Before \a path is replaced whole, removed, or renamed: its content is kept whole.
+     * \a contentChanges is set when the file itself is written over (opened to be emptied):
+     * then it is copied, not kept under a second name. False (errno set) when it cannot be kept.
+     */
+    static bool beforeReplace( const QString &path, bool contentChanges );
+
+    //! Before \a path (a file or folder that does not exist) is made: it goes again should the commit fail.
+    static bool beforeCreate( const QString &path );
+
+    //! A writer opened \a path (\a opened) or let go of it: a file open for writing is copied, not kept under a second name, when it is replaced.
+    static void noteWriter( const QString &path, bool opened );
+
+    class Journal;
+
+  private:
+    std::shared_ptr<Journal> mJournal;
+};
+
+#endif // SKRCOMMITCOPY_H

@@ -1,0 +1,786 @@
+#include "skrtestutils.h"
+
+#include "skrcommitcopy.h"
+#include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrrectangle.h"
+#include "skrvectordataprovider.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <cpl_string.h>
+
+#include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+typedef SkrDataProvider *ClassFactory( const QString *uri );
+
+/**
+ * What a commit of a file without transactions writes: nothing a read left on the OGR layer
+ * shapes it, its copy keeps only what it changes, and the files are as they were when it fails
+ * or when the program stopped during it. Every result is read back through OGR.
+ */
+class TestSkrCommitCopy : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void writesIgnoreWhatReadsLeft_data();
+    void writesIgnoreWhatReadsLeft();
+    void formatsNotWrittenStayAsTheyWere();
+    void keepsTheBytesAChangeCovers();
+    void commitKeepsOnlyWhatItWrites_data();
+    void commitKeepsOnlyWhatItWrites();
+    void failedCommitLeavesTheFiles_data();
+    void failedCommitLeavesTheFiles();
+    void interruptedCommitIsPutBack();
+    void commitInFolderWithoutNewFiles();
+
+  private:
+    std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
+    QString path( const QString &name ) const { return mDir->path() + QLatin1Char( '/' ) + name; }
+
+    QLibrary mLibrary;
+    ClassFactory *mFactory = nullptr;
+    std::unique_ptr<QTemporaryDir> mDir;
+};
+
+namespace
+{
+  //! Every file of \a folder (hidden ones too) with a digest of its bytes; folders as "folder".
+  QMap<QString, QByteArray> state( const QString &folder )
+  {
+    QMap<QString, QByteArray> result;
+    const QFileInfoList entries = QDir( folder ).entryInfoList( QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name );
+    for ( const QFileInfo &entry : entries )
+    {
+      if ( entry.isDir() )
+      {
+        result.insert( entry.fileName(), "folder" );
+        continue;
+      }
+      QFile file( entry.absoluteFilePath() );
+      if ( file.open( QIODevice::ReadOnly ) )
+        result.insert( entry.fileName(), QCryptographicHash::hash( file.readAll(), QCryptographicHash::Sha1 ).toHex() );
+    }
+    return result;
+  }
+
+  /**
+   * Writes points a (1 2), b (3 4) and c (5 6), fields name and v (10, 11, 12), with \a driver
+   * (without geometries for spreadsheets).
+   */
+  bool writeABC( const QString &path, const QString &driver, QString *error )
+  {
+    const bool spreadsheet = driver == QLatin1String( "ODS" ) || driver == QLatin1String( "XLSX" );
+    GDALDriverH d = GDALGetDriverByName( driver.toUtf8().constData() );
+    if ( !d )
+    {
+      *error = QStringLiteral( "no driver %1" ).arg( driver );
+      return false;
+    }
+    GDALDatasetH ds = GDALCreate( d, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+    if ( !ds )
+    {
+      *error = QString::fromUtf8( CPLGetLastErrorMsg() );
+      return false;
+    }
+    char **options = nullptr;
+    if ( driver == QLatin1String( "CSV" ) )
+      options = CSLSetNameValue( options, "GEOMETRY", "AS_WKT" );
+    OGRLayerH layer = GDALDatasetCreateLayer( ds, "p", nullptr, spreadsheet ? wkbNone : wkbPoint, options );
+    CSLDestroy( options );
+    OGRFieldDefnH name = OGR_Fld_Create( "name", OFTString );
+    OGRFieldDefnH v = OGR_Fld_Create( "v", OFTInteger );
+    OGR_L_CreateField( layer, name, TRUE );
+    OGR_L_CreateField( layer, v, TRUE );
+    OGR_Fld_Destroy( name );
+    OGR_Fld_Destroy( v );
+    const char *names[] = { "a", "b", "c" };
+    for ( int i = 0; i < 3; ++i )
+    {
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_F_SetFieldString( f, 0, names[i] );
+      OGR_F_SetFieldInteger( f, 1, 10 + i );
+      if ( !spreadsheet )
+      {
+        OGRGeometryH g = OGR_G_CreateGeometry( wkbPoint );
+        OGR_G_SetPoint_2D( g, 0, 1 + 2 * i, 2 + 2 * i );
+        OGR_F_SetGeometryDirectly( f, g );
+      }
+      const OGRErr created = OGR_L_CreateFeature( layer, f );
+      OGR_F_Destroy( f );
+      if ( created != OGRERR_NONE )
+      {
+        *error = QString::fromUtf8( CPLGetLastErrorMsg() );
+        GDALClose( ds );
+        return false;
+      }
+    }
+    GDALClose( ds );
+    return true;
+  }
+
+  //! The features of the first layer of \a path as OGR reads them: "name v geometry" each, in order.
+  QStringList ogrRows( const QString &path )
+  {
+    QStringList rows;
+    GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+    if ( !ds )
+      return QStringList() << QStringLiteral( "cannot open" );
+    OGRLayerH layer = GDALDatasetGetLayer( ds, 0 );
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+    const int name = OGR_FD_GetFieldIndex( defn, "name" );
+    const int v = OGR_FD_GetFieldIndex( defn, "v" );
+    OGR_L_ResetReading( layer );
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+    {
+      QString geometry = QStringLiteral( "-" );
+      if ( OGRGeometryH g = OGR_F_GetGeometryRef( f ) )
+      {
+        char *wkt = nullptr;
+        OGR_G_ExportToWkt( g, &wkt );
+        geometry = QString::fromUtf8( wkt );
+        CPLFree( wkt );
+      }
+      rows << QStringLiteral( "%1 %2 %3" ).arg( name >= 0 ? QString::fromUtf8( OGR_F_GetFieldAsString( f, name ) ) : QStringLiteral( "?" ),
+                                               v >= 0 ? QString::fromUtf8( OGR_F_GetFieldAsString( f, v ) ) : QStringLiteral( "?" ), geometry );
+      OGR_F_Destroy( f );
+    }
+    GDALClose( ds );
+    return rows;
+  }
+
+  //! The id of the feature named \a name; -1 when there is none.
+  SkrFeatureId idOf( SkrVectorDataProvider *p, const QString &name )
+  {
+    const int index = p->fieldNameIndex( QStringLiteral( "name" ) );
+    SkrFeatureId id = -1;
+    p->select( SkrAttributeList() << index, SkrRectangle(), false, false );
+    SkrFeature f;
+    while ( p->nextFeature( f ) )
+    {
+      if ( f.attribute( index ).toString() == name )
+        id = f.id();
+    }
+    return id;
+  }
+
+  //! The folder the commit of \a mainFile keeps its journal in, beside the file.
+  QString keptFolder( const QString &mainFile )
+  {
+    const QFileInfo info( mainFile );
+    return info.absolutePath() + QStringLiteral( "/.skerry-kept-" ) + info.fileName();
+  }
+
+  //! Writes \a data at \a offset of the open file \a fd, telling \a path's commit copy first; false when the copy refused.
+  bool keptWrite( const QString &path, int fd, qint64 offset, const QByteArray &data )
+  {
+    const auto read = [fd]( qint64 at, char *buffer, qint64 length ) -> qint64
+    {
+      return ::pread( fd, buffer, static_cast<size_t>( length ), at );
+    };
+    const auto size = [fd]() -> qint64
+    {
+      struct stat info;
+      return ::fstat( fd, &info ) == 0 ? static_cast<qint64>( info.st_size ) : -1;
+    };
+    if ( !SkrCommitCopy::beforeWrite( SkrCommitCopy::pathKey( path ), offset, data.constData(), data.size(), read, size ) )
+      return false;
+    return ::pwrite( fd, data.constData(), static_cast<size_t>( data.size() ), offset ) == data.size();
+  }
+
+  //! Kills and waits for a child process still running as it goes (a failed check ends the test early).
+  struct ChildGuard
+  {
+    pid_t pid = -1;
+    ~ChildGuard()
+    {
+      if ( pid > 0 )
+      {
+        ::kill( pid, SIGKILL );
+        ::waitpid( pid, nullptr, 0 );
+      }
+    }
+  };
+
+  QByteArray fileBytes( const QString &path )
+  {
+    QFile file( path );
+    return file.open( QIODevice::ReadOnly ) ? file.readAll() : QByteArray();
+  }
+}
+
+void TestSkrCommitCopy::initTestCase()
+{
+  GDALAllRegister();
+  mLibrary.setFileName( qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/lib/skerry/plugins/libogrprovider.so" ) );
+  QVERIFY2( mLibrary.load(), qPrintable( mLibrary.errorString() ) );
+  mFactory = reinterpret_cast<ClassFactory *>( mLibrary.resolve( "classFactory" ) );
+  QVERIFY( mFactory );
+}
+
+void TestSkrCommitCopy::init()
+{
+  mDir.reset( new QTemporaryDir() );
+  QVERIFY( mDir->isValid() );
+}
+
+void TestSkrCommitCopy::cleanup()
+{
+  QFile::setPermissions( mDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+  mDir.reset();
+}
+
+std::unique_ptr<SkrVectorDataProvider> TestSkrCommitCopy::open( const QString &uri )
+{
+  SkrDataProvider *p = mFactory( &uri );
+  SkrVectorDataProvider *vp = qobject_cast<SkrVectorDataProvider *>( p );
+  if ( !vp )
+    delete p;
+  return std::unique_ptr<SkrVectorDataProvider>( vp );
+}
+
+void TestSkrCommitCopy::writesIgnoreWhatReadsLeft_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<QString>( "read" );
+  // the drivers that write the whole file anew (CSV, spreadsheets) wrote only what the last
+  // read let through: CSV without the geometries an attributes-only read skipped, spreadsheets
+  // only the rows of the layer's filter; those that write in place never did
+  QTest::newRow( "csv, attributes only" ) << "CSV" << "p.csv" << "attributes";
+  QTest::newRow( "csv, filtered" ) << "CSV" << "p.csv" << "filter";
+  QTest::newRow( "csv, a rectangle" ) << "CSV" << "p.csv" << "rectangle";
+  QTest::newRow( "ods, filtered" ) << "ODS" << "p.ods" << "filter";
+  QTest::newRow( "xlsx, filtered" ) << "XLSX" << "p.xlsx" << "filter";
+  QTest::newRow( "xlsx, attributes only" ) << "XLSX" << "p.xlsx" << "attributes";
+  QTest::newRow( "geojson, attributes only" ) << "GeoJSON" << "p.geojson" << "attributes";
+  QTest::newRow( "geojson, filtered" ) << "GeoJSON" << "p.geojson" << "filter";
+  QTest::newRow( "shp, attributes only" ) << "ESRI Shapefile" << "p.shp" << "attributes";
+  QTest::newRow( "tab, filtered" ) << "MapInfo File" << "p.tab" << "filter";
+}
+
+void TestSkrCommitCopy::writesIgnoreWhatReadsLeft()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  QFETCH( QString, read );
+  const QString target = path( file );
+  QString error;
+  QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
+  const QStringList before = ogrRows( target );
+  QCOMPARE( before.size(), 3 );
+  const bool spreadsheet = driver == QLatin1String( "ODS" ) || driver == QLatin1String( "XLSX" );
+  QStringList expected = before;
+  expected[1] = QStringLiteral( "x 11 %1" ).arg( before.at( 1 ).section( QLatin1Char( ' ' ), 2 ) );
+
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+    const SkrFeatureId b = idOf( p.get(), QStringLiteral( "b" ) );
+    QVERIFY( b >= 0 );
+    const int name = p->fieldNameIndex( QStringLiteral( "name" ) );
+    // the read, read through
+    if ( read == QLatin1String( "attributes" ) )
+      p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+    else if ( read == QLatin1String( "filter" ) )
+    {
+      QVERIFY( p->setSubsetString( QStringLiteral( "name <> 'a'" ) ) );
+      p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+    }
+    else
+      p->select( p->attributeIndexes(), SkrRectangle( 0, 0, 2, 3 ), true, false );
+    SkrFeature f;
+    while ( p->nextFeature( f ) )
+      ;
+
+    // one value changed in a commit of the layer, and the same again outside one
+    QVERIFY( p->beginCommit() );
+    SkrChangedAttributesMap changes;
+    changes[b][name] = QStringLiteral( "x" );
+    QVERIFY2( p->changeAttributeValues( changes ), qPrintable( p->errors().join( '\n' ) ) );
+    QVERIFY2( p->endCommit( true ), qPrintable( p->errors().join( '\n' ) ) );
+    QCOMPARE( ogrRows( target ), expected );
+
+    // outside a commit, every write path: a field added and deleted, a geometry, a feature
+    // added and deleted
+    p->select( SkrAttributeList() << name, SkrRectangle(), false, false );
+    while ( p->nextFeature( f ) )
+      ;
+    const int fields = p->fields().size();
+    const bool added = p->capabilities() & SkrVectorDataProvider::AddAttributes;
+    if ( added )
+      QVERIFY2( p->addAttributes( QList<SkrField>() << SkrField( QStringLiteral( "w" ), QVariant::Int, QStringLiteral( "Integer" ) ) ),
+                qPrintable( p->errors().join( '\n' ) ) );
+    if ( added && ( p->capabilities() & SkrVectorDataProvider::DeleteAttributes ) )
+      QVERIFY2( p->deleteAttributes( SkrAttributeIds() << fields ), qPrintable( p->errors().join( '\n' ) ) );
+    if ( !spreadsheet )
+    {
+      SkrGeometryMap geometries;
+      SkrFeature same;
+      QVERIFY( p->featureAtId( b, same, true, SkrAttributeList() ) );
+      QVERIFY( same.geometry() );
+      geometries.insert( b, *same.geometry() );
+      QVERIFY2( p->changeGeometryValues( geometries ), qPrintable( p->errors().join( '\n' ) ) );
+    }
+    SkrFeatureList features;
+    SkrFeature extra;
+    extra.addAttribute( name, QStringLiteral( "d" ) );
+    features << extra;
+    QVERIFY2( p->addFeatures( features ), qPrintable( p->errors().join( '\n' ) ) );
+    const SkrFeatureId d = idOf( p.get(), QStringLiteral( "d" ) );
+    QVERIFY( d >= 0 );
+    QVERIFY2( p->deleteFeatures( SkrFeatureIds() << d ), qPrintable( p->errors().join( '\n' ) ) );
+  }
+  // and as the provider let go of the file
+  QCOMPARE( ogrRows( target ), expected );
+}
+
+void TestSkrCommitCopy::formatsNotWrittenStayAsTheyWere()
+{
+  // a GML file is not edited in place: the commit says so and writes nothing
+  for ( const QString &name : { QStringLiteral( "p.gml" ) } )
+  {
+    const QString target = path( name );
+    QString error;
+    QVERIFY2( writeABC( target, QStringLiteral( "GML" ), &error ), qPrintable( error ) );
+    const QMap<QString, QByteArray> before = state( mDir->path() );
+    {
+      auto p = open( target );
+      QVERIFY( p && p->isValid() );
+      const int index = p->fieldNameIndex( QStringLiteral( "name" ) );
+      QVERIFY( index >= 0 );
+      p->select( SkrAttributeList() << index, SkrRectangle(), false, false );
+      SkrFeature f;
+      while ( p->nextFeature( f ) )
+        ;
+      p->beginCommit();
+      SkrChangedAttributesMap changes;
+      changes[idOf( p.get(), QStringLiteral( "b" ) )][index] = QStringLiteral( "x" );
+      QVERIFY( !p->changeAttributeValues( changes ) );
+      p->endCommit( false );
+    }
+    QCOMPARE( state( mDir->path() ), before );
+  }
+}
+
+void TestSkrCommitCopy::keepsTheBytesAChangeCovers()
+{
+  // the copy itself, told of changes as the file system layer tells it
+  const QString main = path( QStringLiteral( "d.bin" ) );
+  const QString side = path( QStringLiteral( "d.idx" ) );
+  const QString other = path( QStringLiteral( "other.bin" ) );
+  QByteArray content( 1 << 20, '\0' );
+  for ( int i = 0; i < content.size(); ++i )
+    content[i] = static_cast<char>( i * 7 );
+  for ( const QString &name : { main, side, other } )
+  {
+    QFile file( name );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( content );
+  }
+  const QMap<QString, QByteArray> before = state( mDir->path() );
+
+  SkrCommitCopy copy;
+  QString error;
+  QVERIFY2( copy.begin( main, QStringList() << main, &error ), qPrintable( error ) );
+  QVERIFY( QFileInfo( keptFolder( main ) ).isDir() );
+  // a second commit of the data set waits for this one
+  {
+    SkrCommitCopy second;
+    QVERIFY( !second.begin( main, QStringList() << main, &error ) );
+    QVERIFY2( error.contains( QLatin1String( "under way" ) ), qPrintable( error ) );
+  }
+
+  const int fd = ::open( QFile::encodeName( main ).constData(), O_RDWR );
+  QVERIFY( fd >= 0 );
+  // bytes written as they were cost nothing; of the others, only those that change are kept, once
+  QVERIFY( keptWrite( main, fd, 1000, content.mid( 1000, 5000 ) ) );
+  QCOMPARE( copy.keptBytes(), 0LL );
+  QByteArray changed = content.mid( 4096, 100 );
+  changed[10] = 'x';
+  changed[20] = 'y';
+  QVERIFY( keptWrite( main, fd, 4096, changed ) );
+  QCOMPARE( copy.keptBytes(), 11LL );
+  QVERIFY( keptWrite( main, fd, 4096, QByteArray( 100, 'z' ) ) );
+  QCOMPARE( copy.keptBytes(), 100LL );
+  // past the end: cut off as the file is put back
+  QVERIFY( keptWrite( main, fd, content.size(), QByteArray( 5000, 'q' ) ) );
+  QCOMPARE( copy.keptBytes(), 100LL );
+  ::close( fd );
+
+  // a file of the data set made anew whole (content written over), and one made
+  QVERIFY( SkrCommitCopy::beforeReplace( SkrCommitCopy::pathKey( side ), true ) );
+  QFile rewritten( side );
+  QVERIFY( rewritten.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
+  rewritten.write( "short" );
+  rewritten.close();
+  const QString made = path( QStringLiteral( "d.tmp" ) );
+  QVERIFY( SkrCommitCopy::beforeCreate( SkrCommitCopy::pathKey( made ) ) );
+  QFile( made ).open( QIODevice::WriteOnly );
+  // a file of another data set is none of its business
+  QVERIFY( !SkrCommitCopy::covers( SkrCommitCopy::pathKey( other ) ) );
+  QCOMPARE( copy.changedFiles(), QStringList() << SkrCommitCopy::pathKey( main ) << SkrCommitCopy::pathKey( side ) << SkrCommitCopy::pathKey( made ) );
+
+  QVERIFY( state( mDir->path() ) != before );
+  QVERIFY2( copy.restore( &error ), qPrintable( error ) );
+  QCOMPARE( state( mDir->path() ), before );
+  QVERIFY( !QFileInfo::exists( keptFolder( main ) ) );
+
+  // a commit that landed leaves its files as they are, and no journal
+  QVERIFY( copy.begin( main, QStringList() << main, &error ) );
+  const int again = ::open( QFile::encodeName( main ).constData(), O_RDWR );
+  QVERIFY( keptWrite( main, again, 0, QByteArray( 10, 'n' ) ) );
+  ::close( again );
+  copy.drop();
+  QVERIFY( !QFileInfo::exists( keptFolder( main ) ) );
+  QVERIFY( fileBytes( main ).startsWith( QByteArray( 10, 'n' ) ) );
+  QString message;
+  QVERIFY( SkrCommitCopy::recover( main, &message ) );
+  QVERIFY( message.isEmpty() );
+  QVERIFY( fileBytes( main ).startsWith( QByteArray( 10, 'n' ) ) );
+}
+
+void TestSkrCommitCopy::commitKeepsOnlyWhatItWrites_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<QString>( "edit" );
+  QTest::addColumn<QStringList>( "changed" );
+  QTest::addColumn<QStringList>( "unchanged" );
+  QTest::addColumn<qlonglong>( "mostKept" );
+  // an attribute edit of a shapefile keeps bytes of its .dbf (its record, its header), not the files
+  QTest::newRow( "shp, one value" ) << "nc.shp" << "value" << ( QStringList() << "nc.dbf" ) << ( QStringList() << "nc.shp" << "nc.shx" ) << 512LL;
+  // a geometry that keeps its size is written over its own record: that record is kept
+  QTest::newRow( "shp, a geometry" ) << "nc.shp" << "geometry" << ( QStringList() << "nc.shp" ) << QStringList() << 4096LL;
+  // features added go past the ends of the files: only the headers are kept
+  QTest::newRow( "shp, a feature added" ) << "nc.shp" << "add" << ( QStringList() << "nc.shp" << "nc.shx" << "nc.dbf" ) << QStringList() << 512LL;
+}
+
+void TestSkrCommitCopy::commitKeepsOnlyWhatItWrites()
+{
+  QFETCH( QString, file );
+  QFETCH( QString, edit );
+  QFETCH( QStringList, changed );
+  QFETCH( QStringList, unchanged );
+  QFETCH( qlonglong, mostKept );
+  const QString target = SkrTestUtils::copyTestData( file, mDir->path() );
+  const QByteArray shp = fileBytes( path( QStringLiteral( "nc.shp" ) ) );
+  auto p = open( target );
+  QVERIFY( p && p->isValid() );
+  const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+  const SkrFeatureId ashe = 0;
+  QVERIFY( p->beginCommit() );
+  if ( edit == QLatin1String( "value" ) )
+  {
+    SkrChangedAttributesMap changes;
+    changes[ashe][name] = QStringLiteral( "Ashe changed" );
+    QVERIFY2( p->changeAttributeValues( changes ), qPrintable( p->errors().join( '\n' ) ) );
+  }
+  else if ( edit == QLatin1String( "geometry" ) )
+  {
+    SkrFeature f;
+    QVERIFY( p->featureAtId( ashe, f, true, SkrAttributeList() ) );
+    SkrGeometryMap geometries;
+    SkrGeometry moved( *f.geometry() );
+    moved.translate( 0.5, 0 );
+    geometries.insert( ashe, moved );
+    QVERIFY2( p->changeGeometryValues( geometries ), qPrintable( p->errors().join( '\n' ) ) );
+  }
+  else
+  {
+    SkrFeatureList added;
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((0 0,1 0,1 1,0 0))" ) ) );
+    f.addAttribute( name, QStringLiteral( "Newshire" ) );
+    added << f;
+    QVERIFY2( p->addFeatures( added ), qPrintable( p->errors().join( '\n' ) ) );
+  }
+  QVERIFY2( p->endCommit( true ), qPrintable( p->errors().join( '\n' ) ) );
+  QVERIFY( !QFileInfo::exists( keptFolder( target ) ) );
+
+  const SkrCommitCopy::Kept kept = SkrCommitCopy::lastKept();
+  QStringList names;
+  for ( const QString &changedFile : kept.files )
+    names << QFileInfo( changedFile ).fileName();
+  for ( const QString &expected : qAsConst( changed ) )
+    QVERIFY2( names.contains( expected ), qPrintable( names.join( ' ' ) ) );
+  for ( const QString &expected : qAsConst( unchanged ) )
+    QVERIFY2( !names.contains( expected ), qPrintable( names.join( ' ' ) ) );
+  QVERIFY2( kept.bytes > 0 && kept.bytes <= mostKept, qPrintable( QString::number( kept.bytes ) ) );
+  QVERIFY( !kept.wholeFiles );
+  if ( edit == QLatin1String( "value" ) )
+  {
+    // the geometries' file was not changed at all
+    QCOMPARE( fileBytes( path( QStringLiteral( "nc.shp" ) ) ), shp );
+    p.reset();
+    QCOMPARE( SkrTestUtils::ogrGeometries( target ).size(), 100 );
+  }
+}
+
+void TestSkrCommitCopy::failedCommitLeavesTheFiles_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "shp" ) << "ESRI Shapefile" << "p.shp";
+  QTest::newRow( "tab" ) << "MapInfo File" << "p.tab";
+  QTest::newRow( "csv" ) << "CSV" << "p.csv";
+  QTest::newRow( "geojson" ) << "GeoJSON" << "p.geojson";
+}
+
+void TestSkrCommitCopy::failedCommitLeavesTheFiles()
+{
+  // every kind of write, then a step of the commit that failed: the files are as they were
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  const QString target = path( file );
+  QString error;
+  QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
+  const QMap<QString, QByteArray> before = state( mDir->path() );
+  const QStringList rows = ogrRows( target );
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+    const int name = p->fieldNameIndex( QStringLiteral( "name" ) );
+    const SkrFeatureId a = idOf( p.get(), QStringLiteral( "a" ) );
+    const SkrFeatureId b = idOf( p.get(), QStringLiteral( "b" ) );
+    QVERIFY( p->beginCommit() );
+    SkrChangedAttributesMap changes;
+    changes[a][name] = QStringLiteral( "changed" );
+    QVERIFY2( p->changeAttributeValues( changes ), qPrintable( p->errors().join( '\n' ) ) );
+    SkrGeometryMap geometries;
+    std::unique_ptr<SkrGeometry> moved( SkrGeometry::fromWkt( QStringLiteral( "POINT (30 40)" ) ) );
+    geometries.insert( b, *moved );
+    QVERIFY2( p->changeGeometryValues( geometries ), qPrintable( p->errors().join( '\n' ) ) );
+    SkrFeatureList added;
+    for ( int i = 0; i < 500; ++i )
+    {
+      SkrFeature f;
+      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (%1 1)" ).arg( i ) ) );
+      f.addAttribute( name, QStringLiteral( "added %1" ).arg( i ) );
+      added << f;
+    }
+    QVERIFY2( p->addFeatures( added ), qPrintable( p->errors().join( '\n' ) ) );
+    QVERIFY2( p->deleteFeatures( SkrFeatureIds() << b ), qPrintable( p->errors().join( '\n' ) ) );
+    // a later step was refused
+    QVERIFY( !p->endCommit( false ) );
+    QVERIFY( p->errors().join( '\n' ).contains( QLatin1String( "put back as it was" ) ) );
+    QCOMPARE( p->featureCount(), 3L );
+  }
+  QCOMPARE( state( mDir->path() ), before );
+  QCOMPARE( ogrRows( target ), rows );
+}
+
+void TestSkrCommitCopy::interruptedCommitIsPutBack()
+{
+  const QString target = SkrTestUtils::copyTestData( QStringLiteral( "nc.shp" ), mDir->path() );
+  const QMap<QString, QByteArray> before = state( mDir->path() );
+  const QStringList geometriesBefore = [&]
+  {
+    QStringList list;
+    for ( const auto &g : SkrTestUtils::ogrGeometries( target ) )
+      list << g->exportToWkt();
+    return list;
+  }();
+
+  // a child that commits, and is killed in the middle of its commit; \a ready tells when it wrote
+  auto commitAndWait = [&]( int ready ) -> void
+  {
+    auto p = open( target );
+    if ( !p || !p->isValid() || !p->beginCommit() )
+      ::_exit( 2 );
+    const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+    SkrChangedAttributesMap changes;
+    for ( SkrFeatureId id = 0; id < 100; ++id )
+      changes[id][name] = QStringLiteral( "renamed %1" ).arg( id );
+    SkrFeatureList added;
+    for ( int i = 0; i < 2000; ++i )
+    {
+      SkrFeature f;
+      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((%1 0,%1 1,%2 1,%1 0))" ).arg( i ).arg( i + 1 ) ) );
+      f.addAttribute( name, QStringLiteral( "added %1" ).arg( i ) );
+      added << f;
+    }
+    SkrGeometryMap geometries;
+    std::unique_ptr<SkrGeometry> square( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((0 0,0 1,1 1,1 0,0 0))" ) ) );
+    geometries.insert( 5, *square );
+    if ( !p->changeAttributeValues( changes ) || !p->addFeatures( added ) || !p->changeGeometryValues( geometries )
+         || !p->deleteFeatures( SkrFeatureIds() << 7 ) )
+      ::_exit( 3 );
+    const char byte = 'w';
+    if ( ::write( ready, &byte, 1 ) != 1 )
+      ::_exit( 4 );
+    for ( ;; )
+      ::pause();
+  };
+  auto startChild = [&]( pid_t &pid ) -> bool
+  {
+    int pipeFds[2];
+    if ( ::pipe( pipeFds ) != 0 )
+      return false;
+    pid = ::fork();
+    if ( pid == 0 )
+    {
+      ::close( pipeFds[0] );
+      commitAndWait( pipeFds[1] );
+      ::_exit( 5 );
+    }
+    ::close( pipeFds[1] );
+    char byte = 0;
+    const bool wrote = ::read( pipeFds[0], &byte, 1 ) == 1;
+    ::close( pipeFds[0] );
+    return wrote;
+  };
+
+  pid_t child = -1;
+  ChildGuard running;
+  QVERIFY( startChild( running.pid ) );
+  child = running.pid;
+  // the files are half written, the journal is there
+  QVERIFY( state( mDir->path() ) != before );
+  QVERIFY( QFileInfo( keptFolder( target ) ).isDir() );
+
+  // a commit under way in another process is left alone: its files are not put back under it
+  {
+    QString message;
+    QVERIFY( SkrCommitCopy::recover( target, &message ) );
+    QVERIFY( message.isEmpty() );
+    QVERIFY( QFileInfo( keptFolder( target ) ).isDir() );
+    SkrCommitCopy second;
+    QVERIFY( !second.begin( target, QStringList(), &message ) );
+  }
+
+  ::kill( child, SIGKILL );
+  int status = 0;
+  QCOMPARE( ::waitpid( child, &status, 0 ), child );
+  running.pid = -1;
+  QVERIFY( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL );
+  QVERIFY( state( mDir->path() ) != before );
+
+  // the next opening puts the files back (the commit never landed), and the journal goes
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+    QCOMPARE( p->featureCount(), 100L );
+  }
+  QVERIFY( !QFileInfo::exists( keptFolder( target ) ) );
+  QCOMPARE( state( mDir->path() ), before );
+  QStringList geometriesAfter;
+  for ( const auto &g : SkrTestUtils::ogrGeometries( target ) )
+    geometriesAfter << g->exportToWkt();
+  QCOMPARE( geometriesAfter, geometriesBefore );
+
+  // a journal in a folder others may write is no journal of the program's: it is left alone
+  QVERIFY( startChild( running.pid ) );
+  ::kill( running.pid, SIGKILL );
+  ::waitpid( running.pid, &status, 0 );
+  running.pid = -1;
+  QVERIFY( QFile::setPermissions( keptFolder( target ), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther ) );
+  const QMap<QString, QByteArray> halfWritten = state( mDir->path() );
+  QString message;
+  QVERIFY( !SkrCommitCopy::recover( target, &message ) );
+  QVERIFY2( message.contains( QLatin1String( "left alone" ) ), qPrintable( message ) );
+  QCOMPARE( state( mDir->path() ), halfWritten );
+  // once it is the program's own again, it is put back
+  QVERIFY( QFile::setPermissions( keptFolder( target ), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner ) );
+  QVERIFY2( SkrCommitCopy::recover( target, &message ), qPrintable( message ) );
+  QVERIFY2( message.contains( QLatin1String( "put back" ) ), qPrintable( message ) );
+  QCOMPARE( state( mDir->path() ), before );
+}
+
+void TestSkrCommitCopy::commitInFolderWithoutNewFiles()
+{
+  // where the user may not add files beside the data (but may write the files), the commit
+  // keeps its copy in the settings folder: it writes what GDAL could write in place
+  const QString target = SkrTestUtils::copyTestData( QStringLiteral( "nc.shp" ), mDir->path() );
+  const QString folder = mDir->path();
+  auto commit = [&]( bool success ) -> int
+  {
+    auto p = open( target );
+    if ( !p || !p->isValid() )
+      return 10;
+    const int name = p->fieldNameIndex( QStringLiteral( "NAME" ) );
+    if ( !p->beginCommit() )
+      return 11;
+    SkrChangedAttributesMap changes;
+    changes[0][name] = QStringLiteral( "Ashe %1" ).arg( success ? QStringLiteral( "kept" ) : QStringLiteral( "dropped" ) );
+    if ( !p->changeAttributeValues( changes ) )
+      return 12;
+    // the copy is not beside the file
+    if ( QFileInfo::exists( keptFolder( target ) ) || !QFileInfo( SkrCommitCopy::fallbackFolder( target ) ).isDir() )
+      return 13;
+    if ( p->endCommit( success ) != success )
+      return 14;
+    return QFileInfo::exists( SkrCommitCopy::fallbackFolder( target ) ) ? 15 : 0;
+  };
+  const QMap<QString, QByteArray> before = state( folder );
+
+  QList<int> results;
+  if ( ::geteuid() == 0 )
+  {
+    // the superuser adds files anywhere: the commit runs as nobody, who may write the files only
+    const uid_t nobody = 65534;
+    for ( const QString &entry : QDir( folder ).entryList( QDir::Files ) )
+      QVERIFY( ::chown( QFile::encodeName( folder + '/' + entry ).constData(), nobody, nobody ) == 0 );
+    // nobody may reach the settings folder where the copy goes, and write there
+    const QString keptParent = QFileInfo( SkrCommitCopy::fallbackFolder( target ) ).absolutePath();
+    QVERIFY( QDir().mkpath( keptParent ) );
+    for ( QString dir = keptParent; dir.startsWith( SkrTestUtils::settingsRoot() ); dir = QFileInfo( dir ).absolutePath() )
+      QVERIFY( ::chown( QFile::encodeName( dir ).constData(), nobody, nobody ) == 0 );
+    QVERIFY( ::chmod( QFile::encodeName( folder ).constData(), 0755 ) == 0 );
+    for ( bool success : { false, true } )
+    {
+      const pid_t child = ::fork();
+      if ( child == 0 )
+      {
+        if ( ::setgid( nobody ) != 0 || ::setuid( nobody ) != 0 )
+          ::_exit( 20 );
+        ::_exit( commit( success ) );
+      }
+      int status = 0;
+      ::waitpid( child, &status, 0 );
+      results << ( WIFEXITED( status ) ? WEXITSTATUS( status ) : 100 );
+      if ( !success )
+        QCOMPARE( state( folder ), before );
+    }
+  }
+  else
+  {
+    QVERIFY( QFile::setPermissions( folder, QFile::ReadOwner | QFile::ExeOwner ) );
+    for ( bool success : { false, true } )
+    {
+      results << commit( success );
+      if ( !success )
+        QCOMPARE( state( folder ), before );
+    }
+  }
+  QCOMPARE( results, QList<int>() << 0 << 0 );
+  // nothing was added beside the file; the change is in it
+  QCOMPARE( state( folder ).keys(), before.keys() );
+  GDALDatasetH ds = GDALOpenEx( target.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+  QVERIFY( ds );
+  OGRFeatureH f = OGR_L_GetFeature( GDALDatasetGetLayer( ds, 0 ), 0 );
+  QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_F_GetFieldIndex( f, "NAME" ) ) ), QStringLiteral( "Ashe kept" ) );
+  OGR_F_Destroy( f );
+  GDALClose( ds );
+}
+
+SKERRY_TEST_MAIN( TestSkrCommitCopy )
+#include "testskrcommitcopy.moc"

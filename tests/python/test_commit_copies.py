@@ -1,0 +1,168 @@
+"""A commit of a file without transactions: what a read left on the layer shapes nothing it writes,
+and a commit the program did not finish is put back when the file is next opened.
+
+Every row reads the files back through GDAL, in a child interpreter of its own.
+"""
+
+import pytest
+
+import childinterpreter
+
+PRELUDE = childinterpreter.COMMON_PRELUDE + """
+import hashlib, resource, shutil, signal, subprocess, tempfile, textwrap
+from osgeo import gdal, ogr
+
+signal.alarm(240)
+gdal.UseExceptions()
+app = SkrApplication(["commits"], False)
+WORK = tempfile.mkdtemp()
+
+
+def state(folder):
+    # every file of the folder (hidden ones too) with a digest of its bytes
+    result = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                result[name] = hashlib.sha1(f.read()).hexdigest()
+        else:
+            result[name] = "folder"
+    return result
+
+
+def rows(path):
+    # (name, geometry as WKT) of every feature, as OGR reads them
+    source = ogr.Open(path)
+    layer = source.GetLayer(0)
+    result = []
+    for f in layer:
+        g = f.GetGeometryRef()
+        result.append((f.GetField("name"), g.ExportToWkt() if g is not None else None))
+    return result
+
+
+def read_attributes_only(layer):
+    # the read of the issue: one field, no rectangle, no geometries, read through
+    layer.select([layer.fieldNameIndex("name")], SkrRectangle(), False)
+    f = SkrFeature()
+    while layer.nextFeature(f):
+        pass
+"""
+
+ROWS = {
+    "a commit after an attributes-only read keeps every geometry": """
+        csv = os.path.join(WORK, "p.csv")
+        with open(csv, "w") as f:
+            f.write('WKT,name\\n"POINT (1 2)",a\\n"POINT (3 4)",b\\n')
+        geojson = os.path.join(WORK, "p.geojson")
+        gdal.VectorTranslate(geojson, csv, format="GeoJSON")
+        for path in (csv, geojson):
+            before = rows(path)
+            assert before == [("a", "POINT (1 2)"), ("b", "POINT (3 4)")], before
+            l = SkrVectorLayer(path, "p", "ogr")
+            assert l.isValid()
+            read_attributes_only(l)
+            first = 1 if path.endswith(".csv") else 0
+            assert l.startEditing()
+            assert l.changeAttributeValue(first, l.fieldNameIndex("name"), "x")
+            assert l.commitChanges(), l.commitErrors()
+            assert rows(path) == [("x", "POINT (1 2)"), ("b", "POINT (3 4)")], (path, rows(path))
+            # and as the layer lets go of the file
+            del l
+            gc.collect()
+            assert rows(path) == [("x", "POINT (1 2)"), ("b", "POINT (3 4)")], (path, rows(path))
+    """,
+    "a commit of a filtered spreadsheet keeps the rows the filter hides": """
+        for ext, driver in (("ods", "ODS"), ("xlsx", "XLSX")):
+            path = os.path.join(WORK, "p." + ext)
+            ds = ogr.GetDriverByName(driver).CreateDataSource(path)
+            lyr = ds.CreateLayer("p", geom_type=ogr.wkbNone)
+            lyr.CreateField(ogr.FieldDefn("name", ogr.OFTString))
+            lyr.CreateField(ogr.FieldDefn("v", ogr.OFTInteger))  # a number: the first row reads as the header
+            for i, name in enumerate(("a", "b", "c")):
+                f = ogr.Feature(lyr.GetLayerDefn())
+                f.SetField("name", name)
+                f.SetField("v", i)
+                lyr.CreateFeature(f)
+            del f, lyr, ds
+            l = SkrVectorLayer(path, "p", "ogr")
+            assert l.setSubsetString("name <> 'a'")
+            assert l.featureCount() == 2, (driver, l.featureCount())
+            read_attributes_only(l)
+            source = ogr.Open(path)
+            b = [f.GetFID() for f in source.GetLayer(0) if f.GetField("name") == "b"][0]
+            del source
+            assert l.startEditing() and l.changeAttributeValue(b, l.fieldNameIndex("name"), "x")
+            assert l.commitChanges(), l.commitErrors()
+            del l
+            gc.collect()
+            assert [name for name, _ in rows(path)] == ["a", "x", "c"], (driver, rows(path))
+    """,
+    "a commit the program did not finish is put back as the file is next opened": """
+        path = os.path.join(WORK, "ne.shp")
+        for ext in ("shp", "shx", "dbf", "prj", "cpg"):
+            source = os.path.join(DATA, "naturalearth_lowres." + ext)
+            if os.path.exists(source):
+                shutil.copy(source, path[:-4] + "." + ext)
+        before = state(WORK)
+        # a program that commits, and that the system stops in the middle of its writes: a
+        # file may not grow past the size of the .shp, and going past it ends the program at once
+        script = textwrap.dedent('''
+            import os, resource, signal, sys
+            from skerry.core import *
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # Python ignores it
+            app = SkrApplication(["killed"], False)
+            layer = SkrVectorLayer(sys.argv[1], "ne", "ogr")
+            layer.select(layer.pendingAllAttributesList(), SkrRectangle(), True, False)
+            copies = []
+            f = SkrFeature()
+            while layer.nextFeature(f):
+                g = SkrFeature()
+                g.setGeometry(SkrGeometry(f.geometry()))
+                g.setAttributeMap(f.attributeMap())
+                copies.append(g)
+            assert layer.startEditing()
+            assert layer.changeAttributeValue(0, layer.fieldNameIndex("name"), "changed")
+            for g in copies:
+                assert layer.addFeature(g, False)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (os.path.getsize(sys.argv[1]) + 1000, resource.RLIM_INFINITY))
+            layer.commitChanges()
+            print("the commit ended")
+        ''')
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        result = subprocess.run([sys.executable, "-c", script, path], env=env, capture_output=True, text=True, timeout=120)
+        assert result.returncode == -signal.SIGXFSZ, (result.returncode, result.stdout, result.stderr[-2000:])
+        assert ".skerry-kept-ne.shp" in os.listdir(WORK)
+        assert state(WORK) != before
+        # the next opening, by the program: the files are as they were, and the journal went
+        layer = SkrVectorLayer(path, "ne", "ogr")
+        assert layer.isValid() and layer.featureCount() == 177
+        del layer
+        gc.collect()
+        assert state(WORK) == before
+        source = ogr.Open(path)
+        assert source.GetLayer(0).GetFeatureCount() == 177
+        assert source.GetLayer(0).GetFeature(0).GetField("name") != "changed"
+        del source
+        # a commit that ends lands, and leaves nothing beside the file
+        layer = SkrVectorLayer(path, "ne", "ogr")
+        assert layer.startEditing() and layer.changeAttributeValue(0, layer.fieldNameIndex("name"), "changed")
+        assert layer.commitChanges(), layer.commitErrors()
+        del layer
+        gc.collect()
+        assert not [n for n in os.listdir(WORK) if n.startswith(".")], os.listdir(WORK)
+        source = ogr.Open(path)
+        assert source.GetLayer(0).GetFeature(0).GetField("name") == "changed"
+    """,
+}
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    return childinterpreter.run_rows(ROWS, PRELUDE)
+
+
+@pytest.mark.parametrize("name", list(ROWS))
+def test_row_commits(outcomes, name):
+    childinterpreter.assert_row_done(outcomes[name])
