@@ -30,7 +30,6 @@
 #include <cstdlib>
 #include <memory>
 
-
 CUSTOM_CRS_VALIDATION SkrCoordinateReferenceSystem::sCustomSrsValidation = nullptr;
 
 struct SkrCoordinateReferenceSystem::Row
