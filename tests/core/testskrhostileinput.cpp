@@ -2137,6 +2137,8 @@ class TestSkrHostileInput : public QObject
         // the door itself, and the writer of every file the program writes
         { QStringLiteral( "core/guard/skrlocalfile.cpp" ), 2 },
         { QStringLiteral( "core/guard/skrreplacingfile.cpp" ), 4 },
+        // the commit's copy: its journal, and the files of the data set it puts back from it
+        { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 4 },
         // the program's own files: its build path, the memory figures of the system, the log the user set
         { QStringLiteral( "core/skrapplication.cpp" ), 1 },
         { QStringLiteral( "core/text/skrxmlutils.cpp" ), 2 },
