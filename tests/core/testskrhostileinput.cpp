@@ -2168,6 +2168,8 @@ class TestSkrHostileInput : public QObject
         // the door itself, and the writer of every file the program writes
         { QStringLiteral( "core/guard/skrlocalfile.cpp" ), 2 },
         { QStringLiteral( "core/guard/skrreplacingfile.cpp" ), 4 },
+        // the commit's copy: its journal, and the files of the data set it puts back from it
+        { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 4 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
         { QStringLiteral( "core/crs/skrprojfiles.cpp" ), 1 },
         // the program's own files: its build path, the memory figures of the system, the log the user set
