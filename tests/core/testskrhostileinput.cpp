@@ -4339,7 +4339,8 @@ class TestSkrHostileInput : public QObject
       root->appendChild( new SkrRuleBasedRendererV2::Rule( SkrSymbolV2::defaultSymbol( Skerry::Point ), 0, 0, QStringLiteral( "length(%1) > 0" ).arg( terms.join( QStringLiteral( " || " ) ) ) ) );
       layer->setRendererV2( new SkrRuleBasedRendererV2( root ) );
 
-      const int limit = 1;
+      // a short budget where the draw must be cut; room for a slow machine (or the sanitizers) where it must not
+      const int limit = cut ? 1 : 30;
       QSettings().setValue( QStringLiteral( "/skerry/drawTimeLimit" ), limit );
       QElapsedTimer timer;
       timer.start();
