@@ -25,10 +25,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QVector>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -37,7 +39,9 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <proj.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,8 +58,12 @@ class TestSkrHostileSnapshot : public QObject
     //! The PostgreSQL server of the rows that need one, started by the first of them.
     std::unique_ptr<SkrTestPostgres> mPg;
 
-    //! Runs the program with \a args in \a workDir (and \a more in its environment); its exit status and standard error output.
-    QPair<int, QString> runProgram( const QStringList &args, const QString &workDir, const QProcessEnvironment &more = QProcessEnvironment() )
+    /**
+     * Runs the program with \a args in \a workDir (and \a more in its environment); its exit
+     * status and standard error output. A run past \a timeoutMs is killed (status -1).
+     */
+    QPair<int, QString> runProgram( const QStringList &args, const QString &workDir, const QProcessEnvironment &more = QProcessEnvironment(),
+                                    int timeoutMs = 120000 )
     {
       const QString program = qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" );
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,7 +75,7 @@ class TestSkrHostileSnapshot : public QObject
       process.setProcessEnvironment( env );
       process.setWorkingDirectory( workDir );
       process.start( program, QStringList { QStringLiteral( "--nologo" ), QStringLiteral( "--configpath" ), mDir.filePath( QStringLiteral( "config" ) ) } + args );
-      if ( !process.waitForFinished( 120000 ) || process.exitStatus() != QProcess::NormalExit )
+      if ( !process.waitForFinished( timeoutMs ) || process.exitStatus() != QProcess::NormalExit )
       {
         process.kill();
         process.waitForFinished( 5000 );
@@ -77,10 +85,11 @@ class TestSkrHostileSnapshot : public QObject
     }
 
     //! runProgram() for a snapshot of 160 x 120 pixels into \a png, of what \a args name.
-    QPair<int, QString> runSnapshot( const QString &png, const QStringList &args, const QString &workDir, const QProcessEnvironment &more = QProcessEnvironment() )
+    QPair<int, QString> runSnapshot( const QString &png, const QStringList &args, const QString &workDir, const QProcessEnvironment &more = QProcessEnvironment(),
+                                     int timeoutMs = 120000 )
     {
       return runProgram( QStringList { QStringLiteral( "--snapshot" ), png, QStringLiteral( "--width" ), QStringLiteral( "160" ),
-                                       QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, workDir, more );
+                                       QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, workDir, more, timeoutMs );
     }
 
     //! How many pixels of \a image differ from its first: what was drawn on the background.
@@ -736,6 +745,11 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "command line, PG: naming no server, libpq's environment" ) << "command-environment" << 1 << "";
       QTest::newRow( "command line, PG: naming its server, the password file" ) << "command-passfile" << 1 << "";
       QTest::newRow( "command line, PG: naming a server off this machine" ) << "command-elsewhere" << 5 << "Network access is turned off";
+      // a filter hands the server's PROJ no text (a named pipe of the server's kept it waiting),
+      // and a statement the server does not stop keeps the program no longer than the budget
+      QTest::newRow( "PostGIS layer whose filter names a named pipe for the server's PROJ" ) << "proj-filter" << 5 << "ST_Transform";
+      QTest::newRow( "PostGIS layer of a view the server waits in past the time limit" ) << "waiting-view" << 5 << "dropped";
+      QTest::newRow( "PostGIS layer whose filter transforms to an SRID" ) << "srid-filter" << 1 << "";
     }
 
     void projectDatabases()
@@ -754,8 +768,18 @@ class TestSkrHostileSnapshot : public QObject
         }
       }
       QString error;
-      QVERIFY2( mPg->exec( QStringLiteral( "DROP TABLE IF EXISTS towns; CREATE TABLE towns (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
-                                           "INSERT INTO towns (name, geom) VALUES ('a','SRID=4326;POINT(0 0)'),('b','SRID=4326;POINT(1 2)'),('c','SRID=4326;POINT(2 1)');" ), &error ),
+      // a named pipe the server may open (it runs as a user of its own)
+      QTemporaryDir pipeDir;
+      QVERIFY( pipeDir.isValid() );
+      QVERIFY( QFile::setPermissions( pipeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther ) );
+      const QString pipe = pipeDir.filePath( QStringLiteral( "grid" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QCOMPARE( ::chmod( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QVERIFY2( mPg->exec( QStringLiteral( "DROP VIEW IF EXISTS waiting; DROP TABLE IF EXISTS towns; CREATE TABLE towns (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                           "INSERT INTO towns (name, geom) VALUES ('a','SRID=4326;POINT(0 0)'),('b','SRID=4326;POINT(1 2)'),('c','SRID=4326;POINT(2 1)');"
+                                           "CREATE VIEW waiting AS SELECT id, name, ST_Transform(geom, '+proj=longlat +ellps=GRS80 +nadgrids=%1 +no_defs') AS geom"
+                                           " FROM towns;" ).arg( pipe ), &error ),
                 qPrintable( error ) );
       const QString dir = mDir.filePath( QStringLiteral( "db-" ) + kind );
       QVERIFY( QDir().mkpath( dir ) );
@@ -797,14 +821,19 @@ class TestSkrHostileSnapshot : public QObject
         connection = QStringLiteral( "host=%1 port=%2 dbname='%3'" ).arg( mPg->host() ).arg( mPg->port() ).arg( mPg->database() );
       else if ( kind == QLatin1String( "sleeping" ) )
         filter = QStringLiteral( "pg_sleep(2) IS NOT NULL" );
+      else if ( kind == QLatin1String( "proj-filter" ) )
+        filter = QStringLiteral( "\"id\" > 0 AND ST_SRID(ST_Transform(\"geom\", '+proj=longlat +ellps=GRS80 +nadgrids=%1 +no_defs')) > 0" ).arg( pipe );
+      else if ( kind == QLatin1String( "srid-filter" ) )
+        filter = QStringLiteral( "ST_X(ST_Transform(geom, 3857)) > 100000" );
       else if ( kind.startsWith( QLatin1String( "elsewhere" ) ) )
         connection = elsewhereConnection;
+      const QString table = kind == QLatin1String( "waiting-view" ) ? QStringLiteral( "waiting" ) : QStringLiteral( "towns" );
       const QString project = dir + QStringLiteral( "/db.skr" );
       if ( kind == QLatin1String( "raster-elsewhere" ) )
         writeText( project, oneLayerProject( QStringLiteral( "raster" ), QStringLiteral( "PG:%1 table=towns_rt column=rast mode=2" ).arg( elsewhereConnection ),
                                              QStringLiteral( "gdal" ) ) );
       else
-        writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"towns\" (geom) sql=" ) + filter,
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), connection + QStringLiteral( " key='id' table=\"public\".\"%1\" (geom) sql=" ).arg( table ) + filter,
                                              QStringLiteral( "postgres" ) ) );
       if ( kind == QLatin1String( "command-environment" ) )
         args << QStringLiteral( "PG:dbname=%1 tables=towns" ).arg( mPg->database() );
@@ -821,11 +850,21 @@ class TestSkrHostileSnapshot : public QObject
 
       QElapsedTimer timer;
       timer.start();
-      const QPair<int, QString> result = runSnapshot( png, args, dir, env );
+      const QPair<int, QString> result = runSnapshot( png, args, dir, env, 60000 );
+      const qint64 elapsed = timer.elapsed();
       // an attempt made would be accepted by now
       QTest::qWait( 100 );
       const int attempts = listener.count();
       QFile::remove( settings );
+      // a server still waiting on the pipe gets its end (until no reader waits on it)
+      for ( int i = 0, idle = 0; i < 40 && idle < 3; ++i )
+      {
+        const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
+        idle = fd < 0 && errno == ENXIO ? idle + 1 : 0;
+        if ( fd >= 0 )
+          ::close( fd );
+        QThread::msleep( 50 );
+      }
       const QString message = QStringLiteral( "%1 (%2 connections elsewhere): %3" ).arg( result.first ).arg( attempts ).arg( result.second );
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
@@ -833,8 +872,9 @@ class TestSkrHostileSnapshot : public QObject
       QVERIFY2( !result.second.contains( mPg->password() ), qPrintable( message ) );
       // the network's switch: nothing connects elsewhere without it
       QVERIFY2( ( attempts > 0 ) == ( kind == QLatin1String( "elsewhere-allowed" ) ), qPrintable( message ) );
-      // the reads of the sleeping layer share one budget: not a time limit per statement (four of them)
-      QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
+      // the reads of the sleeping layer share one budget: not a time limit per statement (four of
+      // them); the layer whose server does not answer waits that budget and a little
+      QVERIFY2( elapsed < ( kind == QLatin1String( "waiting-view" ) ? 20000 : 10000 ), qPrintable( QString::number( elapsed ) ) );
       QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
       if ( status == 1 )
       {
@@ -1184,6 +1224,15 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "WMS of the map server over http, network allowed" ) << "wms-http" << 1 << "";
       QTest::newRow( "DXF blocks inserting the next twice, 40 deep" ) << "dxf-40" << 7 << "stopped";
       QTest::newRow( "DXF blocks inserting the next twice, 3 deep" ) << "dxf-3" << 1 << "";
+      // PROJ opens the grids a CRS names by itself: never a pipe or standard input, only in its
+      // own folders (a GeoJSON "crs", a shapefile's .prj, on the command line or in a project)
+      QTest::newRow( "GeoJSON CRS whose grid is standard input" ) << "proj-stdin" << 1 << "PROJ does not read";
+      QTest::newRow( "GeoJSON CRS whose grid is a named pipe" ) << "proj-fifo" << 1 << "PROJ does not read";
+      QTest::newRow( "shapefile whose .prj names a named pipe as its grid" ) << "proj-prj-fifo" << 1 << "PROJ does not read";
+      QTest::newRow( "project: shapefile whose .prj names a named pipe as its grid" ) << "proj-prj-fifo-project" << 1 << "PROJ does not read";
+      QTest::newRow( "GeoJSON CRS whose grid lies outside PROJ's folders" ) << "proj-outside" << 1 << "PROJ does not read";
+      QTest::newRow( "GeoJSON CRS whose grid is named by its bare name" ) << "proj-bare" << 1 << "";
+      QTest::newRow( "shapefile with an ordinary .prj" ) << "proj-prj" << 1 << "";
     }
 
     void librariesKeepToTheRules()
@@ -1194,6 +1243,18 @@ class TestSkrHostileSnapshot : public QObject
       const QString dir = mDir.filePath( kind );
       QVERIFY( QDir().mkpath( dir + QStringLiteral( "/elsewhere/tiles/0/0" ) ) && QDir().mkpath( dir + QStringLiteral( "/data" ) ) );
       const QString png = dir + QStringLiteral( "/out.png" );
+      // a copy of a grid of PROJ's data outside its folders
+      const QString outsideGrid = dir + QStringLiteral( "/elsewhere/ntf.gsb" );
+      {
+        const PJ_INFO info = proj_info();
+        QString source;
+        for ( const QString &folder : QString::fromUtf8( info.searchpath ).split( QLatin1Char( ':' ) ) )
+        {
+          if ( source.isEmpty() && QFileInfo::exists( folder + QStringLiteral( "/ntf_r93.gsb" ) ) )
+            source = folder + QStringLiteral( "/ntf_r93.gsb" );
+        }
+        QVERIFY2( QFile::copy( source, outsideGrid ), qPrintable( source ) );
+      }
       QStringList args;
       SkrTestMapServer server;
       if ( kind.startsWith( QLatin1String( "vrt-gpkg" ) ) )
@@ -1229,13 +1290,67 @@ class TestSkrHostileSnapshot : public QObject
                    .arg( service ).toUtf8() );
         args << QStringLiteral( "--allownetwork" ) << dir + QStringLiteral( "/data/service.xml" );
       }
+      else if ( kind.startsWith( QLatin1String( "proj" ) ) )
+      {
+        // points near Paris in NTF, whose grid PROJ's data holds, beside lines in WGS 84 that set the map's CRS
+        QVERIFY( writeLines( dir + QStringLiteral( "/data/lines.shp" ) ) );
+        const QString fifo = dir + QStringLiteral( "/data/grid.gsb" );
+        QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+        QString grid = fifo;
+        if ( kind == QLatin1String( "proj-stdin" ) )
+          grid = QStringLiteral( "/dev/stdin" );
+        else if ( kind == QLatin1String( "proj-outside" ) )
+          grid = outsideGrid;
+        else if ( kind == QLatin1String( "proj-bare" ) )
+          grid = QStringLiteral( "ntf_r93.gsb" );
+        // (a .prj's system of a local ellipsoid, which no authority's system matches, is transformed by its own definition)
+        const QString definition = kind.startsWith( QLatin1String( "proj-prj" ) ) ? QStringLiteral( "+proj=longlat +a=6378249.2 +rf=290 +nadgrids=%1 +no_defs" ).arg( grid )
+                                   : QStringLiteral( "+proj=longlat +ellps=clrk80ign +nadgrids=%1 +no_defs" ).arg( grid );
+        if ( kind.startsWith( QLatin1String( "proj-prj" ) ) )
+        {
+          QVERIFY( writeShapes( dir + QStringLiteral( "/data/towns.shp" ), wkbPoint ) );
+          const QString prj = kind == QLatin1String( "proj-prj" ) ? QStringLiteral( "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
+                                                                                   "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]" )
+                              : QStringLiteral( "GEOGCS[\"Local\",DATUM[\"Local\",SPHEROID[\"Local\",6378249.2,290.0]],PRIMEM[\"Greenwich\",0],"
+                                                "UNIT[\"degree\",0.0174532925199433],EXTENSION[\"PROJ4\",\"%1\"]]" ).arg( definition );
+          writeText( dir + QStringLiteral( "/data/towns.prj" ), prj.toUtf8() );
+          if ( kind.endsWith( QLatin1String( "project" ) ) )
+          {
+            // drawn in WGS 84, its layers transformed
+            writeText( dir + QStringLiteral( "/data/p.skr" ), vectorProject( { QStringLiteral( "./lines.shp" ), QStringLiteral( "./towns.shp" ) } )
+                       .replace( "</skerry>", "<mapcanvas><projections>1</projections></mapcanvas></skerry>" ) );
+            args << QStringLiteral( "--project" ) << dir + QStringLiteral( "/data/p.skr" );
+          }
+          else
+          {
+            args << dir + QStringLiteral( "/data/lines.shp" ) << dir + QStringLiteral( "/data/towns.shp" );
+          }
+        }
+        else
+        {
+          writeText( dir + QStringLiteral( "/data/towns.geojson" ),
+                     QStringLiteral( "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"%1\"}},\"features\":["
+                                     "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\",\"coordinates\":[2.0,48.5]}},"
+                                     "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\",\"coordinates\":[2.35,48.85]}}]}" )
+                     .arg( definition ).toUtf8() );
+          args << dir + QStringLiteral( "/data/lines.shp" ) << dir + QStringLiteral( "/data/towns.geojson" );
+        }
+      }
       else
       {
         writeText( dir + QStringLiteral( "/data/nested.dxf" ), SkrTestUtils::nestedBlocksDxf( kind == QLatin1String( "dxf-40" ) ? 40 : 3 ) );
         args << dir + QStringLiteral( "/data/nested.dxf" );
       }
 
-      const QPair<int, QString> result = runSnapshot( png, args, dir );
+      // the grid outside is not even opened; a run that waits on a pipe is ended
+      const int watch = inotify_init1( IN_NONBLOCK | IN_CLOEXEC );
+      QVERIFY( watch >= 0 );
+      QVERIFY( inotify_add_watch( watch, QFile::encodeName( outsideGrid ).constData(), IN_OPEN | IN_ACCESS ) >= 0 );
+      const QPair<int, QString> result = runSnapshot( png, args, dir, QProcessEnvironment(), 60000 );
+      char events[4096];
+      const ssize_t opened = ::read( watch, events, sizeof events );
+      ::close( watch );
+      QVERIFY2( opened <= 0, "PROJ opened a grid outside its folders" );
       server.stop();
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );

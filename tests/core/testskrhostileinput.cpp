@@ -13,6 +13,8 @@
 #include "skrcomposerscalebar.h"
 #include "skrcomposition.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
 #include "skrcredentials.h"
 #include "skrcurlprotocols.h"
 #include "skrdesignerform.h"
@@ -42,6 +44,8 @@
 #include "skrparsedepth.h"
 #include "skrpictureplace.h"
 #include "skrpostgresconnections.h"
+#include "skrpostgresfilter.h"
+#include "skrprojfiles.h"
 #include "skrproject.h"
 #include "skrproviderregistry.h"
 #include "skrrasterdataprovider.h"
@@ -95,11 +99,15 @@
 #include <gdal.h>
 #include <libpq-fe.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <proj.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
+#include <cerrno>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -110,6 +118,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -980,6 +989,16 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "registers stored procedures" ) << "StoredProc_CreateTables() = 1" << -1;
       QTest::newRow( "loads a library" ) << "load_extension('%1/pwned') IS NULL" << -1;
       QTest::newRow( "pragma function" ) << "(SELECT count(*) FROM pragma_table_info('t')) > 0" << -1;
+      // PROJ text in a statement names files for PROJ to open (%2: a named pipe): only the
+      // forms that transform between SRIDs run
+      QTest::newRow( "transforms with a PROJ string naming a named pipe" )
+          << "ST_Y(ST_Transform(geom, 4326, NULL, '+proj=longlat +ellps=WGS84 +nadgrids=%2 +no_defs', '+proj=longlat +datum=WGS84 +no_defs')) > 0" << -1;
+      QTest::newRow( "transforms with PROJ strings" )
+          << "ST_Y(Transform(geom, 4326, NULL, '+proj=longlat +ellps=clrk80ign +nadgrids=ntf_r93.gsb +no_defs')) > 0" << -1;
+      QTest::newRow( "guesses an SRID from WKT" ) << "PROJ_GuessSridFromWKT('GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+                                                     "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]') > 0" << -1;
+      QTest::newRow( "transforms between SRIDs" ) << "ST_X(ST_Transform(geom, 3857)) > 200000" << 1;
+      QTest::newRow( "transforms between SRIDs in an area" ) << "ST_X(Transform(geom, 3857, BuildMbr(0, 0, 5, 5, 4326))) < 200000" << 2;
     }
 
     void spatiaLiteSubsetStrings()
@@ -1000,11 +1019,21 @@ class TestSkrHostileInput : public QObject
                                           "('c',30,MakePoint(1,4,4326));" ), error ), qPrintable( error ) );
       }
       const QByteArray before = folderDigest( dir.path() );
+      // a named pipe elsewhere, for PROJ to wait on should it be opened (a watch ends such a wait)
+      QTemporaryDir pipeDir;
+      QVERIFY( pipeDir.isValid() );
+      const QString pipe = pipeDir.filePath( QStringLiteral( "grid.gsb" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0600 ), 0 );
+      const QString condition = QString( subset ).replace( QLatin1String( "%2" ), pipe ).arg( dir.path() );
 
       SkrDataSourceURI uri;
       uri.setDatabase( db );
-      uri.setDataSource( QString(), QStringLiteral( "t" ), QStringLiteral( "geom" ), subset.arg( dir.path() ) );
-      std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "spatialite" ), uri.uri() ) );
+      uri.setDataSource( QString(), QStringLiteral( "t" ), QStringLiteral( "geom" ), condition );
+      std::unique_ptr<SkrDataProvider> provider;
+      QVERIFY( !SkrTestUtils::blocksOnPipe( pipe, [&]
+      {
+        provider.reset( SkrProviderRegistry::instance()->provider( QStringLiteral( "spatialite" ), uri.uri() ) );
+      }, 10 ) );
       SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
       QVERIFY( vector );
       if ( count < 0 )
@@ -1017,7 +1046,9 @@ class TestSkrHostileInput : public QObject
         std::unique_ptr<SkrDataProvider> second( SkrProviderRegistry::instance()->provider( QStringLiteral( "spatialite" ), plain.uri() ) );
         SkrVectorDataProvider *other = qobject_cast<SkrVectorDataProvider *>( second.get() );
         QVERIFY( other && other->isValid() );
-        QVERIFY( !other->setSubsetString( subset.arg( dir.path() ) ) );
+        bool set = true;
+        QVERIFY( !SkrTestUtils::blocksOnPipe( pipe, [&] { set = other->setSubsetString( condition ); }, 10 ) );
+        QVERIFY( !set );
         QCOMPARE( static_cast<int>( other->featureCount() ), 3 );
       }
       else
@@ -2139,6 +2170,8 @@ class TestSkrHostileInput : public QObject
         { QStringLiteral( "core/guard/skrreplacingfile.cpp" ), 4 },
         // the commit's copy: its journal, and the files of the data set it puts back from it
         { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 4 },
+        // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
+        { QStringLiteral( "core/crs/skrprojfiles.cpp" ), 1 },
         // the program's own files: its build path, the memory figures of the system, the log the user set
         { QStringLiteral( "core/skrapplication.cpp" ), 1 },
         { QStringLiteral( "core/text/skrxmlutils.cpp" ), 2 },
@@ -2746,6 +2779,181 @@ class TestSkrHostileInput : public QObject
       QVERIFY( timer.elapsed() < 10000 );
       // an ordinary definition still reads
       QVERIFY( crs.createFromProj4( QStringLiteral( "+proj=longlat +datum=WGS84 +no_defs" ) ) );
+    }
+
+    // PROJ opens the grid and init files a CRS names by itself, past GDAL's file system, in
+    // every context of the process: the program's own, one made as GDAL and SpatiaLite make
+    // theirs, PROJ's default one and GDAL's. A named pipe (a grid, one in a list, an optional
+    // one, an init file, a pipeline's grids, in a PROJ string, WKT2 or PROJJSON), standard
+    // input and a device are never opened, and a grid outside PROJ's data folders is not read
+    // (nor opened at all). The twins: a grid named by its bare name, or by its path in PROJ's
+    // folder, moves the point as PROJ's own tools do.
+    void projFilesFromTheirFolders_data()
+    {
+      QTest::addColumn<QString>( "definition" ); // %1: a named pipe; %2: a copy of the grid outside PROJ's folders; %3: PROJ's folder of it
+      QTest::addColumn<QString>( "form" );       // "proj", "wkt2", "projjson"
+      QTest::addColumn<QString>( "context" );    // "program", "made", "default", "gdal"
+      QTest::addColumn<bool>( "shifted" );       // whether the grid moves the point
+
+      const QString ntf = QStringLiteral( "+proj=longlat +ellps=clrk80ign +nadgrids=%1 +no_defs" );
+      const QString shift = QStringLiteral( "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=hgridshift +grids=%1 "
+                                            "+step +proj=unitconvert +xy_in=rad +xy_out=deg" );
+      QTest::newRow( "grid that is a named pipe" ) << ntf.arg( QStringLiteral( "%1" ) ) << "proj" << "program" << false;
+      QTest::newRow( "grid that is a named pipe, GDAL's context" ) << ntf.arg( QStringLiteral( "%1" ) ) << "proj" << "gdal" << false;
+      QTest::newRow( "grid that is a named pipe, a library's context" ) << ntf.arg( QStringLiteral( "%1" ) ) << "proj" << "made" << false;
+      QTest::newRow( "grid that is a named pipe, PROJ's default context" ) << ntf.arg( QStringLiteral( "%1" ) ) << "proj" << "default" << false;
+      QTest::newRow( "grid list ending in a named pipe" ) << ntf.arg( QStringLiteral( "ntf_r93.gsb,%1" ) ) << "proj" << "program" << false;
+      QTest::newRow( "optional grid that is a named pipe" ) << ntf.arg( QStringLiteral( "@%1" ) ) << "proj" << "made" << false;
+      QTest::newRow( "grid that is standard input" ) << ntf.arg( QStringLiteral( "/dev/stdin" ) ) << "proj" << "program" << false;
+      QTest::newRow( "grid that is a device" ) << ntf.arg( QStringLiteral( "/dev/zero" ) ) << "proj" << "gdal" << false;
+      QTest::newRow( "WKT2 naming a named pipe" ) << ntf.arg( QStringLiteral( "%1" ) ) << "wkt2" << "program" << false;
+      QTest::newRow( "WKT2 naming a named pipe, GDAL's context" ) << ntf.arg( QStringLiteral( "%1" ) ) << "wkt2" << "gdal" << false;
+      QTest::newRow( "PROJJSON naming a named pipe" ) << ntf.arg( QStringLiteral( "%1" ) ) << "projjson" << "made" << false;
+      QTest::newRow( "init file that is a named pipe" ) << "+init=%1:1 +no_defs" << "proj" << "made" << false;
+      QTest::newRow( "init file that is a named pipe, GDAL's context" ) << "+init=%1:1 +no_defs" << "proj" << "gdal" << false;
+      QTest::newRow( "pipeline's grid that is a named pipe" ) << shift.arg( QStringLiteral( "%1" ) ) << "proj" << "made" << false;
+      QTest::newRow( "pipeline's vertical grid that is a named pipe" ) << "+proj=pipeline +step +proj=vgridshift +grids=%1 +multiplier=1"
+          << "proj" << "default" << false;
+      QTest::newRow( "grid outside PROJ's folders" ) << ntf.arg( QStringLiteral( "%2" ) ) << "proj" << "program" << false;
+      QTest::newRow( "grid outside PROJ's folders, GDAL's context" ) << ntf.arg( QStringLiteral( "%2" ) ) << "proj" << "gdal" << false;
+      QTest::newRow( "grid outside PROJ's folders, WKT2" ) << ntf.arg( QStringLiteral( "%2" ) ) << "wkt2" << "made" << false;
+      QTest::newRow( "pipeline's grid outside PROJ's folders" ) << shift.arg( QStringLiteral( "%2" ) ) << "proj" << "default" << false;
+
+      QTest::newRow( "grid by its bare name" ) << ntf.arg( QStringLiteral( "ntf_r93.gsb" ) ) << "proj" << "program" << true;
+      QTest::newRow( "grid by its bare name, GDAL's context" ) << ntf.arg( QStringLiteral( "ntf_r93.gsb" ) ) << "proj" << "gdal" << true;
+      QTest::newRow( "grid by its bare name, a library's context" ) << ntf.arg( QStringLiteral( "ntf_r93.gsb" ) ) << "proj" << "made" << true;
+      QTest::newRow( "grid by its bare name, WKT2" ) << ntf.arg( QStringLiteral( "ntf_r93.gsb" ) ) << "wkt2" << "program" << true;
+      QTest::newRow( "grid by its path in PROJ's folder" ) << ntf.arg( QStringLiteral( "%3/ntf_r93.gsb" ) ) << "proj" << "program" << true;
+      QTest::newRow( "pipeline's grid by its bare name" ) << shift.arg( QStringLiteral( "ntf_r93.gsb" ) ) << "proj" << "default" << true;
+    }
+
+    void projFilesFromTheirFolders()
+    {
+      QFETCH( QString, definition );
+      QFETCH( QString, form );
+      QFETCH( QString, context );
+      QFETCH( bool, shifted );
+
+      // the grid PROJ's data holds, and a copy of it elsewhere
+      QString projFolder;
+      for ( const QString &folder : SkrProjFiles::dataFolders() )
+      {
+        if ( QFileInfo::exists( folder + QStringLiteral( "/ntf_r93.gsb" ) ) )
+          projFolder = folder;
+      }
+      QVERIFY2( !projFolder.isEmpty(), qPrintable( SkrProjFiles::dataFolders().join( ", " ) ) );
+      QVERIFY( SkrProjFiles::inForce() );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const QString fifo = dir.filePath( QStringLiteral( "grid.gsb" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
+      const QString outside = dir.filePath( QStringLiteral( "outside.gsb" ) );
+      QVERIFY( QFile::copy( projFolder + QStringLiteral( "/ntf_r93.gsb" ), outside ) );
+      QString text = QString( definition ).replace( QLatin1String( "%1" ), fifo ).replace( QLatin1String( "%2" ), outside ).replace( QLatin1String( "%3" ), projFolder );
+      if ( form != QLatin1String( "proj" ) )
+      {
+        // the same CRS written so (making it opens no grid)
+        PJ *crs = proj_create( nullptr, ( text + QStringLiteral( " +type=crs" ) ).toUtf8().constData() );
+        QVERIFY( crs );
+        const char *written = form == QLatin1String( "wkt2" ) ? proj_as_wkt( nullptr, crs, PJ_WKT2_2019, nullptr ) : proj_as_projjson( nullptr, crs, nullptr );
+        QVERIFY( written );
+        text = QString::fromUtf8( written );
+        proj_destroy( crs );
+        QVERIFY2( text.contains( QFileInfo( definition.contains( QLatin1String( "%2" ) ) ? outside : fifo ).fileName() ) || shifted, qPrintable( text ) );
+      }
+
+      // the point, as the program, a library's context, PROJ's default one or GDAL transform it
+      double x = 2.3522;
+      double y = 48.8566;
+      bool transformed = false;
+      const auto work = [&]
+      {
+        if ( context == QLatin1String( "program" ) )
+        {
+          SkrCoordinateReferenceSystem crs;
+          if ( !( form == QLatin1String( "proj" ) ? crs.createFromProj4( text ) : crs.createFromWkt( text ) ) )
+            return;
+          SkrCoordinateReferenceSystem wgs84;
+          wgs84.createFromEpsg( 4326 );
+          const SkrCoordinateTransform transform( crs, wgs84 );
+          try
+          {
+            const SkrPoint p = transform.transform( x, y );
+            x = p.x();
+            y = p.y();
+            transformed = true;
+          }
+          catch ( const SkrCsException & )
+          {
+          }
+        }
+        else if ( context == QLatin1String( "gdal" ) )
+        {
+          OGRSpatialReferenceH source = OSRNewSpatialReference( nullptr );
+          OGRSpatialReferenceH target = OSRNewSpatialReference( nullptr );
+          OSRSetAxisMappingStrategy( source, OAMS_TRADITIONAL_GIS_ORDER );
+          OSRSetAxisMappingStrategy( target, OAMS_TRADITIONAL_GIS_ORDER );
+          CPLPushErrorHandler( CPLQuietErrorHandler );
+          if ( OSRSetFromUserInput( source, text.toUtf8().constData() ) == OGRERR_NONE && OSRImportFromEPSG( target, 4326 ) == OGRERR_NONE )
+          {
+            if ( OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation( source, target ) )
+            {
+              transformed = OCTTransform( ct, 1, &x, &y, nullptr ) && std::isfinite( x ) && std::isfinite( y );
+              OCTDestroyCoordinateTransformation( ct );
+            }
+          }
+          CPLPopErrorHandler();
+          OSRDestroySpatialReference( source );
+          OSRDestroySpatialReference( target );
+        }
+        else
+        {
+          // a context made as GDAL and SpatiaLite make theirs, or PROJ's default one
+          PJ_CONTEXT *ctx = context == QLatin1String( "made" ) ? proj_context_create() : nullptr;
+          proj_log_level( ctx, PJ_LOG_NONE );
+          PJ *operation = text.startsWith( QLatin1String( "+proj=pipeline" ) ) ? proj_create( ctx, text.toUtf8().constData() )
+                          : proj_create_crs_to_crs( ctx, text.toUtf8().constData(), "EPSG:4326", nullptr );
+          if ( operation && !text.startsWith( QLatin1String( "+proj=pipeline" ) ) )
+          {
+            PJ *normalized = proj_normalize_for_visualization( ctx, operation );
+            proj_destroy( operation );
+            operation = normalized;
+          }
+          if ( operation )
+          {
+            const PJ_COORD result = proj_trans( operation, PJ_FWD, proj_coord( x, y, 0, 0 ) );
+            transformed = std::isfinite( result.xy.x ) && std::isfinite( result.xy.y ) && proj_errno( operation ) == 0;
+            x = result.xy.x;
+            y = result.xy.y;
+            proj_destroy( operation );
+          }
+          if ( ctx )
+            proj_context_destroy( ctx );
+        }
+      };
+
+      // nothing waits on the pipe or standard input (a watch ends a wait that would), and the
+      // grid outside is not even opened
+      const int watch = inotify_init1( IN_NONBLOCK | IN_CLOEXEC );
+      QVERIFY( watch >= 0 );
+      QVERIFY( inotify_add_watch( watch, QFile::encodeName( outside ).constData(), IN_OPEN | IN_ACCESS ) >= 0 );
+      QElapsedTimer timer;
+      timer.start();
+      bool waited = false;
+      {
+        PipeWatch stdinWatch( 10 );
+        waited = SkrTestUtils::blocksOnPipe( fifo, work, 10 );
+      }
+      char events[4096];
+      const ssize_t opened = ::read( watch, events, sizeof events );
+      ::close( watch );
+      QVERIFY2( !waited, "PROJ waited on the named pipe" );
+      QVERIFY2( timer.elapsed() < 8000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+      QVERIFY2( opened <= 0, "PROJ opened the grid outside its folders" );
+
+      // the grid by its bare name moves the point by some 50 m, as cs2cs does
+      const bool moved = transformed && std::fabs( x - 2.35149563 ) < 1e-6 && std::fabs( y - 48.85653354 ) < 1e-6;
+      QVERIFY2( moved == shifted, qPrintable( QStringLiteral( "%1 %2 (%3)" ).arg( x, 0, 'f', 8 ).arg( y, 0, 'f', 8 ).arg( transformed ) ) );
     }
 
     void askedOncePerHost()
@@ -4451,6 +4659,18 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "server configuration reloaded" ) << QStringLiteral( "pg_reload_conf()" ) << "pg_reload_conf";
       QTest::newRow( "sessions ended" ) << QStringLiteral( "pg_terminate_backend(pg_backend_pid())" ) << "pg_terminate_backend";
       QTest::newRow( "time limit lifted" ) << QStringLiteral( "pg_catalog.set_config ('statement_timeout', '0', true) IS NOT NULL" ) << "set_config";
+      // PROJ text hands the server's PROJ a file to open (%1/grid: a named pipe the server waited on)
+      QTest::newRow( "PROJ string naming a named pipe of the server" )
+          << QStringLiteral( "\"id\" > 0 AND ST_SRID(ST_Transform(\"geom\", '+proj=longlat +ellps=GRS80 +nadgrids=%1/grid +no_defs')) > 0" ) << "ST_Transform";
+      QTest::newRow( "PROJ string to an SRID" ) << QStringLiteral( "ST_SRID(ST_Transform(geom, '+proj=longlat +ellps=GRS80 +nadgrids=%1/grid +no_defs', 4326)) > 0" )
+          << "ST_Transform";
+      QTest::newRow( "PROJ strings both ways" )
+          << QStringLiteral( "ST_SRID(ST_Transform(geom, '+proj=longlat +datum=WGS84 +no_defs', '+proj=longlat +ellps=GRS80 +nadgrids=%1/grid +no_defs')) = 0" )
+          << "ST_Transform";
+      QTest::newRow( "SRID written as a text" ) << QStringLiteral( "ST_SRID(ST_Transform(geom, '+init=%1/grid:1')) > 0" ) << "ST_Transform";
+      QTest::newRow( "PostGIS's own transform of PROJ strings" )
+          << QStringLiteral( "ST_SRID(postgis_transform_geometry(geom, '+proj=longlat +datum=WGS84', '+proj=longlat +nadgrids=%1/grid', 0)) > 0" )
+          << "postgis_transform_geometry";
     }
 
     void postgresFiltersRunAlone()
@@ -4466,18 +4686,26 @@ class TestSkrHostileInput : public QObject
                                           "INSERT INTO pts (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');"
                                           "CREATE TABLE secret (id int); SELECT lo_from_bytea(4242, 'pwned');" ), &error ),
                 qPrintable( error ) );
-      // a folder the server may write to: what a filter makes it write would land there
+      // a folder the server may write to: what a filter makes it write would land there; and
+      // a named pipe there that its PROJ would wait on (a watch ends such a wait)
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       QVERIFY( QFile::setPermissions( dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                       | QFileDevice::WriteOther | QFileDevice::ExeOther ) );
+      const QString pipe = dir.filePath( QStringLiteral( "grid" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QCOMPARE( ::chmod( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
       const QString conninfo = QStringLiteral( "host=%1 port=%2 dbname=%3 user=%4 password=%5" )
                                .arg( pg->host() ).arg( pg->port() ).arg( pg->database(), pg->user(), pg->password() );
       const QString filter = QString( subset ).replace( QLatin1String( "%1" ), dir.path() ).replace( QLatin1String( "%2" ), conninfo );
 
       SkrDataSourceURI uri( pg->connectionInfo() );
       uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "pts" ), QStringLiteral( "geom" ), filter );
-      std::unique_ptr<SkrDataProvider> provider( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      std::unique_ptr<SkrDataProvider> provider;
+      QVERIFY( !SkrTestUtils::blocksOnPipe( pipe, [&]
+      {
+        provider.reset( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+      }, 10 ) );
       SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
       QVERIFY( vector );
       QVERIFY( !vector->isValid() );
@@ -4490,13 +4718,78 @@ class TestSkrHostileInput : public QObject
       std::unique_ptr<SkrDataProvider> plain( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
       SkrVectorDataProvider *other = qobject_cast<SkrVectorDataProvider *>( plain.get() );
       QVERIFY( other && other->isValid() );
-      QVERIFY( !other->setSubsetString( filter ) );
+      bool set = true;
+      QVERIFY( !SkrTestUtils::blocksOnPipe( pipe, [&] { set = other->setSubsetString( filter ); }, 10 ) );
+      QVERIFY( !set );
       QCOMPARE( other->featureCount(), 2L );
       plain.reset();
       provider.reset();
 
       QCOMPARE( pg->scalar( QStringLiteral( "SELECT to_regclass('public.secret') IS NOT NULL" ) ), QStringLiteral( "t" ) );
       QVERIFY( !QFile::exists( dir.filePath( QStringLiteral( "pwned" ) ) ) );
+    }
+
+    // A project's PostGIS filter hands the server's PROJ no text, whether the project is
+    // trusted or not (the server's files are none of a project's to name): one that transforms
+    // to a PROJ string is refused; the twins, transforms to an SRID, read.
+    void postgisFiltersOfProjects_data()
+    {
+      QTest::addColumn<QString>( "filter" );
+      QTest::addColumn<bool>( "trusted" );
+      QTest::addColumn<int>( "count" ); // -1: refused
+      const QString text = QStringLiteral( "ST_X(ST_Transform(geom, '+proj=merc +ellps=GRS80 +nadgrids=%1 +no_defs')) > 150000" );
+      const QString srid = QStringLiteral( "ST_X(ST_Transform(geom, 3857)) > 150000" );
+      QTest::newRow( "trusted project, transform to a PROJ string" ) << text << true << -1;
+      QTest::newRow( "project not trusted, transform to a PROJ string" ) << text << false << -1;
+      QTest::newRow( "trusted project, transform to an SRID" ) << srid << true << 1;
+      QTest::newRow( "project not trusted, transform to an SRID" ) << srid << false << 1;
+    }
+
+    void postgisFiltersOfProjects()
+    {
+      QFETCH( QString, filter );
+      QFETCH( bool, trusted );
+      QFETCH( int, count );
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP TABLE IF EXISTS projected; CREATE TABLE projected (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO projected (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');" ), &error ),
+                qPrintable( error ) );
+      // a named pipe the server's PROJ would wait on (a watch ends such a wait)
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      QVERIFY( QFile::setPermissions( dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther ) );
+      const QString pipe = dir.filePath( QStringLiteral( "grid" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QCOMPARE( ::chmod( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      const QString project = dir.filePath( QStringLiteral( "p.skr" ) );
+      write( project, "<skerry/>" );
+
+      SkrPythonRunner::setTrustCheck( &isTrustedForTest );
+      trustedFile() = trusted ? project : QString();
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "projected" ), QStringLiteral( "geom" ), QString( filter ).arg( pipe ) );
+      bool valid = false;
+      long features = -1;
+      QString errors;
+      const bool waited = SkrTestUtils::blocksOnPipe( pipe, [&]
+      {
+        const SkrSourceAccess::NamedByFile named( project );
+        SkrVectorLayer layer( uri.uri(), QStringLiteral( "projected" ), QStringLiteral( "postgres" ), false );
+        valid = layer.isValid();
+        features = valid ? layer.featureCount() : -1;
+        errors = layer.dataProvider() ? layer.dataProvider()->errors().join( '\n' ) : QString();
+      }, 10 );
+      trustedFile().clear();
+      SkrPythonRunner::setTrustCheck( nullptr );
+      QVERIFY2( !waited, "the server's PROJ waited on the named pipe" );
+      QVERIFY2( valid == ( count >= 0 ), qPrintable( errors ) );
+      if ( count < 0 )
+        QVERIFY2( errors.contains( QLatin1String( "PROJ" ) ), qPrintable( errors ) );
+      else
+        QCOMPARE( features, long( count ) );
     }
 
     // A read stops at its time limit: a filter that sleeps held the server and the reading thread
@@ -4526,6 +4819,75 @@ class TestSkrHostileInput : public QObject
       // a filter within the limit reads, and the limit stays with the reads: the session's statements have none
       QVERIFY( vector->setSubsetString( QStringLiteral( "pg_sleep(0.1) IS NOT NULL AND name = 'b'" ) ) );
       QCOMPARE( vector->featureCount(), 1L );
+    }
+
+    // A statement the server does not stop at the read's time limit (its PROJ waits on a
+    // named pipe of the server's, where the server's own limit does not reach) keeps the
+    // program no longer: a little past the limit the connection is dropped, the read says
+    // so, and the layer's later reads fail at once. The server's own catalogue tells which
+    // forms of its functions hand PROJ a text.
+    void postgresReadsStopWithoutTheServer()
+    {
+      SkrTestPostgres *pg = postgres();
+      QVERIFY( pg );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      QVERIFY( QFile::setPermissions( dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther ) );
+      const QString pipe = dir.filePath( QStringLiteral( "grid" ) );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QCOMPARE( ::chmod( QFile::encodeName( pipe ).constData(), 0666 ), 0 );
+      QString error;
+      QVERIFY2( pg->exec( QStringLiteral( "DROP VIEW IF EXISTS waiting; DROP TABLE IF EXISTS waited;"
+                                          "CREATE TABLE waited (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                          "INSERT INTO waited (name, geom) VALUES ('a','SRID=4326;POINT(1 1)'),('b','SRID=4326;POINT(2 3)');"
+                                          "CREATE VIEW waiting AS SELECT id, name, ST_Transform(geom, '+proj=longlat +ellps=GRS80 +nadgrids=%1 +no_defs') AS geom"
+                                          " FROM waited;" ).arg( pipe ), &error ), qPrintable( error ) );
+      const QString forms = pg->scalar( QStringLiteral( "SELECT q.forms FROM (%1) q(name, computes, forms) WHERE q.name = 'st_transform'" )
+                                        .arg( SkrPostgresFilter::postgisFunctionsQuery() ) );
+      QCOMPARE( forms.split( ';' ).size(), 3 );
+      QVERIFY2( forms.contains( QLatin1String( "2-2:1" ) ) && forms.contains( QLatin1String( "3-3:1,2" ) ), qPrintable( forms ) );
+      QCOMPARE( pg->scalar( QStringLiteral( "SELECT q.forms FROM (%1) q(name, computes, forms) WHERE q.name = 'st_setsrid'" )
+                            .arg( SkrPostgresFilter::postgisFunctionsQuery() ) ), QString() );
+
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 1 );
+      QElapsedTimer timer;
+      timer.start();
+      SkrDataSourceURI uri( pg->connectionInfo() );
+      uri.setDataSource( QStringLiteral( "public" ), QStringLiteral( "waiting" ), QStringLiteral( "geom" ), QString(), QStringLiteral( "id" ) );
+      std::unique_ptr<SkrDataProvider> provider;
+      int features = 0;
+      QString errors;
+      const bool waited = SkrTestUtils::blocksOnPipe( pipe, [&]
+      {
+        provider.reset( SkrProviderRegistry::instance()->provider( QStringLiteral( "postgres" ), uri.uri() ) );
+        SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( provider.get() );
+        if ( !vector )
+          return;
+        vector->updateExtents();
+        vector->select( vector->attributeIndexes(), SkrRectangle(), true, false );
+        SkrFeature f;
+        while ( vector->nextFeature( f ) )
+          ++features;
+        errors = vector->errors().join( '\n' );
+      }, 30 );
+      const qint64 elapsed = timer.elapsed();
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+      // the server, still waiting, gets the end of the pipe (until no reader waits on it)
+      for ( int i = 0, idle = 0; i < 40 && idle < 3; ++i )
+      {
+        const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
+        idle = fd < 0 && errno == ENXIO ? idle + 1 : 0;
+        if ( fd >= 0 )
+          ::close( fd );
+        std::this_thread::sleep_for( std::chrono::milliseconds( 50 ) );
+      }
+      QVERIFY2( !waited, "the program waited for the server until the pipe was opened" );
+      QVERIFY2( elapsed < 20000, qPrintable( QString::number( elapsed ) ) );
+      QCOMPARE( features, 0 );
+      QVERIFY2( errors.contains( QLatin1String( "dropped" ) ), qPrintable( errors ) );
+      provider.reset();
+      QVERIFY2( pg->exec( QStringLiteral( "DROP VIEW waiting; DROP TABLE waited;" ), &error ), qPrintable( error ) );
     }
 
     // The reads of a PostGIS layer share one time budget: a filter that sleeps on every row

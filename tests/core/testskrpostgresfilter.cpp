@@ -63,6 +63,7 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "function-style cast" ) << "date(seen) = '2020-02-29' AND text(small) = '1'" << false << "";
       QTest::newRow( "isnull" ) << "note ISNULL OR note NOTNULL" << false << "";
       QTest::newRow( "text search" ) << "to_tsvector('english', note) @@ plainto_tsquery('english', 'road') OR note::tsvector @@ 'a'::tsquery" << false << "";
+      QTest::newRow( "transform to an SRID" ) << "ST_SRID(ST_Transform(geom, 3857)) = 3857 AND ST_X(ST_Transform(geom, -4326)) > 0" << false << "";
 
       // what they may not hold
       QTest::newRow( "query given as text" ) << "ts_rewrite('a'::tsquery, 'SELECT dblink_exec(''x'', ''DROP TABLE secret'')') IS NOT NULL" << false << "ts_rewrite";
@@ -105,6 +106,15 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "number run into a name" ) << "gid = 0x1F" << false << "0x";
       QTest::newRow( "FOR outside a function" ) << "true FOR UPDATE" << false << "FOR";
       QTest::newRow( "zero character" ) << QStringLiteral( "name = 'a'" ) + QChar( 0 ) << false << "zero";
+      // PROJ text names files of the server for its PROJ to open: only ST_Transform( geom, srid )
+      QTest::newRow( "transform to a PROJ string" ) << "ST_SRID(ST_Transform(geom, '+proj=longlat +ellps=GRS80 +nadgrids=/tmp/f +no_defs')) > 0" << false << "PROJ";
+      QTest::newRow( "transform from a PROJ string to an SRID" ) << "ST_Transform(geom, '+proj=longlat +nadgrids=/tmp/f', 4326) IS NOT NULL" << false << "PROJ";
+      QTest::newRow( "transform between PROJ strings" ) << "ST_Transform(geom, 'EPSG:4326', '+init=/tmp/f:1') IS NOT NULL" << false << "PROJ";
+      QTest::newRow( "transform to an SRID written as a text" ) << "ST_Transform(geom, '4326') IS NOT NULL" << false << "PROJ";
+      QTest::newRow( "transform to an SRID of a column" ) << "ST_Transform(geom, note) IS NOT NULL" << false << "PROJ";
+      QTest::newRow( "transform to an SRID cast to a text" ) << "ST_Transform(geom, 4326::text) IS NOT NULL" << false << "PROJ";
+      QTest::newRow( "transform to an argument by its name" ) << "ST_Transform(geom, to_proj => '+proj=longlat') IS NOT NULL" << false << "PROJ";
+      QTest::newRow( "transform of PostGIS's own" ) << "postgis_transform_geometry(geom, 'a', 'b', 0) IS NOT NULL" << false << "postgis_transform_geometry";
 
       // a raster table's where=: any name that is no keyword is a column
       QTest::newRow( "raster, key" ) << "rid = 1" << true << "";
@@ -120,6 +130,8 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "raster, backslash in a literal" ) << "name = 'a\\'" << true << "backslash";
       QTest::newRow( "raster, backslash in a national text" ) << "name = N'a\\' OR rid = 1" << true << "backslash";
       QTest::newRow( "raster, backslash in an escaped text" ) << "name = E'a\\\\'" << true << "";
+      QTest::newRow( "raster, transform to an SRID" ) << "ST_SRID(ST_Transform(ST_Envelope(rast), 4326)) = 4326" << true << "";
+      QTest::newRow( "raster, transform to a PROJ string" ) << "ST_SRID(ST_Transform(ST_Envelope(rast), '+proj=longlat +nadgrids=/tmp/f')) > 0" << true << "PROJ";
     }
 
     void filters()
@@ -164,6 +176,13 @@ class TestSkrPostgresFilter : public QObject
       QTest::newRow( "qualified by another schema" ) << "public.ST_Area(geom) > 1" << "public.ST_Area" << false;
       QTest::newRow( "field selection that calls" ) << "(geom).st_area(geom) > 1" << "qualifies no name" << false;
       QTest::newRow( "field of a field" ) << "(ST_IsValidDetail(geom)).location.x > 1" << "qualifies no name" << false;
+      // the forms that hand PROJ a text, as the server declares them
+      QTest::newRow( "transform to an SRID" ) << "ST_SRID(ST_Transform(geom, 3857)) = 3857 AND ST_SRID(ST_SetSRID(geom, 4326)) = 4326" << "" << false;
+      QTest::newRow( "transform to a PROJ string" ) << "ST_Transform(geom, '+proj=longlat +nadgrids=/tmp/f') IS NOT NULL" << "PROJ" << false;
+      QTest::newRow( "transform from a PROJ string to an SRID" ) << "ST_Transform(geom, '+proj=longlat', 4326) IS NOT NULL" << "PROJ" << false;
+      QTest::newRow( "pipeline of PROJ's" ) << "ST_TransformPipeline(geom, '+proj=pipeline +step +proj=hgridshift +grids=/tmp/f') IS NOT NULL" << "PROJ" << false;
+      QTest::newRow( "pipeline with a number where its text goes" ) << "ST_TransformPipeline(geom, 4326) IS NOT NULL" << "" << false;
+      QTest::newRow( "variadic form with PROJ text at its end" ) << "ST_ProjAll(geom, 1, 2, 3, 'x') IS NOT NULL" << "PROJ" << false;
     }
 
     void postgisFunctionsAsTheServerDeclares()
@@ -177,7 +196,11 @@ class TestSkrPostgresFilter : public QObject
         { "st_area", true }, { "st_equals", true }, { "st_geohash", true }, { "st_affine", true }, { "st_project", true },
         { "st_y", true }, { "geography", true }, { "st_isvaliddetail", true }, { "st_hasz", true },
         { "st_estimatedextent", false }, { "_postgis_index_extent", true }, { "postgis_getbbox", true },
-        { "st_geomfromgml", true }, { "st_dump", false },
+        { "st_geomfromgml", true }, { "st_dump", false }, { "st_transform", true }, { "st_srid", true }, { "st_setsrid", true },
+        { "st_transformpipeline", true }, { "st_projall", true },
+      },
+      {
+        { "st_transform", "2-2:1;3-3:1,2;3-3:1" }, { "st_transformpipeline", "2-3:1" }, { "st_projall", "2-:4" },
       } );
       QVERIFY( columns.postgis.declared );
       QString reason;

@@ -142,3 +142,36 @@ print("done")
     lines = dict(line.split(" ", 1) for line in out.strip().splitlines() if " " in line)
     assert lines["large"].startswith("False") and "memory" in lines["large"], lines["large"]
     assert lines["small"] == "True 1", lines["small"]
+
+
+@pytest.mark.parametrize("grid, shifted", [
+    ("ntf_r93.gsb", True),  # the user's own grid by its bare name, found in PROJ's folders
+    ("{pipe}", False),      # a named pipe: never opened (PROJ would wait on it for ever)
+    ("/dev/zero", False),   # a device
+])
+def test_users_own_proj_strings_read_grids_from_projs_folders(tmp_path, grid, shifted):
+    import subprocess
+    import time
+
+    from skerry.core import SkrCoordinateReferenceSystem, SkrCoordinateTransform, SkrCsException, SkrPoint
+
+    pipe = tmp_path / "grid.gsb"
+    os.mkfifo(pipe)
+    # should the pipe be opened after all, a writer comes after a while and ends the wait
+    watch = subprocess.Popen(["sh", "-c", 'sleep 10; : > "$0"', str(pipe)])
+    try:
+        start = time.monotonic()
+        crs = SkrCoordinateReferenceSystem()
+        assert crs.createFromProj4("+proj=longlat +ellps=clrk80ign +nadgrids={} +no_defs".format(grid.format(pipe=pipe)))
+        transform = SkrCoordinateTransform(crs, SkrCoordinateReferenceSystem("EPSG:4326"))
+        try:
+            p = transform.transform(SkrPoint(2.3522, 48.8566))
+            moved = abs(p.x() - 2.35149563) < 1e-6 and abs(p.y() - 48.85653354) < 1e-6
+        except SkrCsException:
+            moved = False
+        assert time.monotonic() - start < 8
+        assert watch.poll() is None  # the writer has not come
+        assert moved == shifted
+    finally:
+        watch.kill()
+        watch.wait()

@@ -30,8 +30,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <sys/stat.h>
-
 CUSTOM_CRS_VALIDATION SkrCoordinateReferenceSystem::sCustomSrsValidation = nullptr;
 
 struct SkrCoordinateReferenceSystem::Row
@@ -1063,21 +1061,8 @@ bool SkrCoordinateReferenceSystem::createFromProj4( const QString &theProjString
   const QString parameters = cleanProjString( theProjString );
   if ( parameters.isEmpty() || !isProjLike( parameters ) )
     return false;
-  // PROJ reads the file an "+init=" names: a named pipe or a device would block it for ever
-  static const QRegularExpression reInit( QStringLiteral( "\\+init=(\\S+)" ) );
-  QRegularExpressionMatchIterator inits = reInit.globalMatch( parameters );
-  while ( inits.hasNext() )
-  {
-    const QString value = inits.next().captured( 1 );
-    const int colon = value.lastIndexOf( QLatin1Char( ':' ) );
-    const QString file = colon > 0 ? value.left( colon ) : value;
-    struct stat info;
-    if ( ::stat( QFile::encodeName( file ).constData(), &info ) == 0 && !S_ISREG( info.st_mode ) )
-    {
-      SkrDebug( QStringLiteral( "The init file %1 of a PROJ definition is not a regular file: not read" ).arg( file ) );
-      return false;
-    }
-  }
+  // the files it names (an "+init=" file, grids) PROJ opens through SkrProjFiles: regular
+  // files of its own folders only
   if ( setFromDefinition( parameters + QStringLiteral( " +type=crs" ), QString(),
                           QObject::tr( "Generated CRS (%1)" ).arg( parameters ) ) )
     return true;

@@ -31,7 +31,7 @@
 namespace
 {
   const char *const OGR_KEY = "ogr";
-  const char *const SHAPEFILE_DRIVER = "ESRI Shapefile";
+  const char *const IMPORT_SHAPEFILE_DRIVER = "ESRI Shapefile";
 
   /**
    * The OGR driver an import into the local file \a path writes with: the option
@@ -58,7 +58,7 @@ namespace
           return driver;
       }
     }
-    return QString::fromLatin1( SHAPEFILE_DRIVER );
+    return QString::fromLatin1( IMPORT_SHAPEFILE_DRIVER );
   }
 
   //! The file part of an "ogr" data source (before "|"); empty for what is no local file (a connection, a virtual file).
@@ -289,7 +289,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       return;
     }
     // a shapefile holds one layer: a layer name names nothing in it
-    const bool intoExisting = info.exists() && !layerName.isEmpty() && driverName != QLatin1String( SHAPEFILE_DRIVER );
+    const bool intoExisting = info.exists() && !layerName.isEmpty() && driverName != QLatin1String( IMPORT_SHAPEFILE_DRIVER );
     if ( info.exists() && !intoExisting && !overwrite )
     {
       setError( ErrCreateDataSource, QObject::tr( "%1 exists already." ).arg( path ) );
@@ -307,7 +307,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: %2" ).arg( uri, placement.group->error() ) );
       return;
     }
-    if ( driverName != QLatin1String( SHAPEFILE_DRIVER ) )
+    if ( driverName != QLatin1String( IMPORT_SHAPEFILE_DRIVER ) )
       placement.layerName = layerName;
     placement.overwrite = overwrite;
     const QString stagedPath = placement.group->stagingPath( info.fileName() );

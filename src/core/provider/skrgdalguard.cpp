@@ -3,6 +3,7 @@
 #include "skrcommitcopy.h"
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
+#include "skrprojfiles.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
 
@@ -1402,6 +1403,18 @@ void SkrGdalGuard::install()
     SkrSourceAccess::setRemotePolicy( SkrSourceAccess::remotePolicy() );
     if ( !SkrCurlProtocols::inForce() )
       CPLDebug( "SKERRY", "libcurl was loaded before the program's library: its handles are not restricted to http and https" );
+    // PROJ opens the grid and init files a CRS names by itself, from its folders (GDAL's own
+    // PROJ folders count as PROJ's) and, while a source opens or reads, from its place
+    {
+      char **proj = OSRGetPROJSearchPaths();
+      QStringList folders;
+      for ( int i = 0; proj && proj[i]; ++i )
+        folders << QString::fromUtf8( proj[i] );
+      CSLDestroy( proj );
+      SkrProjFiles::addDataFolders( folders );
+    }
+    if ( !SkrProjFiles::inForce() )
+      CPLDebug( "SKERRY", "PROJ was loaded before the program's library: the contexts other libraries make open files past its door" );
     sFileSystems = true;
   }
   // every driver: the list judges each open

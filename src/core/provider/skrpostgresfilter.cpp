@@ -140,6 +140,31 @@ namespace
   }
 
   /**
+   * The forms of the unasked PostGIS functions that hand PROJ a text (where the server's
+   * PostGIS cannot be asked): ST_Transform( geom, to_proj ), ( geom, from_proj, to_proj ) and
+   * ( geom, from_proj, to_srid ). ST_Transform( geom, srid ) stays.
+   */
+  const QHash<QString, QList<SkrPostgresFilter::PostgisFunctions::ProjTextForm> > &unaskedProjTextForms()
+  {
+    static const QHash<QString, QList<SkrPostgresFilter::PostgisFunctions::ProjTextForm> > sForms = []
+    {
+      using Form = SkrPostgresFilter::PostgisFunctions::ProjTextForm;
+      const auto form = []( int arguments, const QList<int> &texts )
+      {
+        Form f;
+        f.minArguments = arguments;
+        f.maxArguments = arguments;
+        f.textArguments = texts;
+        return f;
+      };
+      QHash<QString, QList<Form> > forms;
+      forms.insert( QStringLiteral( "st_transform" ), { form( 2, { 1 } ), form( 3, { 1, 2 } ), form( 3, { 1 } ) } );
+      return forms;
+    }();
+    return sForms;
+  }
+
+  /**
    * The types a filter may cast to (and name before a literal or call as a function): the
    * built-in types of values, whose input and output only compute, and the geometry types
    * of PostGIS. No domain (its checks call functions), no other type (its input function
@@ -583,6 +608,11 @@ namespace
       bool isColumn( const Token &name ) const;
       //! Whether the qualifiers \a parts (all but the last part of a name) may qualify a column.
       bool qualifiesColumn( const QVector<Token> &parts ) const;
+      /**
+       * Whether the call of \a name whose parenthesis opens at \a open can be of none of the
+       * forms of \a name that hand PROJ a text (PostgisFunctions::ProjTextForm).
+       */
+      bool clearOfProjText( const QString &name, int open ) const;
 
       const QVector<Token> &mTokens;
       const SkrPostgresFilter::Columns &mColumns;
@@ -691,6 +721,73 @@ namespace
     return qualifiers == 1 || ( !mColumns.schema.isEmpty() && folded( parts.at( 0 ) ) == mColumns.schema );
   }
 
+  bool FilterCheck::clearOfProjText( const QString &name, int open ) const
+  {
+    const auto &forms = mColumns.postgis.declared ? mColumns.postgis.projTextForms : unaskedProjTextForms();
+    const auto found = forms.constFind( name );
+    if ( found == forms.constEnd() || found->isEmpty() )
+      return true;
+    // the call's arguments: the tokens between its commas at its own level
+    QVector<QPair<int, int> > arguments; // first token, one past the last
+    int depth = 0;
+    int start = open + 1;
+    int k = open + 1;
+    bool named = false;
+    for ( ; k < mTokens.size(); ++k )
+    {
+      const TokenKind kind = mTokens.at( k ).kind;
+      if ( kind == Open || kind == OpenArray )
+        ++depth;
+      else if ( ( kind == Close || kind == CloseArray ) && depth > 0 )
+        --depth;
+      else if ( kind == Close )
+        break;
+      else if ( kind == Comma && depth == 0 )
+      {
+        arguments.append( qMakePair( start, k ) );
+        start = k + 1;
+      }
+      // an argument given by its name ("to_proj => ...", "to_proj := ..."): its place says nothing
+      else if ( depth == 0 && ( ( kind == Operator && mTokens.at( k ).text.startsWith( QLatin1String( "=>" ) ) )
+                                || ( kind == Colon && k + 1 < mTokens.size() && mTokens.at( k + 1 ).kind == Operator
+                                     && mTokens.at( k + 1 ).text.startsWith( QLatin1Char( '=' ) ) ) ) )
+        named = true;
+    }
+    if ( k > start || !arguments.isEmpty() )
+      arguments.append( qMakePair( start, k ) );
+    if ( named )
+      return false;
+    // a number alone is of no type of text, and the server casts none to one for a call
+    const auto isNumber = [this]( const QPair<int, int> &argument )
+    {
+      const int count = argument.second - argument.first;
+      if ( count == 1 )
+        return mTokens.at( argument.first ).kind == Number;
+      return count == 2 && mTokens.at( argument.first ).kind == Operator
+             && ( mTokens.at( argument.first ).text == QLatin1String( "-" ) || mTokens.at( argument.first ).text == QLatin1String( "+" ) )
+             && mTokens.at( argument.first + 1 ).kind == Number;
+    };
+    const int count = arguments.size();
+    for ( const SkrPostgresFilter::PostgisFunctions::ProjTextForm &form : *found )
+    {
+      if ( count < form.minArguments || ( form.maxArguments >= 0 && count > form.maxArguments ) )
+        continue;
+      bool ruledOut = false;
+      bool takesText = false;
+      for ( const int text : form.textArguments )
+      {
+        if ( text >= count )
+          continue; // the form's own default, not the filter's text
+        takesText = true;
+        if ( isNumber( arguments.at( text ) ) )
+          ruledOut = true;
+      }
+      if ( takesText && !ruledOut )
+        return false;
+    }
+    return true;
+  }
+
   bool FilterCheck::run( QString &reason )
   {
     // what each open parenthesis or bracket waits for
@@ -779,6 +876,12 @@ namespace
           else
             reason = filterTr( "it calls %1, which a filter may not call: only functions that compute a value from their "
                                "arguments are allowed" ).arg( shown );
+          return false;
+        }
+        if ( !clearOfProjText( name, j ) )
+        {
+          reason = filterTr( "it calls %1 in a form that hands PROJ a text (a CRS definition or pipeline, which may name files of "
+                             "the server), which a filter may not call: name reference systems by their SRIDs, written as numbers" ).arg( shown );
           return false;
         }
         i = j;
@@ -872,20 +975,30 @@ bool SkrPostgresFilter::isAllowedFunction( const QString &name, const PostgisFun
 
 QString SkrPostgresFilter::postgisFunctionsQuery()
 {
-  // every function the extension holds, with the properties that tell what it may do
+  // every function the extension holds, with the properties that tell what it may do, and
+  // the forms that hand PROJ a text
   return QStringLiteral(
            "SELECT lower(p.proname),"
            " bool_and(NOT (p.prokind = 'f' AND NOT p.proretset)"
            "  OR (p.provolatile IN ('i','s') AND NOT p.prosecdef AND l.lanname IN ('c','sql')"
            "      AND (t.typtype <> 'p' OR t.oid = 'pg_catalog.record'::pg_catalog.regtype)"
            "      AND NOT 'pg_catalog.internal'::pg_catalog.regtype = ANY (p.proargtypes::pg_catalog.oid[])))"
-           " AND bool_or(p.prokind = 'f' AND NOT p.proretset)"
+           " AND bool_or(p.prokind = 'f' AND NOT p.proretset),"
+           " coalesce(pg_catalog.string_agg(CASE WHEN p.prokind = 'f' AND NOT p.proretset AND texts.arguments IS NOT NULL"
+           "   AND ((l.lanname = 'sql' AND p.prosrc ~* 'postgis_[a-z_]*transform')"
+           "        OR EXISTS (SELECT 1 FROM pg_catalog.unnest(p.proargnames) AS names(name) WHERE names.name ~* 'proj|pipeline'))"
+           "  THEN (p.pronargs - p.pronargdefaults)::text || '-' || CASE WHEN p.provariadic <> 0 THEN '' ELSE p.pronargs::text END"
+           "   || ':' || texts.arguments END, ';'), '')"
            " FROM pg_catalog.pg_proc p"
            " JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.objid = p.oid AND d.deptype = 'e'"
            " JOIN pg_catalog.pg_extension e ON d.refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass AND d.refobjid = e.oid"
            "  AND e.extname = 'postgis'"
            " JOIN pg_catalog.pg_language l ON l.oid = p.prolang"
            " JOIN pg_catalog.pg_type t ON t.oid = p.prorettype"
+           " LEFT JOIN LATERAL (SELECT pg_catalog.string_agg((a.n - 1)::text, ',' ORDER BY a.n) AS arguments"
+           "  FROM pg_catalog.unnest(p.proargtypes::pg_catalog.oid[]) WITH ORDINALITY AS a(type, n)"
+           "  JOIN pg_catalog.pg_type at ON at.oid = a.type"
+           "  WHERE at.typcategory = 'S' OR at.typname IN ('json', 'jsonb', 'unknown')) texts ON true"
            " GROUP BY 1" );
 }
 
@@ -896,8 +1009,35 @@ bool SkrPostgresFilter::isAllowedFunction( const QString &name )
 
 SkrPostgresFilter::PostgisFunctions SkrPostgresFilter::postgisFunctions( const QList<QPair<QString, bool> > &declared )
 {
+  return postgisFunctions( declared, QHash<QString, QString>() );
+}
+
+SkrPostgresFilter::PostgisFunctions SkrPostgresFilter::postgisFunctions( const QList<QPair<QString, bool> > &declared, const QHash<QString, QString> &projTextForms )
+{
   using namespace skrpgfilter;
   PostgisFunctions functions;
+  for ( auto it = projTextForms.constBegin(); it != projTextForms.constEnd(); ++it )
+  {
+    // "least-most:arguments;..."
+    const QStringList described = it.value().split( QLatin1Char( ';' ), Qt::SkipEmptyParts );
+    for ( const QString &text : described )
+    {
+      const QString counts = text.section( QLatin1Char( ':' ), 0, 0 );
+      PostgisFunctions::ProjTextForm form;
+      bool ok = false;
+      form.minArguments = counts.section( QLatin1Char( '-' ), 0, 0 ).toInt( &ok );
+      if ( !ok )
+        form.minArguments = 0;
+      const QString most = counts.section( QLatin1Char( '-' ), 1, 1 );
+      form.maxArguments = most.isEmpty() ? -1 : most.toInt( &ok );
+      if ( !most.isEmpty() && !ok )
+        form.maxArguments = -1;
+      const QStringList texts = text.section( QLatin1Char( ':' ), 1 ).split( QLatin1Char( ',' ), Qt::SkipEmptyParts );
+      for ( const QString &argument : texts )
+        form.textArguments << argument.toInt();
+      functions.projTextForms[it.key()] << form;
+    }
+  }
   functions.declared = !declared.isEmpty();
   for ( const auto &function : declared )
   {

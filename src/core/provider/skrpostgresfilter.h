@@ -1,6 +1,7 @@
 #ifndef SKRPOSTGRESFILTER_H
 #define SKRPOSTGRESFILTER_H
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -54,6 +55,27 @@ class SKERRY_CORE_EXPORT SkrPostgresFilter
       QSet<QString> allowed;
       //! The names PostGIS declares that a filter may not call: they do more than compute.
       QSet<QString> refused;
+
+      /**
+       * A form (an overload) of a function that hands PROJ a text from its arguments: a CRS
+       * definition or a pipeline (ST_Transform( geom, 'proj string' ) and the like), which
+       * may name files of the server for PROJ to open. A call of such a function passes only
+       * where none of these forms can be the one the server takes: by the number of its
+       * arguments, or by a number written alone where the form takes the text.
+       */
+      struct ProjTextForm
+      {
+        int minArguments = 0;
+        //! -1: any number more (a variadic argument)
+        int maxArguments = 0;
+        //! The arguments (0 the first) of a type of text.
+        QList<int> textArguments;
+      };
+      /**
+       * The forms that hand PROJ a text, by the name (in lower case) of the function; where
+       * the lists do not come from the server, the program's own forms of ST_Transform.
+       */
+      QHash<QString, QList<ProjTextForm> > projTextForms;
     };
 
     //! What the names of a filter may stand for.
@@ -105,7 +127,13 @@ class SKERRY_CORE_EXPORT SkrPostgresFilter
      * the server's internal type, and returns a value of a type of its own or a row
      * (never one of the server's internal types). Aggregates and set-returning functions
      * count for nothing, as the server takes none in a condition: a name of nothing else is
-     * "f".
+     * "f". The third column describes the forms of that name that hand PROJ a text
+     * (ProjTextForm), empty when there are none: those that take an argument of a type of
+     * text and either name one of their arguments for PROJ ("to_proj", "from_proj",
+     * "pipeline") or, written in SQL, hand their arguments to one of PostGIS's functions that
+     * transform ("postgis_transform_geometry()"). Each form reads "least-most:arguments", the
+     * most empty for a variadic form, the arguments of a type of text counted from 0 and
+     * separated by commas; forms are separated by ";".
      */
     static QString postgisFunctionsQuery();
 
@@ -117,6 +145,11 @@ class SKERRY_CORE_EXPORT SkrPostgresFilter
      * parsers of XML (GML, KML, MARC21), which leave the value to a library of their own.
      */
     static PostgisFunctions postgisFunctions( const QList<QPair<QString, bool> > &declared );
+    /**
+     * As above, with the forms of the functions that hand PROJ a text, as the third column
+     * of postgisFunctionsQuery() describes them, by name (ProjTextForm).
+     */
+    static PostgisFunctions postgisFunctions( const QList<QPair<QString, bool> > &declared, const QHash<QString, QString> &projTextForms );
     //! Whether \a name (unquoted, one word or several) is a type on the list of those a filter may cast to.
     static bool isAllowedType( const QString &name );
     //! Whether the server reads \a word (unquoted) as an SQL keyword that cannot be a column name.

@@ -17,6 +17,7 @@
 #include <spatialite.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -34,10 +35,12 @@ namespace
    * The SQL functions of SQLite, SpatiaLite and GDAL's drivers that compute a value from
    * their arguments and what the database holds, and touch nothing else: the core, date,
    * mathematical, window, aggregate and JSON functions; geometries made, read, measured,
-   * related, edited as values, transformed (PROJ's own data files only); units, affine
+   * related, edited as values, transformed between SRIDs (SQLITE_FUNCTION_FORMS); units, affine
    * matrices, blob kinds, versions and what the libraries can do; R*Tree and full-text
    * helpers that read. Not here: whatever reads or writes files (SpatiaLite's zip, shapefile,
-   * DBF, XML, XLS, blob and SQL-file functions), reaches the network (GDAL's geocoding),
+   * DBF, XML, XLS, blob and SQL-file functions), hands PROJ a text of the statement (a CRS
+   * definition, which may name files for PROJ to read: PROJ_GuessSridFromWKT(), the forms of
+   * ST_Transform() that take PROJ strings), reaches the network (GDAL's geocoding),
    * opens data sources, runs SQL kept in the database, parses XML that may name other
    * documents, blocks (Pause), loads libraries or changes what the process does.
    */
@@ -110,8 +113,7 @@ namespace
           "ogr_layer_srid", "ogr_version", "overlaps", "percent_rank", "perimeter", "pi", "pointfromtext",
           "pointfromwkb", "pointn", "pointonsurface", "polyfromtext", "polyfromwkb", "polygonfromtext",
           "polygonfromwkb", "polygonize", "postgresql_getlasterror", "pow", "power", "printf", "proj4_version",
-          "proj_asprojstring", "proj_aswkt", "proj_getdatabasepath", "proj_getlasterrormsg", "proj_guesssridfromwkt",
-          "proj_version", "project", "ptdistwithin", "quote", "radians", "random", "randomblob", "rank",
+          "proj_asprojstring", "proj_aswkt", "proj_getdatabasepath", "proj_getlasterrormsg", "proj_version", "project", "ptdistwithin", "quote", "radians", "random", "randomblob", "rank",
           "reflectcoordinates", "reflectcoords", "regexp", "relate", "removeextraspaces", "removepoint",
           "removerepeatedpoints", "replace", "ringscutatnodes", "rotatecoordinates", "rotatecoords", "round",
           "row_number", "rtreecheck", "rtreedepth", "rtreenode", "rtrim", "rttopo_getlasterrormsg",
@@ -203,6 +205,33 @@ namespace
    */
   const char *const SQLITE_INDEX_FUNCTIONS[] = { "rtreealign" };
 
+  /**
+   * The forms (numbers of arguments) that run of the computing functions whose other forms
+   * hand PROJ a text of the statement, a CRS definition or a pipeline that may name files for
+   * PROJ to read by itself: SpatiaLite's transformations between SRIDs (and an area of
+   * interest), never ST_Transform( geom, srid, area, 'proj string' [, 'proj string'] ). The
+   * other forms SpatiaLite registers are replaced on each connection, before its statements
+   * run, by a function that refuses to run (SpatiaLite registers them anew whenever it sets
+   * the connection up; the replacement learns of that as SQLite drops it).
+   */
+  struct SqliteFunctionForms
+  {
+    const char *name;
+    std::initializer_list<int> arguments;
+  };
+  const SqliteFunctionForms SQLITE_FUNCTION_FORMS[] =
+  {
+    { "st_transform", { 2, 3 } },
+    { "transform", { 2, 3 } },
+  };
+
+  //! Whether \a name (any case) is a function only some forms of which run (SQLITE_FUNCTION_FORMS).
+  bool hasSqliteFunctionForms( const char *name )
+  {
+    return name && std::any_of( std::begin( SQLITE_FUNCTION_FORMS ), std::end( SQLITE_FUNCTION_FORMS ),
+                                [name]( const SqliteFunctionForms & forms ) { return qstricmp( forms.name, name ) == 0; } );
+  }
+
   //! The kinds of virtual table any database may use, as their libraries name them.
   const char *const SQLITE_MODULES[] =
   {
@@ -289,6 +318,8 @@ namespace
     std::vector<QByteArray> pragmaModules;
     //! The databases of the libraries' own data (PROJ's), canonical.
     QStringList libraryDatabases;
+    //! The forms (name and number of arguments) of functions SpatiaLite registers that are taken off each connection (SQLITE_FUNCTION_FORMS).
+    std::vector<std::pair<QByteArray, int>> droppedForms;
   };
 
   void collectSqliteColumn( sqlite3 *db, const char *sql, const std::function<void( const QByteArray & )> &take )
@@ -321,6 +352,17 @@ namespace
       collectSqliteColumn( db, "SELECT name FROM pragma_pragma_list", [&sqliteKnown]( const QByteArray & name )
       {
         sqliteKnown.pragmaModules.push_back( "pragma_" + name );
+      } );
+      collectSqliteColumn( db, "SELECT DISTINCT name || ' ' || narg FROM pragma_function_list", [&sqliteKnown]( const QByteArray & form )
+      {
+        const QByteArray name = form.left( form.indexOf( ' ' ) );
+        const int arguments = form.mid( form.indexOf( ' ' ) + 1 ).toInt();
+        for ( const SqliteFunctionForms &forms : SQLITE_FUNCTION_FORMS )
+        {
+          if ( qstricmp( forms.name, name.constData() ) == 0
+               && std::find( forms.arguments.begin(), forms.arguments.end(), arguments ) == forms.arguments.end() )
+            sqliteKnown.droppedForms.emplace_back( name, arguments );
+        }
       } );
       sqlite3_close( db );
       spatialite_cleanup_ex( cache );
@@ -394,6 +436,10 @@ namespace
     std::vector<const char *> refuse;
     //! The kinds of virtual table that stay, the refused ones among them (sqlite3_drop_modules() takes such a list).
     std::vector<const char *> keep;
+    //! Which of the forms of functions that do not run (SqliteKnown::droppedForms) the refusing function stands in for now.
+    std::vector<char> formsRefused;
+    //! How many of them.
+    size_t formsRefusedCount = 0;
   };
 
   struct SqliteGuardRegistry
@@ -755,17 +801,106 @@ namespace
     return confinement->inPlace( canonical );
   }
 
+  //! The refusing function of one form of a function that does not run, on one connection.
+  struct SqliteRefusedForm
+  {
+    sqlite3 *db = nullptr;
+    size_t form = 0;
+    //! Whether it stands on the connection (SQLite drops it when it is replaced or the connection closes).
+    bool standing = false;
+  };
+
+  void refuseSqliteForm( sqlite3_context *context, int, sqlite3_value ** )
+  {
+    const SqliteRefusedForm *refused = static_cast<const SqliteRefusedForm *>( sqlite3_user_data( context ) );
+    const auto &form = sqliteKnown().droppedForms.at( refused->form );
+    const QString message = sqliteGuardTr( "The function %1() with %2 arguments hands PROJ a text of the statement (a CRS definition, which "
+                                           "may name files for PROJ to open): it is not run. Its forms that transform between SRIDs are." )
+                            .arg( QString::fromUtf8( form.first ) ).arg( form.second );
+    noteSqliteRefusal( QString::fromUtf8( form.first ), message );
+    sqlite3_result_error( context, message.toUtf8().constData(), -1 );
+  }
+
+  //! SQLite drops a refusing function: replaced (SpatiaLite set the connection up again) or the connection closes.
+  void dropSqliteRefusedForm( void *data )
+  {
+    SqliteRefusedForm *refused = static_cast<SqliteRefusedForm *>( data );
+    if ( refused->standing )
+    {
+      QMutexLocker locker( &sqliteGuardRegistry().mutex );
+      if ( SqliteGuardState *state = sqliteGuardRegistry().states.value( refused->db, nullptr ) )
+      {
+        if ( refused->form < state->formsRefused.size() && state->formsRefused[refused->form] )
+        {
+          state->formsRefused[refused->form] = 0;
+          --state->formsRefusedCount;
+        }
+      }
+    }
+    delete refused;
+  }
+
+  /**
+   * Puts the refusing function in place of each form of a function that does not run
+   * (SQLITE_FUNCTION_FORMS) on \a state's connection, where it does not stand yet; false
+   * when one cannot be put now (a statement of the connection is running). Once in place,
+   * this costs a comparison until SpatiaLite registers the forms again.
+   */
+  bool keepSqliteForms( SqliteGuardState *state )
+  {
+    const auto &forms = sqliteKnown().droppedForms;
+    if ( state->formsRefusedCount == forms.size() )
+      return true;
+    state->formsRefused.resize( forms.size(), 0 );
+    bool kept = true;
+    for ( size_t i = 0; i < forms.size(); ++i )
+    {
+      if ( state->formsRefused[i] )
+        continue;
+      SqliteRefusedForm *refused = new SqliteRefusedForm;
+      refused->db = state->db;
+      refused->form = i;
+      // (SQLite drops the function data itself when it cannot register it)
+      if ( sqlite3_create_function_v2( state->db, forms[i].first.constData(), forms[i].second, SQLITE_UTF8, refused, refuseSqliteForm, nullptr, nullptr,
+                                       dropSqliteRefusedForm ) != SQLITE_OK )
+      {
+        kept = false;
+        continue;
+      }
+      refused->standing = true;
+      state->formsRefused[i] = 1;
+      ++state->formsRefusedCount;
+    }
+    return kept;
+  }
+
   int authorizeSqlite( void *data, int action, const char *arg1, const char *arg2, const char *database, const char *source )
   {
     SqliteGuardState *state = static_cast<SqliteGuardState *>( data );
-    // a statement of its own (not a view's or trigger's part): the kinds of virtual table it may use
+    // a statement of its own (not a view's or trigger's part): the kinds of virtual table it
+    // may use, and the forms of functions that run (SpatiaLite registers them again whenever it
+    // sets the connection up)
     if ( !source && action != SQLITE_READ && action != SQLITE_FUNCTION && action != SQLITE_UPDATE )
+    {
       keepSqliteModules( state );
+      keepSqliteForms( state );
+    }
     const bool readOnly = state->readOnly > 0;
     switch ( action )
     {
       case SQLITE_FUNCTION:
       {
+        // its forms that do not run are replaced before the statement runs (it is prepared
+        // anew); while another statement of the connection runs they cannot be, and the
+        // function is not run at all
+        if ( hasSqliteFunctionForms( arg2 ) && !keepSqliteForms( state ) )
+        {
+          noteSqliteRefusal( source ? QString::fromUtf8( source ) : QString::fromUtf8( arg2 ),
+                             sqliteGuardTr( "The function %1() cannot be kept to its forms that transform between SRIDs while another "
+                                            "statement of the database runs (its forms with PROJ strings would run too): it is not run." )
+                             .arg( QString::fromUtf8( arg2 ) ) );
+          return SQLITE_DENY;
+        }
         if ( sqliteComputingFunctions().contains( arg2 ) )
           return SQLITE_OK;
         if ( source && sqliteIndexFunctions().contains( arg2 ) && state->triggers.contains( QString::fromUtf8( source ).toLower() ) )
@@ -863,6 +998,7 @@ namespace
     state->keep.push_back( nullptr );
 
     readSqliteSchema( state, opening );
+    keepSqliteForms( state );
     sqlite3_set_authorizer( db, authorizeSqlite, state );
     return true;
   }

@@ -31,7 +31,10 @@ struct sqlite3;
  * - Any statement: only the computing functions and those that keep the database's own
  *   tables (isDatabaseFunction(): spatial metadata, indexes, GeoPackage tables). No
  *   function that reads or writes files, reaches the network, runs stored SQL, blocks or
- *   changes the process is run, whoever asks.
+ *   changes the process is run, whoever asks; nor one that hands PROJ a text of the
+ *   statement (a CRS definition may name files for PROJ to open): SpatiaLite's
+ *   transformations run only in their forms with SRIDs, the others are taken off the
+ *   connection before its statements run.
  * - Another database is attached (a file SQLite opens) only outside a confinement of a
  *   data source (SkrSourceAccess::ConfinementScope), or in the source's place while the
  *   scope lets GDAL write; a memory database always.

@@ -12,7 +12,13 @@
 #include <QHash>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -26,6 +32,13 @@ namespace
   {
     return QString::fromUtf8( message ).trimmed().replace( '\n', QLatin1String( "; " ) );
   }
+
+  /**
+   * How long past a statement's time limit the program waits for the server's answer (the
+   * server stops the statement itself at the limit, and says so at once) before it drops
+   * the connection.
+   */
+  const qint64 PG_ANSWER_GRACE_MS = 3000;
 
   //! Whether \a text holds a zero character, which no libpq value can carry.
   bool hasZero( const QString &text )
@@ -261,9 +274,14 @@ const SkrPostgresFilter::PostgisFunctions &SkrPostgresConn::postgisFunctions() c
     if ( r.ok() )
     {
       QList<QPair<QString, bool> > declared;
+      QHash<QString, QString> projTextForms;
       for ( int row = 0; row < r.rows(); ++row )
+      {
         declared << qMakePair( r.text( row, 0 ), r.text( row, 1 ) == QLatin1String( "t" ) );
-      mPostgisFunctions = SkrPostgresFilter::postgisFunctions( declared );
+        if ( !r.text( row, 2 ).isEmpty() )
+          projTextForms.insert( r.text( row, 0 ), r.text( row, 2 ) );
+      }
+      mPostgisFunctions = SkrPostgresFilter::postgisFunctions( declared, projTextForms );
       mPostgisFunctionsRead = true;
     }
   }
@@ -312,20 +330,84 @@ SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const Q
     types.push_back( 0 ); // the server infers the type from the statement
   }
   SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
+  if ( mDropped )
+    return Result();
   QElapsedTimer timer;
   if ( mReadDepth > 0 )
     timer.start();
-  Result result( PQexecParams( mConn, bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
-                               formats.data(), binaryResult ? 1 : 0 ) );
+  // a statement of a read scope is waited for as long as its time limit allows, and a little
+  const qint64 limitMs = !mReadScopes.isEmpty() && !mReadLimitsMs.isEmpty() ? mReadLimitsMs.last() : 0;
+  Result result( limitMs > 0 ? execWithin( bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
+                 formats.data(), binaryResult ? 1 : 0, limitMs )
+                 : PQexecParams( mConn, bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
+                                 formats.data(), binaryResult ? 1 : 0 ) );
   if ( mReadDepth > 0 )
   {
     // the read's statements share its budget; one the time limit stopped cuts the read short
     mSpentMs += timer.elapsed();
     const char *state = result.get() ? PQresultErrorField( result.get(), PG_DIAG_SQLSTATE ) : nullptr;
-    if ( state && qstrcmp( state, "57014" ) == 0 )
+    if ( ( state && qstrcmp( state, "57014" ) == 0 ) || mDropped )
       mCutShort = true;
   }
   return result;
+}
+
+PGresult *SkrPostgresConn::execWithin( const char *sql, int count, const Oid *types, const char *const *values, const int *lengths,
+                                       const int *formats, int resultFormat, qint64 limitMs ) const
+{
+  if ( !PQsendQueryParams( mConn, sql, count, types, values, lengths, formats, resultFormat ) )
+    return nullptr;
+  QElapsedTimer timer;
+  timer.start();
+  const qint64 waitMs = limitMs + PG_ANSWER_GRACE_MS;
+  bool answered = true;
+  while ( PQisBusy( mConn ) )
+  {
+    const qint64 left = waitMs - timer.elapsed();
+    if ( left <= 0 )
+    {
+      answered = false;
+      break;
+    }
+    pollfd socket;
+    socket.fd = PQsocket( mConn );
+    socket.events = POLLIN;
+    socket.revents = 0;
+    if ( socket.fd < 0 )
+      break;
+    const int ready = ::poll( &socket, 1, int( std::min<qint64>( left, INT_MAX ) ) );
+    if ( ready < 0 && errno != EINTR )
+      break;
+    // what came (or the connection's end) is read; a broken connection ends the wait with an error result
+    if ( ready > 0 && !PQconsumeInput( mConn ) )
+      break;
+  }
+  if ( !answered )
+  {
+    // the server stops a statement at its time limit and says so; one that does not waits
+    // where nothing reaches it (a library of the server blocked in a file): the program
+    // waits no longer. Ending the connection ends the statement's transaction on the server
+    // as soon as it looks; until then every statement here fails at once.
+    mDropped = true;
+    SkrLogger::warning( pgConnTr( "The PostgreSQL server did not answer within the time limit of a read (%1 s and a little; "
+                                  "setting PostgreSQL/readTimeLimit) and did not stop the statement: the connection is dropped." )
+                        .arg( double( limitMs ) / 1000.0 ) );
+    ::shutdown( PQsocket( mConn ), SHUT_RDWR );
+  }
+  // the statement's result (one: the extended protocol runs one statement), with what the
+  // connection's end left, read at once
+  PGresult *last = nullptr;
+  while ( PGresult *next = PQgetResult( mConn ) )
+  {
+    PQclear( last );
+    last = next;
+  }
+  if ( mDropped )
+  {
+    PQclear( last );
+    return nullptr;
+  }
+  return last;
 }
 
 SkrPostgresConn::Read::Read( const SkrPostgresConn &conn, Kind kind )
@@ -358,6 +440,8 @@ bool SkrPostgresConn::command( const QString &sql, QString *error ) const
 
 QString SkrPostgresConn::lastError() const
 {
+  if ( mDropped )
+    return pgConnTr( "the server did not answer within the time limit of a read (setting PostgreSQL/readTimeLimit): the connection was dropped" );
   return mConn ? oneLine( PQerrorMessage( mConn ) ) : QString();
 }
 
@@ -382,7 +466,16 @@ int SkrPostgresConn::beginRead( QString *error ) const
 {
   // scopes of a transaction that ended meanwhile are gone with it
   if ( !inTransaction() )
+  {
     mReadScopes.clear();
+    mReadLimitsMs.clear();
+  }
+  if ( mDropped )
+  {
+    if ( error )
+      *error = lastError();
+    return -1;
+  }
   const int level = mReadScopes.size();
   const bool savepoint = inTransaction();
   // each statement of the scope stops at the time limit, within a read at what is left of
@@ -414,6 +507,7 @@ int SkrPostgresConn::beginRead( QString *error ) const
     return -1;
   }
   mReadScopes.append( savepoint );
+  mReadLimitsMs.append( limitMs );
   return level;
 }
 
@@ -431,6 +525,8 @@ void SkrPostgresConn::endRead( int level ) const
   {
     const int current = mReadScopes.size() - 1;
     const bool savepoint = mReadScopes.takeLast();
+    if ( !mReadLimitsMs.isEmpty() )
+      mReadLimitsMs.removeLast();
     if ( !inTransaction() )
       continue;
     if ( savepoint )

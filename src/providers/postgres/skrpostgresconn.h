@@ -161,6 +161,8 @@ class SkrPostgresConn
      * read short (readCutShort()): every later read scope then fails at once with
      * cutShortMessage(), until setReadCutShort( false ) (the filter changed): what ran away
      * once would run away again. Outside any Read, each statement stops at the whole limit.
+     * The program waits for a statement of a read scope no longer than its limit and a
+     * little, whether or not the server stops it: past that the connection is dropped.
      */
     class Read
     {
@@ -181,6 +183,13 @@ class SkrPostgresConn
 
     //! Whether a read was cut short by the read time limit (see Read).
     bool readCutShort() const { return mCutShort; }
+    /**
+     * Whether the connection was dropped: a statement of a read scope whose server did not
+     * answer within the scope's time limit and a little (say, a statement waiting inside a
+     * library of the server, where the server's own time limit does not reach). Every
+     * statement after it fails at once.
+     */
+    bool dropped() const { return mDropped; }
     //! Forgets that a read was cut short (false: the filter changed), or stops the next reads at once (true).
     void setReadCutShort( bool cutShort ) const { mCutShort = cutShort; }
     //! Why the reads of a layer stop once one was cut short.
@@ -229,12 +238,24 @@ class SkrPostgresConn
 
     //! Rolls back to the read scope's savepoint of \a level and releases it.
     void rollBackToSavepoint( int level ) const;
+    /**
+     * Runs a statement (PQsendQueryParams()'s arguments) and waits for its result at most
+     * \a limitMs and a little: the server stops a statement at its time limit, but not one
+     * waiting inside a library (PROJ opening a named pipe of the server's): when it has not
+     * answered by then, the connection is dropped (dropped()) and the result is null.
+     */
+    PGresult *execWithin( const char *sql, int count, const Oid *types, const char *const *values, const int *lengths,
+                          const int *formats, int resultFormat, qint64 limitMs ) const;
     //! Settings of the session after connecting; false when the server is no use.
     bool setUpSession( QString &error );
 
     PGconn *mConn = nullptr;
     //! The open read scopes, outermost first: true for a savepoint, false for a transaction of its own.
     mutable QVector<bool> mReadScopes;
+    //! The time limit of each open read scope's statements, in milliseconds (0: none).
+    mutable QVector<qint64> mReadLimitsMs;
+    //! Whether the connection was dropped for a server that did not answer within a read's time limit.
+    mutable bool mDropped = false;
     //! How many Read objects live (the time budget counts while one does).
     mutable int mReadDepth = 0;
     //! The statement time the current read spent, in milliseconds.
