@@ -1038,6 +1038,24 @@ bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
   return compare( layer, difference, 0, 0 );
 }
 
+void SkrWriteVerifier::ReadBackList::add( qint64 fid, const QVector<QVariant> &values, const QByteArray &wkb )
+{
+  mFids << fid;
+  mValues << values;
+  mWkb << wkb;
+}
+
+bool SkrWriteVerifier::ReadBackList::next( qint64 &fid, QVector<QVariant> &values, QByteArray &wkb )
+{
+  if ( mNext >= mFids.size() )
+    return false;
+  fid = mFids.at( mNext );
+  values = mValues.at( mNext );
+  wkb = mWkb.at( mNext );
+  ++mNext;
+  return true;
+}
+
 bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
 {
   Comparison comparison;

@@ -89,6 +89,28 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
         virtual QString error() const { return QString(); }
     };
 
+    //! A ReadBack of features a provider read beforehand through its connection, handed over in the order added.
+    class SKERRY_CORE_EXPORT ReadBackList : public ReadBack
+    {
+      public:
+        explicit ReadBackList( const QStringList &names ) : mNames( names ) {}
+        //! Adds the feature \a fid read back with the values \a values (by index of the names) and the geometry \a wkb.
+        void add( qint64 fid, const QVector<QVariant> &values, const QByteArray &wkb );
+        //! The reading failed for \a error: verify() reports it.
+        void setError( const QString &error ) { mError = error; }
+        QStringList fieldNames() const override { return mNames; }
+        bool next( qint64 &fid, QVector<QVariant> &values, QByteArray &wkb ) override;
+        QString error() const override { return mError; }
+
+      private:
+        QStringList mNames;
+        QVector<qint64> mFids;
+        QVector<QVector<QVariant>> mValues;
+        QVector<QByteArray> mWkb;
+        int mNext = 0;
+        QString mError;
+    };
+
     /**
      * A verifier for a layer written with the OGR driver \a driverName (its short name),
      * which decides the precision coordinates are compared with and whether features are
