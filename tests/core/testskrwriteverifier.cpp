@@ -414,6 +414,35 @@ class TestSkrWriteVerifier : public QObject
       QVERIFY( !verifier.verify( changed, &difference ) );
       QVERIFY2( difference.contains( QStringLiteral( "field flag holds '2' instead of '2.5'" ) ), qPrintable( difference ) );
     }
+
+    //! What a provider read beforehand through its connection (one statement): paired by id, whatever their order; a failed read is the difference.
+    void comparesAListReadBeforehand()
+    {
+      SkrWriteVerifier verifier( QStringLiteral( "PostgreSQL" ) );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      verifier.setFieldNames( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      const QByteArray point = std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 2)" ) ) )->exportToIsoWkb();
+      verifier.addFeature( 7, { 1, QStringLiteral( "a" ) }, point );
+      verifier.addValues( 3, { SkrWriteVerifier::unwritten(), QStringLiteral( "b" ) } );
+
+      SkrWriteVerifier::ReadBackList agrees( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      agrees.add( 3, { 99, QStringLiteral( "b" ) }, QByteArray() );
+      agrees.add( 7, { 1, QStringLiteral( "a" ) }, point );
+      QString difference;
+      QVERIFY2( verifier.verify( agrees, &difference ), qPrintable( difference ) );
+
+      SkrWriteVerifier::ReadBackList moved( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      moved.add( 3, { 99, QStringLiteral( "b" ) }, QByteArray() );
+      moved.add( 7, { 1, QStringLiteral( "a" ) }, std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( QStringLiteral( "POINT(1.5 2)" ) ) )->exportToIsoWkb() );
+      QVERIFY( !verifier.verify( moved, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "7" ) ), qPrintable( difference ) );
+
+      SkrWriteVerifier::ReadBackList failed( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      failed.add( 3, { 99, QStringLiteral( "b" ) }, QByteArray() );
+      failed.setError( QStringLiteral( "the connection was lost" ) );
+      QVERIFY( !verifier.verify( failed, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "the connection was lost" ) ), qPrintable( difference ) );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrWriteVerifier )
