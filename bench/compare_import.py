@@ -20,7 +20,6 @@ ours / ogr2ogr. Every output must hold every feature.
 
 import argparse
 import os
-import random
 import subprocess
 import sys
 import tempfile
@@ -30,27 +29,7 @@ from osgeo import ogr
 
 from skerry.core import SkrApplication, SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport
 
-
-def make_gpkg(path, count):
-    ogr.UseExceptions()
-    source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
-    layer = source.CreateLayer("points", geom_type=ogr.wkbPoint)
-    for name, kind in (("code", ogr.OFTInteger), ("value", ogr.OFTReal), ("label", ogr.OFTString)):
-        layer.CreateField(ogr.FieldDefn(name, kind))
-    definition = layer.GetLayerDefn()
-    rng = random.Random(7)
-    layer.StartTransaction()
-    for i in range(count):
-        feature = ogr.Feature(definition)
-        feature.SetField("code", i)
-        feature.SetField("value", rng.uniform(0, 1000))
-        feature.SetField("label", "name %d" % i)
-        point = ogr.Geometry(ogr.wkbPoint)
-        point.AddPoint_2D(rng.uniform(-180, 180), rng.uniform(-85, 85))
-        feature.SetGeometry(point)
-        layer.CreateFeature(feature)
-    layer.CommitTransaction()
-    source = None
+from compare_ogr_iteration import make_gpkg
 
 
 def count(path):

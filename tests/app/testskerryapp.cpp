@@ -1404,7 +1404,7 @@ class TestSkerryApp : public QObject
     void everyHelpContextHasItsPage()
     {
       // the contexts asked for: a class name given as text, or the class whose member calls
-      const QString src = QDir( SkrTestUtils::testDataDir() + QStringLiteral( "/../../src" ) ).absolutePath();
+      const QString src = SkrTestUtils::sourceDir();
       static const QRegularExpression definition( QStringLiteral( "^(?:[^\\s;][^\\n;]*?\\b)?(Skr\\w+)::~?\\w+\\s*\\(" ), QRegularExpression::MultilineOption );
       static const QRegularExpression call( QStringLiteral( "SkrContextHelp::run\\(\\s*(?:QStringLiteral\\(\\s*\"(\\w+)\"|(?:QString::fromLatin1\\(\\s*)?metaObject\\(\\)->className\\(\\))" ) );
       QMap<QString, QString> contexts;   // context, file asking

@@ -479,29 +479,13 @@ class TestSkrHostileWindow : public QObject
     // the program wrote it as rich text: no message of the program's can forget.
     void everyMessageBoxGoesThroughTheHelper()
     {
-      const QString src = QDir( SkrTestUtils::testDataDir() + QStringLiteral( "/../../src" ) ).absolutePath();
+      const QString src = SkrTestUtils::sourceDir();
       const QStringList helper { QStringLiteral( "gui/widgets/skrshowntext.cpp" ), QStringLiteral( "gui/widgets/skrshowntext.h" ) };
       for ( const QString &file : helper )
         QVERIFY( QFileInfo::exists( src + QLatin1Char( '/' ) + file ) );
-      QStringList found;
-      QDirIterator files( src, { QStringLiteral( "*.cpp" ), QStringLiteral( "*.h" ) }, QDir::Files, QDirIterator::Subdirectories );
+      // the helper itself, in its place (a file of its name elsewhere is scanned)
       int read = 0;
-      while ( files.hasNext() )
-      {
-        const QString path = files.next();
-        // the helper itself, in its place (a file of its name elsewhere is scanned)
-        if ( helper.contains( QDir( src ).relativeFilePath( path ) ) )
-          continue;
-        QFile file( path );
-        QVERIFY( file.open( QIODevice::ReadOnly ) );
-        ++read;
-        const QStringList lines = QString::fromUtf8( file.readAll() ).split( '\n' );
-        for ( int i = 0; i < lines.size(); ++i )
-        {
-          if ( makesMessageBox( lines.at( i ) ) )
-            found << QStringLiteral( "%1:%2: %3" ).arg( QDir( src ).relativeFilePath( path ) ).arg( i + 1 ).arg( lines.at( i ).trimmed() );
-        }
-      }
+      const QStringList found = SkrTestUtils::sourceLines( &makesMessageBox, read, helper );
       QVERIFY( read > 100 );
       QVERIFY2( found.isEmpty(), qPrintable( QStringLiteral( "message boxes made outside SkrShownText:\n" ) + found.join( '\n' ) ) );
     }

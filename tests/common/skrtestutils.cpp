@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -160,6 +161,40 @@ void SkrTestUtils::useSecretsInMemory( bool inMemory )
 QString SkrTestUtils::testDataDir()
 {
   return qEnvironmentVariable( "SKERRY_TEST_DATA" );
+}
+
+QString SkrTestUtils::sourceDir()
+{
+  return QDir( testDataDir() + QStringLiteral( "/../../src" ) ).absolutePath();
+}
+
+QStringList SkrTestUtils::sourceLines( const std::function<bool( const QString & )> &match, int &filesRead, const QStringList &skipped )
+{
+  const QDir src( sourceDir() );
+  QStringList found;
+  filesRead = 0;
+  QDirIterator files( src.absolutePath(), { QStringLiteral( "*.cpp" ), QStringLiteral( "*.h" ) }, QDir::Files, QDirIterator::Subdirectories );
+  while ( files.hasNext() )
+  {
+    const QString path = files.next();
+    const QString relative = src.relativeFilePath( path );
+    if ( skipped.contains( relative ) )
+      continue;
+    QFile file( path );
+    if ( !file.open( QIODevice::ReadOnly ) )
+    {
+      filesRead = -1;
+      return found;
+    }
+    ++filesRead;
+    const QStringList lines = QString::fromUtf8( file.readAll() ).split( '\n' );
+    for ( int i = 0; i < lines.size(); ++i )
+    {
+      if ( match( lines.at( i ) ) )
+        found << QStringLiteral( "%1:%2: %3" ).arg( relative ).arg( i + 1 ).arg( lines.at( i ).trimmed() );
+    }
+  }
+  return found;
 }
 
 QStringList SkrTestUtils::mixedGeometriesNotDrawn( const QImage &image )

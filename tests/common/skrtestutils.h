@@ -54,6 +54,16 @@ class SkrTestUtils
     //! Directory of the repository's test data (tests/testdata).
     static QString testDataDir();
 
+    /**
+     * The lines of the program's sources (every .cpp and .h below src) for which \a match holds,
+     * each as "<path below src>:<line number>: <line>", files whose path below src is in \a skipped
+     * left out; \a filesRead counts the files read (-1 when one could not be read).
+     */
+    static QStringList sourceLines( const std::function<bool( const QString & )> &match, int &filesRead, const QStringList &skipped = QStringList() );
+
+    //! The folder of the program's sources (src).
+    static QString sourceDir();
+
     //! Copies a file of the test data (with its sidecar files) into \a dir; returns the copy's path.
     static QString copyTestData( const QString &fileName, const QString &dir );
 

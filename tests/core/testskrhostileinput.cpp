@@ -561,6 +561,58 @@ namespace
     sUntrustedNotices << file;
   }
 
+  /**
+   * For its lifetime the program judges code by sTrustedCodeFiles and tells of what it did
+   * not run into sUntrustedNotices, and the messages logged are kept; afterwards the layers
+   * and the project go and the program's own judgement comes back.
+   */
+  class TrustScope
+  {
+    public:
+      TrustScope()
+      {
+        sTrustedCodeFiles.clear();
+        sUntrustedNotices.clear();
+        SkrPythonRunner::setTrustCheck( &trustedCodeOrProject );
+        SkrPythonRunner::setUntrustedNotice( &keepUntrustedNotice );
+        QObject::connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &mContext,
+                          [this]( const QString & message, const QString &, int ) { messages << message; } );
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        SkrProject::instance()->clear();
+      }
+      ~TrustScope()
+      {
+        SkrMapLayerRegistry::instance()->removeAllMapLayers();
+        SkrProject::instance()->clear();
+        SkrPythonRunner::setTrustCheck( nullptr );
+        SkrPythonRunner::setUntrustedNotice( nullptr );
+      }
+      QStringList messages;
+
+    private:
+      QObject mContext;
+  };
+
+  /**
+   * The registered layers saved as the project \a projectFile, and read back (the file trusted
+   * when \a trusted); \a layer is the one layer read. Call with QVERIFY's flow (it may fail).
+   */
+  void throughProject( const QString &projectFile, bool trusted, SkrVectorLayer *&layer )
+  {
+    layer = nullptr;
+    SkrProject *project = SkrProject::instance();
+    QVERIFY2( project->write( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
+    SkrMapLayerRegistry::instance()->removeAllMapLayers();
+    project->clear();
+    if ( trusted )
+      sTrustedCodeFiles << QFileInfo( projectFile ).absoluteFilePath();
+    QVERIFY2( project->read( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
+    const QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
+    QCOMPARE( layers.size(), 1 );
+    layer = qobject_cast<SkrVectorLayer *>( layers.first() );
+    QVERIFY( layer );
+  }
+
   //! Sets an environment variable for its lifetime; the old value (or none) comes back after.
   class EnvironmentScope
   {
@@ -2205,27 +2257,11 @@ class TestSkrHostileInput : public QObject
         { QStringLiteral( "app/raster/skrtransparentpixelfile.cpp" ), 1 },
         { QStringLiteral( "app/settings/skrconfigureshortcutsdialog.cpp" ), 2 },
       };
-      const QString src = QDir( SkrTestUtils::testDataDir() + QStringLiteral( "/../../src" ) ).absolutePath();
-      QStringList found;
-      QMap<QString, int> counts;
-      QDirIterator files( src, { QStringLiteral( "*.cpp" ), QStringLiteral( "*.h" ) }, QDir::Files, QDirIterator::Subdirectories );
       int read = 0;
-      while ( files.hasNext() )
-      {
-        const QString path = files.next();
-        const QString relative = QDir( src ).relativeFilePath( path );
-        QFile file( path );
-        QVERIFY( file.open( QIODevice::ReadOnly ) );
-        ++read;
-        const QStringList lines = QString::fromUtf8( file.readAll() ).split( '\n' );
-        for ( int i = 0; i < lines.size(); ++i )
-        {
-          if ( !opensFileByName( lines.at( i ) ) )
-            continue;
-          ++counts[relative];
-          found << QStringLiteral( "%1:%2: %3" ).arg( relative ).arg( i + 1 ).arg( lines.at( i ).trimmed() );
-        }
-      }
+      const QStringList found = SkrTestUtils::sourceLines( &opensFileByName, read );
+      QMap<QString, int> counts;
+      for ( const QString &line : found )
+        ++counts[line.section( QLatin1Char( ':' ), 0, 0 )];
       QVERIFY( read > 100 );
       QStringList unlisted;
       for ( auto it = counts.constBegin(); it != counts.constEnd(); ++it )
@@ -5917,18 +5953,7 @@ class TestSkrHostileInput : public QObject
       QFETCH( QString, opened );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
-      sTrustedCodeFiles.clear();
-      sUntrustedNotices.clear();
-      SkrPythonRunner::setTrustCheck( &trustedCodeOrProject );
-      SkrPythonRunner::setUntrustedNotice( &keepUntrustedNotice );
-      QStringList messages;
-      QObject context;
-      connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &context,
-               [&messages]( const QString & message, const QString &, int ) { messages << message; } );
-
-      SkrProject *project = SkrProject::instance();
-      SkrMapLayerRegistry::instance()->removeAllMapLayers();
-      project->clear();
+      TrustScope trust;
       auto *made = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string" ), QStringLiteral( "towns" ), QStringLiteral( "memory" ), false );
       QVERIFY( made->isValid() );
       made->actions()->addAction( SkrAction::OpenUrl, QStringLiteral( "mail" ), link );
@@ -5937,17 +5962,9 @@ class TestSkrHostileInput : public QObject
       if ( origin != QLatin1String( "program" ) )
       {
         // the layer and its action as a project stores them, read back
-        const QString projectFile = dir.filePath( QStringLiteral( "project.skr" ) );
-        QVERIFY2( project->write( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
-        SkrMapLayerRegistry::instance()->removeAllMapLayers();
-        project->clear();
-        if ( origin == QLatin1String( "trusted project" ) )
-          sTrustedCodeFiles << QFileInfo( projectFile ).absoluteFilePath();
-        QVERIFY2( project->read( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
-        const QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
-        QCOMPARE( layers.size(), 1 );
-        layer = qobject_cast<SkrVectorLayer *>( layers.first() );
-        QVERIFY( layer );
+        throughProject( dir.filePath( QStringLiteral( "project.skr" ) ), origin == QLatin1String( "trusted project" ), layer );
+        if ( QTest::currentTestFailed() )
+          return;
       }
 
       UrlCatcher catcher;
@@ -5956,10 +5973,6 @@ class TestSkrHostileInput : public QObject
       feature.addAttribute( 0, QStringLiteral( "x" ) );
       const bool done = layer->actions()->doAction( 0, feature, 0 );
       QDesktopServices::unsetUrlHandler( QStringLiteral( "mailto" ) );
-      SkrMapLayerRegistry::instance()->removeAllMapLayers();
-      project->clear();
-      SkrPythonRunner::setTrustCheck( nullptr );
-      SkrPythonRunner::setUntrustedNotice( nullptr );
 
       QVERIFY( done );
       QCOMPARE( catcher.urls.size(), 1 );
@@ -5972,7 +5985,7 @@ class TestSkrHostileInput : public QObject
                 opened );
       // what went is said
       const bool dropped = opened.size() < QUrl::fromPercentEncoding( link.toUtf8() ).size() && origin == QLatin1String( "project" );
-      QTRY_VERIFY2( !dropped || messages.join( '\n' ).contains( QLatin1String( "were left out" ) ), qPrintable( messages.join( '\n' ) ) );
+      QTRY_VERIFY2( !dropped || trust.messages.join( '\n' ).contains( QLatin1String( "were left out" ) ), qPrintable( trust.messages.join( '\n' ) ) );
     }
 
     // A command action runs whatever it names (/bin/sh -c '...'), so it needs the trust that
@@ -6000,18 +6013,7 @@ class TestSkrHostileInput : public QObject
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       const QString ran = dir.filePath( QStringLiteral( "ran" ) );
-      sTrustedCodeFiles.clear();
-      sUntrustedNotices.clear();
-      SkrPythonRunner::setTrustCheck( &trustedCodeOrProject );
-      SkrPythonRunner::setUntrustedNotice( &keepUntrustedNotice );
-      QStringList messages;
-      QObject context;
-      connect( SkrMessageLog::instance(), &SkrMessageLog::messageReceived, &context,
-               [&messages]( const QString & message, const QString &, int ) { messages << message; } );
-
-      SkrProject *project = SkrProject::instance();
-      SkrMapLayerRegistry::instance()->removeAllMapLayers();
-      project->clear();
+      TrustScope trust;
       auto *made = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string" ), QStringLiteral( "towns" ), QStringLiteral( "memory" ), false );
       QVERIFY( made->isValid() );
       made->actions()->addAction( static_cast<SkrAction::ActionType>( type ), QStringLiteral( "shell" ),
@@ -6028,16 +6030,9 @@ class TestSkrHostileInput : public QObject
       {
         // the layer and its action as a project stores them, read back
         projectFile = dir.filePath( QStringLiteral( "project.skr" ) );
-        QVERIFY2( project->write( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
-        SkrMapLayerRegistry::instance()->removeAllMapLayers();
-        project->clear();
-        if ( origin != QLatin1String( "project" ) )
-          sTrustedCodeFiles << QFileInfo( projectFile ).absoluteFilePath();
-        QVERIFY2( project->read( QFileInfo( projectFile ) ), qPrintable( project->error() ) );
-        const QList<SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers().values();
-        QCOMPARE( layers.size(), 1 );
-        layer = qobject_cast<SkrVectorLayer *>( layers.first() );
-        QVERIFY( layer );
+        throughProject( projectFile, origin != QLatin1String( "project" ), layer );
+        if ( QTest::currentTestFailed() )
+          return;
         QCOMPARE( layer->actions()->size(), 1 );
       }
 
@@ -6054,15 +6049,10 @@ class TestSkrHostileInput : public QObject
         // refused with a message, and the user is offered to trust the file it came with
         QTest::qWait( 300 );
         QVERIFY( !QFileInfo::exists( ran ) );
-        QVERIFY2( messages.join( '\n' ).contains( QStringLiteral( "not trusted" ) ), qPrintable( messages.join( '\n' ) ) );
+        QVERIFY2( trust.messages.join( '\n' ).contains( QStringLiteral( "not trusted" ) ), qPrintable( trust.messages.join( '\n' ) ) );
         const QString untrusted = origin == QLatin1String( "project" ) ? QFileInfo( projectFile ).absoluteFilePath() : style;
         QCOMPARE( sUntrustedNotices, QStringList( untrusted ) );
       }
-
-      SkrMapLayerRegistry::instance()->removeAllMapLayers();
-      project->clear();
-      SkrPythonRunner::setTrustCheck( nullptr );
-      SkrPythonRunner::setUntrustedNotice( nullptr );
     }
 
     // The markers along a line are drawn at most one per pixel of the device: an interval of

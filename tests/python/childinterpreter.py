@@ -5,6 +5,8 @@ after a prelude of their own that starts with COMMON_PRELUDE: run_rows() runs th
 assert_row_done() checks what one row did."""
 
 import concurrent.futures
+import hashlib
+import inspect
 import os
 import subprocess
 import sys
@@ -101,6 +103,23 @@ class Engine(SkrLabelingEngineInterface):
     def clone(self):
         return Engine()
 """
+
+
+def state(folder):
+    # every file of the folder (hidden ones too) with a digest of its bytes; "folder" for folders
+    result = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            result[name] = "folder"
+            continue
+        with open(path, "rb") as f:
+            result[name] = hashlib.sha256(f.read()).hexdigest()
+    return result
+
+
+# the preludes have it too
+COMMON_PRELUDE += "\n\nimport hashlib\n\n\n" + inspect.getsource(state)
 
 # the last line a row prints once it reached its end
 ROW_DONE = "row done"

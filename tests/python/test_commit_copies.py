@@ -18,19 +18,6 @@ app = SkrApplication(["commits"], False)
 WORK = tempfile.mkdtemp()
 
 
-def state(folder):
-    # every file of the folder (hidden ones too) with a digest of its bytes
-    result = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        if os.path.isfile(path):
-            with open(path, "rb") as f:
-                result[name] = hashlib.sha1(f.read()).hexdigest()
-        else:
-            result[name] = "folder"
-    return result
-
-
 def rows(path):
     # (name, geometry as WKT) of every feature, as OGR reads them
     source = ogr.Open(path)

@@ -35,19 +35,6 @@ def disk_full_past(size):
         resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 
-def state(folder):
-    # every file of the folder (hidden ones too) with a digest of its bytes
-    result = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        if os.path.isfile(path):
-            with open(path, "rb") as f:
-                result[name] = hashlib.sha1(f.read()).hexdigest()
-        else:
-            result[name] = "folder"
-    return result
-
-
 def features(path, layer=0):
     # (count, sorted values of the first text field) as OGR reads them
     source = ogr.Open(path)

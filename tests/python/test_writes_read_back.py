@@ -7,7 +7,6 @@ reads back what was written. Then what imports, lists, zipped shapefiles, MapInf
 whole numbers of text formats write.
 """
 
-import hashlib
 import json
 import os
 
@@ -15,6 +14,7 @@ import pytest
 from osgeo import gdal, ogr, osr
 from PyQt5.QtCore import QVariant
 
+from childinterpreter import state
 from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrFeature, SkrField, SkrGeometry, SkrPoint,
                          SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport)
 
@@ -47,19 +47,6 @@ def points(values=None, lat=49.6):
         features.append(f)
     assert layer.dataProvider().addFeatures(features)
     return layer
-
-
-def state(folder):
-    """Every file of a folder (hidden ones too) with a digest of its bytes."""
-    result = {}
-    for name in sorted(os.listdir(folder)):
-        full = os.path.join(folder, name)
-        if os.path.isdir(full):
-            result[name] = "folder"
-            continue
-        with open(full, "rb") as f:
-            result[name] = hashlib.sha256(f.read()).hexdigest()
-    return result
 
 
 def read_back(path):

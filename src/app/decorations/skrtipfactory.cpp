@@ -20,7 +20,7 @@ SkrTipFactory::SkrTipFactory()
                     "See the <a href=\"https://skerry.org/case-studies\">case studies page</a> for how to send it in." );
   addProductTip( tip );
 
-  tip.title = tr( "Become an Skerry translator" );
+  tip.title = tr( "Become a Skerry translator" );
   tip.content = tr( "Would you like to see Skerry in your own language? Volunteer translators are always welcome. "
                     "The <a href=\"https://skerry.org/wiki/translation\">translation instructions</a> on the project's wiki "
                     "explain how to start." );

@@ -80,12 +80,15 @@ namespace
     return true;
   }
 
-  //! Writes all of \a data to \a fd; false with errno set.
-  bool keptWriteAll( int fd, const char *data, qint64 length )
+  /**
+   * Moves all of \a length bytes through \a step (a read or a write of part of them at an
+   * offset), again after an interruption; false with errno set (EIO at an early end of file).
+   */
+  template <typename Buffer, typename Step> bool keptTransferAll( Buffer data, qint64 length, qint64 offset, Step step )
   {
     while ( length > 0 )
     {
-      const ssize_t n = ::write( fd, data, static_cast<size_t>( length ) );
+      const ssize_t n = step( data, static_cast<size_t>( length ), offset );
       if ( n < 0 && errno == EINTR )
         continue;
       if ( n <= 0 )
@@ -96,49 +99,27 @@ namespace
       }
       data += n;
       length -= n;
+      offset += n;
     }
     return true;
+  }
+
+  //! Writes all of \a data to \a fd at its position; false with errno set.
+  bool keptWriteAll( int fd, const char *data, qint64 length )
+  {
+    return keptTransferAll( data, length, 0, [fd]( const char *d, size_t l, qint64 ) { return ::write( fd, d, l ); } );
   }
 
   //! Reads all of \a length bytes at \a offset of \a fd; false with errno set.
   bool keptReadAllAt( int fd, char *data, qint64 length, qint64 offset )
   {
-    while ( length > 0 )
-    {
-      const ssize_t n = ::pread( fd, data, static_cast<size_t>( length ), offset );
-      if ( n < 0 && errno == EINTR )
-        continue;
-      if ( n <= 0 )
-      {
-        if ( n == 0 )
-          errno = EIO;
-        return false;
-      }
-      data += n;
-      length -= n;
-      offset += n;
-    }
-    return true;
+    return keptTransferAll( data, length, offset, [fd]( char *d, size_t l, qint64 o ) { return ::pread( fd, d, l, o ); } );
   }
 
+  //! Writes all of \a data at \a offset of \a fd; false with errno set.
   bool keptWriteAllAt( int fd, const char *data, qint64 length, qint64 offset )
   {
-    while ( length > 0 )
-    {
-      const ssize_t n = ::pwrite( fd, data, static_cast<size_t>( length ), offset );
-      if ( n < 0 && errno == EINTR )
-        continue;
-      if ( n <= 0 )
-      {
-        if ( n == 0 )
-          errno = EIO;
-        return false;
-      }
-      data += n;
-      length -= n;
-      offset += n;
-    }
-    return true;
+    return keptTransferAll( data, length, offset, [fd]( const char *d, size_t l, qint64 o ) { return ::pwrite( fd, d, l, o ); } );
   }
 
   //! \a path with its folder's symbolic links resolved (the file itself may not exist).

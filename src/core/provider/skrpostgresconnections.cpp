@@ -24,6 +24,15 @@ namespace
     return QCoreApplication::translate( "SkrPostgresConnections", text );
   }
 
+  //! The key-value items of the PostgreSQL connection \a source names (a raster driver's own form, or OGR's).
+  QList<QPair<QString, QString> > connectionItems( const QString &source, SkrOgrConnectionString::Reader reader )
+  {
+    if ( reader == SkrOgrConnectionString::RasterReader && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
+      return SkrOgrConnectionString::rasterDriverItems( source );
+    const int options = SkrOgrConnectionString::optionsStart( source );
+    return SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
+  }
+
   //! A port as libpq reads it: empty for the default.
   QString normalisedPort( const QString &port )
   {
@@ -321,16 +330,7 @@ QString SkrPostgresConnections::awaitingTrust( const QString &source, SkrOgrConn
 {
   if ( namingFile.isEmpty() )
     return QString();
-  QList<QPair<QString, QString> > items;
-  if ( reader == SkrOgrConnectionString::RasterReader && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
-  {
-    items = SkrOgrConnectionString::rasterDriverItems( source );
-  }
-  else
-  {
-    const int options = SkrOgrConnectionString::optionsStart( source );
-    items = SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
-  }
+  const QList<QPair<QString, QString> > items = connectionItems( source, reader );
   if ( items.isEmpty() )
     return QString();
   // libpq takes the last of each
@@ -497,16 +497,7 @@ bool SkrPostgresConnections::checkNetwork( const QList<QPair<QString, QString> >
 
 bool SkrPostgresConnections::checkNetwork( const QString &source, SkrOgrConnectionString::Reader reader, const QString &namingFile, QString *error )
 {
-  QList<QPair<QString, QString> > items;
-  if ( reader == SkrOgrConnectionString::RasterReader && !SkrOgrConnectionString::rasterDriverConnection( source ).isEmpty() )
-  {
-    items = SkrOgrConnectionString::rasterDriverItems( source );
-  }
-  else
-  {
-    const int options = SkrOgrConnectionString::optionsStart( source );
-    items = SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
-  }
+  const QList<QPair<QString, QString> > items = connectionItems( source, reader );
   if ( items.isEmpty() )
     return true;
   const int options = SkrOgrConnectionString::optionsStart( source );
