@@ -918,6 +918,9 @@ QVariant SkrPostgresProvider::convertValue( int index, const char *data, int len
     }
     case QVariant::Double:
     {
+      const double v = bytes.toDouble( &ok );
+      if ( ok )
+        return v;
       // the server writes non-finite numbers as words
       if ( bytes == "NaN" )
         return std::numeric_limits<double>::quiet_NaN();
@@ -925,8 +928,7 @@ QVariant SkrPostgresProvider::convertValue( int index, const char *data, int len
         return std::numeric_limits<double>::infinity();
       if ( bytes == "-Infinity" )
         return -std::numeric_limits<double>::infinity();
-      const double v = bytes.toDouble( &ok );
-      return ok ? QVariant( v ) : QVariant( QString::fromUtf8( data, length ) );
+      return QString::fromUtf8( data, length );
     }
     case QVariant::Bool:
       return QVariant( length > 0 && ( data[0] == 't' || data[0] == 'T' ) );
