@@ -41,6 +41,8 @@ class TestSkrSpatiaLiteProvider : public QObject
     void subsetStrings();
     void failedEditsChangeNothing();
     void fieldsAddedAndDeleted();
+    void commitReadsBackBeforeItCommits_data();
+    void commitReadsBackBeforeItCommits();
     void filtersAsTheyRun_data();
     void filtersAsTheyRun();
     void databaseSavedRelativeToTheProject();
@@ -421,6 +423,97 @@ void TestSkrSpatiaLiteProvider::fieldsAddedAndDeleted()
   QCOMPARE( names, QStringList( { "pkuid", "name", "pop", "when" } ) );
   QVERIFY( p->featureAtId( 1, f, false, p->attributeIndexes() ) );
   QCOMPARE( f.attribute( 3 ), QVariant( QDate( 2024, 2, 29 ) ) );
+}
+
+void TestSkrSpatiaLiteProvider::commitReadsBackBeforeItCommits_data()
+{
+  QTest::addColumn<QString>( "trigger" );
+  QTest::addColumn<QString>( "edit" );
+  QTest::addColumn<QString>( "difference" );
+  // no trigger: what the commit wrote reads back (a text the integer column keeps as a number too)
+  QTest::newRow( "add" ) << QString() << "add" << QString();
+  QTest::newRow( "change value, a text kept as a number" ) << QString() << "change value" << QString();
+  QTest::newRow( "change geometry" ) << QString() << "change geometry" << QString();
+  QTest::newRow( "delete" ) << QString() << "delete" << QString();
+  // a trigger that changes what was written: the commit fails and is rolled back
+  QTest::newRow( "trigger changes an added value" )
+      << "CREATE TRIGGER bump AFTER INSERT ON towns BEGIN UPDATE towns SET pop = pop + 1 WHERE pkuid = NEW.pkuid; END" << "add" << "pop";
+  QTest::newRow( "trigger changes a changed value" )
+      << "CREATE TRIGGER bump AFTER UPDATE OF pop ON towns BEGIN UPDATE towns SET pop = 100 WHERE pkuid = NEW.pkuid; END" << "change value" << "pop";
+  QTest::newRow( "trigger changes an added geometry" )
+      << "CREATE TRIGGER shift AFTER INSERT ON towns BEGIN UPDATE towns SET geom = ShiftCoords(geom, 0.5, 0) WHERE pkuid = NEW.pkuid; END" << "add" << "geometr";
+  QTest::newRow( "trigger changes a changed geometry" )
+      << "CREATE TRIGGER shift AFTER UPDATE OF geom ON towns BEGIN UPDATE towns SET geom = ShiftCoords(geom, 0.5, 0) WHERE pkuid = NEW.pkuid; END" << "change geometry" << "geometr";
+  QTest::newRow( "trigger keeps a deleted row" )
+      << "CREATE TRIGGER keep BEFORE DELETE ON towns BEGIN SELECT RAISE(IGNORE); END" << "delete" << "feature 2";
+}
+
+/**
+ * A commit of the layer reads back what it wrote within its transaction before it commits:
+ * as written, it commits (with a field added); changed by a trigger, it fails saying so, is
+ * rolled back whole (the table as it was) and the edits stay in the layer's edit buffer.
+ */
+void TestSkrSpatiaLiteProvider::commitReadsBackBeforeItCommits()
+{
+  QFETCH( QString, trigger );
+  QFETCH( QString, edit );
+  QFETCH( QString, difference );
+  const QString db = makeDb( "towns", true );
+  QVERIFY( !db.isEmpty() );
+  SkrSpatiaLiteUtils::Connection c;
+  QString error;
+  QVERIFY2( c.open( db, false, false, error ), qPrintable( error ) );
+  if ( !trigger.isEmpty() )
+    QVERIFY2( c.exec( trigger, error ), qPrintable( error ) );
+  const QString table = QStringLiteral( "SELECT group_concat(pkuid || ':' || name || ':' || pop || ':' || coalesce(AsText(geom), '-'), ';') FROM (SELECT * FROM towns ORDER BY pkuid)" );
+  const QString before = c.scalar( table );
+
+  SkrDataSourceURI uri;
+  uri.setDatabase( db );
+  uri.setDataSource( QString(), QStringLiteral( "towns" ), QStringLiteral( "geom" ) );
+  SkrVectorLayer l( uri.uri(), QStringLiteral( "towns" ), QStringLiteral( "spatialite" ), false );
+  QVERIFY( l.isValid() );
+  const int pop = l.fieldNameIndex( QStringLiteral( "pop" ) );
+  QVERIFY( l.startEditing() );
+  l.beginEditCommand( QStringLiteral( "edits" ) );
+  // a rename that reads back as written goes with the rest
+  QVERIFY( l.changeAttributeValue( 1, l.fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "007" ) ) );
+  if ( edit == QLatin1String( "add" ) )
+  {
+    SkrFeature added;
+    added.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((20 20,21 20,21 21,20 20))" ) ) );
+    added.addAttribute( l.fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "new" ) );
+    added.addAttribute( pop, 7 );
+    QVERIFY( l.addFeature( added ) );
+  }
+  else if ( edit == QLatin1String( "change value" ) )
+    QVERIFY( l.changeAttributeValue( 1, pop, QStringLiteral( "12" ) ) );
+  else if ( edit == QLatin1String( "change geometry" ) )
+    QVERIFY( l.changeGeometry( 1, SkrGeometry::fromWkt( QStringLiteral( "POLYGON((0 0,3 0,3 3,0 0))" ) ) ) );
+  else
+    QVERIFY( l.deleteFeature( 2 ) );
+  QVERIFY( l.addAttribute( SkrField( QStringLiteral( "code" ), QVariant::String, QStringLiteral( "text" ) ) ) );
+  l.endEditCommand();
+
+  if ( difference.isEmpty() )
+  {
+    QVERIFY2( l.commitChanges(), qPrintable( l.commitErrors().join( '\n' ) ) );
+    QCOMPARE( c.scalar( QStringLiteral( "SELECT name FROM towns WHERE pkuid = 1" ) ), QStringLiteral( "007" ) );
+    QCOMPARE( c.scalar( QStringLiteral( "SELECT count(*) FROM pragma_table_info('towns') WHERE name = 'code'" ) ), QStringLiteral( "1" ) );
+    if ( edit == QLatin1String( "change value" ) )
+      QCOMPARE( c.scalar( QStringLiteral( "SELECT typeof(pop) || ':' || pop FROM towns WHERE pkuid = 1" ) ), QStringLiteral( "integer:12" ) );
+    return;
+  }
+  QVERIFY( !l.commitChanges() );
+  const QString errors = l.commitErrors().join( '\n' );
+  QVERIFY2( errors.contains( QStringLiteral( "does not hold what was written" ) ) && errors.contains( QStringLiteral( "rolled back" ) ), qPrintable( errors ) );
+  QVERIFY2( errors.contains( difference ), qPrintable( errors ) );
+  // the table is as it was, the rename and the new field included; the edits are still in the layer
+  QCOMPARE( c.scalar( table ), before );
+  QCOMPARE( c.scalar( QStringLiteral( "SELECT count(*) FROM pragma_table_info('towns') WHERE name = 'code'" ) ), QStringLiteral( "0" ) );
+  QVERIFY( l.isEditable() );
+  QVERIFY( l.isModified() );
+  QVERIFY( l.rollBack() );
 }
 
 void TestSkrSpatiaLiteProvider::filtersAsTheyRun_data()

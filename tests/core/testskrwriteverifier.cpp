@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skrgeometry.h"
 #include "skrwriteverifier.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <memory>
 
 // The one check of every write: a layer that GDAL wrote is read back and compared with what
 // was meant to be written. Each format: what it was given agrees (the twin of every fault),
@@ -21,6 +23,34 @@ class TestSkrWriteVerifier : public QObject
     Q_OBJECT
 
   private:
+    //! Features as a database connection of a provider reads them back.
+    class Handed : public SkrWriteVerifier::ReadBack
+    {
+      public:
+        struct Feature
+        {
+          qint64 fid;
+          QVector<QVariant> values;
+          QString wkt;
+        };
+        QStringList names;
+        QList<Feature> features;
+        QStringList fieldNames() const override { return names; }
+        bool next( qint64 &fid, QVector<QVariant> &values, QByteArray &wkb ) override
+        {
+          if ( mNext >= features.size() )
+            return false;
+          const Feature &f = features.at( mNext++ );
+          fid = f.fid;
+          values = f.values;
+          wkb = f.wkt.isEmpty() ? QByteArray() : std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( f.wkt ) )->exportToIsoWkb();
+          return true;
+        }
+
+      private:
+        int mNext = 0;
+    };
+
     struct Row
     {
       qint64 fid;
@@ -304,6 +334,114 @@ class TestSkrWriteVerifier : public QObject
         if ( i == 0 )
           QVERIFY2( difference.contains( QStringLiteral( "4611686018427387904" ) ), qPrintable( difference ) );
       }
+    }
+
+    /**
+     * The features a provider's own connection reads back (libpq, SQLite) are compared as
+     * those OGR reads: by id, only what was written (a change of some fields, of the values
+     * alone), a text SQLite keeps as a number by that number; a value or a geometry that the
+     * database changed, a feature that did not arrive or that was not deleted is found.
+     */
+    void comparesWhatAConnectionReadsBack_data()
+    {
+      QTest::addColumn<QVariant>( "storedName" );
+      QTest::addColumn<QVariant>( "storedReal" );
+      QTest::addColumn<QString>( "storedWkt" );
+      QTest::addColumn<bool>( "extraFeature" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << QVariant( QStringLiteral( "a" ) ) << QVariant( 1.5 ) << "POINT (1 2)" << false << "";
+      QTest::newRow( "a text the database changed" ) << QVariant( QStringLiteral( "A" ) ) << QVariant( 1.5 ) << "POINT (1 2)" << false << "field name holds 'A' instead of 'a'";
+      QTest::newRow( "a number the database rounded" ) << QVariant( QStringLiteral( "a" ) ) << QVariant( 2.0 ) << "POINT (1 2)" << false << "field r holds 2 instead of 1.5";
+      QTest::newRow( "a moved geometry" ) << QVariant( QStringLiteral( "a" ) ) << QVariant( 1.5 ) << "POINT (1.5 2)" << false << "reads back as (1.5 2) instead of (1 2)";
+      QTest::newRow( "a geometry lost" ) << QVariant( QStringLiteral( "a" ) ) << QVariant( 1.5 ) << "" << false << "its geometry (Point) did not arrive";
+      QTest::newRow( "a deleted feature still there" ) << QVariant( QStringLiteral( "a" ) ) << QVariant( 1.5 ) << "POINT (1 2)" << true << "feature 9 reads back, which was not written";
+    }
+
+    void comparesWhatAConnectionReadsBack()
+    {
+      QFETCH( QVariant, storedName );
+      QFETCH( QVariant, storedReal );
+      QFETCH( QString, storedWkt );
+      QFETCH( bool, extraFeature );
+      QFETCH( QString, said );
+
+      SkrWriteVerifier verifier( QStringLiteral( "PostgreSQL" ) );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      verifier.setFieldNames( { QStringLiteral( "name" ), QStringLiteral( "r" ), QStringLiteral( "flag" ) } );
+      verifier.setNumericTexts( 2 );
+      // an added feature, a change of one value (its geometry and other values not written), a
+      // text written into a column that keeps it as a number
+      const std::unique_ptr<SkrGeometry> point( SkrGeometry::fromWkt( QStringLiteral( "POINT (1 2)" ) ) );
+      verifier.addFeature( 1, { QStringLiteral( "a" ), 1.5, QVariant() }, point.get() );
+      verifier.addValues( 2, { SkrWriteVerifier::unwritten(), 7.25, SkrWriteVerifier::unwritten() } );
+      verifier.addValues( 3, { SkrWriteVerifier::unwritten(), SkrWriteVerifier::unwritten(), QStringLiteral( "1.0" ) } );
+
+      Handed handed;
+      // read back in another order, with the columns in another order and one more
+      handed.names = QStringList { QStringLiteral( "id" ), QStringLiteral( "flag" ), QStringLiteral( "r" ), QStringLiteral( "name" ) };
+      handed.features << Handed::Feature { 3, { 3, QStringLiteral( "1" ), 0.0, QStringLiteral( "x" ) }, QStringLiteral( "LINESTRING (0 0, 1 1)" ) };
+      handed.features << Handed::Feature { 2, { 2, QVariant(), 7.25, QStringLiteral( "kept" ) }, QString() };
+      handed.features << Handed::Feature { 1, { 1, QVariant(), storedReal, storedName }, storedWkt };
+      if ( extraFeature )
+        handed.features << Handed::Feature { 9, { 9, QVariant(), 1.0, QStringLiteral( "z" ) }, QString() };
+      QString difference;
+      const bool agrees = verifier.verify( handed, &difference );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+      if ( !said.isEmpty() && !extraFeature )
+        QVERIFY2( difference.startsWith( QStringLiteral( "feature 1:" ) ), qPrintable( difference ) );
+    }
+
+    //! A written feature that is not read back (the database dropped it) is a difference, as a text that reads as a number and came back as another.
+    void findsWhatAConnectionDoesNotReadBack()
+    {
+      SkrWriteVerifier verifier( QStringLiteral( "SQLite" ) );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      verifier.setFieldNames( { QStringLiteral( "flag" ) } );
+      verifier.setNumericTexts( 0 );
+      verifier.addValues( 1, { QStringLiteral( "2.5" ) } );
+      verifier.addValues( 2, { QStringLiteral( "yes" ) } );
+      Handed handed;
+      handed.names = QStringList { QStringLiteral( "flag" ) };
+      handed.features << Handed::Feature { 1, { 2.5 }, QString() };
+      QString difference;
+      QVERIFY( !verifier.verify( handed, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "feature 2 did not arrive" ) ), qPrintable( difference ) );
+
+      Handed changed;
+      changed.names = handed.names;
+      changed.features << Handed::Feature { 1, { QStringLiteral( "2" ) }, QString() } << Handed::Feature { 2, { QStringLiteral( "yes" ) }, QString() };
+      QVERIFY( !verifier.verify( changed, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "field flag holds '2' instead of '2.5'" ) ), qPrintable( difference ) );
+    }
+
+    //! What a provider read beforehand through its connection (one statement): paired by id, whatever their order; a failed read is the difference.
+    void comparesAListReadBeforehand()
+    {
+      SkrWriteVerifier verifier( QStringLiteral( "PostgreSQL" ) );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      verifier.setFieldNames( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      const QByteArray point = std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( QStringLiteral( "POINT(1 2)" ) ) )->exportToIsoWkb();
+      verifier.addFeature( 7, { 1, QStringLiteral( "a" ) }, point );
+      verifier.addValues( 3, { SkrWriteVerifier::unwritten(), QStringLiteral( "b" ) } );
+
+      SkrWriteVerifier::ReadBackList agrees( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      agrees.add( 3, { 99, QStringLiteral( "b" ) }, QByteArray() );
+      agrees.add( 7, { 1, QStringLiteral( "a" ) }, point );
+      QString difference;
+      QVERIFY2( verifier.verify( agrees, &difference ), qPrintable( difference ) );
+
+      SkrWriteVerifier::ReadBackList moved( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      moved.add( 3, { 99, QStringLiteral( "b" ) }, QByteArray() );
+      moved.add( 7, { 1, QStringLiteral( "a" ) }, std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( QStringLiteral( "POINT(1.5 2)" ) ) )->exportToIsoWkb() );
+      QVERIFY( !verifier.verify( moved, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "7" ) ), qPrintable( difference ) );
+
+      SkrWriteVerifier::ReadBackList failed( { QStringLiteral( "n" ), QStringLiteral( "s" ) } );
+      failed.add( 3, { 99, QStringLiteral( "b" ) }, QByteArray() );
+      failed.setError( QStringLiteral( "the connection was lost" ) );
+      QVERIFY( !verifier.verify( failed, &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "the connection was lost" ) ), qPrintable( difference ) );
     }
 };
 

@@ -88,6 +88,10 @@ class TestSkrPostgresProvider : public QObject
     void editsKeepZAndM_data();
     void editsKeepZAndM();
     void failedCommitRollsBackAndKeepsChanges();
+    void commitOfRewrittenValuesReadsBack_data();
+    void commitOfRewrittenValuesReadsBack();
+    void commitThatDoesNotReadBackRollsBack_data();
+    void commitThatDoesNotReadBackRollsBack();
     void keys();
     void hostileNamesAreQuoted();
     void hostileConnectionValues();
@@ -1053,6 +1057,136 @@ void TestSkrPostgresProvider::failedCommitRollsBackAndKeepsChanges()
   QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
   QCOMPARE( mPg.scalar( QStringLiteral( "SELECT string_agg(coalesce(name,'-') || ':' || n, ',' ORDER BY n) FROM guarded" ) ), QStringLiteral( "renamed:1,-:5" ) );
   QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM information_schema.columns WHERE table_name='guarded' AND column_name='extra'" ) ), QStringLiteral( "1" ) );
+}
+
+void TestSkrPostgresProvider::commitOfRewrittenValuesReadsBack_data()
+{
+  QTest::addColumn<QString>( "type" );
+  QTest::addColumn<QVariant>( "given" );
+  QTest::addColumn<QString>( "stored" );
+  // the server writes these in its own form: the commit compares with that form
+  QTest::newRow( "integer array" ) << "int4[]" << QVariant( QStringLiteral( "{ 1, 2 ,3}" ) ) << "{1,2,3}";
+  QTest::newRow( "text array" ) << "text[]" << QVariant( QStringLiteral( "{a,\"b c\"}" ) ) << "{a,\"b c\"}";
+  QTest::newRow( "jsonb" ) << "jsonb" << QVariant( QStringLiteral( "{\"b\":2,   \"a\":[1,2]}" ) ) << "{\"a\": [1, 2], \"b\": 2}";
+  QTest::newRow( "json" ) << "json" << QVariant( QStringLiteral( "{\"b\":2,   \"a\":1}" ) ) << "{\"b\":2,   \"a\":1}";
+  QTest::newRow( "uuid" ) << "uuid" << QVariant( QStringLiteral( "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11" ) ) << "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11";
+  // (a cast to text drops the blanks char(n) pads with)
+  QTest::newRow( "char(5)" ) << "char(5)" << QVariant( QStringLiteral( "ab" ) ) << "ab";
+  QTest::newRow( "numeric with scale" ) << "numeric(10,2)" << QVariant( 1.5 ) << "1.50";
+  QTest::newRow( "interval" ) << "interval" << QVariant( QStringLiteral( "90 minutes" ) ) << "01:30:00";
+  QTest::newRow( "inet" ) << "inet" << QVariant( QStringLiteral( "10.0.0.1/32" ) ) << "10.0.0.1/32";
+}
+
+/**
+ * A commit reads back what it wrote before it commits: values the server writes in a form of
+ * its own (arrays, json, uuid, char(n)...) compare with what the column type makes of the value
+ * given, so that adding a feature, changing one, deleting one and adding a field still commit.
+ */
+void TestSkrPostgresProvider::commitOfRewrittenValuesReadsBack()
+{
+  QFETCH( QString, type );
+  QFETCH( QVariant, given );
+  QFETCH( QString, stored );
+  QVERIFY( sql( QStringLiteral( "DROP TABLE IF EXISTS rewritten; CREATE TABLE rewritten (id serial PRIMARY KEY, name text, v %1, geom geometry(Point,4326));"
+                                "INSERT INTO rewritten (name, geom) VALUES ('a', ST_SetSRID(ST_MakePoint(0,0),4326)), ('b', ST_SetSRID(ST_MakePoint(1,1),4326))" )
+                .arg( type ) ) );
+  const auto l = layer( uri( QStringLiteral( "rewritten" ) ) );
+  QVERIFY( l->isValid() );
+  const int idA = mPg.scalar( QStringLiteral( "SELECT id FROM rewritten WHERE name='a'" ) ).toInt();
+  const int idB = mPg.scalar( QStringLiteral( "SELECT id FROM rewritten WHERE name='b'" ) ).toInt();
+  const int v = l->fieldNameIndex( QStringLiteral( "v" ) );
+
+  QVERIFY( l->startEditing() );
+  l->beginEditCommand( QStringLiteral( "edits" ) );
+  SkrFeature added;
+  added.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(2 3)" ) ) );
+  added.addAttribute( l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "c" ) );
+  added.addAttribute( v, given );
+  added.addAttribute( l->fieldNameIndex( QStringLiteral( "id" ) ), QVariant( QVariant::Int ) );
+  QVERIFY( l->addFeature( added ) );
+  QVERIFY( l->changeAttributeValue( idA, v, given ) );
+  QVERIFY( l->changeGeometry( idA, SkrGeometry::fromWkt( QStringLiteral( "POINT(0.1 0.2)" ) ) ) );
+  QVERIFY( l->deleteFeature( idB ) );
+  QVERIFY( l->addAttribute( SkrField( QStringLiteral( "extra" ), QVariant::Int, QStringLiteral( "int4" ) ) ) );
+  l->endEditCommand();
+  QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
+
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT string_agg(name || '=' || v::text, ';' ORDER BY name) FROM rewritten" ) ),
+            QStringLiteral( "a=%1;c=%1" ).arg( stored ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT ST_AsText(geom) FROM rewritten WHERE name='a'" ) ), QStringLiteral( "POINT(0.1 0.2)" ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT count(*) FROM information_schema.columns WHERE table_name='rewritten' AND column_name='extra'" ) ), QStringLiteral( "1" ) );
+}
+
+void TestSkrPostgresProvider::commitThatDoesNotReadBackRollsBack_data()
+{
+  QTest::addColumn<QString>( "setup" );
+  QTest::addColumn<QString>( "edit" );
+  QTest::addColumn<QString>( "difference" );
+  const QString valueTrigger = QStringLiteral( "CREATE FUNCTION bump() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.n := NEW.n + 1; RETURN NEW; END $$;"
+                               "CREATE TRIGGER bump BEFORE INSERT OR UPDATE ON altered FOR EACH ROW EXECUTE FUNCTION bump();" );
+  const QString geometryTrigger = QStringLiteral( "CREATE FUNCTION shift() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.geom := ST_Translate(NEW.geom, 0.5, 0); RETURN NEW; END $$;"
+                                  "CREATE TRIGGER shift BEFORE INSERT OR UPDATE OF geom ON altered FOR EACH ROW EXECUTE FUNCTION shift();" );
+  QTest::newRow( "trigger changes an added value" ) << valueTrigger << "add" << "n";
+  QTest::newRow( "trigger changes a changed value" ) << valueTrigger << "change value" << "n";
+  QTest::newRow( "trigger changes an added geometry" ) << geometryTrigger << "add" << "geometr";
+  QTest::newRow( "trigger changes a changed geometry" ) << geometryTrigger << "change geometry" << "geometr";
+  QTest::newRow( "rule keeps a deleted row" ) << QStringLiteral( "CREATE RULE keep AS ON DELETE TO altered DO INSTEAD NOTHING;" ) << "delete" << "deleted";
+  QTest::newRow( "numeric column rounds" ) << QStringLiteral( "ALTER TABLE altered ALTER COLUMN r TYPE numeric(6,1);" ) << "change rounded" << "r";
+}
+
+/**
+ * What the table holds after the commit's statements is read back before it commits: a
+ * trigger or a rule that changed a value or a geometry, a column that rounds, makes the commit
+ * fail saying so, and rolls it back whole; the table is as it was and the edits stay in the
+ * layer's edit buffer.
+ */
+void TestSkrPostgresProvider::commitThatDoesNotReadBackRollsBack()
+{
+  QFETCH( QString, setup );
+  QFETCH( QString, edit );
+  QFETCH( QString, difference );
+  QVERIFY( sql( QStringLiteral( "DROP TABLE IF EXISTS altered; DROP FUNCTION IF EXISTS bump(); DROP FUNCTION IF EXISTS shift();"
+                                "CREATE TABLE altered (id serial PRIMARY KEY, name text, n int4, r numeric, geom geometry(Point,4326));"
+                                "INSERT INTO altered (name, n, r, geom) VALUES ('a', 1, 1.5, ST_SetSRID(ST_MakePoint(0,0),4326)), ('b', 2, 2.5, ST_SetSRID(ST_MakePoint(1,1),4326));" ) ) );
+  const QString before = mPg.scalar( QStringLiteral( "SELECT string_agg(concat_ws(':', id, name, n, r, ST_AsText(geom)), ';' ORDER BY id) FROM altered" ) );
+  const auto l = layer( uri( QStringLiteral( "altered" ) ) );
+  QVERIFY( l->isValid() );
+  // set up once the layer is open: a column that rounds is one the layer did not know of
+  QVERIFY( sql( setup ) );
+  const int idA = mPg.scalar( QStringLiteral( "SELECT id FROM altered WHERE name='a'" ) ).toInt();
+  const int n = l->fieldNameIndex( QStringLiteral( "n" ) );
+
+  QVERIFY( l->startEditing() );
+  l->beginEditCommand( QStringLiteral( "edits" ) );
+  // a rename that reads back as written goes with the rest
+  QVERIFY( l->changeAttributeValue( idA, l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "renamed" ) ) );
+  if ( edit == QLatin1String( "add" ) )
+  {
+    SkrFeature added;
+    added.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(3 4)" ) ) );
+    added.addAttribute( n, 7 );
+    added.addAttribute( l->fieldNameIndex( QStringLiteral( "id" ) ), QVariant( QVariant::Int ) );
+    QVERIFY( l->addFeature( added ) );
+  }
+  else if ( edit == QLatin1String( "change value" ) )
+    QVERIFY( l->changeAttributeValue( idA, n, 10 ) );
+  else if ( edit == QLatin1String( "change geometry" ) )
+    QVERIFY( l->changeGeometry( idA, SkrGeometry::fromWkt( QStringLiteral( "POINT(5 5)" ) ) ) );
+  else if ( edit == QLatin1String( "change rounded" ) )
+    QVERIFY( l->changeAttributeValue( idA, l->fieldNameIndex( QStringLiteral( "r" ) ), 1.25 ) );
+  else
+    QVERIFY( l->deleteFeature( mPg.scalar( QStringLiteral( "SELECT id FROM altered WHERE name='b'" ) ).toInt() ) );
+  l->endEditCommand();
+
+  QVERIFY( !l->commitChanges() );
+  const QString errors = l->commitErrors().join( '\n' );
+  QVERIFY2( errors.contains( QStringLiteral( "does not hold what was written" ) ) && errors.contains( QStringLiteral( "rolled back" ) ), qPrintable( errors ) );
+  QVERIFY2( errors.contains( difference ), qPrintable( errors ) );
+  // the table is as it was, the rename included; the edits are still in the layer
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT string_agg(concat_ws(':', id, name, n, r, ST_AsText(geom)), ';' ORDER BY id) FROM altered" ) ), before );
+  QVERIFY( l->isEditable() );
+  QVERIFY( l->isModified() );
+  QVERIFY( l->rollBack() );
 }
 
 void TestSkrPostgresProvider::keys()

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QMultiHash>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTextCodec>
 #include <QTime>
@@ -320,8 +321,141 @@ struct SkrWriteVerifier::Comparison
   }
 };
 
+//! A feature read back: by OGR, or handed over by a ReadBack.
+struct SkrWriteVerifier::Stored
+{
+  qint64 fid = OGRNullFID;
+  //! The feature OGR read; null for one a ReadBack handed over.
+  OGRFeatureH feature = nullptr;
+  //! The values a ReadBack handed over, by the index of its fields.
+  QVector<QVariant> values;
+  //! Its geometry (the feature's, or made from the WKB handed over); null for none.
+  OGRGeometryH geometry = nullptr;
+
+  QVariant value( int index, QTextCodec *codec ) const
+  {
+    return feature ? SkrOgrConversions::fieldValue( feature, index, codec ) : values.value( index );
+  }
+};
+
+//! Reads the features back one after the other, for compare().
+class SkrWriteVerifier::Reader
+{
+  public:
+    virtual ~Reader() = default;
+    //! The next feature into \a stored (released first); false at the end.
+    virtual bool next( Stored &stored ) = 0;
+    //! Lets go of what next() made.
+    virtual void release( Stored &stored ) = 0;
+    //! Why the reading ended before its end; empty when it did not.
+    virtual QString error() const = 0;
+};
+
+//! The features of an OGR layer.
+class SkrWriteVerifier::OgrReader : public SkrWriteVerifier::Reader
+{
+  public:
+    explicit OgrReader( OGRLayerH layer ) : mLayer( layer ) {}
+    bool next( SkrWriteVerifier::Stored &stored ) override;
+    void release( SkrWriteVerifier::Stored &stored ) override;
+    QString error() const override
+    {
+      return QString::fromUtf8( CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "" );
+    }
+
+  private:
+    OGRLayerH mLayer;
+};
+
+//! The features a ReadBack hands over.
+class SkrWriteVerifier::HandedReader : public SkrWriteVerifier::Reader
+{
+  public:
+    explicit HandedReader( SkrWriteVerifier::ReadBack &readBack ) : mReadBack( readBack ) {}
+    bool next( SkrWriteVerifier::Stored &stored ) override;
+    void release( SkrWriteVerifier::Stored &stored ) override;
+    QString error() const override { return mReadBack.error(); }
+
+  private:
+    SkrWriteVerifier::ReadBack &mReadBack;
+    QByteArray mWkb;
+};
+
+bool SkrWriteVerifier::OgrReader::next( SkrWriteVerifier::Stored &stored )
+{
+  release( stored );
+  OGRFeatureH feature = OGR_L_GetNextFeature( mLayer );
+  if ( !feature )
+    return false;
+  stored.feature = feature;
+  stored.fid = OGR_F_GetFID( feature );
+  stored.geometry = OGR_F_GetGeometryRef( feature );
+  return true;
+}
+
+void SkrWriteVerifier::OgrReader::release( SkrWriteVerifier::Stored &stored )
+{
+  if ( stored.feature )
+    OGR_F_Destroy( stored.feature );
+  stored.feature = nullptr;
+  stored.geometry = nullptr;
+}
+
+bool SkrWriteVerifier::HandedReader::next( SkrWriteVerifier::Stored &stored )
+{
+  release( stored );
+  qint64 fid = OGRNullFID;
+  mWkb.clear();
+  if ( !mReadBack.next( fid, stored.values, mWkb ) )
+    return false;
+  stored.fid = fid;
+  if ( !mWkb.isEmpty() && ( OGR_G_CreateFromWkbEx( mWkb.constData(), nullptr, &stored.geometry, static_cast<size_t>( mWkb.size() ) ) != OGRERR_NONE ) )
+    stored.geometry = nullptr;
+  return true;
+}
+
+void SkrWriteVerifier::HandedReader::release( SkrWriteVerifier::Stored &stored )
+{
+  if ( stored.geometry )
+    OGR_G_DestroyGeometry( stored.geometry );
+  stored.geometry = nullptr;
+}
+
 namespace SkrWriteVerifierDetail
 {
+  //! What unwritten() gives: a value of a kind of its own.
+  struct Unwritten
+  {
+  };
+}
+
+Q_DECLARE_METATYPE( SkrWriteVerifierDetail::Unwritten )
+
+namespace SkrWriteVerifierDetail
+{
+  bool isUnwritten( const QVariant &value )
+  {
+    return value.userType() == qMetaTypeId<Unwritten>();
+  }
+
+  /**
+   * \a text as the number a column of SQLite's numeric affinity keeps it as (a well-formed
+   * integer or real literal, blanks around it allowed); an invalid variant when it is none.
+   */
+  QVariant numericText( const QString &text )
+  {
+    static const QRegularExpression sLiteral( QStringLiteral( "^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$" ) );
+    if ( !sLiteral.match( text ).hasMatch() )
+      return QVariant();
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const qlonglong whole = trimmed.toLongLong( &ok );
+    if ( ok )
+      return whole;
+    const double real = trimmed.toDouble( &ok );
+    return ok ? QVariant( real ) : QVariant();
+  }
+
   //! Whether \a variant is a whole number kind.
   bool isWhole( const QVariant &variant )
   {
@@ -548,12 +682,33 @@ void SkrWriteVerifier::setWholeNumbers( int index )
   mWholeNumbers[index] = true;
 }
 
+void SkrWriteVerifier::setNumericTexts( int index )
+{
+  if ( index < 0 )
+    return;
+  if ( mNumericTexts.size() <= index )
+    mNumericTexts.resize( index + 1 );
+  mNumericTexts[index] = true;
+}
+
+QVariant SkrWriteVerifier::unwritten()
+{
+  return QVariant::fromValue( SkrWriteVerifierDetail::Unwritten() );
+}
+
 void SkrWriteVerifier::clear()
 {
   mFids.clear();
   mValues.clear();
   mWkb.clear();
   mWkbEnds.clear();
+  mGeometryUnwritten.clear();
+}
+
+void SkrWriteVerifier::addValues( qint64 fid, const QVector<QVariant> &values )
+{
+  mGeometryUnwritten.insert( mFids.size() );
+  addFeature( fid, values, QByteArray() );
 }
 
 void SkrWriteVerifier::addFeature( OGRFeatureH feature )
@@ -637,7 +792,7 @@ QString SkrWriteVerifier::describe( int row ) const
   return QObject::tr( "feature %1 (number %2 written)" ).arg( fid == OGRNullFID ? QStringLiteral( "without id" ) : QString::number( fid ) ).arg( row + 1 );
 }
 
-bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference, bool valuesOnly ) const
+bool SkrWriteVerifier::sameFeature( int row, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly ) const
 {
   using namespace SkrWriteVerifierDetail;
   // the values
@@ -647,16 +802,26 @@ bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &co
   {
     if ( mFieldsChosen && !mFieldsWritten.contains( i ) )
       continue;
-    const QVariant &given = mValues.at( base + i );
-    const int stored = comparison.storedFields.at( i );
-    if ( stored < 0 )
+    const QVariant &written = mValues.at( base + i );
+    if ( isUnwritten( written ) )
+      continue;
+    QVariant given = written;
+    if ( mNumericTexts.value( i ) && given.userType() == QMetaType::QString )
+    {
+      // a text the column keeps as the number it reads as
+      const QVariant number = numericText( given.toString() );
+      if ( number.isValid() )
+        given = number;
+    }
+    const int storedIndex = comparison.storedFields.at( i );
+    if ( storedIndex < 0 )
     {
       if ( isNull( given ) )
         continue;
-      difference = QObject::tr( "%1: field %2 did not arrive (it was written with %3)" ).arg( describe( row ), mFieldNames.at( i ), shown( given ) );
+      difference = QObject::tr( "%1: field %2 did not arrive (it was written with %3)" ).arg( describe( row ), mFieldNames.at( i ), shown( written ) );
       return false;
     }
-    const QVariant back = SkrOgrConversions::fieldValue( feature, stored, mCodec );
+    const QVariant back = stored.value( storedIndex, mCodec );
     bool same = false;
     QStringList givenItems;
     QStringList storedItems;
@@ -667,18 +832,18 @@ bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &co
       same = sameValue( given, back, mWholeNumbers.value( i ), comparison.nullRule );
     if ( !same )
     {
-      difference = QObject::tr( "%1: field %2 holds %3 instead of %4" ).arg( describe( row ), mFieldNames.at( i ), shown( back ), shown( given ) );
+      difference = QObject::tr( "%1: field %2 holds %3 instead of %4" ).arg( describe( row ), mFieldNames.at( i ), shown( back ), shown( written ) );
       return false;
     }
   }
 
-  if ( valuesOnly )
+  if ( valuesOnly || mGeometryUnwritten.contains( row ) )
     return true;
 
   // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 start = row == 0 ? 0 : mWkbEnds.at( row - 1 );
   const qint64 size = mWkbEnds.at( row ) - start;
-  OGRGeometryH storedGeometry = OGR_F_GetGeometryRef( feature );
+  OGRGeometryH storedGeometry = stored.geometry;
   if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
   {
     comparison.wkb.resize( static_cast<int>( size ) );
@@ -709,7 +874,7 @@ bool SkrWriteVerifier::sameFeature( int row, OGRFeatureH feature, Comparison &co
     difference = QObject::tr( "%1: its geometry was not one GDAL reads" ).arg( describe( row ) );
     return false;
   }
-  shapeOf( OGR_F_GetGeometryRef( feature ), b );
+  shapeOf( storedGeometry, b );
   if ( a.family == Shape::None || b.family == Shape::None )
   {
     if ( a.family == b.family )
@@ -873,17 +1038,46 @@ bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
   return compare( layer, difference, 0, 0 );
 }
 
+void SkrWriteVerifier::ReadBackList::add( qint64 fid, const QVector<QVariant> &values, const QByteArray &wkb )
+{
+  mFids << fid;
+  mValues << values;
+  mWkb << wkb;
+}
+
+bool SkrWriteVerifier::ReadBackList::next( qint64 &fid, QVector<QVariant> &values, QByteArray &wkb )
+{
+  if ( mNext >= mFids.size() )
+    return false;
+  fid = mFids.at( mNext );
+  values = mValues.at( mNext );
+  wkb = mWkb.at( mNext );
+  ++mNext;
+  return true;
+}
+
+bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
+{
+  Comparison comparison;
+  comparison.precision = SkrWriteVerifierDetail::precisionOf( mDriverName );
+  comparison.nullRule = SkrWriteVerifierDetail::nullRuleOf( mDriverName );
+  const QStringList names = readBack.fieldNames();
+  comparison.storedFields.reserve( mFieldNames.size() );
+  for ( const QString &fieldName : mFieldNames )
+    comparison.storedFields << names.indexOf( fieldName );
+  HandedReader reader( readBack );
+  return compare( reader, comparison, difference );
+}
+
 bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const
 {
   using namespace SkrWriteVerifierDetail;
-  auto fail = [difference]( const QString &message )
+  if ( !layer )
   {
     if ( difference )
-      *difference = message;
+      *difference = QObject::tr( "the written layer does not read back" );
     return false;
-  };
-  if ( !layer )
-    return fail( QObject::tr( "the written layer does not read back" ) );
+  }
 
   Comparison comparison;
   comparison.precision = precisionOf( mDriverName );
@@ -920,11 +1114,28 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     }
   }
 
+  OGR_L_ResetReading( layer );
+  CPLPushErrorHandler( CPLQuietErrorHandler );
+  OgrReader reader( layer );
+  const bool ok = compare( reader, comparison, difference );
+  CPLPopErrorHandler();
+  OGR_L_ResetReading( layer );
+  return ok;
+}
+
+bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString *difference ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  auto fail = [difference]( const QString &message )
+  {
+    if ( difference )
+      *difference = message;
+    return false;
+  };
+
   const int given = mFids.size();
   QString first;
   qint64 readBack = 0;
-  OGR_L_ResetReading( layer );
-  CPLPushErrorHandler( CPLQuietErrorHandler );
   bool ok = true;
 
   const bool sorted = mPairing == InOrder && mDriverName == QLatin1String( "FlatGeobuf" );
@@ -946,23 +1157,29 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     }
   }
   QByteArray wkb;
-  while ( OGRFeatureH feature = OGR_L_GetNextFeature( layer ) )
+  Stored stored;
+  while ( reader.next( stored ) )
   {
     const qint64 index = readBack++;
     int row = -1;
     if ( mPairing == ByFeatureId )
     {
-      row = byId.value( OGR_F_GetFID( feature ), -1 );
+      row = byId.value( stored.fid, -1 );
       if ( row < 0 && !mOtherFeaturesAllowed )
       {
-        first = QObject::tr( "feature %1 reads back, which was not written" ).arg( OGR_F_GetFID( feature ) );
+        first = QObject::tr( "feature %1 reads back, which was not written" ).arg( stored.fid );
+        ok = false;
+      }
+      else if ( row >= 0 && seen.at( row ) )
+      {
+        first = QObject::tr( "feature %1 reads back more than once" ).arg( stored.fid );
         ok = false;
       }
     }
     else if ( sorted )
     {
       // paired by its geometry: the first feature of that geometry not yet paired that agrees
-      OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
+      OGRGeometryH geometry = stored.geometry;
       wkb.clear();
       if ( geometry && !OGR_G_IsEmpty( geometry ) )
       {
@@ -972,7 +1189,7 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
       QString ignored;
       for ( auto it = byGeometry.constFind( wkb ); it != byGeometry.constEnd() && it.key() == wkb; ++it )
       {
-        if ( !seen.at( it.value() ) && sameFeature( it.value(), feature, comparison, ignored ) )
+        if ( !seen.at( it.value() ) && sameFeature( it.value(), stored, comparison, ignored ) )
         {
           row = it.value();
           break;
@@ -991,18 +1208,18 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
         QString ignored;
         for ( int other = 0; closest < 0 && other < given; ++other )
         {
-          if ( !seen.at( other ) && sameFeature( other, feature, comparison, ignored, true ) )
+          if ( !seen.at( other ) && sameFeature( other, stored, comparison, ignored, true ) )
             closest = other;
         }
         if ( closest >= 0 )
         {
-          if ( sameFeature( closest, feature, comparison, first ) )
+          if ( sameFeature( closest, stored, comparison, first ) )
             row = closest;
         }
         else
         {
           first = QObject::tr( "a feature reads back that was not written (or not as it was written)" );
-          if ( OGRGeometryH geometry = OGR_F_GetGeometryRef( feature ) )
+          if ( geometry )
           {
             char *text = nullptr;
             if ( OGR_G_ExportToIsoWkt( geometry, &text ) == OGRERR_NONE && text )
@@ -1014,7 +1231,6 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
       }
       if ( row >= 0 )
         seen[row] = true;
-      OGR_F_Destroy( feature );
       if ( !ok )
         break;
       continue;
@@ -1027,28 +1243,23 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     {
       if ( mPairing == ByFeatureId )
         seen[row] = true;
-      if ( !sameFeature( row, feature, comparison, first ) )
+      if ( !sameFeature( row, stored, comparison, first ) )
         ok = false;
     }
-    OGR_F_Destroy( feature );
     if ( !ok )
       break;
     if ( mPairing == InOrder && row < 0 && !mOtherFeaturesAllowed )
     {
       // more than was given: counted to the end for the message
-      while ( OGRFeatureH more = OGR_L_GetNextFeature( layer ) )
-      {
+      while ( reader.next( stored ) )
         ++readBack;
-        OGR_F_Destroy( more );
-      }
       first = QObject::tr( "the written layer reads back with %1 features, %2 were written" ).arg( readBack ).arg( given );
       ok = false;
       break;
     }
   }
-  const QString readError = QString::fromUtf8( CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "" );
-  CPLPopErrorHandler();
-  OGR_L_ResetReading( layer );
+  reader.release( stored );
+  const QString readError = reader.error();
   if ( !ok )
     return fail( first );
 
@@ -1057,7 +1268,12 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     for ( int row = 0; row < given; ++row )
     {
       if ( !seen.at( row ) )
-        return fail( QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( row ) ).arg( readBack ).arg( given ) );
+      {
+        QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( row ) ).arg( readBack ).arg( given );
+        if ( !readError.isEmpty() )
+          message += QStringLiteral( " (%1)" ).arg( readError );
+        return fail( message );
+      }
     }
   }
   else if ( readBack < given )

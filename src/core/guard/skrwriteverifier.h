@@ -49,6 +49,12 @@ class SkrGeometry;
  * A layer that reads back in another reference system than the one the geometries were given
  * in (KML: WGS 84) is compared after transforming them as GDAL does.
  *
+ * A data source read through a connection of its own (a database a provider reads with libpq
+ * or SQLite) is read back through a ReadBack, which hands over each feature as the provider
+ * reads it; the comparisons are the same. A feature of which only some fields were written (a
+ * change of its attribute values, of its geometry alone) is given with unwritten() for the
+ * others, or without a geometry (addValues()): what it was not given is not compared.
+ *
  * It costs one read of the layer: the features given are kept in memory (values and the
  * geometry as WKB) until then.
  */
@@ -60,6 +66,49 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     {
       InOrder,     //!< the n-th read back is the n-th given (by geometry where the format sorts them)
       ByFeatureId, //!< by the feature id given and the one read back
+    };
+
+    /**
+     * The features of a written layer as a provider's own connection reads them back (a
+     * database read through libpq or SQLite rather than through OGR), for verify(): each
+     * feature as the provider reads it, with the values it gives its users.
+     */
+    class SKERRY_CORE_EXPORT ReadBack
+    {
+      public:
+        virtual ~ReadBack() = default;
+        //! The names of the fields read back: the values of next() are by their index.
+        virtual QStringList fieldNames() const = 0;
+        /**
+         * The next feature read back: its id \a fid, its values \a values (by index of
+         * fieldNames()) and its geometry as \a wkb (OGR's WKB, ISO or with the z bit; empty for
+         * none). False at the end, or when the reading failed (error() says why then).
+         */
+        virtual bool next( qint64 &fid, QVector<QVariant> &values, QByteArray &wkb ) = 0;
+        //! Why the reading failed; empty when it did not.
+        virtual QString error() const { return QString(); }
+    };
+
+    //! A ReadBack of features a provider read beforehand through its connection, handed over in the order added.
+    class SKERRY_CORE_EXPORT ReadBackList : public ReadBack
+    {
+      public:
+        explicit ReadBackList( const QStringList &names ) : mNames( names ) {}
+        //! Adds the feature \a fid read back with the values \a values (by index of the names) and the geometry \a wkb.
+        void add( qint64 fid, const QVector<QVariant> &values, const QByteArray &wkb );
+        //! The reading failed for \a error: verify() reports it.
+        void setError( const QString &error ) { mError = error; }
+        QStringList fieldNames() const override { return mNames; }
+        bool next( qint64 &fid, QVector<QVariant> &values, QByteArray &wkb ) override;
+        QString error() const override { return mError; }
+
+      private:
+        QStringList mNames;
+        QVector<qint64> mFids;
+        QVector<QVector<QVariant>> mValues;
+        QVector<QByteArray> mWkb;
+        int mNext = 0;
+        QString mError;
     };
 
     /**
@@ -105,6 +154,19 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     void setWholeNumbers( int index );
 
     /**
+     * Texts of the field \a index that read as numbers are kept as those numbers (a column of
+     * SQLite's numeric affinity keeps "1.0" as the whole number 1): such a text and what reads
+     * back are compared as numbers, by the value rule. Other texts are compared as texts.
+     */
+    void setNumericTexts( int index );
+
+    /**
+     * The value of a field of a feature that was not written (a change of its other fields,
+     * a value the data source fills in itself): it is not compared.
+     */
+    static QVariant unwritten();
+
+    /**
      * The reference system (as WKT) the geometries are given in; empty for none. A layer that
      * reads back in another is compared after transforming the geometries given into it.
      */
@@ -131,6 +193,12 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     //! As above, with the geometry \a geometry (null or empty for none).
     void addFeature( qint64 fid, const QVector<QVariant> &values, const SkrGeometry *geometry );
 
+    /**
+     * Adds a feature of id \a fid of which only the values \a values were written (unwritten()
+     * for those that were not): its geometry is not compared.
+     */
+    void addValues( qint64 fid, const QVector<QVariant> &values );
+
     //! The features given so far.
     qint64 featureCount() const { return mFids.size(); }
 
@@ -149,14 +217,28 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     //! As above, on the open layer \a layer (read from its start; its reading is reset afterwards).
     bool verify( OGRLayerH layer, QString *difference = nullptr ) const;
 
+    /**
+     * As above, on the features \a readBack hands over (each once; the features given are
+     * paired with them as setPairing() says). The geometries read back are in the reference
+     * system they were given in.
+     */
+    bool verify( ReadBack &readBack, QString *difference = nullptr ) const;
+
   private:
     struct Comparison;
+    struct Stored;
+    class Reader;
+    class OgrReader;
+    class HandedReader;
 
     //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
     bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;
 
-    //! Whether feature \a row given agrees with \a feature read back (its values only with \a valuesOnly); false with the difference.
-    bool sameFeature( int row, OGRFeatureH feature, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
+    //! Compares the features \a reader reads back with those given, in \a comparison made for them.
+    bool compare( Reader &reader, Comparison &comparison, QString *difference ) const;
+
+    //! Whether feature \a row given agrees with \a stored read back (its values only with \a valuesOnly); false with the difference.
+    bool sameFeature( int row, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
     QString describe( int row ) const;
 
     QString mDriverName;
@@ -165,6 +247,7 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     QTextCodec *mCodec = nullptr;
     QStringList mFieldNames;
     QVector<bool> mWholeNumbers;
+    QVector<bool> mNumericTexts;
     QSet<int> mFieldsWritten;
     bool mFieldsChosen = false;
     QString mSrsWkt;
@@ -176,6 +259,8 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     QVector<QVariant> mValues;
     QByteArray mWkb;
     QVector<qint64> mWkbEnds;
+    //! The rows given whose geometry was not written (addValues()).
+    QSet<int> mGeometryUnwritten;
 };
 
 #endif // SKRWRITEVERIFIER_H

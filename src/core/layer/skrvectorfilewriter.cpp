@@ -8,6 +8,7 @@
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
+#include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
 #include "skrrectangle.h"
 #include "skrreplacingfile.h"
@@ -602,12 +603,14 @@ struct SkrVectorFileWriter::Output
   qint64 written = 0;
   //! The new files are written here first and take their names when whole; null for a data set that is no local file.
   std::unique_ptr<SkrReplacingFile::Group> group;
+  //! A database written in one transaction, read back within it before it commits (see Placement::database).
+  bool database = false;
   //! The name the data set takes, and the one it is written under meanwhile.
   QString path;
   QString stagedPath;
   //! Why the data set cannot be whole (the disk refused what was written); empty while it can.
   QString broken;
-  //! What was written, to be read back before the data set takes its name; null for a data set that is no local file.
+  //! What was written, to be read back before the data set takes its name (or a database's transaction commits); null otherwise.
   std::unique_ptr<SkrWriteVerifier> verifier;
   //! The name of the layer written.
   QString layerName;
@@ -645,6 +648,16 @@ struct SkrVectorFileWriter::Output
     return ok;
   }
 
+  //! Rolls the open transaction back: nothing of it stays.
+  void rollBack()
+  {
+    if ( !inTransaction )
+      return;
+    inTransaction = false;
+    GdalErrorCapture quiet;
+    GDALDatasetRollbackTransaction( dataset );
+  }
+
   //! The data set cannot be whole: \a reason says why.
   void breakOff( const QString &reason )
   {
@@ -656,7 +669,7 @@ struct SkrVectorFileWriter::Output
   void featureWritten()
   {
     ++written;
-    if ( inTransaction && !group && ++pending >= FEATURES_PER_TRANSACTION )
+    if ( inTransaction && !group && !database && ++pending >= FEATURES_PER_TRANSACTION )
     {
       QString error;
       if ( !commit( &error ) )
@@ -697,6 +710,17 @@ struct SkrVectorFileWriter::Output
       return closedWell;
     }
     closed = true;
+    if ( dataset && database )
+    {
+      // what the transaction wrote is read back within it: it commits only when it agrees
+      QString difference;
+      if ( broken.isEmpty() && !inTransaction )
+        breakOff( QObject::tr( "the transaction was lost" ) );
+      if ( broken.isEmpty() && verifier && !verifier->verify( layer, &difference ) )
+        breakOff( difference );
+      if ( !broken.isEmpty() )
+        rollBack();
+    }
     if ( dataset )
     {
       QString commitError;
@@ -717,7 +741,8 @@ struct SkrVectorFileWriter::Output
       breakOff( reason );
     if ( !broken.isEmpty() )
     {
-      closeError = QObject::tr( "%1 was not written: %2. An earlier file of that name was left as it was." ).arg( path, broken );
+      closeError = database ? QObject::tr( "The layer %1 was not written: %2. Its transaction was rolled back: the database was left as it was." ).arg( layerName, broken )
+                   : QObject::tr( "%1 was not written: %2. An earlier file of that name was left as it was." ).arg( path, broken );
       if ( group )
         group->discard();
       if ( error )
@@ -981,7 +1006,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   // data set of that name stays as it was until then)
   std::unique_ptr<SkrReplacingFile::Group> group;
   QString gdalPath = path;
-  if ( placement )
+  const bool database = placement && placement->database;
+  // a connection is shown without its password, and so are the driver's messages about it
+  const QString shownPath = database ? SkrOgrConnectionString::removePassword( path ) : path;
+  auto driverMessage = [&]( const QString &message ) { return database ? SkrOgrConnectionString::maskPassword( message, path ) : message; };
+  if ( database )
+  {
+    // a database: no file is staged, its transaction stands for that
+  }
+  else if ( placement )
   {
     // an import staged the data set (a copy of the file it adds a layer to)
     group = std::move( placement->group );
@@ -1004,7 +1037,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   }
   GdalErrorCapture capture;
   OptionArray dsOptionArray( dsOptions );
-  const bool existing = placement && placement->existing;
+  const bool existing = placement && ( placement->existing || database );
   GDALDatasetH dataset = nullptr;
   // a local file is written in one transaction: SQLite keeps its pages in memory meanwhile
   // rather than writing and reading them again (a cap: it takes only what it needs)
@@ -1020,7 +1053,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
     {
       if ( ownCache )
         CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
-      setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( path ), capture.message() ) );
+      setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( shownPath ), driverMessage( capture.message() ) ) );
       return;
     }
   }
@@ -1032,7 +1065,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
     CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( !dataset )
   {
-    setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( path ), capture.message() ) );
+    setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( shownPath ), driverMessage( capture.message() ) ) );
     return;
   }
   mOutput = std::make_shared<Output>();
@@ -1042,6 +1075,18 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   mOutput->stagedPath = gdalPath;
   mOutput->group = std::move( group );
   mOutput->obsolete = placement ? placement->obsolete : SkrVectorFileWriter::filesBeside( path );
+  mOutput->database = database;
+  if ( database )
+  {
+    // everything from here on (the layer replaced, made and filled) is one transaction
+    mOutput->startTransaction();
+    if ( !mOutput->inTransaction )
+    {
+      setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot write the layer in one transaction: nothing was written." ).arg( shownPath ), driverMessage( capture.message() ) ) );
+      discardOutput();
+      return;
+    }
+  }
   if ( placement && !placement->layerName.isEmpty() )
   {
     // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
@@ -1052,21 +1097,27 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
         continue;
       if ( !placement->overwrite )
       {
-        setError( ErrCreateLayer, QObject::tr( "%1 has a layer %2 already." ).arg( path, placement->layerName ) );
+        setError( ErrCreateLayer, QObject::tr( "%1 has a layer %2 already." ).arg( shownPath, placement->layerName ) );
         discardOutput();
         return;
       }
       if ( GDALDatasetDeleteLayer( dataset, i ) != OGRERR_NONE )
       {
-        setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 of %2 could not be replaced." ).arg( placement->layerName, path ), capture.message() ) );
+        setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 of %2 could not be replaced." ).arg( placement->layerName, shownPath ), driverMessage( capture.message() ) ) );
         discardOutput();
         return;
       }
       break;
     }
+    // a database may hold tables its driver does not list as layers (one without geometry):
+    // the driver replaces one of that name as it makes the layer
+    const char *creationOptions = GDALGetMetadataItem( driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, nullptr );
+    if ( database && placement->overwrite && creationOptions && QByteArray( creationOptions ).contains( "name='OVERWRITE'" )
+         && !hasOption( lyrOptions, QStringLiteral( "OVERWRITE" ) ) )
+      lyrOptions << QStringLiteral( "OVERWRITE=YES" );
     if ( !GDALDatasetTestCapability( dataset, ODsCCreateLayer ) )
     {
-      setError( ErrCreateLayer, QObject::tr( "The format of %1 cannot take another layer." ).arg( path ) );
+      setError( ErrCreateLayer, QObject::tr( "The format of %1 cannot take another layer." ).arg( shownPath ) );
       discardOutput();
       return;
     }
@@ -1135,9 +1186,9 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   }
   mOutput->layer = layer;
   mOutput->layerName = QString::fromUtf8( OGR_L_GetName( layer ) );
-  if ( mOutput->group )
+  if ( mOutput->group || mOutput->database )
   {
-    // what is written is read back before the data set takes its name
+    // what is written is read back before the data set takes its name (a database: before its transaction commits)
     mOutput->verifier.reset( new SkrWriteVerifier( ogrDriverName ) );
     mOutput->verifier->setSpatialReference( referenceWkt );
     // a format that holds no z values (a MapInfo table) leaves them out, as it leaves out m
@@ -1251,7 +1302,10 @@ void SkrVectorFileWriter::discardOutput()
 {
   if ( !mOutput )
     return;
-  // what was made goes; an earlier data set of the name was never touched
+  // what was made goes; an earlier data set of the name was never touched (a database's
+  // transaction is rolled back)
+  if ( mOutput->database )
+    mOutput->rollBack();
   mOutput->inTransaction = false;
   if ( mOutput->dataset )
   {

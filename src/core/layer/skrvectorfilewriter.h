@@ -241,6 +241,13 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
       bool overwrite = false;
       //! Files of the target folder that go once the data set takes its place.
       QStringList obsolete;
+      /**
+       * The data set is a database the connection string names (no group): it is opened, and
+       * the layer replaced, made, written and read back within one transaction that commits
+       * only when it read back as written; anything else rolls it back, leaving the database
+       * as it was.
+       */
+      bool database = false;
     };
 
     //! A writer into the data set \a placement stages (see the public constructor).

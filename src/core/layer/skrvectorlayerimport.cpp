@@ -74,6 +74,25 @@ namespace
     return path;
   }
 
+  /**
+   * The OGR driver an import into the database the connection \a connection names writes
+   * with (OGR's forms of connection strings); empty for a form of none of them.
+   */
+  QString databaseDriver( const QString &connection )
+  {
+    SkrOgrConnectionString::Connection parsed;
+    if ( !SkrOgrConnectionString::parse( connection, parsed ) )
+      return QString();
+    static const QMap<QString, QString> sDrivers
+    {
+      { QStringLiteral( "PG" ), QStringLiteral( "PostgreSQL" ) },
+      { QStringLiteral( "MySQL" ), QStringLiteral( "MySQL" ) },
+      { QStringLiteral( "MSSQL" ), QStringLiteral( "MSSQLSpatial" ) },
+      { QStringLiteral( "OCI" ), QStringLiteral( "OCI" ) },
+    };
+    return sDrivers.value( parsed.form );
+  }
+
   //! The layer named by "|layername=" in \a uri; empty when none.
   QString layerNameOf( const QString &uri )
   {
@@ -134,9 +153,11 @@ struct SkrVectorLayerImport::Target
   //! Any other layer is written by its provider.
   std::unique_ptr<SkrVectorDataProvider> provider;
   QString providerKey;
-  //! The local file the import writes (empty for a layer that is none), and the layer in it.
+  //! The local file the import writes (for a database: its connection without the password), and the layer in it.
   QString path;
   QString layerName;
+  //! The import writes into a database (in one transaction) rather than a local file.
+  bool database = false;
   bool finished = false;
   bool finishedWell = false;
   QString finishError;
@@ -197,7 +218,9 @@ struct SkrVectorLayerImport::Target
       if ( !ok )
       {
         writer->discardOutput();
-        finishError = QObject::tr( "%1 was not written: %2 The file was left as it was." ).arg( path, firstFailure.trimmed() );
+        finishError = database ? QObject::tr( "The layer %1 was not written to %2: %3 Its transaction was rolled back: the database was left as it was." )
+                      .arg( layerName, path, firstFailure.trimmed() )
+                      : QObject::tr( "%1 was not written: %2 The file was left as it was." ).arg( path, firstFailure.trimmed() );
       }
       else if ( !writer->close() )
       {
@@ -267,6 +290,48 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
   const QString layerName = layerNameOf( uri );
   if ( provider == QLatin1String( OGR_KEY ) )
     path = localFileOf( uri );
+
+  // A database the "ogr" provider names by its connection string gets the layer, its
+  // features and their read-back in one transaction, committed only when what it holds
+  // is what was written: a refused import leaves the database as it was (a layer it
+  // replaced included).
+  const int optionsAt = SkrOgrConnectionString::optionsStart( uri );
+  const QString connection = optionsAt < 0 ? uri : uri.left( optionsAt );
+  if ( provider == QLatin1String( OGR_KEY ) && path.isEmpty() && SkrOgrConnectionString::isConnectionString( connection ) )
+  {
+    const QString shown = SkrOgrConnectionString::removePassword( connection );
+    const QString named = options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString();
+    const QString driverName = named.isEmpty() ? databaseDriver( connection ) : named;
+    if ( driverName.isEmpty() )
+    {
+      setError( ErrDriverNotFound, QObject::tr( "There is no OGR driver that writes to %1." ).arg( shown ) );
+      return;
+    }
+    if ( layerName.isEmpty() )
+    {
+      setError( ErrCreateLayer, QObject::tr( "The import into %1 names no layer (\"|layername=\")." ).arg( shown ) );
+      return;
+    }
+    SkrVectorFileWriter::Placement placement;
+    placement.database = true;
+    placement.layerName = layerName;
+    placement.overwrite = overwrite;
+    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
+    std::unique_ptr<SkrVectorFileWriter> writer( new SkrVectorFileWriter( connection, QStringLiteral( "UTF-8" ), fields, geometryType,
+        crs && crs->isValid() ? crs : nullptr, driverName, hasM, placement ) );
+    if ( writer->hasError() != SkrVectorFileWriter::NoError )
+    {
+      setError( static_cast<ImportError>( writer->hasError() ), writer->errorMessage() );
+      return;
+    }
+    mTarget = std::make_shared<Target>();
+    mTarget->writer = std::move( writer );
+    mTarget->providerKey = provider;
+    mTarget->path = shown;
+    mTarget->layerName = layerName;
+    mTarget->database = true;
+    return;
+  }
   if ( !path.isEmpty() )
   {
     const QFileInfo info( path );

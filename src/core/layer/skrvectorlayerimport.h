@@ -33,6 +33,15 @@ class SkrVectorLayer;
  * failed import leaves no new file behind and an existing file as it was. The import object
  * does this when the last copy of it goes; importLayer() reports how it went.
  *
+ * A database the "ogr" provider names by its connection string ("PG:dbname=... |layername=x",
+ * OGR's forms of connection strings) is written by SkrVectorFileWriter as well, in ONE
+ * transaction of the database: the layer x is made (with overwrite, an existing one is
+ * replaced within it), the features are written, and the layer is read back within the
+ * transaction (SkrWriteVerifier) before it commits. A refused feature, or a layer that does not
+ * read back as written (a trigger that changed a value), rolls it all back: the database is as
+ * it was, an earlier layer of the name included. The import names a layer; the driver is the
+ * option "driverName", else the one of the connection's form.
+ *
  * Any other layer (a database connection) is created through the function
  * "createEmptyLayer" the provider library exports (see SkrCreateEmptyLayerFunction), opened
  * with the provider, and written in batches by the provider.

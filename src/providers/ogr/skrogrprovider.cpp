@@ -2435,12 +2435,19 @@ bool SkrOgrProvider::endCommit( bool success )
 
   if ( mCommitTransaction )
   {
+    // what the transaction wrote is read back within it first: a difference rolls it back
+    QString difference;
+    const bool readsBack = !success || verifyTransaction( difference );
+    dropGiven();
     mCommitTransaction = false;
     bool committed = false;
     {
       SkrOgrUtils::ErrorCapture capture;
       errno = 0;
-      if ( success )
+      if ( success && !readsBack )
+        reportError( tr( "The changes to %1 were not saved: the layer does not hold what was written: %2. The transaction was rolled back; nothing was written." )
+                     .arg( mFilePath, difference ) );
+      else if ( success )
       {
         committed = GDALDatasetCommitTransaction( mDataset ) == OGRERR_NONE && !capture.hasFailure() && !storageErrno();
         if ( !committed )
@@ -2567,7 +2574,7 @@ bool SkrOgrProvider::rewritesWholeFile( const QString &driver )
 
 void SkrOgrProvider::noteGiven( OGRFeatureH feature )
 {
-  if ( !mInCommit || mCommitTransaction || !feature || OGR_F_GetFID( feature ) < 0 )
+  if ( !mInCommit || !feature || OGR_F_GetFID( feature ) < 0 )
     return;
   const GIntBig fid = OGR_F_GetFID( feature );
   if ( OGRFeatureH earlier = mCommitGiven.value( fid, nullptr ) )
@@ -2579,6 +2586,8 @@ void SkrOgrProvider::forgetGiven( GIntBig fid )
 {
   if ( OGRFeatureH earlier = mCommitGiven.take( fid ) )
     OGR_F_Destroy( earlier );
+  if ( mInCommit && mCommitTransaction )
+    mCommitDeleted.insert( fid );
 }
 
 void SkrOgrProvider::refreshGiven()
@@ -2604,6 +2613,53 @@ void SkrOgrProvider::dropGiven()
   for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
     OGR_F_Destroy( feature );
   mCommitGiven.clear();
+  mCommitDeleted.clear();
+  mCommitAddedFields.clear();
+  mCommitDeletedFields.clear();
+}
+
+bool SkrOgrProvider::verifyTransaction( QString &difference )
+{
+  if ( !mLayer )
+  {
+    difference = tr( "the layer cannot be read back" );
+    return false;
+  }
+  // the fields: those added are there, those deleted (and not added again) are gone
+  for ( const QString &name : qAsConst( mCommitAddedFields ) )
+  {
+    if ( fieldNameIndex( name ) < 0 )
+    {
+      difference = tr( "the field %1 that was added is not there" ).arg( name );
+      return false;
+    }
+  }
+  for ( const QString &name : qAsConst( mCommitDeletedFields ) )
+  {
+    if ( !mCommitAddedFields.contains( name ) && fieldNameIndex( name ) >= 0 )
+    {
+      difference = tr( "the field %1 that was deleted is still there" ).arg( name );
+      return false;
+    }
+  }
+  // the deleted features are gone (each read by its id)
+  {
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    for ( GIntBig fid : qAsConst( mCommitDeleted ) )
+    {
+      if ( mCommitGiven.contains( fid ) )
+        continue; // written again after it was deleted: read back as given
+      if ( OGRFeatureH still = readById( fid ) )
+      {
+        OGR_F_Destroy( still );
+        difference = tr( "feature %1 that was deleted is still there" ).arg( fid );
+        return false;
+      }
+    }
+  }
+  // the features added and changed, by id, as they were given
+  return verifyGiven( difference );
 }
 
 bool SkrOgrProvider::verifyGiven( QString &difference )
@@ -3109,6 +3165,8 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
     }
     if ( !capture.warnings().isEmpty() )
       SkrMessageLog::logMessage( capture.warnings().join( QLatin1Char( '\n' ) ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+    if ( mInCommit && mCommitTransaction )
+      mCommitAddedFields << decoded( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( OGR_L_GetLayerDefn( mLayer ), OGR_FD_GetFieldCount( OGR_L_GetLayerDefn( mLayer ) ) - 1 ) ) );
     ++done;
   }
 
@@ -3166,6 +3224,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
       ok = false;
       break;
     }
+    if ( mInCommit && mCommitTransaction )
+      mCommitDeletedFields << mAttributeFields.value( index ).name();
     ++done;
   }
 

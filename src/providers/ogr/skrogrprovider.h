@@ -39,7 +39,9 @@ class SkrWriteVerifier;
  * (reloading included); the file is packed when the last of them goes.
  *
  * A commit of the layer (beginCommit(), endCommit()) lands whole or not at all: a data source
- * with transactions writes it in one, a file without them (a shapefile, GeoJSON, MapInfo...)
+ * with transactions writes it in one, and reads back what it wrote before it commits (the
+ * features added and changed, by id, through SkrWriteVerifier; the deleted ones gone; the
+ * fields added and deleted): a difference rolls it back and is the commit's error. A file without them (a shapefile, GeoJSON, MapInfo...)
  * keeps a copy of what the commit writes into its files (SkrCommitCopy) that is put back when a
  * write, the flush to the disk or reading the file back fails; a copy left by a commit the
  * program did not finish (it was stopped) puts the files back as the file is next opened.
@@ -369,10 +371,16 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void reopenAfterRollback();
     //! Whether \a driver writes the whole file anew as it flushes (CSV, GeoJSON, spreadsheets...).
     static bool rewritesWholeFile( const QString &driver );
-    //! Keeps \a feature as the commit handed it to the driver, to check it reads back (a file without transactions).
+    //! Keeps \a feature as the commit handed it to the driver, to check it reads back.
     void noteGiven( OGRFeatureH feature );
-    //! The feature \a fid was deleted within the commit: it is not looked for.
+    //! The feature \a fid was deleted within the commit: it is not looked for (in a transaction: it must be gone).
     void forgetGiven( GIntBig fid );
+    /**
+     * Whether what the commit's transaction wrote reads back within it, before it commits:
+     * the features added and changed (verifyGiven()), the deleted ones gone, the fields added
+     * there and the deleted ones gone. False with the first difference.
+     */
+    bool verifyTransaction( QString &difference );
     //! The fields changed within the commit: the features given are taken as the driver holds them now.
     void refreshGiven();
     void dropGiven();
@@ -463,6 +471,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mCommitTransaction = false;
     //! The features a commit of a file without transactions handed to the driver, by id (clones), to be read back.
     QMap<GIntBig, OGRFeatureH> mCommitGiven;
+    //! The features the commit's transaction deleted, and the fields it added and deleted (by name).
+    QSet<GIntBig> mCommitDeleted;
+    QStringList mCommitAddedFields;
+    QStringList mCommitDeletedFields;
     //! What the commit writes into the files, kept to put them back, for a source without transactions.
     std::unique_ptr<SkrCommitCopy> mCommitCopy;
     //! Why the commit writes nothing (its copy could not be kept); empty when it may write.

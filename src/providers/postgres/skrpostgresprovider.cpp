@@ -6,6 +6,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrpostgresfilter.h"
+#include "skrwriteverifier.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -37,7 +38,48 @@ namespace
     PgTimestamp = 1114,
     PgTimestampTz = 1184,
     PgNumeric = 1700,
+    PgName = 19,
+    PgText = 25,
+    PgVarchar = 1043,
   };
+
+  //! Whether the server writes a value of the column type \a oid as the value given (else in a form of its own: arrays, json, uuid, char(n)...).
+  bool keepsValueAsGiven( unsigned int oid )
+  {
+    switch ( oid )
+    {
+      case PgBool:
+      case PgInt8:
+      case PgInt2:
+      case PgInt4:
+      case PgOid:
+      case PgFloat4:
+      case PgFloat8:
+      case PgDate:
+      case PgTime:
+      case PgTimestamp:
+      case PgTimestampTz:
+      case PgNumeric:
+      case PgName:
+      case PgText:
+      case PgVarchar:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  //! \a texts as the literal of an array of texts.
+  QString textArray( const QStringList &texts )
+  {
+    QStringList items;
+    for ( QString text : texts )
+    {
+      text.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '"' ), QLatin1String( "\\\"" ) );
+      items << QLatin1Char( '"' ) + text + QLatin1Char( '"' );
+    }
+    return QLatin1Char( '{' ) + items.join( QLatin1Char( ',' ) ) + QLatin1Char( '}' );
+  }
 
   qint64 readInt64( const char *data )
   {
@@ -293,6 +335,7 @@ bool SkrPostgresProvider::loadFields()
   mAllColumns.clear();
   mColumnTypes.clear();
   mColumnDefaults.clear();
+  mColumnTypeNames.clear();
   for ( int row = 0; row < r.rows(); ++row )
   {
     const QString name = r.text( row, 0 );
@@ -324,6 +367,7 @@ bool SkrPostgresProvider::loadFields()
     mColumns << name;
     mColumnTypes << oid;
     mColumnDefaults << r.text( row, 4 );
+    mColumnTypeNames << r.text( row, 2 );
   }
   return true;
 }
@@ -875,7 +919,16 @@ QVariant SkrPostgresProvider::convertValue( int index, const char *data, int len
     case QVariant::Double:
     {
       const double v = bytes.toDouble( &ok );
-      return ok ? QVariant( v ) : QVariant( QString::fromUtf8( data, length ) );
+      if ( ok )
+        return v;
+      // the server writes non-finite numbers as words
+      if ( bytes == "NaN" )
+        return std::numeric_limits<double>::quiet_NaN();
+      if ( bytes == "Infinity" )
+        return std::numeric_limits<double>::infinity();
+      if ( bytes == "-Infinity" )
+        return -std::numeric_limits<double>::infinity();
+      return QString::fromUtf8( data, length );
     }
     case QVariant::Bool:
       return QVariant( length > 0 && ( data[0] == 't' || data[0] == 'T' ) );
@@ -1242,6 +1295,7 @@ bool SkrPostgresProvider::beginCommit()
     return false;
   mInCommit = true;
   mCommitFailed = false;
+  clearCommitWritten();
   return true;
 }
 
@@ -1250,16 +1304,27 @@ bool SkrPostgresProvider::endCommit( bool success )
   QMutexLocker locker( &mMutex );
   if ( !mInCommit )
     return success;
-  mInCommit = false;
   finalizeSelection();
   bool ok = false;
   if ( success && !mCommitFailed )
   {
-    QString error;
-    ok = commitTransaction( error );
-    if ( !ok )
-      pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mQuotedTable, error.isEmpty() ? tr( "the transaction had failed" ) : error ) );
+    // what the transaction wrote is read back within it first: a difference rolls it back
+    QString difference;
+    if ( !verifyCommit( difference ) )
+    {
+      pushError( tr( "The changes to %1 were not saved: the table does not hold what was written: %2. The transaction was rolled back; nothing was written." )
+                 .arg( mQuotedTable, difference ) );
+    }
+    else
+    {
+      QString error;
+      ok = commitTransaction( error );
+      if ( !ok )
+        pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mQuotedTable, error.isEmpty() ? tr( "the transaction had failed" ) : error ) );
+    }
   }
+  mInCommit = false;
+  clearCommitWritten();
   if ( !ok )
   {
     rollBack();
@@ -1270,6 +1335,195 @@ bool SkrPostgresProvider::endCommit( bool success )
   updateFeatureCount();
   computeExtent();
   return ok;
+}
+
+void SkrPostgresProvider::clearCommitWritten()
+{
+  mCommitWritten.clear();
+  mCommitDeleted.clear();
+  mCommitAddedColumns.clear();
+  mCommitDroppedColumns.clear();
+}
+
+bool SkrPostgresProvider::normalTexts( const QString &typeName, QStringList &texts, QString &error ) const
+{
+  if ( texts.isEmpty() )
+    return true;
+  // the type name as the server writes it (format_type() quotes what needs it), with its
+  // modifier: char(5) pads to five, where a bare character would cut to one
+  const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT (u.x::%1)::text FROM unnest($1::text[]) WITH ORDINALITY AS u(x, n) ORDER BY u.n" ).arg( typeName ),
+                                    QList<QVariant>() << textArray( texts ) );
+  if ( !r.ok() || r.rows() != texts.size() )
+  {
+    error = mConn->errorOf( r );
+    return false;
+  }
+  for ( int row = 0; row < r.rows(); ++row )
+    texts[row] = r.text( row, 0 );
+  return true;
+}
+
+bool SkrPostgresProvider::verifyCommit( QString &difference )
+{
+  // the reads run in a read-only savepoint of the commit's transaction: they see what it wrote
+  // and change nothing
+  QString scopeError;
+  const SkrPostgresConn::ReadScope scope( *mConn, &scopeError );
+  if ( !scope.ok() )
+  {
+    difference = tr( "what was written cannot be read back: %1" ).arg( scopeError );
+    return false;
+  }
+  // the columns as the table has them now
+  loadFields();
+  for ( const QString &column : qAsConst( mCommitAddedColumns ) )
+  {
+    if ( !mColumns.contains( column ) )
+    {
+      difference = tr( "the field %1 that was added is not there" ).arg( column );
+      return false;
+    }
+  }
+  for ( const QString &column : qAsConst( mCommitDroppedColumns ) )
+  {
+    if ( !mCommitAddedColumns.contains( column ) && mColumns.contains( column ) )
+    {
+      difference = tr( "the field %1 that was deleted is still there" ).arg( column );
+      return false;
+    }
+  }
+
+  // the deleted rows are gone
+  QStringList deleted;
+  for ( qint64 id : qAsConst( mCommitDeleted ) )
+  {
+    if ( !mCommitWritten.contains( id ) )
+      deleted << QString::number( id );
+  }
+  if ( !deleted.isEmpty() )
+  {
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT %1::text FROM %2 WHERE %1 = ANY($1::int8[]) LIMIT 1" )
+                                      .arg( SkrPostgresConn::quotedIdentifier( mKeyColumn ), mQuotedTable ),
+                                      QList<QVariant>() << QStringLiteral( "{%1}" ).arg( deleted.join( ',' ) ) );
+    if ( !r.ok() )
+    {
+      difference = tr( "the deleted rows cannot be looked for: %1" ).arg( mConn->errorOf( r ) );
+      return false;
+    }
+    if ( r.rows() > 0 )
+    {
+      difference = tr( "feature %1 that was deleted is still there" ).arg( r.text( 0, 0 ) );
+      return false;
+    }
+  }
+  if ( mCommitWritten.isEmpty() )
+    return true;
+
+  // what each feature was given, by the index of the columns; a value of a type the server
+  // writes in a form of its own as that form
+  SkrWriteVerifier verifier( QStringLiteral( "PostgreSQL" ) );
+  verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+  verifier.setFieldNames( mColumns );
+  const bool typed = mWkbType != Skerry::WKBUnknown && mWkbType != Skerry::WKBNoGeometry;
+  // z and m the column does not hold are left out as the geometry is written
+  verifier.setZMayBeDropped( typed && !Skerry::hasZ( mWkbType ) );
+  verifier.setMMayBeDropped( typed && !mHasM );
+  QVector<qint64> ids;
+  QVector<QVector<QVariant>> rows;
+  // by field: the rows whose value is put in the form the server writes it in
+  QMap<int, QVector<int>> inTheirForm;
+  for ( auto it = mCommitWritten.constBegin(); it != mCommitWritten.constEnd(); ++it )
+  {
+    QVector<QVariant> values( mColumns.size(), SkrWriteVerifier::unwritten() );
+    for ( auto v = it->values.constBegin(); v != it->values.constEnd(); ++v )
+    {
+      const int index = mColumns.indexOf( v.key() );
+      if ( index < 0 )
+      {
+        difference = tr( "feature %1: field %2 did not arrive" ).arg( it.key() ).arg( v.key() );
+        return false;
+      }
+      values[index] = v.value();
+      if ( !keepsValueAsGiven( mColumnTypes.at( index ) ) && !v.value().isNull() && v.value().isValid() )
+        inTheirForm[index] << rows.size();
+    }
+    ids << it.key();
+    rows << values;
+  }
+  for ( auto it = inTheirForm.constBegin(); it != inTheirForm.constEnd(); ++it )
+  {
+    const int index = it.key();
+    QStringList texts;
+    for ( int row : it.value() )
+    {
+      const QVariant &value = rows.at( row ).at( index );
+      QString text;
+      if ( !SkrValueConversion::toText( value, text ) )
+        text = value.toString();
+      texts << text;
+    }
+    QString error;
+    if ( !normalTexts( mColumnTypeNames.value( index ), texts, error ) )
+    {
+      difference = tr( "the values of field %1 cannot be compared: %2" ).arg( mColumns.at( index ), error );
+      return false;
+    }
+    for ( int i = 0; i < texts.size(); ++i )
+    {
+      const QByteArray bytes = texts.at( i ).toUtf8();
+      rows[it.value().at( i )][index] = convertValue( index, bytes.constData(), bytes.size() );
+    }
+  }
+  QStringList keys;
+  for ( int i = 0; i < ids.size(); ++i )
+  {
+    const Written &written = mCommitWritten[ids.at( i )];
+    if ( written.geometry && !mGeometryColumn.isEmpty() )
+      verifier.addFeature( ids.at( i ), rows.at( i ), written.wkb );
+    else
+      verifier.addValues( ids.at( i ), rows.at( i ) );
+    keys << QString::number( ids.at( i ) );
+  }
+
+  // the rows read back by their keys, in one statement (no read of the whole table)
+  QString sql = QStringLiteral( "SELECT " ) + idExpression();
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  if ( withGeometry )
+    sql += QStringLiteral( ",ST_AsBinary(%1)" ).arg( geometryExpression() );
+  QList<int> all;
+  for ( int i = 0; i < mColumns.size(); ++i )
+    all << i;
+  QList<int> used;
+  sql += columnList( all, used );
+  sql += QStringLiteral( " FROM %1 WHERE %2 = ANY($1::int8[])" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
+  const SkrPostgresConn::Result r = mConn->execParams( sql, QList<QVariant>() << QStringLiteral( "{%1}" ).arg( keys.join( ',' ) ), true );
+  SkrWriteVerifier::ReadBackList readBack( mColumns );
+  if ( !r.ok() )
+    readBack.setError( mConn->errorOf( r ) );
+  PGresult *result = r.get();
+  for ( int row = 0; row < r.rows(); ++row )
+  {
+    const qint64 fid = PQgetlength( result, row, 0 ) == 8 ? readInt64( PQgetvalue( result, row, 0 ) ) : 0;
+    int column = 1;
+    QByteArray wkb;
+    if ( withGeometry )
+    {
+      if ( !PQgetisnull( result, row, column ) )
+        wkb = QByteArray( PQgetvalue( result, row, column ), PQgetlength( result, row, column ) );
+      ++column;
+    }
+    QVector<QVariant> values( mColumns.size() );
+    for ( int index : qAsConst( used ) )
+    {
+      if ( PQgetisnull( result, row, column ) )
+        values[index] = QVariant( mFields[index].type() );
+      else
+        values[index] = convertValue( index, PQgetvalue( result, row, column ), PQgetlength( result, row, column ) );
+      ++column;
+    }
+    readBack.add( fid, values, wkb );
+  }
+  return verifier.verify( readBack, &difference );
 }
 
 bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
@@ -1314,6 +1568,22 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
         return false;
       }
       f.setFeatureId( readInt64( PQgetvalue( r.get(), 0, 0 ) ) );
+      if ( mInCommit )
+      {
+        // read back before the commit ends: the values bound (not those the server fills in) and the geometry
+        Written &written = mCommitWritten[f.id()];
+        for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+        {
+          const int index = it.key();
+          if ( mFields.contains( index ) && columns.contains( SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) ) )
+            written.values.insert( mColumns.at( index ), it.value() );
+        }
+        if ( !mGeometryColumn.isEmpty() )
+        {
+          written.geometry = true;
+          written.wkb = wkbParameter( f.geometry() ).toByteArray();
+        }
+      }
     }
     return true;
   } );
@@ -1332,6 +1602,14 @@ bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
                                       QList<QVariant>() << QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ) );
     if ( !r.ok() )
       error = mConn->errorOf( r );
+    else if ( mInCommit )
+    {
+      for ( SkrFeatureId fid : id )
+      {
+        mCommitWritten.remove( fid );
+        mCommitDeleted.insert( fid );
+      }
+    }
     return r.ok();
   } );
 }
@@ -1397,6 +1675,8 @@ bool SkrPostgresProvider::addAttributes( const QList<SkrField> &attributes )
       }
       if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 ADD COLUMN %2 %3" ).arg( mQuotedTable, column, type ), &error ) )
         return false;
+      if ( mInCommit )
+        mCommitAddedColumns << field.name();
       if ( !field.comment().isEmpty()
            && !mConn->command( QStringLiteral( "COMMENT ON COLUMN %1.%2 IS %3" ).arg( mQuotedTable, column, mConn->quotedLiteral( field.comment() ) ), &error ) )
         return false;
@@ -1420,6 +1700,8 @@ bool SkrPostgresProvider::deleteAttributes( const SkrAttributeIds &attributes )
       }
       if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 DROP COLUMN %2" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) ), &error ) )
         return false;
+      if ( mInCommit )
+        mCommitDroppedColumns << mColumns.at( index );
     }
     loadFields();
     return true;
@@ -1452,6 +1734,12 @@ bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &
         continue;
       if ( !execChange( QStringLiteral( "UPDATE %1 SET %2 WHERE %3" ).arg( mQuotedTable, sets.join( ',' ), idCondition( it.key() ) ), params, error ) )
         return false;
+      if ( mInCommit )
+      {
+        Written &written = mCommitWritten[it.key()];
+        for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
+          written.values.insert( mColumns.at( a.key() ), converted.value( a.key() ) );
+      }
     }
     return true;
   } );
@@ -1468,6 +1756,12 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
                         .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryParameter( 1 ), idCondition( it.key() ) ),
                         QList<QVariant>() << wkbParameter( &it.value() ), error ) )
         return false;
+      if ( mInCommit )
+      {
+        Written &written = mCommitWritten[it.key()];
+        written.geometry = true;
+        written.wkb = wkbParameter( &it.value() ).toByteArray();
+      }
     }
     return true;
   } );

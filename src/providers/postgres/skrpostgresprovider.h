@@ -1,7 +1,9 @@
 #ifndef SKRPOSTGRESPROVIDER_H
 #define SKRPOSTGRESPROVIDER_H
 
+#include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -39,7 +41,13 @@
  * end. Only the changes of writeChange() and a layer's commit run read-write.
  *
  * Editing: each change runs in a transaction of its own; a layer's commit runs all its
- * changes in one (beginCommit(), endCommit()), rolled back as a whole when one fails.
+ * changes in one (beginCommit(), endCommit()), rolled back as a whole when one fails. Before
+ * it commits, what it wrote is read back within it (the rows added and changed, by key, in
+ * one statement; the deleted rows gone; the columns added and dropped) and compared through
+ * SkrWriteVerifier: a difference (a trigger or a rule that changed a value or a geometry, a
+ * numeric column that rounded) rolls it back and is the commit's error. Values of the types
+ * the server writes in a form of its own (arrays, json, uuid, char(n)...) are compared with
+ * what the type makes of the value given.
  */
 class SkrPostgresProvider : public SkrVectorDataProvider
 {
@@ -239,6 +247,34 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     int mCursorCount = 0;
     //! WKB of the row being read, in the form the geometry stores.
     std::vector<unsigned char> mWkbBuffer;
+
+    //! The type of each field as the server names it, with its modifier (format_type()).
+    QStringList mColumnTypeNames;
+
+    //! What a feature was given within the commit: the values by column name, the geometry (WKB) when it was written.
+    struct Written
+    {
+      QHash<QString, QVariant> values;
+      bool geometry = false;
+      QByteArray wkb;
+    };
+    //! The features the commit wrote, by key; those it deleted; the columns it added and dropped.
+    QHash<qint64, Written> mCommitWritten;
+    QSet<qint64> mCommitDeleted;
+    QStringList mCommitAddedColumns;
+    QStringList mCommitDroppedColumns;
+    void clearCommitWritten();
+    /**
+     * Whether what the commit wrote reads back within its transaction: the rows added and
+     * changed (one statement by their keys), the deleted rows gone, the columns added there
+     * and the dropped ones gone. False with the first difference.
+     */
+    bool verifyCommit( QString &difference );
+    /**
+     * The texts \a texts as the column type \a typeName writes them (its input and output
+     * functions); false with the server's message in \a error.
+     */
+    bool normalTexts( const QString &typeName, QStringList &texts, QString &error ) const;
 
     // the commit's transaction
     bool mInCommit = false;

@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
+#include "skrwriteverifier.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -52,6 +53,18 @@ namespace
     if ( upper == QLatin1String( "DATETIME" ) || upper == QLatin1String( "TIMESTAMP" ) )
       return QVariant::DateTime;
     return QVariant::String;
+  }
+
+  //! Whether a column declared as \a declared has SQLite's numeric affinity (INTEGER, REAL or NUMERIC): it keeps a text that reads as a number as that number.
+  bool numericAffinity( const QString &declared )
+  {
+    const QString upper = declared.toUpper();
+    if ( upper.contains( QLatin1String( "INT" ) ) )
+      return true;
+    if ( upper.isEmpty() || upper.contains( QLatin1String( "CHAR" ) ) || upper.contains( QLatin1String( "CLOB" ) ) || upper.contains( QLatin1String( "TEXT" ) )
+         || upper.contains( QLatin1String( "BLOB" ) ) )
+      return false;
+    return true;
   }
 
   //! The layer type of a SpatiaLite geometry type name ("POINT", "MULTIPOLYGON"...) with \a hasZ.
@@ -948,6 +961,7 @@ bool SkrSpatiaLiteProvider::beginCommit()
   }
   mInCommit = true;
   mCommitFailed = false;
+  clearCommitWritten();
   return true;
 }
 
@@ -955,16 +969,27 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
 {
   if ( !mInCommit )
     return success;
-  mInCommit = false;
   finalizeSelection();
   bool ok = false;
   if ( success && !mCommitFailed )
   {
-    QString error;
-    ok = mDb.exec( QStringLiteral( "COMMIT" ), error );
-    if ( !ok )
-      pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mTable, error ) );
+    // what the transaction wrote is read back within it first: a difference rolls it back
+    QString difference;
+    if ( !verifyCommit( difference ) )
+    {
+      pushError( tr( "The changes to %1 were not saved: the table does not hold what was written: %2. The transaction was rolled back; nothing was written." )
+                 .arg( mTable, difference ) );
+    }
+    else
+    {
+      QString error;
+      ok = mDb.exec( QStringLiteral( "COMMIT" ), error );
+      if ( !ok )
+        pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mTable, error ) );
+    }
   }
+  mInCommit = false;
+  clearCommitWritten();
   if ( !ok )
   {
     QString ignored;
@@ -981,6 +1006,129 @@ void SkrSpatiaLiteProvider::afterEdit()
 {
   updateFeatureCount();
   computeExtent();
+}
+
+void SkrSpatiaLiteProvider::clearCommitWritten()
+{
+  mCommitWritten.clear();
+  mCommitDeleted.clear();
+  mCommitAddedColumns.clear();
+  mCommitDroppedColumns.clear();
+}
+
+bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
+{
+  // the columns as the table has them now
+  loadFields();
+  for ( const QString &column : qAsConst( mCommitAddedColumns ) )
+  {
+    if ( !mColumns.contains( column, Qt::CaseInsensitive ) )
+    {
+      difference = tr( "the field %1 that was added is not there" ).arg( column );
+      return false;
+    }
+  }
+  for ( const QString &column : qAsConst( mCommitDroppedColumns ) )
+  {
+    if ( !mCommitAddedColumns.contains( column, Qt::CaseInsensitive ) && mColumns.contains( column, Qt::CaseInsensitive ) )
+    {
+      difference = tr( "the field %1 that was deleted is still there" ).arg( column );
+      return false;
+    }
+  }
+  if ( mCommitWritten.isEmpty() && mCommitDeleted.isEmpty() )
+    return true;
+
+  // what each feature was given, by the index of the columns
+  SkrWriteVerifier verifier( QStringLiteral( "SQLite" ) );
+  verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+  verifier.setFieldNames( mColumns );
+  for ( auto it = mFields.constBegin(); it != mFields.constEnd(); ++it )
+  {
+    if ( numericAffinity( it->typeName() ) )
+      verifier.setNumericTexts( it.key() );
+  }
+  // z and m the column does not hold are left out as the geometry is written
+  verifier.setZMayBeDropped( !Skerry::hasZ( mWkbType ) && mWkbType != Skerry::WKBUnknown );
+  verifier.setMMayBeDropped( !mHasM );
+  QList<qint64> ids;
+  for ( auto it = mCommitWritten.constBegin(); it != mCommitWritten.constEnd(); ++it )
+  {
+    QVector<QVariant> values( mColumns.size(), SkrWriteVerifier::unwritten() );
+    for ( auto v = it->values.constBegin(); v != it->values.constEnd(); ++v )
+    {
+      const int index = mColumns.indexOf( v.key() );
+      if ( index >= 0 )
+        values[index] = v.value();
+      else
+      {
+        difference = tr( "feature %1: field %2 did not arrive" ).arg( it.key() ).arg( v.key() );
+        return false;
+      }
+    }
+    if ( it->geometry && !mGeometryColumn.isEmpty() )
+      verifier.addFeature( it.key(), values, it->wkb );
+    else
+      verifier.addValues( it.key(), values );
+    ids << it.key();
+  }
+  // the deleted rows must not read back: read with the others, they are features not written
+  for ( qint64 id : qAsConst( mCommitDeleted ) )
+  {
+    if ( !mCommitWritten.contains( id ) )
+      ids << id;
+  }
+
+  // the rows read back by row id, a few hundred a statement (no whole-table read)
+  SkrWriteVerifier::ReadBackList readBack( mColumns );
+  QList<int> all;
+  for ( int i = 0; i < mColumns.size(); ++i )
+    all << i;
+  QList<int> used;
+  const QString columns = columnList( all, used );
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  const int chunk = 500;
+  for ( int first = 0; first < ids.size(); first += chunk )
+  {
+    const int count = std::min( chunk, ids.size() - first );
+    QStringList marks;
+    for ( int i = 0; i < count; ++i )
+      marks << QStringLiteral( "?" );
+    QString sql = QStringLiteral( "SELECT " ) + mRowId;
+    if ( withGeometry )
+      sql += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
+    if ( !columns.isEmpty() )
+      sql += ',' + columns;
+    sql += QStringLiteral( " FROM %1 WHERE %2 IN (%3)" ).arg( quotedIdentifier( mTable ), mRowId, marks.join( ',' ) );
+    sqlite3_stmt *stmt = nullptr;
+    if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+    {
+      difference = tr( "the rows written cannot be read back: %1" ).arg( mDb.lastError() );
+      sqlite3_finalize( stmt );
+      return false;
+    }
+    for ( int i = 0; i < count; ++i )
+      sqlite3_bind_int64( stmt, i + 1, ids.at( first + i ) );
+    int rc = SQLITE_ROW;
+    SkrFeature feature;
+    while ( ( rc = sqlite3_step( stmt ) ) == SQLITE_ROW )
+    {
+      readRow( stmt, feature, withGeometry, used );
+      QVector<QVariant> values( mColumns.size() );
+      const SkrAttributeMap &attributes = feature.attributeMap();
+      for ( auto a = attributes.constBegin(); a != attributes.constEnd(); ++a )
+      {
+        if ( a.key() >= 0 && a.key() < values.size() )
+          values[a.key()] = a.value();
+      }
+      const SkrGeometry *geometry = feature.geometry();
+      readBack.add( feature.id(), values, geometry ? geometry->exportToIsoWkb() : QByteArray() );
+    }
+    if ( rc != SQLITE_DONE )
+      readBack.setError( mDb.lastError() );
+    sqlite3_finalize( stmt );
+  }
+  return verifier.verify( readBack, &difference );
 }
 
 SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
@@ -1124,6 +1272,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     sqlite3_finalize( stmt );
     if ( !ok )
       break;
+    bool identified = true;
     if ( !mIsView )
     {
       f.setFeatureId( sqlite3_last_insert_rowid( mDb.handle() ) );
@@ -1131,9 +1280,27 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     else
     {
       const qint64 after = largestViewRowId( largest );
-      if ( after != largest )
+      identified = after != largest;
+      if ( identified )
         f.setFeatureId( after );
       largest = after;
+    }
+    if ( mInCommit && identified )
+    {
+      // read back before the commit ends: what was bound (a key given no value gets the row id)
+      Written &written = mCommitWritten[f.id()];
+      for ( int index : qAsConst( bound ) )
+      {
+        const QVariant &value = attributes.value( index );
+        if ( mKeyFields.contains( index ) && ( value.isNull() || !value.isValid() ) )
+          continue;
+        written.values.insert( mColumns.at( index ), value );
+      }
+      if ( !mGeometryColumn.isEmpty() )
+      {
+        written.geometry = true;
+        written.wkb = f.geometry() ? f.geometry()->exportToIsoWkb() : QByteArray();
+      }
     }
   }
   if ( !ok )
@@ -1167,6 +1334,11 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
     sqlite3_reset( stmt );
     sqlite3_bind_int64( stmt, 1, *it );
     ok = sqlite3_step( stmt ) == SQLITE_DONE;
+    if ( ok && mInCommit )
+    {
+      mCommitWritten.remove( *it );
+      mCommitDeleted.insert( *it );
+    }
   }
   if ( !ok )
     pushError( tr( "Features of %1 could not be deleted: %2" ).arg( mTable, mDb.lastError() ) );
@@ -1224,6 +1396,8 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
       ok = false;
       break;
     }
+    if ( mInCommit )
+      mCommitAddedColumns << field.name();
   }
   if ( !ok )
     pushError( tr( "Fields could not be added to %1: %2" ).arg( mTable, error ) );
@@ -1253,6 +1427,8 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
       ok = false;
       break;
     }
+    if ( mInCommit )
+      mCommitDroppedColumns << mColumns.at( index );
   }
   if ( !ok )
     pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mTable, error ) );
@@ -1299,6 +1475,12 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
       sqlite3_bind_int64( stmt, bound.size() + 1, it.key() );
       ok = sqlite3_step( stmt ) == SQLITE_DONE;
     }
+    if ( ok && mInCommit )
+    {
+      Written &written = mCommitWritten[it.key()];
+      for ( int index : qAsConst( bound ) )
+        written.values.insert( mColumns.at( index ), converted.value( index ) );
+    }
     if ( !ok && error.isEmpty() )
       error = mDb.lastError();
     sqlite3_finalize( stmt );
@@ -1324,6 +1506,12 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     bindGeometry( stmt, 1, &it.value() );
     sqlite3_bind_int64( stmt, 2, it.key() );
     ok = sqlite3_step( stmt ) == SQLITE_DONE;
+    if ( ok && mInCommit )
+    {
+      Written &written = mCommitWritten[it.key()];
+      written.geometry = true;
+      written.wkb = it.value().exportToIsoWkb();
+    }
   }
   if ( !ok )
     pushError( tr( "Geometries of %1 could not be changed: %2" ).arg( mTable, mDb.lastError() ) );

@@ -2,6 +2,8 @@
 #define SKRSPATIALITEPROVIDER_H
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,7 +27,11 @@ struct sqlite3_stmt;
  * Features are identified by the table's ROWID, those of a view by its row id column (which
  * holds the ROWID of the table it reads). Rectangle selections use the column's R*Tree
  * spatial index when it has one. Every edit runs in one transaction: a failure leaves the
- * table as it was. A view is read only unless SpatiaLite marks it writable (read_only 0),
+ * table as it was. A commit of the layer runs in one, and reads back what it wrote before it
+ * commits (the rows added and changed, by row id, through SkrWriteVerifier with SQLite's
+ * rule for values: a text a column of numeric affinity keeps as a number is that number; the
+ * deleted rows gone; the columns added and dropped): a difference (a trigger that changed a
+ * value or a geometry) rolls it back and is the commit's error. A view is read only unless SpatiaLite marks it writable (read_only 0),
  * and then takes the edits its INSTEAD OF triggers carry out.
  */
 class SkrSpatiaLiteProvider : public SkrVectorDataProvider
@@ -139,6 +145,27 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
     bool mInCommit = false;
     bool mCommitFailed = false;
+
+    //! What a feature was given within the commit: the values by column name, the geometry (ISO WKB) when it was written.
+    struct Written
+    {
+      QHash<QString, QVariant> values;
+      bool geometry = false;
+      QByteArray wkb;
+    };
+    //! The features the commit wrote, by row id; those it deleted; the columns it added and dropped.
+    QHash<qint64, Written> mCommitWritten;
+    QSet<qint64> mCommitDeleted;
+    QStringList mCommitAddedColumns;
+    QStringList mCommitDroppedColumns;
+    //! Forgets what the commit wrote.
+    void clearCommitWritten();
+    /**
+     * Whether what the commit wrote reads back within its transaction: the rows added and
+     * changed (read by row id, a few hundred a statement), the deleted rows gone, the columns
+     * added there and the dropped ones gone. False with the first difference.
+     */
+    bool verifyCommit( QString &difference );
     //! Whether the read budget is spent; says so once (until the filter changes).
     bool reportOutOfTime();
 
