@@ -105,6 +105,8 @@ namespace
     qint64 bytes = SkrLocalFile::maxSize();
     //! Files that may still be read for references (a drawing may name the same file again and again).
     int files = 4096;
+    //! SVG drawings that may still be put inside the drawing (one that names itself twice doubles them at each level).
+    int drawings = SkrLocalFile::maxNestedSvgDrawings();
   };
 
   bool isGzip( const QByteArray &data )
@@ -208,11 +210,12 @@ namespace
     if ( SkrLocalFile::isSvg( bytes ) )
     {
       // the SVG image reader draws it with the same renderer: its own references are resolved first
-      if ( depth >= SkrLocalFile::maxSvgNesting() )
+      if ( depth >= SkrLocalFile::maxSvgNesting() || budget.drawings <= 0 )
       {
-        why = localTr( "SVG drawings nested more than %1 deep" ).arg( SkrLocalFile::maxSvgNesting() );
+        why = localTr( "SVG drawings nested more than %1 deep or more than %2 in all" ).arg( SkrLocalFile::maxSvgNesting() ).arg( SkrLocalFile::maxNestedSvgDrawings() );
         return QString();
       }
+      --budget.drawings;
       const QByteArray svg = resolveSvg( bytes, origin, place, depth + 1, budget, &why, skipped );
       if ( svg.isEmpty() )
         return QString();

@@ -50,6 +50,8 @@ class SKERRY_CORE_EXPORT SkrLocalFile
     static qint64 maxSize() { return qint64( 256 ) * 1024 * 1024; }
     //! How deep SVG drawings that reference SVG drawings are followed; deeper ones are left out.
     static int maxSvgNesting() { return 8; }
+    //! The most SVG drawings one drawing may hold inside it in all (the renderer draws each of them at every draw).
+    static int maxNestedSvgDrawings() { return 32; }
     //! The largest picture (in bytes) an SVG drawing may hold or reference.
     static qint64 maxEmbeddedPictureSize() { return qint64( 16 ) * 1024 * 1024; }
     //! The most pixels a picture an SVG drawing holds or references may have.
@@ -120,7 +122,7 @@ class SKERRY_CORE_EXPORT SkrLocalFile
      * left out), absolute paths as they are; each is read where
      * \a place.forReferencesIn( \a folder ) allows (links resolved, so neither a link nor
      * "../" leads out), through read(), an SVG drawing in turn through this function (at most
-     * maxSvgNesting() deep). A picture that cannot be read so is left out, the reason added to
+     * maxSvgNesting() deep, maxNestedSvgDrawings() in all). A picture that cannot be read so is left out, the reason added to
      * \a skipped. An empty array, with the reason in \a error, when \a data is no XML
      * document or the drawing grows larger than maxSize().
      */
