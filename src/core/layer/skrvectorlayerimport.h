@@ -42,9 +42,14 @@ class SkrVectorLayer;
  * it was, an earlier layer of the name included. The import names a layer; the driver is the
  * option "driverName", else the one of the connection's form.
  *
- * Any other layer (a database connection) is created through the function
- * "createEmptyLayer" the provider library exports (see SkrCreateEmptyLayerFunction), opened
- * with the provider, and written in batches by the provider.
+ * Any other layer (a database table of the "postgres" or "spatialite" provider) is created
+ * through the function "createEmptyLayer" the provider library exports (see
+ * SkrCreateEmptyLayerFunction), opened with the provider and written by it in batches, all in
+ * ONE transaction of the provider (SkrVectorDataProvider::beginCommit()), which reads back
+ * what it wrote before it commits (endCommit()). A refused feature or a difference read back
+ * rolls it back, and the table the import created is dropped again through the provider
+ * library's "dropCreatedLayer" (see SkrDropCreatedLayerFunction): the database is left as it
+ * was. A table an overwriting import replaced is not brought back.
  *
  * Copies of an import object share the new layer and the features waiting to be written.
  */
@@ -166,6 +171,14 @@ extern "C"
       QMap<int, int> *oldToNewAttrIdxMap,
       QString *errorMessage,
       const QMap<QString, QVariant> *options );
+
+  /**
+   * The function "dropCreatedLayer" a provider library exports beside "createEmptyLayer":
+   * drops the layer \a uri that createEmptyLayer made for an import that then failed (its
+   * table and what registers it), so that the database is as it was. False with the reason
+   * in \a errorMessage (may be null).
+   */
+  typedef bool SkrDropCreatedLayerFunction( const QString &uri, QString *errorMessage );
 }
 
 #endif // SKRVECTORLAYERIMPORT_H
