@@ -187,6 +187,9 @@ def test_import_through_a_database_provider_lands_whole_and_reads_back(postgres,
     assert store.rows() == expected_rows()
 
 
+# features an import object queues before it writes them as one batch
+BATCH = 200
+
 # the trigger each fault installs, and what the import's error then says
 TRIGGER_FAULTS = {
     "a trigger refuses a row": ("refusing", "south are refused"),
@@ -219,15 +222,15 @@ def test_import_through_a_database_provider_that_is_refused_leaves_the_database_
         assert store.table in message and "dropped again" in message, message
         assert said in message, message
     else:
-        # fed feature by feature: the refusal shows when the batch is written, and the end drops the table
+        # fed feature by feature: each answers as its batch is written; the end drops the table
         layer = source_layer()
         target = SkrVectorLayerImport(store.uri(), kind, layer.pendingFields(), Skerry.WKBPoint,
                                       SkrCoordinateReferenceSystem("EPSG:4326"))
         assert target.hasError() == SkrVectorLayerImport.NoError, target.errorMessage()
-        for f in features_of(ROWS) + [line_feature()]:
-            assert target.addFeature(f)
-        assert not target.flushBuffer()
-        assert "#4" in target.errorMessage(), target.errorMessage()
+        fed = (features_of(ROWS) * BATCH)[:BATCH - 1] + [line_feature()]
+        assert [target.addFeature(f) for f in fed] == [True] * (len(fed) - 1) + [False]
+        assert target.hasError() == SkrVectorLayerImport.ErrFeatureWriteFailed
+        assert "#%d" % len(fed) in target.errorMessage() and "eometry" in target.errorMessage(), target.errorMessage()
         del target
     assert store.rows() is None
     assert not store.registered()

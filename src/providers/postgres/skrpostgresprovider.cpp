@@ -1982,8 +1982,9 @@ extern "C"
     keyed.setKeyColumn( key );
     SkrPostgresProvider provider( keyed.uri() );
     QList<SkrField> added;
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
     for ( const SkrField &field : fields )
-      added << field;
+      added << SkrField( field.name(), field.type(), QString(), field.length(), field.precision(), field.comment() );
     if ( !provider.isValid() || !provider.addAttributes( added ) )
     {
       const QString reason = provider.errors().join( QLatin1Char( '\n' ) );

@@ -1724,8 +1724,9 @@ extern "C"
     {
       SkrSpatiaLiteProvider provider( keyed.uri() );
       QList<SkrField> added;
+      // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
       for ( const SkrField &field : fields )
-        added << field;
+        added << SkrField( field.name(), field.type(), QString(), field.length(), field.precision(), field.comment() );
       fieldsMade = provider.isValid() && provider.addAttributes( added );
       reason = provider.errors().join( QLatin1Char( '\n' ) );
       if ( fieldsMade && oldToNewAttrIdxMap )
