@@ -90,7 +90,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      *
      * All or nothing: the first feature that cannot be transformed (ErrProjection) or written
      * (ErrFeatureWriteFailed) ends the import, \a errorMessage says which and why, and a local
-     * file is not written at all. A format that holds no m values is written without them, as
+     * file is not written at all (a database table the import made is dropped again). A format that holds no m values is written without them, as
      * Save As writes it, and \a errorMessage says so.
      */
     static ImportError importLayer( SkrVectorLayer *layer,
@@ -131,8 +131,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
     /**
      * Writes \a feature (a local file), or queues it for its provider; its attributes are
      * written to the new layer's fields (attributes of fields the layer did not get are
-     * dropped). False (ErrFeatureWriteFailed) when it is refused: then a local file is not
-     * written at all.
+     * dropped). False (ErrFeatureWriteFailed) when it is refused (a provider's: when the batch
+     * it completes is refused): then a local file is not written at all, and a database table
+     * the import made is dropped again as the import ends. Only the end commits.
      */
     bool addFeature( SkrFeature &feature );
 
