@@ -1,10 +1,13 @@
-"""Imports into a database through the OGR provider: one transaction, read back before it commits."""
+"""Imports into a database, through the OGR provider or the database's own: one transaction, read back before it commits."""
+
+import os
 
 import pytest
 from osgeo import ogr
 from PyQt5.QtCore import QVariant
 
-from skerry.core import SkrFeature, SkrField, SkrGeometry, SkrPoint, SkrVectorLayer, SkrVectorLayerImport
+from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint,
+                         SkrVectorLayer, SkrVectorLayerImport)
 
 ogr.UseExceptions()
 
@@ -16,24 +19,34 @@ ALTERING_TRIGGERS = {
     "value": "NEW.count := NEW.count + 1",
     "geometry": "NEW.wkb_geometry := ST_Translate(NEW.wkb_geometry, 0.001, 0)",
 }
+# ... and one that refuses a row outright
+REFUSING_TRIGGER = "IF NEW.name = 'south' THEN RAISE EXCEPTION 'rows of the south are refused'; END IF"
 
 
-def source_layer(rows=ROWS):
-    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=name:string&field=count:integer&field=ratio:double", "places", "memory")
-    assert layer.isValid()
+def features_of(rows):
     features = []
     for name, count, ratio, (x, y) in rows:
         f = SkrFeature()
         f.setAttributeMap({0: name, 1: count, 2: ratio if ratio is not None else QVariant()})
         f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
         features.append(f)
-    assert layer.dataProvider().addFeatures(features)[0]
+    return features
+
+
+def source_layer(rows=ROWS):
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=name:string&field=count:integer&field=ratio:double", "places", "memory")
+    assert layer.isValid()
+    assert layer.dataProvider().addFeatures(features_of(rows))[0]
     return layer
 
 
 def table_rows(postgres, table):
     """(name, count, ratio, x, y) of every row of \a table as OGR reads it; None when there is no such table."""
-    source = ogr.Open("PG:" + postgres.info)
+    return rows_of("PG:" + postgres.info, table)
+
+
+def rows_of(name, table):
+    source = ogr.Open(name)
     layer = source.GetLayerByName(table)
     if layer is None:
         return None
@@ -52,7 +65,7 @@ def altering(postgres):
 
     def install(kind):
         postgres.execute("CREATE OR REPLACE FUNCTION skr_alter_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %s; RETURN NEW; END $$"
-                         % ALTERING_TRIGGERS[kind])
+                         % (REFUSING_TRIGGER if kind == "refusing" else ALTERING_TRIGGERS[kind]))
         postgres.execute("""CREATE OR REPLACE FUNCTION skr_add_trigger() RETURNS event_trigger LANGUAGE plpgsql AS $$
             DECLARE r record;
             BEGIN
@@ -103,3 +116,122 @@ def test_import_into_a_database_needs_a_layer_name_and_a_password_is_never_shown
     error, message = SkrVectorLayerImport.importLayer(source_layer(), "PG:%s password='s3cretword'" % postgres.info, "ogr", None)
     assert error == SkrVectorLayerImport.ErrCreateLayer and "layername" in message
     assert "s3cretword" not in message
+
+
+# Imports through the database's own provider ("postgres", "spatialite"): the table is made,
+# the features go in in one transaction of the provider and are read back before it commits.
+
+class Store:
+    """A database the provider-key import tests write to, with a table written before that must stay as it was."""
+
+    def __init__(self, kind, postgres, tmp_path):
+        self.kind = kind
+        self.postgres = postgres
+        if kind == "postgres":
+            self.table = postgres.table()
+            self.name = "PG:" + postgres.info
+            postgres.execute("CREATE TABLE %s_earlier (id serial PRIMARY KEY, name text)" % self.table)
+            postgres.execute("INSERT INTO %s_earlier (name) VALUES ('kept')" % self.table)
+        else:
+            self.table = "imported"
+            self.name = str(tmp_path / "store.sqlite")
+            source = ogr.GetDriverByName("SQLite").CreateDataSource(self.name, ["SPATIALITE=YES"])
+            earlier = source.CreateLayer("imported_earlier", None, ogr.wkbNone)
+            earlier.CreateField(ogr.FieldDefn("name", ogr.OFTString))
+            f = ogr.Feature(earlier.GetLayerDefn())
+            f.SetField("name", "kept")
+            earlier.CreateFeature(f)
+            source = None
+
+    def uri(self):
+        if self.kind == "postgres":
+            uri = SkrDataSourceURI(self.postgres.info)
+            uri.setDataSource("public", self.table, "wkb_geometry")
+        else:
+            uri = SkrDataSourceURI()
+            uri.setDatabase(self.name)
+            uri.setDataSource("", self.table, "wkb_geometry")
+        return uri.uri()
+
+    def rows(self):
+        return rows_of(self.name, self.table)
+
+    def earlier_rows(self):
+        source = ogr.Open(self.name)
+        return [f.GetField("name") for f in source.GetLayerByName(self.table + "_earlier")]
+
+    def registered(self):
+        """Whether the new table is (still) registered in SpatiaLite's geometry_columns."""
+        if self.kind == "postgres":
+            return False
+        source = ogr.Open(self.name)
+        result = source.ExecuteSQL("SELECT count(*) FROM geometry_columns WHERE lower(f_table_name) = '%s'" % self.table)
+        registered = result.GetNextFeature().GetField(0) > 0
+        source.ReleaseResultSet(result)
+        return registered
+
+
+STORES = ["postgres", "spatialite"]
+
+
+@pytest.mark.parametrize("kind", STORES)
+def test_import_through_a_database_provider_lands_whole_and_reads_back(postgres, tmp_path, kind):
+    store = Store(kind, postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(source_layer(), store.uri(), kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert store.rows() == expected_rows()
+    assert store.earlier_rows() == ["kept"]
+    # the table is there: an import of its name again is refused, and changes nothing
+    error, message = SkrVectorLayerImport.importLayer(source_layer([("other", 1, 1.0, (9.0, 9.0))]), store.uri(), kind, None)
+    assert error != SkrVectorLayerImport.NoError and "exists" in message, message
+    assert store.rows() == expected_rows()
+
+
+# features an import object queues before it writes them as one batch
+BATCH = 200
+
+# the trigger each fault installs, and what the import's error then says
+TRIGGER_FAULTS = {
+    "a trigger refuses a row": ("refusing", "south are refused"),
+    "a trigger changes a value": ("value", "count"),
+    "a trigger changes a geometry": ("geometry", "geometr"),
+}
+
+
+def line_feature():
+    f = SkrFeature()
+    f.setAttributeMap({0: "line", 1: 1, 2: 1.0})
+    f.setGeometry(SkrGeometry.fromWkt("LINESTRING (0 0, 1 1)"))
+    return f
+
+
+@pytest.mark.parametrize("kind, fault", [
+    ("postgres", "a trigger refuses a row"),
+    ("postgres", "a trigger changes a value"),
+    ("postgres", "a trigger changes a geometry"),
+    ("postgres", "a line fed into a point table"),
+    ("spatialite", "a line fed into a point table"),
+])
+def test_import_through_a_database_provider_that_is_refused_leaves_the_database_as_it_was(postgres, altering, tmp_path, kind, fault):
+    store = Store(kind, postgres, tmp_path)
+    if fault.startswith("a trigger"):
+        trigger, said = TRIGGER_FAULTS[fault]
+        altering(trigger)
+        error, message = SkrVectorLayerImport.importLayer(source_layer(), store.uri(), kind, None)
+        assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+        assert store.table in message and "dropped again" in message, message
+        assert said in message, message
+    else:
+        # fed feature by feature: each answers as its batch is written; the end drops the table
+        layer = source_layer()
+        target = SkrVectorLayerImport(store.uri(), kind, layer.pendingFields(), Skerry.WKBPoint,
+                                      SkrCoordinateReferenceSystem("EPSG:4326"))
+        assert target.hasError() == SkrVectorLayerImport.NoError, target.errorMessage()
+        fed = (features_of(ROWS) * BATCH)[:BATCH - 1] + [line_feature()]
+        assert [target.addFeature(f) for f in fed] == [True] * (len(fed) - 1) + [False]
+        assert target.hasError() == SkrVectorLayerImport.ErrFeatureWriteFailed
+        assert "#%d" % len(fed) in target.errorMessage() and "eometry" in target.errorMessage(), target.errorMessage()
+        del target
+    assert store.rows() is None
+    assert not store.registered()
+    assert store.earlier_rows() == ["kept"]

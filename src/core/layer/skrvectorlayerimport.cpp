@@ -4,6 +4,7 @@
 #include "skrcoordinatetransform.h"
 #include "skrcsexception.h"
 #include "skrdataprovider.h"
+#include "skrdatasourceuri.h"
 #include "skrexportcrs.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
@@ -172,6 +173,12 @@ struct SkrVectorLayerImport::Target
   QString firstFailure;
   //! What the format could not hold of what was written whole (m values), for the message.
   QString leftOut;
+  //! The provider's commit (beginCommit()) the features are written in, ended by finish().
+  bool inCommit = false;
+  //! The table the import created through the provider: dropped again when the import fails.
+  bool created = false;
+  QString createdUri;
+  SkrDropCreatedLayerFunction *dropCreated = nullptr;
 
   Target() = default;
   Target( const Target & ) = delete;
@@ -234,17 +241,46 @@ struct SkrVectorLayerImport::Target
       error = finishError;
       return ok;
     }
-    // a layer that is no local file (a database): what the provider took, batch by batch
+    // a layer that is no local file (a database): the provider's one transaction commits
+    // only when every batch was taken and what it wrote reads back as written
     QString flushError;
-    const bool ok = flush( flushError ) && failed == 0;
+    bool ok = flush( flushError ) && failed == 0;
     if ( !ok && flushError.isEmpty() )
       flushError = firstFailure;
+    if ( provider && inCommit )
+    {
+      provider->clearErrors();
+      const bool committed = provider->endCommit( ok );
+      inCommit = false;
+      if ( ok && !committed )
+      {
+        ok = false;
+        flushError = provider->errors().join( QLatin1Char( '\n' ) );
+        if ( flushError.isEmpty() )
+          flushError = QObject::tr( "The features could not be committed." );
+      }
+    }
     // closing writes what the provider kept (a database's counts)
     provider.reset();
+    if ( !ok && created )
+      flushError = dropCreatedTable( flushError );
     finishedWell = ok;
     finishError = flushError;
     error = finishError;
     return ok;
+  }
+
+  //! Drops the table the failed import created; \a reason with what became of it.
+  QString dropCreatedTable( const QString &reason )
+  {
+    created = false;
+    QString dropError;
+    const QString why = reason.trimmed();
+    if ( dropCreated && dropCreated( createdUri, &dropError ) )
+      return QObject::tr( "The layer %1 was not written: %2 The table the import created was dropped again: the database was left as it was." )
+             .arg( layerName, why );
+    return QObject::tr( "The layer %1 was not written: %2 The table the import created could not be dropped again: %3" )
+           .arg( layerName, why, dropError.isEmpty() ? QObject::tr( "its provider cannot drop tables." ) : dropError );
   }
 
   ~Target()
@@ -445,7 +481,25 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
   mTarget->provider.reset( vectorProvider );
   mTarget->providerKey = provider;
   mTarget->oldToNewAttrIdx = oldToNew;
-  mTarget->layerName = layerName;
+  // the table by its name (the data source may hold a password)
+  mTarget->layerName = layerName.isEmpty() ? SkrDataSourceURI( uri ).table() : layerName;
+  mTarget->created = true;
+  mTarget->createdUri = createUri;
+  mTarget->dropCreated = reinterpret_cast<SkrDropCreatedLayerFunction *>( registry->function( provider, QStringLiteral( "dropCreatedLayer" ) ) );
+  // the features go in in one transaction of the provider, which reads them back before it commits
+  if ( vectorProvider->beginCommit() )
+  {
+    mTarget->inCommit = true;
+  }
+  else if ( mTarget->dropCreated )
+  {
+    // a provider of transactions that cannot start one writes nothing: the new table goes again
+    const QString reason = vectorProvider->errors().join( QLatin1Char( '\n' ) );
+    mTarget->provider.reset();
+    mTarget->finished = true;
+    setError( ErrFeatureWriteFailed, mTarget->dropCreatedTable( reason.isEmpty() ? QObject::tr( "its transaction could not start." ) : reason ) );
+    mTarget.reset();
+  }
 }
 
 SkrVectorLayerImport::SkrVectorLayerImport( const SkrVectorLayerImport &other ) = default;

@@ -42,9 +42,14 @@ class SkrVectorLayer;
  * it was, an earlier layer of the name included. The import names a layer; the driver is the
  * option "driverName", else the one of the connection's form.
  *
- * Any other layer (a database connection) is created through the function
- * "createEmptyLayer" the provider library exports (see SkrCreateEmptyLayerFunction), opened
- * with the provider, and written in batches by the provider.
+ * Any other layer (a database table of the "postgres" or "spatialite" provider) is created
+ * through the function "createEmptyLayer" the provider library exports (see
+ * SkrCreateEmptyLayerFunction), opened with the provider and written by it in batches, all in
+ * ONE transaction of the provider (SkrVectorDataProvider::beginCommit()), which reads back
+ * what it wrote before it commits (endCommit()). A refused feature or a difference read back
+ * rolls it back, and the table the import created is dropped again through the provider
+ * library's "dropCreatedLayer" (see SkrDropCreatedLayerFunction): the database is left as it
+ * was. A table an overwriting import replaced is not brought back.
  *
  * Copies of an import object share the new layer and the features waiting to be written.
  */
@@ -85,7 +90,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      *
      * All or nothing: the first feature that cannot be transformed (ErrProjection) or written
      * (ErrFeatureWriteFailed) ends the import, \a errorMessage says which and why, and a local
-     * file is not written at all. A format that holds no m values is written without them, as
+     * file is not written at all (a database table the import made is dropped again). A format that holds no m values is written without them, as
      * Save As writes it, and \a errorMessage says so.
      */
     static ImportError importLayer( SkrVectorLayer *layer,
@@ -126,8 +131,9 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
     /**
      * Writes \a feature (a local file), or queues it for its provider; its attributes are
      * written to the new layer's fields (attributes of fields the layer did not get are
-     * dropped). False (ErrFeatureWriteFailed) when it is refused: then a local file is not
-     * written at all.
+     * dropped). False (ErrFeatureWriteFailed) when it is refused (a provider's: when the batch
+     * it completes is refused): then a local file is not written at all, and a database table
+     * the import made is dropped again as the import ends. Only the end commits.
      */
     bool addFeature( SkrFeature &feature );
 
@@ -166,6 +172,14 @@ extern "C"
       QMap<int, int> *oldToNewAttrIdxMap,
       QString *errorMessage,
       const QMap<QString, QVariant> *options );
+
+  /**
+   * The function "dropCreatedLayer" a provider library exports beside "createEmptyLayer":
+   * drops the layer \a uri that createEmptyLayer made for an import that then failed (its
+   * table and what registers it), so that the database is as it was. False with the reason
+   * in \a errorMessage (may be null).
+   */
+  typedef bool SkrDropCreatedLayerFunction( const QString &uri, QString *errorMessage );
 }
 
 #endif // SKRVECTORLAYERIMPORT_H

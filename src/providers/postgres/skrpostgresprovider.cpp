@@ -7,6 +7,7 @@
 #include "skrmessagelog.h"
 #include "skrpostgresfilter.h"
 #include "skrwriteverifier.h"
+#include "skrvectorlayerimport.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -1831,6 +1832,64 @@ int SkrPostgresProvider::capabilities() const
   return caps;
 }
 
+namespace
+{
+  //! The PostGIS type name of a column of \a type (with \a hasM); empty for a type it has none for.
+  QString importGeometryTypeName( Skerry::WkbType type, bool hasM )
+  {
+    static const QMap<Skerry::WkbType, QString> sNames
+    {
+      { Skerry::WKBUnknown, QStringLiteral( "GEOMETRY" ) },
+      { Skerry::WKBPoint, QStringLiteral( "POINT" ) },
+      { Skerry::WKBLineString, QStringLiteral( "LINESTRING" ) },
+      { Skerry::WKBPolygon, QStringLiteral( "POLYGON" ) },
+      { Skerry::WKBMultiPoint, QStringLiteral( "MULTIPOINT" ) },
+      { Skerry::WKBMultiLineString, QStringLiteral( "MULTILINESTRING" ) },
+      { Skerry::WKBMultiPolygon, QStringLiteral( "MULTIPOLYGON" ) },
+    };
+    const QString name = sNames.value( Skerry::flatType( type ) );
+    if ( name.isEmpty() || type == Skerry::WKBUnknown )
+      return name;
+    return name + ( Skerry::hasZ( type ) ? QStringLiteral( "Z" ) : QString() ) + ( hasM ? QStringLiteral( "M" ) : QString() );
+  }
+
+  //! The reference system number of \a crs in PostGIS (its EPSG code); 0 for none.
+  long importSrid( const SkrCoordinateReferenceSystem *crs )
+  {
+    if ( !crs || !crs->isValid() )
+      return 0;
+    const QString authid = crs->authid();
+    if ( authid.startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) )
+      return authid.mid( 5 ).toLong();
+    return crs->postgisSrid();
+  }
+
+  //! Runs \a statements in one read-write transaction of \a conn; false with the reason in \a error.
+  bool runInTransaction( const SkrPostgresConn &conn, const QStringList &statements, QString &error )
+  {
+    if ( !conn.command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+      return false;
+    for ( const QString &sql : statements )
+    {
+      if ( !conn.command( sql, &error ) )
+      {
+        conn.exec( QStringLiteral( "ROLLBACK" ) );
+        return false;
+      }
+    }
+    const SkrPostgresConn::Result r = conn.exec( QStringLiteral( "COMMIT" ) );
+    if ( r.ok() && r.commandStatus() == QLatin1String( "COMMIT" ) )
+      return true;
+    error = r.ok() ? QObject::tr( "the transaction was rolled back" ) : conn.errorOf( r );
+    return false;
+  }
+
+  QString importTable( const SkrDataSourceURI &parsed )
+  {
+    return SkrPostgresConn::quotedTable( parsed.schema().isEmpty() ? QStringLiteral( "public" ) : parsed.schema(), parsed.table() );
+  }
+}
+
 // Functions the provider registry resolves in this library.
 
 extern "C"
@@ -1853,6 +1912,113 @@ extern "C"
   Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
   {
     return new SkrPostgresProvider( uri ? *uri : QString() );
+  }
+
+  /**
+   * Creates the empty table an import writes (see SkrCreateEmptyLayerFunction): \a uri names
+   * its connection, schema, table and geometry column (and, optionally, its key column, "id"
+   * by default). The table gets an integer key the server numbers, the geometry column of
+   * \a geometryType in the reference system's EPSG number, and \a fields with the column types
+   * the provider gives added fields. An existing table is an error, or replaced with
+   * \a overwrite.
+   */
+  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+      const SkrFieldMap &fields,
+      Skerry::WkbType geometryType,
+      const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite,
+      QMap<int, int> *oldToNewAttrIdxMap,
+      QString *errorMessage,
+      const QMap<QString, QVariant> *options )
+  {
+    auto fail = [errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message )
+    {
+      if ( errorMessage )
+        *errorMessage = message;
+      return error;
+    };
+    const SkrDataSourceURI parsed( uri );
+    if ( parsed.table().isEmpty() )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The import names no table." ) );
+    const bool withGeometry = geometryType != Skerry::WKBNoGeometry;
+    if ( withGeometry && parsed.geometryColumn().isEmpty() )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The import into %1 names no geometry column." ).arg( parsed.table() ) );
+    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
+    const QString typeName = withGeometry ? importGeometryTypeName( geometryType, hasM ) : QString();
+    if ( withGeometry && typeName.isEmpty() )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "PostGIS has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
+    QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "id" ) : parsed.keyColumn();
+    for ( const SkrField &field : fields )
+    {
+      if ( field.name() == key || ( withGeometry && field.name() == parsed.geometryColumn() ) )
+        return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
+                     QObject::tr( "The field %1 has the name of the table's key or geometry column." ).arg( field.name() ) );
+    }
+
+    QString error;
+    std::unique_ptr<SkrPostgresConn> conn = SkrPostgresConn::connect( parsed, error );
+    if ( !conn )
+      return fail( SkrVectorLayerImport::ErrConnectionFailed, QObject::tr( "The import cannot connect to the database: %1" ).arg( error ) );
+    const QString table = importTable( parsed );
+    const SkrPostgresConn::Result exists = conn->execParams( QStringLiteral( "SELECT to_regclass($1) IS NOT NULL" ), QList<QVariant>() << table );
+    if ( !exists.ok() || exists.rows() != 1 )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, conn->errorOf( exists ) ) );
+    QStringList statements;
+    if ( exists.text( 0, 0 ) == QLatin1String( "t" ) )
+    {
+      if ( !overwrite )
+        return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 exists already." ).arg( table ) );
+      statements << QStringLiteral( "DROP TABLE %1" ).arg( table );
+    }
+    QString columns = QStringLiteral( "%1 bigserial PRIMARY KEY" ).arg( SkrPostgresConn::quotedIdentifier( key ) );
+    if ( withGeometry )
+      columns += QStringLiteral( ", %1 geometry(%2,%3)" ).arg( SkrPostgresConn::quotedIdentifier( parsed.geometryColumn() ), typeName ).arg( importSrid( destCRS ) );
+    statements << QStringLiteral( "CREATE TABLE %1 (%2)" ).arg( table, columns );
+    if ( !runInTransaction( *conn, statements, error ) )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
+
+    // the fields as the provider adds them (its types); the new table goes again when they are refused
+    SkrDataSourceURI keyed( parsed );
+    keyed.setKeyColumn( key );
+    SkrPostgresProvider provider( keyed.uri() );
+    QList<SkrField> added;
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+    for ( const SkrField &field : fields )
+      added << SkrField( field.name(), field.type(), QString(), field.length(), field.precision(), field.comment() );
+    if ( !provider.isValid() || !provider.addAttributes( added ) )
+    {
+      const QString reason = provider.errors().join( QLatin1Char( '\n' ) );
+      QString dropError;
+      runInTransaction( *conn, QStringList() << QStringLiteral( "DROP TABLE %1" ).arg( table ), dropError );
+      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed, QObject::tr( "The fields of %1 could not be created: %2" ).arg( table, reason ) );
+    }
+    if ( oldToNewAttrIdxMap )
+    {
+      oldToNewAttrIdxMap->clear();
+      const SkrFieldMap &made = provider.fields();
+      for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+      {
+        for ( auto m = made.constBegin(); m != made.constEnd(); ++m )
+        {
+          if ( m->name() == it->name() )
+            oldToNewAttrIdxMap->insert( it.key(), m.key() );
+        }
+      }
+    }
+    return SkrVectorLayerImport::NoError;
+  }
+
+  //! Drops the table createEmptyLayer made for an import that failed (see SkrDropCreatedLayerFunction).
+  Q_DECL_EXPORT bool dropCreatedLayer( const QString &uri, QString *errorMessage )
+  {
+    const SkrDataSourceURI parsed( uri );
+    QString error;
+    std::unique_ptr<SkrPostgresConn> conn = SkrPostgresConn::connect( parsed, error );
+    if ( conn && !parsed.table().isEmpty() && runInTransaction( *conn, QStringList() << QStringLiteral( "DROP TABLE %1" ).arg( importTable( parsed ) ), error ) )
+      return true;
+    if ( errorMessage )
+      *errorMessage = error;
+    return false;
   }
 
   //! The dialog in which the user picks tables of stored connections.

@@ -6,6 +6,7 @@
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrwriteverifier.h"
+#include "skrvectorlayerimport.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -1552,6 +1553,66 @@ int SkrSpatiaLiteProvider::capabilities() const
   return caps;
 }
 
+namespace
+{
+  //! The SpatiaLite geometry type and dimension names of a column of \a type (with \a hasM); false for a type it has none for.
+  bool importGeometryType( Skerry::WkbType type, bool hasM, QString &name, QString &dimensions )
+  {
+    static const QMap<Skerry::WkbType, QString> sNames
+    {
+      { Skerry::WKBPoint, QStringLiteral( "POINT" ) },
+      { Skerry::WKBLineString, QStringLiteral( "LINESTRING" ) },
+      { Skerry::WKBPolygon, QStringLiteral( "POLYGON" ) },
+      { Skerry::WKBMultiPoint, QStringLiteral( "MULTIPOINT" ) },
+      { Skerry::WKBMultiLineString, QStringLiteral( "MULTILINESTRING" ) },
+      { Skerry::WKBMultiPolygon, QStringLiteral( "MULTIPOLYGON" ) },
+    };
+    name = sNames.value( Skerry::flatType( type ) );
+    dimensions = QStringLiteral( "XY" ) + ( Skerry::hasZ( type ) ? QStringLiteral( "Z" ) : QString() ) + ( hasM ? QStringLiteral( "M" ) : QString() );
+    return !name.isEmpty();
+  }
+
+  bool importTableExists( SkrSpatiaLiteUtils::Connection &db, const QString &table )
+  {
+    return !db.scalar( QStringLiteral( "SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)=lower(%1)" )
+                       .arg( SkrSpatiaLiteUtils::quotedLiteral( table ) ) ).isNull();
+  }
+
+  /**
+   * Drops \a table of \a db with its geometry columns' registrations (geometry_columns and
+   * what hangs on it, the triggers, a spatial index). False with the reason in \a error.
+   */
+  bool importDropTable( SkrSpatiaLiteUtils::Connection &db, const QString &table, QString &error )
+  {
+    const QString literal = SkrSpatiaLiteUtils::quotedLiteral( table );
+    // SpatiaLite's own function removes the table and everything it registered for it
+    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( literal ) ) == QLatin1String( "1" ) && !importTableExists( db, table ) )
+      return true;
+    QStringList columns;
+    sqlite3_stmt *stmt = nullptr;
+    if ( sqlite3_prepare_v2( db.handle(), QStringLiteral( "SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" )
+                             .arg( literal ).toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+    {
+      while ( sqlite3_step( stmt ) == SQLITE_ROW )
+        columns << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+    }
+    sqlite3_finalize( stmt );
+    if ( !db.exec( QStringLiteral( "BEGIN" ), error ) )
+      return false;
+    for ( const QString &column : qAsConst( columns ) )
+      db.scalar( QStringLiteral( "SELECT DiscardGeometryColumn(%1, %2)" ).arg( literal, SkrSpatiaLiteUtils::quotedLiteral( column ) ) );
+    QString ignored;
+    if ( !db.exec( QStringLiteral( "DELETE FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" ).arg( literal ), error )
+         || !db.exec( QStringLiteral( "DROP TABLE %1" ).arg( SkrSpatiaLiteUtils::quotedIdentifier( table ) ), error )
+         || !db.exec( QStringLiteral( "COMMIT" ), error ) )
+    {
+      db.exec( QStringLiteral( "ROLLBACK" ), ignored );
+      return false;
+    }
+    return true;
+  }
+}
+
 // Functions the provider registry resolves in this library.
 
 extern "C"
@@ -1574,6 +1635,134 @@ extern "C"
   Q_DECL_EXPORT SkrDataProvider *classFactory( const QString *uri )
   {
     return new SkrSpatiaLiteProvider( uri ? *uri : QString() );
+  }
+
+  /**
+   * Creates the empty table an import writes (see SkrCreateEmptyLayerFunction) in the
+   * existing SpatiaLite database \a uri names, with the table and geometry column it names:
+   * an integer key SQLite numbers ("pk", or the key column \a uri names), the geometry column
+   * registered in geometry_columns with \a geometryType in the reference system's EPSG number,
+   * and \a fields with the column types the provider gives added fields. An existing table is
+   * an error, or replaced with \a overwrite.
+   */
+  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+      const SkrFieldMap &fields,
+      Skerry::WkbType geometryType,
+      const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite,
+      QMap<int, int> *oldToNewAttrIdxMap,
+      QString *errorMessage,
+      const QMap<QString, QVariant> *options )
+  {
+    auto fail = [errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message )
+    {
+      if ( errorMessage )
+        *errorMessage = message;
+      return error;
+    };
+    const SkrDataSourceURI parsed( uri );
+    const QString path = parsed.database();
+    const QString table = parsed.table();
+    const QString geometryColumn = parsed.geometryColumn();
+    if ( path.isEmpty() || table.isEmpty() )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The import names no database file or no table." ) );
+    if ( !QFileInfo( path ).isFile() )
+      return fail( SkrVectorLayerImport::ErrCreateDataSource, QObject::tr( "The database %1 does not exist." ).arg( path ) );
+    const bool withGeometry = geometryType != Skerry::WKBNoGeometry;
+    if ( withGeometry && geometryColumn.isEmpty() )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The import into %1 names no geometry column." ).arg( table ) );
+    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
+    QString typeName, dimensions;
+    if ( withGeometry && !importGeometryType( geometryType, hasM, typeName, dimensions ) )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "SpatiaLite has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
+    const QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "pk" ) : parsed.keyColumn();
+    for ( const SkrField &field : fields )
+    {
+      if ( field.name().compare( key, Qt::CaseInsensitive ) == 0 || ( withGeometry && field.name().compare( geometryColumn, Qt::CaseInsensitive ) == 0 ) )
+        return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
+                     QObject::tr( "The field %1 has the name of the table's key or geometry column." ).arg( field.name() ) );
+    }
+    long srid = 0;
+    if ( destCRS && destCRS->isValid() )
+      srid = destCRS->authid().startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) ? destCRS->authid().mid( 5 ).toLong() : destCRS->postgisSrid();
+
+    SkrSpatiaLiteUtils::Connection db;
+    QString error;
+    if ( !db.open( path, false, false, error ) )
+      return fail( SkrVectorLayerImport::ErrCreateDataSource, QObject::tr( "The database %1 cannot be opened: %2" ).arg( path, error ) );
+    if ( importTableExists( db, table ) )
+    {
+      if ( !overwrite )
+        return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 exists already." ).arg( table ) );
+      if ( !importDropTable( db, table, error ) )
+        return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error ) );
+    }
+    // the table and its geometry column's registration in one transaction
+    QString ignored;
+    bool made = db.exec( QStringLiteral( "BEGIN" ), error )
+                && db.exec( QStringLiteral( "CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT)" )
+                            .arg( SkrSpatiaLiteUtils::quotedIdentifier( table ), SkrSpatiaLiteUtils::quotedIdentifier( key ) ), error );
+    if ( made && withGeometry && db.scalar( QStringLiteral( "SELECT AddGeometryColumn(%1, %2, %3, %4, %5)" )
+                                            .arg( SkrSpatiaLiteUtils::quotedLiteral( table ), SkrSpatiaLiteUtils::quotedLiteral( geometryColumn ) )
+                                            .arg( srid )
+                                            .arg( SkrSpatiaLiteUtils::quotedLiteral( typeName ), SkrSpatiaLiteUtils::quotedLiteral( dimensions ) ) ) != QLatin1String( "1" ) )
+    {
+      made = false;
+      error = QObject::tr( "its geometry column could not be added (reference system %1): %2" ).arg( srid ).arg( db.lastError() );
+    }
+    if ( !made || !db.exec( QStringLiteral( "COMMIT" ), error ) )
+    {
+      db.exec( QStringLiteral( "ROLLBACK" ), ignored );
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
+    }
+
+    // the fields as the provider adds them (its types); the new table goes again when they are refused
+    SkrDataSourceURI keyed( parsed );
+    keyed.setKeyColumn( key );
+    bool fieldsMade = false;
+    QString reason;
+    {
+      SkrSpatiaLiteProvider provider( keyed.uri() );
+      QList<SkrField> added;
+      // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+      for ( const SkrField &field : fields )
+        added << SkrField( field.name(), field.type(), QString(), field.length(), field.precision(), field.comment() );
+      fieldsMade = provider.isValid() && provider.addAttributes( added );
+      reason = provider.errors().join( QLatin1Char( '\n' ) );
+      if ( fieldsMade && oldToNewAttrIdxMap )
+      {
+        oldToNewAttrIdxMap->clear();
+        const SkrFieldMap &columns = provider.fields();
+        for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+        {
+          for ( auto m = columns.constBegin(); m != columns.constEnd(); ++m )
+          {
+            if ( m->name().compare( it->name(), Qt::CaseInsensitive ) == 0 )
+              oldToNewAttrIdxMap->insert( it.key(), m.key() );
+          }
+        }
+      }
+    }
+    if ( !fieldsMade )
+    {
+      importDropTable( db, table, ignored );
+      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed, QObject::tr( "The fields of %1 could not be created: %2" ).arg( table, reason ) );
+    }
+    return SkrVectorLayerImport::NoError;
+  }
+
+  //! Drops the table createEmptyLayer made for an import that failed, with its registrations (see SkrDropCreatedLayerFunction).
+  Q_DECL_EXPORT bool dropCreatedLayer( const QString &uri, QString *errorMessage )
+  {
+    const SkrDataSourceURI parsed( uri );
+    SkrSpatiaLiteUtils::Connection db;
+    QString error;
+    if ( !parsed.table().isEmpty() && QFileInfo( parsed.database() ).isFile() && db.open( parsed.database(), false, false, error )
+         && importDropTable( db, parsed.table(), error ) )
+      return true;
+    if ( errorMessage )
+      *errorMessage = error;
+    return false;
   }
 
   //! Creates a new SpatiaLite database with its metadata tables; see SkrSpatiaLiteUtils::createDb().
