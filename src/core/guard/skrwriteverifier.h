@@ -89,6 +89,33 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
         virtual QString error() const { return QString(); }
     };
 
+    /**
+     * What a database provider's commit wrote, kept while it runs so that it can be read back
+     * within the transaction before it commits: each feature's values by field name and its
+     * geometry (when written), by id; the ids deleted; the fields added and dropped.
+     */
+    struct CommitRecord
+    {
+      struct Written
+      {
+        QHash<QString, QVariant> values;
+        bool geometry = false;
+        QByteArray wkb;
+      };
+      QHash<qint64, Written> written;
+      QSet<qint64> deleted;
+      QStringList addedColumns;
+      QStringList droppedColumns;
+      //! Forgets what the commit wrote.
+      void clear()
+      {
+        written.clear();
+        deleted.clear();
+        addedColumns.clear();
+        droppedColumns.clear();
+      }
+    };
+
     //! A ReadBack of features a provider read beforehand through its connection, handed over in the order added.
     class SKERRY_CORE_EXPORT ReadBackList : public ReadBack
     {

@@ -1296,7 +1296,7 @@ bool SkrPostgresProvider::beginCommit()
     return false;
   mInCommit = true;
   mCommitFailed = false;
-  clearCommitWritten();
+  mCommit.clear();
   return true;
 }
 
@@ -1325,7 +1325,7 @@ bool SkrPostgresProvider::endCommit( bool success )
     }
   }
   mInCommit = false;
-  clearCommitWritten();
+  mCommit.clear();
   if ( !ok )
   {
     rollBack();
@@ -1336,14 +1336,6 @@ bool SkrPostgresProvider::endCommit( bool success )
   updateFeatureCount();
   computeExtent();
   return ok;
-}
-
-void SkrPostgresProvider::clearCommitWritten()
-{
-  mCommitWritten.clear();
-  mCommitDeleted.clear();
-  mCommitAddedColumns.clear();
-  mCommitDroppedColumns.clear();
 }
 
 bool SkrPostgresProvider::normalTexts( const QString &typeName, QStringList &texts, QString &error ) const
@@ -1377,7 +1369,7 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
   }
   // the columns as the table has them now
   loadFields();
-  for ( const QString &column : qAsConst( mCommitAddedColumns ) )
+  for ( const QString &column : qAsConst( mCommit.addedColumns ) )
   {
     if ( !mColumns.contains( column ) )
     {
@@ -1385,9 +1377,9 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
       return false;
     }
   }
-  for ( const QString &column : qAsConst( mCommitDroppedColumns ) )
+  for ( const QString &column : qAsConst( mCommit.droppedColumns ) )
   {
-    if ( !mCommitAddedColumns.contains( column ) && mColumns.contains( column ) )
+    if ( !mCommit.addedColumns.contains( column ) && mColumns.contains( column ) )
     {
       difference = tr( "the field %1 that was deleted is still there" ).arg( column );
       return false;
@@ -1396,9 +1388,9 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
 
   // the deleted rows are gone
   QStringList deleted;
-  for ( qint64 id : qAsConst( mCommitDeleted ) )
+  for ( qint64 id : qAsConst( mCommit.deleted ) )
   {
-    if ( !mCommitWritten.contains( id ) )
+    if ( !mCommit.written.contains( id ) )
       deleted << QString::number( id );
   }
   if ( !deleted.isEmpty() )
@@ -1417,7 +1409,7 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
       return false;
     }
   }
-  if ( mCommitWritten.isEmpty() )
+  if ( mCommit.written.isEmpty() )
     return true;
 
   // what each feature was given, by the index of the columns; a value of a type the server
@@ -1433,7 +1425,7 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
   QVector<QVector<QVariant>> rows;
   // by field: the rows whose value is put in the form the server writes it in
   QMap<int, QVector<int>> inTheirForm;
-  for ( auto it = mCommitWritten.constBegin(); it != mCommitWritten.constEnd(); ++it )
+  for ( auto it = mCommit.written.constBegin(); it != mCommit.written.constEnd(); ++it )
   {
     QVector<QVariant> values( mColumns.size(), SkrWriteVerifier::unwritten() );
     for ( auto v = it->values.constBegin(); v != it->values.constEnd(); ++v )
@@ -1478,7 +1470,7 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
   QStringList keys;
   for ( int i = 0; i < ids.size(); ++i )
   {
-    const Written &written = mCommitWritten[ids.at( i )];
+    const SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[ids.at( i )];
     if ( written.geometry && !mGeometryColumn.isEmpty() )
       verifier.addFeature( ids.at( i ), rows.at( i ), written.wkb );
     else
@@ -1572,7 +1564,7 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
       if ( mInCommit )
       {
         // read back before the commit ends: the values bound (not those the server fills in) and the geometry
-        Written &written = mCommitWritten[f.id()];
+        SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[f.id()];
         for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
         {
           const int index = it.key();
@@ -1607,8 +1599,8 @@ bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
     {
       for ( SkrFeatureId fid : id )
       {
-        mCommitWritten.remove( fid );
-        mCommitDeleted.insert( fid );
+        mCommit.written.remove( fid );
+        mCommit.deleted.insert( fid );
       }
     }
     return r.ok();
@@ -1677,7 +1669,7 @@ bool SkrPostgresProvider::addAttributes( const QList<SkrField> &attributes )
       if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 ADD COLUMN %2 %3" ).arg( mQuotedTable, column, type ), &error ) )
         return false;
       if ( mInCommit )
-        mCommitAddedColumns << field.name();
+        mCommit.addedColumns << field.name();
       if ( !field.comment().isEmpty()
            && !mConn->command( QStringLiteral( "COMMENT ON COLUMN %1.%2 IS %3" ).arg( mQuotedTable, column, mConn->quotedLiteral( field.comment() ) ), &error ) )
         return false;
@@ -1702,7 +1694,7 @@ bool SkrPostgresProvider::deleteAttributes( const SkrAttributeIds &attributes )
       if ( !mConn->command( QStringLiteral( "ALTER TABLE %1 DROP COLUMN %2" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mColumns.at( index ) ) ), &error ) )
         return false;
       if ( mInCommit )
-        mCommitDroppedColumns << mColumns.at( index );
+        mCommit.droppedColumns << mColumns.at( index );
     }
     loadFields();
     return true;
@@ -1737,7 +1729,7 @@ bool SkrPostgresProvider::changeAttributeValues( const SkrChangedAttributesMap &
         return false;
       if ( mInCommit )
       {
-        Written &written = mCommitWritten[it.key()];
+        SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
         for ( auto a = it->constBegin(); a != it->constEnd(); ++a )
           written.values.insert( mColumns.at( a.key() ), converted.value( a.key() ) );
       }
@@ -1759,7 +1751,7 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
         return false;
       if ( mInCommit )
       {
-        Written &written = mCommitWritten[it.key()];
+        SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
         written.geometry = true;
         written.wkb = wkbParameter( &it.value() ).toByteArray();
       }

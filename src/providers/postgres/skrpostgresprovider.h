@@ -17,6 +17,7 @@
 #include "skrpostgresconn.h"
 #include "skrpostgresfilter.h"
 #include "skrvectordataprovider.h"
+#include "skrwriteverifier.h"
 
 /**
  * Vector data provider on PostgreSQL and PostGIS, through libpq: reads and edits one table
@@ -251,19 +252,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     //! The type of each field as the server names it, with its modifier (format_type()).
     QStringList mColumnTypeNames;
 
-    //! What a feature was given within the commit: the values by column name, the geometry (WKB) when it was written.
-    struct Written
-    {
-      QHash<QString, QVariant> values;
-      bool geometry = false;
-      QByteArray wkb;
-    };
-    //! The features the commit wrote, by key; those it deleted; the columns it added and dropped.
-    QHash<qint64, Written> mCommitWritten;
-    QSet<qint64> mCommitDeleted;
-    QStringList mCommitAddedColumns;
-    QStringList mCommitDroppedColumns;
-    void clearCommitWritten();
+    //! What the commit wrote, read back before it commits.
+    SkrWriteVerifier::CommitRecord mCommit;
     /**
      * Whether what the commit wrote reads back within its transaction: the rows added and
      * changed (one statement by their keys), the deleted rows gone, the columns added there

@@ -962,7 +962,7 @@ bool SkrSpatiaLiteProvider::beginCommit()
   }
   mInCommit = true;
   mCommitFailed = false;
-  clearCommitWritten();
+  mCommit.clear();
   return true;
 }
 
@@ -990,7 +990,7 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
     }
   }
   mInCommit = false;
-  clearCommitWritten();
+  mCommit.clear();
   if ( !ok )
   {
     QString ignored;
@@ -1009,19 +1009,11 @@ void SkrSpatiaLiteProvider::afterEdit()
   computeExtent();
 }
 
-void SkrSpatiaLiteProvider::clearCommitWritten()
-{
-  mCommitWritten.clear();
-  mCommitDeleted.clear();
-  mCommitAddedColumns.clear();
-  mCommitDroppedColumns.clear();
-}
-
 bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
 {
   // the columns as the table has them now
   loadFields();
-  for ( const QString &column : qAsConst( mCommitAddedColumns ) )
+  for ( const QString &column : qAsConst( mCommit.addedColumns ) )
   {
     if ( !mColumns.contains( column, Qt::CaseInsensitive ) )
     {
@@ -1029,15 +1021,15 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
       return false;
     }
   }
-  for ( const QString &column : qAsConst( mCommitDroppedColumns ) )
+  for ( const QString &column : qAsConst( mCommit.droppedColumns ) )
   {
-    if ( !mCommitAddedColumns.contains( column, Qt::CaseInsensitive ) && mColumns.contains( column, Qt::CaseInsensitive ) )
+    if ( !mCommit.addedColumns.contains( column, Qt::CaseInsensitive ) && mColumns.contains( column, Qt::CaseInsensitive ) )
     {
       difference = tr( "the field %1 that was deleted is still there" ).arg( column );
       return false;
     }
   }
-  if ( mCommitWritten.isEmpty() && mCommitDeleted.isEmpty() )
+  if ( mCommit.written.isEmpty() && mCommit.deleted.isEmpty() )
     return true;
 
   // what each feature was given, by the index of the columns
@@ -1053,7 +1045,7 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
   verifier.setZMayBeDropped( !Skerry::hasZ( mWkbType ) && mWkbType != Skerry::WKBUnknown );
   verifier.setMMayBeDropped( !mHasM );
   QList<qint64> ids;
-  for ( auto it = mCommitWritten.constBegin(); it != mCommitWritten.constEnd(); ++it )
+  for ( auto it = mCommit.written.constBegin(); it != mCommit.written.constEnd(); ++it )
   {
     QVector<QVariant> values( mColumns.size(), SkrWriteVerifier::unwritten() );
     for ( auto v = it->values.constBegin(); v != it->values.constEnd(); ++v )
@@ -1074,9 +1066,9 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
     ids << it.key();
   }
   // the deleted rows must not read back: read with the others, they are features not written
-  for ( qint64 id : qAsConst( mCommitDeleted ) )
+  for ( qint64 id : qAsConst( mCommit.deleted ) )
   {
-    if ( !mCommitWritten.contains( id ) )
+    if ( !mCommit.written.contains( id ) )
       ids << id;
   }
 
@@ -1289,7 +1281,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     if ( mInCommit && identified )
     {
       // read back before the commit ends: what was bound (a key given no value gets the row id)
-      Written &written = mCommitWritten[f.id()];
+      SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[f.id()];
       for ( int index : qAsConst( bound ) )
       {
         const QVariant &value = attributes.value( index );
@@ -1337,8 +1329,8 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
     ok = sqlite3_step( stmt ) == SQLITE_DONE;
     if ( ok && mInCommit )
     {
-      mCommitWritten.remove( *it );
-      mCommitDeleted.insert( *it );
+      mCommit.written.remove( *it );
+      mCommit.deleted.insert( *it );
     }
   }
   if ( !ok )
@@ -1398,7 +1390,7 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
       break;
     }
     if ( mInCommit )
-      mCommitAddedColumns << field.name();
+      mCommit.addedColumns << field.name();
   }
   if ( !ok )
     pushError( tr( "Fields could not be added to %1: %2" ).arg( mTable, error ) );
@@ -1429,7 +1421,7 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
       break;
     }
     if ( mInCommit )
-      mCommitDroppedColumns << mColumns.at( index );
+      mCommit.droppedColumns << mColumns.at( index );
   }
   if ( !ok )
     pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mTable, error ) );
@@ -1478,7 +1470,7 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
     }
     if ( ok && mInCommit )
     {
-      Written &written = mCommitWritten[it.key()];
+      SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
       for ( int index : qAsConst( bound ) )
         written.values.insert( mColumns.at( index ), converted.value( index ) );
     }
@@ -1509,7 +1501,7 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     ok = sqlite3_step( stmt ) == SQLITE_DONE;
     if ( ok && mInCommit )
     {
-      Written &written = mCommitWritten[it.key()];
+      SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
       written.geometry = true;
       written.wkb = it.value().exportToIsoWkb();
     }

@@ -11,6 +11,7 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrspatialiteutils.h"
 #include "skrvectordataprovider.h"
+#include "skrwriteverifier.h"
 
 struct sqlite3_stmt;
 
@@ -146,20 +147,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool mInCommit = false;
     bool mCommitFailed = false;
 
-    //! What a feature was given within the commit: the values by column name, the geometry (ISO WKB) when it was written.
-    struct Written
-    {
-      QHash<QString, QVariant> values;
-      bool geometry = false;
-      QByteArray wkb;
-    };
-    //! The features the commit wrote, by row id; those it deleted; the columns it added and dropped.
-    QHash<qint64, Written> mCommitWritten;
-    QSet<qint64> mCommitDeleted;
-    QStringList mCommitAddedColumns;
-    QStringList mCommitDroppedColumns;
-    //! Forgets what the commit wrote.
-    void clearCommitWritten();
+    //! What the commit wrote, read back before it commits.
+    SkrWriteVerifier::CommitRecord mCommit;
     /**
      * Whether what the commit wrote reads back within its transaction: the rows added and
      * changed (read by row id, a few hundred a statement), the deleted rows gone, the columns
