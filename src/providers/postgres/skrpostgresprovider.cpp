@@ -1850,10 +1850,7 @@ namespace
   {
     if ( !crs || !crs->isValid() )
       return 0;
-    const QString authid = crs->authid();
-    if ( authid.startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) )
-      return authid.mid( 5 ).toLong();
-    return crs->postgisSrid();
+    return crs->epsg() ? crs->epsg() : crs->postgisSrid();
   }
 
   //! Runs \a statements in one read-write transaction of \a conn; false with the reason in \a error.

@@ -1676,7 +1676,7 @@ extern "C"
     }
     long srid = 0;
     if ( destCRS && destCRS->isValid() )
-      srid = destCRS->authid().startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) ? destCRS->authid().mid( 5 ).toLong() : destCRS->postgisSrid();
+      srid = destCRS->epsg() ? destCRS->epsg() : destCRS->postgisSrid();
 
     SkrSpatiaLiteUtils::Connection db;
     QString error;
