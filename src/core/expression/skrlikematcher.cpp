@@ -1,5 +1,7 @@
 #include "skrlikematcher.h"
 
+#include "skrevaluationbudget.h"
+
 static inline bool skrLikeCharEquals( QChar a, QChar b, bool fold )
 {
   if ( a == b )
@@ -25,9 +27,14 @@ bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pa
   // the "%" takes one more character and matching resumes after it
   int starP = -1;
   int starT = 0;
+  // a text and a pattern that are both long take their lengths multiplied: look now and then
+  // whether the evaluation is to stop
+  quint32 steps = 0;
 
   while ( t < textLength )
   {
+    if ( ( ++steps & 0xfffff ) == 0 && SkrEvaluationBudget::spent() )
+      return false;
     if ( p < patternLength )
     {
       const QChar pc = pattern[p];

@@ -10,7 +10,8 @@
  * (also none), "_" for exactly one character, and a backslash makes the character after it
  * (a "%", "_" or backslash) stand for itself. The whole text must match the pattern.
  *
- * Matching allocates nothing: it walks the two strings in place.
+ * Matching allocates nothing: it walks the two strings in place. A match whose evaluation
+ * is to stop (SkrEvaluationBudget) ends as no match; the caller tells it by the budget.
  */
 class SKERRY_CORE_EXPORT SkrLikeMatcher
 {
