@@ -254,11 +254,11 @@ static QVariant skrStopped( SkrExpression *parent )
 }
 
 //! \a text LIKE \a pattern, or NULL with an error when the match was stopped part way.
-static QVariant skrLike( SkrExpression *parent, const QString &text, const QString &pattern, Qt::CaseSensitivity cs )
+static inline QVariant skrLike( SkrExpression *parent, const QString &text, const QString &pattern, Qt::CaseSensitivity cs )
 {
-  const bool matched = SkrLikeMatcher::matches( text, pattern, cs );
-  // (a match too short to have looked at the budget was not stopped)
-  if ( !matched && static_cast<qint64>( text.size() ) * ( pattern.size() + 1 ) >= SkrEvaluationBudget::longText() && SkrEvaluationBudget::spent() )
+  bool stopped = false;
+  const bool matched = SkrLikeMatcher::matches( text, pattern, cs, &stopped );
+  if ( Q_UNLIKELY( stopped ) )
     return skrStopped( parent );
   return SkrEV::boolean( matched );
 }

@@ -159,7 +159,8 @@ class SKERRY_CORE_EXPORT SkrExpressionValues
      */
     static bool stopsAt( const QVariant &value )
     {
-      return value.userType() == QMetaType::QString
+      // (the type as the variant holds it: this is looked at for every operand)
+      return value.data_ptr().type == QMetaType::QString
              && SkrEvaluationBudget::spentFor( reinterpret_cast<const QString *>( value.constData() )->size() );
     }
 

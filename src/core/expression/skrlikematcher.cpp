@@ -9,12 +9,12 @@ static inline bool skrLikeCharEquals( QChar a, QChar b, bool fold )
   return fold && QChar::toCaseFolded( a.unicode() ) == QChar::toCaseFolded( b.unicode() );
 }
 
-bool SkrLikeMatcher::matches( const QString &text, const QString &pattern, Qt::CaseSensitivity cs )
+bool SkrLikeMatcher::matches( const QString &text, const QString &pattern, Qt::CaseSensitivity cs, bool *stopped )
 {
-  return matches( text.constData(), text.size(), pattern.constData(), pattern.size(), cs );
+  return matches( text.constData(), text.size(), pattern.constData(), pattern.size(), cs, stopped );
 }
 
-bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pattern, int patternLength, Qt::CaseSensitivity cs )
+bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pattern, int patternLength, Qt::CaseSensitivity cs, bool *stopped )
 {
   const bool fold = cs == Qt::CaseInsensitive;
   const QChar percent( '%' );
@@ -33,8 +33,12 @@ bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pa
 
   while ( t < textLength )
   {
-    if ( ( ++steps & 0xfffff ) == 0 && SkrEvaluationBudget::spent() )
+    if ( Q_UNLIKELY( ( ++steps & 0xfffff ) == 0 ) && SkrEvaluationBudget::spent() )
+    {
+      if ( stopped )
+        *stopped = true;
       return false;
+    }
     if ( p < patternLength )
     {
       const QChar pc = pattern[p];

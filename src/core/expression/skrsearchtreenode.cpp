@@ -999,11 +999,9 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
     case opLike:
     case opILike:
     {
-      const QString text = left.toText();
-      const QString pattern = right.toText();
-      const bool matched = SkrLikeMatcher::matches( text, pattern, mOp == opLike ? Qt::CaseSensitive : Qt::CaseInsensitive );
-      // (a match too short to have looked at the budget was not stopped)
-      if ( !matched && static_cast<qint64>( text.size() ) * ( pattern.size() + 1 ) >= SkrEvaluationBudget::longText() && SkrEvaluationBudget::spent() )
+      bool stopped = false;
+      const bool matched = SkrLikeMatcher::matches( left.toText(), right.toText(), mOp == opLike ? Qt::CaseSensitive : Qt::CaseInsensitive, &stopped );
+      if ( stopped )
         return skrSearchError( SkrEvaluationBudget::stoppedMessage() );
       return skrSearchBool( matched );
     }
