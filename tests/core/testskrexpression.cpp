@@ -1,5 +1,10 @@
 #include "skrdistancearea.h"
+#include "skrevaluationbudget.h"
 #include "skrexpression.h"
+#include "skrexpressionregexp.h"
+#include "skrexpressionvalues.h"
+#include "skrsearchstring.h"
+#include "skrsearchtreenode.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
 #include "skrtestutils.h"
@@ -8,8 +13,10 @@
 #include <QLocale>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 // The fixture: one feature with these fields (index: name, value).
 //   0 name      'Ashe'
@@ -59,6 +66,10 @@ class TestSkrExpression : public QObject
     void functionTable();
     void geometryFunctions_data();
     void geometryFunctions();
+    void regularExpressionsAsTheToolkits_data();
+    void regularExpressionsAsTheToolkits();
+    void evaluationStopsWithItsDraw_data();
+    void evaluationStopsWithItsDraw();
 
   private:
     SkrFieldMap mFields;
@@ -630,6 +641,145 @@ void TestSkrExpression::geometryFunctions()
   QCOMPARE( SkrExpression( "$length" ).evaluate( &f ).toDouble(), planar.measure( f.geometry() ) );
   QVERIFY( !SkrExpression( "$x" ).evaluate( &f ).isValid() );
   QVERIFY( !SkrExpression( "$area" ).evaluate( &f ).isValid() );
+}
+
+// Regular expressions are searched in runs of places so that a draw's budget can stop them;
+// what they match, and what a replacement makes, is the toolkit's own: across the runs'
+// edges, after empty matches, with captures, look-behinds and characters of two units.
+void TestSkrExpression::regularExpressionsAsTheToolkits_data()
+{
+  QTest::addColumn<QString>( "pattern" );
+  QTest::addColumn<QString>( "subject" );
+  QTest::addColumn<QString>( "after" );
+
+  const int run = SkrExpressionRegexp::searchRun();
+  const QString as = QString( 3 * run, QLatin1Char( 'a' ) );
+  QTest::newRow( "a match in the third run" ) << "b" << as + QStringLiteral( "b" ) + as << "<\\0>";
+  QTest::newRow( "a match across a run's edge" ) << "ab+c" << QString( run - 1, QLatin1Char( 'a' ) ) + QStringLiteral( "bbc" ) << "x";
+  QTest::newRow( "a look-behind before the run" ) << "(?<=b)a" << QString( run, QLatin1Char( 'c' ) ) + QStringLiteral( "ba" ) << "#";
+  QTest::newRow( "no match in a long text" ) << "z" << as << "x";
+  QTest::newRow( "start of the text only" ) << "^a" << as << "b";
+  QTest::newRow( "starts of lines" ) << "(?m)^a" << as + QStringLiteral( "\na" ) + as << "b";
+  QTest::newRow( "where the search starts" ) << "\\Ga" << as << "b";
+  QTest::newRow( "empty matches" ) << "x*" << QStringLiteral( "axxb" ) << "-";
+  QTest::newRow( "empty matches over two units" ) << "" << QStringLiteral( "a\U0001F600b" ) << "|";
+  QTest::newRow( "empty matches between CR and LF" ) << "(*CRLF)$|x?" << QStringLiteral( "a\r\nb" ) << "|";
+  QTest::newRow( "captures" ) << "(\\w)(\\d)" << QStringLiteral( "a1 b2 c" ) << "\\2\\1";
+  QTest::newRow( "a reference to no capture" ) << "(a)" << QStringLiteral( "aa" ) << "\\2\\1\\0";
+  QTest::newRow( "a capture that took no part" ) << "(a)|b" << QStringLiteral( "ab" ) << "[\\1]";
+  QTest::newRow( "two digits of a reference" ) << "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)" << QStringLiteral( "abcdefghijkl" ) << "\\12\\1\\13";
+  QTest::newRow( "characters of two units" ) << "\\x{1F600}+" << QString( run - 1, QLatin1Char( 'a' ) ) + QStringLiteral( "\U0001F600\U0001F600" ) << "e";
+  QTest::newRow( "case and classes" ) << "(?i)[^a-c]" << QStringLiteral( "ABCdef" ) << "_";
+}
+
+void TestSkrExpression::regularExpressionsAsTheToolkits()
+{
+  QFETCH( QString, pattern );
+  QFETCH( QString, subject );
+  QFETCH( QString, after );
+  const SkrExpressionRegexp re( pattern, SkrExpressionValues::maxRegexpSteps(), SkrExpressionValues::maxRegexpHeap() );
+  const QRegularExpression toolkit( pattern );
+  QVERIFY2( re.isValid() && toolkit.isValid(), qPrintable( re.errorString() ) );
+  QCOMPARE( re.match( subject ) == SkrExpressionRegexp::Matched, toolkit.match( subject ).hasMatch() );
+  QString replaced;
+  QCOMPARE( re.replace( subject, after, replaced ), SkrExpressionRegexp::NoMatch );
+  QCOMPARE( replaced, QString( subject ).replace( toolkit, after ) );
+}
+
+// A draw that runs out of its time stops between its features, and now also within one: a
+// regular expression that takes nearly its bound at each of millions of places, a LIKE of a
+// long text and a long pattern (their lengths multiplied), replacements of long texts in a
+// chain. Once the draw's flag is set, each stops with the reason, in both expression
+// languages; without the flag set, or with short texts, they evaluate as ever.
+void TestSkrExpression::evaluationStopsWithItsDraw_data()
+{
+  QTest::addColumn<QString>( "text" );
+  QTest::addColumn<int>( "length" ); // of the value of the field "name": so many "a"
+  QTest::addColumn<QVariant>( "unstopped" ); // its value when the draw goes on (invalid: not evaluated)
+
+  QTest::newRow( "a regular expression at each of two million places" ) << "\"name\" ~ '(a|a){0,14}bX'" << ( 2 << 20 ) << QVariant();
+  QTest::newRow( "a LIKE of a long text and a long pattern" ) << "\"name\" LIKE ('%' || substr(\"name\", 1, 262144) || 'b')" << ( 1 << 20 ) << QVariant();
+  QTest::newRow( "replacements of a long text" ) << "length(regexp_replace(replace(\"name\", 'a', 'bb'), 'b', 'c'))" << ( 1 << 20 ) << QVariant( 2 << 20 );
+  QTest::newRow( "a comparison of long texts" ) << "\"name\" = \"name\" || ''" << ( 1 << 20 ) << QVariant( 1 );
+  QTest::newRow( "an ordinary regular expression" ) << "\"name\" ~ 'a{3}$'" << 20 << QVariant( 1 );
+  QTest::newRow( "an ordinary LIKE" ) << "\"name\" LIKE 'aa%'" << 20 << QVariant( 1 );
+}
+
+void TestSkrExpression::evaluationStopsWithItsDraw()
+{
+  QFETCH( QString, text );
+  QFETCH( int, length );
+  QFETCH( QVariant, unstopped );
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "name", QVariant::String ) );
+  SkrFeature f( 1 );
+  f.addAttribute( 0, QString( length, QLatin1Char( 'a' ) ) );
+  const bool longText = length >= SkrEvaluationBudget::longText();
+  std::atomic<bool> stop { false };
+
+  SkrExpression exp( text );
+  QVERIFY2( !exp.hasParserError(), qPrintable( exp.parserErrorString() ) );
+  QVERIFY( exp.prepare( fields ) );
+  SkrSearchString search;
+  QVERIFY2( search.setString( text ), qPrintable( search.parserErrorMsg() ) );
+
+  // the draw goes on: what the texts make (for the rows that take seconds, not minutes)
+  if ( unstopped.isValid() )
+  {
+    const SkrEvaluationBudget::Scope scope( stop );
+    QCOMPARE( exp.evaluate( &f ), unstopped );
+    QVERIFY2( !exp.hasEvalError(), qPrintable( exp.evalErrorString() ) );
+    QCOMPARE( search.tree()->checkAgainst( fields, f ), unstopped.toInt() != 0 );
+  }
+
+  if ( !longText )
+  {
+    // short texts never look: what they make whatever the flag says
+    stop.store( true );
+    const SkrEvaluationBudget::Scope scope( stop );
+    QCOMPARE( exp.evaluate( &f ), unstopped );
+    QCOMPARE( search.tree()->checkAgainst( fields, f ), unstopped.toInt() != 0 );
+    return;
+  }
+
+  // stopped from another thread while it evaluates: the reason, long before the minutes the
+  // unbounded match takes (with room for a slow machine and the sanitizers); what takes
+  // less than the flag's wait is stopped by the flag already set
+  for ( const bool inTheMiddle : { true, false } )
+  {
+    if ( inTheMiddle && unstopped.isValid() )
+      continue;
+    stop.store( false );
+    QElapsedTimer timer;
+    timer.start();
+    std::thread stopper( [&stop, inTheMiddle] {
+      if ( inTheMiddle )
+        std::this_thread::sleep_for( std::chrono::milliseconds( 200 ) );
+      stop.store( true );
+    } );
+    if ( !inTheMiddle )
+      stopper.join();
+    QVariant result;
+    {
+      const SkrEvaluationBudget::Scope scope( stop );
+      result = exp.evaluate( &f );
+    }
+    if ( inTheMiddle )
+      stopper.join();
+    QVERIFY( !result.isValid() );
+    QVERIFY2( exp.hasEvalError() && exp.evalErrorString() == SkrEvaluationBudget::stoppedMessage(), qPrintable( exp.evalErrorString() ) );
+    QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+  }
+  {
+    // the older language
+    const SkrEvaluationBudget::Scope scope( stop );
+    QVERIFY( !search.tree()->checkAgainst( fields, f ) );
+    QVERIFY2( search.tree()->errorMsg() == SkrEvaluationBudget::stoppedMessage(), qPrintable( search.tree()->errorMsg() ) );
+  }
+
+  // without a scope (the user's own selections) nothing stops
+  if ( unstopped.isValid() )
+    QCOMPARE( exp.evaluate( &f ), unstopped );
 }
 
 SKERRY_TEST_MAIN( TestSkrExpression )

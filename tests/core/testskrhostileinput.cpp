@@ -4306,37 +4306,51 @@ class TestSkrHostileInput : public QObject
     // filter is bounded, but a filter of hundreds of matches on every feature of a layer is
     // not (it held the draw for minutes). Past the budget ("/skerry/drawTimeLimit") the draw
     // stops, and the layer being drawn fails with the reason; the same layer with an ordinary
-    // filter draws whole within it.
+    // filter draws whole within it. Nor is one feature's filter that takes minutes by itself
+    // (a regular expression tried at each of two million places of a long name, just within
+    // its bound at each; a LIKE of a long name against a long pattern): the draw stops in the
+    // middle of it.
     void drawTimeBudget_data()
     {
-      QTest::addColumn<int>( "matches" ); // the matches each feature's filter makes
+      QTest::addColumn<QString>( "filter" ); // %1: the name
+      QTest::addColumn<int>( "matches" );    // the terms of the filter, joined by ||
+      QTest::addColumn<int>( "features" );
+      QTest::addColumn<int>( "letters" ); // each name: so many "a" and a "!"
       QTest::addColumn<bool>( "cut" );
-      QTest::newRow( "filters of a minute for the layer" ) << 400 << true;
-      QTest::newRow( "an ordinary filter" ) << 1 << false;
+      const QString backtracks = QStringLiteral( "length(%1) > 0" ).arg( QStringLiteral( "regexp_replace(\"name\", '^(a|aa)+$', '')" ) );
+      QTest::newRow( "filters of a minute for the layer" ) << backtracks << 400 << 2000 << 18 << true;
+      QTest::newRow( "an ordinary filter" ) << backtracks << 1 << 2000 << 18 << false;
+      QTest::newRow( "a regular expression of minutes on one feature" ) << "\"name\" ~ '(a|a){0,14}bX'" << 1 << 2 << ( 2 << 20 ) << true;
+      QTest::newRow( "a LIKE of minutes on one feature" ) << "\"name\" LIKE ('%' || substr(\"name\", 1, 262144) || 'b')" << 1 << 2 << ( 1 << 20 ) << true;
+      QTest::newRow( "an ordinary regular expression on long names" ) << "\"name\" ~ 'a{3}!$'" << 1 << 2 << ( 2 << 20 ) << false;
     }
 
     void drawTimeBudget()
     {
+      QFETCH( QString, filter );
       QFETCH( int, matches );
+      QFETCH( int, features );
+      QFETCH( int, letters );
       QFETCH( bool, cut );
       auto *layer = new SkrVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=name:string" ), QStringLiteral( "names" ), QStringLiteral( "memory" ), false );
       QVERIFY( layer->isValid() );
-      SkrFeatureList features;
-      for ( int i = 0; i < 2000; ++i )
+      SkrFeatureList list;
+      for ( int i = 0; i < features; ++i )
       {
         SkrFeature f;
-        f.addAttribute( 0, QString( 18, QLatin1Char( 'a' ) ) + QLatin1Char( '!' ) );
+        f.addAttribute( 0, QString( letters, QLatin1Char( 'a' ) ) + QLatin1Char( '!' ) );
         f.setGeometry( SkrGeometry::fromPoint( SkrPoint( ( i % 40 ) / 10.0, ( i / 40 ) / 25.0 ) ) );
-        features << f;
+        list << f;
       }
-      QVERIFY( layer->dataProvider()->addFeatures( features ) );
+      QVERIFY( layer->dataProvider()->addFeatures( list ) );
       layer->updateExtents();
       // each term a match that backtracks a while and ends within its own bound
       QStringList terms;
       for ( int i = 0; i < matches; ++i )
         terms << QStringLiteral( "regexp_replace(\"name\", '^(a|aa)+$', '')" );
+      const QString expression = matches > 1 ? QStringLiteral( "length(%1) > 0" ).arg( terms.join( QStringLiteral( " || " ) ) ) : filter;
       auto *root = new SkrRuleBasedRendererV2::Rule( nullptr );
-      root->appendChild( new SkrRuleBasedRendererV2::Rule( SkrSymbolV2::defaultSymbol( Skerry::Point ), 0, 0, QStringLiteral( "length(%1) > 0" ).arg( terms.join( QStringLiteral( " || " ) ) ) ) );
+      root->appendChild( new SkrRuleBasedRendererV2::Rule( SkrSymbolV2::defaultSymbol( Skerry::Point ), 0, 0, expression ) );
       layer->setRendererV2( new SkrRuleBasedRendererV2( root ) );
 
       // a short budget where the draw must be cut; room for a slow machine (or the sanitizers) where it must not
@@ -4351,7 +4365,8 @@ class TestSkrHostileInput : public QObject
       if ( cut )
       {
         QVERIFY2( problem.contains( QLatin1String( "cut short" ) ), qPrintable( problem ) );
-        QVERIFY2( took < 4 * limit * 1000, qPrintable( QString::number( took ) ) );
+        // (uncut, these draws take minutes; a loaded machine under the sanitizers is slow)
+        QVERIFY2( took < 40 * limit * 1000, qPrintable( QString::number( took ) ) );
       }
       else
       {

@@ -246,6 +246,23 @@ static QVariant skrMissingOperand( SkrExpression *parent )
   return QVariant();
 }
 
+//! The evaluation was to stop (a draw's budget): an error, the value NULL.
+static QVariant skrStopped( SkrExpression *parent )
+{
+  SkrEV::setError( parent, SkrEvaluationBudget::stoppedMessage() );
+  return QVariant();
+}
+
+//! \a text LIKE \a pattern, or NULL with an error when the match was stopped part way.
+static inline QVariant skrLike( SkrExpression *parent, const QString &text, const QString &pattern, Qt::CaseSensitivity cs )
+{
+  bool stopped = false;
+  const bool matched = SkrLikeMatcher::matches( text, pattern, cs, &stopped );
+  if ( Q_UNLIKELY( stopped ) )
+    return skrStopped( parent );
+  return SkrEV::boolean( matched );
+}
+
 namespace
 {
   //! One object of a tree on the walk: a node, a node list or a WHEN/THEN record, and its level.
@@ -804,6 +821,8 @@ QVariant SkrExpression::NodeFunction::eval( SkrExpression *parent, SkrFeature *f
       values[i] = n->eval( parent, f );
       if ( SkrEV::failed( parent ) )
         return QVariant();
+      if ( Q_UNLIKELY( SkrEV::stopsAt( values[i] ) ) )
+        return skrStopped( parent );
     }
   }
   return fd.mFcn( values.constData(), count, f, parent );
@@ -915,6 +934,8 @@ QVariant SkrExpression::NodeInOperator::eval( SkrExpression *parent, SkrFeature 
   const QVariant value = mNode->eval( parent, f );
   if ( SkrEV::failed( parent ) || SkrEV::isNull( value ) )
     return QVariant();
+  if ( Q_UNLIKELY( SkrEV::stopsAt( value ) ) )
+    return skrStopped( parent );
 
   bool sawNull = false;
   if ( mList )
@@ -1189,17 +1210,14 @@ static QVariant skrArithmetic( SkrExpression::BinaryOperator op, const QVariant 
   }
 }
 
-const QRegularExpression *SkrExpression::NodeBinaryOperator::regexp( SkrExpression *parent, const QString &pattern )
+const SkrExpressionRegexp *SkrExpression::NodeBinaryOperator::regexp( SkrExpression *parent, const QString &pattern )
 {
   if ( mRegexpPattern.isNull() || pattern != mRegexpPattern )
   {
     mRegexpPattern = pattern.isNull() ? QLatin1String( "" ) : pattern;
     mRegexp = SkrEV::regexp( pattern, &mRegexpError );
-    mRegexpValid = mRegexp.isValid();
-    if ( mRegexpValid )
-      mRegexp.optimize();
   }
-  if ( !mRegexpValid )
+  if ( !mRegexp.isValid() )
   {
     SkrEV::setError( parent, mRegexpError );
     return nullptr;
@@ -1246,6 +1264,8 @@ QVariant SkrExpression::NodeBinaryOperator::eval( SkrExpression *parent, SkrFeat
   const QVariant right = mOpRight->eval( parent, f );
   if ( SkrEV::failed( parent ) )
     return QVariant();
+  if ( Q_UNLIKELY( SkrEV::stopsAt( left ) || SkrEV::stopsAt( right ) ) )
+    return skrStopped( parent );
 
   const bool leftNull = SkrEV::isNull( left );
   const bool rightNull = SkrEV::isNull( right );
@@ -1300,24 +1320,23 @@ QVariant SkrExpression::NodeBinaryOperator::eval( SkrExpression *parent, SkrFeat
         // compare in place: the variants share their strings
         const QString *text = reinterpret_cast<const QString *>( left.constData() );
         const QString *pattern = reinterpret_cast<const QString *>( right.constData() );
-        return SkrEV::boolean( SkrLikeMatcher::matches( *text, *pattern, mOp == boLike ? Qt::CaseSensitive : Qt::CaseInsensitive ) );
+        return skrLike( parent, *text, *pattern, mOp == boLike ? Qt::CaseSensitive : Qt::CaseInsensitive );
       }
-      return SkrEV::boolean( SkrLikeMatcher::matches( SkrEV::toText( left ), SkrEV::toText( right ),
-                             mOp == boLike ? Qt::CaseSensitive : Qt::CaseInsensitive ) );
+      return skrLike( parent, SkrEV::toText( left ), SkrEV::toText( right ), mOp == boLike ? Qt::CaseSensitive : Qt::CaseInsensitive );
     }
 
     case boRegexp:
     {
-      const QRegularExpression *re = regexp( parent, SkrEV::toText( right ) );
+      const SkrExpressionRegexp *re = regexp( parent, SkrEV::toText( right ) );
       if ( !re )
         return QVariant();
-      const QRegularExpressionMatch match = re->match( SkrEV::toText( left ) );
-      if ( !SkrEV::regexpFinished( match ) )
+      const SkrExpressionRegexp::Outcome outcome = re->match( SkrEV::toText( left ) );
+      if ( outcome != SkrExpressionRegexp::Matched && outcome != SkrExpressionRegexp::NoMatch )
       {
-        SkrEV::setError( parent, SkrEV::regexpRanOut( mRegexpPattern ) );
+        SkrEV::setError( parent, SkrEV::regexpFailure( outcome, mRegexpPattern ) );
         return QVariant();
       }
-      return SkrEV::boolean( match.hasMatch() );
+      return SkrEV::boolean( outcome == SkrExpressionRegexp::Matched );
     }
 
     case boConcat:

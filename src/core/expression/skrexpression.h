@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "skrexpressionregexp.h"
 #include "skrfield.h"
 #include "skerry_core_export.h"
 
@@ -382,14 +383,13 @@ class SKERRY_CORE_EXPORT SkrExpression
       private:
         NodeBinaryOperator &operator=( const NodeBinaryOperator & ) = delete;
         //! The compiled pattern of ~, kept while the pattern text stays the same.
-        const QRegularExpression *regexp( SkrExpression *parent, const QString &pattern );
+        const SkrExpressionRegexp *regexp( SkrExpression *parent, const QString &pattern );
 
         BinaryOperator mOp;
         Node *mOpLeft = nullptr;
         Node *mOpRight = nullptr;
         QString mRegexpPattern;
-        QRegularExpression mRegexp;
-        bool mRegexpValid = false;
+        SkrExpressionRegexp mRegexp;
         QString mRegexpError;
     };
 

@@ -174,7 +174,7 @@ static QVariant skrFnRegexpReplace( const QVariant *values, int count, SkrFeatur
     return QVariant();
   const QString pattern = SkrFnV::toText( values[1] );
   QString invalid;
-  const QRegularExpression re = SkrFnV::regexp( pattern, &invalid );
+  const SkrExpressionRegexp re = SkrFnV::regexp( pattern, &invalid );
   if ( !re.isValid() )
   {
     SkrFnV::setError( parent, invalid );
@@ -182,16 +182,20 @@ static QVariant skrFnRegexpReplace( const QVariant *values, int count, SkrFeatur
   }
   QString text = SkrFnV::toText( values[0] );
   const QString after = SkrFnV::toText( values[2] );
-  const qint64 bound = SkrFnV::regexpReplacedBound( text, re, after );
-  if ( bound < 0 )
-  {
-    SkrFnV::setError( parent, SkrFnV::regexpRanOut( pattern ) );
-    return QVariant();
-  }
-  if ( !SkrFnV::textFits( parent, QStringLiteral( "regexp_replace()" ), bound ) )
+  qint64 bound = 0;
+  SkrExpressionRegexp::Outcome outcome = SkrFnV::regexpReplacedBound( text, re, after, bound );
+  if ( outcome == SkrExpressionRegexp::NoMatch && !SkrFnV::textFits( parent, QStringLiteral( "regexp_replace()" ), bound ) )
     return QVariant();
   // (the same matches again: each was made within its bounds just now)
-  return QVariant( text.replace( re, after ) );
+  QString replaced;
+  if ( outcome == SkrExpressionRegexp::NoMatch )
+    outcome = re.replace( text, after, replaced );
+  if ( outcome != SkrExpressionRegexp::NoMatch )
+  {
+    SkrFnV::setError( parent, SkrFnV::regexpFailure( outcome, pattern ) );
+    return QVariant();
+  }
+  return QVariant( replaced );
 }
 
 static QVariant skrFnSubstr( const QVariant *values, int count, SkrFeature *, SkrExpression *parent )

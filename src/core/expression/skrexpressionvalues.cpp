@@ -1,5 +1,7 @@
 #include "skrexpressionvalues.h"
 
+#include "skrevaluationbudget.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -292,28 +294,23 @@ qint64 SkrExpressionValues::replacedLength( const QString &text, const QString &
   return text.size() + occurrences * ( static_cast<qint64>( after.size() ) - before.size() );
 }
 
-qint64 SkrExpressionValues::regexpReplacedBound( const QString &text, const QRegularExpression &re, const QString &after )
+SkrExpressionRegexp::Outcome SkrExpressionValues::regexpReplacedBound( const QString &text, const SkrExpressionRegexp &re, const QString &after, qint64 &bound )
 {
   qint64 matches = 0;
-  QRegularExpressionMatchIterator it = re.globalMatch( text );
-  while ( it.hasNext() && matches <= text.size() + 1 )
-  {
-    it.next();
-    ++matches;
-  }
-  // the iteration ends early, without a match, where a match ran out of its bounds
-  if ( !it.isValid() )
-    return -1;
+  const SkrExpressionRegexp::Outcome outcome = re.forEachMatch( text, [&]( const qsizetype *, int ) { return ++matches <= text.size() + 1; } );
+  if ( outcome != SkrExpressionRegexp::NoMatch && outcome != SkrExpressionRegexp::Matched )
+    return outcome;
   qint64 references = 0;
   for ( int i = 0; i + 1 < after.size(); ++i )
   {
     if ( after.at( i ) == QLatin1Char( '\\' ) && after.at( i + 1 ).isDigit() )
       ++references;
   }
-  return text.size() + matches * ( after.size() + references * text.size() );
+  bound = text.size() + matches * ( after.size() + references * text.size() );
+  return SkrExpressionRegexp::NoMatch;
 }
 
-QRegularExpression SkrExpressionValues::regexp( const QString &pattern, QString *error )
+SkrExpressionRegexp SkrExpressionValues::regexp( const QString &pattern, QString *error )
 {
   // the settings a pattern may start with ("(*UTF)", "(*CRLF)", "(*LIMIT_MATCH=1)"...): a
   // limit there would replace the one put before them (the last one counts)
@@ -326,18 +323,28 @@ QRegularExpression SkrExpressionValues::regexp( const QString &pattern, QString 
     {
       if ( error )
         *error = QCoreApplication::translate( "SkrExpression", "Invalid regular expression '%1': it sets limits of its own" ).arg( pattern );
-      return QRegularExpression( QStringLiteral( "(" ) ); // an invalid one
+      return SkrExpressionRegexp(); // an invalid one
     }
     at = end + 1;
   }
-  const QRegularExpression re( QStringLiteral( "(*LIMIT_MATCH=%1)(*LIMIT_HEAP=%2)" ).arg( maxRegexpSteps() ).arg( maxRegexpHeap() ) + pattern );
+  const SkrExpressionRegexp re( pattern, maxRegexpSteps(), maxRegexpHeap() );
   if ( !re.isValid() && error )
     *error = QCoreApplication::translate( "SkrExpression", "Invalid regular expression '%1': %2" ).arg( pattern, re.errorString() );
   return re;
 }
 
-QString SkrExpressionValues::regexpRanOut( const QString &pattern )
+QString SkrExpressionValues::regexpFailure( SkrExpressionRegexp::Outcome outcome, const QString &pattern )
 {
-  return QCoreApplication::translate( "SkrExpression", "The regular expression '%1' took more than %2 steps to match and was stopped." )
-         .arg( pattern.left( 256 ) ).arg( maxRegexpSteps() );
+  switch ( outcome )
+  {
+    case SkrExpressionRegexp::RanOut:
+      return QCoreApplication::translate( "SkrExpression", "The regular expression '%1' took more than %2 steps to match and was stopped." )
+             .arg( pattern.left( 256 ) ).arg( maxRegexpSteps() );
+    case SkrExpressionRegexp::Stopped:
+      return SkrEvaluationBudget::stoppedMessage();
+    case SkrExpressionRegexp::NoMatch:
+    case SkrExpressionRegexp::Matched:
+      break;
+  }
+  return QString();
 }

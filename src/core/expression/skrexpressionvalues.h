@@ -1,13 +1,14 @@
 #ifndef SKREXPRESSIONVALUES_H
 #define SKREXPRESSIONVALUES_H
 
-#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
 #include <limits>
 
 #include "skrexpression.h"
+#include "skrevaluationbudget.h"
+#include "skrexpressionregexp.h"
 #include "skerry_core_export.h"
 
 /**
@@ -120,34 +121,48 @@ class SKERRY_CORE_EXPORT SkrExpressionValues
     static qint64 replacedLength( const QString &text, const QString &before, const QString &after );
     /**
      * The most the text \a text can grow to when every match of \a re is replaced by
-     * \a after, whose back references (\\1 ...) may each bring the whole text; -1 when a
-     * match of \a re ran out of its bounds (see regexp()).
+     * \a after, whose back references (\\1 ...) may each bring the whole text, into \a bound;
+     * the outcome of the search for the matches (NoMatch once all were found).
      */
-    static qint64 regexpReplacedBound( const QString &text, const QRegularExpression &re, const QString &after );
+    static SkrExpressionRegexp::Outcome regexpReplacedBound( const QString &text, const SkrExpressionRegexp &re, const QString &after, qint64 &bound );
 
     /**
-     * The most steps (the backtracking points of the matcher) one match of a regular
-     * expression of an expression or a search string may take. A pattern that backtracks
-     * without end on a text ("^(a|aa)+$" on sixty "a" and a "!" takes some 10^12 ways) fails
-     * its match there instead, in well under a millisecond; ordinary patterns take a few
-     * hundred steps.
+     * The most steps (the backtracking points of the matcher) one try of a regular
+     * expression of an expression or a search string at one place of a text may take. A
+     * pattern that backtracks without end on a text ("^(a|aa)+$" on sixty "a" and a "!"
+     * takes some 10^12 ways) fails its match there instead, in well under a millisecond;
+     * ordinary patterns take a few hundred steps. A search through a long text tries many
+     * places: that it ends with the draw it is part of is SkrEvaluationBudget's.
      */
     static int maxRegexpSteps() { return 100000; }
-    //! The most memory one match may take for its backtracking, in kibibytes.
+    //! The most memory one try may take for its backtracking, in kibibytes.
     static int maxRegexpHeap() { return 64 * 1024; }
 
     /**
      * The regular expression \a pattern as expressions and search strings match it: each
-     * match bounded by maxRegexpSteps() and maxRegexpHeap(), so that a match that would run
-     * past them fails (regexpFinished() tells) instead of holding the draw. A pattern that
-     * sets limits of its own ("(*LIMIT_MATCH=...)" at its start) is refused: an invalid
-     * expression, with the reason in \a error, as is a pattern that is no valid one.
+     * try bounded by maxRegexpSteps() and maxRegexpHeap(), so that a match that would run
+     * past them fails (RanOut) instead of holding the draw, and a search that a draw's budget
+     * stops ends (Stopped). A pattern that sets limits of its own ("(*LIMIT_MATCH=...)" at its
+     * start) is refused: an invalid expression, with the reason in \a error, as is a pattern
+     * that is no valid one.
      */
-    static QRegularExpression regexp( const QString &pattern, QString *error = nullptr );
-    //! Whether \a match was made within its bounds (a match that ran out is no match and no failure to match).
-    static bool regexpFinished( const QRegularExpressionMatch &match ) { return match.isValid(); }
-    //! The evaluation error of a match of \a pattern that ran out of its bounds.
-    static QString regexpRanOut( const QString &pattern );
+    static SkrExpressionRegexp regexp( const QString &pattern, QString *error = nullptr );
+    /**
+     * The evaluation error of a match of \a pattern that ended as \a outcome (RanOut: past
+     * its bounds; Stopped: the draw's budget); empty for a match or none.
+     */
+    static QString regexpFailure( SkrExpressionRegexp::Outcome outcome, const QString &pattern );
+
+    /**
+     * Whether an operation on \a value is to stop before it starts: \a value is a long text
+     * (where operations take long) and the evaluation is to stop (SkrEvaluationBudget).
+     */
+    static bool stopsAt( const QVariant &value )
+    {
+      // (the type as the variant holds it: this is looked at for every operand)
+      return value.data_ptr().type == QMetaType::QString
+             && SkrEvaluationBudget::spentFor( reinterpret_cast<const QString *>( value.constData() )->size() );
+    }
 
     //! The variant of integer \a i: an int when it fits, a 64-bit integer otherwise.
     static inline QVariant integer( qlonglong i )

@@ -1,5 +1,7 @@
 #include "skrlikematcher.h"
 
+#include "skrevaluationbudget.h"
+
 static inline bool skrLikeCharEquals( QChar a, QChar b, bool fold )
 {
   if ( a == b )
@@ -7,12 +9,12 @@ static inline bool skrLikeCharEquals( QChar a, QChar b, bool fold )
   return fold && QChar::toCaseFolded( a.unicode() ) == QChar::toCaseFolded( b.unicode() );
 }
 
-bool SkrLikeMatcher::matches( const QString &text, const QString &pattern, Qt::CaseSensitivity cs )
+bool SkrLikeMatcher::matches( const QString &text, const QString &pattern, Qt::CaseSensitivity cs, bool *stopped )
 {
-  return matches( text.constData(), text.size(), pattern.constData(), pattern.size(), cs );
+  return matches( text.constData(), text.size(), pattern.constData(), pattern.size(), cs, stopped );
 }
 
-bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pattern, int patternLength, Qt::CaseSensitivity cs )
+bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pattern, int patternLength, Qt::CaseSensitivity cs, bool *stopped )
 {
   const bool fold = cs == Qt::CaseInsensitive;
   const QChar percent( '%' );
@@ -25,9 +27,18 @@ bool SkrLikeMatcher::matches( const QChar *text, int textLength, const QChar *pa
   // the "%" takes one more character and matching resumes after it
   int starP = -1;
   int starT = 0;
+  // a text and a pattern that are both long take their lengths multiplied: look now and then
+  // whether the evaluation is to stop
+  quint32 steps = 0;
 
   while ( t < textLength )
   {
+    if ( Q_UNLIKELY( ( ++steps & 0xfffff ) == 0 ) && SkrEvaluationBudget::spent() )
+    {
+      if ( stopped )
+        *stopped = true;
+      return false;
+    }
     if ( p < patternLength )
     {
       const QChar pc = pattern[p];

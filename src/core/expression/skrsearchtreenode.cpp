@@ -1,5 +1,7 @@
 #include "skrsearchtreenode.h"
 
+#include "skrevaluationbudget.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -832,6 +834,9 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
     if ( v.isNull() )
       return SkrSearchTreeValue();
   }
+  // an operation on a long text is not begun once the evaluation is to stop
+  if ( Q_UNLIKELY( SkrEvaluationBudget::spentFor( std::max( left.string().size(), right.string().size() ) ) ) )
+    return skrSearchError( SkrEvaluationBudget::stoppedMessage() );
 
   double a = 0.0, b = 0.0;
   switch ( mOp )
@@ -931,16 +936,20 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
     case opREGEXPREPLACE:
     {
       QString invalid;
-      const QRegularExpression re = SkrExpressionValues::regexp( extra[0].toText(), &invalid );
+      const SkrExpressionRegexp re = SkrExpressionValues::regexp( extra[0].toText(), &invalid );
       if ( !re.isValid() )
         return skrSearchError( invalid );
-      QString text = left.toText();
-      const qint64 length = SkrExpressionValues::regexpReplacedBound( text, re, extra[1].toText() );
-      if ( length < 0 )
-        return skrSearchError( SkrExpressionValues::regexpRanOut( extra[0].toText() ) );
-      if ( length > SkrExpressionValues::maxTextLength() )
+      const QString text = left.toText();
+      qint64 length = 0;
+      SkrExpressionRegexp::Outcome outcome = SkrExpressionValues::regexpReplacedBound( text, re, extra[1].toText(), length );
+      if ( outcome == SkrExpressionRegexp::NoMatch && length > SkrExpressionValues::maxTextLength() )
         return skrSearchError( SkrExpressionValues::textTooLong( QStringLiteral( "regexp_replace()" ), length ) );
-      return SkrSearchTreeValue( text.replace( re, extra[1].toText() ) );
+      QString replaced;
+      if ( outcome == SkrExpressionRegexp::NoMatch )
+        outcome = re.replace( text, extra[1].toText(), replaced );
+      if ( outcome != SkrExpressionRegexp::NoMatch )
+        return skrSearchError( SkrExpressionValues::regexpFailure( outcome, extra[0].toText() ) );
+      return SkrSearchTreeValue( replaced );
     }
     case opSUBSTR:
     {
@@ -989,17 +998,23 @@ SkrSearchTreeValue SkrSearchTreeNode::evaluateOperator( const Input &in )
     }
     case opLike:
     case opILike:
-      return skrSearchBool( SkrLikeMatcher::matches( left.toText(), right.toText(), mOp == opLike ? Qt::CaseSensitive : Qt::CaseInsensitive ) );
+    {
+      bool stopped = false;
+      const bool matched = SkrLikeMatcher::matches( left.toText(), right.toText(), mOp == opLike ? Qt::CaseSensitive : Qt::CaseInsensitive, &stopped );
+      if ( stopped )
+        return skrSearchError( SkrEvaluationBudget::stoppedMessage() );
+      return skrSearchBool( matched );
+    }
     case opRegexp:
     {
       QString invalid;
-      const QRegularExpression re = SkrExpressionValues::regexp( right.toText(), &invalid );
+      const SkrExpressionRegexp re = SkrExpressionValues::regexp( right.toText(), &invalid );
       if ( !re.isValid() )
         return skrSearchError( invalid );
-      const QRegularExpressionMatch match = re.match( left.toText() );
-      if ( !SkrExpressionValues::regexpFinished( match ) )
-        return skrSearchError( SkrExpressionValues::regexpRanOut( right.toText() ) );
-      return skrSearchBool( match.hasMatch() );
+      const SkrExpressionRegexp::Outcome outcome = re.match( left.toText() );
+      if ( outcome != SkrExpressionRegexp::Matched && outcome != SkrExpressionRegexp::NoMatch )
+        return skrSearchError( SkrExpressionValues::regexpFailure( outcome, right.toText() ) );
+      return skrSearchBool( outcome == SkrExpressionRegexp::Matched );
     }
     default:
       return skrSearchError( tr( "Unknown operator %1" ).arg( static_cast<int>( mOp ) ) );

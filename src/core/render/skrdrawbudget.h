@@ -18,7 +18,10 @@ class SkrRenderContext;
  *
  * While a budget lives, once its time is out, the draw of its context stops: the context's
  * renderingStopped() is set (the drawing loops look at it for every feature anyway, so the
- * budget costs nothing per feature), and budgetSpent() tells why. The layer being drawn then
+ * budget costs nothing per feature), and budgetSpent() tells why. What one feature computes
+ * for long (a regular expression searched through a long text, a LIKE of a long text and a
+ * long pattern) looks at the same flag as it goes, through the SkrEvaluationBudget the draw
+ * opens. The layer being drawn then
  * fails its draw with cutShortMessage(), and the layers and labels still to draw are left out.
  *
  * One thread of the process watches the deadlines of all budgets; it starts with the first.

@@ -1,6 +1,8 @@
 #include "skrbusyobjects.h"
 #include "skrmaprenderer.h"
 
+#include "skrevaluationbudget.h"
+
 #include <QLocale>
 #include <QDomDocument>
 #include <QDomElement>
@@ -514,6 +516,8 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
   ctx.setBudgetSpent( false );
   // the whole draw, what its layers read and compute included, within its time budget
   const SkrDrawBudget budget( ctx, SkrDrawBudget::configuredLimit() );
+  // and what one feature computes stops with the draw, not only the loop over the features
+  const SkrEvaluationBudget::Scope evaluations( ctx.renderingStoppedFlag() );
   ctx.setPainter( painter );
   ctx.setCoordinateTransform( nullptr );
   ctx.setExtent( mExtent );

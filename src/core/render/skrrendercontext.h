@@ -75,6 +75,8 @@ class SKERRY_CORE_EXPORT SkrRenderContext
     //! Whether the current rendering should stop as soon as possible.
     bool renderingStopped() const { return mRenderingStopped.load( std::memory_order_relaxed ); }
     void setRenderingStopped( bool stopped ) { mRenderingStopped.store( stopped, std::memory_order_relaxed ); }
+    //! The flag behind renderingStopped(), for what looks at it from within an operation (SkrEvaluationBudget).
+    const std::atomic<bool> &renderingStoppedFlag() const { return mRenderingStopped; }
 
     /**
      * Whether the rendering was stopped because its time budget ran out (SkrDrawBudget): the
