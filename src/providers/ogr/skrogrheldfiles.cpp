@@ -84,7 +84,7 @@ bool SkrOgrProvider::filesAsRead( QString &refusal )
   QString change;
   if ( !mHold || mHold->isAsRead( &change ) )
     return true;
-  refusal = tr( "Nothing was written to %1: it no longer holds the records the layer read (%2 since). Reload the layer to edit the data as it is now." )
+  refusal = tr( "%1 no longer holds the records the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
             .arg( mFilePath, change );
   return false;
 }

@@ -705,8 +705,12 @@ void SkrOgrProvider::close()
     SkrOgrUtils::ErrorCapture capture;
     // records marked deleted stay: the file is packed when the last provider of it goes
     mReadBudget.watch( nullptr );
+    // what a driver writes as it lets go of the files (what it kept back) is this provider's own
+    const bool asRead = mUpdateMode && !mInCommit && mHold && mHold->isAsRead();
     errno = 0;
     GDALClose( mDataset );
+    if ( asRead )
+      filesWritten();
     if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
     if ( capture.hasFailure() && mInCommit && mStorageFailure.isEmpty() )
