@@ -62,7 +62,7 @@ def fid_of(layer, name):
 
 
 def rename_and_delete(layer, rename, delete, ids=None):
-    # the edit of the issue: one feature renamed, another deleted (by the ids given, or those they have now)
+    # one feature renamed, another deleted (by the ids given, or by those they have now)
     renamed, deleted = ids or (fid_of(layer, rename), fid_of(layer, delete))
     assert layer.startEditing()
     assert layer.changeAttributeValue(renamed, layer.fieldNameIndex("name"), "EDITED " + rename)

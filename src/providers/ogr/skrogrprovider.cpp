@@ -179,8 +179,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
   mValid = open();
-  if ( mValid )
-    holdFiles();
+  holdFiles();
 }
 
 SkrOgrProvider::~SkrOgrProvider()
@@ -757,9 +756,7 @@ void SkrOgrProvider::reloadData()
   mTypeSampled = false;
   mValid = open();
   // what the files hold now is what the layer reads
-  mHold.reset();
-  if ( mValid )
-    holdFiles();
+  holdFiles();
   emit dataChanged();
 }
 
