@@ -289,6 +289,97 @@ class TestSkrReplacingFile : public QObject
       QCOMPARE( contents( dir.filePath( "roads.shp" ) ), QByteArray( "new roads.shp" ) );
     }
 
+    // Every name of a group is replaced in the folder, whatever stands under it: a link is
+    // replaced by the new file (or folder), never written through, and what it leads to stays
+    // as it was; a failure later on puts the links back as links.
+    void groupReplacesLinks_data()
+    {
+      QTest::addColumn<QString>( "there" );
+      QTest::newRow( "file" ) << "file";
+      QTest::newRow( "link to a file elsewhere" ) << "elsewhere/target";
+      QTest::newRow( "link to a file beside" ) << "beside.txt";
+      QTest::newRow( "link to a folder" ) << "elsewhere";
+      QTest::newRow( "dangling link" ) << "elsewhere/missing";
+      QTest::newRow( "loop of links" ) << "loop";
+    }
+
+    void groupReplacesLinks()
+    {
+      QFETCH( QString, there );
+      QTemporaryDir top;
+      QVERIFY( QDir( top.path() ).mkpath( QStringLiteral( "folder" ) ) );
+      QVERIFY( QDir( top.path() ).mkpath( QStringLiteral( "elsewhere/sub" ) ) );
+      const QString folder = top.filePath( QStringLiteral( "folder" ) );
+      QVERIFY( SkrReplacingFile::write( top.filePath( QStringLiteral( "elsewhere/target" ) ), QByteArray( "kept elsewhere" ) ) );
+      QVERIFY( SkrReplacingFile::write( folder + QStringLiteral( "/beside.txt" ), QByteArray( "kept beside" ) ) );
+      // what stands under each name of the data set: the main file's, a sidecar's and a folder's
+      const QStringList names { QStringLiteral( "roads.shp" ), QStringLiteral( "roads.dbf" ), QStringLiteral( "roads.gdb" ) };
+      for ( const QString &name : names )
+      {
+        const QString path = folder + QLatin1Char( '/' ) + name;
+        if ( there == QLatin1String( "file" ) )
+          QVERIFY( name.endsWith( QLatin1String( ".gdb" ) ) ? QDir( folder ).mkdir( name ) : SkrReplacingFile::write( path, QByteArray( "earlier" ) ) );
+        else if ( there == QLatin1String( "loop" ) )
+        {
+          QVERIFY( QFile::link( path + QStringLiteral( ".other" ), path ) );
+          QVERIFY( QFile::link( path, path + QStringLiteral( ".other" ) ) );
+        }
+        else
+          QVERIFY( QFile::link( there.startsWith( QLatin1String( "elsewhere" ) ) ? top.filePath( there ) : there, path ) );
+      }
+      auto standing = [&]()
+      {
+        QStringList kinds;
+        for ( const QString &name : names )
+        {
+          const QFileInfo info( folder + QLatin1Char( '/' ) + name );
+          kinds << ( info.isSymLink() ? QStringLiteral( "link:" ) + info.symLinkTarget() : info.isDir() ? QStringLiteral( "folder" ) : QStringLiteral( "file:" ) + contents( info.filePath() ) );
+        }
+        return kinds;
+      };
+      const QStringList before = standing();
+      const QStringList elsewhereBefore = entries( top.filePath( QStringLiteral( "elsewhere" ) ) );
+
+      // a group that fails at its last name (a pipe) puts back what stood under the others
+      const QString pipe = folder + QStringLiteral( "/roads.zz" );
+      QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0600 ), 0 );
+      {
+        SkrReplacingFile::Group group( folder );
+        QVERIFY( SkrReplacingFile::write( group.stagingPath( QStringLiteral( "roads.dbf" ) ), QByteArray( "new dbf" ) ) );
+        QVERIFY( SkrReplacingFile::write( group.stagingPath( QStringLiteral( "roads.shp" ) ), QByteArray( "new shp" ) ) );
+        QVERIFY( QDir( group.stagingFolder() ).mkdir( QStringLiteral( "roads.gdb" ) ) );
+        QVERIFY( SkrReplacingFile::write( group.stagingPath( QStringLiteral( "roads.zz" ) ), QByteArray( "not over a pipe" ) ) );
+        QString error;
+        QVERIFY( !group.commit( QStringList(), &error ) );
+        QVERIFY2( error.contains( QStringLiteral( "roads.zz" ) ), qPrintable( error ) );
+      }
+      QCOMPARE( standing(), before );
+      QVERIFY( QFile::remove( pipe ) );
+
+      {
+        SkrReplacingFile::Group group( folder );
+        QCOMPARE( group.stagedNames(), QStringList() );
+        QVERIFY( SkrReplacingFile::write( group.stagingPath( QStringLiteral( "roads.dbf" ) ), QByteArray( "new dbf" ) ) );
+        QVERIFY( SkrReplacingFile::write( group.stagingPath( QStringLiteral( "roads.shp" ) ), QByteArray( "new shp" ) ) );
+        QVERIFY( QDir( group.stagingFolder() ).mkdir( QStringLiteral( "roads.gdb" ) ) );
+        QCOMPARE( group.stagedNames(), QStringList( { "roads.dbf", "roads.gdb", "roads.shp" } ) );
+        QString error;
+        QVERIFY2( group.commit( QStringList(), &error ), qPrintable( error ) );
+      }
+      QCOMPARE( standing(), QStringList( { "file:new shp", "file:new dbf", "folder" } ) );
+      for ( const QString &name : names )
+        QVERIFY( !QFileInfo( folder + QLatin1Char( '/' ) + name ).isSymLink() );
+      // what the links led to is as it was
+      QCOMPARE( entries( top.filePath( QStringLiteral( "elsewhere" ) ) ), elsewhereBefore );
+      QCOMPARE( contents( top.filePath( QStringLiteral( "elsewhere/target" ) ) ), QByteArray( "kept elsewhere" ) );
+      QCOMPARE( contents( folder + QStringLiteral( "/beside.txt" ) ), QByteArray( "kept beside" ) );
+      QVERIFY( QFileInfo( top.filePath( QStringLiteral( "elsewhere/sub" ) ) ).isDir() );
+      // nothing left beside the names
+      const QStringList left = entries( folder );
+      QCOMPARE( left, there == QLatin1String( "loop" ) ? QStringList( { "beside.txt", "roads.dbf", "roads.dbf.other", "roads.gdb", "roads.gdb.other", "roads.shp", "roads.shp.other" } )
+                : QStringList( { "beside.txt", "roads.dbf", "roads.gdb", "roads.shp" } ) );
+    }
+
     // A snapshot puts files back in place (the same file: who has it open reads it as it
     // was), removes what was made meanwhile and makes again what was removed.
     void snapshotPutsFilesBack()

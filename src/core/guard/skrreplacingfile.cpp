@@ -214,19 +214,6 @@ namespace
       ::unlink( QFile::encodeName( path ).constData() );
   }
 
-  //! A name beside \a path no file has.
-  QString freeNameBeside( const QString &path, const QString &purpose )
-  {
-    for ( int attempt = 0; attempt < 100; ++attempt )
-    {
-      const QString name = path + QStringLiteral( ".%1-%2" ).arg( purpose ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
-      struct stat info;
-      if ( ::lstat( QFile::encodeName( name ).constData(), &info ) != 0 && errno == ENOENT )
-        return name;
-    }
-    return QString();
-  }
-
   bool renamePath( const QString &from, const QString &to )
   {
     return std::rename( QFile::encodeName( from ).constData(), QFile::encodeName( to ).constData() ) == 0;
@@ -296,6 +283,15 @@ void SkrReplacingFile::Group::discard()
   mStaging.clear();
 }
 
+QStringList SkrReplacingFile::Group::stagedNames() const
+{
+  if ( !isValid() )
+    return QStringList();
+  QStringList names = QDir( mStaging ).entryList( QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name );
+  names.removeAll( QLatin1String( KEPT_FOLDER ) );
+  return names;
+}
+
 bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *error )
 {
   if ( !isValid() )
@@ -305,136 +301,79 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     return fail( error, mError );
   }
   mError.clear();
-  const QStringList names = QDir( mStaging ).entryList( QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name );
+  const QStringList names = stagedNames();
   const QString kept = mStaging + QLatin1Char( '/' ) + QLatin1String( KEPT_FOLDER );
 
   // what was done, to be undone should a later file fail
   struct Step
   {
-    QString place;   //!< the name the new file took
-    QString earlier; //!< where the earlier file waits; empty when there was none
+    QString place;          //!< the name the new file took
+    QString earlier;        //!< where what stood under the name waits; empty when there was nothing
+    bool newFolder = false; //!< the new one is a folder (it cannot be replaced at once)
   };
   QList<Step> steps;
-  QStringList temporaries; // copies beside files that links lead to, elsewhere
   auto undo = [&]()
   {
     for ( int i = steps.size() - 1; i >= 0; --i )
     {
       const Step &step = steps.at( i );
-      if ( step.earlier.isEmpty() )
-      {
+      if ( step.earlier.isEmpty() || step.newFolder )
         removePath( step.place );
-        continue;
-      }
-      const QFileInfo earlier( step.earlier );
-      if ( earlier.isDir() && !earlier.isSymLink() )
-        removePath( step.place );
-      if ( !renamePath( step.earlier, step.place ) )
+      // a file or a link put back takes the name from the new file at once
+      if ( !step.earlier.isEmpty() && !renamePath( step.earlier, step.place ) )
         SkrDebug( QStringLiteral( "Could not put %1 back in place of %2" ).arg( step.earlier, step.place ) );
     }
-    for ( const QString &temporary : qAsConst( temporaries ) )
-      ::unlink( QFile::encodeName( temporary ).constData() );
+  };
+  auto abandon = [&]( const QString &message )
+  {
+    undo();
+    mError = message;
+    discard();
+    return fail( error, mError );
   };
 
   for ( const QString &name : names )
   {
-    if ( name == QLatin1String( KEPT_FOLDER ) )
-      continue;
     const QString staged = stagingPath( name );
-    const QString target = targetPath( name );
-    const QFileInfo stagedInfo( staged );
-    // a link under the name leads to the file that is replaced
-    const QString place = finalTarget( target );
-    if ( place.isEmpty() )
-    {
-      undo();
-      mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( ELOOP ) );
-      discard();
-      return fail( error, mError );
-    }
-    const QFileInfo placeInfo( place );
-    const bool exists = placeInfo.exists();
-    if ( exists && ( placeInfo.isDir() != stagedInfo.isDir() || ( !placeInfo.isDir() && !placeInfo.isFile() ) ) )
-    {
-      undo();
-      mError = QObject::tr( "Could not write %1: it is not a file" ).arg( target );
-      discard();
-      return fail( error, mError );
-    }
-
-    QString source = staged;
-    const bool samePlace = placeInfo.absolutePath() == mDirectory;
-    if ( !samePlace )
-    {
-      // a link to a file in another folder, maybe on another disk: the new file is copied
-      // there first, beside the file it replaces
-      if ( stagedInfo.isDir() )
-      {
-        undo();
-        mError = QObject::tr( "Could not write %1: it leads to a folder elsewhere" ).arg( target );
-        discard();
-        return fail( error, mError );
-      }
-      source = freeNameBeside( place, QStringLiteral( "new" ) );
-      if ( source.isEmpty() || !copyFile( staged, source, false, &mError ) )
-      {
-        undo();
-        if ( mError.isEmpty() )
-          mError = QObject::tr( "Could not write %1" ).arg( target );
-        discard();
-        return fail( error, mError );
-      }
-      temporaries << source;
-    }
-
+    // every name is replaced in the folder: a symbolic link standing under it is replaced as
+    // any file, and what it leads to (elsewhere, maybe) is never written
+    const QString place = targetPath( name );
+    const QByteArray placeName = QFile::encodeName( place );
     Step step;
     step.place = place;
+    step.newFolder = QFileInfo( staged ).isDir();
+    struct stat standing;
+    const bool exists = ::lstat( placeName.constData(), &standing ) == 0;
+    const bool link = exists && S_ISLNK( standing.st_mode );
+    // a folder gives way only to a folder; a device, a pipe or a socket never
+    if ( exists && !link && !( step.newFolder ? S_ISDIR( standing.st_mode ) : S_ISREG( standing.st_mode ) ) )
+      return abandon( QObject::tr( "Could not write %1: it is not a file" ).arg( place ) );
+
     if ( exists )
     {
-      if ( samePlace && !QFileInfo::exists( kept ) && ::mkdir( QFile::encodeName( kept ).constData(), 0700 ) != 0 )
-      {
-        undo();
-        mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( errno ) );
-        discard();
-        return fail( error, mError );
-      }
-      step.earlier = samePlace ? kept + QLatin1Char( '/' ) + name : freeNameBeside( place, QStringLiteral( "earlier" ) );
-      bool keptAside = false;
-      if ( placeInfo.isDir() )
-      {
-        // a folder cannot be replaced at once: the earlier one steps aside first
-        keptAside = renamePath( place, step.earlier );
-      }
-      else
-      {
-        // the earlier file stays under its name until the new one takes it
-        keptAside = ::link( QFile::encodeName( place ).constData(), QFile::encodeName( step.earlier ).constData() ) == 0;
-        struct stat before;
-        if ( ::stat( QFile::encodeName( place ).constData(), &before ) == 0 )
-          ::chmod( QFile::encodeName( source ).constData(), before.st_mode & 0777 );
-      }
+      if ( !QFileInfo::exists( kept ) && ::mkdir( QFile::encodeName( kept ).constData(), 0700 ) != 0 )
+        return abandon( QObject::tr( "Could not write %1: %2" ).arg( place, systemError( errno ) ) );
+      step.earlier = kept + QLatin1Char( '/' ) + name;
+      const QByteArray earlierName = QFile::encodeName( step.earlier );
+      // the earlier file (or link) stays under its name until the new one takes it; a folder
+      // cannot be replaced at once: what stands there steps aside first
+      const bool keptAside = step.newFolder ? renamePath( place, step.earlier )
+                             : ::linkat( AT_FDCWD, placeName.constData(), AT_FDCWD, earlierName.constData(), 0 ) == 0;
       if ( !keptAside )
-      {
-        const int number = errno;
-        undo();
-        mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) );
-        discard();
-        return fail( error, mError );
-      }
+        return abandon( QObject::tr( "Could not write %1: %2" ).arg( place, systemError( errno ) ) );
+      // a file that stood there keeps who may read it (a link has no such rights of its own)
+      if ( !link && !step.newFolder )
+        ::chmod( QFile::encodeName( staged ).constData(), standing.st_mode & 0777 );
     }
-    if ( !renamePath( source, place ) )
+    if ( !renamePath( staged, place ) )
     {
       const int number = errno;
-      if ( placeInfo.isDir() && exists )
+      if ( exists && step.newFolder )
         renamePath( step.earlier, place );
       else if ( exists )
         ::unlink( QFile::encodeName( step.earlier ).constData() );
-      undo();
-      mError = QObject::tr( "Could not write %1: %2" ).arg( target, systemError( number ) );
-      discard();
-      return fail( error, mError );
+      return abandon( QObject::tr( "Could not write %1: %2" ).arg( place, systemError( number ) ) );
     }
-    temporaries.removeAll( source );
     steps << step;
   }
 

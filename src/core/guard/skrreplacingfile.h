@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -105,8 +106,10 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
      * in place. Until then, and whatever fails, the earlier files stay as they were. A group
      * that is not committed leaves nothing behind when it goes.
      *
-     * Names standing under a target as for write(): a symbolic link leads to the file that is
-     * replaced; a folder, a device, a pipe or a socket is refused.
+     * Every name is replaced in the target folder, never written through: a symbolic link
+     * standing under a name (the main file's or a sidecar's) is replaced by the new file, and
+     * what it leads to, in the folder or elsewhere, stays as it was. A folder gives way only to
+     * a folder; a device, a pipe or a socket is refused.
      */
     class SKERRY_CORE_EXPORT Group
     {
@@ -138,6 +141,9 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
          * one. False, with the reason in error(), when it cannot.
          */
         bool stageCopy( const QString &fileName );
+
+        //! The names the files (or folders) written into the staging folder take in the target folder.
+        QStringList stagedNames() const;
 
         /**
          * Gives every file (or folder) written into the staging folder its name in the target

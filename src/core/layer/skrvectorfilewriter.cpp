@@ -6,7 +6,9 @@
 #include "skrcsexception.h"
 #include "skrexportcrs.h"
 #include "skrgeometry.h"
+#include "skrheldfiles.h"
 #include "skrlogger.h"
+#include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
@@ -26,6 +28,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextCodec>
+#include <QThread>
 #include <QTime>
 
 #include <cpl_conv.h>
@@ -527,6 +530,52 @@ namespace
     return false;
   }
 
+  /**
+   * Why the data set \a output may not take the names \a paths (absolute; those it replaces
+   * and removes): one of them belongs to a data set a layer of the program reads and may
+   * write, whose edits name records of the files it read. Empty when none does. The layers
+   * are named as the layer registry knows them, else by their data source.
+   */
+  QString heldByLayers( const QString &output, const QStringList &paths )
+  {
+    QList<const void *> holders;
+    const QStringList sources = SkrHeldFiles::holdersOf( paths, &holders );
+    if ( sources.isEmpty() )
+      return QString();
+    // the registry is read on its own thread only
+    SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
+    const bool named = QThread::currentThread() == registry->thread();
+    QStringList layers;
+    for ( int i = 0; i < holders.size(); ++i )
+    {
+      QString layer = QObject::tr( "of %1" ).arg( sources.at( i ) );
+      const QMap<QString, SkrMapLayer *> registered = named ? registry->mapLayers() : QMap<QString, SkrMapLayer *>();
+      for ( SkrMapLayer *candidate : registered )
+      {
+        const SkrVectorLayer *vector = qobject_cast<SkrVectorLayer *>( candidate );
+        if ( vector && vector->dataProvider() == holders.at( i ) )
+        {
+          layer = QStringLiteral( "\"%1\"" ).arg( vector->name() );
+          break;
+        }
+      }
+      layers << layer;
+    }
+    layers.removeDuplicates();
+    return QObject::tr( "%1 was not written: it would take the place of the data the layer %2 of this program reads, whose edits name the records of those files. "
+                        "Remove the layer first, or choose another name." ).arg( output, layers.join( QStringLiteral( ", " ) ) );
+  }
+
+  //! The files the data set \a path replaces or removes as it takes its name: the file and those beside it that belong to it.
+  QStringList namesTaken( const QString &path )
+  {
+    const QFileInfo info( path );
+    QStringList paths { info.absoluteFilePath() };
+    for ( const QString &name : SkrVectorFileWriter::filesBeside( path ) )
+      paths << info.absoluteDir().filePath( name );
+    return paths;
+  }
+
   //! Whether the last failed system call failed because the data could not be stored (a full disk, a file size limit).
   bool storageFailed()
   {
@@ -748,6 +797,21 @@ struct SkrVectorFileWriter::Output
       if ( error )
         *error = closeError;
       return false;
+    }
+    if ( group )
+    {
+      // a data set a layer of the program reads is not replaced under it
+      QStringList taken;
+      for ( const QString &name : group->stagedNames() + obsolete )
+        taken << group->targetPath( name );
+      closeError = heldByLayers( path, taken );
+      if ( !closeError.isEmpty() )
+      {
+        group->discard();
+        if ( error )
+          *error = closeError;
+        return false;
+      }
     }
     if ( group && !group->commit( obsolete, &reason ) )
     {
@@ -1614,6 +1678,11 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
                    QObject::tr( "%1 holds the data of the layer %2 itself: the layer cannot be saved over its own data source. Choose another file." )
                    .arg( writerOutputPath( fileName, driver ), layer->name() ) );
     }
+    // nor over the data of another layer (checked again as the file takes its name)
+    const QString output = driver && !fileName.trimmed().isEmpty() ? writerOutputPath( fileName, driver ) : QString();
+    const QString held = !output.isEmpty() && isLocalPath( output ) ? heldByLayers( output, namesTaken( output ) ) : QString();
+    if ( !held.isEmpty() )
+      return fail( ErrCreateDataSource, held );
   }
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();

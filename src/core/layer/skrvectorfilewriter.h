@@ -33,7 +33,10 @@ class SkrVectorLayer;
  * back with every feature written, every value and every geometry as they were written
  * (SkrWriteVerifier). All files of a format of several (a shapefile's .shp, .shx, .dbf,
  * .prj, .cpg; a MapInfo table's .tab, .dat, .map, .id) take their names together, and files
- * of an earlier data set of that name the new one does not have (an index) go with it. Until
+ * of an earlier data set of that name the new one does not have (an index) go with it. Each
+ * name is replaced in its folder: a symbolic link standing under it is replaced, never written
+ * through. The data of a layer of the program that may write it (SkrHeldFiles) is not
+ * replaced: its edits name the records of those files. Until
  * then, and whenever a write, the commit of a transaction, the closing or the read-back fails
  * (a full disk), an earlier data set of that name stays as it was. A feature the writer
  * refuses (addFeature() false: a value its field cannot hold, a geometry the driver refuses)

@@ -179,6 +179,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
   mValid = open();
+  holdFiles();
 }
 
 SkrOgrProvider::~SkrOgrProvider()
@@ -193,6 +194,7 @@ SkrOgrProvider::~SkrOgrProvider()
       SkrMessageLog::logMessage( error, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
     mCommitCopy.reset();
   }
+  mHold.reset();
   if ( mFileKey.isEmpty() )
     return;
   // the last provider of a shapefile whose records were deleted packs it
@@ -702,8 +704,12 @@ void SkrOgrProvider::close()
     SkrOgrUtils::ErrorCapture capture;
     // records marked deleted stay: the file is packed when the last provider of it goes
     mReadBudget.watch( nullptr );
+    // what a driver writes as it lets go of the files (what it kept back) is this provider's own
+    const bool asRead = mUpdateMode && !mInCommit && mHold && mHold->isAsRead();
     errno = 0;
     GDALClose( mDataset );
+    if ( asRead )
+      filesWritten();
     if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
     if ( capture.hasFailure() && mInCommit && mStorageFailure.isEmpty() )
@@ -749,6 +755,8 @@ void SkrOgrProvider::reloadData()
   // the source may have changed: its features tell its type anew
   mTypeSampled = false;
   mValid = open();
+  // what the files hold now is what the layer reads
+  holdFiles();
   emit dataChanged();
 }
 
@@ -2355,6 +2363,9 @@ bool SkrOgrProvider::afterEdit()
     return ok;
   ok = flushEdits() && ok;
   computeExtent();
+  // a write of its own outside a commit: the files as it left them are those it reads
+  if ( !mInCommit )
+    filesWritten();
   return ok;
 }
 
@@ -2390,6 +2401,15 @@ bool SkrOgrProvider::beginCommit()
   mCommitTransaction = false;
   mInCommit = false;
   mFeatureCountWritten = -1;
+  // the edits name records of the files the layer read: nothing is written to others (every
+  // write of the commit is refused, and the edits stay with the layer)
+  QString refusal;
+  if ( !filesAsRead( refusal ) )
+  {
+    mCommitRefused = refusal;
+    mInCommit = true;
+    return true;
+  }
   // opened for update (anew, should another provider of the file have written to it)
   if ( !mDataset || !ensureWritable() || !mUpdateMode )
     return false; // the writes say why they cannot
@@ -2432,78 +2452,118 @@ bool SkrOgrProvider::endCommit( bool success )
   const auto confined = confine();
   if ( !mInCommit )
     return SkrVectorDataProvider::endCommit( success );
+  return mCommitTransaction ? endTransactionCommit( success ) : endFileCommit( success );
+}
 
-  if ( mCommitTransaction )
+bool SkrOgrProvider::endTransactionCommit( bool success )
+{
+  // what the transaction wrote is read back within it first: a difference rolls it back
+  QString difference;
+  const bool readsBack = !success || verifyTransaction( difference );
+  dropGiven();
+  mCommitTransaction = false;
+  bool committed = false;
   {
-    // what the transaction wrote is read back within it first: a difference rolls it back
-    QString difference;
-    const bool readsBack = !success || verifyTransaction( difference );
-    dropGiven();
-    mCommitTransaction = false;
-    bool committed = false;
+    SkrOgrUtils::ErrorCapture capture;
+    errno = 0;
+    if ( success && !readsBack )
+      reportError( tr( "The changes to %1 were not saved: the layer does not hold what was written: %2. The transaction was rolled back; nothing was written." )
+                   .arg( mFilePath, difference ) );
+    else if ( success )
     {
-      SkrOgrUtils::ErrorCapture capture;
-      errno = 0;
-      if ( success && !readsBack )
-        reportError( tr( "The changes to %1 were not saved: the layer does not hold what was written: %2. The transaction was rolled back; nothing was written." )
-                     .arg( mFilePath, difference ) );
-      else if ( success )
-      {
-        committed = GDALDatasetCommitTransaction( mDataset ) == OGRERR_NONE && !capture.hasFailure() && !storageErrno();
-        if ( !committed )
-          reportError( tr( "Committing the changes to %1 failed; nothing was written: %2" )
-                       .arg( mFilePath, capture.message().isEmpty() ? QString::fromLocal8Bit( std::strerror( errno ) ) : capture.message() ) );
-      }
+      committed = GDALDatasetCommitTransaction( mDataset ) == OGRERR_NONE && !capture.hasFailure() && !storageErrno();
       if ( !committed )
-        GDALDatasetRollbackTransaction( mDataset );
+        reportError( tr( "Committing the changes to %1 failed; nothing was written: %2" )
+                     .arg( mFilePath, capture.message().isEmpty() ? QString::fromLocal8Bit( std::strerror( errno ) ) : capture.message() ) );
     }
-    mInCommit = false;
-    if ( committed )
-    {
-      afterEdit();
-      return true;
-    }
-    // What the driver counted while the rows were written goes with them: the source is
-    // opened anew, and the counts it keeps agree with its rows again.
-    reopenAfterRollback();
-    emit dataChanged();
-    return false;
+    if ( !committed )
+      GDALDatasetRollbackTransaction( mDataset );
   }
+  mInCommit = false;
+  if ( committed )
+  {
+    afterEdit();
+    return true;
+  }
+  // What the driver counted while the rows were written goes with them: the source is
+  // opened anew, and the counts it keeps agree with its rows again.
+  reopenAfterRollback();
+  emit dataChanged();
+  return false;
+}
 
+QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every )
+{
   // A driver that writes the whole file anew (CSV, GeoJSON, spreadsheets) writes every
   // feature it holds: each must read back, not only those edited. What it holds is read
   // before it writes (with nothing a read left on the layer), to be compared afterwards.
-  QString why;
-  const bool wholeFile = rewritesWholeFile( driverName() );
-  SkrWriteVerifier every( driverName() );
-  if ( success && mCommitRefused.isEmpty() && mLayer && wholeFile )
+  if ( wholeFile )
   {
     // the edited features as the commit gave them, then every feature as the driver holds it
     QString difference;
     if ( !verifyGiven( difference ) )
-      why = difference;
-    else
-      holdEveryFeature( every );
+      return difference;
+    holdEveryFeature( every );
   }
-  // a file without transactions: what the commit wrote is counted; it reaches the disk as the
-  // driver lets go of the file to read it back (a failure of the disk fails the commit then)
-  if ( success && mCommitRefused.isEmpty() && mLayer && why.isEmpty() )
+  // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
+  // to read it back (a failure of the disk fails the commit then)
+  if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
   {
-    if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
-    {
-      // without restarting the reading: a driver may flush what it holds as it does (a
-      // shapefile writes its index then, and once more as it lets go of the file)
-      const WriteScope unfiltered( this );
-      SkrOgrUtils::ErrorCapture quiet;
-      mFeatureCountWritten = static_cast<long>( OGR_L_GetFeatureCount( mLayer, TRUE ) );
-    }
-    else
-    {
-      updateFeatureCount();
-      mFeatureCountWritten = mFeatureCount;
-    }
-    storageRefused();
+    // without restarting the reading: a driver may flush what it holds as it does (a
+    // shapefile writes its index then, and once more as it lets go of the file)
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    mFeatureCountWritten = static_cast<long>( OGR_L_GetFeatureCount( mLayer, TRUE ) );
   }
+  else
+  {
+    updateFeatureCount();
+    mFeatureCountWritten = mFeatureCount;
+  }
+  storageRefused();
+  return QString();
+}
+
+QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every )
+{
+  // What the driver keeps in memory reaches the file as it closes (a GeoJSON file is
+  // written anew): the file must read back as the layer holds it, every field included.
+  const long expected = mFeatureCountWritten;
+  QStringList fieldsBefore;
+  for ( const SkrField &field : qAsConst( mAttributeFields ) )
+    fieldsBefore << field.name();
+  reopen();
+  QStringList lost;
+  for ( const QString &name : qAsConst( fieldsBefore ) )
+  {
+    if ( fieldNameIndex( name ) < 0 )
+      lost << name;
+  }
+  if ( !mStorageFailure.isEmpty() )
+    return mStorageFailure;
+  if ( !mValid )
+    return tr( "the file does not read back" );
+  if ( !lost.isEmpty() )
+    return tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( lost.join( QStringLiteral( ", " ) ) );
+  if ( expected >= 0 && mFeatureCount != expected )
+    return tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
+  // what was written, read back: every feature of a file written anew, the edited ones
+  // (with their geometries) of a file written in place
+  QString difference;
+  SkrOgrUtils::ErrorCapture quiet;
+  const bool agrees = wholeFile ? every.verify( mFilePath, layerName(), &difference ) : verifyGiven( difference );
+  if ( !agrees )
+    return tr( "the file does not read back as written: %1" ).arg( difference );
+  return QString();
+}
+
+bool SkrOgrProvider::endFileCommit( bool success )
+{
+  QString why;
+  const bool wholeFile = rewritesWholeFile( driverName() );
+  SkrWriteVerifier every( driverName() );
+  if ( success && mCommitRefused.isEmpty() && mLayer )
+    why = checkCommitHeld( wholeFile, every );
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;
   else if ( !success )
@@ -2513,39 +2573,7 @@ bool SkrOgrProvider::endCommit( bool success )
   else if ( !why.isEmpty() )
     why = tr( "the layer does not hold what was written: %1" ).arg( why );
   if ( why.isEmpty() )
-  {
-    // What the driver keeps in memory reaches the file as it closes (a GeoJSON file is
-    // written anew): the file must read back as the layer holds it, every field included.
-    const long expected = mFeatureCountWritten;
-    QStringList fieldsBefore;
-    for ( const SkrField &field : qAsConst( mAttributeFields ) )
-      fieldsBefore << field.name();
-    reopen();
-    QStringList lost;
-    for ( const QString &name : qAsConst( fieldsBefore ) )
-    {
-      if ( fieldNameIndex( name ) < 0 )
-        lost << name;
-    }
-    if ( !mStorageFailure.isEmpty() )
-      why = mStorageFailure;
-    else if ( !mValid )
-      why = tr( "the file does not read back" );
-    else if ( !lost.isEmpty() )
-      why = tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( lost.join( QStringLiteral( ", " ) ) );
-    else if ( expected >= 0 && mFeatureCount != expected )
-      why = tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
-    else
-    {
-      // what was written, read back: every feature of a file written anew, the edited ones
-      // (with their geometries) of a file written in place
-      QString difference;
-      SkrOgrUtils::ErrorCapture quiet;
-      const bool agrees = wholeFile ? every.verify( mFilePath, layerName(), &difference ) : verifyGiven( difference );
-      if ( !agrees )
-        why = tr( "the file does not read back as written: %1" ).arg( difference );
-    }
-  }
+    why = readCommitBack( wholeFile, every );
   dropGiven();
   if ( !why.isEmpty() )
   {
@@ -2558,6 +2586,7 @@ bool SkrOgrProvider::endCommit( bool success )
     mCommitCopy->drop();
   mCommitCopy.reset();
   noteWritten();
+  filesWritten();
   return true;
 }
 
@@ -2752,6 +2781,9 @@ void SkrOgrProvider::restoreCommitCopy( const QString &why )
   mCommitCopy.reset();
   mValid = open();
   noteWritten();
+  // the files are as the commit found them: those read (a copy not put back leaves them as no layer read them)
+  if ( restored )
+    filesWritten();
   if ( restored )
     reportError( tr( "The changes to %1 were not saved: %2. The file was put back as it was." ).arg( mFilePath, why ) );
   else
@@ -2806,6 +2838,13 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
   if ( mInCommit && !mCommitRefused.isEmpty() )
   {
     reportError( mCommitRefused );
+    return false;
+  }
+  // a write outside a commit lands on the records read, as a commit does
+  QString refusal;
+  if ( !mInCommit && !filesAsRead( refusal ) )
+  {
+    reportError( refusal );
     return false;
   }
   ensureWritable();

@@ -15,6 +15,7 @@
 #include <ogr_api.h>
 
 #include "skrcoordinatereferencesystem.h"
+#include "skrheldfiles.h"
 #include "skrsourceaccess.h"
 #include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
@@ -45,6 +46,11 @@ class SkrWriteVerifier;
  * keeps a copy of what the commit writes into its files (SkrCommitCopy) that is put back when a
  * write, the flush to the disk or reading the file back fails; a copy left by a commit the
  * program did not finish (it was stopped) puts the files back as the file is next opened.
+ * A commit, and any write, lands only on the records the layer read: the files must still be
+ * those the provider read (SkrHeldFiles), or what the program's own writes made of them;
+ * files another replaced or rewrote since (an export over them, another program that packed
+ * a shapefile) are not written, and the commit says why. Reading the source anew
+ * (reloadData()) reads the files as they are then.
  * Nothing is written while a read's state is on the OGR layer (the fields it skips, its
  * filters): a driver that writes the whole file anew would write only what they let through. A file another provider of the program wrote to since
  * this one opened it is opened anew before it is written, so that no write lands on what the
@@ -179,6 +185,23 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QStringList dataSourceFiles() const;
     //! The file that names the data source for the commit's copy (a shapefile's .shp, whichever of its files names it).
     QString commitMainFile() const;
+
+    /**
+     * The files whose state tells the records the provider read: a shapefile's .shp, .shx and
+     * .dbf, a MapInfo table's .tab, .dat, .map and .id, the file (or the folder's files) of
+     * other formats; none for a source that is no local data set the provider may write.
+     */
+    QStringList heldFiles() const;
+    //! Holds the files of the data source as they are now: what the provider read (an opening, a reload).
+    void holdFiles();
+    /**
+     * Whether the files are still those the provider read, or what the program's own writes
+     * made of them; false, with the reason nothing may be written in \a refusal, when another
+     * replaced or rewrote them since.
+     */
+    bool filesAsRead( QString &refusal );
+    //! A write of the provider landed in its files: the state they are in now counts as read.
+    void filesWritten();
 
     /**
      * What a read leaves on the OGR layer and a write would honour: the fields OGR skips and
@@ -350,6 +373,22 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * Returns the final success.
      */
     bool endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what );
+    //! Ends a commit in a transaction of the data source (endCommit()): read back within it, then committed or rolled back.
+    bool endTransactionCommit( bool success );
+    //! Ends a commit of a file without transactions (endCommit()): written, read back, and put back when anything fails.
+    bool endFileCommit( bool success );
+    /**
+     * What the commit of a file without transactions handed to the driver, checked before it
+     * reaches the disk: the edited features as given and, for a driver that writes the file
+     * anew (\a wholeFile), every feature it holds, kept in \a every for the read-back; the
+     * count of features. Why the commit fails, or empty.
+     */
+    QString checkCommitHeld( bool wholeFile, SkrWriteVerifier &every );
+    /**
+     * The file written (the driver lets go of it) and read back: the fields, the count and
+     * the features written (\a every for a file written anew). Why the commit fails, or empty.
+     */
+    QString readCommitBack( bool wholeFile, SkrWriteVerifier &every );
     /**
      * Writes to disk and refreshes count and extent after an edit (within the commit of a
      * file without transactions, only notes the edit: endCommit() writes and counts once);
@@ -477,8 +516,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QStringList mCommitDeletedFields;
     //! What the commit writes into the files, kept to put them back, for a source without transactions.
     std::unique_ptr<SkrCommitCopy> mCommitCopy;
-    //! Why the commit writes nothing (its copy could not be kept); empty when it may write.
+    //! Why the commit writes nothing (its copy could not be kept, the files are no longer those read); empty when it may write.
     QString mCommitRefused;
+    //! The provider's hold on the files it read (see heldFiles()); null for a source that is no local data set it may write.
+    std::unique_ptr<SkrHeldFiles::Hold> mHold;
     //! What the disk refused during the commit; empty when nothing.
     QString mStorageFailure;
     //! The features the layer had after the last write, to compare with what the file reads back.

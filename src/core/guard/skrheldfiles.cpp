@@ -1,0 +1,257 @@
+#include "skrheldfiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QSet>
+#include <QVector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// what the holds keep (named: a hold's private part keeps it)
+namespace SkrHeldFilesDetail
+{
+  //! One file of a data set as a status call finds it.
+  struct HeldFileState
+  {
+    QString path;
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0; //!< nanoseconds
+    qint64 born = 0;     //!< nanoseconds; 0 where the file system does not say (then inodes tell files apart alone)
+  };
+
+  //! The files of a data set as status calls find them, compared by what tells them apart.
+  struct HeldState
+  {
+    QVector<HeldFileState> files;
+    SkrHeldFiles::Identity identity = SkrHeldFiles::SameContent;
+
+    static bool sameFile( const HeldFileState &a, const HeldFileState &b, SkrHeldFiles::Identity identity )
+    {
+      if ( a.path != b.path || a.exists != b.exists )
+        return false;
+      if ( !a.exists )
+        return true;
+      if ( a.device != b.device || a.inode != b.inode || ( a.born && b.born && a.born != b.born ) )
+        return false;
+      return identity == SkrHeldFiles::SameFiles || ( a.size == b.size && a.modified == b.modified );
+    }
+
+    bool same( const HeldState &other ) const
+    {
+      if ( files.size() != other.files.size() )
+        return false;
+      for ( int i = 0; i < files.size(); ++i )
+      {
+        if ( !sameFile( files.at( i ), other.files.at( i ), identity ) )
+          return false;
+      }
+      return true;
+    }
+
+    //! What became of the first file that differs from \a read, as a sentence.
+    QString changeSince( const HeldState &read ) const
+    {
+      for ( int i = 0; i < files.size() && i < read.files.size(); ++i )
+      {
+        const HeldFileState &was = read.files.at( i );
+        const HeldFileState &is = files.at( i );
+        if ( sameFile( is, was, identity ) )
+          continue;
+        if ( was.exists && !is.exists )
+          return QObject::tr( "%1 was removed" ).arg( is.path );
+        if ( !was.exists )
+          return QObject::tr( "%1 was made" ).arg( is.path );
+        if ( was.device != is.device || was.inode != is.inode || ( was.born && is.born && was.born != is.born ) )
+          return QObject::tr( "%1 was replaced by another file" ).arg( is.path );
+        return QObject::tr( "%1 was written by another" ).arg( is.path );
+      }
+      return QObject::tr( "its files are others" );
+    }
+  };
+
+  HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity )
+  {
+    HeldState state;
+    state.identity = identity;
+    state.files.reserve( paths.size() );
+    for ( const QString &path : paths )
+    {
+      HeldFileState file;
+      file.path = path;
+      // the time a file was made tells a new file from a removed one whose inode it took
+      struct statx info;
+      if ( ::statx( AT_FDCWD, QFile::encodeName( path ).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info ) == 0 )
+      {
+        file.exists = true;
+        file.device = ( static_cast<quint64>( info.stx_dev_major ) << 32 ) | info.stx_dev_minor;
+        file.inode = static_cast<quint64>( info.stx_ino );
+        file.size = static_cast<qint64>( info.stx_size );
+        file.modified = static_cast<qint64>( info.stx_mtime.tv_sec ) * 1000000000 + info.stx_mtime.tv_nsec;
+        if ( info.stx_mask & STATX_BTIME )
+          file.born = static_cast<qint64>( info.stx_btime.tv_sec ) * 1000000000 + info.stx_btime.tv_nsec;
+      }
+      state.files << file;
+    }
+    return state;
+  }
+
+  //! The name \a path stands under: its folder as the system finds it, and its own name (a link is not followed).
+  QString heldPlaceOf( const QString &path )
+  {
+    const QFileInfo info( path );
+    const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+    return ( folder.isEmpty() ? info.absolutePath() : folder ) + QLatin1Char( '/' ) + info.fileName();
+  }
+
+  //! A write of the program: the state of a data set's files before it and after it.
+  struct HeldWrite
+  {
+    HeldState before;
+    HeldState after;
+  };
+
+  //! The writes kept per data set: enough for any session; past it the oldest go (holders that read before them may then not write).
+  constexpr int MAX_WRITES_KEPT = 4096;
+}
+
+using namespace SkrHeldFilesDetail;
+
+struct SkrHeldFiles::Hold::Private
+{
+  const void *holder = nullptr;
+  QString key;
+  QStringList files;
+  QSet<QString> places;
+  SkrHeldFiles::Identity identity = SkrHeldFiles::SameContent;
+  QString description;
+  HeldState read;
+};
+
+namespace
+{
+  struct HeldRegistry
+  {
+    QMutex mutex;
+    QList<const SkrHeldFiles::Hold::Private *> holds;
+    //! The program's writes of each data set (by key) while it is held.
+    QHash<QString, QVector<HeldWrite> > writes;
+  };
+
+  // never destroyed: a reader may let go as the program ends, after the statics
+  HeldRegistry &heldRegistry()
+  {
+    static HeldRegistry *sRegistry = new HeldRegistry;
+    return *sRegistry;
+  }
+}
+
+SkrHeldFiles::Hold::Hold( const void *holder, const QString &key, const QStringList &files, Identity identity, const QString &description )
+  : d( new Private )
+{
+  d->holder = holder;
+  d->key = key;
+  d->identity = identity;
+  d->description = description;
+  for ( const QString &file : files )
+  {
+    // one name for a file, however the reader reached it
+    const QFileInfo info( file );
+    const QString canonical = info.canonicalFilePath();
+    d->files << ( canonical.isEmpty() ? info.absoluteFilePath() : canonical );
+    d->places << heldPlaceOf( file );
+    if ( !canonical.isEmpty() )
+      d->places << canonical;
+  }
+  d->read = heldStateOf( d->files, identity );
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  registry.holds << d.get();
+}
+
+SkrHeldFiles::Hold::~Hold()
+{
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  registry.holds.removeOne( d.get() );
+  for ( const Private *other : qAsConst( registry.holds ) )
+  {
+    if ( other->key == d->key )
+      return;
+  }
+  // nobody reads the data set any more: its writes tell nobody anything
+  registry.writes.remove( d->key );
+}
+
+bool SkrHeldFiles::Hold::isAsRead( QString *change )
+{
+  const HeldState now = heldStateOf( d->files, d->identity );
+  if ( now.same( d->read ) )
+    return true;
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  // the states the program's writes made, each from one read or made before
+  const QVector<HeldWrite> writes = registry.writes.value( d->key );
+  QVector<HeldState> reached { d->read };
+  for ( int i = 0; i < reached.size(); ++i )
+  {
+    for ( const HeldWrite &write : writes )
+    {
+      if ( !write.before.same( reached.at( i ) ) )
+        continue;
+      if ( write.after.same( now ) )
+      {
+        d->read = now;
+        return true;
+      }
+      bool known = false;
+      for ( const HeldState &state : qAsConst( reached ) )
+        known = known || state.same( write.after );
+      if ( !known )
+        reached << write.after;
+    }
+  }
+  if ( change )
+    *change = now.changeSince( d->read );
+  return false;
+}
+
+void SkrHeldFiles::Hold::written()
+{
+  const HeldState now = heldStateOf( d->files, d->identity );
+  if ( now.same( d->read ) )
+    return;
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  QVector<HeldWrite> &writes = registry.writes[d->key];
+  if ( writes.size() >= MAX_WRITES_KEPT )
+    writes.remove( 0, MAX_WRITES_KEPT / 2 );
+  writes << HeldWrite { d->read, now };
+  d->read = now;
+}
+
+QStringList SkrHeldFiles::holdersOf( const QStringList &paths, QList<const void *> *holders )
+{
+  QSet<QString> places;
+  for ( const QString &path : paths )
+    places << heldPlaceOf( path );
+  QStringList descriptions;
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  for ( const Hold::Private *hold : qAsConst( registry.holds ) )
+  {
+    if ( !hold->places.intersects( places ) )
+      continue;
+    descriptions << hold->description;
+    if ( holders )
+      *holders << hold->holder;
+  }
+  return descriptions;
+}

@@ -1,0 +1,94 @@
+#ifndef SKRHELDFILES_H
+#define SKRHELDFILES_H
+
+#include "skerry_core_export.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+/**
+ * The data sets that layers of the program read and may write, with the state their files
+ * were in when read: a write lands only on the records its layer read, and no writer of the
+ * program replaces the files under such a layer.
+ *
+ * A reader (a data provider) takes a Hold on the files of its data set as it reads them; the
+ * hold keeps their state. Before the reader writes, it asks whether the files are still in
+ * that state (isAsRead()). A file replaced by another one (an export over it, a new file put
+ * in its place) is never in it; for a format a write changes in place without transactions
+ * (a shapefile, GeoJSON, CSV, a MapInfo table), whose record numbers another program's
+ * rewrite changes (a shapefile packed after a deletion), a file written since is not either.
+ * A database with transactions (GeoPackage, SQLite) keeps its records' keys whoever writes
+ * it: only its being replaced counts.
+ *
+ * The program's own writes are followed: a reader whose write landed says so (written()),
+ * and the state the files are in then counts as read for every holder of the data set whose
+ * state the write started from (two layers of one shapefile commit one after the other). A
+ * reader that reads the data set anew (a reload) takes a new hold: it has read the files as
+ * they are now.
+ *
+ * A writer of the program asks holdersOf() for the names it is about to replace or remove;
+ * the names a reader holds are those of its data set's files in their folder, and the files
+ * they lead to.
+ *
+ * Checking costs a status call per file of the data set (a few), never anything per feature.
+ */
+class SKERRY_CORE_EXPORT SkrHeldFiles
+{
+  public:
+    //! What tells that a data set's files are still the ones read.
+    enum Identity
+    {
+      //! Which files they are (device and inode): a database with transactions.
+      SameFiles,
+      //! Which files they are, their sizes and the times they were last written: a format written in place.
+      SameContent,
+    };
+
+    /**
+     * A reader's hold on the files of a data set. The state the files are in as the hold is
+     * made is the one read. The hold ends with the object.
+     */
+    class SKERRY_CORE_EXPORT Hold
+    {
+      public:
+        /**
+         * A hold of \a holder on the data set whose main file is \a key (its canonical path),
+         * made of \a files (the files whose state tells its records), told apart by
+         * \a identity. \a description names the data set in messages.
+         */
+        Hold( const void *holder, const QString &key, const QStringList &files, Identity identity, const QString &description );
+        ~Hold();
+        Hold( const Hold & ) = delete;
+        Hold &operator=( const Hold & ) = delete;
+
+        /**
+         * Whether the files are in the state read, or in one the program's own writes made
+         * of it since; false with what changed (a sentence naming the file) in \a change. A
+         * state found so is the one the next write starts from.
+         */
+        bool isAsRead( QString *change = nullptr );
+
+        /**
+         * A write of the holder landed: the state the files are in now follows from the one
+         * read, for this hold and every other hold of the data set that read that state.
+         */
+        void written();
+
+        struct Private;
+
+      private:
+        std::unique_ptr<Private> d;
+    };
+
+    /**
+     * The data sets among whose files are the names \a paths (absolute paths; a symbolic link
+     * among them counts by its own name, not by what it leads to), as the descriptions of
+     * their holds; \a holders, when given, receives the holders, one per description.
+     */
+    static QStringList holdersOf( const QStringList &paths, QList<const void *> *holders = nullptr );
+};
+
+#endif // SKRHELDFILES_H

@@ -1,0 +1,96 @@
+// The OGR provider's hold on the files it read: a write lands only on the records the layer
+// read (see SkrHeldFiles).
+
+#include "skrogrprovider.h"
+
+#include "skrogrconnectionstring.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_string.h>
+
+namespace
+{
+  //! The extensions of the files of a data set of several files whose state tells its records; empty for other drivers.
+  QStringList recordFileExtensions( const char *driver )
+  {
+    if ( qstrcmp( driver, "ESRI Shapefile" ) == 0 )
+      return { QStringLiteral( "shp" ), QStringLiteral( "shx" ), QStringLiteral( "dbf" ) };
+    if ( qstrcmp( driver, "MapInfo File" ) == 0 )
+      return { QStringLiteral( "tab" ), QStringLiteral( "dat" ), QStringLiteral( "map" ), QStringLiteral( "id" ),
+               QStringLiteral( "mif" ), QStringLiteral( "mid" ) };
+    return QStringList();
+  }
+
+  //! The local files of GDAL's list of the files of \a dataset whose extension is among \a extensions (any, when empty).
+  QStringList listedFiles( GDALDatasetH dataset, const QStringList &extensions )
+  {
+    QStringList files;
+    char **list = GDALGetFileList( dataset );
+    for ( char **file = list; file && *file; ++file )
+    {
+      const QFileInfo info( QFile::decodeName( *file ) );
+      if ( !info.isFile() )
+        continue;
+      bool wanted = extensions.isEmpty();
+      for ( const QString &extension : extensions )
+        wanted = wanted || info.suffix().compare( extension, Qt::CaseInsensitive ) == 0;
+      if ( wanted )
+        files << info.absoluteFilePath();
+    }
+    CSLDestroy( list );
+    files.removeDuplicates();
+    return files;
+  }
+}
+
+QStringList SkrOgrProvider::heldFiles() const
+{
+  // only what the provider may write: a local data set of a driver that changes files
+  if ( !mDataset || !mDriver || !mCanUpdate || SkrOgrConnectionString::isConnectionString( mFilePath ) )
+    return QStringList();
+  const QStringList extensions = recordFileExtensions( GDALGetDriverShortName( mDriver ) );
+  if ( !extensions.isEmpty() )
+    return listedFiles( mDataset, extensions );
+  const QFileInfo info( mFilePath );
+  if ( info.isFile() )
+    return QStringList { info.absoluteFilePath() };
+  // a folder (a file geodatabase), or a file GDAL's open syntax names ("GPKG:path:table")
+  const QStringList files = listedFiles( mDataset, QStringList() );
+  if ( info.isDir() || files.isEmpty() )
+    return files;
+  return QStringList { files.first() };
+}
+
+void SkrOgrProvider::holdFiles()
+{
+  mHold.reset();
+  const QStringList files = heldFiles();
+  if ( files.isEmpty() )
+    return;
+  // a database with transactions keeps the keys of its records whoever writes it: only its
+  // being replaced counts; a file written in place is another once anybody wrote it
+  const SkrHeldFiles::Identity identity = mKeepsFileState ? SkrHeldFiles::SameContent : SkrHeldFiles::SameFiles;
+  QString key = mFileKey;
+  if ( key.isEmpty() )
+    key = QFileInfo( files.first() ).canonicalFilePath();
+  const QString description = mRequestedLayerName.isEmpty() ? mFilePath : QStringLiteral( "%1 (%2)" ).arg( mFilePath, mRequestedLayerName );
+  mHold.reset( new SkrHeldFiles::Hold( this, key, files, identity, description ) );
+}
+
+bool SkrOgrProvider::filesAsRead( QString &refusal )
+{
+  QString change;
+  if ( !mHold || mHold->isAsRead( &change ) )
+    return true;
+  refusal = tr( "%1 no longer holds the records the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
+            .arg( mFilePath, change );
+  return false;
+}
+
+void SkrOgrProvider::filesWritten()
+{
+  if ( mHold )
+    mHold->written();
+}

@@ -1,0 +1,286 @@
+"""A layer writes only to the records it read; a write never goes through the links of a folder.
+
+A commit makes sure the files are still those its layer read: replaced or rewritten by another
+since (an export over them, a program that packed a shapefile), they are not written, and the
+edits stay with the layer; the layer's own commits, and those of other layers of the file, go
+on landing. An export over the data a layer of the program reads is refused. Every name an
+export makes is replaced in its folder: a link standing there is replaced, what it leads to
+stays as it was. Every row reads the files back through GDAL, in a child interpreter of its own.
+"""
+
+import pytest
+
+import childinterpreter
+
+PRELUDE = childinterpreter.COMMON_PRELUDE + """
+import shutil, signal, tempfile
+from osgeo import gdal, ogr, osr
+
+signal.alarm(240)
+gdal.UseExceptions()
+app = SkrApplication(["held"], False)
+REGISTRY = SkrMapLayerRegistry.instance()
+WORK = tempfile.mkdtemp()
+DRIVERS = {"shp": "ESRI Shapefile", "geojson": "GeoJSON", "csv": "CSV", "gpkg": "GPKG", "tab": "MapInfo File", "gml": "GML"}
+
+
+def write(path, names, driver=None):
+    # points at (i, i) named as given (field "name"), written by GDAL
+    driver = driver or DRIVERS[path.rsplit(".", 1)[1]]
+    if os.path.exists(path):
+        ogr.GetDriverByName(driver).DeleteDataSource(path)
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
+    options = ["GEOMETRY=AS_XY"] if driver == "CSV" else []
+    ds = ogr.GetDriverByName(driver).CreateDataSource(path)
+    lyr = ds.CreateLayer("p", srs, ogr.wkbPoint, options)
+    field = ogr.FieldDefn("name", ogr.OFTString)
+    field.SetWidth(40)
+    lyr.CreateField(field)
+    for i, name in enumerate(names):
+        f = ogr.Feature(lyr.GetLayerDefn())
+        f.SetField("name", name)
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d %d)" % (i, i)))
+        lyr.CreateFeature(f)
+    del lyr, ds
+    return path
+
+
+def names(path):
+    # the names of the features, in the file's order, as OGR reads them
+    source = gdal.OpenEx(path, gdal.OF_VECTOR)
+    return [f.GetField("name") for f in source.GetLayer(0)]
+
+
+def fid_of(layer, name):
+    f = SkrFeature()
+    layer.select([layer.fieldNameIndex("name")], SkrRectangle(), False)
+    while layer.nextFeature(f):
+        if f.attributeMap()[layer.fieldNameIndex("name")] == name:
+            return f.id()
+    raise AssertionError(name)
+
+
+def rename_and_delete(layer, rename, delete, ids=None):
+    # one feature renamed, another deleted (by the ids given, or by those they have now)
+    renamed, deleted = ids or (fid_of(layer, rename), fid_of(layer, delete))
+    assert layer.startEditing()
+    assert layer.changeAttributeValue(renamed, layer.fieldNameIndex("name"), "EDITED " + rename)
+    assert layer.deleteFeature(deleted)
+
+
+def kinds(folder):
+    # what stands under each name of a folder: a link (and where it leads) or a file
+    return {n: ("link " + os.readlink(os.path.join(folder, n))) if os.path.islink(os.path.join(folder, n)) else "file"
+            for n in sorted(os.listdir(folder))}
+"""
+
+ROWS = {
+    "a commit is refused once another replaced or rewrote the files the layer read": """
+        def export_over(path):
+            # another program's export of new data over the file
+            driver = DRIVERS[path.rsplit(".", 1)[1]]
+            other = write(os.path.join(WORK, "other." + path.rsplit(".", 1)[1]), ["new0", "new1", "new2", "new3"])
+            ogr.GetDriverByName(driver).DeleteDataSource(path)
+            gdal.VectorTranslate(path, other, format=driver)
+
+        def packed(path):
+            # another program deletes the feature the layer reads as old1 and packs the shapefile
+            ds = ogr.Open(path, 1)
+            ds.GetLayer(0).DeleteFeature(1)
+            ds.ExecuteSQL("REPACK p")
+            del ds
+
+        def put_in_place(path):
+            # a new file put in place of the one read
+            fresh = write(os.path.join(WORK, "fresh", os.path.basename(path)), ["new0", "new1", "new2", "new3"])
+            os.replace(fresh, path)
+
+        def rewritten(path):
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace("old", "newer"))
+
+        os.makedirs(os.path.join(WORK, "fresh"))
+        cases = [("x.shp", export_over), ("p.shp", packed), ("x.geojson", put_in_place), ("r.geojson", rewritten),
+                 ("x.csv", rewritten), ("x.gpkg", put_in_place), ("x.tab", export_over)]
+        for name, change in cases:
+            path = write(os.path.join(WORK, name), ["old0", "old1", "old2", "old3", "old4"])
+            layer = SkrVectorLayer(path, "x", "ogr")
+            assert layer.isValid(), name
+            ids = fid_of(layer, "old0"), fid_of(layer, "old2")
+            change(path)
+            after = names(path)
+            assert after != ["old0", "old1", "old2", "old3", "old4"], (name, after)
+            # the layer's edits name records it read: none of them lands on the new ones
+            rename_and_delete(layer, "old0", "old2", ids)
+            assert not layer.commitChanges(), name
+            errors = "\\n".join(layer.commitErrors())
+            assert "no longer holds the records the layer read" in errors and "Reload the layer" in errors, (name, errors)
+            assert "Nothing was written; the changes were kept." in errors, (name, errors)
+            assert names(path) == after, (name, names(path), after)
+            assert layer.isEditable() and layer.isModified(), name
+            # read anew, the layer edits the data as it is now
+            assert layer.rollBack()
+            layer.reload()
+            assert layer.startEditing()
+            assert layer.changeAttributeValue(fid_of(layer, after[0]), layer.fieldNameIndex("name"), "EDITED " + after[0])
+            assert layer.commitChanges(), (name, layer.commitErrors())
+            assert names(path) == ["EDITED " + after[0]] + after[1:], (name, names(path))
+            del layer
+            gc.collect()
+    """,
+    "commits land one after the other, from one layer or several, and where others write in transactions": """
+        for ext in ("shp", "geojson", "csv", "gpkg", "tab"):
+            path = write(os.path.join(WORK, "a." + ext), ["a0", "a1", "a2", "a3"])
+            layer = SkrVectorLayer(path, "a", "ogr")
+            # commit, edit, commit again: what the layer wrote is what it reads
+            rename_and_delete(layer, "a0", "a1")
+            assert layer.commitChanges(), (ext, layer.commitErrors())
+            rename_and_delete(layer, "a2", "a3")
+            assert layer.commitChanges(), (ext, layer.commitErrors())
+            assert names(path) == ["EDITED a0", "EDITED a2"], (ext, names(path))
+            # a write of the provider's own outside a commit, then a commit
+            fid = fid_of(layer, "EDITED a2")
+            assert layer.dataProvider().changeAttributeValues({fid: {layer.fieldNameIndex("name"): "direct"}}), ext
+            assert layer.startEditing() and layer.changeAttributeValue(fid, layer.fieldNameIndex("name"), "again")
+            assert layer.commitChanges(), (ext, layer.commitErrors())
+            assert names(path) == ["EDITED a0", "again"], (ext, names(path))
+            del layer
+            gc.collect()
+        # two layers of one shapefile: each writes where it read, after the other wrote
+        path = write(os.path.join(WORK, "two.shp"), ["t0", "t1", "t2", "t3"])
+        one = SkrVectorLayer(path, "one", "ogr")
+        two = SkrVectorLayer(path, "two", "ogr")
+        rename_and_delete(one, "t0", "t1")
+        assert one.commitChanges(), one.commitErrors()
+        assert two.startEditing() and two.changeAttributeValue(2, two.fieldNameIndex("name"), "by two")
+        assert two.commitChanges(), two.commitErrors()
+        rename_and_delete(one, "t3", "EDITED t0")
+        assert one.commitChanges(), one.commitErrors()
+        del one, two
+        gc.collect()
+        assert names(path) == ["by two", "EDITED t3"], names(path)
+        # a GeoPackage another program wrote a row to keeps its keys: the commit lands
+        path = write(os.path.join(WORK, "k.gpkg"), ["k0", "k1"])
+        layer = SkrVectorLayer(path, "k", "ogr")
+        layer.featureCount()
+        ds = ogr.Open(path, 1)
+        f = ogr.Feature(ds.GetLayer(0).GetLayerDefn())
+        f.SetField("name", "by another")
+        ds.GetLayer(0).CreateFeature(f)
+        del f, ds
+        rename_and_delete(layer, "k1", "k0")
+        assert layer.commitChanges(), layer.commitErrors()
+        assert names(path) == ["EDITED k1", "by another"], names(path)
+        del layer
+        gc.collect()
+    """,
+    "a direct write of the provider to files another replaced is refused": """
+        path = write(os.path.join(WORK, "d.shp"), ["d0", "d1"])
+        layer = SkrVectorLayer(path, "d", "ogr")
+        provider = layer.dataProvider()
+        name = provider.fieldNameIndex("name")
+        assert provider.changeAttributeValues({0: {name: "first"}})
+        write(os.path.join(WORK, "d.shp"), ["n0", "n1", "n2"])
+        assert not provider.changeAttributeValues({0: {name: "second"}})
+        assert "no longer holds the records the layer read" in "\\n".join(provider.errors())
+        f = SkrFeature()
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(9, 9)))
+        f.setAttributeMap({name: "added"})
+        assert not provider.addFeatures([f])[0]
+        assert names(path) == ["n0", "n1", "n2"], names(path)
+    """,
+    "an export over the data a layer of the program reads is refused": """
+        source = points((1, 1), (2, 2), name="source")
+        for ext in ("shp", "gpkg", "tab"):
+            path = write(os.path.join(WORK, "held." + ext), ["h0", "h1"])
+            held = SkrVectorLayer(path, "held", "ogr")
+            REGISTRY.addMapLayers([held])
+            assert held.startEditing() and held.changeAttributeValue(fid_of(held, "h0"), held.fieldNameIndex("name"), "pending")
+            before = state(WORK)
+            assert SkrVectorFileWriter.writeAsVectorFormat(source, path, "UTF-8", None, DRIVERS[ext]) == SkrVectorFileWriter.ErrCreateDataSource, ext
+            # an import too, naming the layer
+            error, message = SkrVectorLayerImport.importLayer(source, path + ("|layername=p" if ext == "gpkg" else ""), "ogr", None, False, False, {"overwrite": True})
+            assert error != 0 and '"held"' in message, (ext, message)
+            # the writer fed feature by feature leaves the file as it was too
+            writer = SkrVectorFileWriter(path, "UTF-8", source.pendingFields(), Skerry.WKBPoint, None, DRIVERS[ext])
+            f = SkrFeature()
+            f.setGeometry(SkrGeometry.fromPoint(SkrPoint(3, 3)))
+            f.setAttributeMap({0: 3, 1: "v3"})
+            writer.addFeature(f)
+            del writer
+            gc.collect()
+            assert state(WORK) == before, ext
+            # the layer's edits land where it read them
+            assert held.commitChanges(), held.commitErrors()
+            assert names(path) == ["pending", "h1"], (ext, names(path))
+            REGISTRY.removeMapLayers([held.id()])
+            del held
+            gc.collect()
+            # the twins: over a file no layer holds, and to a new file
+            assert SkrVectorFileWriter.writeAsVectorFormat(source, path, "UTF-8", None, DRIVERS[ext]) == 0, ext
+            assert SkrVectorFileWriter.writeAsVectorFormat(source, os.path.join(WORK, "new." + ext), "UTF-8", None, DRIVERS[ext]) == 0, ext
+            for written in (path, os.path.join(WORK, "new." + ext)):
+                ds = gdal.OpenEx(written, gdal.OF_VECTOR)
+                assert sorted(f.GetField("b") for f in ds.GetLayer(0)) == ["v1", "v2"], (ext, written)
+    """,
+    "an export replaces the links a folder holds under its names, never what they lead to": """
+        source = SkrVectorLayer("Point?crs=EPSG:4326&field=a:integer&field=b:string", "source", "memory")
+        f = SkrFeature()
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(5, 6)))
+        f.setAttributeMap({0: 1, 1: "exported"})
+        assert source.dataProvider().addFeatures([f])[0]
+        elsewhere = os.path.join(WORK, "elsewhere")
+        os.makedirs(os.path.join(elsewhere, "folder"))
+        for name in ("roads.prj", "roads.cpg", "roads.dbf", "roads.shx", "main.shp", "roads.dat", "roads.map", "roads.id", "roads.xsd", "roads.gfs"):
+            with open(os.path.join(elsewhere, name), "w") as out:
+                out.write("kept " + name)
+        cases = [
+            ("ESRI Shapefile", "roads.shp", {"roads.prj": "roads.prj", "roads.cpg": "roads.cpg", "roads.dbf": "roads.dbf", "roads.shx": "roads.shx"}),
+            ("ESRI Shapefile", "roads.shp", {"roads.shp": "main.shp", "roads.dbf": "folder"}),
+            ("MapInfo File", "roads.tab", {"roads.dat": "roads.dat", "roads.map": "roads.map", "roads.id": "roads.id"}),
+            ("GML", "roads.gml", {"roads.xsd": "roads.xsd", "roads.gfs": "roads.gfs"}),
+            ("ESRI Shapefile", "roads.shp", {}),
+        ]
+        for i, (driver, name, links) in enumerate(cases):
+            folder = os.path.join(WORK, "b%d" % i)
+            os.makedirs(folder)
+            write(os.path.join(folder, "roads.geojson"), ["beside"])
+            # an earlier data set of that name: links to files elsewhere, or (the twin) files of its own
+            write(os.path.join(folder, name), ["earlier0", "earlier1"], driver)
+            for link, target in links.items():
+                os.remove(os.path.join(folder, link)) if os.path.exists(os.path.join(folder, link)) else None
+                os.symlink(os.path.join(elsewhere, target), os.path.join(folder, link))
+            before = state(elsewhere)
+            beside = state(folder)["roads.geojson"]
+            assert SkrVectorFileWriter.writeAsVectorFormat(source, os.path.join(folder, name), "UTF-8", None, driver) == 0, (driver, links)
+            assert state(elsewhere) == before, (driver, links)
+            assert os.path.isdir(os.path.join(elsewhere, "folder"))
+            shown = kinds(folder)
+            assert all(kind == "file" for kind in shown.values()), (driver, shown)
+            assert state(folder)["roads.geojson"] == beside
+            ds = gdal.OpenEx(os.path.join(folder, name), gdal.OF_VECTOR)
+            assert [(f.GetField("b"), f.GetGeometryRef().ExportToWkt()) for f in ds.GetLayer(0)] == [("exported", "POINT (5 6)")], (driver, links)
+            del ds
+        # the main file's name a link to a folder: nothing is written, the folder stays as it was
+        folder = os.path.join(WORK, "c")
+        os.makedirs(folder)
+        os.symlink(os.path.join(elsewhere, "folder"), os.path.join(folder, "roads.shp"))
+        before = state(elsewhere)
+        assert SkrVectorFileWriter.writeAsVectorFormat(source, os.path.join(folder, "roads.shp"), "UTF-8", None, "ESRI Shapefile") != 0
+        assert state(elsewhere) == before and os.listdir(os.path.join(elsewhere, "folder")) == []
+        assert kinds(folder) == {"roads.shp": "link " + os.path.join(elsewhere, "folder")}
+    """,
+}
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    return childinterpreter.run_rows(ROWS, PRELUDE)
+
+
+@pytest.mark.parametrize("name", list(ROWS))
+def test_row_held_files(outcomes, name):
+    childinterpreter.assert_row_done(outcomes[name])
