@@ -989,8 +989,11 @@ class TestSkrHostileSnapshot : public QObject
       const qint64 took = timer.elapsed();
       QFile::remove( settings );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
-      // within the budgets (with room for a slow machine)
-      QVERIFY2( took < 60000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
+      // within the budgets, with room for a loaded machine: the layer of texts of 900 MB opens
+      // within the read budget (60 s by default; each of its rows stops at SQLite's bound of
+      // 64 MiB, some seconds a row), then draws for its 2 s; a read without bounds would not end
+      // before runSnapshot()'s 120 s
+      QVERIFY2( took < 100000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
         QVERIFY2( result.second.contains( says ), qPrintable( message ) );

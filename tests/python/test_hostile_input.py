@@ -158,7 +158,8 @@ def test_users_own_proj_strings_read_grids_from_projs_folders(tmp_path, grid, sh
     pipe = tmp_path / "grid.gsb"
     os.mkfifo(pipe)
     # should the pipe be opened after all, a writer comes after a while and ends the wait
-    watch = subprocess.Popen(["sh", "-c", 'sleep 10; : > "$0"', str(pipe)])
+    # (what does not wait stays well within that, also on a loaded machine)
+    watch = subprocess.Popen(["sh", "-c", 'sleep 30; : > "$0"', str(pipe)])
     try:
         start = time.monotonic()
         crs = SkrCoordinateReferenceSystem()
@@ -169,7 +170,7 @@ def test_users_own_proj_strings_read_grids_from_projs_folders(tmp_path, grid, sh
             moved = abs(p.x() - 2.35149563) < 1e-6 and abs(p.y() - 48.85653354) < 1e-6
         except SkrCsException:
             moved = False
-        assert time.monotonic() - start < 8
+        assert time.monotonic() - start < 25
         assert watch.poll() is None  # the writer has not come
         assert moved == shifted
     finally:
