@@ -202,7 +202,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::addColumn<QString>( "neverSays" ); // and never this
 
       QTest::newRow( "connection string on the command line" ) << "connection" << 5 << "Unable to load PG:" << "hunter2secret";
-      QTest::newRow( "address, network not allowed" ) << "address" << 5 << "Network access is turned off" << "";
+      // (saying how to allow it)
+      QTest::newRow( "address, network not allowed" ) << "address" << 5 << "(--allownetwork lets a snapshot read from the network)" << "";
       QTest::newRow( "address in a virtual raster" ) << "vrt-address" << 5 << "Network access is turned off" << "";
       QTest::newRow( "named pipe as a layer" ) << "fifo" << 5 << "not a regular file" << "";
       QTest::newRow( "project is chosen by suffix: x.skr.shp is a layer" ) << "skr-in-name" << 1 << "" << "project";
