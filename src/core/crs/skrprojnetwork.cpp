@@ -75,9 +75,12 @@ namespace
       return -1;
     }
     file.headers.Assign( CSLDuplicate( result->papszHeaders ), TRUE );
-    const size_t got = std::min( size, static_cast<size_t>( std::max( 0, result->nDataLen ) ) );
+    // a server that does not serve ranges answers with the whole file
+    const size_t length = static_cast<size_t>( std::max( 0, result->nDataLen ) );
+    const size_t start = file.headers.FetchNameValue( "Content-Range" ) ? 0 : std::min<size_t>( offset, length );
+    const size_t got = std::min( size, length - start );
     if ( got > 0 )
-      std::memcpy( buffer, result->pabyData, got );
+      std::memcpy( buffer, result->pabyData + start, got );
     return static_cast<qint64>( got );
   }
 
