@@ -192,6 +192,8 @@ class TestSkrHostileSnapshot : public QObject
     {
       QVERIFY( mDir.isValid() );
       QVERIFY( QFile::exists( qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" ) ) );
+      // the fixtures are written with GDAL's drivers, whichever function runs (alone, in a shard)
+      GDALAllRegister();
     }
 
     void hostileRuns_data()
