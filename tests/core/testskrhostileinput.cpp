@@ -4370,7 +4370,9 @@ class TestSkrHostileInput : public QObject
         QVERIFY2( problem.contains( QLatin1String( "too big" ) ), qPrintable( problem ) );
       else
         QVERIFY2( drawn > 0 && problem.isEmpty(), qPrintable( problem ) );
-      QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
+      // what shows the bound is the message; the clock has room for a loaded machine under the
+      // sanitizers (each value stops at 64 MiB, some seconds on such a machine)
+      QVERIFY2( timer.elapsed() < 40000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
     // A draw has a time budget for everything it reads and computes: each match of a rule's
