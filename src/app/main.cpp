@@ -6,6 +6,7 @@
 #include "skrapplication.h"
 #include "skrcommandline.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrdrawbudget.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrmapcanvas.h"
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QSet>
 #include <QSplashScreen>
@@ -109,6 +111,13 @@ namespace
 
 namespace
 {
+  //! That the window has no display to be shown on (\a why), and how to draw the map without one.
+  QString noDisplayMessage( const QString &program, const QString &why )
+  {
+    return QObject::tr( "There is no display to show the window on: %1.\nWithout one, draw the map into an image: "
+                        "%2 --snapshot out.png FILES (or --project my.skr); %2 --help says more." ).arg( why, program );
+  }
+
   /**
    * Whether a translation file that QTranslator::load( prefix + locale, directory ) would
    * take exists: the locale's name and its shorter forms ("de_DE", "de"), with ".qm".
@@ -151,6 +160,22 @@ int main( int argc, char *argv[] )
     return SkrCommandLine::ExitBadCommandLine;
   }
 
+  // A snapshot needs no display: unless the toolkit's platform is chosen, it draws offscreen
+  // (a window system's platform would end the program where there is no display). A window
+  // without a display would be shown nowhere and run for ever: the run ends, saying how to
+  // draw the map without one.
+  if ( !cl.snapshotFileName.isEmpty() && qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
+    qputenv( "QT_QPA_PLATFORM", "offscreen" );
+  else if ( cl.snapshotFileName.isEmpty() && SkrCommandLine::lacksDisplay( QProcessEnvironment::systemEnvironment() ) )
+  {
+    printError( program, noDisplayMessage( program, QObject::tr( "neither DISPLAY nor WAYLAND_DISPLAY is set" ) ) );
+    return SkrCommandLine::ExitNoDisplay;
+  }
+
+  // the seconds a draw may take, for this run
+  if ( cl.drawTimeLimit >= 0 )
+    SkrDrawBudget::setLimitOverride( cl.drawTimeLimit );
+
   // settings in INI files in the given directory; the configuration directory wins
   for ( const QString &path : { cl.optionsPath, cl.configPath } )
   {
@@ -170,6 +195,12 @@ int main( int argc, char *argv[] )
     QCoreApplication::setAttribute( Qt::AA_Use96Dpi, true );
 
   SkrApplication app( argc, argv, true, cl.configPath );
+  const QString platform = QGuiApplication::platformName();
+  if ( cl.snapshotFileName.isEmpty() && ( platform == QLatin1String( "offscreen" ) || platform == QLatin1String( "minimal" ) ) )
+  {
+    printError( program, noDisplayMessage( program, QObject::tr( "the toolkit runs without one (QT_QPA_PLATFORM=%1)" ).arg( platform ) ) );
+    return SkrCommandLine::ExitNoDisplay;
+  }
   QCoreApplication::setOrganizationName( QStringLiteral( "Skerry" ) );
   QCoreApplication::setOrganizationDomain( QStringLiteral( "skerry.org" ) );
   QCoreApplication::setApplicationName( QStringLiteral( "SKERRY" ) );
@@ -411,9 +442,13 @@ int main( int argc, char *argv[] )
       QCoreApplication::processEvents();
       // only its size counts: the map is drawn into an image of its own, handed back in it
       QPixmap pixmap( cl.snapshotWidth, cl.snapshotHeight );
-      if ( !skerry->saveMapAsImage( cl.snapshotFileName, &pixmap ) )
+      // in the format the name's suffix names (the command line checked it)
+      QString writeError;
+      if ( !skerry->saveMapAsImage( cl.snapshotFileName, &pixmap, QString::fromLatin1( SkrCommandLine::snapshotFormat( cl.snapshotFileName ) ), &writeError ) )
       {
-        printError( program, QObject::tr( "The snapshot could not be written to %1." ).arg( shownSource( cl.snapshotFileName ) ) );
+        // (the reason names the file)
+        printError( program, writeError.isEmpty() ? QObject::tr( "The snapshot could not be written to %1." ).arg( shownSource( cl.snapshotFileName ) )
+                    : QObject::tr( "The snapshot could not be written: %1" ).arg( writeError ) );
         status = SkrCommandLine::ExitSnapshotNotWritten;
       }
       else if ( !layersNotLoaded.isEmpty() )

@@ -304,9 +304,10 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     void unregisterAllLayers();
     /**
      * Resizes the canvas to the size of \a pixmap and renders the map into it and into the
-     * PNG file \a fileName (with a world file beside it); false when nothing was written.
+     * image file \a fileName in \a format (as the toolkit's image writers name it), with a
+     * world file beside it; false, with the reason in \a error when given, when nothing was written.
      */
-    bool saveMapAsImage( const QString &fileName, QPixmap *pixmap );
+    bool saveMapAsImage( const QString &fileName, QPixmap *pixmap, const QString &format = QStringLiteral( "PNG" ), QString *error = nullptr );
 
     //! The panels and toolbars menu, each part sorted by text.
     QMenu *createPopupMenu() override;

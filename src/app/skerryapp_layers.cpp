@@ -364,12 +364,12 @@ void SkerryApp::unregisterAllLayers()
   SkrMapLayerRegistry::instance()->removeAllMapLayers();
 }
 
-bool SkerryApp::saveMapAsImage( const QString &fileName, QPixmap *pixmap )
+bool SkerryApp::saveMapAsImage( const QString &fileName, QPixmap *pixmap, const QString &format, QString *error )
 {
   if ( fileName.isEmpty() || !pixmap || pixmap->isNull() )
     return false;
   mMapCanvas->resize( pixmap->width(), pixmap->height() );
-  return mMapCanvas->saveAsImage( fileName, pixmap, QStringLiteral( "PNG" ) );
+  return mMapCanvas->saveAsImage( fileName, pixmap, format, error );
 }
 
 void SkerryApp::askUserForOGRSublayers( SkrVectorLayer *layer )

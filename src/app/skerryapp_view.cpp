@@ -119,9 +119,10 @@ bool SkerryApp::saveMapAsImage()
     return false;
 
   // a canvas that could not write the file (unknown format, unwritable place) is reported
-  if ( !mMapCanvas->saveAsImage( choice.first, nullptr, choice.second ) || !QFileInfo::exists( choice.first ) )
+  QString error;
+  if ( !mMapCanvas->saveAsImage( choice.first, nullptr, choice.second, &error ) || !QFileInfo::exists( choice.first ) )
   {
-    SkrShownText::warning( this, tr( "Save map image" ), tr( "Could not save the map image to %1" ).arg( choice.first ) );
+    SkrShownText::warning( this, tr( "Save map image" ), error.isEmpty() ? tr( "Could not save the map image to %1" ).arg( choice.first ) : error );
     return false;
   }
   statusBar()->showMessage( tr( "Saved map image to %1" ).arg( choice.first ) );

@@ -217,6 +217,47 @@ class TestSkerryApp : public QObject
                                            << QStringList() << "0,0,inf,1" << "0,0,inf,1";
       QTest::newRow( "trust without a project" ) << QStringList{ "--trust", "a.shp" } << false << none << 800 << 600 << false << none
                                                  << QStringList{ abs( "a.shp" ) } << none << "--trust";
+      // a snapshot is written in the format its suffix names, or not at all
+      QTest::newRow( "snapshot as SVG" ) << QStringList{ "--snapshot", "map.svg", "a.shp" } << false << abs( "map.svg" ) << 800 << 600 << false << none
+                                         << QStringList{ abs( "a.shp" ) } << none << "print composer";
+      QTest::newRow( "snapshot of a suffix of no image format" ) << QStringList{ "-s", "map.xyz" } << false << abs( "map.xyz" ) << 800 << 600 << false << none
+          << QStringList() << none << ".jpg";
+      QTest::newRow( "draw time limit below 0" ) << QStringList{ "--drawtimelimit", "-1" } << false << none << 800 << 600 << false << none
+                                                 << QStringList() << none << "--drawtimelimit";
+      QTest::newRow( "draw time limit not a whole number" ) << QStringList{ "--drawtimelimit", "2.5" } << false << none << 800 << 600 << false << none
+          << QStringList() << none << "2.5";
+    }
+
+    // The format of a snapshot by its name's suffix, in any case (none: PNG); the draw time
+    // of a run; whether a window would have a display to be shown on
+    void commandLineFormatsTimeAndDisplay()
+    {
+      const QList<QPair<QString, QByteArray>> formats {
+        { "m.png", "png" }, { "m.PNG", "png" }, { "m", "png" }, { "m.jpg", "jpeg" }, { "m.JPEG", "jpeg" }, { "m.tif", "tiff" }, { "m.tiff", "tiff" },
+        { "m.bmp", "bmp" }, { "m.webp", "webp" }, { "m.svg", "" }, { "m.pdf", "" }, { "m.gif", "" }, { "m.png.txt", "" } };
+      for ( const QPair<QString, QByteArray> &format : formats )
+      {
+        QString error;
+        QCOMPARE( SkrCommandLine::snapshotFormat( format.first, &error ), format.second );
+        QCOMPARE( error.isEmpty(), !format.second.isEmpty() );
+      }
+      QVERIFY( SkrCommandLine::usage( "skerry" ).contains( SkrCommandLine::snapshotSuffixes().join( QLatin1Char( ' ' ) ) ) );
+
+      QCOMPARE( SkrCommandLine::parse( { "skerry" } ).drawTimeLimit, -1 );
+      QCOMPARE( SkrCommandLine::parse( { "skerry", "--drawtimelimit", "0" } ).drawTimeLimit, 0 );
+      QCOMPARE( SkrCommandLine::parse( { "skerry", "--drawtimelimit", "7", "a.shp" } ).drawTimeLimit, 7 );
+      QVERIFY( SkrCommandLine::usage( "skerry" ).contains( "--drawtimelimit" ) );
+
+      const QList<QPair<QStringList, bool>> environments {
+        { {}, true }, { { "DISPLAY=" }, true }, { { "HOME=/h", "DISPLAY_X=:0" }, true },
+        { { "DISPLAY=:0" }, false }, { { "WAYLAND_DISPLAY=wayland-0" }, false }, { { "QT_QPA_PLATFORM=offscreen" }, false } };
+      for ( const QPair<QStringList, bool> &environment : environments )
+      {
+        QProcessEnvironment env;
+        for ( const QString &entry : environment.first )
+          env.insert( entry.section( QLatin1Char( '=' ), 0, 0 ), entry.section( QLatin1Char( '=' ), 1 ) );
+        QVERIFY2( SkrCommandLine::lacksDisplay( env ) == environment.second, qPrintable( environment.first.join( ' ' ) ) );
+      }
     }
 
     void commandLine()
@@ -787,7 +828,8 @@ class TestSkerryApp : public QObject
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       for ( const QString &name : unset )
         env.remove( name );
-      env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
+      if ( !unset.contains( QStringLiteral( "QT_QPA_PLATFORM" ) ) )
+        env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
       env.insert( QStringLiteral( "HOME" ), mDir.path() );
       env.insert( QStringLiteral( "XDG_CONFIG_HOME" ), mDir.filePath( QStringLiteral( "xdg" ) ) );
       QProcess process;
@@ -848,7 +890,14 @@ class TestSkerryApp : public QObject
       QTest::newRow( "bad width" ) << QStringList{ "--snapshot", out, "-w", "-5" } << 3 << "-5";
       // with a layer to draw: without one nothing is written at all (5)
       QTest::newRow( "unwritable snapshot" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png", SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
-                                             << 4 << "/nonexistent-dir/skerry/out.png";
+                                             << 4 << "/nonexistent-dir/skerry/out.png: ";
+      QTest::newRow( "unwritable snapshot, the reason" ) << QStringList{ "--snapshot", "/nonexistent-dir/skerry/out.png", SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
+          << 4 << "No such file or directory";
+      QTest::newRow( "snapshot as PDF" ) << QStringList{ "--snapshot", QString( out ).replace( ".png", ".pdf" ), SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) }
+                                         << 3 << "(no suffix: PNG). \"skerry-fault";
+      // the layers the file has, to choose from
+      QTest::newRow( "layer the file does not have" ) << QStringList{ "--snapshot", out, SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp|layername=nope" ) }
+          << 5 << "it has no layer named nope (its layers: lux)";
       QTest::newRow( "no layer" ) << QStringList{ "--snapshot", out } << 5 << "no layer to draw";
       QTest::newRow( "missing project" ) << QStringList{ "--snapshot", out, "--project", "/nonexistent-dir/p.skr" } << 5 << "/nonexistent-dir/p.skr";
       QTest::newRow( "missing layer" ) << QStringList{ "--snapshot", out, "/nonexistent-dir/roads.shp" } << 5 << "Unable to load /nonexistent-dir/roads.shp";
@@ -871,6 +920,77 @@ class TestSkerryApp : public QObject
       QVERIFY2( result.second.contains( message ), qPrintable( result.second ) );
       // nothing half-done is left behind
       QVERIFY( !QFile::exists( out ) );
+    }
+
+    // A snapshot is written in the format its name's suffix names, as GDAL reads it, with
+    // the world file the suffix rule names, which places it where the PNG is placed
+    void programWritesSnapshotFormats_data()
+    {
+      QTest::addColumn<QString>( "suffix" );
+      QTest::addColumn<QString>( "driver" ); // as GDAL reads the image
+      QTest::addColumn<QString>( "world" );  // the world file's suffix
+      QTest::newRow( "PNG" ) << "png" << "PNG" << "pgw";
+      QTest::newRow( "JPEG" ) << "jpg" << "JPEG" << "jgw";
+      QTest::newRow( "JPEG, long suffix" ) << "jpeg" << "JPEG" << "jgw";
+      QTest::newRow( "TIFF" ) << "tif" << "GTiff" << "tfw";
+      QTest::newRow( "BMP, capitals" ) << "BMP" << "BMP" << "BPW";
+      QTest::newRow( "WebP" ) << "webp" << "WEBP" << "wpw";
+    }
+
+    void programWritesSnapshotFormats()
+    {
+      QFETCH( QString, suffix );
+      QFETCH( QString, driver );
+      QFETCH( QString, world );
+      const QString image = mDir.filePath( QStringLiteral( "format-snapshot.%1" ).arg( suffix ) );
+      const QPair<int, QString> run = runProgram( { "--nologo", "--configpath", mDir.filePath( QStringLiteral( "config" ) ), "--snapshot", image,
+                                                    "--width", "160", "--height", "120", SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" ) } );
+      QVERIFY2( run.first == 1, qPrintable( QString::number( run.first ) + ": " + run.second ) );
+      GDALDatasetH dataset = GDALOpenEx( image.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+      QVERIFY( dataset );
+      const QString read = QString::fromUtf8( GDALGetDriverShortName( GDALGetDatasetDriver( dataset ) ) );
+      const QSize size( GDALGetRasterXSize( dataset ), GDALGetRasterYSize( dataset ) );
+      double transform[6] = {};
+      const bool placed = GDALGetGeoTransform( dataset, transform ) == CE_None;
+      GDALClose( dataset );
+      QCOMPARE( read, driver );
+      QCOMPARE( size, QSize( 160, 120 ) );
+      QVERIFY( QFile::exists( mDir.filePath( QStringLiteral( "format-snapshot.%1" ).arg( world ) ) ) );
+      // Luxembourg, placed by the world file as GDAL finds it (also for a driver that reads none)
+      QVERIFY( placed || GDALReadWorldFile( image.toUtf8().constData(), nullptr, transform ) );
+      QVERIFY2( transform[0] > 5.5 && transform[0] < 6 && transform[3] > 49.9 && transform[3] < 50.3 && transform[1] > 0 && transform[5] < 0,
+                qPrintable( QStringLiteral( "%1 %2 %3 %4" ).arg( transform[0] ).arg( transform[1] ).arg( transform[3] ).arg( transform[5] ) ) );
+    }
+
+    // A snapshot needs no display: without one, and without the toolkit's platform named, it
+    // draws offscreen. A window without a display would run, shown nowhere, for ever: the run
+    // says so, with how to snapshot, and ends.
+    void programWithoutDisplay_data()
+    {
+      QTest::addColumn<QStringList>( "args" );
+      QTest::addColumn<QStringList>( "unset" );    // the variables the run is without
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );
+      const QStringList noDisplay { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" };
+      const QString lux = SkrTestUtils::testDataDir() + QStringLiteral( "/lux.shp" );
+      const QString png = mDir.filePath( QStringLiteral( "nodisplay.png" ) );
+      QTest::newRow( "snapshot without a display" ) << QStringList { "--snapshot", png, lux } << noDisplay << 1 << "";
+      QTest::newRow( "window without a display" ) << QStringList { lux } << noDisplay << 8 << "--snapshot out.png";
+      QTest::newRow( "window on the offscreen platform" ) << QStringList { "--nologo", lux } << QStringList { "DISPLAY", "WAYLAND_DISPLAY" } << 8
+          << "QT_QPA_PLATFORM=offscreen";
+    }
+
+    void programWithoutDisplay()
+    {
+      QFETCH( QStringList, args );
+      QFETCH( QStringList, unset );
+      QFETCH( int, status );
+      QFETCH( QString, says );
+      const QPair<int, QString> run = runProgram( QStringList { "--configpath", mDir.filePath( QStringLiteral( "config" ) ) } + args, unset );
+      QVERIFY2( run.first == status, qPrintable( QString::number( run.first ) + ": " + run.second ) );
+      QVERIFY2( run.second.contains( says ), qPrintable( run.second ) );
+      if ( status == 1 )
+        QCOMPARE( QImage( args.at( 1 ) ).size(), QSize( 800, 600 ) );
     }
 
     // A file that mixes geometry types draws every feature, and a run that goes well says

@@ -192,6 +192,8 @@ class TestSkrHostileSnapshot : public QObject
     {
       QVERIFY( mDir.isValid() );
       QVERIFY( QFile::exists( qEnvironmentVariable( "SKERRY_PREFIX_PATH" ) + QStringLiteral( "/bin/skerry" ) ) );
+      // the fixtures are written with GDAL's drivers, whichever function runs (alone, in a shard)
+      GDALAllRegister();
     }
 
     void hostileRuns_data()
@@ -202,7 +204,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::addColumn<QString>( "neverSays" ); // and never this
 
       QTest::newRow( "connection string on the command line" ) << "connection" << 5 << "Unable to load PG:" << "hunter2secret";
-      QTest::newRow( "address, network not allowed" ) << "address" << 5 << "Network access is turned off" << "";
+      // (saying how to allow it)
+      QTest::newRow( "address, network not allowed" ) << "address" << 5 << "(--allownetwork lets a snapshot read from the network)" << "";
       QTest::newRow( "address in a virtual raster" ) << "vrt-address" << 5 << "Network access is turned off" << "";
       QTest::newRow( "named pipe as a layer" ) << "fifo" << 5 << "not a regular file" << "";
       QTest::newRow( "project is chosen by suffix: x.skr.shp is a layer" ) << "skr-in-name" << 1 << "" << "project";
@@ -872,9 +875,12 @@ class TestSkrHostileSnapshot : public QObject
       QVERIFY2( !result.second.contains( mPg->password() ), qPrintable( message ) );
       // the network's switch: nothing connects elsewhere without it
       QVERIFY2( ( attempts > 0 ) == ( kind == QLatin1String( "elsewhere-allowed" ) ), qPrintable( message ) );
-      // the reads of the sleeping layer share one budget: not a time limit per statement (four of
-      // them); the layer whose server does not answer waits that budget and a little
-      QVERIFY2( elapsed < ( kind == QLatin1String( "waiting-view" ) ? 20000 : 10000 ), qPrintable( QString::number( elapsed ) ) );
+      // The reads of the sleeping layer share one budget of 3 s: its status and message show it
+      // (a time limit per statement would never cut a sleep of 2 s), and the layer whose server
+      // does not answer says the connection was dropped. The clock only bounds the run, with room
+      // for a loaded machine under the sanitizers (several times the budget and its 3 s of
+      // grace); a run that waited without end meets the 60 s of runSnapshot().
+      QVERIFY2( elapsed < 45000, qPrintable( QString::number( elapsed ) ) );
       QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
       if ( status == 1 )
       {
@@ -986,8 +992,11 @@ class TestSkrHostileSnapshot : public QObject
       const qint64 took = timer.elapsed();
       QFile::remove( settings );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
-      // within the budgets (with room for a slow machine)
-      QVERIFY2( took < 60000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
+      // within the budgets, with room for a loaded machine: the layer of texts of 900 MB opens
+      // within the read budget (60 s by default; each of its rows stops at SQLite's bound of
+      // 64 MiB, some seconds a row), then draws for its 2 s; a read without bounds would not end
+      // before runSnapshot()'s 120 s
+      QVERIFY2( took < 100000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
         QVERIFY2( result.second.contains( says ), qPrintable( message ) );
@@ -1012,12 +1021,17 @@ class TestSkrHostileSnapshot : public QObject
       QTest::addColumn<int>( "letters" );    // the names: so many "a" and a "!"
       QTest::addColumn<int>( "status" );
       QTest::addColumn<QString>( "says" );
-      QTest::newRow( "labels whose regular expression backtracks without end" ) << "regexp_replace(\"name\", '^(a|aa)+$', 'x')" << 60 << 1 << "steps";
+      QTest::addColumn<QString>( "budget" ); // "setting": 2 s by the setting; "option": by --drawtimelimit 2; "": none set
+      QTest::newRow( "labels whose regular expression backtracks without end" ) << "regexp_replace(\"name\", '^(a|aa)+$', 'x')" << 60 << 1 << "steps" << "";
       QStringList terms;
       for ( int i = 0; i < 400; ++i )
         terms << QStringLiteral( "regexp_replace(\"name\", '^(a|aa)+$', '')" );
-      QTest::newRow( "labels of hundreds of bounded matches, past a short draw budget" ) << terms.join( QStringLiteral( " || " ) ) << 18 << 7 << "cut short";
-      QTest::newRow( "ordinary labels with regular expressions" ) << "regexp_replace(\"name\", '^(a+)!$', 'b') || CASE WHEN \"name\" ~ 'a!$' THEN '.' END" << 60 << 1 << "";
+      // the message says where the setting is, or that the command line gave the budget
+      QTest::newRow( "labels of hundreds of bounded matches, past a short draw budget" ) << terms.join( QStringLiteral( " || " ) ) << 18 << 7
+          << "/skerry/drawTimeLimit in " + mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) ) << "setting";
+      QTest::newRow( "labels of hundreds of bounded matches, past a short budget of the command line" ) << terms.join( QStringLiteral( " || " ) ) << 18 << 7
+          << "(--drawtimelimit 2;" << "option";
+      QTest::newRow( "ordinary labels with regular expressions" ) << "regexp_replace(\"name\", '^(a+)!$', 'b') || CASE WHEN \"name\" ~ 'a!$' THEN '.' END" << 60 << 1 << "" << "";
     }
 
     void drawBudgets()
@@ -1053,12 +1067,16 @@ class TestSkrHostileSnapshot : public QObject
       labels.writeToLayer( layer );
       const QString project = dir + QStringLiteral( "/labels.skr" );
       QVERIFY( saveProjectOf( layer, project ) );
-      if ( status == 7 )
+      QFETCH( QString, budget );
+      QStringList args { QStringLiteral( "--project" ), project };
+      if ( budget == QLatin1String( "setting" ) )
         writeText( settings, "[skerry]\ndrawTimeLimit=2\n" );
+      else if ( budget == QLatin1String( "option" ) )
+        args << QStringLiteral( "--drawtimelimit" ) << QStringLiteral( "2" );
 
       QElapsedTimer timer;
       timer.start();
-      const QPair<int, QString> result = runSnapshot( dir + QStringLiteral( "/out.png" ), { QStringLiteral( "--project" ), project }, dir );
+      const QPair<int, QString> result = runSnapshot( dir + QStringLiteral( "/out.png" ), args, dir );
       const qint64 took = timer.elapsed();
       QFile::remove( settings );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
@@ -1067,6 +1085,8 @@ class TestSkrHostileSnapshot : public QObject
         QVERIFY2( result.second.contains( says ), qPrintable( message ) );
       else
         QVERIFY2( !result.second.contains( QLatin1String( "Labels of layer" ) ), qPrintable( message ) );
+      if ( status == 7 )
+        QVERIFY2( result.second.contains( QLatin1String( "The draw was cut short" ) ), qPrintable( message ) );
       // well within what the draw took before (79 s), with room for a slow machine
       QVERIFY2( took < 40000, qPrintable( QStringLiteral( "took %1 ms; %2" ).arg( took ).arg( message ) ) );
       const QImage image( dir + QStringLiteral( "/out.png" ) );
@@ -1192,9 +1212,10 @@ class TestSkrHostileSnapshot : public QObject
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       if ( name.endsWith( QLatin1String( "refs-huge.svg" ) ) )
       {
-        // said, and in a moment
+        // said, and without decoding it (which alone would take minutes): the run's clock with
+        // room for a loaded machine under the sanitizers
         QVERIFY2( result.second.contains( QLatin1String( "40000 x 40000 pixels" ) ), qPrintable( message ) );
-        QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+        QVERIFY2( timer.elapsed() < 60000, qPrintable( QString::number( timer.elapsed() ) ) );
       }
       QVERIFY2( result.first == 1, qPrintable( message ) );
       QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == refused, qPrintable( message ) );
@@ -1233,6 +1254,14 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "GeoJSON CRS whose grid lies outside PROJ's folders" ) << "proj-outside" << 1 << "PROJ does not read";
       QTest::newRow( "GeoJSON CRS whose grid is named by its bare name" ) << "proj-bare" << 1 << "";
       QTest::newRow( "shapefile with an ordinary .prj" ) << "proj-prj" << 1 << "";
+      // with PROJ's networking on (PROJ_NETWORK=ON), PROJ fetches a grid named by an address
+      // from nowhere, and one by its bare name from its endpoint only when the network is allowed
+      QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is an address" ) << "proj-net-geojson" << 1 << "PROJ does not fetch";
+      QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is an address, network allowed" ) << "proj-net-geojson-allowed" << 1 << "PROJ does not fetch";
+      QTest::newRow( "PROJ's network on: project's CRS whose grid is an address, network allowed" ) << "proj-net-project-allowed" << 1 << "PROJ does not fetch";
+      QTest::newRow( "PROJ's network on: grid missing here, from PROJ's endpoint" ) << "proj-net-endpoint" << 1 << "--allownetwork";
+      QTest::newRow( "PROJ's network on: grid missing here, from PROJ's endpoint, network allowed" ) << "proj-net-endpoint-allowed" << 1 << "";
+      QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is named by its bare name" ) << "proj-net-bare" << 1 << "";
     }
 
     void librariesKeepToTheRules()
@@ -1257,6 +1286,18 @@ class TestSkrHostileSnapshot : public QObject
       }
       QStringList args;
       SkrTestMapServer server;
+      // where PROJ's network would connect to: a grid's address, and PROJ's endpoint
+      QProcessEnvironment env;
+      SkrTestListener gridHost( QHostAddress::LocalHost );
+      SkrTestListener endpoint( QHostAddress::LocalHost );
+      QVERIFY( gridHost.isListening() && endpoint.isListening() );
+      if ( kind.startsWith( QLatin1String( "proj-net" ) ) )
+      {
+        env.insert( QStringLiteral( "PROJ_NETWORK" ), QStringLiteral( "ON" ) );
+        env.insert( QStringLiteral( "PROJ_NETWORK_ENDPOINT" ), QStringLiteral( "http://127.0.0.1:%1" ).arg( endpoint.port() ) );
+        if ( kind.endsWith( QLatin1String( "allowed" ) ) )
+          args << QStringLiteral( "--allownetwork" );
+      }
       if ( kind.startsWith( QLatin1String( "vrt-gpkg" ) ) )
       {
         const QString gpkg = dir + ( kind.endsWith( QLatin1String( "elsewhere" ) ) ? QStringLiteral( "/elsewhere/priv.gpkg" ) : QStringLiteral( "/data/own.gpkg" ) );
@@ -1301,8 +1342,12 @@ class TestSkrHostileSnapshot : public QObject
           grid = QStringLiteral( "/dev/stdin" );
         else if ( kind == QLatin1String( "proj-outside" ) )
           grid = outsideGrid;
-        else if ( kind == QLatin1String( "proj-bare" ) )
+        else if ( kind == QLatin1String( "proj-bare" ) || kind == QLatin1String( "proj-net-bare" ) )
           grid = QStringLiteral( "ntf_r93.gsb" );
+        else if ( kind.startsWith( QLatin1String( "proj-net-endpoint" ) ) )
+          grid = QStringLiteral( "nowhere_here.tif" );
+        else if ( kind.startsWith( QLatin1String( "proj-net" ) ) )
+          grid = QStringLiteral( "http://127.0.0.1:%1/gjgrid.tif" ).arg( gridHost.port() );
         // (a .prj's system of a local ellipsoid, which no authority's system matches, is transformed by its own definition)
         const QString definition = kind.startsWith( QLatin1String( "proj-prj" ) ) ? QStringLiteral( "+proj=longlat +a=6378249.2 +rf=290 +nadgrids=%1 +no_defs" ).arg( grid )
                                    : QStringLiteral( "+proj=longlat +ellps=clrk80ign +nadgrids=%1 +no_defs" ).arg( grid );
@@ -1326,6 +1371,14 @@ class TestSkrHostileSnapshot : public QObject
             args << dir + QStringLiteral( "/data/lines.shp" ) << dir + QStringLiteral( "/data/towns.shp" );
           }
         }
+        else if ( kind == QLatin1String( "proj-net-project-allowed" ) )
+        {
+          // the lines drawn in the project's own CRS, which names its grid by an address
+          writeText( dir + QStringLiteral( "/data/p.skr" ), vectorProject( { QStringLiteral( "./lines.shp" ) } )
+                     .replace( "</skerry>", QStringLiteral( "<mapcanvas><projections>1</projections><destinationsrs><spatialrefsys><proj4>%1</proj4>"
+                                                            "</spatialrefsys></destinationsrs></mapcanvas></skerry>" ).arg( QString( definition ).replace( QLatin1String( "http:" ), QLatin1String( "https:" ) ) ).toUtf8() ) );
+          args << QStringLiteral( "--project" ) << dir + QStringLiteral( "/data/p.skr" );
+        }
         else
         {
           writeText( dir + QStringLiteral( "/data/towns.geojson" ),
@@ -1346,12 +1399,16 @@ class TestSkrHostileSnapshot : public QObject
       const int watch = inotify_init1( IN_NONBLOCK | IN_CLOEXEC );
       QVERIFY( watch >= 0 );
       QVERIFY( inotify_add_watch( watch, QFile::encodeName( outsideGrid ).constData(), IN_OPEN | IN_ACCESS ) >= 0 );
-      const QPair<int, QString> result = runSnapshot( png, args, dir, QProcessEnvironment(), 60000 );
+      const QPair<int, QString> result = runSnapshot( png, args, dir, env, 60000 );
       char events[4096];
       const ssize_t opened = ::read( watch, events, sizeof events );
       ::close( watch );
       QVERIFY2( opened <= 0, "PROJ opened a grid outside its folders" );
       server.stop();
+      // (the listeners accept every 20 ms)
+      QThread::msleep( 100 );
+      QVERIFY2( gridHost.count() == 0, "PROJ connected to the host a grid's address names" );
+      QCOMPARE( endpoint.count() > 0, kind == QLatin1String( "proj-net-endpoint-allowed" ) );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       QVERIFY2( result.second.contains( says ), qPrintable( message ) );

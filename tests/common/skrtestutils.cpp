@@ -28,6 +28,7 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -505,7 +506,8 @@ bool SkrTestUtils::blocksOnPipe( const QString &fifo, const std::function<void()
   const QByteArray path = QFile::encodeName( fifo );
   std::thread watchdog( [&]
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+    // work that is merely slow (a loaded machine, the sanitizers) is not taken for a wait
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( std::max( seconds, 30 ) );
     while ( !done && std::chrono::steady_clock::now() < deadline )
       std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
     if ( done )

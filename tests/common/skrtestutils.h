@@ -113,7 +113,8 @@ class SkrTestUtils
 
     /**
      * Runs \a work, which is not to wait on the named pipe \a fifo, to read or to write it.
-     * Should it still run after \a seconds, the pipe is opened and closed again and again,
+     * Should it still run after \a seconds (at least 30: work that is only slow, on a loaded
+     * machine or under the sanitizers, is no wait), the pipe is opened and closed again and again,
      * and drained, so that a reader or writer stuck on it goes on and the test ends. True
      * when that was needed.
      */

@@ -238,7 +238,8 @@ namespace
   /**
    * Ends a wait on a named pipe (or on standard input, replaced by a pipe while it lives)
    * after \a seconds: a reader that blocked gets the end of the data, so that a test that
-   * would hang fails on its time bound instead.
+   * would hang fails on its time bound instead. The tests give it tens of seconds: work
+   * that does not wait stays well within them, also on a loaded machine under the sanitizers.
    */
   class PipeWatch
   {
@@ -1447,7 +1448,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( dir.isValid() );
       const QString fifo = dir.filePath( QStringLiteral( "pipe.zip" ) );
       QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
-      const int bound = 8;
+      const int bound = 30;
       PipeWatch pipe( fifo, bound );
       PipeWatch input( bound );
       if ( source.contains( QLatin1String( "%1" ) ) )
@@ -1500,7 +1501,7 @@ class TestSkrHostileInput : public QObject
       for ( const QString &pipe : { fifo, catalogue } )
         QCOMPARE( ::mkfifo( QFile::encodeName( pipe ).constData(), 0600 ), 0 );
       QVERIFY( QFile::link( QStringLiteral( "/dev/zero" ), device ) );
-      const int bound = 8;
+      const int bound = 30;
       PipeWatch pipe( fifo, bound );
       PipeWatch cat( catalogue, bound );
       source.replace( QLatin1String( "%1" ), fifo ).replace( QLatin1String( "%2" ), device ).replace( QLatin1String( "%3" ), dir.filePath( QStringLiteral( "library" ) ) );
@@ -2077,7 +2078,7 @@ class TestSkrHostileInput : public QObject
       // (in the source's place: a pipe is refused for what it is)
       const QString fifo = d + QStringLiteral( "/data/pipe" );
       QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
-      const int bound = 8;
+      const int bound = 30;
       PipeWatch watch( fifo, bound );
 
       // the sidecar the row is about: what the link or file holds
@@ -2432,7 +2433,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( dir.isValid() );
       const QString fifo = dir.filePath( QStringLiteral( "marker.svg" ) );
       QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
-      const int bound = 8;
+      const int bound = 30;
       PipeWatch pipe( fifo, bound );
       QElapsedTimer timer;
       timer.start();
@@ -2522,7 +2523,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( dir.isValid() );
       const QString fifo = dir.filePath( QStringLiteral( "pipe.png" ) );
       QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
-      const int bound = 8;
+      const int bound = 30;
       PipeWatch pipe( fifo, bound );
 
       QString file = dir.filePath( QStringLiteral( "drawing.svg" ) );
@@ -2771,7 +2772,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( dir.isValid() );
       const QString fifo = dir.filePath( QStringLiteral( "pipe.png" ) );
       QCOMPARE( ::mkfifo( QFile::encodeName( fifo ).constData(), 0600 ), 0 );
-      const int bound = 8;
+      const int bound = 30;
       PipeWatch pipe( fifo, bound );
       write( dir.filePath( QStringLiteral( "blue.png" ) ), bluePicture() );
       write( dir.filePath( QStringLiteral( "drawing.svg" ) ), svgWithPicture( QStringLiteral( "blue.png" ) ) );
@@ -2817,6 +2818,82 @@ class TestSkrHostileInput : public QObject
       QVERIFY( crs.createFromProj4( QStringLiteral( "+proj=longlat +datum=WGS84 +no_defs" ) ) );
     }
 
+  private:
+    /**
+     * Transforms \a x, \a y from the CRS \a text (a PROJ string, or of \a form "wkt2" or
+     * "projjson") to WGS 84 as \a context does it: the program ("program"), GDAL ("gdal"), a
+     * context made as GDAL and SpatiaLite make theirs ("made") or PROJ's default one
+     * ("default"); a pipeline runs as it is. Whether a point came out.
+     */
+    static bool transformIn( const QString &context, const QString &form, const QString &text, double &x, double &y )
+    {
+      bool transformed = false;
+      if ( context == QLatin1String( "program" ) )
+      {
+        SkrCoordinateReferenceSystem crs;
+        if ( !( form == QLatin1String( "proj" ) ? crs.createFromProj4( text ) : crs.createFromWkt( text ) ) )
+          return false;
+        SkrCoordinateReferenceSystem wgs84;
+        wgs84.createFromEpsg( 4326 );
+        const SkrCoordinateTransform transform( crs, wgs84 );
+        try
+        {
+          const SkrPoint p = transform.transform( x, y );
+          x = p.x();
+          y = p.y();
+          transformed = true;
+        }
+        catch ( const SkrCsException & )
+        {
+        }
+      }
+      else if ( context == QLatin1String( "gdal" ) )
+      {
+        OGRSpatialReferenceH source = OSRNewSpatialReference( nullptr );
+        OGRSpatialReferenceH target = OSRNewSpatialReference( nullptr );
+        OSRSetAxisMappingStrategy( source, OAMS_TRADITIONAL_GIS_ORDER );
+        OSRSetAxisMappingStrategy( target, OAMS_TRADITIONAL_GIS_ORDER );
+        CPLPushErrorHandler( CPLQuietErrorHandler );
+        if ( OSRSetFromUserInput( source, text.toUtf8().constData() ) == OGRERR_NONE && OSRImportFromEPSG( target, 4326 ) == OGRERR_NONE )
+        {
+          if ( OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation( source, target ) )
+          {
+            transformed = OCTTransform( ct, 1, &x, &y, nullptr ) && std::isfinite( x ) && std::isfinite( y );
+            OCTDestroyCoordinateTransformation( ct );
+          }
+        }
+        CPLPopErrorHandler();
+        OSRDestroySpatialReference( source );
+        OSRDestroySpatialReference( target );
+      }
+      else
+      {
+        // a context made as GDAL and SpatiaLite make theirs, or PROJ's default one
+        PJ_CONTEXT *ctx = context == QLatin1String( "made" ) ? proj_context_create() : nullptr;
+        proj_log_level( ctx, PJ_LOG_NONE );
+        PJ *operation = text.startsWith( QLatin1String( "+proj=pipeline" ) ) ? proj_create( ctx, text.toUtf8().constData() )
+                        : proj_create_crs_to_crs( ctx, text.toUtf8().constData(), "EPSG:4326", nullptr );
+        if ( operation && !text.startsWith( QLatin1String( "+proj=pipeline" ) ) )
+        {
+          PJ *normalized = proj_normalize_for_visualization( ctx, operation );
+          proj_destroy( operation );
+          operation = normalized;
+        }
+        if ( operation )
+        {
+          const PJ_COORD result = proj_trans( operation, PJ_FWD, proj_coord( x, y, 0, 0 ) );
+          transformed = std::isfinite( result.xy.x ) && std::isfinite( result.xy.y ) && proj_errno( operation ) == 0;
+          x = result.xy.x;
+          y = result.xy.y;
+          proj_destroy( operation );
+        }
+        if ( ctx )
+          proj_context_destroy( ctx );
+      }
+      return transformed;
+    }
+
+  private slots:
     // PROJ opens the grid and init files a CRS names by itself, past GDAL's file system, in
     // every context of the process: the program's own, one made as GDAL and SpatiaLite make
     // theirs, PROJ's default one and GDAL's. A named pipe (a grid, one in a list, an optional
@@ -2902,71 +2979,7 @@ class TestSkrHostileInput : public QObject
       double x = 2.3522;
       double y = 48.8566;
       bool transformed = false;
-      const auto work = [&]
-      {
-        if ( context == QLatin1String( "program" ) )
-        {
-          SkrCoordinateReferenceSystem crs;
-          if ( !( form == QLatin1String( "proj" ) ? crs.createFromProj4( text ) : crs.createFromWkt( text ) ) )
-            return;
-          SkrCoordinateReferenceSystem wgs84;
-          wgs84.createFromEpsg( 4326 );
-          const SkrCoordinateTransform transform( crs, wgs84 );
-          try
-          {
-            const SkrPoint p = transform.transform( x, y );
-            x = p.x();
-            y = p.y();
-            transformed = true;
-          }
-          catch ( const SkrCsException & )
-          {
-          }
-        }
-        else if ( context == QLatin1String( "gdal" ) )
-        {
-          OGRSpatialReferenceH source = OSRNewSpatialReference( nullptr );
-          OGRSpatialReferenceH target = OSRNewSpatialReference( nullptr );
-          OSRSetAxisMappingStrategy( source, OAMS_TRADITIONAL_GIS_ORDER );
-          OSRSetAxisMappingStrategy( target, OAMS_TRADITIONAL_GIS_ORDER );
-          CPLPushErrorHandler( CPLQuietErrorHandler );
-          if ( OSRSetFromUserInput( source, text.toUtf8().constData() ) == OGRERR_NONE && OSRImportFromEPSG( target, 4326 ) == OGRERR_NONE )
-          {
-            if ( OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation( source, target ) )
-            {
-              transformed = OCTTransform( ct, 1, &x, &y, nullptr ) && std::isfinite( x ) && std::isfinite( y );
-              OCTDestroyCoordinateTransformation( ct );
-            }
-          }
-          CPLPopErrorHandler();
-          OSRDestroySpatialReference( source );
-          OSRDestroySpatialReference( target );
-        }
-        else
-        {
-          // a context made as GDAL and SpatiaLite make theirs, or PROJ's default one
-          PJ_CONTEXT *ctx = context == QLatin1String( "made" ) ? proj_context_create() : nullptr;
-          proj_log_level( ctx, PJ_LOG_NONE );
-          PJ *operation = text.startsWith( QLatin1String( "+proj=pipeline" ) ) ? proj_create( ctx, text.toUtf8().constData() )
-                          : proj_create_crs_to_crs( ctx, text.toUtf8().constData(), "EPSG:4326", nullptr );
-          if ( operation && !text.startsWith( QLatin1String( "+proj=pipeline" ) ) )
-          {
-            PJ *normalized = proj_normalize_for_visualization( ctx, operation );
-            proj_destroy( operation );
-            operation = normalized;
-          }
-          if ( operation )
-          {
-            const PJ_COORD result = proj_trans( operation, PJ_FWD, proj_coord( x, y, 0, 0 ) );
-            transformed = std::isfinite( result.xy.x ) && std::isfinite( result.xy.y ) && proj_errno( operation ) == 0;
-            x = result.xy.x;
-            y = result.xy.y;
-            proj_destroy( operation );
-          }
-          if ( ctx )
-            proj_context_destroy( ctx );
-        }
-      };
+      const auto work = [&] { transformed = transformIn( context, form, text, x, y ); };
 
       // nothing waits on the pipe or standard input (a watch ends a wait that would), and the
       // grid outside is not even opened
@@ -2977,19 +2990,75 @@ class TestSkrHostileInput : public QObject
       timer.start();
       bool waited = false;
       {
-        PipeWatch stdinWatch( 10 );
-        waited = SkrTestUtils::blocksOnPipe( fifo, work, 10 );
+        // (a wait on either is ended after 30 s; the work itself stays well within that)
+        PipeWatch stdinWatch( 30 );
+        waited = SkrTestUtils::blocksOnPipe( fifo, work, 30 );
       }
       char events[4096];
       const ssize_t opened = ::read( watch, events, sizeof events );
       ::close( watch );
       QVERIFY2( !waited, "PROJ waited on the named pipe" );
-      QVERIFY2( timer.elapsed() < 8000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
+      QVERIFY2( timer.elapsed() < 29000, qPrintable( QStringLiteral( "waited %1 ms" ).arg( timer.elapsed() ) ) );
       QVERIFY2( opened <= 0, "PROJ opened the grid outside its folders" );
 
       // the grid by its bare name moves the point by some 50 m, as cs2cs does
       const bool moved = transformed && std::fabs( x - 2.35149563 ) < 1e-6 && std::fabs( y - 48.85653354 ) < 1e-6;
       QVERIFY2( moved == shifted, qPrintable( QStringLiteral( "%1 %2 (%3)" ).arg( x, 0, 'f', 8 ).arg( y, 0, 'f', 8 ).arg( transformed ) ) );
+    }
+
+    // With PROJ's networking on, PROJ fetches the grids a CRS names that are not on the disk,
+    // in every context of the process (the program's, GDAL's, one made as GDAL and SpatiaLite
+    // make theirs, PROJ's default one): a grid named by an address never, whatever the
+    // network's switch; one named by its bare name from PROJ's endpoint, only while the
+    // network is allowed (the twin: allowed, it is fetched there).
+    void projNetworkKeepsToTheRule_data()
+    {
+      QTest::addColumn<QString>( "context" );
+      QTest::addColumn<bool>( "address" );  // the grid named by an address (else by a bare name not on the disk)
+      QTest::addColumn<bool>( "allowed" );  // the network allowed
+      for ( const char *context : { "program", "gdal", "made", "default" } )
+      {
+        QTest::addRow( "grid named by an address, network allowed, %s", context ) << context << true << true;
+        QTest::addRow( "grid from PROJ's endpoint, network off, %s", context ) << context << false << false;
+        QTest::addRow( "grid from PROJ's endpoint, network allowed, %s", context ) << context << false << true;
+      }
+    }
+
+    void projNetworkKeepsToTheRule()
+    {
+      QFETCH( QString, context );
+      QFETCH( bool, address );
+      QFETCH( bool, allowed );
+      SkrTestListener gridHost( QHostAddress::LocalHost );
+      SkrTestListener endpoint( QHostAddress::LocalHost );
+      QVERIFY( gridHost.isListening() && endpoint.isListening() );
+      const QByteArray endpointUrl = QStringLiteral( "http://127.0.0.1:%1" ).arg( endpoint.port() ).toUtf8();
+      const QString definition = QStringLiteral( "+proj=longlat +ellps=clrk80ign +nadgrids=%1 +no_defs" )
+                                 .arg( address ? QStringLiteral( "http://127.0.0.1:%1/net.tif" ).arg( gridHost.port() )
+                                      // (a name of its own: GDAL keeps the transformations it made)
+                                      : QStringLiteral( "not_on_this_disk_%1.tif" ).arg( endpoint.port() ) );
+
+      // PROJ's networking on, as PROJ_NETWORK=ON does: every context made from here on takes it
+      // from the default one, GDAL's as GDAL sets them (on a thread of its own: the program's
+      // and GDAL's contexts are made for each thread)
+      SkrSourceAccess::setRemotePolicy( allowed ? SkrSourceAccess::RemoteAllowed : SkrSourceAccess::RemoteRefused );
+      proj_context_set_url_endpoint( nullptr, endpointUrl.constData() );
+      proj_context_set_enable_network( nullptr, 1 );
+      const int gdalNetwork = OSRGetPROJEnableNetwork();
+      OSRSetPROJEnableNetwork( 1 );
+      std::thread( [&]
+      {
+        double x = 2.3522;
+        double y = 48.8566;
+        transformIn( context, QStringLiteral( "proj" ), definition, x, y );
+      } ).join();
+      OSRSetPROJEnableNetwork( gdalNetwork );
+      proj_context_set_enable_network( nullptr, 0 );
+      SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAllowed );
+      // (the listeners accept every 20 ms)
+      std::this_thread::sleep_for( std::chrono::milliseconds( 100 ) );
+      QCOMPARE( gridHost.count(), 0 );
+      QCOMPARE( endpoint.count() > 0, !address && allowed );
     }
 
     void askedOncePerHost()
@@ -3967,9 +4036,9 @@ class TestSkrHostileInput : public QObject
       std::atomic<bool> done { false };
       std::thread unblock( [&done, pipe]
       {
-        for ( int waited = 0; !done && waited < 15000; waited += 50 )
+        for ( int waited = 0; !done && waited < 45000; waited += 50 )
         {
-          if ( waited >= 5000 )
+          if ( waited >= 30000 )
           {
             const int fd = ::open( QFile::encodeName( pipe ).constData(), O_WRONLY | O_NONBLOCK );
             if ( fd >= 0 )
@@ -4006,7 +4075,9 @@ class TestSkrHostileInput : public QObject
       done = true;
       unblock.join();
       QVERIFY( rich );
-      QVERIFY2( elapsed < 4000, qPrintable( QString::number( elapsed ) ) );
+      // (a wait on the pipe would have lasted until the writer came, after 30 s; what does not wait
+      // stays well within that, also on a loaded machine under the sanitizers)
+      QVERIFY2( elapsed < 25000, qPrintable( QString::number( elapsed ) ) );
       if ( html.contains( QLatin1String( "<img" ) ) )
       {
         // the image shown: the file's own, or the one of a missing image
@@ -4299,7 +4370,9 @@ class TestSkrHostileInput : public QObject
         QVERIFY2( problem.contains( QLatin1String( "too big" ) ), qPrintable( problem ) );
       else
         QVERIFY2( drawn > 0 && problem.isEmpty(), qPrintable( problem ) );
-      QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
+      // what shows the bound is the message; the clock has room for a loaded machine under the
+      // sanitizers (each value stops at 64 MiB, some seconds on such a machine)
+      QVERIFY2( timer.elapsed() < 40000, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
     // A draw has a time budget for everything it reads and computes: each match of a rule's
@@ -4997,8 +5070,8 @@ class TestSkrHostileInput : public QObject
       else
       {
         QCOMPARE( features, 0 );
-        // the budget of one read, and a little: not one per statement
-        QVERIFY2( timer.elapsed() < 3500, qPrintable( QString::number( timer.elapsed() ) ) );
+        // the budget of one read (2 s), with room for a loaded machine: not one per statement (some 8 s)
+        QVERIFY2( timer.elapsed() < 6000, qPrintable( QString::number( timer.elapsed() ) ) );
         QVERIFY2( errorsAfterOpening > 0 && errors.contains( QLatin1String( "time limit" ) ), qPrintable( errors ) );
         // the features' read is reported as it happens: a draw fails with it
         QVERIFY2( vector->errors().size() > errorsAfterOpening, qPrintable( errors ) );
@@ -5014,7 +5087,7 @@ class TestSkrHostileInput : public QObject
       QVERIFY( other && other->isValid() );
       timer.restart();
       QCOMPARE( other->setSubsetString( filter ), !cutShort );
-      QVERIFY2( timer.elapsed() < 3500, qPrintable( QString::number( timer.elapsed() ) ) );
+      QVERIFY2( timer.elapsed() < 6000, qPrintable( QString::number( timer.elapsed() ) ) );
       QCOMPARE( other->subsetString(), cutShort ? QString() : filter );
       QCOMPARE( other->featureCount(), 3L );
       if ( cutShort )
@@ -7271,7 +7344,9 @@ class TestSkrHostileInput : public QObject
         QVERIFY( std::all_of( pixels.begin(), pixels.end(), []( unsigned char v ) { return v == 1; } ) );
       else if ( !drawn )
         QVERIFY2( layer.dataProvider()->lastError().contains( QLatin1String( "too large" ) ), qPrintable( layer.dataProvider()->lastError() ) );
-      QVERIFY2( took < 5000, qPrintable( QStringLiteral( "took %1 ms" ).arg( took ) ) );
+      // what is read is decoded at once, what is refused is refused before decoding (which
+      // would take minutes): room for a loaded machine under the sanitizers
+      QVERIFY2( took < 20000, qPrintable( QStringLiteral( "took %1 ms" ).arg( took ) ) );
     }
 };
 

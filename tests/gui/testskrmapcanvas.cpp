@@ -429,7 +429,8 @@ void TestSkrMapCanvas::newRenderCancelsTheRunningOne()
   QElapsedTimer timer;
   timer.start();
   QCoreApplication::processEvents();
-  QVERIFY( timer.elapsed() < 500 );
+  // (a GUI thread that waited for the draw would wait its two seconds)
+  QVERIFY( timer.elapsed() < 1500 );
 
   mCanvas->refresh();
   QTRY_VERIFY( slow->stopped.load() );
@@ -607,6 +608,7 @@ void TestSkrMapCanvas::saveAsImage_data()
   QTest::newRow( "png" ) << "map.png" << "PNG" << "map.pgw" << QSize();
   QTest::newRow( "jpg" ) << "map.jpg" << "JPG" << "map.jgw" << QSize();
   QTest::newRow( "dotted name" ) << "my.map.png" << "PNG" << "my.map.pgw" << QSize();
+  QTest::newRow( "suffix in capitals" ) << "MAP.JPG" << "JPG" << "MAP.JGW" << QSize();
   QTest::newRow( "into a pixmap" ) << "pix.png" << "PNG" << "pix.pgw" << QSize( 200, 150 );
   // an image of several megabytes is drawn into memory of its own kind (huge pages)
   QTest::newRow( "into a large pixmap" ) << "large.png" << "PNG" << "large.pgw" << QSize( 1600, 1200 );

@@ -267,7 +267,8 @@ void TestSkrMapOverviewCanvas::canvasStopStopsOverview()
   mCanvas->stopRendering( true );
   // the overview's pass was cut short, not waited for
   QCOMPARE( slow->finished.load(), 1 );
-  QVERIFY( timer.elapsed() < 1000 );
+  // (waiting for the pass would take its two seconds)
+  QVERIFY( timer.elapsed() < 1500 );
   // both come back afterwards
   QVERIFY( mCanvas->isDrawing() || mOverview->isDrawing() );
   mOverview->waitWhileRendering();

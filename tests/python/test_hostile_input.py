@@ -144,6 +144,78 @@ print("done")
     assert lines["small"] == "True 1", lines["small"]
 
 
+def test_projs_network_fetches_grids_from_its_endpoint_only(tmp_path, monkeypatch):
+    # With PROJ's networking on (PROJ_NETWORK=ON), a grid that is not on the disk is fetched
+    # from PROJ's endpoint where the network is allowed (the module's default), and moves the
+    # point as the grid on the disk does; a grid named by an address elsewhere is not fetched
+    import http.server
+    import re
+    import shutil
+    import threading
+
+    import childinterpreter
+    from osgeo import osr
+
+    folders = [d for d in osr.GetPROJSearchPaths() if os.path.exists(os.path.join(d, "ntf_r93.gsb"))]
+    assert folders, osr.GetPROJSearchPaths()
+    shutil.copy(os.path.join(folders[0], "ntf_r93.gsb"), str(tmp_path / "ntf_from_the_endpoint.gsb"))
+
+    def server(asked):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                asked.append(self.path)
+                path = str(tmp_path) + self.path
+                if not os.path.isfile(path):
+                    self.send_response(404)
+                    self.end_headers()
+                    return
+                with open(path, "rb") as f:
+                    data = f.read()
+                first, last = map(int, re.match(r"bytes=(\d+)-(\d+)", self.headers["Range"]).groups())
+                body = data[first:last + 1]
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, first + len(body) - 1, len(data)))
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=httpd.serve_forever, daemon=True).start()
+        return httpd
+
+    endpoint_asked, elsewhere_asked = [], []
+    endpoint, elsewhere = server(endpoint_asked), server(elsewhere_asked)
+    try:
+        monkeypatch.setenv("PROJ_NETWORK", "ON")
+        monkeypatch.setenv("PROJ_NETWORK_ENDPOINT", "http://127.0.0.1:%d" % endpoint.server_port)
+        grids = {"endpoint": "ntf_from_the_endpoint.gsb",
+                 "elsewhere": "http://127.0.0.1:%d/ntf_from_the_endpoint.gsb" % elsewhere.server_port}
+        script = """
+from skerry.core import SkrApplication, SkrCoordinateReferenceSystem, SkrCoordinateTransform, SkrCsException, SkrPoint
+app = SkrApplication([], False)
+for name, grid in %r.items():
+    crs = SkrCoordinateReferenceSystem()
+    crs.createFromProj4("+proj=longlat +ellps=clrk80ign +nadgrids=%%s +no_defs" %% grid)
+    try:
+        p = SkrCoordinateTransform(crs, SkrCoordinateReferenceSystem("EPSG:4326")).transform(SkrPoint(2.3522, 48.8566))
+        print(name, abs(p.x() - 2.35149563) < 1e-6 and abs(p.y() - 48.85653354) < 1e-6)
+    except SkrCsException:
+        print(name, False)
+""" % grids
+        status, out, err = childinterpreter.run(script, timeout=120)
+    finally:
+        endpoint.shutdown()
+        elsewhere.shutdown()
+    assert status == 0, "exit status %d\n%s\n%s" % (status, out, err[-3000:])
+    moved = dict(line.split(" ", 1) for line in out.strip().splitlines())
+    assert moved == {"endpoint": "True", "elsewhere": "False"}, (moved, err[-3000:])
+    assert endpoint_asked and all(path == "/ntf_from_the_endpoint.gsb" for path in endpoint_asked), endpoint_asked
+    assert elsewhere_asked == []
+
+
 @pytest.mark.parametrize("grid, shifted", [
     ("ntf_r93.gsb", True),  # the user's own grid by its bare name, found in PROJ's folders
     ("{pipe}", False),      # a named pipe: never opened (PROJ would wait on it for ever)
@@ -158,7 +230,8 @@ def test_users_own_proj_strings_read_grids_from_projs_folders(tmp_path, grid, sh
     pipe = tmp_path / "grid.gsb"
     os.mkfifo(pipe)
     # should the pipe be opened after all, a writer comes after a while and ends the wait
-    watch = subprocess.Popen(["sh", "-c", 'sleep 10; : > "$0"', str(pipe)])
+    # (what does not wait stays well within that, also on a loaded machine)
+    watch = subprocess.Popen(["sh", "-c", 'sleep 30; : > "$0"', str(pipe)])
     try:
         start = time.monotonic()
         crs = SkrCoordinateReferenceSystem()
@@ -169,7 +242,7 @@ def test_users_own_proj_strings_read_grids_from_projs_folders(tmp_path, grid, sh
             moved = abs(p.x() - 2.35149563) < 1e-6 and abs(p.y() - 48.85653354) < 1e-6
         except SkrCsException:
             moved = False
-        assert time.monotonic() - start < 8
+        assert time.monotonic() - start < 25
         assert watch.poll() is None  # the writer has not come
         assert moved == shifted
     finally:

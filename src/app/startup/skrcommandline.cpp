@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QObject>
+#include <QProcessEnvironment>
 
 #include <cmath>
 
@@ -100,7 +102,7 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
     };
     const bool valueOption = is( "--snapshot", "-s" ) || is( "--width", "-w" ) || is( "--height", "-h" ) ||
                              is( "--lang", "-l" ) || is( "--project", "-p" ) || is( "--extent", "-e" ) ||
-                             is( "--optionspath", "-o" ) || is( "--configpath", "-c" );
+                             is( "--optionspath", "-o" ) || is( "--configpath", "-c" ) || arg == QLatin1String( "--drawtimelimit" );
 
     if ( filesOnly )
       cl.files << absoluteFileName( arg );
@@ -126,6 +128,17 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
       cl.error = QObject::tr( "The option %1 needs a value." ).arg( arg );
     else if ( is( "--snapshot", "-s" ) )
       cl.snapshotFileName = absoluteFileName( arguments.at( ++i ) );
+    else if ( arg == QLatin1String( "--drawtimelimit" ) )
+    {
+      const QString value = arguments.at( ++i );
+      bool ok = false;
+      const int seconds = value.toInt( &ok );
+      if ( !ok || seconds < 0 || seconds > maxDrawTimeLimit() )
+        cl.error = QObject::tr( "The value of --drawtimelimit must be a whole number of seconds from 0 (no limit) to %1, not \"%2\"." )
+                   .arg( maxDrawTimeLimit() ).arg( value );
+      else
+        cl.drawTimeLimit = seconds;
+    }
     else if ( is( "--width", "-w" ) )
       readSize( arg, arguments.at( ++i ), cl.snapshotWidth );
     else if ( is( "--height", "-h" ) )
@@ -152,6 +165,8 @@ SkrCommandLine SkrCommandLine::parse( const QStringList &arguments )
   }
   if ( cl.error.isEmpty() && cl.trustProject && cl.projectFileName.isEmpty() && projectFileFromArguments( cl.files ).isEmpty() )
     cl.error = QObject::tr( "--trust trusts the project the run reads, and none is named (give it with --project, or a file ending in .skr)." );
+  if ( cl.error.isEmpty() && !cl.snapshotFileName.isEmpty() )
+    snapshotFormat( cl.snapshotFileName, &cl.error );
   if ( cl.error.isEmpty() && static_cast<qint64>( cl.snapshotWidth ) * cl.snapshotHeight > maxSnapshotPixels() )
     cl.error = QObject::tr( "A snapshot of %1 x %2 pixels is larger than the %3 million pixels allowed." )
                .arg( cl.snapshotWidth ).arg( cl.snapshotHeight ).arg( maxSnapshotPixels() / 1000000 );
@@ -172,8 +187,12 @@ QString SkrCommandLine::usage( const QString &programName )
                           "raster and vector data.\n" );
   text += QStringLiteral( "Usage: " ) + programName + QStringLiteral( " [options] [FILES]\n" );
   text += QStringLiteral( "  options:\n"
-                          "\t[--snapshot filename]\temit snapshot of loaded datasets to given file\n"
-                          "\t[--width width]\twidth of snapshot to emit\n"
+                          "\t[--snapshot filename]\twrite the map of the files and project given\n"
+                          "\t\t\tto an image file and exit, without a window (no\n"
+                          "\t\t\tdisplay is needed); its format by the name's suffix:\n"
+                          "\t\t\t%1 (none: PNG),\n"
+                          "\t\t\twith a world file beside it (.pgw, .jgw, .tfw...)\n" ).arg( snapshotSuffixes().join( QLatin1Char( ' ' ) ) );
+  text += QStringLiteral( "\t[--width width]\twidth of snapshot to emit\n"
                           "\t[--height height]\theight of snapshot to emit\n"
                           "\t[--lang language]\tuse language for interface text\n"
                           "\t[--project projectfile]\tload the given SKERRY project\n"
@@ -183,6 +202,10 @@ QString SkrCommandLine::usage( const QString &programName )
                           "\t[--nocustomization]\tdon't apply GUI customization\n"
                           "\t[--allownetwork]\tlet the snapshot read data from the network\n"
                           "\t\t\t(web addresses, and database servers off this machine)\n"
+                          "\t[--drawtimelimit seconds]\tthe time one draw of the map may take\n"
+                          "\t\t\t(0: no limit); otherwise the setting /skerry/drawTimeLimit\n"
+                          "\t\t\t(60 by default) in ~/.config/Skerry/SKERRY.conf, or in\n"
+                          "\t\t\tSkerry/SKERRY.ini of the folder --configpath names\n"
                           "\t[--trust]\t\ttrust the project given, as the window's trust bar\n"
                           "\t\t\tdoes (recorded for its path and content): its code,\n"
                           "\t\t\tformats off the safe list, pictures outside its folder\n"
@@ -218,7 +241,9 @@ QString SkrCommandLine::usage( const QString &programName )
                           "    6 the snapshot was written without the layers of the project\n"
                           "    that could not be loaded (named on the standard error stream),\n"
                           "    7 the snapshot was written, but data could not be read while\n"
-                          "    drawing: the image is incomplete\n" );
+                          "    drawing, or the draw took longer than it may: the image is\n"
+                          "    incomplete, 8 there is no display to show the window on\n"
+                          "    (a snapshot needs none)\n" );
   return text;
 }
 
@@ -248,6 +273,56 @@ bool SkrCommandLine::parseExtent( const QString &text, SkrRectangle &rect )
   }
 
   rect = SkrRectangle( coords[0], coords[1], coords[2], coords[3] );
+  return true;
+}
+
+QStringList SkrCommandLine::snapshotSuffixes()
+{
+  // the formats of map images (with a world file beside them), as far as the toolkit writes them
+  static const char *const sSuffixes[] = { "png", "jpg", "jpeg", "tif", "tiff", "bmp", "webp" };
+  const QList<QByteArray> writers = QImageWriter::supportedImageFormats();
+  QStringList suffixes;
+  for ( const char *suffix : sSuffixes )
+  {
+    if ( writers.contains( QByteArray( suffix ) ) )
+      suffixes << QStringLiteral( ".%1" ).arg( QLatin1String( suffix ) );
+  }
+  return suffixes;
+}
+
+QByteArray SkrCommandLine::snapshotFormat( const QString &fileName, QString *error )
+{
+  const QString suffix = QFileInfo( fileName ).suffix().toLower();
+  if ( suffix.isEmpty() )
+    return QByteArrayLiteral( "png" );
+  const QStringList suffixes = snapshotSuffixes();
+  if ( suffixes.contains( QLatin1Char( '.' ) + suffix ) )
+  {
+    // as the toolkit's writers name the format
+    if ( suffix == QLatin1String( "jpg" ) )
+      return QByteArrayLiteral( "jpeg" );
+    if ( suffix == QLatin1String( "tif" ) )
+      return QByteArrayLiteral( "tiff" );
+    return suffix.toLatin1();
+  }
+  if ( error )
+  {
+    *error = QObject::tr( "A snapshot is written as an image in the format its name's suffix names: %1 (no suffix: PNG). "
+                          "\"%2\" names no such format" ).arg( suffixes.join( QStringLiteral( ", " ) ), QFileInfo( fileName ).fileName() );
+    if ( suffix == QLatin1String( "svg" ) || suffix == QLatin1String( "pdf" ) )
+      *error += QObject::tr( " (SVG and PDF are written by the print composer of the window)" );
+    *error += QLatin1Char( '.' );
+  }
+  return QByteArray();
+}
+
+bool SkrCommandLine::lacksDisplay( const QProcessEnvironment &environment )
+{
+  for ( const char *name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" } )
+  {
+    if ( !environment.value( QLatin1String( name ) ).isEmpty() )
+      return false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QProcessEnvironment;
 class SkrRectangle;
 
 /**
@@ -25,6 +26,7 @@ class SkrCommandLine
       ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw (none within "--extent")
       ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load
       ExitSnapshotIncomplete = 7, //!< snapshot mode: written, but data could not be read while drawing
+      ExitNoDisplay = 8,          //!< no snapshot asked for, and there is no display to show the window on
     };
 
     /**
@@ -58,6 +60,28 @@ class SkrCommandLine
      */
     static QString projectFileFromArguments( const QStringList &files );
 
+    /**
+     * The image formats a snapshot is written in, by the suffix of its name (in any case): those
+     * of the usual map-image formats (PNG, JPEG, TIFF, BMP, WebP) the toolkit's image writers
+     * hold here, as suffixes (".png", ".jpg"...). A name without a suffix is written as PNG.
+     */
+    static QStringList snapshotSuffixes();
+
+    /**
+     * The format of the snapshot \a fileName by its suffix, as the toolkit's image writers
+     * name it ("png", "jpeg", "tiff"...); empty, with the reason in \a error, for a suffix of
+     * no format a snapshot is written in (".svg" and ".pdf" among them: the print composer
+     * writes those).
+     */
+    static QByteArray snapshotFormat( const QString &fileName, QString *error = nullptr );
+
+    /**
+     * Whether the window of a run without a snapshot has no display to be shown on: the
+     * toolkit's platform is not chosen (QT_QPA_PLATFORM) and neither an X display (DISPLAY)
+     * nor a Wayland one (WAYLAND_DISPLAY) is named in \a environment (empty values count as none).
+     */
+    static bool lacksDisplay( const QProcessEnvironment &environment );
+
     //! Whether \a file is a project by its suffix ".skr" (in any case); nothing else in the name counts.
     static bool isProjectFile( const QString &file );
 
@@ -77,6 +101,13 @@ class SkrCommandLine
     bool hideSplash = false;
     bool restorePlugins = true;
     bool customization = true;
+    /**
+     * "--drawtimelimit": the seconds every draw of this run may take, in place of the setting
+     * "/skerry/drawTimeLimit" (0: no limit); -1 when not given.
+     */
+    int drawTimeLimit = -1;
+    //! The largest value of "--drawtimelimit" (what the budget can count in milliseconds).
+    static int maxDrawTimeLimit() { return 2000000; }
     //! "--allownetwork": the snapshot may read remote data (it is refused otherwise).
     bool allowNetwork = false;
     /**

@@ -2,6 +2,7 @@
 
 #include "skrlocalfile.h"
 #include "skrlogger.h"
+#include "skrprojnetwork.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -276,6 +277,8 @@ namespace
   void putProjFilesOn( PJ_CONTEXT *ctx )
   {
     proj_context_set_fileapi( ctx, &PROJ_FILES, nullptr );
+    // and what it fetches from the network
+    SkrProjNetwork::putOn( ctx );
   }
 
   // --- PROJ's own functions -----------------------------------------------------------------

@@ -30,7 +30,8 @@
  *
  * The library defines PROJ's functions that make a context (proj_context_create(),
  * proj_context_clone()), so that the dynamic loader binds the process's calls of them here
- * (this library loads before PROJ's); each context gets the door before it is handed back.
+ * (this library loads before PROJ's); each context gets the door before it is handed back,
+ * and fetches what it fetches from the network through SkrProjNetwork.
  * PROJ's default context gets it as the library loads.
  */
 class SKERRY_CORE_EXPORT SkrProjFiles

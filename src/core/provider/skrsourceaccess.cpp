@@ -6,6 +6,7 @@
 #include "skrlocalfile.h"
 #include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
+#include "skrprojnetwork.h"
 #include "skrpythonrunner.h"
 #include "skrsqliteguard.h"
 
@@ -118,12 +119,34 @@ namespace
   {
     const QString address = QString::fromUtf8( url ? url : "" );
     if ( SkrSourceAccess::remotePolicy() == SkrSourceAccess::RemoteRefused )
-      return refusedFetch( QStringLiteral( "network access is turned off (%1)" ).arg( SkrSourceAccess::maskAddressPasswords( address ) ) );
+      return refusedFetch( QStringLiteral( "network access is turned off (%1; --allownetwork lets a snapshot read from the network)" ).arg( SkrSourceAccess::maskAddressPasswords( address ) ) );
     // the address's own scheme (what it carries in its query is not fetched)
     const QString scheme = address.trimmed().section( QLatin1Char( ':' ), 0, 0 );
     if ( !isWebScheme( scheme ) )
       return refusedFetch( QStringLiteral( "%1 is not fetched: data is fetched over http and https only" ).arg( SkrSourceAccess::maskAddressPasswords( address.left( 256 ) ) ) );
     return nullptr;
+  }
+
+  /**
+   * Whether PROJ may fetch \a address (a grid from its endpoint) under the remote policy. It
+   * fetches while it works out or runs a transformation, often on a thread that draws: the
+   * window's question is not asked there, and a host the user has not let the window read
+   * from in this session is refused.
+   */
+  bool projMayFetch( const QString &address, QString *error )
+  {
+    if ( !SkrSourceAccess::checkAddressSchemes( address, error ) )
+      return false;
+    const QString host = SkrSourceAccess::remoteHost( address );
+    if ( SkrSourceAccess::remotePolicy() != SkrSourceAccess::RemoteAsk )
+      return SkrSourceAccess::checkRemote( address, host, error );
+    AskState &state = askState();
+    QMutexLocker locker( &state.mutex );
+    if ( state.answers.value( host, false ) )
+      return true;
+    if ( error )
+      *error = sourceTr( "reading from %1 was not allowed in this session (PROJ's grids are fetched from a host only once the window may read from it)." ).arg( host );
+    return false;
   }
 
   //! Whether \a name (an element's or attribute's) is that of an address in a service description.
@@ -382,6 +405,7 @@ void SkrSourceAccess::applyGdalGuard()
   // systems built on it) is refused
   CPLSetConfigOption( "CPL_VSIL_CURL_ALLOWED_FILENAME", remotePolicy() == RemoteRefused ? "/vsicurl/network-access-is-turned-off" : nullptr );
   CPLHTTPSetFetchCallback( guardFetch, nullptr );
+  SkrProjNetwork::setGate( projMayFetch );
 }
 
 bool SkrSourceAccess::checkAddressSchemes( const QString &text, QString *error, const QString &source )
@@ -492,7 +516,7 @@ bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, Q
       return true;
     case RemoteRefused:
       if ( error )
-        *error = sourceTr( "Network access is turned off: %1 would be fetched from %2." ).arg( maskAddressPasswords( source ), host );
+        *error = sourceTr( "Network access is turned off: %1 would be fetched from %2 (--allownetwork lets a snapshot read from the network)." ).arg( maskAddressPasswords( source ), host );
       return false;
     case RemoteAsk:
     {

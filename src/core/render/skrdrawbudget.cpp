@@ -6,8 +6,10 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,6 +64,13 @@ namespace
     }
   };
 
+  //! The seconds a draw of this run may take, in place of the setting; -1 when the setting counts.
+  std::atomic<int> &limitOverride()
+  {
+    static std::atomic<int> sSeconds( -1 );
+    return sSeconds;
+  }
+
   // never destroyed: its thread waits on it for as long as the process runs
   Watch &watch()
   {
@@ -72,16 +81,28 @@ namespace
 
 int SkrDrawBudget::configuredLimit()
 {
-  const int seconds = QSettings().value( QStringLiteral( "/skerry/drawTimeLimit" ), 60 ).toInt();
-  return seconds > 0 ? seconds * 1000 : 0;
+  const int given = limitOverride().load();
+  const int seconds = given >= 0 ? given : QSettings().value( QStringLiteral( "/skerry/drawTimeLimit" ), 60 ).toInt();
+  // (counted in milliseconds, as an int)
+  return seconds > 0 ? std::min( seconds, std::numeric_limits<int>::max() / 1000 ) * 1000 : 0;
+}
+
+void SkrDrawBudget::setLimitOverride( int seconds )
+{
+  limitOverride().store( seconds < 0 ? -1 : seconds );
 }
 
 QString SkrDrawBudget::cutShortMessage()
 {
   const int limit = configuredLimit();
+  const QString seconds = QString::number( limit > 0 ? limit / 1000.0 : 0.0, 'g', 6 );
+  if ( limitOverride().load() >= 0 )
+    return QCoreApplication::translate( "SkrDrawBudget", "The draw was cut short: it took longer than the %1 seconds a draw may take "
+                                        "(--drawtimelimit %1; 0 for no limit). What was still to be drawn is missing." ).arg( seconds );
   return QCoreApplication::translate( "SkrDrawBudget", "The draw was cut short: it took longer than the %1 seconds a draw may take "
-                                      "(setting /skerry/drawTimeLimit). What was still to be drawn is missing." )
-         .arg( limit > 0 ? limit / 1000.0 : 0.0, 0, 'g', 6 );
+                                      "(setting /skerry/drawTimeLimit in %2, in seconds, 0 for no limit; --drawtimelimit SECONDS "
+                                      "gives a run its own). What was still to be drawn is missing." )
+         .arg( seconds, QSettings().fileName() );
 }
 
 SkrDrawBudget::SkrDrawBudget( SkrRenderContext &context, int milliseconds )

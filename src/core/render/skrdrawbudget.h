@@ -29,10 +29,20 @@ class SkrRenderContext;
 class SKERRY_CORE_EXPORT SkrDrawBudget
 {
   public:
-    //! The time of one draw set by the user ("/skerry/drawTimeLimit", 60 seconds by default), in milliseconds; 0 for none.
+    /**
+     * The time of one draw set by the user, in milliseconds; 0 for none: the run's own
+     * (setLimitOverride(), the command line's "--drawtimelimit") or else the setting
+     * "/skerry/drawTimeLimit" in seconds, 60 by default.
+     */
     static int configuredLimit();
 
-    //! Why a draw that ran out of its budget is incomplete.
+    /**
+     * Sets the seconds every draw of this run may take, in place of the setting (0: no
+     * limit); a negative number lets the setting count again. Nothing is stored.
+     */
+    static void setLimitOverride( int seconds );
+
+    //! Why a draw that ran out of its budget is incomplete, and how to give it more time.
     static QString cutShortMessage();
 
     //! Stops the draw of \a context once \a milliseconds have passed; never when that is 0 or less.

@@ -1056,40 +1056,39 @@ void SkrMapCanvas::selectionChangedSlot()
   refresh();
 }
 
-bool SkrMapCanvas::writeImage( const QImage &image, const QString &fileName, const QString &format )
+bool SkrMapCanvas::writeImage( const QImage &image, const QString &fileName, const QString &format, QString *error )
 {
   if ( format.compare( QLatin1String( "PNG" ), Qt::CaseInsensitive ) != 0 )
   {
     // as the PNG: whole under the name, and never into a pipe or a device standing there
-    QString error;
-    const bool written = SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * )
+    return SkrReplacingFile::write( fileName, [&]( QIODevice & device, QString * why )
     {
-      return QImageWriter( &device, format.toLocal8Bit() ).write( image );
-    }, &error );
-    if ( !written )
-      SkrDebug( error );
-    return written;
+      QImageWriter writer( &device, format.toLocal8Bit() );
+      if ( writer.write( image ) )
+        return true;
+      *why = writer.errorString();
+      return false;
+    }, error );
   }
   // drawn over an opaque background, every pixel stays opaque: no alpha channel needed
-  QString error;
-  if ( !SkrPngWriter::write( image, fileName, mCanvasColor.alpha() == 255, &error ) )
-  {
-    SkrDebug( error );
-    return false;
-  }
-  return true;
+  return SkrPngWriter::write( image, fileName, mCanvasColor.alpha() == 255, error );
 }
 
-bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString format )
+bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString format, QString *error )
 {
   if ( fileName.isEmpty() )
+  {
+    if ( error )
+      *error = tr( "No file name was given for the map image." );
     return false;
+  }
   if ( format.isEmpty() )
     format = QStringLiteral( "PNG" );
 
   SkrRectangle imageExtent;
   double mupp = 0;
   bool saved = false;
+  QString writeError;
   mImageProblems.clear();
   if ( pixmap && !pixmap->isNull() )
   {
@@ -1103,7 +1102,10 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     mImageProblems = reportProblems( *job );
     if ( job->image.isNull() )
     {
-      logOnce( QStringLiteral( "save:%1" ).arg( fileName ), tr( "Could not render the map into an image for %1" ).arg( fileName ) );
+      const QString why = tr( "Could not render the map into an image for %1" ).arg( fileName );
+      logOnce( QStringLiteral( "save:%1" ).arg( fileName ), why );
+      if ( error )
+        *error = why;
       return false;
     }
     // taken out of the job, not shared with it: painting into a shared image copies it
@@ -1113,7 +1115,7 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
       QPainter painter( &image );
       emit renderComplete( &painter );
     }
-    saved = writeImage( image, fileName, format );
+    saved = writeImage( image, fileName, format, &writeError );
     imageExtent = job->renderedExtent;
     mupp = image.width() > 0 ? imageExtent.width() / image.width() : 0;
     // handed over, not copied
@@ -1124,9 +1126,13 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
     waitWhileRendering();
     const QImage &image = mMap->contentImage();
     if ( image.isNull() )
+    {
+      if ( error )
+        *error = tr( "The map has no image to save yet." );
       return false;
+    }
     mImageProblems = mPassProblems;
-    saved = writeImage( image, fileName, format );
+    saved = writeImage( image, fileName, format, &writeError );
     imageExtent = mMap->contentExtent();
     if ( imageExtent.isEmpty() )
       imageExtent = extent();
@@ -1135,7 +1141,9 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
 
   if ( !saved )
   {
-    SkrMessageLog::logMessage( tr( "Could not save the map image to %1" ).arg( fileName ), tr( "Rendering" ) );
+    SkrMessageLog::logMessage( tr( "Could not save the map image to %1: %2" ).arg( fileName, writeError ), tr( "Rendering" ) );
+    if ( error )
+      *error = writeError;
     return false;
   }
 
@@ -1144,7 +1152,8 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
   QString suffix = info.suffix();
   if ( suffix.isEmpty() )
     suffix = format.toLower();
-  const QString worldSuffix = QString( suffix.at( 0 ) ) + suffix.at( suffix.size() - 1 ) + QLatin1Char( 'w' );
+  // (in capitals after a suffix in capitals: "IMAGE.JPG" and "IMAGE.JGW", as readers look for them)
+  const QString worldSuffix = QString( suffix.at( 0 ) ) + suffix.at( suffix.size() - 1 ) + ( suffix == suffix.toUpper() && suffix != suffix.toLower() ? QLatin1Char( 'W' ) : QLatin1Char( 'w' ) );
   const QString worldFileName = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' ) + worldSuffix;
   // a name made up beside the image, written whole under it: a link standing there is
   // replaced, never written through
@@ -1159,11 +1168,11 @@ bool SkrMapCanvas::saveAsImage( QString fileName, QPixmap *pixmap, QString forma
          << imageExtent.xMinimum() + mupp / 2.0 << "\n"
          << imageExtent.yMaximum() - mupp / 2.0 << "\n";
   stream.flush();
-  QString error;
-  if ( !SkrReplacingFile::write( worldFileName, text.toUtf8(), &error, SkrReplacingFile::ReplaceLink ) )
+  QString worldError;
+  if ( !SkrReplacingFile::write( worldFileName, text.toUtf8(), &worldError, SkrReplacingFile::ReplaceLink ) )
   {
     // the image itself was written: the missing world file is told, not taken for the image's failure
-    SkrMessageLog::logMessage( tr( "Could not write the world file %1: %2" ).arg( worldFileName, error ), tr( "Rendering" ),
+    SkrMessageLog::logMessage( tr( "Could not write the world file %1: %2" ).arg( worldFileName, worldError ), tr( "Rendering" ),
                                SkrMessageLog::WARNING );
   }
   return true;

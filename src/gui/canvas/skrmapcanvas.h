@@ -288,9 +288,9 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
      * Saves the map as an image (format \a format) with a world file beside it
      * (extension from the image's: ".pgw" for ".png", ".jgw" for ".jpg"). With \a pixmap
      * the map is rendered into it, at the pixmap's resolution; otherwise the image shown is
-     * saved. False on failure.
+     * saved. False on failure, with the reason in \a error when given.
      */
-    bool saveAsImage( QString fileName, QPixmap *pixmap = nullptr, QString format = QStringLiteral( "PNG" ) );
+    bool saveAsImage( QString fileName, QPixmap *pixmap = nullptr, QString format = QStringLiteral( "PNG" ), QString *error = nullptr );
 
     /**
      * What keeps the image saved last by saveAsImage() from being the whole map: one text
@@ -372,8 +372,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void renderJobFinished( const std::shared_ptr<RenderJob> &job );
     //! Writes \a message to the message log (as a warning) once per \a key; whoever shows the log shows it.
     void logOnce( const QString &key, const QString &message );
-    //! Writes \a image (drawn on the canvas's background) to \a fileName in \a format.
-    bool writeImage( const QImage &image, const QString &fileName, const QString &format );
+    //! Writes \a image (drawn on the canvas's background) to \a fileName in \a format; false with the reason in \a error.
+    bool writeImage( const QImage &image, const QString &fileName, const QString &format, QString *error );
     //! The problems of the finished pass \a job, one text per layer, each logged once.
     QStringList reportProblems( const RenderJob &job );
     //! What is told when \a layer (id \a id, null when it is gone) could not be drawn: always with a reason.

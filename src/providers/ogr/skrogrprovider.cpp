@@ -461,8 +461,15 @@ bool SkrOgrProvider::open()
     {
       // a driver leaves out a layer whose table it could not read
       const QStringList refusals = openingRefusals.list();
-      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2." ).arg( mFilePath, requestedName )
-                   : tr( "Cannot open %1: it has no layer named %2 that can be read: %3" ).arg( mFilePath, requestedName, refusals.join( QLatin1Char( '\n' ) ) ) );
+      // the layers it has, to choose from (the first few of a file of many)
+      QStringList names;
+      for ( int i = 0; i < std::min( layerCount, 20 ); ++i )
+        names << decoded( OGR_L_GetName( GDALDatasetGetLayer( mDataset, i ) ) );
+      if ( layerCount > names.size() )
+        names << tr( "and %1 more" ).arg( layerCount - names.size() );
+      const QString has = names.isEmpty() ? tr( "it has no vector layer" ) : tr( "its layers: %1" ).arg( names.join( QStringLiteral( ", " ) ) );
+      reportError( refusals.isEmpty() ? tr( "Cannot open %1: it has no layer named %2 (%3)." ).arg( mFilePath, requestedName, has )
+                   : tr( "Cannot open %1: it has no layer named %2 that can be read (%3): %4" ).arg( mFilePath, requestedName, has, refusals.join( QLatin1Char( '\n' ) ) ) );
       close();
       return false;
     }
