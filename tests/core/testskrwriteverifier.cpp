@@ -15,6 +15,8 @@
 #include <cmath>
 #include <memory>
 
+#include <malloc.h>
+
 // The one check of every write: a layer that GDAL wrote is read back and compared with what
 // was meant to be written. Each format: what it was given agrees (the twin of every fault),
 // and a value, a field, a geometry, z values or a feature that did not arrive is found.
@@ -258,6 +260,228 @@ class TestSkrWriteVerifier : public QObject
       for ( const QString &saying : said.split( QLatin1Char( '|' ) ) )
         told = told || difference.contains( saying );
       QVERIFY2( told, qPrintable( difference ) );
+    }
+
+    /**
+     * Features given as OGR features (as the writer hands them to the driver) are kept as they
+     * are and read back as such: the same values agree, and a difference in a field of any
+     * kind names the value given as it was given.
+     */
+    void comparesFeaturesGivenAsOgrFeatures_data()
+    {
+      QTest::addColumn<QString>( "field" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << QString() << QString();
+      QTest::newRow( "integer" ) << "i" << "field i holds 7 instead of 8";
+      QTest::newRow( "boolean" ) << "b" << "field b holds true instead of false";
+      QTest::newRow( "64-bit integer" ) << "n" << "field n holds 5000000000 instead of 5000000001";
+      QTest::newRow( "real" ) << "r" << "field r holds 1.25 instead of 2.5";
+      QTest::newRow( "text" ) << "s" << "field s holds '\u00c9ischen' instead of 'Eischen'";
+      QTest::newRow( "date" ) << "d" << "field d holds 2020-02-29 instead of 2020-03-01";
+      QTest::newRow( "date and time" ) << "t" << "field t holds 2020-02-29T10:30:15.250Z instead of 2020-02-29T10:30:16.250Z";
+      QTest::newRow( "list of integers" ) << "il" << "field il holds '(3:1,2,3)' instead of '(2:1,2)'";
+      QTest::newRow( "list of texts" ) << "sl" << "field sl holds '(2:a,b)' instead of '(2:a,c)'";
+      QTest::newRow( "NULL" ) << "null" << "field i holds 7 instead of NULL";
+    }
+
+    void comparesFeaturesGivenAsOgrFeatures()
+    {
+      QFETCH( QString, field );
+      QFETCH( QString, said );
+
+      // the layer written, in memory: every kind of field OGR has
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "Memory" ), "", 0, 0, 0, GDT_Unknown, nullptr );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "kinds", nullptr, wkbPoint, nullptr );
+      const struct
+      {
+        const char *name;
+        OGRFieldType type;
+        OGRFieldSubType subType;
+      } fields[] =
+      {
+        { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
+        { "s", OFTString, OFSTNone }, { "d", OFTDate, OFSTNone }, { "t", OFTDateTime, OFSTNone }, { "il", OFTIntegerList, OFSTNone },
+        { "sl", OFTStringList, OFSTNone }, { "empty", OFTString, OFSTNone },
+      };
+      for ( const auto &f : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
+        OGR_Fld_SetSubType( fd, f.subType );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      OGRFeatureH written = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_F_SetFieldInteger( written, 0, 7 );
+      OGR_F_SetFieldInteger( written, 1, 1 );
+      OGR_F_SetFieldInteger64( written, 2, 5000000000LL );
+      OGR_F_SetFieldDouble( written, 3, 1.25 );
+      OGR_F_SetFieldString( written, 4, "\u00c9ischen" );
+      OGR_F_SetFieldDateTimeEx( written, 5, 2020, 2, 29, 0, 0, 0, 0 );
+      OGR_F_SetFieldDateTimeEx( written, 6, 2020, 2, 29, 10, 30, 15.25f, 100 );
+      const int items[] = { 1, 2, 3 };
+      OGR_F_SetFieldIntegerList( written, 7, 3, items );
+      const char *texts[] = { "a", "b", nullptr };
+      OGR_F_SetFieldStringList( written, 8, const_cast<char **>( texts ) );
+      OGR_F_SetFieldNull( written, 9 );
+      OGRGeometryH point = OGR_G_CreateGeometry( wkbPoint );
+      OGR_G_SetPoint_2D( point, 0, 6.1, 49.6 );
+      OGR_F_SetGeometryDirectly( written, point );
+      QCOMPARE( OGR_L_CreateFeature( layer, written ), OGRERR_NONE );
+
+      // what was given: the feature written, but for one field
+      OGRFeatureH given = OGR_F_Clone( written );
+      if ( field == QLatin1String( "i" ) )
+        OGR_F_SetFieldInteger( given, 0, 8 );
+      else if ( field == QLatin1String( "b" ) )
+        OGR_F_SetFieldInteger( given, 1, 0 );
+      else if ( field == QLatin1String( "n" ) )
+        OGR_F_SetFieldInteger64( given, 2, 5000000001LL );
+      else if ( field == QLatin1String( "r" ) )
+        OGR_F_SetFieldDouble( given, 3, 2.5 );
+      else if ( field == QLatin1String( "s" ) )
+        OGR_F_SetFieldString( given, 4, "Eischen" );
+      else if ( field == QLatin1String( "d" ) )
+        OGR_F_SetFieldDateTimeEx( given, 5, 2020, 3, 1, 0, 0, 0, 0 );
+      else if ( field == QLatin1String( "t" ) )
+        OGR_F_SetFieldDateTimeEx( given, 6, 2020, 2, 29, 10, 30, 16.25f, 100 );
+      else if ( field == QLatin1String( "il" ) )
+        OGR_F_SetFieldIntegerList( given, 7, 2, items );
+      else if ( field == QLatin1String( "sl" ) )
+      {
+        const char *other[] = { "a", "c", nullptr };
+        OGR_F_SetFieldStringList( given, 8, const_cast<char **>( other ) );
+      }
+      else if ( field == QLatin1String( "null" ) )
+        OGR_F_SetFieldNull( given, 0 );
+
+      SkrWriteVerifier verifier( QStringLiteral( "Memory" ) );
+      verifier.addFeature( given );
+      QString difference;
+      const bool agrees = verifier.verify( layer, &difference );
+      OGR_F_Destroy( given );
+      OGR_F_Destroy( written );
+      GDALClose( ds );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+    }
+
+    /**
+     * What the verifier keeps of a large write does not stay in memory: 60,000 lines of 50
+     * points (some 55 MB given) leave the memory in use as it was within a few megabytes, and
+     * are compared whole (in order, by id given in reverse order, by geometry where FlatGeobuf
+     * sorts them): they agree, and a value or a point that differs in one of the last is found.
+     * Where the verifier cannot keep them in a file of its own, they stay in memory and are
+     * compared alike.
+     */
+    void keepsALargeWriteOutOfMemory_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QString>( "pairing" );
+      QTest::addColumn<QString>( "fault" );
+      QTest::addColumn<QString>( "said" );
+      const struct
+      {
+        const char *driver;
+        const char *pairing;
+      } cases[] = { { "GPKG", "in order" }, { "GPKG", "by id" }, { "FlatGeobuf", "in order" }, { "GPKG", "no temporary folder" } };
+      for ( const auto &c : cases )
+      {
+        QTest::newRow( QStringLiteral( "%1 %2, as written" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "" << "";
+        QTest::newRow( QStringLiteral( "%1 %2, a value" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "value" << "field s holds 'line 59990' instead of 'changed'";
+        QTest::newRow( QStringLiteral( "%1 %2, a point" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "point" << "point 50 of part 1 of its geometry reads back as";
+      }
+    }
+
+    void keepsALargeWriteOutOfMemory()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QString, pairing );
+      QFETCH( QString, fault );
+      QFETCH( QString, said );
+      const int count = 60000;
+      const int changed = 59990;
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( driver == QLatin1String( "GPKG" ) ? QStringLiteral( "lines.gpkg" ) : QStringLiteral( "lines.fgb" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver.toUtf8().constData() ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", nullptr, wkbLineString, nullptr );
+      const struct
+      {
+        const char *name;
+        OGRFieldType type;
+      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
+      for ( const auto &f : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      // line k: 50 points of its own
+      auto line = [&layer]( int k )
+      {
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+        OGR_F_SetFieldInteger( f, 0, k );
+        OGR_F_SetFieldDouble( f, 1, k / 8.0 );
+        OGR_F_SetFieldString( f, 2, QStringLiteral( "line %1" ).arg( k ).toUtf8().constData() );
+        OGRGeometryH geometry = OGR_G_CreateGeometry( wkbLineString );
+        for ( int p = 0; p < 50; ++p )
+          OGR_G_AddPoint_2D( geometry, ( k % 1000 ) + p / 100.0, k / 1000 + ( p % 7 ) / 10.0 );
+        OGR_F_SetGeometryDirectly( f, geometry );
+        return f;
+      };
+      auto alter = [&fault]( OGRFeatureH f )
+      {
+        if ( fault == QLatin1String( "value" ) )
+          OGR_F_SetFieldString( f, 2, "changed" );
+        else if ( fault == QLatin1String( "point" ) )
+          OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 49, -1, -1 );
+      };
+
+      // the features given as the writer gives them: after the driver took each
+      const QByteArray earlierFolder = CPLGetConfigOption( "CPL_TMPDIR", "" );
+      if ( pairing == QLatin1String( "no temporary folder" ) )
+        CPLSetConfigOption( "CPL_TMPDIR", QFile::encodeName( dir.filePath( QStringLiteral( "missing" ) ) ).constData() );
+      SkrWriteVerifier verifier( driver );
+      const bool byId = pairing == QLatin1String( "by id" );
+      if ( byId )
+        verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+      GDALDatasetStartTransaction( ds, FALSE );
+      for ( int k = 0; k < count; ++k )
+      {
+        OGRFeatureH f = line( k );
+        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+        if ( k == changed )
+          alter( f );
+        if ( !byId )
+          verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      for ( int k = count - 1; byId && k >= 0; --k )
+      {
+        // by id, given in the reverse order
+        OGRFeatureH f = line( k );
+        OGR_F_SetFID( f, k + 1 );
+        if ( k == changed )
+          alter( f );
+        verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      GDALDatasetCommitTransaction( ds );
+      GDALClose( ds );
+      const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+      CPLSetConfigOption( "CPL_TMPDIR", earlierFolder.isEmpty() ? nullptr : earlierFolder.constData() );
+      QCOMPARE( verifier.featureCount(), qint64( count ) );
+      if ( pairing != QLatin1String( "no temporary folder" ) )
+        QVERIFY2( after < before + 24 * 1024 * 1024, qPrintable( QStringLiteral( "%1 MB more in use" ).arg( ( static_cast<double>( after ) - before ) / 1048576.0 ) ) );
+
+      QString difference;
+      const bool agrees = verifier.verify( path, QString(), &difference );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+      if ( !said.isEmpty() )
+        QVERIFY2( difference.contains( byId ? QStringLiteral( "feature %1:" ).arg( changed + 1 ) : QStringLiteral( "(number %1 written)" ).arg( changed + 1 ) ), qPrintable( difference ) );
     }
 
     // GDAL's FlatGeobuf writer leaves out a feature without a geometry: it did not arrive
