@@ -980,8 +980,7 @@ class SkrWriteVerifier::Kept
     std::vector<char> &begin()
     {
       mStart = mTail.size();
-      const quint32 none = 0;
-      append( &none, sizeof none );
+      mTail.resize( mStart + sizeof( quint32 ) );
       return mTail;
     }
 
@@ -992,12 +991,6 @@ class SkrWriteVerifier::Kept
       ++mCount;
       if ( mTail.size() >= MEMORY_BOUND && !mInMemory )
         spill();
-    }
-
-    void append( const void *data, size_t size )
-    {
-      const char *bytes = static_cast<const char *>( data );
-      mTail.insert( mTail.end(), bytes, bytes + size );
     }
 
     qint64 count() const { return mCount; }
@@ -1196,8 +1189,11 @@ namespace SkrWriteVerifierDetail
 
       void append( const void *data, size_t size )
       {
-        const char *bytes = static_cast<const char *>( data );
-        mBytes.insert( mBytes.end(), bytes, bytes + size );
+        if ( size == 0 )
+          return;
+        const size_t at = mBytes.size();
+        mBytes.resize( at + size );
+        std::memcpy( mBytes.data() + at, data, size );
       }
 
       //! The head of a record: the feature's number, its id, whether its geometry is unwritten.
@@ -1211,11 +1207,16 @@ namespace SkrWriteVerifierDetail
       //! A value: its form, type and subtype, its payload of \a size bytes at \a data.
       void value( ValueForm form, quint8 type, quint8 subType, const void *data = nullptr, size_t size = 0 )
       {
-        const char head[3] = { static_cast<char>( form ), static_cast<char>( type ), static_cast<char>( subType ) };
-        append( head, sizeof head );
-        put<quint32>( static_cast<quint32>( size ) );
+        const quint32 length = static_cast<quint32>( size );
+        const size_t at = mBytes.size();
+        mBytes.resize( at + 3 + sizeof length + size );
+        char *to = mBytes.data() + at;
+        to[0] = static_cast<char>( form );
+        to[1] = static_cast<char>( type );
+        to[2] = static_cast<char>( subType );
+        std::memcpy( to + 3, &length, sizeof length );
         if ( size > 0 )
-          append( data, size );
+          std::memcpy( to + 3 + sizeof length, data, size );
       }
 
       //! Field \a index of the OGR feature \a feature as it is.
