@@ -87,6 +87,74 @@ class TestSkrWriteVerifier : public QObject
       return bytes;
     }
 
+    //! The lines of largeLayer().
+    static constexpr int LARGE_COUNT = 60000;
+
+    //! Line \a k of largeLayer() (id k + 1): 50 points of its own, and its number, an eighth of it and its name.
+    static OGRFeatureH line( OGRFeatureDefnH defn, int k )
+    {
+      OGRFeatureH f = OGR_F_Create( defn );
+      OGR_F_SetFID( f, k + 1 );
+      OGR_F_SetFieldInteger( f, 0, k );
+      OGR_F_SetFieldDouble( f, 1, k / 8.0 );
+      OGR_F_SetFieldString( f, 2, QStringLiteral( "line %1" ).arg( k ).toUtf8().constData() );
+      OGRGeometryH geometry = OGR_G_CreateGeometry( wkbLineString );
+      for ( int p = 0; p < 50; ++p )
+        OGR_G_AddPoint_2D( geometry, ( k % 1000 ) + p / 100.0, k / 1000 + ( p % 7 ) / 10.0 );
+      OGR_F_SetGeometryDirectly( f, geometry );
+      return f;
+    }
+
+    /**
+     * A layer of LARGE_COUNT lines written with GDAL alone with the driver \a driver (GPKG
+     * or FlatGeobuf), once for all the tests; its path (empty when it could not be written).
+     */
+    QString largeLayer( const QString &driver )
+    {
+      if ( mLargeLayers.contains( driver ) )
+        return mLargeLayers.value( driver );
+      const QString path = mLargeFolder.filePath( driver == QLatin1String( "GPKG" ) ? QStringLiteral( "lines.gpkg" ) : QStringLiteral( "lines.fgb" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver.toUtf8().constData() ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      if ( !ds )
+        return QString();
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", nullptr, wkbLineString, nullptr );
+      addFields( layer );
+      // in one transaction where the format has them (FlatGeobuf has none)
+      const bool transaction = GDALDatasetStartTransaction( ds, FALSE ) == OGRERR_NONE;
+      bool ok = true;
+      for ( int k = 0; ok && k < LARGE_COUNT; ++k )
+      {
+        OGRFeatureH f = line( OGR_L_GetLayerDefn( layer ), k );
+        OGR_F_SetFID( f, OGRNullFID );
+        ok = OGR_L_CreateFeature( layer, f ) == OGRERR_NONE;
+        OGR_F_Destroy( f );
+      }
+      if ( transaction )
+        ok = GDALDatasetCommitTransaction( ds ) == OGRERR_NONE && ok;
+      GDALClose( ds );
+      mLargeLayers.insert( driver, ok ? path : QString() );
+      return mLargeLayers.value( driver );
+    }
+
+    QTemporaryDir mLargeFolder;
+    QMap<QString, QString> mLargeLayers;
+
+    //! The fields of rows(): i (integer), r (real), s (text).
+    static void addFields( OGRLayerH layer )
+    {
+      const struct
+      {
+        const char *name;
+        OGRFieldType type;
+      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
+      for ( const auto &field : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( field.name, field.type );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+    }
+
     //! Writes rows() with GDAL alone into \a path with the driver \a driver; the layer's name.
     static QString writeWithGdal( const QString &path, const QString &driver, const QStringList &layerOptions, bool geometries = false )
     {
@@ -105,17 +173,7 @@ class TestSkrWriteVerifier : public QObject
       options << nullptr;
       OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", srs, wkbLineString, options.data() );
       OSRDestroySpatialReference( srs );
-      const struct
-      {
-        const char *name;
-        OGRFieldType type;
-      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
-      for ( const auto &field : fields )
-      {
-        OGRFieldDefnH fd = OGR_Fld_Create( field.name, field.type );
-        OGR_L_CreateField( layer, fd, TRUE );
-        OGR_Fld_Destroy( fd );
-      }
+      addFields( layer );
       for ( const Row &row : rows( geometries ) )
       {
         OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
@@ -387,7 +445,7 @@ class TestSkrWriteVerifier : public QObject
       for ( const auto &c : cases )
       {
         QTest::newRow( QStringLiteral( "%1 %2, as written" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "" << "";
-        QTest::newRow( QStringLiteral( "%1 %2, a value" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "value" << "field s holds 'line 59990' instead of 'changed'";
+        QTest::newRow( QStringLiteral( "%1 %2, a value" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "value" << QStringLiteral( "field s holds 'line %1' instead of 'changed'" ).arg( LARGE_COUNT - 10 );
         QTest::newRow( QStringLiteral( "%1 %2, a point" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "point" << "point 50 of part 1 of its geometry reads back as";
       }
     }
@@ -398,47 +456,20 @@ class TestSkrWriteVerifier : public QObject
       QFETCH( QString, pairing );
       QFETCH( QString, fault );
       QFETCH( QString, said );
-      const int count = 60000;
-      const int changed = 59990;
+      const int changed = LARGE_COUNT - 10;
+      const QString path = largeLayer( driver );
+      QVERIFY( !path.isEmpty() );
 
-      QTemporaryDir dir;
-      const QString path = dir.filePath( driver == QLatin1String( "GPKG" ) ? QStringLiteral( "lines.gpkg" ) : QStringLiteral( "lines.fgb" ) );
-      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver.toUtf8().constData() ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
-      QVERIFY( ds );
-      OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", nullptr, wkbLineString, nullptr );
-      const struct
+      // the features given as the writer gives them (by id: in the reverse order)
+      OGRFeatureDefnH defn = OGR_FD_Create( "lines" );
+      OGR_FD_Reference( defn );
+      for ( const char *name : { "i", "r", "s" } )
       {
-        const char *name;
-        OGRFieldType type;
-      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
-      for ( const auto &f : fields )
-      {
-        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
-        OGR_L_CreateField( layer, fd, TRUE );
+        OGRFieldDefnH fd = OGR_Fld_Create( name, name[0] == 'i' ? OFTInteger : ( name[0] == 'r' ? OFTReal : OFTString ) );
+        OGR_FD_AddFieldDefn( defn, fd );
         OGR_Fld_Destroy( fd );
       }
-      // line k: 50 points of its own
-      auto line = [&layer]( int k )
-      {
-        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
-        OGR_F_SetFieldInteger( f, 0, k );
-        OGR_F_SetFieldDouble( f, 1, k / 8.0 );
-        OGR_F_SetFieldString( f, 2, QStringLiteral( "line %1" ).arg( k ).toUtf8().constData() );
-        OGRGeometryH geometry = OGR_G_CreateGeometry( wkbLineString );
-        for ( int p = 0; p < 50; ++p )
-          OGR_G_AddPoint_2D( geometry, ( k % 1000 ) + p / 100.0, k / 1000 + ( p % 7 ) / 10.0 );
-        OGR_F_SetGeometryDirectly( f, geometry );
-        return f;
-      };
-      auto alter = [&fault]( OGRFeatureH f )
-      {
-        if ( fault == QLatin1String( "value" ) )
-          OGR_F_SetFieldString( f, 2, "changed" );
-        else if ( fault == QLatin1String( "point" ) )
-          OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 49, -1, -1 );
-      };
-
-      // the features given as the writer gives them: after the driver took each
+      QTemporaryDir dir;
       const QByteArray earlierFolder = CPLGetConfigOption( "CPL_TMPDIR", "" );
       if ( pairing == QLatin1String( "no temporary folder" ) )
         CPLSetConfigOption( "CPL_TMPDIR", QFile::encodeName( dir.filePath( QStringLiteral( "missing" ) ) ).constData() );
@@ -447,32 +478,21 @@ class TestSkrWriteVerifier : public QObject
       if ( byId )
         verifier.setPairing( SkrWriteVerifier::ByFeatureId );
       const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-      GDALDatasetStartTransaction( ds, FALSE );
-      for ( int k = 0; k < count; ++k )
+      for ( int n = 0; n < LARGE_COUNT; ++n )
       {
-        OGRFeatureH f = line( k );
-        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
-        if ( k == changed )
-          alter( f );
-        if ( !byId )
-          verifier.addFeature( f );
-        OGR_F_Destroy( f );
-      }
-      for ( int k = count - 1; byId && k >= 0; --k )
-      {
-        // by id, given in the reverse order
-        OGRFeatureH f = line( k );
-        OGR_F_SetFID( f, k + 1 );
-        if ( k == changed )
-          alter( f );
+        const int k = byId ? LARGE_COUNT - 1 - n : n;
+        OGRFeatureH f = line( defn, k );
+        if ( k == changed && fault == QLatin1String( "value" ) )
+          OGR_F_SetFieldString( f, 2, "changed" );
+        else if ( k == changed && fault == QLatin1String( "point" ) )
+          OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 49, -1, -1 );
         verifier.addFeature( f );
         OGR_F_Destroy( f );
       }
-      GDALDatasetCommitTransaction( ds );
-      GDALClose( ds );
       const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
       CPLSetConfigOption( "CPL_TMPDIR", earlierFolder.isEmpty() ? nullptr : earlierFolder.constData() );
-      QCOMPARE( verifier.featureCount(), qint64( count ) );
+      OGR_FD_Release( defn );
+      QCOMPARE( verifier.featureCount(), qint64( LARGE_COUNT ) );
       if ( pairing != QLatin1String( "no temporary folder" ) )
         QVERIFY2( after < before + 24 * 1024 * 1024, qPrintable( QStringLiteral( "%1 MB more in use" ).arg( ( static_cast<double>( after ) - before ) / 1048576.0 ) ) );
 

@@ -1303,41 +1303,23 @@ namespace SkrWriteVerifierDetail
         switch ( variant.userType() )
         {
           case QMetaType::Int:
-          {
-            const qint32 v = variant.toInt();
-            value( ValueForm::Variant, VInt, 0, &v, sizeof v );
+            number( VInt, static_cast<qint32>( variant.toInt() ) );
             return;
-          }
           case QMetaType::UInt:
-          {
-            const quint32 v = variant.toUInt();
-            value( ValueForm::Variant, VUInt, 0, &v, sizeof v );
+            number( VUInt, static_cast<quint32>( variant.toUInt() ) );
             return;
-          }
           case QMetaType::LongLong:
-          {
-            const qint64 v = variant.toLongLong();
-            value( ValueForm::Variant, VLongLong, 0, &v, sizeof v );
+            number( VLongLong, static_cast<qint64>( variant.toLongLong() ) );
             return;
-          }
           case QMetaType::ULongLong:
-          {
-            const quint64 v = variant.toULongLong();
-            value( ValueForm::Variant, VULongLong, 0, &v, sizeof v );
+            number( VULongLong, static_cast<quint64>( variant.toULongLong() ) );
             return;
-          }
           case QMetaType::Double:
-          {
-            const double v = variant.toDouble();
-            value( ValueForm::Variant, VDouble, 0, &v, sizeof v );
+            number( VDouble, variant.toDouble() );
             return;
-          }
           case QMetaType::Bool:
-          {
-            const char v = variant.toBool() ? 1 : 0;
-            value( ValueForm::Variant, VBool, 0, &v, sizeof v );
+            number( VBool, static_cast<char>( variant.toBool() ? 1 : 0 ) );
             return;
-          }
           case QMetaType::QString:
           {
             const QString text = variant.toString();
@@ -1351,11 +1333,8 @@ namespace SkrWriteVerifierDetail
             return;
           }
           case QMetaType::QDate:
-          {
-            const qint64 day = variant.toDate().toJulianDay();
-            value( ValueForm::Variant, VDate, 0, &day, sizeof day );
+            number( VDate, static_cast<qint64>( variant.toDate().toJulianDay() ) );
             return;
-          }
           default:
           {
             QByteArray bytes;
@@ -1369,6 +1348,12 @@ namespace SkrWriteVerifierDetail
       }
 
     private:
+      //! A variant of a kind kept as the bytes of \a number.
+      template <typename T> void number( VariantTag tag, T number )
+      {
+        value( ValueForm::Variant, tag, 0, &number, sizeof number );
+      }
+
       std::vector<char> &mBytes;
   };
 
