@@ -965,7 +965,7 @@ class SkrWriteVerifier::Kept
     static constexpr size_t MEMORY_BOUND = 4 << 20;
     //! What a window reads of the file at once, along the records and at a place.
     static constexpr qint64 ALONG = 1 << 20;
-    static constexpr qint64 AT = 64 << 10;
+    static constexpr qint64 AT = 4 << 10;
 
     Kept() = default;
     Kept( const Kept & ) = delete;
