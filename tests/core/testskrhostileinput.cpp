@@ -2223,6 +2223,8 @@ class TestSkrHostileInput : public QObject
         { QStringLiteral( "core/guard/skrreplacingfile.cpp" ), 4 },
         // the commit's copy: its journal, and the files of the data set it puts back from it
         { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 4 },
+        // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
+        { QStringLiteral( "core/guard/skrwriteverifier.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
         { QStringLiteral( "core/crs/skrprojfiles.cpp" ), 1 },
         // the program's own files: its build path, the memory figures of the system, the log the user set

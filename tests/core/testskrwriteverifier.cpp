@@ -15,6 +15,8 @@
 #include <cmath>
 #include <memory>
 
+#include <malloc.h>
+
 // The one check of every write: a layer that GDAL wrote is read back and compared with what
 // was meant to be written. Each format: what it was given agrees (the twin of every fault),
 // and a value, a field, a geometry, z values or a feature that did not arrive is found.
@@ -85,6 +87,74 @@ class TestSkrWriteVerifier : public QObject
       return bytes;
     }
 
+    //! The lines of largeLayer().
+    static constexpr int LARGE_COUNT = 60000;
+
+    //! Line \a k of largeLayer() (id k + 1): 50 points of its own, and its number, an eighth of it and its name.
+    static OGRFeatureH line( OGRFeatureDefnH defn, int k )
+    {
+      OGRFeatureH f = OGR_F_Create( defn );
+      OGR_F_SetFID( f, k + 1 );
+      OGR_F_SetFieldInteger( f, 0, k );
+      OGR_F_SetFieldDouble( f, 1, k / 8.0 );
+      OGR_F_SetFieldString( f, 2, QStringLiteral( "line %1" ).arg( k ).toUtf8().constData() );
+      OGRGeometryH geometry = OGR_G_CreateGeometry( wkbLineString );
+      for ( int p = 0; p < 50; ++p )
+        OGR_G_AddPoint_2D( geometry, ( k % 1000 ) + p / 100.0, k / 1000 + ( p % 7 ) / 10.0 );
+      OGR_F_SetGeometryDirectly( f, geometry );
+      return f;
+    }
+
+    /**
+     * A layer of LARGE_COUNT lines written with GDAL alone with the driver \a driver (GPKG
+     * or FlatGeobuf), once for all the tests; its path (empty when it could not be written).
+     */
+    QString largeLayer( const QString &driver )
+    {
+      if ( mLargeLayers.contains( driver ) )
+        return mLargeLayers.value( driver );
+      const QString path = mLargeFolder.filePath( driver == QLatin1String( "GPKG" ) ? QStringLiteral( "lines.gpkg" ) : QStringLiteral( "lines.fgb" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver.toUtf8().constData() ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      if ( !ds )
+        return QString();
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", nullptr, wkbLineString, nullptr );
+      addFields( layer );
+      // in one transaction where the format has them (FlatGeobuf has none)
+      const bool transaction = GDALDatasetStartTransaction( ds, FALSE ) == OGRERR_NONE;
+      bool ok = true;
+      for ( int k = 0; ok && k < LARGE_COUNT; ++k )
+      {
+        OGRFeatureH f = line( OGR_L_GetLayerDefn( layer ), k );
+        OGR_F_SetFID( f, OGRNullFID );
+        ok = OGR_L_CreateFeature( layer, f ) == OGRERR_NONE;
+        OGR_F_Destroy( f );
+      }
+      if ( transaction )
+        ok = GDALDatasetCommitTransaction( ds ) == OGRERR_NONE && ok;
+      GDALClose( ds );
+      mLargeLayers.insert( driver, ok ? path : QString() );
+      return mLargeLayers.value( driver );
+    }
+
+    QTemporaryDir mLargeFolder;
+    QMap<QString, QString> mLargeLayers;
+
+    //! The fields of rows(): i (integer), r (real), s (text).
+    static void addFields( OGRLayerH layer )
+    {
+      const struct
+      {
+        const char *name;
+        OGRFieldType type;
+      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
+      for ( const auto &field : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( field.name, field.type );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+    }
+
     //! Writes rows() with GDAL alone into \a path with the driver \a driver; the layer's name.
     static QString writeWithGdal( const QString &path, const QString &driver, const QStringList &layerOptions, bool geometries = false )
     {
@@ -103,17 +173,7 @@ class TestSkrWriteVerifier : public QObject
       options << nullptr;
       OGRLayerH layer = GDALDatasetCreateLayer( ds, "lines", srs, wkbLineString, options.data() );
       OSRDestroySpatialReference( srs );
-      const struct
-      {
-        const char *name;
-        OGRFieldType type;
-      } fields[] = { { "i", OFTInteger }, { "r", OFTReal }, { "s", OFTString } };
-      for ( const auto &field : fields )
-      {
-        OGRFieldDefnH fd = OGR_Fld_Create( field.name, field.type );
-        OGR_L_CreateField( layer, fd, TRUE );
-        OGR_Fld_Destroy( fd );
-      }
+      addFields( layer );
       for ( const Row &row : rows( geometries ) )
       {
         OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
@@ -258,6 +318,190 @@ class TestSkrWriteVerifier : public QObject
       for ( const QString &saying : said.split( QLatin1Char( '|' ) ) )
         told = told || difference.contains( saying );
       QVERIFY2( told, qPrintable( difference ) );
+    }
+
+    /**
+     * Features given as OGR features (as the writer hands them to the driver) are kept as they
+     * are and read back as such: the same values agree, and a difference in a field of any
+     * kind names the value given as it was given.
+     */
+    void comparesFeaturesGivenAsOgrFeatures_data()
+    {
+      QTest::addColumn<QString>( "field" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << QString() << QString();
+      QTest::newRow( "integer" ) << "i" << "field i holds 7 instead of 8";
+      QTest::newRow( "boolean" ) << "b" << "field b holds true instead of false";
+      QTest::newRow( "64-bit integer" ) << "n" << "field n holds 5000000000 instead of 5000000001";
+      QTest::newRow( "real" ) << "r" << "field r holds 1.25 instead of 2.5";
+      QTest::newRow( "text" ) << "s" << "field s holds '\u00c9ischen' instead of 'Eischen'";
+      QTest::newRow( "date" ) << "d" << "field d holds 2020-02-29 instead of 2020-03-01";
+      QTest::newRow( "date and time" ) << "t" << "field t holds 2020-02-29T10:30:15.250Z instead of 2020-02-29T10:30:16.250Z";
+      QTest::newRow( "list of integers" ) << "il" << "field il holds '(3:1,2,3)' instead of '(2:1,2)'";
+      QTest::newRow( "list of texts" ) << "sl" << "field sl holds '(2:a,b)' instead of '(2:a,c)'";
+      QTest::newRow( "NULL" ) << "null" << "field i holds 7 instead of NULL";
+    }
+
+    void comparesFeaturesGivenAsOgrFeatures()
+    {
+      QFETCH( QString, field );
+      QFETCH( QString, said );
+
+      // the layer written, in memory: every kind of field OGR has
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "Memory" ), "", 0, 0, 0, GDT_Unknown, nullptr );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "kinds", nullptr, wkbPoint, nullptr );
+      const struct
+      {
+        const char *name;
+        OGRFieldType type;
+        OGRFieldSubType subType;
+      } fields[] =
+      {
+        { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
+        { "s", OFTString, OFSTNone }, { "d", OFTDate, OFSTNone }, { "t", OFTDateTime, OFSTNone }, { "il", OFTIntegerList, OFSTNone },
+        { "sl", OFTStringList, OFSTNone }, { "empty", OFTString, OFSTNone },
+      };
+      for ( const auto &f : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
+        OGR_Fld_SetSubType( fd, f.subType );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      OGRFeatureH written = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_F_SetFieldInteger( written, 0, 7 );
+      OGR_F_SetFieldInteger( written, 1, 1 );
+      OGR_F_SetFieldInteger64( written, 2, 5000000000LL );
+      OGR_F_SetFieldDouble( written, 3, 1.25 );
+      OGR_F_SetFieldString( written, 4, "\u00c9ischen" );
+      OGR_F_SetFieldDateTimeEx( written, 5, 2020, 2, 29, 0, 0, 0, 0 );
+      OGR_F_SetFieldDateTimeEx( written, 6, 2020, 2, 29, 10, 30, 15.25f, 100 );
+      const int items[] = { 1, 2, 3 };
+      OGR_F_SetFieldIntegerList( written, 7, 3, items );
+      const char *texts[] = { "a", "b", nullptr };
+      OGR_F_SetFieldStringList( written, 8, const_cast<char **>( texts ) );
+      OGR_F_SetFieldNull( written, 9 );
+      OGRGeometryH point = OGR_G_CreateGeometry( wkbPoint );
+      OGR_G_SetPoint_2D( point, 0, 6.1, 49.6 );
+      OGR_F_SetGeometryDirectly( written, point );
+      QCOMPARE( OGR_L_CreateFeature( layer, written ), OGRERR_NONE );
+
+      // what was given: the feature written, but for one field
+      OGRFeatureH given = OGR_F_Clone( written );
+      if ( field == QLatin1String( "i" ) )
+        OGR_F_SetFieldInteger( given, 0, 8 );
+      else if ( field == QLatin1String( "b" ) )
+        OGR_F_SetFieldInteger( given, 1, 0 );
+      else if ( field == QLatin1String( "n" ) )
+        OGR_F_SetFieldInteger64( given, 2, 5000000001LL );
+      else if ( field == QLatin1String( "r" ) )
+        OGR_F_SetFieldDouble( given, 3, 2.5 );
+      else if ( field == QLatin1String( "s" ) )
+        OGR_F_SetFieldString( given, 4, "Eischen" );
+      else if ( field == QLatin1String( "d" ) )
+        OGR_F_SetFieldDateTimeEx( given, 5, 2020, 3, 1, 0, 0, 0, 0 );
+      else if ( field == QLatin1String( "t" ) )
+        OGR_F_SetFieldDateTimeEx( given, 6, 2020, 2, 29, 10, 30, 16.25f, 100 );
+      else if ( field == QLatin1String( "il" ) )
+        OGR_F_SetFieldIntegerList( given, 7, 2, items );
+      else if ( field == QLatin1String( "sl" ) )
+      {
+        const char *other[] = { "a", "c", nullptr };
+        OGR_F_SetFieldStringList( given, 8, const_cast<char **>( other ) );
+      }
+      else if ( field == QLatin1String( "null" ) )
+        OGR_F_SetFieldNull( given, 0 );
+
+      SkrWriteVerifier verifier( QStringLiteral( "Memory" ) );
+      verifier.addFeature( given );
+      QString difference;
+      const bool agrees = verifier.verify( layer, &difference );
+      OGR_F_Destroy( given );
+      OGR_F_Destroy( written );
+      GDALClose( ds );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+    }
+
+    /**
+     * What the verifier keeps of a large write does not stay in memory: 60,000 lines of 50
+     * points (some 55 MB given) leave the memory in use as it was within a few megabytes, and
+     * are compared whole (in order, by id given in reverse order, by geometry where FlatGeobuf
+     * sorts them): they agree, and a value or a point that differs in one of the last is found.
+     * Where the verifier cannot keep them in a file of its own, they stay in memory and are
+     * compared alike.
+     */
+    void keepsALargeWriteOutOfMemory_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QString>( "pairing" );
+      QTest::addColumn<QString>( "fault" );
+      QTest::addColumn<QString>( "said" );
+      const struct
+      {
+        const char *driver;
+        const char *pairing;
+      } cases[] = { { "GPKG", "in order" }, { "GPKG", "by id" }, { "FlatGeobuf", "in order" }, { "GPKG", "no temporary folder" } };
+      for ( const auto &c : cases )
+      {
+        QTest::newRow( QStringLiteral( "%1 %2, as written" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "" << "";
+        QTest::newRow( QStringLiteral( "%1 %2, a value" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "value" << QStringLiteral( "field s holds 'line %1' instead of 'changed'" ).arg( LARGE_COUNT - 10 );
+        QTest::newRow( QStringLiteral( "%1 %2, a point" ).arg( c.driver, c.pairing ).toUtf8().constData() ) << c.driver << c.pairing << "point" << "point 50 of part 1 of its geometry reads back as";
+      }
+    }
+
+    void keepsALargeWriteOutOfMemory()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QString, pairing );
+      QFETCH( QString, fault );
+      QFETCH( QString, said );
+      const int changed = LARGE_COUNT - 10;
+      const QString path = largeLayer( driver );
+      QVERIFY( !path.isEmpty() );
+
+      // the features given as the writer gives them (by id: in the reverse order)
+      OGRFeatureDefnH defn = OGR_FD_Create( "lines" );
+      OGR_FD_Reference( defn );
+      for ( const char *name : { "i", "r", "s" } )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( name, name[0] == 'i' ? OFTInteger : ( name[0] == 'r' ? OFTReal : OFTString ) );
+        OGR_FD_AddFieldDefn( defn, fd );
+        OGR_Fld_Destroy( fd );
+      }
+      QTemporaryDir dir;
+      const QByteArray earlierFolder = CPLGetConfigOption( "CPL_TMPDIR", "" );
+      if ( pairing == QLatin1String( "no temporary folder" ) )
+        CPLSetConfigOption( "CPL_TMPDIR", QFile::encodeName( dir.filePath( QStringLiteral( "missing" ) ) ).constData() );
+      SkrWriteVerifier verifier( driver );
+      const bool byId = pairing == QLatin1String( "by id" );
+      if ( byId )
+        verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+      for ( int n = 0; n < LARGE_COUNT; ++n )
+      {
+        const int k = byId ? LARGE_COUNT - 1 - n : n;
+        OGRFeatureH f = line( defn, k );
+        if ( k == changed && fault == QLatin1String( "value" ) )
+          OGR_F_SetFieldString( f, 2, "changed" );
+        else if ( k == changed && fault == QLatin1String( "point" ) )
+          OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 49, -1, -1 );
+        verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+      CPLSetConfigOption( "CPL_TMPDIR", earlierFolder.isEmpty() ? nullptr : earlierFolder.constData() );
+      OGR_FD_Release( defn );
+      QCOMPARE( verifier.featureCount(), qint64( LARGE_COUNT ) );
+      if ( pairing != QLatin1String( "no temporary folder" ) )
+        QVERIFY2( after < before + 24 * 1024 * 1024, qPrintable( QStringLiteral( "%1 MB more in use" ).arg( ( static_cast<double>( after ) - before ) / 1048576.0 ) ) );
+
+      QString difference;
+      const bool agrees = verifier.verify( path, QString(), &difference );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+      if ( !said.isEmpty() )
+        QVERIFY2( difference.contains( byId ? QStringLiteral( "feature %1:" ).arg( changed + 1 ) : QStringLiteral( "(number %1 written)" ).arg( changed + 1 ) ), qPrintable( difference ) );
     }
 
     // GDAL's FlatGeobuf writer leaves out a feature without a geometry: it did not arrive

@@ -7,13 +7,14 @@
 #include "skrsourceaccess.h"
 #include "skrvalueconversion.h"
 
+#include <QDataStream>
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMultiHash>
 #include <QObject>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -25,10 +26,16 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace SkrWriteVerifierDetail
 {
@@ -275,6 +282,287 @@ namespace SkrWriteVerifierDetail
   {
     return QString::number( value, 'g', 17 );
   }
+
+  /*
+   * What the verifier keeps of the features given: a record each (see SkrWriteVerifier::Kept),
+   * and in it each value in one of these forms, with its payload.
+   */
+
+  //! How a value given is kept.
+  enum class ValueForm : quint8
+  {
+    Absent,    //!< a field the writer does not set: an invalid variant
+    Unwritten, //!< SkrWriteVerifier::unwritten()
+    OgrNull,   //!< a field of an OGR feature, null or unset: the null of its kind
+    OgrSet,    //!< a field of an OGR feature: its raw value (OGRField) as bytes
+    Variant,   //!< a variant (VariantTag)
+  };
+
+  //! The kinds of variants kept in a form of their own; any other goes through QDataStream.
+  enum VariantTag : quint8
+  {
+    VInvalid,
+    VNull, //!< the null of a kind (its type id)
+    VInt,
+    VUInt,
+    VLongLong,
+    VULongLong,
+    VDouble,
+    VBool,
+    VString,
+    VByteArray,
+    VDate,
+    VStream,
+  };
+
+  //! A value of a record: its form, its OGR type and subtype (or its VariantTag), its payload.
+  struct ValueView
+  {
+    ValueForm form = ValueForm::Absent;
+    quint8 type = 0;
+    quint8 subType = 0;
+    const char *data = nullptr;
+    quint32 size = 0;
+  };
+
+  template <typename T> T readAs( const char *data )
+  {
+    T value;
+    std::memcpy( &value, data, sizeof( T ) );
+    return value;
+  }
+
+  //! A variant kept as \a view (form Variant).
+  QVariant variantOf( const ValueView &view )
+  {
+    switch ( view.type )
+    {
+      case VInvalid:
+        return QVariant();
+      case VNull:
+        return QVariant( static_cast<QVariant::Type>( readAs<quint32>( view.data ) ) );
+      case VInt:
+        return readAs<qint32>( view.data );
+      case VUInt:
+        return readAs<quint32>( view.data );
+      case VLongLong:
+        return readAs<qint64>( view.data );
+      case VULongLong:
+        return readAs<quint64>( view.data );
+      case VDouble:
+        return readAs<double>( view.data );
+      case VBool:
+        return view.data[0] != 0;
+      case VString:
+      {
+        // UTF-16 as it was: copied, for the record may not be aligned for it
+        QString text( static_cast<int>( view.size / 2 ), Qt::Uninitialized );
+        std::memcpy( text.data(), view.data, view.size );
+        return text;
+      }
+      case VByteArray:
+        return QByteArray( view.data, static_cast<int>( view.size ) );
+      case VDate:
+        return QDate::fromJulianDay( readAs<qint64>( view.data ) );
+      case VStream:
+      default:
+      {
+        QVariant value;
+        QDataStream stream( QByteArray::fromRawData( view.data, static_cast<int>( view.size ) ) );
+        stream.setVersion( QDataStream::Qt_5_15 );
+        stream >> value;
+        return value;
+      }
+    }
+  }
+
+  /**
+   * Turns kept OGR values back into the variants SkrOgrConversions::fieldValue() makes of
+   * them: through a feature of its own with a field of each kind met, so that they are read
+   * exactly as a feature's field is.
+   */
+  class Scratch
+  {
+    public:
+      Scratch() = default;
+      Scratch( const Scratch & ) = delete;
+      Scratch &operator=( const Scratch & ) = delete;
+      ~Scratch()
+      {
+        if ( mFeature )
+          OGR_F_Destroy( mFeature );
+        if ( mDefn )
+          OGR_FD_Release( mDefn );
+      }
+
+      //! The variant the OGR value \a view (form OgrNull or OgrSet) reads as, its texts through \a codec (null: UTF-8).
+      QVariant value( const ValueView &view, QTextCodec *codec )
+      {
+        const OGRFieldType type = static_cast<OGRFieldType>( view.type );
+        const OGRFieldSubType subType = static_cast<OGRFieldSubType>( view.subType );
+        if ( view.form == ValueForm::OgrNull )
+          return QVariant( SkrOgrConversions::variantTypeFromOgr( type, subType ) );
+        const int index = fieldFor( type, subType );
+        OGRField field;
+        std::memset( &field, 0, sizeof field );
+        // lists are copied to memory aligned for their items
+        std::vector<int> integers;
+        std::vector<GIntBig> bigs;
+        std::vector<double> reals;
+        std::vector<char *> texts;
+        switch ( type )
+        {
+          case OFTInteger:
+            field.Integer = readAs<int>( view.data );
+            break;
+          case OFTInteger64:
+            field.Integer64 = readAs<GIntBig>( view.data );
+            break;
+          case OFTReal:
+            field.Real = readAs<double>( view.data );
+            break;
+          case OFTDate:
+          case OFTTime:
+          case OFTDateTime:
+            std::memcpy( &field.Date, view.data, sizeof field.Date );
+            break;
+          case OFTBinary:
+            field.Binary.nCount = static_cast<int>( view.size );
+            field.Binary.paData = reinterpret_cast<GByte *>( const_cast<char *>( view.data ) );
+            break;
+          case OFTIntegerList:
+            integers.resize( view.size / sizeof( int ) );
+            std::memcpy( integers.data(), view.data, integers.size() * sizeof( int ) );
+            field.IntegerList.nCount = static_cast<int>( integers.size() );
+            field.IntegerList.paList = integers.data();
+            break;
+          case OFTInteger64List:
+            bigs.resize( view.size / sizeof( GIntBig ) );
+            std::memcpy( bigs.data(), view.data, bigs.size() * sizeof( GIntBig ) );
+            field.Integer64List.nCount = static_cast<int>( bigs.size() );
+            field.Integer64List.paList = bigs.data();
+            break;
+          case OFTRealList:
+            reals.resize( view.size / sizeof( double ) );
+            std::memcpy( reals.data(), view.data, reals.size() * sizeof( double ) );
+            field.RealList.nCount = static_cast<int>( reals.size() );
+            field.RealList.paList = reals.data();
+            break;
+          case OFTStringList:
+            // NUL-terminated items one after the other
+            for ( quint32 at = 0; at < view.size; at += static_cast<quint32>( std::strlen( view.data + at ) ) + 1 )
+              texts.push_back( const_cast<char *>( view.data + at ) );
+            field.StringList.nCount = static_cast<int>( texts.size() );
+            texts.push_back( nullptr );
+            field.StringList.paList = texts.data();
+            break;
+          case OFTString:
+          default:
+            field.String = const_cast<char *>( view.data );
+            break;
+        }
+        // the feature copies what it is given
+        OGR_F_SetFieldRaw( mFeature, index, &field );
+        return SkrOgrConversions::fieldValue( mFeature, index, codec );
+      }
+
+    private:
+      //! The field of the scratch feature of \a type and \a subType, made when first needed.
+      int fieldFor( OGRFieldType type, OGRFieldSubType subType )
+      {
+        const int key = static_cast<int>( type ) << 8 | static_cast<int>( subType );
+        const auto found = mFields.constFind( key );
+        if ( found != mFields.constEnd() )
+          return found.value();
+        if ( !mDefn )
+        {
+          mDefn = OGR_FD_Create( "kept" );
+          OGR_FD_Reference( mDefn );
+        }
+        // a feature has the fields of its definition when it is made: it is made anew
+        if ( mFeature )
+          OGR_F_Destroy( mFeature );
+        OGRFieldDefnH field = OGR_Fld_Create( QByteArray::number( key ).constData(), type );
+        OGR_Fld_SetSubType( field, subType );
+        OGR_FD_AddFieldDefn( mDefn, field );
+        OGR_Fld_Destroy( field );
+        mFeature = OGR_F_Create( mDefn );
+        const int index = OGR_FD_GetFieldCount( mDefn ) - 1;
+        mFields.insert( key, index );
+        return index;
+      }
+
+      OGRFeatureDefnH mDefn = nullptr;
+      OGRFeatureH mFeature = nullptr;
+      QHash<int, int> mFields;
+  };
+
+  /**
+   * Whether field \a index of the OGR feature \a feature read back holds the very value \a view
+   * kept: of the same kind, null alike or with the same bytes. Such a value reads as the same
+   * variant as the one given, which the value rule takes as the same.
+   */
+  bool sameAsKept( const ValueView &view, OGRFeatureH feature, int index )
+  {
+    if ( view.form != ValueForm::OgrNull && view.form != ValueForm::OgrSet )
+      return false;
+    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
+    if ( !defn || OGR_Fld_GetType( defn ) != view.type || OGR_Fld_GetSubType( defn ) != view.subType )
+      return false;
+    const bool storedNull = !OGR_F_IsFieldSetAndNotNull( feature, index );
+    if ( view.form == ValueForm::OgrNull || storedNull )
+      return view.form == ValueForm::OgrNull && storedNull;
+    const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+    auto sameBytes = [&view]( const void *bytes, size_t size )
+    {
+      return view.size == size && ( size == 0 || std::memcmp( bytes, view.data, size ) == 0 );
+    };
+    switch ( static_cast<OGRFieldType>( view.type ) )
+    {
+      case OFTInteger:
+        return sameBytes( &raw->Integer, sizeof raw->Integer );
+      case OFTInteger64:
+        return sameBytes( &raw->Integer64, sizeof raw->Integer64 );
+      case OFTReal:
+        return !std::isnan( raw->Real ) && sameBytes( &raw->Real, sizeof raw->Real );
+      case OFTDate:
+      case OFTTime:
+      case OFTDateTime:
+      {
+        if ( view.size != sizeof raw->Date )
+          return false;
+        decltype( raw->Date ) kept;
+        std::memcpy( &kept, view.data, sizeof kept );
+        return kept.Year == raw->Date.Year && kept.Month == raw->Date.Month && kept.Day == raw->Date.Day && kept.Hour == raw->Date.Hour
+               && kept.Minute == raw->Date.Minute && kept.TZFlag == raw->Date.TZFlag && kept.Second == raw->Date.Second;
+      }
+      case OFTString:
+        return raw->String && sameBytes( raw->String, std::strlen( raw->String ) + 1 );
+      case OFTBinary:
+        return raw->Binary.nCount >= 0 && sameBytes( raw->Binary.paData, static_cast<size_t>( raw->Binary.nCount ) );
+      case OFTIntegerList:
+        return raw->IntegerList.nCount >= 0 && sameBytes( raw->IntegerList.paList, raw->IntegerList.nCount * sizeof( int ) );
+      case OFTInteger64List:
+        return raw->Integer64List.nCount >= 0 && sameBytes( raw->Integer64List.paList, raw->Integer64List.nCount * sizeof( GIntBig ) );
+      case OFTRealList:
+        return raw->RealList.nCount >= 0 && sameBytes( raw->RealList.paList, raw->RealList.nCount * sizeof( double ) );
+      case OFTStringList:
+      {
+        quint32 at = 0;
+        for ( int i = 0; i < raw->StringList.nCount; ++i )
+        {
+          const char *item = raw->StringList.paList[i];
+          const size_t size = std::strlen( item ) + 1;
+          if ( at + size > view.size || std::memcmp( item, view.data + at, size ) != 0 )
+            return false;
+          at += static_cast<quint32>( size );
+        }
+        return at == view.size;
+      }
+      default:
+        return false;
+    }
+  }
 }
 
 //! What a comparison needs of the layer read back, made once per verify().
@@ -295,6 +583,8 @@ struct SkrWriteVerifier::Comparison
   SkrWriteVerifierDetail::Shape storedShape;
   //! The geometry read back as WKB.
   QByteArray wkb;
+  //! Reads the values given as they were handed to the driver.
+  SkrWriteVerifierDetail::Scratch scratch;
 
   Comparison() = default;
   Comparison( const Comparison & ) = delete;
@@ -661,8 +951,425 @@ namespace SkrWriteVerifierDetail
   }
 }
 
+/**
+ * The features given, as one record each in the order given: its number, its id, whether its
+ * geometry was written, its geometry as ISO WKB and its values (SkrWriteVerifierDetail::ValueForm).
+ * The records are kept in memory up to a bound and then in a temporary file of the verifier's
+ * own, opened without a name (or removed as soon as it is made), which goes when it is closed:
+ * what the verifier holds in memory does not grow with the layer. Where that file cannot be
+ * written (a full disk), they stay in memory.
+ */
+class SkrWriteVerifier::Kept
+{
+  public:
+    //! Records kept in memory before they go to the file.
+    static constexpr size_t MEMORY_BOUND = 4 << 20;
+    //! What a window reads of the file at once, along the records and at a place.
+    static constexpr qint64 ALONG = 1 << 20;
+    static constexpr qint64 AT = 4 << 10;
+
+    Kept() = default;
+    Kept( const Kept & ) = delete;
+    Kept &operator=( const Kept & ) = delete;
+    ~Kept()
+    {
+      if ( mFile >= 0 )
+        ::close( mFile );
+    }
+
+    //! Starts a record, returned to be filled; finish() ends it.
+    std::vector<char> &begin()
+    {
+      mStart = mTail.size();
+      mTail.resize( mStart + sizeof( quint32 ) );
+      return mTail;
+    }
+
+    void finish()
+    {
+      const quint32 size = static_cast<quint32>( mTail.size() - mStart - sizeof( quint32 ) );
+      std::memcpy( mTail.data() + mStart, &size, sizeof size );
+      ++mCount;
+      if ( mTail.size() >= MEMORY_BOUND && !mInMemory )
+        spill();
+    }
+
+    qint64 count() const { return mCount; }
+
+    //! Where the record after the last lies.
+    qint64 size() const { return mFileSize + static_cast<qint64>( mTail.size() ); }
+
+    void clear()
+    {
+      if ( mFile >= 0 )
+        ::close( mFile );
+      mFile = -1;
+      mFileSize = 0;
+      mTail.clear();
+      mTail.shrink_to_fit();
+      mCount = 0;
+      mInMemory = false;
+    }
+
+    //! What is read of the file for the records at hand.
+    struct Window
+    {
+      explicit Window( qint64 reach ) : reach( reach ) {}
+      qint64 reach;
+      qint64 start = -1;
+      std::vector<char> bytes;
+    };
+
+    /**
+     * The record at \a offset: its bytes in \a data (valid until \a window reads again or a
+     * record is added) and their \a length, and where the next one starts in \a next. False
+     * past the last record, or when the file cannot be read.
+     */
+    bool record( qint64 offset, Window &window, const char *&data, quint32 &length, qint64 &next ) const
+    {
+      const qint64 head = static_cast<qint64>( sizeof length );
+      if ( offset < 0 || offset + head > size() )
+        return false;
+      if ( offset >= mFileSize )
+      {
+        const char *at = mTail.data() + ( offset - mFileSize );
+        std::memcpy( &length, at, sizeof length );
+        data = at + head;
+        next = offset + head + length;
+        return next <= size();
+      }
+      // a record lies whole in the file or whole in memory
+      if ( !load( offset, head, window ) )
+        return false;
+      std::memcpy( &length, window.bytes.data() + ( offset - window.start ), sizeof length );
+      if ( !load( offset, head + length, window ) )
+        return false;
+      data = window.bytes.data() + ( offset - window.start ) + head;
+      next = offset + head + length;
+      return true;
+    }
+
+  private:
+    //! Makes \a window hold the \a size bytes of the file at \a offset.
+    bool load( qint64 offset, qint64 size, Window &window ) const
+    {
+      if ( window.start >= 0 && offset >= window.start && offset + size <= window.start + static_cast<qint64>( window.bytes.size() ) )
+        return true;
+      if ( offset + size > mFileSize )
+        return false;
+      const qint64 length = std::min( mFileSize - offset, std::max( size, window.reach ) );
+      window.bytes.resize( static_cast<size_t>( length ) );
+      window.start = -1;
+      qint64 done = 0;
+      while ( done < length )
+      {
+        const ssize_t got = ::pread( mFile, window.bytes.data() + done, static_cast<size_t>( length - done ), static_cast<off_t>( offset + done ) );
+        if ( got < 0 && errno == EINTR )
+          continue;
+        if ( got <= 0 )
+          return false;
+        done += got;
+      }
+      window.start = offset;
+      return true;
+    }
+
+    //! Moves the records in memory to the file (made when first needed).
+    void spill()
+    {
+      if ( mFile < 0 )
+      {
+        // the folder of temporary files the program gave GDAL (its own), else the system's
+        const char *scratch = CPLGetConfigOption( "CPL_TMPDIR", nullptr );
+        const QByteArray folder = scratch && *scratch ? QByteArray( scratch ) : QFile::encodeName( QDir::tempPath() );
+#ifdef O_TMPFILE
+        mFile = ::open( folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600 );
+#endif
+        if ( mFile < 0 )
+        {
+          QByteArray pattern = folder + "/skerry-kept-XXXXXX";
+          mFile = ::mkostemp( pattern.data(), O_CLOEXEC );
+          if ( mFile >= 0 )
+            ::unlink( pattern.constData() );
+        }
+        if ( mFile < 0 )
+        {
+          mInMemory = true;
+          return;
+        }
+      }
+      size_t done = 0;
+      while ( done < mTail.size() )
+      {
+        const ssize_t written = ::pwrite( mFile, mTail.data() + done, mTail.size() - done, static_cast<off_t>( mFileSize + static_cast<qint64>( done ) ) );
+        if ( written < 0 && errno == EINTR )
+          continue;
+        if ( written <= 0 )
+        {
+          // what did not go to the file stays in memory, and so does all that follows
+          mInMemory = true;
+          return;
+        }
+        done += static_cast<size_t>( written );
+      }
+      mFileSize += static_cast<qint64>( done );
+      mTail.clear();
+    }
+
+    std::vector<char> mTail;
+    size_t mStart = 0;
+    int mFile = -1;
+    qint64 mFileSize = 0;
+    qint64 mCount = 0;
+    //! The file could not take more: the records stay in memory.
+    bool mInMemory = false;
+};
+
+//! A feature given, as its record is read.
+struct SkrWriteVerifier::Given
+{
+  //! Its number in the order given, from 0.
+  qint64 row = -1;
+  qint64 fid = OGRNullFID;
+  //! Given with its values alone (addValues()).
+  bool geometryUnwritten = false;
+  //! Its geometry as ISO WKB (empty: none).
+  const char *wkb = nullptr;
+  int wkbSize = 0;
+  QVector<SkrWriteVerifierDetail::ValueView> values;
+
+  //! Reads the record \a data of \a size bytes; false when it is not one.
+  bool read( const char *data, quint32 size )
+  {
+    using namespace SkrWriteVerifierDetail;
+    const char *end = data + size;
+    const size_t head = sizeof( qint64 ) * 2 + 1 + sizeof( quint32 );
+    if ( size < head )
+      return false;
+    row = readAs<qint64>( data );
+    fid = readAs<qint64>( data + sizeof( qint64 ) );
+    geometryUnwritten = data[2 * sizeof( qint64 )] != 0;
+    wkbSize = static_cast<int>( readAs<quint32>( data + 2 * sizeof( qint64 ) + 1 ) );
+    const char *at = data + head;
+    if ( end - at < wkbSize + static_cast<qint64>( sizeof( quint32 ) ) )
+      return false;
+    wkb = at;
+    at += wkbSize;
+    const quint32 count = readAs<quint32>( at );
+    at += sizeof( quint32 );
+    values.resize( static_cast<int>( count ) );
+    for ( ValueView &value : values )
+    {
+      if ( end - at < 3 + static_cast<qint64>( sizeof( quint32 ) ) )
+        return false;
+      value.form = static_cast<ValueForm>( at[0] );
+      value.type = static_cast<quint8>( at[1] );
+      value.subType = static_cast<quint8>( at[2] );
+      value.size = readAs<quint32>( at + 3 );
+      value.data = at + 3 + sizeof( quint32 );
+      at = value.data + value.size;
+      if ( at > end )
+        return false;
+    }
+    return true;
+  }
+};
+
+namespace SkrWriteVerifierDetail
+{
+  //! Appends to a record of SkrWriteVerifier::Kept.
+  class RecordWriter
+  {
+    public:
+      explicit RecordWriter( std::vector<char> &bytes ) : mBytes( bytes ) {}
+
+      template <typename T> void put( T value )
+      {
+        append( &value, sizeof value );
+      }
+
+      void append( const void *data, size_t size )
+      {
+        if ( size == 0 )
+          return;
+        const size_t at = mBytes.size();
+        mBytes.resize( at + size );
+        std::memcpy( mBytes.data() + at, data, size );
+      }
+
+      //! The head of a record: the feature's number, its id, whether its geometry is unwritten.
+      void head( qint64 row, qint64 fid, bool geometryUnwritten )
+      {
+        put<qint64>( row );
+        put<qint64>( fid );
+        put<quint8>( geometryUnwritten ? 1 : 0 );
+      }
+
+      //! A value: its form, type and subtype, its payload of \a size bytes at \a data.
+      void value( ValueForm form, quint8 type, quint8 subType, const void *data = nullptr, size_t size = 0 )
+      {
+        const quint32 length = static_cast<quint32>( size );
+        const size_t at = mBytes.size();
+        mBytes.resize( at + 3 + sizeof length + size );
+        char *to = mBytes.data() + at;
+        to[0] = static_cast<char>( form );
+        to[1] = static_cast<char>( type );
+        to[2] = static_cast<char>( subType );
+        std::memcpy( to + 3, &length, sizeof length );
+        if ( size > 0 )
+          std::memcpy( to + 3 + sizeof length, data, size );
+      }
+
+      //! Field \a index of the OGR feature \a feature as it is.
+      void ogrValue( OGRFeatureH feature, int index )
+      {
+        OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
+        const OGRFieldType type = OGR_Fld_GetType( defn );
+        const quint8 kind = static_cast<quint8>( type );
+        const quint8 subType = static_cast<quint8>( OGR_Fld_GetSubType( defn ) );
+        if ( !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+        {
+          value( ValueForm::OgrNull, kind, subType );
+          return;
+        }
+        const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+        switch ( type )
+        {
+          case OFTInteger:
+            value( ValueForm::OgrSet, kind, subType, &raw->Integer, sizeof raw->Integer );
+            return;
+          case OFTInteger64:
+            value( ValueForm::OgrSet, kind, subType, &raw->Integer64, sizeof raw->Integer64 );
+            return;
+          case OFTReal:
+            value( ValueForm::OgrSet, kind, subType, &raw->Real, sizeof raw->Real );
+            return;
+          case OFTDate:
+          case OFTTime:
+          case OFTDateTime:
+            value( ValueForm::OgrSet, kind, subType, &raw->Date, sizeof raw->Date );
+            return;
+          case OFTString:
+            value( ValueForm::OgrSet, kind, subType, raw->String, std::strlen( raw->String ) + 1 );
+            return;
+          case OFTBinary:
+            value( ValueForm::OgrSet, kind, subType, raw->Binary.paData, static_cast<size_t>( std::max( 0, raw->Binary.nCount ) ) );
+            return;
+          case OFTIntegerList:
+            value( ValueForm::OgrSet, kind, subType, raw->IntegerList.paList, std::max( 0, raw->IntegerList.nCount ) * sizeof( int ) );
+            return;
+          case OFTInteger64List:
+            value( ValueForm::OgrSet, kind, subType, raw->Integer64List.paList, std::max( 0, raw->Integer64List.nCount ) * sizeof( GIntBig ) );
+            return;
+          case OFTRealList:
+            value( ValueForm::OgrSet, kind, subType, raw->RealList.paList, std::max( 0, raw->RealList.nCount ) * sizeof( double ) );
+            return;
+          case OFTStringList:
+          {
+            QByteArray items;
+            for ( int i = 0; i < raw->StringList.nCount; ++i )
+              items.append( raw->StringList.paList[i], static_cast<int>( std::strlen( raw->StringList.paList[i] ) ) + 1 );
+            value( ValueForm::OgrSet, kind, subType, items.constData(), static_cast<size_t>( items.size() ) );
+            return;
+          }
+          default:
+          {
+            // a kind of its own (a wide string of old): its text, as a feature reads it
+            const char *text = OGR_F_GetFieldAsString( feature, index );
+            value( ValueForm::OgrSet, static_cast<quint8>( OFTString ), 0, text, std::strlen( text ) + 1 );
+            return;
+          }
+        }
+      }
+
+      //! The variant \a variant as it is.
+      void variant( const QVariant &variant )
+      {
+        if ( isUnwritten( variant ) )
+        {
+          value( ValueForm::Unwritten, 0, 0 );
+          return;
+        }
+        if ( !variant.isValid() )
+        {
+          value( ValueForm::Variant, VInvalid, 0 );
+          return;
+        }
+        if ( variant.isNull() )
+        {
+          const quint32 type = static_cast<quint32>( variant.userType() );
+          value( ValueForm::Variant, VNull, 0, &type, sizeof type );
+          return;
+        }
+        switch ( variant.userType() )
+        {
+          case QMetaType::Int:
+            number( VInt, static_cast<qint32>( variant.toInt() ) );
+            return;
+          case QMetaType::UInt:
+            number( VUInt, static_cast<quint32>( variant.toUInt() ) );
+            return;
+          case QMetaType::LongLong:
+            number( VLongLong, static_cast<qint64>( variant.toLongLong() ) );
+            return;
+          case QMetaType::ULongLong:
+            number( VULongLong, static_cast<quint64>( variant.toULongLong() ) );
+            return;
+          case QMetaType::Double:
+            number( VDouble, variant.toDouble() );
+            return;
+          case QMetaType::Bool:
+            number( VBool, static_cast<char>( variant.toBool() ? 1 : 0 ) );
+            return;
+          case QMetaType::QString:
+          {
+            const QString text = variant.toString();
+            value( ValueForm::Variant, VString, 0, text.constData(), static_cast<size_t>( text.size() ) * sizeof( QChar ) );
+            return;
+          }
+          case QMetaType::QByteArray:
+          {
+            const QByteArray bytes = variant.toByteArray();
+            value( ValueForm::Variant, VByteArray, 0, bytes.constData(), static_cast<size_t>( bytes.size() ) );
+            return;
+          }
+          case QMetaType::QDate:
+            number( VDate, static_cast<qint64>( variant.toDate().toJulianDay() ) );
+            return;
+          default:
+          {
+            QByteArray bytes;
+            QDataStream stream( &bytes, QIODevice::WriteOnly );
+            stream.setVersion( QDataStream::Qt_5_15 );
+            stream << variant;
+            value( ValueForm::Variant, VStream, 0, bytes.constData(), static_cast<size_t>( bytes.size() ) );
+            return;
+          }
+        }
+      }
+
+    private:
+      //! A variant of a kind kept as the bytes of \a number.
+      template <typename T> void number( VariantTag tag, T number )
+      {
+        value( ValueForm::Variant, tag, 0, &number, sizeof number );
+      }
+
+      std::vector<char> &mBytes;
+  };
+
+  //! A key of \a size bytes at \a data for an index: 64 bits of two hashes.
+  quint64 keyOf( const char *data, int size )
+  {
+    const uint low = qHashBits( data, static_cast<size_t>( size ), 0x9e3779b9u );
+    const uint high = qHashBits( data, static_cast<size_t>( size ), 0x85ebca6bu );
+    return static_cast<quint64>( high ) << 32 | low;
+  }
+}
+
 SkrWriteVerifier::SkrWriteVerifier( const QString &driverName )
   : mDriverName( driverName == QLatin1String( "SpatiaLite" ) ? QStringLiteral( "SQLite" ) : driverName )
+  , mKept( new Kept )
 {
 }
 
@@ -672,6 +1379,21 @@ void SkrWriteVerifier::setFieldNames( const QStringList &names )
 {
   mFieldNames = names;
   mWholeNumbers.resize( names.size() );
+}
+
+void SkrWriteVerifier::setFieldsWritten( const QList<int> &indexes )
+{
+  mFieldsWritten = QSet<int>( indexes.begin(), indexes.end() );
+  mFieldsChosen = true;
+  mFieldWritten.clear();
+  for ( int index : indexes )
+  {
+    if ( index < 0 )
+      continue;
+    if ( mFieldWritten.size() <= index )
+      mFieldWritten.resize( index + 1 );
+    mFieldWritten[index] = true;
+  }
 }
 
 void SkrWriteVerifier::setWholeNumbers( int index )
@@ -697,19 +1419,25 @@ QVariant SkrWriteVerifier::unwritten()
   return QVariant::fromValue( SkrWriteVerifierDetail::Unwritten() );
 }
 
+qint64 SkrWriteVerifier::featureCount() const
+{
+  return mKept->count();
+}
+
 void SkrWriteVerifier::clear()
 {
-  mFids.clear();
-  mValues.clear();
-  mWkb.clear();
-  mWkbEnds.clear();
-  mGeometryUnwritten.clear();
+  mKept->clear();
 }
 
 void SkrWriteVerifier::addValues( qint64 fid, const QVector<QVariant> &values )
 {
-  mGeometryUnwritten.insert( mFids.size() );
-  addFeature( fid, values, QByteArray() );
+  SkrWriteVerifierDetail::RecordWriter record( mKept->begin() );
+  record.head( mKept->count(), fid, true );
+  record.put<quint32>( 0 );
+  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
+  for ( int i = 0; i < mFieldNames.size(); ++i )
+    record.variant( values.value( i ) );
+  mKept->finish();
 }
 
 void SkrWriteVerifier::addFeature( OGRFeatureH feature )
@@ -717,7 +1445,7 @@ void SkrWriteVerifier::addFeature( OGRFeatureH feature )
   if ( !feature )
     return;
   const int count = OGR_F_GetFieldCount( feature );
-  if ( mFids.isEmpty() && mFieldNames.size() != count )
+  if ( mKept->count() == 0 && mFieldNames.size() != count )
   {
     QStringList names;
     for ( int i = 0; i < count; ++i )
@@ -727,52 +1455,70 @@ void SkrWriteVerifier::addFeature( OGRFeatureH feature )
     for ( int i = 0; i < std::min( whole.size(), mWholeNumbers.size() ); ++i )
       mWholeNumbers[i] = whole.at( i );
   }
-  mFids << OGR_F_GetFID( feature );
+  // the values as they are (read as variants only where they do not read back as they are)
+  std::vector<char> &bytes = mKept->begin();
+  SkrWriteVerifierDetail::RecordWriter record( bytes );
+  record.head( mKept->count(), OGR_F_GetFID( feature ), false );
+  OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
+  const size_t sizeAt = bytes.size();
+  record.put<quint32>( 0 );
+  if ( geometry && !OGR_G_IsEmpty( geometry ) )
+  {
+    const size_t size = OGR_G_WkbSize( geometry );
+    const size_t start = bytes.size();
+    bytes.resize( start + size );
+    if ( OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() + start ) ) == OGRERR_NONE )
+    {
+      const quint32 written = static_cast<quint32>( size );
+      std::memcpy( bytes.data() + sizeAt, &written, sizeof written );
+    }
+    else
+      bytes.resize( start );
+  }
+  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
   for ( int i = 0; i < mFieldNames.size(); ++i )
   {
     // a field the writer did not set (one the format has of its own) is not compared
-    const bool written = !mFieldsChosen || mFieldsWritten.contains( i );
-    mValues << ( written && i < count ? SkrOgrConversions::fieldValue( feature, i, mCodec ) : QVariant() );
+    const bool written = ( !mFieldsChosen || mFieldWritten.value( i ) ) && i < count;
+    if ( written )
+      record.ogrValue( feature, i );
+    else
+      record.value( SkrWriteVerifierDetail::ValueForm::Absent, 0, 0 );
   }
-  OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
-  if ( geometry && !OGR_G_IsEmpty( geometry ) )
-  {
-    const int size = OGR_G_WkbSize( geometry );
-    const int start = mWkb.size();
-    mWkb.resize( start + size );
-    if ( OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( mWkb.data() + start ) ) != OGRERR_NONE )
-      mWkb.resize( start );
-  }
-  mWkbEnds << mWkb.size();
+  mKept->finish();
 }
 
 void SkrWriteVerifier::addFeature( qint64 fid, const QVector<QVariant> &values, const QByteArray &wkb )
 {
-  mFids << fid;
-  for ( int i = 0; i < mFieldNames.size(); ++i )
-    mValues << values.value( i );
+  // kept in ISO form, as read back
+  QByteArray iso;
   if ( !wkb.isEmpty() )
   {
-    // kept in ISO form, as read back
     OGRGeometryH geometry = nullptr;
     if ( OGR_G_CreateFromWkbEx( wkb.constData(), nullptr, &geometry, wkb.size() ) == OGRERR_NONE && geometry )
     {
       if ( !OGR_G_IsEmpty( geometry ) )
       {
-        const int start = mWkb.size();
-        mWkb.resize( start + OGR_G_WkbSize( geometry ) );
-        if ( OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( mWkb.data() + start ) ) != OGRERR_NONE )
-          mWkb.resize( start );
+        iso.resize( OGR_G_WkbSize( geometry ) );
+        if ( OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( iso.data() ) ) != OGRERR_NONE )
+          iso.clear();
       }
       OGR_G_DestroyGeometry( geometry );
     }
     else
     {
       // kept as it is: it will not read back as it
-      mWkb.append( wkb );
+      iso = wkb;
     }
   }
-  mWkbEnds << mWkb.size();
+  SkrWriteVerifierDetail::RecordWriter record( mKept->begin() );
+  record.head( mKept->count(), fid, false );
+  record.put<quint32>( static_cast<quint32>( iso.size() ) );
+  record.append( iso.constData(), static_cast<size_t>( iso.size() ) );
+  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
+  for ( int i = 0; i < mFieldNames.size(); ++i )
+    record.variant( values.value( i ) );
+  mKept->finish();
 }
 
 void SkrWriteVerifier::addFeature( qint64 fid, const QVector<QVariant> &values, const SkrGeometry *geometry )
@@ -785,25 +1531,49 @@ void SkrWriteVerifier::addFeature( qint64 fid, const QVector<QVariant> &values, 
   addFeature( fid, values, QByteArray::fromRawData( reinterpret_cast<const char *>( geometry->asWkb() ), static_cast<int>( geometry->wkbSize() ) ) );
 }
 
-QString SkrWriteVerifier::describe( int row ) const
+QString SkrWriteVerifier::describe( const Given &given ) const
 {
-  const qint64 fid = mFids.value( row, OGRNullFID );
+  const qint64 fid = given.fid;
   if ( fid != OGRNullFID && mPairing == ByFeatureId )
     return QObject::tr( "feature %1" ).arg( fid );
-  return QObject::tr( "feature %1 (number %2 written)" ).arg( fid == OGRNullFID ? QStringLiteral( "without id" ) : QString::number( fid ) ).arg( row + 1 );
+  return QObject::tr( "feature %1 (number %2 written)" ).arg( fid == OGRNullFID ? QStringLiteral( "without id" ) : QString::number( fid ) ).arg( given.row + 1 );
 }
 
-bool SkrWriteVerifier::sameFeature( int row, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly ) const
+QVariant SkrWriteVerifier::givenValue( const Given &given, int index, Comparison &comparison ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  if ( index < 0 || index >= given.values.size() )
+    return QVariant();
+  const ValueView &value = given.values.at( index );
+  switch ( value.form )
+  {
+    case ValueForm::Unwritten:
+      return unwritten();
+    case ValueForm::OgrNull:
+    case ValueForm::OgrSet:
+      return comparison.scratch.value( value, mCodec );
+    case ValueForm::Variant:
+      return variantOf( value );
+    case ValueForm::Absent:
+    default:
+      return QVariant();
+  }
+}
+
+bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly ) const
 {
   using namespace SkrWriteVerifierDetail;
   // the values
   const int fieldCount = mFieldNames.size();
-  const int base = row * fieldCount;
   for ( int i = 0; i < fieldCount; ++i )
   {
     if ( mFieldsChosen && !mFieldsWritten.contains( i ) )
       continue;
-    const QVariant &written = mValues.at( base + i );
+    // read back as the very value it was given, it is the same
+    if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0
+         && sameAsKept( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) ) )
+      continue;
+    const QVariant written = givenValue( row, i, comparison );
     if ( isUnwritten( written ) )
       continue;
     QVariant given = written;
@@ -838,24 +1608,23 @@ bool SkrWriteVerifier::sameFeature( int row, const Stored &stored, Comparison &c
     }
   }
 
-  if ( valuesOnly || mGeometryUnwritten.contains( row ) )
+  if ( valuesOnly || row.geometryUnwritten )
     return true;
 
   // the geometry: read back as the very bytes it was given (a binary format), it is the same
-  const qint64 start = row == 0 ? 0 : mWkbEnds.at( row - 1 );
-  const qint64 size = mWkbEnds.at( row ) - start;
+  const qint64 size = row.wkbSize;
   OGRGeometryH storedGeometry = stored.geometry;
   if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
   {
     comparison.wkb.resize( static_cast<int>( size ) );
     if ( OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE
-         && std::memcmp( comparison.wkb.constData(), mWkb.constData() + start, static_cast<size_t>( size ) ) == 0 )
+         && std::memcmp( comparison.wkb.constData(), row.wkb, static_cast<size_t>( size ) ) == 0 )
       return true;
   }
   OGRGeometryH givenGeometry = nullptr;
   if ( size > 0 )
   {
-    if ( OGR_G_CreateFromWkbEx( mWkb.constData() + start, nullptr, &givenGeometry, static_cast<size_t>( size ) ) != OGRERR_NONE )
+    if ( OGR_G_CreateFromWkbEx( row.wkb, nullptr, &givenGeometry, static_cast<size_t>( size ) ) != OGRERR_NONE )
       givenGeometry = nullptr;
     if ( givenGeometry && comparison.transform && OGR_G_Transform( givenGeometry, comparison.transform ) != OGRERR_NONE )
     {
@@ -1017,7 +1786,7 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   if ( !layer )
   {
     // a table of no features and no fields may leave nothing to read back (a GeoJSON file of no features)
-    ok = mFids.isEmpty() || fail( QObject::tr( "the written file has no layer %1" ).arg( layerName ) );
+    ok = featureCount() == 0 || fail( QObject::tr( "the written file has no layer %1" ).arg( layerName ) );
   }
   else
   {
@@ -1134,48 +1903,79 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     return false;
   };
 
-  const int given = mFids.size();
+  const qint64 given = mKept->count();
   QString first;
   qint64 readBack = 0;
   bool ok = true;
 
+  // Features read back in the order given are compared with the records as they come; those
+  // paired by their id, or by their geometry (a format that sorts what it writes), through an
+  // index of the records by that key (the key, where the record lies), in the order given
+  // among those of one key.
   const bool sorted = mPairing == InOrder && mDriverName == QLatin1String( "FlatGeobuf" );
-  QHash<qint64, int> byId;
-  QMultiHash<QByteArray, int> byGeometry;
-  QVector<bool> seen;
-  if ( mPairing == ByFeatureId || sorted )
+  const bool indexed = mPairing == ByFeatureId || sorted;
+  std::vector<std::pair<quint64, qint64>> index;
+  std::vector<bool> seen;
+  Kept::Window along( Kept::ALONG );
+  Kept::Window at( Kept::AT );
+  Given row;
+  const char *data = nullptr;
+  quint32 length = 0;
+  qint64 offset = 0;
+  qint64 next = 0;
+  auto unreadable = [&]()
   {
-    seen.resize( given );
-    for ( int row = 0; row < given; ++row )
+    return fail( QObject::tr( "the features written cannot be compared: what was kept of them cannot be read" ) );
+  };
+  //! The record at \a place into \a feature, read through \a window.
+  auto load = [&]( qint64 place, Kept::Window & window, Given & feature )
+  {
+    qint64 after = 0;
+    return mKept->record( place, window, data, length, after ) && feature.read( data, length );
+  };
+  if ( indexed )
+  {
+    index.reserve( static_cast<size_t>( given ) );
+    for ( qint64 place = 0; place < mKept->size(); place = next )
     {
-      if ( mPairing == ByFeatureId )
-        byId.insert( mFids.at( row ), row );
-      else
-      {
-        const qint64 start = row == 0 ? 0 : mWkbEnds.at( row - 1 );
-        byGeometry.insert( mWkb.mid( static_cast<int>( start ), static_cast<int>( mWkbEnds.at( row ) - start ) ), row );
-      }
+      if ( !mKept->record( place, along, data, length, next ) || !row.read( data, length ) )
+        return unreadable();
+      index.emplace_back( mPairing == ByFeatureId ? static_cast<quint64>( row.fid ) : keyOf( row.wkb, row.wkbSize ), place );
     }
+    std::stable_sort( index.begin(), index.end(), []( const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b ) { return a.first < b.first; } );
+    seen.resize( index.size() );
   }
+  auto range = [&index]( quint64 key )
+  {
+    return std::equal_range( index.begin(), index.end(), std::make_pair( key, qint64( 0 ) ),
+                             []( const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b ) { return a.first < b.first; } );
+  };
+
   QByteArray wkb;
   Stored stored;
+  Given other;
   while ( reader.next( stored ) )
   {
-    const qint64 index = readBack++;
-    int row = -1;
+    const qint64 number = readBack++;
+    qint64 paired = -1;
     if ( mPairing == ByFeatureId )
     {
-      row = byId.value( stored.fid, -1 );
-      if ( row < 0 && !mOtherFeaturesAllowed )
+      // the last given of that id
+      const auto found = range( static_cast<quint64>( stored.fid ) );
+      if ( found.first != found.second )
+        paired = ( found.second - 1 ) - index.begin();
+      if ( paired < 0 && !mOtherFeaturesAllowed )
       {
         first = QObject::tr( "feature %1 reads back, which was not written" ).arg( stored.fid );
         ok = false;
       }
-      else if ( row >= 0 && seen.at( row ) )
+      else if ( paired >= 0 && seen.at( static_cast<size_t>( paired ) ) )
       {
         first = QObject::tr( "feature %1 reads back more than once" ).arg( stored.fid );
         ok = false;
       }
+      if ( ok && paired >= 0 && !load( index.at( static_cast<size_t>( paired ) ).second, at, row ) )
+        return unreadable();
     }
     else if ( sorted )
     {
@@ -1187,35 +1987,53 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
         wkb.resize( OGR_G_WkbSize( geometry ) );
         OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( wkb.data() ) );
       }
-      QString ignored;
-      for ( auto it = byGeometry.constFind( wkb ); it != byGeometry.constEnd() && it.key() == wkb; ++it )
+      auto sameGeometry = [&wkb]( const Given & feature )
       {
-        if ( !seen.at( it.value() ) && sameFeature( it.value(), stored, comparison, ignored ) )
-        {
-          row = it.value();
-          break;
-        }
+        return feature.wkbSize == wkb.size() && ( wkb.isEmpty() || std::memcmp( feature.wkb, wkb.constData(), static_cast<size_t>( wkb.size() ) ) == 0 );
+      };
+      const auto found = range( keyOf( wkb.constData(), wkb.size() ) );
+      QString ignored;
+      qint64 closest = -1;
+      for ( auto it = found.first; paired < 0 && it != found.second; ++it )
+      {
+        const qint64 candidate = it - index.begin();
+        if ( seen.at( static_cast<size_t>( candidate ) ) )
+          continue;
+        if ( !load( it->second, at, row ) )
+          return unreadable();
+        if ( !sameGeometry( row ) )
+          continue;
+        if ( closest < 0 )
+          closest = candidate;
+        if ( sameFeature( row, stored, comparison, ignored ) )
+          paired = candidate;
       }
-      if ( row < 0 )
+      if ( paired < 0 )
       {
         // none agrees: the difference to the feature it is likeliest to be says what came
         // back (one of its geometry, else one of its values, else the first not yet read)
-        int closest = -1;
-        for ( auto it = byGeometry.constFind( wkb ); closest < 0 && it != byGeometry.constEnd() && it.key() == wkb; ++it )
+        if ( closest < 0 )
         {
-          if ( !seen.at( it.value() ) )
-            closest = it.value();
-        }
-        QString ignored;
-        for ( int other = 0; closest < 0 && other < given; ++other )
-        {
-          if ( !seen.at( other ) && sameFeature( other, stored, comparison, ignored, true ) )
-            closest = other;
+          qint64 earliest = -1;
+          for ( size_t candidate = 0; candidate < index.size(); ++candidate )
+          {
+            if ( seen.at( candidate ) )
+              continue;
+            if ( !load( index.at( candidate ).second, at, other ) )
+              return unreadable();
+            if ( ( earliest < 0 || other.row < earliest ) && sameFeature( other, stored, comparison, ignored, true ) )
+            {
+              earliest = other.row;
+              closest = static_cast<qint64>( candidate );
+            }
+          }
         }
         if ( closest >= 0 )
         {
-          if ( sameFeature( closest, stored, comparison, first ) )
-            row = closest;
+          if ( !load( index.at( static_cast<size_t>( closest ) ).second, at, row ) )
+            return unreadable();
+          if ( sameFeature( row, stored, comparison, first ) )
+            paired = closest;
         }
         else
         {
@@ -1228,28 +2046,32 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
             CPLFree( text );
           }
         }
-        ok = row >= 0;
+        ok = paired >= 0;
       }
-      if ( row >= 0 )
-        seen[row] = true;
+      if ( paired >= 0 )
+        seen[static_cast<size_t>( paired )] = true;
       if ( !ok )
         break;
       continue;
     }
-    else
+    else if ( number < given )
     {
-      row = index < given ? static_cast<int>( index ) : -1;
+      // the next one given
+      if ( !mKept->record( offset, along, data, length, next ) || !row.read( data, length ) )
+        return unreadable();
+      offset = next;
+      paired = number;
     }
-    if ( ok && row >= 0 )
+    if ( ok && paired >= 0 )
     {
       if ( mPairing == ByFeatureId )
-        seen[row] = true;
+        seen[static_cast<size_t>( paired )] = true;
       if ( !sameFeature( row, stored, comparison, first ) )
         ok = false;
     }
     if ( !ok )
       break;
-    if ( mPairing == InOrder && row < 0 && !mOtherFeaturesAllowed )
+    if ( mPairing == InOrder && paired < 0 && !mOtherFeaturesAllowed )
     {
       // more than was given: counted to the end for the message
       while ( reader.next( stored ) )
@@ -1264,17 +2086,28 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   if ( !ok )
     return fail( first );
 
-  if ( !seen.isEmpty() )
+  if ( indexed )
   {
-    for ( int row = 0; row < given; ++row )
+    // the first given that did not arrive, in the order given
+    Given missing;
+    for ( size_t candidate = 0; candidate < index.size(); ++candidate )
     {
-      if ( !seen.at( row ) )
+      if ( seen.at( candidate ) )
+        continue;
+      if ( !load( index.at( candidate ).second, at, other ) )
+        return unreadable();
+      if ( missing.row < 0 || other.row < missing.row )
       {
-        QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( row ) ).arg( readBack ).arg( given );
-        if ( !readError.isEmpty() )
-          message += QStringLiteral( " (%1)" ).arg( readError );
-        return fail( message );
+        missing.row = other.row;
+        missing.fid = other.fid;
       }
+    }
+    if ( missing.row >= 0 )
+    {
+      QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( missing ) ).arg( readBack ).arg( given );
+      if ( !readError.isEmpty() )
+        message += QStringLiteral( " (%1)" ).arg( readError );
+      return fail( message );
     }
   }
   else if ( readBack < given )

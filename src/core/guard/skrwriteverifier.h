@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -55,8 +57,13 @@ class SkrGeometry;
  * change of its attribute values, of its geometry alone) is given with unwritten() for the
  * others, or without a geometry (addValues()): what it was not given is not compared.
  *
- * It costs one read of the layer: the features given are kept in memory (values and the
- * geometry as WKB) until then.
+ * It costs one read of the layer, compared as it is read. The features given are kept as
+ * compact records of what was handed to the driver (the raw values, the geometry as WKB): in
+ * memory up to a few megabytes, beyond that in a temporary file of the verifier's own that
+ * has no name and goes with it. What it holds in memory besides does not grow with the
+ * layer, but for an index of 16 bytes a feature where features are paired by their id or
+ * their geometry. A value read back as the very value given is the same without more ado;
+ * only the others are compared by the value rule.
  */
 class SKERRY_CORE_EXPORT SkrWriteVerifier
 {
@@ -171,11 +178,7 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      * default every field is; a format may have fields of its own (KML: name, description)
      * that it fills from others.
      */
-    void setFieldsWritten( const QList<int> &indexes )
-    {
-      mFieldsWritten = QSet<int>( indexes.begin(), indexes.end() );
-      mFieldsChosen = true;
-    }
+    void setFieldsWritten( const QList<int> &indexes );
 
     //! The field \a index holds whole numbers in a column of decimal numbers: they must read back exactly.
     void setWholeNumbers( int index );
@@ -227,7 +230,7 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     void addValues( qint64 fid, const QVector<QVariant> &values );
 
     //! The features given so far.
-    qint64 featureCount() const { return mFids.size(); }
+    qint64 featureCount() const;
 
     //! Forgets the features given.
     void clear();
@@ -257,6 +260,8 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     class Reader;
     class OgrReader;
     class HandedReader;
+    class Kept;
+    struct Given;
 
     //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
     bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;
@@ -264,9 +269,11 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     //! Compares the features \a reader reads back with those given, in \a comparison made for them.
     bool compare( Reader &reader, Comparison &comparison, QString *difference ) const;
 
-    //! Whether feature \a row given agrees with \a stored read back (its values only with \a valuesOnly); false with the difference.
-    bool sameFeature( int row, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
-    QString describe( int row ) const;
+    //! Whether the feature \a given agrees with \a stored read back (its values only with \a valuesOnly); false with the difference.
+    bool sameFeature( const Given &given, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
+    QString describe( const Given &given ) const;
+    //! The value of field \a index of the feature \a given, as it was handed to the driver.
+    QVariant givenValue( const Given &given, int index, Comparison &comparison ) const;
 
     QString mDriverName;
     Pairing mPairing = InOrder;
@@ -276,18 +283,15 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     QVector<bool> mWholeNumbers;
     QVector<bool> mNumericTexts;
     QSet<int> mFieldsWritten;
+    //! mFieldsWritten by index, for the features given.
+    QVector<bool> mFieldWritten;
     bool mFieldsChosen = false;
     QString mSrsWkt;
     bool mZMayBeDropped = false;
     bool mMMayBeDropped = false;
 
-    //! What was given, feature by feature: the ids, the values (field count per feature), the geometries one after the other.
-    QVector<qint64> mFids;
-    QVector<QVariant> mValues;
-    QByteArray mWkb;
-    QVector<qint64> mWkbEnds;
-    //! The rows given whose geometry was not written (addValues()).
-    QSet<int> mGeometryUnwritten;
+    //! What was given, feature by feature, in the order given.
+    std::unique_ptr<Kept> mKept;
 };
 
 #endif // SKRWRITEVERIFIER_H

@@ -1103,12 +1103,13 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   OptionArray dsOptionArray( dsOptions );
   const bool existing = placement && ( placement->existing || database );
   GDALDatasetH dataset = nullptr;
-  // a local file is written in one transaction: SQLite keeps its pages in memory meanwhile
-  // rather than writing and reading them again (a cap: it takes only what it needs)
+  // a local file is written in one transaction: SQLite keeps the pages it works on in memory
+  // meanwhile rather than writing and reading them again (32 MB: what building the spatial
+  // index of a million features works on; the pages of the table it writes once go to the file)
   const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   const bool ownCache = group && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( ownCache )
-    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "512" );
+    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "32" );
   if ( existing )
   {
     const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };

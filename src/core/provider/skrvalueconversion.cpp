@@ -153,9 +153,13 @@ namespace SkrValueConversionDetail
   //! The exact decimal expansion of a double with \a decimals decimals, as the C library prints it.
   QByteArray fixedText( double d, int decimals )
   {
-    const int size = std::snprintf( nullptr, 0, "%.*f", decimals, d );
+    // formatted once: a buffer that holds most numbers, a larger one for the others
+    char buffer[64];
+    const int size = std::snprintf( buffer, sizeof buffer, "%.*f", decimals, d );
     if ( size < 0 )
       return QByteArray();
+    if ( size < static_cast<int>( sizeof buffer ) )
+      return QByteArray( buffer, size );
     QByteArray text( size + 1, '\0' );
     std::snprintf( text.data(), text.size(), "%.*f", decimals, d );
     text.chop( 1 );
