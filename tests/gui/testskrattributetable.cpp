@@ -285,6 +285,72 @@ class TestSkrAttributeTable : public QObject
       QVERIFY( layer->rollBack() );
     }
 
+    // a value that has the field's type but not its precision (a shapefile's Real(20,3)) is
+    // refused in the cell with the reason too, before the layer is asked to store it
+    void typedDecimalsBeyondThePrecisionAreRefused()
+    {
+      const QString path = mDir.filePath( QStringLiteral( "precise.shp" ) );
+      {
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "ESRI Shapefile" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+        QVERIFY( ds );
+        OGRLayerH ogrLayer = GDALDatasetCreateLayer( ds, "precise", nullptr, wkbPoint, nullptr );
+        OGRFieldDefnH val = OGR_Fld_Create( "val", OFTReal );
+        OGR_Fld_SetWidth( val, 20 );
+        OGR_Fld_SetPrecision( val, 3 );
+        OGR_L_CreateField( ogrLayer, val, TRUE );
+        OGR_Fld_Destroy( val );
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( ogrLayer ) );
+        OGR_F_SetFieldDouble( f, 0, 2.5 );
+        OGRGeometryH g = OGR_G_CreateGeometry( wkbPoint );
+        OGR_F_SetGeometryDirectly( f, g );
+        QCOMPARE( OGR_L_CreateFeature( ogrLayer, f ), OGRERR_NONE );
+        OGR_F_Destroy( f );
+        GDALClose( ds );
+      }
+      TableLayerPtr layer( new SkrVectorLayer( path, QStringLiteral( "precise" ), QStringLiteral( "ogr" ), false ) );
+      QVERIFY( layer->isValid() );
+      SkrAttributeTableModel model( layer.get() );
+      model.loadLayer();
+      const int valIdx = layer->fieldNameIndex( QStringLiteral( "val" ) );
+      const QModelIndex cell = model.index( 0, model.fieldCol( valIdx ) );
+      QVERIFY( layer->startEditing() );
+      SkrAttributeTableDelegate delegate( layer.get() );
+      QSignalSpy refused( &delegate, &SkrAttributeTableDelegate::valueRefused );
+      QStyleOptionViewItem option;
+      std::unique_ptr<QWidget> editor( delegate.createEditor( nullptr, option, cell ) );
+      QLineEdit *le = qobject_cast<QLineEdit *>( editor.get() );
+      QVERIFY( le );
+
+      struct Typed { const char *text; bool taken; };
+      const QList<Typed> rows
+      {
+        { "1.23456", false },
+        { "0.0005", false },
+        { "1.235", true }, // the legitimate twins
+        { "-0.5", true },
+      };
+      for ( const Typed &row : rows )
+      {
+        le->setText( QString::fromLatin1( row.text ) );
+        const int before = refused.count();
+        const QVariant earlier = cell.data( Qt::EditRole );
+        delegate.setModelData( le, &model, cell );
+        if ( row.taken )
+        {
+          QCOMPARE( refused.count(), before );
+          QCOMPARE( cell.data( Qt::EditRole ).toDouble(), QString::fromLatin1( row.text ).toDouble() );
+        }
+        else
+        {
+          QCOMPARE( refused.count(), before + 1 );
+          const QString reason = refused.last().at( 0 ).toString();
+          QVERIFY2( reason.contains( QStringLiteral( "field val" ) ), qPrintable( reason ) );
+          QCOMPARE( cell.data( Qt::EditRole ), earlier );
+        }
+      }
+      QVERIFY( layer->rollBack() );
+    }
+
     // the filter model sorts numbers as numbers and hides unselected rows on demand
     void filterModelSelectedOnlyAndSort()
     {
