@@ -501,6 +501,74 @@ class TestSkrComposition : public QObject
       QCOMPARE( table->maximumNumberOfFeatures(), 120 );
     }
 
+    /**
+     * An attribute table prints NULL as an empty cell in a field of any type (a number's
+     * null is not 0), beside a 0 that is one; also in a composition read back from its XML.
+     */
+    void attributeTableNullCellsStayEmpty()
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point?field=name:string(10)&field=n:integer&field=r:double&field=t:string(10)" ),
+          QStringLiteral( "nulls" ), QStringLiteral( "memory" ), false );
+      SkrFeatureList features;
+      const QList<QVariantList> rows
+      {
+        { QStringLiteral( "none" ), QVariant( QVariant::Int ), QVariant( QVariant::Double ), QVariant( QVariant::String ) },
+        { QStringLiteral( "zero" ), 0, 0.0, QStringLiteral( "0" ) },
+        { QStringLiteral( "some" ), 7, 2.5, QStringLiteral( "x" ) },
+      };
+      for ( int i = 0; i < rows.size(); ++i )
+      {
+        SkrFeature f;
+        f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(%1 %1)" ).arg( 10 * i + 10 ) ) );
+        for ( int c = 0; c < rows.at( i ).size(); ++c )
+          f.addAttribute( c, rows.at( i ).at( c ) );
+        features << f;
+      }
+      QVERIFY( layer->dataProvider()->addFeatures( features ) );
+      layer->updateExtents();
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+
+      // the texts of the SVG, in the order drawn (column by column)
+      auto drawnTexts = [this]( SkrComposition & c, const QString & name )
+      {
+        QStringList texts;
+        const QString svg = mTmp.filePath( name );
+        QString error;
+        if ( !c.exportAsSvg( svg, QString(), &error ) )
+          return QStringList { QStringLiteral( "export failed: " ) + error };
+        QFile file( svg );
+        QDomDocument doc;
+        if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
+          return QStringList { QStringLiteral( "unreadable" ) };
+        const QDomNodeList nodes = doc.elementsByTagName( QStringLiteral( "text" ) );
+        for ( int i = 0; i < nodes.size(); ++i )
+        {
+          const QString text = nodes.at( i ).toElement().text().trimmed();
+          if ( !text.isEmpty() )
+            texts << text;
+        }
+        return texts;
+      };
+      const QStringList expected { "name", "none", "zero", "some", "n", "0", "7", "r", "0", "2.5", "t", "0", "x" };
+
+      SkrComposition c( renderer.get() );
+      c.setPaperSize( 150, 80 );
+      c.setPrintResolution( 72 );
+      SkrComposerAttributeTable *table = new SkrComposerAttributeTable( &c );
+      table->setVectorLayer( layer );
+      table->setItemPosition( 10, 10 );
+      table->adjustFrameToSize();
+      c.addComposerTable( table );
+      QCOMPARE( drawnTexts( c, QStringLiteral( "nulls.svg" ) ), expected );
+
+      SkrComposition reopened( renderer.get() );
+      reopened.setPaperSize( 150, 80 );
+      reopened.setPrintResolution( 72 );
+      readComposerXml( reopened, composerXml( c ) );
+      QCOMPARE( drawnTexts( reopened, QStringLiteral( "nulls-reopened.svg" ) ), expected );
+    }
+
     // saving a whole composition twice gives the same text; reading restores it
     void xmlRoundTrip()
     {
