@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMutexLocker>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QSettings>
@@ -1503,6 +1504,7 @@ bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
   const BusyScope busy( this );
   if ( !isValid() || !mDataProvider )
     return false;
+  QMutexLocker drawLocker( &mDrawMutex );
   QPainter *painter = rendererContext.painter();
   if ( !painter )
     return false;
@@ -1672,6 +1674,7 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
   const BusyScope busy( this );
   if ( !theQPainter || !myRasterViewPort || !mDataProvider || !isValid() )
     return;
+  QMutexLocker drawLocker( &mDrawMutex );
   const ShaderOfTheDraw shaderOfTheDraw( mDrawDepth, mDrawShaderFunction, mRasterShader );
   SkrRasterViewPort &vp = *myRasterViewPort;
 
@@ -2383,6 +2386,7 @@ void SkrRasterLayer::thumbnailAsPixmap( QPixmap *theQPixmap )
   vp.drawableAreaXDim = static_cast<int>( vp.bottomRightPoint.x() - vp.topLeftPoint.x() + 0.5 );
   vp.drawableAreaYDim = static_cast<int>( vp.bottomRightPoint.y() - vp.topLeftPoint.y() + 0.5 );
 
+  QMutexLocker drawLocker( &mDrawMutex );
   const SkrRasterViewPort last = mLastViewPort;
   const bool hadLast = mHasLastViewPort;
   QPainter painter( theQPixmap );
