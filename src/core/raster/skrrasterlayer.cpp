@@ -50,6 +50,8 @@ namespace
 {
   //! Largest number of pixels drawn in one strip.
   const int STRIP_PIXELS = 1 << 21;
+  //! Largest raster, in pixels, that a device keeping pictures gets as one picture (512 MB).
+  const qint64 WHOLE_PICTURE_PIXELS = qint64( 1 ) << 27;
   //! Spacing, in output pixels, of the exactly transformed points of a reprojected strip.
   const int WARP_GRID_STEP = 8;
 
@@ -1773,6 +1775,25 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
 
   prepareStretches();
 
+  // A device that keeps each image drawn as a picture of its own (SVG, PDF, a printer)
+  // gets the raster as one picture: pictures of strips side by side show a seam where a
+  // viewer smooths their edges. The strips are drawn into it at whole pixels.
+  QImage whole;
+  QPainter wholePainter;
+  QPainter *target = theQPainter;
+  if ( theQPainter->paintEngine() && theQPainter->paintEngine()->type() != QPaintEngine::Raster
+       && static_cast<qint64>( w ) * h <= WHOLE_PICTURE_PIXELS )
+  {
+    whole = QImage( w, h, QImage::Format_ARGB32_Premultiplied );
+    if ( !whole.isNull() )
+    {
+      whole.fill( Qt::transparent );
+      wholePainter.begin( &whole );
+      wholePainter.translate( -px0, -py0 );
+      target = &wholePainter;
+    }
+  }
+
   // A strip that cannot be read (a damaged or truncated file) leaves a gap; the others
   // are still drawn, and the error says the picture is not whole.
   const int rowsPerStrip = std::max( 1, STRIP_PIXELS / w );
@@ -1784,7 +1805,7 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
     const SkrPoint tl = mtp.toMapCoordinatesF( px0, row );
     const SkrPoint br = mtp.toMapCoordinatesF( px1, row + stripH );
     const SkrRectangle readExtent( tl.x(), br.y(), br.x(), tl.y() );
-    if ( !drawBlock( theQPainter, readExtent, px0, row, w, stripH, mtp, ct ) )
+    if ( !drawBlock( target, readExtent, px0, row, w, stripH, mtp, ct ) )
     {
       failedRows += stripH;
       if ( firstError.isEmpty() )
@@ -1792,6 +1813,11 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
       mError.clear();
     }
     emit drawingProgress( row - py0 + stripH, h );
+  }
+  if ( wholePainter.isActive() )
+  {
+    wholePainter.end();
+    theQPainter->drawImage( QPoint( px0, py0 ), whole );
   }
   if ( failedRows > 0 )
   {
