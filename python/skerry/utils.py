@@ -205,6 +205,8 @@ def _forget_modules(package):
     for name in list(sys.modules):
         if name == package or name.startswith(package + "."):
             del sys.modules[name]
+    # the folders' listings the import system keeps are read again too (a module added since)
+    importlib.invalidate_caches()
 
 
 def loadPlugin(package):
@@ -248,11 +250,12 @@ def startPlugin(package):
     if module is None:
         loadPlugin(package)
         module = sys.modules[package]
-    factory = getattr(module, "classFactory", None)
-    if not callable(factory):
-        raise AttributeError("the plugin package %s has no classFactory(iface)" % package)
-    plugin = factory(iface)
+    plugin = None
     try:
+        factory = getattr(module, "classFactory", None)
+        if not callable(factory):
+            raise AttributeError("the plugin package %s has no classFactory(iface)" % package)
+        plugin = factory(iface)
         plugin.initGui()
     except BaseException:
         # take down what the plugin built before it failed
@@ -262,6 +265,8 @@ def startPlugin(package):
                 unload()
             except Exception:
                 pass
+        # and forget its modules: the next start reads its files again, put right or not
+        _forget_modules(package)
         raise
     plugins[package] = plugin
     active_plugins.append(package)

@@ -41,6 +41,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QSvgRenderer>
@@ -331,6 +332,29 @@ class TestSkrComposer : public QObject
       QCOMPARE( removed.count(), 1 );
       QVERIFY( mApp->composerWindows().isEmpty() );
       QVERIFY( mApp->mPrintComposersMenu->actions().isEmpty() );
+    }
+
+    // a new composer opens whole on the screen (its form is larger than a small screen);
+    // a place kept from before that fits is taken as it was
+    void newComposerOpensOnTheScreen()
+    {
+      QSettings().remove( QStringLiteral( "/Composer/geometry" ) );
+      SkrComposer *c = newComposer();
+      QVERIFY( c );
+      QVERIFY( c->isVisible() );
+      const QRect available = c->screen()->availableGeometry();
+      QVERIFY2( available.width() < 1333, "the screen is larger than the composer's form" );
+      QVERIFY2( available.contains( c->frameGeometry() ),
+                qPrintable( QStringLiteral( "%1,%2 %3x%4" ).arg( c->frameGeometry().x() ).arg( c->frameGeometry().y() )
+                            .arg( c->frameGeometry().width() ).arg( c->frameGeometry().height() ) ) );
+
+      const QRect kept( available.x() + 20, available.y() + 30, available.width() - 100, available.height() - 80 );
+      c->setGeometry( kept );
+      QCOMPARE( c->geometry(), kept );
+      mApp->removeComposer( c );
+      SkrComposer *again = newComposer();
+      QVERIFY( again );
+      QCOMPARE( again->geometry(), kept );
     }
 
     void layOutAndExport()

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -381,6 +382,32 @@ class TestSkrCustomization : public QObject
       dialog->hide();
       send( Qt::ControlModifier );
       QVERIFY( !dialog->isCatching() );
+    }
+
+    // the window opens whole on the screen, also when it was left partly off it; a place
+    // on the screen is kept
+    void dialogOpensOnTheScreen()
+    {
+      SkrCustomization *customization = SkrCustomization::instance();
+      customization->openDialog( nullptr );
+      SkrCustomizationDialog *dialog = customization->dialog();
+      QVERIFY( dialog );
+      const QRect available = dialog->screen()->availableGeometry();
+      const QSize size = dialog->size();
+      QVERIFY( available.contains( dialog->frameGeometry() ) );
+      dialog->hide();
+      dialog->move( available.right() - size.width() / 2, available.bottom() - size.height() / 3 );
+      customization->openDialog( nullptr );
+      QVERIFY2( available.contains( dialog->frameGeometry() ),
+                qPrintable( QStringLiteral( "%1,%2" ).arg( dialog->frameGeometry().x() ).arg( dialog->frameGeometry().y() ) ) );
+      QCOMPARE( dialog->size(), size );
+
+      dialog->hide();
+      const QPoint inside = available.topLeft() + QPoint( 10, 20 );
+      dialog->move( inside );
+      customization->openDialog( nullptr );
+      QCOMPARE( dialog->pos(), inside );
+      dialog->hide();
     }
 
     // The tree's files: only named items are written; a file that cannot be written is reported.

@@ -43,6 +43,7 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 namespace
 {
@@ -453,6 +454,160 @@ class TestSkrDigitizing : public QObject
       GDALClose( ds );
       names.sort();
       QCOMPARE( names, QStringList( { "Harbour", "Lighthouse", "Lighthouse" } ) );
+    }
+
+    void formRefusalKeepsTheFormOpen_data()
+    {
+      QTest::addColumn<QString>( "field" );
+      QTest::addColumn<QStringList>( "typed" ); // typed into the form and OK, one per visit
+      QTest::addColumn<QString>( "stored" );    // as OGR reads it back
+      QTest::addColumn<int>( "refusals" );
+      QTest::newRow( "more decimals than the field keeps" ) << "val" << QStringList { "1.23456", "1.235" } << "1.235" << 1;
+      QTest::newRow( "a fraction for whole numbers" ) << "n" << QStringList { "12.7", "12" } << "12" << 1;
+      QTest::newRow( "both refused in turn" ) << "n" << QStringList { "12.7", "1e3", "-4" } << "-4" << 2;
+      QTest::newRow( "decimals the field keeps" ) << "val" << QStringList { "1.235" } << "1.235" << 0;
+      QTest::newRow( "a whole number" ) << "n" << QStringList { "12" } << "12" << 0;
+    }
+
+    /**
+     * A value typed into a feature's form that the field cannot hold (a shapefile's
+     * Real(20,3), an integer) is refused with a message when OK is pressed; the form stays
+     * open with what was typed, and the feature drawn is added once the value is put right.
+     * The edit form of an existing feature refuses alike and writes nothing.
+     */
+    void formRefusalKeepsTheFormOpen()
+    {
+      QFETCH( QString, field );
+      QFETCH( QStringList, typed );
+      QFETCH( QString, stored );
+      QFETCH( int, refusals );
+      QSettings().setValue( QStringLiteral( "/skerry/digitizing/disable_enter_attribute_values_dialog" ), false );
+
+      const QString path = mDir.filePath( QStringLiteral( "precise%1.shp" ).arg( ++mFileCount ) );
+      {
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "ESRI Shapefile" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+        QVERIFY( ds );
+        OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+        OSRImportFromEPSG( srs, 4326 );
+        OGRLayerH ogrLayer = GDALDatasetCreateLayer( ds, "precise", srs, wkbPolygon, nullptr );
+        OSRRelease( srs );
+        OGRFieldDefnH val = OGR_Fld_Create( "val", OFTReal );
+        OGR_Fld_SetWidth( val, 20 );
+        OGR_Fld_SetPrecision( val, 3 );
+        OGR_L_CreateField( ogrLayer, val, TRUE );
+        OGR_Fld_Destroy( val );
+        OGRFieldDefnH n = OGR_Fld_Create( "n", OFTInteger );
+        OGR_L_CreateField( ogrLayer, n, TRUE );
+        OGR_Fld_Destroy( n );
+        GDALClose( ds );
+      }
+      SkrVectorLayer *layer = mApp->addVectorLayer( path, QStringLiteral( "precise" ), QStringLiteral( "ogr" ) );
+      QVERIFY( layer );
+      mApp->setActiveLayer( layer );
+      QVERIFY( mApp->toggleEditing( layer ) );
+      mApp->activateDeactivateLayerRelatedActions( layer );
+      resetView();
+      useTool( mApp->mActionAddFeature );
+
+      // Answers the forms: at each visit notes what the field's editor shows, then types the
+      // next text and presses OK, or cancels when none is left. Message boxes are noted and
+      // closed by a timer of their own (the form's OK waits inside one).
+      QStringList shown;
+      QStringList boxes;
+      int visit = 0;
+      QTimer forms;
+      forms.setInterval( 10 );
+      connect( &forms, &QTimer::timeout, this, [&]
+      {
+        QDialog *form = qobject_cast<QDialog *>( QApplication::activeModalWidget() );
+        if ( !form || qobject_cast<QMessageBox *>( form ) )
+          return;
+        QLineEdit *edit = nullptr;
+        for ( QLabel *label : form->findChildren<QLabel *>() )
+        {
+          if ( label->text() == field )
+            edit = qobject_cast<QLineEdit *>( label->buddy() );
+        }
+        QDialogButtonBox *buttons = form->findChild<QDialogButtonBox *>();
+        if ( !edit || !buttons || visit >= typed.size() )
+        {
+          form->reject();
+          return;
+        }
+        shown << edit->text();
+        edit->setText( typed.at( visit++ ) );
+        buttons->button( QDialogButtonBox::Ok )->click();
+      } );
+      QTimer messages;
+      messages.setInterval( 10 );
+      connect( &messages, &QTimer::timeout, this, [&]
+      {
+        if ( QMessageBox *box = qobject_cast<QMessageBox *>( QApplication::activeModalWidget() ) )
+        {
+          boxes << box->windowTitle() + QStringLiteral( ": " ) + box->text();
+          box->reject();
+        }
+      } );
+      forms.start();
+      messages.start();
+
+      click( 10, 10 );
+      click( 60, 10 );
+      click( 60, 60, Qt::RightButton );
+
+      QCOMPARE( visit, typed.size() );
+      QCOMPARE( boxes.size(), refusals );
+      for ( int i = 0; i < refusals; ++i )
+      {
+        QVERIFY2( boxes.at( i ).startsWith( QStringLiteral( "Value refused: " ) ), qPrintable( boxes.at( i ) ) );
+        QVERIFY2( boxes.at( i ).contains( QStringLiteral( "field " ) + field ), qPrintable( boxes.at( i ) ) );
+        // the form came back with what was refused still in it
+        QCOMPARE( shown.at( i + 1 ), typed.at( i ) );
+      }
+      // the polygon drawn is there once, with the value that was taken
+      QCOMPARE( layer->pendingFeatureCount(), 1 );
+      QCOMPARE( layer->undoStack()->count(), 1 );
+      const QList<SkrFeature> added = features( layer );
+      QCOMPARE( added.size(), 1 );
+      QVERIFY( added.at( 0 ).geometry() && added.at( 0 ).geometry()->type() == Skerry::Polygon );
+
+      // the edit form of that feature: the refused text again, then Cancel, and nothing
+      // changes; the twin takes the value it holds
+      SkrFeature feature;
+      QVERIFY( layer->featureAtId( added.at( 0 ).id(), feature, true, true ) );
+      const int idx = layer->fieldNameIndex( field );
+      const QVariant before = feature.attributeMap().value( idx );
+      QCOMPARE( before.toString(), stored );
+      typed = QStringList { refusals ? typed.first() : stored };
+      visit = 0;
+      shown.clear();
+      boxes.clear();
+      SkrFeatureAction edit( QStringLiteral( "edit" ), feature, layer );
+      const bool edited = edit.editFeature();
+      QCOMPARE( visit, 1 );
+      QCOMPARE( boxes.size(), refusals ? 1 : 0 );
+      QCOMPARE( edited, !refusals );
+      if ( refusals )
+        QCOMPARE( layer->undoStack()->count(), 1 );
+      SkrFeature after;
+      QVERIFY( layer->featureAtId( feature.id(), after, false, true ) );
+      QCOMPARE( after.attributeMap().value( idx ), before );
+      forms.stop();
+      messages.stop();
+
+      canvas()->stopRendering();
+      QVERIFY2( layer->commitChanges(), qPrintable( layer->commitErrors().join( '\n' ) ) );
+      GDALDatasetH ds = GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr );
+      QVERIFY( ds );
+      OGRLayerH ogrLayer = GDALDatasetGetLayer( ds, 0 );
+      QCOMPARE( OGR_L_GetFeatureCount( ogrLayer, TRUE ), GIntBig( 1 ) );
+      OGR_L_ResetReading( ogrLayer );
+      OGRFeatureH f = OGR_L_GetNextFeature( ogrLayer );
+      QVERIFY( f );
+      const QString got = QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_F_GetFieldIndex( f, field.toUtf8().constData() ) ) );
+      OGR_F_Destroy( f );
+      GDALClose( ds );
+      QCOMPARE( got, stored );
     }
 
     void captureBandFromDigitizingSettings_data()

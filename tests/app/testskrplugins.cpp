@@ -486,6 +486,36 @@ class TestSkrPlugins : public QObject
       QCOMPARE( evaluate( QStringLiteral( "'futureplugin' in __import__('sys').modules" ) ), QStringLiteral( "False" ) );
     }
 
+    // a plugin whose initGui() failed is read again at its next start: once put right, it runs
+    void failedPythonPluginReadAgainWhenMended()
+    {
+      QVERIFY( pythonReady() );
+      SkrPluginRegistry *registry = SkrPluginRegistry::instance();
+      const QString userPlugins = SkrApplication::skerrySettingsDirPath() + QStringLiteral( "python/plugins" );
+      const QString package = QStringLiteral( "mendedplugin" );
+      QVERIFY( writePythonPlugin( userPlugins, package, QStringLiteral( "Mended Python" ), QStringLiteral( "0.1" ),
+                                  "        raise RuntimeError('not mended yet')\n" ) );
+      QVERIFY( mApp->pythonBridge()->availablePlugins().contains( package ) );
+      mLog.clear();
+      registry->loadPythonPlugin( package );
+      QVERIFY( !registry->isLoaded( package ) );
+      QVERIFY2( logContains( QStringLiteral( "not mended yet" ) ), qPrintable( mLog.join( '\n' ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "'mendedplugin' in __import__('sys').modules" ) ), QStringLiteral( "False" ) );
+
+      // put right (a file of another length: Python's compiled copy is told apart by it and the time)
+      QVERIFY( writePythonPlugin( userPlugins, package, QStringLiteral( "Mended Python" ), QStringLiteral( "0.1" ),
+                                  "        self.mended = True\n" ) );
+      mLog.clear();
+      registry->loadPythonPlugin( package );
+      QVERIFY2( registry->isLoaded( package ), qPrintable( mLog.join( '\n' ) ) );
+      QVERIFY( !logContains( QStringLiteral( "not mended yet" ) ) );
+      QCOMPARE( evaluate( QStringLiteral( "plugins['mendedplugin'].mended" ) ), QStringLiteral( "True" ) );
+
+      QVERIFY( mApp->pythonBridge()->deactivatePlugin( package ) );
+      QVERIFY( QDir( userPlugins + '/' + package ).removeRecursively() );
+      QVERIFY( !mApp->pythonBridge()->availablePlugins().contains( package ) );
+    }
+
     void managerListsEveryFolder()
     {
       QVERIFY( pythonReady() );

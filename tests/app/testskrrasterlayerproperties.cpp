@@ -314,6 +314,37 @@ class TestSkrRasterLayerProperties : public QObject
       QVERIFY( dialog.tabBar->indexOf( dialog.tabPageHistogram ) >= 0 );
     }
 
+    // Min and Max show their values from the start, also when they are longer than the
+    // field: as the dialog opens, as the style reads back and after Load
+    void minMaxShownFromTheStart()
+    {
+      const QString path = mDir->filePath( QStringLiteral( "long-values.tif" ) );
+      const double gt[6] = { 0, 1, 0, 16, 0, -1 };
+      QVERIFY( SkrTestUtils::writeRaster( path, 16, 16, 1, GDT_Float64,
+                                          []( int, int x, int y ) { return -123456.78901234567 + ( x + 16 * y ) * 1000.0000000001; }, gt, 32633 ) );
+      SkrRasterLayer *layer = new SkrRasterLayer( path, QStringLiteral( "long" ) );
+      SkrMapLayerRegistry::instance()->addMapLayer( layer );
+      SkrRasterLayerProperties dialog( layer, nullptr );
+      dialog.show();
+      auto fromStart = [&]( const char *when )
+      {
+        for ( QLineEdit *edit : { dialog.leGrayMin, dialog.leGrayMax } )
+        {
+          // longer than the field shows
+          QVERIFY2( edit->fontMetrics().horizontalAdvance( edit->text() ) > edit->width(), qPrintable( edit->text() ) );
+          QVERIFY2( edit->cursorPosition() == 0, qPrintable( QStringLiteral( "%1: %2 at %3" ).arg( when, edit->text() ).arg( edit->cursorPosition() ) ) );
+        }
+      };
+      fromStart( "opened" );
+      QCOMPARE( dialog.leGrayMin->text().toDouble(), layer->minimumValue( 1 ) );
+      dialog.apply();
+      fromStart( "applied" );
+      dialog.rbtnActualMinMax->setChecked( true );
+      dialog.pbtnLoadMinMax->click();
+      fromStart( "loaded" );
+      QCOMPARE( dialog.leGrayMax->text().toDouble(), layer->bandStatistics( 1 ).maximumValue );
+    }
+
     void removedLayerClosesDialog()
     {
       SkrRasterLayer *layer = new SkrRasterLayer( copy( QStringLiteral( "elev.tif" ) ), QStringLiteral( "elev" ) );

@@ -18,6 +18,7 @@
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
 #include "skrpaperitem.h"
+#include "skrrasterlayer.h"
 #include "skrsimplefillsymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
 #include "skrvectordataprovider.h"
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QUndoStack>
 
 #include <functional>
@@ -37,6 +39,8 @@
 #include <memory>
 
 #include <sys/stat.h>
+
+#include <gdal.h>
 
 /**
  * The print composition of the core library: every item's drawing, the XML of a whole
@@ -499,6 +503,74 @@ class TestSkrComposition : public QObject
 
       table->setMaximumNumberOfFeatures( -1 ); // refused
       QCOMPARE( table->maximumNumberOfFeatures(), 120 );
+    }
+
+    /**
+     * An attribute table prints NULL as an empty cell in a field of any type (a number's
+     * null is not 0), beside a 0 that is one; also in a composition read back from its XML.
+     */
+    void attributeTableNullCellsStayEmpty()
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Point?field=name:string(10)&field=n:integer&field=r:double&field=t:string(10)" ),
+          QStringLiteral( "nulls" ), QStringLiteral( "memory" ), false );
+      SkrFeatureList features;
+      const QList<QVariantList> rows
+      {
+        { QStringLiteral( "none" ), QVariant( QVariant::Int ), QVariant( QVariant::Double ), QVariant( QVariant::String ) },
+        { QStringLiteral( "zero" ), 0, 0.0, QStringLiteral( "0" ) },
+        { QStringLiteral( "some" ), 7, 2.5, QStringLiteral( "x" ) },
+      };
+      for ( int i = 0; i < rows.size(); ++i )
+      {
+        SkrFeature f;
+        f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT(%1 %1)" ).arg( 10 * i + 10 ) ) );
+        for ( int c = 0; c < rows.at( i ).size(); ++c )
+          f.addAttribute( c, rows.at( i ).at( c ) );
+        features << f;
+      }
+      QVERIFY( layer->dataProvider()->addFeatures( features ) );
+      layer->updateExtents();
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+
+      // the texts of the SVG, in the order drawn (column by column)
+      auto drawnTexts = [this]( SkrComposition & c, const QString & name )
+      {
+        QStringList texts;
+        const QString svg = mTmp.filePath( name );
+        QString error;
+        if ( !c.exportAsSvg( svg, QString(), &error ) )
+          return QStringList { QStringLiteral( "export failed: " ) + error };
+        QFile file( svg );
+        QDomDocument doc;
+        if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
+          return QStringList { QStringLiteral( "unreadable" ) };
+        const QDomNodeList nodes = doc.elementsByTagName( QStringLiteral( "text" ) );
+        for ( int i = 0; i < nodes.size(); ++i )
+        {
+          const QString text = nodes.at( i ).toElement().text().trimmed();
+          if ( !text.isEmpty() )
+            texts << text;
+        }
+        return texts;
+      };
+      const QStringList expected { "name", "none", "zero", "some", "n", "0", "7", "r", "0", "2.5", "t", "0", "x" };
+
+      SkrComposition c( renderer.get() );
+      c.setPaperSize( 150, 80 );
+      c.setPrintResolution( 72 );
+      SkrComposerAttributeTable *table = new SkrComposerAttributeTable( &c );
+      table->setVectorLayer( layer );
+      table->setItemPosition( 10, 10 );
+      table->adjustFrameToSize();
+      c.addComposerTable( table );
+      QCOMPARE( drawnTexts( c, QStringLiteral( "nulls.svg" ) ), expected );
+
+      SkrComposition reopened( renderer.get() );
+      reopened.setPaperSize( 150, 80 );
+      reopened.setPrintResolution( 72 );
+      readComposerXml( reopened, composerXml( c ) );
+      QCOMPARE( drawnTexts( reopened, QStringLiteral( "nulls-reopened.svg" ) ), expected );
     }
 
     // saving a whole composition twice gives the same text; reading restores it
@@ -1062,6 +1134,59 @@ class TestSkrComposition : public QObject
           ++redPaths;
       }
       QVERIFY2( redPaths >= 3, qPrintable( QStringLiteral( "%1 red paths of %2" ).arg( redPaths ).arg( paths.size() ) ) );
+    }
+
+    /**
+     * A raster in an SVG is one picture however many pixels it has: pictures of strips
+     * laid side by side show seams where a viewer smooths their edges. The picture holds
+     * the raster as an image of the page does.
+     */
+    void svgRasterIsOnePicture()
+    {
+      const QString path = mTmp.filePath( QStringLiteral( "grey.tif" ) );
+      const double gt[6] = { 0, 0.1, 0, 100, 0, -0.1 };
+      QVERIFY( SkrTestUtils::writeRaster( path, 1000, 1000, 1, GDT_Byte, []( int, int x, int y ) { return double( 40 + ( x + y ) / 16 ); }, gt, 32633 ) );
+      SkrRasterLayer *layer = new SkrRasterLayer( path, QStringLiteral( "grey" ) );
+      QVERIFY( layer->isValid() );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      SkrMapRenderer renderer;
+      renderer.setOutputSize( QSize( 400, 400 ), 96 );
+      renderer.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      renderer.setLayerSet( QStringList() << layer->id() );
+      SkrComposition c( &renderer );
+      c.setPaperSize( 160, 160 );
+      // 150 mm at 300 dpi: 1772 x 1772 pixels, more than one strip of the raster's drawing
+      c.setPrintResolution( 300 );
+      SkrComposerMap *map = new SkrComposerMap( &c, 5.3, 5.3, 150, 150 );
+      map->setNewExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      c.addComposerMap( map );
+
+      const QString svg = mTmp.filePath( QStringLiteral( "raster.svg" ) );
+      QString error;
+      QVERIFY2( c.exportAsSvg( svg, QString(), &error ), qPrintable( error ) );
+      QFile file( svg );
+      QVERIFY( file.open( QIODevice::ReadOnly ) );
+      QDomDocument doc;
+      QVERIFY( doc.setContent( &file ) );
+      QCOMPARE( doc.elementsByTagName( QStringLiteral( "image" ) ).size(), 1 );
+
+      // drawn at another scale, the map is grey all through: no row lets the page through
+      QSvgRenderer drawing( svg );
+      QVERIFY( drawing.isValid() );
+      QImage image( 997, 997, QImage::Format_ARGB32 );
+      image.fill( Qt::white );
+      {
+        QPainter p( &image );
+        p.setRenderHint( QPainter::Antialiasing );
+        p.setRenderHint( QPainter::SmoothPixmapTransform );
+        drawing.render( &p );
+      }
+      const double pxPerMm = 997 / 160.0;
+      int light = 0;
+      for ( int y = static_cast<int>( 7 * pxPerMm ); y < static_cast<int>( 153 * pxPerMm ); ++y )
+        for ( int x = static_cast<int>( 7 * pxPerMm ); x < static_cast<int>( 153 * pxPerMm ); x += 7 )
+          light += qGray( image.pixel( x, y ) ) > 180 ? 1 : 0;
+      QCOMPARE( light, 0 );
     }
 
     void svgTextsEscaped_data()

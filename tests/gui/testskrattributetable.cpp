@@ -113,6 +113,56 @@ class TestSkrAttributeTable : public QObject
       }
     }
 
+    //! A text typed into a cell, and whether the cell takes it.
+    struct Typed
+    {
+      const char *text;
+      bool taken;
+    };
+
+    /**
+     * Types each text of \a rows into the cell of field \a fieldName of feature \a fid of
+     * \a layer (in editing), key by key as a user types: a text the cell takes is its value
+     * as typed; one it refuses is said with the reason (naming the text and the field), and
+     * the cell keeps its value.
+     */
+    static void typeIntoCell( SkrVectorLayer *layer, const QString &fieldName, SkrFeatureId fid, const QList<Typed> &rows )
+    {
+      SkrAttributeTableModel model( layer );
+      model.loadLayer();
+      const int idx = layer->fieldNameIndex( fieldName );
+      const QModelIndex cell = model.index( model.idToRow( fid ), model.fieldCol( idx ) );
+      SkrAttributeTableDelegate delegate( layer );
+      QSignalSpy refused( &delegate, &SkrAttributeTableDelegate::valueRefused );
+      QStyleOptionViewItem option;
+      std::unique_ptr<QWidget> editor( delegate.createEditor( nullptr, option, cell ) );
+      QLineEdit *le = qobject_cast<QLineEdit *>( editor.get() );
+      QVERIFY( le );
+      for ( const Typed &row : rows )
+      {
+        const QString text = QString::fromLatin1( row.text );
+        le->clear();
+        // typed key by key, as a user types: no keystroke is dropped
+        QTest::keyClicks( le, text );
+        QCOMPARE( le->text(), text );
+        const int before = refused.count();
+        const QVariant earlier = cell.data( Qt::EditRole );
+        delegate.setModelData( le, &model, cell );
+        if ( row.taken )
+        {
+          QCOMPARE( refused.count(), before );
+          QCOMPARE( cell.data( Qt::EditRole ).toString(), text );
+        }
+        else
+        {
+          QCOMPARE( refused.count(), before + 1 );
+          const QString reason = refused.last().at( 0 ).toString();
+          QVERIFY2( reason.contains( text ) && reason.contains( QStringLiteral( "field " ) + fieldName ), qPrintable( reason ) );
+          QCOMPARE( cell.data( Qt::EditRole ), earlier );
+        }
+      }
+    }
+
   private slots:
     void initTestCase()
     {
@@ -237,51 +287,53 @@ class TestSkrAttributeTable : public QObject
     void typedWholeNumbersAreRefusedNotChanged()
     {
       TableLayerPtr layer( new SkrVectorLayer( mBigIdPath, QStringLiteral( "t" ), QStringLiteral( "ogr" ), false ) );
-      SkrAttributeTableModel model( layer.get() );
-      model.loadLayer();
       const int countIdx = layer->fieldNameIndex( QStringLiteral( "count" ) );
       QCOMPARE( layer->pendingFields().value( countIdx ).type(), QVariant::LongLong );
-      const QModelIndex cell = model.index( model.idToRow( 5000000001LL ), model.fieldCol( countIdx ) );
       QVERIFY( layer->startEditing() );
-      SkrAttributeTableDelegate delegate( layer.get() );
-      QSignalSpy refused( &delegate, &SkrAttributeTableDelegate::valueRefused );
-      QStyleOptionViewItem option;
-      std::unique_ptr<QWidget> editor( delegate.createEditor( nullptr, option, cell ) );
-      QLineEdit *le = qobject_cast<QLineEdit *>( editor.get() );
-      QVERIFY( le );
+      typeIntoCell( layer.get(), QStringLiteral( "count" ), 5000000001LL,
+      {
+        { "12.7", false },
+        { "1e3", false },
+        { "12abc", false },
+        { "9223372036854775808", false }, // 2^63: beyond the field
+        { "-42", true },                  // the legitimate twin
+        { "9000000123", true },
+      } );
+      QVERIFY( layer->rollBack() );
+    }
 
-      struct Typed { const char *text; bool taken; qlonglong value; };
-      const QList<Typed> rows
+    // a value that has the field's type but not its precision (a shapefile's Real(20,3)) is
+    // refused in the cell with the reason too, before the layer is asked to store it
+    void typedDecimalsBeyondThePrecisionAreRefused()
+    {
+      const QString path = mDir.filePath( QStringLiteral( "precise.shp" ) );
       {
-        { "12.7", false, 0 },
-        { "1e3", false, 0 },
-        { "12abc", false, 0 },
-        { "9223372036854775808", false, 0 }, // 2^63: beyond the field
-        { "-42", true, -42 },                // the legitimate twin
-        { "9000000123", true, 9000000123LL },
-      };
-      for ( const Typed &row : rows )
-      {
-        le->clear();
-        // typed key by key, as a user types: no keystroke is dropped
-        QTest::keyClicks( le, QString::fromLatin1( row.text ) );
-        QCOMPARE( le->text(), QString::fromLatin1( row.text ) );
-        const int before = refused.count();
-        const QVariant earlier = cell.data( Qt::EditRole );
-        delegate.setModelData( le, &model, cell );
-        if ( row.taken )
-        {
-          QCOMPARE( refused.count(), before );
-          QCOMPARE( cell.data( Qt::EditRole ).toLongLong(), row.value );
-        }
-        else
-        {
-          QCOMPARE( refused.count(), before + 1 );
-          const QString reason = refused.last().at( 0 ).toString();
-          QVERIFY2( reason.contains( QString::fromLatin1( row.text ) ) && reason.contains( QStringLiteral( "count" ) ), qPrintable( reason ) );
-          QCOMPARE( cell.data( Qt::EditRole ), earlier );
-        }
+        GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "ESRI Shapefile" ), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+        QVERIFY( ds );
+        OGRLayerH ogrLayer = GDALDatasetCreateLayer( ds, "precise", nullptr, wkbPoint, nullptr );
+        OGRFieldDefnH val = OGR_Fld_Create( "val", OFTReal );
+        OGR_Fld_SetWidth( val, 20 );
+        OGR_Fld_SetPrecision( val, 3 );
+        OGR_L_CreateField( ogrLayer, val, TRUE );
+        OGR_Fld_Destroy( val );
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( ogrLayer ) );
+        OGR_F_SetFieldDouble( f, 0, 2.5 );
+        OGRGeometryH g = OGR_G_CreateGeometry( wkbPoint );
+        OGR_F_SetGeometryDirectly( f, g );
+        QCOMPARE( OGR_L_CreateFeature( ogrLayer, f ), OGRERR_NONE );
+        OGR_F_Destroy( f );
+        GDALClose( ds );
       }
+      TableLayerPtr layer( new SkrVectorLayer( path, QStringLiteral( "precise" ), QStringLiteral( "ogr" ), false ) );
+      QVERIFY( layer->isValid() );
+      QVERIFY( layer->startEditing() );
+      typeIntoCell( layer.get(), QStringLiteral( "val" ), 0,
+      {
+        { "1.23456", false },
+        { "0.0005", false },
+        { "1.235", true }, // the legitimate twins
+        { "-0.5", true },
+      } );
       QVERIFY( layer->rollBack() );
     }
 

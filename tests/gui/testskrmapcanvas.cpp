@@ -16,6 +16,7 @@
 #include "skrmaptopixel.h"
 #include "skrmarkersymbolv2.h"
 #include "skrmessagelog.h"
+#include "skrrasterlayer.h"
 #include "skrrendercontext.h"
 #include "skrsimplefillsymbollayerv2.h"
 #include "skrsinglesymbolrendererv2.h"
@@ -25,13 +26,17 @@
 #include "skrvectorlayer.h"
 #include "skrvectorlayerrenderer.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest/QtTest>
 
 #include <atomic>
 #include <memory>
+
+#include <gdal.h>
 
 //! A layer that fills its extent with one colour, or fails in the way it is told to.
 class BoxLayer : public SkrMapLayer
@@ -181,6 +186,7 @@ class TestSkrMapCanvas : public QObject
     void saveAsImage();
     void blankMapTakesTheCanvasSize();
     void shapefilePannedAndZoomed();
+    void rasterDrawnMeanwhileOnThisThread();
 
   private:
     //! Registers \a layer and puts it (with the others) into the canvas's layer set.
@@ -728,6 +734,56 @@ void TestSkrMapCanvas::shapefilePannedAndZoomed()
   QCOMPARE( mCanvas->mapUnitsPerPixel(), mupp );
   mCanvas->unsetMapTool( &zoom );
   mCanvas->waitWhileRendering();
+}
+
+/**
+ * A raster drawn on this thread (the icon of its legend entry) while a pass draws it on the
+ * rendering thread: each draw of the layer has the layer to itself, so the pass shows the
+ * map it shows alone, not bands of rows from the other draw.
+ */
+void TestSkrMapCanvas::rasterDrawnMeanwhileOnThisThread()
+{
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString path = dir.filePath( QStringLiteral( "ramp.tif" ) );
+  const double gt[6] = { 0, 1, 0, 3000, 0, -1 };
+  QVERIFY( SkrTestUtils::writeRaster( path, 4000, 3000, 1, GDT_Byte,
+                                      []( int, int x, int y ) { return double( ( x / 16 + 3 * ( y / 16 ) ) % 256 ); }, gt, 32633 ) );
+  SkrRasterLayer *layer = new SkrRasterLayer( path, QStringLiteral( "ramp" ) );
+  QVERIFY( layer->isValid() );
+  show( { layer } );
+  mCanvas->setExtent( SkrRectangle( 0, 0, 4000, 3000 ) );
+  render();
+  const QImage alone = mCanvas->map()->contentImage();
+  QVERIFY( countPixels( alone, Qt::white, false ) > 400 * 300 / 2 );
+
+  // each round: a pass starts, and this thread draws the layer's icon until the pass is done
+  int overlapping = 0;
+  for ( int round = 0; round < 20; ++round )
+  {
+    mCanvas->refresh();
+    QElapsedTimer clock;
+    clock.start();
+    while ( !mCanvas->isDrawing() && clock.elapsed() < 10000 )
+      QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // the pass starts on the refresh timer
+    while ( mCanvas->isDrawing() && clock.elapsed() < 60000 )
+    {
+      QPixmap icon( 32, 32 );
+      layer->thumbnailAsPixmap( &icon );
+      ++overlapping;
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2( !mCanvas->isDrawing(), "the pass did not end within a minute" );
+    const QImage shown = mCanvas->map()->contentImage();
+    QCOMPARE( shown.size(), alone.size() );
+    int differing = 0;
+    for ( int y = 0; y < shown.height(); ++y )
+      for ( int x = 0; x < shown.width(); ++x )
+        differing += shown.pixel( x, y ) != alone.pixel( x, y ) ? 1 : 0;
+    QVERIFY2( differing == 0, qPrintable( QStringLiteral( "round %1: %2 pixels differ" ).arg( round ).arg( differing ) ) );
+  }
+  QVERIFY( overlapping > 0 );
 }
 
 SKERRY_TEST_MAIN( TestSkrMapCanvas )

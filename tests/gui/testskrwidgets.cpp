@@ -7,6 +7,7 @@
 #include "skrmessagelogviewer.h"
 #include "skrmessageviewer.h"
 #include "skrscalecombobox.h"
+#include "skrscreenfit.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include <QToolButton>
 
 #include <functional>
+
+Q_DECLARE_METATYPE( QMargins )
 
 namespace
 {
@@ -60,6 +63,36 @@ class TestSkrWidgets : public QObject
     Q_OBJECT
 
   private slots:
+    void screenFit_data()
+    {
+      QTest::addColumn<QRect>( "geometry" );
+      QTest::addColumn<QMargins>( "frame" );
+      QTest::addColumn<QSize>( "minimum" );
+      QTest::addColumn<QRect>( "expected" );
+      // a screen of 1366 x 768 with a panel of 32 pixels at the top
+      const QMargins titleBar( 2, 28, 2, 2 );
+      QTest::newRow( "inside: kept" ) << QRect( 100, 100, 800, 500 ) << titleBar << QSize() << QRect( 100, 100, 800, 500 );
+      QTest::newRow( "touching the edges: kept" ) << QRect( 2, 60, 1362, 706 ) << titleBar << QSize() << QRect( 2, 60, 1362, 706 );
+      QTest::newRow( "below the bottom: moved up" ) << QRect( 100, 500, 800, 500 ) << titleBar << QSize() << QRect( 100, 266, 800, 500 );
+      QTest::newRow( "past the right: moved left" ) << QRect( 900, 100, 800, 500 ) << titleBar << QSize() << QRect( 564, 100, 800, 500 );
+      QTest::newRow( "above the panel: moved down" ) << QRect( 100, 0, 800, 500 ) << titleBar << QSize() << QRect( 100, 60, 800, 500 );
+      QTest::newRow( "taller than the screen: shrunk" ) << QRect( 0, 0, 1333, 900 ) << titleBar << QSize() << QRect( 2, 60, 1333, 706 );
+      QTest::newRow( "wider and taller: shrunk both ways" ) << QRect( 50, 50, 2000, 1000 ) << titleBar << QSize() << QRect( 2, 60, 1362, 706 );
+      QTest::newRow( "no frame known" ) << QRect( 100, 500, 800, 500 ) << QMargins() << QSize() << QRect( 100, 268, 800, 500 );
+      // a minimum larger than the screen: the title bar stays on the screen
+      QTest::newRow( "minimum larger than the screen" ) << QRect( 300, 300, 1500, 900 ) << titleBar << QSize( 1400, 800 ) << QRect( 2, 60, 1400, 800 );
+    }
+
+    void screenFit()
+    {
+      QFETCH( QRect, geometry );
+      QFETCH( QMargins, frame );
+      QFETCH( QSize, minimum );
+      QFETCH( QRect, expected );
+      const QRect available( 0, 32, 1366, 736 );
+      QCOMPARE( SkrScreenFit::fitted( geometry, frame, available, minimum ), expected );
+    }
+
     void scaleParsing_data()
     {
       QTest::addColumn<QString>( "text" );

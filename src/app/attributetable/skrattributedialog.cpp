@@ -203,8 +203,7 @@ SkrAttributeDialog::SkrAttributeDialog( SkrVectorLayer *vl, SkrFeature *thepFeat
     if ( vl->isEditable() )
     {
       buttonBox->setStandardButtons( QDialogButtonBox::Ok | QDialogButtonBox::Cancel );
-      // the dialog ends as accepted first, then the values reach the feature
-      connect( buttonBox, &QDialogButtonBox::accepted, mFormDialog, &QDialog::accept );
+      // OK takes the values and ends the dialog, or says what was refused and keeps it open
       connect( buttonBox, &QDialogButtonBox::accepted, this, &SkrAttributeDialog::accept );
     }
     else
@@ -309,9 +308,19 @@ void SkrAttributeDialog::runInitFunction( const QString &function )
 
 void SkrAttributeDialog::accept()
 {
-  if ( !mVectorLayer || !mVectorLayer->isEditable() || !mEditedFeature )
+  if ( !mFormDialog )
     return;
+  if ( !mVectorLayer || !mVectorLayer->isEditable() || !mEditedFeature )
+  {
+    mFormDialog->accept();
+    return;
+  }
 
+  // every value first: one the layer would refuse keeps the form open with what was typed,
+  // and none reaches the feature
+  SkrAttributeMap values;
+  QStringList refusals;
+  QWidget *firstRefused = nullptr;
   for ( int i = 0; i < mEditorWidgets.size(); ++i )
   {
     QWidget *widget = mEditorWidgets.at( i );
@@ -319,9 +328,33 @@ void SkrAttributeDialog::accept()
       continue;
     const int idx = mEditorFieldIndexes.at( i );
     QVariant value;
-    if ( SkrAttributeEditor::retrieveValue( widget, mVectorLayer, idx, value ) )
-      mEditedFeature->changeAttribute( idx, value );
+    QString reason;
+    if ( SkrAttributeEditor::retrieveValue( widget, mVectorLayer, idx, value, &reason ) )
+    {
+      values.insert( idx, value );
+    }
+    else if ( !reason.isEmpty() )
+    {
+      refusals << reason;
+      if ( !firstRefused )
+        firstRefused = widget;
+    }
   }
+
+  if ( !refusals.isEmpty() )
+  {
+    const QPointer<SkrAttributeDialog> self( this );
+    const QPointer<QWidget> focus( firstRefused );
+    SkrShownText::warning( mFormDialog, tr( "Value refused" ), refusals.join( QLatin1Char( '\n' ) ) );
+    // the form may have gone while the message was up
+    if ( self && mFormDialog && focus )
+      focus->setFocus( Qt::OtherFocusReason );
+    return;
+  }
+
+  for ( auto it = values.constBegin(); it != values.constEnd(); ++it )
+    mEditedFeature->changeAttribute( it.key(), it.value() );
+  mFormDialog->accept();
 }
 
 int SkrAttributeDialog::exec()

@@ -20,7 +20,8 @@ class SkrVectorLayer;
  * field, a line edit named "expr_..." shows the value of the expression it holds) or,
  * without one, a generated grid of labels and editors (see SkrAttributeEditor). On an
  * editable layer OK writes the editors' values into the feature object, never into the
- * layer: the creator compares and commits. The layer's Python init function
+ * layer: the creator compares and commits. A value the layer would refuse keeps the form
+ * open with a message, so what was typed (and the feature drawn) is never dropped. The layer's Python init function
  * (SkrVectorLayer::editFormInit()) is called with the dialog, the layer id and the
  * feature id when the form opens.
  *
@@ -54,7 +55,12 @@ class SkrAttributeDialog : public QObject
     static int nextFormNumber() { return sNextFormNumber; }
 
   public slots:
-    //! Writes the editors' values into the feature (editable layers only).
+    /**
+     * OK: on an editable layer writes the editors' values into the feature and ends the
+     * dialog as accepted; when the layer would refuse a value (SkrAttributeEditor::
+     * retrieveValue()), says why and keeps the dialog open with what was typed, the
+     * feature unchanged.
+     */
     void accept();
     //! Runs the dialog modally; 1 without a dialog.
     int exec();

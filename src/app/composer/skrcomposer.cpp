@@ -30,6 +30,7 @@
 #include "skrmessageviewer.h"
 #include "skrproject.h"
 #include "skrreplacingfile.h"
+#include "skrscreenfit.h"
 #include "skrsourceaccess.h"
 
 #include <QActionGroup>
@@ -670,6 +671,8 @@ void SkrComposer::restoreWindowState()
   if ( !restoreState( settings.value( QStringLiteral( "/ComposerUI/state" ) ).toByteArray(), 0 ) )
     SkrLogger::debug( QStringLiteral( "RESTORE STATE FAILED!!" ), 1, "skrcomposer", "SkrComposer::restoreWindowState", __LINE__ );
   restoreGeometry( settings.value( QStringLiteral( "/Composer/geometry" ) ).toByteArray() );
+  // the form's size, or one kept from another screen, may not fit this one
+  SkrScreenFit::fitToScreen( this );
 }
 
 void SkrComposer::moveEvent( QMoveEvent *e )

@@ -45,6 +45,16 @@
 
 namespace
 {
+  /**
+   * Shows \a value in the minimum or maximum field \a edit from its start: a value
+   * longer than the field shows its sign and first digits, not its last ones.
+   */
+  void showMinMaxValue( QLineEdit *edit, double value )
+  {
+    edit->setText( SkrColorMapFile::formatValue( value ) );
+    edit->setCursorPosition( 0 );
+  }
+
   QString trProperties( const char *text )
   {
     return QCoreApplication::translate( "SkrRasterLayerProperties", text );
@@ -299,8 +309,8 @@ void SkrRasterLayerProperties::bandMinMaxInto( QComboBox *combo, QLineEdit *min,
   const int band = comboBand( combo );
   if ( !mLayer || band <= 0 )
     return;
-  min->setText( SkrColorMapFile::formatValue( mLayer->minimumValue( static_cast<unsigned int>( band ) ) ) );
-  max->setText( SkrColorMapFile::formatValue( mLayer->maximumValue( static_cast<unsigned int>( band ) ) ) );
+  showMinMaxValue( min, mLayer->minimumValue( static_cast<unsigned int>( band ) ) );
+  showMinMaxValue( max, mLayer->maximumValue( static_cast<unsigned int>( band ) ) );
 }
 
 // ---------------------------------------------------------------------------
@@ -416,8 +426,8 @@ void SkrRasterLayerProperties::sync()
         {
           if ( c.first != mNoBandText && mLayer->bandNumber( c.first ) > 0 )
           {
-            c.second.first->setText( SkrColorMapFile::formatValue( mLayer->minimumValue( c.first ) ) );
-            c.second.second->setText( SkrColorMapFile::formatValue( mLayer->maximumValue( c.first ) ) );
+            showMinMaxValue( c.second.first, mLayer->minimumValue( c.first ) );
+            showMinMaxValue( c.second.second, mLayer->maximumValue( c.first ) );
           }
         }
         updateMinMaxNote();
@@ -447,8 +457,8 @@ void SkrRasterLayerProperties::sync()
       const QString gray = mLayer->grayBandName();
       if ( !paletted && gray != mNoBandText && mLayer->bandNumber( gray ) > 0 )
       {
-        leGrayMin->setText( SkrColorMapFile::formatValue( mLayer->minimumValue( gray ) ) );
-        leGrayMax->setText( SkrColorMapFile::formatValue( mLayer->maximumValue( gray ) ) );
+        showMinMaxValue( leGrayMin, mLayer->minimumValue( gray ) );
+        showMinMaxValue( leGrayMax, mLayer->maximumValue( gray ) );
       }
       updateMinMaxNote();
     }
@@ -486,6 +496,7 @@ void SkrRasterLayerProperties::sync()
   const int transparentBand = mLayer->bandNumber( mLayer->transparentBandName() );
   cboxTransparencyBand->setCurrentIndex( std::max( 0, cboxTransparencyBand->findData( transparentBand > 0 ? transparentBand : 0 ) ) );
   leNoDataValue->setText( mLayer->isNoDataValueValid() ? SkrColorMapFile::formatValue( mLayer->noDataValue() ) : QString() );
+  leNoDataValue->setCursorPosition( 0 );
   populateTransparencyTable();
 
   // 7. colour map page
@@ -736,8 +747,8 @@ void SkrRasterLayerProperties::on_pbtnLoadMinMax_clicked()
     if ( rbtnActualMinMax->isChecked() )
     {
       const SkrRasterBandStats stats = mLayer->bandStatistics( band );
-      min->setText( SkrColorMapFile::formatValue( stats.minimumValue ) );
-      max->setText( SkrColorMapFile::formatValue( stats.maximumValue ) );
+      showMinMaxValue( min, stats.minimumValue );
+      showMinMaxValue( max, stats.maximumValue );
       return false;
     }
     if ( rbtnExtentMinMax->isChecked() )
@@ -747,8 +758,8 @@ void SkrRasterLayerProperties::on_pbtnLoadMinMax_clicked()
       rbtnEstimateMinMax->setChecked( true );
       mLayer->computeMinimumMaximumEstimates( band, minMax[0], minMax[1] );
     }
-    min->setText( SkrColorMapFile::formatValue( minMax[0] ) );
-    max->setText( SkrColorMapFile::formatValue( minMax[1] ) );
+    showMinMaxValue( min, minMax[0] );
+    showMinMaxValue( max, minMax[1] );
     return true;
   };
   if ( rbtnThreeBand->isChecked() )
@@ -1509,6 +1520,7 @@ void SkrRasterLayerProperties::on_btnResetNull_clicked()
     return;
   mLayer->resetNoDataValue();
   leNoDataValue->setText( mLayer->isNoDataValueValid() ? SkrColorMapFile::formatValue( mLayer->noDataValue() ) : QString() );
+  leNoDataValue->setCursorPosition( 0 );
 }
 
 // ---------------------------------------------------------------------------
@@ -1749,8 +1761,8 @@ void SkrRasterLayerProperties::apply()
         {
           if ( c.first != mNoBandText && layer->bandNumber( c.first ) > 0 )
           {
-            c.second.first->setText( SkrColorMapFile::formatValue( layer->minimumValue( c.first ) ) );
-            c.second.second->setText( SkrColorMapFile::formatValue( layer->maximumValue( c.first ) ) );
+            showMinMaxValue( c.second.first, layer->minimumValue( c.first ) );
+            showMinMaxValue( c.second.second, layer->maximumValue( c.first ) );
           }
         }
         updateMinMaxNote();
@@ -1766,8 +1778,8 @@ void SkrRasterLayerProperties::apply()
         const QString gray = layer->grayBandName();
         if ( gray != mNoBandText && layer->bandNumber( gray ) > 0 )
         {
-          leGrayMin->setText( SkrColorMapFile::formatValue( layer->minimumValue( gray ) ) );
-          leGrayMax->setText( SkrColorMapFile::formatValue( layer->maximumValue( gray ) ) );
+          showMinMaxValue( leGrayMin, layer->minimumValue( gray ) );
+          showMinMaxValue( leGrayMax, layer->maximumValue( gray ) );
         }
         updateMinMaxNote();
       }

@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrcustomizationdialog.h"
 #include "skrlogger.h"
+#include "skrscreenfit.h"
 
 #include <QAction>
 #include <QDialog>
@@ -315,6 +316,8 @@ void SkrCustomization::openDialog( QWidget *parent )
 {
   if ( !mDialog )
     mDialog = new SkrCustomizationDialog( parent );
+  if ( !mDialog->isVisible() )
+    SkrScreenFit::fitToScreen( mDialog );
   mDialog->show();
   mDialog->raise();
   mDialog->activateWindow();

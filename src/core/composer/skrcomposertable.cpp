@@ -8,6 +8,20 @@
 
 #include "skrsymbollayerv2utils.h"
 
+namespace
+{
+  /**
+   * The text of a cell: empty for NULL, whatever the field's type (a null number's own
+   * text would be 0).
+   */
+  QString composerTableCellText( const QVariant &value )
+  {
+    if ( !value.isValid() || value.isNull() )
+      return QString();
+    return value.toString();
+  }
+}
+
 SkrComposerTable::SkrComposerTable( SkrComposition *composition )
   : SkrComposerItem( composition )
 {
@@ -41,7 +55,7 @@ bool SkrComposerTable::calculateMaxColumnWidths( QMap<int, double> &maxWidthMap,
     {
       if ( !maxWidthMap.contains( it.key() ) )
         continue;
-      const double width = textWidthMillimeters( mContentFont, it.value().toString() );
+      const double width = textWidthMillimeters( mContentFont, composerTableCellText( it.value() ) );
       if ( width > maxWidthMap.value( it.key() ) )
         maxWidthMap.insert( it.key(), width );
     }
@@ -106,7 +120,7 @@ void SkrComposerTable::paint( QPainter *painter, const QStyleOptionGraphicsItem 
       currentY += headerHeight + mGridStrokeWidth;
       for ( const SkrAttributeMap &row : qAsConst( attributes ) )
       {
-        drawText( painter, currentX, currentY + mLineTextDistance + contentAscent, row.value( it.key() ).toString(), mContentFont );
+        drawText( painter, currentX, currentY + mLineTextDistance + contentAscent, composerTableCellText( row.value( it.key() ) ), mContentFont );
         currentY += rowHeight + mGridStrokeWidth;
       }
       currentX += it.value() + mLineTextDistance + mGridStrokeWidth;

@@ -577,14 +577,25 @@ bool SkrVectorLayer::isProviderField( int index ) const
 bool SkrVectorLayer::convertForField( SkrFeatureId fid, int field, const QVariant &value, QVariant &converted )
 {
   QString reason;
-  bool ok = false;
-  if ( isProviderField( field ) )
-    ok = mDataProvider->convertToField( field, value, converted, reason );
-  else
-    ok = SkrValueConversion::convert( value, mUpdatedFields.value( field ), converted, reason );
+  const bool ok = convertForField( field, value, converted, reason );
   if ( !ok )
     SkrMessageLog::logMessage( SkrValueConversion::refusal( fid, fieldName( field ), reason ), tr( "Vector layer" ), SkrMessageLog::WARNING );
   return ok;
+}
+
+bool SkrVectorLayer::convertForField( int field, const QVariant &value, QVariant &converted, QString &reason )
+{
+  if ( isProviderField( field ) )
+    return mDataProvider->convertToField( field, value, converted, reason );
+  return SkrValueConversion::convert( value, mUpdatedFields.value( field ), converted, reason );
+}
+
+bool SkrVectorLayer::acceptsValue( int field, const QVariant &value, QString &reason )
+{
+  if ( !isEditableField( field ) )
+    return true;
+  QVariant converted;
+  return convertForField( field, value, converted, reason );
 }
 
 bool SkrVectorLayer::convertForFields( SkrFeatureId fid, const SkrAttributeMap &given, SkrAttributeMap &values )

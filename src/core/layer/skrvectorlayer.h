@@ -369,6 +369,13 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
      * invalid variant or Python's None, always fits).
      */
     bool changeAttributeValue( SkrFeatureId fid, int field, QVariant value, bool emitSignal = true );
+    /**
+     * Whether field \a field takes \a value as changeAttributeValue() and addFeature() store
+     * it, asked before anything is written (a form checks what was typed): false, with the
+     * reason in \a reason, where they would refuse it. A field that is not edited (a joined
+     * one) takes anything: nothing is written into it.
+     */
+    bool acceptsValue( int field, const QVariant &value, QString &reason );
 
     //! Adds an attribute; false when its name is taken or the provider has no type for it.
     bool addAttribute( const SkrField &field );
@@ -725,6 +732,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
      * hold the value exactly.
      */
     bool convertForField( SkrFeatureId fid, int field, const QVariant &value, QVariant &converted );
+    //! As above, with the reason in \a reason instead of the message log.
+    bool convertForField( int field, const QVariant &value, QVariant &converted, QString &reason );
     //! The values of \a given of editable fields, each converted by convertForField(); false at the first refused.
     bool convertForFields( SkrFeatureId fid, const SkrAttributeMap &given, SkrAttributeMap &values );
     //! Whether \a index is a joined field.

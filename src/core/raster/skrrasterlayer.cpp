@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMutexLocker>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QSettings>
@@ -49,6 +50,8 @@ namespace
 {
   //! Largest number of pixels drawn in one strip.
   const int STRIP_PIXELS = 1 << 21;
+  //! Largest raster, in pixels, that a device keeping pictures gets as one picture (512 MB).
+  const qint64 WHOLE_PICTURE_PIXELS = qint64( 1 ) << 27;
   //! Spacing, in output pixels, of the exactly transformed points of a reprojected strip.
   const int WARP_GRID_STEP = 8;
 
@@ -1503,6 +1506,7 @@ bool SkrRasterLayer::draw( SkrRenderContext &rendererContext )
   const BusyScope busy( this );
   if ( !isValid() || !mDataProvider )
     return false;
+  QMutexLocker drawLocker( &mDrawMutex );
   QPainter *painter = rendererContext.painter();
   if ( !painter )
     return false;
@@ -1672,6 +1676,7 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
   const BusyScope busy( this );
   if ( !theQPainter || !myRasterViewPort || !mDataProvider || !isValid() )
     return;
+  QMutexLocker drawLocker( &mDrawMutex );
   const ShaderOfTheDraw shaderOfTheDraw( mDrawDepth, mDrawShaderFunction, mRasterShader );
   SkrRasterViewPort &vp = *myRasterViewPort;
 
@@ -1770,6 +1775,25 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
 
   prepareStretches();
 
+  // A device that keeps each image drawn as a picture of its own (SVG, PDF, a printer)
+  // gets the raster as one picture: pictures of strips side by side show a seam where a
+  // viewer smooths their edges. The strips are drawn into it at whole pixels.
+  QImage whole;
+  QPainter wholePainter;
+  QPainter *target = theQPainter;
+  if ( theQPainter->paintEngine() && theQPainter->paintEngine()->type() != QPaintEngine::Raster
+       && static_cast<qint64>( w ) * h <= WHOLE_PICTURE_PIXELS )
+  {
+    whole = QImage( w, h, QImage::Format_ARGB32_Premultiplied );
+    if ( !whole.isNull() )
+    {
+      whole.fill( Qt::transparent );
+      wholePainter.begin( &whole );
+      wholePainter.translate( -px0, -py0 );
+      target = &wholePainter;
+    }
+  }
+
   // A strip that cannot be read (a damaged or truncated file) leaves a gap; the others
   // are still drawn, and the error says the picture is not whole.
   const int rowsPerStrip = std::max( 1, STRIP_PIXELS / w );
@@ -1781,7 +1805,7 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
     const SkrPoint tl = mtp.toMapCoordinatesF( px0, row );
     const SkrPoint br = mtp.toMapCoordinatesF( px1, row + stripH );
     const SkrRectangle readExtent( tl.x(), br.y(), br.x(), tl.y() );
-    if ( !drawBlock( theQPainter, readExtent, px0, row, w, stripH, mtp, ct ) )
+    if ( !drawBlock( target, readExtent, px0, row, w, stripH, mtp, ct ) )
     {
       failedRows += stripH;
       if ( firstError.isEmpty() )
@@ -1789,6 +1813,11 @@ void SkrRasterLayer::draw( QPainter *theQPainter, SkrRasterViewPort *myRasterVie
       mError.clear();
     }
     emit drawingProgress( row - py0 + stripH, h );
+  }
+  if ( wholePainter.isActive() )
+  {
+    wholePainter.end();
+    theQPainter->drawImage( QPoint( px0, py0 ), whole );
   }
   if ( failedRows > 0 )
   {
@@ -2383,6 +2412,7 @@ void SkrRasterLayer::thumbnailAsPixmap( QPixmap *theQPixmap )
   vp.drawableAreaXDim = static_cast<int>( vp.bottomRightPoint.x() - vp.topLeftPoint.x() + 0.5 );
   vp.drawableAreaYDim = static_cast<int>( vp.bottomRightPoint.y() - vp.topLeftPoint.y() + 0.5 );
 
+  QMutexLocker drawLocker( &mDrawMutex );
   const SkrRasterViewPort last = mLastViewPort;
   const bool hadLast = mHasLastViewPort;
   QPainter painter( theQPixmap );

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPair>
 #include <QPixmap>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -399,6 +400,12 @@ class SKERRY_CORE_EXPORT SkrRasterLayer : public SkrMapLayer
     QSharedPointer<SkrRasterShaderFunction> mDrawShaderFunction;
     //! Draws in progress (a draw may be started from within one).
     int mDrawDepth = 0;
+    /**
+     * Held by a draw from its start to its end: draws on several threads (a map canvas's
+     * rendering thread, an icon or a print layout drawn on the GUI thread) take turns, as
+     * the buffers below, the data source and the draw's state serve one draw at a time.
+     */
+    QRecursiveMutex mDrawMutex;
 
     SkrRasterViewPort mLastViewPort;
     bool mHasLastViewPort = false;

@@ -789,9 +789,11 @@ bool SkrAttributeEditor::retrieveValue( QWidget *widget, SkrVectorLayer *vl, int
     return false;
   }
 
+  // the text as the field's type, then as the layer stores it: what the layer would refuse
+  // is refused here, before anything is written
   QVariant converted;
   QString why;
-  if ( !convertToFieldType( raw, field.type(), converted, dateFormat, &why ) )
+  if ( !convertToFieldType( raw, field.type(), converted, dateFormat, &why ) || !vl->acceptsValue( idx, converted, why ) )
   {
     if ( reason )
       *reason = QObject::tr( "The value of field %1 was refused: %2" ).arg( field.name(), why );

@@ -58,9 +58,10 @@ class SKERRY_GUI_EXPORT SkrAttributeEditor
     /**
      * Reads the value of field \a idx of \a vl from \a widget (made or set up by
      * createAttributeEditor()) into \a value. False when the widget yields no value: a
-     * null widget, an immutable or hidden field, or text the field's type cannot take (then
-     * \a reason, when given, says why: what is typed is refused, never changed into another
-     * value).
+     * null widget, an immutable or hidden field, text the field's type cannot take, or a
+     * value the layer would refuse to store (SkrVectorLayer::acceptsValue(): too precise or
+     * too wide for the field, out of its range). Then \a reason, when given, says why: what
+     * is typed is refused, never changed into another value.
      */
     static bool retrieveValue( QWidget *widget, SkrVectorLayer *vl, int idx, QVariant &value, QString *reason = nullptr );
 
