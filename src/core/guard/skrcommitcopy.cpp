@@ -10,29 +10,50 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QVector>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace
 {
   const char *const KEPT_KEPT_PREFIX = ".skerry-kept-";
   const char *const KEPT_JOURNAL_NAME = "journal";
+  //! The states the files of a journal were left in, beside it.
+  const char *const KEPT_LEFT_NAME = "left";
+  //! The key this user's journals are signed with, in the user's settings folder.
+  const char *const KEPT_KEY_NAME = "commit-journal.key";
   //! The first bytes of a journal.
-  const char KEPT_MAGIC[] = "SKRKEPT2";
+  const char KEPT_MAGIC[] = "SKRKEPT3";
+  //! The first bytes of a journal of the program before journals were signed.
+  const char KEPT_UNSIGNED_MAGIC[] = "SKRKEPT2";
   //! Bytes of a file read at a time to compare them with what is written.
   constexpr qint64 KEPT_PIECE = 1 << 20;
+  //! The code that ends every record (HMAC-SHA-256).
+  constexpr qint64 KEPT_MAC = 32;
+  constexpr int KEPT_KEY_SIZE = 32;
+  constexpr int KEPT_NONCE_SIZE = 16;
+  //! The longest record of kept bytes the program writes (a piece, the file's index and offset).
+  constexpr qint64 KEPT_MOST_RANGE = KEPT_PIECE + 12;
+  //! The longest record of any other kind (the names of a data set's files).
+  constexpr qint64 KEPT_MOST_RECORD = 16 << 20;
+  //! A file's place in "left": its state before and after the change under way, and their code.
+  constexpr qint64 KEPT_SLOT = 256;
+  constexpr qint64 KEPT_SLOT_BODY = KEPT_SLOT - KEPT_MAC;
 
   enum keptRecordType : quint32
   {
@@ -56,14 +77,25 @@ namespace
     return QString::fromLocal8Bit( std::strerror( number ) );
   }
 
-  quint64 keptChecksum( const char *data, qint64 length, quint64 hash = 1469598103934665603ULL )
+  //! Opens \a name (the journal's own files, and the files of its data set it puts back).
+  int keptOpen( const char *name, int flags, mode_t mode = 0 )
   {
-    for ( qint64 i = 0; i < length; ++i )
-    {
-      hash ^= static_cast<unsigned char>( data[i] );
-      hash *= 1099511628211ULL;
-    }
-    return hash;
+    return ::open( name, flags, mode );
+  }
+
+  qint64 keptNanoseconds( const struct timespec &time )
+  {
+    return static_cast<qint64>( time.tv_sec ) * 1000000000LL + time.tv_nsec;
+  }
+
+  QByteArray keptCode( const QByteArray &key, const QByteArray &first, const char *data, qint64 length, const char *more = nullptr, qint64 moreLength = 0 )
+  {
+    QMessageAuthenticationCode code( QCryptographicHash::Sha256, key );
+    code.addData( first );
+    code.addData( data, static_cast<int>( length ) );
+    if ( more )
+      code.addData( more, static_cast<int>( moreLength ) );
+    return code.result();
   }
 
   template <typename T> void keptPut( QByteArray &bytes, T value )
@@ -140,7 +172,218 @@ namespace
     return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
   }
 
+  QString keptKeyFile()
+  {
+    return SkrApplication::skerrySettingsDirPath() + QLatin1String( KEPT_KEY_NAME );
+  }
+
+  /**
+   * The key this user's journals are signed with; made first when \a make is set and there is
+   * none. Empty, with the reason in \a error, when there is none, or when it is not the user's
+   * alone (another user's file, one others may read, a link).
+   */
+  QByteArray keptUserKey( bool make, QString *error )
+  {
+    static QMutex sMutex;
+    static QHash<QString, QByteArray> sKeys;
+    const QString file = keptKeyFile();
+    QMutexLocker locker( &sMutex );
+    const auto known = sKeys.constFind( file );
+    if ( known != sKeys.constEnd() )
+      return known.value();
+    const QByteArray name = QFile::encodeName( file );
+    for ( int attempt = 0; attempt < 3; ++attempt )
+    {
+      const int fd = keptOpen( name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
+      if ( fd >= 0 )
+      {
+        struct stat info;
+        char bytes[KEPT_KEY_SIZE];
+        const bool own = ::fstat( fd, &info ) == 0 && S_ISREG( info.st_mode ) && info.st_uid == ::geteuid() && !( info.st_mode & 077 )
+                         && info.st_size == KEPT_KEY_SIZE;
+        const bool read = own && keptReadAllAt( fd, bytes, KEPT_KEY_SIZE, 0 );
+        ::close( fd );
+        if ( !read )
+        {
+          *error = QObject::tr( "the key %1 is not the user's alone (another user's file, one others may read, or damaged)" ).arg( file );
+          return QByteArray();
+        }
+        const QByteArray key( bytes, KEPT_KEY_SIZE );
+        sKeys.insert( file, key );
+        return key;
+      }
+      if ( errno != ENOENT && errno != ENOTDIR )
+      {
+        *error = QObject::tr( "the key %1 cannot be read: %2" ).arg( file, errno == ELOOP ? QObject::tr( "it is a link" ) : keptSystemError( errno ) );
+        return QByteArray();
+      }
+      if ( !make )
+      {
+        *error = QObject::tr( "there is no key %1 to check it with" ).arg( file );
+        return QByteArray();
+      }
+      // written whole under another name, then linked in: another process reads all of it or none
+      const QString folder = QFileInfo( file ).absolutePath();
+      if ( !QFileInfo::exists( folder ) && ::mkdir( QFile::encodeName( folder ).constData(), 0700 ) != 0 && errno != EEXIST )
+        QDir().mkpath( folder );
+      const QByteArray part = name + ".part" + QByteArray::number( static_cast<qlonglong>( ::getpid() ) );
+      ::unlink( part.constData() );
+      const int out = keptOpen( part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
+      if ( out < 0 )
+      {
+        *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( file, keptSystemError( errno ) );
+        return QByteArray();
+      }
+      quint32 words[KEPT_KEY_SIZE / 4];
+      QRandomGenerator::system()->fillRange( words );
+      bool written = keptWriteAll( out, reinterpret_cast<const char *>( words ), KEPT_KEY_SIZE ) && ::fsync( out ) == 0;
+      const int why = errno;
+      written = ::close( out ) == 0 && written;
+      // another process may have made it meanwhile: then that one is read
+      const bool linked = written && ( ::link( part.constData(), name.constData() ) == 0 || errno == EEXIST );
+      ::unlink( part.constData() );
+      if ( !linked )
+      {
+        *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( file, keptSystemError( written ? errno : why ) );
+        return QByteArray();
+      }
+    }
+    *error = QObject::tr( "the key %1 cannot be made" ).arg( file );
+    return QByteArray();
+  }
+
 }
+
+namespace SkrCommitCopyJournal
+{
+  /**
+   * A state a file of a data set may be in, as a commit left it: nothing there, a file, or a
+   * folder; with what is known of it (its identity, its modification time, a digest of some of
+   * its bytes or of all of them). A length below 0 is not known.
+   */
+  struct keptLeftState
+  {
+    enum What : quint32
+    {
+      Nothing = 0,
+      File = 1,
+      Folder = 2,
+      //! Something just made, of which nothing more is known yet.
+      Anything = 3,
+    };
+    enum Known : quint32
+    {
+      Identity = 1,
+      Time = 2,
+      Region = 4,
+      Whole = 8,
+    };
+    quint32 what = Nothing;
+    quint32 known = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtime = 0;
+    qint64 offset = 0;
+    qint64 length = 0;
+    QByteArray digest;
+
+    void put( QByteArray &bytes ) const
+    {
+      keptPut<quint32>( bytes, what );
+      keptPut<quint32>( bytes, known );
+      keptPut<quint64>( bytes, device );
+      keptPut<quint64>( bytes, inode );
+      keptPut<qint64>( bytes, size );
+      keptPut<qint64>( bytes, mtime );
+      keptPut<qint64>( bytes, offset );
+      keptPut<qint64>( bytes, length );
+      QByteArray sum = digest.left( 20 );
+      sum.append( QByteArray( 20 - sum.size(), '\0' ) );
+      bytes.append( sum );
+    }
+
+    bool take( const QByteArray &bytes, int &pos )
+    {
+      if ( !keptTake( bytes, pos, what ) || !keptTake( bytes, pos, known ) || !keptTake( bytes, pos, device ) || !keptTake( bytes, pos, inode )
+           || !keptTake( bytes, pos, size ) || !keptTake( bytes, pos, mtime ) || !keptTake( bytes, pos, offset ) || !keptTake( bytes, pos, length )
+           || pos + 20 > bytes.size() )
+        return false;
+      digest = bytes.mid( pos, 20 );
+      pos += 20;
+      return true;
+    }
+
+    //! The state \a path is in now (with a digest of all of it when \a whole).
+    static keptLeftState of( const QString &path, bool whole = false )
+    {
+      keptLeftState state;
+      struct stat info;
+      const QByteArray name = QFile::encodeName( path );
+      if ( ::lstat( name.constData(), &info ) != 0 )
+        return state;
+      state.what = S_ISDIR( info.st_mode ) ? Folder : S_ISREG( info.st_mode ) ? File : Anything;
+      state.known = Identity | Time;
+      state.device = static_cast<quint64>( info.st_dev );
+      state.inode = static_cast<quint64>( info.st_ino );
+      state.size = S_ISREG( info.st_mode ) ? static_cast<qint64>( info.st_size ) : -1;
+      state.mtime = keptNanoseconds( info.st_mtim );
+      if ( whole && state.what == File )
+      {
+        state.digest = digestOf( path, 0, state.size );
+        if ( !state.digest.isEmpty() )
+          state.known |= Whole;
+      }
+      return state;
+    }
+
+    //! SHA-1 of \a length bytes of \a path at \a offset; empty when they cannot all be read.
+    static QByteArray digestOf( const QString &path, qint64 offset, qint64 length )
+    {
+      const int fd = keptOpen( QFile::encodeName( path ).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
+      if ( fd < 0 )
+        return QByteArray();
+      QCryptographicHash hash( QCryptographicHash::Sha1 );
+      std::vector<char> buffer( static_cast<size_t>( std::min<qint64>( std::max<qint64>( length, 1 ), KEPT_PIECE ) ) );
+      bool ok = true;
+      for ( qint64 done = 0; ok && done < length; )
+      {
+        const qint64 piece = std::min<qint64>( length - done, KEPT_PIECE );
+        ok = keptReadAllAt( fd, buffer.data(), piece, offset + done );
+        hash.addData( buffer.data(), static_cast<int>( piece ) );
+        done += piece;
+      }
+      ::close( fd );
+      return ok ? hash.result() : QByteArray();
+    }
+
+    //! Whether \a path is in this state now.
+    bool holds( const QString &path ) const
+    {
+      const keptLeftState now = of( path );
+      if ( what == Nothing || now.what == Nothing )
+        return what == now.what;
+      if ( what == Anything )
+        return true;
+      if ( now.what != what )
+        return false;
+      if ( ( known & Identity ) && ( now.device != device || now.inode != inode ) )
+        return false;
+      if ( what == Folder )
+        return true;
+      if ( size >= 0 && now.size != size )
+        return false;
+      if ( ( known & Time ) && now.mtime != mtime )
+        return false;
+      if ( ( known & Region ) && ( offset < 0 || length < 0 || offset + length > now.size || digestOf( path, offset, length ) != digest ) )
+        return false;
+      if ( ( known & Whole ) && digestOf( path, 0, now.size ) != digest )
+        return false;
+      return true;
+    }
+  };
+}
+using SkrCommitCopyJournal::keptLeftState;
 
 // the journal's own types: named, as the journal's class (which the header names) holds them
 namespace SkrCommitCopyJournal
@@ -190,6 +433,8 @@ namespace SkrCommitCopyJournal
     quint64 device = 0;
     quint64 inode = 0;
     QString path;
+    //! The state it was in before the commit changed it.
+    keptLeftState before;
     //! Its kept ranges: where in the journal, where in the file, how long.
     struct Range
     {
@@ -206,23 +451,42 @@ using SkrCommitCopyJournal::keptFileState;
 
 namespace
 {
+  //! What reading a journal found.
+  enum class keptRead
+  {
+    //! A journal this program wrote for this user.
+    Signed,
+    //! A journal of the program from before journals were signed.
+    Unsigned,
+    //! Not a journal this program wrote for this user (no journal, or its first record's code does not hold).
+    Foreign,
+  };
+
   /**
-   * Reads the journal \a fd: its data set (\a dataSet) and what it kept of each file. What
-   * follows a record cut short or damaged never reached the files (a record reaches the disk
-   * before its change): reading stops there. False when it is no journal.
+   * Reads the journal \a fd, signed with \a key: its data set (\a dataSet), what it kept of
+   * each file, and the journal's own random bytes (\a nonce). Every record's code is checked
+   * (each is chained to the one before, the first to the journal's first bytes), and its
+   * length is bounded by the journal's length and by the longest record the program writes
+   * before anything is read for it. What follows a record cut short, damaged or too long
+   * never reached the files (a record reaches the disk before its change): reading stops there.
    */
-  bool keptReadJournal( int fd, keptDataSet &dataSet, QMap<quint32, keptFileState> &states )
+  keptRead keptReadJournal( int fd, const QByteArray &key, keptDataSet &dataSet, QMap<quint32, keptFileState> &states, QByteArray &nonce )
   {
     struct stat info;
     if ( ::fstat( fd, &info ) != 0 )
-      return false;
+      return keptRead::Foreign;
     const qint64 end = info.st_size;
     char magic[sizeof( KEPT_MAGIC ) - 1];
-    if ( end < static_cast<qint64>( sizeof( magic ) ) || !keptReadAllAt( fd, magic, sizeof( magic ), 0 ) || std::memcmp( magic, KEPT_MAGIC, sizeof( magic ) ) != 0 )
-      return false;
+    if ( end < static_cast<qint64>( sizeof( magic ) ) || !keptReadAllAt( fd, magic, sizeof( magic ), 0 ) )
+      return keptRead::Foreign;
+    if ( std::memcmp( magic, KEPT_UNSIGNED_MAGIC, sizeof( magic ) ) == 0 )
+      return keptRead::Unsigned;
+    if ( std::memcmp( magic, KEPT_MAGIC, sizeof( magic ) ) != 0 || key.isEmpty() )
+      return keptRead::Foreign;
+    QByteArray chain( magic, sizeof( magic ) );
     qint64 pos = sizeof( magic );
     bool header = false;
-    while ( pos + 16 <= end )
+    while ( pos + 8 + KEPT_MAC <= end )
     {
       quint32 type = 0;
       quint32 length = 0;
@@ -231,48 +495,37 @@ namespace
         break;
       std::memcpy( &type, head, 4 );
       std::memcpy( &length, head + 4, 4 );
-      if ( pos + 16 + static_cast<qint64>( length ) > end )
+      // bounded before anything is read for it
+      const qint64 most = type == keptRangeRecord ? KEPT_MOST_RANGE : KEPT_MOST_RECORD;
+      if ( static_cast<qint64>( length ) > most || pos + 8 + static_cast<qint64>( length ) + KEPT_MAC > end )
         break;
-      // ranges are read back when they are written into the file: only their first bytes here
-      const qint64 readLength = type == keptRangeRecord ? std::min<qint64>( length, 12 ) : length;
-      QByteArray payload( static_cast<int>( readLength ), Qt::Uninitialized );
-      if ( !keptReadAllAt( fd, payload.data(), readLength, pos + 8 ) )
+      if ( !header && type != keptHeaderRecord )
         break;
-      quint64 stored = 0;
-      if ( !keptReadAllAt( fd, reinterpret_cast<char *>( &stored ), 8, pos + 8 + length ) )
+      QByteArray payload( static_cast<int>( length ), Qt::Uninitialized );
+      char stored[KEPT_MAC];
+      if ( !keptReadAllAt( fd, payload.data(), length, pos + 8 ) || !keptReadAllAt( fd, stored, KEPT_MAC, pos + 8 + length ) )
         break;
-      quint64 sum = keptChecksum( head, 8 );
-      if ( type == keptRangeRecord )
-      {
-        std::vector<char> buffer( static_cast<size_t>( std::min<qint64>( length, KEPT_PIECE ) ) );
-        for ( qint64 done = 0; done < length; )
-        {
-          const qint64 piece = std::min<qint64>( length - done, KEPT_PIECE );
-          if ( !keptReadAllAt( fd, buffer.data(), piece, pos + 8 + done ) )
-            return header;
-          sum = keptChecksum( buffer.data(), piece, sum );
-          done += piece;
-        }
-      }
-      else
-      {
-        sum = keptChecksum( payload.constData(), payload.size(), sum );
-      }
-      if ( sum != stored )
+      const QByteArray code = keptCode( key, chain, head, 8, payload.constData(), payload.size() );
+      if ( code != QByteArray::fromRawData( stored, KEPT_MAC ) )
         break;
+      chain = code;
 
       int at = 0;
       if ( type == keptHeaderRecord )
       {
+        if ( header || payload.size() < KEPT_NONCE_SIZE )
+          break;
+        nonce = payload.left( KEPT_NONCE_SIZE );
+        at = KEPT_NONCE_SIZE;
         quint32 count = 0;
-        if ( !keptTake( payload, at, count ) )
+        if ( !keptTake( payload, at, count ) || count > static_cast<quint32>( payload.size() / 4 ) )
           break;
         QStringList names;
         for ( quint32 i = 0; i <= count; ++i )
         {
           quint32 size = 0;
-          if ( !keptTake( payload, at, size ) || at + static_cast<int>( size ) > payload.size() )
-            return false;
+          if ( !keptTake( payload, at, size ) || static_cast<qint64>( at ) + size > payload.size() )
+            return keptRead::Foreign;
           names << QString::fromUtf8( payload.constData() + at, static_cast<int>( size ) );
           at += static_cast<int>( size );
         }
@@ -285,28 +538,46 @@ namespace
         dataSet.files = names;
         header = true;
       }
-      else if ( type == keptFileRecord && header )
+      else if ( type == keptFileRecord )
       {
         quint32 index = 0;
         keptFileState state;
+        qint64 diskSize = 0;
+        qint64 mtime = 0;
         if ( !keptTake( payload, at, index ) || !keptTake( payload, at, state.kind ) || !keptTake( payload, at, state.size )
-             || !keptTake( payload, at, state.device ) || !keptTake( payload, at, state.inode ) )
+             || !keptTake( payload, at, state.device ) || !keptTake( payload, at, state.inode ) || !keptTake( payload, at, diskSize )
+             || !keptTake( payload, at, mtime ) )
           break;
         state.path = QString::fromUtf8( payload.constData() + at, payload.size() - at );
-        // a later record of a file (kept whole once it was to be replaced) stands for it
+        const auto earlier = states.constFind( index );
+        if ( earlier != states.constEnd() )
+        {
+          // a later record of a file (kept whole once it was to be replaced) stands for it; how
+          // it was before the commit is what the first one said
+          state.before = earlier->before;
+        }
+        else if ( state.kind != keptAbsent )
+        {
+          state.before.what = keptLeftState::File;
+          state.before.known = keptLeftState::Identity | keptLeftState::Time;
+          state.before.device = state.device;
+          state.before.inode = state.inode;
+          state.before.size = diskSize;
+          state.before.mtime = mtime;
+        }
         states[index] = state;
       }
-      else if ( type == keptRangeRecord && header )
+      else if ( type == keptRangeRecord )
       {
         quint32 index = 0;
         qint64 offset = 0;
-        if ( !keptTake( payload, at, index ) || !keptTake( payload, at, offset ) || !states.contains( index ) )
+        if ( !keptTake( payload, at, index ) || !keptTake( payload, at, offset ) || !states.contains( index ) || offset < 0 )
           break;
         states[index].ranges << keptFileState::Range{ pos + 8 + 12, offset, static_cast<qint64>( length ) - 12 };
       }
-      pos += 16 + length;
+      pos += 8 + length + KEPT_MAC;
     }
-    return header;
+    return header ? keptRead::Signed : keptRead::Foreign;
   }
 
   //! Removes the journal's folder \a folder and what it holds.
@@ -319,33 +590,117 @@ namespace
   }
 
   /**
-   * Puts the files of the journal \a fd (in \a folder) back as they were. With \a trusted
-   * clear, only files of the data set \a expected are written, and files kept in place only
-   * while they are still the same files. Problems go into \a problems; \a restored names the
-   * files put back.
+   * The states the files of a journal (in \a folder, its random bytes \a nonce) were left in,
+   * as its "left" file says, by the files' indexes: for each, the state before the change
+   * under way and the one it is to leave. A place whose code does not hold says nothing.
    */
-  void keptReplay( int fd, const QString &folder, const keptDataSet &dataSet, QStringList &problems, QStringList &restored )
+  QHash<quint32, QVector<keptLeftState>> keptReadLeft( const QString &folder, const QByteArray &key, const QByteArray &nonce, const QList<quint32> &indexes )
+  {
+    QHash<quint32, QVector<keptLeftState>> result;
+    const QString name = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_LEFT_NAME );
+    const int fd = keptOpen( QFile::encodeName( name ).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
+    if ( fd < 0 )
+      return result;
+    struct stat info;
+    if ( ::fstat( fd, &info ) != 0 || !S_ISREG( info.st_mode ) || info.st_uid != ::geteuid() )
+    {
+      ::close( fd );
+      return result;
+    }
+    for ( quint32 index : indexes )
+    {
+      QByteArray slot( static_cast<int>( KEPT_SLOT ), Qt::Uninitialized );
+      if ( ( static_cast<qint64>( index ) + 1 ) * KEPT_SLOT > info.st_size || !keptReadAllAt( fd, slot.data(), KEPT_SLOT, static_cast<qint64>( index ) * KEPT_SLOT ) )
+        continue;
+      if ( keptCode( key, nonce, slot.constData(), KEPT_SLOT_BODY ) != slot.mid( static_cast<int>( KEPT_SLOT_BODY ) ) )
+        continue;
+      int at = 0;
+      quint32 stored = 0;
+      keptLeftState before;
+      keptLeftState after;
+      if ( !keptTake( slot, at, stored ) || stored != index || !before.take( slot, at ) || !after.take( slot, at ) )
+        continue;
+      result[index] = QVector<keptLeftState>() << before << after;
+    }
+    ::close( fd );
+    return result;
+  }
+
+  /**
+   * Puts the files of the journal \a fd (in \a folder, signed with \a key) back as they were.
+   * Only files of the data set \a dataSet are written (never other paths the journal names),
+   * and, with \a checkLeft set, only when every file is still as the commit left it; else
+   * nothing is. Problems go into \a problems; \a restored names the files put back.
+   */
+  void keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored )
   {
     QMap<quint32, keptFileState> states;
     keptDataSet journalSet;
-    if ( !keptReadJournal( fd, journalSet, states ) )
+    QByteArray nonce;
+    const QString journalPath = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME );
+    switch ( keptReadJournal( fd, key, journalSet, states, nonce ) )
     {
-      problems << QObject::tr( "%1 is not a journal of the program" ).arg( folder );
-      return;
+      case keptRead::Signed:
+        break;
+      case keptRead::Unsigned:
+        problems << QObject::tr( "the journal %1 carries no signature of this user's key (an earlier version of the program wrote it, or someone else did): "
+                                 "it is left alone, and nothing was put back from it" ).arg( journalPath );
+        return;
+      case keptRead::Foreign:
+        problems << QObject::tr( "the journal %1 was not written by this program for this user (its signature does not hold): "
+                                 "it is left alone, and nothing was put back from it" ).arg( journalPath );
+        return;
     }
     if ( journalSet.main != dataSet.main )
     {
-      problems << QObject::tr( "the journal %1 belongs to %2" ).arg( folder, journalSet.main );
+      problems << QObject::tr( "the journal %1 does not describe %2 (it is the journal of %3): it is left alone" ).arg( journalPath, dataSet.main, journalSet.main );
       return;
+    }
+    // every file it names is a file of the data set as our code derives it from the file's
+    // path, named plainly (no link, no "..") before anything is written
+    for ( auto it = states.constBegin(); it != states.constEnd(); ++it )
+    {
+      const QString &path = it.value().path;
+      if ( path.isEmpty() || QDir::cleanPath( path ) != path || keptNormalised( path ) != path || !dataSet.covers( path, folder ) )
+      {
+        problems << QObject::tr( "the journal %1 names %2, which is no file of %3: it is left alone, and nothing was put back from it" )
+                 .arg( journalPath, path, dataSet.main );
+        return;
+      }
+      if ( it.value().kind == keptWhole )
+      {
+        // its copy: a file of the journal's folder, no link
+        struct stat copy;
+        const QByteArray copyName = QFile::encodeName( folder + QStringLiteral( "/%1" ).arg( it.key() ) );
+        if ( ::lstat( copyName.constData(), &copy ) == 0 && ( !S_ISREG( copy.st_mode ) || copy.st_uid != ::geteuid() ) )
+        {
+          problems << QObject::tr( "the copy of %1 in %2 is not a file of the user's: the journal is left alone, and nothing was put back from it" )
+                   .arg( path, folder );
+          return;
+        }
+      }
+    }
+    // and each is as the interrupted commit left it: before it changed it, or as the change
+    // under way found or is to leave it
+    if ( checkLeft )
+    {
+      const QHash<quint32, QVector<keptLeftState>> left = keptReadLeft( folder, key, nonce, states.keys() );
+      for ( auto it = states.constBegin(); it != states.constEnd(); ++it )
+      {
+        QVector<keptLeftState> candidates = left.value( it.key() );
+        candidates.prepend( it.value().before );
+        const bool holds = std::any_of( candidates.constBegin(), candidates.constEnd(), [&]( const keptLeftState &candidate ) { return candidate.holds( it.value().path ); } );
+        if ( !holds )
+        {
+          problems << QObject::tr( "%1 is no longer as the interrupted commit left it (another program wrote or replaced it since): nothing was put back, "
+                                   "and the journal %2 stays" ).arg( it.value().path, journalPath );
+          return;
+        }
+      }
     }
     for ( auto it = states.constBegin(); it != states.constEnd(); ++it )
     {
       const keptFileState &state = it.value();
-      if ( !journalSet.covers( state.path, folder ) )
-      {
-        problems << QObject::tr( "the journal %1 names %2, which is no file of %3" ).arg( folder, state.path, dataSet.main );
-        continue;
-      }
       const QByteArray path = QFile::encodeName( state.path );
       struct stat info;
       const bool exists = ::lstat( path.constData(), &info ) == 0;
@@ -385,10 +740,10 @@ namespace
       // in place: the same file, or none of its content is written
       if ( !exists || static_cast<quint64>( info.st_dev ) != state.device || static_cast<quint64>( info.st_ino ) != state.inode )
       {
-        problems << QObject::tr( "%1 is no longer the file the journal %2 kept bytes of" ).arg( state.path, folder );
+        problems << QObject::tr( "%1 is no longer the file the journal %2 kept bytes of" ).arg( state.path, journalPath );
         continue;
       }
-      const int target = ::open( path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW );
+      const int target = keptOpen( path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW );
       if ( target < 0 )
       {
         problems << QObject::tr( "Could not write %1: %2" ).arg( state.path, keptSystemError( errno ) );
@@ -447,6 +802,12 @@ class SkrCommitCopy::Journal
     keptDataSet dataSet;
     QString folder;
     int fd = -1;
+    //! The states the files were left in ("left").
+    int leftFd = -1;
+    //! The user's key, the journal's random bytes, and the code of its last record.
+    QByteArray key;
+    QByteArray nonce;
+    QByteArray chain;
     QMutex mutex;
     struct Entry
     {
@@ -455,6 +816,11 @@ class SkrCommitCopy::Journal
       qint64 size = 0;
       quint64 device = 0;
       quint64 inode = 0;
+      //! Its length on the disk and its modification time as it was first changed.
+      qint64 diskSize = 0;
+      qint64 mtime = 0;
+      //! The state its last change left it in.
+      keptLeftState left;
       //! Ranges of the file kept (sorted, apart): offsets and ends.
       QMap<qint64, qint64> covered;
       //! Where the ranges are in the journal, to make a whole copy from.
@@ -468,31 +834,92 @@ class SkrCommitCopy::Journal
     bool append( quint32 type, const QByteArray &payload, const char *extra = nullptr, qint64 extraLength = 0 )
     {
       QByteArray record;
-      record.reserve( 16 + payload.size() );
+      record.reserve( static_cast<int>( 8 + payload.size() + KEPT_MAC ) );
       keptPut<quint32>( record, type );
       keptPut<quint32>( record, static_cast<quint32>( payload.size() + extraLength ) );
       record.append( payload );
-      quint64 sum = keptChecksum( record.constData(), 8 );
-      sum = keptChecksum( payload.constData(), payload.size(), sum );
+      // signed with the user's key, chained to the record before
+      QMessageAuthenticationCode code( QCryptographicHash::Sha256, key );
+      code.addData( chain );
+      code.addData( record );
       if ( extra )
-        sum = keptChecksum( extra, extraLength, sum );
+        code.addData( extra, static_cast<int>( extraLength ) );
+      const QByteArray mac = code.result();
       // one write where it is small, so that it reaches the file whole or not at all
       if ( extra && extraLength <= KEPT_PIECE )
       {
         record.append( extra, static_cast<int>( extraLength ) );
-        keptPut<quint64>( record, sum );
+        record.append( mac );
         if ( !keptWriteAll( fd, record.constData(), record.size() ) )
           return false;
       }
       else
       {
-        QByteArray tail;
-        keptPut<quint64>( tail, sum );
-        if ( !keptWriteAll( fd, record.constData(), record.size() ) || ( extra && !keptWriteAll( fd, extra, extraLength ) ) || !keptWriteAll( fd, tail.constData(), tail.size() ) )
+        if ( !keptWriteAll( fd, record.constData(), record.size() ) || ( extra && !keptWriteAll( fd, extra, extraLength ) ) || !keptWriteAll( fd, mac.constData(), mac.size() ) )
           return false;
       }
-      journalEnd += 16 + payload.size() + extraLength;
+      chain = mac;
+      journalEnd += 8 + payload.size() + extraLength + KEPT_MAC;
       return true;
+    }
+
+    /**
+     * Notes in "left" that the file of \a entry is in the state \a before, and that the change
+     * under way is to leave it in \a after (the same state once the change is done).
+     */
+    void noteLeft( Entry &entry, const keptLeftState &before, const keptLeftState &after )
+    {
+      if ( leftFd < 0 )
+        return;
+      QByteArray slot;
+      slot.reserve( static_cast<int>( KEPT_SLOT ) );
+      keptPut<quint32>( slot, entry.index );
+      before.put( slot );
+      after.put( slot );
+      slot.append( QByteArray( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' ) );
+      slot.append( keptCode( key, nonce, slot.constData(), slot.size() ) );
+      if ( !keptWriteAllAt( leftFd, slot.constData(), slot.size(), static_cast<qint64>( entry.index ) * KEPT_SLOT ) )
+        SkrDebug( QStringLiteral( "Could not note the state of a file in %1: %2" ).arg( folder, keptSystemError( errno ) ) );
+    }
+
+    //! Notes the state the file \a path is in after a change (\a region: what a write wrote, and where).
+    void noteDone( const QString &path, const keptLeftState *region = nullptr )
+    {
+      Entry *entry = entryFor( path );
+      if ( !entry )
+        return;
+      keptLeftState now = keptLeftState::of( path );
+      if ( region && now.what == keptLeftState::File )
+      {
+        now.known |= keptLeftState::Region;
+        now.offset = region->offset;
+        now.length = region->length;
+        now.digest = region->digest;
+      }
+      entry->left = now;
+      noteLeft( *entry, now, now );
+    }
+
+    //! Notes that the change about to be made to \a path is to leave it in \a after.
+    void noteComing( const QString &path, const keptLeftState &after )
+    {
+      if ( Entry *entry = entryFor( path ) )
+        noteLeft( *entry, entry->left, after );
+    }
+
+    //! How \a entry is to be after a change that leaves it the same file of \a size bytes.
+    static keptLeftState sameFile( const Entry &entry, qint64 size )
+    {
+      keptLeftState after;
+      after.what = keptLeftState::File;
+      if ( entry.left.what == keptLeftState::File && ( entry.left.known & keptLeftState::Identity ) )
+      {
+        after.known = keptLeftState::Identity;
+        after.device = entry.left.device;
+        after.inode = entry.left.inode;
+      }
+      after.size = size;
+      return after;
     }
 
     bool recordFile( const QString &path, Entry &entry )
@@ -503,6 +930,8 @@ class SkrCommitCopy::Journal
       keptPut<qint64>( payload, entry.size );
       keptPut<quint64>( payload, entry.device );
       keptPut<quint64>( payload, entry.inode );
+      keptPut<qint64>( payload, entry.diskSize );
+      keptPut<qint64>( payload, entry.mtime );
       payload.append( path.toUtf8() );
       return append( keptFileRecord, payload );
     }
@@ -540,6 +969,9 @@ class SkrCommitCopy::Journal
       entry.size = length;
       entry.device = static_cast<quint64>( info.st_dev );
       entry.inode = static_cast<quint64>( info.st_ino );
+      entry.diskSize = static_cast<qint64>( info.st_size );
+      entry.mtime = keptNanoseconds( info.st_mtim );
+      entry.left = keptLeftState::of( path );
       entry.index = static_cast<quint32>( order.size() );
       if ( !recordFile( path, entry ) )
         return nullptr;
@@ -671,7 +1103,7 @@ class SkrCommitCopy::Journal
         if ( entry.kind == keptInPlace )
         {
           // changed in place already: the copy gets the kept bytes back, and its length
-          const int copyFd = ::open( target.constData(), O_WRONLY | O_CLOEXEC );
+          const int copyFd = keptOpen( target.constData(), O_WRONLY | O_CLOEXEC );
           bool ok = copyFd >= 0;
           std::vector<char> buffer;
           for ( const keptFileState::Range &range : qAsConst( entry.ranges ) )
@@ -743,6 +1175,12 @@ namespace
    */
   bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, bool &busy )
   {
+    auto refuse = [&]( const QString &reason )
+    {
+      if ( message )
+        *message = reason;
+      return false;
+    };
     busy = false;
     QString reason;
     if ( !keptOwnFolder( folder, &reason ) )
@@ -752,13 +1190,24 @@ namespace
       return reason.isEmpty();
     }
     const QString journalPath = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME );
-    const int fd = ::open( QFile::encodeName( journalPath ).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW );
+    const int fd = keptOpen( QFile::encodeName( journalPath ).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
     if ( fd < 0 )
     {
       // a folder without its journal yet (a commit starting), or left empty
       if ( errno == ENOENT )
+      {
         ::rmdir( QFile::encodeName( folder ).constData() );
-      return true;
+        return true;
+      }
+      return refuse( QObject::tr( "%1 is not a journal this program wrote for this user (%2): it is left alone" )
+                     .arg( journalPath, errno == ELOOP ? QObject::tr( "it is a link" ) : keptSystemError( errno ) ) );
+    }
+    struct stat info;
+    if ( ::fstat( fd, &info ) != 0 || !S_ISREG( info.st_mode ) || info.st_uid != ::geteuid() || ( info.st_mode & 022 ) || info.st_nlink != 1 )
+    {
+      ::close( fd );
+      return refuse( QObject::tr( "%1 is not a journal this program wrote for this user (not a file of the user's own, or one others may write): it is left alone" )
+                     .arg( journalPath ) );
     }
     if ( !keptLockJournal( fd ) )
     {
@@ -766,8 +1215,10 @@ namespace
       busy = true;
       return true;
     }
+    QString keyError;
+    const QByteArray key = keptUserKey( false, &keyError );
     QStringList problems;
-    keptReplay( fd, folder, dataSet, problems, restored );
+    keptReplay( fd, folder, key, dataSet, true, problems, restored );
     if ( problems.isEmpty() )
       keptRemoveJournalFolder( folder );
     ::close( fd );
@@ -811,6 +1262,12 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
     return false;
   };
 
+  // signed with the user's key, so that the next opening knows it for the program's own
+  QString keyError;
+  journal->key = keptUserKey( true, &keyError );
+  if ( journal->key.isEmpty() )
+    return fail( keyError );
+
   // beside the file, or where the user may not add files there, in the settings folder
   QString folder = keptBesideFolder( journal->dataSet.main );
   QByteArray name = QFile::encodeName( folder );
@@ -842,20 +1299,31 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
     return fail( keptSystemError( reason ) );
   }
   journal->folder = folder;
-
-  const QByteArray journalName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) );
-  journal->fd = ::open( journalName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-  if ( journal->fd < 0 || !keptLockJournal( journal->fd ) )
+  const auto failIn = [&]( int why )
   {
-    const int why = errno;
     if ( journal->fd >= 0 )
       ::close( journal->fd );
+    if ( journal->leftFd >= 0 )
+      ::close( journal->leftFd );
     QDir( folder ).removeRecursively();
     return fail( keptSystemError( why ) );
-  }
+  };
+
+  const QByteArray journalName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) );
+  journal->fd = keptOpen( journalName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
+  if ( journal->fd < 0 || !keptLockJournal( journal->fd ) )
+    return failIn( errno );
+  const QByteArray leftName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_LEFT_NAME ) );
+  journal->leftFd = keptOpen( leftName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
+  if ( journal->leftFd < 0 )
+    return failIn( errno );
   QByteArray header;
   header.append( KEPT_MAGIC, sizeof( KEPT_MAGIC ) - 1 );
-  QByteArray names;
+  journal->chain = header;
+  quint32 random[KEPT_NONCE_SIZE / 4];
+  QRandomGenerator::system()->fillRange( random );
+  journal->nonce = QByteArray( reinterpret_cast<const char *>( random ), KEPT_NONCE_SIZE );
+  QByteArray names = journal->nonce;
   keptPut<quint32>( names, static_cast<quint32>( journal->dataSet.files.size() ) );
   for ( const QString &file : QStringList( journal->dataSet.main ) + journal->dataSet.files )
   {
@@ -865,20 +1333,10 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   }
   journal->journalEnd = 0;
   if ( !keptWriteAll( journal->fd, header.constData(), header.size() ) )
-  {
-    const int why = errno;
-    ::close( journal->fd );
-    QDir( folder ).removeRecursively();
-    return fail( keptSystemError( why ) );
-  }
+    return failIn( errno );
   journal->journalEnd = header.size();
   if ( !journal->append( keptHeaderRecord, names ) )
-  {
-    const int why = errno;
-    ::close( journal->fd );
-    QDir( folder ).removeRecursively();
-    return fail( keptSystemError( why ) );
-  }
+    return failIn( errno );
 
   mJournal = journal;
   KeptRegistry &r = keptRegistry();
@@ -958,10 +1416,12 @@ bool SkrCommitCopy::restore( QString *error )
   // from what reached the journal on disk, as an opening after an interruption would
   QStringList problems;
   QStringList restored;
-  keptReplay( journal->fd, journal->folder, journal->dataSet, problems, restored );
+  keptReplay( journal->fd, journal->folder, journal->key, journal->dataSet, false, problems, restored );
   if ( problems.isEmpty() )
     keptRemoveJournalFolder( journal->folder );
   // the lock goes last: the journal stays for the next opening when a file could not be put back
+  ::close( journal->leftFd );
+  journal->leftFd = -1;
   ::close( journal->fd );
   journal->fd = -1;
   if ( !problems.isEmpty() )
@@ -983,6 +1443,8 @@ void SkrCommitCopy::drop()
   QMutexLocker locker( &journal->mutex );
   keptNoteKept( *journal );
   keptRemoveJournalFolder( journal->folder );
+  ::close( journal->leftFd );
+  journal->leftFd = -1;
   ::close( journal->fd );
   journal->fd = -1;
 }
@@ -1014,7 +1476,7 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
   if ( !problems.isEmpty() )
   {
     if ( message )
-      *message = QObject::tr( "A commit of %1 was interrupted, and its files could not all be put back as they were before it: %2" )
+      *message = QObject::tr( "The files of %1 were not all put back from the journal of an interrupted commit: %2" )
                  .arg( mainFile, problems.join( QLatin1Char( '\n' ) ) );
     return false;
   }
@@ -1041,15 +1503,17 @@ bool SkrCommitCopy::covers( const QString &path )
   return anyActive() && keptJournalOf( path ) != nullptr;
 }
 
-bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size )
+namespace
 {
-  if ( !anyActive() || length <= 0 )
+bool keptKeepBeforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const SkrCommitCopy::Reader &read, const SkrCommitCopy::Length &size )
+{
+  if ( !SkrCommitCopy::anyActive() || length <= 0 )
     return true;
-  const std::shared_ptr<Journal> journal = keptJournalOf( path );
+  const std::shared_ptr<SkrCommitCopy::Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   QMutexLocker locker( &journal->mutex );
-  Journal::Entry *entry = journal->inPlaceEntry( path, size );
+  SkrCommitCopy::Journal::Entry *entry = journal->inPlaceEntry( path, size );
   if ( !entry )
     return false;
   if ( entry->kind != keptInPlace )
@@ -1061,15 +1525,15 @@ bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char 
   return journal->keepChanged( *entry, offset, end, data, offset, read );
 }
 
-bool SkrCommitCopy::beforeTruncate( const QString &path, qint64 newSize, const Reader &read, const Length &size )
+bool keptKeepBeforeTruncate( const QString &path, qint64 newSize, const SkrCommitCopy::Reader &read, const SkrCommitCopy::Length &size )
 {
-  if ( !anyActive() )
+  if ( !SkrCommitCopy::anyActive() )
     return true;
-  const std::shared_ptr<Journal> journal = keptJournalOf( path );
+  const std::shared_ptr<SkrCommitCopy::Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   QMutexLocker locker( &journal->mutex );
-  Journal::Entry *entry = journal->inPlaceEntry( path, size );
+  SkrCommitCopy::Journal::Entry *entry = journal->inPlaceEntry( path, size );
   if ( !entry )
     return false;
   if ( entry->kind != keptInPlace || newSize >= entry->size )
@@ -1077,16 +1541,16 @@ bool SkrCommitCopy::beforeTruncate( const QString &path, qint64 newSize, const R
   return journal->keepChanged( *entry, newSize, entry->size, nullptr, newSize, read );
 }
 
-bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
+bool keptKeepBeforeReplace( const QString &path, bool contentChanges )
 {
-  if ( !anyActive() )
+  if ( !SkrCommitCopy::anyActive() )
     return true;
-  const std::shared_ptr<Journal> journal = keptJournalOf( path );
+  const std::shared_ptr<SkrCommitCopy::Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   const bool linkable = !contentChanges && !keptWriterOpen( path );
   QMutexLocker locker( &journal->mutex );
-  Journal::Entry *entry = journal->entryFor( path );
+  SkrCommitCopy::Journal::Entry *entry = journal->entryFor( path );
   if ( entry && entry->kind != keptInPlace )
     return true;
   struct stat info;
@@ -1095,7 +1559,7 @@ bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
     if ( entry )
       return true;
     // nothing there: whatever comes goes again
-    Journal::Entry &created = journal->newEntry( path );
+    SkrCommitCopy::Journal::Entry &created = journal->newEntry( path );
     created.kind = keptAbsent;
     return journal->recordFile( path, created );
   }
@@ -1109,6 +1573,9 @@ bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
     entry->size = info.st_size;
     entry->device = static_cast<quint64>( info.st_dev );
     entry->inode = static_cast<quint64>( info.st_ino );
+    entry->diskSize = info.st_size;
+    entry->mtime = keptNanoseconds( info.st_mtim );
+    entry->left = keptLeftState::of( path );
   }
   if ( journal->keepWhole( path, *entry, linkable ) )
     return true;
@@ -1121,21 +1588,144 @@ bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
   return false;
 }
 
-bool SkrCommitCopy::beforeCreate( const QString &path )
+bool keptKeepBeforeCreate( const QString &path )
 {
-  if ( !anyActive() )
+  if ( !SkrCommitCopy::anyActive() )
     return true;
   if ( QFileInfo::exists( path ) )
-    return beforeReplace( path, true );
-  const std::shared_ptr<Journal> journal = keptJournalOf( path );
+    return keptKeepBeforeReplace( path, true );
+  const std::shared_ptr<SkrCommitCopy::Journal> journal = keptJournalOf( path );
   if ( !journal )
     return true;
   QMutexLocker locker( &journal->mutex );
   if ( journal->entryFor( path ) )
     return true;
-  Journal::Entry &created = journal->newEntry( path );
+  SkrCommitCopy::Journal::Entry &created = journal->newEntry( path );
   created.kind = keptAbsent;
   return journal->recordFile( path, created );
+}
+
+}
+
+bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size )
+{
+  if ( !keptKeepBeforeWrite( path, offset, data, length, read, size ) )
+    return false;
+  if ( !anyActive() || length <= 0 )
+    return true;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    // the same file, as long as the write makes it, with the bytes written
+    QMutexLocker locker( &journal->mutex );
+    if ( Journal::Entry *entry = journal->entryFor( path ) )
+    {
+      const qint64 before = entry->left.what == keptLeftState::File ? entry->left.size : -1;
+      keptLeftState after = Journal::sameFile( *entry, before < 0 ? -1 : std::max( before, offset + length ) );
+      after.known |= keptLeftState::Region;
+      after.offset = offset;
+      after.length = length;
+      after.digest = QCryptographicHash::hash( QByteArray::fromRawData( data, static_cast<int>( std::min<qint64>( length, INT_MAX ) ) ), QCryptographicHash::Sha1 );
+      journal->noteComing( path, after );
+    }
+  }
+  return true;
+}
+
+bool SkrCommitCopy::beforeTruncate( const QString &path, qint64 newSize, const Reader &read, const Length &size )
+{
+  if ( !keptKeepBeforeTruncate( path, newSize, read, size ) )
+    return false;
+  if ( !anyActive() )
+    return true;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    QMutexLocker locker( &journal->mutex );
+    if ( Journal::Entry *entry = journal->entryFor( path ) )
+      journal->noteComing( path, Journal::sameFile( *entry, newSize ) );
+  }
+  return true;
+}
+
+bool SkrCommitCopy::beforeReplace( const QString &path, bool contentChanges )
+{
+  if ( !keptKeepBeforeReplace( path, contentChanges ) )
+    return false;
+  if ( !anyActive() )
+    return true;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    // emptied (the same file), or gone
+    QMutexLocker locker( &journal->mutex );
+    if ( Journal::Entry *entry = journal->entryFor( path ) )
+      journal->noteComing( path, contentChanges ? Journal::sameFile( *entry, 0 ) : keptLeftState() );
+  }
+  return true;
+}
+
+bool SkrCommitCopy::beforeCreate( const QString &path )
+{
+  if ( !keptKeepBeforeCreate( path ) )
+    return false;
+  if ( !anyActive() )
+    return true;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    // something new, of which nothing is known before it is there
+    QMutexLocker locker( &journal->mutex );
+    keptLeftState after;
+    after.what = keptLeftState::Anything;
+    journal->noteComing( path, after );
+  }
+  return true;
+}
+
+void SkrCommitCopy::beforeRename( const QString &from, const QString &to )
+{
+  if ( !anyActive() )
+    return;
+  // the name that comes is to be the file renamed, as it is now (all of its bytes); the name that goes, nothing
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( to ) )
+  {
+    const keptLeftState moved = keptLeftState::of( from, true );
+    QMutexLocker locker( &journal->mutex );
+    journal->noteComing( to, moved );
+  }
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( from ) )
+  {
+    QMutexLocker locker( &journal->mutex );
+    journal->noteComing( from, keptLeftState() );
+  }
+}
+
+void SkrCommitCopy::afterWrite( const QString &path, qint64 offset, const char *data, qint64 length )
+{
+  if ( !anyActive() || length <= 0 )
+    return;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    keptLeftState region;
+    region.offset = offset;
+    region.length = length;
+    region.digest = QCryptographicHash::hash( QByteArray::fromRawData( data, static_cast<int>( length ) ), QCryptographicHash::Sha1 );
+    QMutexLocker locker( &journal->mutex );
+    journal->noteDone( path, &region );
+  }
+}
+
+void SkrCommitCopy::afterChange( const QString &path )
+{
+  if ( !anyActive() )
+    return;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    QMutexLocker locker( &journal->mutex );
+    journal->noteDone( path );
+  }
+}
+
+QString SkrCommitCopy::keyFile()
+{
+  return keptKeyFile();
 }
 
 void SkrCommitCopy::noteWriter( const QString &path, bool opened )

@@ -38,7 +38,25 @@
  *
  * A journal is held (an open file description lock) while its commit runs: a second commit
  * of the same data set, in this process or another, is refused meanwhile, and recover() leaves
- * it alone. A journal is recovered only from a folder the user owns that nobody else may write.
+ * it alone.
+ *
+ * Opening a file never writes what a stranger wrote. Every record of a journal carries a code
+ * (HMAC-SHA-256) made with a key of the user's own, kept in the user's settings folder (made
+ * as it is first needed, readable by the user alone; no data folder ever holds it), chained
+ * from record to record: recover() puts back only a journal this program wrote for this user,
+ * from a folder the user owns that nobody else may write, a regular file of the user's (no
+ * link). It writes only files of the data set of the file opened, as our code derives them
+ * from its path (the main file, the files beside it named after it, the files in it for a
+ * folder), never other paths a journal names; a record longer than the journal, or than any
+ * record the program writes, ends the reading before anything is allocated for it.
+ *
+ * And a journal is put back only over the files as its commit left them. Beside the journal
+ * ("left"), each file changed has the state it was left in, written before each change (what
+ * the change is to leave: the same file, its length, a digest of the bytes written; for a file
+ * put in place by a rename, the identity, length, time and digest of the new file) and after
+ * it (identity, length, modification time). When a file of the data set is in none of the
+ * states its commit may have left (another program wrote or replaced it since), nothing is
+ * put back: the journal stays, and the message names it.
  */
 class SKERRY_CORE_EXPORT SkrCommitCopy
 {
@@ -144,6 +162,27 @@ class SKERRY_CORE_EXPORT SkrCommitCopy
 
     //! A writer opened \a path (\a opened) or let go of it: a file open for writing is copied, not kept under a second name, when it is replaced.
     static void noteWriter( const QString &path, bool opened );
+
+    /**
+     * After \a length bytes of \a data were written into \a path at \a offset (and flushed to
+     * the file): notes the state the write left the file in.
+     */
+    static void afterWrite( const QString &path, qint64 offset, const char *data, qint64 length );
+
+    //! After \a path was made, cut, removed, or took another file's place: notes the state it is in.
+    static void afterChange( const QString &path );
+
+    /**
+     * Before \a from is renamed to \a to (both told to beforeReplace() first): notes that \a to
+     * is to be the file \a from is now (its identity, length, time and digest), and \a from is to go.
+     */
+    static void beforeRename( const QString &from, const QString &to );
+
+    /**
+     * The file that holds the key the journals of this user are signed with (in the user's
+     * settings folder); for tests.
+     */
+    static QString keyFile();
 
     class Journal;
 

@@ -1055,6 +1055,8 @@ namespace
         , mAppends( appends )
       {
         SkrCommitCopy::noteWriter( mPath, true );
+        if ( SkrCommitCopy::anyActive() )
+          SkrCommitCopy::afterChange( mPath );
       }
       ~KeptFileHandle() override
       {
@@ -1082,7 +1084,18 @@ namespace
             return 0;
           }
         }
-        return mInner->Write( buffer, size, count );
+        const size_t written = mInner->Write( buffer, size, count );
+        if ( size > 0 && count > 0 && SkrCommitCopy::anyActive() && SkrCommitCopy::covers( mPath ) )
+        {
+          // in the file at once, so that the state it is left in is the one noted
+          mInner->Flush();
+          if ( written != count )
+            SkrCommitCopy::afterChange( mPath );
+          else
+              SkrCommitCopy::afterWrite( mPath, mAppends ? length() - static_cast<qint64>( size * count ) : static_cast<qint64>( mInner->Tell() ) - static_cast<qint64>( size * count ),
+                                       static_cast<const char *>( buffer ), static_cast<qint64>( size * count ) );
+        }
+        return written;
       }
       int Eof() override { return mInner->Eof(); }
       int Flush() override { return mInner->Flush(); }
@@ -1102,7 +1115,10 @@ namespace
       {
         if ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeTruncate( mPath, static_cast<qint64>( newSize ), reader(), [this] { return length(); } ) )
           return -1;
-        return mInner->Truncate( newSize );
+        const int result = mInner->Truncate( newSize );
+        if ( SkrCommitCopy::anyActive() )
+          SkrCommitCopy::afterChange( mPath );
+        return result;
       }
       void *GetNativeFileDescriptor() override { return mInner->GetNativeFileDescriptor(); }
       VSIRangeStatus GetRangeStatus( vsi_l_offset offset, vsi_l_offset length ) override { return mInner->GetRangeStatus( offset, length ); }
@@ -1159,6 +1175,13 @@ namespace
     return true;
   }
 
+  //! Tells the commit copies that \a name was changed (made, removed, renamed), whether it was or not.
+  void noteChanged( const char *name )
+  {
+    if ( SkrCommitCopy::anyActive() && name )
+      SkrCommitCopy::afterChange( SkrCommitCopy::pathKey( QFile::decodeName( name ) ) );
+  }
+
   //! Tells the commit copies that \a name is to go (removed, renamed); false (errno set) when it must not.
   bool keepBeforeRemoving( const char *name )
   {
@@ -1212,21 +1235,36 @@ namespace
         return new KeptFileHandle( handle, SkrCommitCopy::pathKey( QFile::decodeName( name ) ), std::strchr( access, 'a' ) != nullptr );
       }
       int Stat( const char *name, VSIStatBufL *buf, int flags ) override { return mInner->Stat( name, buf, flags ); }
-      int Unlink( const char *name ) override { return changeAllowed( name ) && keepBeforeRemoving( name ) ? mInner->Unlink( name ) : -1; }
+      int Unlink( const char *name ) override
+      {
+        if ( !changeAllowed( name ) || !keepBeforeRemoving( name ) )
+          return -1;
+        const int result = mInner->Unlink( name );
+        noteChanged( name );
+        return result;
+      }
       int *UnlinkBatch( CSLConstList files ) override
       {
         bool allowed = true;
         for ( int i = 0; files && files[i] && allowed; ++i )
           allowed = changeAllowed( files[i] ) && keepBeforeRemoving( files[i] );
         if ( allowed && files && files[0] )
-          return mInner->UnlinkBatch( files );
+        {
+          int *results = mInner->UnlinkBatch( files );
+          for ( int i = 0; files[i]; ++i )
+            noteChanged( files[i] );
+          return results;
+        }
         int *results = static_cast<int *>( CPLCalloc( static_cast<size_t>( std::max( 1, CSLCount( files ) ) ), sizeof( int ) ) );
         return results; // every one failed
       }
       int Mkdir( const char *name, long mode ) override
       {
-        return changeAllowed( name ) && ( !SkrCommitCopy::anyActive() || SkrCommitCopy::beforeCreate( SkrCommitCopy::pathKey( QFile::decodeName( name ) ) ) )
-               ? mInner->Mkdir( name, mode ) : -1;
+        if ( !changeAllowed( name ) || ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeCreate( SkrCommitCopy::pathKey( QFile::decodeName( name ) ) ) ) )
+          return -1;
+        const int result = mInner->Mkdir( name, mode );
+        noteChanged( name );
+        return result;
       }
       int Rmdir( const char *name ) override { return changeAllowed( name ) ? mInner->Rmdir( name ) : -1; }
       int RmdirRecursive( const char *name ) override { return changeAllowed( name ) ? mInner->RmdirRecursive( name ) : -1; }
@@ -1236,8 +1274,15 @@ namespace
       int Rename( const char *from, const char *to ) override
       {
         // the name that goes, and what stood under the name that comes (or that nothing did)
-        return changeAllowed( from ) && changeAllowed( to ) && keepBeforeRemoving( from ) && keepBeforeRemoving( to )
-               ? mInner->Rename( from, to ) : -1;
+        if ( !changeAllowed( from ) || !changeAllowed( to ) || !keepBeforeRemoving( from ) || !keepBeforeRemoving( to ) )
+          return -1;
+        // the file that takes the name's place is noted before it does
+        if ( SkrCommitCopy::anyActive() && from && to )
+          SkrCommitCopy::beforeRename( SkrCommitCopy::pathKey( QFile::decodeName( from ) ), SkrCommitCopy::pathKey( QFile::decodeName( to ) ) );
+        const int result = mInner->Rename( from, to );
+        noteChanged( to );
+        noteChanged( from );
+        return result;
       }
       int IsCaseSensitive( const char *name ) override { return mInner->IsCaseSensitive( name ); }
       GIntBig GetDiskFreeSpace( const char *name ) override { return mInner->GetDiskFreeSpace( name ); }
