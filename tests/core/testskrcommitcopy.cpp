@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QMap>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -22,6 +25,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +56,10 @@ class TestSkrCommitCopy : public QObject
     void failedCommitLeavesTheFiles();
     void interruptedCommitIsPutBack();
     void commitInFolderWithoutNewFiles();
+    void untrustedJournalIsLeftAlone_data();
+    void untrustedJournalIsLeftAlone();
+    void putBackOnlyOverWhatTheCommitLeft_data();
+    void putBackOnlyOverWhatTheCommitLeft();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -190,6 +198,12 @@ namespace
     return info.absolutePath() + QStringLiteral( "/.skerry-kept-" ) + info.fileName();
   }
 
+  QByteArray fileBytes( const QString &path )
+  {
+    QFile file( path );
+    return file.open( QIODevice::ReadOnly ) ? file.readAll() : QByteArray();
+  }
+
   //! Writes \a data at \a offset of the open file \a fd, telling \a path's commit copy first; false when the copy refused.
   bool keptWrite( const QString &path, int fd, qint64 offset, const QByteArray &data )
   {
@@ -204,7 +218,113 @@ namespace
     };
     if ( !SkrCommitCopy::beforeWrite( SkrCommitCopy::pathKey( path ), offset, data.constData(), data.size(), read, size ) )
       return false;
-    return ::pwrite( fd, data.constData(), static_cast<size_t>( data.size() ), offset ) == data.size();
+    if ( ::pwrite( fd, data.constData(), static_cast<size_t>( data.size() ), offset ) != data.size() )
+      return false;
+    SkrCommitCopy::afterWrite( SkrCommitCopy::pathKey( path ), offset, data.constData(), data.size() );
+    return true;
+  }
+
+  template <typename T> void put( QByteArray &bytes, T value )
+  {
+    bytes.append( reinterpret_cast<const char *>( &value ), sizeof( T ) );
+  }
+
+  /**
+   * A journal as a stranger would write one: its first bytes \a magic, then \a records (type,
+   * payload, and the length the record declares: its payload's when negative), each ended by
+   * the code of the journals of the program under \a key, or, for the journals of the program
+   * before they were signed (\a key empty), their checksum.
+   */
+  QByteArray journalBytes( const QByteArray &magic, const QByteArray &key, const QList<std::tuple<quint32, QByteArray, qint64>> &records )
+  {
+    QByteArray bytes = magic;
+    QByteArray chain = magic;
+    for ( const auto &record : records )
+    {
+      QByteArray head;
+      put<quint32>( head, std::get<0>( record ) );
+      put<quint32>( head, static_cast<quint32>( std::get<2>( record ) < 0 ? std::get<1>( record ).size() : std::get<2>( record ) ) );
+      const QByteArray whole = head + std::get<1>( record );
+      bytes += whole;
+      if ( key.isEmpty() )
+      {
+        quint64 sum = 1469598103934665603ULL;
+        for ( char c : whole )
+        {
+          sum ^= static_cast<unsigned char>( c );
+          sum *= 1099511628211ULL;
+        }
+        put<quint64>( bytes, sum );
+      }
+      else
+      {
+        chain = QMessageAuthenticationCode::hash( chain + whole, key, QCryptographicHash::Sha256 );
+        bytes += chain;
+      }
+    }
+    return bytes;
+  }
+
+  //! The first record of a journal: the data set's main file and its other files (\a signed: after random bytes).
+  QByteArray headerRecord( bool signedJournal, const QString &main, const QStringList &files )
+  {
+    QByteArray payload;
+    if ( signedJournal )
+      payload += QByteArray( 16, 'n' );
+    put<quint32>( payload, static_cast<quint32>( files.size() ) );
+    for ( const QString &file : QStringList( main ) + files )
+    {
+      put<quint32>( payload, static_cast<quint32>( file.toUtf8().size() ) );
+      payload += file.toUtf8();
+    }
+    return payload;
+  }
+
+  //! A record of how \a path was before the commit: 0 did not exist (it goes), 2 kept whole under its index.
+  QByteArray fileRecord( bool signedJournal, quint32 index, quint32 kind, const QString &path )
+  {
+    QByteArray payload;
+    put<quint32>( payload, index );
+    put<quint32>( payload, kind );
+    put<qint64>( payload, 0 );
+    put<quint64>( payload, 0 );
+    put<quint64>( payload, 0 );
+    if ( signedJournal )
+    {
+      put<qint64>( payload, 0 );
+      put<qint64>( payload, 0 );
+    }
+    payload += path.toUtf8();
+    return payload;
+  }
+
+  bool writeFile( const QString &path, const QByteArray &bytes )
+  {
+    QFile file( path );
+    return file.open( QIODevice::WriteOnly ) && file.write( bytes ) == bytes.size();
+  }
+
+  //! The key the journals of this user are signed with (made by a first commit copy when there is none).
+  QByteArray userKey( const QString &folder )
+  {
+    if ( !QFileInfo::exists( SkrCommitCopy::keyFile() ) )
+    {
+      const QString scratch = folder + QStringLiteral( "/scratch.bin" );
+      writeFile( scratch, "scratch" );
+      SkrCommitCopy copy;
+      copy.begin( scratch, QStringList() << scratch );
+      copy.drop();
+      QFile::remove( scratch );
+    }
+    return fileBytes( SkrCommitCopy::keyFile() );
+  }
+
+  //! The most memory the process held so far, in MB.
+  long peakMegabytes()
+  {
+    struct rusage usage;
+    ::getrusage( RUSAGE_SELF, &usage );
+    return usage.ru_maxrss / 1024;
   }
 
   //! Kills and waits for a child process still running as it goes (a failed check ends the test early).
@@ -221,11 +341,6 @@ namespace
     }
   };
 
-  QByteArray fileBytes( const QString &path )
-  {
-    QFile file( path );
-    return file.open( QIODevice::ReadOnly ) ? file.readAll() : QByteArray();
-  }
 }
 
 void TestSkrCommitCopy::initTestCase()
@@ -780,6 +895,247 @@ void TestSkrCommitCopy::commitInFolderWithoutNewFiles()
   QCOMPARE( QString::fromUtf8( OGR_F_GetFieldAsString( f, OGR_F_GetFieldIndex( f, "NAME" ) ) ), QStringLiteral( "Ashe kept" ) );
   OGR_F_Destroy( f );
   GDALClose( ds );
+}
+
+void TestSkrCommitCopy::untrustedJournalIsLeftAlone_data()
+{
+  QTest::addColumn<QString>( "journal" );
+  // whether recover() leaves the journal (and says so), and what its message says
+  QTest::addColumn<bool>( "stays" );
+  QTest::addColumn<QString>( "says" );
+  // a journal planted in a downloaded folder, naming a file of the user's to be "put back"
+  // from the folder's file and a folder of the user's "made by the commit"
+  QTest::newRow( "unsigned, naming files outside" ) << "unsigned" << true << "no signature";
+  QTest::newRow( "signed with another key" ) << "other key" << true << "not written by this program for this user";
+  QTest::newRow( "signed with the user's key, changed after" ) << "changed" << true << "not written by this program for this user";
+  QTest::newRow( "signed with the user's key, naming files outside" ) << "outside" << true << "which is no file of";
+  QTest::newRow( "signed with the user's key, of another file" ) << "another file" << true << "does not describe";
+  // a record declaring 2 GiB in a sparse file: refused before anything is read for it
+  QTest::newRow( "2 GiB record, unsigned" ) << "huge unsigned" << true << "no signature";
+  QTest::newRow( "2 GiB record, first" ) << "huge first" << true << "not written by this program for this user";
+  QTest::newRow( "2 GiB record after a signed header" ) << "huge after header" << false << "";
+  QTest::newRow( "the journal is a link" ) << "link" << true << "it is a link";
+  QTest::newRow( "the group may write its folder" ) << "group folder" << true << "left alone";
+  if ( ::geteuid() == 0 )
+  {
+    QTest::newRow( "its folder is another user's" ) << "other user's folder" << true << "left alone";
+    QTest::newRow( "the journal is another user's file" ) << "other user's journal" << true << "left alone";
+  }
+}
+
+void TestSkrCommitCopy::untrustedJournalIsLeftAlone()
+{
+  QFETCH( QString, journal );
+  QFETCH( bool, stays );
+  QFETCH( QString, says );
+  const QString target = path( QStringLiteral( "roads.geojson" ) );
+  QString error;
+  QVERIFY2( writeABC( target, QStringLiteral( "GeoJSON" ), &error ), qPrintable( error ) );
+  const QString main = SkrCommitCopy::pathKey( target );
+  // the user's own files, outside the data set
+  const QString outside = path( QStringLiteral( "home" ) );
+  QVERIFY( QDir().mkpath( outside + QStringLiteral( "/projects" ) ) );
+  QVERIFY( writeFile( outside + QStringLiteral( "/.bashrc" ), "the user's own" ) );
+  QVERIFY( writeFile( outside + QStringLiteral( "/projects/plan.txt" ), "the user's plan" ) );
+  const QString bashrc = SkrCommitCopy::pathKey( outside + QStringLiteral( "/.bashrc" ) );
+  const QString projects = SkrCommitCopy::pathKey( outside + QStringLiteral( "/projects" ) );
+
+  const QByteArray key = userKey( mDir->path() );
+  QCOMPARE( key.size(), 32 );
+  const QString folder = keptFolder( target );
+  QVERIFY( ::mkdir( QFile::encodeName( folder ).constData(), 0700 ) == 0 );
+  QVERIFY( writeFile( folder + QStringLiteral( "/0" ), "planted" ) );
+  const QString journalPath = folder + QStringLiteral( "/journal" );
+
+  const bool signedJournal = journal != QLatin1String( "unsigned" ) && journal != QLatin1String( "huge unsigned" ) && journal != QLatin1String( "link" );
+  const QByteArray magic = signedJournal ? "SKRKEPT3" : "SKRKEPT2";
+  const QByteArray signingKey = journal == QLatin1String( "other key" ) ? QByteArray( 32, 'k' ) : signedJournal ? key : QByteArray();
+  const QString named = journal == QLatin1String( "another file" ) ? SkrCommitCopy::pathKey( path( QStringLiteral( "other.geojson" ) ) ) : main;
+  QList<std::tuple<quint32, QByteArray, qint64>> records;
+  records << std::make_tuple( 0x48u, headerRecord( signedJournal, named, QStringList() << bashrc << projects ), -1LL );
+  records << std::make_tuple( 0x50u, fileRecord( signedJournal, 0, 2, bashrc ), -1LL );
+  records << std::make_tuple( 0x50u, fileRecord( signedJournal, 1, 0, projects ), -1LL );
+  const qint64 huge = 2LL << 30;
+  if ( journal == QLatin1String( "huge unsigned" ) || journal == QLatin1String( "huge first" ) )
+    records = { std::make_tuple( 0x48u, QByteArray( 64, 'h' ), huge ) };
+  else if ( journal == QLatin1String( "huge after header" ) )
+    records = { std::make_tuple( 0x48u, headerRecord( true, main, QStringList() ), -1LL ), std::make_tuple( 0x50u, QByteArray( 64, 'h' ), huge ) };
+  QByteArray bytes = journalBytes( magic, signingKey, records );
+  if ( journal == QLatin1String( "changed" ) )
+    bytes[20] = static_cast<char>( bytes.at( 20 ) ^ 1 );
+  if ( journal == QLatin1String( "link" ) )
+  {
+    QVERIFY( writeFile( outside + QStringLiteral( "/journal" ), bytes ) );
+    QVERIFY( QFile::link( outside + QStringLiteral( "/journal" ), journalPath ) );
+  }
+  else
+  {
+    QVERIFY( writeFile( journalPath, bytes ) );
+    QVERIFY( ::chmod( QFile::encodeName( journalPath ).constData(), 0600 ) == 0 );
+  }
+  if ( journal.startsWith( QLatin1String( "huge" ) ) )
+    QVERIFY( ::truncate( QFile::encodeName( journalPath ).constData(), huge + ( 1 << 20 ) ) == 0 ); // sparse
+  if ( journal == QLatin1String( "group folder" ) )
+    QVERIFY( ::chmod( QFile::encodeName( folder ).constData(), 0770 ) == 0 );
+  if ( journal == QLatin1String( "other user's folder" ) )
+    QVERIFY( ::chown( QFile::encodeName( folder ).constData(), 65534, 65534 ) == 0 );
+  if ( journal == QLatin1String( "other user's journal" ) )
+    QVERIFY( ::chown( QFile::encodeName( journalPath ).constData(), 65534, 65534 ) == 0 );
+
+  const QMap<QString, QByteArray> home = state( outside );
+  const QMap<QString, QByteArray> plans = state( outside + QStringLiteral( "/projects" ) );
+  const QByteArray roads = fileBytes( target );
+  const QMap<QString, QByteArray> kept = state( folder );
+  const long peak = peakMegabytes();
+  QElapsedTimer timer;
+  timer.start();
+
+  // merely opening the file
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+    QCOMPARE( p->featureCount(), 3L );
+  }
+  QString message;
+  QCOMPARE( SkrCommitCopy::recover( target, &message ), !stays );
+  QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+  QVERIFY2( peakMegabytes() - peak < 256, qPrintable( QStringLiteral( "%1 MB more" ).arg( peakMegabytes() - peak ) ) );
+
+  // nothing outside touched, nor the file
+  QCOMPARE( state( outside ), home );
+  QCOMPARE( state( outside + QStringLiteral( "/projects" ) ), plans );
+  QCOMPARE( fileBytes( target ), roads );
+  if ( stays )
+  {
+    // the journal is left as it was, and named
+    QCOMPARE( state( folder ), kept );
+    QVERIFY2( message.contains( folder ), qPrintable( message ) );
+    QVERIFY2( message.contains( says ), qPrintable( message ) );
+  }
+  else
+  {
+    // signed, and of this file: what it holds (nothing) was put back, and it went
+    QVERIFY2( message.isEmpty(), qPrintable( message ) );
+    QVERIFY( !QFileInfo::exists( folder ) );
+  }
+  if ( journal.startsWith( QLatin1String( "other user's" ) ) )
+    QVERIFY( ::chown( QFile::encodeName( journal.endsWith( QLatin1String( "folder" ) ) ? folder : journalPath ).constData(), 0, 0 ) == 0 );
+}
+
+void TestSkrCommitCopy::putBackOnlyOverWhatTheCommitLeft_data()
+{
+  QTest::addColumn<QString>( "change" );
+  QTest::addColumn<QString>( "after" );
+  // what the commit did before it was stopped: wrote a new file and renamed it over the main
+  // file, wrote bytes of the main file over, or made a file beside it
+  for ( const char *change : { "whole", "in place", "made" } )
+  {
+    // the twin: nothing happened since, the files are put back
+    QTest::newRow( QStringLiteral( "%1, as it left it" ).arg( change ).toUtf8() ) << change << "nothing";
+    // another program wrote a new file and renamed it over the name
+    QTest::newRow( QStringLiteral( "%1, replaced since" ).arg( change ).toUtf8() ) << change << "replaced";
+    // another program wrote the same file anew, as long as it was
+    QTest::newRow( QStringLiteral( "%1, written over since" ).arg( change ).toUtf8() ) << change << "rewritten";
+    // the same, and set its modification time back as it was
+    QTest::newRow( QStringLiteral( "%1, written over, time set back" ).arg( change ).toUtf8() ) << change << "time kept";
+  }
+}
+
+void TestSkrCommitCopy::putBackOnlyOverWhatTheCommitLeft()
+{
+  QFETCH( QString, change );
+  QFETCH( QString, after );
+  const QString main = path( QStringLiteral( "d.bin" ) );
+  const QString side = path( QStringLiteral( "d.idx" ) );
+  const QString temporary = path( QStringLiteral( "d.bin.tmp" ) );
+  const QByteArray original( 4096, 'o' );
+  QVERIFY( writeFile( main, original ) );
+  const QMap<QString, QByteArray> before = state( mDir->path() );
+  const QString changed = change == QLatin1String( "made" ) ? side : main;
+
+  // a commit stopped before it ended: its copy neither restored nor dropped
+  const pid_t child = ::fork();
+  if ( child == 0 )
+  {
+    SkrCommitCopy copy;
+    if ( !copy.begin( main, QStringList() << main ) )
+      ::_exit( 2 );
+    bool ok = true;
+    if ( change == QLatin1String( "whole" ) )
+    {
+      const QString from = SkrCommitCopy::pathKey( temporary );
+      const QString to = SkrCommitCopy::pathKey( main );
+      ok = SkrCommitCopy::beforeCreate( from );
+      const int fd = ::open( QFile::encodeName( temporary ).constData(), O_RDWR | O_CREAT | O_EXCL, 0644 );
+      SkrCommitCopy::afterChange( from );
+      ok = ok && fd >= 0 && keptWrite( temporary, fd, 0, QByteArray( 5000, 'n' ) );
+      ::close( fd );
+      ok = ok && SkrCommitCopy::beforeReplace( from, false ) && SkrCommitCopy::beforeReplace( to, false );
+      SkrCommitCopy::beforeRename( from, to );
+      ok = ok && ::rename( QFile::encodeName( temporary ).constData(), QFile::encodeName( main ).constData() ) == 0;
+      SkrCommitCopy::afterChange( to );
+      SkrCommitCopy::afterChange( from );
+    }
+    else if ( change == QLatin1String( "in place" ) )
+    {
+      const int fd = ::open( QFile::encodeName( main ).constData(), O_RDWR );
+      ok = fd >= 0 && keptWrite( main, fd, 100, QByteArray( 50, 'n' ) ) && keptWrite( main, fd, 1000, QByteArray( 20, 'n' ) );
+      ::close( fd );
+    }
+    else
+    {
+      const QString made = SkrCommitCopy::pathKey( side );
+      ok = SkrCommitCopy::beforeCreate( made );
+      const int fd = ::open( QFile::encodeName( side ).constData(), O_RDWR | O_CREAT | O_EXCL, 0644 );
+      SkrCommitCopy::afterChange( made );
+      ok = ok && fd >= 0 && keptWrite( side, fd, 0, QByteArray( 4096, 'n' ) );
+      ::close( fd );
+    }
+    ::_exit( ok ? 0 : 3 );
+  }
+  int status = 0;
+  QCOMPARE( ::waitpid( child, &status, 0 ), child );
+  QVERIFY( WIFEXITED( status ) );
+  QCOMPARE( WEXITSTATUS( status ), 0 );
+  QVERIFY( QFileInfo( keptFolder( main ) ).isDir() );
+  QVERIFY( state( mDir->path() ) != before );
+
+  // what another program does meanwhile (as long as the commit left the file)
+  const QByteArray left = fileBytes( changed );
+  QByteArray theirs( left.size(), 't' );
+  struct stat leftInfo;
+  QVERIFY( ::stat( QFile::encodeName( changed ).constData(), &leftInfo ) == 0 );
+  // a clock tick apart, as a program writing a moment later would be
+  ::usleep( 20000 );
+  if ( after == QLatin1String( "replaced" ) )
+  {
+    QVERIFY( writeFile( changed + QStringLiteral( ".theirs" ), theirs ) );
+    QVERIFY( ::rename( QFile::encodeName( changed + QStringLiteral( ".theirs" ) ).constData(), QFile::encodeName( changed ).constData() ) == 0 );
+  }
+  else if ( after != QLatin1String( "nothing" ) )
+  {
+    QVERIFY( writeFile( changed, theirs ) );
+    if ( after == QLatin1String( "time kept" ) )
+    {
+      const struct timespec times[2] = { leftInfo.st_atim, leftInfo.st_mtim };
+      QVERIFY( ::utimensat( AT_FDCWD, QFile::encodeName( changed ).constData(), times, 0 ) == 0 );
+    }
+  }
+  const QMap<QString, QByteArray> since = state( mDir->path() );
+
+  QString message;
+  if ( after == QLatin1String( "nothing" ) )
+  {
+    QVERIFY2( SkrCommitCopy::recover( main, &message ), qPrintable( message ) );
+    QVERIFY2( message.contains( QLatin1String( "put back" ) ), qPrintable( message ) );
+    QCOMPARE( state( mDir->path() ), before );
+    return;
+  }
+  // nothing is put back over what the other program wrote; the journal stays, named
+  QVERIFY( !SkrCommitCopy::recover( main, &message ) );
+  QVERIFY2( message.contains( keptFolder( main ) ) && message.contains( QLatin1String( "no longer as the interrupted commit left it" ) ), qPrintable( message ) );
+  QCOMPARE( state( mDir->path() ), since );
+  QCOMPARE( fileBytes( changed ), theirs );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )

@@ -819,8 +819,9 @@ class SkrCommitCopy::Journal
       //! Its length on the disk and its modification time as it was first changed.
       qint64 diskSize = 0;
       qint64 mtime = 0;
-      //! The state its last change left it in.
+      //! The state its last change left it in, and the one the change under way is to leave.
       keptLeftState left;
+      keptLeftState coming;
       //! Ranges of the file kept (sorted, apart): offsets and ends.
       QMap<qint64, qint64> covered;
       //! Where the ranges are in the journal, to make a whole copy from.
@@ -896,7 +897,15 @@ class SkrCommitCopy::Journal
         now.length = region->length;
         now.digest = region->digest;
       }
+      else if ( now.what == keptLeftState::File && ( entry->coming.known & ( keptLeftState::Identity | keptLeftState::Time | keptLeftState::Whole ) ) == ( keptLeftState::Identity | keptLeftState::Time | keptLeftState::Whole )
+                && entry->coming.device == now.device && entry->coming.inode == now.inode && entry->coming.size == now.size && entry->coming.mtime == now.mtime )
+      {
+        // the file the change was to leave (a file renamed into place): the digest of all of it holds
+        now.known |= keptLeftState::Whole;
+        now.digest = entry->coming.digest;
+      }
       entry->left = now;
+      entry->coming = now;
       noteLeft( *entry, now, now );
     }
 
@@ -904,7 +913,10 @@ class SkrCommitCopy::Journal
     void noteComing( const QString &path, const keptLeftState &after )
     {
       if ( Entry *entry = entryFor( path ) )
+      {
+        entry->coming = after;
         noteLeft( *entry, entry->left, after );
+      }
     }
 
     //! How \a entry is to be after a change that leaves it the same file of \a size bytes.
