@@ -60,6 +60,8 @@ class TestSkrCommitCopy : public QObject
     void untrustedJournalIsLeftAlone();
     void putBackOnlyOverWhatTheCommitLeft_data();
     void putBackOnlyOverWhatTheCommitLeft();
+    void interruptedWholeFileCommit_data();
+    void interruptedWholeFileCommit();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1039,6 +1041,9 @@ void TestSkrCommitCopy::putBackOnlyOverWhatTheCommitLeft_data()
     // the same, and set its modification time back as it was
     QTest::newRow( QStringLiteral( "%1, written over, time set back" ).arg( change ).toUtf8() ) << change << "time kept";
   }
+  // stopped in the middle of a write: the file is anything from its length before to its length after
+  QTest::newRow( "a write cut short, as it left it" ) << "cut short" << "nothing";
+  QTest::newRow( "a write cut short, replaced since" ) << "cut short" << "replaced";
 }
 
 void TestSkrCommitCopy::putBackOnlyOverWhatTheCommitLeft()
@@ -1075,6 +1080,22 @@ void TestSkrCommitCopy::putBackOnlyOverWhatTheCommitLeft()
       ok = ok && ::rename( QFile::encodeName( temporary ).constData(), QFile::encodeName( main ).constData() ) == 0;
       SkrCommitCopy::afterChange( to );
       SkrCommitCopy::afterChange( from );
+    }
+    else if ( change == QLatin1String( "cut short" ) )
+    {
+      // told of the write, which reached the file only in part
+      const int fd = ::open( QFile::encodeName( main ).constData(), O_RDWR );
+      const std::vector<char> data( 8000, 'n' );
+      const auto read = [fd]( qint64 at, char *buffer, qint64 length ) -> qint64 { return ::pread( fd, buffer, static_cast<size_t>( length ), at ); };
+      const auto size = [fd]() -> qint64
+      {
+        struct stat info;
+        return ::fstat( fd, &info ) == 0 ? static_cast<qint64>( info.st_size ) : -1;
+      };
+      ok = fd >= 0 && keptWrite( main, fd, 0, QByteArray( 10, 'n' ) )
+           && SkrCommitCopy::beforeWrite( SkrCommitCopy::pathKey( main ), 2000, data.data(), static_cast<qint64>( data.size() ), read, size )
+           && ::pwrite( fd, data.data(), 3000, 2000 ) == 3000;
+      ::close( fd );
     }
     else if ( change == QLatin1String( "in place" ) )
     {
@@ -1136,6 +1157,84 @@ void TestSkrCommitCopy::putBackOnlyOverWhatTheCommitLeft()
   QVERIFY2( message.contains( keptFolder( main ) ) && message.contains( QLatin1String( "no longer as the interrupted commit left it" ) ), qPrintable( message ) );
   QCOMPARE( state( mDir->path() ), since );
   QCOMPARE( fileBytes( changed ), theirs );
+}
+
+void TestSkrCommitCopy::interruptedWholeFileCommit_data()
+{
+  QTest::addColumn<bool>( "replaced" );
+  QTest::newRow( "as it left it" ) << false;
+  QTest::newRow( "another program wrote the file since" ) << true;
+}
+
+void TestSkrCommitCopy::interruptedWholeFileCommit()
+{
+  // a GeoJSON file is written anew whole; the system stops the commit as the file grows past
+  // a size limit (a process killed in the middle of writing it)
+  QFETCH( bool, replaced );
+  const QString target = path( QStringLiteral( "k.geojson" ) );
+  QString error;
+  QVERIFY2( writeABC( target, QStringLiteral( "GeoJSON" ), &error ), qPrintable( error ) );
+  const QMap<QString, QByteArray> before = state( mDir->path() );
+  const QStringList rows = ogrRows( target );
+  const qint64 size = QFileInfo( target ).size();
+
+  const pid_t child = ::fork();
+  if ( child == 0 )
+  {
+    auto p = open( target );
+    if ( !p || !p->isValid() || !p->beginCommit() )
+      ::_exit( 2 );
+    const int name = p->fieldNameIndex( QStringLiteral( "name" ) );
+    SkrFeatureList added;
+    for ( int i = 0; i < 5000; ++i )
+    {
+      SkrFeature f;
+      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (%1 1)" ).arg( i ) ) );
+      f.addAttribute( name, QStringLiteral( "added %1" ).arg( i ) );
+      added << f;
+    }
+    ::signal( SIGXFSZ, SIG_DFL );
+    struct rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>( size + 1000 );
+    limit.rlim_max = RLIM_INFINITY;
+    ::setrlimit( RLIMIT_FSIZE, &limit );
+    p->addFeatures( added );
+    p->endCommit( true );
+    ::_exit( 4 );
+  }
+  int status = 0;
+  QCOMPARE( ::waitpid( child, &status, 0 ), child );
+  QVERIFY2( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGXFSZ, qPrintable( QString::number( status ) ) );
+  QVERIFY( QFileInfo( keptFolder( target ) ).isDir() );
+
+  if ( !replaced )
+  {
+    // the next opening puts the file back, and the journal goes
+    {
+      auto p = open( target );
+      QVERIFY( p && p->isValid() );
+      QCOMPARE( p->featureCount(), 3L );
+    }
+    QCOMPARE( state( mDir->path() ), before );
+    QCOMPARE( ogrRows( target ), rows );
+    return;
+  }
+  // another program writes the file anew: the journal's copy never goes over it
+  const QString theirs = path( QStringLiteral( "theirs.geojson" ) );
+  QVERIFY2( writeABC( theirs, QStringLiteral( "GeoJSON" ), &error ), qPrintable( error ) );
+  QVERIFY( writeFile( theirs, fileBytes( theirs ).replace( "\"a\"", "\"z\"" ) ) );
+  QVERIFY( ::rename( QFile::encodeName( theirs ).constData(), QFile::encodeName( target ).constData() ) == 0 );
+  const QByteArray written = fileBytes( target );
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+  }
+  QCOMPARE( fileBytes( target ), written );
+  QString message;
+  QVERIFY( !SkrCommitCopy::recover( target, &message ) );
+  QVERIFY2( message.contains( keptFolder( target ) ) && message.contains( QLatin1String( "no longer as the interrupted commit left it" ) ), qPrintable( message ) );
+  QCOMPARE( fileBytes( target ), written );
+  QVERIFY( ogrRows( target ).first().startsWith( QLatin1String( "z 10" ) ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )

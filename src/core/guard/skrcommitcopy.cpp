@@ -283,6 +283,8 @@ namespace SkrCommitCopyJournal
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
+    //! When not below \a size: the length is anything from \a size to this (a write cut short).
+    qint64 most = -1;
     qint64 mtime = 0;
     qint64 offset = 0;
     qint64 length = 0;
@@ -295,6 +297,7 @@ namespace SkrCommitCopyJournal
       keptPut<quint64>( bytes, device );
       keptPut<quint64>( bytes, inode );
       keptPut<qint64>( bytes, size );
+      keptPut<qint64>( bytes, most );
       keptPut<qint64>( bytes, mtime );
       keptPut<qint64>( bytes, offset );
       keptPut<qint64>( bytes, length );
@@ -306,7 +309,7 @@ namespace SkrCommitCopyJournal
     bool take( const QByteArray &bytes, int &pos )
     {
       if ( !keptTake( bytes, pos, what ) || !keptTake( bytes, pos, known ) || !keptTake( bytes, pos, device ) || !keptTake( bytes, pos, inode )
-           || !keptTake( bytes, pos, size ) || !keptTake( bytes, pos, mtime ) || !keptTake( bytes, pos, offset ) || !keptTake( bytes, pos, length )
+           || !keptTake( bytes, pos, size ) || !keptTake( bytes, pos, most ) || !keptTake( bytes, pos, mtime ) || !keptTake( bytes, pos, offset ) || !keptTake( bytes, pos, length )
            || pos + 20 > bytes.size() )
         return false;
       digest = bytes.mid( pos, 20 );
@@ -371,7 +374,7 @@ namespace SkrCommitCopyJournal
         return false;
       if ( what == Folder )
         return true;
-      if ( size >= 0 && now.size != size )
+      if ( size >= 0 && ( most >= size ? now.size < size || now.size > most : now.size != size ) )
         return false;
       if ( ( known & Time ) && now.mtime != mtime )
         return false;
@@ -1631,12 +1634,12 @@ bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char 
     QMutexLocker locker( &journal->mutex );
     if ( Journal::Entry *entry = journal->entryFor( path ) )
     {
+      // the write may be cut short (the process stopped in it, a file size limit): the file may
+      // be anything from its length now to the length the write makes
       const qint64 before = entry->left.what == keptLeftState::File ? entry->left.size : -1;
-      keptLeftState after = Journal::sameFile( *entry, before < 0 ? -1 : std::max( before, offset + length ) );
-      after.known |= keptLeftState::Region;
-      after.offset = offset;
-      after.length = length;
-      after.digest = QCryptographicHash::hash( QByteArray::fromRawData( data, static_cast<int>( std::min<qint64>( length, INT_MAX ) ) ), QCryptographicHash::Sha1 );
+      keptLeftState after = Journal::sameFile( *entry, before );
+      if ( before >= 0 )
+        after.most = std::max( before, offset + length );
       journal->noteComing( path, after );
     }
   }
