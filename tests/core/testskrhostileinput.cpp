@@ -2221,8 +2221,9 @@ class TestSkrHostileInput : public QObject
         // the door itself, and the writer of every file the program writes
         { QStringLiteral( "core/guard/skrlocalfile.cpp" ), 2 },
         { QStringLiteral( "core/guard/skrreplacingfile.cpp" ), 4 },
-        // the commit's copy: its journal, and the files of the data set it puts back from it
-        { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 4 },
+        // the commit's copy (through one function): its journal, the states its files were left
+        // in, the user's key it is signed with, and the files of the data set it puts back from it
+        { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
         { QStringLiteral( "core/guard/skrwriteverifier.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
