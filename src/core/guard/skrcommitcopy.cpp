@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -612,18 +613,25 @@ namespace
     }
     for ( quint32 index : indexes )
     {
-      QByteArray slot( static_cast<int>( KEPT_SLOT ), Qt::Uninitialized );
-      if ( ( static_cast<qint64>( index ) + 1 ) * KEPT_SLOT > info.st_size || !keptReadAllAt( fd, slot.data(), KEPT_SLOT, static_cast<qint64>( index ) * KEPT_SLOT ) )
-        continue;
-      if ( keptCode( key, nonce, slot.constData(), KEPT_SLOT_BODY ) != slot.mid( static_cast<int>( KEPT_SLOT_BODY ) ) )
-        continue;
-      int at = 0;
-      quint32 stored = 0;
-      keptLeftState before;
-      keptLeftState after;
-      if ( !keptTake( slot, at, stored ) || stored != index || !before.take( slot, at ) || !after.take( slot, at ) )
-        continue;
-      result[index] = QVector<keptLeftState>() << before << after;
+      // of its two places, the one written last whose code holds
+      quint32 latest = 0;
+      for ( qint64 place = 2 * static_cast<qint64>( index ); place < 2 * static_cast<qint64>( index ) + 2; ++place )
+      {
+        QByteArray slot( static_cast<int>( KEPT_SLOT ), Qt::Uninitialized );
+        if ( ( place + 1 ) * KEPT_SLOT > info.st_size || !keptReadAllAt( fd, slot.data(), KEPT_SLOT, place * KEPT_SLOT ) )
+          continue;
+        if ( keptCode( key, nonce, slot.constData(), KEPT_SLOT_BODY ) != slot.mid( static_cast<int>( KEPT_SLOT_BODY ) ) )
+          continue;
+        int at = 0;
+        quint32 stored = 0;
+        quint32 count = 0;
+        keptLeftState before;
+        keptLeftState after;
+        if ( !keptTake( slot, at, stored ) || stored != index || !keptTake( slot, at, count ) || count <= latest || !before.take( slot, at ) || !after.take( slot, at ) )
+          continue;
+        latest = count;
+        result[index] = QVector<keptLeftState>() << before << after;
+      }
     }
     ::close( fd );
     return result;
@@ -805,8 +813,11 @@ class SkrCommitCopy::Journal
     keptDataSet dataSet;
     QString folder;
     int fd = -1;
-    //! The states the files were left in ("left").
+    //! The states the files were left in ("left"), mapped: noting one is no system call.
     int leftFd = -1;
+    char *leftMap = nullptr;
+    //! How many files' places the map holds.
+    qint64 leftPlaces = 0;
     //! The user's key, the journal's random bytes, and the code of its last record.
     QByteArray key;
     QByteArray nonce;
@@ -823,6 +834,7 @@ class SkrCommitCopy::Journal
       qint64 diskSize = 0;
       qint64 mtime = 0;
       //! The state its last change left it in, and the one the change under way is to leave.
+      quint32 leftCount = 0;
       keptLeftState left;
       keptLeftState coming;
       //! Ranges of the file kept (sorted, apart): offsets and ends.
@@ -875,15 +887,46 @@ class SkrCommitCopy::Journal
     {
       if ( leftFd < 0 )
         return;
+      if ( entry.index >= leftPlaces && !mapLeft( std::max<qint64>( 2 * leftPlaces, entry.index + 1 ) ) )
+      {
+        SkrDebug( QStringLiteral( "Could not note the state of a file in %1: %2" ).arg( folder, keptSystemError( errno ) ) );
+        return;
+      }
+      // each file has two places, written in turn: the one written last stands, and should the
+      // program stop while it writes one (its code does not hold then), the other one does
+      ++entry.leftCount;
       QByteArray slot;
       slot.reserve( static_cast<int>( KEPT_SLOT ) );
       keptPut<quint32>( slot, entry.index );
+      keptPut<quint32>( slot, entry.leftCount );
       before.put( slot );
       after.put( slot );
       slot.append( QByteArray( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' ) );
       slot.append( keptCode( key, nonce, slot.constData(), slot.size() ) );
-      if ( !keptWriteAllAt( leftFd, slot.constData(), slot.size(), static_cast<qint64>( entry.index ) * KEPT_SLOT ) )
-        SkrDebug( QStringLiteral( "Could not note the state of a file in %1: %2" ).arg( folder, keptSystemError( errno ) ) );
+      std::memcpy( leftMap + ( 2 * static_cast<qint64>( entry.index ) + ( entry.leftCount & 1 ) ) * KEPT_SLOT, slot.constData(), static_cast<size_t>( KEPT_SLOT ) );
+    }
+
+    //! Maps "left" with room for \a places files; false (errno set) when it cannot.
+    bool mapLeft( qint64 places )
+    {
+      unmapLeft();
+      const qint64 length = places * 2 * KEPT_SLOT;
+      if ( ::ftruncate( leftFd, length ) != 0 )
+        return false;
+      void *map = ::mmap( nullptr, static_cast<size_t>( length ), PROT_READ | PROT_WRITE, MAP_SHARED, leftFd, 0 );
+      if ( map == MAP_FAILED )
+        return false;
+      leftMap = static_cast<char *>( map );
+      leftPlaces = places;
+      return true;
+    }
+
+    void unmapLeft()
+    {
+      if ( leftMap )
+        ::munmap( leftMap, static_cast<size_t>( leftPlaces * 2 * KEPT_SLOT ) );
+      leftMap = nullptr;
+      leftPlaces = 0;
     }
 
     //! Notes the state the file \a path is in after a change (\a region: what a write wrote, and where).
@@ -1318,6 +1361,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   {
     if ( journal->fd >= 0 )
       ::close( journal->fd );
+    journal->unmapLeft();
     if ( journal->leftFd >= 0 )
       ::close( journal->leftFd );
     QDir( folder ).removeRecursively();
@@ -1330,7 +1374,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
     return failIn( errno );
   const QByteArray leftName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_LEFT_NAME ) );
   journal->leftFd = keptOpen( leftName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-  if ( journal->leftFd < 0 )
+  if ( journal->leftFd < 0 || !journal->mapLeft( 16 ) )
     return failIn( errno );
   QByteArray header;
   header.append( KEPT_MAGIC, sizeof( KEPT_MAGIC ) - 1 );
@@ -1435,6 +1479,7 @@ bool SkrCommitCopy::restore( QString *error )
   if ( problems.isEmpty() )
     keptRemoveJournalFolder( journal->folder );
   // the lock goes last: the journal stays for the next opening when a file could not be put back
+  journal->unmapLeft();
   ::close( journal->leftFd );
   journal->leftFd = -1;
   ::close( journal->fd );
@@ -1458,6 +1503,7 @@ void SkrCommitCopy::drop()
   QMutexLocker locker( &journal->mutex );
   keptNoteKept( *journal );
   keptRemoveJournalFolder( journal->folder );
+  journal->unmapLeft();
   ::close( journal->leftFd );
   journal->leftFd = -1;
   ::close( journal->fd );
