@@ -318,13 +318,12 @@ namespace SkrCommitCopyJournal
       return true;
     }
 
-    //! The state \a path is in now (with a digest of all of it when \a whole).
-    static keptLeftState of( const QString &path, bool whole = false )
+    //! The state \a path is in now (with a digest of all of it when \a whole; read from \a fd, the file open, when not negative).
+    static keptLeftState of( const QString &path, bool whole = false, int fd = -1 )
     {
       keptLeftState state;
       struct stat info;
-      const QByteArray name = QFile::encodeName( path );
-      if ( ::lstat( name.constData(), &info ) != 0 )
+      if ( fd >= 0 ? ::fstat( fd, &info ) != 0 : ::lstat( QFile::encodeName( path ).constData(), &info ) != 0 )
         return state;
       state.what = S_ISDIR( info.st_mode ) ? Folder : S_ISREG( info.st_mode ) ? File : Anything;
       state.known = Identity | Time;
@@ -930,12 +929,12 @@ class SkrCommitCopy::Journal
     }
 
     //! Notes the state the file \a path is in after a change (\a region: what a write wrote, and where).
-    void noteDone( const QString &path, const keptLeftState *region = nullptr )
+    void noteDone( const QString &path, const keptLeftState *region = nullptr, int fd = -1 )
     {
       Entry *entry = entryFor( path );
       if ( !entry )
         return;
-      keptLeftState now = keptLeftState::of( path );
+      keptLeftState now = keptLeftState::of( path, false, fd );
       if ( region && now.what == keptLeftState::File )
       {
         now.known |= keptLeftState::Region;
@@ -1758,7 +1757,7 @@ void SkrCommitCopy::beforeRename( const QString &from, const QString &to )
   }
 }
 
-void SkrCommitCopy::afterWrite( const QString &path, qint64 offset, const char *data, qint64 length )
+void SkrCommitCopy::afterWrite( const QString &path, qint64 offset, const char *data, qint64 length, int fd )
 {
   if ( !anyActive() || length <= 0 )
     return;
@@ -1769,7 +1768,7 @@ void SkrCommitCopy::afterWrite( const QString &path, qint64 offset, const char *
     region.length = length;
     region.digest = QCryptographicHash::hash( QByteArray::fromRawData( data, static_cast<int>( length ) ), QCryptographicHash::Sha1 );
     QMutexLocker locker( &journal->mutex );
-    journal->noteDone( path, &region );
+    journal->noteDone( path, &region, fd );
   }
 }
 

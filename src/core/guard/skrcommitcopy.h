@@ -165,9 +165,10 @@ class SKERRY_CORE_EXPORT SkrCommitCopy
 
     /**
      * After \a length bytes of \a data were written into \a path at \a offset (and flushed to
-     * the file): notes the state the write left the file in.
+     * the file): notes the state the write left the file in (read from \a fd, the file open,
+     * when not negative).
      */
-    static void afterWrite( const QString &path, qint64 offset, const char *data, qint64 length );
+    static void afterWrite( const QString &path, qint64 offset, const char *data, qint64 length, int fd = -1 );
 
     //! After \a path was made, cut, removed, or took another file's place: notes the state it is in.
     static void afterChange( const QString &path );

@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <cerrno>
@@ -1093,7 +1095,7 @@ namespace
             SkrCommitCopy::afterChange( mPath );
           else
               SkrCommitCopy::afterWrite( mPath, mAppends ? length() - static_cast<qint64>( size * count ) : static_cast<qint64>( mInner->Tell() ) - static_cast<qint64>( size * count ),
-                                       static_cast<const char *>( buffer ), static_cast<qint64>( size * count ) );
+                                       static_cast<const char *>( buffer ), static_cast<qint64>( size * count ), nativeFd() );
         }
         return written;
       }
@@ -1129,6 +1131,13 @@ namespace
       KeptFileHandle &operator=( const KeptFileHandle & ) = delete;
 
     private:
+      //! The descriptor of the file open (a local file's); -1 when there is none.
+      int nativeFd()
+      {
+        const intptr_t fd = reinterpret_cast<intptr_t>( mInner->GetNativeFileDescriptor() );
+        return fd > 0 && fd < INT_MAX ? static_cast<int>( fd ) : -1;
+      }
+
       //! The file's length as the writer sees it (what it buffers included).
       qint64 length()
       {
