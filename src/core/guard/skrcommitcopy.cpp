@@ -48,7 +48,7 @@ namespace
   constexpr qint64 KEPT_MAC = 32;
   constexpr int KEPT_KEY_SIZE = 32;
   constexpr int KEPT_NONCE_SIZE = 16;
-  //! The longest record of kept bytes the program writes (a piece, the file's index and offset).
+  //! The longest record of kept bytes the program writes (the bytes read at a time, the file's index and offset).
   constexpr qint64 KEPT_MOST_RANGE = KEPT_PIECE + 12;
   //! The longest record of any other kind (the names of a data set's files).
   constexpr qint64 KEPT_MOST_RECORD = 16 << 20;
@@ -227,9 +227,9 @@ namespace
       const QString folder = QFileInfo( file ).absolutePath();
       if ( !QFileInfo::exists( folder ) && ::mkdir( QFile::encodeName( folder ).constData(), 0700 ) != 0 && errno != EEXIST )
         QDir().mkpath( folder );
-      const QByteArray part = name + ".part" + QByteArray::number( static_cast<qlonglong>( ::getpid() ) );
-      ::unlink( part.constData() );
-      const int out = keptOpen( part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
+      const QByteArray fresh = name + ".new" + QByteArray::number( static_cast<qlonglong>( ::getpid() ) );
+      ::unlink( fresh.constData() );
+      const int out = keptOpen( fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
       if ( out < 0 )
       {
         *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( file, keptSystemError( errno ) );
@@ -241,8 +241,8 @@ namespace
       const int why = errno;
       written = ::close( out ) == 0 && written;
       // another process may have made it meanwhile: then that one is read
-      const bool linked = written && ( ::link( part.constData(), name.constData() ) == 0 || errno == EEXIST );
-      ::unlink( part.constData() );
+      const bool linked = written && ( ::link( fresh.constData(), name.constData() ) == 0 || errno == EEXIST );
+      ::unlink( fresh.constData() );
       if ( !linked )
       {
         *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( file, keptSystemError( written ? errno : why ) );
@@ -351,10 +351,10 @@ namespace SkrCommitCopyJournal
       bool ok = true;
       for ( qint64 done = 0; ok && done < length; )
       {
-        const qint64 piece = std::min<qint64>( length - done, KEPT_PIECE );
-        ok = keptReadAllAt( fd, buffer.data(), piece, offset + done );
-        hash.addData( buffer.data(), static_cast<int>( piece ) );
-        done += piece;
+        const qint64 chunk = std::min<qint64>( length - done, KEPT_PIECE );
+        ok = keptReadAllAt( fd, buffer.data(), chunk, offset + done );
+        hash.addData( buffer.data(), static_cast<int>( chunk ) );
+        done += chunk;
       }
       ::close( fd );
       return ok ? hash.result() : QByteArray();
