@@ -1062,8 +1062,13 @@ namespace SkrWriteVerifierDetail
       {
         if ( given.userType() != QMetaType::QString || !isTemporal( stored ) )
           return false;
+        // the text GDAL types is its strict form of the value: another text of it is another text
         const QVariant typed = asKindOf( given.toString(), stored );
-        return typed.isValid() && SkrValueConversion::sameValue( typed, stored );
+        QString text;
+        if ( !typed.isValid() || !SkrValueConversion::sameValue( typed, stored ) || !SkrValueConversion::toText( stored, text ) )
+          return false;
+        const QString written = given.toString();
+        return written == text || written == QString( text ).replace( QLatin1Char( 'T' ), QLatin1Char( ' ' ) );
       }
       case Reading::AsWritten:
       case Reading::DatesAsStrings:
@@ -1741,14 +1746,11 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
     if ( comparison.geometryText.value( i ) && stored.feature && comparison.storedFields.at( i ) >= 0 )
     {
       // the driver writes the column from the geometry, whatever the value given: it holds
-      // the geometry read back (which is compared with the one given)
+      // the geometry read back (which is compared with the one given), or else the value given
       const int index = comparison.storedFields.at( i );
       const QByteArray text = OGR_F_IsFieldSetAndNotNull( stored.feature, index ) ? QByteArray( OGR_F_GetFieldAsString( stored.feature, index ) ) : QByteArray();
       if ( textIsGeometry( text, stored.geometry ) )
         continue;
-      difference = QObject::tr( "%1: field %2 holds %3, which is not the geometry it reads back with" )
-                   .arg( describe( row ), mFieldNames.at( i ), shown( QString::fromUtf8( text ) ) );
-      return false;
     }
     // read back as the very value it was given, it is the same
     if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0
