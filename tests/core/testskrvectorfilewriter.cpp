@@ -982,6 +982,9 @@ void TestSkrVectorFileWriter::answersForEachFeatureInTheFormatsForms()
     OGR_F_Destroy( f );
   }
   GDALClose( dataset );
+  // in any order (FlatGeobuf orders its features by their place)
+  texts.sort();
+  readBack.sort();
   QCOMPARE( texts, readBack );
 }
 
