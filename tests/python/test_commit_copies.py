@@ -74,10 +74,10 @@ ROWS = {
             folder = tempfile.mkdtemp(dir=WORK)
             path = os.path.join(folder, "w.csv")
             with open(path, "w") as f:
-                f.write('WKT,id,name\n"POINT (1 2)",1,a\n"POINT (3 4)",2,b\n')
+                f.write('WKT,id,name\\n"POINT (1 2)",1,a\\n"POINT (3 4)",2,b\\n')
             if csvt:
                 with open(os.path.join(folder, "w.csvt"), "w") as f:
-                    f.write(csvt + "\n")
+                    f.write(csvt + "\\n")
             l = SkrVectorLayer(path, "w", "ogr")
             assert l.isValid()
             # the geometry moved: the driver writes the column from it
