@@ -131,6 +131,10 @@ class TestSkrVectorFileWriter : public QObject
     void importsLayer();
     void replacesOnlyItsOwnFiles_data();
     void replacesOnlyItsOwnFiles();
+    void answersForEachFeatureInTheFormatsForms_data();
+    void answersForEachFeatureInTheFormatsForms();
+    void savesDatesAndTimesInTheFormatsForms_data();
+    void savesDatesAndTimesInTheFormatsForms();
 
   private:
     /**
@@ -893,6 +897,139 @@ void TestSkrVectorFileWriter::replacesOnlyItsOwnFiles()
   }
   for ( const QString &name : gone )
     QVERIFY2( !QFileInfo::exists( mDir->filePath( name ) ), qPrintable( name ) );
+}
+
+
+void TestSkrVectorFileWriter::answersForEachFeatureInTheFormatsForms_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "suffix" );
+  QTest::addColumn<int>( "type" );
+  QTest::addColumn<QVariantList>( "values" );
+  //! The value addFeature() refuses (its index), -1 for none.
+  QTest::addColumn<int>( "refused" );
+  //! What the file holds, as GDAL reads it with the open options given.
+  QTest::addColumn<QStringList>( "readBack" );
+  QTest::addColumn<QStringList>( "openOptions" );
+
+  // GML cannot tell an empty text from NULL: refused as it is given, the others written
+  QTest::newRow( "GML empty text" ) << "GML" << "gml" << int( QVariant::String )
+                                    << QVariantList { "a", "b", "", "c" } << 2 << QStringList { "a", "b", "c" } << QStringList();
+  QTest::newRow( "GML NULL" ) << "GML" << "gml" << int( QVariant::String )
+                              << QVariantList { "a", QVariant() } << -1 << QStringList { "a", "NULL" } << QStringList();
+  // GeoJSON has no time type: times are written as their text, which GDAL reads as times
+  QTest::newRow( "GeoJSON time" ) << "GeoJSON" << "geojson" << int( QVariant::Time )
+                                  << QVariantList { QTime( 10, 20, 30 ), QTime( 0, 0 ), QTime( 23, 59, 59, 250 ) } << -1
+                                  << QStringList { "10:20:30", "00:00:00", "23:59:59.250" } << QStringList();
+  // texts that read like dates are written as they are (GDAL reads them typed by default)
+  QTest::newRow( "GeoJSON texts like dates" ) << "GeoJSON" << "geojson" << int( QVariant::String )
+      << QVariantList { "2024-01-31", "10:20:30", "2024-01-31T10:00:00Z" } << -1
+      << QStringList { "2024-01-31", "10:20:30", "2024-01-31T10:00:00Z" } << QStringList { "DATE_AS_STRING=YES" };
+  // FlatGeobuf has no date type: a date is written as its midnight
+  QTest::newRow( "FlatGeobuf date" ) << "FlatGeobuf" << "fgb" << int( QVariant::Date )
+                                     << QVariantList { QDate( 2024, 1, 31 ), QDate( 2000, 2, 29 ) } << -1
+                                     << QStringList { "2024/01/31 00:00:00", "2000/02/29 00:00:00" } << QStringList();
+}
+
+void TestSkrVectorFileWriter::answersForEachFeatureInTheFormatsForms()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, suffix );
+  QFETCH( int, type );
+  QFETCH( QVariantList, values );
+  QFETCH( int, refused );
+  QFETCH( QStringList, readBack );
+  QFETCH( QStringList, openOptions );
+
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "v", static_cast<QVariant::Type>( type ), QString(), type == QVariant::String ? 20 : 0 ) );
+  const SkrCoordinateReferenceSystem wgs84 = crs( "EPSG:4326" );
+  const QString path = mDir->filePath( "fed." + suffix );
+  {
+    SkrVectorFileWriter writer( path, "UTF-8", fields, Skerry::WKBPoint, &wgs84, driver );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    for ( int i = 0; i < values.size(); ++i )
+    {
+      SkrFeature f = makeFeature( i + 1, QStringLiteral( "POINT(%1 1)" ).arg( i ), { values.at( i ) } );
+      const bool added = writer.addFeature( f );
+      if ( i == refused )
+      {
+        QVERIFY2( !added, qPrintable( QStringLiteral( "value %1 was taken" ).arg( i ) ) );
+        QCOMPARE( writer.hasError(), SkrVectorFileWriter::ErrFeatureWriteFailed );
+        QVERIFY2( writer.errorMessage().contains( "NULL" ), qPrintable( writer.errorMessage() ) );
+      }
+      else
+        QVERIFY2( added, qPrintable( writer.errorMessage() ) );
+    }
+    // what it accepted is in the file
+    QVERIFY2( writer.close(), qPrintable( writer.errorMessage() ) );
+  }
+  QList<QByteArray> optionBytes;
+  QVector<char *> options;
+  for ( const QString &option : openOptions )
+    optionBytes << option.toUtf8();
+  for ( QByteArray &bytes : optionBytes )
+    options << bytes.data();
+  options << nullptr;
+  GDALDatasetH dataset = GDALOpenEx( QFile::encodeName( path ).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options.data(), nullptr );
+  QVERIFY2( dataset, qPrintable( path ) );
+  OGRLayerH layer = GDALDatasetGetLayer( dataset, 0 );
+  QStringList texts;
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+  {
+    const int index = OGR_F_GetFieldIndex( f, "v" );
+    texts << ( index >= 0 && OGR_F_IsFieldSetAndNotNull( f, index ) ? QString::fromUtf8( OGR_F_GetFieldAsString( f, index ) ) : QStringLiteral( "NULL" ) );
+    OGR_F_Destroy( f );
+  }
+  GDALClose( dataset );
+  // in any order (FlatGeobuf orders its features by their place)
+  texts.sort();
+  readBack.sort();
+  QCOMPARE( texts, readBack );
+}
+
+void TestSkrVectorFileWriter::savesDatesAndTimesInTheFormatsForms_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "suffix" );
+
+  QTest::newRow( "GeoJSON" ) << "GeoJSON" << "geojson";
+  QTest::newRow( "FlatGeobuf" ) << "FlatGeobuf" << "fgb";
+  QTest::newRow( "GeoPackage" ) << "GPKG" << "gpkg";
+}
+
+void TestSkrVectorFileWriter::savesDatesAndTimesInTheFormatsForms()
+{
+  QFETCH( QString, driver );
+  QFETCH( QString, suffix );
+
+  // Save As of a layer of dates, times and texts that read like dates: written in the
+  // format's own forms, and read back as the same values
+  SkrVectorLayer layer( "Point?crs=epsg:4326&field=d:date&field=t:time&field=s:string(20)", "dates", "memory", false );
+  QVERIFY( layer.isValid() );
+  SkrFeatureList features;
+  features << makeFeature( 0, "POINT(1 2)", { QDate( 2022, 3, 4 ), QTime( 8, 30 ), "2024-01-31" } )
+           << makeFeature( 0, "POINT(2 3)", { QDate( 1999, 12, 31 ), QTime( 23, 59, 59 ), "2024-01-31 10:00:00" } );
+  QVERIFY( layer.dataProvider()->addFeatures( features ) );
+  QString error;
+  QString written;
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, mDir->filePath( "dates." + suffix ), "UTF-8", nullptr, driver, false, &error,
+            QStringList(), QStringList(), false, &written ), SkrVectorFileWriter::NoError );
+  QVERIFY2( error.isEmpty(), qPrintable( error ) );
+  OgrReader reader( written );
+  QVERIFY( reader.layer );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );
+  QStringList days;
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( reader.layer ) )
+  {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
+    float second = 0;
+    QVERIFY( OGR_F_GetFieldAsDateTimeEx( f, reader.fieldIndex( "d" ), &year, &month, &day, &hour, &minute, &second, &tz ) );
+    days << QDate( year, month, day ).toString( Qt::ISODate ) + QStringLiteral( " %1:%2:%3" ).arg( hour ).arg( minute ).arg( second );
+    OGR_F_Destroy( f );
+  }
+  days.sort();
+  QCOMPARE( days, QStringList() << "1999-12-31 0:0:0" << "2022-03-04 0:0:0" );
 }
 
 SKERRY_TEST_MAIN( TestSkrVectorFileWriter )

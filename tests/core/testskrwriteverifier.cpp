@@ -504,6 +504,149 @@ class TestSkrWriteVerifier : public QObject
         QVERIFY2( difference.contains( byId ? QStringLiteral( "feature %1:" ).arg( changed + 1 ) : QStringLiteral( "(number %1 written)" ).arg( changed + 1 ) ), qPrintable( difference ) );
     }
 
+    /**
+     * Each format's own forms of a value (a typed reading, a date as its midnight): beside each
+     * form the value is read back in, a value that must still be refused. The file holds one
+     * feature whose field v of the type given holds the text given, as GDAL sets it.
+     */
+    void acceptsAFormatsOwnFormsOnly_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QString>( "suffix" );
+      QTest::addColumn<int>( "fileType" );
+      QTest::addColumn<QString>( "inFile" );
+      QTest::addColumn<QVariant>( "given" );
+      QTest::addColumn<bool>( "agrees" );
+
+      const int text = OFTString;
+      const int date = OFTDate;
+      const int dateTime = OFTDateTime;
+      // GeoJSON types texts that read like dates: they are read as written
+      QTest::newRow( "GeoJSON date text" ) << "GeoJSON" << "geojson" << text << "2024-01-31" << QVariant( "2024-01-31" ) << true;
+      QTest::newRow( "GeoJSON date text, another" ) << "GeoJSON" << "geojson" << text << "2024-01-31" << QVariant( "2024-1-31" ) << false;
+      QTest::newRow( "GeoJSON time text" ) << "GeoJSON" << "geojson" << text << "10:20:30" << QVariant( "10:20:30" ) << true;
+      QTest::newRow( "GeoJSON time text, another" ) << "GeoJSON" << "geojson" << text << "10:20:30" << QVariant( "10:20:30.000" ) << false;
+      QTest::newRow( "GeoJSON date" ) << "GeoJSON" << "geojson" << date << "2024-01-31" << QVariant( QDate( 2024, 1, 31 ) ) << true;
+      QTest::newRow( "GeoJSON date, another" ) << "GeoJSON" << "geojson" << date << "2024-01-31" << QVariant( QDate( 2024, 1, 30 ) ) << false;
+      // GeoJSONSeq types them with no way to read them as written: the text GDAL reads as that value
+      QTest::newRow( "GeoJSONSeq date text" ) << "GeoJSONSeq" << "geojsonl" << text << "2024-01-31" << QVariant( "2024-01-31" ) << true;
+      QTest::newRow( "GeoJSONSeq date text, another" ) << "GeoJSONSeq" << "geojsonl" << text << "2024-01-31" << QVariant( "2024-1-31" ) << false;
+      // formats without a date type: a date as its midnight, no other instant
+      QTest::newRow( "FlatGeobuf date" ) << "FlatGeobuf" << "fgb" << date << "2024-01-31" << QVariant( QDate( 2024, 1, 31 ) ) << true;
+      QTest::newRow( "FlatGeobuf date, a second later" ) << "FlatGeobuf" << "fgb" << dateTime << "2024-01-31 00:00:01" << QVariant( QDate( 2024, 1, 31 ) ) << false;
+      QTest::newRow( "FlatGeobuf date, another day" ) << "FlatGeobuf" << "fgb" << dateTime << "2024-02-01 00:00:00" << QVariant( QDate( 2024, 1, 31 ) ) << false;
+      QTest::newRow( "FlatGeobuf date, at an offset" ) << "FlatGeobuf" << "fgb" << dateTime << "2024-01-31 00:00:00+02" << QVariant( QDate( 2024, 1, 31 ) ) << false;
+      QTest::newRow( "OpenFileGDB date" ) << "OpenFileGDB" << "gdb" << date << "2024-01-31" << QVariant( QDate( 2024, 1, 31 ) ) << true;
+      QTest::newRow( "OpenFileGDB date, at noon" ) << "OpenFileGDB" << "gdb" << dateTime << "2024-01-31 12:00:00" << QVariant( QDate( 2024, 1, 31 ) ) << false;
+      // a format with a date type keeps dates as dates
+      QTest::newRow( "GeoPackage date as a midnight" ) << "GPKG" << "gpkg" << dateTime << "2024-01-31 00:00:00" << QVariant( QDate( 2024, 1, 31 ) ) << false;
+    }
+
+    void acceptsAFormatsOwnFormsOnly()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QString, suffix );
+      QFETCH( int, fileType );
+      QFETCH( QString, inFile );
+      QFETCH( QVariant, given );
+      QFETCH( bool, agrees );
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "forms." ) + suffix );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( driver.toUtf8().constData() ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "forms", nullptr, wkbPoint, nullptr );
+      OGRFieldDefnH fd = OGR_Fld_Create( "v", static_cast<OGRFieldType>( fileType ) );
+      OGR_L_CreateField( layer, fd, TRUE );
+      OGR_Fld_Destroy( fd );
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_F_SetFieldString( f, 0, inFile.toUtf8().constData() );
+      OGR_F_SetGeometryDirectly( f, OGR_G_CreateGeometry( wkbPoint ) );
+      OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 0, 1, 2 );
+      QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+      OGR_F_Destroy( f );
+      GDALClose( ds );
+
+      SkrWriteVerifier verifier( driver );
+      verifier.setFieldNames( { QStringLiteral( "v" ) } );
+      verifier.addFeature( 1, { given }, wkb( QStringLiteral( "POINT (1 2)" ) ) );
+      QString difference;
+      QVERIFY2( verifier.verify( path, QString(), &difference ) == agrees, qPrintable( difference ) );
+      if ( !agrees )
+        QVERIFY2( difference.contains( QStringLiteral( "field v holds" ) ), qPrintable( difference ) );
+    }
+
+    /**
+     * The column a CSV file's geometry is read from (named WKT, or typed WKT by its .csvt) is
+     * written by the driver from the geometry: it holds the geometry, whatever the layer read
+     * in it before the geometry moved; a geometry that did not arrive is still found.
+     */
+    void csvGeometryColumnFollowsTheGeometry_data()
+    {
+      QTest::addColumn<QString>( "csvt" );
+      QTest::addColumn<QString>( "column" );
+      QTest::addColumn<QString>( "geometry" );
+      QTest::addColumn<bool>( "agrees" );
+
+      for ( const QString &csvt : { QString(), QStringLiteral( "WKT,Integer" ) } )
+      {
+        const QString typed = csvt.isEmpty() ? QStringLiteral( "named WKT" ) : QStringLiteral( "typed WKT" );
+        QTest::newRow( qPrintable( typed + QStringLiteral( ", moved" ) ) ) << csvt << "POINT (1 2)" << "POINT (9 9)" << true;
+        QTest::newRow( qPrintable( typed + QStringLiteral( ", as read" ) ) ) << csvt << "POINT (9 9)" << "POINT (9 9)" << true;
+        QTest::newRow( qPrintable( typed + QStringLiteral( ", not moved" ) ) ) << csvt << "POINT (9 9)" << "POINT (1 2)" << false;
+      }
+    }
+
+    void csvGeometryColumnFollowsTheGeometry()
+    {
+      QFETCH( QString, csvt );
+      QFETCH( QString, column );
+      QFETCH( QString, geometry );
+      QFETCH( bool, agrees );
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "moved.csv" ) );
+      QFile file( path );
+      QVERIFY( file.open( QIODevice::WriteOnly ) );
+      file.write( "WKT,id\n\"POINT (9 9)\",1\n" );
+      file.close();
+      if ( !csvt.isEmpty() )
+      {
+        QFile types( dir.filePath( QStringLiteral( "moved.csvt" ) ) );
+        QVERIFY( types.open( QIODevice::WriteOnly ) );
+        types.write( csvt.toUtf8() + '\n' );
+      }
+      SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
+      verifier.setFieldNames( { QStringLiteral( "WKT" ), QStringLiteral( "id" ) } );
+      verifier.addFeature( 1, { column, 1 }, wkb( geometry ) );
+      QString difference;
+      QVERIFY2( verifier.verify( path, QString(), &difference ) == agrees, qPrintable( difference ) );
+      if ( !agrees )
+        QVERIFY2( difference.contains( QStringLiteral( "reads back as (9 9) instead of (1 2)" ) ), qPrintable( difference ) );
+    }
+
+    //! A value a format cannot hold as it is given is refused as it is given; its twin is held.
+    void saysWhatAFormatCannotHold_data()
+    {
+      QTest::addColumn<QString>( "driver" );
+      QTest::addColumn<QVariant>( "value" );
+      QTest::addColumn<bool>( "held" );
+      QTest::newRow( "GML empty text" ) << "GML" << QVariant( QStringLiteral( "" ) ) << false;
+      QTest::newRow( "GML text" ) << "GML" << QVariant( QStringLiteral( "a" ) ) << true;
+      QTest::newRow( "GML NULL" ) << "GML" << QVariant( QVariant::String ) << true;
+      QTest::newRow( "GeoJSON empty text" ) << "GeoJSON" << QVariant( QStringLiteral( "" ) ) << true;
+      QTest::newRow( "shapefile empty text" ) << "ESRI Shapefile" << QVariant( QStringLiteral( "" ) ) << true;
+    }
+
+    void saysWhatAFormatCannotHold()
+    {
+      QFETCH( QString, driver );
+      QFETCH( QVariant, value );
+      QFETCH( bool, held );
+      const QString reason = SkrWriteVerifier::cannotHold( driver, value );
+      QVERIFY2( reason.isEmpty() == held, qPrintable( reason ) );
+    }
+
     // GDAL's FlatGeobuf writer leaves out a feature without a geometry: it did not arrive
     void flatGeobufLeavesOutFeaturesWithoutGeometry()
     {

@@ -60,6 +60,44 @@ ROWS = {
             gc.collect()
             assert rows(path) == [("x", "POINT (1 2)"), ("b", "POINT (3 4)")], (path, rows(path))
     """,
+    "a CSV file's WKT column follows its geometry, named WKT or typed WKT by its .csvt": """
+        from PyQt5.QtCore import QVariant
+
+        def csv_rows(path):
+            source = ogr.Open(path)
+            layer = source.GetLayer(0)
+            result = [(f.GetField("WKT"), f.GetGeometryRef().ExportToWkt() if f.GetGeometryRef() else None,
+                       str(f.GetField("name"))) for f in layer]
+            names = [layer.GetLayerDefn().GetFieldDefn(i).GetName() for i in range(layer.GetLayerDefn().GetFieldCount())]
+            return result, names
+        for csvt in (None, "WKT,Integer,String"):
+            folder = tempfile.mkdtemp(dir=WORK)
+            path = os.path.join(folder, "w.csv")
+            with open(path, "w") as f:
+                f.write('WKT,id,name\\n"POINT (1 2)",1,a\\n"POINT (3 4)",2,b\\n')
+            if csvt:
+                with open(os.path.join(folder, "w.csvt"), "w") as f:
+                    f.write(csvt + "\\n")
+            l = SkrVectorLayer(path, "w", "ogr")
+            assert l.isValid()
+            # the geometry moved: the driver writes the column from it
+            assert l.startEditing()
+            assert l.changeGeometry(1, SkrGeometry.fromPoint(SkrPoint(9, 9)))
+            assert l.commitChanges(), (csvt, l.commitErrors())
+            assert csv_rows(path)[0] == [("POINT (9 9)", "POINT (9 9)", "a"), ("POINT (3 4)", "POINT (3 4)", "b")], (csvt, csv_rows(path))
+            # an attribute, then a field
+            assert l.startEditing()
+            assert l.changeAttributeValue(2, l.fieldNameIndex("name"), "x")
+            assert l.commitChanges(), (csvt, l.commitErrors())
+            assert l.startEditing()
+            assert l.addAttribute(SkrField("extra", QVariant.String, "String"))
+            assert l.commitChanges(), (csvt, l.commitErrors())
+            result, names = csv_rows(path)
+            assert result == [("POINT (9 9)", "POINT (9 9)", "a"), ("POINT (3 4)", "POINT (3 4)", "x")], (csvt, result)
+            assert names == ["WKT", "id", "name", "extra"], (csvt, names)
+            del l
+            gc.collect()
+    """,
     "a commit of a filtered spreadsheet keeps the rows the filter hides": """
         for ext, driver in (("ods", "ODS"), ("xlsx", "XLSX")):
             path = os.path.join(WORK, "p." + ext)

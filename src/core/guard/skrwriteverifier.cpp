@@ -50,32 +50,113 @@ namespace SkrWriteVerifierDetail
     bool grid = false;
   };
 
-  //! The formats that store coordinates as the doubles they are given.
-  bool storesDoubles( const QString &driver )
+  //! How a format keeps coordinates.
+  enum class Coordinates : quint8
   {
-    static const QStringList sDrivers
+    Doubles, //!< the doubles given (binary formats, databases)
+    Text,    //!< fifteen significant digits (GeoJSON: fifteen decimals), as GDAL writes them
+    Grid,    //!< on the table's integer grid (MapInfo, see mapInfoGrid())
+  };
+
+  //! What a format without NULL or without empty texts keeps of them (GDAL's own rule).
+  enum NullRule
+  {
+    NullKept,          //!< NULL is NULL, an empty text an empty text
+    EmptyTextAsNull,   //!< a shapefile reads an empty text back as NULL
+    NullAsEmptyCell,   //!< a CSV file writes both as an empty cell
+    NullAsZeroOrEmpty, //!< a MapInfo table writes NULL as 0 or an empty text
+    EmptyTextRefused,  //!< reads an empty text back as NULL: a writer refuses one as it is given (SkrWriteVerifier::cannotHold())
+  };
+
+  //! How a format reads back texts, dates and times.
+  enum class Reading : quint8
+  {
+    AsWritten,      //!< as they were written (a CSV file: every value as text, read as the kind given)
+    DatesAsStrings, //!< it types texts that read like dates when it reads: read back with DATE_AS_STRING=YES, as written
+    TextsTyped,     //!< it types texts that read like dates and times, with no way to read them as written: a text agrees with the value it reads as
+    DateAsDateTime, //!< it has no date type: a date reads back as that day's midnight
+  };
+
+  //! A column the driver writes from something else than the value given.
+  enum class Derived : quint8
+  {
+    None,
+    GeometryText, //!< the text of the geometry (a CSV file's WKT column, the column its .csvt types WKT), written from the geometry
+  };
+
+  /**
+   * The forms each format keeps what it was given in, beside the value given: a comparison
+   * accepts the value in the format's own form, and only it (what is read back must still be
+   * that value). A format not listed keeps coordinates as text and everything else as given.
+   */
+  struct FormatForms
+  {
+    const char *driver;
+    Coordinates coordinates;
+    NullRule nulls;
+    Reading reading;
+    Derived derived;
+    //! Whether it orders the features itself (FlatGeobuf's spatial index): they are paired by their geometry.
+    bool sorted;
+  };
+
+  // clang-format off
+  const FormatForms FORMAT_FORMS[] =
+  {
+    // driver           coordinates           NULL and empty text  dates, times, texts read     derived column          order
+    { "GPKG",           Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "SQLite",         Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "SpatiaLite",     Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "PostgreSQL",     Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "Memory",         Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "MEM",            Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "Parquet",        Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "Arrow",          Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false },
+    { "ESRI Shapefile", Coordinates::Doubles, EmptyTextAsNull,     Reading::AsWritten,          Derived::None,          false },
+    { "FlatGeobuf",     Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          true  },
+    { "OpenFileGDB",    Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          false },
+    { "FileGDB",        Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          false },
+    { "MapInfo File",   Coordinates::Grid,    NullAsZeroOrEmpty,   Reading::AsWritten,          Derived::None,          false },
+    { "CSV",            Coordinates::Text,    NullAsEmptyCell,     Reading::AsWritten,          Derived::GeometryText,  false },
+    { "GeoJSON",        Coordinates::Text,    NullKept,            Reading::DatesAsStrings,     Derived::None,          false },
+    { "GeoJSONSeq",     Coordinates::Text,    NullKept,            Reading::TextsTyped,         Derived::None,          false },
+    { "GML",            Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false },
+    { "LIBKML",         Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false },
+    { "ODS",            Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false },
+  };
+  // clang-format on
+
+  //! The forms of the format of the OGR driver \a driver; no driver: the values given, as they are.
+  const FormatForms &formsOf( const QString &driver )
+  {
+    static const FormatForms sGiven { "", Coordinates::Doubles, NullKept, Reading::AsWritten, Derived::None, false };
+    static const FormatForms sText { "", Coordinates::Text, NullKept, Reading::AsWritten, Derived::None, false };
+    if ( driver.isEmpty() )
+      return sGiven;
+    for ( const FormatForms &forms : FORMAT_FORMS )
     {
-      QStringLiteral( "GPKG" ), QStringLiteral( "SQLite" ), QStringLiteral( "SpatiaLite" ), QStringLiteral( "ESRI Shapefile" ),
-      QStringLiteral( "FlatGeobuf" ), QStringLiteral( "PostgreSQL" ), QStringLiteral( "Memory" ), QStringLiteral( "MEM" ),
-      QStringLiteral( "OpenFileGDB" ), QStringLiteral( "FileGDB" ), QStringLiteral( "Parquet" ), QStringLiteral( "Arrow" ),
-    };
-    return sDrivers.contains( driver );
+      if ( driver == QLatin1String( forms.driver ) )
+        return forms;
+    }
+    return sText;
   }
 
-  Precision precisionOf( const QString &driver )
+  Precision precisionOf( const FormatForms &forms )
   {
     Precision precision;
-    if ( driver.isEmpty() || storesDoubles( driver ) )
-      return precision;
-    if ( driver == QLatin1String( "MapInfo File" ) )
+    switch ( forms.coordinates )
     {
-      precision.grid = true;
-      return precision;
+      case Coordinates::Doubles:
+        break;
+      case Coordinates::Grid:
+        precision.grid = true;
+        break;
+      case Coordinates::Text:
+        // as GDAL writes them, rounding a run of nines or zeros at their end
+        precision.relative = 1e-12;
+        precision.absolute = 1e-15;
+        break;
     }
-    // text formats: fifteen significant digits (GeoJSON: fifteen decimals), as GDAL writes
-    // them, rounding a run of nines or zeros at their end
-    precision.relative = 1e-12;
-    precision.absolute = 1e-15;
     return precision;
   }
 
@@ -225,26 +306,6 @@ namespace SkrWriteVerifierDetail
     collect( geometry, shape );
     if ( linear )
       OGR_G_DestroyGeometry( linear );
-  }
-
-  //! What a format without NULL or without empty texts keeps of them (GDAL's own rule).
-  enum NullRule
-  {
-    NullKept,          //!< NULL is NULL, an empty text an empty text
-    EmptyTextAsNull,   //!< a shapefile reads an empty text back as NULL
-    NullAsEmptyCell,   //!< a CSV file writes both as an empty cell
-    NullAsZeroOrEmpty, //!< a MapInfo table writes NULL as 0 or an empty text
-  };
-
-  NullRule nullRuleOf( const QString &driver )
-  {
-    if ( driver == QLatin1String( "ESRI Shapefile" ) )
-      return EmptyTextAsNull;
-    if ( driver == QLatin1String( "CSV" ) )
-      return NullAsEmptyCell;
-    if ( driver == QLatin1String( "MapInfo File" ) )
-      return NullAsZeroOrEmpty;
-    return NullKept;
   }
 
   /**
@@ -565,13 +626,73 @@ namespace SkrWriteVerifierDetail
   }
 }
 
+namespace SkrWriteVerifierDetail
+{
+  /**
+   * The fields of the layer \a defn read back that a CSV driver fills from the geometry: the
+   * column named WKT it reads the geometry from, or the one its .csvt types WKT (whose
+   * geometry it names geom_ and the column's name).
+   */
+  QStringList geometryTextFields( OGRFeatureDefnH defn )
+  {
+    QStringList names;
+    for ( int i = 0; i < OGR_FD_GetGeomFieldCount( defn ); ++i )
+    {
+      const QString geometry = QString::fromUtf8( OGR_GFld_GetNameRef( OGR_FD_GetGeomFieldDefn( defn, i ) ) );
+      if ( geometry.isEmpty() )
+        names << QStringLiteral( "WKT" );
+      else if ( geometry.startsWith( QLatin1String( "geom_" ) ) )
+        names << geometry.mid( 5 );
+    }
+    return names;
+  }
+
+  /**
+   * Whether the text \a text of a column the driver writes from the geometry reads as the
+   * geometry \a geometry read back (both none, or the same).
+   */
+  bool textIsGeometry( const QByteArray &text, OGRGeometryH geometry )
+  {
+    OGRGeometryH parsed = nullptr;
+    QByteArray copy = text.trimmed();
+    char *cursor = copy.data();
+    if ( !copy.isEmpty() && OGR_G_CreateFromWkt( &cursor, nullptr, &parsed ) != OGRERR_NONE )
+      parsed = nullptr;
+    const bool noneRead = !parsed || OGR_G_IsEmpty( parsed );
+    const bool noneBack = !geometry || OGR_G_IsEmpty( geometry );
+    bool same = noneRead == noneBack;
+    if ( same && !noneRead )
+    {
+      const size_t size = OGR_G_WkbSize( parsed );
+      same = size == OGR_G_WkbSize( geometry );
+      if ( same )
+      {
+        std::vector<unsigned char> a( size );
+        std::vector<unsigned char> b( size );
+        same = OGR_G_ExportToIsoWkb( parsed, wkbNDR, a.data() ) == OGRERR_NONE && OGR_G_ExportToIsoWkb( geometry, wkbNDR, b.data() ) == OGRERR_NONE && a == b;
+      }
+    }
+    if ( parsed )
+      OGR_G_DestroyGeometry( parsed );
+    return same;
+  }
+}
+
 //! What a comparison needs of the layer read back, made once per verify().
 struct SkrWriteVerifier::Comparison
 {
+  explicit Comparison( const QString &driver )
+    : forms( SkrWriteVerifierDetail::formsOf( driver ) )
+    , precision( SkrWriteVerifierDetail::precisionOf( forms ) )
+  {}
+
+  //! The forms of the format read back.
+  const SkrWriteVerifierDetail::FormatForms &forms;
   SkrWriteVerifierDetail::Precision precision;
-  SkrWriteVerifierDetail::NullRule nullRule = SkrWriteVerifierDetail::NullKept;
   //! The field read back of each field given; -1 when it did not read back.
   QVector<int> storedFields;
+  //! By field given: whether the driver writes it from the geometry (see SkrWriteVerifierDetail::Derived).
+  QVector<bool> geometryText;
   //! The transformation of the geometries given into the reference system read back; null when they agree.
   OGRCoordinateTransformationH transform = nullptr;
   OGRSpatialReferenceH given = nullptr;
@@ -586,7 +707,6 @@ struct SkrWriteVerifier::Comparison
   //! Reads the values given as they were handed to the driver.
   SkrWriteVerifierDetail::Scratch scratch;
 
-  Comparison() = default;
   Comparison( const Comparison & ) = delete;
   Comparison &operator=( const Comparison & ) = delete;
   ~Comparison()
@@ -897,6 +1017,7 @@ namespace SkrWriteVerifierDetail
     switch ( rule )
     {
       case NullKept:
+      case EmptyTextRefused:
         return false;
       case EmptyTextAsNull:
         return isNull( stored ) && value.userType() == QMetaType::QString && value.toString().isEmpty();
@@ -914,11 +1035,55 @@ namespace SkrWriteVerifierDetail
     return false;
   }
 
-  //! Whether \a stored, read back, is \a given: by the value rule, \a whole numbers exactly.
-  bool sameValue( const QVariant &given, const QVariant &stored, bool whole, NullRule rule )
+  bool isTemporal( const QVariant &value )
+  {
+    return value.userType() == QMetaType::QDate || value.userType() == QMetaType::QTime || value.userType() == QMetaType::QDateTime;
+  }
+
+  /**
+   * Whether \a stored, read back, is \a given in a form of the format \a forms that is not the
+   * kind given (see Reading): a date as that day's midnight, a text as the date or time it
+   * reads as. False where there is no such form, or it holds another value.
+   */
+  bool sameInFormatForm( const QVariant &given, const QVariant &stored, const FormatForms &forms )
+  {
+    switch ( forms.reading )
+    {
+      case Reading::DateAsDateTime:
+      {
+        if ( given.userType() != QMetaType::QDate || stored.userType() != QMetaType::QDateTime )
+          return false;
+        // midnight of that day, local or at UTC (no other offset: that is another instant)
+        const QDateTime back = stored.toDateTime();
+        const bool atUtc = back.timeSpec() != Qt::OffsetFromUTC || back.offsetFromUtc() == 0;
+        return atUtc && back.date() == given.toDate() && back.time() == QTime( 0, 0 );
+      }
+      case Reading::TextsTyped:
+      {
+        if ( given.userType() != QMetaType::QString || !isTemporal( stored ) )
+          return false;
+        // the text GDAL types is its strict form of the value: another text of it is another text
+        const QVariant typed = asKindOf( given.toString(), stored );
+        QString text;
+        if ( !typed.isValid() || !SkrValueConversion::sameValue( typed, stored ) || !SkrValueConversion::toText( stored, text ) )
+          return false;
+        const QString written = given.toString();
+        return written == text || written == QString( text ).replace( QLatin1Char( 'T' ), QLatin1Char( ' ' ) );
+      }
+      case Reading::AsWritten:
+      case Reading::DatesAsStrings:
+        return false;
+    }
+    return false;
+  }
+
+  //! Whether \a stored, read back, is \a given: by the value rule, \a whole numbers exactly, in the forms of the format \a forms.
+  bool sameValue( const QVariant &given, const QVariant &stored, bool whole, const FormatForms &forms )
   {
     if ( isNull( given ) || isNull( stored ) )
-      return sameNull( given, stored, rule );
+      return sameNull( given, stored, forms.nulls );
+    if ( given.userType() != stored.userType() && sameInFormatForm( given, stored, forms ) )
+      return true;
     QVariant back = stored;
     if ( stored.userType() == QMetaType::QString && given.userType() != QMetaType::QString )
     {
@@ -1419,6 +1584,15 @@ QVariant SkrWriteVerifier::unwritten()
   return QVariant::fromValue( SkrWriteVerifierDetail::Unwritten() );
 }
 
+QString SkrWriteVerifier::cannotHold( const QString &driverName, const QVariant &value )
+{
+  using namespace SkrWriteVerifierDetail;
+  const FormatForms &forms = formsOf( driverName );
+  if ( forms.nulls == EmptyTextRefused && value.userType() == QMetaType::QString && !value.isNull() && value.toString().isEmpty() )
+    return QObject::tr( "the format %1 cannot tell an empty text from NULL: it would read back as NULL" ).arg( driverName );
+  return QString();
+}
+
 qint64 SkrWriteVerifier::featureCount() const
 {
   return mKept->count();
@@ -1569,6 +1743,15 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   {
     if ( mFieldsChosen && !mFieldsWritten.contains( i ) )
       continue;
+    if ( comparison.geometryText.value( i ) && stored.feature && comparison.storedFields.at( i ) >= 0 )
+    {
+      // the driver writes the column from the geometry, whatever the value given: it holds
+      // the geometry read back (which is compared with the one given), or else the value given
+      const int index = comparison.storedFields.at( i );
+      const QByteArray text = OGR_F_IsFieldSetAndNotNull( stored.feature, index ) ? QByteArray( OGR_F_GetFieldAsString( stored.feature, index ) ) : QByteArray();
+      if ( textIsGeometry( text, stored.geometry ) )
+        continue;
+    }
     // read back as the very value it was given, it is the same
     if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0
          && sameAsKept( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) ) )
@@ -1600,7 +1783,7 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
          && listItems( given.toString(), givenItems ) && listItems( back.toString(), storedItems ) )
       same = sameItems( givenItems, storedItems ); // a list, in the text forms OGR gives
     else
-      same = sameValue( given, back, mWholeNumbers.value( i ), comparison.nullRule );
+      same = sameValue( given, back, mWholeNumbers.value( i ), comparison.forms );
     if ( !same )
     {
       difference = QObject::tr( "%1: field %2 holds %3 instead of %4" ).arg( describe( row ), mFieldNames.at( i ), shown( back ), shown( written ) );
@@ -1765,8 +1948,11 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   CPLErrorReset();
   CPLPushErrorHandler( CPLQuietErrorHandler );
   // read as GDAL reads the file back for anyone: with the driver it picks (KML files: the one
-  // that reads what KML keeps beside the name and description)
-  GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+  // that reads what KML keeps beside the name and description); a format that types texts as
+  // it reads them, as it wrote them
+  const char *const asWritten[] = { "DATE_AS_STRING=YES", nullptr };
+  const bool datesAsStrings = SkrWriteVerifierDetail::formsOf( mDriverName ).reading == SkrWriteVerifierDetail::Reading::DatesAsStrings;
+  GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, datesAsStrings ? asWritten : nullptr, nullptr );
   const QString openError = QString::fromUtf8( CPLGetLastErrorMsg() );
   CPLPopErrorHandler();
   if ( !dataset )
@@ -1828,9 +2014,7 @@ bool SkrWriteVerifier::ReadBackList::next( qint64 &fid, QVector<QVariant> &value
 
 bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
 {
-  Comparison comparison;
-  comparison.precision = SkrWriteVerifierDetail::precisionOf( mDriverName );
-  comparison.nullRule = SkrWriteVerifierDetail::nullRuleOf( mDriverName );
+  Comparison comparison( mDriverName );
   const QStringList names = readBack.fieldNames();
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )
@@ -1849,15 +2033,19 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     return false;
   }
 
-  Comparison comparison;
-  comparison.precision = precisionOf( mDriverName );
-  comparison.nullRule = nullRuleOf( mDriverName );
+  Comparison comparison( mDriverName );
   comparison.gridX = gridX;
   comparison.gridY = gridY;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )
     comparison.storedFields << OGR_FD_GetFieldIndex( defn, fieldName.toUtf8().constData() );
+  if ( comparison.forms.derived == Derived::GeometryText )
+  {
+    const QStringList derived = geometryTextFields( defn );
+    for ( const QString &fieldName : mFieldNames )
+      comparison.geometryText << derived.contains( fieldName, Qt::CaseInsensitive );
+  }
 
   // the geometries given are compared in the reference system the layer reads back in
   OGRSpatialReferenceH storedSrs = OGR_L_GetSpatialRef( layer );
@@ -1912,7 +2100,7 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   // paired by their id, or by their geometry (a format that sorts what it writes), through an
   // index of the records by that key (the key, where the record lies), in the order given
   // among those of one key.
-  const bool sorted = mPairing == InOrder && mDriverName == QLatin1String( "FlatGeobuf" );
+  const bool sorted = mPairing == InOrder && comparison.forms.sorted;
   const bool indexed = mPairing == ByFeatureId || sorted;
   std::vector<std::pair<quint64, qint64>> index;
   std::vector<bool> seen;

@@ -229,6 +229,14 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      */
     void addValues( qint64 fid, const QVector<QVariant> &values );
 
+    /**
+     * Why the format of the OGR driver \a driverName cannot hold \a value as it is handed to
+     * the driver: it would read back as another value (an empty text, which a GML file reads
+     * back as NULL). Empty when it can. A writer refuses such a value as it is given, so that
+     * what it accepts is what reads back.
+     */
+    static QString cannotHold( const QString &driverName, const QVariant &value );
+
     //! The features given so far.
     qint64 featureCount() const;
 

@@ -1461,6 +1461,14 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
         break;
       }
+      // a value the format keeps in a form that reads back as another is refused now, not
+      // found once the file is read back whole
+      reason = SkrWriteVerifier::cannotHold( QString::fromUtf8( GDALGetDriverShortName( mOutput->driver ) ), converted );
+      if ( !reason.isEmpty() )
+      {
+        problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
+        break;
+      }
       SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, converted, textCodec );
       continue;
     }
