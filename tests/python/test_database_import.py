@@ -1,12 +1,15 @@
 """Imports into a database, through the OGR provider or the database's own: one transaction, read back before it commits."""
 
 import os
+import shutil
+import sqlite3
+import subprocess
 
 import pytest
 from osgeo import ogr
-from PyQt5.QtCore import QVariant
+from PyQt5.QtCore import QDate, QDateTime, Qt, QTime, QVariant
 
-from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint,
+from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint, SkrRectangle,
                          SkrVectorLayer, SkrVectorLayerImport)
 
 ogr.UseExceptions()
@@ -235,3 +238,182 @@ def test_import_through_a_database_provider_that_is_refused_leaves_the_database_
     assert store.rows() is None
     assert not store.registered()
     assert store.earlier_rows() == ["kept"]
+
+
+# What the database providers' imports keep of the layer's own forms: a reference system
+# without EPSG number, instants with their offsets, booleans; a key named "id".
+
+def psql(postgres, sql):
+    """The rows \\a sql gives, as psql prints them unaligned ("|" between the columns)."""
+    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
+    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def sqlite_rows(path, sql):
+    connection = sqlite3.connect(path)
+    try:
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
+
+
+# a conic projection no EPSG code has: registered by its definition
+OWN_PROJ = "+proj=lcc +lat_0=45.25 +lon_0=7.125 +lat_1=47.5 +lat_2=43.5 +x_0=600000 +y_0=200000 +ellps=GRS80 +units=m +no_defs"
+
+
+def layer_in_own_crs():
+    crs = SkrCoordinateReferenceSystem()
+    assert crs.createFromProj4(OWN_PROJ)
+    assert crs.authid() == "" or not crs.authid().startswith("EPSG:")
+    layer = source_layer()
+    layer.setCrs(crs)
+    return layer
+
+
+def proj_terms(text):
+    return sorted(term for term in text.split() if term.split("=")[0] in ("+proj", "+lat_0", "+lon_0", "+lat_1", "+lat_2", "+x_0", "+y_0", "+ellps"))
+
+
+@pytest.mark.parametrize("kind", STORES)
+def test_import_through_a_database_provider_registers_a_reference_system_without_epsg_code(postgres, tmp_path, kind):
+    store = Store(kind, postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(layer_in_own_crs(), store.uri(), kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    if kind == "postgres":
+        srid, definition = psql(postgres, "SELECT s.srid, s.proj4text FROM spatial_ref_sys s WHERE s.srid = Find_SRID('public', '%s', 'wkb_geometry')"
+                                % store.table)[0].split("|")
+    else:
+        srid, definition = sqlite_rows(store.name, "SELECT s.srid, s.proj4text FROM geometry_columns g JOIN spatial_ref_sys s ON s.srid = g.srid "
+                                       "WHERE lower(g.f_table_name) = '%s'" % store.table)[0]
+    assert int(srid) > 0
+    assert proj_terms(definition) == proj_terms(OWN_PROJ)
+    # the layer opened again has the reference system, and the next import of it takes the same row
+    reopened = SkrVectorLayer(store.uri(), "again", kind)
+    assert reopened.isValid()
+    assert proj_terms(reopened.crs().toProj4()) == proj_terms(OWN_PROJ)
+    second = store.uri().replace(store.table, store.table + "_second")
+    error, message = SkrVectorLayerImport.importLayer(layer_in_own_crs(), second, kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    if kind == "postgres":
+        assert psql(postgres, "SELECT Find_SRID('public', '%s_second', 'wkb_geometry')" % store.table) == [str(srid)]
+    else:
+        assert sqlite_rows(store.name, "SELECT srid FROM geometry_columns WHERE lower(f_table_name) = '%s_second'" % store.table) == [(int(srid),)]
+
+
+def test_import_through_postgres_keeps_instants_with_their_offsets(postgres):
+    table = postgres.table()
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=name:string&field=at:datetime", "instants", "memory")
+    instants = {
+        "offset": QDateTime(QDate(2024, 5, 1), QTime(8, 30), Qt.OffsetFromUTC, 2 * 3600),
+        "utc": QDateTime(QDate(2024, 5, 1), QTime(8, 30), Qt.UTC),
+    }
+    features = []
+    for name, at in instants.items():
+        f = SkrFeature()
+        f.setAttributeMap({0: name, 1: at})
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(1, 2)))
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(layer, uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert psql(postgres, "SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '%s'::regclass AND attname = 'at'"
+                % table) == ["timestamp with time zone"]
+    assert psql(postgres, "SELECT name, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') FROM %s ORDER BY name" % table) \
+        == ["offset|2024-05-01 06:30", "utc|2024-05-01 08:30"]
+
+
+def test_import_through_spatialite_keeps_booleans_as_whole_numbers(postgres, tmp_path):
+    source_path = str(tmp_path / "flags.gpkg")
+    source = ogr.GetDriverByName("GPKG").CreateDataSource(source_path)
+    flags = source.CreateLayer("flags", None, ogr.wkbPoint)
+    definition = ogr.FieldDefn("flag", ogr.OFTInteger)
+    definition.SetSubType(ogr.OFSTBoolean)
+    flags.CreateField(definition)
+    for flag in (1, 0, None):
+        f = ogr.Feature(flags.GetLayerDefn())
+        if flag is not None:
+            f.SetField("flag", flag)
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (1 2)"))
+        flags.CreateFeature(f)
+    source = None
+    layer = SkrVectorLayer(source_path + "|layername=flags", "flags", "ogr")
+    assert layer.isValid()
+    store = Store("spatialite", postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(layer, store.uri(), "spatialite", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert sorted(sqlite_rows(store.name, "SELECT flag, typeof(flag) FROM imported"), key=str) == [(0, "integer"), (1, "integer"), (None, "null")]
+    assert sqlite_rows(store.name, "SELECT count(*) FROM imported WHERE flag = 1") == [(1,)]
+    # read through the provider, they are booleans
+    back = SkrVectorLayer(store.uri(), "back", "spatialite")
+    index = back.fieldNameIndex("flag")
+    back.select([index], SkrRectangle(), False)
+    f = SkrFeature()
+    values = []
+    while back.nextFeature(f):
+        values.append(f.attributeMap()[index])
+    assert sorted(v for v in values if v is not None and not (isinstance(v, QVariant) and v.isNull())) == [False, True], values
+    assert all(isinstance(v, bool) for v in values if v in (False, True)), values
+
+
+def test_import_through_spatialite_refuses_text_with_a_nul_character(postgres, tmp_path):
+    store = Store("spatialite", postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(source_layer([("cut\0here", 1, 1.0, (1.0, 1.0))]), store.uri(), "spatialite", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "NUL" in message, message
+    assert store.rows() is None
+
+
+def id_layer(kind):
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=id:%s&field=name:string" % kind, "ids", "memory")
+    features = []
+    for key, name in ((7, "seven"), (3, "three")):
+        f = SkrFeature()
+        f.setAttributeMap({0: key if kind == "integer" else "k%d" % key, 1: name})
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(key, key)))
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    return layer
+
+
+@pytest.mark.parametrize("field_kind, key, key_column", [
+    ("integer", None, "id"),       # the default key name: the field is the key
+    ("integer", "id", "id"),       # named as the key
+    ("string", None, "id_1"),      # the default name is taken by a text: the key gets another
+])
+def test_import_through_postgres_of_a_field_named_id(postgres, field_kind, key, key_column):
+    table = postgres.table()
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    if key:
+        uri.setKeyColumn(key)
+    error, message = SkrVectorLayerImport.importLayer(id_layer(field_kind), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert psql(postgres, "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
+                "WHERE i.indrelid = '%s'::regclass AND i.indisprimary" % table) == [key_column]
+    if field_kind == "integer":
+        assert psql(postgres, "SELECT id, name FROM %s ORDER BY id" % table) == ["3|three", "7|seven"]
+        # the server numbers the next row past the keys the import wrote
+        layer = SkrVectorLayer(uri.uri(), "again", "postgres")
+        f = SkrFeature()
+        f.setAttributeMap({1: "new"})
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(0, 0)))
+        assert layer.dataProvider().addFeatures([f])[0]
+        assert psql(postgres, "SELECT id > 7 FROM %s WHERE name = 'new'" % table) == ["t"]
+    else:
+        assert psql(postgres, "SELECT id, name FROM %s ORDER BY id" % table) == ["k3|three", "k7|seven"]
+
+
+def test_import_through_postgres_refuses_a_text_key_and_says_how_to_name_another(postgres):
+    table = postgres.table()
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    uri.setKeyColumn("id")
+    error, message = SkrVectorLayerImport.importLayer(id_layer("string"), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrAttributeCreationFailed
+    assert "key=" in message and "id" in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]

@@ -10,6 +10,7 @@
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrspatialiteutils.h"
+#include "skrtablechange.h"
 #include "skrvectordataprovider.h"
 #include "skrwriteverifier.h"
 
@@ -143,6 +144,11 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
+    //! Notes the bounds of a geometry written.
+    void noteWritten( const SkrGeometry *geometry );
+    //! Notes the bounds of the geometry of row \a id before it goes or is replaced; false when they cannot be read.
+    bool noteGoing( qint64 id );
+    void finalizeGoing();
     //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
     bool mInCommit = false;
     bool mCommitFailed = false;
@@ -194,6 +200,14 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! Column names of the fields, by field index.
     QStringList mColumns;
     SkrRectangle mExtent;
+    //! The table has no geometry to have an extent of (as far as mExtent was computed).
+    bool mExtentNone = true;
+    //! The extent follows the table: computed, and kept up to date by the provider's writes since.
+    bool mExtentCurrent = false;
+    //! What the writes since the last commit did to the count and the extent.
+    SkrTableChange mChange;
+    //! The statement that reads the bounds of a geometry before a write removes or replaces it.
+    sqlite3_stmt *mGoingStmt = nullptr;
     long mFeatureCount = 0;
 
     // the current selection
