@@ -1924,8 +1924,8 @@ bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
     if ( !r.ok() )
       error = mConn->errorOf( r );
     else
-      mChange.removed( PQcmdTuples( r.get() ) ? QByteArray( PQcmdTuples( r.get() ) ).toLongLong() : 0 );
-    else if ( mInCommit )
+      mChange.removed( QByteArray( PQcmdTuples( r.get() ) ).toLongLong() );
+    if ( r.ok() && mInCommit )
     {
       for ( SkrFeatureId fid : id )
       {
