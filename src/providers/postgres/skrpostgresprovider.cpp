@@ -2227,15 +2227,20 @@ namespace
       srid = found.text( 0, 0 ).toLong();
       return true;
     }
+    // (the connection reads only, but for the transactions the import writes in)
+    if ( !conn.command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+      return false;
     const SkrPostgresConn::Result made = conn.execParams(
                                            QStringLiteral( "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, srtext, proj4text) "
                                                "SELECT n, NULL, NULL, $1, $2 FROM (SELECT coalesce(max(srid)+1, %1) AS n FROM spatial_ref_sys WHERE srid BETWEEN %1 AND %2) s "
                                                "WHERE n <= %2 RETURNING srid" ).arg( FIRST_OWN_SRID ).arg( LAST_OWN_SRID ),
                                            QList<QVariant>() << wkt << proj4 );
-    if ( !made.ok() || made.rows() != 1 )
+    QString commitError;
+    if ( !made.ok() || made.rows() != 1 || !conn.command( QStringLiteral( "COMMIT" ), &commitError ) )
     {
       error = QObject::tr( "the reference system %1 has no EPSG number and could not be registered in spatial_ref_sys: %2" )
-              .arg( proj4.isEmpty() ? wkt : proj4, made.ok() ? QObject::tr( "no number is left for it" ) : conn.errorOf( made ) );
+              .arg( proj4.isEmpty() ? wkt : proj4, !made.ok() ? conn.errorOf( made ) : made.rows() != 1 ? QObject::tr( "no number is left for it" ) : commitError );
+      conn.exec( QStringLiteral( "ROLLBACK" ) );
       return false;
     }
     srid = made.text( 0, 0 ).toLong();
