@@ -209,7 +209,7 @@ def main():
             "commit 1,000 additions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
                                                          "BEGIN; INSERT INTO fixed (code, geom) VALUES %s; COMMIT;" % additions],
             "commit one value, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "UPDATE fixed SET code = -1 WHERE pk = 1"],
-            "commit 1,000 additions, spatialite": lambda: ["sqlite3", "-cmd", "SELECT load_extension('mod_spatialite')", lite,
+            "commit 1,000 additions, spatialite": lambda: ["sqlite3", "-cmd", ".load mod_spatialite", lite,
                                                            "BEGIN; INSERT INTO fixed (code, geom) VALUES %s; COMMIT;" % lite_additions],
         }
         sides = [("ours",) + ours(args.prefix)]
@@ -244,7 +244,7 @@ def main():
                         server.psql("DROP TABLE %s" % table)
 
             def shown(side):
-                if side not in best:
+                if side not in best or "gdal" not in best:
                     return "%9s %7s %9s" % ("failed", "", "")
                 return "%9.3f %7.2f %9.0f" % (best[side][0], best[side][0] / best["gdal"][0], best[side][1])
             print("%-36s" % name, end=" ")

@@ -1,9 +1,11 @@
 """Imports into a database, through the OGR provider or the database's own: one transaction, read back before it commits."""
 
+import hashlib
 import os
 import shutil
 import sqlite3
 import subprocess
+import time
 
 import pytest
 from osgeo import ogr
@@ -417,3 +419,118 @@ def test_import_through_postgres_refuses_a_text_key_and_says_how_to_name_another
     assert error == SkrVectorLayerImport.ErrAttributeCreationFailed
     assert "key=" in message and "id" in message, message
     assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
+# Many features go into PostgreSQL as copies (COPY's text format) read back batch by batch:
+# texts with the characters that format escapes, NULL beside the text "\N", reals to the last digit.
+AWKWARD_TEXTS = ["tab\there", "new\nline", "back\\slash", "\\N", "", None, "crlf\r\n", "unicodé ✓ مرحبا", "quote'\"", "\\.", "end\\"]
+
+
+def test_import_through_postgres_copies_texts_and_numbers_exactly(postgres):
+    table = postgres.table()
+    rows = [(AWKWARD_TEXTS[i % len(AWKWARD_TEXTS)], i, (0.1 + 0.2) * i if i % 7 else None, (i * 0.5, -i / 3)) for i in range(450)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    expected = "|".join("<null>" if name is None else name for name, _, _, _ in rows)
+    assert psql(postgres, "SELECT md5(string_agg(coalesce(name, '<null>'), '|' ORDER BY count)) FROM %s" % table) \
+        == [hashlib.md5(expected.encode()).hexdigest()]
+    reals = psql(postgres, "SELECT coalesce(ratio::text, '-') FROM %s ORDER BY count" % table)
+    assert [float(r) if r != "-" else None for r in reals] == [ratio for _, _, ratio, _ in rows]
+    assert psql(postgres, "SELECT count(*) FROM %s WHERE ST_X(wkb_geometry) = count * 0.5 AND ST_Y(wkb_geometry) = -count / 3.0::float8" % table) \
+        == ["450"]
+    # the server numbers the rows the import did not number itself, past those it did
+    assert psql(postgres, "SELECT count(DISTINCT id), min(id) > 0 FROM %s" % table) == ["450|t"]
+
+
+def provider_state(uri, kind):
+    """(count, extent) of the layer as a provider opened now reads them from the table."""
+    layer = SkrVectorLayer(uri, "fresh", kind)
+    assert layer.isValid()
+    provider = layer.dataProvider()
+    e = provider.extent()
+    return provider.featureCount(), (e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())
+
+
+def point_feature(x, y):
+    f = SkrFeature()
+    f.setAttributeMap({0: "p", 1: 0})
+    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
+    return f
+
+
+@pytest.mark.parametrize("kind", STORES)
+def test_a_commit_keeps_the_count_and_the_extent_as_the_table_has_them(postgres, tmp_path, kind):
+    store = Store(kind, postgres, tmp_path)
+    rows = [("a", 1, 1.0, (0.0, 0.0)), ("b", 2, 1.0, (10.0, 5.0)), ("c", 3, 1.0, (4.0, 2.0)), ("d", 4, 1.0, (5.0, 3.0))]
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), store.uri(), kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    layer = SkrVectorLayer(store.uri(), "edited", kind)
+    provider = layer.dataProvider()
+    ids = {}
+    f = SkrFeature()
+    layer.select([0], SkrRectangle(), False)
+    while layer.nextFeature(f):
+        ids[f.attributeMap()[0]] = f.id()
+
+    def check(count, extent):
+        e = provider.extent()
+        assert (provider.featureCount(), (e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())) == (count, extent)
+        assert provider_state(store.uri(), kind) == (count, extent)
+
+    check(4, (0.0, 0.0, 10.0, 5.0))
+    steps = [
+        # a point outside: the extent grows
+        (lambda: layer.addFeature(point_feature(-2.5, 7.25)), 5, (-2.5, 0.0, 10.0, 7.25)),
+        # an inner point deleted: the extent stays
+        (lambda: layer.deleteFeature(ids["c"]), 4, (-2.5, 0.0, 10.0, 7.25)),
+        # the point at an edge moved inwards: the extent shrinks
+        (lambda: layer.changeGeometry(ids["b"], SkrGeometry.fromPoint(SkrPoint(6.0, 1.0))), 4, (-2.5, 0.0, 6.0, 7.25)),
+        # the point at an edge deleted: it shrinks again
+        (lambda: layer.deleteFeature(ids["a"]), 3, (-2.5, 1.0, 6.0, 7.25)),
+    ]
+    for change, count, extent in steps:
+        # a commit of the layer's edits
+        assert layer.startEditing()
+        assert change()
+        assert layer.commitChanges(), layer.commitErrors()
+        check(count, extent)
+    # a write of the provider on its own
+    assert provider.addFeatures([point_feature(20.0, 20.0)])[0]
+    check(4, (-2.5, 1.0, 20.0, 20.0))
+
+
+def seq_scans(postgres, table):
+    """The full scans of \a table, once no other session of the database is left (their counts are then in)."""
+    for _ in range(100):
+        if psql(postgres, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                          "AND backend_type = 'client backend'") == ["0"]:
+            break
+        time.sleep(0.1)
+    return int(psql(postgres, "SELECT seq_scan FROM pg_stat_user_tables WHERE relname = '%s'" % table)[0])
+
+
+def test_a_small_commit_through_postgres_reads_what_it_wrote_not_the_table(postgres):
+    table = postgres.table()
+    rows = [("r%d" % i, i, 1.0, (i % 100, i // 100)) for i in range(3000)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    postgres.execute("ANALYZE %s" % table)
+
+    def scans_of(edit):
+        before = seq_scans(postgres, table)
+        layer = SkrVectorLayer(uri.uri(), "edited", "postgres")
+        assert layer.isValid()
+        if edit:
+            assert layer.startEditing()
+            assert layer.changeAttributeValue(5, 1, -5)
+            assert layer.commitChanges(), layer.commitErrors()
+        del layer
+        return seq_scans(postgres, table) - before
+
+    opening = scans_of(False)
+    assert scans_of(True) == opening
+    assert psql(postgres, "SELECT count FROM %s WHERE id = 5" % table) == ["-5"]

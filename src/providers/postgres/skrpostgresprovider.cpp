@@ -1317,6 +1317,7 @@ bool SkrPostgresProvider::beginCommit()
   mCommitFailed = false;
   mCommitGaveKeys = false;
   mStageColumns.clear();
+  mKeyReserve.clear();
   mCommit.clear();
   mChange.clear();
   return true;
@@ -1624,6 +1625,8 @@ namespace
 {
   //! Features added at once from which a commit copies them in (COPY) rather than inserting them one by one.
   const int COPY_FROM_FEATURES = 32;
+  //! Keys a commit that copies features in takes from the key's sequence at a time.
+  const int KEYS_RESERVED = 4096;
   //! The column of the copy's staging table that holds the geometries as WKB.
   const char *const STAGE_WKB = "skr_copy_wkb";
 
@@ -1723,15 +1726,21 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     }
     if ( mKeySequence.isEmpty() )
       return true;
-    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
-                                      QList<QVariant>() << mKeySequence << flist.size() );
-    if ( !r.ok() || r.rows() != flist.size() )
+    // taken from the sequence some thousands at a time (what a commit leaves unused is a gap in the numbers)
+    if ( mKeyReserve.size() < flist.size() )
     {
-      error = mConn->errorOf( r );
-      return false;
+      const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
+                                        QList<QVariant>() << mKeySequence << std::max( flist.size(), KEYS_RESERVED ) );
+      if ( !r.ok() || r.rows() < flist.size() )
+      {
+        error = mConn->errorOf( r );
+        return false;
+      }
+      for ( int row = 0; row < r.rows(); ++row )
+        mKeyReserve << r.text( row, 0 ).toLongLong();
     }
-    for ( int row = 0; row < r.rows(); ++row )
-      keys << r.text( row, 0 ).toLongLong();
+    keys = mKeyReserve.mid( 0, flist.size() );
+    mKeyReserve.remove( 0, flist.size() );
   }
 
   // the staging table of the commit's transaction: the table's columns with their types, and the WKB
@@ -1782,13 +1791,16 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
     source << geometryFromWkb( QStringLiteral( "moved.%1" ).arg( QLatin1String( STAGE_WKB ) ) );
   }
-  const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "WITH moved AS (DELETE FROM pg_temp.skr_copy_stage RETURNING *) INSERT INTO %1 (%2) SELECT %3 FROM moved" )
+  // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
+  const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "INSERT INTO %1 (%2) SELECT %3 FROM pg_temp.skr_copy_stage moved" )
                                        .arg( mQuotedTable, target.join( ',' ), source.join( ',' ) ) );
   if ( !inserted.ok() )
   {
     error = mConn->errorOf( inserted );
     return false;
   }
+  if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
+    return false;
   if ( keysGiven )
     mCommitGaveKeys = true;
 
@@ -1816,13 +1828,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     error = tr( "two features were given the same key" );
     return false;
   }
-  QString scopeError;
-  const SkrPostgresConn::ReadScope scope( *mConn, &scopeError );
-  if ( !scope.ok() )
-  {
-    error = tr( "what was written cannot be read back: %1" ).arg( scopeError );
-    return false;
-  }
+  // (its statements only read: no read-only scope of their own, whose statements would cost each batch)
   QString difference;
   if ( !verifyWritten( written, difference ) )
   {

@@ -306,6 +306,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     //! The sequence that numbers the key (looked up once); empty for none.
     QString mKeySequence;
     bool mKeySequenceLooked = false;
+    //! Keys taken from the sequence in the commit and not used yet.
+    QVector<qint64> mKeyReserve;
 };
 
 #endif // SKRPOSTGRESPROVIDER_H
