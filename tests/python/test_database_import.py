@@ -453,9 +453,9 @@ def provider_state(uri, kind):
     return provider.featureCount(), (e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())
 
 
-def point_feature(x, y):
+def point_feature(layer, x, y):
     f = SkrFeature()
-    f.setAttributeMap({0: "p", 1: 0})
+    f.setAttributeMap({layer.fieldNameIndex("name"): "p", layer.fieldNameIndex("count"): 0})
     f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
     return f
 
@@ -470,9 +470,10 @@ def test_a_commit_keeps_the_count_and_the_extent_as_the_table_has_them(postgres,
     provider = layer.dataProvider()
     ids = {}
     f = SkrFeature()
-    layer.select([0], SkrRectangle(), False)
+    name = layer.fieldNameIndex("name")
+    layer.select([name], SkrRectangle(), False)
     while layer.nextFeature(f):
-        ids[f.attributeMap()[0]] = f.id()
+        ids[f.attributeMap()[name]] = f.id()
 
     def check(count, extent):
         e = provider.extent()
@@ -482,7 +483,7 @@ def test_a_commit_keeps_the_count_and_the_extent_as_the_table_has_them(postgres,
     check(4, (0.0, 0.0, 10.0, 5.0))
     steps = [
         # a point outside: the extent grows
-        (lambda: layer.addFeature(point_feature(-2.5, 7.25)), 5, (-2.5, 0.0, 10.0, 7.25)),
+        (lambda: layer.addFeature(point_feature(layer, -2.5, 7.25)), 5, (-2.5, 0.0, 10.0, 7.25)),
         # an inner point deleted: the extent stays
         (lambda: layer.deleteFeature(ids["c"]), 4, (-2.5, 0.0, 10.0, 7.25)),
         # the point at an edge moved inwards: the extent shrinks
@@ -497,7 +498,7 @@ def test_a_commit_keeps_the_count_and_the_extent_as_the_table_has_them(postgres,
         assert layer.commitChanges(), layer.commitErrors()
         check(count, extent)
     # a write of the provider on its own
-    assert provider.addFeatures([point_feature(20.0, 20.0)])[0]
+    assert provider.addFeatures([point_feature(layer, 20.0, 20.0)])[0]
     check(4, (-2.5, 1.0, 20.0, 20.0))
 
 
@@ -526,7 +527,7 @@ def test_a_small_commit_through_postgres_reads_what_it_wrote_not_the_table(postg
         assert layer.isValid()
         if edit:
             assert layer.startEditing()
-            assert layer.changeAttributeValue(5, 1, -5)
+            assert layer.changeAttributeValue(5, layer.fieldNameIndex("count"), -5)
             assert layer.commitChanges(), layer.commitErrors()
         del layer
         return seq_scans(postgres, table) - before
