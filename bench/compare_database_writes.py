@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """Verified writes into databases against GDAL's and the databases' own tools doing the same work.
 
-How to run (not part of CI; needs python3-gdal, gdal-bin, PostgreSQL with PostGIS and the
-SQLite shell, which scripts/install-deps installs, and a built module):
+How to run (not part of CI; needs python3-gdal, gdal-bin, PostgreSQL with PostGIS, which scripts/install-deps installs, and a built module):
 
     cmake --build build --target skerry_python_core ogrprovider postgresprovider spatialiteprovider
     /usr/bin/python3 bench/compare_database_writes.py
@@ -21,7 +20,7 @@ peak resident memory):
   ogr2ogr, with a spatial index); ours opens the layer with the `postgres` or `spatialite`
   provider, changes one value (or adds 1,000 points) in its edit buffer and times
   commitChanges() alone (it reads back what it wrote and keeps the count and the extent);
-  the twin is the same change as one transaction of `psql` or the SQLite shell, timed
+  the twin is the same change as one transaction of `psql` or one statement of `ogrinfo -sql`, timed
   around the process.
 The sides alternate (ours, GDAL, ours, GDAL…) for --rounds rounds; the minima count, and the
 ratios are ours / GDAL. With --baseline-prefix (the output directory of another build, e.g.
@@ -209,8 +208,7 @@ def main():
             "commit 1,000 additions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
                                                          "BEGIN; INSERT INTO fixed (code, geom) VALUES %s; COMMIT;" % additions],
             "commit one value, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "UPDATE fixed SET code = -1 WHERE pk = 1"],
-            "commit 1,000 additions, spatialite": lambda: ["sqlite3", "-cmd", ".load mod_spatialite", lite,
-                                                           "BEGIN; INSERT INTO fixed (code, geom) VALUES %s; COMMIT;" % lite_additions],
+            "commit 1,000 additions, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "INSERT INTO fixed (code, geom) VALUES %s" % lite_additions],
         }
         sides = [("ours",) + ours(args.prefix)]
         if args.baseline_prefix:
@@ -250,7 +248,7 @@ def main():
             print("%-36s" % name, end=" ")
             if args.baseline_prefix:
                 print("%s |" % shown("before"), end=" ")
-            print("%s %9.3f %9.0f" % (shown("ours"), best["gdal"][0], best["gdal"][1]), flush=True)
+            print("%s %9.3f %9.0f" % ((shown("ours"),) + best.get("gdal", (math.nan, math.nan))), flush=True)
             for side, reason in failed.items():
                 print("    %s: %s" % (side, reason), flush=True)
     finally:
