@@ -1743,13 +1743,75 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     mKeyReserve.remove( 0, flist.size() );
   }
 
-  // the staging table of the commit's transaction: the table's columns with their types, and the WKB
   QStringList quoted;
-  QStringList all;
-  for ( const QString &column : qAsConst( mColumns ) )
-    all << SkrPostgresConn::quotedIdentifier( column );
-  if ( mStageColumns != mColumns )
+  if ( !keysGiven )
+    quoted << SkrPostgresConn::quotedIdentifier( mKeyColumn );
+  for ( int index : qAsConst( used ) )
+    quoted << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+
+  // Geometries of the column's own two-dimensional type go straight into the table as
+  // extended WKB with the column's reference system; any other batch goes through a staging
+  // table and the conversion of single inserts (to multi-part, to the column's dimensions).
+  bool direct = !withGeometry;
+  const quint32 columnType = quint32( mWkbType ) & 0x7fffffffu;
+  if ( withGeometry && !mIsGeography && !mHasM && columnType >= 1 && columnType <= 6 && !Skerry::hasZ( mWkbType ) )
   {
+    direct = true;
+    for ( const SkrFeature &f : qAsConst( flist ) )
+    {
+      const QByteArray wkb = wkbParameter( f.geometry() ).toByteArray();
+      if ( wkb.isEmpty() )
+        continue;
+      if ( wkb.size() < 5 || ( wkb.at( 0 ) != 0 && wkb.at( 0 ) != 1 )
+           || ( wkb.at( 0 ) == 1 ? qFromLittleEndian<quint32>( wkb.constData() + 1 ) : qFromBigEndian<quint32>( wkb.constData() + 1 ) ) != columnType )
+      {
+        direct = false;
+        break;
+      }
+    }
+  }
+  auto appendGeometry = [&]( QByteArray & line, const SkrGeometry * geometry )
+  {
+    const QByteArray wkb = wkbParameter( geometry ).toByteArray();
+    if ( wkb.isEmpty() )
+    {
+      line += "\\N";
+      return;
+    }
+    if ( !direct )
+    {
+      appendCopyValue( line, wkb );
+      return;
+    }
+    QByteArray ewkb = wkb;
+    if ( mSrid > 0 )
+    {
+      // the SRID flag on the type, the SRID after it, in the byte order of the WKB
+      const bool little = wkb.at( 0 ) == 1;
+      uchar head[8];
+      const quint32 type = columnType | 0x20000000u;
+      if ( little )
+      {
+        qToLittleEndian<quint32>( type, head );
+        qToLittleEndian<quint32>( quint32( mSrid ), head + 4 );
+      }
+      else
+      {
+        qToBigEndian<quint32>( type, head );
+        qToBigEndian<quint32>( quint32( mSrid ), head + 4 );
+      }
+      ewkb = wkb.left( 1 ) + QByteArray( reinterpret_cast<const char *>( head ), 8 ) + wkb.mid( 5 );
+    }
+    line += ewkb.toHex();
+  };
+
+  if ( !direct && mStageColumns != mColumns )
+  {
+    // the staging table of the commit's transaction: the table's columns with their types, and the WKB
+    QStringList all;
+    for ( const QString &column : qAsConst( mColumns ) )
+      all << SkrPostgresConn::quotedIdentifier( column );
     if ( !mConn->command( QStringLiteral( "DROP TABLE IF EXISTS pg_temp.skr_copy_stage" ), &error )
          || !mConn->command( QStringLiteral( "CREATE TEMP TABLE skr_copy_stage ON COMMIT DROP AS SELECT %1 FROM %2 WITH NO DATA" )
                              .arg( all.join( ',' ), mQuotedTable ), &error )
@@ -1757,11 +1819,6 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
       return false;
     mStageColumns = mColumns;
   }
-  if ( !keysGiven )
-    quoted << SkrPostgresConn::quotedIdentifier( mKeyColumn );
-  for ( int index : qAsConst( used ) )
-    quoted << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
-  const bool withGeometry = !mGeometryColumn.isEmpty();
 
   QByteArray data;
   for ( int n = 0; n < flist.size(); ++n )
@@ -1776,31 +1833,42 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
       appendCopyValue( data, value );
       data += '\t';
     }
-    appendCopyValue( data, withGeometry ? wkbParameter( flist.at( n ).geometry() ) : QVariant() );
+    if ( withGeometry )
+      appendGeometry( data, flist.at( n ).geometry() );
+    else
+      data.chop( 1 );
     data += '\n';
   }
-  if ( !mConn->copyIn( QStringLiteral( "COPY pg_temp.skr_copy_stage (%1,%2) FROM STDIN" ).arg( quoted.join( ',' ), QLatin1String( STAGE_WKB ) ), data, &error ) )
-    return false;
-  data.clear();
-
-  // into the table in one statement: its triggers and constraints act as on any insert
-  QStringList target = quoted;
-  QStringList source = quoted;
-  if ( withGeometry )
+  if ( direct )
   {
+    // into the table: its triggers and constraints act on each row copied as on an insert
+    QStringList target = quoted;
+    if ( withGeometry )
+      target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+    if ( !mConn->copyIn( QStringLiteral( "COPY %1 (%2) FROM STDIN" ).arg( mQuotedTable, target.join( ',' ) ), data, &error ) )
+      return false;
+  }
+  else
+  {
+    if ( !mConn->copyIn( QStringLiteral( "COPY pg_temp.skr_copy_stage (%1,%2) FROM STDIN" ).arg( quoted.join( ',' ), QLatin1String( STAGE_WKB ) ), data, &error ) )
+      return false;
+    // into the table in one statement: its triggers and constraints act as on any insert
+    QStringList target = quoted;
+    QStringList source = quoted;
     target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
     source << geometryFromWkb( QStringLiteral( "moved.%1" ).arg( QLatin1String( STAGE_WKB ) ) );
+    // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
+    const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "INSERT INTO %1 (%2) SELECT %3 FROM pg_temp.skr_copy_stage moved" )
+                                         .arg( mQuotedTable, target.join( ',' ), source.join( ',' ) ) );
+    if ( !inserted.ok() )
+    {
+      error = mConn->errorOf( inserted );
+      return false;
+    }
+    if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
+      return false;
   }
-  // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
-  const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "INSERT INTO %1 (%2) SELECT %3 FROM pg_temp.skr_copy_stage moved" )
-                                       .arg( mQuotedTable, target.join( ',' ), source.join( ',' ) ) );
-  if ( !inserted.ok() )
-  {
-    error = mConn->errorOf( inserted );
-    return false;
-  }
-  if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
-    return false;
+  data.clear();
   if ( keysGiven )
     mCommitGaveKeys = true;
 
