@@ -535,3 +535,37 @@ def test_a_small_commit_through_postgres_reads_what_it_wrote_not_the_table(postg
     opening = scans_of(False)
     assert scans_of(True) == opening
     assert psql(postgres, "SELECT count FROM %s WHERE id = 5" % table) == ["-5"]
+
+
+@pytest.mark.parametrize("kind", ["value", "geometry"])
+@pytest.mark.parametrize("shape", ["points", "lines into a multi-line column"])
+def test_import_through_postgres_in_copied_batches_is_read_back_before_it_commits(postgres, altering, kind, shape):
+    # enough features for batches that are copied in: straight into the table, or through the staging table
+    table = postgres.table()
+    altering(kind)
+    rows = [("n%d" % i, i, 0.5, (i, i)) for i in range(300)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    if shape != "points":
+        # lines committed into a table of multi-lines (made multi-lines as they go in), with the trigger
+        postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, count int4, ratio float8, wkb_geometry geometry(MULTILINESTRING, 4326))" % table)
+        target = SkrVectorLayer(uri.uri(), "target", "postgres")
+        assert target.isValid()
+        assert target.startEditing()
+        features = features_of(rows)
+        for f in features:
+            x = f.geometry().asPoint().x()
+            f.setGeometry(SkrGeometry.fromWkt("LINESTRING (%d 0, %d 1)" % (x, x)))
+            attributes = f.attributeMap()
+            f.setAttributeMap({target.fieldNameIndex("name"): attributes[0], target.fieldNameIndex("count"): attributes[1],
+                               target.fieldNameIndex("ratio"): attributes[2]})
+        assert target.addFeatures(features, False)
+        assert not target.commitChanges()
+        errors = "\n".join(target.commitErrors())
+        assert ("count" if kind == "value" else "geometr") in errors, errors
+        assert psql(postgres, "SELECT count(*) FROM %s" % table) == ["0"]
+        return
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "dropped again" in message and ("count" if kind == "value" else "geometr") in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
