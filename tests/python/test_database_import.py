@@ -569,3 +569,23 @@ def test_import_through_postgres_in_copied_batches_is_read_back_before_it_commit
     assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
     assert "dropped again" in message and ("count" if kind == "value" else "geometr") in message, message
     assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
+def test_lines_committed_in_copied_batches_into_a_multi_line_table_land_as_multi_lines(postgres):
+    table = postgres.table()
+    postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, wkb_geometry geometry(MULTILINESTRING, 4326))" % table)
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    target = SkrVectorLayer(uri.uri(), "target", "postgres")
+    assert target.startEditing()
+    features = []
+    for i in range(100):
+        f = SkrFeature()
+        f.setAttributeMap({target.fieldNameIndex("name"): "line\t%d" % i})
+        f.setGeometry(SkrGeometry.fromWkt("LINESTRING (%d 0, %d 1.5)" % (i, i)))
+        features.append(f)
+    assert target.addFeatures(features, False)
+    assert target.commitChanges(), target.commitErrors()
+    assert psql(postgres, "SELECT count(*), count(DISTINCT name), min(ST_AsText(wkb_geometry)) FROM %s WHERE name LIKE 'line' || chr(9) || '%%'" % table) \
+        == ["100|100|MULTILINESTRING((0 0,0 1.5))"]
+    assert target.featureCount() == 100
