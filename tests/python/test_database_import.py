@@ -500,6 +500,16 @@ def test_a_commit_keeps_the_count_and_the_extent_as_the_table_has_them(postgres,
     # a write of the provider on its own
     assert provider.addFeatures([point_feature(layer, 20.0, 20.0)])[0]
     check(4, (-2.5, 1.0, 20.0, 20.0))
+    # a change by someone else shows once the layer is reloaded
+    if kind == "postgres":
+        postgres.execute("DELETE FROM %s WHERE ST_X(wkb_geometry) = 20" % store.table)
+    else:
+        connection = sqlite3.connect(store.name)
+        connection.execute("DELETE FROM %s WHERE count = 0 AND name = 'p' AND pk = (SELECT max(pk) FROM %s)" % (store.table, store.table))
+        connection.commit()
+        connection.close()
+    layer.reload()
+    check(3, (-2.5, 1.0, 6.0, 7.25))
 
 
 def seq_scans(postgres, table):

@@ -553,6 +553,15 @@ void SkrSpatiaLiteProvider::updateExtents()
     computeExtent();
 }
 
+void SkrSpatiaLiteProvider::reloadData()
+{
+  if ( !mValid || mInCommit )
+    return;
+  finalizeSelection();
+  updateFeatureCount();
+  computeExtent();
+}
+
 bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
 {
   if ( !mDb.isOpen() )

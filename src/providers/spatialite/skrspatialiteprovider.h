@@ -49,6 +49,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     SkrRectangle extent() override;
     bool isValid() override;
     void updateExtents() override;
+    //! Reads the count and the extent from the table again (after changes made by others).
+    void reloadData() override;
     //! An SQL condition on the table's columns; refused (and the old one kept) when SQLite cannot run it.
     bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
     bool supportsSubsetString() override;
