@@ -589,6 +589,8 @@ void SkrPostgresProvider::computeExtent()
   const SkrPostgresConn::ReadScope scope( *mConn, &error );
   if ( !scope.ok() )
   {
+    // not computed: asked again at the next update
+    mExtentCurrent = false;
     if ( mConn->readCutShort() )
       reportCutShort();
     else
@@ -623,6 +625,7 @@ void SkrPostgresProvider::computeExtent()
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( !r.ok() )
   {
+    mExtentCurrent = false;
     if ( mConn->readCutShort() )
       reportCutShort();
     else
