@@ -1,12 +1,17 @@
 """Imports into a database, through the OGR provider or the database's own: one transaction, read back before it commits."""
 
+import hashlib
 import os
+import shutil
+import sqlite3
+import subprocess
+import time
 
 import pytest
 from osgeo import ogr
-from PyQt5.QtCore import QVariant
+from PyQt5.QtCore import QDate, QDateTime, Qt, QTime, QVariant
 
-from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint,
+from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint, SkrRectangle,
                          SkrVectorLayer, SkrVectorLayerImport)
 
 ogr.UseExceptions()
@@ -235,3 +240,362 @@ def test_import_through_a_database_provider_that_is_refused_leaves_the_database_
     assert store.rows() is None
     assert not store.registered()
     assert store.earlier_rows() == ["kept"]
+
+
+# What the database providers' imports keep of the layer's own forms: a reference system
+# without EPSG number, instants with their offsets, booleans; a key named "id".
+
+def psql(postgres, sql):
+    """The rows \\a sql gives, as psql prints them unaligned ("|" between the columns)."""
+    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
+    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def sqlite_rows(path, sql):
+    connection = sqlite3.connect(path)
+    try:
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
+
+
+# a conic projection no EPSG code has: registered by its definition
+OWN_PROJ = "+proj=lcc +lat_0=45.25 +lon_0=7.125 +lat_1=47.5 +lat_2=43.5 +x_0=600000 +y_0=200000 +ellps=GRS80 +units=m +no_defs"
+
+
+def layer_in_own_crs():
+    crs = SkrCoordinateReferenceSystem()
+    assert crs.createFromProj4(OWN_PROJ)
+    assert crs.authid() == "" or not crs.authid().startswith("EPSG:")
+    layer = source_layer()
+    layer.setCrs(crs)
+    return layer
+
+
+def proj_terms(text):
+    return sorted(term for term in text.split() if term.split("=")[0] in ("+proj", "+lat_0", "+lon_0", "+lat_1", "+lat_2", "+x_0", "+y_0", "+ellps"))
+
+
+@pytest.mark.parametrize("kind", STORES)
+def test_import_through_a_database_provider_registers_a_reference_system_without_epsg_code(postgres, tmp_path, kind):
+    store = Store(kind, postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(layer_in_own_crs(), store.uri(), kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    if kind == "postgres":
+        srid, definition = psql(postgres, "SELECT s.srid, s.proj4text FROM spatial_ref_sys s WHERE s.srid = Find_SRID('public', '%s', 'wkb_geometry')"
+                                % store.table)[0].split("|")
+    else:
+        srid, definition = sqlite_rows(store.name, "SELECT s.srid, s.proj4text FROM geometry_columns g JOIN spatial_ref_sys s ON s.srid = g.srid "
+                                       "WHERE lower(g.f_table_name) = '%s'" % store.table)[0]
+    assert int(srid) > 0
+    assert proj_terms(definition) == proj_terms(OWN_PROJ)
+    # the layer opened again has the reference system, and the next import of it takes the same row
+    reopened = SkrVectorLayer(store.uri(), "again", kind)
+    assert reopened.isValid()
+    assert proj_terms(reopened.crs().toProj4()) == proj_terms(OWN_PROJ)
+    second = store.uri().replace(store.table, store.table + "_second")
+    error, message = SkrVectorLayerImport.importLayer(layer_in_own_crs(), second, kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    if kind == "postgres":
+        assert psql(postgres, "SELECT Find_SRID('public', '%s_second', 'wkb_geometry')" % store.table) == [str(srid)]
+    else:
+        assert sqlite_rows(store.name, "SELECT srid FROM geometry_columns WHERE lower(f_table_name) = '%s_second'" % store.table) == [(int(srid),)]
+
+
+def test_import_through_postgres_keeps_instants_with_their_offsets(postgres):
+    table = postgres.table()
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=name:string&field=at:datetime", "instants", "memory")
+    instants = {
+        "offset": QDateTime(QDate(2024, 5, 1), QTime(8, 30), Qt.OffsetFromUTC, 2 * 3600),
+        "utc": QDateTime(QDate(2024, 5, 1), QTime(8, 30), Qt.UTC),
+    }
+    features = []
+    for name, at in instants.items():
+        f = SkrFeature()
+        f.setAttributeMap({0: name, 1: at})
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(1, 2)))
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(layer, uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert psql(postgres, "SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '%s'::regclass AND attname = 'at'"
+                % table) == ["timestamp with time zone"]
+    assert psql(postgres, "SELECT name, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') FROM %s ORDER BY name" % table) \
+        == ["offset|2024-05-01 06:30", "utc|2024-05-01 08:30"]
+
+
+def test_import_through_spatialite_keeps_booleans_as_whole_numbers(postgres, tmp_path):
+    source_path = str(tmp_path / "flags.gpkg")
+    source = ogr.GetDriverByName("GPKG").CreateDataSource(source_path)
+    flags = source.CreateLayer("flags", None, ogr.wkbPoint)
+    definition = ogr.FieldDefn("flag", ogr.OFTInteger)
+    definition.SetSubType(ogr.OFSTBoolean)
+    flags.CreateField(definition)
+    for flag in (1, 0, None):
+        f = ogr.Feature(flags.GetLayerDefn())
+        if flag is not None:
+            f.SetField("flag", flag)
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (1 2)"))
+        flags.CreateFeature(f)
+    source = None
+    layer = SkrVectorLayer(source_path + "|layername=flags", "flags", "ogr")
+    assert layer.isValid()
+    store = Store("spatialite", postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(layer, store.uri(), "spatialite", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert sorted(sqlite_rows(store.name, "SELECT flag, typeof(flag) FROM imported"), key=str) == [(0, "integer"), (1, "integer"), (None, "null")]
+    assert sqlite_rows(store.name, "SELECT count(*) FROM imported WHERE flag = 1") == [(1,)]
+    # read through the provider, they are booleans
+    back = SkrVectorLayer(store.uri(), "back", "spatialite")
+    index = back.fieldNameIndex("flag")
+    back.select([index], SkrRectangle(), False)
+    f = SkrFeature()
+    values = []
+    while back.nextFeature(f):
+        values.append(f.attributeMap()[index])
+    assert sorted(v for v in values if v is not None and not (isinstance(v, QVariant) and v.isNull())) == [False, True], values
+    assert all(isinstance(v, bool) for v in values if v in (False, True)), values
+
+
+def test_import_through_spatialite_refuses_text_with_a_nul_character(postgres, tmp_path):
+    store = Store("spatialite", postgres, tmp_path)
+    error, message = SkrVectorLayerImport.importLayer(source_layer([("cut\0here", 1, 1.0, (1.0, 1.0))]), store.uri(), "spatialite", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "NUL" in message, message
+    assert store.rows() is None
+
+
+def id_layer(kind):
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=id:%s&field=name:string" % kind, "ids", "memory")
+    features = []
+    for key, name in ((7, "seven"), (3, "three")):
+        f = SkrFeature()
+        f.setAttributeMap({0: key if kind == "integer" else "k%d" % key, 1: name})
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(key, key)))
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    return layer
+
+
+@pytest.mark.parametrize("field_kind, key, key_column", [
+    ("integer", None, "id"),       # the default key name: the field is the key
+    ("integer", "id", "id"),       # named as the key
+    ("string", None, "id_1"),      # the default name is taken by a text: the key gets another
+])
+def test_import_through_postgres_of_a_field_named_id(postgres, field_kind, key, key_column):
+    table = postgres.table()
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    if key:
+        uri.setKeyColumn(key)
+    error, message = SkrVectorLayerImport.importLayer(id_layer(field_kind), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert psql(postgres, "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
+                "WHERE i.indrelid = '%s'::regclass AND i.indisprimary" % table) == [key_column]
+    if field_kind == "integer":
+        assert psql(postgres, "SELECT id, name FROM %s ORDER BY id" % table) == ["3|three", "7|seven"]
+        # the server numbers the next row past the keys the import wrote
+        layer = SkrVectorLayer(uri.uri(), "again", "postgres")
+        f = SkrFeature()
+        f.setAttributeMap({1: "new"})
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(0, 0)))
+        assert layer.dataProvider().addFeatures([f])[0]
+        assert psql(postgres, "SELECT id > 7 FROM %s WHERE name = 'new'" % table) == ["t"]
+    else:
+        assert psql(postgres, "SELECT id, name FROM %s ORDER BY id" % table) == ["k3|three", "k7|seven"]
+
+
+def test_import_through_postgres_refuses_a_text_key_and_says_how_to_name_another(postgres):
+    table = postgres.table()
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    uri.setKeyColumn("id")
+    error, message = SkrVectorLayerImport.importLayer(id_layer("string"), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrAttributeCreationFailed
+    assert "key=" in message and "id" in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
+# Many features go into PostgreSQL as copies (COPY's text format) read back batch by batch:
+# texts with the characters that format escapes, NULL beside the text "\N", reals to the last digit.
+AWKWARD_TEXTS = ["tab\there", "new\nline", "back\\slash", "\\N", "", None, "crlf\r\n", "unicodé ✓ مرحبا", "quote'\"", "\\.", "end\\"]
+
+
+def test_import_through_postgres_copies_texts_and_numbers_exactly(postgres):
+    table = postgres.table()
+    rows = [(AWKWARD_TEXTS[i % len(AWKWARD_TEXTS)], i, (0.1 + 0.2) * i if i % 7 else None, (i * 0.5, -i / 3)) for i in range(450)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    expected = "|".join("<null>" if name is None else name for name, _, _, _ in rows)
+    assert psql(postgres, "SELECT md5(string_agg(coalesce(name, '<null>'), '|' ORDER BY count)) FROM %s" % table) \
+        == [hashlib.md5(expected.encode()).hexdigest()]
+    reals = psql(postgres, "SELECT coalesce(ratio::text, '-') FROM %s ORDER BY count" % table)
+    assert [float(r) if r != "-" else None for r in reals] == [ratio for _, _, ratio, _ in rows]
+    assert psql(postgres, "SELECT count(*) FROM %s WHERE ST_X(wkb_geometry) = count * 0.5 AND ST_Y(wkb_geometry) = -count / 3.0::float8" % table) \
+        == ["450"]
+    # the server numbers the rows the import did not number itself, past those it did
+    assert psql(postgres, "SELECT count(DISTINCT id), min(id) > 0 FROM %s" % table) == ["450|t"]
+
+
+def provider_state(uri, kind):
+    """(count, extent) of the layer as a provider opened now reads them from the table."""
+    layer = SkrVectorLayer(uri, "fresh", kind)
+    assert layer.isValid()
+    provider = layer.dataProvider()
+    e = provider.extent()
+    return provider.featureCount(), (e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())
+
+
+def point_feature(layer, x, y):
+    f = SkrFeature()
+    f.setAttributeMap({layer.fieldNameIndex("name"): "p", layer.fieldNameIndex("count"): 0})
+    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, y)))
+    return f
+
+
+@pytest.mark.parametrize("kind", STORES)
+def test_a_commit_keeps_the_count_and_the_extent_as_the_table_has_them(postgres, tmp_path, kind):
+    store = Store(kind, postgres, tmp_path)
+    rows = [("a", 1, 1.0, (0.0, 0.0)), ("b", 2, 1.0, (10.0, 5.0)), ("c", 3, 1.0, (4.0, 2.0)), ("d", 4, 1.0, (5.0, 3.0))]
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), store.uri(), kind, None)
+    assert error == SkrVectorLayerImport.NoError, message
+    layer = SkrVectorLayer(store.uri(), "edited", kind)
+    provider = layer.dataProvider()
+    ids = {}
+    f = SkrFeature()
+    name = layer.fieldNameIndex("name")
+    layer.select([name], SkrRectangle(), False)
+    while layer.nextFeature(f):
+        ids[f.attributeMap()[name]] = f.id()
+
+    def check(count, extent):
+        e = provider.extent()
+        assert (provider.featureCount(), (e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())) == (count, extent)
+        assert provider_state(store.uri(), kind) == (count, extent)
+
+    check(4, (0.0, 0.0, 10.0, 5.0))
+    steps = [
+        # a point outside: the extent grows
+        (lambda: layer.addFeature(point_feature(layer, -2.5, 7.25)), 5, (-2.5, 0.0, 10.0, 7.25)),
+        # an inner point deleted: the extent stays
+        (lambda: layer.deleteFeature(ids["c"]), 4, (-2.5, 0.0, 10.0, 7.25)),
+        # the point at an edge moved inwards: the extent shrinks
+        (lambda: layer.changeGeometry(ids["b"], SkrGeometry.fromPoint(SkrPoint(6.0, 1.0))), 4, (-2.5, 0.0, 6.0, 7.25)),
+        # the point at an edge deleted: it shrinks again
+        (lambda: layer.deleteFeature(ids["a"]), 3, (-2.5, 1.0, 6.0, 7.25)),
+    ]
+    for change, count, extent in steps:
+        # a commit of the layer's edits
+        assert layer.startEditing()
+        assert change()
+        assert layer.commitChanges(), layer.commitErrors()
+        check(count, extent)
+    # a write of the provider on its own
+    assert provider.addFeatures([point_feature(layer, 20.0, 20.0)])[0]
+    check(4, (-2.5, 1.0, 20.0, 20.0))
+    # a change by someone else shows once the layer is reloaded
+    if kind == "postgres":
+        postgres.execute("DELETE FROM %s WHERE ST_X(wkb_geometry) = 20" % store.table)
+    else:
+        connection = sqlite3.connect(store.name)
+        connection.execute("DELETE FROM %s WHERE count = 0 AND name = 'p' AND pk = (SELECT max(pk) FROM %s)" % (store.table, store.table))
+        connection.commit()
+        connection.close()
+    layer.reload()
+    check(3, (-2.5, 1.0, 6.0, 7.25))
+
+
+def seq_scans(postgres, table):
+    """The full scans of \a table, once no other session of the database is left (their counts are then in)."""
+    for _ in range(100):
+        if psql(postgres, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                          "AND backend_type = 'client backend'") == ["0"]:
+            break
+        time.sleep(0.1)
+    return int(psql(postgres, "SELECT seq_scan FROM pg_stat_user_tables WHERE relname = '%s'" % table)[0])
+
+
+def test_a_small_commit_through_postgres_reads_what_it_wrote_not_the_table(postgres):
+    table = postgres.table()
+    rows = [("r%d" % i, i, 1.0, (i % 100, i // 100)) for i in range(3000)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    postgres.execute("ANALYZE %s" % table)
+
+    def scans_of(edit):
+        before = seq_scans(postgres, table)
+        layer = SkrVectorLayer(uri.uri(), "edited", "postgres")
+        assert layer.isValid()
+        if edit:
+            assert layer.startEditing()
+            assert layer.changeAttributeValue(5, layer.fieldNameIndex("count"), -5)
+            assert layer.commitChanges(), layer.commitErrors()
+        del layer
+        return seq_scans(postgres, table) - before
+
+    opening = scans_of(False)
+    assert scans_of(True) == opening
+    assert psql(postgres, "SELECT count FROM %s WHERE id = 5" % table) == ["-5"]
+
+
+@pytest.mark.parametrize("kind", ["value", "geometry"])
+@pytest.mark.parametrize("shape", ["points", "lines into a multi-line column"])
+def test_import_through_postgres_in_copied_batches_is_read_back_before_it_commits(postgres, altering, kind, shape):
+    # enough features for batches that are copied in: straight into the table, or through the staging table
+    table = postgres.table()
+    altering(kind)
+    rows = [("n%d" % i, i, 0.5, (i, i)) for i in range(300)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    if shape != "points":
+        # lines committed into a table of multi-lines (made multi-lines as they go in), with the trigger
+        postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, count int4, ratio float8, wkb_geometry geometry(MULTILINESTRING, 4326))" % table)
+        target = SkrVectorLayer(uri.uri(), "target", "postgres")
+        assert target.isValid()
+        assert target.startEditing()
+        features = features_of(rows)
+        for f in features:
+            x = f.geometry().asPoint().x()
+            f.setGeometry(SkrGeometry.fromWkt("LINESTRING (%d 0, %d 1)" % (x, x)))
+            attributes = f.attributeMap()
+            f.setAttributeMap({target.fieldNameIndex("name"): attributes[0], target.fieldNameIndex("count"): attributes[1],
+                               target.fieldNameIndex("ratio"): attributes[2]})
+        assert target.addFeatures(features, False)
+        assert not target.commitChanges()
+        errors = "\n".join(target.commitErrors())
+        assert ("count" if kind == "value" else "geometr") in errors, errors
+        assert psql(postgres, "SELECT count(*) FROM %s" % table) == ["0"]
+        return
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "dropped again" in message and ("count" if kind == "value" else "geometr") in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
+def test_lines_committed_in_copied_batches_into_a_multi_line_table_land_as_multi_lines(postgres):
+    table = postgres.table()
+    postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, wkb_geometry geometry(MULTILINESTRING, 4326))" % table)
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    target = SkrVectorLayer(uri.uri(), "target", "postgres")
+    assert target.startEditing()
+    features = []
+    for i in range(100):
+        f = SkrFeature()
+        f.setAttributeMap({target.fieldNameIndex("name"): "line\t%d" % i})
+        f.setGeometry(SkrGeometry.fromWkt("LINESTRING (%d 0, %d 1.5)" % (i, i)))
+        features.append(f)
+    assert target.addFeatures(features, False)
+    assert target.commitChanges(), target.commitErrors()
+    assert psql(postgres, "SELECT count(*), count(DISTINCT name), min(ST_AsText(wkb_geometry)) FROM %s WHERE name LIKE 'line' || chr(9) || '%%'" % table) \
+        == ["100|100|MULTILINESTRING((0 0,0 1.5))"]
+    assert target.featureCount() == 100

@@ -438,6 +438,36 @@ bool SkrPostgresConn::command( const QString &sql, QString *error ) const
   return false;
 }
 
+bool SkrPostgresConn::copyIn( const QString &sql, const QByteArray &data, QString *error ) const
+{
+  auto failed = [error]( const QString &message )
+  {
+    if ( error )
+      *error = message;
+    return false;
+  };
+  if ( mDropped )
+    return failed( lastError() );
+  SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
+  // the extended protocol, as every statement here: one statement at most
+  const Result begun( PQexecParams( mConn, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0 ) );
+  if ( !begun.get() || PQresultStatus( begun.get() ) != PGRES_COPY_IN )
+    return failed( errorOf( begun ) );
+  const bool sent = PQputCopyData( mConn, data.constData(), data.size() ) == 1;
+  // a failed send still ends the copy: the server then refuses it whole
+  PQputCopyEnd( mConn, sent ? nullptr : "the data could not be sent" );
+  PGresult *last = nullptr;
+  while ( PGresult *next = PQgetResult( mConn ) )
+  {
+    PQclear( last );
+    last = next;
+  }
+  const Result ended( last );
+  if ( !ended.ok() )
+    return failed( errorOf( ended ) );
+  return true;
+}
+
 QString SkrPostgresConn::lastError() const
 {
   if ( mDropped )

@@ -129,6 +129,11 @@ class SkrPostgresConn
     Result execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult = false ) const;
     //! Runs a statement that returns no rows; false with the message in \a error.
     bool command( const QString &sql, QString *error = nullptr ) const;
+    /**
+     * Runs the statement \a sql, a COPY ... FROM STDIN, with \a data in the format it names;
+     * false with the message in \a error.
+     */
+    bool copyIn( const QString &sql, const QByteArray &data, QString *error = nullptr ) const;
 
     //! The last error of the connection, as one line.
     QString lastError() const;

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 #include <QtEndian>
 
@@ -141,7 +142,8 @@ SkrPostgresProvider::SkrPostgresProvider( const QString &uri )
       << NativeType( tr( "Boolean" ), QStringLiteral( "boolean" ), QVariant::Bool )
       << NativeType( tr( "Date" ), QStringLiteral( "date" ), QVariant::Date )
       << NativeType( tr( "Time" ), QStringLiteral( "time" ), QVariant::Time )
-      << NativeType( tr( "Date and time" ), QStringLiteral( "timestamp" ), QVariant::DateTime );
+      << NativeType( tr( "Date and time" ), QStringLiteral( "timestamp" ), QVariant::DateTime )
+      << NativeType( tr( "Date and time with zone" ), QStringLiteral( "timestamptz" ), QVariant::DateTime );
 
   mValid = open();
   if ( !mValid )
@@ -527,7 +529,12 @@ QString SkrPostgresProvider::columnList( const SkrAttributeList &attributes, QLi
 
 QString SkrPostgresProvider::geometryParameter( int position ) const
 {
-  QString e = QStringLiteral( "ST_GeomFromWKB($%1,%2)" ).arg( position ).arg( mIsGeography ? 4326 : std::max( 0, mSrid ) );
+  return geometryFromWkb( QStringLiteral( "$%1" ).arg( position ) );
+}
+
+QString SkrPostgresProvider::geometryFromWkb( const QString &wkb ) const
+{
+  QString e = QStringLiteral( "ST_GeomFromWKB(%1,%2)" ).arg( wkb ).arg( mIsGeography ? 4326 : std::max( 0, mSrid ) );
   if ( mWkbType != Skerry::WKBUnknown && mWkbType != Skerry::WKBNoGeometry )
   {
     const int flat = int( quint32( mWkbType ) & 0x7fffffffu );
@@ -561,7 +568,8 @@ bool SkrPostgresProvider::isValid()
 void SkrPostgresProvider::updateExtents()
 {
   QMutexLocker locker( &mMutex );
-  if ( !mValid || !mConn )
+  // the provider's own writes keep the extent up to date (see settleChange())
+  if ( !mValid || !mConn || mExtentCurrent )
     return;
   const SkrPostgresConn::Read read( *mConn, SkrPostgresConn::Read::NewRead );
   computeExtent();
@@ -570,6 +578,8 @@ void SkrPostgresProvider::updateExtents()
 void SkrPostgresProvider::computeExtent()
 {
   mExtent = SkrRectangle();
+  mExtentNone = true;
+  mExtentCurrent = true;
   if ( mGeometryColumn.isEmpty() || !mConn )
     return;
   if ( !mInCommit )
@@ -579,6 +589,8 @@ void SkrPostgresProvider::computeExtent()
   const SkrPostgresConn::ReadScope scope( *mConn, &error );
   if ( !scope.ok() )
   {
+    // not computed: asked again at the next update
+    mExtentCurrent = false;
     if ( mConn->readCutShort() )
       reportCutShort();
     else
@@ -591,7 +603,10 @@ void SkrPostgresProvider::computeExtent()
   auto readBox = [this]( const SkrPostgresConn::Result & r )
   {
     if ( r.ok() && r.rows() > 0 && !r.isNull( 0, 0 ) )
+    {
       mExtent = SkrRectangle( r.text( 0, 0 ).toDouble(), r.text( 0, 1 ).toDouble(), r.text( 0, 2 ).toDouble(), r.text( 0, 3 ).toDouble() );
+      mExtentNone = false;
+    }
   };
 
   // the planner's statistics serve when asked for and no filter applies; outside a commit,
@@ -610,6 +625,7 @@ void SkrPostgresProvider::computeExtent()
   const SkrPostgresConn::Result r = mConn->exec( sql );
   if ( !r.ok() )
   {
+    mExtentCurrent = false;
     if ( mConn->readCutShort() )
       reportCutShort();
     else
@@ -1186,7 +1202,12 @@ QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value )
     case QVariant::Time:
       return value.toTime().toString( Qt::ISODateWithMs );
     case QVariant::DateTime:
-      return value.toDateTime().toString( Qt::ISODateWithMs );
+    {
+      // a time stamp with zone takes a local time as the instant it is here
+      const QDateTime dt = value.toDateTime();
+      const bool withZone = index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgTimestampTz;
+      return ( withZone && dt.timeSpec() == Qt::LocalTime ? dt.toUTC() : dt ).toString( Qt::ISODateWithMs );
+    }
     case QVariant::Bool:
       return value.toBool() ? QStringLiteral( "true" ) : QStringLiteral( "false" );
     case QVariant::Double:
@@ -1239,6 +1260,7 @@ bool SkrPostgresProvider::beginWrite()
   finalizeSelection();
   if ( mInCommit )
     return !mCommitFailed;
+  mChange.clear();
   return beginTransaction( tr( "The change cannot start: %1" ) );
 }
 
@@ -1262,10 +1284,10 @@ bool SkrPostgresProvider::endWrite( bool ok, const QString &what )
     rollBack();
     SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mQuotedTable ), tr( "PostGIS" ), SkrMessageLog::WARNING );
     loadFields();
+    mChange.clear();
     return false;
   }
-  updateFeatureCount();
-  computeExtent();
+  settleChange();
   return true;
 }
 
@@ -1296,8 +1318,26 @@ bool SkrPostgresProvider::beginCommit()
     return false;
   mInCommit = true;
   mCommitFailed = false;
+  mCommitGaveKeys = false;
+  mStageColumns.clear();
+  mKeyReserve.clear();
   mCommit.clear();
+  mChange.clear();
   return true;
+}
+
+bool SkrPostgresProvider::advanceKeySequence( QString &error )
+{
+  // keys written as given leave the sequence behind them: it moves on to the largest key
+  // (an index read), so that the next row the server numbers gets a key of its own
+  const SkrPostgresConn::Result r = mConn->execParams(
+                                      QStringLiteral( "SELECT setval(s::regclass, greatest(m, nextval(s::regclass))) FROM "
+                                          "(SELECT pg_get_serial_sequence($1, $2) AS s, (SELECT max(%1) FROM %2) AS m) x WHERE s IS NOT NULL AND m IS NOT NULL" )
+                                      .arg( SkrPostgresConn::quotedIdentifier( mKeyColumn ), mQuotedTable ),
+                                      QList<QVariant>() << mQuotedTable << mKeyColumn );
+  if ( !r.ok() )
+    error = mConn->errorOf( r );
+  return r.ok();
 }
 
 bool SkrPostgresProvider::endCommit( bool success )
@@ -1311,7 +1351,13 @@ bool SkrPostgresProvider::endCommit( bool success )
   {
     // what the transaction wrote is read back within it first: a difference rolls it back
     QString difference;
-    if ( !verifyCommit( difference ) )
+    QString keyError;
+    if ( mCommitGaveKeys && !advanceKeySequence( keyError ) )
+    {
+      pushError( tr( "The changes to %1 were not saved: the numbering of its key could not follow the keys written: %2. The transaction was rolled back; nothing was written." )
+                 .arg( mQuotedTable, keyError ) );
+    }
+    else if ( !verifyCommit( difference ) )
     {
       pushError( tr( "The changes to %1 were not saved: the table does not hold what was written: %2. The transaction was rolled back; nothing was written." )
                  .arg( mQuotedTable, difference ) );
@@ -1326,6 +1372,8 @@ bool SkrPostgresProvider::endCommit( bool success )
   }
   mInCommit = false;
   mCommit.clear();
+  // the staging table of copies went with the transaction
+  mStageColumns.clear();
   if ( !ok )
   {
     rollBack();
@@ -1333,9 +1381,61 @@ bool SkrPostgresProvider::endCommit( bool success )
   }
   mCommitFailed = false;
   loadFields();
-  updateFeatureCount();
-  computeExtent();
+  // a commit rolled back left the count and the extent as they were
+  if ( ok )
+    settleChange();
+  mChange.clear();
   return ok;
+}
+
+void SkrPostgresProvider::settleChange()
+{
+  // what the writes did gives the count and the extent; a filter the new rows may not meet,
+  // or a geometry gone from the edge of the extent, asks the table
+  const bool filtered = !layerCondition().isEmpty();
+  if ( filtered || !mChange.countKnown() )
+    updateFeatureCount();
+  else
+    mFeatureCount = mChange.count( mFeatureCount );
+  if ( filtered || !mChange.extent( mExtent, mExtentNone ) )
+    computeExtent();
+  mChange.clear();
+}
+
+void SkrPostgresProvider::noteWritten( const SkrGeometry *geometry )
+{
+  SkrRectangle box;
+  if ( boundsOf( geometry, box ) )
+    mChange.wrote( box );
+}
+
+bool SkrPostgresProvider::boundsOf( const SkrGeometry *geometry, SkrRectangle &box )
+{
+  if ( !geometry || geometry->isNull() )
+    return false;
+  box = geometry->boundingBox();
+  // (the bounds of an empty geometry read as those of a point at the origin)
+  return !( box.xMinimum() == 0 && box.yMinimum() == 0 && box.xMaximum() == 0 && box.yMaximum() == 0 ) || !geometry->isGeosEmpty();
+}
+
+bool SkrPostgresProvider::noteGoing( const QString &keys, QString &error )
+{
+  // the bounds of the geometries a write removes or replaces, read by their keys before it
+  if ( mGeometryColumn.isEmpty() || mExtentNone )
+    return true;
+  const SkrPostgresConn::Result r = mConn->execParams(
+                                      QStringLiteral( "SELECT ST_XMin(b),ST_YMin(b),ST_XMax(b),ST_YMax(b) FROM (SELECT Box2D(%1) AS b FROM %2 WHERE %3 = ANY($1::int8[])) s WHERE b IS NOT NULL" )
+                                      .arg( SkrPostgresConn::quotedIdentifier( mGeometryColumn ) + ( mIsGeography ? QStringLiteral( "::geometry" ) : QString() ),
+                                            mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) ),
+                                      QList<QVariant>() << keys );
+  if ( !r.ok() )
+  {
+    error = mConn->errorOf( r );
+    return false;
+  }
+  for ( int row = 0; row < r.rows(); ++row )
+    mChange.went( SkrRectangle( r.text( row, 0 ).toDouble(), r.text( row, 1 ).toDouble(), r.text( row, 2 ).toDouble(), r.text( row, 3 ).toDouble() ), mExtent );
+  return true;
 }
 
 bool SkrPostgresProvider::normalTexts( const QString &typeName, QStringList &texts, QString &error ) const
@@ -1409,7 +1509,12 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
       return false;
     }
   }
-  if ( mCommit.written.isEmpty() )
+  return verifyWritten( mCommit.written, difference );
+}
+
+bool SkrPostgresProvider::verifyWritten( const QHash<qint64, SkrWriteVerifier::CommitRecord::Written> &written, QString &difference )
+{
+  if ( written.isEmpty() )
     return true;
 
   // what each feature was given, by the index of the columns; a value of a type the server
@@ -1425,7 +1530,7 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
   QVector<QVector<QVariant>> rows;
   // by field: the rows whose value is put in the form the server writes it in
   QMap<int, QVector<int>> inTheirForm;
-  for ( auto it = mCommit.written.constBegin(); it != mCommit.written.constEnd(); ++it )
+  for ( auto it = written.constBegin(); it != written.constEnd(); ++it )
   {
     QVector<QVariant> values( mColumns.size(), SkrWriteVerifier::unwritten() );
     for ( auto v = it->values.constBegin(); v != it->values.constEnd(); ++v )
@@ -1470,9 +1575,9 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
   QStringList keys;
   for ( int i = 0; i < ids.size(); ++i )
   {
-    const SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[ids.at( i )];
-    if ( written.geometry && !mGeometryColumn.isEmpty() )
-      verifier.addFeature( ids.at( i ), rows.at( i ), written.wkb );
+    const SkrWriteVerifier::CommitRecord::Written &given = written[ids.at( i )];
+    if ( given.geometry && !mGeometryColumn.isEmpty() )
+      verifier.addFeature( ids.at( i ), rows.at( i ), given.wkb );
     else
       verifier.addValues( ids.at( i ), rows.at( i ) );
     keys << QString::number( ids.at( i ) );
@@ -1519,11 +1624,303 @@ bool SkrPostgresProvider::verifyCommit( QString &difference )
   return verifier.verify( readBack, &difference );
 }
 
+namespace
+{
+  //! Features added at once from which a commit copies them in (COPY) rather than inserting them one by one.
+  const int COPY_FROM_FEATURES = 32;
+  //! Keys a commit that copies features in takes from the key's sequence at a time.
+  const int KEYS_RESERVED = 4096;
+  //! The column of the copy's staging table that holds the geometries as WKB.
+  const char *const STAGE_WKB = "skr_copy_wkb";
+
+  //! Appends \a text to \a line as a value of COPY's text format.
+  void appendCopyText( QByteArray &line, const QByteArray &text )
+  {
+    for ( const char c : text )
+    {
+      switch ( c )
+      {
+        case '\\':
+          line += "\\\\";
+          break;
+        case '\n':
+          line += "\\n";
+          break;
+        case '\r':
+          line += "\\r";
+          break;
+        case '\t':
+          line += "\\t";
+          break;
+        default:
+          line += c;
+      }
+    }
+  }
+
+  //! Appends the parameter value \a value (text, or binary data for a QByteArray) to \a line as a value of COPY's text format.
+  void appendCopyValue( QByteArray &line, const QVariant &value )
+  {
+    if ( value.isNull() || !value.isValid() )
+      line += "\\N";
+    else if ( value.type() == QVariant::ByteArray )
+      line += "\\\\x" + value.toByteArray().toHex();
+    else
+      appendCopyText( line, value.toString().toUtf8() );
+  }
+}
+
+bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, bool &copied )
+{
+  copied = false;
+  if ( !mInCommit || flist.size() < COPY_FROM_FEATURES || mKeyColumn.isEmpty() || mColumns.contains( QLatin1String( STAGE_WKB ) ) )
+    return true;
+  const int keyIndex = mColumns.indexOf( mKeyColumn );
+  // every feature the same columns (a column left out takes its default, which a copy cannot
+  // tell from NULL): else one by one
+  QVector<SkrAttributeMap> attributesOf;
+  QVector<QVector<QVariant>> parameters;
+  QList<int> used;
+  attributesOf.reserve( flist.size() );
+  parameters.reserve( flist.size() );
+  for ( int n = 0; n < flist.size(); ++n )
+  {
+    SkrAttributeMap attributes;
+    if ( !convertValues( flist.at( n ).id(), flist.at( n ).attributeMap(), attributes, error ) )
+      return false;
+    QList<int> columns;
+    QVector<QVariant> values;
+    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    {
+      const int index = it.key();
+      if ( !mFields.contains( index ) )
+        continue;
+      const QVariant value = parameterValue( index, it.value() );
+      if ( value.isNull() && ( index == keyIndex || !mColumnDefaults.at( index ).isEmpty() ) )
+        continue;
+      columns << index;
+      values << value;
+    }
+    if ( n == 0 )
+      used = columns;
+    else if ( columns != used )
+      return true;
+    attributesOf << attributes;
+    parameters << values;
+  }
+
+  // the keys: as given, or numbered by the key's sequence (one statement for the batch)
+  const bool keysGiven = used.contains( keyIndex );
+  QVector<qint64> keys;
+  keys.reserve( flist.size() );
+  if ( keysGiven )
+  {
+    const int at = used.indexOf( keyIndex );
+    for ( const QVector<QVariant> &values : qAsConst( parameters ) )
+      keys << values.at( at ).toLongLong();
+  }
+  else
+  {
+    if ( !mKeySequenceLooked )
+    {
+      mKeySequenceLooked = true;
+      const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT pg_get_serial_sequence($1,$2)" ), QList<QVariant>() << mQuotedTable << mKeyColumn );
+      mKeySequence = r.ok() && r.rows() == 1 && !r.isNull( 0, 0 ) ? r.text( 0, 0 ) : QString();
+    }
+    if ( mKeySequence.isEmpty() )
+      return true;
+    // taken from the sequence some thousands at a time (what a commit leaves unused is a gap in the numbers)
+    if ( mKeyReserve.size() < flist.size() )
+    {
+      const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
+                                        QList<QVariant>() << mKeySequence << std::max( flist.size(), KEYS_RESERVED ) );
+      if ( !r.ok() || r.rows() < flist.size() )
+      {
+        error = mConn->errorOf( r );
+        return false;
+      }
+      for ( int row = 0; row < r.rows(); ++row )
+        mKeyReserve << r.text( row, 0 ).toLongLong();
+    }
+    keys = mKeyReserve.mid( 0, flist.size() );
+    mKeyReserve.remove( 0, flist.size() );
+  }
+
+  QStringList quoted;
+  if ( !keysGiven )
+    quoted << SkrPostgresConn::quotedIdentifier( mKeyColumn );
+  for ( int index : qAsConst( used ) )
+    quoted << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+
+  // Geometries of the column's own two-dimensional type go straight into the table as
+  // extended WKB with the column's reference system; any other batch goes through a staging
+  // table and the conversion of single inserts (to multi-part, to the column's dimensions).
+  bool direct = !withGeometry;
+  const quint32 columnType = quint32( mWkbType ) & 0x7fffffffu;
+  if ( withGeometry && !mIsGeography && !mHasM && columnType >= 1 && columnType <= 6 && !Skerry::hasZ( mWkbType ) )
+  {
+    direct = true;
+    for ( const SkrFeature &f : qAsConst( flist ) )
+    {
+      const QByteArray wkb = wkbParameter( f.geometry() ).toByteArray();
+      if ( wkb.isEmpty() )
+        continue;
+      if ( wkb.size() < 5 || ( wkb.at( 0 ) != 0 && wkb.at( 0 ) != 1 )
+           || ( wkb.at( 0 ) == 1 ? qFromLittleEndian<quint32>( wkb.constData() + 1 ) : qFromBigEndian<quint32>( wkb.constData() + 1 ) ) != columnType )
+      {
+        direct = false;
+        break;
+      }
+    }
+  }
+  auto appendGeometry = [&]( QByteArray & line, const SkrGeometry * geometry )
+  {
+    const QByteArray wkb = wkbParameter( geometry ).toByteArray();
+    if ( wkb.isEmpty() )
+    {
+      line += "\\N";
+      return;
+    }
+    if ( !direct )
+    {
+      appendCopyValue( line, wkb );
+      return;
+    }
+    QByteArray ewkb = wkb;
+    if ( mSrid > 0 )
+    {
+      // the SRID flag on the type, the SRID after it, in the byte order of the WKB
+      const bool little = wkb.at( 0 ) == 1;
+      uchar head[8];
+      const quint32 type = columnType | 0x20000000u;
+      if ( little )
+      {
+        qToLittleEndian<quint32>( type, head );
+        qToLittleEndian<quint32>( quint32( mSrid ), head + 4 );
+      }
+      else
+      {
+        qToBigEndian<quint32>( type, head );
+        qToBigEndian<quint32>( quint32( mSrid ), head + 4 );
+      }
+      ewkb = wkb.left( 1 ) + QByteArray( reinterpret_cast<const char *>( head ), 8 ) + wkb.mid( 5 );
+    }
+    line += ewkb.toHex();
+  };
+
+  if ( !direct && mStageColumns != mColumns )
+  {
+    // the staging table of the commit's transaction: the table's columns with their types, and the WKB
+    QStringList all;
+    for ( const QString &column : qAsConst( mColumns ) )
+      all << SkrPostgresConn::quotedIdentifier( column );
+    if ( !mConn->command( QStringLiteral( "DROP TABLE IF EXISTS pg_temp.skr_copy_stage" ), &error )
+         || !mConn->command( QStringLiteral( "CREATE TEMP TABLE skr_copy_stage ON COMMIT DROP AS SELECT %1 FROM %2 WITH NO DATA" )
+                             .arg( all.join( ',' ), mQuotedTable ), &error )
+         || !mConn->command( QStringLiteral( "ALTER TABLE pg_temp.skr_copy_stage ADD COLUMN %1 bytea" ).arg( QLatin1String( STAGE_WKB ) ), &error ) )
+      return false;
+    mStageColumns = mColumns;
+  }
+
+  QByteArray data;
+  for ( int n = 0; n < flist.size(); ++n )
+  {
+    if ( !keysGiven )
+    {
+      data += QByteArray::number( keys.at( n ) );
+      data += '\t';
+    }
+    for ( const QVariant &value : qAsConst( parameters.at( n ) ) )
+    {
+      appendCopyValue( data, value );
+      data += '\t';
+    }
+    if ( withGeometry )
+      appendGeometry( data, flist.at( n ).geometry() );
+    else
+      data.chop( 1 );
+    data += '\n';
+  }
+  if ( direct )
+  {
+    // into the table: its triggers and constraints act on each row copied as on an insert
+    QStringList target = quoted;
+    if ( withGeometry )
+      target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+    if ( !mConn->copyIn( QStringLiteral( "COPY %1 (%2) FROM STDIN" ).arg( mQuotedTable, target.join( ',' ) ), data, &error ) )
+      return false;
+  }
+  else
+  {
+    if ( !mConn->copyIn( QStringLiteral( "COPY pg_temp.skr_copy_stage (%1,%2) FROM STDIN" ).arg( quoted.join( ',' ), QLatin1String( STAGE_WKB ) ), data, &error ) )
+      return false;
+    // into the table in one statement: its triggers and constraints act as on any insert
+    QStringList target = quoted;
+    QStringList source = quoted;
+    target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+    source << geometryFromWkb( QStringLiteral( "moved.%1" ).arg( QLatin1String( STAGE_WKB ) ) );
+    // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
+    const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "INSERT INTO %1 (%2) SELECT %3 FROM pg_temp.skr_copy_stage moved" )
+                                         .arg( mQuotedTable, target.join( ',' ), source.join( ',' ) ) );
+    if ( !inserted.ok() )
+    {
+      error = mConn->errorOf( inserted );
+      return false;
+    }
+    if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
+      return false;
+  }
+  data.clear();
+  if ( keysGiven )
+    mCommitGaveKeys = true;
+
+  // read back at once, by the keys, what the batch wrote
+  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
+  written.reserve( flist.size() );
+  for ( int n = 0; n < flist.size(); ++n )
+  {
+    SkrFeature &f = flist[n];
+    f.setFeatureId( keys.at( n ) );
+    if ( withGeometry )
+      noteWritten( f.geometry() );
+    SkrWriteVerifier::CommitRecord::Written &given = written[keys.at( n )];
+    for ( int index : qAsConst( used ) )
+      given.values.insert( mColumns.at( index ), attributesOf.at( n ).value( index ) );
+    if ( withGeometry )
+    {
+      given.geometry = true;
+      given.wkb = wkbParameter( f.geometry() ).toByteArray();
+    }
+  }
+  mChange.added( flist.size() );
+  if ( written.size() != flist.size() )
+  {
+    error = tr( "two features were given the same key" );
+    return false;
+  }
+  // (its statements only read: no read-only scope of their own, whose statements would cost each batch)
+  QString difference;
+  if ( !verifyWritten( written, difference ) )
+  {
+    error = tr( "the table does not hold what was written: %1" ).arg( difference );
+    return false;
+  }
+  copied = true;
+  return true;
+}
+
 bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
 {
   return writeChange( AddFeatures, flist.isEmpty(), tr( "Adding features" ), tr( "A feature could not be added to %1: %2" ), mQuotedTable,
                       [&]( QString & error )
   {
+    // many features of a commit are copied in and read back as a batch
+    bool copied = false;
+    if ( !copyFeatures( flist, error, copied ) )
+      return false;
+    if ( copied )
+      return true;
     for ( SkrFeature &f : flist )
     {
       QStringList columns;
@@ -1544,6 +1941,8 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
         columns << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
         params << value;
         values << QStringLiteral( "$%1" ).arg( params.size() );
+        if ( mInCommit && mColumns.at( index ) == mKeyColumn )
+          mCommitGaveKeys = true;
       }
       if ( !mGeometryColumn.isEmpty() )
       {
@@ -1561,6 +1960,9 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
         return false;
       }
       f.setFeatureId( readInt64( PQgetvalue( r.get(), 0, 0 ) ) );
+      mChange.added( 1 );
+      if ( !mGeometryColumn.isEmpty() )
+        noteWritten( f.geometry() );
       if ( mInCommit )
       {
         // read back before the commit ends: the values bound (not those the server fills in) and the geometry
@@ -1590,12 +1992,17 @@ bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
     QStringList ids;
     for ( SkrFeatureId fid : id )
       ids << QString::number( fid );
+    const QString keys = QStringLiteral( "{%1}" ).arg( ids.join( ',' ) );
+    if ( !noteGoing( keys, error ) )
+      return false;
     const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "DELETE FROM %1 WHERE %2 = ANY($1::int8[])" )
                                       .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) ),
-                                      QList<QVariant>() << QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ) );
+                                      QList<QVariant>() << keys );
     if ( !r.ok() )
       error = mConn->errorOf( r );
-    else if ( mInCommit )
+    else
+      mChange.removed( QByteArray( PQcmdTuples( r.get() ) ).toLongLong() );
+    if ( r.ok() && mInCommit )
     {
       for ( SkrFeatureId fid : id )
       {
@@ -1743,8 +2150,14 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   return writeChange( ChangeGeometries, geometry_map.isEmpty(), tr( "Changing geometries" ), tr( "Geometries of %1 could not be changed: %2" ), mQuotedTable,
                       [&]( QString & error )
   {
+    QStringList ids;
+    for ( auto it = geometry_map.constBegin(); it != geometry_map.constEnd(); ++it )
+      ids << QString::number( it.key() );
+    if ( !noteGoing( QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ), error ) )
+      return false;
     for ( auto it = geometry_map.constBegin(); it != geometry_map.constEnd(); ++it )
     {
+      noteWritten( &it.value() );
       if ( !execChange( QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4" )
                         .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryParameter( 1 ), idCondition( it.key() ) ),
                         QList<QVariant>() << wkbParameter( &it.value() ), error ) )
@@ -1845,12 +2258,70 @@ namespace
     return name + ( Skerry::hasZ( type ) ? QStringLiteral( "Z" ) : QString() ) + ( hasM ? QStringLiteral( "M" ) : QString() );
   }
 
-  //! The reference system number of \a crs in PostGIS (its EPSG code); 0 for none.
-  long importSrid( const SkrCoordinateReferenceSystem *crs )
+  // the numbers PostGIS leaves to reference systems of the database's own
+  const long FIRST_OWN_SRID = 910000;
+  const long LAST_OWN_SRID = 998999;
+
+  /**
+   * The reference system number \a crs has in the database of \a conn, in \a srid (0 for
+   * none): its EPSG number where spatial_ref_sys has that, else the row of its definition,
+   * else a new row made from its definition (a number of the database's own). False, with
+   * the reason in \a error, when it cannot be registered: the import would lose it.
+   */
+  bool importSrid( const SkrPostgresConn &conn, const SkrCoordinateReferenceSystem *crs, long &srid, QString &error )
   {
+    srid = 0;
     if ( !crs || !crs->isValid() )
-      return 0;
-    return crs->epsg() ? crs->epsg() : crs->postgisSrid();
+      return true;
+    if ( crs->epsg() )
+    {
+      const SkrPostgresConn::Result r = conn.execParams( QStringLiteral( "SELECT srid FROM spatial_ref_sys WHERE upper(auth_name)='EPSG' AND auth_srid=$1 ORDER BY srid LIMIT 1" ),
+                                        QList<QVariant>() << qlonglong( crs->epsg() ) );
+      if ( r.ok() && r.rows() > 0 )
+      {
+        srid = r.text( 0, 0 ).toLong();
+        return true;
+      }
+    }
+    const QString proj4 = crs->toProj4().trimmed();
+    const QString wkt = crs->toWkt().trimmed();
+    if ( proj4.isEmpty() && wkt.isEmpty() )
+    {
+      error = QObject::tr( "the reference system %1 has no definition to register in spatial_ref_sys" ).arg( crs->authid().isEmpty() ? crs->description() : crs->authid() );
+      return false;
+    }
+    // a row of the same definition serves
+    const SkrPostgresConn::Result found = conn.execParams( QStringLiteral( "SELECT srid FROM spatial_ref_sys WHERE ($1<>'' AND trim(proj4text)=$1) OR ($2<>'' AND trim(srtext)=$2) "
+                                          "ORDER BY (upper(auth_name)='EPSG') DESC, srid LIMIT 1" ),
+                                          QList<QVariant>() << proj4 << wkt );
+    if ( !found.ok() )
+    {
+      error = QObject::tr( "the reference systems of the database cannot be read: %1" ).arg( conn.errorOf( found ) );
+      return false;
+    }
+    if ( found.rows() > 0 )
+    {
+      srid = found.text( 0, 0 ).toLong();
+      return true;
+    }
+    // (the connection reads only, but for the transactions the import writes in)
+    if ( !conn.command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+      return false;
+    const SkrPostgresConn::Result made = conn.execParams(
+                                           QStringLiteral( "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, srtext, proj4text) "
+                                               "SELECT n, NULL, NULL, $1, $2 FROM (SELECT coalesce(max(srid)+1, %1) AS n FROM spatial_ref_sys WHERE srid BETWEEN %1 AND %2) s "
+                                               "WHERE n <= %2 RETURNING srid" ).arg( FIRST_OWN_SRID ).arg( LAST_OWN_SRID ),
+                                           QList<QVariant>() << wkt << proj4 );
+    QString commitError;
+    if ( !made.ok() || made.rows() != 1 || !conn.command( QStringLiteral( "COMMIT" ), &commitError ) )
+    {
+      error = QObject::tr( "the reference system %1 has no EPSG number and could not be registered in spatial_ref_sys: %2" )
+              .arg( proj4.isEmpty() ? wkt : proj4, !made.ok() ? conn.errorOf( made ) : made.rows() != 1 ? QObject::tr( "no number is left for it" ) : commitError );
+      conn.exec( QStringLiteral( "ROLLBACK" ) );
+      return false;
+    }
+    srid = made.text( 0, 0 ).toLong();
+    return true;
   }
 
   //! Runs \a statements in one read-write transaction of \a conn; false with the reason in \a error.
@@ -1936,12 +2407,38 @@ extern "C"
     const QString typeName = withGeometry ? importGeometryTypeName( geometryType, hasM ) : QString();
     if ( withGeometry && typeName.isEmpty() )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "PostGIS has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
-    QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "id" ) : parsed.keyColumn();
+    // The key: the column the data source names ("id" when it names none). A whole-number
+    // field of that name becomes the key and keeps its values; another field of the default
+    // name leaves the key a name of its own.
+    const bool keyNamed = !parsed.keyColumn().isEmpty();
+    QString key = keyNamed ? parsed.keyColumn() : QStringLiteral( "id" );
+    QSet<QString> names;
     for ( const SkrField &field : fields )
     {
-      if ( field.name() == key || ( withGeometry && field.name() == parsed.geometryColumn() ) )
+      if ( withGeometry && field.name() == parsed.geometryColumn() )
         return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
-                     QObject::tr( "The field %1 has the name of the table's key or geometry column." ).arg( field.name() ) );
+                     QObject::tr( "The field %1 has the name of the geometry column: name another geometry column in the data source." ).arg( field.name() ) );
+      names.insert( field.name() );
+    }
+    int keyField = -1;
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+    {
+      if ( it->name() != key )
+        continue;
+      if ( it->type() == QVariant::Int || it->type() == QVariant::LongLong )
+      {
+        keyField = it.key();
+        break;
+      }
+      if ( keyNamed )
+        return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
+                     QObject::tr( "The field %1 is not a whole-number field and cannot be the table's key: name another key column in the data source "
+                                  "(key='…', a name no field has) or import a whole-number field of this name." ).arg( it->name() ) );
+      int n = 1;
+      do
+        key = QStringLiteral( "id_%1" ).arg( n++ );
+      while ( names.contains( key ) || ( withGeometry && key == parsed.geometryColumn() ) );
+      break;
     }
 
     QString error;
@@ -1959,9 +2456,13 @@ extern "C"
         return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 exists already." ).arg( table ) );
       statements << QStringLiteral( "DROP TABLE %1" ).arg( table );
     }
+    // a reference system without EPSG number is registered by its definition (or the import refused)
+    long srid = 0;
+    if ( withGeometry && !importSrid( *conn, destCRS, srid, error ) )
+      return fail( SkrVectorLayerImport::ErrProjection, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
     QString columns = QStringLiteral( "%1 bigserial PRIMARY KEY" ).arg( SkrPostgresConn::quotedIdentifier( key ) );
     if ( withGeometry )
-      columns += QStringLiteral( ", %1 geometry(%2,%3)" ).arg( SkrPostgresConn::quotedIdentifier( parsed.geometryColumn() ), typeName ).arg( importSrid( destCRS ) );
+      columns += QStringLiteral( ", %1 geometry(%2,%3)" ).arg( SkrPostgresConn::quotedIdentifier( parsed.geometryColumn() ), typeName ).arg( srid );
     statements << QStringLiteral( "CREATE TABLE %1 (%2)" ).arg( table, columns );
     if ( !runInTransaction( *conn, statements, error ) )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
@@ -1972,8 +2473,13 @@ extern "C"
     SkrPostgresProvider provider( keyed.uri() );
     QList<SkrField> added;
     // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
-    for ( const SkrField &field : fields )
-      added << SkrField( field.name(), field.type(), QString(), field.length(), field.precision(), field.comment() );
+    // an instant keeps its offset (or UTC) as a time stamp with zone; one without is taken as local time
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+    {
+      if ( it.key() != keyField )
+        added << SkrField( it->name(), it->type(), it->type() == QVariant::DateTime ? QStringLiteral( "timestamptz" ) : QString(),
+                           it->length(), it->precision(), it->comment() );
+    }
     if ( !provider.isValid() || !provider.addAttributes( added ) )
     {
       const QString reason = provider.errors().join( QLatin1Char( '\n' ) );

@@ -16,6 +16,7 @@
 #include "skrdatasourceuri.h"
 #include "skrpostgresconn.h"
 #include "skrpostgresfilter.h"
+#include "skrtablechange.h"
 #include "skrvectordataprovider.h"
 #include "skrwriteverifier.h"
 
@@ -232,6 +233,12 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     bool mIsOwner = false;
 
     SkrRectangle mExtent;
+    //! The table has no geometry to have an extent of (as far as mExtent was computed).
+    bool mExtentNone = true;
+    //! The extent follows the table: computed, and kept up to date by the provider's writes since.
+    bool mExtentCurrent = false;
+    //! What the writes since the last commit did to the count and the extent.
+    SkrTableChange mChange;
     long mFeatureCount = -1;
 
     // the current selection
@@ -260,6 +267,27 @@ class SkrPostgresProvider : public SkrVectorDataProvider
      * and the dropped ones gone. False with the first difference.
      */
     bool verifyCommit( QString &difference );
+    //! Whether the rows of the keys of \a written hold what they were given (read by their keys in one statement); false with the first difference.
+    bool verifyWritten( const QHash<qint64, SkrWriteVerifier::CommitRecord::Written> &written, QString &difference );
+    /**
+     * Adds the features \a flist of a commit in one copy (COPY into a staging table, then one
+     * insert into the table) and reads them back by their keys. \a copied false, with true
+     * returned, when the features are for one-by-one inserts (few, a commit's end, different
+     * columns, no sequence for the keys); false with the reason in \a error on failure.
+     */
+    bool copyFeatures( SkrFeatureList &flist, QString &error, bool &copied );
+    //! The expression that makes the value of the geometry column from the WKB expression \a wkb.
+    QString geometryFromWkb( const QString &wkb ) const;
+    //! Moves the key's sequence past the largest key, after a commit wrote keys as given; false with the reason in \a error.
+    bool advanceKeySequence( QString &error );
+    //! Brings the count and the extent up to date after writes that were committed (from what they did where it tells).
+    void settleChange();
+    //! Notes the bounds of a geometry written.
+    void noteWritten( const SkrGeometry *geometry );
+    //! The bounds of \a geometry in \a box; false for none (null or empty).
+    static bool boundsOf( const SkrGeometry *geometry, SkrRectangle &box );
+    //! Notes the bounds of the geometries of the rows of keys \a keys (an array literal) before they go; false with the reason in \a error.
+    bool noteGoing( const QString &keys, QString &error );
     /**
      * The texts \a texts as the column type \a typeName writes them (its input and output
      * functions); false with the server's message in \a error.
@@ -271,6 +299,15 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     //! Whether the read cut short by the time limit was reported (once, until the filter changes).
     bool mCutShortReported = false;
     bool mCommitFailed = false;
+    //! The commit wrote keys of its own (not numbered by the server).
+    bool mCommitGaveKeys = false;
+    //! The columns of the staging table of copies in the commit's transaction (none made yet: empty).
+    QStringList mStageColumns;
+    //! The sequence that numbers the key (looked up once); empty for none.
+    QString mKeySequence;
+    bool mKeySequenceLooked = false;
+    //! Keys taken from the sequence in the commit and not used yet.
+    QVector<qint64> mKeyReserve;
 };
 
 #endif // SKRPOSTGRESPROVIDER_H

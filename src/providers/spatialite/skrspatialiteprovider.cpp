@@ -51,6 +51,9 @@ namespace
       return QVariant::Double;
     if ( upper == QLatin1String( "DATE" ) )
       return QVariant::Date;
+    // SQLite keeps booleans as the whole numbers 0 and 1
+    if ( upper == QLatin1String( "BOOLEAN" ) || upper == QLatin1String( "BOOL" ) )
+      return QVariant::Bool;
     if ( upper == QLatin1String( "DATETIME" ) || upper == QLatin1String( "TIMESTAMP" ) )
       return QVariant::DateTime;
     return QVariant::String;
@@ -97,7 +100,8 @@ SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri )
       << NativeType( tr( "Decimal number (real)" ), QStringLiteral( "real" ), QVariant::Double )
       << NativeType( tr( "Text" ), QStringLiteral( "text" ), QVariant::String, 0, 65535 )
       << NativeType( tr( "Date" ), QStringLiteral( "date" ), QVariant::Date )
-      << NativeType( tr( "Date and time" ), QStringLiteral( "datetime" ), QVariant::DateTime );
+      << NativeType( tr( "Date and time" ), QStringLiteral( "datetime" ), QVariant::DateTime )
+      << NativeType( tr( "Boolean (whole numbers 0 and 1)" ), QStringLiteral( "boolean" ), QVariant::Bool );
 
   mValid = open();
   if ( !mValid )
@@ -106,6 +110,7 @@ SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri )
 
 SkrSpatiaLiteProvider::~SkrSpatiaLiteProvider()
 {
+  finalizeGoing();
   finalizeSelection();
 }
 
@@ -473,6 +478,8 @@ QString SkrSpatiaLiteProvider::subsetCondition() const
 void SkrSpatiaLiteProvider::computeExtent()
 {
   mExtent = SkrRectangle();
+  mExtentNone = true;
+  mExtentCurrent = true;
   if ( mGeometryColumn.isEmpty() )
     return;
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
@@ -490,24 +497,37 @@ void SkrSpatiaLiteProvider::computeExtent()
   }
   sqlite3_stmt *stmt = nullptr;
   const bool prepared = prepareReadOnly( sql, &stmt );
+  double bounds[4] = { 0, 0, 0, 0 };
   if ( prepared && mDb.step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
   {
-    // the R*Tree keeps single-precision bounds: widen them to the exact ones through the table
-    mExtent = SkrRectangle( sqlite3_column_double( stmt, 0 ), sqlite3_column_double( stmt, 1 ),
-                            sqlite3_column_double( stmt, 2 ), sqlite3_column_double( stmt, 3 ) );
+    for ( int i = 0; i < 4; ++i )
+      bounds[i] = sqlite3_column_double( stmt, i );
+    mExtent = SkrRectangle( bounds[0], bounds[1], bounds[2], bounds[3] );
+    mExtentNone = false;
   }
   sqlite3_finalize( stmt );
   reportOutOfTime();
-  if ( byIndex && !mExtent.isEmpty() )
+  if ( byIndex && !mExtentNone )
   {
-    // the index bounds are rounded outwards to single precision: take the exact ones
-    stmt = nullptr;
-    const QString exact = QStringLiteral( "SELECT min(MbrMinX(%1)), min(MbrMinY(%1)), max(MbrMaxX(%1)), max(MbrMaxY(%1)) FROM %2" ).arg( g, quotedIdentifier( mTable ) );
-    if ( sqlite3_prepare_v2( mDb.handle(), exact.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK
-         && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
-      mExtent = SkrRectangle( sqlite3_column_double( stmt, 0 ), sqlite3_column_double( stmt, 1 ),
-                              sqlite3_column_double( stmt, 2 ), sqlite3_column_double( stmt, 3 ) );
-    sqlite3_finalize( stmt );
+    // The R*Tree keeps single-precision bounds, rounded outwards: the exact bound on each
+    // side is that of the rows whose index bound is the index's own (its rounding keeps the
+    // order), read through the index, not by a scan of every geometry.
+    static const char *const sides[4][3] = { { "min", "MbrMinX", "xmin<=?" }, { "min", "MbrMinY", "ymin<=?" },
+      { "max", "MbrMaxX", "xmax>=?" }, { "max", "MbrMaxY", "ymax>=?" }
+    };
+    for ( int i = 0; i < 4; ++i )
+    {
+      stmt = nullptr;
+      const QString exact = QStringLiteral( "SELECT %1(%2(%3)) FROM %4 WHERE ROWID IN (SELECT pkid FROM %5 WHERE %6)" )
+                            .arg( QLatin1String( sides[i][0] ), QLatin1String( sides[i][1] ), g, quotedIdentifier( mTable ), quotedIdentifier( mIndexTable ),
+                                  QLatin1String( sides[i][2] ) );
+      if ( sqlite3_prepare_v2( mDb.handle(), exact.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK
+           && sqlite3_bind_double( stmt, 1, bounds[i] ) == SQLITE_OK
+           && sqlite3_step( stmt ) == SQLITE_ROW && sqlite3_column_type( stmt, 0 ) != SQLITE_NULL )
+        bounds[i] = sqlite3_column_double( stmt, 0 );
+      sqlite3_finalize( stmt );
+    }
+    mExtent = SkrRectangle( bounds[0], bounds[1], bounds[2], bounds[3] );
   }
 }
 
@@ -528,8 +548,18 @@ bool SkrSpatiaLiteProvider::isValid()
 
 void SkrSpatiaLiteProvider::updateExtents()
 {
-  if ( mValid )
+  // the provider's own writes keep the extent up to date (see settleChange())
+  if ( mValid && !mExtentCurrent )
     computeExtent();
+}
+
+void SkrSpatiaLiteProvider::reloadData()
+{
+  if ( !mValid || mInCommit )
+    return;
+  finalizeSelection();
+  updateFeatureCount();
+  computeExtent();
 }
 
 bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
@@ -744,6 +774,8 @@ void SkrSpatiaLiteProvider::readRow( sqlite3_stmt *stmt, SkrFeature &feature, bo
         const qint64 v = sqlite3_column_int64( stmt, column );
         if ( field.type() == QVariant::Int && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() )
           value = int( v );
+        else if ( field.type() == QVariant::Bool && ( v == 0 || v == 1 ) )
+          value = v == 1;
         else if ( field.type() == QVariant::Double )
           value = double( v );
         else if ( field.type() == QVariant::String )
@@ -917,6 +949,7 @@ bool SkrSpatiaLiteProvider::begin()
   finalizeSelection();
   if ( mInCommit )
     return !mCommitFailed;
+  mChange.clear();
   QString error;
   if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
   {
@@ -936,11 +969,13 @@ bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
     return ok;
   }
   QString error;
+  finalizeGoing();
   if ( ok && mDb.exec( QStringLiteral( "COMMIT" ), error ) )
   {
     afterEdit();
     return true;
   }
+  mChange.clear();
   if ( ok )
     pushError( tr( "%1 could not be saved: %2" ).arg( what, error ) );
   QString ignored;
@@ -963,6 +998,7 @@ bool SkrSpatiaLiteProvider::beginCommit()
   mInCommit = true;
   mCommitFailed = false;
   mCommit.clear();
+  mChange.clear();
   return true;
 }
 
@@ -991,6 +1027,7 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
   }
   mInCommit = false;
   mCommit.clear();
+  finalizeGoing();
   if ( !ok )
   {
     QString ignored;
@@ -999,14 +1036,67 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
   }
   mCommitFailed = false;
   loadFields();
-  afterEdit();
+  // a commit rolled back left the count and the extent as they were
+  if ( ok )
+    afterEdit();
+  mChange.clear();
   return ok;
 }
 
 void SkrSpatiaLiteProvider::afterEdit()
 {
-  updateFeatureCount();
-  computeExtent();
+  // what the writes did gives the count and the extent; a filter or a view the new rows may
+  // not meet, or a geometry gone from the edge of the extent, asks the table
+  const bool filtered = mIsView || !subsetCondition().isEmpty();
+  if ( filtered || !mChange.countKnown() )
+    updateFeatureCount();
+  else
+    mFeatureCount = mChange.count( mFeatureCount );
+  if ( filtered || !mChange.extent( mExtent, mExtentNone ) )
+    computeExtent();
+  mChange.clear();
+}
+
+void SkrSpatiaLiteProvider::noteWritten( const SkrGeometry *geometry )
+{
+  if ( !geometry || geometry->isNull() )
+    return;
+  const SkrRectangle box = geometry->boundingBox();
+  // (the bounds of an empty geometry read as those of a point at the origin)
+  if ( box.xMinimum() == 0 && box.yMinimum() == 0 && box.xMaximum() == 0 && box.yMaximum() == 0 && geometry->isGeosEmpty() )
+    return;
+  mChange.wrote( box );
+}
+
+bool SkrSpatiaLiteProvider::noteGoing( qint64 id )
+{
+  // the bounds of a geometry a write removes or replaces, read by its row id before it
+  if ( mGeometryColumn.isEmpty() || mExtentNone )
+    return true;
+  if ( !mGoingStmt )
+  {
+    const QString sql = QStringLiteral( "SELECT MbrMinX(%1),MbrMinY(%1),MbrMaxX(%1),MbrMaxY(%1) FROM %2 WHERE %3=?" )
+                        .arg( quotedIdentifier( mGeometryColumn ), quotedIdentifier( mTable ), mRowId );
+    if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &mGoingStmt, nullptr ) != SQLITE_OK )
+    {
+      mGoingStmt = nullptr;
+      return false;
+    }
+  }
+  sqlite3_reset( mGoingStmt );
+  sqlite3_bind_int64( mGoingStmt, 1, id );
+  const int rc = sqlite3_step( mGoingStmt );
+  if ( rc == SQLITE_ROW && sqlite3_column_type( mGoingStmt, 0 ) != SQLITE_NULL )
+    mChange.went( SkrRectangle( sqlite3_column_double( mGoingStmt, 0 ), sqlite3_column_double( mGoingStmt, 1 ),
+                                sqlite3_column_double( mGoingStmt, 2 ), sqlite3_column_double( mGoingStmt, 3 ) ), mExtent );
+  sqlite3_reset( mGoingStmt );
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+void SkrSpatiaLiteProvider::finalizeGoing()
+{
+  sqlite3_finalize( mGoingStmt );
+  mGoingStmt = nullptr;
 }
 
 bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
@@ -1129,6 +1219,8 @@ SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
   Q_UNUSED( index )
   SkrValueConversion::Storage storage;
   storage.nan = false;
+  // a text holding a NUL character reads back cut by most of SQLite's readers
+  storage.nulCharacters = false;
   return storage;
 }
 
@@ -1144,6 +1236,9 @@ void SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int ind
     case QVariant::Int:
     case QVariant::LongLong:
       sqlite3_bind_int64( stmt, position, value.toLongLong() );
+      break;
+    case QVariant::Bool:
+      sqlite3_bind_int64( stmt, position, value.toBool() ? 1 : 0 );
       break;
     case QVariant::Double:
       sqlite3_bind_double( stmt, position, value.toDouble() );
@@ -1265,6 +1360,9 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     sqlite3_finalize( stmt );
     if ( !ok )
       break;
+    mChange.added( 1 );
+    if ( !mGeometryColumn.isEmpty() )
+      noteWritten( f.geometry() );
     bool identified = true;
     if ( !mIsView )
     {
@@ -1324,9 +1422,14 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = id.constBegin(); ok && it != id.constEnd(); ++it )
   {
+    ok = noteGoing( *it );
+    if ( !ok )
+      break;
     sqlite3_reset( stmt );
     sqlite3_bind_int64( stmt, 1, *it );
     ok = sqlite3_step( stmt ) == SQLITE_DONE;
+    if ( ok )
+      mChange.removed( sqlite3_changes( mDb.handle() ) );
     if ( ok && mInCommit )
     {
       mCommit.written.remove( *it );
@@ -1368,6 +1471,9 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
           break;
         case QVariant::DateTime:
           type = QStringLiteral( "datetime" );
+          break;
+        case QVariant::Bool:
+          type = QStringLiteral( "boolean" );
           break;
         default:
           type = QStringLiteral( "text" );
@@ -1495,6 +1601,10 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
   {
+    ok = noteGoing( it.key() );
+    if ( !ok )
+      break;
+    noteWritten( &it.value() );
     sqlite3_reset( stmt );
     bindGeometry( stmt, 1, &it.value() );
     sqlite3_bind_int64( stmt, 2, it.key() );
@@ -1562,6 +1672,68 @@ namespace
     name = sNames.value( Skerry::flatType( type ) );
     dimensions = QStringLiteral( "XY" ) + ( Skerry::hasZ( type ) ? QStringLiteral( "Z" ) : QString() ) + ( hasM ? QStringLiteral( "M" ) : QString() );
     return !name.isEmpty();
+  }
+
+  //! The first number of a row of a reference system \a db holds (\a sql with its texts bound in order); 0 for none, -1 on error.
+  qint64 importFirstNumber( SkrSpatiaLiteUtils::Connection &db, const QString &sql, const QStringList &texts )
+  {
+    sqlite3_stmt *stmt = nullptr;
+    if ( sqlite3_prepare_v2( db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+      return -1;
+    for ( int i = 0; i < texts.size(); ++i )
+    {
+      const QByteArray bytes = texts.at( i ).toUtf8();
+      sqlite3_bind_text( stmt, i + 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
+    }
+    const int rc = sqlite3_step( stmt );
+    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64( stmt, 0 ) : rc == SQLITE_DONE ? 0 : -1;
+    sqlite3_finalize( stmt );
+    return n;
+  }
+
+  // the numbers the database's own reference systems get
+  const qint64 FIRST_OWN_SRID = 910000;
+
+  /**
+   * The reference system number of \a crs in \a db, in \a srid (0 for none): its EPSG number
+   * where spatial_ref_sys has it, else the row of its definition, else a new row made from its
+   * definition. Runs in the caller's transaction. False with the reason in \a error.
+   */
+  bool importSrid( SkrSpatiaLiteUtils::Connection &db, const SkrCoordinateReferenceSystem *crs, qint64 &srid, QString &error )
+  {
+    srid = 0;
+    if ( !crs || !crs->isValid() )
+      return true;
+    if ( crs->epsg() )
+    {
+      srid = importFirstNumber( db, QStringLiteral( "SELECT srid FROM spatial_ref_sys WHERE upper(auth_name)='EPSG' AND auth_srid=%1 ORDER BY srid LIMIT 1" )
+                                .arg( crs->epsg() ), QStringList() );
+      if ( srid > 0 )
+        return true;
+    }
+    const QString proj4 = crs->toProj4().trimmed();
+    const QString wkt = crs->toWkt().trimmed();
+    if ( proj4.isEmpty() )
+    {
+      error = QObject::tr( "the reference system %1 has no PROJ definition to register in spatial_ref_sys" ).arg( crs->authid().isEmpty() ? crs->description() : crs->authid() );
+      return false;
+    }
+    srid = importFirstNumber( db, QStringLiteral( "SELECT srid FROM spatial_ref_sys WHERE trim(proj4text)=?1 OR (?2<>'' AND trim(srtext)=?2) "
+                              "ORDER BY upper(auth_name)='EPSG' DESC, srid LIMIT 1" ), QStringList() << proj4 << wkt );
+    if ( srid > 0 )
+      return true;
+    const qint64 next = importFirstNumber( db, QStringLiteral( "SELECT max(coalesce(max(srid)+1, 0), %1) FROM spatial_ref_sys" ).arg( FIRST_OWN_SRID ), QStringList() );
+    const QString description = crs->description().isEmpty() ? QStringLiteral( "Unknown" ) : crs->description();
+    if ( next <= 0 || importFirstNumber( db, QStringLiteral( "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) "
+                                         "VALUES (%1, 'user', %1, ?1, ?2, ?3)" ).arg( next ),
+                                         QStringList() << description << proj4 << ( wkt.isEmpty() ? QStringLiteral( "Undefined" ) : wkt ) ) < 0 )
+    {
+      error = QObject::tr( "the reference system %1 has no EPSG number and could not be registered in spatial_ref_sys: %2" ).arg( proj4, db.lastError() );
+      srid = 0;
+      return false;
+    }
+    srid = next;
+    return true;
   }
 
   bool importTableExists( SkrSpatiaLiteUtils::Connection &db, const QString &table )
@@ -1674,9 +1846,6 @@ extern "C"
         return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
                      QObject::tr( "The field %1 has the name of the table's key or geometry column." ).arg( field.name() ) );
     }
-    long srid = 0;
-    if ( destCRS && destCRS->isValid() )
-      srid = destCRS->epsg() ? destCRS->epsg() : destCRS->postgisSrid();
 
     SkrSpatiaLiteUtils::Connection db;
     QString error;
@@ -1691,8 +1860,16 @@ extern "C"
     }
     // the table and its geometry column's registration in one transaction
     QString ignored;
-    bool made = db.exec( QStringLiteral( "BEGIN" ), error )
-                && db.exec( QStringLiteral( "CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT)" )
+    // a reference system without EPSG number is registered by its definition (or the import refused)
+    qint64 srid = 0;
+    if ( !db.exec( QStringLiteral( "BEGIN" ), error ) )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
+    if ( withGeometry && !importSrid( db, destCRS, srid, error ) )
+    {
+      db.exec( QStringLiteral( "ROLLBACK" ), ignored );
+      return fail( SkrVectorLayerImport::ErrProjection, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
+    }
+    bool made = db.exec( QStringLiteral( "CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT)" )
                             .arg( SkrSpatiaLiteUtils::quotedIdentifier( table ), SkrSpatiaLiteUtils::quotedIdentifier( key ) ), error );
     if ( made && withGeometry && db.scalar( QStringLiteral( "SELECT AddGeometryColumn(%1, %2, %3, %4, %5)" )
                                             .arg( SkrSpatiaLiteUtils::quotedLiteral( table ), SkrSpatiaLiteUtils::quotedLiteral( geometryColumn ) )

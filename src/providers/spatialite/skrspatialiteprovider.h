@@ -10,6 +10,7 @@
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrspatialiteutils.h"
+#include "skrtablechange.h"
 #include "skrvectordataprovider.h"
 #include "skrwriteverifier.h"
 
@@ -48,6 +49,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     SkrRectangle extent() override;
     bool isValid() override;
     void updateExtents() override;
+    //! Reads the count and the extent from the table again (after changes made by others).
+    void reloadData() override;
     //! An SQL condition on the table's columns; refused (and the old one kept) when SQLite cannot run it.
     bool setSubsetString( QString subset, bool updateFeatureCount = true ) override;
     bool supportsSubsetString() override;
@@ -143,6 +146,11 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
+    //! Notes the bounds of a geometry written.
+    void noteWritten( const SkrGeometry *geometry );
+    //! Notes the bounds of the geometry of row \a id before it goes or is replaced; false when they cannot be read.
+    bool noteGoing( qint64 id );
+    void finalizeGoing();
     //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
     bool mInCommit = false;
     bool mCommitFailed = false;
@@ -194,6 +202,14 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! Column names of the fields, by field index.
     QStringList mColumns;
     SkrRectangle mExtent;
+    //! The table has no geometry to have an extent of (as far as mExtent was computed).
+    bool mExtentNone = true;
+    //! The extent follows the table: computed, and kept up to date by the provider's writes since.
+    bool mExtentCurrent = false;
+    //! What the writes since the last commit did to the count and the extent.
+    SkrTableChange mChange;
+    //! The statement that reads the bounds of a geometry before a write removes or replaces it.
+    sqlite3_stmt *mGoingStmt = nullptr;
     long mFeatureCount = 0;
 
     // the current selection
