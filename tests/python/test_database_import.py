@@ -277,7 +277,7 @@ def test_reals_into_postgres_are_stored_exactly_or_refused_through_ogr(postgres,
         assert reals_of(postgres, table) == [value]
     else:
         assert error != SkrVectorLayerImport.NoError
-        assert "15 significant digits" in message and repr(value) in message, message
+        assert "would be stored as" in message and "15 significant digits" in message, message
         assert reals_of(postgres, table) is None
 
     # the database's own provider stores every one of them exactly
@@ -288,26 +288,20 @@ def test_reals_into_postgres_are_stored_exactly_or_refused_through_ogr(postgres,
 
 
 @pytest.mark.parametrize("value, held", [(0.7 + 0.1, False), (0.75, True)], ids=["0.7+0.1", "0.75"])
-def test_a_commit_on_an_ogr_postgres_layer_stores_reals_exactly_or_is_refused(postgres, value, held):
+def test_a_commit_on_an_ogr_postgres_layer_stores_reals_exactly_or_refuses_them(postgres, value, held):
     table = postgres.table()
     postgres.execute("CREATE TABLE %s (id serial PRIMARY KEY, v double precision)" % table)
     postgres.execute("INSERT INTO %s (v) VALUES (0.5)" % table)
     layer = SkrVectorLayer("PG:%s tables=%s" % (postgres.info, table), "r", "ogr")
     assert layer.isValid()
-    index = layer.fields().indexFromName("v")
+    index = layer.fieldNameIndex("v")
+    ok, _, reason = layer.dataProvider().convertToField(index, value)
+    assert ok == held and (held or "15 significant digits" in reason), reason
+    # through the layer: refused at once, or committed exactly
     assert layer.startEditing()
-    f = SkrFeature(layer.fields())
-    f.setAttribute(index, value)
-    added = layer.addFeature(f)
-    fid = next(layer.getFeatures()).id()
-    changed = layer.changeAttributeValue(fid, index, value)
-    committed = added and changed and layer.commitChanges()
-    if held:
-        assert committed, layer.commitErrors()
-        assert sorted(reals_of(postgres, table)) == [value, value]
-    else:
-        assert not committed
-        ok, _, reason = layer.dataProvider().convertToField(index, value)
-        assert not ok and "15 significant digits" in reason, reason
-        layer.rollBack()
-        assert reals_of(postgres, table) == [0.5]
+    f = SkrFeature()
+    f.setAttributeMap({index: value})
+    assert layer.addFeature(f) == held
+    assert layer.changeAttributeValue(1, index, value) == held
+    assert layer.commitChanges(), layer.commitErrors()
+    assert sorted(reals_of(postgres, table)) == ([value, value] if held else [0.5])

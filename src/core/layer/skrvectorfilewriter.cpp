@@ -334,6 +334,47 @@ namespace
   }
 
   /**
+   * Whether the format of \a driverName names the reference system \a reference in what it
+   * writes: GeoJSON names WGS 84 and those of an EPSG code only, and a reader takes the
+   * coordinates of any other as WGS 84. False with the reason, which names the one to give.
+   */
+  bool referenceNamed( const QString &driverName, OGRSpatialReferenceH reference, const QString &description, QString &reason )
+  {
+    if ( driverName != QLatin1String( "GeoJSON" ) || !reference )
+      return true;
+    const char *authority = OSRGetAuthorityName( reference, nullptr );
+    if ( authority && EQUAL( authority, "EPSG" ) )
+      return true;
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
+    const bool same = OSRImportFromEPSG( wgs84, 4326 ) == OGRERR_NONE && OSRIsSame( reference, wgs84 );
+    OSRDestroySpatialReference( wgs84 );
+    if ( same )
+      return true;
+    reason = QObject::tr( "GeoJSON holds coordinates in WGS 84 (EPSG:4326) or in a reference system named by its EPSG code; "
+                          "%1 has no EPSG code, so its coordinates would read back as WGS 84 ones: give EPSG:4326 as the "
+                          "destination coordinate reference system (or one with an EPSG code)." ).arg( description );
+    return false;
+  }
+
+  /**
+   * Whether \a value, given for the whole-number field \a given that the driver made a field
+   * of decimal numbers \a made (a format without 64-bit integers), is a whole number \a given
+   * holds: 1e20 or 2**63 would be stored as a real no 64-bit field holds. False with the reason.
+   */
+  bool wholeNumberKept( const QVariant &value, const SkrField &given, const SkrField &made, QString &reason )
+  {
+    const bool whole = given.type() == QVariant::Int || given.type() == QVariant::LongLong || given.type() == QVariant::UInt
+                       || given.type() == QVariant::ULongLong;
+    if ( !whole || made.type() != QVariant::Double || !value.isValid() || value.isNull() )
+      return true;
+    QVariant converted;
+    if ( SkrValueConversion::convert( value, given, converted, reason ) )
+      return true;
+    reason = QObject::tr( "%1 (the field is one of whole numbers, which the format stores as decimal numbers)" ).arg( reason );
+    return false;
+  }
+
+  /**
    * Makes \a spec a type \a driver creates: a type the driver does not list is replaced by
    * one that keeps the values (dates and times as text, 64-bit integers as reals). False when
    * there is no such replacement.
@@ -1212,6 +1253,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
       return;
     }
     OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
+    QString unnamed;
+    if ( geometryType != Skerry::WKBNoGeometry && !referenceNamed( ogrDriverName, reference,
+         srs->description().isEmpty() ? QObject::tr( "the reference system given" ) : srs->description(), unnamed ) )
+    {
+      OSRDestroySpatialReference( reference );
+      setError( ErrProjection, unnamed );
+      discardOutput();
+      return;
+    }
   }
   QString referenceWkt;
   if ( reference )
@@ -1456,7 +1506,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           break;
         }
       }
-      if ( !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
+      if ( !wholeNumberKept( value, mFields.value( it.key() ), mOutputFields.value( it.key() ), reason )
+           || !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
         break;
