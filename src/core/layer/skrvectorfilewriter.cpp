@@ -868,7 +868,7 @@ struct SkrVectorFileWriter::Output
   ~Output()
   {
     QString error;
-    if ( !close( &error ) )
+    if ( !close( &error ) && !error.isEmpty() )
       SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
   }
 };
@@ -1430,6 +1430,8 @@ void SkrVectorFileWriter::discardOutput()
   mOutput->dataset = nullptr;
   mOutput->layer = nullptr;
   mOutput->closed = true;
+  // the message log says why nothing was written
+  mOutput->closeError = mErrorMessage;
   if ( mOutput->group )
     mOutput->group->discard();
   mOutput.reset();
@@ -1716,7 +1718,10 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   SkrCoordinateReferenceSystem outputCrs;
   std::unique_ptr<SkrCoordinateTransform> transform;
   QString crsError;
-  if ( !SkrExportCrs::resolve( layerCrs, destCRS, outputCrs, transform, crsError ) )
+  // a table without geometries has no coordinates to transform: a destination system asked
+  // for (KML's WGS 84) is no reason to refuse it
+  const SkrCoordinateReferenceSystem *asked = layer->wkbType() == Skerry::WKBNoGeometry ? nullptr : destCRS;
+  if ( !SkrExportCrs::resolve( layerCrs, asked, outputCrs, transform, crsError ) )
     return fail( ErrProjection, crsError );
 
   // The writer replaces what is there: written onto the layer's own data, it would delete
@@ -1754,10 +1759,11 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   // takes the name (an earlier file of that name stays as it was, no new file is left)
   auto abandon = [&]( WriterError error, const QString &reason )
   {
-    writer.discardOutput();
     QString message = reason;
     message += QLatin1Char( '\n' ) + ( writer.mFileName.isEmpty() ? QObject::tr( "Nothing was written." )
                                        : QObject::tr( "%1 was not written: an earlier file of that name was left as it was." ).arg( writer.mFileName ) );
+    writer.setError( error, message );
+    writer.discardOutput();
     return fail( error, message );
   };
   SkrFeature feature;
@@ -1795,6 +1801,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     leftOut << QObject::tr( "The format %1 holds no z values: the z values of layer %2 were not written." ).arg( driverName, layer->name() );
   if ( writer.mMeasuresLeftOut )
     leftOut << QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( fetchGeometry )
+    leftOut << layer->dataProvider()->geometryFormsChanged();
   if ( errorMessage && !leftOut.isEmpty() )
     *errorMessage = leftOut.join( QLatin1Char( ' ' ) );
   return NoError;
