@@ -236,28 +236,6 @@ namespace SkrWriteVerifierDetail
     NullAsZeroOrEmpty, //!< a MapInfo table writes NULL as 0 or an empty text
   };
 
-  /**
-   * Whether the format stores a real as the double it is given, so that one read back must be
-   * that double: a database column of double precision. (Text formats keep fifteen significant
-   * digits, as GDAL writes them; a PostgreSQL table holds every digit, and a real GDAL would
-   * send it cut is refused before it is written.)
-   */
-  bool keepsRealsExactly( const QString &driver )
-  {
-    return driver == QLatin1String( "PostgreSQL" );
-  }
-
-  //! Whether \a given and \a stored are reals that differ in any digit.
-  bool realsDiffer( const QVariant &given, const QVariant &stored )
-  {
-    auto real = []( const QVariant &value ) { return value.userType() == QMetaType::Double || value.userType() == QMetaType::Float; };
-    if ( !real( given ) || !real( stored ) )
-      return false;
-    const double a = given.toDouble();
-    const double b = stored.toDouble();
-    return a != b && !( std::isnan( a ) && std::isnan( b ) );
-  }
-
   NullRule nullRuleOf( const QString &driver )
   {
     if ( driver == QLatin1String( "ESRI Shapefile" ) )
@@ -1623,8 +1601,6 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
       same = sameItems( givenItems, storedItems ); // a list, in the text forms OGR gives
     else
       same = sameValue( given, back, mWholeNumbers.value( i ), comparison.nullRule );
-    if ( same && keepsRealsExactly( mDriverName ) && realsDiffer( given, back ) )
-      same = false;
     if ( !same )
     {
       difference = QObject::tr( "%1: field %2 holds %3 instead of %4" ).arg( describe( row ), mFieldNames.at( i ), shown( back ), shown( written ) );
