@@ -178,10 +178,14 @@ def memory_layer(spec, rows, crs=None):
     return layer
 
 
-def lambert():
+def proj4(definition):
     crs = SkrCoordinateReferenceSystem()
-    assert crs.createFromProj4("+proj=lcc +lat_1=45 +lat_2=50 +lat_0=40 +lon_0=5 +ellps=GRS80 +units=m +no_defs")
+    assert crs.createFromProj4(definition)
     return crs
+
+
+def lambert():
+    return proj4("+proj=lcc +lat_1=45 +lat_2=50 +lat_0=40 +lon_0=5 +ellps=GRS80 +units=m +no_defs")
 
 
 WRITES = {
@@ -194,6 +198,9 @@ WRITES = {
         "x.shp", "ESRI Shapefile", None, SkrVectorFileWriter.NoError, []),
     "GeoJSON in a system without EPSG code": (
         lambda: memory_layer("Point?field=n:integer", [((1,), (1000, 2000))], lambert()),
+        "x.geojson", "GeoJSON", None, SkrVectorFileWriter.ErrProjection, ["WGS 84", "EPSG:4326"]),
+    "GeoJSON in degrees of another datum without EPSG code": (
+        lambda: memory_layer("Point?field=n:integer", [((1,), (10, 50))], proj4("+proj=longlat +ellps=intl +towgs84=-87,-98,-121 +no_defs")),
         "x.geojson", "GeoJSON", None, SkrVectorFileWriter.ErrProjection, ["WGS 84", "EPSG:4326"]),
     "GeoJSON of the same layer, in WGS 84": (
         lambda: memory_layer("Point?field=n:integer", [((1,), (1000, 2000))], lambert()),

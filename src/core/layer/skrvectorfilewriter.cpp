@@ -345,10 +345,27 @@ namespace
     const char *authority = OSRGetAuthorityName( reference, nullptr );
     if ( authority && EQUAL( authority, "EPSG" ) )
       return true;
-    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
-    const bool same = OSRImportFromEPSG( wgs84, 4326 ) == OGRERR_NONE && OSRIsSame( reference, wgs84 );
-    OSRDestroySpatialReference( wgs84 );
-    if ( same )
+    // projected coordinates would read as degrees; those of another datum as WGS 84 ones (a
+    // system of unknown datum, a file's "undefined geographic" one, is taken as it is read)
+    bool misread = OSRIsProjected( reference );
+    if ( !misread && OSRIsGeographic( reference ) )
+    {
+      OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
+      if ( OSRImportFromEPSG( wgs84, 4326 ) == OGRERR_NONE && !OSRIsSame( reference, wgs84 ) )
+      {
+        OSRSetAxisMappingStrategy( wgs84, OAMS_TRADITIONAL_GIS_ORDER );
+        GdalErrorCapture quiet;
+        if ( OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation( reference, wgs84 ) )
+        {
+          double x = 10;
+          double y = 50;
+          misread = !OCTTransform( transform, 1, &x, &y, nullptr ) || std::fabs( x - 10 ) > 1e-9 || std::fabs( y - 50 ) > 1e-9;
+          OCTDestroyCoordinateTransformation( transform );
+        }
+      }
+      OSRDestroySpatialReference( wgs84 );
+    }
+    if ( !misread )
       return true;
     reason = QObject::tr( "GeoJSON holds coordinates in WGS 84 (EPSG:4326) or in a reference system named by its EPSG code; "
                           "%1 has no EPSG code, so its coordinates would read back as WGS 84 ones: give EPSG:4326 as the "
