@@ -146,6 +146,17 @@ class TestSkrValueConversion : public QObject
       const SkrField real2415( QStringLiteral( "w" ), QVariant::Double, QStringLiteral( "Real" ), 24, 15 );
       QTest::newRow( "dBase (24,15) 1/3" ) << real2415 << dbase << QVariant( 1.0 / 3 ) << true << QVariant( 1.0 / 3 );
       QTest::newRow( "dBase (24,15) 1397715000" ) << real2415 << dbase << QVariant( 1397715000.0 ) << true << QVariant( 1397715000.0 );
+      // a database GDAL writes reals to as their text of fifteen significant digits (PostgreSQL)
+      S fifteen = fileStorage( S::RealUnbounded, S::TextDeclaredCharacters );
+      fifteen.realDigits = 15;
+      QTest::newRow( "fifteen digits 0.1 + 0.2" ) << r << fifteen << QVariant( 0.1 + 0.2 ) << false << refused;
+      QTest::newRow( "fifteen digits 0.3" ) << r << fifteen << QVariant( 0.3 ) << true << QVariant( 0.3 );
+      QTest::newRow( "fifteen digits 2^60" ) << r << fifteen << QVariant( std::ldexp( 1.0, 60 ) ) << false << refused;
+      QTest::newRow( "fifteen digits 2^49" ) << r << fifteen << QVariant( std::ldexp( 1.0, 49 ) ) << true << QVariant( std::ldexp( 1.0, 49 ) );
+      QTest::newRow( "fifteen digits '0.30000000000000004'" ) << r << fifteen << QVariant( QStringLiteral( "0.30000000000000004" ) ) << false << refused;
+      QTest::newRow( "fifteen digits, numeric(6,2) 12.25" ) << real62 << fifteen << QVariant( 12.25 ) << true << QVariant( 12.25 );
+      // a shapefile keeps the fifteen digits its field's decimals hold, as GDAL writes them
+      QTest::newRow( "dBase (24,15) 0.1 + 0.2" ) << real2415 << dbase << QVariant( 0.1 + 0.2 ) << true << QVariant( 0.1 + 0.2 );
       const SkrField text5( QStringLiteral( "t" ), QVariant::String, QStringLiteral( "String" ), 5 );
       QTest::newRow( "text(5) 6 characters" ) << text5 << file << QVariant( QStringLiteral( "abcdef" ) ) << false << refused;
       QTest::newRow( "text(5) 5 characters" ) << text5 << file << QVariant( QStringLiteral( "ééééé" ) ) << true << QVariant( QStringLiteral( "ééééé" ) );

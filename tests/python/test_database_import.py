@@ -599,3 +599,72 @@ def test_lines_committed_in_copied_batches_into_a_multi_line_table_land_as_multi
     assert psql(postgres, "SELECT count(*), count(DISTINCT name), min(ST_AsText(wkb_geometry)) FROM %s WHERE name LIKE 'line' || chr(9) || '%%'" % table) \
         == ["100|100|MULTILINESTRING((0 0,0 1.5))"]
     assert target.featureCount() == 100
+
+# Reals into PostgreSQL: GDAL's driver sends a real as its text of fifteen significant digits,
+# so through OGR a real those do not hold is refused (the table is not made); the database's
+# own provider stores the very double. Beside each refused value, one the route stores exactly.
+REALS = [
+    (0.1 + 0.2, False),
+    (1 / 3, False),
+    (2.0 ** 60, False),
+    (2.0 ** 53 + 2, False),
+    (0.1, True),
+    (123456.789012345, True),
+    (2.0 ** 49, True),
+    (-1e-300, True),
+]
+
+
+def real_layer(value):
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=v:double", "reals", "memory")
+    f = SkrFeature()
+    f.setAttributeMap({0: value})
+    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(1, 2)))
+    assert layer.dataProvider().addFeatures([f])[0]
+    return layer
+
+
+def reals_of(postgres, table):
+    """The values of column v as OGR reads them (doubles, every digit); None when there is no such table."""
+    source = ogr.Open("PG:" + postgres.info)
+    layer = source.GetLayerByName(table)
+    return None if layer is None else [f.GetField("v") for f in layer]
+
+
+@pytest.mark.parametrize("value, held", REALS, ids=[repr(v) for v, _ in REALS])
+def test_reals_into_postgres_are_stored_exactly_or_refused_through_ogr(postgres, value, held):
+    table = postgres.table()
+    error, message = SkrVectorLayerImport.importLayer(real_layer(value), "PG:%s |layername=%s" % (postgres.info, table), "ogr", None)
+    if held:
+        assert error == SkrVectorLayerImport.NoError, message
+        assert reals_of(postgres, table) == [value]
+    else:
+        assert error != SkrVectorLayerImport.NoError
+        assert "would be stored as" in message and "15 significant digits" in message, message
+        assert reals_of(postgres, table) is None
+
+    # the database's own provider stores every one of them exactly
+    store = Store("postgres", postgres, None)
+    error, message = SkrVectorLayerImport.importLayer(real_layer(value), store.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.NoError, message
+    assert reals_of(postgres, store.table) == [value]
+
+
+@pytest.mark.parametrize("value, held", [(0.7 + 0.1, False), (0.75, True)], ids=["0.7+0.1", "0.75"])
+def test_a_commit_on_an_ogr_postgres_layer_stores_reals_exactly_or_refuses_them(postgres, value, held):
+    table = postgres.table()
+    postgres.execute("CREATE TABLE %s (id serial PRIMARY KEY, v double precision)" % table)
+    postgres.execute("INSERT INTO %s (v) VALUES (0.5)" % table)
+    layer = SkrVectorLayer("PG:%s tables=%s" % (postgres.info, table), "r", "ogr")
+    assert layer.isValid()
+    index = layer.fieldNameIndex("v")
+    ok, _, reason = layer.dataProvider().convertToField(index, value)
+    assert ok == held and (held or "15 significant digits" in reason), reason
+    # through the layer: refused at once, or committed exactly
+    assert layer.startEditing()
+    f = SkrFeature()
+    f.setAttributeMap({index: value})
+    assert layer.addFeature(f) == held
+    assert layer.changeAttributeValue(1, index, value) == held
+    assert layer.commitChanges(), layer.commitErrors()
+    assert sorted(reals_of(postgres, table)) == ([value, value] if held else [0.5])

@@ -8,7 +8,7 @@ import pytest
 from osgeo import ogr
 from PyQt5.QtCore import QVariant
 
-from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrFeature, SkrField, SkrGeometry, SkrPoint,
+from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrFeature, SkrField, SkrGeometry, SkrMessageLog, SkrPoint,
                          SkrRectangle, SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport)
 
 ogr.UseExceptions()
@@ -157,3 +157,144 @@ def test_import_object_fed_feature_by_feature(tmp_path):
 
     broken = SkrVectorLayerImport(path, "no provider", fields, Skerry.WKBPoint, None)
     assert broken.hasError() == SkrVectorLayerImport.ErrInvalidProvider and broken.errorMessage()
+
+
+# The writer's reason reaches Python: writeAsVectorFormatWithMessage() returns (code, message)
+# as importLayer() does, and the message log's entry says the same. Each refusal beside a
+# write of the same kind that succeeds.
+
+def memory_layer(spec, rows, crs=None):
+    layer = SkrVectorLayer(spec, "m", "memory")
+    if crs is not None:
+        layer.setCrs(crs)
+    features = []
+    for values, point in rows:
+        f = SkrFeature()
+        f.setAttributeMap(dict(enumerate(values)))
+        if point is not None:
+            f.setGeometry(SkrGeometry.fromPoint(SkrPoint(*point)))
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    return layer
+
+
+def proj4(definition):
+    crs = SkrCoordinateReferenceSystem()
+    assert crs.createFromProj4(definition)
+    return crs
+
+
+def lambert():
+    return proj4("+proj=lcc +lat_1=45 +lat_2=50 +lat_0=40 +lon_0=5 +ellps=GRS80 +units=m +no_defs")
+
+
+WRITES = {
+    # name: (layer, file, driver, destination, code, words of the message)
+    "a real with more decimals than a shapefile field keeps": (
+        lambda: memory_layer("Point?crs=EPSG:4326&field=r:double(10,2)", [((1.2345,), (1, 2))]),
+        "x.shp", "ESRI Shapefile", None, SkrVectorFileWriter.ErrFeatureWriteFailed, ["field r", "1.2345 has more decimals"]),
+    "a real the field keeps": (
+        lambda: memory_layer("Point?crs=EPSG:4326&field=r:double(10,2)", [((1.25,), (1, 2))]),
+        "x.shp", "ESRI Shapefile", None, SkrVectorFileWriter.NoError, []),
+    "GeoJSON in a system without EPSG code": (
+        lambda: memory_layer("Point?field=n:integer", [((1,), (1000, 2000))], lambert()),
+        "x.geojson", "GeoJSON", None, SkrVectorFileWriter.ErrProjection, ["WGS 84", "EPSG:4326"]),
+    "GeoJSON in degrees of another datum without EPSG code": (
+        lambda: memory_layer("Point?field=n:integer", [((1,), (10, 50))], proj4("+proj=longlat +ellps=intl +towgs84=-87,-98,-121 +no_defs")),
+        "x.geojson", "GeoJSON", None, SkrVectorFileWriter.ErrProjection, ["WGS 84", "EPSG:4326"]),
+    "GeoJSON of the same layer, in WGS 84": (
+        lambda: memory_layer("Point?field=n:integer", [((1,), (1000, 2000))], lambert()),
+        "x.geojson", "GeoJSON", "EPSG:4326", SkrVectorFileWriter.NoError, []),
+    "KML of a table without geometry": (
+        lambda: memory_layer("None?field=n:integer&field=s:string", [((1, "a"), None)]),
+        "x.kml", "KML", "EPSG:4326", SkrVectorFileWriter.NoError, []),
+}
+
+
+@pytest.mark.parametrize("case", sorted(WRITES))
+def test_a_write_gives_its_reason_to_python_and_the_log(tmp_path, case):
+    make, name, driver, destination, expected, words = WRITES[case]
+    logged = []
+
+    def receive(message, tag, level):
+        logged.append(message)
+    SkrMessageLog.instance().messageReceived.connect(receive)
+    try:
+        path = str(tmp_path / name)
+        crs = SkrCoordinateReferenceSystem(destination) if destination else None
+        code, message = SkrVectorFileWriter.writeAsVectorFormatWithMessage(make(), path, "UTF-8", crs, driver)
+        gc.collect()
+    finally:
+        SkrMessageLog.instance().messageReceived.disconnect(receive)
+    assert code == expected and isinstance(code, SkrVectorFileWriter.WriterError), message
+    assert all(word in message for word in words), message
+    # the log says the reason, never an empty entry
+    assert all(entry for entry in logged), logged
+    if expected == SkrVectorFileWriter.NoError:
+        assert message == ""
+        source = ogr.Open(path)
+        assert source.GetLayer(0).GetFeatureCount() == 1
+    else:
+        assert not os.path.exists(path)
+        assert any(words[-1] in entry for entry in logged), logged
+    # the plain call gives the same code
+    assert SkrVectorFileWriter.writeAsVectorFormat(make(), str(tmp_path / ("again-" + name)), "UTF-8", crs, driver) == expected
+
+
+@pytest.mark.parametrize("value, kept", [
+    (2 ** 62, True),
+    (-(2 ** 53), True),
+    (2 ** 63, False),
+    (1e20, False),
+    (2 ** 53 + 1, False),
+    (12.5, False),
+])
+def test_a_mapinfo_writer_takes_only_whole_numbers_a_64_bit_field_holds(tmp_path, value, kept):
+    path = str(tmp_path / "big.tab")
+    writer = SkrVectorFileWriter(path, "UTF-8", {0: SkrField("big", QVariant.LongLong, "integer64")}, Skerry.WKBPoint,
+                                 SkrCoordinateReferenceSystem("EPSG:4326"), "MapInfo File")
+    assert writer.hasError() == SkrVectorFileWriter.NoError, writer.errorMessage()
+    f = SkrFeature()
+    f.setAttributeMap({0: value})
+    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(1, 2)))
+    assert writer.addFeature(f) == kept, writer.errorMessage()
+    if not kept:
+        assert "field big was refused" in writer.errorMessage()
+    del writer
+    gc.collect()
+    source = ogr.Open(path)
+    values = [feature.GetField("big") for feature in source.GetLayer(0)]
+    assert values == ([value] if kept else [])
+
+
+def curved_geopackage(path, wkts):
+    source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
+    layer = source.CreateLayer("c", None, ogr.wkbCurvePolygon)
+    for wkt in wkts:
+        f = ogr.Feature(layer.GetLayerDefn())
+        f.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(f)
+    source = None
+
+
+@pytest.mark.parametrize("route", ["write", "import"])
+@pytest.mark.parametrize("wkts, said", [
+    (["CURVEPOLYGON (CIRCULARSTRING (0 0, 1 1, 2 0, 1 -1, 0 0))", "POLYGON EMPTY", "POLYGON ((0 0, 1 0, 1 1, 0 0))"],
+     ["curved geometries (circular arcs) of 1 features", "empty geometries of 1 features"]),
+    (["POLYGON ((0 0, 1 0, 1 1, 0 0))", "POLYGON ((5 5, 6 5, 6 6, 5 5))"], []),
+], ids=["curve and empty", "plain polygons"])
+def test_geometries_read_in_another_form_are_said_by_the_write(tmp_path, route, wkts, said):
+    source_path = str(tmp_path / "curves.gpkg")
+    curved_geopackage(source_path, wkts)
+    layer = SkrVectorLayer(source_path, "c", "ogr")
+    assert layer.isValid()
+    path = str(tmp_path / "out.gpkg")
+    if route == "write":
+        code, message = SkrVectorFileWriter.writeAsVectorFormatWithMessage(layer, path, "UTF-8", None, "GPKG")
+        assert code == SkrVectorFileWriter.NoError, message
+    else:
+        code, message = SkrVectorLayerImport.importLayer(layer, path, "ogr", None)
+        assert code == SkrVectorLayerImport.NoError, message
+    assert all(words in message for words in said) and bool(message) == bool(said), message
+    source = ogr.Open(path)
+    assert source.GetLayer(0).GetFeatureCount() == len(wkts)

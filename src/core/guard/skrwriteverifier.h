@@ -33,7 +33,8 @@ class SkrGeometry;
  *   at least them: a commit that wrote some of the features of a layer);
  * - every value by the one value rule (SkrValueConversion::sameValue()): NULL as NULL, whole
  *   numbers exactly, decimal numbers in the fifteen significant digits a text format writes
- *   (0.1 + 0.2 reads back as 0.3 from GeoJSON, CSV, KML and GML, as GDAL writes them), texts,
+ *   (0.1 + 0.2 reads back as 0.3 from GeoJSON, CSV, KML and GML, as GDAL writes them; a real
+ *   GDAL would send to PostgreSQL cut so is refused before it is written), texts,
  *   dates and times as their kind; a value a text format (CSV) reads back as text is read as
  *   the kind it was written as. A field that does not read back is a difference unless every
  *   value given for it was NULL; fields the format adds (KML's name and description) are not

@@ -334,6 +334,64 @@ namespace
   }
 
   /**
+   * Whether the format of \a driverName names the reference system \a reference in what it
+   * writes: GeoJSON names WGS 84 and those of an EPSG code only, and a reader takes the
+   * coordinates of any other as WGS 84. False with the reason, which names the one to give.
+   */
+  bool referenceNamed( const QString &driverName, OGRSpatialReferenceH reference, const QString &description, QString &reason )
+  {
+    if ( driverName != QLatin1String( "GeoJSON" ) || !reference )
+      return true;
+    const char *authority = OSRGetAuthorityName( reference, nullptr );
+    if ( authority && EQUAL( authority, "EPSG" ) )
+      return true;
+    // projected coordinates would read as degrees; those of another datum as WGS 84 ones (a
+    // system of unknown datum, a file's "undefined geographic" one, is taken as it is read)
+    bool misread = OSRIsProjected( reference );
+    if ( !misread && OSRIsGeographic( reference ) )
+    {
+      OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
+      if ( OSRImportFromEPSG( wgs84, 4326 ) == OGRERR_NONE && !OSRIsSame( reference, wgs84 ) )
+      {
+        OSRSetAxisMappingStrategy( wgs84, OAMS_TRADITIONAL_GIS_ORDER );
+        GdalErrorCapture quiet;
+        if ( OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation( reference, wgs84 ) )
+        {
+          double x = 10;
+          double y = 50;
+          misread = !OCTTransform( transform, 1, &x, &y, nullptr ) || std::fabs( x - 10 ) > 1e-9 || std::fabs( y - 50 ) > 1e-9;
+          OCTDestroyCoordinateTransformation( transform );
+        }
+      }
+      OSRDestroySpatialReference( wgs84 );
+    }
+    if ( !misread )
+      return true;
+    reason = QObject::tr( "GeoJSON holds coordinates in WGS 84 (EPSG:4326) or in a reference system named by its EPSG code; "
+                          "%1 has no EPSG code, so its coordinates would read back as WGS 84 ones: give EPSG:4326 as the "
+                          "destination coordinate reference system (or one with an EPSG code)." ).arg( description );
+    return false;
+  }
+
+  /**
+   * Whether \a value, given for the whole-number field \a given that the driver made a field
+   * of decimal numbers \a made (a format without 64-bit integers), is a whole number \a given
+   * holds: 1e20 or 2**63 would be stored as a real no 64-bit field holds. False with the reason.
+   */
+  bool wholeNumberKept( const QVariant &value, const SkrField &given, const SkrField &made, QString &reason )
+  {
+    const bool whole = given.type() == QVariant::Int || given.type() == QVariant::LongLong || given.type() == QVariant::UInt
+                       || given.type() == QVariant::ULongLong;
+    if ( !whole || made.type() != QVariant::Double || !value.isValid() || value.isNull() )
+      return true;
+    QVariant converted;
+    if ( SkrValueConversion::convert( value, given, converted, reason ) )
+      return true;
+    reason = QObject::tr( "%1 (the field is one of whole numbers, which the format stores as decimal numbers)" ).arg( reason );
+    return false;
+  }
+
+  /**
    * Makes \a spec a type \a driver creates: a type the driver does not list is replaced by
    * one that keeps the values (dates and times as text, 64-bit integers as reals). False when
    * there is no such replacement.
@@ -827,7 +885,7 @@ struct SkrVectorFileWriter::Output
   ~Output()
   {
     QString error;
-    if ( !close( &error ) )
+    if ( !close( &error ) && !error.isEmpty() )
       SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
   }
 };
@@ -1212,6 +1270,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
       return;
     }
     OSRSetAxisMappingStrategy( reference, OAMS_TRADITIONAL_GIS_ORDER );
+    QString unnamed;
+    if ( geometryType != Skerry::WKBNoGeometry && !referenceNamed( ogrDriverName, reference,
+         srs->description().isEmpty() ? QObject::tr( "the reference system given" ) : srs->description(), unnamed ) )
+    {
+      OSRDestroySpatialReference( reference );
+      setError( ErrProjection, unnamed );
+      discardOutput();
+      return;
+    }
   }
   QString referenceWkt;
   if ( reference )
@@ -1380,6 +1447,8 @@ void SkrVectorFileWriter::discardOutput()
   mOutput->dataset = nullptr;
   mOutput->layer = nullptr;
   mOutput->closed = true;
+  // the message log says why nothing was written
+  mOutput->closeError = mErrorMessage;
   if ( mOutput->group )
     mOutput->group->discard();
   mOutput.reset();
@@ -1456,7 +1525,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           break;
         }
       }
-      if ( !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
+      if ( !wholeNumberKept( value, mFields.value( it.key() ), mOutputFields.value( it.key() ), reason )
+           || !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
         break;
@@ -1673,7 +1743,10 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   SkrCoordinateReferenceSystem outputCrs;
   std::unique_ptr<SkrCoordinateTransform> transform;
   QString crsError;
-  if ( !SkrExportCrs::resolve( layerCrs, destCRS, outputCrs, transform, crsError ) )
+  // a table without geometries has no coordinates to transform: a destination system asked
+  // for (KML's WGS 84) is no reason to refuse it
+  const SkrCoordinateReferenceSystem *asked = layer->wkbType() == Skerry::WKBNoGeometry ? nullptr : destCRS;
+  if ( !SkrExportCrs::resolve( layerCrs, asked, outputCrs, transform, crsError ) )
     return fail( ErrProjection, crsError );
 
   // The writer replaces what is there: written onto the layer's own data, it would delete
@@ -1711,10 +1784,11 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   // takes the name (an earlier file of that name stays as it was, no new file is left)
   auto abandon = [&]( WriterError error, const QString &reason )
   {
-    writer.discardOutput();
     QString message = reason;
     message += QLatin1Char( '\n' ) + ( writer.mFileName.isEmpty() ? QObject::tr( "Nothing was written." )
                                        : QObject::tr( "%1 was not written: an earlier file of that name was left as it was." ).arg( writer.mFileName ) );
+    writer.setError( error, message );
+    writer.discardOutput();
     return fail( error, message );
   };
   SkrFeature feature;
@@ -1752,6 +1826,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     leftOut << QObject::tr( "The format %1 holds no z values: the z values of layer %2 were not written." ).arg( driverName, layer->name() );
   if ( writer.mMeasuresLeftOut )
     leftOut << QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( fetchGeometry )
+    leftOut << layer->dataProvider()->geometryFormsChanged();
   if ( errorMessage && !leftOut.isEmpty() )
     *errorMessage = leftOut.join( QLatin1Char( ' ' ) );
   return NoError;

@@ -106,6 +106,12 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * does: the result is then NoError, and \a errorMessage says that they were left out.
      *
      * A format that holds no z values (a MapInfo table) is written without them alike.
+     * Geometries the layer's provider read in another form than they are stored in (curves as
+     * straight segments, empty ones as none: SkrVectorDataProvider::geometryFormsChanged())
+     * are written as read, and \a errorMessage says so. A layer without geometries needs no
+     * \a destCRS (KML asks for WGS 84): it is not looked at. GeoJSON names WGS 84 and the
+     * reference systems of an EPSG code only: another is refused (ErrProjection), saying to
+     * give EPSG:4326.
      *
      * The write is all or nothing: the first feature that cannot be transformed
      * (ErrProjection) or written exactly (ErrFeatureWriteFailed: a value the field cannot

@@ -612,7 +612,9 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   SkrCoordinateReferenceSystem outputCrs;
   std::unique_ptr<SkrCoordinateTransform> transform;
   QString crsError;
-  if ( !SkrExportCrs::resolve( layerCrs, destCRS, outputCrs, transform, crsError ) )
+  // a table without geometries has no coordinates to transform
+  const SkrCoordinateReferenceSystem *asked = layer->wkbType() == Skerry::WKBNoGeometry ? nullptr : destCRS;
+  if ( !SkrExportCrs::resolve( layerCrs, asked, outputCrs, transform, crsError ) )
     return fail( ErrProjection, crsError );
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
@@ -672,6 +674,14 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   if ( !writer.mTarget->finish( finishError ) )
     return fail( ErrFeatureWriteFailed, finishError );
   if ( errorMessage )
-    *errorMessage = writer.mTarget->leftOut;
+  {
+    // what the layer's own reading changed of its geometries is said as well
+    QStringList said;
+    if ( !writer.mTarget->leftOut.isEmpty() )
+      said << writer.mTarget->leftOut;
+    if ( wkbType != Skerry::WKBNoGeometry )
+      said << layer->dataProvider()->geometryFormsChanged();
+    *errorMessage = said.join( QLatin1Char( ' ' ) );
+  }
   return NoError;
 }

@@ -259,5 +259,8 @@ SkrValueConversion::Storage SkrOgrConversions::storageForDriver( const QString &
   static const QStringList keepDoubles { QStringLiteral( "GPKG" ), QStringLiteral( "SQLite" ), QStringLiteral( "PostgreSQL" ),
                                          QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ), QStringLiteral( "FlatGeobuf" ) };
   storage.realWidth = keepDoubles.contains( driverName ) ? Storage::RealUnbounded : Storage::RealDecimals;
+  // GDAL's PostgreSQL driver sends a real as its text of fifteen significant digits
+  if ( driverName == QLatin1String( "PostgreSQL" ) )
+    storage.realDigits = 15;
   return storage;
 }

@@ -294,6 +294,21 @@ namespace SkrValueConversionDetail
     return true;
   }
 
+  //! Whether the digits the storage writes a real with (when it writes it as text) hold \a d.
+  bool checkRealDigits( double d, const SkrField &field, const SkrValueConversion::Storage &storage, QString &reason )
+  {
+    if ( storage.realDigits <= 0 || field.length() > 0 || !std::isfinite( d ) )
+      return true;
+    char text[40];
+    std::snprintf( text, sizeof( text ), "%.*g", std::min( storage.realDigits, 17 ), d );
+    const double written = std::strtod( text, nullptr );
+    if ( written == d )
+      return true;
+    reason = tr( "%1 would be stored as %2: GDAL writes a real to this database with %3 significant digits "
+                 "(the database's own provider stores it exactly)" ).arg( shown( d ), shown( written ) ).arg( storage.realDigits );
+    return false;
+  }
+
   bool checkTextWidth( const QString &text, const SkrField &field, const SkrValueConversion::Storage &storage, QString &reason )
   {
     typedef SkrValueConversion::Storage Storage;
@@ -471,7 +486,8 @@ namespace SkrValueConversionDetail
       return false;
     }
 
-    if ( !checkNonFinite( d, storage, reason ) || !checkRealWidth( d, field, storage, reason ) )
+    if ( !checkNonFinite( d, storage, reason ) || !checkRealWidth( d, field, storage, reason )
+         || !checkRealDigits( d, field, storage, reason ) )
       return false;
     converted = QVariant( d );
     return true;

@@ -79,6 +79,12 @@ class SKERRY_CORE_EXPORT SkrValueConversion
       bool asciiBytes = false;
       //! Whether texts may hold NUL characters (C strings end at the first).
       bool nulCharacters = true;
+      /**
+       * The significant digits the format writes a real with when the field has no width
+       * (GDAL's PostgreSQL driver: 15, as text); 0 when it keeps every double. A real those
+       * digits do not hold is refused: it would be stored as another number.
+       */
+      int realDigits = 0;
     };
 
     /**

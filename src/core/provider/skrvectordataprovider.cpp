@@ -316,6 +316,11 @@ SkrAttributeList SkrVectorDataProvider::attributeIndexes()
   return fields().keys();
 }
 
+QStringList SkrVectorDataProvider::geometryFormsChanged() const
+{
+  return QStringList();
+}
+
 bool SkrVectorDataProvider::doesStrictFeatureTypeCheck() const
 {
   return true;

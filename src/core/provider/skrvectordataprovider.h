@@ -248,6 +248,13 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     //! Whether the provider refuses features whose geometry type differs from the layer's; true in the base.
     virtual bool doesStrictFeatureTypeCheck() const;
 
+    /**
+     * What the features read since the last select() lost of their geometries to the forms
+     * features hold (curves read as straight segments, empty geometries read as none), one
+     * sentence each, for a writer to say; empty when nothing was lost (always, in the base).
+     */
+    virtual QStringList geometryFormsChanged() const;
+
     //! The capabilities as a comma-separated text.
     QString capabilitiesString() const;
 

@@ -1565,6 +1565,9 @@ bool SkrOgrProvider::setAttributeFilter( const QString &filter )
 void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
   selectionStarted();
+  mCurvesLinearized = 0;
+  mEmptiesRead = 0;
+  mMixedRead = 0;
   const auto confined = confine();
   refreshIfWrittenElsewhere();
   mFetchAttributes = fetchAttributes;
@@ -1905,6 +1908,8 @@ void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature
   feature.setGeometryFromWkb( size ? mWkbBuffer.data() : nullptr, size ); // nothing: no geometry
   if ( mixedKinds )
     reportMixedCollection( feature.id() );
+  if ( fetchGeometry )
+    noteGeometryForm( OGR_F_GetGeometryRef( ogrFeature ), mixedKinds );
 
   // the readers hold for the definition they were made from (the layer's, unless it changed under us)
   OGRFeatureDefnH defn = OGR_F_GetDefnRef( ogrFeature );
@@ -2246,6 +2251,30 @@ void SkrOgrProvider::reportMixedCollection( SkrFeatureId id )
                       ? tr( "%1: feature %2 is read without geometry and not drawn: its geometry collection mixes points, lines and polygons" )
                       .arg( source ).arg( id )
                       : tr( "%1: more features are read without geometry: their geometry collections mix points, lines and polygons" ).arg( source ) );
+}
+
+void SkrOgrProvider::noteGeometryForm( OGRGeometryH geometry, bool mixedKinds )
+{
+  if ( !geometry )
+    return;
+  if ( mixedKinds )
+    ++mMixedRead;
+  else if ( OGR_G_IsEmpty( geometry ) )
+    ++mEmptiesRead;
+  else if ( OGR_GT_IsNonLinear( OGR_G_GetGeometryType( geometry ) ) || OGR_G_HasCurveGeometry( geometry, TRUE ) )
+    ++mCurvesLinearized;
+}
+
+QStringList SkrOgrProvider::geometryFormsChanged() const
+{
+  QStringList changed;
+  if ( mCurvesLinearized > 0 )
+    changed << tr( "The curved geometries (circular arcs) of %1 features were read as straight segments, and written so." ).arg( mCurvesLinearized );
+  if ( mEmptiesRead > 0 )
+    changed << tr( "The empty geometries of %1 features were read as no geometry, and written so (NULL)." ).arg( mEmptiesRead );
+  if ( mMixedRead > 0 )
+    changed << tr( "The geometry collections of %1 features mix points, lines and polygons: they were read as no geometry, and written so (NULL)." ).arg( mMixedRead );
+  return changed;
 }
 
 bool SkrOgrProvider::reportOutOfTime()

@@ -118,6 +118,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QVariant defaultValue( int fieldId ) override;
     //! False: OGR layers take single-part geometries into multi-part layers (and the reverse for shapefiles).
     bool doesStrictFeatureTypeCheck() const override;
+    QStringList geometryFormsChanged() const override;
     bool addFeatures( SkrFeatureList &flist ) override;
     bool deleteFeatures( const SkrFeatureIds &id ) override;
     using SkrVectorDataProvider::addAttributes;
@@ -336,6 +337,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
                          const FieldReaders &readers, const SkrAttributeList &attributes );
     //! Warns, naming the file and the feature, that feature \a id is read without its geometry of mixed kinds.
     void reportMixedCollection( SkrFeatureId id );
+    //! Counts what reading \a geometry as a feature's geometry changes of it (see geometryFormsChanged()).
+    void noteGeometryForm( OGRGeometryH geometry, bool mixedKinds );
     //! Value of the field \a reader describes, which must be the type \a ogrFeature gives it.
     QVariant readField( OGRFeatureH ogrFeature, const FieldReader &reader ) const;
     //! Value of field \a index of \a ogrFeature.
@@ -551,6 +554,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     FieldReaders mFetchReaders;
     //! WKB of the feature being read, kept from one feature to the next.
     std::vector<unsigned char> mWkbBuffer;
+    //! Geometries read since the last select() as straight segments, as none (empty), as none (mixed kinds).
+    qint64 mCurvesLinearized = 0;
+    qint64 mEmptiesRead = 0;
+    qint64 mMixedRead = 0;
     //! Features whose collection of mixed kinds was reported (the first few).
     QSet<SkrFeatureId> mMixedCollections;
     //! Features read ahead, handed out from mReadAheadPos on.
