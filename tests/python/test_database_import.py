@@ -600,6 +600,7 @@ def test_lines_committed_in_copied_batches_into_a_multi_line_table_land_as_multi
         == ["100|100|MULTILINESTRING((0 0,0 1.5))"]
     assert target.featureCount() == 100
 
+
 # Reals into PostgreSQL: GDAL's driver sends a real as its text of fifteen significant digits,
 # so through OGR a real those do not hold is refused (the table is not made); the database's
 # own provider stores the very double. Beside each refused value, one the route stores exactly.
