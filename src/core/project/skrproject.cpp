@@ -429,7 +429,16 @@ QString SkrProject::projectDirectory() const
 {
   if ( mFileName.isEmpty() )
     return QString();
-  return QFileInfo( mFileName ).absolutePath();
+  return projectFolderOf( mFileName );
+}
+
+QString SkrProject::projectFolderOf( const QString &file )
+{
+  // the folder of the file a link leads to: the file trust is judged on, and the one a write
+  // through the link replaces; never the folder the link sits in
+  const QFileInfo info( file );
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absolutePath() : QFileInfo( canonical ).absolutePath();
 }
 
 void SkrProject::reportLayerProblem( const QString &text )
@@ -493,7 +502,7 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
 bool SkrProject::findEmbeddingCycle( const QDomDocument &doc, const QString &path, QString &error ) const
 {
   const QString start = canonicalPath( path );
-  const QString startDir = QFileInfo( path ).absolutePath();
+  const QString startDir = projectFolderOf( path );
   QHash<QString, QDomDocument> documents;
 
   const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );

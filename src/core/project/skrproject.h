@@ -34,6 +34,10 @@ class SkrVectorLayer;
  * Paths: with the entry "Paths" "/Absolute" false (the default) file paths are stored
  * relative to the project file ("./data/roads.shp"), so that a project folder can be
  * moved; writePath() and readPath() apply the rule for other parts of the application.
+ * A project file opened through a link is the file the link leads to: its relative paths
+ * start from that file's folder, as its trust is judged on that file. Relative names of
+ * files inside GDAL's syntaxes ("GPKG:data.gpkg:t", "/vsizip/data.zip/x.shp") and plain
+ * names of the file providers start from the project's folder too, never the working folder.
  *
  * Reading never runs anything from the file: layers are made only by the layer kinds
  * compiled in and by the plugin layer types registered in SkrPluginLayerRegistry.
@@ -312,8 +316,10 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     //! Reports a layer that could not be made or read.
     static void reportLayerProblem( const QString &text );
 
-    //! The directory of the project file (empty without one).
+    //! The directory of the project file (empty without one): that of the file a link leads to (projectFolderOf()).
     QString projectDirectory() const;
+    //! The folder relative names of the project file \a file start from: the folder of the file it is, links followed.
+    static QString projectFolderOf( const QString &file );
 
     QString mTitle;
     QString mFileName;
