@@ -119,9 +119,10 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
      */
     QStringList badLayerIds() const;
     /**
-     * Whether the layer \a id (one of badLayerIds()) was left out because its format is one
-     * the project opens only once the user trusts it: it is not missing, and it loads when
-     * the project is read again after that.
+     * Whether the layer \a id (one of badLayerIds()) was left out because it needs the user's
+     * trust of the project: a format off the list, a database it reaches with the user's
+     * credentials (also one whose server asked for the password the program held back). It
+     * is not missing, and it loads when the project is read again after that.
      */
     bool isLayerAwaitingTrust( const QString &id ) const;
     /**
