@@ -1537,7 +1537,7 @@ namespace
     {
       for ( const char *const *system = FILE_SYSTEMS_OF_FILES; *system; ++system )
       {
-        const QLatin1String prefix( *system );
+        const QString prefix = QString::fromLatin1( *system );
         if ( !name.startsWith( prefix ) )
           continue;
         const QString rest = name.mid( prefix.size() );
@@ -1642,6 +1642,6 @@ QString SkrGdalGuard::relativeTo( const QString &name, const QString &folder )
     // a file on another root stays as it is
     if ( relative.isEmpty() || QDir::isAbsolutePath( relative ) )
       return path;
-    return relative.startsWith( QLatin1String( "../" ) ) ? relative : QStringLiteral( "./" ) + relative;
+    return relative.startsWith( QLatin1String( "../" ) ) ? relative : QString( QStringLiteral( "./" ) + relative );
   }, false );
 }
