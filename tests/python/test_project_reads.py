@@ -182,12 +182,13 @@ def folders(tmp_path):
 def test_files_a_project_names_are_read_from_its_folder(project, folders, workdir, source, reads):
     top, work = folders
     path = top / "proj" / "syntax.skr"
-    path.write_text('<!DOCTYPE skerry SYSTEM "SYSTEM"><skerry version="1.8.0"><title>t</title><projectlayers>'
-                    '<maplayer type="vector"><id>syntax1</id><datasource>%s</datasource><layername>pts</layername>'
-                    '<provider>ogr</provider></maplayer></projectlayers><properties/></skerry>' % source)
+    ids = save(project, path, [SkrVectorLayer(str(top / "proj" / "data.gpkg") + "|layername=pts", "pts", "ogr", False)])
+    text = path.read_text()
+    assert "<datasource>./data.gpkg|layername=pts</datasource>" in text
+    path.write_text(text.replace("<datasource>./data.gpkg|layername=pts</datasource>", "<datasource>%s</datasource>" % source))
     os.chdir(str(work))
     assert project.read(QFileInfo(str(path))), project.error()
-    layer = SkrMapLayerRegistry.instance().mapLayer("syntax1")
+    layer = SkrMapLayerRegistry.instance().mapLayer(ids[0])
     assert layer is not None and layer.isValid(), (project.badLayerIds(), layer and layer.lastError())
     assert layer.featureCount() == (5 if reads == "up" else 2), layer.source()
 
@@ -202,7 +203,7 @@ def test_files_a_project_names_are_read_from_its_folder(project, folders, workdi
     project.clear()
     os.chdir(str(work))
     assert project.read(QFileInfo(str(path))), project.error()
-    assert SkrMapLayerRegistry.instance().mapLayer("syntax1").featureCount() == (5 if reads == "up" else 2)
+    assert SkrMapLayerRegistry.instance().mapLayer(ids[0]).featureCount() == (5 if reads == "up" else 2)
 
 
 @pytest.mark.parametrize("typed", ["f.gpkg|layername=pts", "GPKG:f.gpkg:pts", "/vsizip/f.zip/pts.geojson", "ABSOLUTE"])
