@@ -421,7 +421,14 @@ bool SkrMapLayer::writeXML( QDomNode &layer_node, QDomDocument &document )
     SkrMapLayer::splitSource( source, path, suffix );
     if ( QDir::isAbsolutePath( path ) && QDir::isAbsolutePath( projectDir ) )
     {
-      const QString relative = SkrApplication::absolutePathToRelativePath( path, projectDir );
+      // the file's folder with its links followed, as the project's folder is (the file
+      // itself stays as named: a link to data is kept as a link)
+      const QFileInfo info( path );
+      const QString realFolder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+      const QString real = realFolder.isEmpty() || info.fileName().isEmpty() ? path : realFolder + QLatin1Char( '/' ) + info.fileName();
+      QString relative = SkrApplication::absolutePathToRelativePath( real, projectDir );
+      if ( !relative.startsWith( QLatin1String( "./" ) ) && !relative.startsWith( QLatin1String( "../" ) ) )
+        relative = SkrApplication::absolutePathToRelativePath( path, projectDir );
       // Only relative forms starting with "./" or "../" are read back as paths.
       if ( relative.startsWith( QLatin1String( "./" ) ) || relative.startsWith( QLatin1String( "../" ) ) )
         source = relative + suffix;

@@ -438,7 +438,11 @@ QString SkrProject::projectFolderOf( const QString &file )
   // through the link replaces; never the folder the link sits in
   const QFileInfo info( file );
   const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.absolutePath() : QFileInfo( canonical ).absolutePath();
+  if ( !canonical.isEmpty() )
+    return QFileInfo( canonical ).absolutePath();
+  // a file yet to be written: its folder, links followed alike
+  const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+  return folder.isEmpty() ? info.absolutePath() : folder;
 }
 
 void SkrProject::reportLayerProblem( const QString &text )
