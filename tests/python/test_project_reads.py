@@ -213,6 +213,7 @@ def test_a_layer_opened_by_a_relative_name_saves_where_it_is(project, tmp_path, 
     p2 = tmp_path / "p2"
     gpkg(p2 / "f.gpkg", 3)
     zipped(p2 / "f.zip", 3)
+    (tmp_path / "elsewhere").mkdir()
     os.chdir(str(p2))
     if typed == "ABSOLUTE":
         typed = str(p2 / "f.gpkg") + "|layername=pts"
