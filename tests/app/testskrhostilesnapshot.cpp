@@ -1147,8 +1147,8 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "SVG marker elsewhere" ) << "marker" << "%E/blue.svg" << false << true << true << false;
       QTest::newRow( "SVG marker elsewhere, project trusted" ) << "marker" << "%E/blue.svg" << true << false << false << true;
       QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "../elsewhere/blue.svg" << false << true << true << false;
-      // what a drawing references stays in the drawing's place, trusted or not: nothing to wait for
-      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true << false << false;
+      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true << true << false;
+      QTest::newRow( "SVG marker whose picture is elsewhere, project trusted" ) << "marker" << "%P/refs-outside.svg" << false << true << false << true;
       QTest::newRow( "text annotation image beside the project" ) << "annotation" << "%P/blue.png" << false << false << false << false;
       QTest::newRow( "text annotation image elsewhere" ) << "annotation" << "%E/blue.png" << false << true << true << false;
     }
