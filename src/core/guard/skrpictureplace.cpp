@@ -172,10 +172,14 @@ bool SkrPicturePlace::allows( const QString &path, QString *canonical, QString *
   if ( !mNamingFile.isEmpty() )
   {
     trustNeeded().note( mNamingFile, MAX_FILES_NEEDING_TRUST );
-    RefusedPictures &refused = tRefusedPictures;
-    refused.latest << qMakePair( ++refused.count, path );
-    if ( refused.latest.size() > MAX_REFUSED_PICTURES )
-      refused.latest.removeFirst();
+    // a picture the trust would let in (a file; a device or a pipe is no picture, trusted or not)
+    if ( QFileInfo( reached ).isFile() )
+    {
+      RefusedPictures &refused = tRefusedPictures;
+      refused.latest << qMakePair( ++refused.count, path );
+      if ( refused.latest.size() > MAX_REFUSED_PICTURES )
+        refused.latest.removeFirst();
+    }
   }
   return false;
 }

@@ -1605,7 +1605,8 @@ namespace
         return name;
       const Field &f = fields.at( chosen );
       const QString path = f.quoted ? name.mid( f.start + 1, f.end - f.start - 2 ) : name.mid( f.start, f.end - f.start );
-      if ( path.isEmpty() )
+      // an address in the syntax (NETCDF:"http://…":var) is none of the project's files
+      if ( path.isEmpty() || path.contains( QLatin1String( "://" ) ) || SkrSourceAccess::isRemote( path ) )
         return name;
       const QString changed = path.startsWith( QLatin1String( "/vsi" ) ) ? withFileChanged( path, change, true, depth + 1 ) : change( path );
       return name.left( f.start ) + ( f.quoted ? QStringLiteral( "\"%1\"" ).arg( changed ) : changed ) + name.mid( f.end );
