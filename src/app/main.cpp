@@ -318,6 +318,8 @@ int main( int argc, char *argv[] )
 
   bool inputRead = true;
   QStringList layersNotLoaded;
+  // the pictures the project names outside its folder, left out until it is trusted
+  QStringList picturesWaiting;
   // the project: given with "--project", or else the first file named *.skr
   QString projectFile = cl.projectFileName;
   if ( projectFile.isEmpty() )
@@ -342,6 +344,9 @@ int main( int argc, char *argv[] )
       QStringList waiting;
       for ( const QString &id : project->layersAwaitingTrust() )
         waiting << project->badLayerName( id );
+      picturesWaiting = project->picturesAwaitingTrust();
+      for ( const QString &picture : qAsConst( picturesWaiting ) )
+        waiting << QObject::tr( "the picture %1" ).arg( shownSource( picture ) );
       if ( snapshotMode && !waiting.isEmpty() )
         printError( program, QObject::tr( "Left out until the project %1 is trusted: %2 (--trust trusts it)." )
                     .arg( shownSource( projectFile ), waiting.join( QStringLiteral( ", " ) ) ) );
@@ -456,6 +461,13 @@ int main( int argc, char *argv[] )
         // the project's other layers are worth a picture, but not one that passes for the whole project
         printError( program, QObject::tr( "The snapshot %1 was written without the layers of the project that could not be loaded: %2." )
                     .arg( shownSource( cl.snapshotFileName ), layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
+        status = SkrCommandLine::ExitProjectReadInPart;
+      }
+      else if ( !picturesWaiting.isEmpty() )
+      {
+        // drawn without what waits for the trust: no picture of the whole project either
+        printError( program, QObject::tr( "The snapshot %1 was written without the pictures that wait for the project's trust (--trust trusts it)." )
+                    .arg( shownSource( cl.snapshotFileName ) ) );
         status = SkrCommandLine::ExitProjectReadInPart;
       }
       else if ( skerry->mapCanvas() && !skerry->mapCanvas()->imageProblems().isEmpty() )

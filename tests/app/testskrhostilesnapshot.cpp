@@ -1135,18 +1135,22 @@ class TestSkrHostileSnapshot : public QObject
       QTest::addColumn<QString>( "name" );  // %P the project's folder, %E elsewhere
       QTest::addColumn<bool>( "blue" );     // the blue picture shows on the map
       QTest::addColumn<bool>( "refused" );  // the error stream says the picture lies outside
+      QTest::addColumn<bool>( "waits" );    // the picture waits for the project's trust: status 6, "--trust" named
+      QTest::addColumn<bool>( "trusted" );  // the run trusts the project ("--trust")
 
-      QTest::newRow( "SVG marker beside the project, relative" ) << "marker" << "./blue.svg" << true << false;
-      QTest::newRow( "SVG marker beside the project, by its path" ) << "marker" << "%P/blue.svg" << true << false;
-      QTest::newRow( "SVG marker whose picture is beside it" ) << "marker" << "./refs-inside.svg" << true << false;
-      QTest::newRow( "SVG marker whose picture is inline" ) << "marker" << "./refs-data.svg" << true << false;
+      QTest::newRow( "SVG marker beside the project, relative" ) << "marker" << "./blue.svg" << true << false << false << false;
+      QTest::newRow( "SVG marker beside the project, by its path" ) << "marker" << "%P/blue.svg" << true << false << false << false;
+      QTest::newRow( "SVG marker whose picture is beside it" ) << "marker" << "./refs-inside.svg" << true << false << false << false;
+      QTest::newRow( "SVG marker whose picture is inline" ) << "marker" << "./refs-data.svg" << true << false << false << false;
       // a picture of 40000 pixels square in a few hundred bytes: left out by its header, not decoded
-      QTest::newRow( "SVG marker whose inline picture is 40000 pixels square" ) << "marker" << "./refs-huge.svg" << false << false;
-      QTest::newRow( "SVG marker elsewhere" ) << "marker" << "%E/blue.svg" << false << true;
-      QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "../elsewhere/blue.svg" << false << true;
-      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true;
-      QTest::newRow( "text annotation image beside the project" ) << "annotation" << "%P/blue.png" << false << false;
-      QTest::newRow( "text annotation image elsewhere" ) << "annotation" << "%E/blue.png" << false << true;
+      QTest::newRow( "SVG marker whose inline picture is 40000 pixels square" ) << "marker" << "./refs-huge.svg" << false << false << false << false;
+      QTest::newRow( "SVG marker elsewhere" ) << "marker" << "%E/blue.svg" << false << true << true << false;
+      QTest::newRow( "SVG marker elsewhere, project trusted" ) << "marker" << "%E/blue.svg" << true << false << false << true;
+      QTest::newRow( "SVG marker climbing out with ../" ) << "marker" << "../elsewhere/blue.svg" << false << true << true << false;
+      QTest::newRow( "SVG marker whose picture is elsewhere" ) << "marker" << "%P/refs-outside.svg" << false << true << true << false;
+      QTest::newRow( "SVG marker whose picture is elsewhere, project trusted" ) << "marker" << "%P/refs-outside.svg" << false << true << false << true;
+      QTest::newRow( "text annotation image beside the project" ) << "annotation" << "%P/blue.png" << false << false << false << false;
+      QTest::newRow( "text annotation image elsewhere" ) << "annotation" << "%E/blue.png" << false << true << true << false;
     }
 
     void projectPictures()
@@ -1155,6 +1159,8 @@ class TestSkrHostileSnapshot : public QObject
       QFETCH( QString, name );
       QFETCH( bool, blue );
       QFETCH( bool, refused );
+      QFETCH( bool, waits );
+      QFETCH( bool, trusted );
 
       const QString dir = mDir.filePath( QStringLiteral( "pictures-%1" ).arg( QTest::currentDataTag() ).replace( QRegularExpression( QStringLiteral( "[^A-Za-z0-9]+" ) ), QStringLiteral( "-" ) ) );
       const QString p = dir + QStringLiteral( "/project" );
@@ -1208,7 +1214,10 @@ class TestSkrHostileSnapshot : public QObject
       const QString out = dir + QStringLiteral( "/out.png" );
       QElapsedTimer timer;
       timer.start();
-      const QPair<int, QString> result = runSnapshot( out, { QStringLiteral( "--project" ), project }, dir );
+      QStringList args { QStringLiteral( "--project" ), project };
+      if ( trusted )
+        args.prepend( QStringLiteral( "--trust" ) );
+      const QPair<int, QString> result = runSnapshot( out, args, dir );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       if ( name.endsWith( QLatin1String( "refs-huge.svg" ) ) )
       {
@@ -1217,7 +1226,9 @@ class TestSkrHostileSnapshot : public QObject
         QVERIFY2( result.second.contains( QLatin1String( "40000 x 40000 pixels" ) ), qPrintable( message ) );
         QVERIFY2( timer.elapsed() < 60000, qPrintable( QString::number( timer.elapsed() ) ) );
       }
-      QVERIFY2( result.first == 1, qPrintable( message ) );
+      // what waits for the trust is no complete picture of the project, and says how to give it
+      QVERIFY2( result.first == ( waits ? 6 : 1 ), qPrintable( message ) );
+      QVERIFY2( result.second.contains( QLatin1String( "(--trust trusts it)" ) ) == waits, qPrintable( message ) );
       QVERIFY2( result.second.contains( QLatin1String( "lies outside" ) ) == refused, qPrintable( message ) );
       const QImage drawn( out );
       QVERIFY( !drawn.isNull() );

@@ -5269,7 +5269,11 @@ class TestSkrHostileInput : public QObject
         // the refusal says)
         QVERIFY2( error.contains( outcome == QLatin1String( "port 5432" ) ? QStringLiteral( "5432" ) : QStringLiteral( "held libpq's own credentials back" ) )
                   && !error.contains( QLatin1String( "is reached from a project only" ) ), qPrintable( message ) );
-        QVERIFY( files.isEmpty() );
+        // a password held back waits for the trust that would give it, like a refused connection
+        if ( outcome == QLatin1String( "port 5432" ) )
+          QVERIFY( files.isEmpty() );
+        else
+          QVERIFY2( files == QStringList { project } && places.size() == 1, qPrintable( files.join( QLatin1Char( ',' ) ) ) );
       }
     }
 

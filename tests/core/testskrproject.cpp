@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrcredentials.h"
+#include "skrgdalguard.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
@@ -240,6 +241,8 @@ class TestSkrProject : public QObject
     void writesOnlyWhatReadsBack();
     void passwordsStayOutOfProject();
     void passwordReachesProvider();
+    void filesInsideSyntaxesStartAtTheProject_data();
+    void filesInsideSyntaxesStartAtTheProject();
 
   private:
     FileLayer *addFileLayer( const QString &name, const QString &source, const QString &crs );
@@ -1165,4 +1168,53 @@ void TestSkrProject::passwordReachesProvider()
   }
   QVERIFY( passwordGiven );
 #endif
+}
+
+void TestSkrProject::filesInsideSyntaxesStartAtTheProject_data()
+{
+  QTest::addColumn<QString>( "stored" );    // as a project stores it
+  QTest::addColumn<bool>( "plain" );        // a file provider's source (plain names are files)
+  QTest::addColumn<QString>( "resolved" );  // read from the project folder /p ("=" the same)
+  QTest::addColumn<QString>( "written" );   // written back relative to /p ("=" as stored)
+  // a project's files are read from its folder, never the working folder, and written back in
+  // the syntax's own form
+
+  QTest::newRow( "GPKG: bare name" ) << "GPKG:data.gpkg:pts" << true << "GPKG:/p/data.gpkg:pts" << "GPKG:./data.gpkg:pts";
+  QTest::newRow( "GPKG: ./" ) << "GPKG:./data.gpkg:pts" << true << "GPKG:/p/data.gpkg:pts" << "=";
+  QTest::newRow( "GPKG: ../" ) << "GPKG:../up.gpkg:pts" << true << "GPKG:/up.gpkg:pts" << "=";
+  QTest::newRow( "NETCDF: quoted" ) << "NETCDF:\"sub/f.nc\":var" << true << "NETCDF:\"/p/sub/f.nc\":var" << "NETCDF:\"./sub/f.nc\":var";
+  QTest::newRow( "HDF5: a path inside the file" ) << "HDF5:\"f.h5\"://grp/ds" << true << "HDF5:\"/p/f.h5\"://grp/ds" << "HDF5:\"./f.h5\"://grp/ds";
+  QTest::newRow( "GTIFF_DIR: file after the index" ) << "GTIFF_DIR:2:f.tif" << true << "GTIFF_DIR:2:/p/f.tif" << "GTIFF_DIR:2:./f.tif";
+  QTest::newRow( "/vsizip/" ) << "/vsizip/data.zip/pts.shp" << true << "/vsizip//p/data.zip/pts.shp" << "/vsizip/./data.zip/pts.shp";
+  QTest::newRow( "/vsizip/ in braces" ) << "/vsizip/{d.zip}/a.shp" << true << "/vsizip/{/p/d.zip}/a.shp" << "/vsizip/{./d.zip}/a.shp";
+  QTest::newRow( "/vsizip/ of /vsigzip/" ) << "/vsitar//vsigzip/d.tar.gz/a.shp" << true << "/vsitar//vsigzip//p/d.tar.gz/a.shp" << "/vsitar//vsigzip/./d.tar.gz/a.shp";
+  QTest::newRow( "vrt:// with options" ) << "vrt://dem.tif?bands=1" << true << "vrt:///p/dem.tif?bands=1" << "vrt://./dem.tif?bands=1";
+  // (a plain path is written relative by the layer itself)
+  QTest::newRow( "plain name of a file provider" ) << "dem.tif" << true << "/p/dem.tif" << "/p/dem.tif";
+  // the twins: what names no file of the project, or one already absolute, stays as it is
+  QTest::newRow( "plain name of another provider" ) << "Point?crs=EPSG:4326" << false << "=" << "=";
+  QTest::newRow( "GPKG: absolute elsewhere" ) << "GPKG:/q/data.gpkg:pts" << true << "=" << "GPKG:../q/data.gpkg:pts";
+  QTest::newRow( "connection string" ) << "PG:dbname=gis host=h" << true << "=" << "=";
+  QTest::newRow( "address" ) << "/vsicurl/http://h/x.tif" << true << "=" << "=";
+  QTest::newRow( "inline GeoJSON" ) << "{\"type\": \"Point\", \"coordinates\": [1, 2]}" << true << "=" << "=";
+  QTest::newRow( "memory file" ) << "/vsimem/x.tif" << true << "=" << "=";
+  QTest::newRow( "SQLite address" ) << "file:d.sqlite?mode=ro" << true << "=" << "=";
+}
+
+void TestSkrProject::filesInsideSyntaxesStartAtTheProject()
+{
+  QFETCH( QString, stored );
+  QFETCH( bool, plain );
+  QFETCH( QString, resolved );
+  QFETCH( QString, written );
+  if ( resolved == QLatin1String( "=" ) )
+    resolved = stored;
+  if ( written == QLatin1String( "=" ) )
+    written = stored;
+  const QString read = SkrGdalGuard::resolvedIn( stored, QStringLiteral( "/p" ), plain );
+  QCOMPARE( read, resolved );
+  // written back in the syntax's own form, and read again as the same file
+  const QString back = SkrGdalGuard::relativeTo( read, QStringLiteral( "/p" ) );
+  QCOMPARE( back, written );
+  QCOMPARE( SkrGdalGuard::resolvedIn( back, QStringLiteral( "/p" ), plain ), resolved );
 }

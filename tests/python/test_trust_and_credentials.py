@@ -168,6 +168,11 @@ def test_untrusted_project_gets_no_credentials_and_says_so(server, credentials, 
     assert SkrMapLayerRegistry.instance().mapLayer(layer_id) is None
     assert project.badLayerIds() == [layer_id]
     assert any("held libpq's own credentials back" in text and path in text for text in messages), messages
+    # held back for want of the trust: it waits like any layer that needs the trust, by every path
+    assert project.layersAwaitingTrust() == [layer_id]
+    assert project.isLayerAwaitingTrust(layer_id) and project.awaitsTrust()
+    assert "pts" in project.error() and "trust" in project.error(), project.error()
+    assert any("wait" in text and "pts" in text for text in messages), messages
 
     assert project.setTrusted()
     assert project.read(), project.error()
@@ -175,12 +180,15 @@ def test_untrusted_project_gets_no_credentials_and_says_so(server, credentials, 
     assert layer is not None and layer.isValid()
 
 
-def test_the_snapshot_mode_honours_trust_given_in_python(server, credentials, project, tmp_path):
+@pytest.mark.parametrize("credential, named", [("environment", False), ("password file", True)],
+                         ids=["server chosen by the environment", "server named, password in the password file"])
+def test_the_snapshot_mode_honours_trust_given_in_python(server, credentials, project, tmp_path, credential, named):
     # one record: a project trusted from Python draws in the program's snapshot mode, which
-    # leaves its layer out before (exit status 5: nothing else to draw)
-    credentials("environment")
+    # leaves its layer out before (exit status 5: nothing else to draw) and names it as
+    # waiting for the trust, also when only the password was held back
+    credentials(credential)
     path = str(tmp_path / "shared.skr")
-    write_project(project, path, postgis_source(server, None, with_user=False, with_port=False))
+    write_project(project, path, postgis_source(server, server["host"] if named else None, with_user=named, with_port=named))
     program = os.path.join(os.environ["SKERRY_PREFIX_PATH"], "bin", "skerry")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
@@ -191,7 +199,7 @@ def test_the_snapshot_mode_honours_trust_given_in_python(server, credentials, pr
         return run.returncode, run.stderr.decode(errors="replace")
 
     status, err = snapshot()
-    assert status == 5 and "--trust" in err, err
+    assert status == 5 and "(--trust trusts it)" in err, err
     assert SkrProjectTrust.setTrusted(path, True)
     status, err = snapshot()
     assert status == 1, err

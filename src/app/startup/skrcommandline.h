@@ -24,7 +24,7 @@ class SkrCommandLine
       ExitBadCommandLine = 3,     //!< an unknown option, an option without its value or a bad value
       ExitSnapshotNotWritten = 4, //!< snapshot mode: the image could not be written
       ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw (none within "--extent")
-      ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load
+      ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load or the pictures that wait for its trust
       ExitSnapshotIncomplete = 7, //!< snapshot mode: written, but data could not be read while drawing
       ExitNoDisplay = 8,          //!< no snapshot asked for, and there is no display to show the window on
     };

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 #include <QUrl>
 
 namespace
@@ -27,6 +28,17 @@ namespace
 
   //! How many files wait for trust at most (a project names a handful; the rest adds nothing).
   const int MAX_FILES_NEEDING_TRUST = 64;
+
+  //! How many refused pictures a thread keeps the names of (the latest).
+  const int MAX_REFUSED_PICTURES = 256;
+
+  //! The pictures refused on a thread for want of a trust: how many, and the latest names with their numbers.
+  struct RefusedPictures
+  {
+    int count = 0;
+    QList<QPair<int, QString> > latest;
+  };
+  thread_local RefusedPictures tRefusedPictures;
 
   //! Whether \a path names one of the toolkit's resources, which are part of the program.
   bool isResource( const QString &path )
@@ -160,6 +172,14 @@ bool SkrPicturePlace::allows( const QString &path, QString *canonical, QString *
   if ( !mNamingFile.isEmpty() )
   {
     trustNeeded().note( mNamingFile, MAX_FILES_NEEDING_TRUST );
+    // a picture the trust would let in (a file; a device or a pipe is no picture, trusted or not)
+    if ( QFileInfo( reached ).isFile() )
+    {
+      RefusedPictures &refused = tRefusedPictures;
+      refused.latest << qMakePair( ++refused.count, path );
+      if ( refused.latest.size() > MAX_REFUSED_PICTURES )
+        refused.latest.removeFirst();
+    }
   }
   return false;
 }
@@ -176,6 +196,22 @@ bool SkrPicturePlace::read( const QString &path, QByteArray &data, QString *erro
 QStringList SkrPicturePlace::takeFilesNeedingTrust()
 {
   return trustNeeded().take();
+}
+
+int SkrPicturePlace::refusalCount()
+{
+  return tRefusedPictures.count;
+}
+
+QStringList SkrPicturePlace::refusedSince( int count )
+{
+  QStringList paths;
+  for ( const QPair<int, QString> &refused : qAsConst( tRefusedPictures.latest ) )
+  {
+    if ( refused.first > count && !paths.contains( refused.second ) )
+      paths << refused.second;
+  }
+  return paths;
 }
 
 bool SkrPicturePlace::operator==( const SkrPicturePlace &other ) const

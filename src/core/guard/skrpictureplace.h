@@ -81,6 +81,18 @@ class SKERRY_CORE_EXPORT SkrPicturePlace
      */
     static QStringList takeFilesNeedingTrust();
 
+    /**
+     * How many pictures this thread has had refused so far because the file not trusted that
+     * named them is not trusted: compared before and after reading a project, it tells
+     * whether pictures of it wait for its trust (refusedSince()).
+     */
+    static int refusalCount();
+    /**
+     * The pictures (as named) refused on this thread for want of a trust since refusalCount()
+     * was \a count, each once, first refused first; the latest few only.
+     */
+    static QStringList refusedSince( int count );
+
     bool operator==( const SkrPicturePlace &other ) const;
     bool operator!=( const SkrPicturePlace &other ) const { return !( *this == other ); }
 

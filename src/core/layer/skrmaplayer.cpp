@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrcoordinatereferencesystem.h"
 #include "skrdatasourceuri.h"
+#include "skrgdalguard.h"
 #include "skrlocalfile.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
@@ -93,6 +94,13 @@ namespace
   }
 
   const char *STYLE_TABLE_SQL = "CREATE TABLE IF NOT EXISTS tbl_styles (uri TEXT PRIMARY KEY, sml TEXT NOT NULL)";
+}
+
+QString SkrMapLayer::absoluteFileSource( const QString &source )
+{
+  QString path, suffix;
+  splitSource( source, path, suffix );
+  return SkrGdalGuard::resolvedIn( path, QDir::currentPath(), true ) + suffix;
 }
 
 void SkrMapLayer::splitSource( const QString &source, QString &path, QString &suffix )
@@ -299,7 +307,19 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
     QString path, suffix;
     SkrMapLayer::splitSource( source, path, suffix );
     if ( path.startsWith( QLatin1String( "./" ) ) || path.startsWith( QLatin1String( "../" ) ) )
+    {
       source = SkrApplication::relativePathToAbsolutePath( path, projectDir ) + suffix;
+    }
+    else
+    {
+      // a file named inside GDAL's syntaxes ("GPKG:data.gpkg:t", "/vsizip/data.zip/x.shp"),
+      // and a plain file name of the file providers, is the project's too: read from its
+      // folder, never from the working folder of whoever opens it
+      const QString provider = layer_node.namedItem( QStringLiteral( "provider" ) ).toElement().text().trimmed();
+      const bool fileProvider = provider.isEmpty() || ( mLayerType == VectorLayer && provider == QLatin1String( "ogr" ) )
+                                || ( mLayerType == RasterLayer && provider == QLatin1String( "gdal" ) );
+      source = SkrGdalGuard::resolvedIn( path, projectDir, fileProvider && mLayerType != PluginLayer ) + suffix;
+    }
   }
   // written without its password: it is found again, or the layer is not read
   if ( layer_node.namedItem( QStringLiteral( "datasource" ) ).toElement().attribute( QStringLiteral( "passwordRemoved" ) ) == QLatin1String( "1" ) )
@@ -401,10 +421,22 @@ bool SkrMapLayer::writeXML( QDomNode &layer_node, QDomDocument &document )
     SkrMapLayer::splitSource( source, path, suffix );
     if ( QDir::isAbsolutePath( path ) && QDir::isAbsolutePath( projectDir ) )
     {
-      const QString relative = SkrApplication::absolutePathToRelativePath( path, projectDir );
+      // the file's folder with its links followed, as the project's folder is (the file
+      // itself stays as named: a link to data is kept as a link)
+      const QFileInfo info( path );
+      const QString realFolder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+      const QString real = realFolder.isEmpty() || info.fileName().isEmpty() ? path : realFolder + QLatin1Char( '/' ) + info.fileName();
+      QString relative = SkrApplication::absolutePathToRelativePath( real, projectDir );
+      if ( !relative.startsWith( QLatin1String( "./" ) ) && !relative.startsWith( QLatin1String( "../" ) ) )
+        relative = SkrApplication::absolutePathToRelativePath( path, projectDir );
       // Only relative forms starting with "./" or "../" are read back as paths.
       if ( relative.startsWith( QLatin1String( "./" ) ) || relative.startsWith( QLatin1String( "../" ) ) )
         source = relative + suffix;
+    }
+    else if ( QDir::isAbsolutePath( projectDir ) )
+    {
+      // the file inside GDAL's syntaxes likewise, in the syntax's own form
+      source = SkrGdalGuard::relativeTo( path, projectDir ) + suffix;
     }
   }
   QDomElement datasource = document.createElement( QStringLiteral( "datasource" ) );

@@ -258,6 +258,15 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     static void splitSource( const QString &source, QString &path, QString &suffix );
 
     /**
+     * \a source (of a file provider: OGR, GDAL) as the user named it, with a file named
+     * relative to the working folder made absolute: plain ("f.gpkg|layername=a"), inside an
+     * open syntax ("GPKG:f.gpkg:a") or beneath a virtual file system ("/vsizip/f.zip/a.shp"),
+     * each in its own form (SkrGdalGuard::resolvedIn()). What the layer then keeps and a
+     * project stores names the same file from anywhere.
+     */
+    static QString absoluteFileSource( const QString &source );
+
+    /**
      * Where the layer's default style lives: for a source that is a plain existing file,
      * the file's path with the extension replaced by ".sml"; otherwise the public source,
      * a key of the style database.

@@ -198,7 +198,11 @@ SkrVectorLayer::SkrVectorLayer( QString vectorLayerPath, QString baseName, QStri
 
   if ( !mProviderKey.isEmpty() )
   {
-    setDataProvider( vectorLayerPath, mProviderKey );
+    // a file named relative to the working folder is kept by its absolute path, so that a
+    // project saved with the layer stores where it is
+    if ( mProviderKey == QLatin1String( "ogr" ) )
+      mDataSource = absoluteFileSource( vectorLayerPath );
+    setDataProvider( mDataSource, mProviderKey );
     if ( isValid() && loadDefaultStyleFlag )
     {
       bool loaded = false;
@@ -3028,6 +3032,13 @@ bool SkrVectorLayer::readXml( const QDomNode &layer_node )
     if ( database.startsWith( QLatin1String( "./" ) ) || database.startsWith( QLatin1String( "../" ) ) )
     {
       uri.setDatabase( SkrApplication::relativePathToAbsolutePath( database, projectDirectory() ) );
+      mDataSource = uri.uri();
+    }
+    else if ( !database.isEmpty() && QDir::isRelativePath( database ) && !database.startsWith( QLatin1Char( ':' ) )
+              && !database.startsWith( QLatin1String( "file:" ) ) )
+    {
+      // a bare name is the project's file as well, not one of the working folder
+      uri.setDatabase( QDir::cleanPath( projectDirectory() + QLatin1Char( '/' ) + database ) );
       mDataSource = uri.uri();
     }
   }

@@ -12,6 +12,7 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
+#include "skrpictureplace.h"
 #include "skrpluginlayer.h"
 #include "skrpluginlayerregistry.h"
 #include "skrprojectbadlayerhandler.h"
@@ -307,8 +308,25 @@ void SkrProject::clear()
   mEmbeddedLayers.clear();
   mBadLayers.clear();
   mLayersAwaitingTrust.clear();
+  mPicturesAwaitingTrust.clear();
+  mReadLayers.clear();
   mErrorMessage.clear();
   mDirty = false;
+}
+
+void SkrProject::removeReadLayers()
+{
+  QStringList ids;
+  SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
+  for ( const QPointer<SkrMapLayer> &layer : qAsConst( mReadLayers ) )
+  {
+    // only the very layer read: one removed since, or another under its id, is not the project's
+    if ( layer && registry->mapLayer( layer->id() ) == layer.data() && !ids.contains( layer->id() ) )
+      ids << layer->id();
+  }
+  mReadLayers.clear();
+  if ( !ids.isEmpty() )
+    registry->removeMapLayers( ids );
 }
 
 int SkrProject::badLayerIndex( const QString &id ) const
@@ -411,7 +429,20 @@ QString SkrProject::projectDirectory() const
 {
   if ( mFileName.isEmpty() )
     return QString();
-  return QFileInfo( mFileName ).absolutePath();
+  return projectFolderOf( mFileName );
+}
+
+QString SkrProject::projectFolderOf( const QString &file )
+{
+  // the folder of the file a link leads to: the file trust is judged on, and the one a write
+  // through the link replaces; never the folder the link sits in
+  const QFileInfo info( file );
+  const QString canonical = info.canonicalFilePath();
+  if ( !canonical.isEmpty() )
+    return QFileInfo( canonical ).absolutePath();
+  // a file yet to be written: its folder, links followed alike
+  const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+  return folder.isEmpty() ? info.absolutePath() : folder;
 }
 
 void SkrProject::reportLayerProblem( const QString &text )
@@ -475,7 +506,7 @@ bool SkrProject::loadDocument( const QString &path, QDomDocument &doc, QString &
 bool SkrProject::findEmbeddingCycle( const QDomDocument &doc, const QString &path, QString &error ) const
 {
   const QString start = canonicalPath( path );
-  const QString startDir = QFileInfo( path ).absolutePath();
+  const QString startDir = projectFolderOf( path );
   QHash<QString, QDomDocument> documents;
 
   const QDomElement layers = doc.documentElement().firstChildElement( LAYERS_TAG );
@@ -579,6 +610,10 @@ bool SkrProject::read( const QFileInfo &file )
     ~ReadingFlag() { flag = false; }
   };
   std::unique_ptr<ReadingFlag> reading( new ReadingFlag( mReading ) );
+  // the pictures refused from here on wait for the trust of the project (or of one it embeds from)
+  const int pictureRefusalsBefore = SkrPicturePlace::refusalCount();
+  // the layers of the project read before go with it (read again, they come back from the file)
+  removeReadLayers();
   clear();
   mFileName = path;
   mTitle = title;
@@ -621,20 +656,34 @@ bool SkrProject::read( const QFileInfo &file )
     emit readProject( doc );
   }
 
+  mPicturesAwaitingTrust = SkrPicturePlace::refusedSince( pictureRefusalsBefore );
   mErrorMessage.clear();
   mDirty = false;
   // what waits for the trust is no layer lost: said where a caller looks, not dropped in silence
   const QStringList waiting = layersAwaitingTrust();
+  QStringList parts;
   if ( !waiting.isEmpty() )
   {
     QStringList names;
     for ( const QString &id : waiting )
       names << badLayerName( id );
-    const QString how = tr( "Trust the project (the trust bar of the window, --trust of the snapshot mode, setTrusted() in Python) and read it again." );
-    mErrorMessage = waiting.size() == 1
-                    ? tr( "The layer %1 of the project %2 waits for the project's trust and was left out. %3" ).arg( names.first(), path, how )
-                    : tr( "%1 layers of the project %2 wait for the project's trust and were left out: %3. %4" )
-                    .arg( waiting.size() ).arg( path, names.join( QStringLiteral( ", " ) ), how );
+    parts << ( waiting.size() == 1
+               ? tr( "The layer %1 of the project %2 waits for the project's trust and was left out." ).arg( names.first(), path )
+               : tr( "%1 layers of the project %2 wait for the project's trust and were left out: %3." )
+               .arg( waiting.size() ).arg( path, names.join( QStringLiteral( ", " ) ) ) );
+  }
+  if ( !mPicturesAwaitingTrust.isEmpty() )
+  {
+    parts << ( mPicturesAwaitingTrust.size() == 1
+               ? tr( "The picture %1, which the project %2 names outside its folder, waits for the project's trust and was left out." )
+               .arg( mPicturesAwaitingTrust.first(), path )
+               : tr( "%1 pictures, which the project %2 names outside its folder, wait for the project's trust and were left out: %3." )
+               .arg( mPicturesAwaitingTrust.size() ).arg( path, mPicturesAwaitingTrust.join( QStringLiteral( ", " ) ) ) );
+  }
+  if ( !parts.isEmpty() )
+  {
+    parts << tr( "Trust the project (the trust bar of the window, --trust of the snapshot mode, setTrusted() in Python) and read it again." );
+    mErrorMessage = parts.join( QLatin1Char( ' ' ) );
     SkrMessageLog::logMessage( mErrorMessage, PROJECT_LOG_TAG, SkrMessageLog::WARNING );
   }
   return true;
@@ -790,6 +839,7 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
     return false;
   }
 
+  mReadLayers << layer;
 #ifdef SKR_PROJECT_HAS_VECTOR_LAYER
   if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
     vectorLayerList << qMakePair( vectorLayer, element );

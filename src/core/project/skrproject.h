@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -33,12 +34,18 @@ class SkrVectorLayer;
  * Paths: with the entry "Paths" "/Absolute" false (the default) file paths are stored
  * relative to the project file ("./data/roads.shp"), so that a project folder can be
  * moved; writePath() and readPath() apply the rule for other parts of the application.
+ * A project file opened through a link is the file the link leads to: its relative paths
+ * start from that file's folder, as its trust is judged on that file. Relative names of
+ * files inside GDAL's syntaxes ("GPKG:data.gpkg:t", "/vsizip/data.zip/x.shp") and plain
+ * names of the file providers start from the project's folder too, never the working folder.
  *
  * Reading never runs anything from the file: layers are made only by the layer kinds
  * compiled in and by the plugin layer types registered in SkrPluginLayerRegistry.
  *
- * The layers belong to the layer registry (SkrMapLayerRegistry); reading adds them there
- * and clear() leaves them alone.
+ * The layers belong to the layer registry (SkrMapLayerRegistry); reading adds them there.
+ * Reading a project file takes the layers the previous read brought out of the registry
+ * again (as opening a project in the window does); layers added otherwise stay, and clear()
+ * leaves the registry alone.
  */
 class SKERRY_CORE_EXPORT SkrProject : public QObject
 {
@@ -72,7 +79,7 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     /**
      * Resets the project to an empty one: title, file name, entries, embedded-layer
      * records, the layers that did not load, dirty flag and error. The layer registry is
-     * not touched.
+     * not touched: the layers read so far stay there, as layers the next read leaves alone.
      */
     void clear();
 
@@ -82,7 +89,8 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
      * The file is parsed and checked (an XML document whose root element is "skerry",
      * without a project that embeds layers from itself or a cycle of embedding projects)
      * before anything changes: on failure the result is false, error() says why, and the
-     * project stays as it was. Then the entries and title replace the project's, the
+     * project stays as it was. Then the layers the previous read brought (those still in the
+     * layer registry) are removed from it, the entries and title replace the project's, the
      * layers are read and added to the layer registry (layerLoaded() reports progress),
      * the layers that failed to load are handed to the bad-layer handler, readProject()
      * is emitted and the project is marked clean. A file written by an older version
@@ -111,9 +119,10 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
      */
     QStringList badLayerIds() const;
     /**
-     * Whether the layer \a id (one of badLayerIds()) was left out because its format is one
-     * the project opens only once the user trusts it: it is not missing, and it loads when
-     * the project is read again after that.
+     * Whether the layer \a id (one of badLayerIds()) was left out because it needs the user's
+     * trust of the project: a format off the list, a database it reaches with the user's
+     * credentials (also one whose server asked for the password the program held back). It
+     * is not missing, and it loads when the project is read again after that.
      */
     bool isLayerAwaitingTrust( const QString &id ) const;
     /**
@@ -122,6 +131,20 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
      * out still succeeds; error() then names them, and the message log says so too.
      */
     QStringList layersAwaitingTrust() const;
+    /**
+     * The pictures (SVG markers and fills, textures, composer pictures…) that the project
+     * names outside its folder and the SVG folders, left out until the project is trusted:
+     * their layers and items load and draw without them. As named, in the order they were
+     * refused. A read that leaves such pictures out still succeeds; error() then names them,
+     * and the message log says so too.
+     */
+    QStringList picturesAwaitingTrust() const { return mPicturesAwaitingTrust; }
+    /**
+     * Whether the last read left anything out until the project is trusted: layers
+     * (layersAwaitingTrust()) or pictures (picturesAwaitingTrust()). Trust the project
+     * (setTrusted()) and read it again to bring them in.
+     */
+    bool awaitsTrust() const { return !layersAwaitingTrust().isEmpty() || !mPicturesAwaitingTrust.isEmpty(); }
 
     /**
      * Whether the user trusts the project's file as its content is now (see
@@ -214,7 +237,8 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
 
     /**
      * The text of the last error. After a read that succeeded, empty, or what the read left
-     * out that the user can bring back: the layers that wait for the project's trust.
+     * out that the user can bring back: the layers and pictures that wait for the project's
+     * trust.
      */
     QString error() const { return mErrorMessage; }
 
@@ -293,8 +317,10 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     //! Reports a layer that could not be made or read.
     static void reportLayerProblem( const QString &text );
 
-    //! The directory of the project file (empty without one).
+    //! The directory of the project file (empty without one): that of the file a link leads to (projectFolderOf()).
     QString projectDirectory() const;
+    //! The folder relative names of the project file \a file start from: the folder of the file it is, links followed.
+    static QString projectFolderOf( const QString &file );
 
     QString mTitle;
     QString mFileName;
@@ -308,8 +334,14 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     bool mReading = false;
     //! The layers of the project file that did not load: id and a document holding a copy of the element, in file order.
     QList<QPair<QString, QDomDocument> > mBadLayers;
+    //! The layers the reads of the project file brought into the registry (a next read takes them out again).
+    QList<QPointer<SkrMapLayer> > mReadLayers;
+    //! Removes the layers of mReadLayers that the registry still holds, and forgets them all.
+    void removeReadLayers();
     //! Ids of the bad layers whose sources were refused for their formats (isLayerAwaitingTrust()).
     QStringList mLayersAwaitingTrust;
+    //! The pictures the last read left out until the project is trusted.
+    QStringList mPicturesAwaitingTrust;
     //! Keeps a copy of \a element as the element of the layer \a id that did not load (replacing an earlier one).
     void keepBadLayer( const QString &id, const QDomElement &element );
     //! Index of the layer \a id in mBadLayers; -1 when it has none.

@@ -3,6 +3,7 @@
 #include "skrcommitcopy.h"
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
+#include "skrogrconnectionstring.h"
 #include "skrprojfiles.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -1552,4 +1554,149 @@ bool SkrGdalGuard::isDataFile( const QString &path, QString *error )
   if ( error )
     *error = guardTr( "%1 is not a regular file (a named pipe, device or socket) and is not read." ).arg( path );
   return false;
+}
+
+namespace
+{
+  //! The virtual file systems whose path goes on with a local file (an archive, a compressed file).
+  const char *const FILE_SYSTEMS_OF_FILES[] = { "/vsizip/", "/vsitar/", "/vsigzip/", "/vsi7z/", "/vsirar/", "/vsisparse/", nullptr };
+
+  /**
+   * \a name with \a change applied to the file it names: inside a wrapper, an open syntax whose
+   * file part is known, beneath a virtual file system of files, or (with \a plainPaths) the
+   * name itself. \a change gets the path and gives what replaces it.
+   */
+  QString withFileChanged( const QString &name, const std::function<QString( const QString & )> &change, bool plainPaths, int depth = 0 )
+  {
+    if ( name.isEmpty() || depth > 16 || name.startsWith( QLatin1Char( '<' ) ) || SkrSourceAccess::isRemote( name )
+         || SkrOgrConnectionString::isConnectionString( name ) )
+      return name;
+
+    // a wrapper: the data set inside it, as named plain
+    if ( name.startsWith( QLatin1String( "vrt://" ), Qt::CaseInsensitive ) )
+    {
+      const int query = name.indexOf( QLatin1Char( '?' ), 6 );
+      const QString inner = query < 0 ? name.mid( 6 ) : name.mid( 6, query - 6 );
+      return name.left( 6 ) + withFileChanged( inner, change, true, depth + 1 ) + ( query < 0 ? QString() : name.mid( query ) );
+    }
+    static const QLatin1String sDerived( "DERIVED_SUBDATASET:" );
+    if ( name.startsWith( sDerived, Qt::CaseInsensitive ) )
+    {
+      const int colon = name.indexOf( QLatin1Char( ':' ), sDerived.size() );
+      return colon < 0 ? name : name.left( colon + 1 ) + withFileChanged( name.mid( colon + 1 ), change, true, depth + 1 );
+    }
+
+    // beneath a virtual file system: the file its path goes on with
+    if ( name.startsWith( QLatin1String( "/vsi" ) ) )
+    {
+      for ( const char *const *system = FILE_SYSTEMS_OF_FILES; *system; ++system )
+      {
+        const QString prefix = QString::fromLatin1( *system );
+        if ( !name.startsWith( prefix ) )
+          continue;
+        const QString rest = name.mid( prefix.size() );
+        if ( rest.startsWith( QLatin1Char( '{' ) ) )
+        {
+          // "/vsizip/{archive}/member": the archive in braces
+          const int close = rest.indexOf( QLatin1Char( '}' ) );
+          if ( close < 0 )
+            return name;
+          return prefix + QLatin1Char( '{' ) + withFileChanged( rest.mid( 1, close - 1 ), change, true, depth + 1 ) + rest.mid( close );
+        }
+        if ( rest.startsWith( QLatin1String( "/vsi" ) ) )
+          return prefix + withFileChanged( rest, change, true, depth + 1 );
+        return rest.isEmpty() ? name : prefix + change( rest );
+      }
+      if ( name.startsWith( QLatin1String( "/vsisubfile/" ) ) )
+      {
+        // "/vsisubfile/offset_size,file"
+        const int comma = name.indexOf( QLatin1Char( ',' ) );
+        return comma < 0 ? name : name.left( comma + 1 ) + withFileChanged( name.mid( comma + 1 ), change, true, depth + 1 );
+      }
+      return name;
+    }
+
+    // an open syntax: the field that is its file ("GPKG:path:table", "NETCDF:\"path\":var",
+    // "GTIFF_DIR:1:path"): the first one quoted or looking like a file name, else the first
+    const QString prefix = syntaxPrefixOf( name );
+    if ( !prefix.isEmpty() )
+    {
+      if ( !isFileSyntax( prefix ) || prefix.startsWith( QLatin1String( "file:" ), Qt::CaseInsensitive ) )
+        return name;
+      struct Field
+      {
+        int start;
+        int end;
+        bool quoted;
+      };
+      QList<Field> fields;
+      int start = prefix.size();
+      while ( start <= name.size() && fields.size() < 64 )
+      {
+        const bool quoted = start < name.size() && name.at( start ) == QLatin1Char( '"' );
+        const int close = quoted ? name.indexOf( QLatin1Char( '"' ), start + 1 ) : -1;
+        if ( quoted && close < 0 )
+          return name;
+        int end = quoted ? close + 1 : name.indexOf( QLatin1Char( ':' ), start );
+        if ( end < 0 )
+          end = name.size();
+        fields << Field { start, end, quoted };
+        if ( end >= name.size() )
+          break;
+        start = end + 1;
+      }
+      int chosen = -1;
+      for ( int i = 0; i < fields.size() && chosen < 0; ++i )
+      {
+        const Field &f = fields.at( i );
+        const QString text = name.mid( f.start, f.end - f.start );
+        if ( f.quoted || text.contains( QLatin1Char( '/' ) ) || text.contains( QLatin1Char( '.' ) ) )
+          chosen = i;
+      }
+      if ( chosen < 0 )
+        chosen = 0;
+      if ( fields.isEmpty() )
+        return name;
+      const Field &f = fields.at( chosen );
+      const QString path = f.quoted ? name.mid( f.start + 1, f.end - f.start - 2 ) : name.mid( f.start, f.end - f.start );
+      // an address in the syntax (NETCDF:"http://…":var) is none of the project's files
+      if ( path.isEmpty() || path.contains( QLatin1String( "://" ) ) || SkrSourceAccess::isRemote( path ) )
+        return name;
+      const QString changed = path.startsWith( QLatin1String( "/vsi" ) ) ? withFileChanged( path, change, true, depth + 1 ) : change( path );
+      return name.left( f.start ) + ( f.quoted ? QStringLiteral( "\"%1\"" ).arg( changed ) : changed ) + name.mid( f.end );
+    }
+
+    // a plain path; inline content (GeoJSON, a document) is none
+    if ( !plainPaths || name.startsWith( QLatin1Char( '{' ) ) || name.startsWith( QLatin1Char( '[' ) ) || name.contains( QLatin1Char( '\n' ) ) )
+      return name;
+    return change( name );
+  }
+}
+
+QString SkrGdalGuard::resolvedIn( const QString &name, const QString &folder, bool plainPaths )
+{
+  if ( folder.isEmpty() )
+    return name;
+  return withFileChanged( name, [&folder]( const QString &path )
+  {
+    if ( path.isEmpty() || !QDir::isRelativePath( path ) )
+      return path;
+    return QDir::cleanPath( QDir( folder ).absolutePath() + QLatin1Char( '/' ) + path );
+  }, plainPaths );
+}
+
+QString SkrGdalGuard::relativeTo( const QString &name, const QString &folder )
+{
+  if ( folder.isEmpty() || !QDir::isAbsolutePath( folder ) )
+    return name;
+  return withFileChanged( name, [&folder]( const QString &path )
+  {
+    if ( !QDir::isAbsolutePath( path ) )
+      return path;
+    const QString relative = QDir( folder ).relativeFilePath( QDir::cleanPath( path ) );
+    // a file on another root stays as it is
+    if ( relative.isEmpty() || QDir::isAbsolutePath( relative ) )
+      return path;
+    return relative.startsWith( QLatin1String( "../" ) ) ? relative : QString( QStringLiteral( "./" ) + relative );
+  }, false );
 }

@@ -108,6 +108,25 @@ class SKERRY_CORE_EXPORT SkrGdalGuard
      */
     static QString wrappedName( const QString &name );
 
+    /**
+     * The data set \a name with the file it names in relative form made absolute against
+     * \a folder: inside an open syntax ("GPKG:data.gpkg:pts", "NETCDF:\"f.nc\":var"), a
+     * wrapper ("vrt://f.tif?bands=1") or beneath GDAL's virtual file systems
+     * ("/vsizip/data.zip/pts.shp"), and, with \a plainPaths, a plain relative path too. The
+     * syntax keeps its form. Connections, addresses, inline documents and absolute paths come
+     * back as they are. What a project names is read from its folder so, not from the working
+     * folder; what the user names from the working folder.
+     */
+    static QString resolvedIn( const QString &name, const QString &folder, bool plainPaths );
+
+    /**
+     * The data set \a name with the absolute file that its open syntax, wrapper or virtual
+     * file system path names written relative to \a folder ("./…", "../…"), as a project
+     * keeps it; as it is for a plain path, a file elsewhere on no common root, or anything
+     * else (resolvedIn() reads it back).
+     */
+    static QString relativeTo( const QString &name, const QString &folder );
+
     //! Whether \a path (a plain file system path) names no pipe, device or socket.
     static bool isDataFile( const QString &path, QString *error = nullptr );
 };

@@ -514,6 +514,53 @@ QString SkrPostgresConnections::heldBackMessage( const QString &message, const Q
                           "names this one, is not trusted; trust it to connect with them)" ).arg( message, namingFile );
 }
 
+QString SkrPostgresConnections::heldBackMessage( const QString &message, const QString &namingFile, const QString &place )
+{
+  const QString told = heldBackMessage( message, namingFile );
+  // held back for want of the trust: the connection waits for it, as one refused before it started
+  if ( told != message )
+    SkrSourceAccess::refuseUntilTrusted( place.isEmpty() ? pgConnectionsTr( "a database server" ) : place, namingFile );
+  return told;
+}
+
+QString SkrPostgresConnections::placeName( const SkrDataSourceURI &connection )
+{
+  const QString service = connection.service().trimmed();
+  const QString host = connection.host().trimmed();
+  const QString port = connection.port().trimmed();
+  QString server;
+  if ( !service.isEmpty() )
+    server = pgConnectionsTr( "the service %1" ).arg( service );
+  else if ( !host.isEmpty() )
+    server = host + ( port.isEmpty() ? QString() : QLatin1Char( ':' ) + port );
+  else
+    server = pgConnectionsTr( "the server libpq's settings choose" );
+  const QString database = connection.database();
+  return database.isEmpty() ? pgConnectionsTr( "the default database on %1" ).arg( server )
+         : pgConnectionsTr( "the database %1 on %2" ).arg( database, server );
+}
+
+QString SkrPostgresConnections::placeName( const QString &source, SkrOgrConnectionString::Reader reader )
+{
+  SkrDataSourceURI uri;
+  QString host, port, database, service;
+  // libpq takes the last of each
+  for ( const auto &item : connectionItems( source, reader ) )
+  {
+    if ( item.first == QLatin1String( "service" ) )
+      service = item.second;
+    else if ( item.first == QLatin1String( "host" ) || item.first == QLatin1String( "hostaddr" ) )
+      host = item.second;
+    else if ( item.first == QLatin1String( "port" ) )
+      port = item.second;
+    else if ( item.first == QLatin1String( "dbname" ) )
+      database = item.second;
+  }
+  uri.setConnection( host, port, database, QString(), QString() );
+  uri.setService( service );
+  return placeName( uri );
+}
+
 int SkrPostgresConnections::readTimeLimit()
 {
   return QSettings().value( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 60 ).toInt();

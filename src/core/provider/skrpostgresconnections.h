@@ -166,6 +166,17 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * was held back and why, naming \a namingFile. \a message as it is otherwise.
      */
     static QString heldBackMessage( const QString &message, const QString &namingFile );
+    /**
+     * As above, and when it applies the connection waits for the trust of \a namingFile like
+     * one awaitingTrust() names: it is noted through SkrSourceAccess::refuseUntilTrusted()
+     * with \a place (the server and database, as the trust bar names them), so that the
+     * project reading it lists the layer as waiting.
+     */
+    static QString heldBackMessage( const QString &message, const QString &namingFile, const QString &place );
+    //! The server and database of \a connection as the trust bar names them ("the database d on h:p").
+    static QString placeName( const SkrDataSourceURI &connection );
+    //! As above, for the PostgreSQL connection string \a source as the \a reader that gets it hands it to libpq.
+    static QString placeName( const QString &source, SkrOgrConnectionString::Reader reader );
 
     /**
      * How long one statement of a read may run on a PostgreSQL server, in seconds

@@ -460,6 +460,8 @@ SkrRasterLayer::SkrRasterLayer( const QString &path, const QString &baseName, bo
   init();
   if ( path.isEmpty() )
     return;
+  // a file named relative to the working folder is kept by its absolute path (see SkrMapLayer::absoluteFileSource())
+  mDataSource = absoluteFileSource( path );
   setDataProvider( QStringLiteral( "gdal" ), QStringList(), QStringList(), QString(), QString() );
   if ( isValid() && loadDefaultStyleFlag )
   {
@@ -475,6 +477,8 @@ SkrRasterLayer::SkrRasterLayer( int dummy, const QString &baseName, const QStrin
 {
   Q_UNUSED( dummy )
   init();
+  if ( ( providerLib.isEmpty() || providerLib == QLatin1String( "gdal" ) ) && !path.isEmpty() )
+    mDataSource = absoluteFileSource( path );
   setDataProvider( providerLib.isEmpty() ? QStringLiteral( "gdal" ) : providerLib, layers, styles, format, crs );
 }
 

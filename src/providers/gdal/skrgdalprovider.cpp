@@ -286,7 +286,7 @@ bool SkrGdalProvider::open()
     QString reason = reasons.isEmpty() ? tr( "unknown format" ) : reasons.join( QLatin1Char( '\n' ) );
     // refused for a password the program kept from it: said so, and why
     if ( !mNamingFile.isEmpty() && forDriver.contains( SkrOgrConnectionString::noPasswordFile() ) )
-      reason = SkrPostgresConnections::heldBackMessage( reason, mNamingFile );
+      reason = SkrPostgresConnections::heldBackMessage( reason, mNamingFile, SkrPostgresConnections::placeName( uri, SkrOgrConnectionString::RasterReader ) );
     setError( tr( "Invalid data source" ),
               mReadBudget.exhausted() ? mReadBudget.exhaustedMessage( uri, false )
               : tr( "%1 could not be opened as a raster: %2" ).arg( uri, reason ) );

@@ -225,7 +225,7 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
     error = oneLine( PQerrorMessage( conn ) );
     // refused for a password the program kept from it: said so, and why
     if ( !libpqCredentials && PQconnectionNeedsPassword( conn ) )
-      error = SkrPostgresConnections::heldBackMessage( error, namingFile );
+      error = SkrPostgresConnections::heldBackMessage( error, namingFile, SkrPostgresConnections::placeName( uri ) );
     PQfinish( conn );
     return nullptr;
   }
