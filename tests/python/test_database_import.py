@@ -192,8 +192,15 @@ def test_import_through_a_database_provider_lands_whole_and_reads_back(postgres,
     assert store.rows() == expected_rows()
 
 
-# features an import object queues before it writes them as one batch
+# features an import object queues before it writes them as one batch (set small for the test)
 BATCH = 200
+
+
+@pytest.fixture
+def small_batches():
+    SkrVectorLayerImport.setFeatureBufferSize(BATCH)
+    yield BATCH
+    SkrVectorLayerImport.setFeatureBufferSize(0)
 
 # the trigger each fault installs, and what the import's error then says
 TRIGGER_FAULTS = {
@@ -217,7 +224,7 @@ def line_feature():
     ("postgres", "a line fed into a point table"),
     ("spatialite", "a line fed into a point table"),
 ])
-def test_import_through_a_database_provider_that_is_refused_leaves_the_database_as_it_was(postgres, altering, tmp_path, kind, fault):
+def test_import_through_a_database_provider_that_is_refused_leaves_the_database_as_it_was(postgres, altering, small_batches, tmp_path, kind, fault):
     store = Store(kind, postgres, tmp_path)
     if fault.startswith("a trigger"):
         trigger, said = TRIGGER_FAULTS[fault]
@@ -232,7 +239,8 @@ def test_import_through_a_database_provider_that_is_refused_leaves_the_database_
         target = SkrVectorLayerImport(store.uri(), kind, layer.pendingFields(), Skerry.WKBPoint,
                                       SkrCoordinateReferenceSystem("EPSG:4326"))
         assert target.hasError() == SkrVectorLayerImport.NoError, target.errorMessage()
-        fed = (features_of(ROWS) * BATCH)[:BATCH - 1] + [line_feature()]
+        # two batches: the first taken, the line completes the second
+        fed = (features_of(ROWS) * 2 * BATCH)[:2 * BATCH - 1] + [line_feature()]
         assert [target.addFeature(f) for f in fed] == [True] * (len(fed) - 1) + [False]
         assert target.hasError() == SkrVectorLayerImport.ErrFeatureWriteFailed
         assert "#%d" % len(fed) in target.errorMessage() and "eometry" in target.errorMessage(), target.errorMessage()

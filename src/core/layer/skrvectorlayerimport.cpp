@@ -18,6 +18,8 @@
 #include "skrvectorfilewriter.h"
 #include "skrvectorlayer.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -165,6 +167,10 @@ struct SkrVectorLayerImport::Target
   //! Field index of the source mapped to the field index of the new layer.
   QMap<int, int> oldToNewAttrIdx;
   SkrFeatureList buffer;
+  //! The estimated bytes of the queued features.
+  qint64 bufferBytes = 0;
+  //! Features queued per batch at most.
+  int bufferSize = SkrVectorLayerImport::featureBufferSize();
   //! Features handed to the provider so far (written or refused).
   int flushed = 0;
   //! Features the provider (or the writer) refused.
@@ -195,6 +201,7 @@ struct SkrVectorLayerImport::Target
     const bool ok = provider->addFeatures( buffer );
     flushed += count;
     buffer.clear();
+    bufferBytes = 0;
     if ( !ok )
     {
       failed += count;
@@ -562,10 +569,28 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
       newFeature.addAttribute( target.value(), it.value() );
   }
   mTarget->buffer.append( newFeature );
+  // the geometry's bytes, and a guess for each value
+  mTarget->bufferBytes += 64 + 32 * qint64( newFeature.attributeMap().size() ) + ( newFeature.geometry() ? qint64( newFeature.geometry()->wkbSize() ) : 0 );
 
-  if ( mTarget->buffer.size() >= FEATURE_BUFFER_SIZE )
+  if ( mTarget->buffer.size() >= mTarget->bufferSize || mTarget->bufferBytes >= FEATURE_BUFFER_BYTES )
     return flushBuffer();
   return true;
+}
+
+namespace
+{
+  const int DEFAULT_FEATURE_BUFFER_SIZE = 10000;
+  std::atomic<int> sFeatureBufferSize( DEFAULT_FEATURE_BUFFER_SIZE );
+}
+
+int SkrVectorLayerImport::featureBufferSize()
+{
+  return sFeatureBufferSize.load();
+}
+
+void SkrVectorLayerImport::setFeatureBufferSize( int size )
+{
+  sFeatureBufferSize.store( size > 0 ? size : DEFAULT_FEATURE_BUFFER_SIZE );
 }
 
 bool SkrVectorLayerImport::flushBuffer()

@@ -140,8 +140,22 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
     //! Writes the queued features now; false (ErrFeatureWriteFailed) when the provider refuses them.
     bool flushBuffer();
 
-    //! Features queued per batch.
-    static const int FEATURE_BUFFER_SIZE = 200;
+    /**
+     * Features queued per batch at most (10,000 unless set): a provider writes and reads
+     * back a batch at once. A batch is written earlier when its geometries and values come
+     * to FEATURE_BUFFER_BYTES, which bounds the memory it holds.
+     */
+    static int featureBufferSize();
+
+    /**
+     * Sets the features queued per batch to \a size (at least 1; 0 or less sets the default
+     * again) for the import objects made from then on. Internal: tests set it small to see
+     * imports of several batches.
+     */
+    static void setFeatureBufferSize( int size );
+
+    //! Bytes of geometries and values (as estimated) at which a batch is written.
+    static const int FEATURE_BUFFER_BYTES = 16 * 1024 * 1024;
 
   private:
     struct Target;
