@@ -202,13 +202,14 @@ class TestSkrMapLayer : public QObject
       QTest::addColumn<bool>( "relative" );
       QTest::addColumn<QString>( "stored" );
       QTest::addColumn<QString>( "readBack" ); // read with the project moved to /moved/proj
+      QTest::addColumn<QString>( "provider" ); // as a layer of that provider writes it
 
-      QTest::newRow( "below" ) << "/data/proj/sub/roads.shp" << true << "./sub/roads.shp" << "/moved/proj/sub/roads.shp";
-      QTest::newRow( "beside" ) << "/data/other/x.tif" << true << "../other/x.tif" << "/moved/other/x.tif";
-      QTest::newRow( "sublayer" ) << "/data/proj/a.gpkg|layername=roads" << true << "./a.gpkg|layername=roads" << "/moved/proj/a.gpkg|layername=roads";
-      QTest::newRow( "no common root" ) << "/elsewhere/x.shp" << true << "/elsewhere/x.shp" << "/elsewhere/x.shp";
-      QTest::newRow( "connection" ) << "dbname='/data/proj/x.sqlite' table=\"t\" (geom)" << true << "dbname='/data/proj/x.sqlite' table=\"t\" (geom)" << "dbname='/data/proj/x.sqlite' table=\"t\" (geom)";
-      QTest::newRow( "absolute wanted" ) << "/data/proj/sub/roads.shp" << false << "/data/proj/sub/roads.shp" << "/data/proj/sub/roads.shp";
+      QTest::newRow( "below" ) << "/data/proj/sub/roads.shp" << true << "./sub/roads.shp" << "/moved/proj/sub/roads.shp" << QString();
+      QTest::newRow( "beside" ) << "/data/other/x.tif" << true << "../other/x.tif" << "/moved/other/x.tif" << QString();
+      QTest::newRow( "sublayer" ) << "/data/proj/a.gpkg|layername=roads" << true << "./a.gpkg|layername=roads" << "/moved/proj/a.gpkg|layername=roads" << QString();
+      QTest::newRow( "no common root" ) << "/elsewhere/x.shp" << true << "/elsewhere/x.shp" << "/elsewhere/x.shp" << QString();
+      QTest::newRow( "connection" ) << "dbname='/data/proj/x.sqlite' table=\"t\" (geom)" << true << "dbname='/data/proj/x.sqlite' table=\"t\" (geom)" << "dbname='/data/proj/x.sqlite' table=\"t\" (geom)" << "spatialite";
+      QTest::newRow( "absolute wanted" ) << "/data/proj/sub/roads.shp" << false << "/data/proj/sub/roads.shp" << "/data/proj/sub/roads.shp" << QString();
     }
 
     void relativePaths()
@@ -217,14 +218,21 @@ class TestSkrMapLayer : public QObject
       QFETCH( bool, relative );
       QFETCH( QString, stored );
       QFETCH( QString, readBack );
+      QFETCH( QString, provider );
 
       SkrMapLayer::setProjectDirectory( QStringLiteral( "/data/proj" ) );
       SkrMapLayer::setWriteRelativePaths( relative );
       TestLayer layer( QStringLiteral( "l" ), source );
       const QString xml = layerXml( layer );
       QDomDocument doc;
-      const QDomElement element = parse( doc, xml );
+      QDomElement element = parse( doc, xml );
       QCOMPARE( element.firstChildElement( QStringLiteral( "datasource" ) ).text(), stored );
+      if ( !provider.isEmpty() )
+      {
+        QDomElement providerElement = doc.createElement( QStringLiteral( "provider" ) );
+        providerElement.appendChild( doc.createTextNode( provider ) );
+        element.appendChild( providerElement );
+      }
 
       SkrMapLayer::setProjectDirectory( QStringLiteral( "/moved/proj" ) );
       TestLayer copy;
