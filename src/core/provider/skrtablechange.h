@@ -71,6 +71,24 @@ class SkrTableChange
       return true;
     }
 
+    /**
+     * Brings \a count and \a extent (\a none: no geometry) up to date after the writes and
+     * forgets what was gathered: from what the writes did, or by \a recount and \a recompute
+     * (the table asked) where that cannot tell, always so when \a filtered (a filter or a view
+     * the new rows may not meet).
+     */
+    template <class Count, class Recount, class Recompute>
+    void settle( bool filtered, Count &count, SkrRectangle &extent, bool &none, Recount recount, Recompute recompute )
+    {
+      if ( filtered || !countKnown() )
+        recount();
+      else
+        count = static_cast<Count>( this->count( static_cast<long>( count ) ) );
+      if ( filtered || !this->extent( extent, none ) )
+        recompute();
+      clear();
+    }
+
   private:
     qint64 mAdded = 0;
     qint64 mRemoved = 0;

@@ -1392,14 +1392,8 @@ void SkrPostgresProvider::settleChange()
 {
   // what the writes did gives the count and the extent; a filter the new rows may not meet,
   // or a geometry gone from the edge of the extent, asks the table
-  const bool filtered = !layerCondition().isEmpty();
-  if ( filtered || !mChange.countKnown() )
-    updateFeatureCount();
-  else
-    mFeatureCount = mChange.count( mFeatureCount );
-  if ( filtered || !mChange.extent( mExtent, mExtentNone ) )
-    computeExtent();
-  mChange.clear();
+  mChange.settle( !layerCondition().isEmpty(), mFeatureCount, mExtent, mExtentNone,
+                  [this] { updateFeatureCount(); }, [this] { computeExtent(); } );
 }
 
 void SkrPostgresProvider::noteWritten( const SkrGeometry *geometry )

@@ -1047,14 +1047,8 @@ void SkrSpatiaLiteProvider::afterEdit()
 {
   // what the writes did gives the count and the extent; a filter or a view the new rows may
   // not meet, or a geometry gone from the edge of the extent, asks the table
-  const bool filtered = mIsView || !subsetCondition().isEmpty();
-  if ( filtered || !mChange.countKnown() )
-    updateFeatureCount();
-  else
-    mFeatureCount = mChange.count( mFeatureCount );
-  if ( filtered || !mChange.extent( mExtent, mExtentNone ) )
-    computeExtent();
-  mChange.clear();
+  mChange.settle( mIsView || !subsetCondition().isEmpty(), mFeatureCount, mExtent, mExtentNone,
+                  [this] { updateFeatureCount(); }, [this] { computeExtent(); } );
 }
 
 void SkrSpatiaLiteProvider::noteWritten( const SkrGeometry *geometry )
