@@ -135,15 +135,23 @@ def postgres(cpp):
 def pytest_collection_modifyitems(config, items):
     """With SKERRY_TEST_SHARD set to "k/n", keeps the tests of every n-th test file from the
     k-th on (in the order of their names), so that n runs share the files out between them;
-    a file's tests stay together, with the servers and fixtures they share."""
+    a file's tests stay together, with the servers and fixtures they share. With
+    SKERRY_TEST_ROWS set to "k/n" instead, keeps every n-th test from the k-th on: one long
+    file shared out between n runs (each starts the servers its tests use)."""
     shard = os.environ.get("SKERRY_TEST_SHARD", "")
-    if not shard:
+    rows = os.environ.get("SKERRY_TEST_ROWS", "")
+    if shard:
+        part, count = (int(x) for x in shard.split("/"))
+        files = sorted({item.fspath.strpath for item in items})
+        mine = set(files[part - 1::count])
+        kept = [item for item in items if item.fspath.strpath in mine]
+    elif rows:
+        part, count = (int(x) for x in rows.split("/"))
+        kept = items[part - 1::count]
+    else:
         return
-    part, count = (int(x) for x in shard.split("/"))
-    files = sorted({item.fspath.strpath for item in items})
-    mine = set(files[part - 1::count])
-    kept = [item for item in items if item.fspath.strpath in mine]
-    deselected = [item for item in items if item.fspath.strpath not in mine]
+    chosen = set(map(id, kept))
+    deselected = [item for item in items if id(item) not in chosen]
     if deselected:
         config.hook.pytest_deselected(items=deselected)
     items[:] = kept
