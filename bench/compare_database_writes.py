@@ -18,7 +18,8 @@ peak resident memory):
   nothing back. Each run writes a new table.
 - commits: the points are put into a PostGIS table and a SpatiaLite table once (by
   ogr2ogr, with a spatial index); ours opens the layer with the `postgres` or `spatialite`
-  provider, changes one value (or adds 1,000 points) in its edit buffer and times
+  provider, changes one value (or 1,000 values, adds a field, adds 1,000 points, deletes 1,000
+  points or moves 1,000 geometries) in its edit buffer and times
   commitChanges() alone (it reads back what it wrote and keeps the count and the extent);
   the twin is the same change as one transaction of `psql` or one statement of `ogrinfo -sql`, timed
   around the process.
@@ -66,6 +67,20 @@ else:
     code = layer.fieldNameIndex("code")
     if mode.endswith("one"):
         assert layer.changeAttributeValue(1, code, -1)
+    elif mode.endswith("values"):
+        for fid in range(1, 1001):
+            assert layer.changeAttributeValue(fid, code, -1)
+    elif mode.endswith("field"):
+        from skerry.core import SkrField
+        from PyQt5.QtCore import QVariant
+        assert layer.addAttribute(SkrField(table, QVariant.Int, "integer"))
+    elif mode.endswith("delete"):
+        first = int(table)
+        for fid in range(first, first + 1000):
+            assert layer.deleteFeature(fid)
+    elif mode.endswith("move"):
+        for fid in range(1001, 2001):
+            assert layer.changeGeometry(fid, SkrGeometry.fromPoint(SkrPoint(fid * 0.001, 2.0)))
     else:
         for i in range(1000):
             f = SkrFeature()
@@ -184,6 +199,17 @@ def main():
             counter[0] += 1
             return "imported%d" % counter[0]
 
+        def new_field():
+            counter[0] += 1
+            return "added%d" % counter[0]
+
+        # each run deletes 1,000 points no run deleted before: from the far end of the table
+        deleted = [args.points + 1]
+
+        def next_deletions():
+            deleted[0] -= 1000
+            return deleted[0]
+
         def ours(prefix):
             environment = environment_of(prefix)
             return {
@@ -193,8 +219,21 @@ def main():
                                                        "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
                 "commit 1,000 additions, postgres": lambda: [sys.executable, child, "postgres-add",
                                                              "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
+                "commit 1,000 values, postgres": lambda: [sys.executable, child, "postgres-values",
+                                                          "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
+                "commit a field added, postgres": lambda: [sys.executable, child, "postgres-field",
+                                                           "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, new_field(), ""],
+                "commit 1,000 deletions, postgres": lambda: [sys.executable, child, "postgres-delete",
+                                                             "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info,
+                                                             str(next_deletions()), ""],
+                "commit 1,000 moved geometries, postgres": lambda: [sys.executable, child, "postgres-move",
+                                                                    "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
                 "commit one value, spatialite": lambda: [sys.executable, child, "spatialite-one",
                                                          "dbname='%s' table=\"fixed\" (geom)" % lite, "", ""],
+                "commit 1,000 values, spatialite": lambda: [sys.executable, child, "spatialite-values",
+                                                            "dbname='%s' table=\"fixed\" (geom)" % lite, "", ""],
+                "commit a field added, spatialite": lambda: [sys.executable, child, "spatialite-field",
+                                                             "dbname='%s' table=\"fixed\" (geom)" % lite, new_field(), ""],
                 "commit 1,000 additions, spatialite": lambda: [sys.executable, child, "spatialite-add",
                                                                "dbname='%s' table=\"fixed\" (geom)" % lite, "", ""],
             }, environment
@@ -207,7 +246,19 @@ def main():
                                                    "BEGIN; UPDATE fixed SET code = -1 WHERE id = 1; COMMIT;"],
             "commit 1,000 additions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
                                                          "BEGIN; INSERT INTO fixed (code, geom) VALUES %s; COMMIT;" % additions],
+            "commit 1,000 values, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                                                      "BEGIN; UPDATE fixed SET code = -1 WHERE id BETWEEN 1 AND 1000; COMMIT;"],
+            "commit a field added, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                                                       "BEGIN; ALTER TABLE fixed ADD COLUMN %s integer; COMMIT;" % new_field()],
+            "commit 1,000 deletions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                                                         "BEGIN; DELETE FROM fixed WHERE id >= %d AND id < %d + 1000; COMMIT;"
+                                                         % ((next_deletions(),) * 2)],
+            "commit 1,000 moved geometries, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                                                                "BEGIN; UPDATE fixed SET geom = ST_SetSRID(ST_MakePoint(id * 0.001, 2), 4326)"
+                                                                " WHERE id BETWEEN 1001 AND 2000; COMMIT;"],
             "commit one value, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "UPDATE fixed SET code = -1 WHERE pk = 1"],
+            "commit 1,000 values, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "UPDATE fixed SET code = -1 WHERE pk BETWEEN 1 AND 1000"],
+            "commit a field added, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "ALTER TABLE fixed ADD COLUMN %s integer" % new_field()],
             "commit 1,000 additions, spatialite": lambda: ["ogrinfo", "-q", lite, "-sql", "INSERT INTO fixed (code, geom) VALUES %s" % lite_additions],
         }
         sides = [("ours",) + ours(args.prefix)]

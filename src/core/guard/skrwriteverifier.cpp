@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -624,6 +625,28 @@ namespace SkrWriteVerifierDetail
         return false;
     }
   }
+
+  /**
+   * Whether the date kept as \a view reads back from the field \a index of \a feature as that
+   * day's midnight, local or at UTC, in a format without a date type (Reading::DateAsDateTime):
+   * sameInFormatForm()'s rule on the raw values, which spares turning each into a local date
+   * and time (the system's time zone looked up for every value).
+   */
+  bool dateKeptAsMidnight( const ValueView &view, OGRFeatureH feature, int index )
+  {
+    if ( view.form != ValueForm::OgrSet || view.type != OFTDate || view.size != sizeof( OGRField::Date ) )
+      return false;
+    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
+    if ( !defn || OGR_Fld_GetType( defn ) != OFTDateTime || !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+      return false;
+    const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+    decltype( raw->Date ) kept;
+    std::memcpy( &kept, view.data, sizeof kept );
+    // no offset but none (unknown, local) or UTC's: another one is another instant
+    const bool atUtc = raw->Date.TZFlag <= 1 || raw->Date.TZFlag == 100;
+    return atUtc && kept.Year == raw->Date.Year && kept.Month == raw->Date.Month && kept.Day == raw->Date.Day
+           && raw->Date.Hour == 0 && raw->Date.Minute == 0 && raw->Date.Second == 0.0f;
+  }
 }
 
 namespace SkrWriteVerifierDetail
@@ -1138,6 +1161,7 @@ class SkrWriteVerifier::Kept
     Kept &operator=( const Kept & ) = delete;
     ~Kept()
     {
+      unmap();
       if ( mFile >= 0 )
         ::close( mFile );
     }
@@ -1166,6 +1190,8 @@ class SkrWriteVerifier::Kept
 
     void clear()
     {
+      unmap();
+      mMapFailed = false;
       if ( mFile >= 0 )
         ::close( mFile );
       mFile = -1;
@@ -1204,6 +1230,15 @@ class SkrWriteVerifier::Kept
         return next <= size();
       }
       // a record lies whole in the file or whole in memory
+      if ( window.reach <= AT && offset + head <= mFileSize && map() )
+      {
+        // records read here and there (paired by a key) are read through a map of the file: a
+        // read of the file for each would cost a system call each
+        std::memcpy( &length, mMap + offset, sizeof length );
+        next = offset + head + length;
+        data = mMap + offset + head;
+        return next <= mFileSize;
+      }
       if ( !load( offset, head, window ) )
         return false;
       std::memcpy( &length, window.bytes.data() + ( offset - window.start ), sizeof length );
@@ -1237,6 +1272,34 @@ class SkrWriteVerifier::Kept
       }
       window.start = offset;
       return true;
+    }
+
+    //! Maps the file as it is now; false where it cannot be (its records are then read).
+    bool map() const
+    {
+      if ( mMap && mMapSize == mFileSize )
+        return true;
+      if ( mMapFailed || mFile < 0 || mFileSize <= 0 )
+        return false;
+      unmap();
+      void *map = ::mmap( nullptr, static_cast<size_t>( mFileSize ), PROT_READ, MAP_SHARED, mFile, 0 );
+      if ( map == MAP_FAILED )
+      {
+        mMapFailed = true;
+        return false;
+      }
+      ::madvise( map, static_cast<size_t>( mFileSize ), MADV_RANDOM );
+      mMap = static_cast<const char *>( map );
+      mMapSize = mFileSize;
+      return true;
+    }
+
+    void unmap() const
+    {
+      if ( mMap )
+        ::munmap( const_cast<char *>( mMap ), static_cast<size_t>( mMapSize ) );
+      mMap = nullptr;
+      mMapSize = 0;
     }
 
     //! Moves the records in memory to the file (made when first needed).
@@ -1288,6 +1351,10 @@ class SkrWriteVerifier::Kept
     qint64 mCount = 0;
     //! The file could not take more: the records stay in memory.
     bool mInMemory = false;
+    //! The file mapped for reading (see map()), and its size then.
+    mutable const char *mMap = nullptr;
+    mutable qint64 mMapSize = 0;
+    mutable bool mMapFailed = false;
 };
 
 //! A feature given, as its record is read.
@@ -1587,8 +1654,9 @@ QVariant SkrWriteVerifier::unwritten()
 QString SkrWriteVerifier::cannotHold( const QString &driverName, const QVariant &value )
 {
   using namespace SkrWriteVerifierDetail;
-  const FormatForms &forms = formsOf( driverName );
-  if ( forms.nulls == EmptyTextRefused && value.userType() == QMetaType::QString && !value.isNull() && value.toString().isEmpty() )
+  // the value first: the format's forms are looked up only for an empty text
+  const bool emptyText = value.userType() == QMetaType::QString && !value.isNull() && value.toString().isEmpty();
+  if ( emptyText && formsOf( driverName ).nulls == EmptyTextRefused )
     return QObject::tr( "the format %1 cannot tell an empty text from NULL: it would read back as NULL" ).arg( driverName );
   return QString();
 }
@@ -1754,7 +1822,9 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
     }
     // read back as the very value it was given, it is the same
     if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0
-         && sameAsKept( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) ) )
+         && ( sameAsKept( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) )
+              || ( comparison.forms.reading == Reading::DateAsDateTime
+                   && dateKeptAsMidnight( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) ) ) ) )
       continue;
     const QVariant written = givenValue( row, i, comparison );
     if ( isUnwritten( written ) )

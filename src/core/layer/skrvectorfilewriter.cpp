@@ -704,6 +704,8 @@ struct SkrVectorFileWriter::Output
   GDALDatasetH dataset = nullptr;
   OGRLayerH layer = nullptr;
   GDALDriverH driver = nullptr;
+  //! The driver's short name, as the verifier's table of formats knows it.
+  QString driverName;
   bool inTransaction = false;
   int pending = 0;
   //! Features the driver took.
@@ -1194,6 +1196,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   mOutput = std::make_shared<Output>();
   mOutput->dataset = dataset;
   mOutput->driver = driver;
+  mOutput->driverName = QString::fromUtf8( GDALGetDriverShortName( driver ) );
   mOutput->path = path;
   mOutput->stagedPath = gdalPath;
   mOutput->group = std::move( group );
@@ -1497,6 +1500,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   // attributes: converted for the field by the one rule of values, or refused
   QTextCodec *textCodec = mUtf8 ? nullptr : mCodec;
+  const SkrField none;
   for ( QMap<int, int>::const_iterator it = mAttrIdxToOgrIdx.constBegin(); problem.isEmpty() && it != mAttrIdxToOgrIdx.constEnd(); ++it )
   {
     const int ogrIdx = it.value();
@@ -1525,15 +1529,18 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           break;
         }
       }
-      if ( !wholeNumberKept( value, mFields.value( it.key() ), mOutputFields.value( it.key() ), reason )
-           || !SkrValueConversion::convert( value, mOutputFields.value( it.key() ), converted, reason, mStorage ) )
+      const auto given = mFields.constFind( it.key() );
+      const auto made = mOutputFields.constFind( it.key() );
+      const SkrField &outputField = made != mOutputFields.constEnd() ? *made : none;
+      if ( !wholeNumberKept( value, given != mFields.constEnd() ? *given : none, outputField, reason )
+           || !SkrValueConversion::convert( value, outputField, converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
         break;
       }
       // a value the format keeps in a form that reads back as another is refused now, not
       // found once the file is read back whole
-      reason = SkrWriteVerifier::cannotHold( QString::fromUtf8( GDALGetDriverShortName( mOutput->driver ) ), converted );
+      reason = SkrWriteVerifier::cannotHold( mOutput->driverName, converted );
       if ( !reason.isEmpty() )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
@@ -1623,10 +1630,11 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     layerType = OGR_GT_SetModifier( layerType, z ? TRUE : FALSE, mMeasured ? TRUE : FALSE );
   }
   const SkrGeometry *geometry = feature.geometry();
+  // one capture of what GDAL reports for the geometry and then for the write
+  GdalErrorCapture capture;
   if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
   {
     OGRGeometryH ogrGeometry = nullptr;
-    GdalErrorCapture capture;
     // the stored WKB as it is: OGR reads its type codes (bit 31 for z alone, the ISO codes with m)
     if ( OGR_G_CreateFromWkbEx( geometry->asWkb(), nullptr, &ogrGeometry, geometry->wkbSize() ) != OGRERR_NONE || !ogrGeometry )
     {
@@ -1656,7 +1664,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   if ( problem.isEmpty() )
   {
-    GdalErrorCapture capture;
+    capture.clear();
+    CPLErrorReset();
     // a write the disk refused (full, or past a size limit) leaves the data set less than
     // whole, whether the driver noticed or not: it does not take the name
     errno = 0;

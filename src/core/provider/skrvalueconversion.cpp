@@ -15,6 +15,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,8 +154,12 @@ namespace SkrValueConversionDetail
   //! The exact decimal expansion of a double with \a decimals decimals, as the C library prints it.
   QByteArray fixedText( double d, int decimals )
   {
-    // formatted once: a buffer that holds most numbers, a larger one for the others
+    // formatted once: a buffer that holds most numbers, a larger one for the others;
+    // std::to_chars writes what printf's "%.*f" writes, at a fraction of its cost
     char buffer[64];
+    const std::to_chars_result fast = std::to_chars( buffer, buffer + sizeof buffer, d, std::chars_format::fixed, decimals );
+    if ( fast.ec == std::errc() )
+      return QByteArray( buffer, static_cast<int>( fast.ptr - buffer ) );
     const int size = std::snprintf( buffer, sizeof buffer, "%.*f", decimals, d );
     if ( size < 0 )
       return QByteArray();
