@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -55,6 +56,8 @@ namespace
   //! A file's place in "left": its state before and after the change under way, and their code.
   constexpr qint64 KEPT_SLOT = 256;
   constexpr qint64 KEPT_SLOT_BODY = KEPT_SLOT - KEPT_MAC;
+  //! The last bytes of a write whose digest the state a file is left in carries.
+  constexpr qint64 KEPT_REGION_MOST = 4096;
 
   enum keptRecordType : quint32
   {
@@ -836,6 +839,15 @@ class SkrCommitCopy::Journal
       quint32 leftCount = 0;
       keptLeftState left;
       keptLeftState coming;
+      //! Writes under way: the file is the same file, anything from \a low to \a high bytes long (below 0: any length).
+      bool writing = false;
+      qint64 low = -1;
+      qint64 high = -1;
+      //! The writers that hold writes of it not in the file yet (see SkrCommitCopy::afterFlush()).
+      QSet<const void *> buffered;
+      //! The last bytes of the last write the writers hold, and where they go: the digest of the state the writes leave.
+      qint64 tailOffset = -1;
+      QByteArray tail;
       //! Ranges of the file kept (sorted, apart): offsets and ends.
       QMap<qint64, qint64> covered;
       //! Where the ranges are in the journal, to make a whole copy from.
@@ -934,6 +946,11 @@ class SkrCommitCopy::Journal
       Entry *entry = entryFor( path );
       if ( !entry )
         return;
+      // a writer still holds writes of it: it is being written until they reach it
+      if ( !entry->buffered.isEmpty() )
+        return;
+      entry->writing = false;
+      entry->tailOffset = -1;
       keptLeftState now = keptLeftState::of( path, false, fd );
       if ( region && now.what == keptLeftState::File )
       {
@@ -959,9 +976,51 @@ class SkrCommitCopy::Journal
     {
       if ( Entry *entry = entryFor( path ) )
       {
+        entry->writing = false;
         entry->coming = after;
         noteLeft( *entry, entry->left, after );
       }
+    }
+
+    /**
+     * Notes that \a entry is being written, as long as from \a low to \a high bytes (below 0:
+     * any length) and the lengths writes under way may have left it: the same file, anything
+     * from the least of them to the most. Nothing is noted when the note in force says as much.
+     */
+    void noteWriting( Entry &entry, qint64 low, qint64 high )
+    {
+      if ( entry.writing )
+      {
+        if ( entry.low < 0 || ( low >= entry.low && high <= entry.high ) )
+          return;
+        low = low < 0 ? -1 : std::min( low, entry.low );
+        high = std::max( high, entry.high );
+      }
+      keptLeftState after = sameFile( entry, low );
+      if ( low >= 0 )
+        after.most = std::max( low, high );
+      entry.coming = after;
+      noteLeft( entry, entry.left, after );
+      entry.writing = true;
+      entry.low = low;
+      entry.high = low < 0 ? -1 : after.most;
+    }
+
+    //! The length \a entry had as its last change left it (below 0: not known).
+    static qint64 leftSize( const Entry &entry )
+    {
+      return entry.left.what == keptLeftState::File ? entry.left.size : -1;
+    }
+
+    //! The state of the bytes \a data of a write into \a offset: a digest of its last bytes, and where they are.
+    static keptLeftState regionOf( qint64 offset, const char *data, qint64 length )
+    {
+      keptLeftState region;
+      const qint64 skipped = std::max<qint64>( 0, length - KEPT_REGION_MOST );
+      region.offset = offset + skipped;
+      region.length = length - skipped;
+      region.digest = QCryptographicHash::hash( QByteArray::fromRawData( data + skipped, static_cast<int>( region.length ) ), QCryptographicHash::Sha1 );
+      return region;
     }
 
     //! How \a entry is to be after a change that leaves it the same file of \a size bytes.
@@ -1565,26 +1624,6 @@ bool SkrCommitCopy::covers( const QString &path )
 
 namespace
 {
-bool keptKeepBeforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const SkrCommitCopy::Reader &read, const SkrCommitCopy::Length &size )
-{
-  if ( !SkrCommitCopy::anyActive() || length <= 0 )
-    return true;
-  const std::shared_ptr<SkrCommitCopy::Journal> journal = keptJournalOf( path );
-  if ( !journal )
-    return true;
-  QMutexLocker locker( &journal->mutex );
-  SkrCommitCopy::Journal::Entry *entry = journal->inPlaceEntry( path, size );
-  if ( !entry )
-    return false;
-  if ( entry->kind != keptInPlace )
-    return true;
-  // what lies past the file's first length is cut off as it is put back
-  const qint64 end = std::min( offset + length, entry->size );
-  if ( offset >= end )
-    return true;
-  return journal->keepChanged( *entry, offset, end, data, offset, read );
-}
-
 bool keptKeepBeforeTruncate( const QString &path, qint64 newSize, const SkrCommitCopy::Reader &read, const SkrCommitCopy::Length &size )
 {
   if ( !SkrCommitCopy::anyActive() )
@@ -1667,26 +1706,38 @@ bool keptKeepBeforeCreate( const QString &path )
 
 }
 
-bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size )
+bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size,
+                                 const void *bufferedBy )
 {
-  if ( !keptKeepBeforeWrite( path, offset, data, length, read, size ) )
-    return false;
   if ( !anyActive() || length <= 0 )
     return true;
-  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  const std::shared_ptr<Journal> journal = keptJournalOf( path );
+  if ( !journal )
+    return true;
+  QMutexLocker locker( &journal->mutex );
+  Journal::Entry *entry = journal->inPlaceEntry( path, size );
+  if ( !entry )
+    return false;
+  if ( entry->kind == keptInPlace )
   {
-    // the same file, as long as the write makes it, with the bytes written
-    QMutexLocker locker( &journal->mutex );
-    if ( Journal::Entry *entry = journal->entryFor( path ) )
-    {
-      // the write may be cut short (the process stopped in it, a file size limit): the file may
-      // be anything from its length now to the length the write makes
-      const qint64 before = entry->left.what == keptLeftState::File ? entry->left.size : -1;
-      keptLeftState after = Journal::sameFile( *entry, before );
-      if ( before >= 0 )
-        after.most = std::max( before, offset + length );
-      journal->noteComing( path, after );
-    }
+    // what lies past the file's first length is cut off as it is put back
+    const qint64 end = std::min( offset + length, entry->size );
+    if ( offset < end && !journal->keepChanged( *entry, offset, end, data, offset, read ) )
+      return false;
+  }
+  // the same file, as long as the write makes it, with the bytes written: the write may be
+  // cut short (the process stopped in it, a file size limit), or reach the file piece by piece
+  // as its writer flushes, so the file may be anything from its length now to the length the
+  // writes make
+  const qint64 before = Journal::leftSize( *entry );
+  journal->noteWriting( *entry, before, before < 0 ? -1 : std::max( before, offset + length ) );
+  if ( bufferedBy )
+  {
+    entry->buffered.insert( bufferedBy );
+    const qint64 skipped = std::max<qint64>( 0, length - KEPT_REGION_MOST );
+    entry->tailOffset = offset + skipped;
+    entry->tail.resize( static_cast<int>( length - skipped ) );
+    std::memcpy( entry->tail.data(), data + skipped, static_cast<size_t>( length - skipped ) );
   }
   return true;
 }
@@ -1701,7 +1752,13 @@ bool SkrCommitCopy::beforeTruncate( const QString &path, qint64 newSize, const R
   {
     QMutexLocker locker( &journal->mutex );
     if ( Journal::Entry *entry = journal->entryFor( path ) )
-      journal->noteComing( path, Journal::sameFile( *entry, newSize ) );
+    {
+      // writes under way (held by a writer) may still reach it, before or after the cut
+      if ( entry->writing )
+        journal->noteWriting( *entry, newSize, newSize );
+      else
+        journal->noteComing( path, Journal::sameFile( *entry, newSize ) );
+    }
   }
   return true;
 }
@@ -1763,11 +1820,33 @@ void SkrCommitCopy::afterWrite( const QString &path, qint64 offset, const char *
     return;
   if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
   {
-    keptLeftState region;
-    region.offset = offset;
-    region.length = length;
-    region.digest = QCryptographicHash::hash( QByteArray::fromRawData( data, static_cast<int>( length ) ), QCryptographicHash::Sha1 );
+    const keptLeftState region = Journal::regionOf( offset, data, length );
     QMutexLocker locker( &journal->mutex );
+    journal->noteDone( path, &region, fd );
+  }
+}
+
+void SkrCommitCopy::afterFlush( const QString &path, const void *writer, int fd, bool complete )
+{
+  if ( !anyActive() )
+    return;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    QMutexLocker locker( &journal->mutex );
+    Journal::Entry *entry = journal->entryFor( path );
+    if ( !entry )
+      return;
+    entry->buffered.remove( writer );
+    if ( !complete )
+      entry->tailOffset = -1; // its last bytes may not be there
+    if ( !entry->buffered.isEmpty() )
+      return; // another writer still holds some: the file is being written
+    if ( entry->tailOffset < 0 )
+    {
+      journal->noteDone( path, nullptr, fd );
+      return;
+    }
+    const keptLeftState region = Journal::regionOf( entry->tailOffset, entry->tail.constData(), entry->tail.size() );
     journal->noteDone( path, &region, fd );
   }
 }
