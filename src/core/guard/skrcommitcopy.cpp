@@ -56,6 +56,8 @@ namespace
   //! A file's place in "left": its state before and after the change under way, and their code.
   constexpr qint64 KEPT_SLOT = 256;
   constexpr qint64 KEPT_SLOT_BODY = KEPT_SLOT - KEPT_MAC;
+  //! Bytes of a file read at a time to compare them with what is written over them.
+  constexpr qint64 KEPT_COMPARED = 256 << 10;
   //! The last bytes of a write whose digest the state a file is left in carries.
   constexpr qint64 KEPT_REGION_MOST = 4096;
 
@@ -1162,14 +1164,16 @@ class SkrCommitCopy::Journal
     //! Keeps the original bytes of [from, to) that \a data (the new bytes from \a dataStart) changes.
     bool keepChanged( Entry &entry, qint64 from, qint64 to, const char *data, qint64 dataStart, const Reader &read )
     {
-      std::vector<char> buffer;
+      // read a piece at a time, as much as stays in the processor's cache while it is compared
+      std::unique_ptr<char[]> buffer;
       for ( const auto &gap : gaps( entry, from, to ) )
       {
+        if ( !buffer )
+          buffer.reset( new char[static_cast<size_t>( std::min<qint64>( to - from, KEPT_COMPARED ) )] );
         for ( qint64 start = gap.first; start < gap.second; )
         {
-          const qint64 piece = std::min<qint64>( gap.second - start, KEPT_PIECE );
-          buffer.resize( static_cast<size_t>( piece ) );
-          if ( read( start, buffer.data(), piece ) != piece )
+          const qint64 piece = std::min<qint64>( gap.second - start, KEPT_COMPARED );
+          if ( read( start, buffer.get(), piece ) != piece )
           {
             errno = EIO;
             return false;
@@ -1177,7 +1181,7 @@ class SkrCommitCopy::Journal
           // only what differs: a record written back as it was needs nothing
           qint64 first = 0;
           qint64 last = piece;
-          if ( data && std::memcmp( buffer.data(), data + ( start - dataStart ), static_cast<size_t>( piece ) ) == 0 )
+          if ( data && std::memcmp( buffer.get(), data + ( start - dataStart ), static_cast<size_t>( piece ) ) == 0 )
           {
             start += piece;
             continue;
@@ -1190,7 +1194,7 @@ class SkrCommitCopy::Journal
             while ( last > first && buffer[static_cast<size_t>( last - 1 )] == incoming[last - 1] )
               --last;
           }
-          if ( last > first && !keepRange( entry, start + first, buffer.data() + first, last - first ) )
+          if ( last > first && !keepRange( entry, start + first, buffer.get() + first, last - first ) )
             return false;
           start += piece;
         }

@@ -38,6 +38,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -1162,6 +1163,24 @@ namespace
       {
         return [this]( qint64 offset, char *buffer, qint64 size ) -> qint64
         {
+          // a local file: read from it as it is, once what the writer holds reached it
+          const int fd = nativeFd();
+          if ( fd >= 0 && mInner->Flush() == 0 )
+          {
+            qint64 done = 0;
+            while ( done < size )
+            {
+              const ssize_t n = ::pread( fd, buffer + done, static_cast<size_t>( size - done ), static_cast<off_t>( offset + done ) );
+              if ( n < 0 && errno == EINTR )
+                continue;
+              if ( n < 0 )
+                return -1;
+              if ( n == 0 )
+                break;
+              done += n;
+            }
+            return done;
+          }
           const vsi_l_offset position = mInner->Tell();
           qint64 read = -1;
           if ( mInner->Seek( static_cast<vsi_l_offset>( offset ), SEEK_SET ) == 0 )
