@@ -20,12 +20,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -396,6 +400,77 @@ using SkrCommitCopyJournal::keptLeftState;
 // the journal's own types: named, as the journal's class (which the header names) holds them
 namespace SkrCommitCopyJournal
 {
+  /**
+   * Makes the codes (HMAC-SHA-256) of a journal's records and of the states its files are left
+   * in with one key, whose inner and outer states are worked out once: a state is noted before
+   * every write of a commit that makes a file longer. The same codes as keptCode(); made
+   * through Qt when the system's library cannot make them.
+   */
+  class keptSigner
+  {
+    public:
+      struct Part
+      {
+        const char *data;
+        qint64 length;
+      };
+
+      explicit keptSigner( const QByteArray &key )
+        : mKey( key )
+      {
+        mMac = EVP_MAC_fetch( nullptr, OSSL_MAC_NAME_HMAC, nullptr );
+        mContext = mMac ? EVP_MAC_CTX_new( mMac ) : nullptr;
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string( OSSL_MAC_PARAM_DIGEST, digest, 0 ), OSSL_PARAM_construct_end() };
+        mReady = mContext && EVP_MAC_init( mContext, reinterpret_cast<const unsigned char *>( key.constData() ), static_cast<size_t>( key.size() ), params ) == 1;
+        mFresh = true;
+        // the key taken again for each code: the codes must be those Qt makes, every time
+        const char probe[] = "skerry";
+        for ( int i = 0; i < 2 && mReady; ++i )
+          mReady = code( { { probe, 6 } } ) == qtCode( { { probe, 6 } } );
+      }
+      ~keptSigner()
+      {
+        EVP_MAC_CTX_free( mContext );
+        EVP_MAC_free( mMac );
+      }
+      keptSigner( const keptSigner & ) = delete;
+      keptSigner &operator=( const keptSigner & ) = delete;
+
+      //! The code of \a parts, one after the other.
+      QByteArray code( std::initializer_list<Part> parts )
+      {
+        if ( mReady && ( mFresh || EVP_MAC_init( mContext, nullptr, 0, nullptr ) == 1 ) )
+        {
+          mFresh = false;
+          bool ok = true;
+          for ( const Part &part : parts )
+            ok = ok && EVP_MAC_update( mContext, reinterpret_cast<const unsigned char *>( part.data ), static_cast<size_t>( part.length ) ) == 1;
+          unsigned char out[EVP_MAX_MD_SIZE];
+          size_t length = 0;
+          if ( ok && EVP_MAC_final( mContext, out, &length, sizeof( out ) ) == 1 && length == static_cast<size_t>( KEPT_MAC ) )
+            return QByteArray( reinterpret_cast<const char *>( out ), static_cast<int>( KEPT_MAC ) );
+          mReady = false;
+        }
+        return qtCode( parts );
+      }
+
+    private:
+      QByteArray qtCode( std::initializer_list<Part> parts ) const
+      {
+        QMessageAuthenticationCode code( QCryptographicHash::Sha256, mKey );
+        for ( const Part &part : parts )
+          code.addData( part.data, static_cast<int>( part.length ) );
+        return code.result();
+      }
+
+      QByteArray mKey;
+      EVP_MAC *mMac = nullptr;
+      EVP_MAC_CTX *mContext = nullptr;
+      bool mReady = false;
+      bool mFresh = false;
+  };
+
   /**
    * The data set a journal belongs to, and which files are its own: the files named, the
    * files beside the main file named after it, and for a folder, the files in it.
@@ -826,6 +901,7 @@ class SkrCommitCopy::Journal
     QByteArray key;
     QByteArray nonce;
     QByteArray chain;
+    std::unique_ptr<SkrCommitCopyJournal::keptSigner> signer;
     QMutex mutex;
     struct Entry
     {
@@ -868,12 +944,7 @@ class SkrCommitCopy::Journal
       keptPut<quint32>( record, static_cast<quint32>( payload.size() + extraLength ) );
       record.append( payload );
       // signed with the user's key, chained to the record before
-      QMessageAuthenticationCode code( QCryptographicHash::Sha256, key );
-      code.addData( chain );
-      code.addData( record );
-      if ( extra )
-        code.addData( extra, static_cast<int>( extraLength ) );
-      const QByteArray mac = code.result();
+      const QByteArray mac = signer->code( { { chain.constData(), chain.size() }, { record.constData(), record.size() }, { extra, extra ? extraLength : 0 } } );
       // one write where it is small, so that it reaches the file whole or not at all
       if ( extra && extraLength <= KEPT_PIECE )
       {
@@ -915,7 +986,7 @@ class SkrCommitCopy::Journal
       before.put( slot );
       after.put( slot );
       slot.append( QByteArray( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' ) );
-      slot.append( keptCode( key, nonce, slot.constData(), slot.size() ) );
+      slot.append( signer->code( { { nonce.constData(), nonce.size() }, { slot.constData(), slot.size() } } ) );
       std::memcpy( leftMap + ( 2 * static_cast<qint64>( entry.index ) + ( entry.leftCount & 1 ) ) * KEPT_SLOT, slot.constData(), static_cast<size_t>( KEPT_SLOT ) );
     }
 
@@ -1387,6 +1458,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   journal->key = keptUserKey( true, &keyError );
   if ( journal->key.isEmpty() )
     return fail( keyError );
+  journal->signer.reset( new SkrCommitCopyJournal::keptSigner( journal->key ) );
 
   // beside the file, or where the user may not add files there, in the settings folder
   QString folder = keptBesideFolder( journal->dataSet.main );
