@@ -311,9 +311,9 @@ namespace SkrCommitCopyJournal
       keptPut<qint64>( bytes, mtime );
       keptPut<qint64>( bytes, offset );
       keptPut<qint64>( bytes, length );
-      QByteArray sum = digest.left( 20 );
-      sum.append( QByteArray( 20 - sum.size(), '\0' ) );
-      bytes.append( sum );
+      const int kept = std::min( digest.size(), 20 );
+      bytes.append( digest.constData(), kept );
+      bytes.append( 20 - kept, '\0' );
     }
 
     bool take( const QByteArray &bytes, int &pos )
@@ -985,7 +985,7 @@ class SkrCommitCopy::Journal
       keptPut<quint32>( slot, entry.leftCount );
       before.put( slot );
       after.put( slot );
-      slot.append( QByteArray( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' ) );
+      slot.append( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' );
       slot.append( signer->code( { { nonce.constData(), nonce.size() }, { slot.constData(), slot.size() } } ) );
       std::memcpy( leftMap + ( 2 * static_cast<qint64>( entry.index ) + ( entry.leftCount & 1 ) ) * KEPT_SLOT, slot.constData(), static_cast<size_t>( KEPT_SLOT ) );
     }
