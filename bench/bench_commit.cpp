@@ -6,6 +6,9 @@
 //   BM_ProviderCommit       the OGR provider, open for update: beginCommit, changeAttributeValues,
 //                           endCommit (the commit's copy, the flush, the file read back)
 //   BM_LayerCommit          the vector layer: startEditing, changeAttributeValue, commitChanges
+//   BM_ProviderAddPoints    the OGR provider: beginCommit, addFeatures (20,000 points with their
+//                           attributes), endCommit, on a shapefile of 1,000 points made anew
+//                           every round (not timed)
 //
 // The commit keeps what it writes (SkrCommitCopy): the bytes of the record it rewrites, not
 // the 28 MB .shp, 8 MB .shx and 54 MB .dbf. Build with -DSKERRY_BUILD_BENCH=ON and run
@@ -30,6 +33,8 @@
 #include "benchdata.h"
 #include "skrapplication.h"
 #include "skrfeature.h"
+#include "skrgeometry.h"
+#include "skrpoint.h"
 #include "skrproviderregistry.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
@@ -42,12 +47,14 @@ namespace
   QString sPath;
   int sRound = 0;
 
-  // Points on a 1000 x 1000 grid with an integer, a text and a real attribute.
-  void writeData()
+  constexpr int ADDED = 20000;
+  constexpr int SMALL = 1000;
+
+  // \a count points on a grid 1000 wide with an integer, a text and a real attribute, in \a path.
+  void writePoints( const QString &path, int count )
   {
-    sPath = sDir->path() + QStringLiteral( "/points.shp" );
     GDALDriverH driver = GDALGetDriverByName( "ESRI Shapefile" );
-    GDALDatasetH ds = GDALCreate( driver, sPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
+    GDALDatasetH ds = GDALCreate( driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
     OGRLayerH layer = GDALDatasetCreateLayer( ds, "points", nullptr, wkbPoint, nullptr );
     OGRFieldDefnH id = OGR_Fld_Create( "id", OFTInteger );
     OGRFieldDefnH name = OGR_Fld_Create( "name", OFTString );
@@ -60,7 +67,7 @@ namespace
     OGR_Fld_Destroy( name );
     OGR_Fld_Destroy( value );
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
-    for ( int i = 0; i < FEATURES; ++i )
+    for ( int i = 0; i < count; ++i )
     {
       OGRFeatureH f = OGR_F_Create( defn );
       OGR_F_SetFieldInteger( f, 0, i );
@@ -73,6 +80,12 @@ namespace
       OGR_F_Destroy( f );
     }
     GDALClose( ds );
+  }
+
+  void writeData()
+  {
+    sPath = sDir->path() + QStringLiteral( "/points.shp" );
+    writePoints( sPath, FEATURES );
   }
 
   QByteArray nextValue()
@@ -139,12 +152,52 @@ namespace
         state.SkipWithError( "the commit failed" );
     }
   }
+
+  void BM_ProviderAddPoints( benchmark::State &state )
+  {
+    const QString path = sDir->path() + QStringLiteral( "/added.shp" );
+    for ( auto _ : state )
+    {
+      state.PauseTiming();
+      GDALDriverH driver = GDALGetDriverByName( "ESRI Shapefile" );
+      GDALDeleteDataset( driver, path.toUtf8().constData() );
+      writePoints( path, SMALL );
+      std::unique_ptr<SkrVectorDataProvider> p( qobject_cast<SkrVectorDataProvider *>(
+            SkrProviderRegistry::instance()->provider( QStringLiteral( "ogr" ), path ) ) );
+      if ( !p || !p->isValid() || !p->makeWritable() )
+      {
+        state.SkipWithError( "the provider cannot write the file" );
+        return;
+      }
+      const int id = p->fieldNameIndex( QStringLiteral( "id" ) );
+      const int name = p->fieldNameIndex( QStringLiteral( "name" ) );
+      const int value = p->fieldNameIndex( QStringLiteral( "value" ) );
+      SkrFeatureList added;
+      added.reserve( ADDED );
+      for ( int i = 0; i < ADDED; ++i )
+      {
+        SkrFeature f;
+        f.setGeometry( SkrGeometry::fromPoint( SkrPoint( i % 1000 + 0.5, i / 1000 + 0.5 ) ) );
+        f.addAttribute( id, SMALL + i );
+        f.addAttribute( name, QStringLiteral( "a%1" ).arg( i ) );
+        f.addAttribute( value, i * 0.25 );
+        added << f;
+      }
+      state.ResumeTiming();
+      if ( !p->beginCommit() || !p->addFeatures( added ) || !p->endCommit( true ) )
+        state.SkipWithError( "the commit failed" );
+      state.PauseTiming();
+      p.reset();
+      state.ResumeTiming();
+    }
+  }
 }
 
 BENCHMARK( BM_OgrSetFeature )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_OgrSetFeatureSync )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_ProviderCommit )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_LayerCommit )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_ProviderAddPoints )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

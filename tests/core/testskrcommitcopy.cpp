@@ -62,6 +62,8 @@ class TestSkrCommitCopy : public QObject
     void putBackOnlyOverWhatTheCommitLeft();
     void interruptedWholeFileCommit_data();
     void interruptedWholeFileCommit();
+    void heldWritesNotedAsTheyReachTheFile_data();
+    void heldWritesNotedAsTheyReachTheFile();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1235,6 +1237,118 @@ void TestSkrCommitCopy::interruptedWholeFileCommit()
   QVERIFY2( message.contains( keptFolder( target ) ) && message.contains( QLatin1String( "no longer as the interrupted commit left it" ) ), qPrintable( message ) );
   QCOMPARE( fileBytes( target ), written );
   QVERIFY( ogrRows( target ).first().startsWith( QLatin1String( "z 10" ) ) );
+}
+
+void TestSkrCommitCopy::heldWritesNotedAsTheyReachTheFile_data()
+{
+  QTest::addColumn<bool>( "flushed" );
+  QTest::addColumn<QString>( "after" );
+  // the writer let all its writes reach the file, and told so: the file's state is noted
+  QTest::newRow( "flushed, as it left it" ) << true << "nothing";
+  QTest::newRow( "flushed, written over, time set back" ) << true << "time kept";
+  QTest::newRow( "flushed, replaced since" ) << true << "replaced";
+  // stopped while the writer still held some: the file is being written
+  QTest::newRow( "held, as it left it" ) << false << "nothing";
+  QTest::newRow( "held, replaced since" ) << false << "replaced";
+  QTest::newRow( "held, made longer than its writes make it" ) << false << "longer";
+}
+
+void TestSkrCommitCopy::heldWritesNotedAsTheyReachTheFile()
+{
+  // a writer that holds what it writes until it flushes: its writes are told before they are
+  // made, and reach the file later, some, all, or none of them
+  QFETCH( bool, flushed );
+  QFETCH( QString, after );
+  const QString main = path( QStringLiteral( "h.bin" ) );
+  const QByteArray original( 8192, 'o' );
+  QVERIFY( writeFile( main, original ) );
+  const QMap<QString, QByteArray> before = state( mDir->path() );
+
+  const pid_t child = ::fork();
+  if ( child == 0 )
+  {
+    SkrCommitCopy copy;
+    if ( !copy.begin( main, QStringList() << main ) )
+      ::_exit( 2 );
+    const QString key = SkrCommitCopy::pathKey( main );
+    const int fd = ::open( QFile::encodeName( main ).constData(), O_RDWR );
+    const auto read = [fd]( qint64 at, char *buffer, qint64 length ) -> qint64 { return ::pread( fd, buffer, static_cast<size_t>( length ), at ); };
+    const auto size = [fd]() -> qint64
+    {
+      struct stat info;
+      return ::fstat( fd, &info ) == 0 ? static_cast<qint64>( info.st_size ) : -1;
+    };
+    const int writer = 0;
+    // bytes written over, one write longer than the digest's part, and bytes past the end
+    const QByteArray over( 50, 'n' );
+    const QByteArray longer( 6000, 'm' );
+    const QByteArray appended( 3000, 'a' );
+    bool ok = fd >= 0 && SkrCommitCopy::beforeWrite( key, 100, over.constData(), over.size(), read, size, &writer )
+              && SkrCommitCopy::beforeWrite( key, 1000, longer.constData(), longer.size(), read, size, &writer )
+              && SkrCommitCopy::beforeWrite( key, original.size(), appended.constData(), appended.size(), read, size, &writer );
+    // the writer's buffer reaches the file: all of it, or the first write and part of the last
+    ok = ok && ::pwrite( fd, over.constData(), static_cast<size_t>( over.size() ), 100 ) == over.size();
+    if ( flushed )
+    {
+      ok = ok && ::pwrite( fd, longer.constData(), static_cast<size_t>( longer.size() ), 1000 ) == longer.size()
+           && ::pwrite( fd, appended.constData(), static_cast<size_t>( appended.size() ), original.size() ) == appended.size();
+      SkrCommitCopy::afterFlush( key, &writer, fd );
+    }
+    else
+    {
+      const QByteArray part = appended.left( 1000 );
+      ok = ok && ::pwrite( fd, part.constData(), static_cast<size_t>( part.size() ), original.size() ) == part.size();
+    }
+    ::close( fd );
+    ::_exit( ok ? 0 : 3 );
+  }
+  int status = 0;
+  QCOMPARE( ::waitpid( child, &status, 0 ), child );
+  QVERIFY( WIFEXITED( status ) );
+  QCOMPARE( WEXITSTATUS( status ), 0 );
+  QVERIFY( QFileInfo( keptFolder( main ) ).isDir() );
+
+  // what another program does meanwhile
+  const QByteArray left = fileBytes( main );
+  QCOMPARE( left.size(), flushed ? 11192 : 9192 );
+  struct stat leftInfo;
+  QVERIFY( ::stat( QFile::encodeName( main ).constData(), &leftInfo ) == 0 );
+  ::usleep( 20000 );
+  QByteArray theirs = left;
+  if ( after == QLatin1String( "time kept" ) )
+  {
+    // the same length, among the last bytes the commit wrote a byte changed, the time set back
+    theirs[theirs.size() - 10] = 't';
+    QVERIFY( writeFile( main, theirs ) );
+    const struct timespec times[2] = { leftInfo.st_atim, leftInfo.st_mtim };
+    QVERIFY( ::utimensat( AT_FDCWD, QFile::encodeName( main ).constData(), times, 0 ) == 0 );
+  }
+  else if ( after == QLatin1String( "replaced" ) )
+  {
+    theirs.fill( 't' );
+    QVERIFY( writeFile( main + QStringLiteral( ".theirs" ), theirs ) );
+    QVERIFY( ::rename( QFile::encodeName( main + QStringLiteral( ".theirs" ) ).constData(), QFile::encodeName( main ).constData() ) == 0 );
+  }
+  else if ( after == QLatin1String( "longer" ) )
+  {
+    // past the furthest end the writes told of
+    theirs.append( QByteArray( 4000, 't' ) );
+    QVERIFY( writeFile( main, theirs ) );
+  }
+  const QMap<QString, QByteArray> since = state( mDir->path() );
+
+  QString message;
+  if ( after == QLatin1String( "nothing" ) )
+  {
+    QVERIFY2( SkrCommitCopy::recover( main, &message ), qPrintable( message ) );
+    QVERIFY2( message.contains( QLatin1String( "put back" ) ), qPrintable( message ) );
+    QCOMPARE( state( mDir->path() ), before );
+    return;
+  }
+  QVERIFY( !SkrCommitCopy::recover( main, &message ) );
+  QVERIFY2( message.contains( keptFolder( main ) ) && message.contains( QLatin1String( "no longer as the interrupted commit left it" ) ), qPrintable( message ) );
+  QCOMPARE( state( mDir->path() ), since );
+  QCOMPARE( fileBytes( main ), theirs );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )

@@ -15,16 +15,21 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -55,6 +60,10 @@ namespace
   //! A file's place in "left": its state before and after the change under way, and their code.
   constexpr qint64 KEPT_SLOT = 256;
   constexpr qint64 KEPT_SLOT_BODY = KEPT_SLOT - KEPT_MAC;
+  //! Bytes of a file read at a time to compare them with what is written over them.
+  constexpr qint64 KEPT_COMPARED = 256 << 10;
+  //! The last bytes of a write whose digest the state a file is left in carries.
+  constexpr qint64 KEPT_REGION_MOST = 4096;
 
   enum keptRecordType : quint32
   {
@@ -302,9 +311,9 @@ namespace SkrCommitCopyJournal
       keptPut<qint64>( bytes, mtime );
       keptPut<qint64>( bytes, offset );
       keptPut<qint64>( bytes, length );
-      QByteArray sum = digest.left( 20 );
-      sum.append( QByteArray( 20 - sum.size(), '\0' ) );
-      bytes.append( sum );
+      const int kept = std::min( digest.size(), 20 );
+      bytes.append( digest.constData(), kept );
+      bytes.append( 20 - kept, '\0' );
     }
 
     bool take( const QByteArray &bytes, int &pos )
@@ -391,6 +400,77 @@ using SkrCommitCopyJournal::keptLeftState;
 // the journal's own types: named, as the journal's class (which the header names) holds them
 namespace SkrCommitCopyJournal
 {
+  /**
+   * Makes the codes (HMAC-SHA-256) of a journal's records and of the states its files are left
+   * in with one key, whose inner and outer states are worked out once: a state is noted before
+   * every write of a commit that makes a file longer. The same codes as keptCode(); made
+   * through Qt when the system's library cannot make them.
+   */
+  class keptSigner
+  {
+    public:
+      struct Part
+      {
+        const char *data;
+        qint64 length;
+      };
+
+      explicit keptSigner( const QByteArray &key )
+        : mKey( key )
+      {
+        mMac = EVP_MAC_fetch( nullptr, OSSL_MAC_NAME_HMAC, nullptr );
+        mContext = mMac ? EVP_MAC_CTX_new( mMac ) : nullptr;
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string( OSSL_MAC_PARAM_DIGEST, digest, 0 ), OSSL_PARAM_construct_end() };
+        mReady = mContext && EVP_MAC_init( mContext, reinterpret_cast<const unsigned char *>( key.constData() ), static_cast<size_t>( key.size() ), params ) == 1;
+        mFresh = true;
+        // the key taken again for each code: the codes must be those Qt makes, every time
+        const char probe[] = "skerry";
+        for ( int i = 0; i < 2 && mReady; ++i )
+          mReady = code( { { probe, 6 } } ) == qtCode( { { probe, 6 } } );
+      }
+      ~keptSigner()
+      {
+        EVP_MAC_CTX_free( mContext );
+        EVP_MAC_free( mMac );
+      }
+      keptSigner( const keptSigner & ) = delete;
+      keptSigner &operator=( const keptSigner & ) = delete;
+
+      //! The code of \a parts, one after the other.
+      QByteArray code( std::initializer_list<Part> parts )
+      {
+        if ( mReady && ( mFresh || EVP_MAC_init( mContext, nullptr, 0, nullptr ) == 1 ) )
+        {
+          mFresh = false;
+          bool ok = true;
+          for ( const Part &part : parts )
+            ok = ok && EVP_MAC_update( mContext, reinterpret_cast<const unsigned char *>( part.data ), static_cast<size_t>( part.length ) ) == 1;
+          unsigned char out[EVP_MAX_MD_SIZE];
+          size_t length = 0;
+          if ( ok && EVP_MAC_final( mContext, out, &length, sizeof( out ) ) == 1 && length == static_cast<size_t>( KEPT_MAC ) )
+            return QByteArray( reinterpret_cast<const char *>( out ), static_cast<int>( KEPT_MAC ) );
+          mReady = false;
+        }
+        return qtCode( parts );
+      }
+
+    private:
+      QByteArray qtCode( std::initializer_list<Part> parts ) const
+      {
+        QMessageAuthenticationCode code( QCryptographicHash::Sha256, mKey );
+        for ( const Part &part : parts )
+          code.addData( part.data, static_cast<int>( part.length ) );
+        return code.result();
+      }
+
+      QByteArray mKey;
+      EVP_MAC *mMac = nullptr;
+      EVP_MAC_CTX *mContext = nullptr;
+      bool mReady = false;
+      bool mFresh = false;
+  };
+
   /**
    * The data set a journal belongs to, and which files are its own: the files named, the
    * files beside the main file named after it, and for a folder, the files in it.
@@ -821,6 +901,7 @@ class SkrCommitCopy::Journal
     QByteArray key;
     QByteArray nonce;
     QByteArray chain;
+    std::unique_ptr<SkrCommitCopyJournal::keptSigner> signer;
     QMutex mutex;
     struct Entry
     {
@@ -836,6 +917,15 @@ class SkrCommitCopy::Journal
       quint32 leftCount = 0;
       keptLeftState left;
       keptLeftState coming;
+      //! Writes under way: the file is the same file, anything from \a low to \a high bytes long (below 0: any length).
+      bool writing = false;
+      qint64 low = -1;
+      qint64 high = -1;
+      //! The writers that hold writes of it not in the file yet (see SkrCommitCopy::afterFlush()).
+      QSet<const void *> buffered;
+      //! The last bytes of the last write the writers hold, and where they go: the digest of the state the writes leave.
+      qint64 tailOffset = -1;
+      QByteArray tail;
       //! Ranges of the file kept (sorted, apart): offsets and ends.
       QMap<qint64, qint64> covered;
       //! Where the ranges are in the journal, to make a whole copy from.
@@ -854,12 +944,7 @@ class SkrCommitCopy::Journal
       keptPut<quint32>( record, static_cast<quint32>( payload.size() + extraLength ) );
       record.append( payload );
       // signed with the user's key, chained to the record before
-      QMessageAuthenticationCode code( QCryptographicHash::Sha256, key );
-      code.addData( chain );
-      code.addData( record );
-      if ( extra )
-        code.addData( extra, static_cast<int>( extraLength ) );
-      const QByteArray mac = code.result();
+      const QByteArray mac = signer->code( { { chain.constData(), chain.size() }, { record.constData(), record.size() }, { extra, extra ? extraLength : 0 } } );
       // one write where it is small, so that it reaches the file whole or not at all
       if ( extra && extraLength <= KEPT_PIECE )
       {
@@ -900,8 +985,8 @@ class SkrCommitCopy::Journal
       keptPut<quint32>( slot, entry.leftCount );
       before.put( slot );
       after.put( slot );
-      slot.append( QByteArray( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' ) );
-      slot.append( keptCode( key, nonce, slot.constData(), slot.size() ) );
+      slot.append( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' );
+      slot.append( signer->code( { { nonce.constData(), nonce.size() }, { slot.constData(), slot.size() } } ) );
       std::memcpy( leftMap + ( 2 * static_cast<qint64>( entry.index ) + ( entry.leftCount & 1 ) ) * KEPT_SLOT, slot.constData(), static_cast<size_t>( KEPT_SLOT ) );
     }
 
@@ -934,6 +1019,11 @@ class SkrCommitCopy::Journal
       Entry *entry = entryFor( path );
       if ( !entry )
         return;
+      // a writer still holds writes of it: it is being written until they reach it
+      if ( !entry->buffered.isEmpty() )
+        return;
+      entry->writing = false;
+      entry->tailOffset = -1;
       keptLeftState now = keptLeftState::of( path, false, fd );
       if ( region && now.what == keptLeftState::File )
       {
@@ -959,9 +1049,51 @@ class SkrCommitCopy::Journal
     {
       if ( Entry *entry = entryFor( path ) )
       {
+        entry->writing = false;
         entry->coming = after;
         noteLeft( *entry, entry->left, after );
       }
+    }
+
+    /**
+     * Notes that \a entry is being written, as long as from \a low to \a high bytes (below 0:
+     * any length) and the lengths writes under way may have left it: the same file, anything
+     * from the least of them to the most. Nothing is noted when the note in force says as much.
+     */
+    void noteWriting( Entry &entry, qint64 low, qint64 high )
+    {
+      if ( entry.writing )
+      {
+        if ( entry.low < 0 || ( low >= entry.low && high <= entry.high ) )
+          return;
+        low = low < 0 ? -1 : std::min( low, entry.low );
+        high = std::max( high, entry.high );
+      }
+      keptLeftState after = sameFile( entry, low );
+      if ( low >= 0 )
+        after.most = std::max( low, high );
+      entry.coming = after;
+      noteLeft( entry, entry.left, after );
+      entry.writing = true;
+      entry.low = low;
+      entry.high = low < 0 ? -1 : after.most;
+    }
+
+    //! The length \a entry had as its last change left it (below 0: not known).
+    static qint64 leftSize( const Entry &entry )
+    {
+      return entry.left.what == keptLeftState::File ? entry.left.size : -1;
+    }
+
+    //! The state of the bytes \a data of a write into \a offset: a digest of its last bytes, and where they are.
+    static keptLeftState regionOf( qint64 offset, const char *data, qint64 length )
+    {
+      keptLeftState region;
+      const qint64 skipped = std::max<qint64>( 0, length - KEPT_REGION_MOST );
+      region.offset = offset + skipped;
+      region.length = length - skipped;
+      region.digest = QCryptographicHash::hash( QByteArray::fromRawData( data + skipped, static_cast<int>( region.length ) ), QCryptographicHash::Sha1 );
+      return region;
     }
 
     //! How \a entry is to be after a change that leaves it the same file of \a size bytes.
@@ -1103,14 +1235,16 @@ class SkrCommitCopy::Journal
     //! Keeps the original bytes of [from, to) that \a data (the new bytes from \a dataStart) changes.
     bool keepChanged( Entry &entry, qint64 from, qint64 to, const char *data, qint64 dataStart, const Reader &read )
     {
-      std::vector<char> buffer;
+      // read a piece at a time, as much as stays in the processor's cache while it is compared
+      std::unique_ptr<char[]> buffer;
       for ( const auto &gap : gaps( entry, from, to ) )
       {
+        if ( !buffer )
+          buffer.reset( new char[static_cast<size_t>( std::min<qint64>( to - from, KEPT_COMPARED ) )] );
         for ( qint64 start = gap.first; start < gap.second; )
         {
-          const qint64 piece = std::min<qint64>( gap.second - start, KEPT_PIECE );
-          buffer.resize( static_cast<size_t>( piece ) );
-          if ( read( start, buffer.data(), piece ) != piece )
+          const qint64 piece = std::min<qint64>( gap.second - start, KEPT_COMPARED );
+          if ( read( start, buffer.get(), piece ) != piece )
           {
             errno = EIO;
             return false;
@@ -1118,7 +1252,7 @@ class SkrCommitCopy::Journal
           // only what differs: a record written back as it was needs nothing
           qint64 first = 0;
           qint64 last = piece;
-          if ( data && std::memcmp( buffer.data(), data + ( start - dataStart ), static_cast<size_t>( piece ) ) == 0 )
+          if ( data && std::memcmp( buffer.get(), data + ( start - dataStart ), static_cast<size_t>( piece ) ) == 0 )
           {
             start += piece;
             continue;
@@ -1131,7 +1265,7 @@ class SkrCommitCopy::Journal
             while ( last > first && buffer[static_cast<size_t>( last - 1 )] == incoming[last - 1] )
               --last;
           }
-          if ( last > first && !keepRange( entry, start + first, buffer.data() + first, last - first ) )
+          if ( last > first && !keepRange( entry, start + first, buffer.get() + first, last - first ) )
             return false;
           start += piece;
         }
@@ -1324,6 +1458,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   journal->key = keptUserKey( true, &keyError );
   if ( journal->key.isEmpty() )
     return fail( keyError );
+  journal->signer.reset( new SkrCommitCopyJournal::keptSigner( journal->key ) );
 
   // beside the file, or where the user may not add files there, in the settings folder
   QString folder = keptBesideFolder( journal->dataSet.main );
@@ -1565,26 +1700,6 @@ bool SkrCommitCopy::covers( const QString &path )
 
 namespace
 {
-bool keptKeepBeforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const SkrCommitCopy::Reader &read, const SkrCommitCopy::Length &size )
-{
-  if ( !SkrCommitCopy::anyActive() || length <= 0 )
-    return true;
-  const std::shared_ptr<SkrCommitCopy::Journal> journal = keptJournalOf( path );
-  if ( !journal )
-    return true;
-  QMutexLocker locker( &journal->mutex );
-  SkrCommitCopy::Journal::Entry *entry = journal->inPlaceEntry( path, size );
-  if ( !entry )
-    return false;
-  if ( entry->kind != keptInPlace )
-    return true;
-  // what lies past the file's first length is cut off as it is put back
-  const qint64 end = std::min( offset + length, entry->size );
-  if ( offset >= end )
-    return true;
-  return journal->keepChanged( *entry, offset, end, data, offset, read );
-}
-
 bool keptKeepBeforeTruncate( const QString &path, qint64 newSize, const SkrCommitCopy::Reader &read, const SkrCommitCopy::Length &size )
 {
   if ( !SkrCommitCopy::anyActive() )
@@ -1667,26 +1782,38 @@ bool keptKeepBeforeCreate( const QString &path )
 
 }
 
-bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size )
+bool SkrCommitCopy::beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size,
+                                 const void *bufferedBy )
 {
-  if ( !keptKeepBeforeWrite( path, offset, data, length, read, size ) )
-    return false;
   if ( !anyActive() || length <= 0 )
     return true;
-  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  const std::shared_ptr<Journal> journal = keptJournalOf( path );
+  if ( !journal )
+    return true;
+  QMutexLocker locker( &journal->mutex );
+  Journal::Entry *entry = journal->inPlaceEntry( path, size );
+  if ( !entry )
+    return false;
+  if ( entry->kind == keptInPlace )
   {
-    // the same file, as long as the write makes it, with the bytes written
-    QMutexLocker locker( &journal->mutex );
-    if ( Journal::Entry *entry = journal->entryFor( path ) )
-    {
-      // the write may be cut short (the process stopped in it, a file size limit): the file may
-      // be anything from its length now to the length the write makes
-      const qint64 before = entry->left.what == keptLeftState::File ? entry->left.size : -1;
-      keptLeftState after = Journal::sameFile( *entry, before );
-      if ( before >= 0 )
-        after.most = std::max( before, offset + length );
-      journal->noteComing( path, after );
-    }
+    // what lies past the file's first length is cut off as it is put back
+    const qint64 end = std::min( offset + length, entry->size );
+    if ( offset < end && !journal->keepChanged( *entry, offset, end, data, offset, read ) )
+      return false;
+  }
+  // the same file, as long as the write makes it, with the bytes written: the write may be
+  // cut short (the process stopped in it, a file size limit), or reach the file piece by piece
+  // as its writer flushes, so the file may be anything from its length now to the length the
+  // writes make
+  const qint64 before = Journal::leftSize( *entry );
+  journal->noteWriting( *entry, before, before < 0 ? -1 : std::max( before, offset + length ) );
+  if ( bufferedBy )
+  {
+    entry->buffered.insert( bufferedBy );
+    const qint64 skipped = std::max<qint64>( 0, length - KEPT_REGION_MOST );
+    entry->tailOffset = offset + skipped;
+    entry->tail.resize( static_cast<int>( length - skipped ) );
+    std::memcpy( entry->tail.data(), data + skipped, static_cast<size_t>( length - skipped ) );
   }
   return true;
 }
@@ -1701,7 +1828,13 @@ bool SkrCommitCopy::beforeTruncate( const QString &path, qint64 newSize, const R
   {
     QMutexLocker locker( &journal->mutex );
     if ( Journal::Entry *entry = journal->entryFor( path ) )
-      journal->noteComing( path, Journal::sameFile( *entry, newSize ) );
+    {
+      // writes under way (held by a writer) may still reach it, before or after the cut
+      if ( entry->writing )
+        journal->noteWriting( *entry, newSize, newSize );
+      else
+        journal->noteComing( path, Journal::sameFile( *entry, newSize ) );
+    }
   }
   return true;
 }
@@ -1763,11 +1896,33 @@ void SkrCommitCopy::afterWrite( const QString &path, qint64 offset, const char *
     return;
   if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
   {
-    keptLeftState region;
-    region.offset = offset;
-    region.length = length;
-    region.digest = QCryptographicHash::hash( QByteArray::fromRawData( data, static_cast<int>( length ) ), QCryptographicHash::Sha1 );
+    const keptLeftState region = Journal::regionOf( offset, data, length );
     QMutexLocker locker( &journal->mutex );
+    journal->noteDone( path, &region, fd );
+  }
+}
+
+void SkrCommitCopy::afterFlush( const QString &path, const void *writer, int fd, bool complete )
+{
+  if ( !anyActive() )
+    return;
+  if ( const std::shared_ptr<Journal> journal = keptJournalOf( path ) )
+  {
+    QMutexLocker locker( &journal->mutex );
+    Journal::Entry *entry = journal->entryFor( path );
+    if ( !entry )
+      return;
+    entry->buffered.remove( writer );
+    if ( !complete )
+      entry->tailOffset = -1; // its last bytes may not be there
+    if ( !entry->buffered.isEmpty() )
+      return; // another writer still holds some: the file is being written
+    if ( entry->tailOffset < 0 )
+    {
+      journal->noteDone( path, nullptr, fd );
+      return;
+    }
+    const keptLeftState region = Journal::regionOf( entry->tailOffset, entry->tail.constData(), entry->tail.size() );
     journal->noteDone( path, &region, fd );
   }
 }

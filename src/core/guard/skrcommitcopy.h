@@ -52,11 +52,15 @@
  *
  * And a journal is put back only over the files as its commit left them. Beside the journal
  * ("left"), each file changed has the state it was left in, written before each change (what
- * the change is to leave: the same file, its length, a digest of the bytes written; for a file
- * put in place by a rename, the identity, length, time and digest of the new file) and after
- * it (identity, length, modification time). When a file of the data set is in none of the
- * states its commit may have left (another program wrote or replaced it since), nothing is
- * put back: the journal stays, and the message names it.
+ * the change is to leave: the same file, the lengths it may have; for a file put in place by
+ * a rename, the identity, length, time and digest of the new file) and after it (identity,
+ * length, modification time, a digest of the last bytes written). Writes a writer holds in
+ * its buffer until it flushes them are noted together: before the first of them, the file is
+ * noted as being written (the same file, anything from its length then to the furthest end of
+ * the writes), and its state once the last writer that holds some lets them reach the file
+ * (afterFlush()). When a file of the data set is in none of the states its commit may have
+ * left (another program wrote or replaced it since), nothing is put back: the journal stays,
+ * and the message names it.
  */
 class SKERRY_CORE_EXPORT SkrCommitCopy
 {
@@ -144,8 +148,13 @@ class SKERRY_CORE_EXPORT SkrCommitCopy
      * Before \a length bytes of \a data are written into \a path at \a offset, through a
      * writer that reads the file with \a read and measures it with \a size. False (errno set)
      * when the bytes it covers could not be kept: the write must not happen.
+     *
+     * A writer that holds what it writes until it flushes (\a bufferedBy, any token of its own)
+     * tells afterFlush() when its writes reached the file, in place of afterWrite(); the state
+     * of the file is noted then, once for all the writes since.
      */
-    static bool beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size );
+    static bool beforeWrite( const QString &path, qint64 offset, const char *data, qint64 length, const Reader &read, const Length &size,
+                             const void *bufferedBy = nullptr );
 
     //! Before \a path is cut (or extended) to \a newSize; as beforeWrite().
     static bool beforeTruncate( const QString &path, qint64 newSize, const Reader &read, const Length &size );
@@ -169,6 +178,14 @@ class SKERRY_CORE_EXPORT SkrCommitCopy
      * when not negative).
      */
     static void afterWrite( const QString &path, qint64 offset, const char *data, qint64 length, int fd = -1 );
+
+    /**
+     * After the writer \a writer (the token it gave beforeWrite()) let what it wrote into \a path
+     * reach the file (it flushed, or it closed the file): notes the state the writes left the
+     * file in (read from \a fd, the file open, when not negative), unless another writer still
+     * holds some. \a complete is false when a write was cut short (its bytes are not all there).
+     */
+    static void afterFlush( const QString &path, const void *writer, int fd = -1, bool complete = true );
 
     //! After \a path was made, cut, removed, or took another file's place: notes the state it is in.
     static void afterChange( const QString &path );

@@ -38,6 +38,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -1077,11 +1078,13 @@ namespace
       }
       size_t Write( const void *buffer, size_t size, size_t count ) override
       {
-        if ( size > 0 && count > 0 && SkrCommitCopy::anyActive() )
+        const bool kept = size > 0 && count > 0 && SkrCommitCopy::anyActive();
+        if ( kept )
         {
+          // the writes reach the file as the writer flushes: their state is noted then (Flush(), Close())
           const qint64 offset = mAppends ? length() : static_cast<qint64>( mInner->Tell() );
           if ( !SkrCommitCopy::beforeWrite( mPath, offset, static_cast<const char *>( buffer ), static_cast<qint64>( size * count ),
-                                            reader(), [this] { return length(); } ) )
+                                            reader(), [this] { return length(); }, this ) )
           {
             CPLError( CE_Failure, CPLE_FileIO, "%s", guardTr( "%1 is not written: what the write changes could not be kept to put back should the commit fail (%2)" )
                       .arg( mPath, QString::fromLocal8Bit( std::strerror( errno ) ) ).toUtf8().constData() );
@@ -1089,20 +1092,22 @@ namespace
           }
         }
         const size_t written = mInner->Write( buffer, size, count );
-        if ( size > 0 && count > 0 && SkrCommitCopy::anyActive() && SkrCommitCopy::covers( mPath ) )
+        if ( kept && written != count )
         {
-          // in the file at once, so that the state it is left in is the one noted
+          // cut short: what reached the file is its state
           mInner->Flush();
-          if ( written != count )
-            SkrCommitCopy::afterChange( mPath );
-          else
-              SkrCommitCopy::afterWrite( mPath, mAppends ? length() - static_cast<qint64>( size * count ) : static_cast<qint64>( mInner->Tell() ) - static_cast<qint64>( size * count ),
-                                       static_cast<const char *>( buffer ), static_cast<qint64>( size * count ), nativeFd() );
+          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), false );
         }
         return written;
       }
       int Eof() override { return mInner->Eof(); }
-      int Flush() override { return mInner->Flush(); }
+      int Flush() override
+      {
+        const int result = mInner->Flush();
+        if ( SkrCommitCopy::anyActive() )
+          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), result == 0 );
+        return result;
+      }
       int Close() override
       {
         int result = 0;
@@ -1111,6 +1116,8 @@ namespace
           result = mInner->Close();
           delete mInner;
           mInner = nullptr;
+          if ( SkrCommitCopy::anyActive() )
+            SkrCommitCopy::afterFlush( mPath, this, -1, result == 0 );
           SkrCommitCopy::noteWriter( mPath, false );
         }
         return result;
@@ -1119,9 +1126,10 @@ namespace
       {
         if ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeTruncate( mPath, static_cast<qint64>( newSize ), reader(), [this] { return length(); } ) )
           return -1;
+        // what the writer holds reaches the file first; the last bytes written may be cut off
         const int result = mInner->Truncate( newSize );
         if ( SkrCommitCopy::anyActive() )
-          SkrCommitCopy::afterChange( mPath );
+          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), false );
         return result;
       }
       void *GetNativeFileDescriptor() override { return mInner->GetNativeFileDescriptor(); }
@@ -1155,6 +1163,24 @@ namespace
       {
         return [this]( qint64 offset, char *buffer, qint64 size ) -> qint64
         {
+          // a local file: read from it as it is, once what the writer holds reached it
+          const int fd = nativeFd();
+          if ( fd >= 0 && mInner->Flush() == 0 )
+          {
+            qint64 done = 0;
+            while ( done < size )
+            {
+              const ssize_t n = ::pread( fd, buffer + done, static_cast<size_t>( size - done ), static_cast<off_t>( offset + done ) );
+              if ( n < 0 && errno == EINTR )
+                continue;
+              if ( n < 0 )
+                return -1;
+              if ( n == 0 )
+                break;
+              done += n;
+            }
+            return done;
+          }
           const vsi_l_offset position = mInner->Tell();
           qint64 read = -1;
           if ( mInner->Seek( static_cast<vsi_l_offset>( offset ), SEEK_SET ) == 0 )
