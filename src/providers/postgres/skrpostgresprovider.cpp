@@ -16,7 +16,9 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -1626,41 +1628,188 @@ namespace
   const int KEYS_RESERVED = 4096;
   //! The column of the copy's staging table that holds the geometries as WKB.
   const char *const STAGE_WKB = "skr_copy_wkb";
+  //! The length a value of a batch's texts has for NULL.
+  const qint32 NULL_TEXT = -1;
 
-  //! Appends \a text to \a line as a value of COPY's text format.
-  void appendCopyText( QByteArray &line, const QByteArray &text )
+  //! Appends the \a size bytes of \a data to \a line as a value of COPY's text format.
+  void appendCopyText( QByteArray &line, const char *data, int size )
   {
-    for ( const char c : text )
+    const char *run = data;
+    const char *end = data + size;
+    for ( const char *at = data; at < end; ++at )
     {
-      switch ( c )
+      const char *escaped = nullptr;
+      switch ( *at )
       {
         case '\\':
-          line += "\\\\";
+          escaped = "\\\\";
           break;
         case '\n':
-          line += "\\n";
+          escaped = "\\n";
           break;
         case '\r':
-          line += "\\r";
+          escaped = "\\r";
           break;
         case '\t':
-          line += "\\t";
+          escaped = "\\t";
           break;
         default:
-          line += c;
+          continue;
       }
+      line.append( run, int( at - run ) );
+      line.append( escaped, 2 );
+      run = at + 1;
+    }
+    line.append( run, int( end - run ) );
+  }
+
+  //! Appends the \a size bytes of \a data to \a line as hexadecimal digits.
+  void appendHex( QByteArray &line, const uchar *data, size_t size )
+  {
+    static const char digits[] = "0123456789abcdef";
+    const int start = line.size();
+    line.resize( start + int( 2 * size ) );
+    char *out = line.data() + start;
+    for ( size_t i = 0; i < size; ++i )
+    {
+      *out++ = digits[data[i] >> 4];
+      *out++ = digits[data[i] & 15];
     }
   }
 
-  //! Appends the parameter value \a value (text, or binary data for a QByteArray) to \a line as a value of COPY's text format.
-  void appendCopyValue( QByteArray &line, const QVariant &value )
+  //! Appends \a value to \a text in decimal digits, at least \a width of them.
+  void appendPadded( QByteArray &text, int value, int width )
   {
-    if ( value.isNull() || !value.isValid() )
-      line += "\\N";
-    else if ( value.type() == QVariant::ByteArray )
-      line += "\\\\x" + value.toByteArray().toHex();
-    else
-      appendCopyText( line, value.toString().toUtf8() );
+    char digits[16];
+    const std::to_chars_result r = std::to_chars( digits, digits + sizeof digits, value );
+    for ( int i = int( r.ptr - digits ); i < width; ++i )
+      text += '0';
+    text.append( digits, int( r.ptr - digits ) );
+  }
+
+  //! Appends the date \a date of the years 1 to 9999 to \a text as the server writes it (ISO); false for another.
+  bool appendDate( QByteArray &text, const QDate &date )
+  {
+    if ( !date.isValid() || date.year() < 1 || date.year() > 9999 )
+      return false;
+    appendPadded( text, date.year(), 4 );
+    text += '-';
+    appendPadded( text, date.month(), 2 );
+    text += '-';
+    appendPadded( text, date.day(), 2 );
+    return true;
+  }
+
+  //! Appends the time \a time to \a text as the server writes it (the fraction of a second without its trailing zeros).
+  void appendTime( QByteArray &text, const QTime &time )
+  {
+    appendPadded( text, time.hour(), 2 );
+    text += ':';
+    appendPadded( text, time.minute(), 2 );
+    text += ':';
+    appendPadded( text, time.second(), 2 );
+    int ms = time.msec();
+    if ( ms > 0 )
+    {
+      text += '.';
+      int width = 3;
+      while ( ms % 10 == 0 )
+      {
+        ms /= 10;
+        --width;
+      }
+      appendPadded( text, ms, width );
+    }
+  }
+
+  //! Whether \a text holds no half of a surrogate pair alone (it goes to UTF-8 and back as it is).
+  bool wholeUtf16( const QString &text )
+  {
+    const int size = text.size();
+    const QChar *chars = text.constData();
+    for ( int i = 0; i < size; ++i )
+    {
+      if ( !chars[i].isSurrogate() )
+        continue;
+      if ( !chars[i].isHighSurrogate() || i + 1 >= size || !chars[i + 1].isLowSurrogate() )
+        return false;
+      ++i;
+    }
+    return true;
+  }
+}
+
+bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArray &text ) const
+{
+  // Only texts that convertValue() reads back as the very value given: the server writing
+  // the value it stored as this text then means it stored the value given.
+  text.clear();
+  const QVariant::Type fieldType = mFields[index].type();
+  switch ( value.type() )
+  {
+    case QVariant::Int:
+    case QVariant::LongLong:
+      if ( fieldType != QVariant::Int && fieldType != QVariant::LongLong )
+        return false;
+      text = QByteArray::number( value.toLongLong() );
+      return true;
+    case QVariant::Double:
+    {
+      // the shortest digits that read as the number (as the server writes it)
+      const double v = value.toDouble();
+      if ( fieldType != QVariant::Double || !std::isfinite( v ) )
+        return false;
+      char digits[32];
+      const std::to_chars_result r = std::to_chars( digits, digits + sizeof digits, v );
+      if ( r.ec != std::errc() )
+        return false;
+      text = QByteArray( digits, int( r.ptr - digits ) );
+      return true;
+    }
+    case QVariant::String:
+    {
+      const QString string = value.toString();
+      if ( fieldType != QVariant::String || !wholeUtf16( string ) )
+        return false;
+      text = string.toUtf8();
+      return true;
+    }
+    case QVariant::Bool:
+      if ( fieldType != QVariant::Bool )
+        return false;
+      text = value.toBool() ? QByteArrayLiteral( "t" ) : QByteArrayLiteral( "f" );
+      return true;
+    case QVariant::Date:
+      return fieldType == QVariant::Date && appendDate( text, value.toDate() );
+    case QVariant::Time:
+    {
+      const QTime time = value.toTime();
+      if ( fieldType != QVariant::Time || !time.isValid() )
+        return false;
+      appendTime( text, time );
+      return true;
+    }
+    case QVariant::DateTime:
+    {
+      // a time stamp with zone as the instant in UTC (the session's zone); one without as a local time
+      QDateTime dt = value.toDateTime();
+      const unsigned int columnType = mColumnTypes.value( index );
+      if ( fieldType != QVariant::DateTime || !dt.isValid() )
+        return false;
+      if ( columnType == PgTimestampTz )
+        dt = dt.toUTC();
+      else if ( columnType != PgTimestamp || dt.timeSpec() != Qt::LocalTime )
+        return false;
+      if ( !appendDate( text, dt.date() ) )
+        return false;
+      text += ' ';
+      appendTime( text, dt.time() );
+      if ( columnType == PgTimestampTz )
+        text += "+00";
+      return true;
+    }
+    default:
+      return false;
   }
 }
 
@@ -1670,48 +1819,85 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
   if ( !mInCommit || flist.size() < COPY_FROM_FEATURES || mKeyColumn.isEmpty() || mColumns.contains( QLatin1String( STAGE_WKB ) ) )
     return true;
   const int keyIndex = mColumns.indexOf( mKeyColumn );
-  // every feature the same columns (a column left out takes its default, which a copy cannot
-  // tell from NULL): else one by one
-  QVector<SkrAttributeMap> attributesOf;
-  QVector<QVector<QVariant>> parameters;
+  const int count = flist.size();
+
+  // The values as the texts the copy gives them, in one buffer: feature by feature (from
+  // starts), the value of each column copied as its length (NULL_TEXT for NULL) and its bytes.
+  // Every feature the same columns (a column left out takes its default, which a copy cannot
+  // tell from NULL): else one by one.
+  QByteArray texts;
+  QVector<int> starts;
+  starts.reserve( count );
   QList<int> used;
-  attributesOf.reserve( flist.size() );
-  parameters.reserve( flist.size() );
-  for ( int n = 0; n < flist.size(); ++n )
+  // every value given as a text that reads back as that text only when it is the value given
+  bool exact = true;
+  SkrAttributeMap attributes;
+  QByteArray text;
+  for ( int n = 0; n < count; ++n )
   {
-    SkrAttributeMap attributes;
     if ( !convertValues( flist.at( n ).id(), flist.at( n ).attributeMap(), attributes, error ) )
       return false;
-    QList<int> columns;
-    QVector<QVariant> values;
+    starts << texts.size();
+    int column = 0;
     for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
     {
       const int index = it.key();
       if ( !mFields.contains( index ) )
         continue;
-      const QVariant value = parameterValue( index, it.value() );
-      if ( value.isNull() && ( index == keyIndex || !mColumnDefaults.at( index ).isEmpty() ) )
+      const QVariant &value = it.value();
+      bool null = value.isNull() || !value.isValid();
+      if ( !null && !exactText( index, value, text ) )
+      {
+        exact = false;
+        const QVariant parameter = parameterValue( index, value );
+        null = parameter.isNull();
+        text = parameter.toString().toUtf8();
+      }
+      if ( null && ( index == keyIndex || !mColumnDefaults.at( index ).isEmpty() ) )
         continue;
-      columns << index;
-      values << value;
+      if ( n == 0 )
+        used << index;
+      else if ( column >= used.size() || used.at( column ) != index )
+        return true;
+      ++column;
+      const qint32 size = null ? NULL_TEXT : qint32( text.size() );
+      texts.append( reinterpret_cast<const char *>( &size ), sizeof size );
+      if ( !null )
+        texts += text;
     }
-    if ( n == 0 )
-      used = columns;
-    else if ( columns != used )
+    if ( column != used.size() )
       return true;
-    attributesOf << attributes;
-    parameters << values;
   }
+  // the text of the value of \a column (by its place in used) of feature \a n; false for NULL
+  auto textOf = [&]( int n, int column, const char *&data, qint32 &size )
+  {
+    const char *at = texts.constData() + starts.at( n );
+    for ( int c = 0; ; ++c )
+    {
+      std::memcpy( &size, at, sizeof size );
+      at += sizeof size;
+      if ( c == column )
+        break;
+      at += std::max( size, 0 );
+    }
+    data = at;
+    return size != NULL_TEXT;
+  };
 
   // the keys: as given, or numbered by the key's sequence (one statement for the batch)
   const bool keysGiven = used.contains( keyIndex );
   QVector<qint64> keys;
-  keys.reserve( flist.size() );
+  keys.reserve( count );
   if ( keysGiven )
   {
     const int at = used.indexOf( keyIndex );
-    for ( const QVector<QVariant> &values : qAsConst( parameters ) )
-      keys << values.at( at ).toLongLong();
+    for ( int n = 0; n < count; ++n )
+    {
+      const char *data = nullptr;
+      qint32 size = 0;
+      textOf( n, at, data, size );
+      keys << QByteArray::fromRawData( data, size ).toLongLong();
+    }
   }
   else
   {
@@ -1724,11 +1910,11 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     if ( mKeySequence.isEmpty() )
       return true;
     // taken from the sequence some thousands at a time (what a commit leaves unused is a gap in the numbers)
-    if ( mKeyReserve.size() < flist.size() )
+    if ( mKeyReserve.size() < count )
     {
       const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
-                                        QList<QVariant>() << mKeySequence << std::max( flist.size(), KEYS_RESERVED ) );
-      if ( !r.ok() || r.rows() < flist.size() )
+                                        QList<QVariant>() << mKeySequence << std::max( count, KEYS_RESERVED ) );
+      if ( !r.ok() || r.rows() < count )
       {
         error = mConn->errorOf( r );
         return false;
@@ -1736,8 +1922,24 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
       for ( int row = 0; row < r.rows(); ++row )
         mKeyReserve << r.text( row, 0 ).toLongLong();
     }
-    keys = mKeyReserve.mid( 0, flist.size() );
-    mKeyReserve.remove( 0, flist.size() );
+    keys = mKeyReserve.mid( 0, count );
+    mKeyReserve.remove( 0, count );
+  }
+  // the feature of each key: by its distance from the first where they follow one another, else by a look-up
+  bool consecutive = true;
+  for ( int n = 1; n < count && consecutive; ++n )
+    consecutive = keys.at( n ) == keys.at( 0 ) + n;
+  QHash<qint64, int> featureOfKey;
+  if ( !consecutive )
+  {
+    featureOfKey.reserve( count );
+    for ( int n = 0; n < count; ++n )
+      featureOfKey.insert( keys.at( n ), n );
+    if ( featureOfKey.size() != count )
+    {
+      error = tr( "two features were given the same key" );
+      return false;
+    }
   }
 
   QStringList quoted;
@@ -1746,6 +1948,12 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
   for ( int index : qAsConst( used ) )
     quoted << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
   const bool withGeometry = !mGeometryColumn.isEmpty();
+  auto wkbOf = [&]( int n, size_t &size ) -> const uchar *
+  {
+    const SkrGeometry *geometry = flist.at( n ).geometry();
+    size = geometry && geometry->asWkb() ? geometry->wkbSize() : 0;
+    return size > 0 ? geometry->asWkb() : nullptr;
+  };
 
   // Geometries of the column's own two-dimensional type go straight into the table as
   // extended WKB with the column's reference system; any other batch goes through a staging
@@ -1755,53 +1963,19 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
   if ( withGeometry && !mIsGeography && !mHasM && columnType >= 1 && columnType <= 6 && !Skerry::hasZ( mWkbType ) )
   {
     direct = true;
-    for ( const SkrFeature &f : qAsConst( flist ) )
+    for ( int n = 0; n < count && direct; ++n )
     {
-      const QByteArray wkb = wkbParameter( f.geometry() ).toByteArray();
-      if ( wkb.isEmpty() )
+      size_t size = 0;
+      const uchar *wkb = wkbOf( n, size );
+      if ( !wkb )
         continue;
-      if ( wkb.size() < 5 || ( wkb.at( 0 ) != 0 && wkb.at( 0 ) != 1 )
-           || ( wkb.at( 0 ) == 1 ? qFromLittleEndian<quint32>( wkb.constData() + 1 ) : qFromBigEndian<quint32>( wkb.constData() + 1 ) ) != columnType )
-      {
-        direct = false;
-        break;
-      }
+      direct = size >= 5 && ( wkb[0] == 0 || wkb[0] == 1 )
+               && ( wkb[0] == 1 ? qFromLittleEndian<quint32>( wkb + 1 ) : qFromBigEndian<quint32>( wkb + 1 ) ) == columnType;
     }
   }
-  auto appendGeometry = [&]( QByteArray & line, const SkrGeometry * geometry )
-  {
-    const QByteArray wkb = wkbParameter( geometry ).toByteArray();
-    if ( wkb.isEmpty() )
-    {
-      line += "\\N";
-      return;
-    }
-    if ( !direct )
-    {
-      appendCopyValue( line, wkb );
-      return;
-    }
-    QByteArray ewkb = wkb;
-    if ( mSrid > 0 )
-    {
-      // the SRID flag on the type, the SRID after it, in the byte order of the WKB
-      const bool little = wkb.at( 0 ) == 1;
-      uchar head[8];
-      const quint32 type = columnType | 0x20000000u;
-      if ( little )
-      {
-        qToLittleEndian<quint32>( type, head );
-        qToLittleEndian<quint32>( quint32( mSrid ), head + 4 );
-      }
-      else
-      {
-        qToBigEndian<quint32>( type, head );
-        qToBigEndian<quint32>( quint32( mSrid ), head + 4 );
-      }
-      ewkb = wkb.left( 1 ) + QByteArray( reinterpret_cast<const char *>( head ), 8 ) + wkb.mid( 5 );
-    }
-    line += ewkb.toHex();
-  };
+  // a geometry the staging table's conversion changes does not read back as its bytes
+  if ( !direct )
+    exact = false;
 
   if ( !direct && mStageColumns != mColumns )
   {
@@ -1817,21 +1991,76 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     mStageColumns = mColumns;
   }
 
+  // the lines of the copy, built in one buffer
   QByteArray data;
-  for ( int n = 0; n < flist.size(); ++n )
+  {
+    qint64 room = texts.size() + qint64( count ) * 24;
+    for ( int n = 0; n < count && withGeometry; ++n )
+    {
+      size_t size = 0;
+      wkbOf( n, size );
+      room += 2 * qint64( size ) + 16;
+    }
+    data.reserve( int( std::min<qint64>( room, std::numeric_limits<int>::max() / 2 ) ) );
+  }
+  for ( int n = 0; n < count; ++n )
   {
     if ( !keysGiven )
     {
       data += QByteArray::number( keys.at( n ) );
       data += '\t';
     }
-    for ( const QVariant &value : qAsConst( parameters.at( n ) ) )
+    const char *at = texts.constData() + starts.at( n );
+    for ( int column = 0; column < used.size(); ++column )
     {
-      appendCopyValue( data, value );
+      qint32 size = 0;
+      std::memcpy( &size, at, sizeof size );
+      at += sizeof size;
+      if ( size == NULL_TEXT )
+        data += "\\N";
+      else
+      {
+        appendCopyText( data, at, size );
+        at += size;
+      }
       data += '\t';
     }
     if ( withGeometry )
-      appendGeometry( data, flist.at( n ).geometry() );
+    {
+      size_t size = 0;
+      const uchar *wkb = wkbOf( n, size );
+      if ( !wkb )
+        data += "\\N";
+      else if ( !direct )
+      {
+        data += "\\\\x";
+        appendHex( data, wkb, size );
+      }
+      else if ( mSrid > 0 )
+      {
+        // the SRID flag on the type, the SRID after it, in the byte order of the WKB
+        const bool little = wkb[0] == 1;
+        uchar head[9];
+        head[0] = wkb[0];
+        const quint32 type = columnType | 0x20000000u;
+        if ( little )
+        {
+          qToLittleEndian<quint32>( type, head + 1 );
+          qToLittleEndian<quint32>( quint32( mSrid ), head + 5 );
+        }
+        else
+        {
+          qToBigEndian<quint32>( type, head + 1 );
+          qToBigEndian<quint32>( quint32( mSrid ), head + 5 );
+        }
+        appendHex( data, head, sizeof head );
+        appendHex( data, wkb + 5, size - 5 );
+      }
+      else
+      {
+        appendHex( data, wkb, size );
+      }
+    }
     else
       data.chop( 1 );
     data += '\n';
@@ -1865,42 +2094,146 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
       return false;
   }
-  data.clear();
+  data = QByteArray();
   if ( keysGiven )
     mCommitGaveKeys = true;
-
-  // read back at once, by the keys, what the batch wrote
-  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
-  written.reserve( flist.size() );
-  for ( int n = 0; n < flist.size(); ++n )
+  for ( int n = 0; n < count; ++n )
   {
     SkrFeature &f = flist[n];
     f.setFeatureId( keys.at( n ) );
     if ( withGeometry )
       noteWritten( f.geometry() );
-    SkrWriteVerifier::CommitRecord::Written &given = written[keys.at( n )];
-    for ( int index : qAsConst( used ) )
-      given.values.insert( mColumns.at( index ), attributesOf.at( n ).value( index ) );
-    if ( withGeometry )
+  }
+  mChange.added( count );
+
+  // Read back at once, by the keys, what the batch wrote. A row whose every value the server
+  // writes as the very text it was given (its geometry as the very WKB) holds what it was
+  // given; any other difference (a value of a type the server writes in a form of its own, a
+  // number in other digits) goes to the comparison of values by the value rule.
+  // (its statements only read: no read-only scope of their own, whose statements would cost each batch)
+  bool same = exact && verifyTexts( keys, consecutive, featureOfKey, used, [&]( int n, int column, const char *&at, qint32 &size )
+  {
+    return textOf( n, column, at, size );
+  }, [&]( int n, size_t &size )
+  {
+    return wkbOf( n, size );
+  } );
+  if ( !same )
+  {
+    QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
+    written.reserve( count );
+    for ( int n = 0; n < count; ++n )
     {
-      given.geometry = true;
-      given.wkb = wkbParameter( f.geometry() ).toByteArray();
+      const SkrFeature &f = flist.at( n );
+      if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
+        return false;
+      SkrWriteVerifier::CommitRecord::Written &given = written[keys.at( n )];
+      for ( int index : qAsConst( used ) )
+        given.values.insert( mColumns.at( index ), attributes.value( index ) );
+      if ( withGeometry )
+      {
+        given.geometry = true;
+        given.wkb = wkbParameter( f.geometry() ).toByteArray();
+      }
+    }
+    if ( written.size() != count )
+    {
+      error = tr( "two features were given the same key" );
+      return false;
+    }
+    QString difference;
+    if ( !verifyWritten( written, difference ) )
+    {
+      error = tr( "the table does not hold what was written: %1" ).arg( difference );
+      return false;
     }
   }
-  mChange.added( flist.size() );
-  if ( written.size() != flist.size() )
-  {
-    error = tr( "two features were given the same key" );
-    return false;
-  }
-  // (its statements only read: no read-only scope of their own, whose statements would cost each batch)
-  QString difference;
-  if ( !verifyWritten( written, difference ) )
-  {
-    error = tr( "the table does not hold what was written: %1" ).arg( difference );
-    return false;
-  }
   copied = true;
+  return true;
+}
+
+bool SkrPostgresProvider::verifyTexts( const QVector<qint64> &keys, bool consecutive, const QHash<qint64, int> &featureOfKey, const QList<int> &used,
+                                       const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
+                                       const std::function<const uchar *( int, size_t & )> &wkbOf )
+{
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  const int count = keys.size();
+  if ( count == 0 )
+    return true;
+  QString sql = QStringLiteral( "SELECT " ) + idExpression();
+  QList<int> columns;
+  sql += columnList( used, columns );
+  if ( columns != used )
+    return false;
+  if ( withGeometry )
+    sql += QStringLiteral( ",ST_AsBinary(%1,'NDR')" ).arg( geometryExpression() );
+  // keys that follow one another as their range (an index scan where a list of them may
+  // read the whole table); a row of another key in it is a difference
+  QList<QVariant> parameters;
+  if ( consecutive )
+  {
+    sql += QStringLiteral( " FROM %1 WHERE %2 BETWEEN $1::int8 AND $2::int8" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
+    parameters << QString::number( keys.first() ) << QString::number( keys.last() );
+  }
+  else
+  {
+    QByteArray keyList = "{";
+    for ( qint64 key : keys )
+    {
+      keyList += QByteArray::number( key );
+      keyList += ',';
+    }
+    keyList.back() = '}';
+    sql += QStringLiteral( " FROM %1 WHERE %2 = ANY($1::int8[])" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
+    parameters << QString::fromLatin1( keyList );
+  }
+  const SkrPostgresConn::Result r = mConn->execParams( sql, parameters, true );
+  if ( !r.ok() || r.rows() != count )
+    return false;
+  PGresult *result = r.get();
+  std::vector<bool> seen( size_t( count ), false );
+  for ( int row = 0; row < count; ++row )
+  {
+    if ( PQgetlength( result, row, 0 ) != 8 )
+      return false;
+    const qint64 fid = readInt64( PQgetvalue( result, row, 0 ) );
+    int n = -1;
+    if ( consecutive )
+      n = fid >= keys.at( 0 ) && fid - keys.at( 0 ) < count ? int( fid - keys.at( 0 ) ) : -1;
+    else
+      n = featureOfKey.value( fid, -1 );
+    if ( n < 0 || seen[size_t( n )] )
+      return false;
+    seen[size_t( n )] = true;
+    for ( int column = 0; column < used.size(); ++column )
+    {
+      const char *given = nullptr;
+      qint32 size = 0;
+      const bool null = !textOf( n, column, given, size );
+      if ( PQgetisnull( result, row, column + 1 ) )
+      {
+        if ( !null )
+          return false;
+        continue;
+      }
+      if ( null || PQgetlength( result, row, column + 1 ) != size || std::memcmp( PQgetvalue( result, row, column + 1 ), given, size_t( size ) ) != 0 )
+        return false;
+    }
+    if ( withGeometry )
+    {
+      const int column = used.size() + 1;
+      size_t size = 0;
+      const uchar *wkb = wkbOf( n, size );
+      if ( PQgetisnull( result, row, column ) )
+      {
+        if ( wkb )
+          return false;
+        continue;
+      }
+      if ( !wkb || size_t( PQgetlength( result, row, column ) ) != size || std::memcmp( PQgetvalue( result, row, column ), wkb, size ) != 0 )
+        return false;
+    }
+  }
   return true;
 }
 

@@ -276,6 +276,22 @@ class SkrPostgresProvider : public SkrVectorDataProvider
      * columns, no sequence for the keys); false with the reason in \a error on failure.
      */
     bool copyFeatures( SkrFeatureList &flist, QString &error, bool &copied );
+    /**
+     * The text of \a value for the column of field \a index in \a text when the server writes
+     * the value it stores as that very text only when it stored \a value (a text
+     * convertValue() reads back as \a value); false when there is no such text at hand.
+     */
+    bool exactText( int index, const QVariant &value, QByteArray &text ) const;
+    /**
+     * Whether the rows of the keys \a keys of a copied batch (of features \a featureOfKey, or
+     * by their distance from the first key where they are \a consecutive) hold, in the
+     * columns \a used, the very texts given (\a textOf: of the feature and the column by its
+     * place in \a used, false for NULL) and the very WKB given (\a wkbOf); false for any
+     * difference, or when they cannot be read.
+     */
+    bool verifyTexts( const QVector<qint64> &keys, bool consecutive, const QHash<qint64, int> &featureOfKey, const QList<int> &used,
+                      const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
+                      const std::function<const uchar *( int, size_t & )> &wkbOf );
     //! The expression that makes the value of the geometry column from the WKB expression \a wkb.
     QString geometryFromWkb( const QString &wkb ) const;
     //! Moves the key's sequence past the largest key, after a commit wrote keys as given; false with the reason in \a error.
