@@ -440,22 +440,42 @@ bool SkrPostgresConn::command( const QString &sql, QString *error ) const
 
 bool SkrPostgresConn::copyIn( const QString &sql, const QByteArray &data, QString *error ) const
 {
-  auto failed = [error]( const QString &message )
+  if ( !beginCopy( sql, error ) )
+    return false;
+  const bool sent = putCopyData( data.constData(), data.size() );
+  // a failed send still ends the copy: the server then refuses it whole
+  return endCopy( sent ? QString() : QStringLiteral( "the data could not be sent" ), error );
+}
+
+bool SkrPostgresConn::beginCopy( const QString &sql, QString *error ) const
+{
+  if ( mDropped )
   {
     if ( error )
-      *error = message;
+      *error = lastError();
     return false;
-  };
-  if ( mDropped )
-    return failed( lastError() );
+  }
   SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
   // the extended protocol, as every statement here: one statement at most
   const Result begun( PQexecParams( mConn, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0 ) );
   if ( !begun.get() || PQresultStatus( begun.get() ) != PGRES_COPY_IN )
-    return failed( errorOf( begun ) );
-  const bool sent = PQputCopyData( mConn, data.constData(), data.size() ) == 1;
-  // a failed send still ends the copy: the server then refuses it whole
-  PQputCopyEnd( mConn, sent ? nullptr : "the data could not be sent" );
+  {
+    if ( error )
+      *error = errorOf( begun );
+    return false;
+  }
+  return true;
+}
+
+bool SkrPostgresConn::putCopyData( const char *data, int size ) const
+{
+  return size <= 0 || PQputCopyData( mConn, data, size ) == 1;
+}
+
+bool SkrPostgresConn::endCopy( const QString &refusal, QString *error ) const
+{
+  const QByteArray reason = refusal.toUtf8();
+  PQputCopyEnd( mConn, refusal.isEmpty() ? nullptr : reason.constData() );
   PGresult *last = nullptr;
   while ( PGresult *next = PQgetResult( mConn ) )
   {
@@ -464,8 +484,12 @@ bool SkrPostgresConn::copyIn( const QString &sql, const QByteArray &data, QStrin
   }
   const Result ended( last );
   if ( !ended.ok() )
-    return failed( errorOf( ended ) );
-  return true;
+  {
+    if ( error )
+      *error = errorOf( ended );
+    return false;
+  }
+  return refusal.isEmpty();
 }
 
 QString SkrPostgresConn::lastError() const

@@ -134,6 +134,19 @@ class SkrPostgresConn
      * false with the message in \a error.
      */
     bool copyIn( const QString &sql, const QByteArray &data, QString *error = nullptr ) const;
+    /**
+     * Starts the statement \a sql, a COPY ... FROM STDIN, whose data putCopyData() then
+     * sends piece by piece (the server takes each as it comes) and endCopy() ends; false with
+     * the message in \a error.
+     */
+    bool beginCopy( const QString &sql, QString *error = nullptr ) const;
+    //! Sends the \a size bytes of \a data of the copy begun; false when they could not be sent.
+    bool putCopyData( const char *data, int size ) const;
+    /**
+     * Ends the copy begun: taken, or with \a refusal (not empty) refused whole by the server.
+     * False with the message in \a error when the server did not take it.
+     */
+    bool endCopy( const QString &refusal = QString(), QString *error = nullptr ) const;
 
     //! The last error of the connection, as one line.
     QString lastError() const;

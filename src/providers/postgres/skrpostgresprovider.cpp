@@ -1628,6 +1628,10 @@ namespace
   const int KEYS_RESERVED = 4096;
   //! The column of the copy's staging table that holds the geometries as WKB.
   const char *const STAGE_WKB = "skr_copy_wkb";
+  //! The bytes of a copy's lines sent to the server at a time.
+  const int COPY_PIECE = 256 * 1024;
+  //! The rows a read-back of a copy's features reads at a time.
+  const int READ_BACK_ROWS = 2500;
   //! The length a value of a batch's texts has for NULL.
   const qint32 NULL_TEXT = -1;
 
@@ -1813,31 +1817,60 @@ bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArra
   }
 }
 
-bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, bool &copied )
+bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString &error, int &copied )
 {
-  copied = false;
-  if ( !mInCommit || flist.size() < COPY_FROM_FEATURES || mKeyColumn.isEmpty() || mColumns.contains( QLatin1String( STAGE_WKB ) ) )
+  copied = 0;
+  const int available = flist.size() - from;
+  if ( !mInCommit || available < COPY_FROM_FEATURES || mKeyColumn.isEmpty() || mColumns.contains( QLatin1String( STAGE_WKB ) ) )
     return true;
   const int keyIndex = mColumns.indexOf( mKeyColumn );
-  const int count = flist.size();
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  // the geometry of feature n of the run as WKB (null for none)
+  auto wkbOf = [&]( int n, size_t &size ) -> const uchar *
+  {
+    const SkrGeometry *geometry = flist.at( from + n ).geometry();
+    size = geometry && geometry->asWkb() ? geometry->wkbSize() : 0;
+    return size > 0 ? geometry->asWkb() : nullptr;
+  };
+
+  // Geometries of the column's own two-dimensional type go straight into the table as
+  // extended WKB with the column's reference system; any other features go through a staging
+  // table and the conversion of single inserts (to multi-part, to the column's dimensions).
+  bool direct = !withGeometry;
+  const quint32 columnType = quint32( mWkbType ) & 0x7fffffffu;
+  if ( withGeometry && !mIsGeography && !mHasM && columnType >= 1 && columnType <= 6 && !Skerry::hasZ( mWkbType ) )
+  {
+    direct = true;
+    for ( int n = 0; n < available && direct; ++n )
+    {
+      size_t size = 0;
+      const uchar *wkb = wkbOf( n, size );
+      if ( !wkb )
+        continue;
+      direct = size >= 5 && ( wkb[0] == 0 || wkb[0] == 1 )
+               && ( wkb[0] == 1 ? qFromLittleEndian<quint32>( wkb + 1 ) : qFromBigEndian<quint32>( wkb + 1 ) ) == columnType;
+    }
+  }
 
   // The values as the texts the copy gives them, in one buffer: feature by feature (from
   // starts), the value of each column copied as its length (NULL_TEXT for NULL) and its bytes.
-  // Every feature the same columns (a column left out takes its default, which a copy cannot
-  // tell from NULL): else one by one.
+  // The run copied is of the features with the columns of its first (a column left out takes
+  // its default, which a copy cannot tell from NULL).
   QByteArray texts;
   QVector<int> starts;
-  starts.reserve( count );
+  starts.reserve( available );
   QList<int> used;
-  // every value given as a text that reads back as that text only when it is the value given
-  bool exact = true;
+  // every value given as a text that reads back as that text only when it is the value given;
+  // a geometry the staging table's conversion changes does not read back as its bytes
+  bool exact = direct;
   SkrAttributeMap attributes;
   QByteArray text;
-  for ( int n = 0; n < count; ++n )
+  // the texts of feature n: 1 added, 0 of other columns than the run's, -1 refused (error says why)
+  auto addTexts = [&]( int n ) -> int
   {
-    if ( !convertValues( flist.at( n ).id(), flist.at( n ).attributeMap(), attributes, error ) )
-      return false;
-    starts << texts.size();
+    if ( !convertValues( flist.at( from + n ).id(), flist.at( from + n ).attributeMap(), attributes, error ) )
+      return -1;
+    const int start = texts.size();
     int column = 0;
     for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
     {
@@ -1858,7 +1891,10 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
       if ( n == 0 )
         used << index;
       else if ( column >= used.size() || used.at( column ) != index )
-        return true;
+      {
+        texts.truncate( start );
+        return 0;
+      }
       ++column;
       const qint32 size = null ? NULL_TEXT : qint32( text.size() );
       texts.append( reinterpret_cast<const char *>( &size ), sizeof size );
@@ -1866,8 +1902,13 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
         texts += text;
     }
     if ( column != used.size() )
-      return true;
-  }
+    {
+      texts.truncate( start );
+      return 0;
+    }
+    starts << start;
+    return 1;
+  };
   // the text of the value of \a column (by its place in used) of feature \a n; false for NULL
   auto textOf = [&]( int n, int column, const char *&data, qint32 &size )
   {
@@ -1883,23 +1924,15 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     data = at;
     return size != NULL_TEXT;
   };
+  if ( addTexts( 0 ) < 0 )
+    return false;
 
   // the keys: as given, or numbered by the key's sequence (one statement for the batch)
   const bool keysGiven = used.contains( keyIndex );
+  const int keyColumn = used.indexOf( keyIndex );
   QVector<qint64> keys;
-  keys.reserve( count );
-  if ( keysGiven )
-  {
-    const int at = used.indexOf( keyIndex );
-    for ( int n = 0; n < count; ++n )
-    {
-      const char *data = nullptr;
-      qint32 size = 0;
-      textOf( n, at, data, size );
-      keys << QByteArray::fromRawData( data, size ).toLongLong();
-    }
-  }
-  else
+  keys.reserve( available );
+  if ( !keysGiven )
   {
     if ( !mKeySequenceLooked )
     {
@@ -1910,72 +1943,36 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     if ( mKeySequence.isEmpty() )
       return true;
     // taken from the sequence some thousands at a time (what a commit leaves unused is a gap in the numbers)
-    if ( mKeyReserve.size() < count )
+    if ( mKeyReserve.size() < available )
     {
       const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
-                                        QList<QVariant>() << mKeySequence << std::max( count, KEYS_RESERVED ) );
-      if ( !r.ok() || r.rows() < count )
+                                        QList<QVariant>() << mKeySequence << std::max( available, KEYS_RESERVED ), true );
+      if ( !r.ok() || r.rows() < available )
       {
         error = mConn->errorOf( r );
         return false;
       }
+      mKeyReserve.reserve( mKeyReserve.size() + r.rows() );
       for ( int row = 0; row < r.rows(); ++row )
-        mKeyReserve << r.text( row, 0 ).toLongLong();
+      {
+        if ( PQgetlength( r.get(), row, 0 ) != 8 )
+        {
+          error = tr( "the key's sequence gave no number" );
+          return false;
+        }
+        mKeyReserve << readInt64( PQgetvalue( r.get(), row, 0 ) );
+      }
     }
-    keys = mKeyReserve.mid( 0, count );
-    mKeyReserve.remove( 0, count );
   }
-  // the feature of each key: by its distance from the first where they follow one another, else by a look-up
-  bool consecutive = true;
-  for ( int n = 1; n < count && consecutive; ++n )
-    consecutive = keys.at( n ) == keys.at( 0 ) + n;
+  // keys given: each once (by a look-up where they do not follow one another)
   QHash<qint64, int> featureOfKey;
-  if ( !consecutive )
-  {
-    featureOfKey.reserve( count );
-    for ( int n = 0; n < count; ++n )
-      featureOfKey.insert( keys.at( n ), n );
-    if ( featureOfKey.size() != count )
-    {
-      error = tr( "two features were given the same key" );
-      return false;
-    }
-  }
+  bool consecutive = true;
 
   QStringList quoted;
   if ( !keysGiven )
     quoted << SkrPostgresConn::quotedIdentifier( mKeyColumn );
   for ( int index : qAsConst( used ) )
     quoted << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
-  const bool withGeometry = !mGeometryColumn.isEmpty();
-  auto wkbOf = [&]( int n, size_t &size ) -> const uchar *
-  {
-    const SkrGeometry *geometry = flist.at( n ).geometry();
-    size = geometry && geometry->asWkb() ? geometry->wkbSize() : 0;
-    return size > 0 ? geometry->asWkb() : nullptr;
-  };
-
-  // Geometries of the column's own two-dimensional type go straight into the table as
-  // extended WKB with the column's reference system; any other batch goes through a staging
-  // table and the conversion of single inserts (to multi-part, to the column's dimensions).
-  bool direct = !withGeometry;
-  const quint32 columnType = quint32( mWkbType ) & 0x7fffffffu;
-  if ( withGeometry && !mIsGeography && !mHasM && columnType >= 1 && columnType <= 6 && !Skerry::hasZ( mWkbType ) )
-  {
-    direct = true;
-    for ( int n = 0; n < count && direct; ++n )
-    {
-      size_t size = 0;
-      const uchar *wkb = wkbOf( n, size );
-      if ( !wkb )
-        continue;
-      direct = size >= 5 && ( wkb[0] == 0 || wkb[0] == 1 )
-               && ( wkb[0] == 1 ? qFromLittleEndian<quint32>( wkb + 1 ) : qFromBigEndian<quint32>( wkb + 1 ) ) == columnType;
-    }
-  }
-  // a geometry the staging table's conversion changes does not read back as its bytes
-  if ( !direct )
-    exact = false;
 
   if ( !direct && mStageColumns != mColumns )
   {
@@ -1991,26 +1988,68 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     mStageColumns = mColumns;
   }
 
-  // the lines of the copy, built in one buffer
+  // into the table (its triggers and constraints act on each row copied as on an insert), or
+  // into the staging table
+  QStringList target = quoted;
+  if ( direct && withGeometry )
+    target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+  else if ( !direct )
+    target << QLatin1String( STAGE_WKB );
+  if ( !mConn->beginCopy( QStringLiteral( "COPY %1 (%2) FROM STDIN" ).arg( direct ? mQuotedTable : QStringLiteral( "pg_temp.skr_copy_stage" ), target.join( ',' ) ), &error ) )
+    return false;
+  // ended refused whole for \a reason, which \a error then says
+  auto refuse = [&]( const QString & reason )
+  {
+    mConn->endCopy( reason );
+    error = reason;
+    return false;
+  };
+
+  // The lines go to the server a piece at a time as they are made (it takes each as it comes,
+  // while the next features are converted), from one buffer.
   QByteArray data;
+  data.reserve( COPY_PIECE + 4096 );
+  int count = 0;
+  for ( ; count < available; ++count )
   {
-    qint64 room = texts.size() + qint64( count ) * 24;
-    for ( int n = 0; n < count && withGeometry; ++n )
+    if ( count > 0 )
     {
-      size_t size = 0;
-      wkbOf( n, size );
-      room += 2 * qint64( size ) + 16;
+      const int added = addTexts( count );
+      if ( added < 0 )
+        return refuse( error );
+      if ( added == 0 )
+        break;
     }
-    data.reserve( int( std::min<qint64>( room, std::numeric_limits<int>::max() / 2 ) ) );
-  }
-  for ( int n = 0; n < count; ++n )
-  {
+    qint64 key = 0;
+    if ( keysGiven )
+    {
+      const char *at = nullptr;
+      qint32 size = 0;
+      textOf( count, keyColumn, at, size );
+      key = QByteArray::fromRawData( at, size ).toLongLong();
+    }
+    else
+      key = mKeyReserve.at( count );
+    if ( consecutive && count > 0 && key != keys.first() + count )
+    {
+      consecutive = false;
+      for ( int n = 0; n < keys.size(); ++n )
+        featureOfKey.insert( keys.at( n ), n );
+    }
+    if ( !consecutive )
+    {
+      if ( featureOfKey.contains( key ) )
+        return refuse( tr( "two features were given the same key" ) );
+      featureOfKey.insert( key, count );
+    }
+    keys << key;
+
     if ( !keysGiven )
     {
-      data += QByteArray::number( keys.at( n ) );
+      data += QByteArray::number( key );
       data += '\t';
     }
-    const char *at = texts.constData() + starts.at( n );
+    const char *at = texts.constData() + starts.at( count );
     for ( int column = 0; column < used.size(); ++column )
     {
       qint32 size = 0;
@@ -2028,7 +2067,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     if ( withGeometry )
     {
       size_t size = 0;
-      const uchar *wkb = wkbOf( n, size );
+      const uchar *wkb = wkbOf( count, size );
       if ( !wkb )
         data += "\\N";
       else if ( !direct )
@@ -2064,23 +2103,23 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     else
       data.chop( 1 );
     data += '\n';
+    if ( data.size() >= COPY_PIECE )
+    {
+      if ( !mConn->putCopyData( data.constData(), data.size() ) )
+        return refuse( tr( "the data could not be sent" ) );
+      data.resize( 0 );
+    }
   }
-  if ( direct )
+  if ( !mConn->putCopyData( data.constData(), data.size() ) )
+    return refuse( tr( "the data could not be sent" ) );
+  data = QByteArray();
+  if ( !mConn->endCopy( QString(), &error ) )
+    return false;
+  if ( !direct )
   {
-    // into the table: its triggers and constraints act on each row copied as on an insert
-    QStringList target = quoted;
-    if ( withGeometry )
-      target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
-    if ( !mConn->copyIn( QStringLiteral( "COPY %1 (%2) FROM STDIN" ).arg( mQuotedTable, target.join( ',' ) ), data, &error ) )
-      return false;
-  }
-  else
-  {
-    if ( !mConn->copyIn( QStringLiteral( "COPY pg_temp.skr_copy_stage (%1,%2) FROM STDIN" ).arg( quoted.join( ',' ), QLatin1String( STAGE_WKB ) ), data, &error ) )
-      return false;
     // into the table in one statement: its triggers and constraints act as on any insert
-    QStringList target = quoted;
     QStringList source = quoted;
+    target = quoted;
     target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
     source << geometryFromWkb( QStringLiteral( "moved.%1" ).arg( QLatin1String( STAGE_WKB ) ) );
     // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
@@ -2094,24 +2133,26 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
       return false;
   }
-  data = QByteArray();
   if ( keysGiven )
     mCommitGaveKeys = true;
+  else
+    mKeyReserve.remove( 0, count );
   for ( int n = 0; n < count; ++n )
   {
-    SkrFeature &f = flist[n];
+    SkrFeature &f = flist[from + n];
     f.setFeatureId( keys.at( n ) );
     if ( withGeometry )
       noteWritten( f.geometry() );
   }
   mChange.added( count );
+  copied = count;
 
-  // Read back at once, by the keys, what the batch wrote. A row whose every value the server
+  // Read back at once, by the keys, what the run wrote. A row whose every value the server
   // writes as the very text it was given (its geometry as the very WKB) holds what it was
   // given; any other difference (a value of a type the server writes in a form of its own, a
   // number in other digits) goes to the comparison of values by the value rule.
   // (its statements only read: no read-only scope of their own, whose statements would cost each batch)
-  bool same = exact && verifyTexts( keys, consecutive, featureOfKey, used, [&]( int n, int column, const char *&at, qint32 &size )
+  const bool same = exact && verifyTexts( keys, consecutive, featureOfKey, used, [&]( int n, int column, const char *&at, qint32 &size )
   {
     return textOf( n, column, at, size );
   }, [&]( int n, size_t &size )
@@ -2124,7 +2165,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
     written.reserve( count );
     for ( int n = 0; n < count; ++n )
     {
-      const SkrFeature &f = flist.at( n );
+      const SkrFeature &f = flist.at( from + n );
       if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
         return false;
       SkrWriteVerifier::CommitRecord::Written &given = written[keys.at( n )];
@@ -2136,11 +2177,6 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
         given.wkb = wkbParameter( f.geometry() ).toByteArray();
       }
     }
-    if ( written.size() != count )
-    {
-      error = tr( "two features were given the same key" );
-      return false;
-    }
     QString difference;
     if ( !verifyWritten( written, difference ) )
     {
@@ -2148,7 +2184,6 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, QString &error, b
       return false;
     }
   }
-  copied = true;
   return true;
 }
 
@@ -2168,41 +2203,56 @@ bool SkrPostgresProvider::verifyTexts( const QVector<qint64> &keys, bool consecu
   if ( withGeometry )
     sql += QStringLiteral( ",ST_AsBinary(%1,'NDR')" ).arg( geometryExpression() );
   // keys that follow one another as their range (an index scan where a list of them may
-  // read the whole table); a row of another key in it is a difference
-  QList<QVariant> parameters;
-  if ( consecutive )
-  {
-    sql += QStringLiteral( " FROM %1 WHERE %2 BETWEEN $1::int8 AND $2::int8" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
-    parameters << QString::number( keys.first() ) << QString::number( keys.last() );
-  }
-  else
-  {
-    QByteArray keyList = "{";
-    for ( qint64 key : keys )
-    {
-      keyList += QByteArray::number( key );
-      keyList += ',';
-    }
-    keyList.back() = '}';
-    sql += QStringLiteral( " FROM %1 WHERE %2 = ANY($1::int8[])" ).arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
-    parameters << QString::fromLatin1( keyList );
-  }
-  const SkrPostgresConn::Result r = mConn->execParams( sql, parameters, true );
-  if ( !r.ok() || r.rows() != count )
-    return false;
-  PGresult *result = r.get();
+  // read the whole table; a row of another key in it is a difference), some thousands at a
+  // time (what the client holds of a result stays small)
+  const QString where = consecutive ? QStringLiteral( " FROM %1 WHERE %2 BETWEEN $1::int8 AND $2::int8" )
+                        : QStringLiteral( " FROM %1 WHERE %2 = ANY($1::int8[])" );
+  sql += where.arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
   std::vector<bool> seen( size_t( count ), false );
-  for ( int row = 0; row < count; ++row )
+  for ( int first = 0; first < count; first += READ_BACK_ROWS )
+  {
+    const int last = std::min( count, first + READ_BACK_ROWS ) - 1;
+    QList<QVariant> parameters;
+    if ( consecutive )
+      parameters << QString::number( keys.at( first ) ) << QString::number( keys.at( last ) );
+    else
+    {
+      QByteArray keyList = "{";
+      for ( int n = first; n <= last; ++n )
+      {
+        keyList += QByteArray::number( keys.at( n ) );
+        keyList += ',';
+      }
+      keyList.back() = '}';
+      parameters << QString::fromLatin1( keyList );
+    }
+    const SkrPostgresConn::Result r = mConn->execParams( sql, parameters, true );
+    if ( !r.ok() || r.rows() != last - first + 1 )
+      return false;
+    if ( !sameTexts( r, keys, first, last, consecutive, featureOfKey, used, textOf, wkbOf, seen ) )
+      return false;
+  }
+  return true;
+}
+
+bool SkrPostgresProvider::sameTexts( const SkrPostgresConn::Result &r, const QVector<qint64> &keys, int first, int last, bool consecutive,
+                                     const QHash<qint64, int> &featureOfKey, const QList<int> &used,
+                                     const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
+                                     const std::function<const uchar *( int, size_t & )> &wkbOf, std::vector<bool> &seen ) const
+{
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  PGresult *result = r.get();
+  for ( int row = 0; row < r.rows(); ++row )
   {
     if ( PQgetlength( result, row, 0 ) != 8 )
       return false;
     const qint64 fid = readInt64( PQgetvalue( result, row, 0 ) );
     int n = -1;
     if ( consecutive )
-      n = fid >= keys.at( 0 ) && fid - keys.at( 0 ) < count ? int( fid - keys.at( 0 ) ) : -1;
+      n = fid >= keys.at( first ) && fid <= keys.at( last ) ? first + int( fid - keys.at( first ) ) : -1;
     else
       n = featureOfKey.value( fid, -1 );
-    if ( n < 0 || seen[size_t( n )] )
+    if ( n < first || n > last || seen[size_t( n )] )
       return false;
     seen[size_t( n )] = true;
     for ( int column = 0; column < used.size(); ++column )
@@ -2242,14 +2292,21 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
   return writeChange( AddFeatures, flist.isEmpty(), tr( "Adding features" ), tr( "A feature could not be added to %1: %2" ), mQuotedTable,
                       [&]( QString & error )
   {
-    // many features of a commit are copied in and read back as a batch
-    bool copied = false;
-    if ( !copyFeatures( flist, error, copied ) )
-      return false;
-    if ( copied )
-      return true;
-    for ( SkrFeature &f : flist )
+    // many features of a commit are copied in and read back as a batch (a run of features
+    // with the same columns at a time); the rest one by one
+    int from = 0;
+    while ( from < flist.size() )
     {
+      int copied = 0;
+      if ( !copyFeatures( flist, from, error, copied ) )
+        return false;
+      if ( copied == 0 )
+        break;
+      from += copied;
+    }
+    for ( int n = from; n < flist.size(); ++n )
+    {
+      SkrFeature &f = flist[n];
       QStringList columns;
       QStringList values;
       QList<QVariant> params;

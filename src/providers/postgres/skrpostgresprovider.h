@@ -270,12 +270,13 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     //! Whether the rows of the keys of \a written hold what they were given (read by their keys in one statement); false with the first difference.
     bool verifyWritten( const QHash<qint64, SkrWriteVerifier::CommitRecord::Written> &written, QString &difference );
     /**
-     * Adds the features \a flist of a commit in one copy (COPY into a staging table, then one
-     * insert into the table) and reads them back by their keys. \a copied false, with true
-     * returned, when the features are for one-by-one inserts (few, a commit's end, different
-     * columns, no sequence for the keys); false with the reason in \a error on failure.
+     * Adds the features of \a flist of a commit from its feature \a from on in one copy (COPY
+     * into the table, or into a staging table and then one insert into the table), as many
+     * of them as have the columns of the first, and reads them back by their keys. \a copied
+     * says how many; 0, with true returned, when the features are for one-by-one inserts
+     * (few, no commit, no sequence for the keys); false with the reason in \a error on failure.
      */
-    bool copyFeatures( SkrFeatureList &flist, QString &error, bool &copied );
+    bool copyFeatures( SkrFeatureList &flist, int from, QString &error, int &copied );
     /**
      * The text of \a value for the column of field \a index in \a text when the server writes
      * the value it stores as that very text only when it stored \a value (a text
@@ -292,6 +293,11 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     bool verifyTexts( const QVector<qint64> &keys, bool consecutive, const QHash<qint64, int> &featureOfKey, const QList<int> &used,
                       const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
                       const std::function<const uchar *( int, size_t & )> &wkbOf );
+    //! verifyTexts() on the rows \a r read back of the keys from \a first to \a last, noting each feature found in \a seen.
+    bool sameTexts( const SkrPostgresConn::Result &r, const QVector<qint64> &keys, int first, int last, bool consecutive,
+                    const QHash<qint64, int> &featureOfKey, const QList<int> &used,
+                    const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
+                    const std::function<const uchar *( int, size_t & )> &wkbOf, std::vector<bool> &seen ) const;
     //! The expression that makes the value of the geometry column from the WKB expression \a wkb.
     QString geometryFromWkb( const QString &wkb ) const;
     //! Moves the key's sequence past the largest key, after a commit wrote keys as given; false with the reason in \a error.
