@@ -713,6 +713,45 @@ def test_lines_committed_in_copied_batches_into_a_multi_line_table_land_as_multi
     assert target.featureCount() == 100
 
 
+def test_a_commit_copies_features_that_leave_out_a_field_with_a_default_as_runs_of_their_own(postgres):
+    # features of the same batch with and without a value for a column of a default: each run
+    # is copied with its own columns (the default fills the rows left without), all read back
+    table = postgres.table()
+    postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, count int4 DEFAULT 7, wkb_geometry geometry(POINT, 4326))" % table)
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    target = SkrVectorLayer(uri.uri(), "target", "postgres")
+    assert target.startEditing()
+    name, count = target.fieldNameIndex("name"), target.fieldNameIndex("count")
+    features = []
+    for i in range(120):
+        f = SkrFeature()
+        attributes = {name: "n%d" % i}
+        if i // 40 != 1:
+            attributes[count] = i if i % 10 else QVariant()
+        f.setAttributeMap(attributes)
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, -i)))
+        features.append(f)
+    assert target.addFeatures(features, False)
+    assert target.commitChanges(), target.commitErrors()
+    assert psql(postgres, "SELECT name, count, ST_X(wkb_geometry) FROM %s ORDER BY id" % table) \
+        == ["n%d|%d|%d" % (i, i if i // 40 != 1 and i % 10 else 7, i) for i in range(120)]
+
+
+def test_import_in_copied_batches_refuses_a_batch_the_table_changed_before_it_commits(postgres, altering, small_batches):
+    # three batches; the first reads back otherwise than written, the others as written
+    table = postgres.table()
+    ALTERING_TRIGGERS["first batch"] = "IF NEW.count = 50 THEN NEW.ratio := NEW.ratio + 1; END IF"
+    altering("first batch")
+    rows = [("n%d" % i, i, 0.5, (i, i)) for i in range(3 * small_batches)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "dropped again" in message and "ratio" in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
 # Reals into PostgreSQL: GDAL's driver sends a real as its text of fifteen significant digits,
 # so through OGR a real those do not hold is refused (the table is not made); the database's
 # own provider stores the very double. Beside each refused value, one the route stores exactly.

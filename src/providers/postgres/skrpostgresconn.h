@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include <libpq-fe.h>
@@ -127,6 +128,15 @@ class SkrPostgresConn
      * when \a binaryResult.
      */
     Result execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult = false ) const;
+    /**
+     * Sends \a sql with \a params (as execParams()) without waiting for it: the server runs
+     * it while the program goes on. The next statement, or settle(), first takes its result
+     * and hands it to \a take (which may run statements of its own). False when it could not
+     * be sent.
+     */
+    bool sendParams( const QString &sql, const QList<QVariant> &params, bool binaryResult, const std::function<void( const Result & )> &take ) const;
+    //! Takes the result of the statement sendParams() sent, when there is one, and hands it over.
+    void settle() const;
     //! Runs a statement that returns no rows; false with the message in \a error.
     bool command( const QString &sql, QString *error = nullptr ) const;
     /**
@@ -274,6 +284,9 @@ class SkrPostgresConn
     mutable QVector<qint64> mReadLimitsMs;
     //! Whether the connection was dropped for a server that did not answer within a read's time limit.
     mutable bool mDropped = false;
+    //! A statement was sent whose result is for mSentTake.
+    mutable bool mSent = false;
+    mutable std::function<void( const Result & )> mSentTake;
     //! How many Read objects live (the time budget counts while one does).
     mutable int mReadDepth = 0;
     //! The statement time the current read spent, in milliseconds.

@@ -1323,6 +1323,7 @@ bool SkrPostgresProvider::beginCommit()
   mCommitGaveKeys = false;
   mStageColumns.clear();
   mKeyReserve.clear();
+  mCopyFailure.clear();
   mCommit.clear();
   mChange.clear();
   return true;
@@ -1349,6 +1350,9 @@ bool SkrPostgresProvider::endCommit( bool success )
     return success;
   finalizeSelection();
   bool ok = false;
+  QString copyFailure;
+  if ( !settleCopies( copyFailure ) && success )
+    pushError( tr( "The changes to %1 were not saved: %2. The transaction was rolled back; nothing was written." ).arg( mQuotedTable, copyFailure ) );
   if ( success && !mCommitFailed )
   {
     // what the transaction wrote is read back within it first: a difference rolls it back
@@ -1823,6 +1827,9 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   const int available = flist.size() - from;
   if ( !mInCommit || available < COPY_FROM_FEATURES || mKeyColumn.isEmpty() || mColumns.contains( QLatin1String( STAGE_WKB ) ) )
     return true;
+  // the run before read back as written first
+  if ( !settleCopies( error ) )
+    return false;
   const int keyIndex = mColumns.indexOf( mKeyColumn );
   const bool withGeometry = !mGeometryColumn.isEmpty();
   // the geometry of feature n of the run as WKB (null for none)
@@ -2147,100 +2154,165 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   mChange.added( count );
   copied = count;
 
-  // Read back at once, by the keys, what the run wrote. A row whose every value the server
-  // writes as the very text it was given (its geometry as the very WKB) holds what it was
-  // given; any other difference (a value of a type the server writes in a form of its own, a
-  // number in other digits) goes to the comparison of values by the value rule.
-  // (its statements only read: no read-only scope of their own, whose statements would cost each batch)
-  const bool same = exact && verifyTexts( keys, consecutive, featureOfKey, used, [&]( int n, int column, const char *&at, qint32 &size )
+  // Read back by the keys what the run wrote: a row whose every value the server writes as
+  // the very text it was given (its geometry as the very WKB) holds what it was given; any
+  // other difference (a value of a type the server writes in a form of its own, a number in
+  // other digits) goes to the comparison of values by the value rule. A run of such texts is
+  // read back while the next features are gathered: its result is taken, and compared, before
+  // the connection runs anything else (the next run's copy, the commit), and a difference
+  // fails the commit. (Its statements only read: no read-only scope of their own, whose
+  // statements would cost each run.)
+  if ( exact )
   {
-    return textOf( n, column, at, size );
-  }, [&]( int n, size_t &size )
-  {
-    return wkbOf( n, size );
-  } );
-  if ( !same )
-  {
-    QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
-    written.reserve( count );
-    for ( int n = 0; n < count; ++n )
+    std::shared_ptr<CopiedRun> run = std::make_shared<CopiedRun>();
+    run->keys = std::move( keys );
+    run->consecutive = consecutive;
+    run->featureOfKey = std::move( featureOfKey );
+    run->used = used;
+    run->texts = std::move( texts );
+    run->starts = std::move( starts );
+    run->wkbEnds.reserve( count );
+    for ( int n = 0; n < count && withGeometry; ++n )
     {
-      const SkrFeature &f = flist.at( from + n );
-      if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
-        return false;
-      SkrWriteVerifier::CommitRecord::Written &given = written[keys.at( n )];
-      for ( int index : qAsConst( used ) )
-        given.values.insert( mColumns.at( index ), attributes.value( index ) );
-      if ( withGeometry )
-      {
-        given.geometry = true;
-        given.wkb = wkbParameter( f.geometry() ).toByteArray();
-      }
+      size_t size = 0;
+      const uchar *wkb = wkbOf( n, size );
+      run->wkb.append( reinterpret_cast<const char *>( wkb ), int( size ) );
+      run->wkbEnds << run->wkb.size();
     }
-    QString difference;
-    if ( !verifyWritten( written, difference ) )
+    const int last = std::min( count, READ_BACK_ROWS ) - 1;
+    const bool sent = mConn->sendParams( readBackSql( *run ), readBackParameters( *run, 0, last ), true, [this, run]( const SkrPostgresConn::Result & r )
     {
-      error = tr( "the table does not hold what was written: %1" ).arg( difference );
+      QString difference;
+      if ( !checkRun( *run, r, difference ) )
+      {
+        mCommitFailed = true;
+        if ( mCopyFailure.isEmpty() )
+          mCopyFailure = tr( "the table does not hold what was written: %1" ).arg( difference );
+      }
+    } );
+    if ( !sent )
+    {
+      error = tr( "what was written cannot be read back: %1" ).arg( mConn->lastError() );
       return false;
     }
+    return true;
+  }
+  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
+  written.reserve( count );
+  for ( int n = 0; n < count; ++n )
+  {
+    const SkrFeature &f = flist.at( from + n );
+    if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
+      return false;
+    SkrWriteVerifier::CommitRecord::Written &given = written[keys.at( n )];
+    for ( int index : qAsConst( used ) )
+      given.values.insert( mColumns.at( index ), attributes.value( index ) );
+    if ( withGeometry )
+    {
+      given.geometry = true;
+      given.wkb = wkbParameter( f.geometry() ).toByteArray();
+    }
+  }
+  QString difference;
+  if ( !verifyWritten( written, difference ) )
+  {
+    error = tr( "the table does not hold what was written: %1" ).arg( difference );
+    return false;
   }
   return true;
 }
 
-bool SkrPostgresProvider::verifyTexts( const QVector<qint64> &keys, bool consecutive, const QHash<qint64, int> &featureOfKey, const QList<int> &used,
-                                       const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
-                                       const std::function<const uchar *( int, size_t & )> &wkbOf )
+bool SkrPostgresProvider::CopiedRun::text( int n, int column, const char *&data, qint32 &size ) const
 {
-  const bool withGeometry = !mGeometryColumn.isEmpty();
-  const int count = keys.size();
-  if ( count == 0 )
-    return true;
+  const char *at = texts.constData() + starts.at( n );
+  for ( int c = 0; ; ++c )
+  {
+    std::memcpy( &size, at, sizeof size );
+    at += sizeof size;
+    if ( c == column )
+      break;
+    at += std::max( size, 0 );
+  }
+  data = at;
+  return size != NULL_TEXT;
+}
+
+QString SkrPostgresProvider::readBackSql( const CopiedRun &run ) const
+{
   QString sql = QStringLiteral( "SELECT " ) + idExpression();
   QList<int> columns;
-  sql += columnList( used, columns );
-  if ( columns != used )
-    return false;
-  if ( withGeometry )
+  sql += columnList( run.used, columns );
+  if ( !mGeometryColumn.isEmpty() )
     sql += QStringLiteral( ",ST_AsBinary(%1,'NDR')" ).arg( geometryExpression() );
   // keys that follow one another as their range (an index scan where a list of them may
   // read the whole table; a row of another key in it is a difference), some thousands at a
   // time (what the client holds of a result stays small)
-  const QString where = consecutive ? QStringLiteral( " FROM %1 WHERE %2 BETWEEN $1::int8 AND $2::int8" )
+  const QString where = run.consecutive ? QStringLiteral( " FROM %1 WHERE %2 BETWEEN $1::int8 AND $2::int8" )
                         : QStringLiteral( " FROM %1 WHERE %2 = ANY($1::int8[])" );
-  sql += where.arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
-  std::vector<bool> seen( size_t( count ), false );
-  for ( int first = 0; first < count; first += READ_BACK_ROWS )
-  {
-    const int last = std::min( count, first + READ_BACK_ROWS ) - 1;
-    QList<QVariant> parameters;
-    if ( consecutive )
-      parameters << QString::number( keys.at( first ) ) << QString::number( keys.at( last ) );
-    else
-    {
-      QByteArray keyList = "{";
-      for ( int n = first; n <= last; ++n )
-      {
-        keyList += QByteArray::number( keys.at( n ) );
-        keyList += ',';
-      }
-      keyList.back() = '}';
-      parameters << QString::fromLatin1( keyList );
-    }
-    const SkrPostgresConn::Result r = mConn->execParams( sql, parameters, true );
-    if ( !r.ok() || r.rows() != last - first + 1 )
-      return false;
-    if ( !sameTexts( r, keys, first, last, consecutive, featureOfKey, used, textOf, wkbOf, seen ) )
-      return false;
-  }
-  return true;
+  return sql + where.arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
 }
 
-bool SkrPostgresProvider::sameTexts( const SkrPostgresConn::Result &r, const QVector<qint64> &keys, int first, int last, bool consecutive,
-                                     const QHash<qint64, int> &featureOfKey, const QList<int> &used,
-                                     const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
-                                     const std::function<const uchar *( int, size_t & )> &wkbOf, std::vector<bool> &seen ) const
+QList<QVariant> SkrPostgresProvider::readBackParameters( const CopiedRun &run, int first, int last )
+{
+  QList<QVariant> parameters;
+  if ( run.consecutive )
+    return parameters << QString::number( run.keys.at( first ) ) << QString::number( run.keys.at( last ) );
+  QByteArray keyList = "{";
+  for ( int n = first; n <= last; ++n )
+  {
+    keyList += QByteArray::number( run.keys.at( n ) );
+    keyList += ',';
+  }
+  keyList.back() = '}';
+  return parameters << QString::fromLatin1( keyList );
+}
+
+bool SkrPostgresProvider::checkRun( const CopiedRun &run, const SkrPostgresConn::Result &firstRows, QString &difference )
+{
+  const int count = run.keys.size();
+  std::vector<bool> seen( size_t( count ), false );
+  bool same = true;
+  for ( int first = 0; first < count && same; first += READ_BACK_ROWS )
+  {
+    const int last = std::min( count, first + READ_BACK_ROWS ) - 1;
+    SkrPostgresConn::Result more;
+    if ( first > 0 )
+      more = mConn->execParams( readBackSql( run ), readBackParameters( run, first, last ), true );
+    const SkrPostgresConn::Result &r = first > 0 ? more : firstRows;
+    same = r.ok() && r.rows() == last - first + 1 && sameTexts( r, run, first, last, seen );
+  }
+  if ( same )
+    return true;
+
+  // the values given by the value rule: each as its text reads (exactText() gave only texts
+  // that read as the very value given), the geometries as given
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
+  written.reserve( count );
+  for ( int n = 0; n < count; ++n )
+  {
+    SkrWriteVerifier::CommitRecord::Written &given = written[run.keys.at( n )];
+    for ( int column = 0; column < run.used.size(); ++column )
+    {
+      const int index = run.used.at( column );
+      const char *data = nullptr;
+      qint32 size = 0;
+      given.values.insert( mColumns.at( index ), run.text( n, column, data, size ) ? convertValue( index, data, size ) : QVariant( mFields[index].type() ) );
+    }
+    if ( withGeometry )
+    {
+      const int start = n > 0 ? run.wkbEnds.at( n - 1 ) : 0;
+      given.geometry = true;
+      given.wkb = run.wkb.mid( start, run.wkbEnds.at( n ) - start );
+    }
+  }
+  return verifyWritten( written, difference );
+}
+
+bool SkrPostgresProvider::sameTexts( const SkrPostgresConn::Result &r, const CopiedRun &run, int first, int last, std::vector<bool> &seen ) const
 {
   const bool withGeometry = !mGeometryColumn.isEmpty();
+  const QVector<qint64> &keys = run.keys;
   PGresult *result = r.get();
   for ( int row = 0; row < r.rows(); ++row )
   {
@@ -2248,18 +2320,18 @@ bool SkrPostgresProvider::sameTexts( const SkrPostgresConn::Result &r, const QVe
       return false;
     const qint64 fid = readInt64( PQgetvalue( result, row, 0 ) );
     int n = -1;
-    if ( consecutive )
+    if ( run.consecutive )
       n = fid >= keys.at( first ) && fid <= keys.at( last ) ? first + int( fid - keys.at( first ) ) : -1;
     else
-      n = featureOfKey.value( fid, -1 );
+      n = run.featureOfKey.value( fid, -1 );
     if ( n < first || n > last || seen[size_t( n )] )
       return false;
     seen[size_t( n )] = true;
-    for ( int column = 0; column < used.size(); ++column )
+    for ( int column = 0; column < run.used.size(); ++column )
     {
       const char *given = nullptr;
       qint32 size = 0;
-      const bool null = !textOf( n, column, given, size );
+      const bool null = !run.text( n, column, given, size );
       if ( PQgetisnull( result, row, column + 1 ) )
       {
         if ( !null )
@@ -2271,20 +2343,30 @@ bool SkrPostgresProvider::sameTexts( const SkrPostgresConn::Result &r, const QVe
     }
     if ( withGeometry )
     {
-      const int column = used.size() + 1;
-      size_t size = 0;
-      const uchar *wkb = wkbOf( n, size );
+      const int column = run.used.size() + 1;
+      const int start = n > 0 ? run.wkbEnds.at( n - 1 ) : 0;
+      const int size = run.wkbEnds.at( n ) - start;
       if ( PQgetisnull( result, row, column ) )
       {
-        if ( wkb )
+        if ( size > 0 )
           return false;
         continue;
       }
-      if ( !wkb || size_t( PQgetlength( result, row, column ) ) != size || std::memcmp( PQgetvalue( result, row, column ), wkb, size ) != 0 )
+      if ( size == 0 || PQgetlength( result, row, column ) != size || std::memcmp( PQgetvalue( result, row, column ), run.wkb.constData() + start, size_t( size ) ) != 0 )
         return false;
     }
   }
   return true;
+}
+
+bool SkrPostgresProvider::settleCopies( QString &error )
+{
+  mConn->settle();
+  if ( mCopyFailure.isEmpty() )
+    return true;
+  error = mCopyFailure;
+  mCopyFailure.clear();
+  return false;
 }
 
 bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
@@ -2292,6 +2374,9 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
   return writeChange( AddFeatures, flist.isEmpty(), tr( "Adding features" ), tr( "A feature could not be added to %1: %2" ), mQuotedTable,
                       [&]( QString & error )
   {
+    // what the last copy wrote read back as written before anything more is written
+    if ( !settleCopies( error ) )
+      return false;
     // many features of a commit are copied in and read back as a batch (a run of features
     // with the same columns at a time); the rest one by one
     int from = 0;
@@ -2304,6 +2389,8 @@ bool SkrPostgresProvider::addFeatures( SkrFeatureList &flist )
         break;
       from += copied;
     }
+    if ( from < flist.size() && !settleCopies( error ) )
+      return false;
     for ( int n = from; n < flist.size(); ++n )
     {
       SkrFeature &f = flist[n];

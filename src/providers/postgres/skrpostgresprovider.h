@@ -283,21 +283,40 @@ class SkrPostgresProvider : public SkrVectorDataProvider
      * convertValue() reads back as \a value); false when there is no such text at hand.
      */
     bool exactText( int index, const QVariant &value, QByteArray &text ) const;
+    //! What a copy wrote, for its read-back: the keys, the columns, the texts and the geometries given.
+    struct CopiedRun
+    {
+      QVector<qint64> keys;
+      //! Whether the keys follow one another (else featureOfKey finds the feature of a key).
+      bool consecutive = true;
+      QHash<qint64, int> featureOfKey;
+      //! The columns copied, by field index.
+      QList<int> used;
+      //! The texts of the values, feature by feature from starts: each as its length (-1 for NULL) and its bytes.
+      QByteArray texts;
+      QVector<int> starts;
+      //! The geometries as WKB one after the other, and where each ends (empty: none).
+      QByteArray wkb;
+      QVector<int> wkbEnds;
+      //! The text of the value of \a column (by its place in used) of feature \a n; false for NULL.
+      bool text( int n, int column, const char *&data, qint32 &size ) const;
+    };
+    //! The statement that reads back the rows of a run (its parameters from readBackParameters()).
+    QString readBackSql( const CopiedRun &run ) const;
+    //! The parameters of readBackSql() for the features from \a first to \a last of \a run.
+    static QList<QVariant> readBackParameters( const CopiedRun &run, int first, int last );
     /**
-     * Whether the rows of the keys \a keys of a copied batch (of features \a featureOfKey, or
-     * by their distance from the first key where they are \a consecutive) hold, in the
-     * columns \a used, the very texts given (\a textOf: of the feature and the column by its
-     * place in \a used, false for NULL) and the very WKB given (\a wkbOf); false for any
-     * difference, or when they cannot be read.
+     * Whether the table holds what \a run wrote: \a firstRows read back for its first
+     * features, the others read here. Rows of the very texts and WKB given are the same; any
+     * other difference is compared by the value rule. False with the first difference.
      */
-    bool verifyTexts( const QVector<qint64> &keys, bool consecutive, const QHash<qint64, int> &featureOfKey, const QList<int> &used,
-                      const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
-                      const std::function<const uchar *( int, size_t & )> &wkbOf );
-    //! verifyTexts() on the rows \a r read back of the keys from \a first to \a last, noting each feature found in \a seen.
-    bool sameTexts( const SkrPostgresConn::Result &r, const QVector<qint64> &keys, int first, int last, bool consecutive,
-                    const QHash<qint64, int> &featureOfKey, const QList<int> &used,
-                    const std::function<bool( int, int, const char *&, qint32 & )> &textOf,
-                    const std::function<const uchar *( int, size_t & )> &wkbOf, std::vector<bool> &seen ) const;
+    bool checkRun( const CopiedRun &run, const SkrPostgresConn::Result &firstRows, QString &difference );
+    //! Whether the rows \a r read back of the features from \a first to \a last of \a run hold their very texts and WKB, noting each in \a seen.
+    bool sameTexts( const SkrPostgresConn::Result &r, const CopiedRun &run, int first, int last, std::vector<bool> &seen ) const;
+    //! Takes the read-back of the last copy when it is still out; false with the difference it found in \a error.
+    bool settleCopies( QString &error );
+    //! The difference the read-back of a copy found, not yet reported.
+    QString mCopyFailure;
     //! The expression that makes the value of the geometry column from the WKB expression \a wkb.
     QString geometryFromWkb( const QString &wkb ) const;
     //! Moves the key's sequence past the largest key, after a commit wrote keys as given; false with the reason in \a error.
