@@ -752,6 +752,18 @@ def test_import_in_copied_batches_refuses_a_batch_the_table_changed_before_it_co
     assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
 
 
+def test_import_refuses_a_value_met_while_its_batch_is_being_copied(postgres):
+    # the copy of a batch is under way when a later feature's value is refused: nothing is written
+    table = postgres.table()
+    rows = [("n%d" % i if i != 70 else "nul\0inside", i, 0.5, (i, i)) for i in range(100)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "Feature 71" in message and "NUL" in message and "dropped again" in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
 # Reals into PostgreSQL: GDAL's driver sends a real as its text of fifteen significant digits,
 # so through OGR a real those do not hold is refused (the table is not made); the database's
 # own provider stores the very double. Beside each refused value, one the route stores exactly.
