@@ -272,9 +272,12 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     /**
      * Adds the features of \a flist of a commit from its feature \a from on in one copy (COPY
      * into the table, or into a staging table and then one insert into the table), as many
-     * of them as have the columns of the first, and reads them back by their keys. \a copied
-     * says how many; 0, with true returned, when the features are for one-by-one inserts
-     * (few, no commit, no sequence for the keys); false with the reason in \a error on failure.
+     * of them as have the columns of the first, and reads them back by their keys: values
+     * given as texts that read back as the very values (exactText()) while the next features
+     * are gathered, taken before the connection runs anything else (settleCopies()); any
+     * other run at once. \a copied says how many; 0, with true returned, when the features
+     * are for one-by-one inserts (few, no commit, no sequence for the keys); false with the
+     * reason in \a error on failure.
      */
     bool copyFeatures( SkrFeatureList &flist, int from, QString &error, int &copied );
     /**
