@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -1323,6 +1324,7 @@ bool SkrPostgresProvider::beginCommit()
   mCommitGaveKeys = false;
   mStageColumns.clear();
   mKeyReserve.clear();
+  mKeysTaken = 0;
   mCopyFailure.clear();
   mCommit.clear();
   mChange.clear();
@@ -1630,6 +1632,8 @@ namespace
   const int COPY_FROM_FEATURES = 32;
   //! Keys a commit that copies features in takes from the key's sequence at a time.
   const int KEYS_RESERVED = 4096;
+  //! Keys taken at a time at most by a commit that took many already.
+  const int KEYS_RESERVED_MOST = 20000;
   //! The column of the copy's staging table that holds the geometries as WKB.
   const char *const STAGE_WKB = "skr_copy_wkb";
   //! The bytes of a copy's lines sent to the server at a time.
@@ -1949,11 +1953,13 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     }
     if ( mKeySequence.isEmpty() )
       return true;
-    // taken from the sequence some thousands at a time (what a commit leaves unused is a gap in the numbers)
+    // taken from the sequence some thousands at a time, more as the commit takes more (what a
+    // commit leaves unused is a gap in the numbers)
     if ( mKeyReserve.size() < available )
     {
+      const int wanted = std::max( { available, KEYS_RESERVED, std::min( mKeysTaken, KEYS_RESERVED_MOST ) } );
       const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
-                                        QList<QVariant>() << mKeySequence << std::max( available, KEYS_RESERVED ), true );
+                                        QList<QVariant>() << mKeySequence << wanted, true );
       if ( !r.ok() || r.rows() < available )
       {
         error = mConn->errorOf( r );
@@ -2143,7 +2149,10 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   if ( keysGiven )
     mCommitGaveKeys = true;
   else
+  {
     mKeyReserve.remove( 0, count );
+    mKeysTaken += count;
+  }
   for ( int n = 0; n < count; ++n )
   {
     SkrFeature &f = flist[from + n];

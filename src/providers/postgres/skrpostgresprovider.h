@@ -352,6 +352,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     bool mKeySequenceLooked = false;
     //! Keys taken from the sequence in the commit and not used yet.
     QVector<qint64> mKeyReserve;
+    //! Keys the commit took from mKeyReserve so far.
+    int mKeysTaken = 0;
 };
 
 #endif // SKRPOSTGRESPROVIDER_H
