@@ -1639,7 +1639,7 @@ namespace
   //! The bytes of a copy's lines sent to the server at a time.
   const int COPY_PIECE = 256 * 1024;
   //! The rows a read-back of a copy's features reads at a time.
-  const int READ_BACK_ROWS = 2500;
+  const int READ_BACK_ROWS = 5000;
   //! The length a value of a batch's texts has for NULL.
   const qint32 NULL_TEXT = -1;
 
