@@ -1977,7 +1977,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
       }
     }
   }
-  // keys given: each once (by a look-up where they do not follow one another)
+  // each key once: the feature of a key by its distance from the first, or by a look-up where they do not follow one another
   QHash<qint64, int> featureOfKey;
   bool consecutive = true;
 
