@@ -452,6 +452,110 @@ def test_import_through_postgres_copies_texts_and_numbers_exactly(postgres):
     assert psql(postgres, "SELECT count(DISTINCT id), min(id) > 0 FROM %s" % table) == ["450|t"]
 
 
+# Values of every kind copied in batches: each reads back exactly, and a row the table holds
+# otherwise than given (one unit of its last digit, a NULL either way) refuses the import.
+KIND_FIELDS = [("name", ogr.OFTString, None), ("count", ogr.OFTInteger, None), ("big", ogr.OFTInteger64, None),
+               ("ratio", ogr.OFTReal, None), ("flag", ogr.OFTInteger, ogr.OFSTBoolean), ("day", ogr.OFTDate, None),
+               ("clock", ogr.OFTTime, None), ("at", ogr.OFTDateTime, None)]
+KIND_ROWS = 64
+
+
+def kind_values(i):
+    """name, count, big, ratio, flag, (day), (clock), (at with its offset in quarter hours); every ninth row NULL but for its name and count."""
+    if i % 9 == 4:
+        return [AWKWARD_TEXTS[i % len(AWKWARD_TEXTS)], i, None, None, None, None, None, None]
+    return [AWKWARD_TEXTS[i % len(AWKWARD_TEXTS)], i, 9007199254740993 + i * 1000003, (0.1 + 0.2) * i * (10 ** (i % 5 * 70 - 140)),
+            i % 3 == 0, (2024, 1 + i % 12, 1 + i % 28), (i % 24, i % 60, i % 60 + (i * 7 % 1000) / 1000.0),
+            (2024, 5, 1 + i % 28, i % 24, 30, i % 60 + (i * 13 % 1000) / 1000.0, 100 + (i % 9 - 4) * 4 if i % 2 else 100)]
+
+
+def time_text(hour, minute, second):
+    """A time as the source layer gives it (a text): milliseconds where it has them."""
+    whole, ms = int(second), round(second % 1 * 1000)
+    return "%02d:%02d:%02d" % (hour, minute, whole) + (".%03d" % ms if ms else "")
+
+
+def kinds_source(tmp_path):
+    path = str(tmp_path / "kinds.gpkg")
+    source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
+    srs = ogr.osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
+    layer = source.CreateLayer("kinds", srs, ogr.wkbPoint)
+    for name, kind, subtype in KIND_FIELDS:
+        field = ogr.FieldDefn(name, kind)
+        if subtype is not None:
+            field.SetSubType(subtype)
+        layer.CreateField(field)
+    for i in range(KIND_ROWS):
+        f = ogr.Feature(layer.GetLayerDefn())
+        for index, value in enumerate(kind_values(i)):
+            if value is None:
+                f.SetFieldNull(index)
+            elif KIND_FIELDS[index][0] == "day":
+                f.SetField(index, value[0], value[1], value[2], 0, 0, 0, 0)
+            elif KIND_FIELDS[index][0] == "clock":
+                f.SetField(index, 0, 0, 0, value[0], value[1], value[2], 0)
+            elif KIND_FIELDS[index][0] == "at":
+                f.SetField(index, *value)
+            else:
+                f.SetField(index, value)
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%r %r)" % (i * 0.1, -i / 3.0)))
+        layer.CreateFeature(f)
+    source = None
+    layer = SkrVectorLayer(path + "|layername=kinds", "kinds", "ogr")
+    assert layer.isValid()
+    return layer
+
+
+# what a row's trigger changes of the values given, and the field the refusal names
+KIND_CHANGES = {
+    "text": ("NEW.name := coalesce(NEW.name, '') || 'x'", "name"),
+    "64-bit whole number": ("NEW.big := NEW.big + 1", "big"),
+    "real": ("NEW.ratio := NEW.ratio * (1 + 1e-13)", "ratio"),
+    "boolean": ("NEW.flag := NOT NEW.flag", "flag"),
+    "date": ("NEW.day := NEW.day + 1", "day"),
+    "instant": ("NEW.at := NEW.at + interval '1 millisecond'", "at"),
+    "value made NULL": ("NEW.day := NULL", "day"),
+    "NULL made a value": ("NEW.at := now()", "at"),
+}
+
+
+@pytest.mark.parametrize("change", [None] + list(KIND_CHANGES), ids=lambda c: c or "as given")
+def test_import_through_postgres_copies_values_of_every_kind_exactly(postgres, altering, tmp_path, change):
+    table = postgres.table()
+    if change:
+        body, field = KIND_CHANGES[change]
+        # one row of the batch: a NULL where the change makes a value, else a value
+        row = 41 if change != "NULL made a value" else 40
+        ALTERING_TRIGGERS[change] = "IF NEW.count = %d THEN %s; END IF" % (row, body)
+        altering(change)
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(kinds_source(tmp_path), uri.uri(), "postgres", None)
+    if change:
+        assert error == SkrVectorLayerImport.ErrFeatureWriteFailed, change
+        assert "dropped again" in message and field in message, message
+        assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+        return
+    assert error == SkrVectorLayerImport.NoError, message
+    assert psql(postgres, "SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '%s'::regclass AND attname IN ('flag', 'at') "
+                "ORDER BY attname" % table) == ["timestamp with time zone", "boolean"]
+    got = psql(postgres, "SELECT count, big, ratio, flag, day, clock, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS') "
+               "FROM %s ORDER BY count" % table)
+    expected = []
+    for i in range(KIND_ROWS):
+        _, count, big, ratio, flag, day, clock, at = kind_values(i)
+        if big is None:
+            expected.append((count, "", None, "", "", "", ""))
+            continue
+        instant = QDateTime(QDate(*at[:3]), QTime(at[3], at[4], int(at[5]), round(at[5] % 1 * 1000)), Qt.OffsetFromUTC, (at[6] - 100) * 15 * 60)
+        expected.append((count, str(big), ratio, "t" if flag else "f", "%04d-%02d-%02d" % day,
+                         time_text(*clock), instant.toUTC().toString("yyyy-MM-dd HH:mm:ss.zzz")))
+    assert [(int(c), b, float(r) if r else None, f, d, t, a) for c, b, r, f, d, t, a in (line.split("|") for line in got)] == expected
+    names = psql(postgres, "SELECT md5(string_agg(coalesce(name, '<null>'), '|' ORDER BY count)) FROM %s" % table)
+    assert names == [hashlib.md5("|".join("<null>" if kind_values(i)[0] is None else kind_values(i)[0] for i in range(KIND_ROWS)).encode()).hexdigest()]
+
+
 def provider_state(uri, kind):
     """(count, extent) of the layer as a provider opened now reads them from the table."""
     layer = SkrVectorLayer(uri, "fresh", kind)
@@ -607,6 +711,57 @@ def test_lines_committed_in_copied_batches_into_a_multi_line_table_land_as_multi
     assert psql(postgres, "SELECT count(*), count(DISTINCT name), min(ST_AsText(wkb_geometry)) FROM %s WHERE name LIKE 'line' || chr(9) || '%%'" % table) \
         == ["100|100|MULTILINESTRING((0 0,0 1.5))"]
     assert target.featureCount() == 100
+
+
+def test_a_commit_copies_features_that_leave_out_a_field_with_a_default_as_runs_of_their_own(postgres):
+    # features of the same batch with and without a value for a column of a default: each run
+    # is copied with its own columns (the default fills the rows left without), all read back
+    table = postgres.table()
+    postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, count int4 DEFAULT 7, wkb_geometry geometry(POINT, 4326))" % table)
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    target = SkrVectorLayer(uri.uri(), "target", "postgres")
+    assert target.startEditing()
+    name, count = target.fieldNameIndex("name"), target.fieldNameIndex("count")
+    features = []
+    for i in range(120):
+        f = SkrFeature()
+        attributes = {name: "n%d" % i}
+        if i // 40 != 1:
+            attributes[count] = i if i % 10 else QVariant()
+        f.setAttributeMap(attributes)
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, -i)))
+        features.append(f)
+    assert target.addFeatures(features, False)
+    assert target.commitChanges(), target.commitErrors()
+    assert psql(postgres, "SELECT name, count, ST_X(wkb_geometry) FROM %s ORDER BY id" % table) \
+        == ["n%d|%d|%d" % (i, i if i // 40 != 1 and i % 10 else 7, i) for i in range(120)]
+
+
+def test_import_in_copied_batches_refuses_a_batch_the_table_changed_before_it_commits(postgres, altering, small_batches):
+    # three batches; the first reads back otherwise than written, the others as written
+    table = postgres.table()
+    ALTERING_TRIGGERS["first batch"] = "IF NEW.count = 50 THEN NEW.ratio := NEW.ratio + 1; END IF"
+    altering("first batch")
+    rows = [("n%d" % i, i, 0.5, (i, i)) for i in range(3 * small_batches)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "dropped again" in message and "ratio" in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
+
+
+def test_import_refuses_a_value_met_while_its_batch_is_being_copied(postgres):
+    # the copy of a batch is under way when a later feature's value is refused: nothing is written
+    table = postgres.table()
+    rows = [("n%d" % i if i != 70 else "nul\0inside", i, 0.5, (i, i)) for i in range(100)]
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
+    assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
+    assert "Feature 71" in message and "NUL" in message and "dropped again" in message, message
+    assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
 
 
 # Reals into PostgreSQL: GDAL's driver sends a real as its text of fifteen significant digits,

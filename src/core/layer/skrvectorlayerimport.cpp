@@ -579,7 +579,7 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
 
 namespace
 {
-  const int DEFAULT_FEATURE_BUFFER_SIZE = 10000;
+  const int DEFAULT_FEATURE_BUFFER_SIZE = 5000;
   std::atomic<int> sFeatureBufferSize( DEFAULT_FEATURE_BUFFER_SIZE );
 }
 

@@ -141,7 +141,7 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
     bool flushBuffer();
 
     /**
-     * Features queued per batch at most (10,000 unless set): a provider writes and reads
+     * Features queued per batch at most (5,000 unless set): a provider writes and reads
      * back a batch at once. A batch is written earlier when its geometries and values come
      * to FEATURE_BUFFER_BYTES, which bounds the memory it holds.
      */

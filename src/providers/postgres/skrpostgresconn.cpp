@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include <poll.h>
@@ -294,41 +295,95 @@ SkrPostgresConn::Result SkrPostgresConn::exec( const QString &sql ) const
   return execParams( sql, QList<QVariant>() );
 }
 
+namespace
+{
+  //! The parameters of a statement as libpq takes them (their bytes kept in data).
+  struct Parameters
+  {
+    QList<QByteArray> data;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+  };
+
+  //! \a params (text, or binary data for a QByteArray; a null variant is NULL) in \a p.
+  void toParameters( const QList<QVariant> &params, Parameters &p )
+  {
+    p.data.reserve( params.size() );
+    for ( const QVariant &v : params )
+    {
+      if ( v.isNull() || !v.isValid() )
+      {
+        p.data << QByteArray();
+        p.values.push_back( nullptr );
+        p.lengths.push_back( 0 );
+        p.formats.push_back( 0 );
+        p.types.push_back( 0 );
+        continue;
+      }
+      if ( v.type() == QVariant::ByteArray )
+      {
+        p.data << v.toByteArray();
+        p.values.push_back( p.data.last().constData() );
+        p.lengths.push_back( p.data.last().size() );
+        p.formats.push_back( 1 );
+        p.types.push_back( 17 ); // bytea
+        continue;
+      }
+      p.data << v.toString().toUtf8();
+      p.values.push_back( p.data.last().constData() );
+      p.lengths.push_back( p.data.last().size() );
+      p.formats.push_back( 0 );
+      p.types.push_back( 0 ); // the server infers the type from the statement
+    }
+  }
+}
+
+bool SkrPostgresConn::sendParams( const QString &sql, const QList<QVariant> &params, bool binaryResult, const std::function<void( const Result & )> &take ) const
+{
+  settle();
+  SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
+  if ( mDropped )
+    return false;
+  Parameters p;
+  toParameters( params, p );
+  if ( !PQsendQueryParams( mConn, sql.toUtf8().constData(), int( params.size() ), p.types.data(), p.values.data(), p.lengths.data(),
+                           p.formats.data(), binaryResult ? 1 : 0 ) )
+    return false;
+  mSentTake = take;
+  mSent = true;
+  return true;
+}
+
+void SkrPostgresConn::settle() const
+{
+  if ( !mSent )
+    return;
+  mSent = false;
+  PGresult *last = nullptr;
+  while ( PGresult *next = PQgetResult( mConn ) )
+  {
+    PQclear( last );
+    last = next;
+  }
+  const Result result( last );
+  const std::function<void( const Result & )> take = std::move( mSentTake );
+  mSentTake = nullptr;
+  if ( take )
+    take( result );
+}
+
 SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult ) const
 {
+  settle();
   const QByteArray bytes = sql.toUtf8();
-  QList<QByteArray> data;
-  std::vector<const char *> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  std::vector<Oid> types;
-  data.reserve( params.size() );
-  for ( const QVariant &v : params )
-  {
-    if ( v.isNull() || !v.isValid() )
-    {
-      data << QByteArray();
-      values.push_back( nullptr );
-      lengths.push_back( 0 );
-      formats.push_back( 0 );
-      types.push_back( 0 );
-      continue;
-    }
-    if ( v.type() == QVariant::ByteArray )
-    {
-      data << v.toByteArray();
-      values.push_back( data.last().constData() );
-      lengths.push_back( data.last().size() );
-      formats.push_back( 1 );
-      types.push_back( 17 ); // bytea
-      continue;
-    }
-    data << v.toString().toUtf8();
-    values.push_back( data.last().constData() );
-    lengths.push_back( data.last().size() );
-    formats.push_back( 0 );
-    types.push_back( 0 ); // the server infers the type from the statement
-  }
+  Parameters p;
+  toParameters( params, p );
+  std::vector<const char *> &values = p.values;
+  std::vector<int> &lengths = p.lengths;
+  std::vector<int> &formats = p.formats;
+  std::vector<Oid> &types = p.types;
   SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
   if ( mDropped )
     return Result();
@@ -440,22 +495,43 @@ bool SkrPostgresConn::command( const QString &sql, QString *error ) const
 
 bool SkrPostgresConn::copyIn( const QString &sql, const QByteArray &data, QString *error ) const
 {
-  auto failed = [error]( const QString &message )
+  if ( !beginCopy( sql, error ) )
+    return false;
+  const bool sent = putCopyData( data.constData(), data.size() );
+  // a failed send still ends the copy: the server then refuses it whole
+  return endCopy( sent ? QString() : QStringLiteral( "the data could not be sent" ), error );
+}
+
+bool SkrPostgresConn::beginCopy( const QString &sql, QString *error ) const
+{
+  settle();
+  if ( mDropped )
   {
     if ( error )
-      *error = message;
+      *error = lastError();
     return false;
-  };
-  if ( mDropped )
-    return failed( lastError() );
+  }
   SkrDebugLevel( QStringLiteral( "postgres: %1" ).arg( sql ), 3 );
   // the extended protocol, as every statement here: one statement at most
   const Result begun( PQexecParams( mConn, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0 ) );
   if ( !begun.get() || PQresultStatus( begun.get() ) != PGRES_COPY_IN )
-    return failed( errorOf( begun ) );
-  const bool sent = PQputCopyData( mConn, data.constData(), data.size() ) == 1;
-  // a failed send still ends the copy: the server then refuses it whole
-  PQputCopyEnd( mConn, sent ? nullptr : "the data could not be sent" );
+  {
+    if ( error )
+      *error = errorOf( begun );
+    return false;
+  }
+  return true;
+}
+
+bool SkrPostgresConn::putCopyData( const char *data, int size ) const
+{
+  return size <= 0 || PQputCopyData( mConn, data, size ) == 1;
+}
+
+bool SkrPostgresConn::endCopy( const QString &refusal, QString *error ) const
+{
+  const QByteArray reason = refusal.toUtf8();
+  PQputCopyEnd( mConn, refusal.isEmpty() ? nullptr : reason.constData() );
   PGresult *last = nullptr;
   while ( PGresult *next = PQgetResult( mConn ) )
   {
@@ -464,8 +540,12 @@ bool SkrPostgresConn::copyIn( const QString &sql, const QByteArray &data, QStrin
   }
   const Result ended( last );
   if ( !ended.ok() )
-    return failed( errorOf( ended ) );
-  return true;
+  {
+    if ( error )
+      *error = errorOf( ended );
+    return false;
+  }
+  return refusal.isEmpty();
 }
 
 QString SkrPostgresConn::lastError() const

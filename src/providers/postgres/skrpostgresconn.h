@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include <libpq-fe.h>
@@ -127,6 +128,15 @@ class SkrPostgresConn
      * when \a binaryResult.
      */
     Result execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult = false ) const;
+    /**
+     * Sends \a sql with \a params (as execParams()) without waiting for it: the server runs
+     * it while the program goes on. The next statement, or settle(), first takes its result
+     * and hands it to \a take (which may run statements of its own). False when it could not
+     * be sent.
+     */
+    bool sendParams( const QString &sql, const QList<QVariant> &params, bool binaryResult, const std::function<void( const Result & )> &take ) const;
+    //! Takes the result of the statement sendParams() sent, when there is one, and hands it over.
+    void settle() const;
     //! Runs a statement that returns no rows; false with the message in \a error.
     bool command( const QString &sql, QString *error = nullptr ) const;
     /**
@@ -134,6 +144,19 @@ class SkrPostgresConn
      * false with the message in \a error.
      */
     bool copyIn( const QString &sql, const QByteArray &data, QString *error = nullptr ) const;
+    /**
+     * Starts the statement \a sql, a COPY ... FROM STDIN, whose data putCopyData() then
+     * sends piece by piece (the server takes each as it comes) and endCopy() ends; false with
+     * the message in \a error.
+     */
+    bool beginCopy( const QString &sql, QString *error = nullptr ) const;
+    //! Sends the \a size bytes of \a data of the copy begun; false when they could not be sent.
+    bool putCopyData( const char *data, int size ) const;
+    /**
+     * Ends the copy begun: taken, or with \a refusal (not empty) refused whole by the server.
+     * False with the message in \a error when the server did not take it.
+     */
+    bool endCopy( const QString &refusal = QString(), QString *error = nullptr ) const;
 
     //! The last error of the connection, as one line.
     QString lastError() const;
@@ -261,6 +284,9 @@ class SkrPostgresConn
     mutable QVector<qint64> mReadLimitsMs;
     //! Whether the connection was dropped for a server that did not answer within a read's time limit.
     mutable bool mDropped = false;
+    //! A statement was sent whose result is for mSentTake.
+    mutable bool mSent = false;
+    mutable std::function<void( const Result & )> mSentTake;
     //! How many Read objects live (the time budget counts while one does).
     mutable int mReadDepth = 0;
     //! The statement time the current read spent, in milliseconds.

@@ -270,12 +270,56 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     //! Whether the rows of the keys of \a written hold what they were given (read by their keys in one statement); false with the first difference.
     bool verifyWritten( const QHash<qint64, SkrWriteVerifier::CommitRecord::Written> &written, QString &difference );
     /**
-     * Adds the features \a flist of a commit in one copy (COPY into a staging table, then one
-     * insert into the table) and reads them back by their keys. \a copied false, with true
-     * returned, when the features are for one-by-one inserts (few, a commit's end, different
-     * columns, no sequence for the keys); false with the reason in \a error on failure.
+     * Adds the features of \a flist of a commit from its feature \a from on in one copy (COPY
+     * into the table, or into a staging table and then one insert into the table), as many
+     * of them as have the columns of the first, and reads them back by their keys: values
+     * given as texts that read back as the very values (exactText()) while the next features
+     * are gathered, taken before the connection runs anything else (settleCopies()); any
+     * other run at once. \a copied says how many; 0, with true returned, when the features
+     * are for one-by-one inserts (few, no commit, no sequence for the keys); false with the
+     * reason in \a error on failure.
      */
-    bool copyFeatures( SkrFeatureList &flist, QString &error, bool &copied );
+    bool copyFeatures( SkrFeatureList &flist, int from, QString &error, int &copied );
+    /**
+     * The text of \a value for the column of field \a index in \a text when the server writes
+     * the value it stores as that very text only when it stored \a value (a text
+     * convertValue() reads back as \a value); false when there is no such text at hand.
+     */
+    bool exactText( int index, const QVariant &value, QByteArray &text ) const;
+    //! What a copy wrote, for its read-back: the keys, the columns, the texts and the geometries given.
+    struct CopiedRun
+    {
+      QVector<qint64> keys;
+      //! Whether the keys follow one another (else featureOfKey finds the feature of a key).
+      bool consecutive = true;
+      QHash<qint64, int> featureOfKey;
+      //! The columns copied, by field index.
+      QList<int> used;
+      //! The texts of the values, feature by feature from starts: each as its length (-1 for NULL) and its bytes.
+      QByteArray texts;
+      QVector<int> starts;
+      //! The geometries as WKB one after the other, and where each ends (empty: none).
+      QByteArray wkb;
+      QVector<int> wkbEnds;
+      //! The text of the value of \a column (by its place in used) of feature \a n; false for NULL.
+      bool text( int n, int column, const char *&data, qint32 &size ) const;
+    };
+    //! The statement that reads back the rows of a run (its parameters from readBackParameters()).
+    QString readBackSql( const CopiedRun &run ) const;
+    //! The parameters of readBackSql() for the features from \a first to \a last of \a run.
+    static QList<QVariant> readBackParameters( const CopiedRun &run, int first, int last );
+    /**
+     * Whether the table holds what \a run wrote: \a firstRows read back for its first
+     * features, the others read here. Rows of the very texts and WKB given are the same; any
+     * other difference is compared by the value rule. False with the first difference.
+     */
+    bool checkRun( const CopiedRun &run, const SkrPostgresConn::Result &firstRows, QString &difference );
+    //! Whether the rows \a r read back of the features from \a first to \a last of \a run hold their very texts and WKB, noting each in \a seen.
+    bool sameTexts( const SkrPostgresConn::Result &r, const CopiedRun &run, int first, int last, std::vector<bool> &seen ) const;
+    //! Takes the read-back of the last copy when it is still out; false with the difference it found in \a error.
+    bool settleCopies( QString &error );
+    //! The difference the read-back of a copy found, not yet reported.
+    QString mCopyFailure;
     //! The expression that makes the value of the geometry column from the WKB expression \a wkb.
     QString geometryFromWkb( const QString &wkb ) const;
     //! Moves the key's sequence past the largest key, after a commit wrote keys as given; false with the reason in \a error.
@@ -308,6 +352,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     bool mKeySequenceLooked = false;
     //! Keys taken from the sequence in the commit and not used yet.
     QVector<qint64> mKeyReserve;
+    //! Keys the commit took from mKeyReserve so far.
+    int mKeysTaken = 0;
 };
 
 #endif // SKRPOSTGRESPROVIDER_H
