@@ -832,3 +832,48 @@ def test_a_commit_on_an_ogr_postgres_layer_stores_reals_exactly_or_refuses_them(
     assert layer.changeAttributeValue(1, index, value) == held
     assert layer.commitChanges(), layer.commitErrors()
     assert sorted(reals_of(postgres, table)) == ([value, value] if held else [0.5])
+
+
+@pytest.mark.parametrize("shape", ["points", "lines into a multi-line column"])
+@pytest.mark.parametrize("refused", [False, True])
+def test_geometries_moved_in_one_commit_through_postgres_land_together_or_not_at_all(postgres, shape, refused):
+    # many moved geometries go to the server together: each lands as moved, in the column's own
+    # type, and a row the table refuses leaves every geometry as it was
+    table = postgres.table()
+    column = "geometry(MULTILINESTRING, 4326)" if shape != "points" else "geometry(POINT, 4326)"
+    postgres.execute("CREATE TABLE %s (id bigserial PRIMARY KEY, name text, wkb_geometry %s)" % (table, column))
+    start = "MULTILINESTRING((%d 0,%d 1))" if shape != "points" else "POINT(%d %d)"
+    postgres.execute("INSERT INTO %s (name, wkb_geometry) SELECT 'f' || i, ST_GeomFromText(format('%s', i, i), 4326) "
+                     "FROM generate_series(1, 40) AS i" % (table, start.replace("%d", "%s")))
+    if refused:
+        postgres.execute("CREATE FUNCTION %s_refuse() RETURNS trigger AS $$ BEGIN IF NEW.id = 37 THEN "
+                         "RAISE EXCEPTION 'row 37 stays where it is'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql" % table)
+        postgres.execute("CREATE TRIGGER refuse BEFORE UPDATE ON %s FOR EACH ROW EXECUTE FUNCTION %s_refuse()" % (table, table))
+    before = psql(postgres, "SELECT id, ST_AsText(wkb_geometry) FROM %s ORDER BY id" % table)
+    uri = SkrDataSourceURI(postgres.info)
+    uri.setDataSource("public", table, "wkb_geometry")
+    uri.setKeyColumn("id")
+    layer = SkrVectorLayer(uri.uri(), "moved", "postgres")
+    assert layer.isValid()
+    assert layer.startEditing()
+    moved = {}
+    for fid in range(2, 40):
+        if shape != "points":
+            assert layer.changeGeometry(fid, SkrGeometry.fromWkt("LINESTRING (%g 5, %g 6.25)" % (fid + 0.5, fid)))
+            moved[fid] = "MULTILINESTRING((%g 5,%g 6.25))" % (fid + 0.5, fid)
+        else:
+            assert layer.changeGeometry(fid, SkrGeometry.fromWkt("POINT (%g 7.125)" % (fid + 0.1)))
+            moved[fid] = "POINT(%g 7.125)" % (fid + 0.1)
+    committed = layer.commitChanges()
+    after = psql(postgres, "SELECT id, ST_AsText(wkb_geometry) FROM %s ORDER BY id" % table)
+    if refused:
+        assert not committed
+        assert "row 37 stays where it is" in "\n".join(layer.commitErrors())
+        assert after == before
+        return
+    assert committed, layer.commitErrors()
+    expected = []
+    for line in before:
+        fid = int(line.split("|")[0])
+        expected.append("%d|%s" % (fid, moved[fid]) if fid in moved else line)
+    assert after == expected

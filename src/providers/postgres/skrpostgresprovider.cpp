@@ -2635,6 +2635,43 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
       ids << QString::number( it.key() );
     if ( !noteGoing( QStringLiteral( "{%1}" ).arg( ids.join( ',' ) ), error ) )
       return false;
+    if ( mKeyKind == KeyInteger && geometry_map.size() > 1 )
+    {
+      // by whole-number keys: a statement for many features, their keys and geometries handed
+      // over as two arrays, in place of one statement (and one wait for the server) each
+      const int perStatement = 5000;
+      QStringList keys;
+      QByteArray geometries;
+      auto send = [&]()
+      {
+        const QString sql = QStringLiteral( "UPDATE %1 AS skr_target SET %2=%3 FROM unnest($1::int8[],$2::text[]) AS skr_given(key,wkb) WHERE skr_target.%4=skr_given.key" )
+                            .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryFromWkb( QStringLiteral( "decode(skr_given.wkb,'hex')" ) ),
+                                  SkrPostgresConn::quotedIdentifier( mKeyColumn ) );
+        const bool sent = execChange( sql, QList<QVariant>() << QStringLiteral( "{%1}" ).arg( keys.join( ',' ) ) << QString::fromLatin1( "{" + geometries + "}" ), error );
+        keys.clear();
+        geometries.clear();
+        return sent;
+      };
+      for ( auto it = geometry_map.constBegin(); it != geometry_map.constEnd(); ++it )
+      {
+        noteWritten( &it.value() );
+        const QVariant wkb = wkbParameter( &it.value() );
+        keys << QString::number( it.key() );
+        if ( !geometries.isEmpty() )
+          geometries += ',';
+        // hexadecimal digits need no quoting in an array; an empty geometry is NULL
+        geometries += wkb.isValid() ? wkb.toByteArray().toHex() : QByteArray( "NULL" );
+        if ( mInCommit )
+        {
+          SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
+          written.geometry = true;
+          written.wkb = wkb.toByteArray();
+        }
+        if ( keys.size() >= perStatement && !send() )
+          return false;
+      }
+      return keys.isEmpty() || send();
+    }
     for ( auto it = geometry_map.constBegin(); it != geometry_map.constEnd(); ++it )
     {
       noteWritten( &it.value() );
