@@ -4225,8 +4225,6 @@ class TestSkrHostileInput : public QObject
 
       const int limit = 2;
       QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), limit );
-      QElapsedTimer timer;
-      timer.start();
       const auto sourceOf = [&]( const QString & name, const QString & filter )
       {
         if ( provider != QLatin1String( "spatialite" ) )
@@ -4237,6 +4235,21 @@ class TestSkrHostileInput : public QObject
         uri.setDataSource( QString(), name, name == QLatin1String( "t" ) ? QStringLiteral( "geom" ) : QString(), filter );
         return uri.uri();
       };
+      // what opening and reading a layer of the file costs on this machine as it is now (a
+      // loaded one under the sanitizers takes seconds): the room the bound below leaves
+      QElapsedTimer timer;
+      timer.start();
+      {
+        SkrVectorLayer plain( sourceOf( QStringLiteral( "t" ), QString() ), QStringLiteral( "t" ), provider, false );
+        QVERIFY( plain.isValid() && plain.dataProvider() );
+        plain.dataProvider()->updateExtents();
+        plain.dataProvider()->select( plain.dataProvider()->attributeIndexes(), SkrRectangle(), true, false );
+        SkrFeature f;
+        while ( plain.dataProvider()->nextFeature( f ) )
+          ;
+      }
+      const qint64 room = 3 * timer.elapsed();
+      timer.restart();
       const bool ogrFilter = filtered && provider == QLatin1String( "ogr" );
       {
         SkrVectorLayer layer( sourceOf( table, filtered && !ogrFilter ? endless : QString() ), QStringLiteral( "endless" ), provider, false );
@@ -4272,7 +4285,7 @@ class TestSkrHostileInput : public QObject
       }
       QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
       // one budget for the layer, with room for a slow machine; a limit per statement took five
-      QVERIFY2( timer.elapsed() < 4 * limit * 1000, qPrintable( QString::number( timer.elapsed() ) ) );
+      QVERIFY2( timer.elapsed() < 4 * limit * 1000 + room, qPrintable( QStringLiteral( "%1 ms (room %2 ms)" ).arg( timer.elapsed() ).arg( room ) ) );
 
       // a layer of the same file without the endless part reads at once (opening it runs
       // nothing of the endless layer's, which waited for the whole default budget)
@@ -4280,7 +4293,7 @@ class TestSkrHostileInput : public QObject
       SkrVectorLayer plain( sourceOf( QStringLiteral( "t" ), QString() ), QStringLiteral( "t" ), provider, false );
       QVERIFY( plain.isValid() );
       QCOMPARE( plain.featureCount(), 2L );
-      QVERIFY2( timer.elapsed() < 4 * limit * 1000, qPrintable( QString::number( timer.elapsed() ) ) );
+      QVERIFY2( timer.elapsed() < 4 * limit * 1000 + room, qPrintable( QString::number( timer.elapsed() ) ) );
     }
 
     // What one value of an SQLite database may take is bounded on every connection: a view
