@@ -98,13 +98,19 @@ namespace
     return static_cast<qint64>( time.tv_sec ) * 1000000000LL + time.tv_nsec;
   }
 
-  QByteArray keptCode( const QByteArray &key, const QByteArray &first, const char *data, qint64 length, const char *more = nullptr, qint64 moreLength = 0 )
+  //! Bytes a code is made of, one part of them.
+  struct keptPart
+  {
+    const char *data;
+    qint64 length;
+  };
+
+  //! The code (HMAC-SHA-256 under \a key) of \a parts, one after the other.
+  QByteArray keptCode( const QByteArray &key, std::initializer_list<keptPart> parts )
   {
     QMessageAuthenticationCode code( QCryptographicHash::Sha256, key );
-    code.addData( first );
-    code.addData( data, static_cast<int>( length ) );
-    if ( more )
-      code.addData( more, static_cast<int>( moreLength ) );
+    for ( const keptPart &part : parts )
+      code.addData( part.data, static_cast<int>( part.length ) );
     return code.result();
   }
 
@@ -409,11 +415,7 @@ namespace SkrCommitCopyJournal
   class keptSigner
   {
     public:
-      struct Part
-      {
-        const char *data;
-        qint64 length;
-      };
+      using Part = keptPart;
 
       explicit keptSigner( const QByteArray &key )
         : mKey( key )
@@ -458,10 +460,7 @@ namespace SkrCommitCopyJournal
     private:
       QByteArray qtCode( std::initializer_list<Part> parts ) const
       {
-        QMessageAuthenticationCode code( QCryptographicHash::Sha256, mKey );
-        for ( const Part &part : parts )
-          code.addData( part.data, static_cast<int>( part.length ) );
-        return code.result();
+        return keptCode( mKey, parts );
       }
 
       QByteArray mKey;
@@ -588,7 +587,7 @@ namespace
       char stored[KEPT_MAC];
       if ( !keptReadAllAt( fd, payload.data(), length, pos + 8 ) || !keptReadAllAt( fd, stored, KEPT_MAC, pos + 8 + length ) )
         break;
-      const QByteArray code = keptCode( key, chain, head, 8, payload.constData(), payload.size() );
+      const QByteArray code = keptCode( key, { { chain.constData(), chain.size() }, { head, 8 }, { payload.constData(), payload.size() } } );
       if ( code != QByteArray::fromRawData( stored, KEPT_MAC ) )
         break;
       chain = code;
@@ -699,7 +698,7 @@ namespace
         QByteArray slot( static_cast<int>( KEPT_SLOT ), Qt::Uninitialized );
         if ( ( place + 1 ) * KEPT_SLOT > info.st_size || !keptReadAllAt( fd, slot.data(), KEPT_SLOT, place * KEPT_SLOT ) )
           continue;
-        if ( keptCode( key, nonce, slot.constData(), KEPT_SLOT_BODY ) != slot.mid( static_cast<int>( KEPT_SLOT_BODY ) ) )
+        if ( keptCode( key, { { nonce.constData(), nonce.size() }, { slot.constData(), KEPT_SLOT_BODY } } ) != slot.mid( static_cast<int>( KEPT_SLOT_BODY ) ) )
           continue;
         int at = 0;
         quint32 stored = 0;

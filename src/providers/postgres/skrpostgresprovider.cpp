@@ -2661,12 +2661,7 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
           geometries += ',';
         // hexadecimal digits need no quoting in an array; an empty geometry is NULL
         geometries += wkb.isValid() ? wkb.toByteArray().toHex() : QByteArray( "NULL" );
-        if ( mInCommit )
-        {
-          SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
-          written.geometry = true;
-          written.wkb = wkb.toByteArray();
-        }
+        noteGeometryWritten( it.key(), wkb );
         if ( keys.size() >= perStatement && !send() )
           return false;
       }
@@ -2679,15 +2674,20 @@ bool SkrPostgresProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
                         .arg( mQuotedTable, SkrPostgresConn::quotedIdentifier( mGeometryColumn ), geometryParameter( 1 ), idCondition( it.key() ) ),
                         QList<QVariant>() << wkbParameter( &it.value() ), error ) )
         return false;
-      if ( mInCommit )
-      {
-        SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[it.key()];
-        written.geometry = true;
-        written.wkb = wkbParameter( &it.value() ).toByteArray();
-      }
+      noteGeometryWritten( it.key(), wkbParameter( &it.value() ) );
     }
     return true;
   } );
+}
+
+void SkrPostgresProvider::noteGeometryWritten( SkrFeatureId fid, const QVariant &wkb )
+{
+  // what the commit reads back of the feature
+  if ( !mInCommit )
+    return;
+  SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[fid];
+  written.geometry = true;
+  written.wkb = wkb.toByteArray();
 }
 
 bool SkrPostgresProvider::createSpatialIndex()

@@ -187,6 +187,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     bool execChange( const QString &sql, const QList<QVariant> &params, QString &error );
     //! The column type a new field \a field gets: its own type name when that is a plain one the provider knows.
     QString columnType( const SkrField &field ) const;
+    //! Notes in the commit's record that \a fid was given the geometry \a wkb (read back before it commits).
+    void noteGeometryWritten( SkrFeatureId fid, const QVariant &wkb );
     //! \a geometry as a WKB parameter; a null variant (SQL NULL) for no or an empty geometry.
     static QVariant wkbParameter( const SkrGeometry *geometry );
     //! Records a failure of \a what with the server's message.
