@@ -1,5 +1,6 @@
 #include "skrwriteverifier.h"
 
+#include "skrgeojsonreader.h"
 #include "skrlocalfile.h"
 
 #include "skrgeometry.h"
@@ -26,6 +27,8 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -1599,6 +1602,330 @@ namespace SkrWriteVerifierDetail
   }
 }
 
+namespace SkrWriteVerifierDetail
+{
+  /**
+   * Whether \a given and \a stored (both in GIS order: x east, y north) are one reference
+   * system: EPSG:4326 and OGC's CRS84 differ only in the order of their axes, which GIS order
+   * sets aside, and are not transformed one into the other.
+   */
+  bool sameReferenceSystem( OGRSpatialReferenceH given, OGRSpatialReferenceH stored )
+  {
+    const char *const options[] = { "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr };
+    return OSRIsSameEx( given, stored, options );
+  }
+
+  /**
+   * Whether \a name, the name of a reference system a GeoJSON file gives, is one GDAL and this
+   * program read alike, and reads nothing but the reference systems' own database: a code of
+   * EPSG's, or OGC's CRS84.
+   */
+  bool plainReferenceName( const QString &name )
+  {
+    static const QRegularExpression sNames( QStringLiteral( "^(urn:ogc:def:crs:EPSG::[0-9]{1,6}|urn:ogc:def:crs:OGC:1\\.3:CRS84|EPSG:[0-9]{1,6})$" ) );
+    return sNames.match( name ).hasMatch();
+  }
+
+  //! Whether the value a GeoJSON file holds, \a json, is NULL for GDAL (null, or no such property).
+  bool jsonNull( const SkrGeoJsonReader::Value &json )
+  {
+    return json.kind == SkrGeoJsonReader::Value::Missing || json.kind == SkrGeoJsonReader::Value::Null;
+  }
+
+  //! Whether \a json is the real \a real: the very double, or by the value rule (\a whole: a whole number, exactly).
+  bool jsonReal( const SkrGeoJsonReader::Value &json, double real, bool whole )
+  {
+    using Json = SkrGeoJsonReader::Value;
+    if ( !std::isfinite( real ) || ( json.kind != Json::Integer && json.kind != Json::Real ) )
+      return false;
+    // a whole number beyond a double's is a 64-bit integer for GDAL
+    if ( json.kind == Json::Integer && std::fabs( json.real ) > 9007199254740992.0 )
+      return false;
+    if ( json.real == real )
+      return true;
+    return !whole && SkrValueConversion::sameValue( QVariant( real ), QVariant( json.real ) );
+  }
+
+  //! Whether \a json is the text of the date \a year, \a month, \a day as GDAL writes it into GeoJSON.
+  bool jsonDate( const SkrGeoJsonReader::Value &json, int year, int month, int day )
+  {
+    if ( json.kind != SkrGeoJsonReader::Value::String || year < 0 || year > 9999 )
+      return false;
+    char text[16];
+    const int length = std::snprintf( text, sizeof text, "%04d-%02d-%02d", year, month, day );
+    return length > 0 && json.text == std::string_view( text, static_cast<size_t>( length ) );
+  }
+
+  /**
+   * Whether the value kept as \a view reads back from a GeoJSON file that holds \a json as
+   * GDAL reads it (with dates as texts), by the value rule; \a whole: whole numbers exactly.
+   * False where it does not, or where this cannot tell: the file is then read by GDAL.
+   */
+  bool sameAsJson( const ValueView &view, const SkrGeoJsonReader::Value &json, bool whole )
+  {
+    using Json = SkrGeoJsonReader::Value;
+    switch ( view.form )
+    {
+      case ValueForm::Absent:
+      case ValueForm::Unwritten:
+        return true;
+      case ValueForm::OgrNull:
+        return jsonNull( json );
+      case ValueForm::OgrSet:
+        switch ( static_cast<OGRFieldType>( view.type ) )
+        {
+          case OFTInteger:
+          {
+            const int value = readAs<int>( view.data );
+            if ( view.subType == OFSTBoolean && ( json.kind == Json::True || json.kind == Json::False ) )
+              return value == ( json.kind == Json::True ? 1 : 0 );
+            return json.kind == Json::Integer && json.integer == value;
+          }
+          case OFTInteger64:
+            return json.kind == Json::Integer && json.integer == readAs<GIntBig>( view.data );
+          case OFTReal:
+            return jsonReal( json, readAs<double>( view.data ), whole );
+          case OFTString:
+            // kept with its NUL
+            return json.kind == Json::String && view.size > 0 && json.text == std::string_view( view.data, view.size - 1 );
+          case OFTDate:
+          {
+            if ( view.size != sizeof( OGRField::Date ) )
+              return false;
+            decltype( OGRField::Date ) kept;
+            std::memcpy( &kept, view.data, sizeof kept );
+            return jsonDate( json, kept.Year, kept.Month, kept.Day );
+          }
+          default:
+            return false;
+        }
+      case ValueForm::Variant:
+      {
+        const QVariant value = variantOf( view );
+        if ( isNull( value ) )
+          return jsonNull( json );
+        switch ( value.userType() )
+        {
+          case QMetaType::Int:
+          case QMetaType::LongLong:
+          case QMetaType::UInt:
+            return json.kind == Json::Integer && json.integer == value.toLongLong();
+          case QMetaType::Double:
+            return jsonReal( json, value.toDouble(), whole );
+          case QMetaType::Bool:
+            return json.kind == ( value.toBool() ? Json::True : Json::False );
+          case QMetaType::QString:
+            return json.kind == Json::String && json.text == value.toString().toStdString();
+          case QMetaType::QDate:
+          {
+            const QDate date = value.toDate();
+            return jsonDate( json, date.year(), date.month(), date.day() );
+          }
+          default:
+            return false;
+        }
+      }
+    }
+    return false;
+  }
+
+  /**
+   * Whether the geometries \a given and \a stored (ISO WKB, little-endian) are laid out alike
+   * (the same kinds, parts and points) with each coordinate the same by \a comparison's rule;
+   * \a at and \a back walk them. False for a kind it does not know.
+   */
+  template <typename Same> bool sameLayout( const char *&at, const char *givenEnd, const char *&back, const char *storedEnd, const Same &same, int depth = 0 )
+  {
+    if ( depth > 32 || givenEnd - at < 5 || storedEnd - back < 5 || at[0] != 1 || back[0] != 1 )
+      return false;
+    const quint32 type = readAs<quint32>( at + 1 );
+    if ( readAs<quint32>( back + 1 ) != type || ( type / 1000 != 0 && type / 1000 != 1 ) )
+      return false;
+    at += 5;
+    back += 5;
+    const int dimension = type / 1000 == 1 ? 3 : 2;
+    auto count = [&]( quint32 & n )
+    {
+      if ( givenEnd - at < 4 || storedEnd - back < 4 || readAs<quint32>( at ) != readAs<quint32>( back ) )
+        return false;
+      n = readAs<quint32>( at );
+      at += 4;
+      back += 4;
+      return true;
+    };
+    auto points = [&]( quint32 n )
+    {
+      const qint64 size = static_cast<qint64>( n ) * dimension * 8;
+      if ( givenEnd - at < size || storedEnd - back < size )
+        return false;
+      for ( qint64 i = 0; i < static_cast<qint64>( n ) * dimension; ++i )
+      {
+        if ( !same( readAs<double>( at + 8 * i ), readAs<double>( back + 8 * i ) ) )
+          return false;
+      }
+      at += size;
+      back += size;
+      return true;
+    };
+    quint32 n = 0;
+    switch ( type % 1000 )
+    {
+      case wkbPoint:
+        return points( 1 );
+      case wkbLineString:
+        return count( n ) && points( n );
+      case wkbPolygon:
+      {
+        if ( !count( n ) )
+          return false;
+        quint32 ring = 0;
+        for ( quint32 i = 0; i < n; ++i )
+        {
+          if ( !count( ring ) || !points( ring ) )
+            return false;
+        }
+        return true;
+      }
+      case wkbMultiPoint:
+      case wkbMultiLineString:
+      case wkbMultiPolygon:
+      case wkbGeometryCollection:
+      {
+        if ( !count( n ) )
+          return false;
+        for ( quint32 i = 0; i < n; ++i )
+        {
+          if ( !sameLayout( at, givenEnd, back, storedEnd, same, depth + 1 ) )
+            return false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  using Json = SkrGeoJsonReader::Value;
+  // what this reading knows of: the features in the order given, texts in UTF-8, a field each
+  // of the names given that GDAL's names (which do not tell cases apart) find alone
+  if ( mPairing != InOrder || mOtherFeaturesAllowed || ( mCodec && mCodec->name() != "UTF-8" ) )
+    return false;
+  for ( bool numeric : mNumericTexts )
+  {
+    if ( numeric )
+      return false;
+  }
+  for ( int i = 0; i < mFieldNames.size(); ++i )
+  {
+    for ( int j = i + 1; j < mFieldNames.size(); ++j )
+    {
+      if ( mFieldNames.at( i ).compare( mFieldNames.at( j ), Qt::CaseInsensitive ) == 0 )
+        return false;
+    }
+  }
+  SkrGeoJsonReader reader( path, mFieldNames );
+  if ( !reader.start() )
+    return false;
+
+  Comparison comparison( mDriverName );
+  if ( !mSrsWkt.isEmpty() )
+  {
+    // in the reference system the file names (GDAL's WGS 84 where it names none) as given: else GDAL transforms
+    const QString name = reader.crsName().isEmpty() ? QStringLiteral( "OGC:CRS84" ) : reader.crsName();
+    if ( !reader.crsName().isEmpty() && !plainReferenceName( name ) )
+      return false;
+    comparison.given = OSRNewSpatialReference( nullptr );
+    comparison.stored = OSRNewSpatialReference( nullptr );
+    CPLPushErrorHandler( CPLQuietErrorHandler );
+    const bool read = OSRSetFromUserInput( comparison.given, mSrsWkt.toUtf8().constData() ) == OGRERR_NONE
+                      && OSRSetFromUserInput( comparison.stored, name.toUtf8().constData() ) == OGRERR_NONE;
+    CPLPopErrorHandler();
+    if ( !read )
+      return false;
+    OSRSetAxisMappingStrategy( comparison.given, OAMS_TRADITIONAL_GIS_ORDER );
+    OSRSetAxisMappingStrategy( comparison.stored, OAMS_TRADITIONAL_GIS_ORDER );
+    if ( !sameReferenceSystem( comparison.given, comparison.stored ) )
+      return false;
+  }
+
+  const int fieldCount = mFieldNames.size();
+  // the kinds of each field's values: GDAL types a field by all of them
+  enum Seen : quint8
+  {
+    SeenInteger = 1,
+    SeenLargeInteger = 2,
+    SeenReal = 4,
+    SeenBoolean = 8,
+    SeenString = 16,
+  };
+  std::vector<quint8> seen( static_cast<size_t>( fieldCount ) );
+  const auto sameCoordinate = [&comparison]( double a, double b ) { return comparison.sameCoordinate( a, b, 0 ); };
+  Kept::Window along( Kept::ALONG );
+  Given row;
+  const char *data = nullptr;
+  quint32 length = 0;
+  qint64 offset = 0;
+  qint64 next = 0;
+  qint64 count = 0;
+  while ( reader.next() )
+  {
+    if ( count++ >= mKept->count() || !mKept->record( offset, along, data, length, next ) || !row.read( data, length ) )
+      return false;
+    offset = next;
+    const std::vector<Json> &values = reader.values();
+    for ( int i = 0; i < fieldCount; ++i )
+    {
+      if ( mFieldsChosen && !mFieldWritten.value( i ) )
+        continue;
+      const Json &json = values[static_cast<size_t>( i )];
+      switch ( json.kind )
+      {
+        case Json::Integer:
+          seen[i] |= std::fabs( json.real ) > 9007199254740992.0 ? SeenLargeInteger : SeenInteger;
+          break;
+        case Json::Real:
+          seen[i] |= SeenReal;
+          break;
+        case Json::True:
+        case Json::False:
+          seen[i] |= SeenBoolean;
+          break;
+        case Json::String:
+          seen[i] |= SeenString;
+          break;
+        default:
+          break;
+      }
+      if ( i >= row.values.size() ? !jsonNull( json ) : !sameAsJson( row.values.at( i ), json, mWholeNumbers.value( i ) ) )
+        return false;
+    }
+    if ( row.geometryUnwritten )
+      continue;
+    const std::string &wkb = reader.wkb();
+    if ( static_cast<size_t>( row.wkbSize ) == wkb.size() && ( wkb.empty() || std::memcmp( row.wkb, wkb.data(), wkb.size() ) == 0 ) )
+      continue;
+    const char *at = row.wkb;
+    const char *back = wkb.data();
+    if ( row.wkbSize == 0 || wkb.empty() || !sameLayout( at, row.wkb + row.wkbSize, back, wkb.data() + wkb.size(), sameCoordinate )
+         || at != row.wkb + row.wkbSize || back != wkb.data() + wkb.size() )
+      return false;
+  }
+  if ( !reader.atEnd() || count != mKept->count() )
+    return false;
+  for ( quint8 kinds : seen )
+  {
+    // a field GDAL reads as reals that holds whole numbers a double does not hold, or one of
+    // booleans and other values, may read back as other values than the file's
+    if ( ( kinds & SeenLargeInteger && kinds & SeenReal ) || ( kinds & SeenBoolean && kinds & ~SeenBoolean ) )
+      return false;
+  }
+  return true;
+}
+
 SkrWriteVerifier::SkrWriteVerifier( const QString &driverName )
   : mDriverName( driverName == QLatin1String( "SpatiaLite" ) ? QStringLiteral( "SQLite" ) : driverName )
   , mKept( new Kept )
@@ -2012,6 +2339,11 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
       *difference = message;
     return false;
   };
+  // a GeoJSON file is read straight from the file where it holds what this reading knows of:
+  // GDAL parses such a file twice (its fields as it opens, then its features); anything else,
+  // and any difference, is read back by GDAL, whose reading decides
+  if ( mDriverName == QLatin1String( "GeoJSON" ) && agreesAsJson( path ) )
+    return true;
   const QByteArray name = QFile::encodeName( path );
   const SkrSourceAccess::Confinement confinement( name, QString() );
   const SkrSourceAccess::ConfinementScope confined( confinement );
@@ -2127,7 +2459,7 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     if ( OSRSetFromUserInput( comparison.given, mSrsWkt.toUtf8().constData() ) == OGRERR_NONE )
     {
       OSRSetAxisMappingStrategy( comparison.given, OAMS_TRADITIONAL_GIS_ORDER );
-      if ( !OSRIsSame( comparison.given, comparison.stored ) )
+      if ( !sameReferenceSystem( comparison.given, comparison.stored ) )
       {
         CPLPushErrorHandler( CPLQuietErrorHandler );
         comparison.transform = OCTNewCoordinateTransformation( comparison.given, comparison.stored );

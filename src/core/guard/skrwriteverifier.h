@@ -50,7 +50,8 @@ class SkrGeometry;
  * Features are paired in the order they were given, by their feature id (setPairing()), or,
  * for formats that sort what they write (FlatGeobuf's spatial index), by their geometry.
  * A layer that reads back in another reference system than the one the geometries were given
- * in (KML: WGS 84) is compared after transforming them as GDAL does.
+ * in (KML: WGS 84) is compared after transforming them as GDAL does; two that differ only in
+ * the order of their axes (EPSG:4326 and OGC's CRS84) are one, both read in GIS order.
  *
  * A data source read through a connection of its own (a database a provider reads with libpq
  * or SQLite) is read back through a ReadBack, which hands over each feature as the provider
@@ -58,7 +59,11 @@ class SkrGeometry;
  * change of its attribute values, of its geometry alone) is given with unwritten() for the
  * others, or without a geometry (addValues()): what it was not given is not compared.
  *
- * It costs one read of the layer, compared as it is read. The features given are kept as
+ * It costs one read of the layer, compared as it is read. A GeoJSON file, which GDAL parses
+ * twice (its fields as it opens, then its features), is read straight from the file
+ * (SkrGeoJsonReader) where it holds only what that reading knows GDAL reads the same; where it
+ * holds anything else, or anything that differs from what was given, GDAL reads it back and
+ * its reading decides. The features given are kept as
  * compact records of what was handed to the driver (the raw values, the geometry as WKB): in
  * memory up to a few megabytes, beyond that in a temporary file of the verifier's own that
  * has no name and goes with it. What it holds in memory besides does not grow with the
@@ -271,6 +276,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     class HandedReader;
     class Kept;
     struct Given;
+
+    /**
+     * Whether the GeoJSON file \a path, read straight from the file (SkrGeoJsonReader), holds
+     * what was given as GDAL reads it: false where it does not, or where that reading cannot
+     * tell (the file is then read back by GDAL).
+     */
+    bool agreesAsJson( const QString &path ) const;
 
     //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
     bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;

@@ -1,0 +1,134 @@
+#ifndef SKRGEOJSONREADER_H
+#define SKRGEOJSONREADER_H
+
+#include "skerry_core_export.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/**
+ * Reads a GeoJSON file of one FeatureCollection feature by feature, straight from the file,
+ * for SkrWriteVerifier to compare a GeoJSON file it wrote without GDAL parsing it twice (once
+ * for its fields as it opens, once for its features).
+ *
+ * It reads only what it can tell GDAL reads the same: strict JSON, a FeatureCollection of
+ * features without ids, whose properties are texts, numbers, booleans or null and whose
+ * geometries are points, lines, polygons, their collections, each position of two or three
+ * numbers (all of a geometry alike), and a reference system given by one of the names GDAL
+ * and this reader read alike. Anything else (an "id", a list or an object as a value, a
+ * property named as a field in another case or twice, a member it does not know, JSON GDAL
+ * reads though it is not JSON, an empty geometry) makes it unsupported(): the caller then
+ * reads the file with GDAL, whose reading decides. A file that is not JSON is unsupported()
+ * too, never an error of its own.
+ *
+ * The file is read through a map, front to back; pages already read are given back as it
+ * goes, so that what it holds in memory does not grow with the file.
+ */
+class SKERRY_CORE_EXPORT SkrGeoJsonReader
+{
+  public:
+    //! A property's value, as the JSON says it.
+    struct Value
+    {
+      enum Kind
+      {
+        Missing, //!< the feature does not have the property
+        Null,
+        False,
+        True,
+        Integer, //!< a number without fraction or exponent, in 64 bits (in real too)
+        Real,    //!< any other number
+        String,
+      };
+      Kind kind = Missing;
+      qint64 integer = 0;
+      double real = 0;
+      //! The text, valid until next().
+      std::string_view text;
+    };
+
+    /**
+     * A reader of the file \a path (a local file), with the properties \a fields (their names,
+     * exactly; values() are by their index). Nothing is read before start().
+     */
+    SkrGeoJsonReader( const QString &path, const QStringList &fields );
+    ~SkrGeoJsonReader();
+    SkrGeoJsonReader( const SkrGeoJsonReader & ) = delete;
+    SkrGeoJsonReader &operator=( const SkrGeoJsonReader & ) = delete;
+
+    /**
+     * Opens the file and reads up to its first feature: false where it cannot be read so
+     * (unsupported()).
+     */
+    bool start();
+
+    //! The name of the reference system the file gives ("crs"); empty when it gives none.
+    QString crsName() const { return mCrsName; }
+
+    /**
+     * Reads the next feature: false at the end of the features, or where the file cannot be
+     * read so (unsupported() tells, else atEnd()).
+     */
+    bool next();
+
+    //! Whether the whole file was read, to its last byte, and was what this reader reads.
+    bool atEnd() const { return mState == State::Done; }
+
+    //! Whether the file holds something this reader does not read as GDAL does.
+    bool unsupported() const { return mState == State::Unsupported; }
+
+    //! The values of the feature read by next(), by the index of the fields given.
+    const std::vector<Value> &values() const { return mValues; }
+
+    //! Its geometry as ISO WKB (little-endian); empty for none. Valid until next().
+    const std::string &wkb() const { return mWkb; }
+
+  private:
+    enum class State
+    {
+      Closed,
+      Features,
+      Done,
+      Unsupported,
+    };
+
+    bool fail();
+    void skipSpace();
+    bool take( char c );
+    bool string( std::string_view &out, std::string &buffer );
+    bool number( Value &value );
+    bool skipValue( int depth );
+    bool crs();
+    bool feature();
+    bool properties();
+    bool geometry( int depth, int &dimension );
+    void header( int type );
+    template <typename Item> bool list( Item item );
+    bool coordinates( int type, int &dimension, int depth );
+    bool position( int &dimension );
+    bool afterFeatures();
+    void giveBack();
+
+    QString mPath;
+    std::vector<std::string> mFields;
+    int mFile = -1;
+    const char *mMap = nullptr;
+    size_t mSize = 0;
+    const char *mAt = nullptr;
+    const char *mEnd = nullptr;
+    const char *mGivenBack = nullptr;
+    State mState = State::Closed;
+    QString mCrsName;
+    std::vector<Value> mValues;
+    std::vector<std::string> mTexts;
+    std::string mKeyBuffer;
+    std::string mWkb;
+    //! Where the types of the geometries in mWkb lie (marked as having z values at its end where they do).
+    std::vector<size_t> mTypeAt;
+};
+
+#endif // SKRGEOJSONREADER_H
