@@ -1632,6 +1632,13 @@ namespace SkrWriteVerifierDetail
     return json.kind == SkrGeoJsonReader::Value::Missing || json.kind == SkrGeoJsonReader::Value::Null;
   }
 
+  //! Whether the whole number \a whole is held exactly by a double (and by every whole number about it).
+  bool fitsDouble( qint64 whole )
+  {
+    const qint64 bound = qint64( 1 ) << 53;
+    return whole >= -bound && whole <= bound;
+  }
+
   //! Whether \a json is the real \a real: the very double, or by the value rule (\a whole: a whole number, exactly).
   bool jsonReal( const SkrGeoJsonReader::Value &json, double real, bool whole )
   {
@@ -1639,7 +1646,7 @@ namespace SkrWriteVerifierDetail
     if ( !std::isfinite( real ) || ( json.kind != Json::Integer && json.kind != Json::Real ) )
       return false;
     // a whole number beyond a double's is a 64-bit integer for GDAL
-    if ( json.kind == Json::Integer && std::fabs( json.real ) > 9007199254740992.0 )
+    if ( json.kind == Json::Integer && !fitsDouble( json.integer ) )
       return false;
     if ( json.real == real )
       return true;
@@ -1885,7 +1892,7 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
       switch ( json.kind )
       {
         case Json::Integer:
-          seen[i] |= std::fabs( json.real ) > 9007199254740992.0 ? SeenLargeInteger : SeenInteger;
+          seen[i] |= fitsDouble( json.integer ) ? SeenInteger : SeenLargeInteger;
           break;
         case Json::Real:
           seen[i] |= SeenReal;
