@@ -1,14 +1,14 @@
 #include "skrgeojsonreader.h"
 
+#include "skrlocalfile.h"
+
 #include <QFile>
 #include <QSysInfo>
 
 #include <charconv>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -95,13 +95,7 @@ SkrGeoJsonReader::SkrGeoJsonReader( const QString &path, const QStringList &fiel
   mTexts.resize( mFields.size() );
 }
 
-SkrGeoJsonReader::~SkrGeoJsonReader()
-{
-  if ( mMap )
-    ::munmap( const_cast<char *>( mMap ), mSize );
-  if ( mFile >= 0 )
-    ::close( mFile );
-}
+SkrGeoJsonReader::~SkrGeoJsonReader() = default;
 
 bool SkrGeoJsonReader::fail()
 {
@@ -119,16 +113,15 @@ bool SkrGeoJsonReader::start()
   // a local file only: GDAL's own paths (/vsizip/...) are GDAL's to read
   if ( mPath.startsWith( QLatin1String( "/vsi" ) ) )
     return fail();
-  mFile = ::open( QFile::encodeName( mPath ).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK );
-  struct stat status;
-  if ( mFile < 0 || ::fstat( mFile, &status ) != 0 || !S_ISREG( status.st_mode ) || status.st_size <= 0 )
+  // through the door every file the program reads by name goes through: a regular file only
+  if ( !SkrLocalFile::open( mPath, mFile ) || mFile.size() <= 0 )
     return fail();
-  mSize = static_cast<size_t>( status.st_size );
-  void *map = ::mmap( nullptr, mSize, PROT_READ, MAP_PRIVATE, mFile, 0 );
-  if ( map == MAP_FAILED )
+  mSize = static_cast<size_t>( mFile.size() );
+  uchar *map = mFile.map( 0, mFile.size() );
+  if ( !map )
     return fail();
   ::madvise( map, mSize, MADV_SEQUENTIAL );
-  mMap = static_cast<const char *>( map );
+  mMap = reinterpret_cast<const char *>( map );
   mAt = mMap;
   mGivenBack = mMap;
   mEnd = mMap + mSize;

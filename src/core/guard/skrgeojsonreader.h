@@ -3,6 +3,7 @@
 
 #include "skerry_core_export.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -115,7 +116,7 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
 
     QString mPath;
     std::vector<std::string> mFields;
-    int mFile = -1;
+    QFile mFile;
     const char *mMap = nullptr;
     size_t mSize = 0;
     const char *mAt = nullptr;
