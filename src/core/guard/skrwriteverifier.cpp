@@ -559,17 +559,38 @@ namespace SkrWriteVerifierDetail
       QHash<int, int> mFields;
   };
 
+  //! The type and subtype of a field of the layer read back, looked up once for the layer.
+  struct StoredKind
+  {
+    bool known = false;
+    quint8 type = 0;
+    quint8 subType = 0;
+  };
+
+  //! The kind of the field \a index of the layer \a defn read back (not known for none).
+  StoredKind storedKindOf( OGRFeatureDefnH defn, int index )
+  {
+    StoredKind kind;
+    OGRFieldDefnH field = defn && index >= 0 ? OGR_FD_GetFieldDefn( defn, index ) : nullptr;
+    if ( field )
+    {
+      kind.known = true;
+      kind.type = static_cast<quint8>( OGR_Fld_GetType( field ) );
+      kind.subType = static_cast<quint8>( OGR_Fld_GetSubType( field ) );
+    }
+    return kind;
+  }
+
   /**
-   * Whether field \a index of the OGR feature \a feature read back holds the very value \a view
-   * kept: of the same kind, null alike or with the same bytes. Such a value reads as the same
-   * variant as the one given, which the value rule takes as the same.
+   * Whether field \a index of the OGR feature \a feature read back, a field of the kind \a kind,
+   * holds the very value \a view kept: of the same kind, null alike or with the same bytes.
+   * Such a value reads as the same variant as the one given, which the value rule takes as the same.
    */
-  bool sameAsKept( const ValueView &view, OGRFeatureH feature, int index )
+  bool sameAsKept( const ValueView &view, OGRFeatureH feature, int index, const StoredKind &kind )
   {
     if ( view.form != ValueForm::OgrNull && view.form != ValueForm::OgrSet )
       return false;
-    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
-    if ( !defn || OGR_Fld_GetType( defn ) != view.type || OGR_Fld_GetSubType( defn ) != view.subType )
+    if ( !kind.known || kind.type != view.type || kind.subType != view.subType )
       return false;
     const bool storedNull = !OGR_F_IsFieldSetAndNotNull( feature, index );
     if ( view.form == ValueForm::OgrNull || storedNull )
@@ -627,17 +648,16 @@ namespace SkrWriteVerifierDetail
   }
 
   /**
-   * Whether the date kept as \a view reads back from the field \a index of \a feature as that
-   * day's midnight, local or at UTC, in a format without a date type (Reading::DateAsDateTime):
-   * sameInFormatForm()'s rule on the raw values, which spares turning each into a local date
-   * and time (the system's time zone looked up for every value).
+   * Whether the date kept as \a view reads back from the field \a index of \a feature, of the
+   * kind \a kind, as that day's midnight, local or at UTC, in a format without a date type
+   * (Reading::DateAsDateTime): sameInFormatForm()'s rule on the raw values, which spares
+   * turning each into a local date and time (the system's time zone looked up for every value).
    */
-  bool dateKeptAsMidnight( const ValueView &view, OGRFeatureH feature, int index )
+  bool dateKeptAsMidnight( const ValueView &view, OGRFeatureH feature, int index, const StoredKind &kind )
   {
     if ( view.form != ValueForm::OgrSet || view.type != OFTDate || view.size != sizeof( OGRField::Date ) )
       return false;
-    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
-    if ( !defn || OGR_Fld_GetType( defn ) != OFTDateTime || !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+    if ( !kind.known || kind.type != OFTDateTime || !OGR_F_IsFieldSetAndNotNull( feature, index ) )
       return false;
     const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
     decltype( raw->Date ) kept;
@@ -714,6 +734,8 @@ struct SkrWriteVerifier::Comparison
   SkrWriteVerifierDetail::Precision precision;
   //! The field read back of each field given; -1 when it did not read back.
   QVector<int> storedFields;
+  //! The kind of each of those fields, for a layer OGR reads (empty otherwise).
+  QVector<SkrWriteVerifierDetail::StoredKind> storedKinds;
   //! By field given: whether the driver writes it from the geometry (see SkrWriteVerifierDetail::Derived).
   QVector<bool> geometryText;
   //! The transformation of the geometries given into the reference system read back; null when they agree.
@@ -765,6 +787,9 @@ struct SkrWriteVerifier::Stored
   QVector<QVariant> values;
   //! Its geometry (the feature's, or made from the WKB handed over); null for none.
   OGRGeometryH geometry = nullptr;
+  //! Whether \a wkb holds the geometry as ISO WKB (empty for none), where its pairing made it.
+  bool wkbKnown = false;
+  std::vector<char> wkb;
 
   QVariant value( int index, QTextCodec *codec ) const
   {
@@ -1152,6 +1177,8 @@ class SkrWriteVerifier::Kept
   public:
     //! Records kept in memory before they go to the file.
     static constexpr size_t MEMORY_BOUND = 4 << 20;
+    //! Once they go to the file, they go in pieces of this size: a piece is written while it is still in the processor's cache.
+    static constexpr size_t PIECE = 256 << 10;
     //! What a window reads of the file at once, along the records and at a place.
     static constexpr qint64 ALONG = 1 << 20;
     static constexpr qint64 AT = 4 << 10;
@@ -1179,7 +1206,7 @@ class SkrWriteVerifier::Kept
       const quint32 size = static_cast<quint32>( mTail.size() - mStart - sizeof( quint32 ) );
       std::memcpy( mTail.data() + mStart, &size, sizeof size );
       ++mCount;
-      if ( mTail.size() >= MEMORY_BOUND && !mInMemory )
+      if ( !mInMemory && mTail.size() >= ( mFile >= 0 ? PIECE : MEMORY_BOUND ) )
         spill();
     }
 
@@ -1247,6 +1274,19 @@ class SkrWriteVerifier::Kept
       data = window.bytes.data() + ( offset - window.start ) + head;
       next = offset + head + length;
       return true;
+    }
+
+    /**
+     * Where the bytes of the record at \a offset lie in memory (the file mapped), for reading
+     * them ahead of their use; null where they are read from the file.
+     */
+    const char *address( qint64 offset ) const
+    {
+      if ( offset < 0 || offset >= size() )
+        return nullptr;
+      if ( offset >= mFileSize )
+        return mTail.data() + ( offset - mFileSize );
+      return map() ? mMap + offset : nullptr;
     }
 
   private:
@@ -1590,12 +1630,38 @@ namespace SkrWriteVerifierDetail
       std::vector<char> &mBytes;
   };
 
-  //! A key of \a size bytes at \a data for an index: 64 bits of two hashes.
+  /**
+   * A key of \a size bytes at \a data for an index: a hash of 64 bits in which every bit
+   * depends on every byte (MurmurHash64A), so that its top bits alone spread the keys evenly
+   * over buckets, whatever the bytes have in common (points on a grid, one geometry many times).
+   */
   quint64 keyOf( const char *data, int size )
   {
-    const uint low = qHashBits( data, static_cast<size_t>( size ), 0x9e3779b9u );
-    const uint high = qHashBits( data, static_cast<size_t>( size ), 0x85ebca6bu );
-    return static_cast<quint64>( high ) << 32 | low;
+    const quint64 m = 0xc6a4a7935bd1e995ULL;
+    const int r = 47;
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ ( static_cast<quint64>( size ) * m );
+    const int whole = size & ~7;
+    for ( int at = 0; at < whole; at += 8 )
+    {
+      quint64 k;
+      std::memcpy( &k, data + at, sizeof k );
+      k *= m;
+      k ^= k >> r;
+      k *= m;
+      h ^= k;
+      h *= m;
+    }
+    if ( size > whole )
+    {
+      quint64 rest = 0;
+      std::memcpy( &rest, data + whole, static_cast<size_t>( size - whole ) );
+      h ^= rest;
+      h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return h;
   }
 }
 
@@ -1809,7 +1875,7 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   const int fieldCount = mFieldNames.size();
   for ( int i = 0; i < fieldCount; ++i )
   {
-    if ( mFieldsChosen && !mFieldsWritten.contains( i ) )
+    if ( mFieldsChosen && !mFieldWritten.value( i ) )
       continue;
     if ( comparison.geometryText.value( i ) && stored.feature && comparison.storedFields.at( i ) >= 0 )
     {
@@ -1821,11 +1887,14 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
         continue;
     }
     // read back as the very value it was given, it is the same
-    if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0
-         && ( sameAsKept( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) )
-              || ( comparison.forms.reading == Reading::DateAsDateTime
-                   && dateKeptAsMidnight( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) ) ) ) )
-      continue;
+    if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0 )
+    {
+      const int index = comparison.storedFields.at( i );
+      const StoredKind kind = i < comparison.storedKinds.size() ? comparison.storedKinds.at( i ) : storedKindOf( OGR_F_GetDefnRef( stored.feature ), index );
+      if ( sameAsKept( row.values.at( i ), stored.feature, index, kind )
+           || ( comparison.forms.reading == Reading::DateAsDateTime && dateKeptAsMidnight( row.values.at( i ), stored.feature, index, kind ) ) )
+        continue;
+    }
     const QVariant written = givenValue( row, i, comparison );
     if ( isUnwritten( written ) )
       continue;
@@ -1867,7 +1936,13 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 size = row.wkbSize;
   OGRGeometryH storedGeometry = stored.geometry;
-  if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
+  if ( !comparison.transform && size > 0 && storedGeometry && stored.wkbKnown )
+  {
+    // (its pairing made its WKB)
+    if ( stored.wkb.size() == static_cast<size_t>( size ) && std::memcmp( stored.wkb.data(), row.wkb, static_cast<size_t>( size ) ) == 0 )
+      return true;
+  }
+  else if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
   {
     comparison.wkb.resize( static_cast<int>( size ) );
     if ( OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE
@@ -2110,6 +2185,8 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )
     comparison.storedFields << OGR_FD_GetFieldIndex( defn, fieldName.toUtf8().constData() );
+  for ( int index : qAsConst( comparison.storedFields ) )
+    comparison.storedKinds << storedKindOf( defn, index );
   if ( comparison.forms.derived == Derived::GeometryText )
   {
     const QStringList derived = geometryTextFields( defn );
@@ -2161,17 +2238,19 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     return false;
   };
 
+  // a format that sorts what it writes: paired by geometry
+  if ( mPairing == InOrder && comparison.forms.sorted )
+    return compareByGeometry( reader, comparison, difference );
+
   const qint64 given = mKept->count();
   QString first;
   qint64 readBack = 0;
   bool ok = true;
 
   // Features read back in the order given are compared with the records as they come; those
-  // paired by their id, or by their geometry (a format that sorts what it writes), through an
-  // index of the records by that key (the key, where the record lies), in the order given
-  // among those of one key.
-  const bool sorted = mPairing == InOrder && comparison.forms.sorted;
-  const bool indexed = mPairing == ByFeatureId || sorted;
+  // paired by their id through an index of the records by that key (the key, where the record
+  // lies), in the order given among those of one key.
+  const bool indexed = mPairing == ByFeatureId;
   std::vector<std::pair<quint64, qint64>> index;
   std::vector<bool> seen;
   Kept::Window along( Kept::ALONG );
@@ -2198,7 +2277,7 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     {
       if ( !mKept->record( place, along, data, length, next ) || !row.read( data, length ) )
         return unreadable();
-      index.emplace_back( mPairing == ByFeatureId ? static_cast<quint64>( row.fid ) : keyOf( row.wkb, row.wkbSize ), place );
+      index.emplace_back( static_cast<quint64>( row.fid ), place );
     }
     std::stable_sort( index.begin(), index.end(), []( const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b ) { return a.first < b.first; } );
     seen.resize( index.size() );
@@ -2209,7 +2288,6 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
                              []( const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b ) { return a.first < b.first; } );
   };
 
-  QByteArray wkb;
   Stored stored;
   Given other;
   while ( reader.next( stored ) )
@@ -2234,83 +2312,6 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
       }
       if ( ok && paired >= 0 && !load( index.at( static_cast<size_t>( paired ) ).second, at, row ) )
         return unreadable();
-    }
-    else if ( sorted )
-    {
-      // paired by its geometry: the first feature of that geometry not yet paired that agrees
-      OGRGeometryH geometry = stored.geometry;
-      wkb.clear();
-      if ( geometry && !OGR_G_IsEmpty( geometry ) )
-      {
-        wkb.resize( OGR_G_WkbSize( geometry ) );
-        OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( wkb.data() ) );
-      }
-      auto sameGeometry = [&wkb]( const Given & feature )
-      {
-        return feature.wkbSize == wkb.size() && ( wkb.isEmpty() || std::memcmp( feature.wkb, wkb.constData(), static_cast<size_t>( wkb.size() ) ) == 0 );
-      };
-      const auto found = range( keyOf( wkb.constData(), wkb.size() ) );
-      QString ignored;
-      qint64 closest = -1;
-      for ( auto it = found.first; paired < 0 && it != found.second; ++it )
-      {
-        const qint64 candidate = it - index.begin();
-        if ( seen.at( static_cast<size_t>( candidate ) ) )
-          continue;
-        if ( !load( it->second, at, row ) )
-          return unreadable();
-        if ( !sameGeometry( row ) )
-          continue;
-        if ( closest < 0 )
-          closest = candidate;
-        if ( sameFeature( row, stored, comparison, ignored ) )
-          paired = candidate;
-      }
-      if ( paired < 0 )
-      {
-        // none agrees: the difference to the feature it is likeliest to be says what came
-        // back (one of its geometry, else one of its values, else the first not yet read)
-        if ( closest < 0 )
-        {
-          qint64 earliest = -1;
-          for ( size_t candidate = 0; candidate < index.size(); ++candidate )
-          {
-            if ( seen.at( candidate ) )
-              continue;
-            if ( !load( index.at( candidate ).second, at, other ) )
-              return unreadable();
-            if ( ( earliest < 0 || other.row < earliest ) && sameFeature( other, stored, comparison, ignored, true ) )
-            {
-              earliest = other.row;
-              closest = static_cast<qint64>( candidate );
-            }
-          }
-        }
-        if ( closest >= 0 )
-        {
-          if ( !load( index.at( static_cast<size_t>( closest ) ).second, at, row ) )
-            return unreadable();
-          if ( sameFeature( row, stored, comparison, first ) )
-            paired = closest;
-        }
-        else
-        {
-          first = QObject::tr( "a feature reads back that was not written (or not as it was written)" );
-          if ( geometry )
-          {
-            char *text = nullptr;
-            if ( OGR_G_ExportToIsoWkt( geometry, &text ) == OGRERR_NONE && text )
-              first += QStringLiteral( ": %1" ).arg( QString::fromUtf8( text ).left( 200 ) );
-            CPLFree( text );
-          }
-        }
-        ok = paired >= 0;
-      }
-      if ( paired >= 0 )
-        seen[static_cast<size_t>( paired )] = true;
-      if ( !ok )
-        break;
-      continue;
     }
     else if ( number < given )
     {
@@ -2371,6 +2372,288 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   else if ( readBack < given )
   {
     QString message = QObject::tr( "the written layer reads back with %1 of the %2 features written" ).arg( readBack ).arg( given );
+    if ( !readError.isEmpty() )
+      message += QStringLiteral( " (%1)" ).arg( readError );
+    return fail( message );
+  }
+  return true;
+}
+
+namespace SkrWriteVerifierDetail
+{
+  /**
+   * The features given by the key of their geometry (keyOf()), for pairing with them the
+   * features of a format that sorts what it writes: in buckets by the top bits of the key (a
+   * few features each), in the order given within a bucket. A key is found in its bucket at
+   * once, not by a search through all the keys; a feature once paired is marked, and each
+   * bucket knows its first one not yet paired, so that the many features of one geometry are
+   * not passed over again for each of them.
+   */
+  class GeometryIndex
+  {
+    public:
+      struct Entry
+      {
+        quint64 key = 0;
+        //! Where its record lies; -1 once it is paired.
+        qint64 place = -1;
+      };
+
+      //! The features \a given (in the order given; taken): buckets of four to eight on average.
+      void build( std::vector<Entry> &given )
+      {
+        mBits = 0;
+        while ( mBits < 48 && ( static_cast<size_t>( 1 ) << ( mBits + 3 ) ) <= given.size() )
+          ++mBits;
+        mBuckets.assign( ( static_cast<size_t>( 1 ) << mBits ), Bucket() );
+        for ( const Entry &entry : given )
+          ++mBuckets[bucketOf( entry.key )].end;
+        size_t start = 0;
+        for ( Bucket &bucket : mBuckets )
+        {
+          bucket.first = start;
+          start += bucket.end;
+          bucket.end = bucket.first;
+        }
+        // in the order given within a bucket
+        mEntries.resize( given.size() );
+        for ( const Entry &entry : given )
+          mEntries[mBuckets[bucketOf( entry.key )].end++] = entry;
+        std::vector<Entry>().swap( given );
+      }
+
+      size_t bucketOf( quint64 key ) const
+      {
+        return mBits > 0 ? static_cast<size_t>( key >> ( 64 - mBits ) ) : 0;
+      }
+
+      //! The entries of the bucket \a bucket that may not be paired yet: from first() to end().
+      size_t first( size_t bucket ) const { return mBuckets[bucket].first; }
+      size_t end( size_t bucket ) const { return mBuckets[bucket].end; }
+
+      size_t size() const { return mEntries.size(); }
+      const Entry &at( size_t entry ) const { return mEntries[entry]; }
+
+      //! Marks the entry \a entry of the bucket \a bucket paired.
+      void pair( size_t entry, size_t bucket )
+      {
+        mEntries[entry].place = -1;
+        Bucket &b = mBuckets[bucket];
+        while ( b.first < b.end && mEntries[b.first].place < 0 )
+          ++b.first;
+      }
+
+      //! Where the bucket \a bucket and its first entry lie, for reading them ahead of their use.
+      const void *bucketAddress( size_t bucket ) const { return &mBuckets[bucket]; }
+      const void *entryAddress( size_t entry ) const { return mEntries.data() + std::min( entry, mEntries.size() ); }
+
+    private:
+      struct Bucket
+      {
+        size_t first = 0;
+        size_t end = 0;
+      };
+      int mBits = 0;
+      std::vector<Bucket> mBuckets;
+      std::vector<Entry> mEntries;
+  };
+
+  //! Asks the processor to read the memory at \a address into its cache: it is used soon.
+  inline void readAhead( const void *address )
+  {
+#if defined( __GNUC__ ) || defined( __clang__ )
+    if ( address )
+      __builtin_prefetch( address );
+#else
+    Q_UNUSED( address )
+#endif
+  }
+}
+
+bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison, QString *difference ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  auto fail = [difference]( const QString &message )
+  {
+    if ( difference )
+      *difference = message;
+    return false;
+  };
+  auto unreadable = [&]()
+  {
+    return fail( QObject::tr( "the features written cannot be compared: what was kept of them cannot be read" ) );
+  };
+
+  const qint64 given = mKept->count();
+  const char *data = nullptr;
+  quint32 length = 0;
+  Given row;
+  Given other;
+  GeometryIndex index;
+  {
+    std::vector<GeometryIndex::Entry> entries;
+    entries.reserve( static_cast<size_t>( given ) );
+    Kept::Window along( Kept::ALONG );
+    qint64 next = 0;
+    for ( qint64 place = 0; place < mKept->size(); place = next )
+    {
+      if ( !mKept->record( place, along, data, length, next ) || !row.read( data, length ) )
+        return unreadable();
+      entries.push_back( { keyOf( row.wkb, row.wkbSize ), place } );
+    }
+    index.build( entries );
+  }
+  Kept::Window at( Kept::AT );
+  //! The record at \a place into \a feature.
+  auto load = [&]( qint64 place, Given & feature )
+  {
+    qint64 after = 0;
+    return mKept->record( place, at, data, length, after ) && feature.read( data, length );
+  };
+
+  // The features read back arrive in an order of their own (FlatGeobuf's spatial index), and
+  // each needs the record of its own: they are read a few ahead, and what each will need (its
+  // bucket, its entries, its record) is asked for in turn for all of them, so that the
+  // processor reads it for many at once rather than waiting for each.
+  static constexpr int AHEAD = 32;
+  std::vector<Stored> ahead( AHEAD );
+  quint64 keys[AHEAD];
+  size_t buckets[AHEAD];
+  qint64 readBack = 0;
+  QString first;
+  QString ignored;
+  bool ok = true;
+  bool more = true;
+  while ( ok && more )
+  {
+    int count = 0;
+    while ( count < AHEAD && ( more = reader.next( ahead[count] ) ) )
+    {
+      Stored &stored = ahead[count];
+      stored.wkbKnown = true;
+      stored.wkb.clear();
+      if ( stored.geometry && !OGR_G_IsEmpty( stored.geometry ) )
+      {
+        stored.wkb.resize( OGR_G_WkbSize( stored.geometry ) );
+        if ( OGR_G_ExportToIsoWkb( stored.geometry, wkbNDR, reinterpret_cast<unsigned char *>( stored.wkb.data() ) ) != OGRERR_NONE )
+          stored.wkbKnown = false;
+      }
+      keys[count] = keyOf( stored.wkb.data(), static_cast<int>( stored.wkb.size() ) );
+      buckets[count] = index.bucketOf( keys[count] );
+      readAhead( index.bucketAddress( buckets[count] ) );
+      ++count;
+    }
+    for ( int i = 0; i < count; ++i )
+      readAhead( index.entryAddress( index.first( buckets[i] ) ) );
+    for ( int i = 0; i < count; ++i )
+    {
+      for ( size_t entry = index.first( buckets[i] ); entry < index.end( buckets[i] ); ++entry )
+      {
+        if ( index.at( entry ).key == keys[i] && index.at( entry ).place >= 0 )
+        {
+          // a record of a point and a few values spans two or three lines of the cache
+          const char *record = mKept->address( index.at( entry ).place );
+          for ( int line = 0; record && line < 3; ++line )
+            readAhead( record + 64 * line );
+          break;
+        }
+      }
+    }
+
+    for ( int i = 0; ok && i < count; ++i )
+    {
+      ++readBack;
+      const Stored &stored = ahead[i];
+      const size_t bucket = buckets[i];
+      auto sameGeometry = [&stored]( const Given & feature )
+      {
+        return stored.wkbKnown && static_cast<size_t>( feature.wkbSize ) == stored.wkb.size()
+               && ( stored.wkb.empty() || std::memcmp( feature.wkb, stored.wkb.data(), stored.wkb.size() ) == 0 );
+      };
+      // the first feature of that geometry not yet paired that agrees, in the order given
+      qint64 paired = -1;
+      qint64 closest = -1;
+      for ( size_t entry = index.first( bucket ); paired < 0 && entry < index.end( bucket ); ++entry )
+      {
+        const GeometryIndex::Entry &candidate = index.at( entry );
+        if ( candidate.key != keys[i] || candidate.place < 0 )
+          continue;
+        if ( !load( candidate.place, row ) )
+          return unreadable();
+        if ( !sameGeometry( row ) )
+          continue;
+        if ( closest < 0 )
+          closest = static_cast<qint64>( entry );
+        if ( sameFeature( row, stored, comparison, ignored ) )
+          paired = static_cast<qint64>( entry );
+      }
+      if ( paired < 0 )
+      {
+        // none agrees: the difference to the feature it is likeliest to be says what came
+        // back (one of its geometry, else one of its values, else the first not yet read)
+        if ( closest < 0 )
+        {
+          qint64 earliest = -1;
+          for ( size_t entry = 0; entry < index.size(); ++entry )
+          {
+            if ( index.at( entry ).place < 0 )
+              continue;
+            if ( !load( index.at( entry ).place, other ) )
+              return unreadable();
+            if ( ( earliest < 0 || other.row < earliest ) && sameFeature( other, stored, comparison, ignored, true ) )
+            {
+              earliest = other.row;
+              closest = static_cast<qint64>( entry );
+            }
+          }
+        }
+        if ( closest >= 0 )
+        {
+          if ( !load( index.at( static_cast<size_t>( closest ) ).place, row ) )
+            return unreadable();
+          if ( sameFeature( row, stored, comparison, first ) )
+            paired = closest;
+        }
+        else
+        {
+          first = QObject::tr( "a feature reads back that was not written (or not as it was written)" );
+          if ( stored.geometry )
+          {
+            char *text = nullptr;
+            if ( OGR_G_ExportToIsoWkt( stored.geometry, &text ) == OGRERR_NONE && text )
+              first += QStringLiteral( ": %1" ).arg( QString::fromUtf8( text ).left( 200 ) );
+            CPLFree( text );
+          }
+        }
+        ok = paired >= 0;
+      }
+      if ( paired >= 0 )
+        index.pair( static_cast<size_t>( paired ), index.bucketOf( index.at( static_cast<size_t>( paired ) ).key ) );
+    }
+  }
+  for ( Stored &stored : ahead )
+    reader.release( stored );
+  const QString readError = reader.error();
+  if ( !ok )
+    return fail( first );
+
+  // the first given that did not arrive, in the order given
+  Given missing;
+  for ( size_t entry = 0; entry < index.size(); ++entry )
+  {
+    if ( index.at( entry ).place < 0 )
+      continue;
+    if ( !load( index.at( entry ).place, other ) )
+      return unreadable();
+    if ( missing.row < 0 || other.row < missing.row )
+    {
+      missing.row = other.row;
+      missing.fid = other.fid;
+    }
+  }
+  if ( missing.row >= 0 )
+  {
+    QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( missing ) ).arg( readBack ).arg( given );
     if ( !readError.isEmpty() )
       message += QStringLiteral( " (%1)" ).arg( readError );
     return fail( message );
