@@ -20,6 +20,7 @@
 #include <QSysInfo>
 #include <QTextCodec>
 #include <QTime>
+#include <QVarLengthArray>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -1492,66 +1493,107 @@ namespace SkrWriteVerifierDetail
           std::memcpy( to + 3 + sizeof length, data, size );
       }
 
-      //! Field \a index of the OGR feature \a feature as it is.
-      void ogrValue( OGRFeatureH feature, int index )
+      //! A value as it goes into a record: its form, type and subtype, its payload.
+      struct Piece
+      {
+        ValueForm form = ValueForm::Absent;
+        quint8 type = 0;
+        quint8 subType = 0;
+        const void *data = nullptr;
+        size_t size = 0;
+        //! The payload where it is made for the record (the items of a list of texts).
+        QByteArray made;
+      };
+
+      //! What a value of \a size bytes of payload takes in a record.
+      static size_t valueSize( size_t size ) { return 3 + sizeof( quint32 ) + size; }
+
+      /**
+       * Field \a index of the OGR feature \a feature as it is, into \a piece: its payload stays
+       * the feature's (valid while the feature is not changed).
+       */
+      static void ogrPiece( OGRFeatureH feature, int index, Piece &piece )
       {
         OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
         const OGRFieldType type = OGR_Fld_GetType( defn );
-        const quint8 kind = static_cast<quint8>( type );
-        const quint8 subType = static_cast<quint8>( OGR_Fld_GetSubType( defn ) );
+        piece.type = static_cast<quint8>( type );
+        piece.subType = static_cast<quint8>( OGR_Fld_GetSubType( defn ) );
+        piece.data = nullptr;
+        piece.size = 0;
         if ( !OGR_F_IsFieldSetAndNotNull( feature, index ) )
         {
-          value( ValueForm::OgrNull, kind, subType );
+          piece.form = ValueForm::OgrNull;
           return;
         }
+        piece.form = ValueForm::OgrSet;
         const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+        auto payload = [&piece]( const void *data, size_t size )
+        {
+          piece.data = data;
+          piece.size = size;
+        };
         switch ( type )
         {
           case OFTInteger:
-            value( ValueForm::OgrSet, kind, subType, &raw->Integer, sizeof raw->Integer );
+            payload( &raw->Integer, sizeof raw->Integer );
             return;
           case OFTInteger64:
-            value( ValueForm::OgrSet, kind, subType, &raw->Integer64, sizeof raw->Integer64 );
+            payload( &raw->Integer64, sizeof raw->Integer64 );
             return;
           case OFTReal:
-            value( ValueForm::OgrSet, kind, subType, &raw->Real, sizeof raw->Real );
+            payload( &raw->Real, sizeof raw->Real );
             return;
           case OFTDate:
           case OFTTime:
           case OFTDateTime:
-            value( ValueForm::OgrSet, kind, subType, &raw->Date, sizeof raw->Date );
+            payload( &raw->Date, sizeof raw->Date );
             return;
           case OFTString:
-            value( ValueForm::OgrSet, kind, subType, raw->String, std::strlen( raw->String ) + 1 );
+            payload( raw->String, std::strlen( raw->String ) + 1 );
             return;
           case OFTBinary:
-            value( ValueForm::OgrSet, kind, subType, raw->Binary.paData, static_cast<size_t>( std::max( 0, raw->Binary.nCount ) ) );
+            payload( raw->Binary.paData, static_cast<size_t>( std::max( 0, raw->Binary.nCount ) ) );
             return;
           case OFTIntegerList:
-            value( ValueForm::OgrSet, kind, subType, raw->IntegerList.paList, std::max( 0, raw->IntegerList.nCount ) * sizeof( int ) );
+            payload( raw->IntegerList.paList, std::max( 0, raw->IntegerList.nCount ) * sizeof( int ) );
             return;
           case OFTInteger64List:
-            value( ValueForm::OgrSet, kind, subType, raw->Integer64List.paList, std::max( 0, raw->Integer64List.nCount ) * sizeof( GIntBig ) );
+            payload( raw->Integer64List.paList, std::max( 0, raw->Integer64List.nCount ) * sizeof( GIntBig ) );
             return;
           case OFTRealList:
-            value( ValueForm::OgrSet, kind, subType, raw->RealList.paList, std::max( 0, raw->RealList.nCount ) * sizeof( double ) );
+            payload( raw->RealList.paList, std::max( 0, raw->RealList.nCount ) * sizeof( double ) );
             return;
           case OFTStringList:
           {
-            QByteArray items;
+            piece.made.clear();
             for ( int i = 0; i < raw->StringList.nCount; ++i )
-              items.append( raw->StringList.paList[i], static_cast<int>( std::strlen( raw->StringList.paList[i] ) ) + 1 );
-            value( ValueForm::OgrSet, kind, subType, items.constData(), static_cast<size_t>( items.size() ) );
+              piece.made.append( raw->StringList.paList[i], static_cast<int>( std::strlen( raw->StringList.paList[i] ) ) + 1 );
+            payload( piece.made.constData(), static_cast<size_t>( piece.made.size() ) );
             return;
           }
           default:
           {
             // a kind of its own (a wide string of old): its text, as a feature reads it
             const char *text = OGR_F_GetFieldAsString( feature, index );
-            value( ValueForm::OgrSet, static_cast<quint8>( OFTString ), 0, text, std::strlen( text ) + 1 );
+            piece.type = static_cast<quint8>( OFTString );
+            piece.subType = 0;
+            payload( text, std::strlen( text ) + 1 );
             return;
           }
         }
+      }
+
+      //! Writes \a piece (a value of valueSize() bytes) at \a to; where it ends.
+      static char *writePiece( char *to, const Piece &piece )
+      {
+        const quint32 length = static_cast<quint32>( piece.size );
+        to[0] = static_cast<char>( piece.form );
+        to[1] = static_cast<char>( piece.type );
+        to[2] = static_cast<char>( piece.subType );
+        std::memcpy( to + 3, &length, sizeof length );
+        if ( piece.size > 0 )
+          std::memcpy( to + 3 + sizeof length, piece.data, piece.size );
+        return to + valueSize( piece.size );
       }
 
       //! The variant \a variant as it is.
@@ -1763,36 +1805,47 @@ void SkrWriteVerifier::addFeature( OGRFeatureH feature )
     for ( int i = 0; i < std::min( whole.size(), mWholeNumbers.size() ); ++i )
       mWholeNumbers[i] = whole.at( i );
   }
-  // the values as they are (read as variants only where they do not read back as they are)
-  std::vector<char> &bytes = mKept->begin();
-  SkrWriteVerifierDetail::RecordWriter record( bytes );
-  record.head( mKept->count(), OGR_F_GetFID( feature ), false );
+  // the values as they are (read as variants only where they do not read back as they are):
+  // their bytes found first, the record made at once
+  using SkrWriteVerifierDetail::RecordWriter;
+  const int fields = mFieldNames.size();
+  QVarLengthArray<RecordWriter::Piece, 16> pieces( fields );
   OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
-  const size_t sizeAt = bytes.size();
-  record.put<quint32>( 0 );
-  if ( geometry && !OGR_G_IsEmpty( geometry ) )
-  {
-    const size_t size = OGR_G_WkbSize( geometry );
-    const size_t start = bytes.size();
-    bytes.resize( start + size );
-    if ( OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() + start ) ) == OGRERR_NONE )
-    {
-      const quint32 written = static_cast<quint32>( size );
-      std::memcpy( bytes.data() + sizeAt, &written, sizeof written );
-    }
-    else
-      bytes.resize( start );
-  }
-  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
-  for ( int i = 0; i < mFieldNames.size(); ++i )
+  const size_t wkbSize = geometry && !OGR_G_IsEmpty( geometry ) ? OGR_G_WkbSize( geometry ) : 0;
+  size_t size = 2 * sizeof( qint64 ) + 1 + sizeof( quint32 ) + wkbSize + sizeof( quint32 );
+  for ( int i = 0; i < fields; ++i )
   {
     // a field the writer did not set (one the format has of its own) is not compared
     const bool written = ( !mFieldsChosen || mFieldWritten.value( i ) ) && i < count;
     if ( written )
-      record.ogrValue( feature, i );
-    else
-      record.value( SkrWriteVerifierDetail::ValueForm::Absent, 0, 0 );
+      RecordWriter::ogrPiece( feature, i, pieces[i] );
+    size += RecordWriter::valueSize( pieces[i].size );
   }
+  std::vector<char> &bytes = mKept->begin();
+  const size_t start = bytes.size();
+  bytes.resize( start + size );
+  char *to = bytes.data() + start;
+  auto put = [&to]( const void *data, size_t length )
+  {
+    std::memcpy( to, data, length );
+    to += length;
+  };
+  const qint64 row = mKept->count();
+  const qint64 fid = OGR_F_GetFID( feature );
+  const quint8 geometryUnwritten = 0;
+  put( &row, sizeof row );
+  put( &fid, sizeof fid );
+  put( &geometryUnwritten, sizeof geometryUnwritten );
+  quint32 geometrySize = static_cast<quint32>( wkbSize );
+  if ( wkbSize > 0 && OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( to + sizeof geometrySize ) ) != OGRERR_NONE )
+    geometrySize = 0; // kept without it
+  put( &geometrySize, sizeof geometrySize );
+  to += geometrySize;
+  const quint32 valueCount = static_cast<quint32>( fields );
+  put( &valueCount, sizeof valueCount );
+  for ( const RecordWriter::Piece &piece : pieces )
+    to = RecordWriter::writePiece( to, piece );
+  bytes.resize( static_cast<size_t>( to - bytes.data() ) );
   mKept->finish();
 }
 
@@ -2489,21 +2542,21 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
   quint32 length = 0;
   Given row;
   Given other;
+  // (read through the map of the kept file, which the pairing reads at random next)
+  Kept::Window at( Kept::AT );
   GeometryIndex index;
   {
     std::vector<GeometryIndex::Entry> entries;
     entries.reserve( static_cast<size_t>( given ) );
-    Kept::Window along( Kept::ALONG );
     qint64 next = 0;
     for ( qint64 place = 0; place < mKept->size(); place = next )
     {
-      if ( !mKept->record( place, along, data, length, next ) || !row.read( data, length ) )
+      if ( !mKept->record( place, at, data, length, next ) || !row.read( data, length ) )
         return unreadable();
       entries.push_back( { keyOf( row.wkb, row.wkbSize ), place } );
     }
     index.build( entries );
   }
-  Kept::Window at( Kept::AT );
   //! The record at \a place into \a feature.
   auto load = [&]( qint64 place, Given & feature )
   {
