@@ -1411,6 +1411,18 @@ struct SkrWriteVerifier::Given
   int wkbSize = 0;
   QVector<SkrWriteVerifierDetail::ValueView> values;
 
+  //! Reads the geometry alone of the record \a data of \a size bytes (its values are left as they were); false when it is not one.
+  bool readGeometry( const char *data, quint32 size )
+  {
+    using namespace SkrWriteVerifierDetail;
+    const size_t head = sizeof( qint64 ) * 2 + 1 + sizeof( quint32 );
+    if ( size < head )
+      return false;
+    wkbSize = static_cast<int>( readAs<quint32>( data + 2 * sizeof( qint64 ) + 1 ) );
+    wkb = data + head;
+    return static_cast<qint64>( size - head ) >= wkbSize + static_cast<qint64>( sizeof( quint32 ) );
+  }
+
   //! Reads the record \a data of \a size bytes; false when it is not one.
   bool read( const char *data, quint32 size )
   {
@@ -2551,7 +2563,7 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
     qint64 next = 0;
     for ( qint64 place = 0; place < mKept->size(); place = next )
     {
-      if ( !mKept->record( place, at, data, length, next ) || !row.read( data, length ) )
+      if ( !mKept->record( place, at, data, length, next ) || !row.readGeometry( data, length ) )
         return unreadable();
       entries.push_back( { keyOf( row.wkb, row.wkbSize ), place } );
     }
@@ -2568,7 +2580,7 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
   // each needs the record of its own: they are read a few ahead, and what each will need (its
   // bucket, its entries, its record) is asked for in turn for all of them, so that the
   // processor reads it for many at once rather than waiting for each.
-  static constexpr int AHEAD = 32;
+  static constexpr int AHEAD = 64;
   std::vector<Stored> ahead( AHEAD );
   quint64 keys[AHEAD];
   size_t buckets[AHEAD];
