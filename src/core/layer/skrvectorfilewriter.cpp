@@ -1391,6 +1391,21 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
                           OGR_Fld_GetWidth( made ), OGR_Fld_GetPrecision( made ) ) );
   }
 
+  // what each feature's values need of their fields, in the order of the fields given
+  mFieldWrites.clear();
+  for ( auto it = mAttrIdxToOgrIdx.constBegin(); it != mAttrIdxToOgrIdx.constEnd(); ++it )
+  {
+    FieldWrite field;
+    field.attribute = it.key();
+    field.ogrIndex = it.value();
+    field.ogrType = OGR_Fld_GetType( OGR_FD_GetFieldDefn( defn, it.value() ) );
+    field.list = field.ogrType == OFTStringList || field.ogrType == OFTIntegerList || field.ogrType == OFTInteger64List || field.ogrType == OFTRealList;
+    field.wholeAsText = mWholeAsText.contains( it.key() );
+    field.given = mFields.value( it.key() );
+    field.made = mOutputFields.value( it.key() );
+    mFieldWrites << field;
+  }
+
   mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
   if ( mOutput->verifier )
   {
@@ -1456,6 +1471,7 @@ void SkrVectorFileWriter::discardOutput()
     mOutput->group->discard();
   mOutput.reset();
   mAttrIdxToOgrIdx.clear();
+  mFieldWrites.clear();
 }
 
 bool SkrVectorFileWriter::close()
@@ -1500,19 +1516,20 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   // attributes: converted for the field by the one rule of values, or refused
   QTextCodec *textCodec = mUtf8 ? nullptr : mCodec;
-  const SkrField none;
-  for ( QMap<int, int>::const_iterator it = mAttrIdxToOgrIdx.constBegin(); problem.isEmpty() && it != mAttrIdxToOgrIdx.constEnd(); ++it )
+  for ( const FieldWrite &field : qAsConst( mFieldWrites ) )
   {
-    const int ogrIdx = it.value();
-    const QVariant value = feature.attribute( it.key() );
+    if ( !problem.isEmpty() )
+      break;
+    const int ogrIdx = field.ogrIndex;
+    const QVariant value = feature.attribute( field.attribute );
     OGRFieldDefnH fieldDefn = OGR_FD_GetFieldDefn( defn, ogrIdx );
-    const OGRFieldType type = OGR_Fld_GetType( fieldDefn );
-    const bool list = type == OFTStringList || type == OFTIntegerList || type == OFTInteger64List || type == OFTRealList;
+    const OGRFieldType type = static_cast<OGRFieldType>( field.ogrType );
+    const bool list = field.list;
     if ( !list || !value.isValid() || value.isNull() )
     {
       QVariant converted;
       QString reason;
-      if ( mWholeAsText.contains( it.key() ) && !value.isNull() )
+      if ( field.wholeAsText && !value.isNull() )
       {
         // 64-bit whole numbers where the format has none are written as decimal numbers of
         // fifteen significant digits: a number of more would come back as another
@@ -1529,11 +1546,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           break;
         }
       }
-      const auto given = mFields.constFind( it.key() );
-      const auto made = mOutputFields.constFind( it.key() );
-      const SkrField &outputField = made != mOutputFields.constEnd() ? *made : none;
-      if ( !wholeNumberKept( value, given != mFields.constEnd() ? *given : none, outputField, reason )
-           || !SkrValueConversion::convert( value, outputField, converted, reason, mStorage ) )
+      if ( !wholeNumberKept( value, field.given, field.made, reason )
+           || !SkrValueConversion::convert( value, field.made, converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
         break;
