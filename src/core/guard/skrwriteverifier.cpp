@@ -395,6 +395,57 @@ namespace SkrWriteVerifierDetail
     return value;
   }
 
+  /*
+   * The numbers of a record's frame (its number, its id, the sizes of its geometry and of its
+   * values, how many values) are written in as few bytes as they need: seven bits a byte, the
+   * lowest first, the top bit set on all but the last. Most take one byte.
+   */
+
+  //! How many bytes \a value takes.
+  inline size_t varintSize( quint64 value )
+  {
+    size_t size = 1;
+    for ( ; value >= 0x80; value >>= 7 )
+      ++size;
+    return size;
+  }
+
+  //! Writes \a value at \a to; where it ends.
+  inline char *putVarint( char *to, quint64 value )
+  {
+    for ( ; value >= 0x80; value >>= 7 )
+      *to++ = static_cast<char>( ( value & 0x7f ) | 0x80 );
+    *to++ = static_cast<char>( value );
+    return to;
+  }
+
+  //! Reads a number at \a at (moved past it), not beyond \a end; false when there is none.
+  inline bool getVarint( const char *&at, const char *end, quint64 &value )
+  {
+    value = 0;
+    for ( int shift = 0; shift < 64 && at < end; shift += 7 )
+    {
+      const quint8 byte = static_cast<quint8>( *at++ );
+      value |= static_cast<quint64>( byte & 0x7f ) << shift;
+      if ( !( byte & 0x80 ) )
+        return true;
+    }
+    return false;
+  }
+
+  //! A feature's id as it is kept: its difference to the feature's number (the same mostly), small either way.
+  inline quint64 idKept( qint64 fid, qint64 row )
+  {
+    const qint64 difference = static_cast<qint64>( static_cast<quint64>( fid ) - static_cast<quint64>( row ) );
+    return ( static_cast<quint64>( difference ) << 1 ) ^ static_cast<quint64>( difference >> 63 );
+  }
+
+  inline qint64 idOf( quint64 kept, qint64 row )
+  {
+    const qint64 difference = static_cast<qint64>( kept >> 1 ) ^ -static_cast<qint64>( kept & 1 );
+    return static_cast<qint64>( static_cast<quint64>( row ) + static_cast<quint64>( difference ) );
+  }
+
   //! A variant kept as \a view (form Variant).
   QVariant variantOf( const ValueView &view )
   {
@@ -1414,13 +1465,8 @@ struct SkrWriteVerifier::Given
   //! Reads the geometry alone of the record \a data of \a size bytes (its values are left as they were); false when it is not one.
   bool readGeometry( const char *data, quint32 size )
   {
-    using namespace SkrWriteVerifierDetail;
-    const size_t head = sizeof( qint64 ) * 2 + 1 + sizeof( quint32 );
-    if ( size < head )
-      return false;
-    wkbSize = static_cast<int>( readAs<quint32>( data + 2 * sizeof( qint64 ) + 1 ) );
-    wkb = data + head;
-    return static_cast<qint64>( size - head ) >= wkbSize + static_cast<qint64>( sizeof( quint32 ) );
+    const char *at = data;
+    return readHead( at, data + size );
   }
 
   //! Reads the record \a data of \a size bytes; false when it is not one.
@@ -1428,36 +1474,49 @@ struct SkrWriteVerifier::Given
   {
     using namespace SkrWriteVerifierDetail;
     const char *end = data + size;
-    const size_t head = sizeof( qint64 ) * 2 + 1 + sizeof( quint32 );
-    if ( size < head )
+    const char *at = data;
+    quint64 count = 0;
+    if ( !readHead( at, end ) || !getVarint( at, end, count ) || count > static_cast<quint64>( end - at ) )
       return false;
-    row = readAs<qint64>( data );
-    fid = readAs<qint64>( data + sizeof( qint64 ) );
-    geometryUnwritten = data[2 * sizeof( qint64 )] != 0;
-    wkbSize = static_cast<int>( readAs<quint32>( data + 2 * sizeof( qint64 ) + 1 ) );
-    const char *at = data + head;
-    if ( end - at < wkbSize + static_cast<qint64>( sizeof( quint32 ) ) )
-      return false;
-    wkb = at;
-    at += wkbSize;
-    const quint32 count = readAs<quint32>( at );
-    at += sizeof( quint32 );
     values.resize( static_cast<int>( count ) );
     for ( ValueView &value : values )
     {
-      if ( end - at < 3 + static_cast<qint64>( sizeof( quint32 ) ) )
+      quint64 length = 0;
+      if ( end - at < 3 )
         return false;
       value.form = static_cast<ValueForm>( at[0] );
       value.type = static_cast<quint8>( at[1] );
       value.subType = static_cast<quint8>( at[2] );
-      value.size = readAs<quint32>( at + 3 );
-      value.data = at + 3 + sizeof( quint32 );
-      at = value.data + value.size;
-      if ( at > end )
+      at += 3;
+      if ( !getVarint( at, end, length ) || length > static_cast<quint64>( end - at ) )
         return false;
+      value.size = static_cast<quint32>( length );
+      value.data = at;
+      at += length;
     }
     return true;
   }
+
+  private:
+    //! Reads the head of a record at \a at (moved past it and the geometry), not beyond \a end.
+    bool readHead( const char *&at, const char *end )
+    {
+      using namespace SkrWriteVerifierDetail;
+      quint64 number = 0;
+      quint64 id = 0;
+      quint64 size = 0;
+      if ( !getVarint( at, end, number ) || !getVarint( at, end, id ) || at >= end )
+        return false;
+      row = static_cast<qint64>( number );
+      fid = idOf( id, row );
+      geometryUnwritten = *at++ != 0;
+      if ( !getVarint( at, end, size ) || size > static_cast<quint64>( end - at ) )
+        return false;
+      wkbSize = static_cast<int>( size );
+      wkb = at;
+      at += size;
+      return true;
+    }
 };
 
 namespace SkrWriteVerifierDetail
@@ -1485,24 +1544,30 @@ namespace SkrWriteVerifierDetail
       //! The head of a record: the feature's number, its id, whether its geometry is unwritten.
       void head( qint64 row, qint64 fid, bool geometryUnwritten )
       {
-        put<qint64>( row );
-        put<qint64>( fid );
+        number( static_cast<quint64>( row ) );
+        number( idKept( fid, row ) );
         put<quint8>( geometryUnwritten ? 1 : 0 );
+      }
+
+      //! A number of the record's frame (see putVarint()).
+      void number( quint64 value )
+      {
+        char bytes[10];
+        append( bytes, static_cast<size_t>( putVarint( bytes, value ) - bytes ) );
       }
 
       //! A value: its form, type and subtype, its payload of \a size bytes at \a data.
       void value( ValueForm form, quint8 type, quint8 subType, const void *data = nullptr, size_t size = 0 )
       {
-        const quint32 length = static_cast<quint32>( size );
         const size_t at = mBytes.size();
-        mBytes.resize( at + 3 + sizeof length + size );
+        mBytes.resize( at + valueSize( size ) );
         char *to = mBytes.data() + at;
         to[0] = static_cast<char>( form );
         to[1] = static_cast<char>( type );
         to[2] = static_cast<char>( subType );
-        std::memcpy( to + 3, &length, sizeof length );
+        to = putVarint( to + 3, size );
         if ( size > 0 )
-          std::memcpy( to + 3 + sizeof length, data, size );
+          std::memcpy( to, data, size );
       }
 
       //! A value as it goes into a record: its form, type and subtype, its payload.
@@ -1518,7 +1583,7 @@ namespace SkrWriteVerifierDetail
       };
 
       //! What a value of \a size bytes of payload takes in a record.
-      static size_t valueSize( size_t size ) { return 3 + sizeof( quint32 ) + size; }
+      static size_t valueSize( size_t size ) { return 3 + varintSize( size ) + size; }
 
       /**
        * Field \a index of the OGR feature \a feature as it is, into \a piece: its payload stays
@@ -1598,14 +1663,13 @@ namespace SkrWriteVerifierDetail
       //! Writes \a piece (a value of valueSize() bytes) at \a to; where it ends.
       static char *writePiece( char *to, const Piece &piece )
       {
-        const quint32 length = static_cast<quint32>( piece.size );
         to[0] = static_cast<char>( piece.form );
         to[1] = static_cast<char>( piece.type );
         to[2] = static_cast<char>( piece.subType );
-        std::memcpy( to + 3, &length, sizeof length );
+        to = putVarint( to + 3, piece.size );
         if ( piece.size > 0 )
-          std::memcpy( to + 3 + sizeof length, piece.data, piece.size );
-        return to + valueSize( piece.size );
+          std::memcpy( to, piece.data, piece.size );
+        return to + piece.size;
       }
 
       //! The variant \a variant as it is.
@@ -1795,8 +1859,8 @@ void SkrWriteVerifier::addValues( qint64 fid, const QVector<QVariant> &values )
 {
   SkrWriteVerifierDetail::RecordWriter record( mKept->begin() );
   record.head( mKept->count(), fid, true );
-  record.put<quint32>( 0 );
-  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
+  record.number( 0 );
+  record.number( static_cast<quint64>( mFieldNames.size() ) );
   for ( int i = 0; i < mFieldNames.size(); ++i )
     record.variant( values.value( i ) );
   mKept->finish();
@@ -1824,7 +1888,10 @@ void SkrWriteVerifier::addFeature( OGRFeatureH feature )
   QVarLengthArray<RecordWriter::Piece, 16> pieces( fields );
   OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
   const size_t wkbSize = geometry && !OGR_G_IsEmpty( geometry ) ? OGR_G_WkbSize( geometry ) : 0;
-  size_t size = 2 * sizeof( qint64 ) + 1 + sizeof( quint32 ) + wkbSize + sizeof( quint32 );
+  const qint64 row = mKept->count();
+  const quint64 id = SkrWriteVerifierDetail::idKept( OGR_F_GetFID( feature ), row );
+  size_t size = SkrWriteVerifierDetail::varintSize( static_cast<quint64>( row ) ) + SkrWriteVerifierDetail::varintSize( id ) + 1
+                + SkrWriteVerifierDetail::varintSize( wkbSize ) + wkbSize + SkrWriteVerifierDetail::varintSize( static_cast<quint64>( fields ) );
   for ( int i = 0; i < fields; ++i )
   {
     // a field the writer did not set (one the format has of its own) is not compared
@@ -1837,24 +1904,15 @@ void SkrWriteVerifier::addFeature( OGRFeatureH feature )
   const size_t start = bytes.size();
   bytes.resize( start + size );
   char *to = bytes.data() + start;
-  auto put = [&to]( const void *data, size_t length )
-  {
-    std::memcpy( to, data, length );
-    to += length;
-  };
-  const qint64 row = mKept->count();
-  const qint64 fid = OGR_F_GetFID( feature );
-  const quint8 geometryUnwritten = 0;
-  put( &row, sizeof row );
-  put( &fid, sizeof fid );
-  put( &geometryUnwritten, sizeof geometryUnwritten );
-  quint32 geometrySize = static_cast<quint32>( wkbSize );
-  if ( wkbSize > 0 && OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( to + sizeof geometrySize ) ) != OGRERR_NONE )
-    geometrySize = 0; // kept without it
-  put( &geometrySize, sizeof geometrySize );
-  to += geometrySize;
-  const quint32 valueCount = static_cast<quint32>( fields );
-  put( &valueCount, sizeof valueCount );
+  to = SkrWriteVerifierDetail::putVarint( to, static_cast<quint64>( row ) );
+  to = SkrWriteVerifierDetail::putVarint( to, id );
+  *to++ = 0; // its geometry is written
+  unsigned char *wkbAt = reinterpret_cast<unsigned char *>( to ) + SkrWriteVerifierDetail::varintSize( wkbSize );
+  if ( wkbSize > 0 && OGR_G_ExportToIsoWkb( geometry, wkbNDR, wkbAt ) == OGRERR_NONE )
+    to = SkrWriteVerifierDetail::putVarint( to, wkbSize ) + wkbSize;
+  else
+    to = SkrWriteVerifierDetail::putVarint( to, 0 ); // kept without it
+  to = SkrWriteVerifierDetail::putVarint( to, static_cast<quint64>( fields ) );
   for ( const RecordWriter::Piece &piece : pieces )
     to = RecordWriter::writePiece( to, piece );
   bytes.resize( static_cast<size_t>( to - bytes.data() ) );
@@ -1886,9 +1944,9 @@ void SkrWriteVerifier::addFeature( qint64 fid, const QVector<QVariant> &values, 
   }
   SkrWriteVerifierDetail::RecordWriter record( mKept->begin() );
   record.head( mKept->count(), fid, false );
-  record.put<quint32>( static_cast<quint32>( iso.size() ) );
+  record.number( static_cast<quint64>( iso.size() ) );
   record.append( iso.constData(), static_cast<size_t>( iso.size() ) );
-  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
+  record.number( static_cast<quint64>( mFieldNames.size() ) );
   for ( int i = 0; i < mFieldNames.size(); ++i )
     record.variant( values.value( i ) );
   mKept->finish();
