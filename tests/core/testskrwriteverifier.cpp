@@ -803,6 +803,66 @@ class TestSkrWriteVerifier : public QObject
       QVERIFY2( difference.contains( QStringLiteral( "(number 4 written) did not arrive" ) ), qPrintable( difference ) );
     }
 
+    /**
+     * What is kept of each feature given comes back whole whatever its size: ids far from the
+     * feature's number either way (pairing by id finds them), texts of hundreds and tens of
+     * thousands of bytes, more than a hundred fields; a difference in the last field of the
+     * feature of the largest id, or at the end of the longest text, is found and named.
+     */
+    void keepsFeaturesOfAnySize_data()
+    {
+      QTest::addColumn<QString>( "fault" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << "" << "";
+      QTest::newRow( "the last field" ) << "last field" << "feature 4611686018427387904: field f129 holds 129 instead of 130";
+      QTest::newRow( "the end of a long text" ) << "long text" << "feature 7: field s holds";
+    }
+
+    void keepsFeaturesOfAnySize()
+    {
+      QFETCH( QString, fault );
+      QFETCH( QString, said );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "Memory" ), "", 0, 0, 0, GDT_Unknown, nullptr );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "wide", nullptr, wkbPoint, nullptr );
+      OGRFieldDefnH text = OGR_Fld_Create( "s", OFTString );
+      OGR_L_CreateField( layer, text, TRUE );
+      OGR_Fld_Destroy( text );
+      for ( int i = 0; i < 130; ++i )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( QStringLiteral( "f%1" ).arg( i ).toUtf8().constData(), OFTInteger );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      // given with ids a long way above and below their numbers (0, 1, 2)
+      const qint64 ids[] = { Q_INT64_C( 4611686018427387904 ), 7, 1 };
+      const QByteArray texts[] = { QByteArray( 300, 'a' ), QByteArray( 70000, 'b' ), QByteArray( "c" ) };
+      SkrWriteVerifier verifier( QStringLiteral( "Memory" ) );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      for ( int k = 0; k < 3; ++k )
+      {
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+        OGR_F_SetFID( f, ids[k] );
+        OGR_F_SetFieldString( f, 0, texts[k].constData() );
+        for ( int i = 0; i < 130; ++i )
+          OGR_F_SetFieldInteger( f, i + 1, i + k );
+        OGRGeometryH point = OGR_G_CreateGeometry( wkbPoint );
+        OGR_G_SetPoint_2D( point, 0, k, -k );
+        OGR_F_SetGeometryDirectly( f, point );
+        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+        if ( k == 0 && fault == QLatin1String( "last field" ) )
+          OGR_F_SetFieldInteger( f, 130, 130 );
+        if ( k == 1 && fault == QLatin1String( "long text" ) )
+          OGR_F_SetFieldString( f, 0, ( texts[k].left( texts[k].size() - 1 ) + 'x' ).constData() );
+        verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      QString difference;
+      const bool agrees = verifier.verify( layer, &difference );
+      GDALClose( ds );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+    }
+
     // a commit that wrote some features of a layer: paired by feature id, the others left alone
     void pairsByFeatureId()
     {

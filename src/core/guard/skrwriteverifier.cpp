@@ -1650,11 +1650,13 @@ namespace SkrWriteVerifierDetail
           }
           default:
           {
-            // a kind of its own (a wide string of old): its text, as a feature reads it
+            // a kind of its own (a wide string of old): its text, as a feature reads it (copied:
+            // the feature keeps the text of one such field at a time)
             const char *text = OGR_F_GetFieldAsString( feature, index );
             piece.type = static_cast<quint8>( OFTString );
             piece.subType = 0;
-            payload( text, std::strlen( text ) + 1 );
+            piece.made = QByteArray( text, static_cast<int>( std::strlen( text ) ) + 1 );
+            payload( piece.made.constData(), static_cast<size_t>( piece.made.size() ) );
             return;
           }
         }
@@ -2640,6 +2642,17 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
   // processor reads it for many at once rather than waiting for each.
   static constexpr int AHEAD = 64;
   std::vector<Stored> ahead( AHEAD );
+  // what was read is let go of however the comparison ends
+  struct Release
+  {
+    Reader &reader;
+    std::vector<Stored> &stored;
+    ~Release()
+    {
+      for ( Stored &feature : stored )
+        reader.release( feature );
+    }
+  } release { reader, ahead };
   quint64 keys[AHEAD];
   size_t buckets[AHEAD];
   qint64 readBack = 0;
@@ -2754,8 +2767,6 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
         index.pair( static_cast<size_t>( paired ), index.bucketOf( index.at( static_cast<size_t>( paired ) ).key ) );
     }
   }
-  for ( Stored &stored : ahead )
-    reader.release( stored );
   const QString readError = reader.error();
   if ( !ok )
     return fail( first );
