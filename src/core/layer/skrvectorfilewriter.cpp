@@ -730,6 +730,11 @@ struct SkrVectorFileWriter::Output
   bool closedWell = false;
   QString closeError;
 
+  //! The OGR feature every feature is written through, made for the first (see SkrVectorFileWriter::addFeature()).
+  OGRFeatureH feature = nullptr;
+  //! The fields of the layer the writer does not set (a format's own): kept unset in that feature.
+  QVector<int> fieldsNotSet;
+
   Output() = default;
   Output( const Output & ) = delete;
   Output &operator=( const Output & ) = delete;
@@ -837,6 +842,7 @@ struct SkrVectorFileWriter::Output
         breakOff( QObject::tr( "Committing the written features failed: %1" ).arg( commitError ) );
       GdalErrorCapture capture;
       errno = 0;
+      dropFeature();
       GDALClose( dataset );
       if ( capture.hasError() )
         breakOff( QObject::tr( "Closing the written data set failed: %1" ).arg( capture.message() ) );
@@ -884,11 +890,20 @@ struct SkrVectorFileWriter::Output
     return true;
   }
 
+  //! Lets go of the feature features are written through (before the data set closes).
+  void dropFeature()
+  {
+    if ( feature )
+      OGR_F_Destroy( feature );
+    feature = nullptr;
+  }
+
   ~Output()
   {
     QString error;
     if ( !close( &error ) && !error.isEmpty() )
       SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
+    dropFeature();
   }
 };
 
@@ -1457,6 +1472,7 @@ void SkrVectorFileWriter::discardOutput()
   if ( mOutput->database )
     mOutput->rollBack();
   mOutput->inTransaction = false;
+  mOutput->dropFeature();
   if ( mOutput->dataset )
   {
     GdalErrorCapture quiet;
@@ -1511,7 +1527,34 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   OGRLayerH layer = mOutput->layer;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
-  OGRFeatureH ogrFeature = OGR_F_Create( defn );
+  // one OGR feature for all (made and let go of for each, it cost what writing a point costs):
+  // what a feature has besides its fields is cleared, every field written is set below, and
+  // the others are kept unset (whatever a driver may have done with them)
+  if ( !mOutput->feature )
+  {
+    mOutput->feature = OGR_F_Create( defn );
+    mOutput->fieldsNotSet.clear();
+    QVector<bool> set( OGR_FD_GetFieldCount( defn ) );
+    for ( const FieldWrite &field : qAsConst( mFieldWrites ) )
+    {
+      if ( field.ogrIndex >= 0 && field.ogrIndex < set.size() )
+        set[field.ogrIndex] = true;
+    }
+    for ( int i = 0; i < set.size(); ++i )
+    {
+      if ( !set.at( i ) )
+        mOutput->fieldsNotSet << i;
+    }
+  }
+  OGRFeatureH ogrFeature = mOutput->feature;
+  OGR_F_SetFID( ogrFeature, OGRNullFID );
+  OGR_F_SetGeometryDirectly( ogrFeature, nullptr );
+  OGR_F_SetStyleString( ogrFeature, nullptr );
+  for ( int index : qAsConst( mOutput->fieldsNotSet ) )
+  {
+    if ( OGR_F_IsFieldSet( ogrFeature, index ) )
+      OGR_F_UnsetField( ogrFeature, index );
+  }
   QString problem;
 
   // attributes: converted for the field by the one rule of values, or refused
@@ -1708,7 +1751,6 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         problem = reason;
     }
   }
-  OGR_F_Destroy( ogrFeature );
 
   if ( !problem.isEmpty() )
   {
