@@ -161,6 +161,10 @@ class TestSkrValueConversion : public QObject
       QTest::newRow( "text(5) 6 characters" ) << text5 << file << QVariant( QStringLiteral( "abcdef" ) ) << false << refused;
       QTest::newRow( "text(5) 5 characters" ) << text5 << file << QVariant( QStringLiteral( "ééééé" ) ) << true << QVariant( QStringLiteral( "ééééé" ) );
       QTest::newRow( "text(5) in bytes, UTF-8" ) << text5 << mapInfo << QVariant( QStringLiteral( "ééé" ) ) << false << refused;
+      // UTF-8 bytes counted as UTF-8 writes them: two, three, four for a character beyond 16 bits
+      QTest::newRow( "text(5) in bytes, 2 + 3" ) << text5 << mapInfo << QVariant( QStringLiteral( "\u00e9\u20ac" ) ) << true << QVariant( QStringLiteral( "\u00e9\u20ac" ) );
+      QTest::newRow( "text(5) in bytes, 1 + 4" ) << text5 << mapInfo << QVariant( QStringLiteral( "a\U0001F600" ) ) << true << QVariant( QStringLiteral( "a\U0001F600" ) );
+      QTest::newRow( "text(5) in bytes, 2 + 4" ) << text5 << mapInfo << QVariant( QStringLiteral( "\u00e9\U0001F600" ) ) << false << refused;
       QTest::newRow( "text(5) grows, dBase" ) << text5 << dbase << QVariant( QStringLiteral( "a much longer text" ) ) << true << QVariant( QStringLiteral( "a much longer text" ) );
     }
 

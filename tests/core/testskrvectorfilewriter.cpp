@@ -119,6 +119,8 @@ class TestSkrVectorFileWriter : public QObject
     void creationErrors_data();
     void creationErrors();
     void featureErrors();
+    void writesEachFeatureAsItsOwn_data();
+    void writesEachFeatureAsItsOwn();
     void keepsFidAttributes();
     void copiesShareTheDataSet();
     void deleteShapeFile();
@@ -437,6 +439,56 @@ void TestSkrVectorFileWriter::creationErrors()
   QVERIFY( !writer.addFeature( f ) );
   QCOMPARE( int( writer.hasError() ), error );
   QCOMPARE( filesIn( mDir->path() ), QStringList() << "plainfile" );
+}
+
+/**
+ * Each feature is written with its own values and geometry alone, whatever came before it: a
+ * feature without a geometry or with NULLs after one with them, a feature after one refused
+ * halfway through its values.
+ */
+void TestSkrVectorFileWriter::writesEachFeatureAsItsOwn_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::newRow( "GeoPackage" ) << "GPKG";
+  QTest::newRow( "GeoJSON" ) << "GeoJSON";
+}
+
+void TestSkrVectorFileWriter::writesEachFeatureAsItsOwn()
+{
+  QFETCH( QString, driver );
+  SkrFieldMap fields;
+  fields.insert( 0, SkrField( "name", QVariant::String, "string", 20 ) );
+  fields.insert( 1, SkrField( "n", QVariant::Int ) );
+  QString newName;
+  {
+    SkrVectorFileWriter writer( mDir->filePath( "own" ), "UTF-8", fields, Skerry::WKBPoint, nullptr, driver, QStringList(), QStringList(), &newName );
+    QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
+    SkrFeature a = makeFeature( 1, "POINT(1 2)", { "a", 1 } );
+    SkrFeature b = makeFeature( 2, QString(), { QVariant(), 2 } );
+    // refused at its second value, once its first was set
+    SkrFeature c = makeFeature( 3, "POINT(5 6)", { "c", "not a number" } );
+    SkrFeature d = makeFeature( 4, "POINT(3 4)", { QVariant(), 4 } );
+    QVERIFY2( writer.addFeature( a ), qPrintable( writer.errorMessage() ) );
+    QVERIFY2( writer.addFeature( b ), qPrintable( writer.errorMessage() ) );
+    QVERIFY( !writer.addFeature( c ) );
+    QVERIFY2( writer.addFeature( d ), qPrintable( writer.errorMessage() ) );
+  }
+  OgrReader reader( newName );
+  QVERIFY( reader.layer );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 3 ) );
+  const int name = reader.fieldIndex( "name" );
+  const int n = reader.fieldIndex( "n" );
+  OGR_L_ResetReading( reader.layer );
+  QStringList read;
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( reader.layer ) )
+  {
+    OGRGeometryH g = OGR_F_GetGeometryRef( f );
+    read << QStringLiteral( "%1 %2 %3" ).arg( OGR_F_IsFieldSetAndNotNull( f, name ) ? QString::fromUtf8( OGR_F_GetFieldAsString( f, name ) ) : QStringLiteral( "NULL" ) )
+         .arg( OGR_F_GetFieldAsInteger( f, n ) )
+         .arg( g ? QStringLiteral( "(%1 %2)" ).arg( OGR_G_GetX( g, 0 ) ).arg( OGR_G_GetY( g, 0 ) ) : QStringLiteral( "none" ) );
+    OGR_F_Destroy( f );
+  }
+  QCOMPARE( read, QStringList( { "a 1 (1 2)", "NULL 2 none", "NULL 4 (3 4)" } ) );
 }
 
 void TestSkrVectorFileWriter::featureErrors()

@@ -12,8 +12,10 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include <malloc.h>
 
@@ -101,6 +103,29 @@ class TestSkrWriteVerifier : public QObject
       OGRGeometryH geometry = OGR_G_CreateGeometry( wkbLineString );
       for ( int p = 0; p < 50; ++p )
         OGR_G_AddPoint_2D( geometry, ( k % 1000 ) + p / 100.0, k / 1000 + ( p % 7 ) / 10.0 );
+      OGR_F_SetGeometryDirectly( f, geometry );
+      return f;
+    }
+
+    //! The features of pairsFeaturesOfOneGeometryByTheirValues().
+    static constexpr int POINTS = 60000;
+
+    /**
+     * Point \a k (id k + 1) of pairsFeaturesOfOneGeometryByTheirValues(): every tenth on one of
+     * thirty places, the others each on its own; its number, a quarter of it and its name.
+     */
+    static OGRFeatureH point( OGRFeatureDefnH defn, int k )
+    {
+      OGRFeatureH f = OGR_F_Create( defn );
+      OGR_F_SetFID( f, k + 1 );
+      OGR_F_SetFieldInteger( f, 0, k );
+      OGR_F_SetFieldDouble( f, 1, k / 4.0 );
+      OGR_F_SetFieldString( f, 2, QStringLiteral( "p %1" ).arg( k ).toUtf8().constData() );
+      OGRGeometryH geometry = OGR_G_CreateGeometry( wkbPoint );
+      if ( k % 10 == 0 )
+        OGR_G_SetPoint_2D( geometry, 0, ( k / 10 ) % 30, -5 );
+      else
+        OGR_G_SetPoint_2D( geometry, 0, ( k % 1000 ) / 100.0, 10 + k / 1000 / 100.0 );
       OGR_F_SetGeometryDirectly( f, geometry );
       return f;
     }
@@ -660,6 +685,182 @@ class TestSkrWriteVerifier : public QObject
       QString difference;
       QVERIFY( !verifier.verify( path, layerName, &difference ) );
       QVERIFY2( difference.contains( QStringLiteral( "feature 3 (number 3 written) did not arrive" ) ), qPrintable( difference ) );
+    }
+
+    /**
+     * A FlatGeobuf file orders its features by place, and they are paired with those given by
+     * their geometry. A tenth of 60,000 points lie on thirty places (200 features each, told
+     * apart by their values alone); given in another order than written, and more of them than
+     * the verifier keeps in memory, each pairs with the one of its values. A value changed in
+     * one of them, a feature given that the file does not hold and one it holds twice are found.
+     */
+    void pairsFeaturesOfOneGeometryByTheirValues_data()
+    {
+      QTest::addColumn<QString>( "fault" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << "" << "";
+      QTest::newRow( "a value" ) << "value" << "holds";
+      QTest::newRow( "one given more" ) << "given more" << QStringLiteral( "(number %1 written) did not arrive" ).arg( POINTS + 1 );
+      QTest::newRow( "one written twice" ) << "written twice" << "holds|was not written";
+      QTest::newRow( "a place moved" ) << "moved" << "reads back as";
+    }
+
+    void pairsFeaturesOfOneGeometryByTheirValues()
+    {
+      QFETCH( QString, fault );
+      QFETCH( QString, said );
+      const int changed = 31230; // one of those on a shared place
+
+      OGRFeatureDefnH defn = OGR_FD_Create( "points" );
+      OGR_FD_Reference( defn );
+      OGR_FD_SetGeomType( defn, wkbPoint );
+      for ( const char *name : { "i", "r", "s" } )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( name, name[0] == 'i' ? OFTInteger : ( name[0] == 'r' ? OFTReal : OFTString ) );
+        OGR_FD_AddFieldDefn( defn, fd );
+        OGR_Fld_Destroy( fd );
+      }
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "points.fgb" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "FlatGeobuf" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "points", nullptr, wkbPoint, nullptr );
+      addFields( layer );
+      QVector<int> written;
+      for ( int k = 0; k < POINTS; ++k )
+        written << k;
+      if ( fault == QLatin1String( "written twice" ) )
+        written << changed;
+      for ( int k : qAsConst( written ) )
+      {
+        OGRFeatureH f = point( OGR_L_GetLayerDefn( layer ), k );
+        if ( k == changed && fault == QLatin1String( "moved" ) )
+          OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 0, 0.5, -5 );
+        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+        OGR_F_Destroy( f );
+      }
+      GDALClose( ds );
+
+      // given in another order than written
+      QVector<int> given;
+      for ( int k = 0; k < POINTS; ++k )
+        given << k;
+      std::shuffle( given.begin(), given.end(), std::mt19937( 7 ) );
+      if ( fault == QLatin1String( "given more" ) )
+        given << POINTS;
+      SkrWriteVerifier verifier( QStringLiteral( "FlatGeobuf" ) );
+      for ( int k : qAsConst( given ) )
+      {
+        OGRFeatureH f = point( defn, k );
+        if ( k == changed && fault == QLatin1String( "value" ) )
+          OGR_F_SetFieldString( f, 2, "changed" );
+        verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      OGR_FD_Release( defn );
+
+      QString difference;
+      const bool agrees = verifier.verify( path, QString(), &difference );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      bool told = said.isEmpty();
+      for ( const QString &saying : said.split( QLatin1Char( '|' ), Qt::SkipEmptyParts ) )
+        told = told || difference.contains( saying );
+      QVERIFY2( told, qPrintable( difference ) );
+    }
+
+    /**
+     * Features of one geometry and the same values are interchangeable: each read back pairs
+     * with the first of them given that is not paired yet, so that the one that did not arrive
+     * is the last given.
+     */
+    void pairsTwinsInTheOrderGiven()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "twins.fgb" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "FlatGeobuf" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "twins", nullptr, wkbPoint, nullptr );
+      addFields( layer );
+      for ( int k : { 5, 5, 6 } )
+      {
+        OGRFeatureH f = point( OGR_L_GetLayerDefn( layer ), k );
+        OGR_G_SetPoint_2D( OGR_F_GetGeometryRef( f ), 0, 1, 2 );
+        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+        OGR_F_Destroy( f );
+      }
+      GDALClose( ds );
+
+      SkrWriteVerifier verifier( QStringLiteral( "FlatGeobuf" ) );
+      verifier.setFieldNames( { QStringLiteral( "i" ), QStringLiteral( "r" ), QStringLiteral( "s" ) } );
+      const QByteArray place = wkb( QStringLiteral( "POINT (1 2)" ) );
+      for ( int k : { 6, 5, 5 } )
+        verifier.addFeature( 10 + k, { k, k / 4.0, QStringLiteral( "p %1" ).arg( k ) }, place );
+      QString difference;
+      QVERIFY2( verifier.verify( path, QString(), &difference ), qPrintable( difference ) );
+      for ( int k : { 5, 6 } )
+        verifier.addFeature( 10 + k, { k, k / 4.0, QStringLiteral( "p %1" ).arg( k ) }, place );
+      QVERIFY( !verifier.verify( path, QString(), &difference ) );
+      QVERIFY2( difference.contains( QStringLiteral( "(number 4 written) did not arrive" ) ), qPrintable( difference ) );
+    }
+
+    /**
+     * What is kept of each feature given comes back whole whatever its size: ids far from the
+     * feature's number either way (pairing by id finds them), texts of hundreds and tens of
+     * thousands of bytes, more than a hundred fields; a difference in the last field of the
+     * feature of the largest id, or at the end of the longest text, is found and named.
+     */
+    void keepsFeaturesOfAnySize_data()
+    {
+      QTest::addColumn<QString>( "fault" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << "" << "";
+      QTest::newRow( "the last field" ) << "last field" << "feature 4611686018427387904: field f129 holds 129 instead of 130";
+      QTest::newRow( "the end of a long text" ) << "long text" << "feature 7: field s holds";
+    }
+
+    void keepsFeaturesOfAnySize()
+    {
+      QFETCH( QString, fault );
+      QFETCH( QString, said );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "Memory" ), "", 0, 0, 0, GDT_Unknown, nullptr );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "wide", nullptr, wkbPoint, nullptr );
+      OGRFieldDefnH text = OGR_Fld_Create( "s", OFTString );
+      OGR_L_CreateField( layer, text, TRUE );
+      OGR_Fld_Destroy( text );
+      for ( int i = 0; i < 130; ++i )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( QStringLiteral( "f%1" ).arg( i ).toUtf8().constData(), OFTInteger );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      // given with ids a long way above and below their numbers (0, 1, 2)
+      const qint64 ids[] = { Q_INT64_C( 4611686018427387904 ), 7, 1 };
+      const QByteArray texts[] = { QByteArray( 300, 'a' ), QByteArray( 70000, 'b' ), QByteArray( "c" ) };
+      SkrWriteVerifier verifier( QStringLiteral( "Memory" ) );
+      verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+      for ( int k = 0; k < 3; ++k )
+      {
+        OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+        OGR_F_SetFID( f, ids[k] );
+        OGR_F_SetFieldString( f, 0, texts[k].constData() );
+        for ( int i = 0; i < 130; ++i )
+          OGR_F_SetFieldInteger( f, i + 1, i + k );
+        OGRGeometryH point = OGR_G_CreateGeometry( wkbPoint );
+        OGR_G_SetPoint_2D( point, 0, k, -k );
+        OGR_F_SetGeometryDirectly( f, point );
+        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+        if ( k == 0 && fault == QLatin1String( "last field" ) )
+          OGR_F_SetFieldInteger( f, 130, 130 );
+        if ( k == 1 && fault == QLatin1String( "long text" ) )
+          OGR_F_SetFieldString( f, 0, ( texts[k].left( texts[k].size() - 1 ) + 'x' ).constData() );
+        verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      QString difference;
+      const bool agrees = verifier.verify( layer, &difference );
+      GDALClose( ds );
+      QVERIFY2( agrees == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
     }
 
     // a commit that wrote some features of a layer: paired by feature id, the others left alone

@@ -21,6 +21,7 @@
 #include <QSysInfo>
 #include <QTextCodec>
 #include <QTime>
+#include <QVarLengthArray>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -397,6 +398,57 @@ namespace SkrWriteVerifierDetail
     return value;
   }
 
+  /*
+   * The numbers of a record's frame (its number, its id, the sizes of its geometry and of its
+   * values, how many values) are written in as few bytes as they need: seven bits a byte, the
+   * lowest first, the top bit set on all but the last. Most take one byte.
+   */
+
+  //! How many bytes \a value takes.
+  inline size_t varintSize( quint64 value )
+  {
+    size_t size = 1;
+    for ( ; value >= 0x80; value >>= 7 )
+      ++size;
+    return size;
+  }
+
+  //! Writes \a value at \a to; where it ends.
+  inline char *putVarint( char *to, quint64 value )
+  {
+    for ( ; value >= 0x80; value >>= 7 )
+      *to++ = static_cast<char>( ( value & 0x7f ) | 0x80 );
+    *to++ = static_cast<char>( value );
+    return to;
+  }
+
+  //! Reads a number at \a at (moved past it), not beyond \a end; false when there is none.
+  inline bool getVarint( const char *&at, const char *end, quint64 &value )
+  {
+    value = 0;
+    for ( int shift = 0; shift < 64 && at < end; shift += 7 )
+    {
+      const quint8 byte = static_cast<quint8>( *at++ );
+      value |= static_cast<quint64>( byte & 0x7f ) << shift;
+      if ( !( byte & 0x80 ) )
+        return true;
+    }
+    return false;
+  }
+
+  //! A feature's id as it is kept: its difference to the feature's number (the same mostly), small either way.
+  inline quint64 idKept( qint64 fid, qint64 row )
+  {
+    const qint64 difference = static_cast<qint64>( static_cast<quint64>( fid ) - static_cast<quint64>( row ) );
+    return ( static_cast<quint64>( difference ) << 1 ) ^ static_cast<quint64>( difference >> 63 );
+  }
+
+  inline qint64 idOf( quint64 kept, qint64 row )
+  {
+    const qint64 difference = static_cast<qint64>( kept >> 1 ) ^ -static_cast<qint64>( kept & 1 );
+    return static_cast<qint64>( static_cast<quint64>( row ) + static_cast<quint64>( difference ) );
+  }
+
   //! A variant kept as \a view (form Variant).
   QVariant variantOf( const ValueView &view )
   {
@@ -562,17 +614,38 @@ namespace SkrWriteVerifierDetail
       QHash<int, int> mFields;
   };
 
+  //! The type and subtype of a field of the layer read back, looked up once for the layer.
+  struct StoredKind
+  {
+    bool known = false;
+    quint8 type = 0;
+    quint8 subType = 0;
+  };
+
+  //! The kind of the field \a index of the layer \a defn read back (not known for none).
+  StoredKind storedKindOf( OGRFeatureDefnH defn, int index )
+  {
+    StoredKind kind;
+    OGRFieldDefnH field = defn && index >= 0 ? OGR_FD_GetFieldDefn( defn, index ) : nullptr;
+    if ( field )
+    {
+      kind.known = true;
+      kind.type = static_cast<quint8>( OGR_Fld_GetType( field ) );
+      kind.subType = static_cast<quint8>( OGR_Fld_GetSubType( field ) );
+    }
+    return kind;
+  }
+
   /**
-   * Whether field \a index of the OGR feature \a feature read back holds the very value \a view
-   * kept: of the same kind, null alike or with the same bytes. Such a value reads as the same
-   * variant as the one given, which the value rule takes as the same.
+   * Whether field \a index of the OGR feature \a feature read back, a field of the kind \a kind,
+   * holds the very value \a view kept: of the same kind, null alike or with the same bytes.
+   * Such a value reads as the same variant as the one given, which the value rule takes as the same.
    */
-  bool sameAsKept( const ValueView &view, OGRFeatureH feature, int index )
+  bool sameAsKept( const ValueView &view, OGRFeatureH feature, int index, const StoredKind &kind )
   {
     if ( view.form != ValueForm::OgrNull && view.form != ValueForm::OgrSet )
       return false;
-    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
-    if ( !defn || OGR_Fld_GetType( defn ) != view.type || OGR_Fld_GetSubType( defn ) != view.subType )
+    if ( !kind.known || kind.type != view.type || kind.subType != view.subType )
       return false;
     const bool storedNull = !OGR_F_IsFieldSetAndNotNull( feature, index );
     if ( view.form == ValueForm::OgrNull || storedNull )
@@ -630,17 +703,16 @@ namespace SkrWriteVerifierDetail
   }
 
   /**
-   * Whether the date kept as \a view reads back from the field \a index of \a feature as that
-   * day's midnight, local or at UTC, in a format without a date type (Reading::DateAsDateTime):
-   * sameInFormatForm()'s rule on the raw values, which spares turning each into a local date
-   * and time (the system's time zone looked up for every value).
+   * Whether the date kept as \a view reads back from the field \a index of \a feature, of the
+   * kind \a kind, as that day's midnight, local or at UTC, in a format without a date type
+   * (Reading::DateAsDateTime): sameInFormatForm()'s rule on the raw values, which spares
+   * turning each into a local date and time (the system's time zone looked up for every value).
    */
-  bool dateKeptAsMidnight( const ValueView &view, OGRFeatureH feature, int index )
+  bool dateKeptAsMidnight( const ValueView &view, OGRFeatureH feature, int index, const StoredKind &kind )
   {
     if ( view.form != ValueForm::OgrSet || view.type != OFTDate || view.size != sizeof( OGRField::Date ) )
       return false;
-    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
-    if ( !defn || OGR_Fld_GetType( defn ) != OFTDateTime || !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+    if ( !kind.known || kind.type != OFTDateTime || !OGR_F_IsFieldSetAndNotNull( feature, index ) )
       return false;
     const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
     decltype( raw->Date ) kept;
@@ -717,6 +789,8 @@ struct SkrWriteVerifier::Comparison
   SkrWriteVerifierDetail::Precision precision;
   //! The field read back of each field given; -1 when it did not read back.
   QVector<int> storedFields;
+  //! The kind of each of those fields, for a layer OGR reads (empty otherwise).
+  QVector<SkrWriteVerifierDetail::StoredKind> storedKinds;
   //! By field given: whether the driver writes it from the geometry (see SkrWriteVerifierDetail::Derived).
   QVector<bool> geometryText;
   //! The transformation of the geometries given into the reference system read back; null when they agree.
@@ -768,6 +842,9 @@ struct SkrWriteVerifier::Stored
   QVector<QVariant> values;
   //! Its geometry (the feature's, or made from the WKB handed over); null for none.
   OGRGeometryH geometry = nullptr;
+  //! Whether \a wkb holds the geometry as ISO WKB (empty for none), where its pairing made it.
+  bool wkbKnown = false;
+  std::vector<char> wkb;
 
   QVariant value( int index, QTextCodec *codec ) const
   {
@@ -1155,6 +1232,8 @@ class SkrWriteVerifier::Kept
   public:
     //! Records kept in memory before they go to the file.
     static constexpr size_t MEMORY_BOUND = 4 << 20;
+    //! Once they go to the file, they go in pieces of this size: a piece is written while it is still in the processor's cache.
+    static constexpr size_t PIECE = 256 << 10;
     //! What a window reads of the file at once, along the records and at a place.
     static constexpr qint64 ALONG = 1 << 20;
     static constexpr qint64 AT = 4 << 10;
@@ -1182,7 +1261,7 @@ class SkrWriteVerifier::Kept
       const quint32 size = static_cast<quint32>( mTail.size() - mStart - sizeof( quint32 ) );
       std::memcpy( mTail.data() + mStart, &size, sizeof size );
       ++mCount;
-      if ( mTail.size() >= MEMORY_BOUND && !mInMemory )
+      if ( !mInMemory && mTail.size() >= ( mFile >= 0 ? PIECE : MEMORY_BOUND ) )
         spill();
     }
 
@@ -1250,6 +1329,19 @@ class SkrWriteVerifier::Kept
       data = window.bytes.data() + ( offset - window.start ) + head;
       next = offset + head + length;
       return true;
+    }
+
+    /**
+     * Where the bytes of the record at \a offset lie in memory (the file mapped), for reading
+     * them ahead of their use; null where they are read from the file.
+     */
+    const char *address( qint64 offset ) const
+    {
+      if ( offset < 0 || offset >= size() )
+        return nullptr;
+      if ( offset >= mFileSize )
+        return mTail.data() + ( offset - mFileSize );
+      return map() ? mMap + offset : nullptr;
     }
 
   private:
@@ -1373,41 +1465,61 @@ struct SkrWriteVerifier::Given
   int wkbSize = 0;
   QVector<SkrWriteVerifierDetail::ValueView> values;
 
+  //! Reads the geometry alone of the record \a data of \a size bytes (its values are left as they were); false when it is not one.
+  bool readGeometry( const char *data, quint32 size )
+  {
+    const char *at = data;
+    return readHead( at, data + size );
+  }
+
   //! Reads the record \a data of \a size bytes; false when it is not one.
   bool read( const char *data, quint32 size )
   {
     using namespace SkrWriteVerifierDetail;
     const char *end = data + size;
-    const size_t head = sizeof( qint64 ) * 2 + 1 + sizeof( quint32 );
-    if ( size < head )
+    const char *at = data;
+    quint64 count = 0;
+    if ( !readHead( at, end ) || !getVarint( at, end, count ) || count > static_cast<quint64>( end - at ) )
       return false;
-    row = readAs<qint64>( data );
-    fid = readAs<qint64>( data + sizeof( qint64 ) );
-    geometryUnwritten = data[2 * sizeof( qint64 )] != 0;
-    wkbSize = static_cast<int>( readAs<quint32>( data + 2 * sizeof( qint64 ) + 1 ) );
-    const char *at = data + head;
-    if ( end - at < wkbSize + static_cast<qint64>( sizeof( quint32 ) ) )
-      return false;
-    wkb = at;
-    at += wkbSize;
-    const quint32 count = readAs<quint32>( at );
-    at += sizeof( quint32 );
     values.resize( static_cast<int>( count ) );
     for ( ValueView &value : values )
     {
-      if ( end - at < 3 + static_cast<qint64>( sizeof( quint32 ) ) )
+      quint64 length = 0;
+      if ( end - at < 3 )
         return false;
       value.form = static_cast<ValueForm>( at[0] );
       value.type = static_cast<quint8>( at[1] );
       value.subType = static_cast<quint8>( at[2] );
-      value.size = readAs<quint32>( at + 3 );
-      value.data = at + 3 + sizeof( quint32 );
-      at = value.data + value.size;
-      if ( at > end )
+      at += 3;
+      if ( !getVarint( at, end, length ) || length > static_cast<quint64>( end - at ) )
         return false;
+      value.size = static_cast<quint32>( length );
+      value.data = at;
+      at += length;
     }
     return true;
   }
+
+  private:
+    //! Reads the head of a record at \a at (moved past it and the geometry), not beyond \a end.
+    bool readHead( const char *&at, const char *end )
+    {
+      using namespace SkrWriteVerifierDetail;
+      quint64 number = 0;
+      quint64 id = 0;
+      quint64 size = 0;
+      if ( !getVarint( at, end, number ) || !getVarint( at, end, id ) || at >= end )
+        return false;
+      row = static_cast<qint64>( number );
+      fid = idOf( id, row );
+      geometryUnwritten = *at++ != 0;
+      if ( !getVarint( at, end, size ) || size > static_cast<quint64>( end - at ) )
+        return false;
+      wkbSize = static_cast<int>( size );
+      wkb = at;
+      at += size;
+      return true;
+    }
 };
 
 namespace SkrWriteVerifierDetail
@@ -1435,86 +1547,134 @@ namespace SkrWriteVerifierDetail
       //! The head of a record: the feature's number, its id, whether its geometry is unwritten.
       void head( qint64 row, qint64 fid, bool geometryUnwritten )
       {
-        put<qint64>( row );
-        put<qint64>( fid );
+        number( static_cast<quint64>( row ) );
+        number( idKept( fid, row ) );
         put<quint8>( geometryUnwritten ? 1 : 0 );
+      }
+
+      //! A number of the record's frame (see putVarint()).
+      void number( quint64 value )
+      {
+        char bytes[10];
+        append( bytes, static_cast<size_t>( putVarint( bytes, value ) - bytes ) );
       }
 
       //! A value: its form, type and subtype, its payload of \a size bytes at \a data.
       void value( ValueForm form, quint8 type, quint8 subType, const void *data = nullptr, size_t size = 0 )
       {
-        const quint32 length = static_cast<quint32>( size );
         const size_t at = mBytes.size();
-        mBytes.resize( at + 3 + sizeof length + size );
+        mBytes.resize( at + valueSize( size ) );
         char *to = mBytes.data() + at;
         to[0] = static_cast<char>( form );
         to[1] = static_cast<char>( type );
         to[2] = static_cast<char>( subType );
-        std::memcpy( to + 3, &length, sizeof length );
+        to = putVarint( to + 3, size );
         if ( size > 0 )
-          std::memcpy( to + 3 + sizeof length, data, size );
+          std::memcpy( to, data, size );
       }
 
-      //! Field \a index of the OGR feature \a feature as it is.
-      void ogrValue( OGRFeatureH feature, int index )
+      //! A value as it goes into a record: its form, type and subtype, its payload.
+      struct Piece
+      {
+        ValueForm form = ValueForm::Absent;
+        quint8 type = 0;
+        quint8 subType = 0;
+        const void *data = nullptr;
+        size_t size = 0;
+        //! The payload where it is made for the record (the items of a list of texts).
+        QByteArray made;
+      };
+
+      //! What a value of \a size bytes of payload takes in a record.
+      static size_t valueSize( size_t size ) { return 3 + varintSize( size ) + size; }
+
+      /**
+       * Field \a index of the OGR feature \a feature as it is, into \a piece: its payload stays
+       * the feature's (valid while the feature is not changed).
+       */
+      static void ogrPiece( OGRFeatureH feature, int index, Piece &piece )
       {
         OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
         const OGRFieldType type = OGR_Fld_GetType( defn );
-        const quint8 kind = static_cast<quint8>( type );
-        const quint8 subType = static_cast<quint8>( OGR_Fld_GetSubType( defn ) );
+        piece.type = static_cast<quint8>( type );
+        piece.subType = static_cast<quint8>( OGR_Fld_GetSubType( defn ) );
+        piece.data = nullptr;
+        piece.size = 0;
         if ( !OGR_F_IsFieldSetAndNotNull( feature, index ) )
         {
-          value( ValueForm::OgrNull, kind, subType );
+          piece.form = ValueForm::OgrNull;
           return;
         }
+        piece.form = ValueForm::OgrSet;
         const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+        auto payload = [&piece]( const void *data, size_t size )
+        {
+          piece.data = data;
+          piece.size = size;
+        };
         switch ( type )
         {
           case OFTInteger:
-            value( ValueForm::OgrSet, kind, subType, &raw->Integer, sizeof raw->Integer );
+            payload( &raw->Integer, sizeof raw->Integer );
             return;
           case OFTInteger64:
-            value( ValueForm::OgrSet, kind, subType, &raw->Integer64, sizeof raw->Integer64 );
+            payload( &raw->Integer64, sizeof raw->Integer64 );
             return;
           case OFTReal:
-            value( ValueForm::OgrSet, kind, subType, &raw->Real, sizeof raw->Real );
+            payload( &raw->Real, sizeof raw->Real );
             return;
           case OFTDate:
           case OFTTime:
           case OFTDateTime:
-            value( ValueForm::OgrSet, kind, subType, &raw->Date, sizeof raw->Date );
+            payload( &raw->Date, sizeof raw->Date );
             return;
           case OFTString:
-            value( ValueForm::OgrSet, kind, subType, raw->String, std::strlen( raw->String ) + 1 );
+            payload( raw->String, std::strlen( raw->String ) + 1 );
             return;
           case OFTBinary:
-            value( ValueForm::OgrSet, kind, subType, raw->Binary.paData, static_cast<size_t>( std::max( 0, raw->Binary.nCount ) ) );
+            payload( raw->Binary.paData, static_cast<size_t>( std::max( 0, raw->Binary.nCount ) ) );
             return;
           case OFTIntegerList:
-            value( ValueForm::OgrSet, kind, subType, raw->IntegerList.paList, std::max( 0, raw->IntegerList.nCount ) * sizeof( int ) );
+            payload( raw->IntegerList.paList, std::max( 0, raw->IntegerList.nCount ) * sizeof( int ) );
             return;
           case OFTInteger64List:
-            value( ValueForm::OgrSet, kind, subType, raw->Integer64List.paList, std::max( 0, raw->Integer64List.nCount ) * sizeof( GIntBig ) );
+            payload( raw->Integer64List.paList, std::max( 0, raw->Integer64List.nCount ) * sizeof( GIntBig ) );
             return;
           case OFTRealList:
-            value( ValueForm::OgrSet, kind, subType, raw->RealList.paList, std::max( 0, raw->RealList.nCount ) * sizeof( double ) );
+            payload( raw->RealList.paList, std::max( 0, raw->RealList.nCount ) * sizeof( double ) );
             return;
           case OFTStringList:
           {
-            QByteArray items;
+            piece.made.clear();
             for ( int i = 0; i < raw->StringList.nCount; ++i )
-              items.append( raw->StringList.paList[i], static_cast<int>( std::strlen( raw->StringList.paList[i] ) ) + 1 );
-            value( ValueForm::OgrSet, kind, subType, items.constData(), static_cast<size_t>( items.size() ) );
+              piece.made.append( raw->StringList.paList[i], static_cast<int>( std::strlen( raw->StringList.paList[i] ) ) + 1 );
+            payload( piece.made.constData(), static_cast<size_t>( piece.made.size() ) );
             return;
           }
           default:
           {
-            // a kind of its own (a wide string of old): its text, as a feature reads it
+            // a kind of its own (a wide string of old): its text, as a feature reads it (copied:
+            // the feature keeps the text of one such field at a time)
             const char *text = OGR_F_GetFieldAsString( feature, index );
-            value( ValueForm::OgrSet, static_cast<quint8>( OFTString ), 0, text, std::strlen( text ) + 1 );
+            piece.type = static_cast<quint8>( OFTString );
+            piece.subType = 0;
+            piece.made = QByteArray( text, static_cast<int>( std::strlen( text ) ) + 1 );
+            payload( piece.made.constData(), static_cast<size_t>( piece.made.size() ) );
             return;
           }
         }
+      }
+
+      //! Writes \a piece (a value of valueSize() bytes) at \a to; where it ends.
+      static char *writePiece( char *to, const Piece &piece )
+      {
+        to[0] = static_cast<char>( piece.form );
+        to[1] = static_cast<char>( piece.type );
+        to[2] = static_cast<char>( piece.subType );
+        to = putVarint( to + 3, piece.size );
+        if ( piece.size > 0 )
+          std::memcpy( to, piece.data, piece.size );
+        return to + piece.size;
       }
 
       //! The variant \a variant as it is.
@@ -1593,12 +1753,38 @@ namespace SkrWriteVerifierDetail
       std::vector<char> &mBytes;
   };
 
-  //! A key of \a size bytes at \a data for an index: 64 bits of two hashes.
+  /**
+   * A key of \a size bytes at \a data for an index: a hash of 64 bits in which every bit
+   * depends on every byte (MurmurHash64A), so that its top bits alone spread the keys evenly
+   * over buckets, whatever the bytes have in common (points on a grid, one geometry many times).
+   */
   quint64 keyOf( const char *data, int size )
   {
-    const uint low = qHashBits( data, static_cast<size_t>( size ), 0x9e3779b9u );
-    const uint high = qHashBits( data, static_cast<size_t>( size ), 0x85ebca6bu );
-    return static_cast<quint64>( high ) << 32 | low;
+    const quint64 m = 0xc6a4a7935bd1e995ULL;
+    const int r = 47;
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ ( static_cast<quint64>( size ) * m );
+    const int whole = size & ~7;
+    for ( int at = 0; at < whole; at += 8 )
+    {
+      quint64 k;
+      std::memcpy( &k, data + at, sizeof k );
+      k *= m;
+      k ^= k >> r;
+      k *= m;
+      h ^= k;
+      h *= m;
+    }
+    if ( size > whole )
+    {
+      quint64 rest = 0;
+      std::memcpy( &rest, data + whole, static_cast<size_t>( size - whole ) );
+      h ^= rest;
+      h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return h;
   }
 }
 
@@ -2009,8 +2195,8 @@ void SkrWriteVerifier::addValues( qint64 fid, const QVector<QVariant> &values )
 {
   SkrWriteVerifierDetail::RecordWriter record( mKept->begin() );
   record.head( mKept->count(), fid, true );
-  record.put<quint32>( 0 );
-  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
+  record.number( 0 );
+  record.number( static_cast<quint64>( mFieldNames.size() ) );
   for ( int i = 0; i < mFieldNames.size(); ++i )
     record.variant( values.value( i ) );
   mKept->finish();
@@ -2031,36 +2217,41 @@ void SkrWriteVerifier::addFeature( OGRFeatureH feature )
     for ( int i = 0; i < std::min( whole.size(), mWholeNumbers.size() ); ++i )
       mWholeNumbers[i] = whole.at( i );
   }
-  // the values as they are (read as variants only where they do not read back as they are)
-  std::vector<char> &bytes = mKept->begin();
-  SkrWriteVerifierDetail::RecordWriter record( bytes );
-  record.head( mKept->count(), OGR_F_GetFID( feature ), false );
+  // the values as they are (read as variants only where they do not read back as they are):
+  // their bytes found first, the record made at once
+  using SkrWriteVerifierDetail::RecordWriter;
+  const int fields = mFieldNames.size();
+  QVarLengthArray<RecordWriter::Piece, 16> pieces( fields );
   OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
-  const size_t sizeAt = bytes.size();
-  record.put<quint32>( 0 );
-  if ( geometry && !OGR_G_IsEmpty( geometry ) )
-  {
-    const size_t size = OGR_G_WkbSize( geometry );
-    const size_t start = bytes.size();
-    bytes.resize( start + size );
-    if ( OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() + start ) ) == OGRERR_NONE )
-    {
-      const quint32 written = static_cast<quint32>( size );
-      std::memcpy( bytes.data() + sizeAt, &written, sizeof written );
-    }
-    else
-      bytes.resize( start );
-  }
-  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
-  for ( int i = 0; i < mFieldNames.size(); ++i )
+  const size_t wkbSize = geometry && !OGR_G_IsEmpty( geometry ) ? OGR_G_WkbSize( geometry ) : 0;
+  const qint64 row = mKept->count();
+  const quint64 id = SkrWriteVerifierDetail::idKept( OGR_F_GetFID( feature ), row );
+  size_t size = SkrWriteVerifierDetail::varintSize( static_cast<quint64>( row ) ) + SkrWriteVerifierDetail::varintSize( id ) + 1
+                + SkrWriteVerifierDetail::varintSize( wkbSize ) + wkbSize + SkrWriteVerifierDetail::varintSize( static_cast<quint64>( fields ) );
+  for ( int i = 0; i < fields; ++i )
   {
     // a field the writer did not set (one the format has of its own) is not compared
     const bool written = ( !mFieldsChosen || mFieldWritten.value( i ) ) && i < count;
     if ( written )
-      record.ogrValue( feature, i );
-    else
-      record.value( SkrWriteVerifierDetail::ValueForm::Absent, 0, 0 );
+      RecordWriter::ogrPiece( feature, i, pieces[i] );
+    size += RecordWriter::valueSize( pieces[i].size );
   }
+  std::vector<char> &bytes = mKept->begin();
+  const size_t start = bytes.size();
+  bytes.resize( start + size );
+  char *to = bytes.data() + start;
+  to = SkrWriteVerifierDetail::putVarint( to, static_cast<quint64>( row ) );
+  to = SkrWriteVerifierDetail::putVarint( to, id );
+  *to++ = 0; // its geometry is written
+  unsigned char *wkbAt = reinterpret_cast<unsigned char *>( to ) + SkrWriteVerifierDetail::varintSize( wkbSize );
+  if ( wkbSize > 0 && OGR_G_ExportToIsoWkb( geometry, wkbNDR, wkbAt ) == OGRERR_NONE )
+    to = SkrWriteVerifierDetail::putVarint( to, wkbSize ) + wkbSize;
+  else
+    to = SkrWriteVerifierDetail::putVarint( to, 0 ); // kept without it
+  to = SkrWriteVerifierDetail::putVarint( to, static_cast<quint64>( fields ) );
+  for ( const RecordWriter::Piece &piece : pieces )
+    to = RecordWriter::writePiece( to, piece );
+  bytes.resize( static_cast<size_t>( to - bytes.data() ) );
   mKept->finish();
 }
 
@@ -2089,9 +2280,9 @@ void SkrWriteVerifier::addFeature( qint64 fid, const QVector<QVariant> &values, 
   }
   SkrWriteVerifierDetail::RecordWriter record( mKept->begin() );
   record.head( mKept->count(), fid, false );
-  record.put<quint32>( static_cast<quint32>( iso.size() ) );
+  record.number( static_cast<quint64>( iso.size() ) );
   record.append( iso.constData(), static_cast<size_t>( iso.size() ) );
-  record.put<quint32>( static_cast<quint32>( mFieldNames.size() ) );
+  record.number( static_cast<quint64>( mFieldNames.size() ) );
   for ( int i = 0; i < mFieldNames.size(); ++i )
     record.variant( values.value( i ) );
   mKept->finish();
@@ -2143,7 +2334,7 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   const int fieldCount = mFieldNames.size();
   for ( int i = 0; i < fieldCount; ++i )
   {
-    if ( mFieldsChosen && !mFieldsWritten.contains( i ) )
+    if ( mFieldsChosen && !mFieldWritten.value( i ) )
       continue;
     if ( comparison.geometryText.value( i ) && stored.feature && comparison.storedFields.at( i ) >= 0 )
     {
@@ -2155,11 +2346,14 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
         continue;
     }
     // read back as the very value it was given, it is the same
-    if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0
-         && ( sameAsKept( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) )
-              || ( comparison.forms.reading == Reading::DateAsDateTime
-                   && dateKeptAsMidnight( row.values.at( i ), stored.feature, comparison.storedFields.at( i ) ) ) ) )
-      continue;
+    if ( stored.feature && i < row.values.size() && comparison.storedFields.at( i ) >= 0 )
+    {
+      const int index = comparison.storedFields.at( i );
+      const StoredKind kind = i < comparison.storedKinds.size() ? comparison.storedKinds.at( i ) : storedKindOf( OGR_F_GetDefnRef( stored.feature ), index );
+      if ( sameAsKept( row.values.at( i ), stored.feature, index, kind )
+           || ( comparison.forms.reading == Reading::DateAsDateTime && dateKeptAsMidnight( row.values.at( i ), stored.feature, index, kind ) ) )
+        continue;
+    }
     const QVariant written = givenValue( row, i, comparison );
     if ( isUnwritten( written ) )
       continue;
@@ -2201,7 +2395,13 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 size = row.wkbSize;
   OGRGeometryH storedGeometry = stored.geometry;
-  if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
+  if ( !comparison.transform && size > 0 && storedGeometry && stored.wkbKnown )
+  {
+    // (its pairing made its WKB)
+    if ( stored.wkb.size() == static_cast<size_t>( size ) && std::memcmp( stored.wkb.data(), row.wkb, static_cast<size_t>( size ) ) == 0 )
+      return true;
+  }
+  else if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
   {
     comparison.wkb.resize( static_cast<int>( size ) );
     if ( OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE
@@ -2449,6 +2649,8 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )
     comparison.storedFields << OGR_FD_GetFieldIndex( defn, fieldName.toUtf8().constData() );
+  for ( int index : qAsConst( comparison.storedFields ) )
+    comparison.storedKinds << storedKindOf( defn, index );
   if ( comparison.forms.derived == Derived::GeometryText )
   {
     const QStringList derived = geometryTextFields( defn );
@@ -2500,17 +2702,19 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     return false;
   };
 
+  // a format that sorts what it writes: paired by geometry
+  if ( mPairing == InOrder && comparison.forms.sorted )
+    return compareByGeometry( reader, comparison, difference );
+
   const qint64 given = mKept->count();
   QString first;
   qint64 readBack = 0;
   bool ok = true;
 
   // Features read back in the order given are compared with the records as they come; those
-  // paired by their id, or by their geometry (a format that sorts what it writes), through an
-  // index of the records by that key (the key, where the record lies), in the order given
-  // among those of one key.
-  const bool sorted = mPairing == InOrder && comparison.forms.sorted;
-  const bool indexed = mPairing == ByFeatureId || sorted;
+  // paired by their id through an index of the records by that key (the key, where the record
+  // lies), in the order given among those of one key.
+  const bool indexed = mPairing == ByFeatureId;
   std::vector<std::pair<quint64, qint64>> index;
   std::vector<bool> seen;
   Kept::Window along( Kept::ALONG );
@@ -2537,7 +2741,7 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     {
       if ( !mKept->record( place, along, data, length, next ) || !row.read( data, length ) )
         return unreadable();
-      index.emplace_back( mPairing == ByFeatureId ? static_cast<quint64>( row.fid ) : keyOf( row.wkb, row.wkbSize ), place );
+      index.emplace_back( static_cast<quint64>( row.fid ), place );
     }
     std::stable_sort( index.begin(), index.end(), []( const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b ) { return a.first < b.first; } );
     seen.resize( index.size() );
@@ -2548,7 +2752,6 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
                              []( const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b ) { return a.first < b.first; } );
   };
 
-  QByteArray wkb;
   Stored stored;
   Given other;
   while ( reader.next( stored ) )
@@ -2573,83 +2776,6 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
       }
       if ( ok && paired >= 0 && !load( index.at( static_cast<size_t>( paired ) ).second, at, row ) )
         return unreadable();
-    }
-    else if ( sorted )
-    {
-      // paired by its geometry: the first feature of that geometry not yet paired that agrees
-      OGRGeometryH geometry = stored.geometry;
-      wkb.clear();
-      if ( geometry && !OGR_G_IsEmpty( geometry ) )
-      {
-        wkb.resize( OGR_G_WkbSize( geometry ) );
-        OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( wkb.data() ) );
-      }
-      auto sameGeometry = [&wkb]( const Given & feature )
-      {
-        return feature.wkbSize == wkb.size() && ( wkb.isEmpty() || std::memcmp( feature.wkb, wkb.constData(), static_cast<size_t>( wkb.size() ) ) == 0 );
-      };
-      const auto found = range( keyOf( wkb.constData(), wkb.size() ) );
-      QString ignored;
-      qint64 closest = -1;
-      for ( auto it = found.first; paired < 0 && it != found.second; ++it )
-      {
-        const qint64 candidate = it - index.begin();
-        if ( seen.at( static_cast<size_t>( candidate ) ) )
-          continue;
-        if ( !load( it->second, at, row ) )
-          return unreadable();
-        if ( !sameGeometry( row ) )
-          continue;
-        if ( closest < 0 )
-          closest = candidate;
-        if ( sameFeature( row, stored, comparison, ignored ) )
-          paired = candidate;
-      }
-      if ( paired < 0 )
-      {
-        // none agrees: the difference to the feature it is likeliest to be says what came
-        // back (one of its geometry, else one of its values, else the first not yet read)
-        if ( closest < 0 )
-        {
-          qint64 earliest = -1;
-          for ( size_t candidate = 0; candidate < index.size(); ++candidate )
-          {
-            if ( seen.at( candidate ) )
-              continue;
-            if ( !load( index.at( candidate ).second, at, other ) )
-              return unreadable();
-            if ( ( earliest < 0 || other.row < earliest ) && sameFeature( other, stored, comparison, ignored, true ) )
-            {
-              earliest = other.row;
-              closest = static_cast<qint64>( candidate );
-            }
-          }
-        }
-        if ( closest >= 0 )
-        {
-          if ( !load( index.at( static_cast<size_t>( closest ) ).second, at, row ) )
-            return unreadable();
-          if ( sameFeature( row, stored, comparison, first ) )
-            paired = closest;
-        }
-        else
-        {
-          first = QObject::tr( "a feature reads back that was not written (or not as it was written)" );
-          if ( geometry )
-          {
-            char *text = nullptr;
-            if ( OGR_G_ExportToIsoWkt( geometry, &text ) == OGRERR_NONE && text )
-              first += QStringLiteral( ": %1" ).arg( QString::fromUtf8( text ).left( 200 ) );
-            CPLFree( text );
-          }
-        }
-        ok = paired >= 0;
-      }
-      if ( paired >= 0 )
-        seen[static_cast<size_t>( paired )] = true;
-      if ( !ok )
-        break;
-      continue;
     }
     else if ( number < given )
     {
@@ -2710,6 +2836,297 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   else if ( readBack < given )
   {
     QString message = QObject::tr( "the written layer reads back with %1 of the %2 features written" ).arg( readBack ).arg( given );
+    if ( !readError.isEmpty() )
+      message += QStringLiteral( " (%1)" ).arg( readError );
+    return fail( message );
+  }
+  return true;
+}
+
+namespace SkrWriteVerifierDetail
+{
+  /**
+   * The features given by the key of their geometry (keyOf()), for pairing with them the
+   * features of a format that sorts what it writes: in buckets by the top bits of the key (a
+   * few features each), in the order given within a bucket. A key is found in its bucket at
+   * once, not by a search through all the keys; a feature once paired is marked, and each
+   * bucket knows its first one not yet paired, so that the many features of one geometry are
+   * not passed over again for each of them.
+   */
+  class GeometryIndex
+  {
+    public:
+      struct Entry
+      {
+        quint64 key = 0;
+        //! Where its record lies; -1 once it is paired.
+        qint64 place = -1;
+      };
+
+      //! The features \a given (in the order given; taken): buckets of four to eight on average.
+      void build( std::vector<Entry> &given )
+      {
+        mBits = 0;
+        while ( mBits < 48 && ( static_cast<size_t>( 1 ) << ( mBits + 3 ) ) <= given.size() )
+          ++mBits;
+        mBuckets.assign( ( static_cast<size_t>( 1 ) << mBits ), Bucket() );
+        for ( const Entry &entry : given )
+          ++mBuckets[bucketOf( entry.key )].end;
+        size_t start = 0;
+        for ( Bucket &bucket : mBuckets )
+        {
+          bucket.first = start;
+          start += bucket.end;
+          bucket.end = bucket.first;
+        }
+        // in the order given within a bucket
+        mEntries.resize( given.size() );
+        for ( const Entry &entry : given )
+          mEntries[mBuckets[bucketOf( entry.key )].end++] = entry;
+        std::vector<Entry>().swap( given );
+      }
+
+      size_t bucketOf( quint64 key ) const
+      {
+        return mBits > 0 ? static_cast<size_t>( key >> ( 64 - mBits ) ) : 0;
+      }
+
+      //! The entries of the bucket \a bucket that may not be paired yet: from first() to end().
+      size_t first( size_t bucket ) const { return mBuckets[bucket].first; }
+      size_t end( size_t bucket ) const { return mBuckets[bucket].end; }
+
+      size_t size() const { return mEntries.size(); }
+      const Entry &at( size_t entry ) const { return mEntries[entry]; }
+
+      //! Marks the entry \a entry of the bucket \a bucket paired.
+      void pair( size_t entry, size_t bucket )
+      {
+        mEntries[entry].place = -1;
+        Bucket &b = mBuckets[bucket];
+        while ( b.first < b.end && mEntries[b.first].place < 0 )
+          ++b.first;
+      }
+
+      //! Where the bucket \a bucket and its first entry lie, for reading them ahead of their use.
+      const void *bucketAddress( size_t bucket ) const { return &mBuckets[bucket]; }
+      const void *entryAddress( size_t entry ) const { return mEntries.data() + std::min( entry, mEntries.size() ); }
+
+    private:
+      struct Bucket
+      {
+        size_t first = 0;
+        size_t end = 0;
+      };
+      int mBits = 0;
+      std::vector<Bucket> mBuckets;
+      std::vector<Entry> mEntries;
+  };
+
+  //! Asks the processor to read the memory at \a address into its cache: it is used soon.
+  inline void readAhead( const void *address )
+  {
+#if defined( __GNUC__ ) || defined( __clang__ )
+    if ( address )
+      __builtin_prefetch( address );
+#else
+    Q_UNUSED( address )
+#endif
+  }
+}
+
+bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison, QString *difference ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  auto fail = [difference]( const QString &message )
+  {
+    if ( difference )
+      *difference = message;
+    return false;
+  };
+  auto unreadable = [&]()
+  {
+    return fail( QObject::tr( "the features written cannot be compared: what was kept of them cannot be read" ) );
+  };
+
+  const qint64 given = mKept->count();
+  const char *data = nullptr;
+  quint32 length = 0;
+  Given row;
+  Given other;
+  // (read through the map of the kept file, which the pairing reads at random next)
+  Kept::Window at( Kept::AT );
+  GeometryIndex index;
+  {
+    std::vector<GeometryIndex::Entry> entries;
+    entries.reserve( static_cast<size_t>( given ) );
+    qint64 next = 0;
+    for ( qint64 place = 0; place < mKept->size(); place = next )
+    {
+      if ( !mKept->record( place, at, data, length, next ) || !row.readGeometry( data, length ) )
+        return unreadable();
+      entries.push_back( { keyOf( row.wkb, row.wkbSize ), place } );
+    }
+    index.build( entries );
+  }
+  //! The record at \a place into \a feature.
+  auto load = [&]( qint64 place, Given & feature )
+  {
+    qint64 after = 0;
+    return mKept->record( place, at, data, length, after ) && feature.read( data, length );
+  };
+
+  // The features read back arrive in an order of their own (FlatGeobuf's spatial index), and
+  // each needs the record of its own: they are read a few ahead, and what each will need (its
+  // bucket, its entries, its record) is asked for in turn for all of them, so that the
+  // processor reads it for many at once rather than waiting for each.
+  static constexpr int AHEAD = 64;
+  std::vector<Stored> ahead( AHEAD );
+  // what was read is let go of however the comparison ends
+  struct Release
+  {
+    Reader &reader;
+    std::vector<Stored> &stored;
+    ~Release()
+    {
+      for ( Stored &feature : stored )
+        reader.release( feature );
+    }
+  } release { reader, ahead };
+  quint64 keys[AHEAD];
+  size_t buckets[AHEAD];
+  qint64 readBack = 0;
+  QString first;
+  QString ignored;
+  bool ok = true;
+  bool more = true;
+  while ( ok && more )
+  {
+    int count = 0;
+    while ( count < AHEAD && ( more = reader.next( ahead[count] ) ) )
+    {
+      Stored &stored = ahead[count];
+      stored.wkbKnown = true;
+      stored.wkb.clear();
+      if ( stored.geometry && !OGR_G_IsEmpty( stored.geometry ) )
+      {
+        stored.wkb.resize( OGR_G_WkbSize( stored.geometry ) );
+        if ( OGR_G_ExportToIsoWkb( stored.geometry, wkbNDR, reinterpret_cast<unsigned char *>( stored.wkb.data() ) ) != OGRERR_NONE )
+          stored.wkbKnown = false;
+      }
+      keys[count] = keyOf( stored.wkb.data(), static_cast<int>( stored.wkb.size() ) );
+      buckets[count] = index.bucketOf( keys[count] );
+      readAhead( index.bucketAddress( buckets[count] ) );
+      ++count;
+    }
+    for ( int i = 0; i < count; ++i )
+      readAhead( index.entryAddress( index.first( buckets[i] ) ) );
+    for ( int i = 0; i < count; ++i )
+    {
+      for ( size_t entry = index.first( buckets[i] ); entry < index.end( buckets[i] ); ++entry )
+      {
+        if ( index.at( entry ).key == keys[i] && index.at( entry ).place >= 0 )
+        {
+          // a record of a point and a few values spans two or three lines of the cache
+          const char *record = mKept->address( index.at( entry ).place );
+          for ( int line = 0; record && line < 3; ++line )
+            readAhead( record + 64 * line );
+          break;
+        }
+      }
+    }
+
+    for ( int i = 0; ok && i < count; ++i )
+    {
+      ++readBack;
+      const Stored &stored = ahead[i];
+      const size_t bucket = buckets[i];
+      auto sameGeometry = [&stored]( const Given & feature )
+      {
+        return stored.wkbKnown && static_cast<size_t>( feature.wkbSize ) == stored.wkb.size()
+               && ( stored.wkb.empty() || std::memcmp( feature.wkb, stored.wkb.data(), stored.wkb.size() ) == 0 );
+      };
+      // the first feature of that geometry not yet paired that agrees, in the order given
+      qint64 paired = -1;
+      qint64 closest = -1;
+      for ( size_t entry = index.first( bucket ); paired < 0 && entry < index.end( bucket ); ++entry )
+      {
+        const GeometryIndex::Entry &candidate = index.at( entry );
+        if ( candidate.key != keys[i] || candidate.place < 0 )
+          continue;
+        if ( !load( candidate.place, row ) )
+          return unreadable();
+        if ( !sameGeometry( row ) )
+          continue;
+        if ( closest < 0 )
+          closest = static_cast<qint64>( entry );
+        if ( sameFeature( row, stored, comparison, ignored ) )
+          paired = static_cast<qint64>( entry );
+      }
+      if ( paired < 0 )
+      {
+        // none agrees: the difference to the feature it is likeliest to be says what came
+        // back (one of its geometry, else one of its values, else the first not yet read)
+        if ( closest < 0 )
+        {
+          qint64 earliest = -1;
+          for ( size_t entry = 0; entry < index.size(); ++entry )
+          {
+            if ( index.at( entry ).place < 0 )
+              continue;
+            if ( !load( index.at( entry ).place, other ) )
+              return unreadable();
+            if ( ( earliest < 0 || other.row < earliest ) && sameFeature( other, stored, comparison, ignored, true ) )
+            {
+              earliest = other.row;
+              closest = static_cast<qint64>( entry );
+            }
+          }
+        }
+        if ( closest >= 0 )
+        {
+          if ( !load( index.at( static_cast<size_t>( closest ) ).place, row ) )
+            return unreadable();
+          if ( sameFeature( row, stored, comparison, first ) )
+            paired = closest;
+        }
+        else
+        {
+          first = QObject::tr( "a feature reads back that was not written (or not as it was written)" );
+          if ( stored.geometry )
+          {
+            char *text = nullptr;
+            if ( OGR_G_ExportToIsoWkt( stored.geometry, &text ) == OGRERR_NONE && text )
+              first += QStringLiteral( ": %1" ).arg( QString::fromUtf8( text ).left( 200 ) );
+            CPLFree( text );
+          }
+        }
+        ok = paired >= 0;
+      }
+      if ( paired >= 0 )
+        index.pair( static_cast<size_t>( paired ), index.bucketOf( index.at( static_cast<size_t>( paired ) ).key ) );
+    }
+  }
+  const QString readError = reader.error();
+  if ( !ok )
+    return fail( first );
+
+  // the first given that did not arrive, in the order given
+  Given missing;
+  for ( size_t entry = 0; entry < index.size(); ++entry )
+  {
+    if ( index.at( entry ).place < 0 )
+      continue;
+    if ( !load( index.at( entry ).place, other ) )
+      return unreadable();
+    if ( missing.row < 0 || other.row < missing.row )
+    {
+      missing.row = other.row;
+      missing.fid = other.fid;
+    }
+  }
+  if ( missing.row >= 0 )
+  {
+    QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( missing ) ).arg( readBack ).arg( given );
     if ( !readError.isEmpty() )
       message += QStringLiteral( " (%1)" ).arg( readError );
     return fail( message );

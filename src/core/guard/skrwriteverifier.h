@@ -67,9 +67,9 @@ class SkrGeometry;
  * compact records of what was handed to the driver (the raw values, the geometry as WKB): in
  * memory up to a few megabytes, beyond that in a temporary file of the verifier's own that
  * has no name and goes with it. What it holds in memory besides does not grow with the
- * layer, but for an index of 16 bytes a feature where features are paired by their id or
- * their geometry. A value read back as the very value given is the same without more ado;
- * only the others are compared by the value rule.
+ * layer, but for an index of 16 bytes a feature where features are paired by their id (some
+ * 20 where by their geometry). A value read back as the very value given is the same without
+ * more ado; only the others are compared by the value rule.
  */
 class SKERRY_CORE_EXPORT SkrWriteVerifier
 {
@@ -289,6 +289,9 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
 
     //! Compares the features \a reader reads back with those given, in \a comparison made for them.
     bool compare( Reader &reader, Comparison &comparison, QString *difference ) const;
+
+    //! As compare(), for a format that sorts what it writes: each feature read back paired with one given of its geometry.
+    bool compareByGeometry( Reader &reader, Comparison &comparison, QString *difference ) const;
 
     //! Whether the feature \a given agrees with \a stored read back (its values only with \a valuesOnly); false with the difference.
     bool sameFeature( const Given &given, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;

@@ -730,6 +730,11 @@ struct SkrVectorFileWriter::Output
   bool closedWell = false;
   QString closeError;
 
+  //! The OGR feature every feature is written through, made for the first (see SkrVectorFileWriter::addFeature()).
+  OGRFeatureH feature = nullptr;
+  //! The fields of the layer the writer does not set (a format's own): kept unset in that feature.
+  QVector<int> fieldsNotSet;
+
   Output() = default;
   Output( const Output & ) = delete;
   Output &operator=( const Output & ) = delete;
@@ -837,6 +842,7 @@ struct SkrVectorFileWriter::Output
         breakOff( QObject::tr( "Committing the written features failed: %1" ).arg( commitError ) );
       GdalErrorCapture capture;
       errno = 0;
+      dropFeature();
       GDALClose( dataset );
       if ( capture.hasError() )
         breakOff( QObject::tr( "Closing the written data set failed: %1" ).arg( capture.message() ) );
@@ -884,11 +890,20 @@ struct SkrVectorFileWriter::Output
     return true;
   }
 
+  //! Lets go of the feature features are written through (before the data set closes).
+  void dropFeature()
+  {
+    if ( feature )
+      OGR_F_Destroy( feature );
+    feature = nullptr;
+  }
+
   ~Output()
   {
     QString error;
     if ( !close( &error ) && !error.isEmpty() )
       SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
+    dropFeature();
   }
 };
 
@@ -1391,6 +1406,21 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
                           OGR_Fld_GetWidth( made ), OGR_Fld_GetPrecision( made ) ) );
   }
 
+  // what each feature's values need of their fields, in the order of the fields given
+  mFieldWrites.clear();
+  for ( auto it = mAttrIdxToOgrIdx.constBegin(); it != mAttrIdxToOgrIdx.constEnd(); ++it )
+  {
+    FieldWrite field;
+    field.attribute = it.key();
+    field.ogrIndex = it.value();
+    field.ogrType = OGR_Fld_GetType( OGR_FD_GetFieldDefn( defn, it.value() ) );
+    field.list = field.ogrType == OFTStringList || field.ogrType == OFTIntegerList || field.ogrType == OFTInteger64List || field.ogrType == OFTRealList;
+    field.wholeAsText = mWholeAsText.contains( it.key() );
+    field.given = mFields.value( it.key() );
+    field.made = mOutputFields.value( it.key() );
+    mFieldWrites << field;
+  }
+
   mUtf8 = OGR_L_TestCapability( layer, OLCStringsAsUTF8 ) || mCodec->name() == QByteArray( "UTF-8" );
   if ( mOutput->verifier )
   {
@@ -1442,6 +1472,7 @@ void SkrVectorFileWriter::discardOutput()
   if ( mOutput->database )
     mOutput->rollBack();
   mOutput->inTransaction = false;
+  mOutput->dropFeature();
   if ( mOutput->dataset )
   {
     GdalErrorCapture quiet;
@@ -1456,6 +1487,7 @@ void SkrVectorFileWriter::discardOutput()
     mOutput->group->discard();
   mOutput.reset();
   mAttrIdxToOgrIdx.clear();
+  mFieldWrites.clear();
 }
 
 bool SkrVectorFileWriter::close()
@@ -1495,24 +1527,52 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   OGRLayerH layer = mOutput->layer;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
-  OGRFeatureH ogrFeature = OGR_F_Create( defn );
+  // one OGR feature for all (made and let go of for each, it cost what writing a point costs):
+  // what a feature has besides its fields is cleared, every field written is set below, and
+  // the others are kept unset (whatever a driver may have done with them)
+  if ( !mOutput->feature )
+  {
+    mOutput->feature = OGR_F_Create( defn );
+    mOutput->fieldsNotSet.clear();
+    QVector<bool> set( OGR_FD_GetFieldCount( defn ) );
+    for ( const FieldWrite &field : qAsConst( mFieldWrites ) )
+    {
+      if ( field.ogrIndex >= 0 && field.ogrIndex < set.size() )
+        set[field.ogrIndex] = true;
+    }
+    for ( int i = 0; i < set.size(); ++i )
+    {
+      if ( !set.at( i ) )
+        mOutput->fieldsNotSet << i;
+    }
+  }
+  OGRFeatureH ogrFeature = mOutput->feature;
+  OGR_F_SetFID( ogrFeature, OGRNullFID );
+  OGR_F_SetGeometryDirectly( ogrFeature, nullptr );
+  OGR_F_SetStyleString( ogrFeature, nullptr );
+  for ( int index : qAsConst( mOutput->fieldsNotSet ) )
+  {
+    if ( OGR_F_IsFieldSet( ogrFeature, index ) )
+      OGR_F_UnsetField( ogrFeature, index );
+  }
   QString problem;
 
   // attributes: converted for the field by the one rule of values, or refused
   QTextCodec *textCodec = mUtf8 ? nullptr : mCodec;
-  const SkrField none;
-  for ( QMap<int, int>::const_iterator it = mAttrIdxToOgrIdx.constBegin(); problem.isEmpty() && it != mAttrIdxToOgrIdx.constEnd(); ++it )
+  for ( const FieldWrite &field : qAsConst( mFieldWrites ) )
   {
-    const int ogrIdx = it.value();
-    const QVariant value = feature.attribute( it.key() );
+    if ( !problem.isEmpty() )
+      break;
+    const int ogrIdx = field.ogrIndex;
+    const QVariant value = feature.attribute( field.attribute );
     OGRFieldDefnH fieldDefn = OGR_FD_GetFieldDefn( defn, ogrIdx );
-    const OGRFieldType type = OGR_Fld_GetType( fieldDefn );
-    const bool list = type == OFTStringList || type == OFTIntegerList || type == OFTInteger64List || type == OFTRealList;
+    const OGRFieldType type = static_cast<OGRFieldType>( field.ogrType );
+    const bool list = field.list;
     if ( !list || !value.isValid() || value.isNull() )
     {
       QVariant converted;
       QString reason;
-      if ( mWholeAsText.contains( it.key() ) && !value.isNull() )
+      if ( field.wholeAsText && !value.isNull() )
       {
         // 64-bit whole numbers where the format has none are written as decimal numbers of
         // fifteen significant digits: a number of more would come back as another
@@ -1529,11 +1589,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           break;
         }
       }
-      const auto given = mFields.constFind( it.key() );
-      const auto made = mOutputFields.constFind( it.key() );
-      const SkrField &outputField = made != mOutputFields.constEnd() ? *made : none;
-      if ( !wholeNumberKept( value, given != mFields.constEnd() ? *given : none, outputField, reason )
-           || !SkrValueConversion::convert( value, outputField, converted, reason, mStorage ) )
+      if ( !wholeNumberKept( value, field.given, field.made, reason )
+           || !SkrValueConversion::convert( value, field.made, converted, reason, mStorage ) )
       {
         problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
         break;
@@ -1694,7 +1751,6 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         problem = reason;
     }
   }
-  OGR_F_Destroy( ogrFeature );
 
   if ( !problem.isEmpty() )
   {

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -273,6 +274,24 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
 
     std::shared_ptr<Output> mOutput;
     QMap<int, int> mAttrIdxToOgrIdx;
+    //! What addFeature() needs of each field written, found once as the fields are made.
+    struct FieldWrite
+    {
+      //! The index of the field given, and of the one the driver made.
+      int attribute = -1;
+      int ogrIndex = -1;
+      //! The OGR type (OGRFieldType) of the field made.
+      int ogrType = 0;
+      //! Whether it is one of OGR's lists.
+      bool list = false;
+      //! See mWholeAsText.
+      bool wholeAsText = false;
+      //! The field given and the one the driver made (see mFields, mOutputFields).
+      SkrField given;
+      SkrField made;
+    };
+    //! The fields written, in the order of the fields given.
+    QVector<FieldWrite> mFieldWrites;
     //! Attribute types of the fields, by field index, for the value conversions.
     SkrFieldMap mFields;
     //! The fields the driver made (type, width, precision), by the index of the field given.

@@ -104,8 +104,10 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant 
       return;
     case OFTDate:
     {
-      const QDate d = value.toDate();
-      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), 0, 0, 0, 0 );
+      // the parts of the day at once (each of year(), month() and day() works them all out)
+      int year = 0, month = 0, day = 0;
+      value.toDate().getDate( &year, &month, &day );
+      OGR_F_SetFieldDateTimeEx( f, index, year, month, day, 0, 0, 0, 0 );
       return;
     }
     case OFTTime:
@@ -122,9 +124,10 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant 
         tz = 100;
       else if ( dt.timeSpec() == Qt::OffsetFromUTC )
         tz = 100 + dt.offsetFromUtc() / ( 15 * 60 );
-      const QDate d = dt.date();
+      int year = 0, month = 0, day = 0;
+      dt.date().getDate( &year, &month, &day );
       const QTime t = dt.time();
-      OGR_F_SetFieldDateTimeEx( f, index, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
+      OGR_F_SetFieldDateTimeEx( f, index, year, month, day, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
       return;
     }
     case OFTBinary:

@@ -669,6 +669,30 @@ namespace SkrValueConversionDetail
     return true;
   }
 
+  //! The bytes \a text (valid UTF-16) takes in UTF-8, counted without making them.
+  int utf8Size( const QString &text )
+  {
+    int size = 0;
+    const int length = text.size();
+    const QChar *chars = text.constData();
+    for ( int i = 0; i < length; ++i )
+    {
+      const ushort unit = chars[i].unicode();
+      if ( unit < 0x80 )
+        size += 1;
+      else if ( unit < 0x800 )
+        size += 2;
+      else if ( QChar::isHighSurrogate( unit ) && i + 1 < length && QChar::isLowSurrogate( chars[i + 1].unicode() ) )
+      {
+        size += 4;
+        ++i;
+      }
+      else
+        size += 3;
+    }
+    return size;
+  }
+
   bool recodingSurvives( const QString &text, const QString &encoding, int *bytes )
   {
     const QByteArray utf8 = text.toUtf8();
@@ -905,7 +929,7 @@ bool SkrValueConversion::textSurvives( const QString &text, const Storage &stora
     return false;
   }
   if ( bytes )
-    *bytes = text.toUtf8().size();
+    *bytes = utf8Size( text );
   return true;
 }
 
