@@ -112,13 +112,14 @@ class TestSkrWriteVerifier : public QObject
 
     /**
      * Point \a k (id k + 1) of pairsFeaturesOfOneGeometryByTheirValues(): every tenth on one of
-     * thirty places, the others each on its own; its number, a quarter of it and its name.
+     * thirty places, the others each on its own; its number (of those on a shared place, one of
+     * two numbers for each place, which half of them share), a quarter of it and its name.
      */
     static OGRFeatureH point( OGRFeatureDefnH defn, int k )
     {
       OGRFeatureH f = OGR_F_Create( defn );
       OGR_F_SetFID( f, k + 1 );
-      OGR_F_SetFieldInteger( f, 0, k );
+      OGR_F_SetFieldInteger( f, 0, k % 10 == 0 ? 1000000 + ( k / 10 ) % 60 : k );
       OGR_F_SetFieldDouble( f, 1, k / 4.0 );
       OGR_F_SetFieldString( f, 2, QStringLiteral( "p %1" ).arg( k ).toUtf8().constData() );
       OGRGeometryH geometry = OGR_G_CreateGeometry( wkbPoint );
@@ -690,9 +691,10 @@ class TestSkrWriteVerifier : public QObject
     /**
      * A FlatGeobuf file orders its features by place, and they are paired with those given by
      * their geometry. A tenth of 60,000 points lie on thirty places (200 features each, told
-     * apart by their values alone); given in another order than written, and more of them than
-     * the verifier keeps in memory, each pairs with the one of its values. A value changed in
-     * one of them, a feature given that the file does not hold and one it holds twice are found.
+     * apart by their values alone: half of them by a number, all by a text); given in another
+     * order than written, and more of them than the verifier keeps in memory, each pairs with
+     * the one of its values. A value changed in one of them, a feature given that the file does
+     * not hold and one it holds twice are found.
      */
     void pairsFeaturesOfOneGeometryByTheirValues_data()
     {

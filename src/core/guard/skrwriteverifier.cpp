@@ -2922,6 +2922,27 @@ namespace SkrWriteVerifierDetail
       std::vector<Entry> mEntries;
   };
 
+  /**
+   * Whether the whole number kept as \a view and field \a index of \a feature read back, a field
+   * of the kind \a kind, are surely other values: both set, of the same kind (an integer or a
+   * 64-bit integer of no subtype but 16 bits, which the value rule compares exactly), with other
+   * bytes. Such a feature cannot be the one given, and is passed over without comparing it
+   * whole (many features of one geometry, told apart by a number).
+   */
+  bool otherWholeNumber( const ValueView &view, OGRFeatureH feature, int index, const StoredKind &kind )
+  {
+    if ( view.form != ValueForm::OgrSet || !kind.known || kind.type != view.type || kind.subType != view.subType )
+      return false;
+    if ( ( view.type != OFTInteger && view.type != OFTInteger64 ) || ( view.subType != OFSTNone && view.subType != OFSTInt16 ) )
+      return false;
+    if ( !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+      return false;
+    const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+    if ( view.type == OFTInteger )
+      return view.size == sizeof raw->Integer && std::memcmp( &raw->Integer, view.data, view.size ) != 0;
+    return view.size == sizeof raw->Integer64 && std::memcmp( &raw->Integer64, view.data, view.size ) != 0;
+  }
+
   //! Asks the processor to read the memory at \a address into its cache: it is used soon.
   inline void readAhead( const void *address )
   {
@@ -3045,6 +3066,20 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
         return stored.wkbKnown && static_cast<size_t>( feature.wkbSize ) == stored.wkb.size()
                && ( stored.wkb.empty() || std::memcmp( feature.wkb, stored.wkb.data(), stored.wkb.size() ) == 0 );
       };
+      // a candidate a whole number of which surely differs is passed over without more ado
+      auto surelyOther = [&]( const Given & feature )
+      {
+        if ( !stored.feature || !comparison.geometryText.isEmpty() )
+          return false;
+        for ( int i = 0; i < feature.values.size() && i < comparison.storedFields.size() && i < comparison.storedKinds.size(); ++i )
+        {
+          if ( ( mFieldsChosen && !mFieldWritten.value( i ) ) || comparison.storedFields.at( i ) < 0 )
+            continue;
+          if ( otherWholeNumber( feature.values.at( i ), stored.feature, comparison.storedFields.at( i ), comparison.storedKinds.at( i ) ) )
+            return true;
+        }
+        return false;
+      };
       // the first feature of that geometry not yet paired that agrees, in the order given
       qint64 paired = -1;
       qint64 closest = -1;
@@ -3059,7 +3094,7 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
           continue;
         if ( closest < 0 )
           closest = static_cast<qint64>( entry );
-        if ( sameFeature( row, stored, comparison, ignored ) )
+        if ( !surelyOther( row ) && sameFeature( row, stored, comparison, ignored ) )
           paired = static_cast<qint64>( entry );
       }
       if ( paired < 0 )
