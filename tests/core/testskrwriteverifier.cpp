@@ -651,6 +651,204 @@ class TestSkrWriteVerifier : public QObject
         QVERIFY2( difference.contains( QStringLiteral( "reads back as (9 9) instead of (1 2)" ) ), qPrintable( difference ) );
     }
 
+    /**
+     * A CSV file reads every value back as text: a whole number, a 64-bit whole number, a
+     * decimal number or a date given as OGR's own (as the writer hands them to the driver)
+     * agrees with the text GDAL writes for it, and with another text of the same value; a
+     * value one unit, one last digit or one day off is found. The file holds one feature whose
+     * column v holds the text given.
+     */
+    void comparesValuesReadBackAsText_data()
+    {
+      QTest::addColumn<int>( "type" );
+      QTest::addColumn<QString>( "inFile" );
+      QTest::addColumn<QString>( "given" );
+      QTest::addColumn<bool>( "agrees" );
+
+      const int whole = OFTInteger;
+      const int big = OFTInteger64;
+      const int real = OFTReal;
+      const int date = OFTDate;
+      QTest::newRow( "integer" ) << whole << "7" << "7" << true;
+      QTest::newRow( "integer, negative" ) << whole << "-12" << "-12" << true;
+      QTest::newRow( "integer, one unit off" ) << whole << "8" << "7" << false;
+      QTest::newRow( "integer, negative one unit off" ) << whole << "-11" << "-12" << false;
+      QTest::newRow( "integer, another text of it" ) << whole << "+7" << "7" << true;
+      QTest::newRow( "integer, as a decimal number" ) << whole << "7.5" << "7" << false;
+      QTest::newRow( "64-bit integer" ) << big << "5000000000" << "5000000000" << true;
+      QTest::newRow( "64-bit integer, one unit off" ) << big << "5000000001" << "5000000000" << false;
+      QTest::newRow( "64-bit integer, nineteen digits" ) << big << "-9223372036854775807" << "-9223372036854775807" << true;
+      QTest::newRow( "64-bit integer, nineteen digits, one unit off" ) << big << "9223372036854775806" << "9223372036854775807" << false;
+      QTest::newRow( "real" ) << real << "323.832765" << "323.832765" << true;
+      QTest::newRow( "real, last digit off" ) << real << "323.832766" << "323.832765" << false;
+      QTest::newRow( "real, negative, last digit off" ) << real << "-0.000123457" << "-0.000123456" << false;
+      QTest::newRow( "real, exponent" ) << real << "1e+20" << "1e20" << true;
+      QTest::newRow( "real, exponent one off" ) << real << "1e+21" << "1e20" << false;
+      QTest::newRow( "real, small" ) << real << "1.5e-07" << "0.00000015" << true;
+      QTest::newRow( "real, fifteen digits of seventeen" ) << real << "0.3" << "0.30000000000000004" << true;
+      QTest::newRow( "real, fifteen digits, last off" ) << real << "0.123456789012346" << "0.123456789012344" << false;
+      QTest::newRow( "real, beyond a power of 22" ) << real << "1.25e+30" << "1.25e30" << true;
+      QTest::newRow( "real, beyond a power of 22, last digit off" ) << real << "1.26e+30" << "1.25e30" << false;
+      QTest::newRow( "date" ) << date << "2024/01/31" << "2024/01/31" << true;
+      QTest::newRow( "date with hyphens" ) << date << "2024-01-31" << "2024/01/31" << true;
+      QTest::newRow( "date, one day off" ) << date << "2024/01/30" << "2024/01/31" << false;
+      QTest::newRow( "date, one month off" ) << date << "2024/02/29" << "2024/01/29" << false;
+      QTest::newRow( "date, no date" ) << date << "2024/01/3x" << "2024/01/31" << false;
+    }
+
+    void comparesValuesReadBackAsText()
+    {
+      QFETCH( int, type );
+      QFETCH( QString, inFile );
+      QFETCH( QString, given );
+      QFETCH( bool, agrees );
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "values.csv" ) );
+      QFile file( path );
+      QVERIFY( file.open( QIODevice::WriteOnly ) );
+      file.write( "WKT,v\n\"POINT (1 2)\"," + inFile.toUtf8() + "\n" );
+      file.close();
+
+      // given as the writer gives it: an OGR feature of the field's type
+      OGRFeatureDefnH defn = OGR_FD_Create( "values" );
+      OGR_FD_Reference( defn );
+      OGRFieldDefnH fd = OGR_Fld_Create( "v", static_cast<OGRFieldType>( type ) );
+      OGR_FD_AddFieldDefn( defn, fd );
+      OGR_Fld_Destroy( fd );
+      OGRFeatureH f = OGR_F_Create( defn );
+      OGR_F_SetFieldString( f, 0, given.toUtf8().constData() );
+      OGRGeometryH point = OGR_G_CreateGeometry( wkbPoint );
+      OGR_G_SetPoint_2D( point, 0, 1, 2 );
+      OGR_F_SetGeometryDirectly( f, point );
+      SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
+      verifier.addFeature( f );
+      OGR_F_Destroy( f );
+      OGR_FD_Release( defn );
+
+      QString difference;
+      QVERIFY2( verifier.verify( path, QString(), &difference ) == agrees, qPrintable( difference ) );
+      if ( !agrees )
+        QVERIFY2( difference.contains( QStringLiteral( "field v holds" ) ), qPrintable( difference ) );
+    }
+
+    /**
+     * Points and lines read back from the text of a CSV file: within the fifteen significant
+     * digits GDAL writes they agree, in z and m as well; a point moved beyond them, a z or m
+     * value that did not arrive, another z, a line turned round (a line is no ring) are found.
+     */
+    void comparesGeometriesReadBackAsText_data()
+    {
+      QTest::addColumn<QString>( "inFile" );
+      QTest::addColumn<QString>( "given" );
+      QTest::addColumn<QString>( "said" );
+      QTest::newRow( "as written" ) << "POINT (-118.711280865669 24.1495156863766)" << "POINT (-118.711280865669 24.1495156863766)" << "";
+      QTest::newRow( "in fifteen digits" ) << "POINT (-118.711280865669 24.1495156863766)" << "POINT (-118.71128086566912 24.149515686376621)" << "";
+      QTest::newRow( "x moved" ) << "POINT (-118.711280865669 24.1495156863766)" << "POINT (-118.711280864669 24.1495156863766)" << "reads back as (-118.711280865669 ";
+      QTest::newRow( "y moved" ) << "POINT (-118.711280865669 24.1495156863766)" << "POINT (-118.711280865669 24.1495156853766)" << "point 1 of part 1 of its geometry reads back as";
+      QTest::newRow( "z" ) << "POINT Z (1 2 3)" << "POINT Z (1 2 3)" << "";
+      QTest::newRow( "z moved" ) << "POINT Z (1 2 3)" << "POINT Z (1 2 3.5)" << "reads back as (1 2 3) instead of (1 2 3.5)";
+      QTest::newRow( "z lost" ) << "POINT (1 2)" << "POINT Z (1 2 3)" << "the z values of its geometry did not arrive";
+      QTest::newRow( "m" ) << "POINT M (1 2 4)" << "POINT M (1 2 4)" << "";
+      QTest::newRow( "m moved" ) << "POINT ZM (1 2 3 4)" << "POINT ZM (1 2 3 5)" << "reads back as (1 2 3 4) instead of (1 2 3 5)";
+      QTest::newRow( "m lost" ) << "POINT Z (1 2 3)" << "POINT ZM (1 2 3 4)" << "the m values of its geometry did not arrive";
+      QTest::newRow( "a point for a line" ) << "LINESTRING (1 2,3 4)" << "POINT (1 2)" << "reads back as a Line String instead of a Point";
+      QTest::newRow( "line" ) << "LINESTRING Z (1.1 2 3,3.3 4 5,6 7.7 8)" << "LINESTRING Z (1.1 2 3,3.3 4 5,6 7.7 8)" << "";
+      QTest::newRow( "line, in fifteen digits" ) << "LINESTRING (-118.711280865669 24.1495156863766,1 2)" << "LINESTRING (-118.71128086566912 24.149515686376621,1 2)" << "";
+      QTest::newRow( "line, z moved" ) << "LINESTRING Z (1.1 2 3,3.3 4 5,6 7.7 8)" << "LINESTRING Z (1.1 2 3,3.3 4 5.5,6 7.7 8)" << "point 2 of part 1 of its geometry reads back as (3.2999999999999998 4 5) instead of (3.2999999999999998 4 5.5)";
+      QTest::newRow( "line, turned round" ) << "LINESTRING (1 2,3 4,5 6)" << "LINESTRING (5 6,3 4,1 2)" << "point 1 of part 1 of its geometry reads back as (1 2) instead of (5 6)";
+      QTest::newRow( "lines, the second moved" ) << "MULTILINESTRING ((1 2,3 4),(5 6,7 8))" << "MULTILINESTRING ((1 2,3 4),(5 6,7 8.5))" << "point 2 of part 2 of its geometry reads back as (7 8) instead of (7 8.5)";
+    }
+
+    void comparesGeometriesReadBackAsText()
+    {
+      QFETCH( QString, inFile );
+      QFETCH( QString, given );
+      QFETCH( QString, said );
+
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "points.csv" ) );
+      QFile file( path );
+      QVERIFY( file.open( QIODevice::WriteOnly ) );
+      file.write( "WKT,id\n\"" + inFile.toUtf8() + "\",1\n" );
+      file.close();
+      SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
+      verifier.setFieldNames( { QStringLiteral( "id" ) } );
+      verifier.addFeature( 1, { 1 }, wkb( given ) );
+      QString difference;
+      QVERIFY2( verifier.verify( path, QString(), &difference ) == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+    }
+
+    /**
+     * Polygons read back from a shapefile, which turns its rings: a ring in either direction
+     * agrees, the parts of a multipolygon as well; a moved point of a ring (an outer or an
+     * inner one), a point too many, a lost z or m value are found.
+     */
+    void comparesShapefilePolygons_data()
+    {
+      QTest::addColumn<QString>( "inFile" );
+      QTest::addColumn<QString>( "given" );
+      QTest::addColumn<QString>( "said" );
+      const QString square = QStringLiteral( "POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,2 4,4 4,4 2,2 2))" );
+      QTest::newRow( "as written" ) << square << square << "";
+      QTest::newRow( "rings turned" ) << square << "POLYGON ((0 0,0 10,10 10,10 0,0 0),(2 2,4 2,4 4,2 4,2 2))" << "";
+      QTest::newRow( "outer ring, a point moved" ) << square << "POLYGON ((0 0,10 0,10 10.5,0 10,0 0),(2 2,2 4,4 4,4 2,2 2))"
+          << "of part 1 of its geometry reads back as";
+      QTest::newRow( "turned, a point moved" ) << square << "POLYGON ((0 0,0 10,10.5 10,10 0,0 0),(2 2,4 2,4 4,2 4,2 2))"
+          << "of part 1 of its geometry reads back as";
+      QTest::newRow( "inner ring, a point moved" ) << square << "POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,2 4,4 4.25,4 2,2 2))"
+          << "of part 2 of its geometry reads back as";
+      QTest::newRow( "a point too many" ) << square << "POLYGON ((0 0,10 0,10 5,10 10,0 10,0 0),(2 2,2 4,4 4,4 2,2 2))"
+          << "part 1 of its geometry reads back with 5 points instead of 6";
+      QTest::newRow( "a ring too many" ) << "POLYGON ((0 0,10 0,10 10,0 10,0 0))" << square << "reads back with 1 parts or rings instead of 2";
+      const QString two = QStringLiteral( "MULTIPOLYGON (((0 0,10 0,10 10,0 10,0 0)),((20 0,30 0,30 10,20 10,20 0)))" );
+      QTest::newRow( "multipolygon" ) << two << two << "";
+      QTest::newRow( "multipolygon, turned" ) << two << "MULTIPOLYGON (((0 0,0 10,10 10,10 0,0 0)),((20 0,20 10,30 10,30 0,20 0)))" << "";
+      QTest::newRow( "multipolygon, a point moved" ) << two << "MULTIPOLYGON (((0 0,10 0,10 10,0 10,0 0)),((20 0,30 0,30 10,20 11,20 0)))"
+          << "of part 2 of its geometry reads back as";
+      QTest::newRow( "z" ) << "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))" << "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))" << "";
+      QTest::newRow( "z, turned" ) << "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))" << "POLYGON Z ((0 0 1,10 10 3,10 0 2,0 0 1))" << "";
+      QTest::newRow( "z moved" ) << "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))" << "POLYGON Z ((0 0 1,10 0 2,10 10 4,0 0 1))"
+          << "of part 1 of its geometry reads back as";
+      QTest::newRow( "z lost" ) << "POLYGON ((0 0,10 0,10 10,0 0))" << "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))" << "the z values of its geometry did not arrive";
+      QTest::newRow( "m lost" ) << "POLYGON ((0 0,10 0,10 10,0 0))" << "POLYGON M ((0 0 1,10 0 2,10 10 3,0 0 1))" << "the m values of its geometry did not arrive";
+      QTest::newRow( "z and m lost" ) << "POLYGON ((0 0,10 0,10 10,0 0))" << "POLYGON ZM ((0 0 1 5,10 0 2 5,10 10 3 5,0 0 1 5))" << "did not arrive";
+    }
+
+    void comparesShapefilePolygons()
+    {
+      QFETCH( QString, inFile );
+      QFETCH( QString, given );
+      QFETCH( QString, said );
+
+      // the file as GDAL writes it
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "polygons.shp" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "ESRI Shapefile" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      const QByteArray fileWkb = wkb( inFile );
+      OGRGeometryH geometry = nullptr;
+      QCOMPARE( OGR_G_CreateFromWkbEx( fileWkb.constData(), nullptr, &geometry, fileWkb.size() ), OGRERR_NONE );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "polygons", nullptr, OGR_G_GetGeometryType( geometry ), nullptr );
+      OGRFieldDefnH fd = OGR_Fld_Create( "id", OFTInteger );
+      OGR_L_CreateField( layer, fd, TRUE );
+      OGR_Fld_Destroy( fd );
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_F_SetFieldInteger( f, 0, 1 );
+      OGR_F_SetGeometryDirectly( f, geometry );
+      QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+      OGR_F_Destroy( f );
+      GDALClose( ds );
+
+      SkrWriteVerifier verifier( QStringLiteral( "ESRI Shapefile" ) );
+      verifier.setFieldNames( { QStringLiteral( "id" ) } );
+      verifier.addFeature( 1, { 1 }, wkb( given ) );
+      QString difference;
+      QVERIFY2( verifier.verify( path, QString(), &difference ) == said.isEmpty(), qPrintable( difference ) );
+      QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+    }
+
     //! A value a format cannot hold as it is given is refused as it is given; its twin is held.
     void saysWhatAFormatCannotHold_data()
     {

@@ -31,10 +31,13 @@
 #include <cstdio>
 #include <string_view>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -636,6 +639,9 @@ namespace SkrWriteVerifierDetail
     return kind;
   }
 
+  //! Whether field \a index of \a feature is set and not NULL, with its raw value in \a raw (see below).
+  bool rawValueSet( OGRFeatureH feature, int index, const OGRField *&raw );
+
   /**
    * Whether field \a index of the OGR feature \a feature read back, a field of the kind \a kind,
    * holds the very value \a view kept: of the same kind, null alike or with the same bytes.
@@ -647,10 +653,10 @@ namespace SkrWriteVerifierDetail
       return false;
     if ( !kind.known || kind.type != view.type || kind.subType != view.subType )
       return false;
-    const bool storedNull = !OGR_F_IsFieldSetAndNotNull( feature, index );
+    const OGRField *raw = nullptr;
+    const bool storedNull = !rawValueSet( feature, index, raw );
     if ( view.form == ValueForm::OgrNull || storedNull )
       return view.form == ValueForm::OgrNull && storedNull;
-    const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
     auto sameBytes = [&view]( const void *bytes, size_t size )
     {
       return view.size == size && ( size == 0 || std::memcmp( bytes, view.data, size ) == 0 );
@@ -721,6 +727,539 @@ namespace SkrWriteVerifierDetail
     const bool atUtc = raw->Date.TZFlag <= 1 || raw->Date.TZFlag == 100;
     return atUtc && kept.Year == raw->Date.Year && kept.Month == raw->Date.Month && kept.Day == raw->Date.Day
            && raw->Date.Hour == 0 && raw->Date.Minute == 0 && raw->Date.Second == 0.0f;
+  }
+}
+
+namespace SkrWriteVerifierDetail
+{
+  /*
+   * What a text format (CSV) reads back as text, compared on the bytes read: a value kept as
+   * OGR's own (a whole number, a decimal number, a date) is the same when the text read back
+   * is, in the form GDAL writes it, exactly that value. The value rule asks no more of it, so
+   * such a value needs no variant of either side; any other text goes on to the value rule.
+   */
+
+  /**
+   * Lets the layer \a layer of a data set read back leave out the fields of none of the names
+   * \a names (as the layer finds them: a CSV file's column of the geometry's text): nothing is
+   * compared with them. A driver that does not leave fields out reads them all the same.
+   */
+  void leaveOutUncompared( OGRLayerH layer, const QStringList &names )
+  {
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+    const int count = OGR_FD_GetFieldCount( defn );
+    QVector<bool> compared( count );
+    for ( const QString &name : names )
+    {
+      const int index = OGR_FD_GetFieldIndex( defn, name.toUtf8().constData() );
+      if ( index >= 0 && index < count )
+        compared[index] = true;
+    }
+    QList<QByteArray> left;
+    for ( int i = 0; i < count; ++i )
+    {
+      if ( !compared.at( i ) )
+        left << QByteArray( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, i ) ) );
+    }
+    if ( left.isEmpty() )
+      return;
+    std::vector<const char *> list;
+    for ( const QByteArray &name : qAsConst( left ) )
+      list.push_back( name.constData() );
+    list.push_back( nullptr );
+    OGR_L_SetIgnoredFields( layer, const_cast<const char **>( list.data() ) );
+  }
+
+  /**
+   * Whether field \a index (one of its definition's fields) of the OGR feature \a feature
+   * holds a value, neither unset nor NULL, as OGR_F_IsFieldSetAndNotNull() says, read on the
+   * raw value, which \a raw is set to.
+   */
+  bool rawValueSet( OGRFeatureH feature, int index, const OGRField *&raw )
+  {
+    raw = OGR_F_GetRawFieldRef( feature, index );
+    // OGR_RawField_IsUnset() and OGR_RawField_IsNull(), on the markers they read
+    const bool marked = raw && raw->Set.nMarker2 == raw->Set.nMarker1 && raw->Set.nMarker3 == raw->Set.nMarker1
+                        && ( raw->Set.nMarker1 == OGRUnsetMarker || raw->Set.nMarker1 == OGRNullMarker );
+    return raw && !marked;
+  }
+
+  //! Whether \a codec (null: UTF-8) reads the characters of numbers and dates as they are.
+  bool readsNumbersAsIs( QTextCodec *codec )
+  {
+    if ( !codec )
+      return true;
+    // codecs live as long as the program: the last one asked about is remembered
+    static thread_local QTextCodec *sCodec = nullptr;
+    static thread_local bool sAsIs = false;
+    if ( codec != sCodec )
+    {
+      static const char sCharacters[] = "0123456789 -+.eE/:+0.5e+1";
+      sAsIs = codec->toUnicode( sCharacters ) == QLatin1String( sCharacters );
+      sCodec = codec;
+    }
+    return sAsIs;
+  }
+
+  //! Whether the text \a text is a whole number as GDAL writes one ("-12"), read into \a value.
+  bool wholeText( const char *text, qint64 &value )
+  {
+    const char *digits = text[0] == '-' ? text + 1 : text;
+    const char *at = digits;
+    quint64 magnitude = 0;
+    // up to 18 digits are read here (they do not overflow), more by the library
+    for ( unsigned digit = static_cast<unsigned char>( *at ) - '0'; digit < 10 && at - digits < 18; digit = static_cast<unsigned char>( *++at ) - '0' )
+      magnitude = magnitude * 10 + digit;
+    if ( at == digits )
+      return false;
+    if ( *at == '\0' )
+    {
+      value = digits == text ? static_cast<qint64>( magnitude ) : -static_cast<qint64>( magnitude );
+      return true;
+    }
+    while ( *at >= '0' && *at <= '9' )
+      ++at;
+    if ( *at != '\0' )
+      return false;
+    const std::from_chars_result read = std::from_chars( text, at, value );
+    return read.ec == std::errc() && read.ptr == at;
+  }
+
+  /**
+   * Whether the text \a text is a decimal number as GDAL writes one ("-1.25", "3e+20":
+   * digits, a point and digits, an exponent), read into \a value: the double nearest to it.
+   * A text of at most 15 significant digits and a power of ten of at most 22 is read here, by
+   * one division or multiplication of two doubles that hold the digits and the power exactly
+   * (its one rounding is that of the nearest double); any other by the library.
+   */
+  bool realText( const char *text, double &value )
+  {
+    static const double sPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22
+                                    };
+    const char *at = text;
+    const bool negative = *at == '-';
+    if ( negative )
+      ++at;
+    quint64 digits = 0;
+    int significant = 0;
+    int scale = 0;
+    auto digit = [&]( bool fraction )
+    {
+      // zeros before the first other digit count for nothing but the place of the point
+      if ( digits == 0 && *at == '0' )
+      {
+        scale -= fraction ? 1 : 0;
+        return;
+      }
+      if ( ++significant > 15 )
+        return;
+      digits = digits * 10 + static_cast<quint64>( *at - '0' );
+      scale -= fraction ? 1 : 0;
+    };
+    const char *whole = at;
+    for ( ; *at >= '0' && *at <= '9'; ++at )
+      digit( false );
+    if ( at == whole )
+      return false;
+    if ( *at == '.' )
+    {
+      const char *fraction = ++at;
+      for ( ; *at >= '0' && *at <= '9'; ++at )
+        digit( true );
+      if ( at == fraction )
+        return false;
+    }
+    int exponent = 0;
+    if ( *at == 'e' || *at == 'E' )
+    {
+      ++at;
+      const bool down = *at == '-';
+      if ( *at == '+' || *at == '-' )
+        ++at;
+      const char *power = at;
+      for ( ; *at >= '0' && *at <= '9'; ++at )
+        exponent = std::min( exponent * 10 + ( *at - '0' ), 1000 );
+      if ( at == power )
+        return false;
+      exponent = down ? -exponent : exponent;
+    }
+    if ( *at != '\0' )
+      return false;
+    // digits beyond what a double holds exactly, the power of ten of one that is rounded when made, an integer shift beyond the table: the library
+    if ( significant > 15 || std::abs( exponent ) > 400 || scale + exponent < -22 || scale + exponent > 22 )
+    {
+      const std::from_chars_result read = std::from_chars( text, at, value );
+      return read.ec == std::errc() && read.ptr == at;
+    }
+    const int power = scale + exponent;
+    value = power < 0 ? static_cast<double>( digits ) / sPowers[-power] : static_cast<double>( digits ) * sPowers[power];
+    if ( negative )
+      value = -value;
+    return true;
+  }
+
+  //! Whether the text \a text is a date as GDAL writes one (2024/01/31, or with hyphens), read into its parts.
+  bool dateText( const char *text, int &year, int &month, int &day )
+  {
+    auto isDigit = []( char c ) { return c >= '0' && c <= '9'; };
+    // each character in turn: a shorter text ends (NUL) where a digit or a separator is asked for
+    if ( !isDigit( text[0] ) || !isDigit( text[1] ) || !isDigit( text[2] ) || !isDigit( text[3] ) || ( text[4] != '/' && text[4] != '-' )
+         || !isDigit( text[5] ) || !isDigit( text[6] ) || text[7] != text[4] || !isDigit( text[8] ) || !isDigit( text[9] ) || text[10] != '\0' )
+      return false;
+    year = ( text[0] - '0' ) * 1000 + ( text[1] - '0' ) * 100 + ( text[2] - '0' ) * 10 + ( text[3] - '0' );
+    month = ( text[5] - '0' ) * 10 + ( text[6] - '0' );
+    day = ( text[8] - '0' ) * 10 + ( text[9] - '0' );
+    return true;
+  }
+
+  /**
+   * Whether the text field \a index (a field of type OFTString) of the OGR feature \a feature
+   * read back (through \a codec) is, exactly, the whole number, decimal number or date kept as
+   * \a view (an OGR value given): the value rule takes such a text as the value given. False
+   * for any other text, kind or codec, which the value rule compares.
+   */
+  bool textIsKept( const ValueView &view, OGRFeatureH feature, int index, QTextCodec *codec )
+  {
+    // the kinds written as such texts, before anything is asked of the feature
+    if ( view.form != ValueForm::OgrSet )
+      return false;
+    switch ( static_cast<OGRFieldType>( view.type ) )
+    {
+      case OFTInteger:
+        // a boolean reads back from its own words only
+        if ( view.subType == OFSTBoolean || view.size != sizeof( int ) )
+          return false;
+        break;
+      case OFTInteger64:
+        if ( view.size != sizeof( GIntBig ) )
+          return false;
+        break;
+      case OFTReal:
+        if ( view.size != sizeof( double ) )
+          return false;
+        break;
+      case OFTDate:
+        if ( view.size != sizeof( OGRField::Date ) )
+          return false;
+        break;
+      default:
+        return false;
+    }
+    const OGRField *raw = nullptr;
+    if ( !rawValueSet( feature, index, raw ) )
+      return false;
+    const char *text = raw->String;
+    if ( !text || !readsNumbersAsIs( codec ) )
+      return false;
+    switch ( static_cast<OGRFieldType>( view.type ) )
+    {
+      case OFTInteger:
+      {
+        qint64 whole = 0;
+        return wholeText( text, whole ) && whole == readAs<int>( view.data );
+      }
+      case OFTInteger64:
+      {
+        qint64 whole = 0;
+        return wholeText( text, whole ) && whole == readAs<GIntBig>( view.data );
+      }
+      case OFTReal:
+      {
+        double real = 0;
+        const double kept = readAs<double>( view.data );
+        return std::isfinite( kept ) && realText( text, real ) && real == kept;
+      }
+      case OFTDate:
+      {
+        decltype( OGRField::Date ) kept;
+        std::memcpy( &kept, view.data, sizeof kept );
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        // a date that is no date of the calendar reads as none (QDate::isValid(), for the years of four digits)
+        static const int sDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        if ( !dateText( text, year, month, day ) || year != kept.Year || month != kept.Month || day != kept.Day || year < 1 || month < 1 || month > 12 )
+          return false;
+        const bool leap = year % 4 == 0 && ( year % 100 != 0 || year % 400 == 0 );
+        return day >= 1 && day <= sDays[month - 1] + ( month == 2 && leap ? 1 : 0 );
+      }
+      default:
+        return false;
+    }
+  }
+
+  /*
+   * A simple geometry given (a point, a line string, a polygon, a collection of one of them) is
+   * read straight from its WKB into its paths, as shapeOf() reads the geometry OGR makes of
+   * it; any other (curves, collections of kinds, parts of another dimension, empty parts,
+   * another byte order) is made into an OGR geometry and read by shapeOf().
+   */
+
+  //! Reads the byte order and type of the geometry at \a at: ISO codes, little-endian; false for any other.
+  bool wkbHead( const char *&at, const char *end, quint32 &flat, bool &z, bool &m )
+  {
+    if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian || end - at < 5 || at[0] != 1 )
+      return false;
+    const quint32 code = readAs<quint32>( at + 1 );
+    at += 5;
+    const quint32 dimensions = code / 1000;
+    flat = code % 1000;
+    if ( dimensions > 3 )
+      return false;
+    z = dimensions == 1 || dimensions == 3;
+    m = dimensions == 2 || dimensions == 3;
+    return true;
+  }
+
+  bool wkbCount( const char *&at, const char *end, quint32 &count )
+  {
+    if ( end - at < 4 )
+      return false;
+    count = readAs<quint32>( at );
+    at += 4;
+    return count > 0;
+  }
+
+  //! Reads \a count points (x, y and z, m where given) at \a at as a path of \a shape.
+  bool wkbPath( const char *&at, const char *end, quint32 count, bool z, bool m, bool ring, Shape &shape )
+  {
+    const int stride = ( 2 + ( z ? 1 : 0 ) + ( m ? 1 : 0 ) ) * static_cast<int>( sizeof( double ) );
+    if ( count == 0 || static_cast<quint64>( end - at ) / stride < count || count > static_cast<quint32>( std::numeric_limits<int>::max() / 8 ) )
+      return false;
+    Shape::Path path;
+    path.first = shape.coordinates.size() / 4;
+    path.count = static_cast<int>( count );
+    path.ring = ring;
+    shape.coordinates.resize( shape.coordinates.size() + 4 * path.count );
+    double *to = shape.coordinates.data() + 4 * path.first;
+    for ( quint32 k = 0; k < count; ++k, at += stride, to += 4 )
+    {
+      std::memcpy( to, at, 2 * sizeof( double ) );
+      to[2] = z ? readAs<double>( at + 2 * sizeof( double ) ) : 0;
+      to[3] = m ? readAs<double>( at + ( z ? 3 : 2 ) * sizeof( double ) ) : 0;
+    }
+    shape.paths << path;
+    return true;
+  }
+
+  //! Reads the point, line string or polygon of type \a flat whose head was read.
+  bool wkbSingle( const char *&at, const char *end, quint32 flat, bool z, bool m, Shape &shape )
+  {
+    quint32 count = 0;
+    switch ( flat )
+    {
+      case wkbPoint:
+      {
+        // a point of no coordinates (NaN) is an empty one
+        if ( !wkbPath( at, end, 1, z, m, false, shape ) )
+          return false;
+        const double *point = shape.coordinates.constData() + shape.coordinates.size() - 4;
+        return !std::isnan( point[0] ) && !std::isnan( point[1] );
+      }
+      case wkbLineString:
+        return wkbCount( at, end, count ) && wkbPath( at, end, count, z, m, false, shape );
+      case wkbPolygon:
+      {
+        quint32 rings = 0;
+        if ( !wkbCount( at, end, rings ) )
+          return false;
+        for ( quint32 r = 0; r < rings; ++r )
+        {
+          if ( !wkbCount( at, end, count ) || !wkbPath( at, end, count, z, m, true, shape ) )
+            return false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  /**
+   * Whether \a given and \a stored, ISO WKB of \a size bytes each, are points of one type (of
+   * the same dimensions) whose coordinates agree by \a same (called with the number of the
+   * coordinate, x, y, z or m, and the two values), as their paths would. False for any other
+   * geometry and for a point of no coordinates (an empty one): their paths are compared.
+   */
+  template <typename Same> bool samePoints( const char *given, const char *stored, int size, Same same )
+  {
+    if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian || size < 21 || given[0] != 1 || stored[0] != 1 )
+      return false;
+    const quint32 code = readAs<quint32>( given + 1 );
+    if ( code != readAs<quint32>( stored + 1 ) || code % 1000 != wkbPoint || code / 1000 > 3 )
+      return false;
+    const quint32 dimensions = code / 1000;
+    const int count = 2 + ( dimensions == 1 || dimensions == 3 ? 1 : 0 ) + ( dimensions >= 2 ? 1 : 0 );
+    if ( size != 5 + count * static_cast<int>( sizeof( double ) ) )
+      return false;
+    double a[4];
+    double b[4];
+    std::memcpy( a, given + 5, count * sizeof( double ) );
+    std::memcpy( b, stored + 5, count * sizeof( double ) );
+    if ( std::isnan( a[0] ) || std::isnan( a[1] ) || std::isnan( b[0] ) || std::isnan( b[1] ) )
+      return false;
+    // the m value is the fourth coordinate of a path's point, after a z value or none
+    const bool z = dimensions == 1 || dimensions == 3;
+    for ( int k = 0; k < count; ++k )
+    {
+      if ( !same( k == 2 && !z ? 3 : k, a[k], b[k] ) )
+        return false;
+    }
+    return true;
+  }
+
+  /**
+   * Whether \a given and \a stored, ISO WKB of \a size bytes each, are line strings or
+   * polygons (or collections of them) of one type and of the same parts, rings and counts of
+   * points, whose points agree in place by \a same (as samePoints()), a ring also in the other
+   * direction (a shapefile turns them): their paths would agree. False for anything else (an
+   * empty part, parts in another order), which is compared by its paths.
+   */
+  template <typename Same> bool sameLinesOrRings( const char *given, const char *stored, int size, Same same )
+  {
+    if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian || size < 9 || given[0] != 1 || stored[0] != 1 )
+      return false;
+    const quint32 code = readAs<quint32>( given + 1 );
+    const quint32 flat = code % 1000;
+    const quint32 dimensions = code / 1000;
+    if ( code != readAs<quint32>( stored + 1 ) || dimensions > 3
+         || ( flat != wkbLineString && flat != wkbPolygon && flat != wkbMultiLineString && flat != wkbMultiPolygon ) )
+      return false;
+    const bool z = dimensions == 1 || dimensions == 3;
+    const int stride = 2 + ( z ? 1 : 0 ) + ( dimensions >= 2 ? 1 : 0 );
+    const char *a = given + 5;
+    const char *b = stored + 5;
+    const char *end = given + size;
+    // a count at a and b alike (not 0), read past
+    auto count = [&]( quint32 &n )
+    {
+      if ( end - a < 4 )
+        return false;
+      n = readAs<quint32>( a );
+      const bool alike = n > 0 && n == readAs<quint32>( b );
+      a += 4;
+      b += 4;
+      return alike;
+    };
+    // n points at a and b alike, in order or (a ring) the other way round
+    auto path = [&]( quint32 n, bool ring )
+    {
+      const size_t bytes = static_cast<size_t>( stride ) * sizeof( double );
+      if ( static_cast<quint64>( end - a ) / bytes < n )
+        return false;
+      auto point = [&]( quint32 i, quint32 j )
+      {
+        for ( int k = 0; k < stride; ++k )
+        {
+          if ( !same( k == 2 && !z ? 3 : k, readAs<double>( a + i * bytes + k * sizeof( double ) ), readAs<double>( b + j * bytes + k * sizeof( double ) ) ) )
+            return false;
+        }
+        return true;
+      };
+      bool alike = true;
+      for ( quint32 i = 0; alike && i < n; ++i )
+        alike = point( i, i );
+      for ( quint32 i = 0; !alike && ring && i < n; ++i )
+      {
+        if ( !point( i, n - 1 - i ) )
+          break;
+        alike = i == n - 1;
+      }
+      a += n * bytes;
+      b += n * bytes;
+      return alike;
+    };
+    // a line string or polygon whose head was read
+    auto single = [&]( quint32 kind )
+    {
+      quint32 n = 0;
+      if ( kind == wkbLineString )
+        return count( n ) && path( n, false );
+      quint32 rings = 0;
+      if ( !count( rings ) )
+        return false;
+      for ( quint32 r = 0; r < rings; ++r )
+      {
+        if ( !count( n ) || !path( n, true ) )
+          return false;
+      }
+      return true;
+    };
+    if ( flat == wkbLineString || flat == wkbPolygon )
+      return single( flat ) && a == end;
+    quint32 parts = 0;
+    if ( !count( parts ) )
+      return false;
+    for ( quint32 p = 0; p < parts; ++p )
+    {
+      // each part of the collection's kind and dimensions, in both
+      if ( end - a < 5 || a[0] != 1 || b[0] != 1 || readAs<quint32>( a + 1 ) != code - 3 || readAs<quint32>( b + 1 ) != code - 3 )
+        return false;
+      a += 5;
+      b += 5;
+      if ( !single( flat - 3 ) )
+        return false;
+    }
+    return a == end;
+  }
+
+  /**
+   * \a wkb (ISO WKB of \a size bytes) read into \a shape as shapeOf() reads the geometry OGR
+   * makes of it, where it is a simple geometry of no empty part; false for any other.
+   */
+  bool shapeOfWkb( const char *wkb, int size, Shape &shape )
+  {
+    shape.family = Shape::None;
+    shape.z = false;
+    shape.m = false;
+    shape.type = wkbNone;
+    shape.coordinates.resize( 0 );
+    shape.paths.resize( 0 );
+    if ( !wkb || size <= 0 )
+      return false;
+    const char *at = wkb;
+    const char *end = wkb + size;
+    quint32 flat = 0;
+    bool z = false;
+    bool m = false;
+    if ( !wkbHead( at, end, flat, z, m ) )
+      return false;
+    bool read = false;
+    switch ( flat )
+    {
+      case wkbPoint:
+      case wkbLineString:
+      case wkbPolygon:
+        read = wkbSingle( at, end, flat, z, m, shape );
+        break;
+      case wkbMultiPoint:
+      case wkbMultiLineString:
+      case wkbMultiPolygon:
+      {
+        quint32 parts = 0;
+        read = wkbCount( at, end, parts );
+        for ( quint32 p = 0; read && p < parts; ++p )
+        {
+          // each part of the collection's own kind and dimensions
+          quint32 partFlat = 0;
+          bool partZ = false;
+          bool partM = false;
+          read = wkbHead( at, end, partFlat, partZ, partM ) && partFlat == flat - 3 && partZ == z && partM == m
+                 && wkbSingle( at, end, partFlat, z, m, shape );
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if ( !read || at != end )
+      return false;
+    shape.type = OGR_GT_SetModifier( static_cast<OGRwkbGeometryType>( flat ), z ? TRUE : FALSE, m ? TRUE : FALSE );
+    shape.z = z;
+    shape.m = m;
+    shape.family = familyOf( static_cast<OGRwkbGeometryType>( flat ) );
+    return true;
   }
 }
 
@@ -2175,7 +2714,7 @@ QString SkrWriteVerifier::cannotHold( const QString &driverName, const QVariant 
 {
   using namespace SkrWriteVerifierDetail;
   // the value first: the format's forms are looked up only for an empty text
-  const bool emptyText = value.userType() == QMetaType::QString && !value.isNull() && value.toString().isEmpty();
+  const bool emptyText = value.userType() == QMetaType::QString && !value.isNull() && static_cast<const QString *>( value.constData() )->isEmpty();
   if ( emptyText && formsOf( driverName ).nulls == EmptyTextRefused )
     return QObject::tr( "the format %1 cannot tell an empty text from NULL: it would read back as NULL" ).arg( driverName );
   return QString();
@@ -2350,7 +2889,9 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
     {
       const int index = comparison.storedFields.at( i );
       const StoredKind kind = i < comparison.storedKinds.size() ? comparison.storedKinds.at( i ) : storedKindOf( OGR_F_GetDefnRef( stored.feature ), index );
-      if ( sameAsKept( row.values.at( i ), stored.feature, index, kind )
+      // (a number or date read back as text: that text, exactly, is the value given)
+      if ( ( kind.known && kind.type == OFTString && textIsKept( row.values.at( i ), stored.feature, index, mCodec ) )
+           || sameAsKept( row.values.at( i ), stored.feature, index, kind )
            || ( comparison.forms.reading == Reading::DateAsDateTime && dateKeptAsMidnight( row.values.at( i ), stored.feature, index, kind ) ) )
         continue;
     }
@@ -2395,21 +2936,32 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 size = row.wkbSize;
   OGRGeometryH storedGeometry = stored.geometry;
-  if ( !comparison.transform && size > 0 && storedGeometry && stored.wkbKnown )
-  {
-    // (its pairing made its WKB)
-    if ( stored.wkb.size() == static_cast<size_t>( size ) && std::memcmp( stored.wkb.data(), row.wkb, static_cast<size_t>( size ) ) == 0 )
-      return true;
-  }
-  else if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
+  bool storedExported = false;
+  // (a pairing by geometry made its WKB)
+  if ( !comparison.transform && size > 0 && storedGeometry && stored.wkbKnown && stored.wkb.size() == static_cast<size_t>( size )
+       && std::memcmp( stored.wkb.data(), row.wkb, static_cast<size_t>( size ) ) == 0 )
+    return true;
+  if ( !comparison.transform && size > 0 && storedGeometry && OGR_G_WkbSize( storedGeometry ) == size )
   {
     comparison.wkb.resize( static_cast<int>( size ) );
-    if ( OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE
-         && std::memcmp( comparison.wkb.constData(), row.wkb, static_cast<size_t>( size ) ) == 0 )
+    storedExported = OGR_G_ExportToIsoWkb( storedGeometry, wkbNDR, reinterpret_cast<unsigned char *>( comparison.wkb.data() ) ) == OGRERR_NONE;
+    if ( storedExported && std::memcmp( comparison.wkb.constData(), row.wkb, static_cast<size_t>( size ) ) == 0 )
+      return true;
+    // a point read back within the format's precision
+    auto sameCoordinate = [&comparison]( int k, double x, double y )
+    {
+      return comparison.sameCoordinate( x, y, k == 0 ? comparison.gridX : ( k == 1 ? comparison.gridY : 0 ) );
+    };
+    if ( storedExported && samePoints( row.wkb, comparison.wkb.constData(), static_cast<int>( size ), sameCoordinate ) )
+      return true;
+    // lines and rings read back in place, a ring in either direction
+    if ( storedExported && sameLinesOrRings( row.wkb, comparison.wkb.constData(), static_cast<int>( size ), sameCoordinate ) )
       return true;
   }
   OGRGeometryH givenGeometry = nullptr;
-  if ( size > 0 )
+  // a simple geometry is read as it was given, unless it is to be transformed
+  const bool givenRead = !comparison.transform && size > 0 && shapeOfWkb( row.wkb, static_cast<int>( size ), comparison.givenShape );
+  if ( size > 0 && !givenRead )
   {
     if ( OGR_G_CreateFromWkbEx( row.wkb, nullptr, &givenGeometry, static_cast<size_t>( size ) ) != OGRERR_NONE )
       givenGeometry = nullptr;
@@ -2422,7 +2974,8 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   }
   Shape &a = comparison.givenShape;
   Shape &b = comparison.storedShape;
-  shapeOf( givenGeometry, a );
+  if ( !givenRead )
+    shapeOf( givenGeometry, a );
   if ( givenGeometry )
     OGR_G_DestroyGeometry( givenGeometry );
   if ( size > 0 && a.family == Shape::None )
@@ -2431,7 +2984,9 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
     difference = QObject::tr( "%1: its geometry was not one GDAL reads" ).arg( describe( row ) );
     return false;
   }
-  shapeOf( storedGeometry, b );
+  // read back as a simple geometry, it is read from the WKB just made of it
+  if ( !storedExported || !shapeOfWkb( comparison.wkb.constData(), comparison.wkb.size(), b ) )
+    shapeOf( storedGeometry, b );
   if ( a.family == Shape::None || b.family == Shape::None )
   {
     if ( a.family == b.family )
@@ -2488,7 +3043,8 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
     }
     return true;
   };
-  QVector<bool> used( b.paths.size() );
+  QVarLengthArray<bool, 16> used( b.paths.size() );
+  std::fill( used.begin(), used.end(), false );
   for ( int p = 0; p < a.paths.size(); ++p )
   {
     const Shape::Path &path = a.paths.at( p );
@@ -2590,6 +3146,8 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
     double gridY = 0;
     if ( mDriverName == QLatin1String( "MapInfo File" ) && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
       SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
+    // the data set is read here alone: what nothing is compared with is left out
+    SkrWriteVerifierDetail::leaveOutUncompared( layer, mFieldNames );
     ok = compare( layer, difference, gridX, gridY );
   }
   CPLPushErrorHandler( CPLQuietErrorHandler );

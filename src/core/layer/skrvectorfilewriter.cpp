@@ -83,8 +83,10 @@ namespace
       const QStringList &warnings() const { return mWarnings; }
       void clear()
       {
-        mErrors.clear();
-        mWarnings.clear();
+        if ( !mErrors.isEmpty() )
+          mErrors.clear();
+        if ( !mWarnings.isEmpty() )
+          mWarnings.clear();
       }
 
     private:
@@ -734,6 +736,8 @@ struct SkrVectorFileWriter::Output
   OGRFeatureH feature = nullptr;
   //! The fields of the layer the writer does not set (a format's own): kept unset in that feature.
   QVector<int> fieldsNotSet;
+  //! The number of the layer's fields when that feature was made (it is made anew should they change).
+  int featureFields = 0;
 
   Output() = default;
   Output( const Output & ) = delete;
@@ -824,6 +828,7 @@ struct SkrVectorFileWriter::Output
       return closedWell;
     }
     closed = true;
+    dropFeature();
     if ( dataset && database )
     {
       // what the transaction wrote is read back within it: it commits only when it agrees
@@ -1529,10 +1534,14 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
   // one OGR feature for all (made and let go of for each, it cost what writing a point costs):
   // what a feature has besides its fields is cleared, every field written is set below, and
-  // the others are kept unset (whatever a driver may have done with them)
+  // the others are kept unset (whatever a driver may have done with them); it is made anew
+  // should the layer's fields change under it
+  if ( mOutput->feature && mOutput->featureFields != OGR_FD_GetFieldCount( defn ) )
+    mOutput->dropFeature();
   if ( !mOutput->feature )
   {
     mOutput->feature = OGR_F_Create( defn );
+    mOutput->featureFields = OGR_FD_GetFieldCount( defn );
     mOutput->fieldsNotSet.clear();
     QVector<bool> set( OGR_FD_GetFieldCount( defn ) );
     for ( const FieldWrite &field : qAsConst( mFieldWrites ) )
@@ -1559,20 +1568,25 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   // attributes: converted for the field by the one rule of values, or refused
   QTextCodec *textCodec = mUtf8 ? nullptr : mCodec;
+  // the layer's name of a field, for what is said of a value refused
+  auto fieldName = [defn]( int index ) { return QString::fromUtf8( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, index ) ) ); };
+  QVariant converted;
+  const SkrAttributeMap &attributes = feature.attributeMap();
+  const QVariant none;
   for ( const FieldWrite &field : qAsConst( mFieldWrites ) )
   {
     if ( !problem.isEmpty() )
       break;
     const int ogrIdx = field.ogrIndex;
-    const QVariant value = feature.attribute( field.attribute );
-    OGRFieldDefnH fieldDefn = OGR_FD_GetFieldDefn( defn, ogrIdx );
+    // the feature's value as it is (an invalid one where it has none)
+    const SkrAttributeMap::const_iterator given = attributes.constFind( field.attribute );
+    const QVariant &value = given != attributes.constEnd() ? *given : none;
     const OGRFieldType type = static_cast<OGRFieldType>( field.ogrType );
-    const bool list = field.list;
-    if ( !list || !value.isValid() || value.isNull() )
+    const bool null = !value.isValid() || value.isNull();
+    if ( !field.list || null )
     {
-      QVariant converted;
       QString reason;
-      if ( field.wholeAsText && !value.isNull() )
+      if ( field.wholeAsText && !null )
       {
         // 64-bit whole numbers where the format has none are written as decimal numbers of
         // fifteen significant digits: a number of more would come back as another
@@ -1584,26 +1598,29 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
           digits.chop( 1 );
         if ( whole && digits.length() > 15 )
         {
-          problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ),
+          problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ),
                                                  QObject::tr( "%1 has more than the fifteen significant digits the format %2 writes whole numbers with" ).arg( number ).arg( mDriverName ) );
           break;
         }
       }
+      // a value the rule keeps as it is goes to the driver as it is
+      const bool asIs = !null && SkrValueConversion::keptAsIs( value, field.made, mStorage );
       if ( !wholeNumberKept( value, field.given, field.made, reason )
-           || !SkrValueConversion::convert( value, field.made, converted, reason, mStorage ) )
+           || ( !asIs && !SkrValueConversion::convert( value, field.made, converted, reason, mStorage ) ) )
       {
-        problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
+        problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ), reason );
         break;
       }
+      const QVariant &written = asIs ? value : converted;
       // a value the format keeps in a form that reads back as another is refused now, not
       // found once the file is read back whole
-      reason = SkrWriteVerifier::cannotHold( mOutput->driverName, converted );
+      reason = SkrWriteVerifier::cannotHold( mOutput->driverName, written );
       if ( !reason.isEmpty() )
       {
-        problem = SkrValueConversion::refusal( feature.id(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), reason );
+        problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ), reason );
         break;
       }
-      SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, converted, textCodec );
+      SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, type, written, textCodec );
       continue;
     }
 
@@ -1673,7 +1690,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     }
     if ( !ok )
       problem = QObject::tr( "The value '%1' does not fit field %2 (%3): it is no list of such items, or an item holds a comma." )
-                .arg( value.toString(), QString::fromUtf8( OGR_Fld_GetNameRef( fieldDefn ) ), ogrTypeName( type ) );
+                .arg( value.toString(), fieldName( ogrIdx ), ogrTypeName( type ) );
   }
 
   // geometry: of the layer's type, which keeps the z it was made with where its driver

@@ -89,24 +89,43 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant 
     OGR_F_SetFieldNull( f, index );
     return;
   }
+  setFieldValue( f, index, OGR_Fld_GetType( OGR_F_GetFieldDefnRef( f, index ) ), value, codec );
+}
 
-  OGRFieldDefnH fd = OGR_F_GetFieldDefnRef( f, index );
-  switch ( OGR_Fld_GetType( fd ) )
+void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType type, const QVariant &value, QTextCodec *codec )
+{
+  if ( value.isNull() )
+  {
+    OGR_F_SetFieldNull( f, index );
+    return;
+  }
+
+  switch ( type )
   {
     case OFTInteger:
+      if ( value.userType() == QMetaType::Int )
+      {
+        OGR_F_SetFieldInteger( f, index, *static_cast<const int *>( value.constData() ) );
+        return;
+      }
       OGR_F_SetFieldInteger( f, index, value.type() == QVariant::Bool ? ( value.toBool() ? 1 : 0 ) : value.toInt() );
       return;
     case OFTInteger64:
-      OGR_F_SetFieldInteger64( f, index, value.toLongLong() );
+      OGR_F_SetFieldInteger64( f, index, value.userType() == QMetaType::LongLong ? *static_cast<const qlonglong *>( value.constData() ) : value.toLongLong() );
       return;
     case OFTReal:
-      OGR_F_SetFieldDouble( f, index, value.toDouble() );
+      OGR_F_SetFieldDouble( f, index, value.userType() == QMetaType::Double ? *static_cast<const double *>( value.constData() ) : value.toDouble() );
       return;
     case OFTDate:
     {
-      // the parts of the day at once (each of year(), month() and day() works them all out)
-      int year = 0, month = 0, day = 0;
-      value.toDate().getDate( &year, &month, &day );
+      // the day's parts at once (each of year(), month() and day() works them out anew)
+      int year = 0;
+      int month = 0;
+      int day = 0;
+      if ( value.userType() == QMetaType::QDate )
+        static_cast<const QDate *>( value.constData() )->getDate( &year, &month, &day );
+      else
+        value.toDate().getDate( &year, &month, &day );
       OGR_F_SetFieldDateTimeEx( f, index, year, month, day, 0, 0, 0, 0 );
       return;
     }
@@ -124,7 +143,9 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant 
         tz = 100;
       else if ( dt.timeSpec() == Qt::OffsetFromUTC )
         tz = 100 + dt.offsetFromUtc() / ( 15 * 60 );
-      int year = 0, month = 0, day = 0;
+      int year = 0;
+      int month = 0;
+      int day = 0;
       dt.date().getDate( &year, &month, &day );
       const QTime t = dt.time();
       OGR_F_SetFieldDateTimeEx( f, index, year, month, day, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
@@ -138,6 +159,28 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant 
     }
     default:
     {
+      if ( !codec && value.userType() == QMetaType::QString )
+      {
+        // a short text of ASCII characters is its own UTF-8: handed over from the stack
+        const QString *text = static_cast<const QString *>( value.constData() );
+        char bytes[128];
+        const int size = text->size();
+        const QChar *characters = text->constData();
+        int i = 0;
+        for ( ; i < size && size < static_cast<int>( sizeof bytes ); ++i )
+        {
+          const ushort u = characters[i].unicode();
+          if ( u == 0 || u >= 0x80 )
+            break;
+          bytes[i] = static_cast<char>( u );
+        }
+        if ( i == size && size < static_cast<int>( sizeof bytes ) )
+        {
+          bytes[size] = '\0';
+          OGR_F_SetFieldString( f, index, bytes );
+          return;
+        }
+      }
       const QByteArray text = codec ? codec->fromUnicode( value.toString() ) : value.toString().toUtf8();
       OGR_F_SetFieldString( f, index, text.constData() );
       return;
@@ -172,16 +215,23 @@ QVariant::Type SkrOgrConversions::variantTypeFromOgr( OGRFieldType type, OGRFiel
 
 QVariant SkrOgrConversions::dateTimeValue( OGRFeatureH feature, int index, OGRFieldType type, QVariant::Type variantType )
 {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, tz = 0;
-  float second = 0;
-  if ( !OGR_F_GetFieldAsDateTimeEx( feature, index, &year, &month, &day, &hour, &minute, &second, &tz ) )
+  // the parts as OGR keeps them for a field of these types (what OGR_F_GetFieldAsDateTimeEx() gives)
+  const OGRField *raw = OGR_F_GetRawFieldRef( feature, index );
+  if ( !raw || OGR_RawField_IsUnset( raw ) || OGR_RawField_IsNull( raw ) )
     return QVariant( variantType );
+  const int year = raw->Date.Year;
+  const int month = raw->Date.Month;
+  const int day = raw->Date.Day;
+  if ( type == OFTDate )
+    return QDate( year, month, day );
+  const int hour = raw->Date.Hour;
+  const int minute = raw->Date.Minute;
+  const int tz = raw->Date.TZFlag;
+  const float second = raw->Date.Second;
   const int wholeSecond = static_cast<int>( second );
   const int ms = std::min( 999, static_cast<int>( std::lround( ( second - wholeSecond ) * 1000 ) ) );
   const QDate date( year, month, day );
   const QTime time( hour, minute, wholeSecond, ms );
-  if ( type == OFTDate )
-    return date;
   if ( type == OFTTime )
     return time;
   if ( tz == 100 )

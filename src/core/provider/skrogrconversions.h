@@ -37,6 +37,8 @@ class SKERRY_CORE_EXPORT SkrOgrConversions
      * Texts go as UTF-8, or through \a codec where it is given.
      */
     static void setFieldValue( OGRFeatureH feature, int index, const QVariant &value, QTextCodec *codec );
+    //! As above, for a field of the OGR type \a type (the field's own, looked up by the caller).
+    static void setFieldValue( OGRFeatureH feature, int index, OGRFieldType type, const QVariant &value, QTextCodec *codec );
 
     /**
      * What the OGR driver \a driverName keeps of values (SkrValueConversion): no NaN, no

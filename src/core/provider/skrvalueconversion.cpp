@@ -322,8 +322,10 @@ namespace SkrValueConversionDetail
       reason = tr( "the text holds a NUL character, which this data source cannot store" );
       return false;
     }
+    // the encoded length only where a bound asks for it
     int bytes = -1;
-    if ( !SkrValueConversion::textSurvives( text, storage, &reason, &bytes ) )
+    const bool counted = storage.maxTextBytes > 0 || ( field.length() > 0 && storage.textWidth == Storage::TextDeclaredBytes );
+    if ( !SkrValueConversion::textSurvives( text, storage, &reason, counted ? &bytes : nullptr ) )
       return false;
     if ( storage.maxTextBytes > 0 && bytes > storage.maxTextBytes )
     {
@@ -341,7 +343,8 @@ namespace SkrValueConversionDetail
       }
       return true;
     }
-    const int characters = text.toUcs4().size();
+    // no more characters than UTF-16 units: counted only for a text of more units than the field holds
+    const int characters = text.size() <= field.length() ? text.size() : text.toUcs4().size();
     if ( characters > field.length() )
     {
       reason = tr( "the text is %1 characters long; the field holds %2" ).arg( characters ).arg( field.length() );
@@ -403,7 +406,9 @@ namespace SkrValueConversionDetail
 
     if ( storage.maxWholeWidth > 0 )
     {
-      const int width = QString::number( magnitude ).size() + ( negative ? 1 : 0 );
+      int width = negative ? 2 : 1;
+      for ( quint64 rest = magnitude; rest >= 10; rest /= 10 )
+        ++width;
       if ( width > storage.maxWholeWidth )
       {
         reason = tr( "%1 takes %2 characters; this format reads whole numbers of more than %3 as decimal numbers" )
@@ -789,6 +794,22 @@ bool SkrValueConversion::convert( const QVariant &value, const SkrField &field, 
     return true;
   }
 
+  // a value of the field's own kind that nothing of the field or the storage bounds: what the
+  // conversions below make of it is the value itself, which is taken as it is
+  if ( keptAsIs( value, field, storage ) )
+  {
+    converted = value;
+    return true;
+  }
+  if ( target == QVariant::String && value.userType() == QMetaType::QString )
+  {
+    // a text: as it is, where its field and its storage hold it
+    if ( !checkTextWidth( *static_cast<const QString *>( value.constData() ), field, storage, reason ) )
+      return false;
+    converted = value;
+    return true;
+  }
+
   QVariant result;
   switch ( target )
   {
@@ -875,8 +896,29 @@ bool SkrValueConversion::convert( const QVariant &value, const SkrField &field, 
     }
   }
 
-  converted = result;
+  converted = std::move( result );
   return true;
+}
+
+bool SkrValueConversion::keptAsIs( const QVariant &value, const SkrField &field, const Storage &storage )
+{
+  // each as its conversion below keeps it: a whole number in the range of its own kind, a
+  // finite decimal number in a field of no width, a valid date
+  const int source = value.userType();
+  switch ( field.type() )
+  {
+    case QVariant::Int:
+      return source == QMetaType::Int && !storage.wholeOf16Bits && storage.maxWholeWidth <= 0;
+    case QVariant::LongLong:
+      return source == QMetaType::LongLong && !storage.wholeOf16Bits && storage.maxWholeWidth <= 0;
+    case QVariant::Double:
+      return source == QMetaType::Double && std::isfinite( *static_cast<const double *>( value.constData() ) ) && field.length() <= 0
+             && storage.realDigits <= 0;
+    case QVariant::Date:
+      return source == QMetaType::QDate && static_cast<const QDate *>( value.constData() )->isValid();
+    default:
+      return false;
+  }
 }
 
 bool SkrValueConversion::convert( const QVariant &value, const SkrField &field, QVariant &converted, QString &reason )

@@ -99,6 +99,14 @@ class SKERRY_CORE_EXPORT SkrValueConversion
     static bool convert( const QVariant &value, const SkrField &field, QVariant &converted, QString &reason );
 
     /**
+     * Whether convert() keeps \a value as it is for a field of \a field's definition kept by
+     * \a storage: a whole number, decimal number or date of the field's own kind that nothing
+     * of the field or the storage bounds (what convert() gives for it is the value itself).
+     * False where convert() is to decide.
+     */
+    static bool keptAsIs( const QVariant &value, const SkrField &field, const Storage &storage );
+
+    /**
      * Whether \a text comes back unchanged from being written in the encoding of \a storage
      * (for values and for field names); false with the reason otherwise. \a bytes receives
      * the length of the encoded text when given.
