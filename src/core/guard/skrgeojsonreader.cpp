@@ -137,13 +137,8 @@ bool SkrGeoJsonReader::start()
   std::string_view key;
   while ( true )
   {
-    skipSpace();
-    if ( !string( key, mKeyBuffer ) )
+    if ( !member( key ) )
       return fail();
-    skipSpace();
-    if ( !take( ':' ) )
-      return fail();
-    skipSpace();
     if ( key == "type" && !type )
     {
       std::string_view value;
@@ -231,6 +226,19 @@ void SkrGeoJsonReader::skipSpace()
 {
   while ( mAt < mEnd && ( *mAt == ' ' || *mAt == '\n' || *mAt == '\r' || *mAt == '\t' ) )
     ++mAt;
+}
+
+bool SkrGeoJsonReader::member( std::string_view &key )
+{
+  // "key" : with the space about it
+  skipSpace();
+  if ( !string( key, mKeyBuffer ) )
+    return false;
+  skipSpace();
+  if ( !take( ':' ) )
+    return false;
+  skipSpace();
+  return true;
 }
 
 bool SkrGeoJsonReader::take( char c )
@@ -482,13 +490,8 @@ bool SkrGeoJsonReader::crs()
     return false;
   while ( true )
   {
-    skipSpace();
-    if ( !string( key, mKeyBuffer ) )
+    if ( !member( key ) )
       return false;
-    skipSpace();
-    if ( !take( ':' ) )
-      return false;
-    skipSpace();
     if ( key == "type" && !type )
     {
       if ( !string( value, buffer ) || value != "name" )
@@ -540,13 +543,8 @@ bool SkrGeoJsonReader::feature()
   std::string_view key;
   while ( true )
   {
-    skipSpace();
-    if ( !string( key, mKeyBuffer ) )
+    if ( !member( key ) )
       return fail();
-    skipSpace();
-    if ( !take( ':' ) )
-      return fail();
-    skipSpace();
     if ( key == "type" && !type )
     {
       std::string_view value;
@@ -631,13 +629,8 @@ bool SkrGeoJsonReader::properties()
   std::string_view key;
   while ( true )
   {
-    skipSpace();
-    if ( !string( key, mKeyBuffer ) )
+    if ( !member( key ) )
       return false;
-    skipSpace();
-    if ( !take( ':' ) )
-      return false;
-    skipSpace();
     int index = -1;
     for ( size_t i = 0; i < mFields.size(); ++i )
     {
@@ -716,13 +709,8 @@ bool SkrGeoJsonReader::geometry( int depth, int &dimension )
   std::string_view key;
   while ( true )
   {
-    skipSpace();
-    if ( !string( key, mKeyBuffer ) )
+    if ( !member( key ) )
       return false;
-    skipSpace();
-    if ( !take( ':' ) )
-      return false;
-    skipSpace();
     if ( key == "type" && type == NoGeometry )
     {
       std::string_view name;

@@ -2837,6 +2837,14 @@ void SkrWriteVerifier::addFeature( qint64 fid, const QVector<QVariant> &values, 
   addFeature( fid, values, QByteArray::fromRawData( reinterpret_cast<const char *>( geometry->asWkb() ), static_cast<int>( geometry->wkbSize() ) ) );
 }
 
+QString SkrWriteVerifier::notArrived( const Given &missing, qint64 readBack, qint64 given, const QString &readError ) const
+{
+  QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( missing ) ).arg( readBack ).arg( given );
+  if ( !readError.isEmpty() )
+    message += QStringLiteral( " (%1)" ).arg( readError );
+  return message;
+}
+
 QString SkrWriteVerifier::describe( const Given &given ) const
 {
   const qint64 fid = given.fid;
@@ -3385,10 +3393,7 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     }
     if ( missing.row >= 0 )
     {
-      QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( missing ) ).arg( readBack ).arg( given );
-      if ( !readError.isEmpty() )
-        message += QStringLiteral( " (%1)" ).arg( readError );
-      return fail( message );
+      return fail( notArrived( missing, readBack, given, readError ) );
     }
   }
   else if ( readBack < given )
@@ -3719,10 +3724,7 @@ bool SkrWriteVerifier::compareByGeometry( Reader &reader, Comparison &comparison
   }
   if ( missing.row >= 0 )
   {
-    QString message = QObject::tr( "%1 did not arrive: the written layer reads back with %2 of the %3 features written" ).arg( describe( missing ) ).arg( readBack ).arg( given );
-    if ( !readError.isEmpty() )
-      message += QStringLiteral( " (%1)" ).arg( readError );
-    return fail( message );
+    return fail( notArrived( missing, readBack, given, readError ) );
   }
   return true;
 }

@@ -296,6 +296,8 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     //! Whether the feature \a given agrees with \a stored read back (its values only with \a valuesOnly); false with the difference.
     bool sameFeature( const Given &given, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
     QString describe( const Given &given ) const;
+    //! What is said of the feature \a missing given that did not arrive, of \a given, \a readBack read back (\a readError: why the reading ended).
+    QString notArrived( const Given &missing, qint64 readBack, qint64 given, const QString &readError ) const;
     //! The value of field \a index of the feature \a given, as it was handed to the driver.
     QVariant givenValue( const Given &given, int index, Comparison &comparison ) const;
 
