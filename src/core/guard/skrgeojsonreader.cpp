@@ -110,9 +110,6 @@ bool SkrGeoJsonReader::start()
   // coordinates are copied into little-endian WKB as they are in memory
   if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian )
     return fail();
-  // a local file only: GDAL's own paths (/vsizip/...) are GDAL's to read
-  if ( mPath.startsWith( QLatin1String( "/vsi" ) ) )
-    return fail();
   // through the door every file the program reads by name goes through: a regular file only
   if ( !SkrLocalFile::open( mPath, mFile ) || mFile.size() <= 0 )
     return fail();
@@ -141,9 +138,7 @@ bool SkrGeoJsonReader::start()
       return fail();
     if ( key == "type" && !type )
     {
-      std::string_view value;
-      std::string buffer;
-      if ( !string( value, buffer ) || value != "FeatureCollection" )
+      if ( !literal( "FeatureCollection" ) )
         return fail();
       type = true;
     }
@@ -239,6 +234,12 @@ bool SkrGeoJsonReader::member( std::string_view &key )
     return false;
   skipSpace();
   return true;
+}
+
+bool SkrGeoJsonReader::literal( std::string_view expected )
+{
+  std::string_view value;
+  return string( value, mKeyBuffer ) && value == expected;
 }
 
 bool SkrGeoJsonReader::take( char c )
@@ -494,7 +495,7 @@ bool SkrGeoJsonReader::crs()
       return false;
     if ( key == "type" && !type )
     {
-      if ( !string( value, buffer ) || value != "name" )
+      if ( !literal( "name" ) )
         return false;
       type = true;
     }
@@ -547,9 +548,7 @@ bool SkrGeoJsonReader::feature()
       return fail();
     if ( key == "type" && !type )
     {
-      std::string_view value;
-      std::string buffer;
-      if ( !string( value, buffer ) || value != "Feature" )
+      if ( !literal( "Feature" ) )
         return fail();
       type = true;
     }

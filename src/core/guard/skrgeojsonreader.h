@@ -102,6 +102,8 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     bool take( char c );
     //! Reads the key of an object's member and the colon after it, into \a key.
     bool member( std::string_view &key );
+    //! Reads a text that must be \a expected.
+    bool literal( std::string_view expected );
     bool string( std::string_view &out, std::string &buffer );
     bool number( Value &value );
     bool skipValue( int depth );
