@@ -6499,6 +6499,60 @@ class TestSkrHostileInput : public QObject
       QCOMPARE( view.featureCount(), 2L );
     }
 
+    // GDAL's functions over the layers of its SQL dialect (ogr_layer_Extent()...) share an
+    // object with its kind of virtual table, which no ordinary database may use. A view of
+    // a GeoPackage or SQLite file calling one reads no freed memory and no value, whatever
+    // reads the file, and the rest of the file still reads.
+    void gdalDialectFunctionsOutsideTheDialect_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<QString>( "provider" );
+      QTest::newRow( "GeoPackage through OGR" ) << "GPKG" << "ogr";
+      QTest::newRow( "SQLite through OGR" ) << "SpatiaLite" << "ogr";
+      QTest::newRow( "SpatiaLite provider" ) << "SpatiaLite" << "spatialite";
+    }
+
+    void gdalDialectFunctionsOutsideTheDialect()
+    {
+      QFETCH( QString, format );
+      QFETCH( QString, provider );
+      QTemporaryDir dir;
+      QVERIFY( dir.isValid() );
+      const bool gpkg = format == QLatin1String( "GPKG" );
+      const QString path = dir.filePath( gpkg ? QStringLiteral( "db.gpkg" ) : QStringLiteral( "db.sqlite" ) );
+      QVERIFY( writeSqliteTwin( format, path ) );
+      QVERIFY( declare( path, QStringLiteral( "view" ), QStringLiteral( "dialectview" ),
+                        QStringLiteral( "CREATE VIEW dialectview AS SELECT %1, geom, ogr_layer_Extent('t') AS label FROM t" )
+                        .arg( gpkg ? QStringLiteral( "fid" ) : QStringLiteral( "pkuid" ) ) ) );
+      if ( gpkg )
+        QVERIFY( sqlite( path, "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('dialectview','features','dialectview',4326);"
+                         "INSERT INTO gpkg_geometry_columns VALUES ('dialectview','geom','POINT',4326,0,0);" ) );
+      else if ( provider == QLatin1String( "ogr" ) )
+        QVERIFY( sqlite( path, "INSERT INTO views_geometry_columns (view_name, view_geometry, view_rowid, f_table_name, f_geometry_column, read_only) "
+                         "VALUES ('dialectview','geom','pkuid','t','geom',1);" ) );
+
+      // read twice: the second read finds the connection as the first left it
+      for ( int round = 0; round < 2; ++round )
+      {
+        std::unique_ptr<SkrDataProvider> opened( SkrProviderRegistry::instance()->provider( provider, sqliteLayerSource( provider, path, QStringLiteral( "dialectview" ), QString() ) ) );
+        SkrVectorDataProvider *vector = qobject_cast<SkrVectorDataProvider *>( opened.get() );
+        QVERIFY( vector );
+        QStringList values;
+        if ( vector->isValid() )
+        {
+          vector->select( vector->attributeIndexes() );
+          SkrFeature feature;
+          const int label = vector->fieldNameIndex( QStringLiteral( "label" ) );
+          while ( vector->nextFeature( feature ) )
+            values << feature.attributeMap().value( label ).toString();
+        }
+        QVERIFY2( values.join( QString() ).isEmpty(), qPrintable( values.join( ' ' ) ) );
+      }
+      SkrVectorLayer table( sqliteLayerSource( provider, path, QStringLiteral( "t" ), QStringLiteral( "geom" ) ), QStringLiteral( "t" ), provider, false );
+      QVERIFY2( table.isValid(), qPrintable( table.dataProvider() ? table.dataProvider()->errors().join( '\n' ) : QString() ) );
+      QCOMPARE( table.featureCount(), 3L );
+    }
+
     // A DELETE or an UPDATE connects the virtual table it names before anything of the
     // statement is judged: as the first statement on a connection (with the kinds of virtual
     // table a library registered since still in place) it must not connect one of a kind that

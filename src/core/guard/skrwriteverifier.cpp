@@ -1301,7 +1301,7 @@ namespace SkrWriteVerifierDetail
     if ( same && !noneRead )
     {
       const size_t size = OGR_G_WkbSize( parsed );
-      same = size == OGR_G_WkbSize( geometry );
+      same = size == static_cast<size_t>( OGR_G_WkbSize( geometry ) );
       if ( same )
       {
         std::vector<unsigned char> a( size );

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <cpl_conv.h>
 #include <proj.h>
 #include <sqlite3.h>
 #include <spatialite.h>
@@ -20,6 +21,7 @@
 #include <initializer_list>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -1017,6 +1019,13 @@ namespace
 
 void SkrSqliteGuard::install()
 {
+  // GDAL gives every SQLite connection of the process its kind of virtual table over OGR
+  // layers, and functions over those tables, all holding one object that the kind owns.
+  // Refusing the kind destroys that object under the functions (which a view could still
+  // call) and, while GDAL still sets the connection up after the guard, under GDAL itself.
+  // GDAL is told to add them only to the databases of its SQL dialect, where they are read.
+  static std::once_flag sDialectOnly;
+  std::call_once( sDialectOnly, [] { CPLSetConfigOption( "OGR_SQLITE_STATIC_VIRTUAL_OGR", "NO" ); } );
   // what the libraries register is learnt first, on a connection the guard leaves alone
   ( void ) sqliteKnown();
   // a second registration changes nothing; SpatiaLite empties the list as it closes a connection
