@@ -1,5 +1,6 @@
 #include "skrwriteverifier.h"
 
+#include "skrcsvreader.h"
 #include "skrgeojsonreader.h"
 #include "skrlocalfile.h"
 
@@ -913,45 +914,30 @@ namespace SkrWriteVerifierDetail
     return true;
   }
 
-  /**
-   * Whether the text field \a index (a field of type OFTString) of the OGR feature \a feature
-   * read back (through \a codec) is, exactly, the whole number, decimal number or date kept as
-   * \a view (an OGR value given): the value rule takes such a text as the value given. False
-   * for any other text, kind or codec, which the value rule compares.
-   */
-  bool textIsKept( const ValueView &view, OGRFeatureH feature, int index, QTextCodec *codec )
+  //! Whether \a view (an OGR value given) is of a kind written as a text the value rule takes as the value: a whole number, a decimal number, a date.
+  bool keptAsText( const ValueView &view )
   {
-    // the kinds written as such texts, before anything is asked of the feature
     if ( view.form != ValueForm::OgrSet )
       return false;
     switch ( static_cast<OGRFieldType>( view.type ) )
     {
       case OFTInteger:
         // a boolean reads back from its own words only
-        if ( view.subType == OFSTBoolean || view.size != sizeof( int ) )
-          return false;
-        break;
+        return view.subType != OFSTBoolean && view.size == sizeof( int );
       case OFTInteger64:
-        if ( view.size != sizeof( GIntBig ) )
-          return false;
-        break;
+        return view.size == sizeof( GIntBig );
       case OFTReal:
-        if ( view.size != sizeof( double ) )
-          return false;
-        break;
+        return view.size == sizeof( double );
       case OFTDate:
-        if ( view.size != sizeof( OGRField::Date ) )
-          return false;
-        break;
+        return view.size == sizeof( OGRField::Date );
       default:
         return false;
     }
-    const OGRField *raw = nullptr;
-    if ( !rawValueSet( feature, index, raw ) )
-      return false;
-    const char *text = raw->String;
-    if ( !text || !readsNumbersAsIs( codec ) )
-      return false;
+  }
+
+  //! Whether the text \a text is, exactly, the value kept as \a view (one keptAsText()).
+  bool textIsValue( const ValueView &view, const char *text )
+  {
     switch ( static_cast<OGRFieldType>( view.type ) )
     {
       case OFTInteger:
@@ -987,6 +973,24 @@ namespace SkrWriteVerifierDetail
       default:
         return false;
     }
+  }
+
+  /**
+   * Whether the text field \a index (a field of type OFTString) of the OGR feature \a feature
+   * read back (through \a codec) is, exactly, the whole number, decimal number or date kept as
+   * \a view (an OGR value given): the value rule takes such a text as the value given. False
+   * for any other text, kind or codec, which the value rule compares.
+   */
+  bool textIsKept( const ValueView &view, OGRFeatureH feature, int index, QTextCodec *codec )
+  {
+    // the kinds written as such texts, before anything is asked of the feature
+    if ( !keptAsText( view ) )
+      return false;
+    const OGRField *raw = nullptr;
+    if ( !rawValueSet( feature, index, raw ) )
+      return false;
+    const char *text = raw->String;
+    return text && readsNumbersAsIs( codec ) && textIsValue( view, text );
   }
 
   /*
@@ -2538,12 +2542,8 @@ namespace SkrWriteVerifierDetail
   }
 }
 
-bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
+bool SkrWriteVerifier::readsStraight() const
 {
-  using namespace SkrWriteVerifierDetail;
-  using Json = SkrGeoJsonReader::Value;
-  // what this reading knows of: the features in the order given, texts in UTF-8, a field each
-  // of the names given that GDAL's names (which do not tell cases apart) find alone
   if ( mPairing != InOrder || mOtherFeaturesAllowed || ( mCodec && mCodec->name() != "UTF-8" ) )
     return false;
   for ( bool numeric : mNumericTexts )
@@ -2559,6 +2559,117 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
         return false;
     }
   }
+  return true;
+}
+
+bool SkrWriteVerifier::sameWkb( const Given &given, const std::string &wkb, const Comparison &comparison )
+{
+  using namespace SkrWriteVerifierDetail;
+  if ( static_cast<size_t>( given.wkbSize ) == wkb.size() && ( wkb.empty() || std::memcmp( given.wkb, wkb.data(), wkb.size() ) == 0 ) )
+    return true;
+  const auto sameCoordinate = [&comparison]( double a, double b ) { return comparison.sameCoordinate( a, b, 0 ); };
+  const char *at = given.wkb;
+  const char *back = wkb.data();
+  return given.wkbSize != 0 && !wkb.empty() && sameLayout( at, given.wkb + given.wkbSize, back, wkb.data() + wkb.size(), sameCoordinate )
+         && at == given.wkb + given.wkbSize && back == wkb.data() + wkb.size();
+}
+
+bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  if ( !readsStraight() )
+    return false;
+  SkrCsvReader reader( path );
+  if ( !reader.start() )
+    return false;
+
+  // the column of each field (-1: none of its name); a field GDAL would read as a geometry too is left to GDAL
+  const std::vector<std::string> &columns = reader.columns();
+  const int fieldCount = mFieldNames.size();
+  std::vector<int> columnOf( static_cast<size_t>( fieldCount ), -1 );
+  for ( int i = 0; i < fieldCount; ++i )
+  {
+    const QByteArray name = mFieldNames.at( i ).toUtf8();
+    if ( EQUAL( name.constData(), "WKT" ) || STARTS_WITH_CI( name.constData(), "_WKT" ) )
+      return false;
+    for ( size_t c = 0; c < columns.size(); ++c )
+    {
+      if ( qstricmp( columns[c].c_str(), name.constData() ) != 0 )
+        continue;
+      if ( columns[c] != name.constData() )
+        return false;
+      columnOf[static_cast<size_t>( i )] = static_cast<int>( c );
+    }
+  }
+
+  // every value reads back as a text: the value given, exactly (an empty cell: NULL or an empty text)
+  const auto sameAsCsv = []( const ValueView & view, const std::string_view * text )
+  {
+    switch ( view.form )
+    {
+      case ValueForm::Absent:
+      case ValueForm::Unwritten:
+        return true;
+      case ValueForm::OgrNull:
+        return !text || text->empty();
+      case ValueForm::OgrSet:
+        if ( !text )
+          return false;
+        if ( view.type == OFTString )
+          return view.size > 0 && *text == std::string_view( view.data, view.size - 1 );
+        if ( keptAsText( view ) && text->size() < 64 )
+        {
+          char number[64];
+          std::memcpy( number, text->data(), text->size() );
+          number[text->size()] = '\0';
+          return textIsValue( view, number );
+        }
+        return false;
+      case ValueForm::Variant:
+        break;
+    }
+    return false;
+  };
+
+  Comparison comparison( mDriverName );
+  Kept::Window along( Kept::ALONG );
+  Given row;
+  const char *data = nullptr;
+  quint32 length = 0;
+  qint64 offset = 0;
+  qint64 next = 0;
+  qint64 count = 0;
+  while ( reader.next() )
+  {
+    if ( count++ >= mKept->count() || !mKept->record( offset, along, data, length, next ) || !row.read( data, length ) )
+      return false;
+    offset = next;
+    const std::vector<std::string_view> &values = reader.values();
+    for ( int i = 0; i < fieldCount; ++i )
+    {
+      if ( mFieldsChosen && !mFieldWritten.value( i ) )
+        continue;
+      const int column = columnOf[static_cast<size_t>( i )];
+      const std::string_view *text = column < 0 ? nullptr : &values[static_cast<size_t>( column )];
+      if ( i >= row.values.size() ? text && !text->empty() : !sameAsCsv( row.values.at( i ), text ) )
+        return false;
+    }
+    if ( row.geometryUnwritten || ( row.wkbSize == 0 && reader.wkb().empty() ) )
+      continue;
+    if ( !reader.hasGeometry() || !sameWkb( row, reader.wkb(), comparison ) )
+      return false;
+  }
+  return reader.atEnd() && count == mKept->count();
+}
+
+bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  using Json = SkrGeoJsonReader::Value;
+  // what this reading knows of: the features in the order given, texts in UTF-8, a field each
+  // of the names given that GDAL's names (which do not tell cases apart) find alone
+  if ( !readsStraight() )
+    return false;
   SkrGeoJsonReader reader( path, mFieldNames );
   if ( !reader.start() )
     return false;
@@ -2595,7 +2706,6 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
     SeenString = 16,
   };
   std::vector<quint8> seen( static_cast<size_t>( fieldCount ) );
-  const auto sameCoordinate = [&comparison]( double a, double b ) { return comparison.sameCoordinate( a, b, 0 ); };
   Kept::Window along( Kept::ALONG );
   Given row;
   const char *data = nullptr;
@@ -2637,13 +2747,7 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
     }
     if ( row.geometryUnwritten )
       continue;
-    const std::string &wkb = reader.wkb();
-    if ( static_cast<size_t>( row.wkbSize ) == wkb.size() && ( wkb.empty() || std::memcmp( row.wkb, wkb.data(), wkb.size() ) == 0 ) )
-      continue;
-    const char *at = row.wkb;
-    const char *back = wkb.data();
-    if ( row.wkbSize == 0 || wkb.empty() || !sameLayout( at, row.wkb + row.wkbSize, back, wkb.data() + wkb.size(), sameCoordinate )
-         || at != row.wkb + row.wkbSize || back != wkb.data() + wkb.size() )
+    if ( !sameWkb( row, reader.wkb(), comparison ) )
       return false;
   }
   if ( !reader.atEnd() || count != mKept->count() )
@@ -3114,6 +3218,9 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   // GDAL parses such a file twice (its fields as it opens, then its features); anything else,
   // and any difference, is read back by GDAL, whose reading decides
   if ( mDriverName == QLatin1String( "GeoJSON" ) && agreesAsJson( path ) )
+    return true;
+  // so is a CSV file (GDAL makes a feature of every record, and parses its geometry)
+  if ( mDriverName == QLatin1String( "CSV" ) && agreesAsCsv( path ) )
     return true;
   const QByteArray name = QFile::encodeName( path );
   const SkrSourceAccess::Confinement confinement( name, QString() );

@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <memory>
+#include <string>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -283,6 +284,23 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      * tell (the file is then read back by GDAL).
      */
     bool agreesAsJson( const QString &path ) const;
+
+    /**
+     * Whether the CSV file \a path, read straight from the file (SkrCsvReader), holds what
+     * was given as GDAL reads it: false where it does not, or where that reading cannot tell
+     * (the file is then read back by GDAL).
+     */
+    bool agreesAsCsv( const QString &path ) const;
+
+    /**
+     * Whether what was given is what a reading of the file straight knows of: the features
+     * in the order given, texts in UTF-8 and kept as texts, each field found alone by its
+     * name among names GDAL does not tell apart by case.
+     */
+    bool readsStraight() const;
+
+    //! Whether the geometry of \a given is \a wkb (ISO WKB read back), within the precision of \a comparison.
+    static bool sameWkb( const Given &given, const std::string &wkb, const Comparison &comparison );
 
     //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
     bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;

@@ -1,0 +1,425 @@
+#include "skrcsvreader.h"
+
+#include "skrlocalfile.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <cpl_string.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+  //! Pages read are given back in steps of this size, this far behind the place being read.
+  constexpr size_t GIVE_BACK_STEP = 8 << 20;
+  constexpr size_t GIVE_BACK_BEHIND = 2 << 20;
+  //! A record longer than this is left to GDAL (which has a bound of its own on a line).
+  constexpr size_t MAX_RECORD = 4 << 20;
+  //! GDAL reads this many columns at most.
+  constexpr size_t MAX_COLUMNS = 2000;
+  //! How deep collections nest before the reader gives up.
+  constexpr int MAX_DEPTH = 32;
+
+  enum GeometryType : quint32
+  {
+    NoGeometry = 0,
+    Point = 1,
+    LineString = 2,
+    Polygon = 3,
+    MultiPoint = 4,
+    MultiLineString = 5,
+    MultiPolygon = 6,
+    GeometryCollection = 7,
+  };
+
+  template <typename T> void appendRaw( std::string &to, T value )
+  {
+    to.append( reinterpret_cast<const char *>( &value ), sizeof value );
+  }
+
+  template <typename T> void patchRaw( std::string &to, size_t at, T value )
+  {
+    std::memcpy( &to[at], &value, sizeof value );
+  }
+
+  /**
+   * Reads WKT as GDAL writes it (ISO, one space after the type and between the numbers of a
+   * position, none after a comma) into ISO WKB, little-endian; false for any other text.
+   */
+  class WktReader
+  {
+    public:
+      WktReader( std::string_view text, std::string &wkb )
+        : mAt( text.data() )
+        , mEnd( text.data() + text.size() )
+        , mWkb( wkb )
+      {}
+
+      bool read()
+      {
+        mWkb.clear();
+        return tagged( 0, -1 ) && mAt == mEnd;
+      }
+
+    private:
+      bool take( char c )
+      {
+        if ( mAt == mEnd || *mAt != c )
+          return false;
+        ++mAt;
+        return true;
+      }
+
+      bool word( std::string_view expected )
+      {
+        if ( static_cast<size_t>( mEnd - mAt ) < expected.size() || std::memcmp( mAt, expected.data(), expected.size() ) != 0 )
+          return false;
+        mAt += expected.size();
+        return true;
+      }
+
+      void header( quint32 type, int dimensions, bool m )
+      {
+        mWkb += '\x01';
+        const bool z = dimensions - ( m ? 1 : 0 ) == 3;
+        appendRaw<quint32>( mWkb, type + ( z ? 1000 : 0 ) + ( m ? 2000 : 0 ) );
+      }
+
+      //! A geometry with its type; \a dimensions: those of the collection it is in (-1: none).
+      bool tagged( int depth, int dimensions )
+      {
+        static const std::pair<std::string_view, GeometryType> sTypes[] = {
+          { "POINT", Point },
+          { "LINESTRING", LineString },
+          { "POLYGON", Polygon },
+          { "MULTIPOINT", MultiPoint },
+          { "MULTILINESTRING", MultiLineString },
+          { "MULTIPOLYGON", MultiPolygon },
+          { "GEOMETRYCOLLECTION", GeometryCollection },
+        };
+        if ( depth > MAX_DEPTH )
+          return false;
+        GeometryType type = NoGeometry;
+        for ( const auto &known : sTypes )
+        {
+          // the longer names begin with the shorter: the name ends at its space
+          if ( word( known.first ) && mAt != mEnd && *mAt == ' ' )
+          {
+            type = known.second;
+            break;
+          }
+        }
+        if ( type == NoGeometry )
+          return false;
+        bool m = false;
+        int count = 2;
+        if ( word( " ZM" ) )
+        {
+          count = 4;
+          m = true;
+        }
+        else if ( word( " Z" ) )
+          count = 3;
+        else if ( word( " M" ) )
+        {
+          count = 3;
+          m = true;
+        }
+        // a part of a collection has the collection's dimensions
+        if ( !take( ' ' ) || ( dimensions >= 0 && dimensions != count * 2 + ( m ? 1 : 0 ) ) )
+          return false;
+        mCount = count;
+        mM = m;
+        return body( type, depth );
+      }
+
+      bool body( GeometryType type, int depth )
+      {
+        header( type, mCount, mM );
+        switch ( type )
+        {
+          case Point:
+            return take( '(' ) && position() && take( ')' );
+          case LineString:
+            return points();
+          case Polygon:
+            return rings();
+          case MultiPoint:
+            return parts( [this]
+            {
+              header( Point, mCount, mM );
+              return take( '(' ) && position() && take( ')' );
+            } );
+          case MultiLineString:
+            return parts( [this]
+            {
+              header( LineString, mCount, mM );
+              return points();
+            } );
+          case MultiPolygon:
+            return parts( [this]
+            {
+              header( Polygon, mCount, mM );
+              return rings();
+            } );
+          case GeometryCollection:
+          {
+            const int dimensions = mCount * 2 + ( mM ? 1 : 0 );
+            const int count = mCount;
+            const bool m = mM;
+            const bool read = parts( [this, depth, dimensions] { return tagged( depth + 1, dimensions ); } );
+            mCount = count;
+            mM = m;
+            return read;
+          }
+          case NoGeometry:
+            break;
+        }
+        return false;
+      }
+
+      //! A list in parentheses of what \a item reads, its count first.
+      template <typename Item> bool parts( Item item )
+      {
+        if ( !take( '(' ) )
+          return false;
+        const size_t countAt = mWkb.size();
+        appendRaw<quint32>( mWkb, 0 );
+        quint32 n = 0;
+        do
+        {
+          if ( !item() )
+            return false;
+          ++n;
+        }
+        while ( take( ',' ) );
+        patchRaw<quint32>( mWkb, countAt, n );
+        return take( ')' );
+      }
+
+      bool points()
+      {
+        return parts( [this] { return position(); } );
+      }
+
+      bool rings()
+      {
+        return parts( [this] { return points(); } );
+      }
+
+      bool position()
+      {
+        for ( int i = 0; i < mCount; ++i )
+        {
+          if ( i > 0 && !take( ' ' ) )
+            return false;
+          double value = 0;
+          const std::from_chars_result read = std::from_chars( mAt, mEnd, value );
+          if ( read.ec != std::errc() || !std::isfinite( value ) )
+            return false;
+          mAt = read.ptr;
+          appendRaw<double>( mWkb, value );
+        }
+        return mAt != mEnd && ( *mAt == ')' || *mAt == ',' );
+      }
+
+      const char *mAt;
+      const char *mEnd;
+      std::string &mWkb;
+      int mCount = 2;
+      bool mM = false;
+  };
+}
+
+SkrCsvReader::SkrCsvReader( const QString &path )
+  : mPath( path )
+{
+}
+
+SkrCsvReader::~SkrCsvReader() = default;
+
+bool SkrCsvReader::fail()
+{
+  mState = State::Unsupported;
+  return false;
+}
+
+bool SkrCsvReader::start()
+{
+  if ( mState != State::Closed )
+    return fail();
+  // coordinates are copied into little-endian WKB as they are in memory
+  if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian )
+    return fail();
+  // GDAL reads other names otherwise (.tsv, the tables of some services), and types the
+  // columns as a .csvt beside the file says
+  const QFileInfo info( mPath );
+  if ( info.suffix() != QLatin1String( "csv" ) || QFileInfo::exists( info.path() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".csvt" ) ) )
+    return fail();
+  // through the door every file the program reads by name goes through: a regular file only
+  if ( !SkrLocalFile::open( mPath, mFile ) || mFile.size() <= 0 )
+    return fail();
+  mSize = static_cast<size_t>( mFile.size() );
+  uchar *map = mFile.map( 0, mFile.size() );
+  if ( !map )
+    return fail();
+  ::madvise( map, mSize, MADV_SEQUENTIAL );
+  mMap = reinterpret_cast<const char *>( map );
+  mAt = mMap;
+  mGivenBack = mMap;
+  mEnd = mMap + mSize;
+
+  // the names: one line of plain names (GDAL takes them apart otherwise than the records,
+  // and picks the separator from this line)
+  const char *lineEnd = static_cast<const char *>( std::memchr( mAt, '\n', mSize ) );
+  if ( !lineEnd )
+    lineEnd = mEnd;
+  const std::string_view line( mAt, static_cast<size_t>( lineEnd - mAt ) );
+  if ( line.size() > MAX_RECORD || line.find_first_of( std::string_view( "\"\\\t;\r\0", 6 ) ) != std::string_view::npos
+       || line.size() < 3 || static_cast<unsigned char>( line[0] ) == 0xEF )
+    return fail();
+  size_t from = 0;
+  while ( true )
+  {
+    const size_t comma = line.find( ',', from );
+    const std::string_view name = line.substr( from, comma == std::string_view::npos ? std::string_view::npos : comma - from );
+    if ( name.empty() || name.front() == ' ' || name.back() == ' ' )
+      return fail();
+    mColumns.emplace_back( name );
+    if ( comma == std::string_view::npos )
+      break;
+    from = comma + 1;
+  }
+  if ( mColumns.size() < 2 || mColumns.size() > MAX_COLUMNS )
+    return fail();
+  for ( size_t i = 0; i < mColumns.size(); ++i )
+  {
+    const char *name = mColumns[i].c_str();
+    // a number in the first line makes it a record; a name GDAL reads as geometry is
+    // "WKT", first, alone
+    if ( CPLGetValueType( name ) != CPL_VALUE_STRING )
+      return fail();
+    const bool wkt = EQUAL( name, "WKT" ) || STARTS_WITH_CI( name, "_WKT" );
+    if ( wkt && ( i != 0 || mColumns[i] != "WKT" ) )
+      return fail();
+    mGeometry = mGeometry || wkt;
+    for ( size_t j = i + 1; j < mColumns.size(); ++j )
+    {
+      if ( qstricmp( name, mColumns[j].c_str() ) == 0 )
+        return fail();
+    }
+  }
+  mValues.resize( mColumns.size() );
+  mUnquoted.resize( mColumns.size() );
+  mAt = lineEnd == mEnd ? mEnd : lineEnd + 1;
+  mState = State::Records;
+  return true;
+}
+
+bool SkrCsvReader::split( const char *end )
+{
+  // as GDAL takes a record apart: a quote opens or closes a text, two in a text are one,
+  // the quotes are left out; a comma outside a text ends a value, and one at the end is
+  // followed by an empty value
+  size_t column = 0;
+  const char *at = mAt;
+  const char *start = at;
+  bool quoted = false;
+  bool inText = false;
+  std::string *unquoted = nullptr;
+  const auto finish = [&]( const char *valueEnd ) -> bool
+  {
+    if ( column >= mValues.size() )
+      return false;
+    mValues[column] = quoted ? std::string_view( *unquoted ) : std::string_view( start, static_cast<size_t>( valueEnd - start ) );
+    ++column;
+    return true;
+  };
+  for ( ; at < end; ++at )
+  {
+    const char c = *at;
+    if ( c == ',' && !inText )
+    {
+      if ( !finish( at ) )
+        return false;
+      start = at + 1;
+      quoted = false;
+      continue;
+    }
+    if ( c == '"' )
+    {
+      if ( !quoted )
+      {
+        // from here on the value is copied, without its quotes
+        quoted = true;
+        unquoted = &mUnquoted[std::min( column, mUnquoted.size() - 1 )];
+        unquoted->assign( start, static_cast<size_t>( at - start ) );
+      }
+      if ( !inText || at + 1 >= end || at[1] != '"' )
+      {
+        inText = !inText;
+        continue;
+      }
+      ++at;
+    }
+    if ( quoted )
+      *unquoted += c;
+  }
+  if ( inText || !finish( end ) )
+    return false;
+  return column == mValues.size();
+}
+
+bool SkrCsvReader::next()
+{
+  if ( mState != State::Records )
+    return false;
+  if ( mAt == mEnd )
+  {
+    mState = State::Done;
+    return false;
+  }
+  giveBack();
+  // the record's end: the line feed outside a text
+  const char *end = mAt;
+  bool inText = false;
+  for ( ; end < mEnd; ++end )
+  {
+    const char c = *end;
+    if ( c == '"' )
+      inText = !inText;
+    else if ( c == '\n' && !inText )
+      break;
+    else if ( c == '\r' || c == '\0' )
+      return fail();
+  }
+  // a blank line GDAL passes over, a text left open it reads to the end
+  if ( end == mAt || inText || static_cast<size_t>( end - mAt ) > MAX_RECORD || !split( end ) )
+    return fail();
+  mWkb.clear();
+  if ( mGeometry && !mValues[0].empty() && !WktReader( mValues[0], mWkb ).read() )
+    return fail();
+  mAt = end == mEnd ? mEnd : end + 1;
+  return true;
+}
+
+void SkrCsvReader::giveBack()
+{
+  // the pages behind what is being read are read no more: given back, in large steps
+  if ( static_cast<size_t>( mAt - mGivenBack ) < GIVE_BACK_STEP + GIVE_BACK_BEHIND )
+    return;
+  const long page = ::sysconf( _SC_PAGESIZE );
+  const size_t pageSize = page > 0 ? static_cast<size_t>( page ) : 4096;
+  const size_t from = static_cast<size_t>( mGivenBack - mMap ) / pageSize * pageSize;
+  const size_t to = static_cast<size_t>( mAt - mMap - GIVE_BACK_BEHIND ) / pageSize * pageSize;
+  if ( to > from )
+    ::madvise( const_cast<char *>( mMap + from ), to - from, MADV_DONTNEED );
+  mGivenBack = mMap + to;
+}

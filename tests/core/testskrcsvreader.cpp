@@ -1,0 +1,243 @@
+#include "skrtestutils.h"
+
+#include "skrcsvreader.h"
+#include "skrwriteverifier.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <string>
+
+// A CSV file the program wrote is read back straight from the file where it holds only what
+// that reading knows: what it reads must be what GDAL reads, and anything else must be left to
+// GDAL, whose reading decides.
+class TestSkrCsvReader : public QObject
+{
+    Q_OBJECT
+
+  private:
+    static QString write( const QTemporaryDir &dir, const QByteArray &bytes, const QString &name = QStringLiteral( "t.csv" ) )
+    {
+      const QString path = dir.filePath( name );
+      QFile file( path );
+      if ( !file.open( QIODevice::WriteOnly ) || file.write( bytes ) != bytes.size() )
+        return QString();
+      return path;
+    }
+
+    //! The ISO WKB of \a wkt as OGR reads it.
+    static QByteArray wkb( const char *wkt )
+    {
+      OGRGeometryH geometry = nullptr;
+      QByteArray text( wkt );
+      char *cursor = text.data();
+      OGR_G_CreateFromWkt( &cursor, nullptr, &geometry );
+      QByteArray bytes( OGR_G_WkbSize( geometry ), 0 );
+      OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() ) );
+      OGR_G_DestroyGeometry( geometry );
+      return bytes;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+      GDALAllRegister();
+    }
+
+    void readsAsGdalDoes_data()
+    {
+      QTest::addColumn<QByteArray>( "text" );
+      QTest::addColumn<QString>( "name" );
+      QTest::addColumn<bool>( "supported" );
+      const QString csv = QStringLiteral( "t.csv" );
+
+      // what it reads: the same as GDAL, text by text and byte by byte of the geometry
+      QTest::newRow( "as GDAL writes it" ) << QByteArray( "WKT,i,r,s,d\n\"POINT (6.1 49.6)\",\"1\",0.5,a b,2024/01/31\n\"POINT Z (1 2 3)\",-2,-1e-05,,\n"
+                                                          "\"POINT (-0 1e+20)\",3,1,\"x,\"\"y\"\"\n z\",\n" ) << csv << true;
+      QTest::newRow( "quotes anywhere" ) << QByteArray( "WKT,i,r,s,d\n,a\"b,c\"d,\"\"\"\",x,\"\"\n,,,,\n" ) << csv << true;
+      QTest::newRow( "geometries" ) << QByteArray( "WKT,i\n"
+                                                   "\"LINESTRING (1 2,3.5 4.25)\",1\n"
+                                                   "\"POLYGON ((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))\",2\n"
+                                                   "\"MULTIPOINT ((1 2),(3 4))\",3\n"
+                                                   "\"MULTILINESTRING ((1 2,3 4),(5 6,7 8,9 10))\",4\n"
+                                                   "\"MULTIPOLYGON (((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))\",5\n"
+                                                   "\"GEOMETRYCOLLECTION (POINT (1 2),LINESTRING (1 2,3 4))\",6\n"
+                                                   "\"LINESTRING M (1 2 3,4 5 6)\",7\n"
+                                                   "\"POLYGON ZM ((0 0 1 2,1 0 2 3,1 1 3 4,0 0 1 2))\",8\n"
+                                                   "\"GEOMETRYCOLLECTION Z (POINT Z (1 2 3),MULTIPOINT Z ((1 2 3)))\",9\n"
+                                                   ",10" ) << csv << true;
+      QTest::newRow( "no geometry" ) << QByteArray( "i,s\n1,a\n2,\n" ) << csv << true;
+      QTest::newRow( "names alone" ) << QByteArray( "WKT,i\n" ) << csv << true;
+
+      // what it leaves to GDAL
+      QTest::newRow( "byte order mark" ) << QByteArray( "\xEF\xBB\xBFWKT,i\n\"POINT (1 2)\",1\n" ) << csv << false;
+      QTest::newRow( "carriage returns" ) << QByteArray( "WKT,i\r\n\"POINT (1 2)\",1\r\n" ) << csv << false;
+      QTest::newRow( "blank line" ) << QByteArray( "WKT,i\n\"POINT (1 2)\",1\n\n\"POINT (1 2)\",2\n" ) << csv << false;
+      QTest::newRow( "numbers as names" ) << QByteArray( "1,2\n3,4\n" ) << csv << false;
+      QTest::newRow( "quoted names" ) << QByteArray( "\"WKT\",i\n\"POINT (1 2)\",1\n" ) << csv << false;
+      QTest::newRow( "semicolons" ) << QByteArray( "WKT;i\n\"POINT (1 2)\";1\n" ) << csv << false;
+      QTest::newRow( "one column" ) << QByteArray( "i\n1\n" ) << csv << false;
+      QTest::newRow( "name with spaces about it" ) << QByteArray( "WKT, i\n\"POINT (1 2)\",1\n" ) << csv << false;
+      QTest::newRow( "name twice" ) << QByteArray( "WKT,i,I\n\"POINT (1 2)\",1,2\n" ) << csv << false;
+      QTest::newRow( "geometry named otherwise" ) << QByteArray( "wkt,i\n\"POINT (1 2)\",1\n" ) << csv << false;
+      QTest::newRow( "second geometry column" ) << QByteArray( "WKT,_WKTother\n\"POINT (1 2)\",\"POINT (3 4)\"\n" ) << csv << false;
+      QTest::newRow( "fewer values" ) << QByteArray( "WKT,i,s\n\"POINT (1 2)\",1\n" ) << csv << false;
+      QTest::newRow( "more values" ) << QByteArray( "WKT,i\n\"POINT (1 2)\",1,2\n" ) << csv << false;
+      QTest::newRow( "quote left open" ) << QByteArray( "WKT,i\n\"POINT (1 2)\",\"1\n" ) << csv << false;
+      QTest::newRow( "empty geometry" ) << QByteArray( "WKT,i\n\"POINT EMPTY\",1\n" ) << csv << false;
+      QTest::newRow( "WKT written otherwise" ) << QByteArray( "WKT,i\n\"POINT(1 2)\",1\n" ) << csv << false;
+      QTest::newRow( "WKT not quoted" ) << QByteArray( "WKT,i\nLINESTRING (1 2,3 4),1\n" ) << csv << false;
+      QTest::newRow( "not a number" ) << QByteArray( "WKT,i\n\"POINT (nan 2)\",1\n" ) << csv << false;
+      QTest::newRow( "curve" ) << QByteArray( "WKT,i\n\"CIRCULARSTRING (0 0,1 1,2 0)\",1\n" ) << csv << false;
+      QTest::newRow( "part of other dimensions" ) << QByteArray( "WKT,i\n\"GEOMETRYCOLLECTION (POINT Z (1 2 3))\",1\n" ) << csv << false;
+      QTest::newRow( "NUL" ) << QByteArray( "WKT,i\n\"POINT (1 2)\",a\0b\n", 24 ) << csv << false;
+      QTest::newRow( "another suffix" ) << QByteArray( "WKT,i\n\"POINT (1 2)\",1\n" ) << QStringLiteral( "t.txt" ) << false;
+    }
+
+    void readsAsGdalDoes()
+    {
+      QFETCH( QByteArray, text );
+      QFETCH( QString, name );
+      QFETCH( bool, supported );
+      QTemporaryDir dir;
+      const QString path = write( dir, text, name );
+      QVERIFY( !path.isEmpty() );
+      SkrCsvReader reader( path );
+      if ( !supported )
+      {
+        if ( reader.start() )
+        {
+          while ( reader.next() )
+            ;
+        }
+        QVERIFY( reader.unsupported() );
+        QVERIFY( !reader.atEnd() );
+        return;
+      }
+      QVERIFY( reader.start() );
+
+      GDALDatasetH dataset = GDALOpenEx( QFile::encodeName( path ).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr );
+      QVERIFY( dataset );
+      OGRLayerH layer = GDALDatasetGetLayer( dataset, 0 );
+      QVERIFY( layer );
+      OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+      const std::vector<std::string> &columns = reader.columns();
+      int count = 0;
+      while ( OGRFeatureH feature = OGR_L_GetNextFeature( layer ) )
+      {
+        const bool read = reader.next();
+        QString difference = read ? QString() : QStringLiteral( "the reader ends before GDAL" );
+        for ( size_t c = 0; read && difference.isEmpty() && c < columns.size(); ++c )
+        {
+          const int index = OGR_FD_GetFieldIndex( defn, columns[c].c_str() );
+          if ( index < 0 || OGR_Fld_GetType( OGR_FD_GetFieldDefn( defn, index ) ) != OFTString || !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+            difference = QStringLiteral( "GDAL does not read column %1 as a text" ).arg( columns[c].c_str() );
+          else if ( std::string( OGR_F_GetFieldAsString( feature, index ) ) != std::string( reader.values().at( c ) ) )
+            difference = QStringLiteral( "column %1: GDAL reads %2" ).arg( columns[c].c_str(), OGR_F_GetFieldAsString( feature, index ) );
+        }
+        if ( read && difference.isEmpty() )
+        {
+          OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
+          std::string bytes;
+          if ( geometry )
+          {
+            bytes.resize( OGR_G_WkbSize( geometry ) );
+            OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( &bytes[0] ) );
+          }
+          if ( bytes != reader.wkb() )
+            difference = QStringLiteral( "another geometry" );
+        }
+        OGR_F_Destroy( feature );
+        QVERIFY2( difference.isEmpty(), qPrintable( QStringLiteral( "record %1: %2" ).arg( count + 1 ).arg( difference ) ) );
+        ++count;
+      }
+      GDALClose( dataset );
+      QVERIFY( !reader.next() );
+      QVERIFY( reader.atEnd() );
+    }
+
+    /**
+     * The verifier reads a CSV file itself only where that reading agrees with GDAL's: a file
+     * it cannot read so, or that holds other values than those given, is read by GDAL, and
+     * what GDAL reads decides.
+     */
+    void verifierLeavesToGdalWhatItCannotTell_data()
+    {
+      QTest::addColumn<QByteArray>( "text" );
+      QTest::addColumn<bool>( "agrees" );
+      QTest::addColumn<QString>( "said" );
+
+      const QByteArray names = "WKT,n,r,s,d\n";
+      const QByteArray first = "\"POINT (6.1 49.6)\",9007199254740993,0.5,\"a,\"\"b\"\"\",2024/01/31\n";
+      const QByteArray second = "\"LINESTRING (1 2,3.5 4.25)\",2,2.5,b,\n";
+      QTest::newRow( "as given" ) << names + first + second << true << QString();
+      QTest::newRow( "a column of its own" ) << QByteArray( "WKT,n,r,s,d,x\n" ) + QByteArray( first ).replace( "\n", ",1\n" ) + QByteArray( second ).replace( "\n", ",2\n" ) << true << QString();
+      // GDAL's reading agrees where the verifier's own does not know the form
+      QTest::newRow( "carriage returns" ) << QByteArray( names + first + second ).replace( "\n", "\r\n" ) << true << QString();
+      QTest::newRow( "a number written otherwise" ) << names + QByteArray( first ).replace( ",0.5,", ",0.50," ) + second << true << QString();
+      QTest::newRow( "a value one off" ) << names + QByteArray( first ).replace( "993", "992" ) + second << false << QStringLiteral( "field n holds" );
+      QTest::newRow( "another date" ) << names + QByteArray( first ).replace( "/31", "/30" ) + second << false << QStringLiteral( "field d holds" );
+      QTest::newRow( "another text" ) << names + first + QByteArray( second ).replace( ",b,", ",B," ) << false << QStringLiteral( "field s holds" );
+      QTest::newRow( "a value where NULL was given" ) << names + first + QByteArray( second ).replace( ",b,", ",b,2024/01/01" ) << false << QStringLiteral( "field d holds" );
+      QTest::newRow( "a point moved" ) << names + first + QByteArray( second ).replace( "4.25", "4.26" ) << false << QStringLiteral( "point 2 of part 1" );
+      QTest::newRow( "z added" ) << names + QByteArray( first ).replace( "POINT (6.1 49.6)", "POINT Z (6.1 49.6 5)" ) + second << false << QString();
+      QTest::newRow( "a geometry lost" ) << names + QByteArray( first ).replace( "\"POINT (6.1 49.6)\"", "" ) + second << false << QString();
+      QTest::newRow( "a record lost" ) << names + first << false << QStringLiteral( "1 of the 2 features" );
+      QTest::newRow( "a record more" ) << names + first + second + second << false << QString();
+    }
+
+    void verifierLeavesToGdalWhatItCannotTell()
+    {
+      QFETCH( QByteArray, text );
+      QFETCH( bool, agrees );
+      QFETCH( QString, said );
+      QTemporaryDir dir;
+      const QString path = write( dir, text );
+      QVERIFY( !path.isEmpty() );
+
+      // the values as the writer hands them to OGR
+      OGRFeatureDefnH defn = OGR_FD_Create( "t" );
+      OGR_FD_Reference( defn );
+      const std::pair<const char *, OGRFieldType> fields[] = { { "n", OFTInteger64 }, { "r", OFTReal }, { "s", OFTString }, { "d", OFTDate } };
+      for ( const auto &field : fields )
+      {
+        OGRFieldDefnH fieldDefn = OGR_Fld_Create( field.first, field.second );
+        OGR_FD_AddFieldDefn( defn, fieldDefn );
+        OGR_Fld_Destroy( fieldDefn );
+      }
+      SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
+      verifier.setFieldNames( { QStringLiteral( "n" ), QStringLiteral( "r" ), QStringLiteral( "s" ), QStringLiteral( "d" ) } );
+      auto add = [&]( qint64 fid, GIntBig n, double r, const char *s, bool dated, const char *wkt )
+      {
+        OGRFeatureH feature = OGR_F_Create( defn );
+        OGR_F_SetFID( feature, fid );
+        OGR_F_SetFieldInteger64( feature, 0, n );
+        OGR_F_SetFieldDouble( feature, 1, r );
+        OGR_F_SetFieldString( feature, 2, s );
+        if ( dated )
+          OGR_F_SetFieldDateTime( feature, 3, 2024, 1, 31, 0, 0, 0, 0 );
+        else
+          OGR_F_SetFieldNull( feature, 3 );
+        const QByteArray bytes = wkb( wkt );
+        OGRGeometryH geometry = nullptr;
+        OGR_G_CreateFromWkb( bytes.constData(), nullptr, &geometry, bytes.size() );
+        OGR_F_SetGeometryDirectly( feature, geometry );
+        verifier.addFeature( feature );
+        OGR_F_Destroy( feature );
+      };
+      add( 1, 9007199254740993LL, 0.5, "a,\"b\"", true, "POINT (6.1 49.6)" );
+      add( 2, 2, 2.5, "b", false, "LINESTRING (1 2,3.5 4.25)" );
+      OGR_FD_Release( defn );
+      QString difference;
+      const bool same = verifier.verify( path, QString(), &difference );
+      QVERIFY2( same == agrees, qPrintable( difference ) );
+      if ( !said.isEmpty() )
+        QVERIFY2( difference.contains( said ), qPrintable( difference ) );
+    }
+};
+
+SKERRY_TEST_MAIN( TestSkrCsvReader )
+#include "testskrcsvreader.moc"
