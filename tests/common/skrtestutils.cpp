@@ -478,6 +478,26 @@ void SkrModalWatchdog::check()
   }
 }
 
+QByteArray SkrTestUtils::isoWkb( void *geometry )
+{
+  if ( !geometry )
+    return QByteArray();
+  QByteArray bytes( OGR_G_WkbSize( static_cast<OGRGeometryH>( geometry ) ), 0 );
+  OGR_G_ExportToIsoWkb( static_cast<OGRGeometryH>( geometry ), wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() ) );
+  return bytes;
+}
+
+QByteArray SkrTestUtils::isoWkbOfWkt( const char *wkt )
+{
+  OGRGeometryH geometry = nullptr;
+  QByteArray text( wkt );
+  char *cursor = text.data();
+  OGR_G_CreateFromWkt( &cursor, nullptr, &geometry );
+  const QByteArray bytes = isoWkb( geometry );
+  OGR_G_DestroyGeometry( geometry );
+  return bytes;
+}
+
 QList<std::shared_ptr<SkrGeometry> > SkrTestUtils::ogrGeometries( const QString &path )
 {
   QList<std::shared_ptr<SkrGeometry> > list;

@@ -94,6 +94,12 @@ class SkrTestUtils
     //! Copies the raster at \a from to \a to in the GDAL format \a driver; whether it was written.
     static bool copyRaster( const QString &from, const char *driver, const QString &to );
 
+    //! The ISO WKB (little-endian) of the OGR geometry \a geometry (an OGRGeometryH); empty for none.
+    static QByteArray isoWkb( void *geometry );
+
+    //! The ISO WKB (little-endian) of \a wkt as OGR reads it.
+    static QByteArray isoWkbOfWkt( const char *wkt );
+
     //! The geometries of the first layer of the data set at \a path as OGR reads them, in feature order.
     static QList<std::shared_ptr<SkrGeometry> > ogrGeometries( const QString &path );
 

@@ -28,19 +28,6 @@ class TestSkrCsvReader : public QObject
       return path;
     }
 
-    //! The ISO WKB of \a wkt as OGR reads it.
-    static QByteArray wkb( const char *wkt )
-    {
-      OGRGeometryH geometry = nullptr;
-      QByteArray text( wkt );
-      char *cursor = text.data();
-      OGR_G_CreateFromWkt( &cursor, nullptr, &geometry );
-      QByteArray bytes( OGR_G_WkbSize( geometry ), 0 );
-      OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() ) );
-      OGR_G_DestroyGeometry( geometry );
-      return bytes;
-    }
-
   private slots:
     void initTestCase()
     {
@@ -138,18 +125,8 @@ class TestSkrCsvReader : public QObject
           else if ( std::string( OGR_F_GetFieldAsString( feature, index ) ) != std::string( reader.values().at( c ) ) )
             difference = QStringLiteral( "column %1: GDAL reads %2" ).arg( columns[c].c_str(), OGR_F_GetFieldAsString( feature, index ) );
         }
-        if ( read && difference.isEmpty() )
-        {
-          OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
-          std::string bytes;
-          if ( geometry )
-          {
-            bytes.resize( OGR_G_WkbSize( geometry ) );
-            OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( &bytes[0] ) );
-          }
-          if ( bytes != reader.wkb() )
-            difference = QStringLiteral( "another geometry" );
-        }
+        if ( read && difference.isEmpty() && SkrTestUtils::isoWkb( OGR_F_GetGeometryRef( feature ) ).toStdString() != reader.wkb() )
+          difference = QStringLiteral( "another geometry" );
         OGR_F_Destroy( feature );
         QVERIFY2( difference.isEmpty(), qPrintable( QStringLiteral( "record %1: %2" ).arg( count + 1 ).arg( difference ) ) );
         ++count;
@@ -221,7 +198,7 @@ class TestSkrCsvReader : public QObject
           OGR_F_SetFieldDateTime( feature, 3, 2024, 1, 31, 0, 0, 0, 0 );
         else
           OGR_F_SetFieldNull( feature, 3 );
-        const QByteArray bytes = wkb( wkt );
+        const QByteArray bytes = SkrTestUtils::isoWkbOfWkt( wkt );
         OGRGeometryH geometry = nullptr;
         OGR_G_CreateFromWkb( bytes.constData(), nullptr, &geometry, bytes.size() );
         OGR_F_SetGeometryDirectly( feature, geometry );

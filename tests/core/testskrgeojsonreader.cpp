@@ -163,18 +163,8 @@ class TestSkrGeoJsonReader : public QObject
           if ( !why.isEmpty() )
             difference = QStringLiteral( "field %1: %2" ).arg( fields.at( i ), why );
         }
-        if ( read && difference.isEmpty() )
-        {
-          OGRGeometryH geometry = OGR_F_GetGeometryRef( feature );
-          std::string bytes;
-          if ( geometry )
-          {
-            bytes.resize( OGR_G_WkbSize( geometry ) );
-            OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( &bytes[0] ) );
-          }
-          if ( bytes != reader.wkb() )
-            difference = QStringLiteral( "another geometry" );
-        }
+        if ( read && difference.isEmpty() && SkrTestUtils::isoWkb( OGR_F_GetGeometryRef( feature ) ).toStdString() != reader.wkb() )
+          difference = QStringLiteral( "another geometry" );
         OGR_F_Destroy( feature );
         QVERIFY2( difference.isEmpty(), qPrintable( QStringLiteral( "feature %1: %2" ).arg( count + 1 ).arg( difference ) ) );
         ++count;
@@ -235,19 +225,8 @@ class TestSkrGeoJsonReader : public QObject
       SkrWriteVerifier verifier( QStringLiteral( "GeoJSON" ) );
       verifier.setSpatialReference( QStringLiteral( "EPSG:4326" ) );
       verifier.setFieldNames( { QStringLiteral( "n" ), QStringLiteral( "r" ), QStringLiteral( "s" ), QStringLiteral( "d" ) } );
-      auto wkb = []( const char *wkt )
-      {
-        OGRGeometryH geometry = nullptr;
-        QByteArray text( wkt );
-        char *cursor = text.data();
-        OGR_G_CreateFromWkt( &cursor, nullptr, &geometry );
-        QByteArray bytes( OGR_G_WkbSize( geometry ), 0 );
-        OGR_G_ExportToIsoWkb( geometry, wkbNDR, reinterpret_cast<unsigned char *>( bytes.data() ) );
-        OGR_G_DestroyGeometry( geometry );
-        return bytes;
-      };
-      verifier.addFeature( 1, { qlonglong( 9007199254740993LL ), 0.1 + 0.2, QStringLiteral( "a" ), QDate( 2024, 1, 31 ) }, wkb( "POINT (6.1 49.6)" ) );
-      verifier.addFeature( 2, { second, 2.5, QStringLiteral( "b" ), QVariant( QVariant::Date ) }, wkb( "LINESTRING (1 2,3.5 4.25)" ) );
+      verifier.addFeature( 1, { qlonglong( 9007199254740993LL ), 0.1 + 0.2, QStringLiteral( "a" ), QDate( 2024, 1, 31 ) }, SkrTestUtils::isoWkbOfWkt( "POINT (6.1 49.6)" ) );
+      verifier.addFeature( 2, { second, 2.5, QStringLiteral( "b" ), QVariant( QVariant::Date ) }, SkrTestUtils::isoWkbOfWkt( "LINESTRING (1 2,3.5 4.25)" ) );
       QString difference;
       const bool same = verifier.verify( path, QString(), &difference );
       QVERIFY2( same == agrees, qPrintable( difference ) );

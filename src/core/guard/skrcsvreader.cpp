@@ -1,7 +1,5 @@
 #include "skrcsvreader.h"
 
-#include "skrlocalfile.h"
-
 #include <QByteArray>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -12,14 +10,9 @@
 #include <cmath>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
-  //! Pages read are given back in steps of this size, this far behind the place being read.
-  constexpr size_t GIVE_BACK_STEP = 8 << 20;
-  constexpr size_t GIVE_BACK_BEHIND = 2 << 20;
   //! A record longer than this is left to GDAL (which has a bound of its own on a line).
   constexpr size_t MAX_RECORD = 4 << 20;
   //! GDAL reads this many columns at most.
@@ -263,22 +256,14 @@ bool SkrCsvReader::start()
   const QFileInfo info( mPath );
   if ( info.suffix() != QLatin1String( "csv" ) || QFileInfo::exists( info.path() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".csvt" ) ) )
     return fail();
-  // through the door every file the program reads by name goes through: a regular file only
-  if ( !SkrLocalFile::open( mPath, mFile ) || mFile.size() <= 0 )
+  if ( !mFile.open( mPath ) )
     return fail();
-  mSize = static_cast<size_t>( mFile.size() );
-  uchar *map = mFile.map( 0, mFile.size() );
-  if ( !map )
-    return fail();
-  ::madvise( map, mSize, MADV_SEQUENTIAL );
-  mMap = reinterpret_cast<const char *>( map );
-  mAt = mMap;
-  mGivenBack = mMap;
-  mEnd = mMap + mSize;
+  mAt = mFile.begin();
+  mEnd = mFile.end();
 
   // the names: one line of plain names (GDAL takes them apart otherwise than the records,
   // and picks the separator from this line)
-  const char *lineEnd = static_cast<const char *>( std::memchr( mAt, '\n', mSize ) );
+  const char *lineEnd = static_cast<const char *>( std::memchr( mAt, '\n', static_cast<size_t>( mEnd - mAt ) ) );
   if ( !lineEnd )
     lineEnd = mEnd;
   const std::string_view line( mAt, static_cast<size_t>( lineEnd - mAt ) );
@@ -386,7 +371,7 @@ bool SkrCsvReader::next()
     mState = State::Done;
     return false;
   }
-  giveBack();
+  mFile.giveBack( mAt );
   // the record's end: the line feed outside a text
   const char *end = mAt;
   bool inText = false;
@@ -410,16 +395,3 @@ bool SkrCsvReader::next()
   return true;
 }
 
-void SkrCsvReader::giveBack()
-{
-  // the pages behind what is being read are read no more: given back, in large steps
-  if ( static_cast<size_t>( mAt - mGivenBack ) < GIVE_BACK_STEP + GIVE_BACK_BEHIND )
-    return;
-  const long page = ::sysconf( _SC_PAGESIZE );
-  const size_t pageSize = page > 0 ? static_cast<size_t>( page ) : 4096;
-  const size_t from = static_cast<size_t>( mGivenBack - mMap ) / pageSize * pageSize;
-  const size_t to = static_cast<size_t>( mAt - mMap - GIVE_BACK_BEHIND ) / pageSize * pageSize;
-  if ( to > from )
-    ::madvise( const_cast<char *>( mMap + from ), to - from, MADV_DONTNEED );
-  mGivenBack = mMap + to;
-}

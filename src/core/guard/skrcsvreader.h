@@ -2,8 +2,8 @@
 #define SKRCSVREADER_H
 
 #include "skerry_core_export.h"
+#include "skrsequentialmap.h"
 
-#include <QFile>
 #include <QString>
 
 #include <string>
@@ -78,15 +78,11 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     //! Splits the record from mAt to \a end (its line feed or the end of the file) into mValues.
     bool split( const char *end );
     bool geometry( std::string_view text );
-    void giveBack();
 
     QString mPath;
-    QFile mFile;
-    const char *mMap = nullptr;
-    size_t mSize = 0;
+    SkrSequentialMap mFile;
     const char *mAt = nullptr;
     const char *mEnd = nullptr;
-    const char *mGivenBack = nullptr;
     State mState = State::Closed;
     bool mGeometry = false;
     std::vector<std::string> mColumns;

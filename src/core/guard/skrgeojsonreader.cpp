@@ -1,23 +1,15 @@
 #include "skrgeojsonreader.h"
 
-#include "skrlocalfile.h"
-
-#include <QFile>
 #include <QSysInfo>
 
 #include <charconv>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
   //! How deep values nest before the reader gives up (GDAL's own parser has a bound of its own).
   constexpr int MAX_DEPTH = 64;
-  //! Pages read are given back in steps of this size, this far behind the place being read.
-  constexpr size_t GIVE_BACK_STEP = 8 << 20;
-  constexpr size_t GIVE_BACK_BEHIND = 2 << 20;
 
   enum GeometryType
   {
@@ -110,18 +102,10 @@ bool SkrGeoJsonReader::start()
   // coordinates are copied into little-endian WKB as they are in memory
   if ( QSysInfo::ByteOrder != QSysInfo::LittleEndian )
     return fail();
-  // through the door every file the program reads by name goes through: a regular file only
-  if ( !SkrLocalFile::open( mPath, mFile ) || mFile.size() <= 0 )
+  if ( !mFile.open( mPath ) )
     return fail();
-  mSize = static_cast<size_t>( mFile.size() );
-  uchar *map = mFile.map( 0, mFile.size() );
-  if ( !map )
-    return fail();
-  ::madvise( map, mSize, MADV_SEQUENTIAL );
-  mMap = reinterpret_cast<const char *>( map );
-  mAt = mMap;
-  mGivenBack = mMap;
-  mEnd = mMap + mSize;
+  mAt = mFile.begin();
+  mEnd = mFile.end();
 
   // the collection's members up to its features: its type first, its reference system before them
   skipSpace();
@@ -179,7 +163,7 @@ bool SkrGeoJsonReader::next()
 {
   if ( mState != State::Features )
     return false;
-  giveBack();
+  mFile.giveBack( mAt );
   skipSpace();
   // feature() leaves the place before the next feature or the end of them
   if ( take( ']' ) )
@@ -829,16 +813,3 @@ bool SkrGeoJsonReader::position( int &dimension )
   return true;
 }
 
-void SkrGeoJsonReader::giveBack()
-{
-  // the pages behind what is being read are read no more: given back, in large steps
-  if ( static_cast<size_t>( mAt - mGivenBack ) < GIVE_BACK_STEP + GIVE_BACK_BEHIND )
-    return;
-  const long page = ::sysconf( _SC_PAGESIZE );
-  const size_t pageSize = page > 0 ? static_cast<size_t>( page ) : 4096;
-  const size_t from = static_cast<size_t>( mGivenBack - mMap ) / pageSize * pageSize;
-  const size_t to = static_cast<size_t>( mAt - mMap - GIVE_BACK_BEHIND ) / pageSize * pageSize;
-  if ( to > from )
-    ::madvise( const_cast<char *>( mMap + from ), to - from, MADV_DONTNEED );
-  mGivenBack = mMap + to;
-}

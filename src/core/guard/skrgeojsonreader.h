@@ -2,8 +2,8 @@
 #define SKRGEOJSONREADER_H
 
 #include "skerry_core_export.h"
+#include "skrsequentialmap.h"
 
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -116,16 +116,12 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     bool coordinates( int type, int &dimension, int depth );
     bool position( int &dimension );
     bool afterFeatures();
-    void giveBack();
 
     QString mPath;
     std::vector<std::string> mFields;
-    QFile mFile;
-    const char *mMap = nullptr;
-    size_t mSize = 0;
+    SkrSequentialMap mFile;
     const char *mAt = nullptr;
     const char *mEnd = nullptr;
-    const char *mGivenBack = nullptr;
     State mState = State::Closed;
     QString mCrsName;
     std::vector<Value> mValues;

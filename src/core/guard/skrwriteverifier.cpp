@@ -2542,6 +2542,38 @@ namespace SkrWriteVerifierDetail
   }
 }
 
+//! The records kept, read one after the other in the order given.
+class SkrWriteVerifier::KeptInOrder
+{
+  public:
+    explicit KeptInOrder( const Kept &kept )
+      : mKept( kept )
+      , mAlong( Kept::ALONG )
+    {}
+
+    //! Reads the next record into \a row: false past the last, or where a record cannot be read.
+    bool next( Given &row )
+    {
+      const char *data = nullptr;
+      quint32 length = 0;
+      qint64 after = 0;
+      if ( mCount >= mKept.count() || !mKept.record( mOffset, mAlong, data, length, after ) || !row.read( data, length ) )
+        return false;
+      mOffset = after;
+      ++mCount;
+      return true;
+    }
+
+    //! Whether every record was read.
+    bool atEnd() const { return mCount == mKept.count(); }
+
+  private:
+    const Kept &mKept;
+    Kept::Window mAlong;
+    qint64 mOffset = 0;
+    qint64 mCount = 0;
+};
+
 bool SkrWriteVerifier::readsStraight() const
 {
   if ( mPairing != InOrder || mOtherFeaturesAllowed || ( mCodec && mCodec->name() != "UTF-8" ) )
@@ -2632,18 +2664,12 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
   };
 
   Comparison comparison( mDriverName );
-  Kept::Window along( Kept::ALONG );
+  KeptInOrder kept( *mKept );
   Given row;
-  const char *data = nullptr;
-  quint32 length = 0;
-  qint64 offset = 0;
-  qint64 next = 0;
-  qint64 count = 0;
   while ( reader.next() )
   {
-    if ( count++ >= mKept->count() || !mKept->record( offset, along, data, length, next ) || !row.read( data, length ) )
+    if ( !kept.next( row ) )
       return false;
-    offset = next;
     const std::vector<std::string_view> &values = reader.values();
     for ( int i = 0; i < fieldCount; ++i )
     {
@@ -2659,7 +2685,7 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
     if ( !reader.hasGeometry() || !sameWkb( row, reader.wkb(), comparison ) )
       return false;
   }
-  return reader.atEnd() && count == mKept->count();
+  return reader.atEnd() && kept.atEnd();
 }
 
 bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
@@ -2706,18 +2732,12 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
     SeenString = 16,
   };
   std::vector<quint8> seen( static_cast<size_t>( fieldCount ) );
-  Kept::Window along( Kept::ALONG );
+  KeptInOrder kept( *mKept );
   Given row;
-  const char *data = nullptr;
-  quint32 length = 0;
-  qint64 offset = 0;
-  qint64 next = 0;
-  qint64 count = 0;
   while ( reader.next() )
   {
-    if ( count++ >= mKept->count() || !mKept->record( offset, along, data, length, next ) || !row.read( data, length ) )
+    if ( !kept.next( row ) )
       return false;
-    offset = next;
     const std::vector<Json> &values = reader.values();
     for ( int i = 0; i < fieldCount; ++i )
     {
@@ -2750,7 +2770,7 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
     if ( !sameWkb( row, reader.wkb(), comparison ) )
       return false;
   }
-  if ( !reader.atEnd() || count != mKept->count() )
+  if ( !reader.atEnd() || !kept.atEnd() )
     return false;
   for ( quint8 kinds : seen )
   {

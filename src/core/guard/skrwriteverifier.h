@@ -276,6 +276,7 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     class OgrReader;
     class HandedReader;
     class Kept;
+    class KeptInOrder;
     struct Given;
 
     /**
