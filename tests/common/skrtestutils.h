@@ -94,6 +94,20 @@ class SkrTestUtils
     //! Copies the raster at \a from to \a to in the GDAL format \a driver; whether it was written.
     static bool copyRaster( const QString &from, const char *driver, const QString &to );
 
+    /**
+     * Whether a reader of a file straight from it (start(), next(), unsupported(), atEnd())
+     * finds the file unsupported before its end, read as far as it goes.
+     */
+    template <typename Reader> static bool readsUnsupported( Reader &reader )
+    {
+      if ( reader.start() )
+      {
+        while ( reader.next() )
+          ;
+      }
+      return reader.unsupported() && !reader.atEnd();
+    }
+
     //! The ISO WKB (little-endian) of the OGR geometry \a geometry (an OGRGeometryH); empty for none.
     static QByteArray isoWkb( void *geometry );
 

@@ -95,13 +95,7 @@ class TestSkrCsvReader : public QObject
       SkrCsvReader reader( path );
       if ( !supported )
       {
-        if ( reader.start() )
-        {
-          while ( reader.next() )
-            ;
-        }
-        QVERIFY( reader.unsupported() );
-        QVERIFY( !reader.atEnd() );
+        QVERIFY( SkrTestUtils::readsUnsupported( reader ) );
         return;
       }
       QVERIFY( reader.start() );

@@ -135,13 +135,7 @@ class TestSkrGeoJsonReader : public QObject
       SkrGeoJsonReader reader( path, fields );
       if ( !supported )
       {
-        if ( reader.start() )
-        {
-          while ( reader.next() )
-            ;
-        }
-        QVERIFY( reader.unsupported() );
-        QVERIFY( !reader.atEnd() );
+        QVERIFY( SkrTestUtils::readsUnsupported( reader ) );
         return;
       }
       QVERIFY( reader.start() );
