@@ -366,12 +366,13 @@ bool SkrCsvReader::next()
 {
   if ( mState != State::Records )
     return false;
+  // the record whole in the window (one longer than the margin is too long)
+  mFile.moveOn( mAt, mEnd );
   if ( mAt == mEnd )
   {
     mState = State::Done;
     return false;
   }
-  mFile.giveBack( mAt );
   // the record's end: the line feed outside a text
   const char *end = mAt;
   bool inText = false;

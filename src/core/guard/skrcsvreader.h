@@ -26,8 +26,9 @@
  * line, a quote left open, an empty geometry, a WKT written otherwise) makes it
  * unsupported(): the caller then reads the file with GDAL, whose reading decides.
  *
- * The file is read through a map, front to back; pages already read are given back as it
- * goes, so that what it holds in memory does not grow with the file.
+ * The file is read front to back through a window that moves on with the reading
+ * (SkrSequentialMap), so that what it holds in memory does not grow with the file; a file
+ * another process cuts short meanwhile reads as what it is then, which differs.
  */
 class SKERRY_CORE_EXPORT SkrCsvReader
 {

@@ -163,7 +163,7 @@ bool SkrGeoJsonReader::next()
 {
   if ( mState != State::Features )
     return false;
-  mFile.giveBack( mAt );
+  mFile.moveOn( mAt, mEnd );
   skipSpace();
   // feature() leaves the place before the next feature or the end of them
   if ( take( ']' ) )

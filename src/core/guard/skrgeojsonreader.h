@@ -26,8 +26,9 @@
  * reads the file with GDAL, whose reading decides. A file that is not JSON is unsupported()
  * too, never an error of its own.
  *
- * The file is read through a map, front to back; pages already read are given back as it
- * goes, so that what it holds in memory does not grow with the file.
+ * The file is read front to back through a window that moves on with the reading
+ * (SkrSequentialMap), so that what it holds in memory does not grow with the file; a file
+ * another process cuts short meanwhile reads as what it is then, which differs.
  */
 class SKERRY_CORE_EXPORT SkrGeoJsonReader
 {

@@ -7,36 +7,62 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 
 /**
- * A local file read once, front to back, through a map: opened through SkrLocalFile::open()
- * (a regular file only); the pages well behind the place being read are given back as the
- * reading moves on, so that what the reading holds in memory does not grow with the file.
+ * A local file read once, front to back: opened through SkrLocalFile::open() (a regular file
+ * only) and read through a window of its bytes that moves on with the reading, so that what the
+ * reading holds in memory does not grow with the file.
+ *
+ * The bytes are read (not mapped): a file another process cuts short meanwhile ends where it
+ * ends now (shorter() tells), and the reading finds it other than it was, never a fault.
+ * A reading that holds a part of it (a record) up to MARGIN bytes long has it whole in the
+ * window whenever it moves on at the part's start.
  */
 class SKERRY_CORE_EXPORT SkrSequentialMap
 {
   public:
+    //! The bytes that follow the place the reading moved on to (moveOn()), unless the file ends first.
+    static constexpr size_t MARGIN = ( 4 << 20 ) + ( 64 << 10 );
+
     SkrSequentialMap() = default;
+    ~SkrSequentialMap();
     SkrSequentialMap( const SkrSequentialMap & ) = delete;
     SkrSequentialMap &operator=( const SkrSequentialMap & ) = delete;
 
-    //! Maps the file \a path: false where it is no regular local file, is empty or cannot be mapped.
+    //! Opens the file \a path and reads its first bytes: false where it is no regular local file, is empty or cannot be read.
     bool open( const QString &path );
 
-    //! The first byte of the file; null before open().
-    const char *begin() const { return mMap; }
+    //! The first byte of the window; null before open().
+    const char *begin() const { return mWindow; }
 
-    //! Just past the last byte of the file.
-    const char *end() const { return mMap + mSize; }
+    //! Just past the last byte of the window.
+    const char *end() const { return mWindow + mFilled; }
 
-    //! Gives back the pages well behind \a at, the place being read (in large steps: cheap to call often).
-    void giveBack( const char *at );
+    /**
+     * The reading is at \a at (within the window): what is behind it is read no more. Where
+     * fewer than MARGIN bytes follow it, the window moves on along the file: \a at then points
+     * to the same byte in it, and \a end to the window's new end(). Cheap to call often.
+     */
+    void moveOn( const char *&at, const char *&end );
+
+    //! Whether the file ended before the size it had when it was opened (another process cut it short).
+    bool shorter() const { return mShorter; }
 
   private:
+    //! Reads into the window behind its \a kept bytes, up to its size or the end of the file.
+    void fill( size_t kept );
+
     QFile mFile;
-    const char *mMap = nullptr;
-    size_t mSize = 0;
-    const char *mGivenBack = nullptr;
+    int mDescriptor = -1;
+    //! The size of the file as it was opened, and how far into it the window was read.
+    qint64 mSize = 0;
+    qint64 mRead = 0;
+    std::unique_ptr<char[]> mBuffer;
+    char *mWindow = nullptr;
+    size_t mCapacity = 0;
+    size_t mFilled = 0;
+    bool mShorter = false;
 };
 
 #endif // SKRSEQUENTIALMAP_H

@@ -2844,6 +2844,49 @@ QString SkrWriteVerifier::cannotHold( const QString &driverName, const QVariant 
   return QString();
 }
 
+bool SkrWriteVerifier::sameByFormat( const QString &driverName, const QVariant &given, const QVariant &stored )
+{
+  using namespace SkrWriteVerifierDetail;
+  return sameValue( given, stored, false, formsOf( driverName ) );
+}
+
+int SkrWriteVerifier::geometryRules( const QString &driverName )
+{
+  // found by writing each kind of geometry alone and reading it back: what is not listed
+  // keeps a feature whole or refuses it as it is written
+  if ( driverName == QLatin1String( "FlatGeobuf" ) )
+    return NoGeometryLeftOut | EmptyNotKept;
+  if ( driverName == QLatin1String( "MapInfo File" ) )
+    return EmptyNotKept | PointsAndCollectionsSplit;
+  if ( driverName == QLatin1String( "GMT" ) )
+    return EmptyNotKept | CollectionsSplit;
+  return GeometriesKept;
+}
+
+QString SkrWriteVerifier::geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName )
+{
+  if ( rules == GeometriesKept )
+    return QString();
+  if ( !geometry )
+  {
+    if ( rules & NoGeometryLeftOut )
+      return QObject::tr( "it has no geometry, and the format %1 leaves out a feature without one" ).arg( driverName );
+    return QString();
+  }
+  if ( ( rules & EmptyNotKept ) && OGR_G_IsEmpty( geometry ) )
+    return QObject::tr( "its geometry is empty, which the format %1 does not keep (it would leave the feature out or write another geometry)" ).arg( driverName );
+  if ( rules & ( PointsAndCollectionsSplit | CollectionsSplit ) )
+  {
+    const OGRwkbGeometryType flat = wkbFlatten( OGR_G_GetGeometryType( geometry ) );
+    const bool splits = ( rules & CollectionsSplit ) ? OGR_GT_IsSubClassOf( flat, wkbGeometryCollection ) != FALSE
+                        : flat == wkbMultiPoint || flat == wkbGeometryCollection;
+    if ( splits && OGR_G_GetGeometryCount( geometry ) > 1 )
+      return QObject::tr( "its geometry is a %1 of %2 parts, which the format %3 writes as a feature per part" )
+             .arg( QString::fromUtf8( OGRGeometryTypeToName( flat ) ) ).arg( OGR_G_GetGeometryCount( geometry ) ).arg( driverName );
+  }
+  return QString();
+}
+
 qint64 SkrWriteVerifier::featureCount() const
 {
   return mKept->count();

@@ -244,6 +244,38 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      */
     static QString cannotHold( const QString &driverName, const QVariant &value );
 
+    /**
+     * Whether \a stored, a value read back from a layer the OGR driver \a driverName wrote, is
+     * \a given as the format keeps it (a shapefile reads an empty text back as NULL), by the
+     * comparison verify() makes.
+     */
+    static bool sameByFormat( const QString &driverName, const QVariant &given, const QVariant &stored );
+
+    //! What a format does not keep of the geometries of the features it is given as one feature each.
+    enum GeometryRule
+    {
+      GeometriesKept = 0,
+      //! A feature without a geometry is left out (FlatGeobuf).
+      NoGeometryLeftOut = 1,
+      //! An empty geometry is left out with its feature, or written as another (a MapInfo table's point 0 0).
+      EmptyNotKept = 2,
+      //! A collection of points or of any geometries is written as a feature per part (a MapInfo table).
+      PointsAndCollectionsSplit = 4,
+      //! Every collection is written as a feature per part (GMT).
+      CollectionsSplit = 8,
+    };
+
+    //! The GeometryRule flags of the format of the OGR driver \a driverName (found once for a layer, see geometryRefusal()).
+    static int geometryRules( const QString &driverName );
+
+    /**
+     * Why a format of the GeometryRule flags \a rules (geometryRules()) cannot hold \a geometry
+     * (null: a feature without one) as the one feature it is given with: it would leave the
+     * feature out, write another geometry or several features. Empty when it can. A writer
+     * refuses such a feature as it is given, so that the file keeps every feature it accepted.
+     */
+    static QString geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName );
+
     //! The features given so far.
     qint64 featureCount() const;
 

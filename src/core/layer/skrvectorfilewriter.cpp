@@ -651,10 +651,12 @@ namespace
   }
 
   /**
-   * Whether \a written, a feature just written to \a layer, reads back with the same values;
-   * false with the first difference, or when the layer cannot be read back while it is written.
+   * Whether \a written, a feature just written to \a layer of the OGR driver \a driverName,
+   * reads back with the same values as the format keeps them (a shapefile's empty text as
+   * NULL); false with the first value it altered, or when the layer cannot be read back while
+   * it is written.
    */
-  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, QString &difference, bool readBackLater )
+  bool writtenAsGiven( OGRLayerH layer, OGRFeatureH written, QTextCodec *codec, const QString &driverName, QString &difference, bool readBackLater )
   {
     if ( !OGR_L_TestCapability( layer, OLCRandomRead ) || OGR_F_GetFID( written ) == OGRNullFID )
     {
@@ -680,7 +682,8 @@ namespace
     {
       const QVariant given = SkrOgrConversions::fieldValue( written, i, codec );
       const QVariant stored = SkrOgrConversions::fieldValue( back, i, codec );
-      if ( !SkrValueConversion::sameValue( given, stored ) )
+      // as the format keeps it (a shapefile's empty text is NULL): only a value it altered is at fault
+      if ( !SkrWriteVerifier::sameByFormat( driverName, given, stored ) )
       {
         QString givenText;
         QString storedText;
@@ -978,6 +981,11 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   // a CSV file keeps geometries as WKT, GDAL's own form of them (else they would be left out)
   if ( driverName == QLatin1String( "CSV" ) && geometryType != Skerry::WKBNoGeometry && !hasOption( lyrOptions, QStringLiteral( "GEOMETRY" ) ) )
     lyrOptions << QStringLiteral( "GEOMETRY=AS_WKT" );
+  // a GeoJSON sequence keeps seven decimals unless told otherwise (the precision of its
+  // standard), where a GeoJSON file keeps fifteen: it is told the precision read back is checked with
+  if ( driverName == QLatin1String( "GeoJSONSeq" ) && geometryType != Skerry::WKBNoGeometry
+       && !hasOption( lyrOptions, QStringLiteral( "COORDINATE_PRECISION" ) ) && !hasOption( lyrOptions, QStringLiteral( "SIGNIFICANT_FIGURES" ) ) )
+    lyrOptions << QStringLiteral( "COORDINATE_PRECISION=15" );
   if ( driverName == QLatin1String( SPATIALITE_FORMAT ) )
   {
     ogrDriverName = QStringLiteral( "SQLite" );
@@ -989,6 +997,12 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   if ( !driver )
   {
     setError( ErrDriverNotFound, QObject::tr( "OGR driver for '%1' not found or it cannot create vector data sets." ).arg( driverName ) );
+    return;
+  }
+  mGeometryRules = SkrWriteVerifier::geometryRules( QString::fromUtf8( GDALGetDriverShortName( driver ) ) );
+  if ( geometryType == Skerry::WKBNoGeometry && ( mGeometryRules & SkrWriteVerifier::NoGeometryLeftOut ) )
+  {
+    setError( ErrCreateLayer, QObject::tr( "The format %1 leaves out every feature without a geometry: a table without geometries cannot be written to it." ).arg( driverName ) );
     return;
   }
   const bool shapefile = ogrDriverName == QLatin1String( SHAPEFILE_DRIVER );
@@ -1303,6 +1317,9 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
       return;
     }
   }
+  // GML names a reference system by its authority's code only: one without names none
+  mReferenceNotNamed = reference && geometryType != Skerry::WKBNoGeometry && ogrDriverName == QLatin1String( "GML" )
+                       && !OSRGetAuthorityName( reference, nullptr );
   QString referenceWkt;
   if ( reference )
   {
@@ -1731,9 +1748,19 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
       // a layer of any type keeps the m values of its geometries, where its format holds them
       if ( ogrGeometry && wkbFlatten( layerType ) == wkbUnknown && !mFormatHoldsM )
         OGR_G_SetMeasured( ogrGeometry, FALSE );
-      if ( !ogrGeometry || OGR_F_SetGeometryDirectly( ogrFeature, ogrGeometry ) != OGRERR_NONE )
+      // a geometry the format would write as none, another or several features is refused now:
+      // the file keeps every feature accepted
+      if ( ogrGeometry && mGeometryRules != SkrWriteVerifier::GeometriesKept )
+        problem = SkrWriteVerifier::geometryRefusal( mGeometryRules, ogrGeometry, mOutput->driverName );
+      if ( !problem.isEmpty() )
+        OGR_G_DestroyGeometry( ogrGeometry );
+      else if ( !ogrGeometry || OGR_F_SetGeometryDirectly( ogrFeature, ogrGeometry ) != OGRERR_NONE )
         problem = withOgrMessage( QObject::tr( "The geometry could not be set." ), capture.message() );
     }
+  }
+  else if ( problem.isEmpty() && layerType != wkbNone && mGeometryRules != SkrWriteVerifier::GeometriesKept )
+  {
+    problem = SkrWriteVerifier::geometryRefusal( mGeometryRules, nullptr, mOutput->driverName );
   }
 
   if ( problem.isEmpty() )
@@ -1753,7 +1780,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       // the driver warned: the feature must read back as it was given
       QString difference;
-      if ( !writtenAsGiven( layer, ogrFeature, textCodec, difference, mOutput->verifier != nullptr ) )
+      if ( !writtenAsGiven( layer, ogrFeature, textCodec, mOutput->driverName, difference, mOutput->verifier != nullptr ) )
         problem = withOgrMessage( QObject::tr( "The driver did not write the feature as it was given: %1." ).arg( difference ),
                                   capture.warnings().join( QStringLiteral( "; " ) ) );
     }
@@ -1775,6 +1802,12 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     return false;
   }
   mOutput->featureWritten();
+  // a feature refused before this one is not in the file: the writer takes features again
+  if ( mError == ErrFeatureWriteFailed && mOutput->broken.isEmpty() )
+  {
+    mError = NoError;
+    mErrorMessage.clear();
+  }
   return true;
 }
 
@@ -1874,6 +1907,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     return fail( error, message );
   };
   SkrFeature feature;
+  const bool layerHasZ = Skerry::hasZ( wkbType ) || wkbType == Skerry::WKBUnknown;
+  bool zLeftOut = false;
   while ( layer->nextFeature( feature ) )
   {
     if ( onlySelected && !selected.contains( feature.id() ) )
@@ -1892,6 +1927,9 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     }
     if ( skipAttributeCreation )
       feature.clearAttributeMap();
+    // z values the layer's type does not have are left out (as they are of a format without them): said
+    if ( !layerHasZ && !zLeftOut && feature.geometry() && Skerry::hasZ( feature.geometry()->wkbType() ) )
+      zLeftOut = true;
 
     if ( !writer.addFeature( feature ) )
       return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
@@ -1908,6 +1946,12 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     leftOut << QObject::tr( "The format %1 holds no z values: the z values of layer %2 were not written." ).arg( driverName, layer->name() );
   if ( writer.mMeasuresLeftOut )
     leftOut << QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( writer.mReferenceNotNamed )
+    leftOut << QObject::tr( "The format %1 names a reference system by its EPSG code only: %2 has none, so the file names no reference system "
+                            "(a reader takes its coordinates as those of the system it assumes). Give a reference system with an EPSG code to have it named." )
+            .arg( driverName, outputCrs.description().isEmpty() ? QObject::tr( "the reference system written" ) : outputCrs.description() );
+  if ( zLeftOut )
+    leftOut << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layer->name() );
   if ( fetchGeometry )
     leftOut << layer->dataProvider()->geometryFormsChanged();
   if ( errorMessage && !leftOut.isEmpty() )
@@ -2010,6 +2054,8 @@ QStringList SkrVectorFileWriter::filesBeside( const QString &path )
     extensions << QStringLiteral( "mid" );
   else if ( suffix == QLatin1String( "gml" ) || suffix == QLatin1String( "xml" ) )
     extensions << QStringLiteral( "xsd" ) << QStringLiteral( "gfs" );
+  else if ( suffix == QLatin1String( "csv" ) )
+    extensions << QStringLiteral( "csvt" ) << QStringLiteral( "prj" ); // the types of its columns, its reference system
 
   QStringList files;
   const QString prefix = info.completeBaseName() + QLatin1Char( '.' );

@@ -40,8 +40,9 @@ class SkrVectorLayer;
  * replaced: its edits name the records of those files. Until
  * then, and whenever a write, the commit of a transaction, the closing or the read-back fails
  * (a full disk), an earlier data set of that name stays as it was. A feature the writer
- * refuses (addFeature() false: a value its field cannot hold, a geometry the driver refuses)
- * is left out, and the others are written; a feature the disk refused leaves the data set
+ * refuses (addFeature() false: a value its field cannot hold, a geometry the driver refuses or
+ * the format would not keep as that one feature, see SkrWriteVerifier::geometryRefusal()) is
+ * left out, and the others are written: the file keeps every feature accepted; a feature the disk refused leaves the data set
  * less than whole, and it is not written at all.
  *
  * Field names the driver shortens or changes are followed: attributes are written by field
@@ -112,7 +113,9 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * are written as read, and \a errorMessage says so. A layer without geometries needs no
      * \a destCRS (KML asks for WGS 84): it is not looked at. GeoJSON names WGS 84 and the
      * reference systems of an EPSG code only: another is refused (ErrProjection), saying to
-     * give EPSG:4326.
+     * give EPSG:4326. GML names only a reference system of an EPSG code: another is written
+     * without its name, and \a errorMessage says so. Z values features carry that the layer's
+     * geometry type does not have (a memory layer's) are left out, and \a errorMessage says so.
      *
      * The write is all or nothing: the first feature that cannot be transformed
      * (ErrProjection) or written exactly (ErrFeatureWriteFailed: a value the field cannot
@@ -203,10 +206,13 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     QString errorMessage();
 
     /**
-     * Writes \a feature; false (ErrFeatureWriteFailed) when the driver refuses it or a field
-     * cannot hold its value exactly (SkrValueConversion: the range and kind of the field, its
-     * width and precision, the encoding), which is then not written. A warning of the driver
-     * while writing is a failure unless the feature reads back as it was given.
+     * Writes \a feature; false (ErrFeatureWriteFailed, errorMessage() says why) when the driver
+     * refuses it, a field cannot hold its value exactly (SkrValueConversion: the range and kind
+     * of the field, its width and precision, the encoding) or the format would not keep its
+     * geometry as that one feature (FlatGeobuf leaves out a feature without geometry, a MapInfo
+     * table writes each point of a multipoint as a feature), which is then not written. A
+     * warning of the driver while writing is a failure unless the feature reads back as the
+     * format's rules keep what was given. The next feature written clears such an error.
      */
     bool addFeature( SkrFeature &feature );
 
@@ -228,7 +234,7 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * those that go with an earlier data set of that name when a new one takes it. Which they
      * are, the extension of \a path says: a shapefile's sidecars (.shx, .dbf, .prj, an
      * index...), a MapInfo table's .dat, .map, .id and .ind, a MapInfo interchange file's
-     * .mid, a GML file's .xsd and .gfs; and for any file, the journal SQLite keeps beside it.
+     * .mid, a GML file's .xsd and .gfs, a CSV file's .csvt and .prj; and for any file, the journal SQLite keeps beside it.
      * A file of another data set of the same base name (the shapefile beside a GeoPackage,
      * the table beside an interchange file) is never one of them.
      */
@@ -316,6 +322,10 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool mFormatHoldsM = false;
     //! Whether m values were asked for that the format does not hold.
     bool mMeasuresLeftOut = false;
+    //! What the format does not keep of geometries (SkrWriteVerifier::geometryRules()).
+    int mGeometryRules = 0;
+    //! Whether the reference system is written without a name the format keeps (GML: one without an EPSG code).
+    bool mReferenceNotNamed = false;
 };
 
 #endif // SKRVECTORFILEWRITER_H

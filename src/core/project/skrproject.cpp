@@ -120,6 +120,9 @@ namespace
   //! The element of a layer that names a file its code came from (SkrMapLayer::codeOrigins()).
   const QString CODE_ORIGIN_TAG = QStringLiteral( "codeorigin" );
 
+  //! The attribute of a memory layer's element: how many features it had, which the project does not keep.
+  const QString UNSAVED_FEATURES_ATTRIBUTE = QStringLiteral( "unsavedfeatures" );
+
   /**
    * The files the code of \a layer came from that its element in the project \a projectFile
    * keeps: those of its code sources that are not that project and were not trusted when
@@ -308,6 +311,7 @@ void SkrProject::clear()
   mEmbeddedLayers.clear();
   mBadLayers.clear();
   mLayersAwaitingTrust.clear();
+  mLayersWithoutFeatures.clear();
   mPicturesAwaitingTrust.clear();
   mReadLayers.clear();
   mErrorMessage.clear();
@@ -681,8 +685,12 @@ bool SkrProject::read( const QFileInfo &file )
                .arg( mPicturesAwaitingTrust.size() ).arg( path, mPicturesAwaitingTrust.join( QStringLiteral( ", " ) ) ) );
   }
   if ( !parts.isEmpty() )
-  {
     parts << tr( "Trust the project (the trust bar of the window, --trust of the snapshot mode, setTrusted() in Python) and read it again." );
+  if ( !mLayersWithoutFeatures.isEmpty() )
+    parts << tr( "The memory layer(s) %1 of the project %2 had features when it was saved; a memory layer's features are not saved in a project: "
+                 "they were read without them." ).arg( mLayersWithoutFeatures.join( QStringLiteral( ", " ) ), path );
+  if ( !parts.isEmpty() )
+  {
     mErrorMessage = parts.join( QLatin1Char( ' ' ) );
     SkrMessageLog::logMessage( mErrorMessage, PROJECT_LOG_TAG, SkrMessageLog::WARNING );
   }
@@ -840,6 +848,8 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
   }
 
   mReadLayers << layer;
+  if ( element.attribute( UNSAVED_FEATURES_ATTRIBUTE ).toLongLong() > 0 )
+    mLayersWithoutFeatures << name;
 #ifdef SKR_PROJECT_HAS_VECTOR_LAYER
   if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
     vectorLayerList << qMakePair( vectorLayer, element );
@@ -1008,6 +1018,8 @@ bool SkrProject::write()
   QDomElement layersElement = doc.createElement( LAYERS_TAG );
   const QMap<QString, SkrMapLayer *> layers = SkrMapLayerRegistry::instance()->mapLayers();
   int written = 0;
+  //! The memory layers whose features the project does not keep.
+  QStringList featuresNotSaved;
   {
     // a layer's writeXML() may remove layers: they live to the end of the write, which
     // leaves out those no longer registered
@@ -1063,6 +1075,12 @@ bool SkrProject::write()
           QDomElement originElement = doc.createElement( CODE_ORIGIN_TAG );
           originElement.appendChild( doc.createTextNode( writePath( origin ) ) );
           layerElement.appendChild( originElement );
+        }
+        if ( memoryFeatureCount( layer ) > 0 )
+        {
+          // the layer is read back without them: said then too
+          layerElement.setAttribute( UNSAVED_FEATURES_ATTRIBUTE, QString::number( memoryFeatureCount( layer ) ) );
+          featuresNotSaved << layer->name();
         }
         ++written;
       }
@@ -1128,7 +1146,25 @@ bool SkrProject::write()
   }
 
   mDirty = false;
+  if ( !featuresNotSaved.isEmpty() )
+  {
+    mErrorMessage = tr( "The project %1 was saved without the features of the memory layer(s) %2: a memory layer's features are not saved in a project. "
+                        "Save the layer to a file (Save As) to keep them." ).arg( mFileName, featuresNotSaved.join( QStringLiteral( ", " ) ) );
+    SkrMessageLog::logMessage( mErrorMessage, PROJECT_LOG_TAG, SkrMessageLog::WARNING );
+  }
   return true;
+}
+
+qint64 SkrProject::memoryFeatureCount( SkrMapLayer *layer )
+{
+#ifdef SKR_PROJECT_HAS_VECTOR_LAYER
+  const SkrVectorLayer *vector = qobject_cast<const SkrVectorLayer *>( layer );
+  if ( vector && vector->providerType() == QLatin1String( "memory" ) )
+    return vector->featureCount();
+#else
+  Q_UNUSED( layer )
+#endif
+  return 0;
 }
 
 void SkrProject::clearProperties()

@@ -238,7 +238,9 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     /**
      * The text of the last error. After a read that succeeded, empty, or what the read left
      * out that the user can bring back: the layers and pictures that wait for the project's
-     * trust.
+     * trust, and the memory layers read without the features they had (a project does not
+     * keep a memory layer's features). After a write that succeeded, empty, or the memory
+     * layers whose features were not saved.
      */
     QString error() const { return mErrorMessage; }
 
@@ -340,6 +342,10 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     void removeReadLayers();
     //! Ids of the bad layers whose sources were refused for their formats (isLayerAwaitingTrust()).
     QStringList mLayersAwaitingTrust;
+    //! The memory layers read whose features the project did not keep (they had some when it was saved).
+    QStringList mLayersWithoutFeatures;
+    //! The features of \a layer a project does not keep (a memory layer's); 0 for any other layer.
+    static qint64 memoryFeatureCount( SkrMapLayer *layer );
     //! The pictures the last read left out until the project is trusted.
     QStringList mPicturesAwaitingTrust;
     //! Keeps a copy of \a element as the element of the layer \a id that did not load (replacing an earlier one).

@@ -269,6 +269,7 @@ namespace SkrValueConversionDetail
     }
 
     QByteArray text = fixedText( d, precision );
+    const int needed = text.size();
     if ( text.size() > field.length() )
     {
       if ( storage.realWidth == Storage::RealBounded )
@@ -293,7 +294,12 @@ namespace SkrValueConversionDetail
     }
     if ( !keptByDecimals( d, text ) )
     {
-      reason = tr( "%1 has more decimals than the field (width %2, %3 decimals) keeps" ).arg( shown( d ) ).arg( field.length() ).arg( precision );
+      // cut to the field's width, it would lose decimals the field's precision has room for
+      if ( needed > field.length() )
+        reason = tr( "%1 needs %2 characters with the field's %3 decimals, more than the width of the field (%4): it would be cut to %5" )
+                 .arg( shown( d ) ).arg( needed ).arg( precision ).arg( field.length() ).arg( QString::fromLatin1( text ) );
+      else
+        reason = tr( "%1 has more decimals than the field (width %2, %3 decimals) keeps" ).arg( shown( d ) ).arg( field.length() ).arg( precision );
       return false;
     }
     return true;

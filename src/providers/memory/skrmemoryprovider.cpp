@@ -369,6 +369,18 @@ Skerry::WkbType SkrMemoryProvider::geometryType()
   return mWkbType;
 }
 
+bool SkrMemoryProvider::hasM()
+{
+  // what the features carry goes with them (an export keeps the m values of the features)
+  return mMeasured > 0;
+}
+
+void SkrMemoryProvider::countMeasured( const SkrGeometry *geometry, int sign )
+{
+  if ( geometry && !geometry->isNull() && geometry->hasM() )
+    mMeasured += sign;
+}
+
 long SkrMemoryProvider::featureCount()
 {
   return static_cast<long>( mFeatures.size() );
@@ -459,6 +471,7 @@ bool SkrMemoryProvider::addFeatures( SkrFeatureList &flist )
     auto it = mFeatures.insert( id, stored );
     if ( mSpatialIndex && it->geometry() )
       mSpatialIndex->insertFeature( *it );
+    countMeasured( it->geometry(), 1 );
   }
 
   mExtentDirty = true;
@@ -481,6 +494,7 @@ bool SkrMemoryProvider::deleteFeatures( const SkrFeatureIds &id )
     auto it = mFeatures.find( fid );
     if ( mSpatialIndex && it->geometry() )
       mSpatialIndex->deleteFeature( *it );
+    countMeasured( it->geometry(), -1 );
     mFeatures.erase( it );
   }
 
@@ -607,10 +621,12 @@ bool SkrMemoryProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     SkrFeature &f = mFeatures[it.key()];
     if ( mSpatialIndex && f.geometry() )
       mSpatialIndex->deleteFeature( f );
+    countMeasured( f.geometry(), -1 );
     if ( it.value().isNull() )
       f.setGeometry( static_cast<SkrGeometry *>( nullptr ) );
     else
       f.setGeometry( it.value() );
+    countMeasured( f.geometry(), 1 );
     f.clean();
     if ( mSpatialIndex && f.geometry() )
       mSpatialIndex->insertFeature( f );

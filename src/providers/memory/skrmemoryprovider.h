@@ -56,6 +56,8 @@ class SkrMemoryProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    //! Whether a feature of the layer carries m values (its geometry type says nothing of them).
+    bool hasM() override;
     long featureCount() override;
     uint fieldCount() override;
     const SkrFieldMap &fields() override;
@@ -88,6 +90,10 @@ class SkrMemoryProvider : public SkrVectorDataProvider
     SkrFieldMap mFields;
     QMap<SkrFeatureId, SkrFeature> mFeatures;
     SkrFeatureId mNextFeatureId = 1;
+    //! The features whose geometry carries m values (see hasM()).
+    qint64 mMeasured = 0;
+    //! Counts a stored geometry of m values in (\a sign 1) or out (-1) of mMeasured.
+    void countMeasured( const SkrGeometry *geometry, int sign );
 
     std::unique_ptr<SkrSpatialIndex> mSpatialIndex;
 

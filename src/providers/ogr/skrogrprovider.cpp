@@ -568,6 +568,7 @@ bool SkrOgrProvider::open()
   // a database sees what other connections wrote; a driver without transactions keeps
   // what it read of the file (a shapefile's count of records) until it opens it anew
   mKeepsFileState = !GDALDatasetTestCapability( mDataset, ODsCTransactions );
+  mOpened = true;
   return true;
 }
 
@@ -1160,15 +1161,27 @@ bool SkrOgrProvider::makeWritable()
   const auto confined = confine();
   if ( mUpdateMode )
     return true;
+  // a source that could not be opened again since it was read (another program held it
+  // locked) is read again first
+  reopenLost();
   if ( !mCanUpdate || !mDataset )
   {
-    reportError( tr( "%1 cannot be opened for writing (driver %2)." ).arg( mFilePath, driverName() ) );
+    reportError( mDataset ? tr( "%1 cannot be opened for writing (driver %2)." ).arg( mFilePath, driverName() )
+                 : tr( "%1 cannot be written: it could not be opened again since the layer read it." ).arg( mFilePath ) );
     return false;
   }
+  // what the layer read: the data set opened for writing must be the same one
+  const SkrFieldMap fieldsRead = mAttributeFields;
+  const Skerry::WkbType typeRead = mGeomType;
   close();
   mOpenForUpdate = true;
   mValid = open();
-  if ( mValid && mUpdateMode )
+  QString other;
+  if ( mValid && mUpdateMode && !mLayer )
+    other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
+  else if ( mValid && mUpdateMode && !sameLayout( fieldsRead, typeRead ) )
+    other = tr( "%1 no longer has the fields or the geometry type the layer read: it is another data set now" ).arg( mFilePath );
+  if ( mValid && mUpdateMode && other.isEmpty() )
     return true;
 
   // back to reading, as it was
@@ -1176,13 +1189,38 @@ bool SkrOgrProvider::makeWritable()
   mOpenForUpdate = false;
   close();
   mValid = open();
-  reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
+  if ( !other.isEmpty() )
+    reportError( tr( "%1: nothing was written. Reload the layer to edit the data as it is now." ).arg( other ) );
+  else
+    reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
   return false;
+}
+
+bool SkrOgrProvider::sameLayout( const SkrFieldMap &fields, Skerry::WkbType geometryType ) const
+{
+  if ( geometryType != mGeomType || fields.size() != mAttributeFields.size() )
+    return false;
+  for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+  {
+    const auto now = mAttributeFields.constFind( it.key() );
+    if ( now == mAttributeFields.constEnd() || now->name() != it->name() || now->type() != it->type() )
+      return false;
+  }
+  return true;
+}
+
+bool SkrOgrProvider::reopenLost()
+{
+  if ( mDataset || !mOpened || mInCommit )
+    return mDataset != nullptr;
+  // the files as they are now must still be those the layer read (SkrHeldFiles): the hold stays
+  mValid = open();
+  return mValid;
 }
 
 bool SkrOgrProvider::ensureWritable()
 {
-  bool writable = mUpdateMode || ( mCanUpdate && makeWritable() );
+  bool writable = mUpdateMode || ( ( mCanUpdate || !mDataset ) && makeWritable() );
   // Another provider of the file wrote to it since this one opened it: what the driver keeps
   // of the file (a shapefile's count of records) is stale, and a record added now would land
   // on one the other added. The file is opened anew first (within a commit, it was before).
@@ -1570,6 +1608,8 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
   mMixedRead = 0;
   const auto confined = confine();
   refreshIfWrittenElsewhere();
+  // a source that could not be opened again (another program held it locked) is read again
+  reopenLost();
   mFetchAttributes = fetchAttributes;
   mFetchReaders = fieldReaders( mLayer ? OGR_L_GetLayerDefn( mLayer ) : nullptr, mFetchAttributes );
   mFetchGeom = fetchGeometry;
@@ -2580,7 +2620,7 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
   if ( !mValid )
     return tr( "the file does not read back" );
   if ( !lost.isEmpty() )
-    return tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( lost.join( QStringLiteral( ", " ) ) );
+    return lostFieldsReason( lost );
   if ( expected >= 0 && mFeatureCount != expected )
     return tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
   // what was written, read back: every feature of a file written anew, the edited ones
@@ -2591,6 +2631,18 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
   if ( !agrees )
     return tr( "the file does not read back as written: %1" ).arg( difference );
   return QString();
+}
+
+QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
+{
+  const QString names = lost.join( QStringLiteral( ", " ) );
+  const QString driver = driverName();
+  if ( driver == QLatin1String( "GeoJSON" ) )
+    return tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( names );
+  if ( driver == QLatin1String( "CSV" ) )
+    return tr( "the CSV driver writes the column(s) %1, which the file's .csvt types as geometry (WKT), back under another name as text: "
+               "the file would no longer have them (a column named WKT keeps its name)" ).arg( names );
+  return tr( "the format %1 cannot keep the field(s) %2" ).arg( driver, names );
 }
 
 bool SkrOgrProvider::endFileCommit( bool success )
@@ -2883,8 +2935,18 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
     reportError( refusal );
     return false;
   }
-  ensureWritable();
-  if ( mCapabilities & capability )
+  // the data set written must be open, and the one read (makeWritable() said why not)
+  const bool writable = ensureWritable();
+  if ( !mDataset || !mLayer )
+  {
+    if ( writable || errors().isEmpty() )
+      reportError( tr( "%1 cannot be written: it is not open (it could not be opened again)." ).arg( mFilePath ) );
+    return false;
+  }
+  // one that could not be opened for writing (or not as the data set read) says why it was not
+  if ( !writable && mCanUpdate )
+    return false;
+  if ( writable && ( mCapabilities & capability ) )
     return true;
   reportError( mUpdateMode ? driverCannot.arg( driverName(), mFilePath ) : readOnly.arg( mFilePath ) );
   return false;
@@ -3336,6 +3398,11 @@ bool SkrOgrProvider::createSpatialIndex()
 {
   const auto confined = confine();
   ensureWritable();
+  if ( !mLayer )
+  {
+    reportError( tr( "%1 cannot be written: it is not open (it could not be opened again)." ).arg( mFilePath ) );
+    return false;
+  }
   if ( !( mCapabilities & CreateSpatialIndex ) )
   {
     reportError( tr( "Cannot create a spatial index for %1 (driver %2%3)." )
@@ -3362,6 +3429,11 @@ bool SkrOgrProvider::createAttributeIndex( int field )
 {
   const auto confined = confine();
   ensureWritable();
+  if ( !mLayer )
+  {
+    reportError( tr( "%1 cannot be written: it is not open (it could not be opened again)." ).arg( mFilePath ) );
+    return false;
+  }
   if ( !( mCapabilities & CreateAttributeIndex ) )
   {
     reportError( tr( "Cannot create an attribute index for %1 (driver %2%3)." )

@@ -251,6 +251,15 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool fileIsWriteProtected() const;
     //! Whether the source is open for update, reopening it so when it may be; reports why not.
     bool ensureWritable();
+    //! Whether the layer opened anew has the fields \a fields and the geometry type \a geometryType it was read with.
+    bool sameLayout( const SkrFieldMap &fields, Skerry::WkbType geometryType ) const;
+    /**
+     * Opens the source again where an opening since it was first read failed (another program
+     * held it locked); whether it is open.
+     */
+    bool reopenLost();
+    //! Why a commit that rewrote the file lost the fields \a lost, as the format at hand does.
+    QString lostFieldsReason( const QStringList &lost ) const;
     /**
      * Whether the source may be changed as \a capability says (ensureWritable() first);
      * otherwise reports \a driverCannot (%1 the driver, %2 the file) when the source is open
@@ -507,6 +516,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     quint64 mFileGeneration = 0;
     //! The driver keeps what it read of the file (no transactions): it opens it anew when another provider wrote to it.
     bool mKeepsFileState = false;
+    //! Whether the source was opened once (an opening that fails later leaves it to reopenLost()).
+    bool mOpened = false;
     //! A commit of the layer is under way: its writes are one (beginCommit()).
     bool mInCommit = false;
     //! The commit runs in a transaction of the data source.
