@@ -218,7 +218,8 @@ bool SkerryApp::fileSave()
     SkrProjectTrust::setTrusted( project->fileName(), true );
 
   updateWindowTitle();
-  statusBar()->showMessage( tr( "Saved project to: %1" ).arg( project->fileName() ) );
+  // saved, but for what a project does not keep (a memory layer's features): said with it
+  statusBar()->showMessage( project->error().isEmpty() ? tr( "Saved project to: %1" ).arg( project->fileName() ) : project->error() );
   if ( nameChosen )
   {
     QSettings settings;

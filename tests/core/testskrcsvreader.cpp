@@ -208,6 +208,52 @@ class TestSkrCsvReader : public QObject
       if ( !said.isEmpty() )
         QVERIFY2( difference.contains( said ), qPrintable( difference ) );
     }
+
+    // A file longer than what the reader holds at once: every record read whole, those that
+    // straddle the place it reads on from included
+    void readsAFileLongerThanItsWindow()
+    {
+      QTemporaryDir dir;
+      QByteArray text( "WKT,i,s\n" );
+      const int count = 600000;
+      const QByteArray pad( 40, 'x' );
+      for ( int i = 0; i < count; ++i )
+        text += "\"POINT (" + QByteArray::number( i ) + " 1)\"," + QByteArray::number( i ) + "," + pad + "\n";
+      QVERIFY( text.size() > 2 * ( 16 << 20 ) );
+      const QString path = write( dir, text );
+      SkrCsvReader reader( path );
+      QVERIFY( reader.start() );
+      int read = 0;
+      while ( reader.next() )
+      {
+        if ( reader.values().at( 1 ) != std::string_view( QByteArray::number( read ).constData() ) || reader.values().at( 2 ).size() != 40 )
+          QFAIL( qPrintable( QStringLiteral( "record %1 read as %2" ).arg( read ).arg( QString::fromUtf8( reader.values().at( 1 ).data(), static_cast<int>( reader.values().at( 1 ).size() ) ) ) ) );
+        ++read;
+      }
+      QVERIFY( reader.atEnd() );
+      QCOMPARE( read, count );
+    }
+
+    // Another process cuts the file short while it is read: the reading finds it other than
+    // it was (here: not a file it reads to its end), never a fault of the process
+    void aFileCutShortWhileReadIsNoFault()
+    {
+      QTemporaryDir dir;
+      QByteArray text( "WKT,i\n" );
+      while ( text.size() < ( 40 << 20 ) )
+        text += "\"POINT (1 2)\"," + QByteArray::number( text.size() ) + "\n";
+      const QString path = write( dir, text );
+      SkrCsvReader reader( path );
+      QVERIFY( reader.start() );
+      QVERIFY( reader.next() );
+      QVERIFY( QFile::resize( path, 20 << 20 ) );
+      int read = 1;
+      while ( reader.next() )
+        ++read;
+      QVERIFY( !reader.atEnd() );
+      QVERIFY( reader.unsupported() );
+      QVERIFY( read > 1 );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrCsvReader )

@@ -227,6 +227,42 @@ class TestSkrGeoJsonReader : public QObject
       if ( !said.isEmpty() )
         QVERIFY2( difference.contains( said ), qPrintable( difference ) );
     }
+
+    // A file longer than what the reader holds at once, read whole; cut short by another
+    // process while it is read, it is found other than it was, never a fault of the process
+    void readsThroughAWindowOfTheFile()
+    {
+      QTemporaryDir dir;
+      QByteArray text( "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n" );
+      const int count = 300000;
+      for ( int i = 0; i < count; ++i )
+        text += QByteArray( i ? ",\n" : "" ) + "{ \"type\": \"Feature\", \"properties\": { \"i\": " + QByteArray::number( i )
+                + ", \"s\": \"abcdefghijklmnopqrstuvwxyz\" }, \"geometry\": { \"type\": \"Point\", \"coordinates\": [ 1.5, 2.5 ] } }";
+      text += "\n]\n}\n";
+      QVERIFY( text.size() > 2 * ( 16 << 20 ) );
+      const QString path = dir.filePath( QStringLiteral( "t.geojson" ) );
+      {
+        QFile file( path );
+        QVERIFY( file.open( QIODevice::WriteOnly ) && file.write( text ) == text.size() );
+      }
+      {
+        SkrGeoJsonReader reader( path, QStringList() << QStringLiteral( "i" ) << QStringLiteral( "s" ) );
+        QVERIFY( reader.start() );
+        int read = 0;
+        while ( reader.next() )
+          ++read;
+        QVERIFY( reader.atEnd() );
+        QCOMPARE( read, count );
+      }
+      SkrGeoJsonReader reader( path, QStringList() << QStringLiteral( "i" ) << QStringLiteral( "s" ) );
+      QVERIFY( reader.start() );
+      QVERIFY( reader.next() );
+      QVERIFY( QFile::resize( path, 18 << 20 ) );
+      while ( reader.next() )
+        ;
+      QVERIFY( !reader.atEnd() );
+      QVERIFY( reader.unsupported() );
+    }
 };
 
 SKERRY_TEST_MAIN( TestSkrGeoJsonReader )

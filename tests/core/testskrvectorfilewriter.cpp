@@ -129,6 +129,7 @@ class TestSkrVectorFileWriter : public QObject
     void writesLayer();
     void writesLayerErrors();
     void writesLayerMeasures();
+    void writesWhatAMemoryLayerCarriesOrSaysSo();
     void importErrors();
     void importsLayer();
     void replacesOnlyItsOwnFiles_data();
@@ -752,6 +753,60 @@ void TestSkrVectorFileWriter::writesLayerErrors()
             SkrVectorFileWriter::ErrDriverNotFound );
   QVERIFY( error.contains( "NoSuchDriver" ) );
   QCOMPARE( filesIn( mDir->path() ), QStringList() );
+}
+
+void TestSkrVectorFileWriter::writesWhatAMemoryLayerCarriesOrSaysSo()
+{
+  // m values the features of a memory layer carry (its type names none) are written
+  SkrVectorLayer measured( "LineString?crs=epsg:4326&field=a:integer", "measured", "memory", false );
+  SkrFeature f;
+  f.setGeometry( SkrGeometry::fromWkt( "LINESTRING M (1 2 3, 4 5 6)" ) );
+  f.setAttributeMap( SkrAttributeMap { { 0, 1 } } );
+  SkrFeatureList features { f };
+  QVERIFY( measured.dataProvider()->addFeatures( features ) );
+  QVERIFY( measured.dataProvider()->hasM() );
+  QString error = "stale";
+  for ( const QString &name : { QStringLiteral( "m.gpkg" ), QStringLiteral( "m.shp" ) } )
+  {
+    const QString driver = name.endsWith( "gpkg" ) ? "GPKG" : "ESRI Shapefile";
+    QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &measured, mDir->filePath( name ), "UTF-8", nullptr, driver, false, &error ), SkrVectorFileWriter::NoError );
+    QCOMPARE( error, QString() );
+    OgrReader reader( mDir->filePath( name ) );
+    QVERIFY( OGR_GT_HasM( OGR_L_GetGeomType( reader.layer ) ) );
+    OGRFeatureH back = OGR_L_GetNextFeature( reader.layer );
+    QVERIFY( back );
+    QCOMPARE( OGR_G_GetM( OGR_G_GetGeometryCount( OGR_F_GetGeometryRef( back ) ) ? OGR_G_GetGeometryRef( OGR_F_GetGeometryRef( back ), 0 ) : OGR_F_GetGeometryRef( back ), 1 ), 6.0 );
+    OGR_F_Destroy( back );
+  }
+  // deleted, they are no longer carried
+  QVERIFY( measured.dataProvider()->deleteFeatures( SkrFeatureIds { features.first().id() } ) );
+  QVERIFY( !measured.dataProvider()->hasM() );
+
+  // z values a layer's type does not have: left out, and said
+  SkrVectorLayer flat( "LineString?crs=epsg:4326&field=a:integer", "flat", "memory", false );
+  f.setGeometry( SkrGeometry::fromWkt( "LINESTRING Z (1 2 3, 4 5 6)" ) );
+  features = SkrFeatureList { f };
+  QVERIFY( flat.dataProvider()->addFeatures( features ) );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &flat, mDir->filePath( "z.gpkg" ), "UTF-8", nullptr, "GPKG", false, &error ), SkrVectorFileWriter::NoError );
+  QVERIFY2( error.contains( "z values" ) && error.contains( "flat" ), qPrintable( error ) );
+
+  // GML names a reference system by its EPSG code only: one without is said to be left out
+  SkrCoordinateReferenceSystem local;
+  QVERIFY( local.createFromProj4( "+proj=tmerc +lat_0=0 +lon_0=10.3 +k=1 +x_0=500000 +y_0=0 +ellps=GRS80 +units=m +no_defs" ) );
+  SkrVectorLayer points( "Point?field=a:integer", "points", "memory", false );
+  points.setCrs( local );
+  f.setGeometry( SkrGeometry::fromWkt( "POINT (1 2)" ) );
+  features = SkrFeatureList { f };
+  QVERIFY( points.dataProvider()->addFeatures( features ) );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &points, mDir->filePath( "local.gml" ), "UTF-8", &local, "GML", false, &error ), SkrVectorFileWriter::NoError );
+  QVERIFY2( error.contains( "names no reference system" ), qPrintable( error ) );
+  // one of an EPSG code is named, and nothing is said
+  const SkrCoordinateReferenceSystem utm( "EPSG:32632" );
+  points.setCrs( utm );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &points, mDir->filePath( "utm.gml" ), "UTF-8", &utm, "GML", false, &error ), SkrVectorFileWriter::NoError );
+  QCOMPARE( error, QString() );
+  OgrReader reader( mDir->filePath( "utm.gml" ) );
+  QCOMPARE( reader.epsg(), 32632 );
 }
 
 void TestSkrVectorFileWriter::writesLayerMeasures()

@@ -13,8 +13,9 @@ import pytest
 import childinterpreter
 
 PRELUDE = childinterpreter.COMMON_PRELUDE + """
-import shutil, signal, tempfile
+import shutil, signal, subprocess, tempfile
 from osgeo import gdal, ogr, osr
+from PyQt5.QtCore import QVariant
 
 signal.alarm(240)
 gdal.UseExceptions()
@@ -191,6 +192,87 @@ ROWS = {
         f.setAttributeMap({name: "added"})
         assert not provider.addFeatures([f])[0]
         assert names(path) == ["n0", "n1", "n2"], names(path)
+    """,
+    "a write to a data set no longer open, or no longer the one read, fails with a message": """
+        def added():
+            f = SkrFeature()
+            f.setGeometry(SkrGeometry.fromPoint(SkrPoint(9, 9)))
+            f.setAttributeMap({0: "added"})
+            return [f]
+        # overwritten in place by bytes that are no data set; by another GeoPackage of other fields
+        garbage = write(os.path.join(WORK, "garbage.gpkg"), ["g0", "g1", "g2"])
+        other = write(os.path.join(WORK, "other.gpkg"), ["o0", "o1", "o2"])
+        fields = os.path.join(WORK, "fields.gpkg")
+        ds = ogr.GetDriverByName("GPKG").CreateDataSource(fields)
+        lyr = ds.CreateLayer("p", None, ogr.wkbPoint)
+        lyr.CreateField(ogr.FieldDefn("other", ogr.OFTInteger))
+        del lyr, ds
+        for path, replacement, said in ((garbage, b"no data set" * 500, "could not be opened"),
+                                        (other, open(fields, "rb").read(), "no longer has the fields")):
+            layer = SkrVectorLayer(path, "l", "ogr")
+            assert layer.isValid() and layer.featureCount() == 3
+            with open(path, "r+b") as out:
+                out.write(replacement)
+                out.truncate()
+            def content():
+                # what the file holds: its bytes where it is no data set, what GDAL reads where it is one
+                if replacement.startswith(b"no data set"):
+                    return state(WORK)[os.path.basename(path)]
+                source = gdal.OpenEx(path, gdal.OF_VECTOR)
+                lyr = source.GetLayer(0)
+                return ([lyr.GetLayerDefn().GetFieldDefn(i).GetName() for i in range(lyr.GetLayerDefn().GetFieldCount())],
+                        [f.GetField(0) for f in lyr])
+            written = content()
+            provider = layer.dataProvider()
+            for call in (lambda: provider.addFeatures(added())[0], lambda: provider.changeAttributeValues({1: {0: "x"}}),
+                         lambda: provider.deleteFeatures([1]), lambda: provider.createSpatialIndex(),
+                         lambda: provider.addAttributes([SkrField("n", QVariant.Int, "Integer")])):
+                assert not call()
+                assert said in "\\n".join(provider.errors()), provider.errors()
+            assert content() == written
+            del layer, provider
+            gc.collect()
+        # the twin: a GeoPackage another program wrote in place keeps its records' keys, and is written
+        twin = write(os.path.join(WORK, "twin.gpkg"), ["t0", "t1"])
+        layer = SkrVectorLayer(twin, "l", "ogr")
+        ds = ogr.Open(twin, 1)
+        f = ogr.Feature(ds.GetLayer(0).GetLayerDefn())
+        f.SetField("name", "theirs")
+        ds.GetLayer(0).CreateFeature(f)
+        del f, ds
+        assert layer.dataProvider().addFeatures(added())[0], layer.dataProvider().errors()
+        assert names(twin) == ["t0", "t1", "theirs", "added"], names(twin)
+    """,
+    "a layer whose reading failed under another program's lock reads and writes again once it is gone": """
+        path = write(os.path.join(WORK, "locked.gpkg"), ["l0", "l1", "l2"])
+        layer = SkrVectorLayer(path, "l", "ogr")
+        assert layer.featureCount() == 3
+        holder = subprocess.Popen([sys.executable, "-c", "import sqlite3, sys\\n"
+                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\\n"
+                                   "c.execute('BEGIN EXCLUSIVE')\\n"
+                                   "print('locked', flush=True)\\n"
+                                   "sys.stdin.readline()\\n", path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            assert holder.stdout.readline().strip() == "locked"
+            f = SkrFeature()
+            f.setGeometry(SkrGeometry.fromPoint(SkrPoint(9, 9)))
+            f.setAttributeMap({0: "added"})
+            # refused with the reason, not a crash
+            assert not layer.dataProvider().addFeatures([f])[0]
+            assert "locked" in "\\n".join(layer.dataProvider().errors()), layer.dataProvider().errors()
+        finally:
+            holder.stdin.write("\\n")
+            holder.stdin.flush()
+            holder.wait()
+        # the lock gone, the layer reads its features again, and writes
+        layer.select([0])
+        read = []
+        g = SkrFeature()
+        while layer.nextFeature(g):
+            read.append(g.attributeMap()[0])
+        assert read == ["l0", "l1", "l2"], read
+        assert layer.dataProvider().addFeatures([f])[0], layer.dataProvider().errors()
+        assert names(path) == ["l0", "l1", "l2", "added"], names(path)
     """,
     "an export over the data a layer of the program reads is refused": """
         source = points((1, 1), (2, 2), name="source")

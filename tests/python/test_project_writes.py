@@ -46,6 +46,25 @@ def refused(path, before, *words):
 """
 
 WRITES = {
+    "a memory layer's features are said not to be saved, as it is written and read back": """
+        path = os.path.join(WORK, "memory.skr")
+        scratch = points((1, 1), (2, 2), name="scratch")
+        empty = SkrVectorLayer("Point?field=a:integer", "empty", "memory")
+        REGISTRY.addMapLayers([scratch, empty])
+        assert PROJECT.write(QFileInfo(path)), PROJECT.error()
+        assert "scratch" in PROJECT.error() and "not saved" in PROJECT.error() and "empty" not in PROJECT.error(), PROJECT.error()
+        REGISTRY.removeAllMapLayers()
+        assert PROJECT.read(QFileInfo(path)), PROJECT.error()
+        assert "scratch" in PROJECT.error() and "without them" in PROJECT.error() and "empty" not in PROJECT.error(), PROJECT.error()
+        assert sorted((l.name(), l.featureCount()) for l in REGISTRY.mapLayers().values()) == [("empty", 0), ("scratch", 0)]
+        # the twin: a project of layers the project keeps whole says nothing
+        REGISTRY.removeAllMapLayers()
+        REGISTRY.addMapLayers([SkrVectorLayer("Point?field=a:integer", "empty", "memory")])
+        assert PROJECT.write(QFileInfo(path)) and PROJECT.error() == "", PROJECT.error()
+        REGISTRY.removeAllMapLayers()
+        assert PROJECT.read(QFileInfo(path)) and PROJECT.error() == "", PROJECT.error()
+        REGISTRY.removeAllMapLayers()
+    """,
     "texts XML cannot hold": """
         path = os.path.join(WORK, "texts.skr")
         for bad in ("a\\x01b", "nul\\x00here", "esc\\x1b[31m", "end\\uffff"):

@@ -142,6 +142,117 @@ def test_a_writer_fed_feature_by_feature_keeps_its_per_feature_result(tmp_path, 
     assert [float(r[0]["d"]) for r in rows] == [1.5, 2.5]
 
 
+# Geometries a format would not keep as the one feature given (it would leave the feature out,
+# or write a feature per part): the writer refuses them; the twins keep what they are given.
+GEOMETRY_REFUSALS = [
+    ("FlatGeobuf", "fgb", Skerry.WKBPoint, None, "leaves out a feature without one"),
+    ("MapInfo File", "tab", Skerry.WKBPoint, "MULTIPOINT (1 2,3 4)", "a feature per part"),
+    ("MapInfo File", "mif", Skerry.WKBMultiPoint, "MULTIPOINT (1 2,3 4)", "a feature per part"),
+    ("GPKG", "gpkg", Skerry.WKBPoint, None, None),
+    ("MapInfo File", "tab", Skerry.WKBMultiPoint, "MULTIPOINT (5 6)", None),
+    ("MapInfo File", "tab", Skerry.WKBLineString, "MULTILINESTRING ((1 2,3 4),(5 6,7 8))", None),
+]
+
+
+@pytest.mark.parametrize("driver, suffix, kind, wkt, said", GEOMETRY_REFUSALS)
+def test_a_feature_the_format_would_not_keep_as_given_is_refused_and_the_others_kept(tmp_path, driver, suffix, kind, wkt, said):
+    path = str(tmp_path / ("out." + suffix))
+    writer = SkrVectorFileWriter(path, "UTF-8", {0: SkrField("k", QVariant.Int, "Integer")}, kind,
+                                 SkrCoordinateReferenceSystem("EPSG:4326"), driver)
+    assert writer.hasError() == SkrVectorFileWriter.NoError, writer.errorMessage()
+    plain = "LINESTRING (0 0,1 1)" if kind == Skerry.WKBLineString else "POINT (1 2)"
+    expected = []
+    for k, geometry in enumerate([plain, wkt, plain]):
+        f = SkrFeature(k)
+        f.setAttributeMap({0: k})
+        if geometry:
+            f.setGeometry(SkrGeometry.fromWkt(geometry))
+        accepted = writer.addFeature(f)
+        if k == 1 and said:
+            assert not accepted
+            assert writer.hasError() == SkrVectorFileWriter.ErrFeatureWriteFailed
+            assert said in writer.errorMessage() and "Feature 1" in writer.errorMessage(), writer.errorMessage()
+            continue
+        # a feature accepted clears what was said of the one before
+        assert accepted, writer.errorMessage()
+        assert writer.hasError() == SkrVectorFileWriter.NoError and writer.errorMessage() == ""
+        expected.append(k)
+    del writer
+    # every feature accepted, and only they
+    rows = sorted(read_back(path), key=lambda r: r[0]["k"])
+    assert [r[0]["k"] for r in rows] == expected
+
+
+def test_a_flatgeobuf_table_is_refused_as_the_writer_is_made(tmp_path):
+    path = str(tmp_path / "table.fgb")
+    writer = SkrVectorFileWriter(path, "UTF-8", {0: SkrField("k", QVariant.Int, "Integer")}, Skerry.WKBNoGeometry, None, "FlatGeobuf")
+    assert writer.hasError() == SkrVectorFileWriter.ErrCreateLayer
+    assert "without a geometry" in writer.errorMessage()
+    del writer
+    assert os.listdir(str(tmp_path)) == []
+
+
+def test_a_shapefile_keeps_what_its_rules_keep_and_names_the_value_at_fault(tmp_path):
+    # an empty text reads back as NULL (the format's rule), a real GDAL writes shorter than the
+    # field's decimals reads back as it was: the feature is written, as GDAL writes it
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=txt:string&field=num:double", "m", "memory")
+    f = SkrFeature()
+    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(6, 49)))
+    f.setAttributeMap({0: "", 1: -12345678.9})
+    assert layer.dataProvider().addFeatures([f])[0]
+    path = str(tmp_path / "rule.shp")
+    assert SkrVectorFileWriter.writeAsVectorFormat(layer, path, "UTF-8", None, "ESRI Shapefile") == SkrVectorFileWriter.NoError
+    assert [r[0] for r in read_back(path)] == [{"txt": None, "num": -12345678.9}]
+    # a value the field cannot hold is refused, naming the field and what it exceeds
+    writer = SkrVectorFileWriter(str(tmp_path / "narrow.shp"), "UTF-8", {0: SkrField("v", QVariant.Double, "double", 10, 2)},
+                                 Skerry.WKBPoint, None)
+    f.setAttributeMap({0: 12345678.91})
+    assert not writer.addFeature(f)
+    assert "field v" in writer.errorMessage() and "width of the field (10)" in writer.errorMessage(), writer.errorMessage()
+    f.setAttributeMap({0: 1234567.91})
+    assert writer.addFeature(f), writer.errorMessage()
+    del writer
+    assert [r[0]["v"] for r in read_back(str(tmp_path / "narrow.shp"))] == [1234567.91]
+
+
+def test_a_geojson_sequence_keeps_the_coordinates_a_geojson_file_keeps(tmp_path):
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=a:integer", "m", "memory")
+    f = SkrFeature()
+    f.setGeometry(SkrGeometry.fromPoint(SkrPoint(6.123456789012, 49.98765432101)))
+    f.setAttributeMap({0: 1})
+    assert layer.dataProvider().addFeatures([f])[0]
+    path = str(tmp_path / "seq.geojsons")
+    assert SkrVectorFileWriter.writeAsVectorFormat(layer, path, "UTF-8", None, "GeoJSONSeq") == SkrVectorFileWriter.NoError
+    (values, wkt), = read_back(path)
+    point = ogr.CreateGeometryFromWkt(wkt)
+    assert abs(point.GetX() - 6.123456789012) < 1e-13 and abs(point.GetY() - 49.98765432101) < 1e-13
+
+
+def test_a_csv_export_replaces_the_sidecars_of_an_earlier_file(tmp_path):
+    folder = str(tmp_path)
+    with open(os.path.join(folder, "out.csvt"), "w") as f:
+        f.write('"Integer","Integer"\n')
+    utm = osr.SpatialReference()
+    utm.ImportFromEPSG(32633)
+    with open(os.path.join(folder, "out.prj"), "w") as f:
+        f.write(utm.ExportToWkt())
+    layer = SkrVectorLayer("Point?crs=EPSG:4326&field=t:string", "m", "memory")
+    features = []
+    for i, text in enumerate(["007", "abc", "12.5"]):
+        f = SkrFeature()
+        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, i)))
+        f.setAttributeMap({0: text})
+        features.append(f)
+    assert layer.dataProvider().addFeatures(features)[0]
+    path = os.path.join(folder, "out.csv")
+    assert SkrVectorFileWriter.writeAsVectorFormat(layer, path, "UTF-8", None, "CSV") == SkrVectorFileWriter.NoError
+    assert sorted(os.listdir(folder)) == ["out.csv"]
+    source = ogr.Open(path)
+    layer = source.GetLayer(0)
+    assert [f.GetField("t") for f in layer] == ["007", "abc", "12.5"]
+    assert layer.GetSpatialRef() is None
+
+
 @pytest.mark.parametrize("driver, suffix", FORMATS)
 def test_a_new_empty_layer_has_its_fields(tmp_path, driver, suffix):
     path = str(tmp_path / ("new." + suffix))

@@ -63,8 +63,18 @@ QStringList SkrOgrProvider::heldFiles() const
   return QStringList { files.first() };
 }
 
+void SkrOgrProvider::noteLayoutRead()
+{
+  if ( !mLayer )
+    return;
+  mLayoutRead = true;
+  mFieldsRead = mAttributeFields;
+  mTypeRead = mGeomType;
+}
+
 void SkrOgrProvider::holdFiles()
 {
+  noteLayoutRead();
   mHold.reset();
   const QStringList files = heldFiles();
   if ( files.isEmpty() )

@@ -1170,16 +1170,13 @@ bool SkrOgrProvider::makeWritable()
                  : tr( "%1 cannot be written: it could not be opened again since the layer read it." ).arg( mFilePath ) );
     return false;
   }
-  // what the layer read: the data set opened for writing must be the same one
-  const SkrFieldMap fieldsRead = mAttributeFields;
-  const Skerry::WkbType typeRead = mGeomType;
   close();
   mOpenForUpdate = true;
   mValid = open();
   QString other;
   if ( mValid && mUpdateMode && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
-  else if ( mValid && mUpdateMode && !sameLayout( fieldsRead, typeRead ) )
+  else if ( mValid && mUpdateMode && !sameLayoutAsRead() )
     other = tr( "%1 no longer has the fields or the geometry type the layer read: it is another data set now" ).arg( mFilePath );
   if ( mValid && mUpdateMode && other.isEmpty() )
     return true;
@@ -1196,11 +1193,13 @@ bool SkrOgrProvider::makeWritable()
   return false;
 }
 
-bool SkrOgrProvider::sameLayout( const SkrFieldMap &fields, Skerry::WkbType geometryType ) const
+bool SkrOgrProvider::sameLayoutAsRead() const
 {
-  if ( geometryType != mGeomType || fields.size() != mAttributeFields.size() )
+  if ( !mLayoutRead )
+    return true;
+  if ( mTypeRead != mGeomType || mFieldsRead.size() != mAttributeFields.size() )
     return false;
-  for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+  for ( auto it = mFieldsRead.constBegin(); it != mFieldsRead.constEnd(); ++it )
   {
     const auto now = mAttributeFields.constFind( it.key() );
     if ( now == mAttributeFields.constEnd() || now->name() != it->name() || now->type() != it->type() )
@@ -1310,12 +1309,15 @@ void SkrOgrProvider::setEncoding( const QString &e )
     // reopened: feature ids stay (records marked deleted are packed only when the last provider of the file goes)
     close();
     mValid = open();
+    // the names of the fields read through the encoding are those the layer reads
+    noteLayoutRead();
     emit dataChanged();
   }
   else if ( !mStringsAsUtf8 )
   {
     // field names are read through the encoding
     loadFields();
+    noteLayoutRead();
     emit dataChanged();
   }
   else
@@ -2439,9 +2441,13 @@ bool SkrOgrProvider::afterEdit()
     return ok;
   ok = flushEdits() && ok;
   computeExtent();
-  // a write of its own outside a commit: the files as it left them are those it reads
+  // a write of its own outside a commit: the files as it left them are those it reads (its
+  // own fields added or deleted among them)
   if ( !mInCommit )
+  {
     filesWritten();
+    noteLayoutRead();
+  }
   return ok;
 }
 
@@ -2675,6 +2681,7 @@ bool SkrOgrProvider::endFileCommit( bool success )
   mCommitCopy.reset();
   noteWritten();
   filesWritten();
+  noteLayoutRead();
   return true;
 }
 
@@ -2871,7 +2878,10 @@ void SkrOgrProvider::restoreCommitCopy( const QString &why )
   noteWritten();
   // the files are as the commit found them: those read (a copy not put back leaves them as no layer read them)
   if ( restored )
+  {
     filesWritten();
+    noteLayoutRead();
+  }
   if ( restored )
     reportError( tr( "The changes to %1 were not saved: %2. The file was put back as it was." ).arg( mFilePath, why ) );
   else
@@ -3397,12 +3407,14 @@ bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
 bool SkrOgrProvider::createSpatialIndex()
 {
   const auto confined = confine();
-  ensureWritable();
+  const bool writable = ensureWritable();
   if ( !mLayer )
   {
     reportError( tr( "%1 cannot be written: it is not open (it could not be opened again)." ).arg( mFilePath ) );
     return false;
   }
+  if ( !writable && mCanUpdate )
+    return false; // makeWritable() said why
   if ( !( mCapabilities & CreateSpatialIndex ) )
   {
     reportError( tr( "Cannot create a spatial index for %1 (driver %2%3)." )
@@ -3428,12 +3440,14 @@ bool SkrOgrProvider::createSpatialIndex()
 bool SkrOgrProvider::createAttributeIndex( int field )
 {
   const auto confined = confine();
-  ensureWritable();
+  const bool writable = ensureWritable();
   if ( !mLayer )
   {
     reportError( tr( "%1 cannot be written: it is not open (it could not be opened again)." ).arg( mFilePath ) );
     return false;
   }
+  if ( !writable && mCanUpdate )
+    return false; // makeWritable() said why
   if ( !( mCapabilities & CreateAttributeIndex ) )
   {
     reportError( tr( "Cannot create an attribute index for %1 (driver %2%3)." )

@@ -251,8 +251,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool fileIsWriteProtected() const;
     //! Whether the source is open for update, reopening it so when it may be; reports why not.
     bool ensureWritable();
-    //! Whether the layer opened anew has the fields \a fields and the geometry type \a geometryType it was read with.
-    bool sameLayout( const SkrFieldMap &fields, Skerry::WkbType geometryType ) const;
+    //! Whether the layer opened anew has the fields and the geometry type the layer read (or this provider last wrote).
+    bool sameLayoutAsRead() const;
+    //! Notes the fields and the geometry type the layer reads now (as it reads the files anew, or wrote them).
+    void noteLayoutRead();
     /**
      * Opens the source again where an opening since it was first read failed (another program
      * held it locked); whether it is open.
@@ -518,6 +520,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mKeepsFileState = false;
     //! Whether the source was opened once (an opening that fails later leaves it to reopenLost()).
     bool mOpened = false;
+    //! The fields and the geometry type the layer read (see sameLayoutAsRead()), once known.
+    bool mLayoutRead = false;
+    SkrFieldMap mFieldsRead;
+    Skerry::WkbType mTypeRead = Skerry::WKBUnknown;
     //! A commit of the layer is under way: its writes are one (beginCommit()).
     bool mInCommit = false;
     //! The commit runs in a transaction of the data source.
