@@ -203,6 +203,11 @@ def test_a_shapefile_keeps_what_its_rules_keep_and_names_the_value_at_fault(tmp_
     path = str(tmp_path / "rule.shp")
     assert SkrVectorFileWriter.writeAsVectorFormat(layer, path, "UTF-8", None, "ESRI Shapefile") == SkrVectorFileWriter.NoError
     assert [r[0] for r in read_back(path)] == [{"txt": None, "num": -12345678.9}]
+    # and so is it added to the shapefile by its layer
+    written = SkrVectorLayer(path, "rule", "ogr")
+    assert written.dataProvider().addFeatures([f])[0], written.dataProvider().errors()
+    del written
+    assert [r[0] for r in read_back(path)] == [{"txt": None, "num": -12345678.9}] * 2
     # a value the field cannot hold is refused, naming the field and what it exceeds
     writer = SkrVectorFileWriter(str(tmp_path / "narrow.shp"), "UTF-8", {0: SkrField("v", QVariant.Double, "double", 10, 2)},
                                  Skerry.WKBPoint, None)

@@ -1610,8 +1610,13 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
   mMixedRead = 0;
   const auto confined = confine();
   refreshIfWrittenElsewhere();
-  // a source that could not be opened again (another program held it locked) is read again
-  reopenLost();
+  // a source that could not be opened again (another program held it locked) is read again,
+  // a few seconds after the last try at most (each may wait for the lock that long)
+  if ( !mDataset && mOpened && ( !mLostRetry.isValid() || mLostRetry.elapsed() >= LOST_RETRY_MS ) )
+  {
+    reopenLost();
+    mLostRetry.start();
+  }
   mFetchAttributes = fetchAttributes;
   mFetchReaders = fieldReaders( mLayer ? OGR_L_GetLayerDefn( mLayer ) : nullptr, mFetchAttributes );
   mFetchGeom = fetchGeometry;
@@ -2081,7 +2086,8 @@ bool SkrOgrProvider::writtenAsGiven( OGRFeatureH written, QString &difference )
   {
     const QVariant given = fieldValue( written, i );
     const QVariant stored = fieldValue( back, i );
-    if ( !SkrValueConversion::sameValue( given, stored ) )
+    // as the format keeps it (a shapefile's empty text is NULL): only a value it altered is at fault
+    if ( !SkrWriteVerifier::sameByFormat( driverName(), given, stored ) )
     {
       QString givenText;
       QString storedText;

@@ -2,6 +2,7 @@
 #define SKROGRPROVIDER_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -520,6 +521,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mKeepsFileState = false;
     //! Whether the source was opened once (an opening that fails later leaves it to reopenLost()).
     bool mOpened = false;
+    //! When a read last tried to open the source again (see reopenLost()), and how long it waits to try again.
+    QElapsedTimer mLostRetry;
+    static constexpr qint64 LOST_RETRY_MS = 5000;
     //! The fields and the geometry type the layer read (see sameLayoutAsRead()), once known.
     bool mLayoutRead = false;
     SkrFieldMap mFieldsRead;
