@@ -187,7 +187,7 @@ def main():
         make_source(part, "points", args.points, 1)
         os.rename(part, source)
     polygons = os.path.join(args.data, "polygons-%d.gpkg" % args.polygons)
-    if not os.path.exists(polygons) and "polygons" in (args.cases or "polygons"):
+    if not os.path.exists(polygons) and args.cases in "import polygons -> SpatiaLite":
         part = polygons[:-len(".gpkg")] + "-part.gpkg"
         make_source(part, "polygons", args.polygons, 20)
         os.rename(part, polygons)
