@@ -1393,7 +1393,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
   // once the trigger has run: it is the row that has the new largest row id.
   qint64 largest = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
   // one statement for the features of the same columns (most often all of them), prepared once
-  QHash<QString, sqlite3_stmt *> statements;
+  QHash<QList<int>, sqlite3_stmt *> statements;
   // what the features were given, read back as soon as they are written (in a commit)
   QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
   if ( mInCommit )
@@ -1412,29 +1412,34 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
       ok = false;
       break;
     }
-    columns.clear();
-    values.clear();
     bound.clear();
-    int position = 1;
     for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
     {
-      if ( !mFields.contains( it.key() ) )
-        continue;
-      columns << quotedIdentifier( mColumns.at( it.key() ) );
-      values << QStringLiteral( "?%1" ).arg( position++ );
-      bound << it.key();
+      if ( mFields.contains( it.key() ) )
+        bound << it.key();
     }
-    if ( !mGeometryColumn.isEmpty() )
-    {
-      columns << quotedIdentifier( mGeometryColumn );
-      values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
-    }
-    const QString sql = columns.isEmpty()
-                        ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
-                        : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
-    sqlite3_stmt *&stmt = statements[sql];
+    // the values bound in the order of their fields, the geometry after them
+    const int position = bound.size() + 1;
+    sqlite3_stmt *&stmt = statements[bound];
     if ( !stmt )
+    {
+      columns.clear();
+      values.clear();
+      for ( int i = 0; i < bound.size(); ++i )
+      {
+        columns << quotedIdentifier( mColumns.at( bound.at( i ) ) );
+        values << QStringLiteral( "?%1" ).arg( i + 1 );
+      }
+      if ( !mGeometryColumn.isEmpty() )
+      {
+        columns << quotedIdentifier( mGeometryColumn );
+        values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
+      }
+      const QString sql = columns.isEmpty()
+                          ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
+                          : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
       ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+    }
     else
       sqlite3_reset( stmt );
     for ( int i = 0; ok && i < bound.size(); ++i )
