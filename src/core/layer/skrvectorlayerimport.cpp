@@ -332,7 +332,6 @@ struct SkrVectorLayerImport::Target
       return true;
     const QVariant key = feature.attribute( keyField );
     const bool given = key.isValid() && !key.isNull();
-    const QString field = provider ? provider->fields().value( keyField ).name() : QString();
     if ( given && keyUse == KeysNumbered )
     {
       error = QObject::tr( "Feature %1 has the key %2 while the features before it had none, which the database numbered: "
@@ -345,7 +344,7 @@ struct SkrVectorLayerImport::Target
       error = QObject::tr( "Feature %1 has no key (its field %2 is NULL) while the features before it have theirs, and the database "
                            "would number it with a key another feature may be given: give every feature a key, or name another key column "
                            "in the data source (key='…', a name no field has)." )
-              .arg( sourceId ).arg( field );
+              .arg( sourceId ).arg( provider->fields().value( keyField ).name() );
       return false;
     }
     keyUse = given ? KeysGiven : KeysNumbered;
