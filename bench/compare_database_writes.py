@@ -15,7 +15,13 @@ peak resident memory):
 - import: ours is SkrVectorLayerImport.importLayer(layer, uri, "postgres", None), which
   writes in one transaction and reads every feature back before it commits; GDAL's is
   `ogr2ogr -f PostgreSQL PG:… source.gpkg -nln table` (COPY in one transaction), which reads
-  nothing back. Each run writes a new table.
+  nothing back. Each run writes a new table; both build a spatial index after the rows (the
+  tree before these changes built none).
+- import into SpatiaLite: ours is importLayer(layer, "dbname='db.sqlite' table=… (geom)",
+  "spatialite", None) (one transaction, each batch read back as it is written, the R*Tree
+  index built after the rows); GDAL's is `ogr2ogr -update -f SQLite db.sqlite source.gpkg
+  -nln table` into the same SpatiaLite database. The points, and --polygons polygons of
+  20 vertices (their own GeoPackage), each into a new table.
 - commits: the points are put into a PostGIS table and a SpatiaLite table once (by
   ogr2ogr, with a spatial index); ours opens the layer with the `postgres` or `spatialite`
   provider, changes one value (or 1,000 values, adds a field, adds 1,000 points, deletes 1,000
@@ -53,10 +59,12 @@ from skerry.core import (SkrApplication, SkrDataSourceURI, SkrFeature, SkrGeomet
                          SkrVectorLayerImport)
 app = SkrApplication(["bench"], False)
 mode, target, table, source = sys.argv[1:5]
-if mode == "import":
-    layer = SkrVectorLayer(source + "|layername=points", "points", "ogr")
+if mode.startswith("import"):
+    provider = mode.split("-")[1]
+    name = "polygons" if "polygons" in source else "points"
+    layer = SkrVectorLayer(source + "|layername=" + name, name, "ogr")
     assert layer.isValid()
-    error, message = SkrVectorLayerImport.importLayer(layer, target, "postgres", None)
+    error, message = SkrVectorLayerImport.importLayer(layer, target, provider, None)
     assert error == SkrVectorLayerImport.NoError, message
     print("TIMED -1")
 else:
@@ -164,6 +172,7 @@ def environment_of(prefix):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--points", type=int, default=200000)
+    parser.add_argument("--polygons", type=int, default=100000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "skerry-compare-database"))
@@ -178,6 +187,11 @@ def main():
         part = source[:-len(".gpkg")] + "-part.gpkg"
         make_source(part, "points", args.points, 1)
         os.rename(part, source)
+    polygons = os.path.join(args.data, "polygons-%d.gpkg" % args.polygons)
+    if not os.path.exists(polygons) and args.cases in "import polygons -> SpatiaLite":
+        part = polygons[:-len(".gpkg")] + "-part.gpkg"
+        make_source(part, "polygons", args.polygons, 20)
+        os.rename(part, polygons)
     child = os.path.join(args.data, "child.py")
     with open(child, "w") as f:
         f.write(CHILD)
@@ -193,6 +207,10 @@ def main():
         lite = os.path.join(work, "fixed.sqlite")
         subprocess.run(["ogr2ogr", "-f", "SQLite", "-dsco", "SPATIALITE=YES", lite, source, "points", "-nln", "fixed",
                         "-lco", "FID=pk", "-lco", "GEOMETRY_NAME=geom"], check=True)
+        # the database both sides import into (a new table each run)
+        store = os.path.join(work, "store.sqlite")
+        subprocess.run(["ogr2ogr", "-f", "SQLite", "-dsco", "SPATIALITE=YES", store, source, "points", "-nln", "seed",
+                        "-where", "code < 0"], check=True)
         counter = [0]
 
         def new_table():
@@ -213,8 +231,12 @@ def main():
         def ours(prefix):
             environment = environment_of(prefix)
             return {
-                "import points -> PostGIS": lambda: [sys.executable, child, "import",
+                "import points -> PostGIS": lambda: [sys.executable, child, "import-postgres",
                                                      "%s key='id' table=\"public\".\"%s\" (geom)" % (server.info, new_table()), "", source],
+                "import points -> SpatiaLite": lambda: [sys.executable, child, "import-spatialite",
+                                                        "dbname='%s' table=\"%s\" (geom)" % (store, new_table()), "", source],
+                "import polygons -> SpatiaLite": lambda: [sys.executable, child, "import-spatialite",
+                                                          "dbname='%s' table=\"%s\" (geom)" % (store, new_table()), "", polygons],
                 "commit one value, postgres": lambda: [sys.executable, child, "postgres-one",
                                                        "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
                 "commit 1,000 additions, postgres": lambda: [sys.executable, child, "postgres-add",
@@ -242,6 +264,9 @@ def main():
         lite_additions = ",".join("(%d, MakePoint(%s, 1, 4326))" % (i, repr(i * 0.001)) for i in range(1000))
         gdal = {
             "import points -> PostGIS": lambda: ["ogr2ogr", "-f", "PostgreSQL", pg, source, "points", "-nln", new_table()],
+            "import points -> SpatiaLite": lambda: ["ogr2ogr", "-update", "-f", "SQLite", store, source, "points", "-nln", new_table()],
+            "import polygons -> SpatiaLite": lambda: ["ogr2ogr", "-update", "-f", "SQLite", store, polygons, "polygons",
+                                                      "-nln", new_table()],
             "commit one value, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
                                                    "BEGIN; UPDATE fixed SET code = -1 WHERE id = 1; COMMIT;"],
             "commit 1,000 additions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
@@ -286,11 +311,22 @@ def main():
                         continue
                     old = best.get(side, (math.inf, math.inf))
                     best[side] = (min(old[0], seconds), min(old[1], megabytes))
-                if name.startswith("import"):
+                if name.startswith("import") and name.endswith("PostGIS"):
                     # every import wrote every point
                     for table in server.psql("SELECT tablename FROM pg_tables WHERE tablename LIKE 'imported%'").split():
                         assert server.psql("SELECT count(*) FROM %s" % table) == str(args.points), table
                         server.psql("DROP TABLE %s" % table)
+                elif name.startswith("import"):
+                    # every import wrote every feature
+                    expected = args.polygons if "polygons" in name else args.points
+                    database = ogr.Open(store, 1)
+                    tables = [database.GetLayer(i).GetName() for i in range(database.GetLayerCount())]
+                    for table in tables:
+                        if not table.startswith("imported"):
+                            continue
+                        assert database.GetLayerByName(table).GetFeatureCount() == expected, table
+                        database.ExecuteSQL("SELECT DropTable(NULL, '%s')" % table)
+                    database = None
 
             def shown(side):
                 if side not in best or "gdal" not in best:

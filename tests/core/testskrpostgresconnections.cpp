@@ -6,6 +6,8 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 // The stored PostgreSQL connections are OGR's PostgreSQL connections with more values:
 // either kind of dialog reads and edits what the other wrote.
 class TestSkrPostgresConnections : public QObject
@@ -72,6 +74,60 @@ class TestSkrPostgresConnections : public QObject
       }
       QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
       SkrPostgresConnections::remove( QStringLiteral( "raster home" ) );
+    }
+
+    // What OGR's vector driver gets: each statement bounded by the read time limit, first in
+    // the server options libpq reads last, a limit of the connection's own after it (so it
+    // wins), the layer's options kept after the connection.
+    void forVectorDriver_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "options" ); // the server options libpq reads; empty: the source as it is
+      QTest::addColumn<QString>( "after" );   // what follows the connection, kept
+
+      const QString limit = QStringLiteral( "-cstatement_timeout=5000" );
+      QTest::newRow( "plain" ) << "PG:host=db.example dbname=gis tables=t" << limit << "";
+      QTest::newRow( "layer's options" ) << "PG:host=db.example dbname=gis|layername=t" << limit << "|layername=t";
+      QTest::newRow( "options of its own" ) << "PG:host=db.example options='-csearch_path=a,public' dbname=gis"
+                                            << limit + " -csearch_path=a,public" << "";
+      QTest::newRow( "a limit of its own" ) << "PG:host=db.example dbname=gis options=-cstatement_timeout=0"
+                                            << limit + " -cstatement_timeout=0" << "";
+      QTest::newRow( "URI" ) << "PG:postgresql://anna@db.example/gis?sslmode=disable|layername=t" << limit << "|layername=t";
+      QTest::newRow( "file" ) << "/data/t.gpkg" << "" << "";
+    }
+
+    void forVectorDriver()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, options );
+      QFETCH( QString, after );
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 5 );
+      const QString result = SkrPostgresConnections::forVectorDriver( source );
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+      if ( options.isEmpty() )
+      {
+        QCOMPARE( result, source );
+        return;
+      }
+      QString read;
+      for ( const auto &item : SkrOgrConnectionString::postgresItems( result ) )
+      {
+        if ( item.first == QLatin1String( "options" ) )
+          read = item.second;
+      }
+      QCOMPARE( read, options );
+      QVERIFY2( result.endsWith( after ), qPrintable( result ) );
+      // the connection named is the one named before, the limit aside
+      QList<QPair<QString, QString> > before = SkrOgrConnectionString::postgresItems( source );
+      QList<QPair<QString, QString> > now = SkrOgrConnectionString::postgresItems( result );
+      QCOMPARE( now.takeLast().first, QStringLiteral( "options" ) );
+      now.erase( std::remove_if( now.begin(), now.end(), []( const QPair<QString, QString> &item ) { return item.first == QLatin1String( "options" ); } ), now.end() );
+      before.erase( std::remove_if( before.begin(), before.end(), []( const QPair<QString, QString> &item ) { return item.first == QLatin1String( "options" ); } ), before.end() );
+      QCOMPARE( now, before );
+      // without a limit, nothing is added
+      QSettings().setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 0 );
+      QCOMPARE( SkrPostgresConnections::forVectorDriver( source ), source );
+      QSettings().remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
     }
 
   private:

@@ -146,7 +146,7 @@ void TestSkrProviderRegistry::librariesMatchTheirDescriptions()
 {
   // what a library's built-in description says is what the library itself answers
   const QStringList optional { "fileVectorFilters", "fileRasterFilters", "databaseDrivers", "directoryDrivers",
-                               "protocolDrivers", "selectWidget", "cleanupProvider", "dataItem", "createDb", "createEmptyLayer", "dropCreatedLayer" };
+                               "protocolDrivers", "selectWidget", "cleanupProvider", "dataItem", "createDb", "createEmptyLayer", "createImportLayer" };
   SkrProviderRegistry *registry = SkrProviderRegistry::instance();
   int described = 0;
   for ( const QString &key : registry->providerList() )

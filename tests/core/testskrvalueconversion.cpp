@@ -166,6 +166,19 @@ class TestSkrValueConversion : public QObject
       QTest::newRow( "text(5) in bytes, 1 + 4" ) << text5 << mapInfo << QVariant( QStringLiteral( "a\U0001F600" ) ) << true << QVariant( QStringLiteral( "a\U0001F600" ) );
       QTest::newRow( "text(5) in bytes, 2 + 4" ) << text5 << mapInfo << QVariant( QStringLiteral( "\u00e9\U0001F600" ) ) << false << refused;
       QTest::newRow( "text(5) grows, dBase" ) << text5 << dbase << QVariant( QStringLiteral( "a much longer text" ) ) << true << QVariant( QStringLiteral( "a much longer text" ) );
+
+      // instants: a format that keeps the time of day only takes a local time, never one with a zone
+      S wallClock = mapInfo;
+      wallClock.timeZones = false;
+      const QDateTime local( QDate( 2024, 7, 1 ), QTime( 8, 30 ), Qt::LocalTime );
+      QTest::newRow( "wall clock, +02:00" ) << dt << wallClock << QVariant( QDateTime( QDate( 2024, 7, 1 ), QTime( 8, 30 ), Qt::OffsetFromUTC, 7200 ) ) << false << refused;
+      QTest::newRow( "wall clock, UTC" ) << dt << wallClock << QVariant( QDateTime( QDate( 2024, 7, 1 ), QTime( 8, 30 ), Qt::UTC ) ) << false << refused;
+      QTest::newRow( "wall clock, text with offset" ) << dt << wallClock << QVariant( QStringLiteral( "2024-07-01T08:30:00+02:00" ) ) << false << refused;
+      QTest::newRow( "wall clock, local" ) << dt << wallClock << QVariant( local ) << true << QVariant( local );
+      // a database that takes a time without zone in its own: the instant it is here
+      S withOffset = fileStorage( S::RealUnbounded, S::TextDeclaredCharacters );
+      withOffset.localTimesWithOffset = true;
+      QTest::newRow( "with offset, local" ) << dt << withOffset << QVariant( local ) << true << QVariant( local );
     }
 
     void convert()
@@ -187,6 +200,13 @@ class TestSkrValueConversion : public QObject
       }
       QCOMPARE( converted.type(), field.type() );
       QCOMPARE( converted.isNull(), expected.isNull() );
+      if ( storage.localTimesWithOffset && value.type() == QVariant::DateTime )
+      {
+        // the same instant and time of day, with the offset it has here (UTC's: a spec of its own)
+        QVERIFY( converted.toDateTime().timeSpec() != Qt::LocalTime );
+        QCOMPARE( converted.toDateTime().offsetFromUtc(), value.toDateTime().offsetFromUtc() );
+        QCOMPARE( converted.toDateTime().time(), value.toDateTime().time() );
+      }
       if ( expected.type() == QVariant::Double && std::isnan( expected.toDouble() ) )
         QVERIFY( std::isnan( converted.toDouble() ) );
       else
@@ -245,6 +265,13 @@ class TestSkrValueConversion : public QObject
       QVERIFY( !SkrValueConversion::sameValue( QVariant( 123456789.891 ), QVariant( 123456.0 ) ) );
       QVERIFY( !SkrValueConversion::sameValue( QVariant( QStringLiteral( "a muc" ) ), QVariant( QStringLiteral( "a much" ) ) ) );
       QVERIFY( SkrValueConversion::sameValue( QVariant( QDate( 2020, 1, 2 ) ), QVariant( QDate( 2020, 1, 2 ) ) ) );
+      // an instant is the same only as that instant; a time without zone may come back as its time of day
+      const QDate day( 2024, 7, 1 );
+      const QTime clock( 8, 30 );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( QDateTime( day, clock, Qt::OffsetFromUTC, 7200 ) ), QVariant( QDateTime( day, QTime( 6, 30 ), Qt::UTC ) ) ) );
+      const int elsewhere = QDateTime( day, clock, Qt::LocalTime ).offsetFromUtc() + 3600;
+      QVERIFY( !SkrValueConversion::sameValue( QVariant( QDateTime( day, clock, Qt::OffsetFromUTC, elsewhere ) ), QVariant( QDateTime( day, clock, Qt::LocalTime ) ) ) );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( QDateTime( day, clock, Qt::LocalTime ) ), QVariant( QDateTime( day, clock, Qt::UTC ) ) ) );
     }
 };
 

@@ -231,7 +231,7 @@ def test_import_through_a_database_provider_that_is_refused_leaves_the_database_
         altering(trigger)
         error, message = SkrVectorLayerImport.importLayer(source_layer(), store.uri(), kind, None)
         assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
-        assert store.table in message and "dropped again" in message, message
+        assert store.table in message and "rolled back" in message, message
         assert said in message, message
     else:
         # fed feature by feature: each answers as its batch is written; the end drops the table
@@ -534,7 +534,7 @@ def test_import_through_postgres_copies_values_of_every_kind_exactly(postgres, a
     error, message = SkrVectorLayerImport.importLayer(kinds_source(tmp_path), uri.uri(), "postgres", None)
     if change:
         assert error == SkrVectorLayerImport.ErrFeatureWriteFailed, change
-        assert "dropped again" in message and field in message, message
+        assert "rolled back" in message and field in message, message
         assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
         return
     assert error == SkrVectorLayerImport.NoError, message
@@ -689,7 +689,7 @@ def test_import_through_postgres_in_copied_batches_is_read_back_before_it_commit
         return
     error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
     assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
-    assert "dropped again" in message and ("count" if kind == "value" else "geometr") in message, message
+    assert "rolled back" in message and ("count" if kind == "value" else "geometr") in message, message
     assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
 
 
@@ -748,7 +748,7 @@ def test_import_in_copied_batches_refuses_a_batch_the_table_changed_before_it_co
     uri.setDataSource("public", table, "wkb_geometry")
     error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
     assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
-    assert "dropped again" in message and "ratio" in message, message
+    assert "rolled back" in message and "ratio" in message, message
     assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
 
 
@@ -760,7 +760,7 @@ def test_import_refuses_a_value_met_while_its_batch_is_being_copied(postgres):
     uri.setDataSource("public", table, "wkb_geometry")
     error, message = SkrVectorLayerImport.importLayer(source_layer(rows), uri.uri(), "postgres", None)
     assert error == SkrVectorLayerImport.ErrFeatureWriteFailed
-    assert "Feature 71" in message and "NUL" in message and "dropped again" in message, message
+    assert "Feature 71" in message and "NUL" in message and "rolled back" in message, message
     assert psql(postgres, "SELECT to_regclass('public.%s') IS NULL" % table) == ["t"]
 
 

@@ -30,6 +30,7 @@
 #include <ogr_api.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -181,11 +182,26 @@ struct SkrVectorLayerImport::Target
   QString leftOut;
   //! The provider's commit (beginCommit()) the features are written in, ended by finish().
   bool inCommit = false;
-  //! The table the import created through the provider: dropped again when the import fails.
-  bool created = false;
-  QString createdUri;
-  SkrDropCreatedLayerFunction *dropCreated = nullptr;
-
+  /**
+   * The provider's commit is the one transaction the table was made in
+   * (SkrCreateImportLayerFunction): rolled back, it leaves the database as it was.
+   */
+  bool madeInCommit = false;
+  //! The import replaces an earlier table of its name (within its transaction).
+  bool replaces = false;
+  //! The field of the new layer that is its key, given by a field of the layer imported; -1 for none.
+  int keyField = -1;
+  //! Whether features gave keys (KeysGiven) or left them to the database (KeysNumbered) so far.
+  enum KeyUse
+  {
+    KeysUnknown,
+    KeysGiven,
+    KeysNumbered,
+  } keyUse = KeysUnknown;
+  //! The largest key given so far.
+  qint64 largestKey = std::numeric_limits<qint64>::min();
+  //! What the import did beside the rows, for the message of an import that ended well.
+  QStringList notes;
   Target() = default;
   Target( const Target & ) = delete;
   Target &operator=( const Target & ) = delete;
@@ -207,6 +223,8 @@ struct SkrVectorLayerImport::Target
       failed += count;
       error = QObject::tr( "Creation error for features from #%1 to #%2. Provider errors:\n%3" )
               .arg( first ).arg( first + count - 1 ).arg( provider->errors().join( QLatin1Char( '\n' ) ) );
+      if ( firstFailure.isEmpty() )
+        firstFailure = error;
     }
     return ok;
   }
@@ -251,9 +269,21 @@ struct SkrVectorLayerImport::Target
     // a layer that is no local file (a database): the provider's one transaction commits
     // only when every batch was taken and what it wrote reads back as written
     QString flushError;
-    bool ok = flush( flushError ) && failed == 0;
+    bool ok = failed == 0 && flush( flushError );
     if ( !ok && flushError.isEmpty() )
       flushError = firstFailure;
+    // the spatial index the database's own tools build, after the rows, in the transaction
+    if ( ok && madeInCommit && ( provider->capabilities() & SkrVectorDataProvider::CreateSpatialIndex ) )
+    {
+      provider->clearErrors();
+      if ( provider->createSpatialIndex() )
+        notes << QObject::tr( "The spatial index of %1 was built." ).arg( layerName );
+      else
+      {
+        ok = false;
+        flushError = QObject::tr( "its spatial index could not be built: %1" ).arg( provider->errors().join( QLatin1Char( '\n' ) ) );
+      }
+    }
     if ( provider && inCommit )
     {
       provider->clearErrors();
@@ -269,25 +299,58 @@ struct SkrVectorLayerImport::Target
     }
     // closing writes what the provider kept (a database's counts)
     provider.reset();
-    if ( !ok && created )
-      flushError = dropCreatedTable( flushError );
+    flushError = flushError.trimmed();
+    if ( !ok && !flushError.isEmpty() && !flushError.endsWith( QLatin1Char( '.' ) ) )
+      flushError += QLatin1Char( '.' );
+    if ( !ok && madeInCommit )
+    {
+      flushError = replaces
+                   ? QObject::tr( "The layer %1 was not written: %2 Its transaction was rolled back: the database was left as it was, the earlier table %1 included." )
+                   .arg( layerName, flushError )
+                   : QObject::tr( "The layer %1 was not written: %2 Its transaction was rolled back: the database was left as it was." )
+                   .arg( layerName, flushError );
+    }
+    else if ( !ok )
+      flushError = QObject::tr( "The layer %1 was not written: %2" ).arg( layerName, flushError );
+    if ( ok && keyUse == KeysGiven && largestKey == std::numeric_limits<qint64>::max() )
+      notes << QObject::tr( "The key %1 given is the largest a key can be: the database cannot number the features added to %2 later, they need keys given." )
+            .arg( largestKey ).arg( layerName );
     finishedWell = ok;
     finishError = flushError;
     error = finishError;
     return ok;
   }
 
-  //! Drops the table the failed import created; \a reason with what became of it.
-  QString dropCreatedTable( const QString &reason )
+  /**
+   * Whether \a feature, whose attributes are those of the new layer, may go in as the key
+   * rule has it: features give their keys (the largest noted), or all leave them to the
+   * database; a feature that breaks the rule is refused, with the reason in \a error.
+   */
+  bool keyAllowed( const SkrFeature &feature, const SkrFeatureId sourceId, QString &error )
   {
-    created = false;
-    QString dropError;
-    const QString why = reason.trimmed();
-    if ( dropCreated && dropCreated( createdUri, &dropError ) )
-      return QObject::tr( "The layer %1 was not written: %2 The table the import created was dropped again: the database was left as it was." )
-             .arg( layerName, why );
-    return QObject::tr( "The layer %1 was not written: %2 The table the import created could not be dropped again: %3" )
-           .arg( layerName, why, dropError.isEmpty() ? QObject::tr( "its provider cannot drop tables." ) : dropError );
+    if ( keyField < 0 )
+      return true;
+    const QVariant key = feature.attribute( keyField );
+    const bool given = key.isValid() && !key.isNull();
+    if ( given && keyUse == KeysNumbered )
+    {
+      error = QObject::tr( "Feature %1 has the key %2 while the features before it had none, which the database numbered: "
+                           "give every feature a key, or name another key column in the data source (key='…', a name no field has)." )
+              .arg( sourceId ).arg( key.toString() );
+      return false;
+    }
+    if ( !given && keyUse == KeysGiven )
+    {
+      error = QObject::tr( "Feature %1 has no key (its field %2 is NULL) while the features before it have theirs, and the database "
+                           "would number it with a key another feature may be given: give every feature a key, or name another key column "
+                           "in the data source (key='…', a name no field has)." )
+              .arg( sourceId ).arg( provider->fields().value( keyField ).name() );
+      return false;
+    }
+    keyUse = given ? KeysGiven : KeysNumbered;
+    if ( given )
+      largestKey = std::max( largestKey, key.toLongLong() );
+    return true;
   }
 
   ~Target()
@@ -317,9 +380,11 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     return;
   }
 
+  SkrCreateImportLayerFunction *createImportLayer =
+    reinterpret_cast<SkrCreateImportLayerFunction *>( registry->function( provider, QStringLiteral( "createImportLayer" ) ) );
   SkrCreateEmptyLayerFunction *createEmptyLayer =
     reinterpret_cast<SkrCreateEmptyLayerFunction *>( registry->function( provider, QStringLiteral( "createEmptyLayer" ) ) );
-  if ( !createEmptyLayer )
+  if ( !createEmptyLayer && !createImportLayer )
   {
     setError( ErrProviderUnsupportedFeature, QObject::tr( "The %1 provider cannot create layers." ).arg( provider ) );
     return;
@@ -459,27 +524,62 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     return;
   }
 
-  const QString createUri = uri;
-  QMap<int, int> oldToNew;
-  QString message;
-  const ImportError result = createEmptyLayer( createUri, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
-                             overwrite, &oldToNew, &message, options );
-  if ( result != NoError )
+  // the table by its name (the data source may hold a password)
+  const QString tableName = layerName.isEmpty() ? SkrDataSourceURI( uri ).table() : layerName;
+  if ( createImportLayer )
   {
-    setError( result, message.isEmpty() ? QObject::tr( "Creation of the layer %1 failed." ).arg( uri ) : message );
+    // A database's table is made in the transaction its features then go into: the import
+    // commits whole, or leaves the database as it was.
+    QMap<int, int> oldToNew;
+    bool replaces = false;
+    ImportError result = NoError;
+    QString message;
+    std::unique_ptr<SkrVectorDataProvider> made( createImportLayer( uri, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
+        overwrite, &oldToNew, &replaces, &result, &message, options ) );
+    if ( !made )
+    {
+      setError( result == NoError ? ErrCreateLayer : result,
+                message.isEmpty() ? QObject::tr( "Creation of the layer %1 failed." ).arg( tableName ) : message );
+      return;
+    }
+    mTarget = std::make_shared<Target>();
+    mTarget->provider = std::move( made );
+    mTarget->providerKey = provider;
+    mTarget->oldToNewAttrIdx = oldToNew;
+    mTarget->layerName = tableName;
+    mTarget->inCommit = true;
+    mTarget->madeInCommit = true;
+    mTarget->replaces = replaces;
+    // a field of the layer imported that becomes the table's key
+    const SkrAttributeList keys = mTarget->provider->pkAttributeIndexes();
+    for ( auto it = oldToNew.constBegin(); it != oldToNew.constEnd(); ++it )
+    {
+      if ( keys.size() == 1 && it.value() == keys.first() )
+        mTarget->keyField = it.value();
+    }
     return;
   }
 
-  std::unique_ptr<SkrDataProvider> dataProvider( registry->provider( provider, createUri ) );
+  QMap<int, int> oldToNew;
+  QString message;
+  const ImportError result = createEmptyLayer( uri, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
+                             overwrite, &oldToNew, &message, options );
+  if ( result != NoError )
+  {
+    setError( result, message.isEmpty() ? QObject::tr( "Creation of the layer %1 failed." ).arg( tableName ) : message );
+    return;
+  }
+
+  std::unique_ptr<SkrDataProvider> dataProvider( registry->provider( provider, uri ) );
   SkrVectorDataProvider *vectorProvider = qobject_cast<SkrVectorDataProvider *>( dataProvider.get() );
   if ( !vectorProvider || !vectorProvider->isValid() )
   {
-    setError( ErrInvalidLayer, QObject::tr( "Loading of the new layer %1 failed." ).arg( uri ) );
+    setError( ErrInvalidLayer, QObject::tr( "Loading of the new layer %1 failed." ).arg( tableName ) );
     return;
   }
   if ( !( vectorProvider->capabilities() & SkrVectorDataProvider::AddFeatures ) )
   {
-    setError( ErrProviderUnsupportedFeature, QObject::tr( "The %1 provider cannot add features to %2." ).arg( provider, uri ) );
+    setError( ErrProviderUnsupportedFeature, QObject::tr( "The %1 provider cannot add features to %2." ).arg( provider, tableName ) );
     return;
   }
 
@@ -488,25 +588,9 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
   mTarget->provider.reset( vectorProvider );
   mTarget->providerKey = provider;
   mTarget->oldToNewAttrIdx = oldToNew;
-  // the table by its name (the data source may hold a password)
-  mTarget->layerName = layerName.isEmpty() ? SkrDataSourceURI( uri ).table() : layerName;
-  mTarget->created = true;
-  mTarget->createdUri = createUri;
-  mTarget->dropCreated = reinterpret_cast<SkrDropCreatedLayerFunction *>( registry->function( provider, QStringLiteral( "dropCreatedLayer" ) ) );
-  // the features go in in one transaction of the provider, which reads them back before it commits
-  if ( vectorProvider->beginCommit() )
-  {
-    mTarget->inCommit = true;
-  }
-  else if ( mTarget->dropCreated )
-  {
-    // a provider of transactions that cannot start one writes nothing: the new table goes again
-    const QString reason = vectorProvider->errors().join( QLatin1Char( '\n' ) );
-    mTarget->provider.reset();
-    mTarget->finished = true;
-    setError( ErrFeatureWriteFailed, mTarget->dropCreatedTable( reason.isEmpty() ? QObject::tr( "its transaction could not start." ) : reason ) );
-    mTarget.reset();
-  }
+  mTarget->layerName = tableName;
+  // the features go in in one commit of the provider where it has them
+  mTarget->inCommit = vectorProvider->beginCommit();
 }
 
 SkrVectorLayerImport::SkrVectorLayerImport( const SkrVectorLayerImport &other ) = default;
@@ -557,6 +641,12 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
     return false;
   }
 
+  // a batch refused, or a feature, ends the import
+  if ( mTarget->failed > 0 )
+  {
+    setError( ErrFeatureWriteFailed, mTarget->firstFailure );
+    return false;
+  }
   SkrFeature newFeature( feature.id() );
   if ( feature.geometry() )
     newFeature.setGeometry( *feature.geometry() );
@@ -567,6 +657,14 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
     const QMap<int, int>::const_iterator target = mTarget->oldToNewAttrIdx.constFind( it.key() );
     if ( target != mTarget->oldToNewAttrIdx.constEnd() )
       newFeature.addAttribute( target.value(), it.value() );
+  }
+  QString keyError;
+  if ( !mTarget->keyAllowed( newFeature, feature.id(), keyError ) )
+  {
+    ++mTarget->failed;
+    mTarget->firstFailure = keyError;
+    setError( ErrFeatureWriteFailed, keyError );
+    return false;
   }
   mTarget->buffer.append( newFeature );
   // the geometry's bytes, and a guess for each value
@@ -704,6 +802,7 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
     QStringList said;
     if ( !writer.mTarget->leftOut.isEmpty() )
       said << writer.mTarget->leftOut;
+    said << writer.mTarget->notes;
     if ( wkbType != Skerry::WKBNoGeometry )
       said << layer->dataProvider()->geometryFormsChanged();
     *errorMessage = said.join( QLatin1Char( ' ' ) );

@@ -42,14 +42,25 @@ class SkrVectorLayer;
  * it was, an earlier layer of the name included. The import names a layer; the driver is the
  * option "driverName", else the one of the connection's form.
  *
- * Any other layer (a database table of the "postgres" or "spatialite" provider) is created
- * through the function "createEmptyLayer" the provider library exports (see
- * SkrCreateEmptyLayerFunction), opened with the provider and written by it in batches, all in
- * ONE transaction of the provider (SkrVectorDataProvider::beginCommit()), which reads back
- * what it wrote before it commits (endCommit()). A refused feature or a difference read back
- * rolls it back, and the table the import created is dropped again through the provider
- * library's "dropCreatedLayer" (see SkrDropCreatedLayerFunction): the database is left as it
- * was. A table an overwriting import replaced is not brought back.
+ * A table of a database provider ("postgres", "spatialite") is made through the function
+ * "createImportLayer" its library exports (see SkrCreateImportLayerFunction): in ONE
+ * transaction of the database, which the provider it returns then writes the features into
+ * in batches, reading each batch back as it is written (bounded memory), builds the spatial
+ * index the database's own tools build (after the rows: PostGIS's GiST index, SpatiaLite's
+ * R*Tree) and commits only when every batch was taken and read back as written. The reference
+ * systems the table needs registered, an earlier table of the name an overwriting import
+ * replaces, the new table and its rows all go in that transaction: a refused feature, a
+ * difference read back or a failure anywhere (the program stopped included) rolls it back,
+ * and the database is exactly as it was. A field goes to the column the database stores
+ * it under (PostgreSQL keeps the first 63 bytes of a name): two fields of one column are
+ * refused naming them. A field that becomes the table's key keeps its values; features
+ * without a value there are numbered by the database, but a layer that gives some features
+ * a key and leaves it out of others is refused naming the first feature that breaks the
+ * rule (the database would number it with a key another feature may be given).
+ *
+ * A layer of another provider is made through the function "createEmptyLayer" its library
+ * exports (see SkrCreateEmptyLayerFunction), opened with the provider and written by it in
+ * batches in one commit of the provider where it has them (SkrVectorDataProvider::beginCommit()).
  *
  * Copies of an import object share the new layer and the features waiting to be written.
  */
@@ -90,8 +101,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      *
      * All or nothing: the first feature that cannot be transformed (ErrProjection) or written
      * (ErrFeatureWriteFailed) ends the import, \a errorMessage says which and why, and a local
-     * file is not written at all (a database table the import made is dropped again). A format that holds no m values is written without them, as
-     * Save As writes it, and \a errorMessage says so.
+     * file is not written at all (a database's transaction is rolled back: the database is as
+     * it was). A format that holds no m values is written without them, as Save As writes it,
+     * and \a errorMessage says so; it says as well the spatial index an import into a database
+     * table built, and a key given that leaves the database no number for features added later.
      */
     static ImportError importLayer( SkrVectorLayer *layer,
                                     const QString &uri,
@@ -132,8 +145,8 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      * Writes \a feature (a local file), or queues it for its provider; its attributes are
      * written to the new layer's fields (attributes of fields the layer did not get are
      * dropped). False (ErrFeatureWriteFailed) when it is refused (a provider's: when the batch
-     * it completes is refused): then a local file is not written at all, and a database table
-     * the import made is dropped again as the import ends. Only the end commits.
+     * it completes is refused): then a local file is not written at all, and a database's
+     * transaction is rolled back as the import ends. Only the end commits.
      */
     bool addFeature( SkrFeature &feature );
 
@@ -188,12 +201,29 @@ extern "C"
       const QMap<QString, QVariant> *options );
 
   /**
-   * The function "dropCreatedLayer" a provider library exports beside "createEmptyLayer":
-   * drops the layer \a uri that createEmptyLayer made for an import that then failed (its
-   * table and what registers it), so that the database is as it was. False with the reason
-   * in \a errorMessage (may be null).
+   * The function "createImportLayer" a provider library of a database exports to take part
+   * in imports as one transaction: begins a transaction of the database, registers there what
+   * \a destCRS (may be null) needs, drops an existing layer \a uri with \a overwrite (else
+   * it is an error), makes the empty layer \a uri with the fields \a fields and the geometry
+   * type \a geometryType, and returns the provider of the new layer with the transaction as
+   * its commit (SkrVectorDataProvider::beginCommit() begun): what it is given goes into the
+   * same transaction, endCommit( true ) commits it all, and endCommit( false ), or deleting
+   * the provider (the caller owns it), rolls it all back. Fills \a oldToNewAttrIdxMap (may be
+   * null) with the index of each of \a fields in the new layer, and \a replaced (may be null)
+   * with whether an existing layer is replaced. Null on failure, with the reason in \a error
+   * and \a errorMessage (either may be null): nothing was changed. \a options are the
+   * provider's own (may be null); with "hasM" true the layer holds m values.
    */
-  typedef bool SkrDropCreatedLayerFunction( const QString &uri, QString *errorMessage );
+  typedef SkrVectorDataProvider *SkrCreateImportLayerFunction( const QString &uri,
+      const SkrFieldMap &fields,
+      Skerry::WkbType geometryType,
+      const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite,
+      QMap<int, int> *oldToNewAttrIdxMap,
+      bool *replaced,
+      SkrVectorLayerImport::ImportError *error,
+      QString *errorMessage,
+      const QMap<QString, QVariant> *options );
 }
 
 #endif // SKRVECTORLAYERIMPORT_H

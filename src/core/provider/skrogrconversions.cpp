@@ -304,6 +304,8 @@ SkrValueConversion::Storage SkrOgrConversions::storageForDriver( const QString &
     storage.textWidth = Storage::TextDeclaredBytes;
     storage.realWidth = Storage::RealBounded;
     storage.asciiBytes = true;
+    // a date-time keeps its time of day only
+    storage.timeZones = false;
     return storage;
   }
   storage.textWidth = Storage::TextDeclaredCharacters;
@@ -314,6 +316,10 @@ SkrValueConversion::Storage SkrOgrConversions::storageForDriver( const QString &
   storage.realWidth = keepDoubles.contains( driverName ) ? Storage::RealUnbounded : Storage::RealDecimals;
   // GDAL's PostgreSQL driver sends a real as its text of fifteen significant digits
   if ( driverName == QLatin1String( "PostgreSQL" ) )
+  {
     storage.realDigits = 15;
+    // GDAL sends a time without zone as it is, which the server takes in its own zone
+    storage.localTimesWithOffset = true;
+  }
   return storage;
 }

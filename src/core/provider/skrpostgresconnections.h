@@ -185,11 +185,24 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      */
     static int readTimeLimit();
 
+    //! What a read stopped at readTimeLimit() says, whichever route read (the PostgreSQL provider, OGR's driver).
+    static QString readStoppedMessage();
+
     /**
      * The server option that bounds each statement of a session by readTimeLimit(), as
      * libpq's "options" value ("-cstatement_timeout=60000"); empty without a limit.
      */
     static QString statementLimitOption();
+
+    /**
+     * \a source, a PostgreSQL connection as OGR's vector driver reads it ("PG:..."), with
+     * every statement of its session bounded by readTimeLimit() (statementLimitOption()), as
+     * the provider's reads are: an opening that waits on a lock another connection holds gives
+     * up then. The limit comes first in the server options ("options", else $PGOPTIONS), so
+     * that a limit the connection sets itself wins. Other sources, and all without a limit,
+     * come back as they are.
+     */
+    static QString forVectorDriver( const QString &source );
 
     /**
      * \a source as it goes to GDAL's raster drivers (checked before by

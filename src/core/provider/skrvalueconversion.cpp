@@ -584,7 +584,7 @@ namespace SkrValueConversionDetail
     return dateTime.isValid() && dateTime.time() == QTime( 0, 0 ) ? QVariant( dateTime.date() ) : QVariant();
   }
 
-  bool convertDateOrTime( const QVariant &value, QVariant::Type target, QVariant &converted, QString &reason )
+  bool convertDateOrTime( const QVariant &value, QVariant::Type target, QVariant &converted, QString &reason, const SkrValueConversion::Storage &storage )
   {
     const int source = value.userType();
     const QVariant fromText = source == QMetaType::QString ? fromIsoText( value.toString().trimmed(), target ) : QVariant();
@@ -634,6 +634,14 @@ namespace SkrValueConversionDetail
       reason = tr( "%1 is not a date and time" ).arg( shown( value ) );
       return false;
     }
+    if ( dateTime.timeSpec() != Qt::LocalTime && !storage.timeZones )
+    {
+      reason = tr( "%1 has a time zone, which the format does not keep: it would be read as %2 of any zone (give it as a local time, "
+                   "or write the field as text)" ).arg( dateTime.toString( Qt::ISODateWithMs ), dateTime.toString( QStringLiteral( "yyyy-MM-dd HH:mm:ss.zzz" ) ) );
+      return false;
+    }
+    if ( dateTime.timeSpec() == Qt::LocalTime && storage.localTimesWithOffset )
+      dateTime = QDateTime( dateTime.date(), dateTime.time(), Qt::OffsetFromUTC, dateTime.offsetFromUtc() );
     converted = QVariant( dateTime );
     return true;
   }
@@ -861,7 +869,7 @@ bool SkrValueConversion::convert( const QVariant &value, const SkrField &field, 
     case QVariant::Date:
     case QVariant::Time:
     case QVariant::DateTime:
-      if ( !convertDateOrTime( value, target, result, reason ) )
+      if ( !convertDateOrTime( value, target, result, reason, storage ) )
         return false;
       break;
 
@@ -1061,10 +1069,11 @@ bool SkrValueConversion::sameValue( const QVariant &written, const QVariant &sto
   }
   if ( a == QMetaType::QDateTime && b == QMetaType::QDateTime )
   {
-    // a time stamp without zone may come back in local time
+    // the same instant; a time without zone may come back as that time of day (of no zone,
+    // or said to be UTC's), but a time with a zone only as the instant it is
     const QDateTime x = written.toDateTime();
     const QDateTime y = stored.toDateTime();
-    return x == y || ( x.date() == y.date() && x.time() == y.time() );
+    return x == y || ( x.timeSpec() == Qt::LocalTime && x.date() == y.date() && x.time() == y.time() );
   }
   if ( a != b )
     return false;

@@ -24,7 +24,8 @@ class QTextCodec;
  * - Text fields take texts, and numbers, dates and times as their text (a decimal number
  *   as the shortest text that reads back as it); binary data is refused.
  * - Dates, times and date-times take their own kind and their ISO text; a date-time goes
- *   into a date field only at midnight.
+ *   into a date field only at midnight. A date-time without zone is a local time; one with
+ *   a zone (or at UTC) goes only where the zone is kept.
  * - Booleans take true and false, 0 and 1 and their texts.
  * - A value of a kind no field holds (a Python object the bindings could not convert) is
  *   refused.
@@ -85,6 +86,19 @@ class SKERRY_CORE_EXPORT SkrValueConversion
        * digits do not hold is refused: it would be stored as another number.
        */
       int realDigits = 0;
+      /**
+       * Whether a date-time keeps its time zone. A format that keeps the time of day only
+       * (MapInfo) would make 08:30+02:00 and 08:30Z one value: an instant with a zone (or at
+       * UTC) is refused; a local time is kept as it is.
+       */
+      bool timeZones = true;
+      /**
+       * Whether a date-time without zone is written with the offset it has here, so that a
+       * database that takes an instant without zone in a zone of its own (GDAL's PostgreSQL
+       * driver: the server's) stores the instant it is here, and a column without zone its
+       * time of day.
+       */
+      bool localTimesWithOffset = false;
     };
 
     /**

@@ -320,8 +320,10 @@ bool SkrOgrProvider::open()
   }
 
   // a database connection the user names gets libpq's own credentials as psql would; one a
-  // project not trusted names, only where the user's settings send them
-  const QByteArray path = QFile::encodeName( mNamingFile.isEmpty() ? mFilePath : SkrPostgresConnections::confineLibpqCredentials( mFilePath ) );
+  // project not trusted names, only where the user's settings send them. Its statements stop
+  // at the read time limit, as the PostgreSQL provider's reads do (a lock held elsewhere).
+  const QByteArray path = QFile::encodeName( SkrPostgresConnections::forVectorDriver(
+                            mNamingFile.isEmpty() ? mFilePath : SkrPostgresConnections::confineLibpqCredentials( mFilePath ) ) );
   // what the source may make GDAL read and with which drivers, from now on for every call
   // that reaches OGR; it is opened for update only to be edited
   const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
@@ -536,6 +538,16 @@ bool SkrOgrProvider::open()
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
+  // a PostgreSQL statement stopped at the read time limit (a lock another connection holds,
+  // say) leaves a layer that knows neither its columns nor its count: it does not open, and
+  // says so as the PostgreSQL provider does
+  if ( database && qstrcmp( GDALGetDriverShortName( mDriver ), "PostgreSQL" ) == 0
+       && capture.failures().join( QLatin1Char( '\n' ) ).contains( QLatin1String( "statement timeout" ) ) )
+  {
+    reportError( tr( "Cannot open %1: %2." ).arg( mFilePath, SkrPostgresConnections::readStoppedMessage() ) );
+    close();
+    return false;
+  }
 
   // among the providers that have the file open, keyed by the data source's main file: a
   // shapefile named by its .dbf or .shx is the one named by its .shp

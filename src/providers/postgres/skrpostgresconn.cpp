@@ -479,8 +479,7 @@ SkrPostgresConn::Read::~Read()
 
 QString SkrPostgresConn::cutShortMessage()
 {
-  return pgConnTr( "a read ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit) and was stopped: "
-                   "the layer reads nothing more until its filter changes" ).arg( SkrPostgresConnections::readTimeLimit() );
+  return pgConnTr( "%1: the layer reads nothing more until its filter changes" ).arg( SkrPostgresConnections::readStoppedMessage() );
 }
 
 bool SkrPostgresConn::command( const QString &sql, QString *error ) const

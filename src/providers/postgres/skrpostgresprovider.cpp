@@ -5,6 +5,7 @@
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
+#include "skrpostgresconnections.h"
 #include "skrpostgresfilter.h"
 #include "skrwriteverifier.h"
 #include "skrvectorlayerimport.h"
@@ -129,8 +130,14 @@ namespace
 }
 
 SkrPostgresProvider::SkrPostgresProvider( const QString &uri )
+  : SkrPostgresProvider( uri, nullptr )
+{
+}
+
+SkrPostgresProvider::SkrPostgresProvider( const QString &uri, std::unique_ptr<SkrPostgresConn> conn )
   : SkrVectorDataProvider( uri )
   , mUri( uri )
+  , mConn( std::move( conn ) )
 {
   mNativeTypes
       << NativeType( tr( "Whole number (smallint - 16bit)" ), QStringLiteral( "int2" ), QVariant::Int )
@@ -154,6 +161,23 @@ SkrPostgresProvider::SkrPostgresProvider( const QString &uri )
     finalizeSelection();
     mConn.reset();
   }
+}
+
+std::unique_ptr<SkrPostgresProvider> SkrPostgresProvider::inTransaction( const QString &uri, std::unique_ptr<SkrPostgresConn> conn, QString &error )
+{
+  std::unique_ptr<SkrPostgresProvider> provider( new SkrPostgresProvider( uri, std::move( conn ) ) );
+  // (a provider that did not open dropped the connection, and the transaction with it)
+  if ( !provider->mValid || !( provider->capabilities() & AddFeatures ) || !provider->mConn->inTransaction() )
+  {
+    error = provider->errors().join( QLatin1Char( '\n' ) );
+    if ( error.isEmpty() )
+      error = tr( "%1 cannot take features." ).arg( provider->mQuotedTable );
+    return nullptr;
+  }
+  QMutexLocker locker( &provider->mMutex );
+  provider->finalizeSelection();
+  provider->startCommit();
+  return provider;
 }
 
 SkrPostgresProvider::~SkrPostgresProvider()
@@ -180,7 +204,8 @@ bool SkrPostgresProvider::open()
     return false;
   }
   QString error;
-  mConn = SkrPostgresConn::connect( mUri, error );
+  if ( !mConn )
+    mConn = SkrPostgresConn::connect( mUri, error );
   if ( !mConn )
   {
     reportError( tr( "Cannot connect to the database: %1" ).arg( error ) );
@@ -196,7 +221,12 @@ bool SkrPostgresProvider::open()
       return false;
     }
     if ( !loadRelation() || !loadGeometryColumn() || !loadFields() || !loadKey() )
+    {
+      // a read stopped at the time limit (a lock another connection holds, say) says so
+      if ( mConn->readCutShort() )
+        pushError( tr( "Cannot open %1: %2." ).arg( mQuotedTable.isEmpty() ? mUri.table() : mQuotedTable, SkrPostgresConnections::readStoppedMessage() ) );
       return false;
+    }
     loadCrs();
     loadPrivileges();
   }
@@ -1319,6 +1349,12 @@ bool SkrPostgresProvider::beginCommit()
   finalizeSelection();
   if ( !beginTransaction( tr( "The changes cannot be written: %1" ) ) )
     return false;
+  startCommit();
+  return true;
+}
+
+void SkrPostgresProvider::startCommit()
+{
   mInCommit = true;
   mCommitFailed = false;
   mCommitGaveKeys = false;
@@ -1328,7 +1364,6 @@ bool SkrPostgresProvider::beginCommit()
   mCopyFailure.clear();
   mCommit.clear();
   mChange.clear();
-  return true;
 }
 
 bool SkrPostgresProvider::advanceKeySequence( QString &error )
@@ -2782,8 +2817,9 @@ namespace
   /**
    * The reference system number \a crs has in the database of \a conn, in \a srid (0 for
    * none): its EPSG number where spatial_ref_sys has that, else the row of its definition,
-   * else a new row made from its definition (a number of the database's own). False, with
-   * the reason in \a error, when it cannot be registered: the import would lose it.
+   * else a new row made from its definition (a number of the database's own), in the
+   * transaction \a conn is in. False, with the reason in \a error, when it cannot be
+   * registered: the import would lose it.
    */
   bool importSrid( const SkrPostgresConn &conn, const SkrCoordinateReferenceSystem *crs, long &srid, QString &error )
   {
@@ -2821,44 +2857,125 @@ namespace
       srid = found.text( 0, 0 ).toLong();
       return true;
     }
-    // (the connection reads only, but for the transactions the import writes in)
-    if ( !conn.command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
-      return false;
+    // (in the import's transaction: a failed import leaves no row behind)
     const SkrPostgresConn::Result made = conn.execParams(
                                            QStringLiteral( "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, srtext, proj4text) "
                                                "SELECT n, NULL, NULL, $1, $2 FROM (SELECT coalesce(max(srid)+1, %1) AS n FROM spatial_ref_sys WHERE srid BETWEEN %1 AND %2) s "
                                                "WHERE n <= %2 RETURNING srid" ).arg( FIRST_OWN_SRID ).arg( LAST_OWN_SRID ),
                                            QList<QVariant>() << wkt << proj4 );
-    QString commitError;
-    if ( !made.ok() || made.rows() != 1 || !conn.command( QStringLiteral( "COMMIT" ), &commitError ) )
+    if ( !made.ok() || made.rows() != 1 )
     {
       error = QObject::tr( "the reference system %1 has no EPSG number and could not be registered in spatial_ref_sys: %2" )
-              .arg( proj4.isEmpty() ? wkt : proj4, !made.ok() ? conn.errorOf( made ) : made.rows() != 1 ? QObject::tr( "no number is left for it" ) : commitError );
-      conn.exec( QStringLiteral( "ROLLBACK" ) );
+              .arg( proj4.isEmpty() ? wkt : proj4, !made.ok() ? conn.errorOf( made ) : QObject::tr( "no number is left for it" ) );
       return false;
     }
     srid = made.text( 0, 0 ).toLong();
     return true;
   }
 
-  //! Runs \a statements in one read-write transaction of \a conn; false with the reason in \a error.
-  bool runInTransaction( const SkrPostgresConn &conn, const QStringList &statements, QString &error )
+  //! The columns an import makes (importColumns()).
+  struct ImportColumns
   {
-    if ( !conn.command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
-      return false;
-    for ( const QString &sql : statements )
+    //! The name of the key column.
+    QString key;
+    //! The field that becomes the key (keeping its values); -1 for none.
+    int keyField = -1;
+    //! The name each field is stored under, by field index.
+    QMap<int, QString> names;
+  };
+
+  /**
+   * The columns the import of \a fields into the table \a parsed names makes, in \a columns:
+   * the key, the column the data source names ("id" when it names none): a whole-number
+   * field of that name becomes the key and keeps its values; another field of the default
+   * name leaves the key a name of its own. Each field is stored under the name the server
+   * keeps of it (an identifier keeps its first 63 bytes, whole characters): two fields of one
+   * column, or a field of the key's or the geometry's column, are refused naming them, with
+   * the reason in \a error.
+   */
+  bool importColumns( const SkrPostgresConn &conn, const SkrDataSourceURI &parsed, const SkrFieldMap &fields, bool withGeometry,
+                      ImportColumns &columns, QString &error )
+  {
+    const bool keyNamed = !parsed.keyColumn().isEmpty();
+    columns.key = keyNamed ? parsed.keyColumn() : QStringLiteral( "id" );
+    QSet<QString> names;
+    for ( const SkrField &field : fields )
     {
-      if ( !conn.command( sql, &error ) )
+      if ( withGeometry && field.name() == parsed.geometryColumn() )
       {
-        conn.exec( QStringLiteral( "ROLLBACK" ) );
+        error = QObject::tr( "The field %1 has the name of the geometry column: name another geometry column in the data source." ).arg( field.name() );
+        return false;
+      }
+      names.insert( field.name() );
+    }
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+    {
+      if ( it->name() != columns.key )
+        continue;
+      if ( it->type() == QVariant::Int || it->type() == QVariant::LongLong )
+      {
+        columns.keyField = it.key();
+        break;
+      }
+      if ( keyNamed )
+      {
+        error = QObject::tr( "The field %1 is not a whole-number field and cannot be the table's key: name another key column in the data source "
+                             "(key='…', a name no field has) or import a whole-number field of this name." ).arg( it->name() );
+        return false;
+      }
+      int n = 1;
+      do
+        columns.key = QStringLiteral( "id_%1" ).arg( n++ );
+      while ( names.contains( columns.key ) || ( withGeometry && columns.key == parsed.geometryColumn() ) );
+      break;
+    }
+
+    // the names as the server keeps them, asked of it (its own cut of a long name)
+    QStringList given;
+    given << columns.key << ( withGeometry ? parsed.geometryColumn() : QString() );
+    for ( const SkrField &field : fields )
+      given << field.name();
+    const SkrPostgresConn::Result r = conn.execParams( QStringLiteral( "SELECT u.x::name::text FROM unnest($1::text[]) WITH ORDINALITY AS u(x, n) ORDER BY u.n" ),
+                                      QList<QVariant>() << textArray( given ) );
+    if ( !r.ok() || r.rows() != given.size() )
+    {
+      error = QObject::tr( "The names of the columns cannot be checked: %1" ).arg( conn.errorOf( r ) );
+      return false;
+    }
+    for ( int i = 0; i < 2; ++i )
+    {
+      if ( r.text( i, 0 ) != given.at( i ) )
+      {
+        error = QObject::tr( "The name %1 of the table's %2 column is longer than PostgreSQL keeps (63 bytes): name a shorter one in the data source." )
+                .arg( given.at( i ), i == 0 ? QObject::tr( "key" ) : QObject::tr( "geometry" ) );
         return false;
       }
     }
-    const SkrPostgresConn::Result r = conn.exec( QStringLiteral( "COMMIT" ) );
-    if ( r.ok() && r.commandStatus() == QLatin1String( "COMMIT" ) )
-      return true;
-    error = r.ok() ? QObject::tr( "the transaction was rolled back" ) : conn.errorOf( r );
-    return false;
+    // which field a column holds, the key's and the geometry's taken
+    QHash<QString, QString> holder;
+    holder.insert( columns.key, QString() );
+    if ( withGeometry )
+      holder.insert( parsed.geometryColumn(), QString() );
+    int row = 2;
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it, ++row )
+    {
+      const QString stored = r.text( row, 0 );
+      columns.names.insert( it.key(), stored );
+      if ( it.key() == columns.keyField )
+        continue;
+      const auto taken = holder.constFind( stored );
+      if ( taken != holder.constEnd() )
+      {
+        error = taken->isEmpty()
+                ? QObject::tr( "The field %1 would be stored as %2, the table's key or geometry column (PostgreSQL keeps the first 63 bytes of a name): "
+                               "rename the field." ).arg( it->name(), stored )
+                : QObject::tr( "The fields %1 and %2 would both be stored as the column %3 (PostgreSQL keeps the first 63 bytes of a name): "
+                               "rename one of them." ).arg( *taken, it->name(), stored );
+        return false;
+      }
+      holder.insert( stored, it->name() );
+    }
+    return true;
   }
 
   QString importTable( const SkrDataSourceURI &parsed )
@@ -2892,28 +3009,36 @@ extern "C"
   }
 
   /**
-   * Creates the empty table an import writes (see SkrCreateEmptyLayerFunction): \a uri names
-   * its connection, schema, table and geometry column (and, optionally, its key column, "id"
-   * by default). The table gets an integer key the server numbers, the geometry column of
-   * \a geometryType in the reference system's EPSG number, and \a fields with the column types
-   * the provider gives added fields. An existing table is an error, or replaced with
-   * \a overwrite.
+   * Makes the table an import writes, in the transaction the features then go into (see
+   * SkrCreateImportLayerFunction): \a uri names its connection, schema, table and geometry
+   * column (and, optionally, its key column, "id" by default). The table gets an integer key
+   * the server numbers (a whole-number field of the key's name becomes it and keeps its
+   * values), the geometry column of \a geometryType in the reference system's number (a
+   * system without EPSG number registered by its definition) and \a fields with the column
+   * types the provider gives added fields, under the names the server stores (the first 63
+   * bytes). An existing table is an error, or dropped in the transaction with \a overwrite.
    */
-  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+  Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,
       Skerry::WkbType geometryType,
       const SkrCoordinateReferenceSystem *destCRS,
       bool overwrite,
       QMap<int, int> *oldToNewAttrIdxMap,
+      bool *replaced,
+      SkrVectorLayerImport::ImportError *result,
       QString *errorMessage,
       const QMap<QString, QVariant> *options )
   {
-    auto fail = [errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message )
+    auto fail = [result, errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message ) -> SkrVectorDataProvider *
     {
+      if ( result )
+        *result = error;
       if ( errorMessage )
         *errorMessage = message;
-      return error;
+      return nullptr;
     };
+    if ( replaced )
+      *replaced = false;
     const SkrDataSourceURI parsed( uri );
     if ( parsed.table().isEmpty() )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The import names no table." ) );
@@ -2924,113 +3049,105 @@ extern "C"
     const QString typeName = withGeometry ? importGeometryTypeName( geometryType, hasM ) : QString();
     if ( withGeometry && typeName.isEmpty() )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "PostGIS has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
-    // The key: the column the data source names ("id" when it names none). A whole-number
-    // field of that name becomes the key and keeps its values; another field of the default
-    // name leaves the key a name of its own.
-    const bool keyNamed = !parsed.keyColumn().isEmpty();
-    QString key = keyNamed ? parsed.keyColumn() : QStringLiteral( "id" );
-    QSet<QString> names;
-    for ( const SkrField &field : fields )
-    {
-      if ( withGeometry && field.name() == parsed.geometryColumn() )
-        return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
-                     QObject::tr( "The field %1 has the name of the geometry column: name another geometry column in the data source." ).arg( field.name() ) );
-      names.insert( field.name() );
-    }
-    int keyField = -1;
-    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
-    {
-      if ( it->name() != key )
-        continue;
-      if ( it->type() == QVariant::Int || it->type() == QVariant::LongLong )
-      {
-        keyField = it.key();
-        break;
-      }
-      if ( keyNamed )
-        return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
-                     QObject::tr( "The field %1 is not a whole-number field and cannot be the table's key: name another key column in the data source "
-                                  "(key='…', a name no field has) or import a whole-number field of this name." ).arg( it->name() ) );
-      int n = 1;
-      do
-        key = QStringLiteral( "id_%1" ).arg( n++ );
-      while ( names.contains( key ) || ( withGeometry && key == parsed.geometryColumn() ) );
-      break;
-    }
 
     QString error;
     std::unique_ptr<SkrPostgresConn> conn = SkrPostgresConn::connect( parsed, error );
     if ( !conn )
       return fail( SkrVectorLayerImport::ErrConnectionFailed, QObject::tr( "The import cannot connect to the database: %1" ).arg( error ) );
     const QString table = importTable( parsed );
+    // the names the columns get, as the server stores them
+    ImportColumns columns;
+    if ( !importColumns( *conn, parsed, fields, withGeometry, columns, error ) )
+      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed, error );
+
+    // From here on one transaction holds the import: the reference system registered, an
+    // earlier table dropped, the new one made, the rows written and read back. Until it
+    // commits nothing of it is seen, and a failure (or the connection's end) rolls it back.
+    if ( !conn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
     const SkrPostgresConn::Result exists = conn->execParams( QStringLiteral( "SELECT to_regclass($1) IS NOT NULL" ), QList<QVariant>() << table );
     if ( !exists.ok() || exists.rows() != 1 )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, conn->errorOf( exists ) ) );
-    QStringList statements;
     if ( exists.text( 0, 0 ) == QLatin1String( "t" ) )
     {
       if ( !overwrite )
         return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 exists already." ).arg( table ) );
-      statements << QStringLiteral( "DROP TABLE %1" ).arg( table );
+      if ( !conn->command( QStringLiteral( "DROP TABLE %1" ).arg( table ), &error ) )
+        return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error ) );
+      if ( replaced )
+        *replaced = true;
     }
     // a reference system without EPSG number is registered by its definition (or the import refused)
     long srid = 0;
     if ( withGeometry && !importSrid( *conn, destCRS, srid, error ) )
       return fail( SkrVectorLayerImport::ErrProjection, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
-    QString columns = QStringLiteral( "%1 bigserial PRIMARY KEY" ).arg( SkrPostgresConn::quotedIdentifier( key ) );
+    QString definition = QStringLiteral( "%1 bigserial PRIMARY KEY" ).arg( SkrPostgresConn::quotedIdentifier( columns.key ) );
     if ( withGeometry )
-      columns += QStringLiteral( ", %1 geometry(%2,%3)" ).arg( SkrPostgresConn::quotedIdentifier( parsed.geometryColumn() ), typeName ).arg( srid );
-    statements << QStringLiteral( "CREATE TABLE %1 (%2)" ).arg( table, columns );
-    if ( !runInTransaction( *conn, statements, error ) )
+      definition += QStringLiteral( ", %1 geometry(%2,%3)" ).arg( SkrPostgresConn::quotedIdentifier( parsed.geometryColumn() ), typeName ).arg( srid );
+    if ( !conn->command( QStringLiteral( "CREATE TABLE %1 (%2)" ).arg( table, definition ), &error ) )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
 
-    // the fields as the provider adds them (its types); the new table goes again when they are refused
+    // the provider of the new table, in the transaction, adds the fields as it adds them (its types)
     SkrDataSourceURI keyed( parsed );
-    keyed.setKeyColumn( key );
-    SkrPostgresProvider provider( keyed.uri() );
+    keyed.setKeyColumn( columns.key );
+    std::unique_ptr<SkrPostgresProvider> provider = SkrPostgresProvider::inTransaction( keyed.uri(), std::move( conn ), error );
+    if ( !provider )
+      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
     QList<SkrField> added;
     // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
     // an instant keeps its offset (or UTC) as a time stamp with zone; one without is taken as local time
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
-      if ( it.key() != keyField )
-        added << SkrField( it->name(), it->type(), it->type() == QVariant::DateTime ? QStringLiteral( "timestamptz" ) : QString(),
+      if ( it.key() != columns.keyField )
+        added << SkrField( columns.names.value( it.key() ), it->type(), it->type() == QVariant::DateTime ? QStringLiteral( "timestamptz" ) : QString(),
                            it->length(), it->precision(), it->comment() );
     }
-    if ( !provider.isValid() || !provider.addAttributes( added ) )
+    if ( !added.isEmpty() && !provider->addAttributes( added ) )
+      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
+                   QObject::tr( "The fields of %1 could not be created: %2" ).arg( table, provider->errors().join( QLatin1Char( '\n' ) ) ) );
+    QMap<int, int> indexes;
+    const SkrFieldMap &made = provider->fields();
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
-      const QString reason = provider.errors().join( QLatin1Char( '\n' ) );
-      QString dropError;
-      runInTransaction( *conn, QStringList() << QStringLiteral( "DROP TABLE %1" ).arg( table ), dropError );
-      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed, QObject::tr( "The fields of %1 could not be created: %2" ).arg( table, reason ) );
+      for ( auto m = made.constBegin(); m != made.constEnd(); ++m )
+      {
+        if ( m->name() == columns.names.value( it.key() ) )
+          indexes.insert( it.key(), m.key() );
+      }
+      if ( !indexes.contains( it.key() ) )
+        return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
+                     QObject::tr( "The field %1 has no column in %2." ).arg( it->name(), table ) );
     }
     if ( oldToNewAttrIdxMap )
-    {
-      oldToNewAttrIdxMap->clear();
-      const SkrFieldMap &made = provider.fields();
-      for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
-      {
-        for ( auto m = made.constBegin(); m != made.constEnd(); ++m )
-        {
-          if ( m->name() == it->name() )
-            oldToNewAttrIdxMap->insert( it.key(), m.key() );
-        }
-      }
-    }
-    return SkrVectorLayerImport::NoError;
+      *oldToNewAttrIdxMap = indexes;
+    return provider.release();
   }
 
-  //! Drops the table createEmptyLayer made for an import that failed (see SkrDropCreatedLayerFunction).
-  Q_DECL_EXPORT bool dropCreatedLayer( const QString &uri, QString *errorMessage )
+  /**
+   * Creates the empty table an import writes (see SkrCreateEmptyLayerFunction) as
+   * createImportLayer() makes it, committed at once without rows.
+   */
+  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+      const SkrFieldMap &fields,
+      Skerry::WkbType geometryType,
+      const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite,
+      QMap<int, int> *oldToNewAttrIdxMap,
+      QString *errorMessage,
+      const QMap<QString, QVariant> *options )
   {
-    const SkrDataSourceURI parsed( uri );
-    QString error;
-    std::unique_ptr<SkrPostgresConn> conn = SkrPostgresConn::connect( parsed, error );
-    if ( conn && !parsed.table().isEmpty() && runInTransaction( *conn, QStringList() << QStringLiteral( "DROP TABLE %1" ).arg( importTable( parsed ) ), error ) )
-      return true;
-    if ( errorMessage )
-      *errorMessage = error;
-    return false;
+    SkrVectorLayerImport::ImportError result = SkrVectorLayerImport::NoError;
+    std::unique_ptr<SkrVectorDataProvider> provider( createImportLayer( uri, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, nullptr,
+        &result, errorMessage, options ) );
+    if ( !provider )
+      return result;
+    if ( !provider->endCommit( true ) )
+    {
+      if ( errorMessage )
+        *errorMessage = provider->errors().join( QLatin1Char( '\n' ) );
+      return SkrVectorLayerImport::ErrCreateLayer;
+    }
+    return SkrVectorLayerImport::NoError;
   }
 
   //! The dialog in which the user picks tables of stored connections.

@@ -59,6 +59,16 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     explicit SkrPostgresProvider( const QString &uri = QString() );
     ~SkrPostgresProvider() override;
 
+    /**
+     * The provider of the table \a uri names, read through \a conn, which is inside a
+     * transaction that may write (one that made the table, say): the table is read as that
+     * transaction has it, and the transaction is the provider's commit (beginCommit() begun),
+     * which endCommit() ends: what it wrote is read back and committed, or it is all rolled
+     * back, as it is when the provider goes before. Null, with the transaction rolled back and
+     * the reason in \a error, when the table cannot be read as a layer that takes features.
+     */
+    static std::unique_ptr<SkrPostgresProvider> inTransaction( const QString &uri, std::unique_ptr<SkrPostgresConn> conn, QString &error );
+
     // SkrDataProvider
     SkrCoordinateReferenceSystem crs() override;
     SkrRectangle extent() override;
@@ -116,6 +126,9 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     SkrValueConversion::Storage valueStorage( int index ) override;
 
   private:
+    //! A provider of \a uri that reads through \a conn (see inTransaction()).
+    SkrPostgresProvider( const QString &uri, std::unique_ptr<SkrPostgresConn> conn );
+
     enum KeyKind
     {
       KeyNone,    //!< no key: read only, rows identified by their address (tables)
@@ -164,6 +177,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
 
     //! Opens a transaction that may write; false with \a failure (the server's message for %1) reported.
     bool beginTransaction( const QString &failure );
+    //! Takes the open transaction as the commit's: what it writes is noted for its read-back.
+    void startCommit();
     /**
      * Commits the open transaction; false when it does not commit, with the server's message
      * in \a error (empty when the transaction had failed before and the server rolled it back).

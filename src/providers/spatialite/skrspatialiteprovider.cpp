@@ -86,6 +86,11 @@ namespace
 }
 
 SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri )
+  : SkrSpatiaLiteProvider( uri, nullptr )
+{
+}
+
+SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri, const TableMaker *make )
   : SkrVectorDataProvider( uri )
 {
   const SkrDataSourceURI parsed( uri );
@@ -103,9 +108,25 @@ SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri )
       << NativeType( tr( "Date and time" ), QStringLiteral( "datetime" ), QVariant::DateTime )
       << NativeType( tr( "Boolean (whole numbers 0 and 1)" ), QStringLiteral( "boolean" ), QVariant::Bool );
 
-  mValid = open();
+  mValid = open( make );
+  // (closing rolls back what a transaction left open)
   if ( !mValid )
     mDb.close();
+}
+
+std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( const QString &uri, const TableMaker &make, QString &error )
+{
+  std::unique_ptr<SkrSpatiaLiteProvider> provider( new SkrSpatiaLiteProvider( uri, &make ) );
+  if ( !provider->mValid || !( provider->capabilities() & AddFeatures ) )
+  {
+    error = provider->errors().join( QLatin1Char( '\n' ) );
+    if ( error.isEmpty() )
+      error = tr( "%1 cannot take features." ).arg( provider->mTable );
+    return nullptr;
+  }
+  provider->finalizeSelection();
+  provider->startCommit();
+  return provider;
 }
 
 SkrSpatiaLiteProvider::~SkrSpatiaLiteProvider()
@@ -114,7 +135,7 @@ SkrSpatiaLiteProvider::~SkrSpatiaLiteProvider()
   finalizeSelection();
 }
 
-bool SkrSpatiaLiteProvider::open()
+bool SkrSpatiaLiteProvider::open( const TableMaker *make )
 {
   if ( mDatabasePath.isEmpty() || mTable.isEmpty() )
   {
@@ -136,6 +157,20 @@ bool SkrSpatiaLiteProvider::open()
   // a read (its subset condition comes from the project) that runs longer than this is
   // stopped; the statements of the opening are one read
   mDb.setTimeLimit( SkrSqliteReadBudget::configuredLimit() );
+  if ( make )
+  {
+    // the table made in the transaction the provider then writes in
+    if ( mReadOnly )
+    {
+      pushError( tr( "The database %1 cannot be written." ).arg( mDatabasePath ) );
+      return false;
+    }
+    if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) || !( *make )( mDb, error ) )
+    {
+      pushError( error );
+      return false;
+    }
+  }
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
   // what the database would make the program run for the table is refused, and says so
   const SkrSqliteGuard::Refusals refused;
@@ -368,37 +403,47 @@ bool SkrSpatiaLiteProvider::loadViewColumn( QString &baseTable, QString &baseCol
 
 void SkrSpatiaLiteProvider::loadFields()
 {
-  mFields.clear();
-  mColumns.clear();
-  mKeyFields.clear();
+  SkrFieldMap fields;
+  QStringList columns;
+  SkrAttributeList keyFields;
   // the columns of the primary key: (field index, declared type); -1 for the geometry column
   QList<QPair<int, QString>> keyColumns;
   sqlite3_stmt *stmt = nullptr;
   const QString sql = QStringLiteral( "PRAGMA table_info(%1)" ).arg( quotedIdentifier( mTable ) );
-  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+  int rc = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr );
+  int rows = 0;
+  if ( rc == SQLITE_OK )
   {
-    while ( sqlite3_step( stmt ) == SQLITE_ROW )
+    while ( ( rc = sqlite3_step( stmt ) ) == SQLITE_ROW )
     {
+      ++rows;
       const QString name = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 1 ) ) );
       const QString declared = QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 2 ) ) );
       const bool geometry = name.compare( mGeometryColumn, Qt::CaseInsensitive ) == 0;
       if ( sqlite3_column_int( stmt, 5 ) > 0 )
-        keyColumns << qMakePair( geometry ? -1 : mColumns.size(), declared );
+        keyColumns << qMakePair( geometry ? -1 : columns.size(), declared );
       if ( geometry )
         continue;
       int length = 0, precision = 0;
       const QVariant::Type type = spatiaLiteColumnType( declared, length, precision );
-      mFields.insert( mColumns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
+      fields.insert( columns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
       if ( mIsView && name.compare( mViewRowIdColumn, Qt::CaseInsensitive ) == 0 )
-        mKeyFields << mColumns.size();
-      mColumns << name;
+        keyFields << columns.size();
+      columns << name;
     }
   }
   sqlite3_finalize( stmt );
+  // a database that could not be read (locked by another connection, say) leaves the fields
+  // as they were read last: the table has them still
+  if ( rc != SQLITE_DONE || rows == 0 )
+    return;
   // a key of one column declared INTEGER is the row id: SQLite numbers a row inserted without one
   if ( !mIsView && keyColumns.size() == 1 && keyColumns.first().first >= 0
        && keyColumns.first().second.trimmed().compare( QLatin1String( "INTEGER" ), Qt::CaseInsensitive ) == 0 )
-    mKeyFields << keyColumns.first().first;
+    keyFields << keyColumns.first().first;
+  mFields = fields;
+  mColumns = columns;
+  mKeyFields = keyFields;
 }
 
 void SkrSpatiaLiteProvider::loadCrs()
@@ -995,11 +1040,16 @@ bool SkrSpatiaLiteProvider::beginCommit()
     pushError( tr( "The changes cannot be written: %1" ).arg( error ) );
     return false;
   }
+  startCommit();
+  return true;
+}
+
+void SkrSpatiaLiteProvider::startCommit()
+{
   mInCommit = true;
   mCommitFailed = false;
   mCommit.clear();
   mChange.clear();
-  return true;
 }
 
 bool SkrSpatiaLiteProvider::endCommit( bool success )
@@ -1113,7 +1163,13 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
       return false;
     }
   }
-  if ( mCommit.written.isEmpty() && mCommit.deleted.isEmpty() )
+  return verifyRows( mCommit.written, mCommit.deleted, difference );
+}
+
+bool SkrSpatiaLiteProvider::verifyRows( const QHash<qint64, SkrWriteVerifier::CommitRecord::Written> &written, const QSet<qint64> &deleted,
+                                        QString &difference )
+{
+  if ( written.isEmpty() && deleted.isEmpty() )
     return true;
 
   // what each feature was given, by the index of the columns
@@ -1128,13 +1184,18 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
   // z and m the column does not hold are left out as the geometry is written
   verifier.setZMayBeDropped( !Skerry::hasZ( mWkbType ) && mWkbType != Skerry::WKBUnknown );
   verifier.setMMayBeDropped( !mHasM );
-  QList<qint64> ids;
-  for ( auto it = mCommit.written.constBegin(); it != mCommit.written.constEnd(); ++it )
+  QVector<qint64> ids;
+  ids.reserve( written.size() + deleted.size() );
+  // the column of each field name given (most features give the same names)
+  QHash<QString, int> columnOf;
+  for ( int i = 0; i < mColumns.size(); ++i )
+    columnOf.insert( mColumns.at( i ), i );
+  for ( auto it = written.constBegin(); it != written.constEnd(); ++it )
   {
     QVector<QVariant> values( mColumns.size(), SkrWriteVerifier::unwritten() );
     for ( auto v = it->values.constBegin(); v != it->values.constEnd(); ++v )
     {
-      const int index = mColumns.indexOf( v.key() );
+      const int index = columnOf.value( v.key(), -1 );
       if ( index >= 0 )
         values[index] = v.value();
       else
@@ -1150,13 +1211,15 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
     ids << it.key();
   }
   // the deleted rows must not read back: read with the others, they are features not written
-  for ( qint64 id : qAsConst( mCommit.deleted ) )
+  for ( qint64 id : deleted )
   {
-    if ( !mCommit.written.contains( id ) )
+    if ( !written.contains( id ) )
       ids << id;
   }
+  std::sort( ids.begin(), ids.end() );
 
-  // the rows read back by row id, a few hundred a statement (no whole-table read)
+  // the rows read back by row id: a run of consecutive ids in one statement, others a few
+  // hundred a statement (no whole-table read)
   SkrWriteVerifier::ReadBackList readBack( mColumns );
   QList<int> all;
   for ( int i = 0; i < mColumns.size(); ++i )
@@ -1164,19 +1227,27 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
   QList<int> used;
   const QString columns = columnList( all, used );
   const bool withGeometry = !mGeometryColumn.isEmpty();
-  const int chunk = 500;
+  QString select = QStringLiteral( "SELECT " ) + mRowId;
+  if ( withGeometry )
+    select += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
+  if ( !columns.isEmpty() )
+    select += ',' + columns;
+  select += QStringLiteral( " FROM %1 WHERE " ).arg( quotedIdentifier( mTable ) );
+  const bool consecutive = !ids.isEmpty() && ids.last() - ids.first() == ids.size() - 1;
+  const int chunk = consecutive ? ids.size() : 500;
   for ( int first = 0; first < ids.size(); first += chunk )
   {
     const int count = std::min( chunk, ids.size() - first );
-    QStringList marks;
-    for ( int i = 0; i < count; ++i )
-      marks << QStringLiteral( "?" );
-    QString sql = QStringLiteral( "SELECT " ) + mRowId;
-    if ( withGeometry )
-      sql += QStringLiteral( ",AsBinary(%1)" ).arg( quotedIdentifier( mGeometryColumn ) );
-    if ( !columns.isEmpty() )
-      sql += ',' + columns;
-    sql += QStringLiteral( " FROM %1 WHERE %2 IN (%3)" ).arg( quotedIdentifier( mTable ), mRowId, marks.join( ',' ) );
+    QString sql = select;
+    if ( consecutive )
+      sql += QStringLiteral( "%1 BETWEEN ?1 AND ?2" ).arg( mRowId );
+    else
+    {
+      QStringList marks;
+      for ( int i = 0; i < count; ++i )
+        marks << QStringLiteral( "?" );
+      sql += QStringLiteral( "%1 IN (%2)" ).arg( mRowId, marks.join( ',' ) );
+    }
     sqlite3_stmt *stmt = nullptr;
     if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
     {
@@ -1184,8 +1255,16 @@ bool SkrSpatiaLiteProvider::verifyCommit( QString &difference )
       sqlite3_finalize( stmt );
       return false;
     }
-    for ( int i = 0; i < count; ++i )
-      sqlite3_bind_int64( stmt, i + 1, ids.at( first + i ) );
+    if ( consecutive )
+    {
+      sqlite3_bind_int64( stmt, 1, ids.first() );
+      sqlite3_bind_int64( stmt, 2, ids.last() );
+    }
+    else
+    {
+      for ( int i = 0; i < count; ++i )
+        sqlite3_bind_int64( stmt, i + 1, ids.at( first + i ) );
+    }
     int rc = SQLITE_ROW;
     SkrFeature feature;
     while ( ( rc = sqlite3_step( stmt ) ) == SQLITE_ROW )
@@ -1313,36 +1392,56 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
   // The row a view's trigger inserts into its table is not the connection's last insert
   // once the trigger has run: it is the row that has the new largest row id.
   qint64 largest = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
+  // one statement for the features of the same columns (most often all of them), prepared once
+  QHash<QList<int>, sqlite3_stmt *> statements;
+  // what the features were given, read back as soon as they are written (in a commit)
+  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
+  if ( mInCommit )
+    written.reserve( flist.size() );
+  SkrAttributeMap attributes;
+  QList<int> bound;
+  QStringList columns;
+  QStringList values;
+  // the feature refused, by the id it came with
+  SkrFeatureId refused = 0;
   for ( SkrFeature &f : flist )
   {
-    QStringList columns;
-    QStringList values;
-    QList<int> bound;
-    int position = 1;
-    SkrAttributeMap attributes;
+    refused = f.id();
     if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
     {
       ok = false;
       break;
     }
+    bound.clear();
     for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
     {
-      if ( !mFields.contains( it.key() ) )
-        continue;
-      columns << quotedIdentifier( mColumns.at( it.key() ) );
-      values << QStringLiteral( "?%1" ).arg( position++ );
-      bound << it.key();
+      if ( mFields.contains( it.key() ) )
+        bound << it.key();
     }
-    if ( !mGeometryColumn.isEmpty() )
+    // the values bound in the order of their fields, the geometry after them
+    const int position = bound.size() + 1;
+    sqlite3_stmt *&stmt = statements[bound];
+    if ( !stmt )
     {
-      columns << quotedIdentifier( mGeometryColumn );
-      values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
+      columns.clear();
+      values.clear();
+      for ( int i = 0; i < bound.size(); ++i )
+      {
+        columns << quotedIdentifier( mColumns.at( bound.at( i ) ) );
+        values << QStringLiteral( "?%1" ).arg( i + 1 );
+      }
+      if ( !mGeometryColumn.isEmpty() )
+      {
+        columns << quotedIdentifier( mGeometryColumn );
+        values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
+      }
+      const QString sql = columns.isEmpty()
+                          ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
+                          : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
+      ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
     }
-    const QString sql = columns.isEmpty()
-                        ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
-                        : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
-    sqlite3_stmt *stmt = nullptr;
-    ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
+    else
+      sqlite3_reset( stmt );
     for ( int i = 0; ok && i < bound.size(); ++i )
       bindValue( stmt, i + 1, bound.at( i ), attributes.value( bound.at( i ) ) );
     if ( ok && !mGeometryColumn.isEmpty() )
@@ -1350,8 +1449,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     if ( ok && sqlite3_step( stmt ) != SQLITE_DONE )
       ok = false;
     if ( !ok && error.isEmpty() )
-      error = mDb.lastError();
-    sqlite3_finalize( stmt );
+      error = tr( "feature %1: %2" ).arg( refused ).arg( mDb.lastError() );
     if ( !ok )
       break;
     mChange.added( 1 );
@@ -1373,23 +1471,38 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     if ( mInCommit && identified )
     {
       // read back before the commit ends: what was bound (a key given no value gets the row id)
-      SkrWriteVerifier::CommitRecord::Written &written = mCommit.written[f.id()];
+      SkrWriteVerifier::CommitRecord::Written &given = written[f.id()];
       for ( int index : qAsConst( bound ) )
       {
         const QVariant &value = attributes.value( index );
         if ( mKeyFields.contains( index ) && ( value.isNull() || !value.isValid() ) )
           continue;
-        written.values.insert( mColumns.at( index ), value );
+        given.values.insert( mColumns.at( index ), value );
       }
       if ( !mGeometryColumn.isEmpty() )
       {
-        written.geometry = true;
-        written.wkb = f.geometry() ? f.geometry()->exportToIsoWkb() : QByteArray();
+        given.geometry = true;
+        given.wkb = f.geometry() ? f.geometry()->exportToIsoWkb() : QByteArray();
       }
     }
   }
+  for ( sqlite3_stmt *stmt : qAsConst( statements ) )
+    sqlite3_finalize( stmt );
   if ( !ok )
     pushError( tr( "A feature could not be added to %1: %2" ).arg( mTable, error ) );
+  // The features added are read back at once, in the commit's transaction: what it holds of
+  // them is kept no longer than the batch (a trigger of a later change that alters them is
+  // the later change's to find).
+  if ( ok && mInCommit && !written.isEmpty() )
+  {
+    QString difference;
+    if ( !verifyRows( written, QSet<qint64>(), difference ) )
+    {
+      ok = false;
+      pushError( tr( "The changes to %1 were not saved: the table does not hold what was written: %2. The transaction was rolled back; nothing was written." )
+                 .arg( mTable, difference ) );
+    }
+  }
   return finish( ok, tr( "Adding features" ) );
 }
 
@@ -1738,7 +1851,8 @@ namespace
 
   /**
    * Drops \a table of \a db with its geometry columns' registrations (geometry_columns and
-   * what hangs on it, the triggers, a spatial index). False with the reason in \a error.
+   * what hangs on it, the triggers, a spatial index), in the transaction \a db is in. False
+   * with the reason in \a error.
    */
   bool importDropTable( SkrSpatiaLiteUtils::Connection &db, const QString &table, QString &error )
   {
@@ -1755,19 +1869,10 @@ namespace
         columns << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
     }
     sqlite3_finalize( stmt );
-    if ( !db.exec( QStringLiteral( "BEGIN" ), error ) )
-      return false;
     for ( const QString &column : qAsConst( columns ) )
       db.scalar( QStringLiteral( "SELECT DiscardGeometryColumn(%1, %2)" ).arg( literal, SkrSpatiaLiteUtils::quotedLiteral( column ) ) );
-    QString ignored;
-    if ( !db.exec( QStringLiteral( "DELETE FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" ).arg( literal ), error )
-         || !db.exec( QStringLiteral( "DROP TABLE %1" ).arg( SkrSpatiaLiteUtils::quotedIdentifier( table ) ), error )
-         || !db.exec( QStringLiteral( "COMMIT" ), error ) )
-    {
-      db.exec( QStringLiteral( "ROLLBACK" ), ignored );
-      return false;
-    }
-    return true;
+    return db.exec( QStringLiteral( "DELETE FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" ).arg( literal ), error )
+           && db.exec( QStringLiteral( "DROP TABLE %1" ).arg( SkrSpatiaLiteUtils::quotedIdentifier( table ) ), error );
   }
 }
 
@@ -1796,28 +1901,36 @@ extern "C"
   }
 
   /**
-   * Creates the empty table an import writes (see SkrCreateEmptyLayerFunction) in the
-   * existing SpatiaLite database \a uri names, with the table and geometry column it names:
-   * an integer key SQLite numbers ("pk", or the key column \a uri names), the geometry column
-   * registered in geometry_columns with \a geometryType in the reference system's EPSG number,
-   * and \a fields with the column types the provider gives added fields. An existing table is
-   * an error, or replaced with \a overwrite.
+   * Makes the table an import writes in the existing SpatiaLite database \a uri names, in the
+   * transaction the features then go into (see SkrCreateImportLayerFunction), with the table
+   * and geometry column it names: an integer key SQLite numbers ("pk", or the key column
+   * \a uri names; a whole-number field of that name becomes it and keeps its values), the
+   * geometry column registered in geometry_columns with \a geometryType in the reference
+   * system's number (a system without EPSG number registered by its definition), and
+   * \a fields with the column types the provider gives added fields. An existing table is an
+   * error, or dropped in the transaction with \a overwrite.
    */
-  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+  Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,
       Skerry::WkbType geometryType,
       const SkrCoordinateReferenceSystem *destCRS,
       bool overwrite,
       QMap<int, int> *oldToNewAttrIdxMap,
+      bool *replaced,
+      SkrVectorLayerImport::ImportError *result,
       QString *errorMessage,
       const QMap<QString, QVariant> *options )
   {
-    auto fail = [errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message )
+    auto fail = [result, errorMessage]( SkrVectorLayerImport::ImportError error, const QString &message ) -> SkrVectorDataProvider *
     {
+      if ( result )
+        *result = error;
       if ( errorMessage )
         *errorMessage = message;
-      return error;
+      return nullptr;
     };
+    if ( replaced )
+      *replaced = false;
     const SkrDataSourceURI parsed( uri );
     const QString path = parsed.database();
     const QString table = parsed.table();
@@ -1834,98 +1947,124 @@ extern "C"
     if ( withGeometry && !importGeometryType( geometryType, hasM, typeName, dimensions ) )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "SpatiaLite has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
     const QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "pk" ) : parsed.keyColumn();
-    for ( const SkrField &field : fields )
+    int keyField = -1;
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
-      if ( field.name().compare( key, Qt::CaseInsensitive ) == 0 || ( withGeometry && field.name().compare( geometryColumn, Qt::CaseInsensitive ) == 0 ) )
+      // a whole-number field of the key's name is the key
+      if ( it->name().compare( key, Qt::CaseInsensitive ) == 0 && keyField < 0 && ( it->type() == QVariant::Int || it->type() == QVariant::LongLong ) )
+      {
+        keyField = it.key();
+        continue;
+      }
+      if ( it->name().compare( key, Qt::CaseInsensitive ) == 0 || ( withGeometry && it->name().compare( geometryColumn, Qt::CaseInsensitive ) == 0 ) )
         return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
-                     QObject::tr( "The field %1 has the name of the table's key or geometry column." ).arg( field.name() ) );
+                     QObject::tr( "The field %1 has the name of the table's key or geometry column." ).arg( it->name() ) );
     }
 
-    SkrSpatiaLiteUtils::Connection db;
-    QString error;
-    if ( !db.open( path, false, false, error ) )
-      return fail( SkrVectorLayerImport::ErrCreateDataSource, QObject::tr( "The database %1 cannot be opened: %2" ).arg( path, error ) );
-    if ( importTableExists( db, table ) )
+    // From here on one transaction of the provider's connection holds the import: the
+    // reference system registered, an earlier table dropped, the new one made, the rows
+    // written and read back. A failure (or the connection's end) rolls it back.
+    SkrVectorLayerImport::ImportError makeError = SkrVectorLayerImport::ErrCreateLayer;
+    const SkrSpatiaLiteProvider::TableMaker make = [&]( SkrSpatiaLiteUtils::Connection & db, QString & error )
     {
-      if ( !overwrite )
-        return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 exists already." ).arg( table ) );
-      if ( !importDropTable( db, table, error ) )
-        return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error ) );
-    }
-    // the table and its geometry column's registration in one transaction
-    QString ignored;
-    // a reference system without EPSG number is registered by its definition (or the import refused)
-    qint64 srid = 0;
-    if ( !db.exec( QStringLiteral( "BEGIN" ), error ) )
-      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
-    if ( withGeometry && !importSrid( db, destCRS, srid, error ) )
-    {
-      db.exec( QStringLiteral( "ROLLBACK" ), ignored );
-      return fail( SkrVectorLayerImport::ErrProjection, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
-    }
-    bool made = db.exec( QStringLiteral( "CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT)" )
-                            .arg( SkrSpatiaLiteUtils::quotedIdentifier( table ), SkrSpatiaLiteUtils::quotedIdentifier( key ) ), error );
-    if ( made && withGeometry && db.scalar( QStringLiteral( "SELECT AddGeometryColumn(%1, %2, %3, %4, %5)" )
-                                            .arg( SkrSpatiaLiteUtils::quotedLiteral( table ), SkrSpatiaLiteUtils::quotedLiteral( geometryColumn ) )
-                                            .arg( srid )
-                                            .arg( SkrSpatiaLiteUtils::quotedLiteral( typeName ), SkrSpatiaLiteUtils::quotedLiteral( dimensions ) ) ) != QLatin1String( "1" ) )
-    {
-      made = false;
-      error = QObject::tr( "its geometry column could not be added (reference system %1): %2" ).arg( srid ).arg( db.lastError() );
-    }
-    if ( !made || !db.exec( QStringLiteral( "COMMIT" ), error ) )
-    {
-      db.exec( QStringLiteral( "ROLLBACK" ), ignored );
-      return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
-    }
-
-    // the fields as the provider adds them (its types); the new table goes again when they are refused
+      if ( importTableExists( db, table ) )
+      {
+        if ( !overwrite )
+        {
+          error = QObject::tr( "The table %1 exists already." ).arg( table );
+          return false;
+        }
+        if ( !importDropTable( db, table, error ) )
+        {
+          error = QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error );
+          return false;
+        }
+        if ( replaced )
+          *replaced = true;
+      }
+      // a reference system without EPSG number is registered by its definition (or the import refused)
+      qint64 srid = 0;
+      if ( withGeometry && !importSrid( db, destCRS, srid, error ) )
+      {
+        makeError = SkrVectorLayerImport::ErrProjection;
+        error = QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error );
+        return false;
+      }
+      if ( !db.exec( QStringLiteral( "CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT)" )
+                     .arg( SkrSpatiaLiteUtils::quotedIdentifier( table ), SkrSpatiaLiteUtils::quotedIdentifier( key ) ), error ) )
+      {
+        error = QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error );
+        return false;
+      }
+      if ( withGeometry && db.scalar( QStringLiteral( "SELECT AddGeometryColumn(%1, %2, %3, %4, %5)" )
+                                      .arg( SkrSpatiaLiteUtils::quotedLiteral( table ), SkrSpatiaLiteUtils::quotedLiteral( geometryColumn ) )
+                                      .arg( srid )
+                                      .arg( SkrSpatiaLiteUtils::quotedLiteral( typeName ), SkrSpatiaLiteUtils::quotedLiteral( dimensions ) ) ) != QLatin1String( "1" ) )
+      {
+        error = QObject::tr( "Creation of the table %1 failed: its geometry column could not be added (reference system %2): %3" )
+                .arg( table ).arg( srid ).arg( db.lastError() );
+        return false;
+      }
+      return true;
+    };
     SkrDataSourceURI keyed( parsed );
     keyed.setKeyColumn( key );
-    bool fieldsMade = false;
-    QString reason;
+    QString error;
+    std::unique_ptr<SkrSpatiaLiteProvider> provider = SkrSpatiaLiteProvider::inTransaction( keyed.uri(), make, error );
+    if ( !provider )
+      return fail( makeError, error );
+
+    // the fields as the provider adds them (its types)
+    QList<SkrField> added;
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
-      SkrSpatiaLiteProvider provider( keyed.uri() );
-      QList<SkrField> added;
-      // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
-      for ( const SkrField &field : fields )
-        added << SkrField( field.name(), field.type(), QString(), field.length(), field.precision(), field.comment() );
-      fieldsMade = provider.isValid() && provider.addAttributes( added );
-      reason = provider.errors().join( QLatin1Char( '\n' ) );
-      if ( fieldsMade && oldToNewAttrIdxMap )
+      if ( it.key() != keyField )
+        added << SkrField( it->name(), it->type(), QString(), it->length(), it->precision(), it->comment() );
+    }
+    if ( !added.isEmpty() && !provider->addAttributes( added ) )
+      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,
+                   QObject::tr( "The fields of %1 could not be created: %2" ).arg( table, provider->errors().join( QLatin1Char( '\n' ) ) ) );
+    QMap<int, int> indexes;
+    const SkrFieldMap &columns = provider->fields();
+    for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+    {
+      for ( auto m = columns.constBegin(); m != columns.constEnd(); ++m )
       {
-        oldToNewAttrIdxMap->clear();
-        const SkrFieldMap &columns = provider.fields();
-        for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
-        {
-          for ( auto m = columns.constBegin(); m != columns.constEnd(); ++m )
-          {
-            if ( m->name().compare( it->name(), Qt::CaseInsensitive ) == 0 )
-              oldToNewAttrIdxMap->insert( it.key(), m.key() );
-          }
-        }
+        if ( m->name().compare( it->name(), Qt::CaseInsensitive ) == 0 )
+          indexes.insert( it.key(), m.key() );
       }
     }
-    if ( !fieldsMade )
-    {
-      importDropTable( db, table, ignored );
-      return fail( SkrVectorLayerImport::ErrAttributeCreationFailed, QObject::tr( "The fields of %1 could not be created: %2" ).arg( table, reason ) );
-    }
-    return SkrVectorLayerImport::NoError;
+    if ( oldToNewAttrIdxMap )
+      *oldToNewAttrIdxMap = indexes;
+    return provider.release();
   }
 
-  //! Drops the table createEmptyLayer made for an import that failed, with its registrations (see SkrDropCreatedLayerFunction).
-  Q_DECL_EXPORT bool dropCreatedLayer( const QString &uri, QString *errorMessage )
+  /**
+   * Creates the empty table an import writes (see SkrCreateEmptyLayerFunction) as
+   * createImportLayer() makes it, committed at once without rows.
+   */
+  Q_DECL_EXPORT SkrVectorLayerImport::ImportError createEmptyLayer( const QString &uri,
+      const SkrFieldMap &fields,
+      Skerry::WkbType geometryType,
+      const SkrCoordinateReferenceSystem *destCRS,
+      bool overwrite,
+      QMap<int, int> *oldToNewAttrIdxMap,
+      QString *errorMessage,
+      const QMap<QString, QVariant> *options )
   {
-    const SkrDataSourceURI parsed( uri );
-    SkrSpatiaLiteUtils::Connection db;
-    QString error;
-    if ( !parsed.table().isEmpty() && QFileInfo( parsed.database() ).isFile() && db.open( parsed.database(), false, false, error )
-         && importDropTable( db, parsed.table(), error ) )
-      return true;
-    if ( errorMessage )
-      *errorMessage = error;
-    return false;
+    SkrVectorLayerImport::ImportError result = SkrVectorLayerImport::NoError;
+    std::unique_ptr<SkrVectorDataProvider> provider( createImportLayer( uri, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, nullptr,
+        &result, errorMessage, options ) );
+    if ( !provider )
+      return result;
+    if ( !provider->endCommit( true ) )
+    {
+      if ( errorMessage )
+        *errorMessage = provider->errors().join( QLatin1Char( '\n' ) );
+      return SkrVectorLayerImport::ErrCreateLayer;
+    }
+    return SkrVectorLayerImport::NoError;
   }
 
   //! Creates a new SpatiaLite database with its metadata tables; see SkrSpatiaLiteUtils::createDb().

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+#include <memory>
+
 #include "skrcoordinatereferencesystem.h"
 #include "skrspatialiteutils.h"
 #include "skrtablechange.h"
@@ -43,6 +46,22 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
   public:
     explicit SkrSpatiaLiteProvider( const QString &uri = QString() );
     ~SkrSpatiaLiteProvider() override;
+
+    /**
+     * What makes a table in a transaction of a connection (see inTransaction()): false with
+     * the reason in its second argument.
+     */
+    typedef std::function<bool( SkrSpatiaLiteUtils::Connection &, QString & )> TableMaker;
+
+    /**
+     * The provider of the table \a uri names, made by \a make in a transaction of the
+     * provider's own connection: the table is read as that transaction has it, and the
+     * transaction is the provider's commit (beginCommit() begun), which endCommit() ends: what
+     * it wrote is read back and committed, or it is all rolled back, as it is when the
+     * provider goes before. Null, with the transaction rolled back and the reason in \a error,
+     * when the table cannot be made or read as a layer that takes features.
+     */
+    static std::unique_ptr<SkrSpatiaLiteProvider> inTransaction( const QString &uri, const TableMaker &make, QString &error );
 
     // SkrDataProvider
     SkrCoordinateReferenceSystem crs() override;
@@ -108,7 +127,12 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     SkrValueConversion::Storage valueStorage( int index ) override;
 
   private:
-    bool open();
+    //! A provider of \a uri whose table \a make (may be null) makes first (see inTransaction()).
+    SkrSpatiaLiteProvider( const QString &uri, const TableMaker *make );
+
+    bool open( const TableMaker *make );
+    //! Takes the open transaction as the commit's: what it writes is noted for its read-back.
+    void startCommit();
     bool loadGeometryColumn();
     //! Whether \a column of \a table is registered in geometry_columns.
     bool isGeometryColumn( const QString &table, const QString &column ) const;
@@ -163,6 +187,12 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
      * added there and the dropped ones gone. False with the first difference.
      */
     bool verifyCommit( QString &difference );
+    /**
+     * Whether the rows of \a written (by row id) hold what they were given and the rows of
+     * \a deleted are gone: read by row id (one statement for a run of consecutive ids, a
+     * few hundred a statement otherwise). False with the first difference.
+     */
+    bool verifyRows( const QHash<qint64, SkrWriteVerifier::CommitRecord::Written> &written, const QSet<qint64> &deleted, QString &difference );
     //! Whether the read budget is spent; says so once (until the filter changes).
     bool reportOutOfTime();
 
