@@ -109,8 +109,10 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * A format that holds no z values (a MapInfo table) is written without them alike.
      * Geometries the layer's provider read in another form than they are stored in (curves as
      * straight segments, empty ones as none: SkrVectorDataProvider::geometryFormsChanged())
-     * are written as read, and \a errorMessage says so. A layer without geometries needs no
-     * \a destCRS (KML asks for WGS 84): it is not looked at. GeoJSON names WGS 84 and the
+     * are written as read, and \a errorMessage says so. A field whose name the format does not
+     * hold as it is (the name of a GeoPackage's feature id column, more than a shapefile's ten
+     * characters) is written under the name the format gives it, and \a errorMessage says so.
+     * A layer without geometries needs no \a destCRS (KML asks for WGS 84): it is not looked at. GeoJSON names WGS 84 and the
      * reference systems of an EPSG code only: another is refused (ErrProjection), saying to
      * give EPSG:4326.
      *
@@ -316,6 +318,8 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool mFormatHoldsM = false;
     //! Whether m values were asked for that the format does not hold.
     bool mMeasuresLeftOut = false;
+    //! What is said of the fields written under other names than they have (one sentence each).
+    QStringList mRenamedFields;
 };
 
 #endif // SKRVECTORFILEWRITER_H
