@@ -58,6 +58,7 @@ bool SkerryApp::addProject( const QString &projectFile )
 
   removeAllComposers();
   clearAnnotationItems();
+  clearMapToolDrawings();
   unregisterAllLayers();
 
   SkrProject *project = SkrProject::instance();
@@ -281,6 +282,7 @@ void SkerryApp::fileNew( bool promptToSave )
 
   removeAllComposers();
   clearAnnotationItems();
+  clearMapToolDrawings();
   mMapCanvas->freeze();
   unregisterAllLayers();
   mMapCanvas->clear();
@@ -357,6 +359,7 @@ void SkerryApp::fileOpen()
 
   removeAllComposers();
   clearAnnotationItems();
+  clearMapToolDrawings();
   mMapCanvas->freeze();
   unregisterAllLayers();
 
