@@ -112,9 +112,9 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * are written as read, and \a errorMessage says so. A field whose name the format does not
      * hold as it is (the name of a GeoPackage's feature id column, more than a shapefile's ten
      * characters) is written under the name the format gives it, and \a errorMessage says so.
-     * A layer without geometries needs no \a destCRS (KML asks for WGS 84): it is not looked at. GeoJSON names WGS 84 and the
-     * reference systems of an EPSG code only: another is refused (ErrProjection), saying to
-     * give EPSG:4326.
+     * A layer without geometries needs no \a destCRS (KML asks for WGS 84): it is not looked
+     * at. GeoJSON names WGS 84 and the reference systems of an EPSG code only: another is
+     * refused (ErrProjection), saying to give EPSG:4326.
      *
      * The write is all or nothing: the first feature that cannot be transformed
      * (ErrProjection) or written exactly (ErrFeatureWriteFailed: a value the field cannot

@@ -90,7 +90,7 @@ void SkrMapToolZoom::canvasReleaseEvent( QMouseEvent *e )
 
 void SkrMapToolZoom::deactivate()
 {
-  clearDrawings();
+  SkrMapToolZoom::clearDrawings();
   SkrMapTool::deactivate();
 }
 
