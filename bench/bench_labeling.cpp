@@ -7,11 +7,14 @@
 //   the world's 177 countries (tests/testdata/naturalearth_lowres.shp) labelled with their
 //   names over a point inside each polygon
 //     BM_CountriesDraw, BM_CountriesLabels/search likewise (light fill, thin outline)
+//   BM_PlacesHalos, BM_CountriesHalos: the labelled maps (chain search) with a white halo of
+//   1 mm around every label
 //
 // search is the engine's search method (0 chain, the default; 4 FALP). The labelling cost is
 // a Labels time minus its Draw time; the counter "labels" is the number of labels placed.
-// Labels are 9 point DejaVu Sans without a halo; features are no obstacles (labels keep clear
-// of labels only), as in the comparison renderer's default text placement.
+// Labels are 9 point DejaVu Sans without a halo (but in the Halos cases); features are no
+// obstacles (labels keep clear of labels only), as in the comparison renderer's default text
+// placement.
 //
 // Build with -DSKERRY_BUILD_BENCH=ON and run output/bin/bench_labeling. The places are written
 // to a temporary directory, or to the directory named by SKERRY_BENCH_DATA, where they are kept
@@ -153,7 +156,7 @@ namespace
                                           << new SkrSimpleFillSymbolLayerV2( QColor( 230, 225, 200 ), Qt::SolidPattern, QColor( 90, 90, 90 ) ) ) );
   }
 
-  void run( benchmark::State &state, const Case &c, bool labels )
+  void run( benchmark::State &state, const Case &c, bool labels, double haloMm = 0 )
   {
     SkrVectorLayer *layer = new SkrVectorLayer( c.path, QString::fromLatin1( c.name ), QStringLiteral( "ogr" ), false );
     if ( !layer->isValid() )
@@ -169,7 +172,7 @@ namespace
     settings.placement = c.points ? SkrPalLayerSettings::PlaceAround : SkrPalLayerSettings::PlaceOver;
     settings.labelTextFont = QFont( QStringLiteral( "DejaVu Sans" ) );
     settings.labelTextFont.setPointSizeF( 9 );
-    settings.bufferSize = 0;
+    settings.bufferSize = haloMm;
     settings.isObstacle = false;
     settings.writeToLayer( layer );
     SkrMapLayerRegistry::instance()->addMapLayers( { layer } );
@@ -209,12 +212,16 @@ static void BM_PlacesDraw( benchmark::State &state ) { run( state, places(), fal
 static void BM_PlacesLabels( benchmark::State &state ) { run( state, places(), true ); }
 static void BM_CountriesDraw( benchmark::State &state ) { run( state, countries(), false ); }
 static void BM_CountriesLabels( benchmark::State &state ) { run( state, countries(), true ); }
+static void BM_PlacesHalos( benchmark::State &state ) { run( state, places(), true, 1.0 ); }
+static void BM_CountriesHalos( benchmark::State &state ) { run( state, countries(), true, 1.0 ); }
 
 
 BENCHMARK( BM_PlacesDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_PlacesLabels )->ArgName( "search" )->Arg( 0 )->Arg( 4 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_CountriesDraw )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 BENCHMARK( BM_CountriesLabels )->ArgName( "search" )->Arg( 0 )->Arg( 4 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_PlacesHalos )->ArgName( "search" )->Arg( 0 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
+BENCHMARK( BM_CountriesHalos )->ArgName( "search" )->Arg( 0 )->Unit( benchmark::kMillisecond )->ComputeStatistics( "min", benchMinimum );
 
 int main( int argc, char **argv )
 {

@@ -55,6 +55,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QThread>
@@ -341,6 +342,19 @@ void SkerryApp::buildMapTools()
   buildLabelingTools();
 
   mNonEditMapTool = mMapTools.mPan;
+}
+
+void SkerryApp::clearMapToolDrawings()
+{
+  QSet<SkrMapTool *> tools;
+  SkrMapTool *const *own = reinterpret_cast<SkrMapTool *const *>( &mMapTools );
+  for ( size_t i = 0; i < sizeof( mMapTools ) / sizeof( SkrMapTool * ); ++i )
+    tools.insert( own[i] );
+  // a plugin's tool too, when it is the current one
+  tools.insert( mMapCanvas ? mMapCanvas->mapTool() : nullptr );
+  tools.remove( nullptr );
+  for ( SkrMapTool *tool : qAsConst( tools ) )
+    tool->clearDrawings();
 }
 
 void SkerryApp::buildLayerDocks()

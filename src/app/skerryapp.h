@@ -736,6 +736,11 @@ class SkerryApp : public QMainWindow, public Ui::MainWindow
     //! Puts \a topMenu into the menu bar before the first of \a anchors shown there (at the end without one).
     void showPluginTopMenu( QMenu *topMenu, const QList<QMenu *> &anchors );
     void buildMapTools();
+    /**
+     * The map tools remove what they drew and drop what they were in the middle of (a
+     * measurement, a capture): the map they drew on is replaced by a new or another project.
+     */
+    void clearMapToolDrawings();
     //! The undo panel and the capture, vertex and node tools, with their commands (skerryapp_editing.cpp).
     void buildEditingTools();
     //! Creates the selection, identify, feature-action and measuring tools and connects their actions (skerryapp_inspect.cpp).

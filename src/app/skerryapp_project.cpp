@@ -58,6 +58,7 @@ bool SkerryApp::addProject( const QString &projectFile )
 
   removeAllComposers();
   clearAnnotationItems();
+  clearMapToolDrawings();
   unregisterAllLayers();
 
   SkrProject *project = SkrProject::instance();
@@ -282,6 +283,7 @@ void SkerryApp::fileNew( bool promptToSave )
 
   removeAllComposers();
   clearAnnotationItems();
+  clearMapToolDrawings();
   mMapCanvas->freeze();
   unregisterAllLayers();
   mMapCanvas->clear();
@@ -358,6 +360,7 @@ void SkerryApp::fileOpen()
 
   removeAllComposers();
   clearAnnotationItems();
+  clearMapToolDrawings();
   mMapCanvas->freeze();
   unregisterAllLayers();
 

@@ -17,6 +17,7 @@
 #include "skrresources.h"
 #include "skrrubberband.h"
 #include "skrundowidget.h"
+#include "skrvertexmarker.h"
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
@@ -24,6 +25,8 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -1054,6 +1057,85 @@ class TestSkrDigitizing : public QObject
       QTRY_VERIFY( !tool->isValidating() );
       QCOMPARE( layer->pendingFeatureCount(), 5 );
       QCoreApplication::processEvents();
+    }
+
+    void newOrOpenedProjectClearsToolDrawings_data()
+    {
+      QTest::addColumn<QString>( "tool" );
+      QTest::addColumn<bool>( "open" );
+      for ( const char *tool : { "measure line", "measure area", "measure angle", "add feature", "select polygon", "node tool" } )
+      {
+        QTest::newRow( qPrintable( QStringLiteral( "%1, new project" ).arg( QLatin1String( tool ) ) ) ) << QString::fromLatin1( tool ) << false;
+        QTest::newRow( qPrintable( QStringLiteral( "%1, opened project" ).arg( QLatin1String( tool ) ) ) ) << QString::fromLatin1( tool ) << true;
+      }
+    }
+
+    /**
+     * What a map tool drew on the canvas (a measure line, a capture's band, a polygon being
+     * clicked for a selection, the node tool's markers) goes with the map it was drawn on:
+     * after File > New Project and after opening another project no band or marker is left,
+     * whichever tool drew it and whichever is current.
+     */
+    void newOrOpenedProjectClearsToolDrawings()
+    {
+      QFETCH( QString, tool );
+      QFETCH( bool, open );
+      const QString project = mDir.filePath( QStringLiteral( "empty.skr" ) );
+      if ( !QFileInfo::exists( project ) )
+      {
+        mApp->fileNew( false );
+        QVERIFY( SkrProject::instance()->write( QFileInfo( project ) ) );
+      }
+      auto drawings = [this]()
+      {
+        int n = 0;
+        for ( QGraphicsItem *item : canvas()->scene()->items() )
+        {
+          if ( SkrRubberBand *band = dynamic_cast<SkrRubberBand *>( item ) )
+            n += band->numberOfVertices();
+          else if ( dynamic_cast<SkrVertexMarker *>( item ) && item->isVisible() )
+            ++n;
+        }
+        return n;
+      };
+
+      SkrVectorLayer *layer = editableLayer( QStringLiteral( "GPKG" ), wkbPolygon, { QStringLiteral( "POLYGON((10 10,60 10,60 60,10 60,10 10))" ) } );
+      QVERIFY( layer );
+      SkrModalCloser closer;
+      const QList<Click> clicks { { 20, 80, Qt::LeftButton }, { 70, 80, Qt::LeftButton }, { 70, 110, Qt::LeftButton } };
+      const struct { const char *name; QAction *action; int clicks; } tools[] =
+      {
+        { "measure line", mApp->mActionMeasure, 2 }, { "measure area", mApp->mActionMeasureArea, 3 },
+        { "measure angle", mApp->mActionMeasureAngle, 2 }, { "add feature", mApp->mActionAddFeature, 2 },
+        { "select polygon", mApp->mActionSelectPolygon, 2 }, { "node tool", mApp->mActionNodeTool, 0 },
+      };
+      for ( const auto &t : tools )
+      {
+        if ( tool != QLatin1String( t.name ) )
+          continue;
+        useTool( t.action );
+        for ( int i = 0; i < t.clicks; ++i )
+          click( clicks.at( i ).x, clicks.at( i ).y, clicks.at( i ).button );
+        if ( t.clicks == 0 )
+          click( 10, 35 ); // picks the square by its edge
+      }
+      QVERIFY( drawings() > 0 );
+
+      if ( open )
+        QVERIFY( mApp->addProject( project ) );
+      else
+        mApp->fileNew( false );
+      QCoreApplication::processEvents();
+      QCOMPARE( drawings(), 0 );
+      // a tool still current draws anew from an empty start
+      if ( open && tool == QLatin1String( "measure line" ) )
+      {
+        resetView();
+        click( 20, 20 );
+        click( 80, 20 );
+        QVERIFY( drawings() > 0 );
+      }
+      mApp->pan();
     }
 
     void contextMenuSuppressionEndsWithTheEvent()

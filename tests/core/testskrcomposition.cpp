@@ -15,8 +15,12 @@
 #include "skrfeature.h"
 #include "skrfillsymbolv2.h"
 #include "skrgeometry.h"
+#include "skrlabel.h"
+#include "skrlabelattributes.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaprenderer.h"
+#include "skrpallabeling.h"
+#include "skrpallayersettings.h"
 #include "skrpaperitem.h"
 #include "skrrasterlayer.h"
 #include "skrsimplefillsymbollayerv2.h"
@@ -32,6 +36,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSvgRenderer>
+#include <QtMath>
 #include <QUndoStack>
 
 #include <functional>
@@ -206,6 +211,147 @@ class TestSkrComposition : public QObject
       const QDomElement composerElem = doc.documentElement();
       c.readXML( composerElem.firstChildElement( QStringLiteral( "Composition" ) ), doc );
       c.addItemsFromXML( composerElem, doc, maps );
+    }
+
+
+    /**
+     * A layer of one red rectangle, (10, 30)-(90, 70) in metres, labelled over its middle by
+     * its name in 12 point black text with a white halo of \a bufferMm millimetres: by the
+     * labelling engine, or with \a classic by the layer's classic labels.
+     */
+    SkrVectorLayer *labelledRectangleLayer( double bufferMm, bool classic )
+    {
+      SkrVectorLayer *layer = new SkrVectorLayer( QStringLiteral( "Polygon?field=name:string(20)" ), QStringLiteral( "sound" ), QStringLiteral( "memory" ), false );
+      SkrFeature f;
+      f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POLYGON((10 30, 90 30, 90 70, 10 70, 10 30))" ) ) );
+      f.addAttribute( 0, QStringLiteral( "Skerry Sound" ) );
+      layer->dataProvider()->addFeatures( SkrFeatureList() << f );
+      layer->updateExtents();
+      layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrFillSymbolV2( SkrSymbolLayerV2List()
+                            << new SkrSimpleFillSymbolLayerV2( QColor( 255, 0, 0 ), Qt::SolidPattern, QColor( 255, 0, 0 ), Qt::NoPen ) ) ) );
+      if ( classic )
+      {
+        SkrLabel *label = layer->label();
+        label->setLabelField( SkrLabel::Text, 0 );
+        label->labelAttributes()->setColor( Qt::black );
+        label->labelAttributes()->setSize( 12, SkrLabelAttributes::PointUnits );
+        label->labelAttributes()->setBufferEnabled( true );
+        label->labelAttributes()->setBufferColor( Qt::white );
+        label->labelAttributes()->setBufferSize( bufferMm * 72 / 25.4, SkrLabelAttributes::PointUnits );
+        layer->enableLabels( true );
+        SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+        return layer;
+      }
+      SkrPalLayerSettings s;
+      s.labelingEnabled = true;
+      s.fieldName = QStringLiteral( "name" );
+      s.placement = SkrPalLayerSettings::PlaceOver;
+      s.labelTextFont.setPointSizeF( 12 );
+      s.labelTextColor = Qt::black;
+      s.bufferSize = bufferMm;
+      s.bufferColor = Qt::white;
+      s.writeToLayer( layer );
+      SkrMapLayerRegistry::instance()->addMapLayers( QList<SkrMapLayer *>() << layer );
+      return layer;
+    }
+
+    //! Where a label's pixels lie in an image, in millimetres of the page.
+    struct LabelInk
+    {
+      //! The box and the centre of the text's dark pixels.
+      QRectF text;
+      QPointF centre;
+      //! The box of the halo's white pixels.
+      QRectF halo;
+    };
+
+    /**
+     * The label's pixels in \a image within \a area (millimetres of the page), the image's
+     * pixel (0, 0) lying at \a origin and \a pixelsPerMm pixels to a millimetre: dark ones are
+     * its text, white ones its halo (the area being red otherwise).
+     */
+    static LabelInk labelInk( const QImage &image, const QRectF &area, const QPointF &origin, double pixelsPerMm )
+    {
+      LabelInk ink;
+      double sx = 0, sy = 0;
+      int dark = 0;
+      const QRect px( static_cast<int>( ( area.left() - origin.x() ) * pixelsPerMm ), static_cast<int>( ( area.top() - origin.y() ) * pixelsPerMm ),
+                      static_cast<int>( area.width() * pixelsPerMm ), static_cast<int>( area.height() * pixelsPerMm ) );
+      for ( int y = px.top(); y <= px.bottom(); ++y )
+      {
+        for ( int x = px.left(); x <= px.right(); ++x )
+        {
+          if ( !image.valid( x, y ) )
+            continue;
+          const QColor c = image.pixelColor( x, y );
+          const QRectF pixel( origin.x() + x / pixelsPerMm, origin.y() + y / pixelsPerMm, 1 / pixelsPerMm, 1 / pixelsPerMm );
+          if ( isDark( c ) )
+          {
+            ink.text = ink.text.isNull() ? pixel : ink.text.united( pixel );
+            sx += pixel.center().x();
+            sy += pixel.center().y();
+            ++dark;
+          }
+          else if ( isWhite( c ) )
+            ink.halo = ink.halo.isNull() ? pixel : ink.halo.united( pixel );
+        }
+      }
+      if ( dark > 0 )
+        ink.centre = QPointF( sx / dark, sy / dark );
+      return ink;
+    }
+
+    //! \a image drawn on white paper.
+    static QImage onWhite( const QImage &image )
+    {
+      QImage flattened( image.size(), QImage::Format_ARGB32 );
+      flattened.fill( Qt::white );
+      QPainter p( &flattened );
+      p.drawImage( 0, 0, image );
+      p.end();
+      return flattened;
+    }
+
+
+    /**
+     * The page of \a c exported as \a format ("png", "pdf" or "svg") at \a dpi, read back as
+     * an image on white paper at that resolution: a PDF through pdftoppm, an SVG through the
+     * toolkit's renderer. Null when the export or its reading failed.
+     */
+    QImage exportedPage( SkrComposition &c, const QString &format, int dpi )
+    {
+      c.setPrintResolution( dpi );
+      QString error;
+      const QString file = mTmp.filePath( QStringLiteral( "exported." ) + format );
+      QImage page;
+      if ( format == QLatin1String( "png" ) )
+      {
+        if ( c.exportAsImage( file, format, &error ) )
+          page = QImage( file );
+      }
+      else if ( format == QLatin1String( "pdf" ) )
+      {
+        if ( !c.exportAsPdf( file, &error ) )
+          return QImage();
+        QProcess pdftoppm;
+        pdftoppm.start( QStringLiteral( "pdftoppm" ), QStringList() << QStringLiteral( "-r" ) << QString::number( dpi ) << QStringLiteral( "-png" )
+                        << QStringLiteral( "-singlefile" ) << file << mTmp.filePath( QStringLiteral( "exportedpdf" ) ) );
+        if ( pdftoppm.waitForFinished( 60000 ) && pdftoppm.exitCode() == 0 )
+          page = QImage( mTmp.filePath( QStringLiteral( "exportedpdf.png" ) ) );
+      }
+      else if ( c.exportAsSvg( file, QString(), &error ) )
+      {
+        QSvgRenderer svg( file );
+        if ( !svg.isValid() )
+          return QImage();
+        page = QImage( c.printPageSizePixels(), QImage::Format_ARGB32_Premultiplied );
+        page.fill( Qt::white );
+        QPainter p( &page );
+        svg.render( &p );
+      }
+      if ( !error.isEmpty() )
+        qWarning() << error;
+      return page.isNull() ? page : onWhite( page );
     }
 
     QTemporaryDir mTmp;
@@ -1014,6 +1160,150 @@ class TestSkrComposition : public QObject
       QVERIFY( !c.exportAsSvg( nowhere + QStringLiteral( ".svg" ), QString(), &error ) );
       QVERIFY( !error.isEmpty() );
       QVERIFY( !c.exportAsImage( mTmp.filePath( QStringLiteral( "page.xyz" ) ), QStringLiteral( "no-such-format" ), &error ) );
+    }
+
+    void labelsInOutputAsOnTheCanvas_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::addColumn<int>( "dpi" );
+      QTest::addColumn<bool>( "classic" );
+      QTest::newRow( "png at 96 dpi" ) << QStringLiteral( "png" ) << 96 << false;
+      QTest::newRow( "png at 150 dpi" ) << QStringLiteral( "png" ) << 150 << false;
+      QTest::newRow( "png at 300 dpi" ) << QStringLiteral( "png" ) << 300 << false;
+      QTest::newRow( "png at 600 dpi" ) << QStringLiteral( "png" ) << 600 << false;
+      QTest::newRow( "pdf at 300 dpi" ) << QStringLiteral( "pdf" ) << 300 << false;
+      QTest::newRow( "pdf at 72 dpi" ) << QStringLiteral( "pdf" ) << 72 << false;
+      QTest::newRow( "svg at 300 dpi" ) << QStringLiteral( "svg" ) << 300 << false;
+      QTest::newRow( "svg at 96 dpi" ) << QStringLiteral( "svg" ) << 96 << false;
+      // the classic labels draw their halos alike
+      QTest::newRow( "classic, png at 300 dpi" ) << QStringLiteral( "png" ) << 300 << true;
+      QTest::newRow( "classic, pdf at 300 dpi" ) << QStringLiteral( "pdf" ) << 300 << true;
+      QTest::newRow( "classic, svg at 300 dpi" ) << QStringLiteral( "svg" ) << 300 << true;
+    }
+
+    /**
+     * A label in an export sits and is haloed as on the canvas, whatever the resolution: its
+     * text centred on the polygon's label point and as wide on paper as on the screen, its
+     * halo around the whole text, as wide as set.
+     */
+    void labelsInOutputAsOnTheCanvas()
+    {
+      QFETCH( QString, format );
+      QFETCH( int, dpi );
+      QFETCH( bool, classic );
+      const double bufferMm = 1.0;
+      SkrVectorLayer *layer = labelledRectangleLayer( bufferMm, classic );
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      renderer->setLabelingEngine( new SkrPalLabeling );
+
+      // the map at 1:1000, a metre a millimetre: on a 96 dpi canvas and on paper at (10, 10)
+      const double canvasPixelsPerMm = 96 / 25.4;
+      SkrMapRenderer canvas;
+      canvas.setOutputSize( QSizeF( 100 * canvasPixelsPerMm, 100 * canvasPixelsPerMm ), 96 );
+      canvas.setExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      canvas.setLayerSet( QStringList() << layer->id() );
+      canvas.setLabelingEngine( new SkrPalLabeling );
+      QImage screen( qCeil( 100 * canvasPixelsPerMm ), qCeil( 100 * canvasPixelsPerMm ), QImage::Format_ARGB32_Premultiplied );
+      screen.fill( Qt::white );
+      {
+        QPainter p( &screen );
+        canvas.render( &p );
+      }
+      // the rectangle on the page, less a margin where its edge blends with the paper
+      const QRectF rectangle( 20.5, 40.5, 79, 39 );
+      const LabelInk expected = labelInk( screen.convertToFormat( QImage::Format_ARGB32 ), rectangle, QPointF( 10, 10 ), canvasPixelsPerMm );
+      QVERIFY( !expected.text.isEmpty() );
+      QVERIFY2( qAbs( expected.centre.x() - 60 ) < 1 && qAbs( expected.centre.y() - 60 ) < 1.5,
+                qPrintable( QStringLiteral( "%1,%2" ).arg( expected.centre.x() ).arg( expected.centre.y() ) ) );
+      QVERIFY( expected.halo.contains( expected.text.adjusted( -0.7 * bufferMm, -0.7 * bufferMm, 0.7 * bufferMm, 0.7 * bufferMm ) ) );
+
+      SkrComposition c( renderer.get() );
+      c.setPaperSize( 120, 120 );
+      SkrComposerMap *map = new SkrComposerMap( &c, 10, 10, 100, 100 );
+      map->setNewExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      c.addComposerMap( map );
+
+      const QImage page = exportedPage( c, format, dpi );
+      QVERIFY( !page.isNull() );
+      const LabelInk ink = labelInk( page, rectangle, QPointF( 0, 0 ), dpi / 25.4 );
+      const QString said = QStringLiteral( "text %1,%2 %3 x %4 mm centred at %5,%6, halo %7,%8 %9 x %10 mm; on the canvas: text %11 x %12 mm centred at %13,%14" )
+                           .arg( ink.text.left() ).arg( ink.text.top() ).arg( ink.text.width() ).arg( ink.text.height() )
+                           .arg( ink.centre.x() ).arg( ink.centre.y() )
+                           .arg( ink.halo.left() ).arg( ink.halo.top() ).arg( ink.halo.width() ).arg( ink.halo.height() )
+                           .arg( expected.text.width() ).arg( expected.text.height() ).arg( expected.centre.x() ).arg( expected.centre.y() );
+      QVERIFY2( !ink.text.isEmpty(), qPrintable( said ) );
+      // centred where the canvas centres it, as large
+      QVERIFY2( qAbs( ink.centre.x() - expected.centre.x() ) < 0.75 && qAbs( ink.centre.y() - expected.centre.y() ) < 0.75, qPrintable( said ) );
+      QVERIFY2( qAbs( ink.text.width() / expected.text.width() - 1 ) < 0.1, qPrintable( said ) );
+      QVERIFY2( qAbs( ink.text.height() / expected.text.height() - 1 ) < 0.2, qPrintable( said ) );
+      // the halo reaches the buffer's width beyond the text on every side
+      const QRectF least = ink.text.adjusted( -0.7 * bufferMm, -0.7 * bufferMm, 0.7 * bufferMm, 0.7 * bufferMm );
+      const QRectF most = ink.text.adjusted( -1.5 * bufferMm, -1.5 * bufferMm, 1.5 * bufferMm, 1.5 * bufferMm );
+      QVERIFY2( ink.halo.contains( least ) && most.contains( ink.halo ), qPrintable( said ) );
+    }
+
+    void editingMarksNotInOutput_data()
+    {
+      QTest::addColumn<QString>( "format" );
+      QTest::newRow( "png" ) << QStringLiteral( "png" );
+      QTest::newRow( "pdf" ) << QStringLiteral( "pdf" );
+      QTest::newRow( "svg" ) << QStringLiteral( "svg" );
+    }
+
+    /**
+     * The vertex markers of a layer in editing mode are marks of the canvas, not of the map:
+     * an export shows none (nor does the composer's own view of the map). The layer's
+     * polygons are drawn invisible, so that every mark there is a vertex marker.
+     */
+    void editingMarksNotInOutput()
+    {
+      QFETCH( QString, format );
+      SkrVectorLayer *layer = squaresLayer();
+      layer->setRendererV2( new SkrSingleSymbolRendererV2( new SkrFillSymbolV2( SkrSymbolLayerV2List()
+                            << new SkrSimpleFillSymbolLayerV2( QColor( 0, 0, 0, 0 ), Qt::NoBrush, QColor( 0, 0, 0, 0 ), Qt::NoPen ) ) ) );
+      QVERIFY( layer->startEditing() );
+      QVERIFY( layer->isEditable() );
+      std::unique_ptr<SkrMapRenderer> renderer = rendererFor( layer );
+      auto marked = []( const QImage & image, const QRect & area )
+      {
+        int n = 0;
+        for ( int y = area.top(); y <= area.bottom(); ++y )
+          for ( int x = area.left(); x <= area.right(); ++x )
+            n += image.valid( x, y ) && !isWhite( image.pixelColor( x, y ) );
+        return n;
+      };
+
+      // the canvas shows the markers
+      QImage canvas( 400, 400, QImage::Format_ARGB32 );
+      canvas.fill( Qt::white );
+      {
+        QPainter p( &canvas );
+        renderer->render( &p );
+      }
+      QVERIFY( marked( canvas, canvas.rect() ) > 0 );
+
+      SkrComposition c( renderer.get() );
+      c.setPaperSize( 120, 120 );
+      SkrComposerMap *map = new SkrComposerMap( &c, 10, 10, 100, 100 );
+      map->setNewExtent( SkrRectangle( 0, 0, 100, 100 ) );
+      c.addComposerMap( map );
+      const int dpi = 100;
+      const QImage page = exportedPage( c, format, dpi );
+      QVERIFY( !page.isNull() );
+      // within the map's frame
+      const int inset = static_cast<int>( 12 * dpi / 25.4 );
+      const int size = static_cast<int>( 96 * dpi / 25.4 );
+      QCOMPARE( marked( page, QRect( inset, inset, size, size ) ), 0 );
+
+      // nor the composer's own view of the map
+      QImage view( 400, 400, QImage::Format_ARGB32 );
+      view.fill( Qt::white );
+      {
+        QPainter p( &view );
+        c.render( &p, QRectF( 0, 0, 400, 400 ), QRectF( 12, 12, 96, 96 ) );
+      }
+      QCOMPARE( marked( view, view.rect() ), 0 );
+      layer->rollBack();
     }
 
     void outputRefusedOrLeftUndone_data()

@@ -130,6 +130,10 @@ class TestSkrVectorFileWriter : public QObject
     void writesLayerErrors();
     void writesLayerMeasures();
     void writesWhatAMemoryLayerCarriesOrSaysSo();
+    void refusalsSayWhatWasLeft_data();
+    void refusalsSayWhatWasLeft();
+    void saysFieldsWrittenUnderOtherNames_data();
+    void saysFieldsWrittenUnderOtherNames();
     void importErrors();
     void importsLayer();
     void replacesOnlyItsOwnFiles_data();
@@ -868,6 +872,113 @@ void TestSkrVectorFileWriter::writesLayerMeasures()
     QCOMPARE( OGR_G_GetM( OGR_F_GetGeometryRef( f ), 0 ), 4.0 );
     OGR_F_Destroy( f );
   }
+}
+
+void TestSkrVectorFileWriter::refusalsSayWhatWasLeft_data()
+{
+  QTest::addColumn<bool>( "import" );
+  QTest::addColumn<bool>( "earlier" );
+  QTest::newRow( "save as, new name" ) << false << false;
+  QTest::newRow( "save as over an earlier file" ) << false << true;
+  QTest::newRow( "import, new file" ) << true << false;
+  QTest::newRow( "import into an earlier file" ) << true << true;
+}
+
+/**
+ * A refused write says what it left under the name: the earlier file as it was, or, for a
+ * new name, that no file was written (and none is there).
+ */
+void TestSkrVectorFileWriter::refusalsSayWhatWasLeft()
+{
+  QFETCH( bool, import );
+  QFETCH( bool, earlier );
+  QMap<QString, SkrFeatureId> ids;
+  // the second point does not project into Mercator: the write ends there
+  std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 95" }, { "a", "b" }, ids ) );
+  QVERIFY( layer->isValid() );
+  const SkrCoordinateReferenceSystem mercator = crs( "EPSG:3857" );
+  const QString format = import ? QStringLiteral( "GPKG" ) : QStringLiteral( "ESRI Shapefile" );
+  const QString path = mDir->filePath( import ? QStringLiteral( "refused.gpkg" ) : QStringLiteral( "refused.shp" ) );
+  QByteArray before;
+  if ( earlier )
+  {
+    std::unique_ptr<SkrVectorLayer> good( pointLayer( { "10 50" }, { "a" }, ids ) );
+    QString error;
+    QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( good.get(), path, "UTF-8", nullptr, format, false, &error ), SkrVectorFileWriter::NoError );
+    QFile file( path );
+    QVERIFY( file.open( QIODevice::ReadOnly ) );
+    before = file.readAll();
+  }
+  const QStringList files = filesIn( mDir->path() );
+
+  QString error;
+  if ( import )
+  {
+    const QString uri = earlier ? path + QStringLiteral( "|layername=more" ) : path;
+    QCOMPARE( SkrVectorLayerImport::importLayer( layer.get(), uri, "ogr", &mercator, false, &error ), SkrVectorLayerImport::ErrProjection );
+  }
+  else
+    QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), path, "UTF-8", &mercator, format, false, &error ), SkrVectorFileWriter::ErrProjection );
+  QVERIFY2( error.contains( QStringLiteral( "Feature %1 could not be transformed" ).arg( ids.value( "b" ) ) ), qPrintable( error ) );
+  QVERIFY2( error.contains( earlier ? "An earlier file of that name was left as it was." : "No file was written under that name." ), qPrintable( error ) );
+  QVERIFY2( !error.contains( earlier ? "No file" : "earlier" ), qPrintable( error ) );
+  QCOMPARE( filesIn( mDir->path() ), files );
+  if ( earlier )
+  {
+    QFile file( path );
+    QVERIFY( file.open( QIODevice::ReadOnly ) );
+    QCOMPARE( file.readAll(), before );
+  }
+}
+
+void TestSkrVectorFileWriter::saysFieldsWrittenUnderOtherNames_data()
+{
+  QTest::addColumn<QString>( "format" );
+  QTest::addColumn<QString>( "file" );
+  // field names (as given, as written) the result names; empty: none said
+  QTest::addColumn<QStringList>( "renamed" );
+  QTest::newRow( "GeoPackage: a field named like its feature id column" ) << "GPKG" << "renamed.gpkg" << QStringList { "fid", "fid_1" };
+  QTest::newRow( "shapefile: a name longer than ten characters" ) << "ESRI Shapefile" << "renamed.shp" << QStringList { "population_density", "population" };
+  QTest::newRow( "GeoJSON: every name kept" ) << "GeoJSON" << "renamed.geojson" << QStringList();
+}
+
+/**
+ * A write that gives a field another name than the layer's (the format's feature id column
+ * takes the name, or the format holds no such name) says which and how, with its success;
+ * the written file has the field under the name said.
+ */
+void TestSkrVectorFileWriter::saysFieldsWrittenUnderOtherNames()
+{
+  QFETCH( QString, format );
+  QFETCH( QString, file );
+  QFETCH( QStringList, renamed );
+  SkrVectorLayer layer( "Point?crs=epsg:4326&field=fid:integer&field=population_density:double&field=name:string(10)", "towns", "memory", false );
+  QVERIFY( layer.isValid() );
+  SkrFeature f;
+  f.setGeometry( SkrGeometry::fromWkt( "POINT(6 49.6)" ) );
+  f.setAttributeMap( SkrAttributeMap { { 0, 7 }, { 1, 12.5 }, { 2, QStringLiteral( "Esch" ) } } );
+  QVERIFY( layer.dataProvider()->addFeatures( SkrFeatureList() << f ) );
+  layer.updateExtents();
+
+  QString said;
+  const QString path = mDir->filePath( file );
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, path, "UTF-8", nullptr, format, false, &said ), SkrVectorFileWriter::NoError );
+  OgrReader reader( path );
+  QVERIFY( reader.layer );
+  if ( renamed.isEmpty() )
+  {
+    QVERIFY2( !said.contains( "written as" ), qPrintable( said ) );
+    return;
+  }
+  QVERIFY2( said.contains( QStringLiteral( "The field %1 was written as %2" ).arg( renamed.at( 0 ), renamed.at( 1 ) ) ), qPrintable( said ) );
+  // only that one
+  QCOMPARE( said.count( QStringLiteral( "was written as" ) ), 1 );
+  const int index = reader.fieldIndex( renamed.at( 1 ).toUtf8().constData() );
+  QVERIFY( index >= 0 );
+  OGRFeatureH back = OGR_L_GetNextFeature( reader.layer );
+  QVERIFY( back );
+  QCOMPARE( OGR_F_GetFieldAsDouble( back, index ), renamed.at( 0 ) == QLatin1String( "fid" ) ? 7.0 : 12.5 );
+  OGR_F_Destroy( back );
 }
 
 void TestSkrVectorFileWriter::importErrors()

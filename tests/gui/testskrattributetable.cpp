@@ -8,6 +8,7 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -460,6 +461,50 @@ class TestSkrAttributeTable : public QObject
         QVERIFY( SkrAttributeEditor::setValue( widget.get(), layer.get(), field, 17 ) );
         QVERIFY( SkrAttributeEditor::retrieveValue( widget.get(), layer.get(), field, value ) );
         QCOMPARE( value.toInt(), 17 );
+      }
+    }
+
+    /**
+     * A calendar editor showing NULL opens its pop-up at today's month (not at the date that
+     * stands for NULL), for a date field and for a text field holding dates, and its value
+     * stays NULL until a day is picked; one showing a date opens at that date.
+     */
+    void calendarPopupOnNullOpensAtToday()
+    {
+      TableLayerPtr layer( new SkrVectorLayer( QStringLiteral( "None?field=s:string(40)&field=d:date" ), QStringLiteral( "m" ), QStringLiteral( "memory" ), false ) );
+      layer->setEditType( 0, SkrVectorLayer::Calendar );
+      layer->setEditType( 1, SkrVectorLayer::Calendar );
+      const QDate today = QDate::currentDate();
+      struct Case { int field; QVariant value; QDate page; };
+      const QList<Case> cases
+      {
+        { 1, QVariant( QVariant::Date ), today },
+        { 0, QVariant( QVariant::String ), today },
+        { 1, QVariant( QDate( 2011, 2, 28 ) ), QDate( 2011, 2, 28 ) },
+      };
+      for ( const Case &c : cases )
+      {
+        std::unique_ptr<QWidget> widget( SkrAttributeEditor::createAttributeEditor( nullptr, nullptr, layer.get(), c.field, c.value ) );
+        QDateTimeEdit *edit = qobject_cast<QDateTimeEdit *>( widget.get() );
+        QVERIFY( edit );
+        edit->show();
+        QVERIFY( QTest::qWaitForWindowExposed( edit ) );
+        // opened twice: the second opening turns the page again
+        for ( int opening = 0; opening < 2; ++opening )
+        {
+          QTest::mouseClick( edit, Qt::LeftButton, Qt::NoModifier, QPoint( edit->width() - 4, edit->height() / 2 ) );
+          QCalendarWidget *calendar = edit->calendarWidget();
+          QVERIFY( calendar );
+          QTRY_VERIFY( calendar->isVisible() );
+          QCOMPARE( calendar->yearShown(), c.page.year() );
+          QCOMPARE( calendar->monthShown(), c.page.month() );
+          QVariant value;
+          QVERIFY( SkrAttributeEditor::retrieveValue( edit, layer.get(), c.field, value ) );
+          QCOMPARE( value.isNull(), c.value.isNull() );
+          calendar->window()->hide();
+          if ( c.value.isNull() )
+            calendar->setCurrentPage( 1999, 5 );
+        }
       }
     }
 

@@ -92,6 +92,12 @@ void SkrMapToolCapture::deactivate()
   SkrMapToolEdit::deactivate();
 }
 
+void SkrMapToolCapture::clearDrawings()
+{
+  clearSnapMarkers();
+  dropCapture();
+}
+
 int SkrMapToolCapture::nextPoint( const QPoint &p, SkrPoint &layerPoint, SkrPoint &mapPoint )
 {
   SkrVectorLayer *vlayer = activeVectorLayer();
@@ -199,6 +205,18 @@ void SkrMapToolCapture::beginCapture()
 
 void SkrMapToolCapture::endCapture()
 {
+  dropCapture();
+
+  // the right-button release that usually ends a capture must not open the window's menu
+  if ( SkerryApp *app = SkerryApp::instance() )
+    app->suppressNextContextMenu();
+
+  if ( mCanvas )
+    mCanvas->refresh();
+}
+
+void SkrMapToolCapture::dropCapture()
+{
   delete mCaptureRubberBand;
   mCaptureRubberBand = nullptr;
 
@@ -206,16 +224,9 @@ void SkrMapToolCapture::endCapture()
   releaseValidator();
   clearValidationMarkers();
 
-  // the right-button release that usually ends a capture must not open the window's menu
-  if ( SkerryApp *app = SkerryApp::instance() )
-    app->suppressNextContextMenu();
-
   mCaptureInProgress = false;
   mCapturePoints.clear();
   mCaptureLayer = nullptr;
-
-  if ( mCanvas )
-    mCanvas->refresh();
 }
 
 void SkrMapToolCapture::closeCapturedRing()

@@ -60,6 +60,8 @@ class SkrMapToolCapture : public SkrMapToolEdit
     void renderComplete() override;
     //! Removes the snapping markers; a capture under way stays.
     void deactivate() override;
+    //! Drops the capture under way with its band and every marker.
+    void clearDrawings() override;
 
     CaptureMode captureMode() const { return mCaptureMode; }
     //! Number of captured vertices.
@@ -123,6 +125,8 @@ class SkrMapToolCapture : public SkrMapToolEdit
     SkrVectorLayer *captureLayer() const;
 
   private:
+    //! Removes the capture and everything drawn for it.
+    void dropCapture();
     //! Deletes the snapping markers.
     void clearSnapMarkers();
     //! Deletes the error markers and forgets the errors.

@@ -22,6 +22,13 @@ SkrMapToolMoveFeature::~SkrMapToolMoveFeature()
   deleteRubberBand();
 }
 
+void SkrMapToolMoveFeature::clearDrawings()
+{
+  deleteRubberBand();
+  mMovedFeatures.clear();
+  mMovedLayer = nullptr;
+}
+
 void SkrMapToolMoveFeature::deleteRubberBand()
 {
   delete mRubberBand;

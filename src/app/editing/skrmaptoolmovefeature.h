@@ -34,6 +34,8 @@ class SkrMapToolMoveFeature : public SkrMapToolEdit
     void canvasPressEvent( QMouseEvent *e ) override;
     void canvasReleaseEvent( QMouseEvent *e ) override;
     void deactivate() override;
+    //! Drops the drag under way with its band.
+    void clearDrawings() override;
 
     //! The band of the drag under way, or null.
     const SkrRubberBand *rubberBand() const { return mRubberBand; }

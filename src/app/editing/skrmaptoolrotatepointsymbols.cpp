@@ -27,6 +27,12 @@ SkrMapToolRotatePointSymbols::~SkrMapToolRotatePointSymbols()
   deleteRotationItem();
 }
 
+void SkrMapToolRotatePointSymbols::clearDrawings()
+{
+  mRotating = false;
+  deleteRotationItem();
+}
+
 void SkrMapToolRotatePointSymbols::deleteRotationItem()
 {
   delete mRotationItem;

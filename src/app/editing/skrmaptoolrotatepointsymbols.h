@@ -34,6 +34,8 @@ class SkrMapToolRotatePointSymbols : public SkrMapToolEdit
     void canvasReleaseEvent( QMouseEvent *e ) override;
     bool isEditTool() override { return true; }
     void deactivate() override;
+    //! Drops the rotation under way with its item.
+    void clearDrawings() override;
 
     /**
      * Whether \a ml is a point layer whose renderer rotates its symbols by a field (the

@@ -57,6 +57,13 @@ SkrMapToolSimplify::~SkrMapToolSimplify()
   delete mSimplifyDialog;
 }
 
+void SkrMapToolSimplify::clearDrawings()
+{
+  if ( mSimplifyDialog->isVisible() )
+    mSimplifyDialog->close();
+  removeRubberBand();
+}
+
 void SkrMapToolSimplify::removeRubberBand()
 {
   delete mRubberBand;

@@ -34,6 +34,8 @@ class SkrMapToolSimplify : public SkrMapToolEdit
 
     void canvasPressEvent( QMouseEvent *e ) override;
     void deactivate() override;
+    //! Closes the dialog and removes the preview band.
+    void clearDrawings() override;
 
     /**
      * The slider scale for tolerances between \a lowest and \a highest: the power of ten

@@ -75,6 +75,11 @@ void SkrMapToolVertexEdit::changeGeometry( SkrVectorLayer *vlayer, SkrFeatureId 
     mCanvas->refresh();
 }
 
+void SkrMapToolVertexEdit::clearDrawings()
+{
+  deletePickMarker();
+}
+
 void SkrMapToolVertexEdit::deletePickMarker()
 {
   delete mPickMarker;

@@ -25,6 +25,8 @@ class SkrMapToolVertexEdit : public SkrMapToolEdit
     ~SkrMapToolVertexEdit() override;
 
     void deactivate() override;
+    //! Removes the marker of the picked vertex.
+    void clearDrawings() override;
 
   protected:
     /**

@@ -93,6 +93,11 @@ void SkrMapToolMeasureAngle::deactivate()
   SkrMapTool::deactivate();
 }
 
+void SkrMapToolMeasureAngle::clearDrawings()
+{
+  stopMeasuring();
+}
+
 void SkrMapToolMeasureAngle::stopMeasuring()
 {
   // a canvas that went first took the band with it

@@ -34,6 +34,8 @@ class SkrMapToolMeasureAngle : public SkrMapTool
     void canvasReleaseEvent( QMouseEvent *e ) override;
     void activate() override;
     void deactivate() override;
+    //! Ends the measurement: the band and the window go.
+    void clearDrawings() override;
 
     //! The result window (null when no measurement runs).
     SkrDisplayAngle *resultDisplay() const;

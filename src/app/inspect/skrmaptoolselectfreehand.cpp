@@ -22,6 +22,13 @@ SkrMapToolSelectFreehand::~SkrMapToolSelectFreehand()
     delete mRubberBand;
 }
 
+void SkrMapToolSelectFreehand::clearDrawings()
+{
+  delete mRubberBand;
+  mRubberBand = nullptr;
+  mDragging = false;
+}
+
 void SkrMapToolSelectFreehand::canvasPressEvent( QMouseEvent *e )
 {
   if ( e->button() != Qt::LeftButton )

@@ -21,6 +21,8 @@ class SkrMapToolSelectFreehand : public SkrMapTool
 
     void canvasMoveEvent( QMouseEvent *e ) override;
     void canvasPressEvent( QMouseEvent *e ) override;
+    //! Removes the shape being dragged.
+    void clearDrawings() override;
     void canvasReleaseEvent( QMouseEvent *e ) override;
 
   private:

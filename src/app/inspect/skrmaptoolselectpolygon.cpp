@@ -22,6 +22,12 @@ SkrMapToolSelectPolygon::~SkrMapToolSelectPolygon()
     delete mRubberBand;
 }
 
+void SkrMapToolSelectPolygon::clearDrawings()
+{
+  delete mRubberBand;
+  mRubberBand = nullptr;
+}
+
 void SkrMapToolSelectPolygon::canvasPressEvent( QMouseEvent *e )
 {
   if ( !mRubberBand )

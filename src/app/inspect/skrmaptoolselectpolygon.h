@@ -21,6 +21,8 @@ class SkrMapToolSelectPolygon : public SkrMapTool
 
     void canvasMoveEvent( QMouseEvent *e ) override;
     void canvasPressEvent( QMouseEvent *e ) override;
+    //! Removes the polygon being clicked.
+    void clearDrawings() override;
 
   private:
     SkrRubberBand *mRubberBand = nullptr;

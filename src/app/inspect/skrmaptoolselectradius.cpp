@@ -29,6 +29,13 @@ SkrMapToolSelectRadius::~SkrMapToolSelectRadius()
     delete mRubberBand;
 }
 
+void SkrMapToolSelectRadius::clearDrawings()
+{
+  delete mRubberBand;
+  mRubberBand = nullptr;
+  mDragging = false;
+}
+
 void SkrMapToolSelectRadius::canvasPressEvent( QMouseEvent *e )
 {
   if ( e->button() != Qt::LeftButton )

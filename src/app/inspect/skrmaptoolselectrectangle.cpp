@@ -25,6 +25,13 @@ SkrMapToolSelectRectangle::~SkrMapToolSelectRectangle()
     delete mRubberBand;
 }
 
+void SkrMapToolSelectRectangle::clearDrawings()
+{
+  delete mRubberBand;
+  mRubberBand = nullptr;
+  mDragging = false;
+}
+
 void SkrMapToolSelectRectangle::canvasPressEvent( QMouseEvent *e )
 {
   Q_UNUSED( e )

@@ -71,6 +71,14 @@ void SkrMeasureTool::deactivate()
   SkrMapTool::deactivate();
 }
 
+void SkrMeasureTool::clearDrawings()
+{
+  if ( mDialog )
+    mDialog->restart();
+  else
+    resetMeasurement();
+}
+
 void SkrMeasureTool::resetMeasurement()
 {
   mPoints.clear();

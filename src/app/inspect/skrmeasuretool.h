@@ -45,6 +45,8 @@ class SkrMeasureTool : public SkrMapTool
     void canvasReleaseEvent( QMouseEvent *e ) override;
     void activate() override;
     void deactivate() override;
+    //! Starts anew: the points, the band and the window's figures go (the window stays as it is).
+    void clearDrawings() override;
 
     //! The result window, made when first needed; null once its parent window took it.
     SkrMeasureDialog *dialog() const;

@@ -143,6 +143,11 @@ void SkrMapToolLabel::buildRubberBands()
   }
 }
 
+void SkrMapToolLabel::clearDrawings()
+{
+  removeRubberBands();
+}
+
 void SkrMapToolLabel::removeRubberBands()
 {
   delete mLabelBand;

@@ -31,6 +31,8 @@ class SkrMapToolLabel : public SkrMapTool
     ~SkrMapToolLabel() override;
 
     void deactivate() override;
+    //! Removes the bands of the label being moved or changed.
+    void clearDrawings() override;
 
     /**
      * The columns of the data-defined label position of \a layer: true for an editable

@@ -29,6 +29,12 @@ void SkrMapToolRotateLabel::removeRotationItems()
   mPreviewBand = nullptr;
 }
 
+void SkrMapToolRotateLabel::clearDrawings()
+{
+  removeRotationItems();
+  SkrMapToolLabel::clearDrawings();
+}
+
 void SkrMapToolRotateLabel::deactivate()
 {
   removeRotationItems();

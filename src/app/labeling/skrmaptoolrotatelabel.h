@@ -24,6 +24,8 @@ class SkrMapToolRotateLabel : public SkrMapToolLabel
     void canvasPressEvent( QMouseEvent *e ) override;
     void canvasReleaseEvent( QMouseEvent *e ) override;
     void deactivate() override;
+    //! Removes the rotation's marker and preview with the label's bands.
+    void clearDrawings() override;
 
     //! The column of \a layer's data-defined rotation: an editable vector layer with "labeling/dataDefinedProperty14".
     bool findLabelRotationField( const SkrMapLayer *layer, int &rotationCol ) const;

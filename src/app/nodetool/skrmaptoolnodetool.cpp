@@ -519,6 +519,12 @@ void SkrMapToolNodeTool::keyReleaseEvent( QKeyEvent *e )
 
 void SkrMapToolNodeTool::deactivate()
 {
+  SkrMapToolNodeTool::clearDrawings();
+  SkrMapToolVertexEdit::deactivate();
+}
+
+void SkrMapToolNodeTool::clearDrawings()
+{
   clearBands();
   delete mSelectedFeature.data();
   mSelectedFeature = nullptr;
@@ -528,7 +534,7 @@ void SkrMapToolNodeTool::deactivate()
   mCtrl = false;
   mMoving = true;
   mClicked = false;
-  SkrMapToolVertexEdit::deactivate();
+  SkrMapToolVertexEdit::clearDrawings();
 }
 
 void SkrMapToolNodeTool::removeSelectionRectangle()

@@ -53,6 +53,8 @@ class SkrMapToolNodeTool : public SkrMapToolVertexEdit
     //! Control is let go; Delete deletes the selected vertices.
     void keyReleaseEvent( QKeyEvent *e ) override;
     void deactivate() override;
+    //! Lets go of the feature being edited with its markers and bands.
+    void clearDrawings() override;
 
     //! The feature being edited, or null.
     SkrSelectedFeature *selectedFeature() const;

@@ -126,6 +126,8 @@ void SkrComposerMap::draw( QPainter *painter, const SkrRectangle &extent, const 
   renderer.setProjectionsEnabled( source->hasCrsTransformEnabled() );
   renderer.setMapUnits( source->mapUnits() );
   renderer.setLayerSet( layersToRender() );
+  // what is printed is the map, not the marks of its editing
+  renderer.setDrawEditingInformation( false );
   if ( source->labelingEngine() )
     renderer.setLabelingEngine( source->labelingEngine()->clone() );
   renderer.setOutputSize( QSizeF( size.width() * dpi / 25.4, size.height() * dpi / 25.4 ), dpi );

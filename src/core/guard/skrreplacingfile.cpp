@@ -167,6 +167,13 @@ bool SkrReplacingFile::write( const QString &fileName, const std::function<bool(
   }, error );
 }
 
+QString SkrReplacingFile::unwrittenNote( const QString &fileName )
+{
+  const QFileInfo info( fileName );
+  return info.exists() || info.isSymLink() ? QObject::tr( "An earlier file of that name was left as it was." )
+         : QObject::tr( "No file was written under that name." );
+}
+
 bool SkrReplacingFile::copy( const QString &source, const QString &target, QString *error )
 {
   QFile in( source );

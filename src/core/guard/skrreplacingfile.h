@@ -72,6 +72,13 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
     static bool write( const QString &fileName, const std::function<bool( QIODevice &device, QString *error )> &fill,
                        QString *error = nullptr, Link link = WriteThroughLink );
 
+    /**
+     * What a write under \a fileName that did not take place left there, as a sentence for
+     * its message: the earlier file as it was, or no file at all where none stood under the
+     * name (a write to a new name leaves nothing behind).
+     */
+    static QString unwrittenNote( const QString &fileName );
+
     //! Copies the file \a source to \a target, through a link under that name. False, with \a error set when given, on failure.
     static bool copy( const QString &source, const QString &target, QString *error = nullptr );
 

@@ -1122,8 +1122,11 @@ void SkrPalLabeling::drawLabelBuffer( QPainter *p, const QString &text, const QF
 {
   if ( !p || text.isEmpty() || !( size > 0 ) )
     return;
+  // the outline of the text as the painter's device draws it: a font's size in points
+  // becomes pixels at the resolution of the device it is used on, and a path is otherwise
+  // laid out at the screen's
   QPainterPath path;
-  path.addText( 0, 0, font, text );
+  path.addText( 0, 0, p->device() ? QFont( font, p->device() ) : font, text );
   QPen pen( color );
   pen.setWidthF( size * 2 );
   pen.setJoinStyle( Qt::RoundJoin );

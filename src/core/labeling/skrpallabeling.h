@@ -103,7 +103,8 @@ class SKERRY_CORE_EXPORT SkrPalLabeling : public SkrLabelingEngineInterface
 
     /**
      * Draws the halo of \a text in \a font, \a size pixels wide, in \a color, with the
-     * text's baseline starting at the painter's origin.
+     * text's baseline starting at the painter's origin. The text is laid out as the painter
+     * draws it with that font: at the resolution of the painter's device.
      */
     static void drawLabelBuffer( QPainter *p, const QString &text, const QFont &font, double size, const QColor &color );
 

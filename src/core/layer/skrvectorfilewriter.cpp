@@ -865,7 +865,7 @@ struct SkrVectorFileWriter::Output
     if ( !broken.isEmpty() )
     {
       closeError = database ? QObject::tr( "The layer %1 was not written: %2. Its transaction was rolled back: the database was left as it was." ).arg( layerName, broken )
-                   : QObject::tr( "%1 was not written: %2. An earlier file of that name was left as it was." ).arg( path, broken );
+                   : QObject::tr( "%1 was not written: %2. %3" ).arg( path, broken, SkrReplacingFile::unwrittenNote( path ) );
       if ( group )
         group->discard();
       if ( error )
@@ -1383,10 +1383,12 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   QSet<QString> usedNames;
   for ( const OgrFieldSpec &spec : qAsConst( specs ) )
     usedNames.insert( QString::fromUtf8( spec.name ).toLower() );
+  QSet<int> clashingWithFid;
   for ( OgrFieldSpec &spec : specs )
   {
     if ( fidColumn.isEmpty() || QString::fromUtf8( spec.name ).compare( fidColumn, Qt::CaseInsensitive ) != 0 )
       continue;
+    clashingWithFid.insert( spec.index );
     QString name;
     for ( int n = 1; name.isEmpty() || usedNames.contains( name.toLower() ); ++n )
       name = QStringLiteral( "%1_%2" ).arg( QString::fromUtf8( spec.name ) ).arg( n );
@@ -1422,6 +1424,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
       mWholeAsText.insert( spec.index );
     // values are converted for the field the driver made (its type, width and precision)
     OGRFieldDefnH made = OGR_FD_GetFieldDefn( defn, after - 1 );
+    // a field written under another name than it has is said with the result
+    const QString given = fields.value( spec.index ).name();
+    const QString madeName = QString::fromUtf8( OGR_Fld_GetNameRef( made ) );
+    if ( madeName != given )
+    {
+      mRenamedFields << ( clashingWithFid.contains( spec.index )
+                          ? QObject::tr( "The field %1 was written as %2: the format keeps the feature ids in a column named %3." ).arg( given, madeName, fidColumn )
+                          : QObject::tr( "The field %1 was written as %2: the format does not hold its name." ).arg( given, madeName ) );
+    }
     mOutputFields.insert( spec.index, SkrField( QString::fromUtf8( OGR_Fld_GetNameRef( made ) ),
                           SkrOgrConversions::variantTypeFromOgr( OGR_Fld_GetType( made ), OGR_Fld_GetSubType( made ) ),
                           QString::fromLatin1( OGR_GetFieldTypeName( OGR_Fld_GetType( made ) ) ),
@@ -1901,7 +1912,7 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   {
     QString message = reason;
     message += QLatin1Char( '\n' ) + ( writer.mFileName.isEmpty() ? QObject::tr( "Nothing was written." )
-                                       : QObject::tr( "%1 was not written: an earlier file of that name was left as it was." ).arg( writer.mFileName ) );
+                                       : QObject::tr( "%1 was not written. %2" ).arg( writer.mFileName, SkrReplacingFile::unwrittenNote( writer.mFileName ) ) );
     writer.setError( error, message );
     writer.discardOutput();
     return fail( error, message );
@@ -1952,6 +1963,7 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
             .arg( driverName, outputCrs.description().isEmpty() ? QObject::tr( "the reference system written" ) : outputCrs.description() );
   if ( zLeftOut )
     leftOut << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layer->name() );
+  leftOut << writer.mRenamedFields;
   if ( fetchGeometry )
     leftOut << layer->dataProvider()->geometryFormsChanged();
   if ( errorMessage && !leftOut.isEmpty() )

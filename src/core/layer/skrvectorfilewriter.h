@@ -110,12 +110,15 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * A format that holds no z values (a MapInfo table) is written without them alike.
      * Geometries the layer's provider read in another form than they are stored in (curves as
      * straight segments, empty ones as none: SkrVectorDataProvider::geometryFormsChanged())
-     * are written as read, and \a errorMessage says so. A layer without geometries needs no
-     * \a destCRS (KML asks for WGS 84): it is not looked at. GeoJSON names WGS 84 and the
-     * reference systems of an EPSG code only: another is refused (ErrProjection), saying to
-     * give EPSG:4326. GML names only a reference system of an EPSG code: another is written
-     * without its name, and \a errorMessage says so. Z values features carry that the layer's
-     * geometry type does not have (a memory layer's) are left out, and \a errorMessage says so.
+     * are written as read, and \a errorMessage says so. A field whose name the format does not
+     * hold as it is (the name of a GeoPackage's feature id column, more than a shapefile's ten
+     * characters) is written under the name the format gives it, and \a errorMessage says so.
+     * A layer without geometries needs no \a destCRS (KML asks for WGS 84): it is not looked
+     * at. GeoJSON names WGS 84 and the reference systems of an EPSG code only: another is
+     * refused (ErrProjection), saying to give EPSG:4326. GML names only a reference system of
+     * an EPSG code: another is written without its name, and \a errorMessage says so. Z values
+     * features carry that the layer's geometry type does not have (a memory layer's) are left
+     * out, and \a errorMessage says so.
      *
      * The write is all or nothing: the first feature that cannot be transformed
      * (ErrProjection) or written exactly (ErrFeatureWriteFailed: a value the field cannot
@@ -326,6 +329,8 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     int mGeometryRules = 0;
     //! Whether the reference system is written without a name the format keeps (GML: one without an EPSG code).
     bool mReferenceNotNamed = false;
+    //! What is said of the fields written under other names than they have (one sentence each).
+    QStringList mRenamedFields;
 };
 
 #endif // SKRVECTORFILEWRITER_H

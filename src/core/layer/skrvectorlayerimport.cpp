@@ -252,7 +252,7 @@ struct SkrVectorLayerImport::Target
         writer->discardOutput();
         finishError = database ? QObject::tr( "The layer %1 was not written to %2: %3 Its transaction was rolled back: the database was left as it was." )
                       .arg( layerName, path, firstFailure.trimmed() )
-                      : QObject::tr( "%1 was not written: %2 The file was left as it was." ).arg( path, firstFailure.trimmed() );
+                      : QObject::tr( "%1 was not written: %2 %3" ).arg( path, firstFailure.trimmed(), SkrReplacingFile::unwrittenNote( path ) );
       }
       else if ( !writer->close() )
       {
@@ -261,6 +261,8 @@ struct SkrVectorLayerImport::Target
       }
       if ( ok && writer->mMeasuresLeftOut )
         leftOut = QObject::tr( "The format of %1 holds no m values: they were not written." ).arg( path );
+      if ( ok && !writer->mRenamedFields.isEmpty() )
+        leftOut = ( QStringList( leftOut ) + writer->mRenamedFields ).join( QLatin1Char( ' ' ) ).trimmed();
       writer.reset();
       finishedWell = ok;
       error = finishError;

@@ -523,7 +523,7 @@ void SkrMapRenderer::render( QPainter *painter, double *forceWidthScale )
   ctx.setExtent( mExtent );
   ctx.setMapToPixel( SkrMapToPixel( mMapUnitsPerPixel, mExtent.yMaximum(), mExtent.yMinimum(), mExtent.xMinimum() ) );
   ctx.setRendererScale( mScale );
-  ctx.setDrawEditingInformation( !mOverview );
+  ctx.setDrawEditingInformation( mDrawEditingInformation && !mOverview );
   ctx.setScaleFactor( forceWidthScale && *forceWidthScale > 0 ? *forceWidthScale : mDpi / 25.4 );
   ctx.setRasterScaleFactor( 1.0 );
   SkrLabelingEngineInterface *engine = mOverview ? nullptr : mLabelingEngine;

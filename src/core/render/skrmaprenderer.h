@@ -102,6 +102,14 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
     //! Marks the renderer as drawing an overview map: no labels, no editing information.
     void enableOverviewMode( bool isOverview = true ) { mOverview = isOverview; }
 
+    /**
+     * Whether the map shows the marks of editing (the vertex markers of layers in editing
+     * mode): a canvas does; an output (a print composition's map) is drawn without them.
+     * True by default; an overview never shows them.
+     */
+    void setDrawEditingInformation( bool draw ) { mDrawEditingInformation = draw; }
+    bool drawEditingInformation() const { return mDrawEditingInformation; }
+
     //! Sets the output size in pixels and the resolution in dots per inch.
     void setOutputSize( QSize size, int dpi );
     void setOutputSize( QSizeF size, double dpi );
@@ -220,6 +228,7 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
     SkrScaleCalculator mScaleCalculator;
     OutputUnits mOutputUnits = Millimeters;
     bool mOverview = false;
+    bool mDrawEditingInformation = true;
     bool mProjectionsEnabled = false;
     bool mDrawing = false;
     SkrCoordinateReferenceSystem mDestCRS;

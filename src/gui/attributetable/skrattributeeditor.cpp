@@ -10,6 +10,7 @@
 #include <QDial>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -44,6 +45,38 @@ namespace
 
   //! Earliest date a calendar editor shows; it stands for null.
   const QDate SKR_NULL_DATE( 100, 1, 1 );
+
+  /**
+   * Turns the pop-up calendar of a date editor that shows NULL to today's month as it opens,
+   * instead of the month of the date standing for NULL; the value stays NULL until a day is
+   * picked.
+   */
+  class NullDateCalendarPage : public QObject
+  {
+    public:
+      explicit NullDateCalendarPage( QDateTimeEdit *edit )
+        : QObject( edit )
+        , mEdit( edit )
+      {
+        setObjectName( QStringLiteral( "skrNullDateCalendarPage" ) );
+      }
+
+      bool eventFilter( QObject *watched, QEvent *event ) override
+      {
+        if ( event->type() == QEvent::Show && mEdit->date() <= mEdit->minimumDate() && !mEdit->specialValueText().isEmpty() )
+        {
+          if ( QCalendarWidget *calendar = qobject_cast<QCalendarWidget *>( watched ) )
+          {
+            const QDate today = QDate::currentDate();
+            calendar->setCurrentPage( today.year(), today.month() );
+          }
+        }
+        return QObject::eventFilter( watched, event );
+      }
+
+    private:
+      QDateTimeEdit *mEdit = nullptr;
+  };
 
   bool attributeEditorIsNumeric( QVariant::Type type )
   {
@@ -300,6 +333,10 @@ namespace
         dte->setDisplayFormat( QStringLiteral( "yyyy-MM-dd" ) );
       else
         dte->setDisplayFormat( vl->dateFormat( idx ) );
+      // (once: an editor of a form may be set up again)
+      QCalendarWidget *calendar = dte->calendarWidget();
+      if ( calendar && !dte->findChild<QObject *>( QStringLiteral( "skrNullDateCalendarPage" ), Qt::FindDirectChildrenOnly ) )
+        calendar->installEventFilter( new NullDateCalendarPage( dte ) );
       return;
     }
 

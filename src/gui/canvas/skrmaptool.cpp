@@ -63,6 +63,10 @@ void SkrMapTool::renderComplete()
 {
 }
 
+void SkrMapTool::clearDrawings()
+{
+}
+
 bool SkrMapTool::isTransient()
 {
   return false;

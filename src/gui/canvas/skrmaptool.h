@@ -65,6 +65,13 @@ class SKERRY_GUI_EXPORT SkrMapTool : public QObject
     //! The tool stops being active: unchecks the bound action.
     virtual void deactivate();
     /**
+     * Removes what the tool drew on the canvas and drops what it was in the middle of (a
+     * measurement, a shape being captured, a band being dragged), as when a new or another
+     * project replaces the map. The tool stays active or inactive as it was. The base draws
+     * nothing and does nothing.
+     */
+    virtual void clearDrawings();
+    /**
      * Mouse wheel over the canvas. The canvas calls it with the event ignored; a tool that
      * accepts the event takes the wheel over, otherwise the canvas zooms as set up.
      */

@@ -90,8 +90,13 @@ void SkrMapToolZoom::canvasReleaseEvent( QMouseEvent *e )
 
 void SkrMapToolZoom::deactivate()
 {
+  SkrMapToolZoom::clearDrawings();
+  SkrMapTool::deactivate();
+}
+
+void SkrMapToolZoom::clearDrawings()
+{
   delete mRubberBand;
   mRubberBand = nullptr;
   mDragging = false;
-  SkrMapTool::deactivate();
 }

@@ -28,6 +28,8 @@ class SKERRY_GUI_EXPORT SkrMapToolZoom : public SkrMapTool
     void canvasReleaseEvent( QMouseEvent *e ) override;
     bool isTransient() override { return true; }
     void deactivate() override;
+    //! Removes the rectangle being dragged.
+    void clearDrawings() override;
 
   protected:
     //! The rectangle being dragged (canvas pixels).
