@@ -262,6 +262,12 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "virtual raster naming an HDF5 data set elsewhere" ) << "hdf5-path-vrt" << 7 << "lies outside the place" << "Network access";
       QTest::newRow( "PDS label reading ../secret, on the command line" ) << "pds-outside" << 5 << "Unable to load" << "";
       QTest::newRow( "GML read without writing its .gfs" ) << "gml" << 1 << "" << "";
+      // viewing removes nothing it did not make: an empty folder where a commit of data the
+      // project names would keep its journal stays
+      QTest::newRow( "empty folder named as a commit's journal beside data of the project" ) << "kept-empty" << 1 << "" << "";
+      // what a run makes in the temporary folder goes with it (every row looks): a runtime
+      // folder of its own where the shared one is not private
+      QTest::newRow( "runtime folder of the temporary folder taken" ) << "runtime-taken" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -657,9 +663,35 @@ class TestSkrHostileSnapshot : public QObject
         QFile::remove( dir + QStringLiteral( "/lines.xsd" ) );
         args << gml;
       }
+      else if ( kind == QLatin1String( "kept-empty" ) )
+      {
+        QVERIFY( QDir().mkpath( dir + QStringLiteral( "/.skerry-kept-lines.shp" ) ) );
+        const QString project = dir + QStringLiteral( "/lines.skr" );
+        writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ) ) );
+        args << QStringLiteral( "--project" ) << project;
+      }
+      else if ( kind == QLatin1String( "runtime-taken" ) )
+      {
+        args << lines;
+      }
       // "blank": nothing but the snapshot
 
-      const QPair<int, QString> result = runSnapshot( png, args, dir );
+      // a temporary folder of the row's own, where the run leaves nothing it made
+      const QString temporary = dir + QStringLiteral( "/tmp" );
+      QVERIFY( QDir().mkpath( temporary ) );
+      QProcessEnvironment environment;
+      environment.insert( QStringLiteral( "TMPDIR" ), temporary );
+      const QString sharedRuntime = QStringLiteral( "skerry-runtime-%1" ).arg( ::getuid() );
+      if ( kind == QLatin1String( "runtime-taken" ) )
+      {
+        // no runtime folder given, and the shared one in the temporary folder is not private
+        environment.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), QString() );
+        QVERIFY( QDir().mkpath( temporary + QLatin1Char( '/' ) + sharedRuntime ) );
+        QVERIFY( QFile::setPermissions( temporary + QLatin1Char( '/' ) + sharedRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther ) );
+      }
+
+      const QPair<int, QString> result = runSnapshot( png, args, dir, environment );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
@@ -673,7 +705,15 @@ class TestSkrHostileSnapshot : public QObject
       // nothing was fetched from the network
       QVERIFY( !server.waitForNewConnection( 100 ) );
 
-      if ( kind == QLatin1String( "connection" ) )
+      // the run's own temporary folders went with it (the shared runtime folder is kept for the runs to come)
+      const QStringList left = QDir( temporary ).entryList( { QStringLiteral( "skerry-*" ) }, QDir::AllEntries | QDir::Hidden | QDir::System ).filter( QRegularExpression( QStringLiteral( "^(?!%1$)" ).arg( sharedRuntime ) ) );
+      QVERIFY2( left.isEmpty(), qPrintable( left.join( QLatin1Char( ' ' ) ) ) );
+
+      if ( kind == QLatin1String( "kept-empty" ) )
+      {
+        QVERIFY( QFileInfo( dir + QStringLiteral( "/.skerry-kept-lines.shp" ) ).isDir() );
+      }
+      else if ( kind == QLatin1String( "connection" ) )
       {
         // a connection, not a file of the working folder
         QVERIFY2( !result.second.contains( dir + QStringLiteral( "/PG:" ) ), qPrintable( message ) );
@@ -1031,6 +1071,12 @@ class TestSkrHostileSnapshot : public QObject
           << "/skerry/drawTimeLimit in " + mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) ) << "setting";
       QTest::newRow( "labels of hundreds of bounded matches, past a short budget of the command line" ) << terms.join( QStringLiteral( " || " ) ) << 18 << 7
           << "(--drawtimelimit 2;" << "option";
+      // a pattern asserting where its search starts (\G) on texts of 262,144 characters: searched
+      // whole in one call, each label takes half a minute, and the draw is cut all the same
+      const QString longName = QStringLiteral( "replace(replace(replace(\"name\", 'a', '%1'), 'a', '%1'), 'a', '%1')" ).arg( QString( 16, QLatin1Char( 'a' ) ) );
+      QTest::newRow( "labels whose regular expression asserts where its search starts, past a short budget of the command line" )
+          << QStringLiteral( "CASE WHEN %1 ~ '(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)' THEN 'x' END" ).arg( longName ) << 64 << 7 << "(--drawtimelimit 2;" << "option";
+      QTest::newRow( "ordinary labels asserting where their search starts" ) << "regexp_replace(\"name\", '\\Ga', 'b') || CASE WHEN \"name\" ~ '\\Gb|a!$' THEN '.' END" << 60 << 1 << "" << "";
       QTest::newRow( "ordinary labels with regular expressions" ) << "regexp_replace(\"name\", '^(a+)!$', 'b') || CASE WHEN \"name\" ~ 'a!$' THEN '.' END" << 60 << 1 << "" << "";
     }
 
@@ -1270,6 +1316,7 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is an address" ) << "proj-net-geojson" << 1 << "PROJ does not fetch";
       QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is an address, network allowed" ) << "proj-net-geojson-allowed" << 1 << "PROJ does not fetch";
       QTest::newRow( "PROJ's network on: project's CRS whose grid is an address, network allowed" ) << "proj-net-project-allowed" << 1 << "PROJ does not fetch";
+      QTest::newRow( "PROJ's network on: project's CRS whose grid is an address on PROJ's endpoint, network allowed" ) << "proj-net-project-endpoint-allowed" << 1 << "PROJ does not fetch";
       QTest::newRow( "PROJ's network on: grid missing here, from PROJ's endpoint" ) << "proj-net-endpoint" << 1 << "--allownetwork";
       QTest::newRow( "PROJ's network on: grid missing here, from PROJ's endpoint, network allowed" ) << "proj-net-endpoint-allowed" << 1 << "";
       QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is named by its bare name" ) << "proj-net-bare" << 1 << "";
@@ -1357,6 +1404,8 @@ class TestSkrHostileSnapshot : public QObject
           grid = QStringLiteral( "ntf_r93.gsb" );
         else if ( kind.startsWith( QLatin1String( "proj-net-endpoint" ) ) )
           grid = QStringLiteral( "nowhere_here.tif" );
+        else if ( kind == QLatin1String( "proj-net-project-endpoint-allowed" ) )
+          grid = QStringLiteral( "http://127.0.0.1:%1/gjgrid.tif" ).arg( endpoint.port() );
         else if ( kind.startsWith( QLatin1String( "proj-net" ) ) )
           grid = QStringLiteral( "http://127.0.0.1:%1/gjgrid.tif" ).arg( gridHost.port() );
         // (a .prj's system of a local ellipsoid, which no authority's system matches, is transformed by its own definition)
@@ -1382,12 +1431,14 @@ class TestSkrHostileSnapshot : public QObject
             args << dir + QStringLiteral( "/data/lines.shp" ) << dir + QStringLiteral( "/data/towns.shp" );
           }
         }
-        else if ( kind == QLatin1String( "proj-net-project-allowed" ) )
+        else if ( kind.startsWith( QLatin1String( "proj-net-project" ) ) )
         {
-          // the lines drawn in the project's own CRS, which names its grid by an address
+          // the lines drawn in the project's own CRS, which names its grid by an address (on
+          // the endpoint's server as the endpoint names it, or elsewhere over https)
+          const QString named = kind == QLatin1String( "proj-net-project-allowed" ) ? QString( definition ).replace( QLatin1String( "http:" ), QLatin1String( "https:" ) ) : definition;
           writeText( dir + QStringLiteral( "/data/p.skr" ), vectorProject( { QStringLiteral( "./lines.shp" ) } )
                      .replace( "</skerry>", QStringLiteral( "<mapcanvas><projections>1</projections><destinationsrs><spatialrefsys><proj4>%1</proj4>"
-                                                            "</spatialrefsys></destinationsrs></mapcanvas></skerry>" ).arg( QString( definition ).replace( QLatin1String( "http:" ), QLatin1String( "https:" ) ) ).toUtf8() ) );
+                                                            "</spatialrefsys></destinationsrs></mapcanvas></skerry>" ).arg( named ).toUtf8() ) );
           args << QStringLiteral( "--project" ) << dir + QStringLiteral( "/data/p.skr" );
         }
         else
