@@ -96,10 +96,10 @@ namespace
   // --- the names PROJ resolves against its endpoint ------------------------------------------
 
   /**
-   * A name PROJ looked for in its folders (a grid by its bare name, and the other names PROJ
+   * A name PROJ looked for in its folders (a grid by its bare name, and the older name PROJ
    * knows it by): PROJ asks its file finder for such names only, never for an address, and
-   * fetches one it does not find from its endpoint, on the same thread, before it looks for
-   * another file in its folders.
+   * fetches a grid it does not find there from its endpoint right after it looked, on the
+   * same thread.
    */
   struct BareName
   {
