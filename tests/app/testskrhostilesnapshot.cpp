@@ -92,6 +92,30 @@ class TestSkrHostileSnapshot : public QObject
                                        QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, workDir, more, timeoutMs );
     }
 
+    //! The runtime folder the program keeps in the temporary folder for the runs to come, where none is given.
+    static QString sharedRuntimeFolder()
+    {
+      return QStringLiteral( "skerry-runtime-%1" ).arg( ::getuid() );
+    }
+
+    //! A temporary folder of its own in \a dir for a run (TMPDIR in \a environment); empty when it could not be made.
+    static QString ownTemporaryFolder( const QString &dir, QProcessEnvironment &environment )
+    {
+      const QString temporary = dir + QStringLiteral( "/tmp" );
+      if ( !QDir().mkpath( temporary ) )
+        return QString();
+      environment.insert( QStringLiteral( "TMPDIR" ), temporary );
+      return temporary;
+    }
+
+    //! What a run left of its own in its temporary folder \a temporary (all but the shared runtime folder).
+    static QStringList leftInTemporaryFolder( const QString &temporary )
+    {
+      QStringList left = QDir( temporary ).entryList( { QStringLiteral( "skerry-*" ) }, QDir::AllEntries | QDir::Hidden | QDir::System );
+      left.removeAll( sharedRuntimeFolder() );
+      return left;
+    }
+
     //! How many pixels of \a image differ from its first: what was drawn on the background.
     static int pixelsDrawn( const QImage &image )
     {
@@ -262,12 +286,6 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "virtual raster naming an HDF5 data set elsewhere" ) << "hdf5-path-vrt" << 7 << "lies outside the place" << "Network access";
       QTest::newRow( "PDS label reading ../secret, on the command line" ) << "pds-outside" << 5 << "Unable to load" << "";
       QTest::newRow( "GML read without writing its .gfs" ) << "gml" << 1 << "" << "";
-      // viewing removes nothing it did not make: an empty folder where a commit of data the
-      // project names would keep its journal stays
-      QTest::newRow( "empty folder named as a commit's journal beside data of the project" ) << "kept-empty" << 1 << "" << "";
-      // what a run makes in the temporary folder goes with it (every row looks): a runtime
-      // folder of its own where the shared one is not private
-      QTest::newRow( "runtime folder of the temporary folder taken" ) << "runtime-taken" << 1 << "" << "";
     }
 
     void hostileRuns()
@@ -663,34 +681,11 @@ class TestSkrHostileSnapshot : public QObject
         QFile::remove( dir + QStringLiteral( "/lines.xsd" ) );
         args << gml;
       }
-      else if ( kind == QLatin1String( "kept-empty" ) )
-      {
-        QVERIFY( QDir().mkpath( dir + QStringLiteral( "/.skerry-kept-lines.shp" ) ) );
-        const QString project = dir + QStringLiteral( "/lines.skr" );
-        writeText( project, oneLayerProject( QStringLiteral( "vector" ), QStringLiteral( "./lines.shp" ), QStringLiteral( "ogr" ) ) );
-        args << QStringLiteral( "--project" ) << project;
-      }
-      else if ( kind == QLatin1String( "runtime-taken" ) )
-      {
-        args << lines;
-      }
       // "blank": nothing but the snapshot
 
-      // a temporary folder of the row's own, where the run leaves nothing it made
-      const QString temporary = dir + QStringLiteral( "/tmp" );
-      QVERIFY( QDir().mkpath( temporary ) );
       QProcessEnvironment environment;
-      environment.insert( QStringLiteral( "TMPDIR" ), temporary );
-      const QString sharedRuntime = QStringLiteral( "skerry-runtime-%1" ).arg( ::getuid() );
-      if ( kind == QLatin1String( "runtime-taken" ) )
-      {
-        // no runtime folder given, and the shared one in the temporary folder is not private
-        environment.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), QString() );
-        QVERIFY( QDir().mkpath( temporary + QLatin1Char( '/' ) + sharedRuntime ) );
-        QVERIFY( QFile::setPermissions( temporary + QLatin1Char( '/' ) + sharedRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther ) );
-      }
-
+      const QString temporary = ownTemporaryFolder( dir, environment );
+      QVERIFY( !temporary.isEmpty() );
       const QPair<int, QString> result = runSnapshot( png, args, dir, environment );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
@@ -705,15 +700,10 @@ class TestSkrHostileSnapshot : public QObject
       // nothing was fetched from the network
       QVERIFY( !server.waitForNewConnection( 100 ) );
 
-      // the run's own temporary folders went with it (the shared runtime folder is kept for the runs to come)
-      const QStringList left = QDir( temporary ).entryList( { QStringLiteral( "skerry-*" ) }, QDir::AllEntries | QDir::Hidden | QDir::System ).filter( QRegularExpression( QStringLiteral( "^(?!%1$)" ).arg( sharedRuntime ) ) );
+      const QStringList left = leftInTemporaryFolder( temporary );
       QVERIFY2( left.isEmpty(), qPrintable( left.join( QLatin1Char( ' ' ) ) ) );
 
-      if ( kind == QLatin1String( "kept-empty" ) )
-      {
-        QVERIFY( QFileInfo( dir + QStringLiteral( "/.skerry-kept-lines.shp" ) ).isDir() );
-      }
-      else if ( kind == QLatin1String( "connection" ) )
+      if ( kind == QLatin1String( "connection" ) )
       {
         // a connection, not a file of the working folder
         QVERIFY2( !result.second.contains( dir + QStringLiteral( "/PG:" ) ), qPrintable( message ) );
@@ -1501,7 +1491,11 @@ class TestSkrHostileSnapshot : public QObject
     // table that is not there does not load and says why, alone or beside a good layer, on
     // the command line (5, no image) and in a project (6, the image without it); a project
     // whose only layer is a table without geometry has no layer to draw (5). The twins: the
-    // virtual file naming its table, the table beside lines, draw (1).
+    // virtual file naming its table, the table beside lines, draw (1). And a run that says it
+    // drew did only that: it removed nothing it did not make (an empty folder named as a
+    // commit's journal folder beside the data), and left nothing of its own in the
+    // temporary folder (GDAL's folder of temporary files, a runtime folder of its own), as
+    // every row of the hostile runs shows too.
     void honestStatuses_data()
     {
       QTest::addColumn<QString>( "kind" );
@@ -1515,6 +1509,11 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "project: the good virtual file beside a good layer" ) << "vrt-project" << 1 << "";
       QTest::newRow( "project: a CSV without coordinates alone" ) << "csv-project" << 5 << "no layer to draw";
       QTest::newRow( "project: a CSV without coordinates beside lines" ) << "csv-lines-project" << 1 << "";
+      // viewing removes nothing it did not make: an empty folder where a commit of data the
+      // project names would keep its journal stays
+      QTest::newRow( "project: an empty folder named as a commit's journal beside its lines" ) << "kept-empty-project" << 1 << "";
+      // a runtime folder of its own where the shared one is not private goes with the run
+      QTest::newRow( "runtime folder of the temporary folder taken" ) << "runtime-taken" << 1 << "";
     }
 
     void honestStatuses()
@@ -1546,12 +1545,33 @@ class TestSkrHostileSnapshot : public QObject
         writeText( project, vectorProject( { QStringLiteral( "./lines.shp" ), QStringLiteral( "./v.vrt" ) } ) );
       else if ( kind == QLatin1String( "csv-project" ) )
         writeText( project, vectorProject( { QStringLiteral( "./names.csv" ) } ) );
+      else if ( kind == QLatin1String( "kept-empty-project" ) )
+        writeText( project, vectorProject( { QStringLiteral( "./lines.shp" ) } ) );
+      else if ( kind == QLatin1String( "runtime-taken" ) )
+        args << dir + QStringLiteral( "/lines.shp" );
       else
         writeText( project, vectorProject( { QStringLiteral( "./names.csv" ), QStringLiteral( "./lines.shp" ) } ) );
       if ( QFile::exists( project ) )
         args << QStringLiteral( "--project" ) << project;
+      const QString kept = dir + QStringLiteral( "/.skerry-kept-lines.shp" );
+      if ( kind == QLatin1String( "kept-empty-project" ) )
+        QVERIFY( QDir().mkdir( kept ) );
 
-      const QPair<int, QString> result = runSnapshot( png, args, dir );
+      // what the run makes in its temporary folder goes with it
+      QProcessEnvironment environment;
+      const QString temporary = ownTemporaryFolder( dir, environment );
+      QVERIFY( !temporary.isEmpty() );
+      if ( kind == QLatin1String( "runtime-taken" ) )
+      {
+        // no runtime folder given, and the shared one in the temporary folder is not private
+        const QString shared = temporary + QLatin1Char( '/' ) + sharedRuntimeFolder();
+        environment.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), QString() );
+        QVERIFY( QDir().mkdir( shared ) );
+        QVERIFY( QFile::setPermissions( shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                        | QFile::ReadOther | QFile::ExeOther ) );
+      }
+
+      const QPair<int, QString> result = runSnapshot( png, args, dir, environment );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       QVERIFY2( result.second.contains( says ), qPrintable( message ) );
@@ -1562,6 +1582,9 @@ class TestSkrHostileSnapshot : public QObject
         const QImage image( png );
         QVERIFY2( pixelsDrawn( image ) > 0, qPrintable( message ) );
       }
+      const QStringList left = leftInTemporaryFolder( temporary );
+      QVERIFY2( left.isEmpty(), qPrintable( left.join( QLatin1Char( ' ' ) ) ) );
+      QCOMPARE( QFileInfo( kept ).isDir(), kind == QLatin1String( "kept-empty-project" ) );
     }
 
   private:
