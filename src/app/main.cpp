@@ -495,11 +495,12 @@ int main( int argc, char *argv[] )
     delete splash;
     // The image is written and the window, its layers and plugins are gone: what is left is
     // handing memory and libraries back one by one, which the system does at once for a
-    // process that ends here. The settings are written first.
+    // process that ends here. The settings are written first, and what the run made that is
+    // to go with it (its temporary folders) goes at quick_exit().
     settings.sync();
     std::fflush( stdout );
     std::fflush( stderr );
-    std::_Exit( status );
+    std::quick_exit( status );
   }
 
   skerry->show();

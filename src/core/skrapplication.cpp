@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
@@ -92,12 +93,22 @@ namespace
     return ::lstat( path.constData(), &st ) == 0 && S_ISDIR( st.st_mode ) && st.st_uid == ::getuid() && ( st.st_mode & 0777 ) == 0700;
   }
 
+  //! The runtime folder of a unique name made for this run alone; it goes as the run ends.
+  QByteArray sRunRuntimeFolder;
+
+  void removeRunRuntimeFolder()
+  {
+    if ( !sRunRuntimeFolder.isEmpty() )
+      QDir( QFile::decodeName( sRunRuntimeFolder ) ).removeRecursively();
+  }
+
   /**
    * Gives the process a runtime folder of its own when XDG_RUNTIME_DIR is not set (no login
    * session, a container, a service): the toolkit looks for one as it starts and would warn
    * and pick one itself. It is "skerry-runtime-<uid>" in the temporary folder, made with mode
-   * 0700; a folder there already is taken only when it is this user's and private, else a
-   * fresh one of a unique name is made.
+   * 0700 and kept for the runs to come; a folder there already is taken only when it is this
+   * user's and private, else a fresh one of a unique name is made for this run, and removed
+   * as it ends (exit() or quick_exit()).
    */
   void ensureRuntimeFolder()
   {
@@ -111,6 +122,12 @@ namespace
       if ( !::mkdtemp( pattern.data() ) )
         return; // the toolkit's own choice, with its warning
       folder = pattern;
+      if ( sRunRuntimeFolder.isEmpty() )
+      {
+        sRunRuntimeFolder = folder;
+        std::atexit( removeRunRuntimeFolder );
+        std::at_quick_exit( removeRunRuntimeFolder );
+      }
     }
     // a folder just made has what the umask left of 0700: the toolkit wants 0700 exactly
     if ( ::chmod( folder.constData(), 0700 ) != 0 || !isPrivateFolder( folder ) )

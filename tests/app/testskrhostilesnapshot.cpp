@@ -92,6 +92,30 @@ class TestSkrHostileSnapshot : public QObject
                                        QStringLiteral( "--height" ), QStringLiteral( "120" ) } + args, workDir, more, timeoutMs );
     }
 
+    //! The runtime folder the program keeps in the temporary folder for the runs to come, where none is given.
+    static QString sharedRuntimeFolder()
+    {
+      return QStringLiteral( "skerry-runtime-%1" ).arg( ::getuid() );
+    }
+
+    //! A temporary folder of its own in \a dir for a run (TMPDIR in \a environment); empty when it could not be made.
+    static QString ownTemporaryFolder( const QString &dir, QProcessEnvironment &environment )
+    {
+      const QString temporary = dir + QStringLiteral( "/tmp" );
+      if ( !QDir().mkpath( temporary ) )
+        return QString();
+      environment.insert( QStringLiteral( "TMPDIR" ), temporary );
+      return temporary;
+    }
+
+    //! What a run left of its own in its temporary folder \a temporary (all but the shared runtime folder).
+    static QStringList leftInTemporaryFolder( const QString &temporary )
+    {
+      QStringList left = QDir( temporary ).entryList( { QStringLiteral( "skerry-*" ) }, QDir::AllEntries | QDir::Hidden | QDir::System );
+      left.removeAll( sharedRuntimeFolder() );
+      return left;
+    }
+
     //! How many pixels of \a image differ from its first: what was drawn on the background.
     static int pixelsDrawn( const QImage &image )
     {
@@ -659,7 +683,10 @@ class TestSkrHostileSnapshot : public QObject
       }
       // "blank": nothing but the snapshot
 
-      const QPair<int, QString> result = runSnapshot( png, args, dir );
+      QProcessEnvironment environment;
+      const QString temporary = ownTemporaryFolder( dir, environment );
+      QVERIFY( !temporary.isEmpty() );
+      const QPair<int, QString> result = runSnapshot( png, args, dir, environment );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       if ( !says.isEmpty() )
@@ -672,6 +699,9 @@ class TestSkrHostileSnapshot : public QObject
       QCOMPARE( QFile::exists( png ), status == 1 || status == 6 || status == 7 );
       // nothing was fetched from the network
       QVERIFY( !server.waitForNewConnection( 100 ) );
+
+      const QStringList left = leftInTemporaryFolder( temporary );
+      QVERIFY2( left.isEmpty(), qPrintable( left.join( QLatin1Char( ' ' ) ) ) );
 
       if ( kind == QLatin1String( "connection" ) )
       {
@@ -1031,6 +1061,12 @@ class TestSkrHostileSnapshot : public QObject
           << "/skerry/drawTimeLimit in " + mDir.filePath( QStringLiteral( "config/Skerry/SKERRY.ini" ) ) << "setting";
       QTest::newRow( "labels of hundreds of bounded matches, past a short budget of the command line" ) << terms.join( QStringLiteral( " || " ) ) << 18 << 7
           << "(--drawtimelimit 2;" << "option";
+      // a pattern asserting where its search starts (\G) on texts of 262,144 characters: searched
+      // whole in one call, each label takes half a minute, and the draw is cut all the same
+      const QString longName = QStringLiteral( "replace(replace(replace(\"name\", 'a', '%1'), 'a', '%1'), 'a', '%1')" ).arg( QString( 16, QLatin1Char( 'a' ) ) );
+      QTest::newRow( "labels whose regular expression asserts where its search starts, past a short budget of the command line" )
+          << QStringLiteral( "CASE WHEN %1 ~ '(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)' THEN 'x' END" ).arg( longName ) << 64 << 7 << "(--drawtimelimit 2;" << "option";
+      QTest::newRow( "ordinary labels asserting where their search starts" ) << "regexp_replace(\"name\", '\\Ga', 'b') || CASE WHEN \"name\" ~ '\\Gb|a!$' THEN '.' END" << 60 << 1 << "" << "";
       QTest::newRow( "ordinary labels with regular expressions" ) << "regexp_replace(\"name\", '^(a+)!$', 'b') || CASE WHEN \"name\" ~ 'a!$' THEN '.' END" << 60 << 1 << "" << "";
     }
 
@@ -1270,6 +1306,7 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is an address" ) << "proj-net-geojson" << 1 << "PROJ does not fetch";
       QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is an address, network allowed" ) << "proj-net-geojson-allowed" << 1 << "PROJ does not fetch";
       QTest::newRow( "PROJ's network on: project's CRS whose grid is an address, network allowed" ) << "proj-net-project-allowed" << 1 << "PROJ does not fetch";
+      QTest::newRow( "PROJ's network on: project's CRS whose grid is an address on PROJ's endpoint, network allowed" ) << "proj-net-project-endpoint-allowed" << 1 << "PROJ does not fetch";
       QTest::newRow( "PROJ's network on: grid missing here, from PROJ's endpoint" ) << "proj-net-endpoint" << 1 << "--allownetwork";
       QTest::newRow( "PROJ's network on: grid missing here, from PROJ's endpoint, network allowed" ) << "proj-net-endpoint-allowed" << 1 << "";
       QTest::newRow( "PROJ's network on: GeoJSON CRS whose grid is named by its bare name" ) << "proj-net-bare" << 1 << "";
@@ -1357,6 +1394,8 @@ class TestSkrHostileSnapshot : public QObject
           grid = QStringLiteral( "ntf_r93.gsb" );
         else if ( kind.startsWith( QLatin1String( "proj-net-endpoint" ) ) )
           grid = QStringLiteral( "nowhere_here.tif" );
+        else if ( kind == QLatin1String( "proj-net-project-endpoint-allowed" ) )
+          grid = QStringLiteral( "http://127.0.0.1:%1/gjgrid.tif" ).arg( endpoint.port() );
         else if ( kind.startsWith( QLatin1String( "proj-net" ) ) )
           grid = QStringLiteral( "http://127.0.0.1:%1/gjgrid.tif" ).arg( gridHost.port() );
         // (a .prj's system of a local ellipsoid, which no authority's system matches, is transformed by its own definition)
@@ -1382,12 +1421,14 @@ class TestSkrHostileSnapshot : public QObject
             args << dir + QStringLiteral( "/data/lines.shp" ) << dir + QStringLiteral( "/data/towns.shp" );
           }
         }
-        else if ( kind == QLatin1String( "proj-net-project-allowed" ) )
+        else if ( kind.startsWith( QLatin1String( "proj-net-project" ) ) )
         {
-          // the lines drawn in the project's own CRS, which names its grid by an address
+          // the lines drawn in the project's own CRS, which names its grid by an address (on
+          // the endpoint's server as the endpoint names it, or elsewhere over https)
+          const QString named = kind == QLatin1String( "proj-net-project-allowed" ) ? QString( definition ).replace( QLatin1String( "http:" ), QLatin1String( "https:" ) ) : definition;
           writeText( dir + QStringLiteral( "/data/p.skr" ), vectorProject( { QStringLiteral( "./lines.shp" ) } )
                      .replace( "</skerry>", QStringLiteral( "<mapcanvas><projections>1</projections><destinationsrs><spatialrefsys><proj4>%1</proj4>"
-                                                            "</spatialrefsys></destinationsrs></mapcanvas></skerry>" ).arg( QString( definition ).replace( QLatin1String( "http:" ), QLatin1String( "https:" ) ) ).toUtf8() ) );
+                                                            "</spatialrefsys></destinationsrs></mapcanvas></skerry>" ).arg( named ).toUtf8() ) );
           args << QStringLiteral( "--project" ) << dir + QStringLiteral( "/data/p.skr" );
         }
         else
@@ -1450,7 +1491,11 @@ class TestSkrHostileSnapshot : public QObject
     // table that is not there does not load and says why, alone or beside a good layer, on
     // the command line (5, no image) and in a project (6, the image without it); a project
     // whose only layer is a table without geometry has no layer to draw (5). The twins: the
-    // virtual file naming its table, the table beside lines, draw (1).
+    // virtual file naming its table, the table beside lines, draw (1). And a run that says it
+    // drew did only that: it removed nothing it did not make (an empty folder named as a
+    // commit's journal folder beside the data), and left nothing of its own in the
+    // temporary folder (GDAL's folder of temporary files, a runtime folder of its own), as
+    // every row of the hostile runs shows too.
     void honestStatuses_data()
     {
       QTest::addColumn<QString>( "kind" );
@@ -1464,6 +1509,11 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "project: the good virtual file beside a good layer" ) << "vrt-project" << 1 << "";
       QTest::newRow( "project: a CSV without coordinates alone" ) << "csv-project" << 5 << "no layer to draw";
       QTest::newRow( "project: a CSV without coordinates beside lines" ) << "csv-lines-project" << 1 << "";
+      // viewing removes nothing it did not make: an empty folder where a commit of data the
+      // project names would keep its journal stays
+      QTest::newRow( "project: an empty folder named as a commit's journal beside its lines" ) << "kept-empty-project" << 1 << "";
+      // a runtime folder of its own where the shared one is not private goes with the run
+      QTest::newRow( "runtime folder of the temporary folder taken" ) << "runtime-taken" << 1 << "";
     }
 
     void honestStatuses()
@@ -1495,12 +1545,33 @@ class TestSkrHostileSnapshot : public QObject
         writeText( project, vectorProject( { QStringLiteral( "./lines.shp" ), QStringLiteral( "./v.vrt" ) } ) );
       else if ( kind == QLatin1String( "csv-project" ) )
         writeText( project, vectorProject( { QStringLiteral( "./names.csv" ) } ) );
+      else if ( kind == QLatin1String( "kept-empty-project" ) )
+        writeText( project, vectorProject( { QStringLiteral( "./lines.shp" ) } ) );
+      else if ( kind == QLatin1String( "runtime-taken" ) )
+        args << dir + QStringLiteral( "/lines.shp" );
       else
         writeText( project, vectorProject( { QStringLiteral( "./names.csv" ), QStringLiteral( "./lines.shp" ) } ) );
       if ( QFile::exists( project ) )
         args << QStringLiteral( "--project" ) << project;
+      const QString kept = dir + QStringLiteral( "/.skerry-kept-lines.shp" );
+      if ( kind == QLatin1String( "kept-empty-project" ) )
+        QVERIFY( QDir().mkdir( kept ) );
 
-      const QPair<int, QString> result = runSnapshot( png, args, dir );
+      // what the run makes in its temporary folder goes with it
+      QProcessEnvironment environment;
+      const QString temporary = ownTemporaryFolder( dir, environment );
+      QVERIFY( !temporary.isEmpty() );
+      if ( kind == QLatin1String( "runtime-taken" ) )
+      {
+        // no runtime folder given, and the shared one in the temporary folder is not private
+        const QString shared = temporary + QLatin1Char( '/' ) + sharedRuntimeFolder();
+        environment.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), QString() );
+        QVERIFY( QDir().mkdir( shared ) );
+        QVERIFY( QFile::setPermissions( shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                        | QFile::ReadOther | QFile::ExeOther ) );
+      }
+
+      const QPair<int, QString> result = runSnapshot( png, args, dir, environment );
       const QString message = QString::number( result.first ) + QStringLiteral( ": " ) + result.second;
       QVERIFY2( result.first == status, qPrintable( message ) );
       QVERIFY2( result.second.contains( says ), qPrintable( message ) );
@@ -1511,6 +1582,9 @@ class TestSkrHostileSnapshot : public QObject
         const QImage image( png );
         QVERIFY2( pixelsDrawn( image ) > 0, qPrintable( message ) );
       }
+      const QStringList left = leftInTemporaryFolder( temporary );
+      QVERIFY2( left.isEmpty(), qPrintable( left.join( QLatin1Char( ' ' ) ) ) );
+      QCOMPARE( QFileInfo( kept ).isDir(), kind == QLatin1String( "kept-empty-project" ) );
     }
 
   private:

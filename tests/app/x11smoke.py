@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts the real program under a real X server (Xvfb), once without a D-Bus session bus
 and once with one, and checks each time that the main window maps, draws the demo project
-and quits on Ctrl+Q; then once more to check that the print composer's dialogs and menus
+and quits on Ctrl+Q, leaving nothing it made in its temporary folder; then once more to check that the print composer's dialogs and menus
 paint (its View menu, the SVG warning and the export file dialog, each wholly over the
 composer's window). Every step is bounded in time; every process started here is ended.
 
@@ -339,6 +339,10 @@ def smoke(binary, project, with_bus):
             bus, address = start_session_bus(tmp)
             print("  session bus started")
         env = x_env(display, address, tmp)
+        # a temporary folder of the program's own, where it leaves nothing it made once it quit
+        temporary = os.path.join(tmp, "tmp")
+        os.makedirs(temporary)
+        env["TMPDIR"] = temporary
         log = open(os.path.join(tmp, "skerry.log"), "w")
         # a first start shows the tip of the day, modally, before the project is opened: off here
         os.makedirs(os.path.join(tmp, "config", "Skerry"), exist_ok=True)
@@ -393,6 +397,9 @@ def smoke(binary, project, with_bus):
         if status != 0:
             raise SmokeError(f"the program quit with status {status}")
         print("  quit on Ctrl+Q")
+        left = [name for name in os.listdir(temporary) if name.startswith("skerry-")]
+        if left:
+            raise SmokeError(f"the program left in its temporary folder: {' '.join(left)}")
     finally:
         stop(program, "skerry")
         stop(bus, "dbus-daemon")

@@ -70,6 +70,8 @@ class TestSkrExpression : public QObject
     void regularExpressionsAsTheToolkits();
     void evaluationStopsWithItsDraw_data();
     void evaluationStopsWithItsDraw();
+    void searchesStopWhateverThePatternHolds_data();
+    void searchesStopWhateverThePatternHolds();
 
   private:
     SkrFieldMap mFields;
@@ -661,6 +663,11 @@ void TestSkrExpression::regularExpressionsAsTheToolkits_data()
   QTest::newRow( "start of the text only" ) << "^a" << as << "b";
   QTest::newRow( "starts of lines" ) << "(?m)^a" << as + QStringLiteral( "\na" ) + as << "b";
   QTest::newRow( "where the search starts" ) << "\\Ga" << as << "b";
+  // (searched whole, the pattern compiled to look at the draw's flag at each place)
+  QTest::newRow( "where the search starts, after settings" ) << "(*NO_START_OPT)(*UCP)(?:\\Gz|a(?=a))" << "z" + as << "-";
+  QTest::newRow( "where the search starts, with captures" ) << "\\G(a)|(b)" << QStringLiteral( "aabab" ) << "<\\1\\2>";
+  QTest::newRow( "where the search starts, in an alternative of names" ) << "(?J)(?<n>\\Ga)|(?<n>b)" << QStringLiteral( "abab" ) << "[\\1\\2]";
+  QTest::newRow( "where the search starts, after a limit of its own" ) << "(*LIMIT_MATCH=100000)\\Gz|b" << QStringLiteral( "zab" ) + as + QStringLiteral( "b" ) << "-";
   QTest::newRow( "empty matches" ) << "x*" << QStringLiteral( "axxb" ) << "-";
   QTest::newRow( "empty matches over two units" ) << "" << QStringLiteral( "a\U0001F600b" ) << "|";
   QTest::newRow( "empty matches between CR and LF" ) << "(*CRLF)$|x?" << QStringLiteral( "a\r\nb" ) << "|";
@@ -698,6 +705,10 @@ void TestSkrExpression::evaluationStopsWithItsDraw_data()
   QTest::addColumn<QVariant>( "unstopped" ); // its value when the draw goes on (invalid: not evaluated)
 
   QTest::newRow( "a regular expression at each of two million places" ) << "\"name\" ~ '(a|a){0,14}bX'" << ( 2 << 20 ) << QVariant();
+  // searched whole in one call: it looks at the flag as it tries each place
+  QTest::newRow( "a regular expression asserting where its search starts" ) << "\"name\" ~ '(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)'" << ( 2 << 20 ) << QVariant();
+  QTest::newRow( "replacements of a regular expression asserting where its search starts" ) << "regexp_replace(\"name\", '(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)', 'x')" << ( 2 << 20 ) << QVariant();
+  QTest::newRow( "an ordinary regular expression asserting where its search starts" ) << "\"name\" ~ '\\Gb|a{3}$'" << 20 << QVariant( 1 );
   QTest::newRow( "a LIKE of a long text and a long pattern" ) << "\"name\" LIKE ('%' || substr(\"name\", 1, 262144) || 'b')" << ( 1 << 20 ) << QVariant();
   QTest::newRow( "replacements of a long text" ) << "length(regexp_replace(replace(\"name\", 'a', 'bb'), 'b', 'c'))" << ( 1 << 20 ) << QVariant( 2 << 20 );
   QTest::newRow( "a comparison of long texts" ) << "\"name\" = \"name\" || ''" << ( 1 << 20 ) << QVariant( 1 );
@@ -780,6 +791,52 @@ void TestSkrExpression::evaluationStopsWithItsDraw()
   // without a scope (the user's own selections) nothing stops
   if ( unstopped.isValid() )
     QCOMPARE( exp.evaluate( &f ), unstopped );
+}
+
+// However a pattern is searched (in runs of places, or whole in one call where it asserts
+// where the search starts, its code looking at the flag at each place it tries, or before
+// each of its items where a look at its start does not compile), a search through a long text
+// stops with its draw, the flag set before or while it runs; without it, it searches on.
+void TestSkrExpression::searchesStopWhateverThePatternHolds_data()
+{
+  QTest::addColumn<QString>( "pattern" );
+  QTest::newRow( "searched in runs" ) << "(?:a|aa){1,15}c";
+  QTest::newRow( "asserting where the search starts" ) << "(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)";
+  QTest::newRow( "asserting where the search starts, after a limit of its own" ) << "(*LIMIT_MATCH=100000)(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)";
+}
+
+void TestSkrExpression::searchesStopWhateverThePatternHolds()
+{
+  QFETCH( QString, pattern );
+  const SkrExpressionRegexp re( pattern, SkrExpressionValues::maxRegexpSteps(), SkrExpressionValues::maxRegexpHeap() );
+  QVERIFY2( re.isValid(), qPrintable( re.errorString() ) );
+  const QString subject( 2 << 20, QLatin1Char( 'a' ) );
+  for ( const bool inTheMiddle : { false, true } )
+  {
+    std::atomic<bool> stop { !inTheMiddle };
+    QElapsedTimer timer;
+    timer.start();
+    std::thread stopper( [&stop, inTheMiddle] {
+      if ( inTheMiddle )
+        std::this_thread::sleep_for( std::chrono::milliseconds( 200 ) );
+      stop.store( true );
+    } );
+    SkrExpressionRegexp::Outcome outcome;
+    QString replaced;
+    {
+      const SkrEvaluationBudget::Scope scope( stop );
+      outcome = inTheMiddle ? re.match( subject ) : re.replace( subject, QStringLiteral( "x" ), replaced );
+    }
+    stopper.join();
+    QCOMPARE( outcome, SkrExpressionRegexp::Stopped );
+    // (unstopped, each takes minutes; room for a slow machine and the sanitizers)
+    QVERIFY2( timer.elapsed() < 30000, qPrintable( QString::number( timer.elapsed() ) ) );
+  }
+  // the flag not set: a short text is searched to its end
+  std::atomic<bool> stop { false };
+  const SkrEvaluationBudget::Scope scope( stop );
+  QCOMPARE( re.match( QStringLiteral( "zaac" ) ), SkrExpressionRegexp::Matched );
+  QCOMPARE( re.match( QStringLiteral( "aaa" ) ), SkrExpressionRegexp::NoMatch );
 }
 
 SKERRY_TEST_MAIN( TestSkrExpression )

@@ -956,22 +956,30 @@ class TestSkrHostileInput : public QObject
 
     // Looking at a file writes nothing to it: the data source is opened read-only (a
     // trigger stored in the file, which would run on the driver's own updates, stays
-    // asleep), and it is opened for update only once the layer is edited.
+    // asleep), and it is opened for update only once the layer is edited. Nor does it remove
+    // anything it did not make: an empty folder beside it, named as the folder a commit keeps
+    // its journal in, stays (the commit of an edit still lands, taking the folder over).
     void lookingWritesNothing_data()
     {
       QTest::addColumn<QString>( "driver" );
       QTest::addColumn<QString>( "file" );
-      QTest::newRow( "GeoPackage with a trigger" ) << "GPKG" << "pts.gpkg";
-      QTest::newRow( "shapefile" ) << "ESRI Shapefile" << "pts.shp";
+      QTest::addColumn<bool>( "keptFolder" ); // an empty folder named as its commit's journal folder beside it
+      QTest::newRow( "GeoPackage with a trigger" ) << "GPKG" << "pts.gpkg" << false;
+      QTest::newRow( "shapefile" ) << "ESRI Shapefile" << "pts.shp" << false;
+      QTest::newRow( "shapefile beside an empty folder named as its journal's" ) << "ESRI Shapefile" << "pts.shp" << true;
     }
 
     void lookingWritesNothing()
     {
       QFETCH( QString, driver );
       QFETCH( QString, file );
+      QFETCH( bool, keptFolder );
       QTemporaryDir dir;
       QVERIFY( dir.isValid() );
       const QString path = dir.filePath( file );
+      const QString kept = dir.filePath( QStringLiteral( ".skerry-kept-" ) + file );
+      if ( keptFolder )
+        QVERIFY( QDir().mkdir( kept ) );
       QString error;
       QVERIFY2( SkrTestUtils::writeVector( path, driver, QStringLiteral( "pts" ), wkbPoint, 4326, { { QStringLiteral( "name" ), OFTString } },
                                            { QStringLiteral( "POINT(1 1)" ), QStringLiteral( "POINT(2 3)" ), QStringLiteral( "POINT(4 2)" ) },
@@ -1002,6 +1010,7 @@ class TestSkrHostileInput : public QObject
         QVERIFY( layer.dataProvider()->capabilities() & SkrVectorDataProvider::AddFeatures );
       }
       QCOMPARE( folderDigest( dir.path() ), before );
+      QCOMPARE( QFileInfo( kept ).isDir(), keptFolder );
       if ( gpkg )
         QCOMPARE( sqliteCount( path, "SELECT count(*) FROM pts" ), 3 );
 
@@ -3012,34 +3021,38 @@ class TestSkrHostileInput : public QObject
     // With PROJ's networking on, PROJ fetches the grids a CRS names that are not on the disk,
     // in every context of the process (the program's, GDAL's, one made as GDAL and SpatiaLite
     // make theirs, PROJ's default one): a grid named by an address never, whatever the
-    // network's switch; one named by its bare name from PROJ's endpoint, only while the
-    // network is allowed (the twin: allowed, it is fetched there).
+    // network's switch and whatever its server (the endpoint's own too: only the bare names
+    // PROJ resolves against its endpoint itself are fetched); one named by its bare name from
+    // PROJ's endpoint, only while the network is allowed (the twin: allowed, it is fetched there).
     void projNetworkKeepsToTheRule_data()
     {
       QTest::addColumn<QString>( "context" );
-      QTest::addColumn<bool>( "address" );  // the grid named by an address (else by a bare name not on the disk)
+      QTest::addColumn<QString>( "grid" );  // "address": on another server; "endpoint address": on the endpoint's; "bare": a bare name not on the disk
       QTest::addColumn<bool>( "allowed" );  // the network allowed
       for ( const char *context : { "program", "gdal", "made", "default" } )
       {
-        QTest::addRow( "grid named by an address, network allowed, %s", context ) << context << true << true;
-        QTest::addRow( "grid from PROJ's endpoint, network off, %s", context ) << context << false << false;
-        QTest::addRow( "grid from PROJ's endpoint, network allowed, %s", context ) << context << false << true;
+        QTest::addRow( "grid named by an address, network allowed, %s", context ) << context << "address" << true;
+        QTest::addRow( "grid named by an address on the endpoint's server, network allowed, %s", context ) << context << "endpoint address" << true;
+        QTest::addRow( "grid from PROJ's endpoint, network off, %s", context ) << context << "bare" << false;
+        QTest::addRow( "grid from PROJ's endpoint, network allowed, %s", context ) << context << "bare" << true;
       }
     }
 
     void projNetworkKeepsToTheRule()
     {
       QFETCH( QString, context );
-      QFETCH( bool, address );
+      QFETCH( QString, grid );
       QFETCH( bool, allowed );
       SkrTestListener gridHost( QHostAddress::LocalHost );
       SkrTestListener endpoint( QHostAddress::LocalHost );
       QVERIFY( gridHost.isListening() && endpoint.isListening() );
       const QByteArray endpointUrl = QStringLiteral( "http://127.0.0.1:%1" ).arg( endpoint.port() ).toUtf8();
-      const QString definition = QStringLiteral( "+proj=longlat +ellps=clrk80ign +nadgrids=%1 +no_defs" )
-                                 .arg( address ? QStringLiteral( "http://127.0.0.1:%1/net.tif" ).arg( gridHost.port() )
-                                      // (a name of its own: GDAL keeps the transformations it made)
-                                      : QStringLiteral( "not_on_this_disk_%1.tif" ).arg( endpoint.port() ) );
+      // (names of their own: GDAL keeps the transformations it made)
+      const QString name = QStringLiteral( "not_on_this_disk_%1.tif" ).arg( endpoint.port() );
+      const QString gridName = grid == QLatin1String( "address" ) ? QStringLiteral( "http://127.0.0.1:%1/%2" ).arg( gridHost.port() ).arg( name )
+                               : grid == QLatin1String( "endpoint address" ) ? QStringLiteral( "%1/%2" ).arg( QString::fromUtf8( endpointUrl ), name )
+                               : name;
+      const QString definition = QStringLiteral( "+proj=longlat +ellps=clrk80ign +nadgrids=%1 +no_defs" ).arg( gridName );
 
       // PROJ's networking on, as PROJ_NETWORK=ON does: every context made from here on takes it
       // from the default one, GDAL's as GDAL sets them (on a thread of its own: the program's
@@ -3061,7 +3074,7 @@ class TestSkrHostileInput : public QObject
       // (the listeners accept every 20 ms)
       std::this_thread::sleep_for( std::chrono::milliseconds( 100 ) );
       QCOMPARE( gridHost.count(), 0 );
-      QCOMPARE( endpoint.count() > 0, !address && allowed );
+      QCOMPARE( endpoint.count() > 0, grid == QLatin1String( "bare" ) && allowed );
     }
 
     void askedOncePerHost()
@@ -4397,8 +4410,8 @@ class TestSkrHostileInput : public QObject
     // stops, and the layer being drawn fails with the reason; the same layer with an ordinary
     // filter draws whole within it. Nor is one feature's filter that takes minutes by itself
     // (a regular expression tried at each of two million places of a long name, just within
-    // its bound at each; a LIKE of a long name against a long pattern): the draw stops in the
-    // middle of it.
+    // its bound at each, whatever the pattern holds; a LIKE of a long name against a long
+    // pattern): the draw stops in the middle of it.
     void drawTimeBudget_data()
     {
       QTest::addColumn<QString>( "filter" ); // %1: the name
@@ -4412,6 +4425,11 @@ class TestSkrHostileInput : public QObject
       QTest::newRow( "a regular expression of minutes on one feature" ) << "\"name\" ~ '(a|a){0,14}bX'" << 1 << 2 << ( 2 << 20 ) << true;
       QTest::newRow( "a LIKE of minutes on one feature" ) << "\"name\" LIKE ('%' || substr(\"name\", 1, 262144) || 'b')" << 1 << 2 << ( 1 << 20 ) << true;
       QTest::newRow( "an ordinary regular expression on long names" ) << "\"name\" ~ 'a{3}!$'" << 1 << 2 << ( 2 << 20 ) << false;
+      // a pattern asserting where its search starts (\G) is searched whole in one call: it
+      // stops with the draw all the same; the twin searches all of each long name and draws
+      QTest::newRow( "a regular expression asserting where its search starts, of minutes on one feature" )
+          << "\"name\" ~ '(*NO_START_OPT)(?:\\Gz|(?:a|aa){1,15}c)'" << 1 << 2 << ( 2 << 20 ) << true;
+      QTest::newRow( "an ordinary regular expression asserting where its search starts, on long names" ) << "\"name\" ~ '\\Gb|a{3}!$'" << 1 << 2 << ( 2 << 20 ) << false;
     }
 
     void drawTimeBudget()

@@ -56,6 +56,28 @@ def test_looking_at_a_file_writes_nothing(tmp_path, driver, name):
     assert _digest(str(tmp_path)) == before
 
 
+def test_a_run_leaves_no_temporary_folder_of_its_own(tmp_path, monkeypatch):
+    # A script that reads data makes the program's folder of GDAL's temporary files, and it
+    # goes with the interpreter: nothing of the run is left in the temporary folder
+    import childinterpreter
+    path = str(tmp_path / "pts.shp")
+    _points(path, "ESRI Shapefile")
+    temporary = tmp_path / "tmp"
+    temporary.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    script = """
+from skerry.core import SkrApplication, SkrVectorLayer
+app = SkrApplication([], False)
+SkrApplication.initSkerry()
+layer = SkrVectorLayer(%r, "pts", "ogr")
+print(layer.isValid(), layer.featureCount())
+""" % path
+    status, out, err = childinterpreter.run(script)
+    assert status == 0 and out.strip() == "True 3", "exit status %d\n%s\n%s" % (status, out, err[-3000:])
+    shared_runtime = "skerry-runtime-%d" % os.getuid()
+    assert [name for name in os.listdir(str(temporary)) if name.startswith("skerry-") and name != shared_runtime] == []
+
+
 @pytest.mark.parametrize("subset, count", [
     ("pop > 10", 2),
     ("MbrMinX(geometry) >= 2", 1),
@@ -147,7 +169,8 @@ print("done")
 def test_projs_network_fetches_grids_from_its_endpoint_only(tmp_path, monkeypatch):
     # With PROJ's networking on (PROJ_NETWORK=ON), a grid that is not on the disk is fetched
     # from PROJ's endpoint where the network is allowed (the module's default), and moves the
-    # point as the grid on the disk does; a grid named by an address elsewhere is not fetched
+    # point as the grid on the disk does; a grid named by an address is not fetched, elsewhere
+    # or on the endpoint's server alike (only the bare names PROJ resolves there itself are)
     import http.server
     import re
     import shutil
@@ -159,6 +182,7 @@ def test_projs_network_fetches_grids_from_its_endpoint_only(tmp_path, monkeypatc
     folders = [d for d in osr.GetPROJSearchPaths() if os.path.exists(os.path.join(d, "ntf_r93.gsb"))]
     assert folders, osr.GetPROJSearchPaths()
     shutil.copy(os.path.join(folders[0], "ntf_r93.gsb"), str(tmp_path / "ntf_from_the_endpoint.gsb"))
+    shutil.copy(os.path.join(folders[0], "ntf_r93.gsb"), str(tmp_path / "ntf_by_its_address.gsb"))
 
     def server(asked):
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -192,7 +216,8 @@ def test_projs_network_fetches_grids_from_its_endpoint_only(tmp_path, monkeypatc
         monkeypatch.setenv("PROJ_NETWORK", "ON")
         monkeypatch.setenv("PROJ_NETWORK_ENDPOINT", "http://127.0.0.1:%d" % endpoint.server_port)
         grids = {"endpoint": "ntf_from_the_endpoint.gsb",
-                 "elsewhere": "http://127.0.0.1:%d/ntf_from_the_endpoint.gsb" % elsewhere.server_port}
+                 "elsewhere": "http://127.0.0.1:%d/ntf_from_the_endpoint.gsb" % elsewhere.server_port,
+                 "endpoint-server": "http://127.0.0.1:%d/ntf_by_its_address.gsb" % endpoint.server_port}
         script = """
 from skerry.core import SkrApplication, SkrCoordinateReferenceSystem, SkrCoordinateTransform, SkrCsException, SkrPoint
 app = SkrApplication([], False)
@@ -211,7 +236,7 @@ for name, grid in %r.items():
         elsewhere.shutdown()
     assert status == 0, "exit status %d\n%s\n%s" % (status, out, err[-3000:])
     moved = dict(line.split(" ", 1) for line in out.strip().splitlines())
-    assert moved == {"endpoint": "True", "elsewhere": "False"}, (moved, err[-3000:])
+    assert moved == {"endpoint": "True", "elsewhere": "False", "endpoint-server": "False"}, (moved, err[-3000:])
     assert endpoint_asked and all(path == "/ntf_from_the_endpoint.gsb" for path in endpoint_asked), endpoint_asked
     assert elsewhere_asked == []
 

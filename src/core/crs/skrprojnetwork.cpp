@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -92,15 +93,69 @@ namespace
     putError( message, errorSize, errorOut );
   }
 
+  // --- the names PROJ resolves against its endpoint ------------------------------------------
+
+  /**
+   * A name PROJ looked for in its folders (a grid by its bare name, and the older name PROJ
+   * knows it by): PROJ asks its file finder for such names only, never for an address, and
+   * fetches a grid it does not find there from its endpoint right after it looked, on the
+   * same thread.
+   */
+  struct BareName
+  {
+    PJ_CONTEXT *ctx = nullptr;
+    QByteArray name;
+  };
+
+  //! The bare names PROJ looked for on this thread since it last opened a file over the network.
+  thread_local std::vector<BareName> tBareNames;
+
+  const char *noteBareName( PJ_CONTEXT *ctx, const char *name, void * )
+  {
+    // (a few: PROJ looks for a grid by its name and by the older name it had)
+    if ( tBareNames.size() >= 8 )
+      tBareNames.erase( tBareNames.begin() );
+    if ( name && *name )
+      tBareNames.push_back( { ctx, QByteArray( name ) } );
+    // and PROJ goes on through its folders
+    return nullptr;
+  }
+
+  /**
+   * Whether \a url is the address PROJ made of \a endpoint and a bare name it just looked
+   * for on \a ctx (as PROJ makes it: the endpoint, a slash, the name). The names are
+   * forgotten: each lets one open through.
+   */
+  bool resolvedFromBareName( PJ_CONTEXT *ctx, const QByteArray &endpoint, const QByteArray &url )
+  {
+    std::vector<BareName> names;
+    names.swap( tBareNames );
+    if ( endpoint.isEmpty() )
+      return false;
+    const QByteArray base = endpoint.endsWith( '/' ) ? endpoint : endpoint + '/';
+    return std::any_of( names.cbegin(), names.cend(), [&]( const BareName & bare ) { return bare.ctx == ctx && base + bare.name == url; } );
+  }
+
   // --- PROJ's network callbacks ----------------------------------------------------------
 
   PROJ_NETWORK_HANDLE *openNetworkFile( PJ_CONTEXT *ctx, const char *url, unsigned long long offset, size_t size, void *buffer,
                                         size_t *sizeRead, size_t errorSize, char *errorOut, void * )
   {
-    const QString address = QString::fromUtf8( url ? url : "" );
-    const char *endpoint = proj_context_get_url_endpoint( ctx );
+    const QByteArray rawAddress( url ? url : "" );
+    const QString address = QString::fromUtf8( rawAddress );
+    const char *rawEndpoint = proj_context_get_url_endpoint( ctx );
+    const QString endpoint = QString::fromUtf8( rawEndpoint ? rawEndpoint : "" );
     QString why;
-    if ( !SkrProjNetwork::mayFetch( QString::fromUtf8( endpoint ? endpoint : "" ), address, &why ) )
+    if ( !resolvedFromBareName( ctx, QByteArray( rawEndpoint ? rawEndpoint : "" ), rawAddress ) )
+    {
+      // a grid named by an address, even one on the endpoint's server
+      why = projNetworkTr( "PROJ fetches grids only by their bare names, from its endpoint (%1); a grid named by an address is not "
+                           "fetched, whatever its server. Put a grid of your own into your PROJ folder and name it by its bare name." )
+            .arg( endpoint.isEmpty() ? projNetworkTr( "none is set" ) : endpoint );
+      reportRefusal( address, why, errorSize, errorOut );
+      return nullptr;
+    }
+    if ( !SkrProjNetwork::mayFetch( endpoint, address, &why ) )
     {
       reportRefusal( address, why, errorSize, errorOut );
       return nullptr;
@@ -183,4 +238,6 @@ bool SkrProjNetwork::mayFetch( const QString &endpoint, const QString &address, 
 void SkrProjNetwork::putOn( pj_ctx *ctx )
 {
   proj_context_set_network_callbacks( ctx, openNetworkFile, closeNetworkFile, networkFileHeader, readNetworkFile, nullptr );
+  // the bare names PROJ looks for: the only ones it may fetch from its endpoint
+  proj_context_set_file_finder( ctx, noteBareName, nullptr );
 }

@@ -19,8 +19,10 @@ struct pj_ctx;
  *
  * Every PROJ context of the process (the program's, GDAL's, SpatiaLite's and PROJ's
  * default one; SkrProjFiles puts this on each) fetches through here:
- * - only from PROJ's endpoint, the one the user's environment or PROJ's configuration
- *   names: a grid named by an address elsewhere is not fetched, whoever names it;
+ * - only the grids PROJ resolves against its endpoint itself (the one the user's environment
+ *   or PROJ's configuration names): a grid named by its bare name that is not on the disk.
+ *   A grid named by an address is not fetched, whatever its server (the endpoint's too),
+ *   whoever names it;
  * - only while the program's network rule lets it (the gate: SkrSourceAccess's remote
  *   policy, where an unattended run reads nothing from the network unless allowed);
  * - through GDAL's HTTP layer, which every other fetch of data goes through too (its

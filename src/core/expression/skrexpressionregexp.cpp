@@ -9,6 +9,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -40,13 +41,101 @@ namespace
   {
     return reinterpret_cast<PCRE2_SPTR16>( text.utf16() );
   }
+
+  //! \a pattern compiled with \a options (as the toolkit compiles, and so that a search can be made in runs); null when it is no valid one.
+  pcre2_code_16 *skrCompileRegexp( const QString &pattern, uint32_t options, int &errorCode )
+  {
+    PCRE2_SIZE errorOffset = 0;
+    return pcre2_compile_16( units( pattern ), static_cast<PCRE2_SIZE>( pattern.size() ), PCRE2_UTF | PCRE2_USE_OFFSET_LIMIT | options,
+                             &errorCode, &errorOffset, nullptr );
+  }
+
+  //! Whether \a pattern asserts where a search starts (\G): a search in runs would start anew at each run.
+  bool skrAssertsSearchStart( const QString &pattern )
+  {
+    for ( int i = 0; i + 1 < pattern.size(); ++i )
+    {
+      if ( pattern.at( i ) == QLatin1Char( '\\' ) )
+      {
+        if ( pattern.at( i + 1 ) == QLatin1Char( 'G' ) )
+          return true;
+        ++i;
+      }
+    }
+    return false;
+  }
+
+  /**
+   * How many characters of \a pattern the settings it starts with take ("(*UTF)",
+   * "(*NO_START_OPT)", "(*CRLF)"...): they stay at its start.
+   */
+  int skrLeadingSettings( const QString &pattern )
+  {
+    static const char *const SETTINGS[] =
+    {
+      "UTF", "UTF16", "UCP", "NOTEMPTY", "NOTEMPTY_ATSTART", "NO_AUTO_POSSESS", "NO_DOTSTAR_ANCHOR", "NO_JIT", "NO_START_OPT",
+      "CR", "LF", "CRLF", "ANY", "ANYCRLF", "NUL", "BSR_ANYCRLF", "BSR_UNICODE",
+    };
+    int at = 0;
+    while ( pattern.midRef( at, 2 ) == QLatin1String( "(*" ) )
+    {
+      const int end = pattern.indexOf( QLatin1Char( ')' ), at );
+      if ( end < 0 )
+        break;
+      const QStringRef name = pattern.midRef( at + 2, end - at - 2 );
+      if ( std::none_of( std::begin( SETTINGS ), std::end( SETTINGS ), [&name]( const char *setting ) { return name == QLatin1String( setting ); } ) )
+        break;
+      at = end + 1;
+    }
+    return at;
+  }
+
+  //! What a pattern searched whole in one call calls as it tries each place: whether to stop.
+  int skrLookAtBudget( pcre2_callout_block_16 *, void * )
+  {
+    return SkrEvaluationBudget::spent() ? PCRE2_ERROR_CALLOUT : 0;
+  }
+
+  //! Whether \a code and \a other have the same captures (number and names).
+  bool skrSameCaptures( const pcre2_code_16 *code, const pcre2_code_16 *other )
+  {
+    uint32_t captures[2] = { 0, 0 };
+    uint32_t names[2] = { 0, 0 };
+    pcre2_pattern_info_16( code, PCRE2_INFO_CAPTURECOUNT, &captures[0] );
+    pcre2_pattern_info_16( other, PCRE2_INFO_CAPTURECOUNT, &captures[1] );
+    pcre2_pattern_info_16( code, PCRE2_INFO_NAMECOUNT, &names[0] );
+    pcre2_pattern_info_16( other, PCRE2_INFO_NAMECOUNT, &names[1] );
+    return captures[0] == captures[1] && names[0] == names[1];
+  }
+
+  /**
+   * \a pattern (valid: \a plain is it compiled) compiled so that each try at a place of a
+   * text first calls skrLookAtBudget(): a callout at its start, after the settings that must
+   * stay there, or where that does not compile to the same captures, a callout before each of
+   * its items. Null when neither compiles.
+   */
+  pcre2_code_16 *skrCompileWatched( const QString &pattern, const pcre2_code_16 *plain )
+  {
+    const int settings = skrLeadingSettings( pattern );
+    int errorCode = 0;
+    pcre2_code_16 *code = skrCompileRegexp( pattern.left( settings ) + QStringLiteral( "(?C)" ) + pattern.mid( settings ), 0, errorCode );
+    if ( code && skrSameCaptures( code, plain ) )
+      return code;
+    pcre2_code_free_16( code );
+    return skrCompileRegexp( pattern, PCRE2_AUTO_CALLOUT, errorCode );
+  }
 }
 
 struct SkrExpressionRegexp::Code
 {
   pcre2_code_16 *code = nullptr;
   bool jit = false;
-  //! Whether a search may be made in runs of places (not when the pattern asserts where a search starts: \G).
+  /**
+   * Whether a search may be made in runs of places, with a look at whether to stop between
+   * them. Otherwise (the pattern asserts where a search starts: \G) a search is made whole in
+   * one call, and the code looks at whether to stop as it tries each place of a text longer
+   * than one run (skrLookAtBudget()).
+   */
   bool inRuns = true;
   //! Whether a line may end with CR LF (an empty match then does not stop between the two).
   bool crLf = false;
@@ -56,8 +145,8 @@ struct SkrExpressionRegexp::Code
 
   ~Code() { pcre2_code_free_16( code ); }
 
-  //! What one match needs, bounded.
-  bool prepare( MatchData &m ) const
+  //! What one match through \a subject needs, bounded.
+  bool prepare( MatchData &m, const QString &subject ) const
   {
     m.data = pcre2_match_data_create_from_pattern_16( code, nullptr );
     m.context = pcre2_match_context_create_16( nullptr );
@@ -67,6 +156,9 @@ struct SkrExpressionRegexp::Code
     pcre2_set_heap_limit_16( m.context, static_cast<uint32_t>( maxHeap ) );
     if ( jit )
       pcre2_jit_stack_assign_16( m.context, nullptr, skrRegexpJitStack() );
+    // (as a search in runs looks between runs: not through a text of one run)
+    if ( !inRuns && subject.size() > searchRun() )
+      pcre2_set_callout_16( m.context, skrLookAtBudget, nullptr );
     return true;
   }
 
@@ -89,6 +181,8 @@ struct SkrExpressionRegexp::Code
       checked = true;
       if ( rc >= 0 )
         return Matched;
+      if ( rc == PCRE2_ERROR_CALLOUT )
+        return Stopped;
       if ( rc != PCRE2_ERROR_NOMATCH )
         return RanOut;
       if ( last >= length )
@@ -113,10 +207,7 @@ SkrExpressionRegexp &SkrExpressionRegexp::operator=( const SkrExpressionRegexp &
 SkrExpressionRegexp::SkrExpressionRegexp( const QString &pattern, int maxSteps, int maxHeap )
 {
   int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  // as the toolkit compiles its regular expressions, and so that a search can be made in runs
-  pcre2_code_16 *code = pcre2_compile_16( units( pattern ), static_cast<PCRE2_SIZE>( pattern.size() ), PCRE2_UTF | PCRE2_USE_OFFSET_LIMIT,
-                                          &errorCode, &errorOffset, nullptr );
+  pcre2_code_16 *code = skrCompileRegexp( pattern, 0, errorCode );
   if ( !code )
   {
     PCRE2_UCHAR16 buffer[256];
@@ -125,6 +216,19 @@ SkrExpressionRegexp::SkrExpressionRegexp( const QString &pattern, int maxSteps, 
     return;
   }
   auto compiled = std::make_shared<Code>();
+  compiled->inRuns = !skrAssertsSearchStart( pattern );
+  if ( !compiled->inRuns )
+  {
+    // searched whole in one call: the code itself looks at whether to stop
+    pcre2_code_16 *watched = skrCompileWatched( pattern, code );
+    pcre2_code_free_16( code );
+    if ( !watched )
+    {
+      mError = QCoreApplication::translate( "SkrExpression", "the pattern cannot be searched in a way a draw can stop" );
+      return;
+    }
+    code = watched;
+  }
   compiled->code = code;
   compiled->maxSteps = maxSteps;
   compiled->maxHeap = maxHeap;
@@ -135,16 +239,6 @@ SkrExpressionRegexp::SkrExpressionRegexp( const QString &pattern, int maxSteps, 
   uint32_t newline = 0;
   pcre2_pattern_info_16( code, PCRE2_INFO_NEWLINE, &newline );
   compiled->crLf = newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANY || newline == PCRE2_NEWLINE_ANYCRLF;
-  // \G holds where a search starts: a search in runs would start anew at each run
-  for ( int i = 0; i + 1 < pattern.size(); ++i )
-  {
-    if ( pattern.at( i ) == QLatin1Char( '\\' ) )
-    {
-      if ( pattern.at( i + 1 ) == QLatin1Char( 'G' ) )
-        compiled->inRuns = false;
-      ++i;
-    }
-  }
   mCode = compiled;
 }
 
@@ -158,7 +252,7 @@ SkrExpressionRegexp::Outcome SkrExpressionRegexp::match( const QString &subject 
   if ( !mCode )
     return RanOut;
   MatchData m;
-  if ( !mCode->prepare( m ) )
+  if ( !mCode->prepare( m, subject ) )
     return RanOut;
   bool checked = false;
   return mCode->search( subject, 0, 0, m, checked );
@@ -169,7 +263,7 @@ SkrExpressionRegexp::Outcome SkrExpressionRegexp::forEachMatch( const QString &s
   if ( !mCode )
     return RanOut;
   MatchData m;
-  if ( !mCode->prepare( m ) )
+  if ( !mCode->prepare( m, subject ) )
     return RanOut;
   const int captures = mCode->captures;
   QVector<qsizetype> offsets( 2 * ( captures + 1 ) );

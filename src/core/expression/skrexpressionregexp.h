@@ -20,7 +20,10 @@
  * - a search through a text tries the places of the text in runs of searchRun(), and looks
  *   between runs whether the evaluation is to stop (SkrEvaluationBudget): a pattern that
  *   takes nearly its bound at each of millions of places is stopped with the draw it is part
- *   of (Stopped), not minutes after it.
+ *   of (Stopped), not minutes after it. A pattern that cannot be searched in runs (it
+ *   asserts where the search starts, "\G") is searched whole in one call, compiled so that
+ *   it looks at the same flag as it tries each place: whatever a pattern holds, its search
+ *   stops with the draw.
  *
  * Copies share the compiled pattern.
  */

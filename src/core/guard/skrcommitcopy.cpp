@@ -1383,12 +1383,11 @@ namespace
     const int fd = keptOpen( QFile::encodeName( journalPath ).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
     if ( fd < 0 )
     {
-      // a folder without its journal yet (a commit starting), or left empty
+      // a folder without its journal: a commit starting, one cut short before its journal
+      // was made, or a folder someone else made. Nothing to put back, and it is left as it
+      // is: opening removes nothing (the next commit takes the folder over when it is empty)
       if ( errno == ENOENT )
-      {
-        ::rmdir( QFile::encodeName( folder ).constData() );
         return true;
-      }
       return refuse( QObject::tr( "%1 is not a journal this program wrote for this user (%2): it is left alone" )
                      .arg( journalPath, errno == ELOOP ? QObject::tr( "it is a link" ) : keptSystemError( errno ) ) );
     }

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <cerrno>
@@ -932,10 +933,18 @@ namespace
    * The program's own folder for the temporary files drivers make while they read (the
    * index of a large OpenStreetMap file, a SQLite database of its nodes): made private to
    * this process when the guards are put in place, and handed to GDAL as its temporary
-   * folder. A read may write there, as nothing a data source names leads there.
+   * folder. A read may write there, as nothing a data source names leads there. It goes
+   * with the process, however the process ends its run: as its static objects go (exit(),
+   * the end of main()), or at quick_exit(), which an unattended run ends with.
    */
   std::unique_ptr<QTemporaryDir> sScratch;
   QString sScratchFolder;
+
+  void removeScratchFolder()
+  {
+    if ( sScratch )
+      sScratch->remove();
+  }
 
   void makeScratchFolder()
   {
@@ -951,6 +960,7 @@ namespace
       return;
     CPLSetConfigOption( "CPL_TMPDIR", sScratchFolder.toUtf8().constData() );
     sScratch = std::move( scratch );
+    std::at_quick_exit( removeScratchFolder );
   }
 
   //! Whether \a path (absolute, links resolved) lies in the program's folder of temporary files.
