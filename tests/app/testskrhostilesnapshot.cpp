@@ -220,12 +220,10 @@ class TestSkrHostileSnapshot : public QObject
       GDALAllRegister();
     }
 
+    // the table runs as two functions, so that each is a shard of its own under the sanitizers
     void hostileRuns_data()
     {
-      QTest::addColumn<QString>( "kind" );
-      QTest::addColumn<int>( "status" );
-      QTest::addColumn<QString>( "says" );      // the error stream holds this
-      QTest::addColumn<QString>( "neverSays" ); // and never this
+      addHostileRunColumns();
 
       QTest::newRow( "connection string on the command line" ) << "connection" << 5 << "Unable to load PG:" << "hunter2secret";
       // (saying how to allow it)
@@ -262,6 +260,12 @@ class TestSkrHostileSnapshot : public QObject
       // a password in the user part of a web address, on the command line and in a project's WMS layer
       QTest::newRow( "address with a password" ) << "address-password" << 5 << "Network access is turned off" << "s3cret";
       QTest::newRow( "WMS layer with a password in its address" ) << "wms-password" << 5 << "" << "s3cret";
+    }
+
+    // pictures, forms and the drivers of libraries that read by themselves
+    void hostileRunsOfPicturesAndDrivers_data()
+    {
+      addHostileRunColumns();
       // rich text of an annotation: 100,000 nested elements, images from a device and a pipe
       QTest::newRow( "text annotations nested deeply, with images from a device and a pipe" ) << "annotation" << 1 << "" << "";
       // pictures a project names, and those its SVG drawings reference, are read as data
@@ -288,7 +292,20 @@ class TestSkrHostileSnapshot : public QObject
       QTest::newRow( "GML read without writing its .gfs" ) << "gml" << 1 << "" << "";
     }
 
-    void hostileRuns()
+    void hostileRuns() { runHostile(); }
+    void hostileRunsOfPicturesAndDrivers() { runHostile(); }
+
+  private:
+    static void addHostileRunColumns()
+    {
+      QTest::addColumn<QString>( "kind" );
+      QTest::addColumn<int>( "status" );
+      QTest::addColumn<QString>( "says" );      // the error stream holds this
+      QTest::addColumn<QString>( "neverSays" ); // and never this
+    }
+
+    //! One row of the hostile runs: the fixture its kind names, the run, what it says and leaves.
+    void runHostile()
     {
       QFETCH( QString, kind );
       QFETCH( int, status );
