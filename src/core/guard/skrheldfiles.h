@@ -47,6 +47,28 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
       SameContent,
     };
 
+    class Hold;
+
+    /**
+     * What status calls find of some files at one time: taken before a reader reads them, it
+     * tells whether another wrote them while the reader read (Hold::changedSince()).
+     */
+    class SKERRY_CORE_EXPORT Glance
+    {
+      public:
+        //! The state \a files (paths) are in now.
+        explicit Glance( const QStringList &files );
+        ~Glance();
+        Glance( const Glance & ) = delete;
+        Glance &operator=( const Glance & ) = delete;
+
+        struct Private;
+
+      private:
+        friend class Hold;
+        std::unique_ptr<Private> d;
+    };
+
     /**
      * A reader's hold on the files of a data set. The state the files are in as the hold is
      * made is the one read. The hold ends with the object.
@@ -74,8 +96,27 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
         /**
          * A write of the holder landed: the state the files are in now follows from the one
          * read, for this hold and every other hold of the data set that read that state.
+         * \a idsKept is false when the write may have given the records of the data set other
+         * ids (a deletion in a file written anew renumbers those after it) or their fields
+         * other places: then the holds of other readers no longer follow it (their records
+         * are not where they read them).
          */
-        void written();
+        void written( bool idsKept = true );
+
+        //! The files held (their canonical paths).
+        QStringList files() const;
+
+        /**
+         * Whether a file of the hold is in another state than \a before found it (or was not
+         * among those it looked at): another wrote it while the holder read it.
+         */
+        bool changedSince( const Glance &before ) const;
+
+        /**
+         * The state read is the one \a before found (a file it did not look at counts as
+         * changed): what another wrote while the holder read counts as written since.
+         */
+        void readAt( const Glance &before );
 
         struct Private;
 

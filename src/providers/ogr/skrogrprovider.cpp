@@ -178,8 +178,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
 {
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
-  mValid = open();
-  holdFiles();
+  openAndHold();
 }
 
 SkrOgrProvider::~SkrOgrProvider()
@@ -761,9 +760,8 @@ void SkrOgrProvider::reloadData()
   close();
   // the source may have changed: its features tell its type anew
   mTypeSampled = false;
-  mValid = open();
   // what the files hold now is what the layer reads
-  holdFiles();
+  openAndHold();
   emit dataChanged();
 }
 
@@ -2436,6 +2434,7 @@ bool SkrOgrProvider::beginCommit()
   dropGiven();
   mCommitTransaction = false;
   mInCommit = false;
+  mIdsMoved = false;
   mFeatureCountWritten = -1;
   // the edits name records of the files the layer read: nothing is written to others (every
   // write of the commit is refused, and the edits stay with the layer)
@@ -2479,6 +2478,15 @@ bool SkrOgrProvider::beginCommit()
   {
     mCommitCopy.reset();
     mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
+  }
+  else if ( !filesAsRead( refusal ) )
+  {
+    // Another process wrote the files between the look above and the copy's lock, which no
+    // commit of the program's gets past: looked at again under it, they are as read or
+    // nothing is written.
+    mCommitCopy->drop();
+    mCommitCopy.reset();
+    mCommitRefused = refusal;
   }
   return true;
 }
@@ -2618,11 +2626,13 @@ bool SkrOgrProvider::endFileCommit( bool success )
     return false;
   }
   mInCommit = false;
+  // the state the commit left the files in is noted while its lock keeps other commits out:
+  // noted later, another's write could pass for this one's
+  noteWritten();
+  filesWritten();
   if ( mCommitCopy )
     mCommitCopy->drop();
   mCommitCopy.reset();
-  noteWritten();
-  filesWritten();
   return true;
 }
 
@@ -2818,6 +2828,7 @@ void SkrOgrProvider::restoreCommitCopy( const QString &why )
   mValid = open();
   noteWritten();
   // the files are as the commit found them: those read (a copy not put back leaves them as no layer read them)
+  mIdsMoved = false;
   if ( restored )
     filesWritten();
   if ( restored )
@@ -3019,6 +3030,9 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
     forgetGiven( fid );
     ++done;
   }
+  // a file written anew numbers its records by their places: those after a deleted one move
+  if ( done > 0 && rewritesWholeFile( driverName() ) )
+    mIdsMoved = true;
 
   ok = endTransaction( inTransaction, ok, done, ids.size(), tr( "deletion of features" ) );
   const bool written = ok || ( !inTransaction && done > 0 );
@@ -3301,6 +3315,8 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
     }
     if ( mInCommit && mCommitTransaction )
       mCommitDeletedFields << mAttributeFields.value( index ).name();
+    // the fields after it move
+    mIdsMoved = true;
     ++done;
   }
 

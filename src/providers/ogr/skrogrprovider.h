@@ -196,12 +196,24 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Holds the files of the data source as they are now: what the provider read (an opening, a reload).
     void holdFiles();
     /**
+     * Opens the data source and holds its files (an opening, a reload). Files another wrote
+     * while they were read are read again; should they keep changing, the hold keeps the
+     * state they were in before, so that no write lands on what may not be the records read.
+     */
+    void openAndHold();
+    //! The files whose state a reading about to start looks at first (those held, or those a data set of the path may have).
+    QStringList filesToGlance() const;
+    /**
      * Whether the files are still those the provider read, or what the program's own writes
      * made of them; false, with the reason nothing may be written in \a refusal, when another
      * replaced or rewrote them since.
      */
     bool filesAsRead( QString &refusal );
-    //! A write of the provider landed in its files: the state they are in now counts as read.
+    /**
+     * A write of the provider landed in its files: the state they are in now counts as read
+     * (for the other layers of the data set too, unless it moved their records or fields:
+     * mIdsMoved).
+     */
     void filesWritten();
 
     /**
@@ -523,6 +535,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString mCommitRefused;
     //! The provider's hold on the files it read (see heldFiles()); null for a source that is no local data set it may write.
     std::unique_ptr<SkrHeldFiles::Hold> mHold;
+    //! Records or fields were deleted since the last write noted (filesWritten()) where that gives the others other ids or places.
+    bool mIdsMoved = false;
     //! What the disk refused during the commit; empty when nothing.
     QString mStorageFailure;
     //! The features the layer had after the last write, to compare with what the file reads back.
