@@ -112,34 +112,101 @@ namespace
     return *sUses;
   }
 
-  //! Packs the shapefile \a path (its records marked deleted go, the others get new ids).
-  void packShapefile( const QString &path )
+  //! Whether the last failed system call failed because the disk would not take the data (full, a file size limit).
+  bool storageErrno()
   {
-    const QByteArray name = QFile::encodeName( path );
+    return errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO;
+  }
+
+  //! The features of \a layer, its records marked deleted left out (nothing of them read but the mark).
+  GIntBig countShapes( OGRLayerH layer )
+  {
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+    QList<QByteArray> names { QByteArrayLiteral( "OGR_GEOMETRY" ) };
+    for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+      names << OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, i ) );
+    QVector<const char *> ignored;
+    for ( const QByteArray &name : qAsConst( names ) )
+      ignored << name.constData();
+    ignored << nullptr;
+    OGR_L_SetIgnoredFields( layer, ignored.data() );
+    GIntBig count = 0;
+    OGR_L_ResetReading( layer );
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+    {
+      OGR_F_Destroy( f );
+      ++count;
+    }
+    OGR_L_SetIgnoredFields( layer, nullptr );
+    return count;
+  }
+
+  /**
+   * Packs the shapefile whose main file is \a main (its records marked deleted go, the others
+   * get new ids). The pack writes packed files beside the shapefile's and moves them into its
+   * files' places: a copy of what it changes puts them back should it fail or be cut short.
+   */
+  void packShapefile( const QString &main )
+  {
+    const QFileInfo info( main );
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName();
+    QStringList files;
+    for ( const char *ext : { "shp", "shx", "dbf", "cpg", "prj", "qix", "sbn", "sbx" } )
+    {
+      const QString extension = QString::fromLatin1( ext );
+      files << base + QLatin1Char( '.' ) + extension << base + QLatin1Char( '.' ) + extension.toUpper()
+            << base + QStringLiteral( "_packed." ) + extension << base + QStringLiteral( "_packed." ) + extension.toUpper();
+    }
+    SkrCommitCopy copy;
+    QString error;
+    if ( !copy.begin( main, files, &error ) )
+    {
+      // a commit of another process under way: the records stay marked, the next pack takes them
+      SkrMessageLog::logMessage( QObject::tr( "%1 was not packed: %2" ).arg( main, error ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+      return;
+    }
+    const QByteArray name = QFile::encodeName( main );
     const SkrSourceAccess::Confinement confinement( name, QString() );
     const SkrSourceAccess::ConfinementScope confined( confinement, true );
     SkrOgrUtils::ErrorCapture capture;
     const char *const drivers[] = { SHAPEFILE_DRIVER, nullptr };
-    GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr );
+    const char *const options[] = { "AUTO_REPACK=NO", nullptr };
+    GIntBig kept = -1;
+    GIntBig packed = -2;
+    GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, options, nullptr );
     if ( dataset )
     {
       if ( OGRLayerH layer = GDALDatasetGetLayer( dataset, 0 ) )
       {
+        kept = countShapes( layer );
         // OGR takes everything after "REPACK " as the layer name, unquoted
         const QByteArray sql = QByteArray( "REPACK " ) + OGR_L_GetName( layer );
         if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.constData(), nullptr, nullptr ) )
           GDALDatasetReleaseResultSet( dataset, result );
       }
+      errno = 0;
       GDALClose( dataset );
+      if ( !storageErrno() )
+      {
+        // read back: the records kept, and no others
+        if ( GDALDatasetH back = GDALOpenEx( name.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr ) )
+        {
+          if ( OGRLayerH layer = GDALDatasetGetLayer( back, 0 ) )
+            packed = OGR_L_GetFeatureCount( layer, TRUE );
+          GDALClose( back );
+        }
+      }
     }
-    if ( capture.hasFailure() )
-      SkrMessageLog::logMessage( QObject::tr( "Packing %1 failed: %2" ).arg( path, capture.message() ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-  }
-
-  //! Whether the last failed system call failed because the disk would not take the data (full, a file size limit).
-  bool storageErrno()
-  {
-    return errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO;
+    if ( !capture.hasFailure() && packed == kept )
+    {
+      copy.drop();
+      return;
+    }
+    const bool restored = copy.restore( &error );
+    const QString why = capture.hasFailure() ? capture.message() : QObject::tr( "it reads back with %1 records instead of %2" ).arg( packed ).arg( kept );
+    SkrMessageLog::logMessage( restored ? QObject::tr( "Packing %1 failed: %2. Its files were put back as they were." ).arg( main, why )
+                               : QObject::tr( "Packing %1 failed: %2. Its files could not be put back as they were: %3" ).arg( main, why, error ),
+                               QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
 
   //! Whether a raw field value is unset or null (the markers OGR writes into all three slots).
@@ -208,7 +275,7 @@ SkrOgrProvider::~SkrOgrProvider()
     }
   }
   if ( pack && mShapefile )
-    packShapefile( mFilePath );
+    packShapefile( commitMainFile() );
 }
 
 void SkrOgrProvider::parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName )
@@ -308,15 +375,10 @@ bool SkrOgrProvider::open()
   }
 
   // a commit the program did not finish (it was stopped during it) never landed: its copy puts
-  // the files back before they are read
-  if ( !mInCommit && !SkrOgrConnectionString::isConnectionString( mFilePath ) && QFileInfo::exists( mFilePath ) )
-  {
-    QString message;
-    if ( !SkrCommitCopy::recover( commitMainFile(), &message ) )
-      reportError( message );
-    else if ( !message.isEmpty() )
-      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-  }
+  // the files back before they are read, the file itself too where the commit had moved it
+  // aside (a driver that writes the file anew and renames it into place)
+  if ( !mInCommit )
+    recoverInterruptedCommit();
 
   // a database connection the user names gets libpq's own credentials as psql would; one a
   // project not trusted names, only where the user's settings send them
@@ -631,6 +693,30 @@ QStringList SkrOgrProvider::dataSourceFiles() const
     files << QFileInfo( mFilePath ).absoluteFilePath();
   files.removeDuplicates();
   return files;
+}
+
+void SkrOgrProvider::recoverInterruptedCommit()
+{
+  if ( SkrOgrConnectionString::isConnectionString( mFilePath ) || !QFileInfo( QFileInfo( mFilePath ).absolutePath() ).isDir() )
+    return;
+  QStringList mains { commitMainFile() };
+  const QFileInfo info( mFilePath );
+  const QString suffix = info.suffix().toLower();
+  if ( suffix == QLatin1String( "dbf" ) || suffix == QLatin1String( "shx" ) )
+  {
+    // a shapefile named by another of its files whose .shp the commit had moved aside
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    mains << base + QStringLiteral( "shp" ) << base + QStringLiteral( "SHP" );
+  }
+  mains.removeDuplicates();
+  for ( const QString &main : qAsConst( mains ) )
+  {
+    QString message;
+    if ( !SkrCommitCopy::recover( main, &message ) )
+      reportError( message );
+    else if ( !message.isEmpty() )
+      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
 }
 
 QString SkrOgrProvider::commitMainFile() const

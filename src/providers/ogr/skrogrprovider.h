@@ -186,6 +186,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QStringList dataSourceFiles() const;
     //! The file that names the data source for the commit's copy (a shapefile's .shp, whichever of its files names it).
     QString commitMainFile() const;
+    /**
+     * Puts back the files of the data source a commit the program did not finish left (the
+     * journal of its copy is there, and no commit holds it), and says so; the file named may
+     * not be there (the commit had moved it aside).
+     */
+    void recoverInterruptedCommit();
 
     /**
      * The files whose state tells the records the provider read: a shapefile's .shp, .shx and
