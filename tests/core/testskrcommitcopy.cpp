@@ -1,4 +1,4 @@
-#include "skrtestkillpoints.h"
+#include "skrteststoppoints.h"
 #include "skrtestutils.h"
 
 #include "skrcommitcopy.h"
@@ -1416,7 +1416,7 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
   QVERIFY( QDir().mkpath( whole ) );
   for ( auto it = pristineState.constBegin(); it != pristineState.constEnd(); ++it )
     QVERIFY( QFile::copy( pristine + QLatin1Char( '/' ) + it.key(), whole + QLatin1Char( '/' ) + it.key() ) );
-  const SkrTestKillPoints::Outcome ended = SkrTestKillPoints::run( 0, [&] { return commit( whole + QLatin1Char( '/' ) + file ); } );
+  const SkrTestStopPoints::Outcome ended = SkrTestStopPoints::killAt( 0, [&] { return commit( whole + QLatin1Char( '/' ) + file ); } );
   QVERIFY2( !ended.error, ended.error );
   QCOMPARE( ended.status, 0 );
   const QStringList rowsAfter = ogrRows( whole + QLatin1Char( '/' ) + file );
@@ -1434,7 +1434,7 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     for ( auto it = pristineState.constBegin(); it != pristineState.constEnd(); ++it )
       QVERIFY( QFile::copy( pristine + QLatin1Char( '/' ) + it.key(), folder + QLatin1Char( '/' ) + it.key() ) );
     const QString target = folder + QLatin1Char( '/' ) + file;
-    const SkrTestKillPoints::Outcome outcome = SkrTestKillPoints::run( n, [&] { return commit( target ); } );
+    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::killAt( n, [&] { return commit( target ); } );
     QVERIFY2( !outcome.error, outcome.error );
     if ( !outcome.killed )
     {

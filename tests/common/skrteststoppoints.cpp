@@ -1,5 +1,6 @@
-#include "skrtestkillpoints.h"
+#include "skrteststoppoints.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,62 @@ namespace
     return calls;
   }
 
+  //! Which argument of the call \a number names the path it changes.
+  int pathArgument( unsigned long long number )
+  {
+    switch ( number )
+    {
+#ifdef SYS_rename
+      case SYS_rename:
+#endif
+#ifdef SYS_unlink
+      case SYS_unlink:
+#endif
+#ifdef SYS_link
+      case SYS_link:
+#endif
+#ifdef SYS_mkdir
+      case SYS_mkdir:
+#endif
+#ifdef SYS_rmdir
+      case SYS_rmdir:
+#endif
+#ifdef SYS_open
+      case SYS_open:
+#endif
+        return 0;
+      default:
+        // the calls relative to a folder: the folder, then the path
+        return 1;
+    }
+  }
+
+  //! The text at \a address of the process \a pid (up to its NUL, at most a few pages).
+  std::string readText( pid_t pid, unsigned long long address )
+  {
+    std::string text;
+    const size_t page = static_cast<size_t>( ::sysconf( _SC_PAGESIZE ) );
+    char buffer[4096];
+    while ( text.size() < 4 * sizeof( buffer ) )
+    {
+      // up to the end of the page: the next one may not be there
+      const size_t length = std::min( sizeof( buffer ), page - static_cast<size_t>( address % page ) );
+      struct iovec local = { buffer, length };
+      struct iovec remote = { reinterpret_cast<void *>( address ), length };
+      const ssize_t read = ::process_vm_readv( pid, &local, 1, &remote, 1, 0 );
+      if ( read <= 0 )
+        break;
+      for ( ssize_t i = 0; i < read; ++i )
+      {
+        if ( buffer[i] == '\0' )
+          return text;
+        text += buffer[i];
+      }
+      address += static_cast<unsigned long long>( read );
+    }
+    return text;
+  }
+
   //! A filter that hands the calls changing names to the tracer (opening with O_CREAT among them), and lets every other call through.
   std::vector<sock_filter> traceNameChanges()
   {
@@ -86,7 +144,13 @@ namespace
   }
 }
 
-SkrTestKillPoints::Outcome SkrTestKillPoints::run( int n, const std::function<int()> &work )
+SkrTestStopPoints::Outcome SkrTestStopPoints::killAt( int n, const std::function<int()> &work )
+{
+  return run( work, [n]( const Change &change ) { return change.number == n; } );
+}
+
+SkrTestStopPoints::Outcome SkrTestStopPoints::run( const std::function<int()> &work, const std::function<bool( const Change & )> &stopAt,
+    const std::function<void()> &meanwhile )
 {
   Outcome outcome;
   if ( KILL_ARCH == 0 )
@@ -131,6 +195,7 @@ SkrTestKillPoints::Outcome SkrTestKillPoints::run( int n, const std::function<in
     ::waitpid( child, nullptr, 0 );
     return outcome;
   }
+  bool stopped = false;
   for ( ;; )
   {
     // the child and its threads
@@ -156,13 +221,23 @@ SkrTestKillPoints::Outcome SkrTestKillPoints::run( int n, const std::function<in
     const int signal = WSTOPSIG( status );
     if ( event == PTRACE_EVENT_SECCOMP )
     {
-      ++outcome.changes;
-      if ( n > 0 && outcome.changes == n )
+      Change change;
+      change.number = ++outcome.changes;
+      struct __ptrace_syscall_info info;
+      if ( ::ptrace( PTRACE_GET_SYSCALL_INFO, who, reinterpret_cast<void *>( sizeof( info ) ), &info ) > 0 && info.op == PTRACE_SYSCALL_INFO_SECCOMP )
+        change.path = readText( who, info.seccomp.args[pathArgument( info.seccomp.nr )] );
+      if ( !stopped && stopAt && stopAt( change ) )
       {
-        // stopped before the call is made: it never is
-        outcome.killed = true;
-        ::kill( child, SIGKILL );
-        continue;
+        stopped = true;
+        if ( !meanwhile )
+        {
+          // stopped before the call is made: it never is
+          outcome.killed = true;
+          ::kill( child, SIGKILL );
+          continue;
+        }
+        outcome.held = true;
+        meanwhile();
       }
       ::ptrace( PTRACE_CONT, who, nullptr, nullptr );
       continue;
