@@ -69,6 +69,8 @@ class TestSkrCommitCopy : public QObject
     void heldWritesNotedAsTheyReachTheFile();
     void killedAtEveryMoveOfItsFiles_data();
     void killedAtEveryMoveOfItsFiles();
+    void anotherProcessWritesBeforeTheCommitsLock_data();
+    void anotherProcessWritesBeforeTheCommitsLock();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1464,6 +1466,68 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     if ( rows == rowsBefore )
       QCOMPARE( state( folder ), pristineState );
   }
+}
+
+void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "shp" ) << "ESRI Shapefile" << "w.shp";
+  QTest::newRow( "tab" ) << "MapInfo File" << "w.tab";
+  QTest::newRow( "csv" ) << "CSV" << "w.csv";
+  QTest::newRow( "geojson" ) << "GeoJSON" << "w.geojson";
+}
+
+void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
+{
+  // A commit looks at the files before it takes its lock (the journal's), which no other commit
+  // of the program gets past. Another process commits in between: the first one, let go, writes
+  // nothing over it (its driver counted the records before the other added one).
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  const QString target = path( file );
+  QString error;
+  QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
+  userKey( mDir->path() ); // made beforehand: making it would change names of its own
+  const auto add = []( SkrVectorDataProvider *p, const QString &name ) -> bool
+  {
+    if ( !p || !p->isValid() || !p->beginCommit() )
+      return false;
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (9 9)" ) ) );
+    f.addAttribute( p->fieldNameIndex( QStringLiteral( "name" ) ), name );
+    SkrFeatureList added { f };
+    return p->addFeatures( added ) && p->endCommit( true );
+  };
+  const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run(
+        [&]
+  {
+    auto p = open( target );
+    if ( add( p.get(), QStringLiteral( "first" ) ) )
+      return 0;
+    // refused, and it says why
+    return p && p->errors().join( '\n' ).contains( QLatin1String( "no longer holds the records the layer read" ) ) ? 1 : 2;
+  },
+  // the commit's lock: its journal's folder is made
+  []( const SkrTestStopPoints::Change & change ) { return change.path.find( ".skerry-kept-" ) != std::string::npos; },
+  [&]
+  {
+    auto other = open( target );
+    QVERIFY( add( other.get(), QStringLiteral( "second" ) ) );
+  } );
+  QVERIFY2( !outcome.error, outcome.error );
+  QVERIFY( outcome.held );
+  QVERIFY2( outcome.status == 0 || outcome.status == 1, qPrintable( QString::number( outcome.status ) ) );
+  QStringList names;
+  for ( const QString &row : ogrRows( target ) )
+    names << row.section( QLatin1Char( ' ' ), 0, 0 );
+  // what was committed is there, whole; the first commit, refused, left it as the second left it
+  QStringList expected { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ), QStringLiteral( "second" ) };
+  if ( outcome.status == 0 )
+    expected << QStringLiteral( "first" );
+  names.sort();
+  expected.sort();
+  QCOMPARE( names, expected );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )
