@@ -25,9 +25,12 @@
  *
  * The program's own writes are followed: a reader whose write landed says so (written()),
  * and the state the files are in then counts as read for every holder of the data set whose
- * state the write started from (two layers of one shapefile commit one after the other). A
- * reader that reads the data set anew (a reload) takes a new hold: it has read the files as
- * they are now.
+ * state the write started from (two layers of one shapefile commit one after the other),
+ * unless the write gave the other records other ids or the fields other places (a deletion in
+ * a file written anew renumbers the records after it; a field deleted moves those after it):
+ * the other holders then read anew before they write. A reader that reads the data set anew
+ * (a reload) takes a new hold: it has read the files as they are now; another's write while
+ * it read (Glance) does not count as read.
  *
  * A writer of the program asks holdersOf() for the names it is about to replace or remove;
  * the names a reader holds are those of its data set's files in their folder, and the files
