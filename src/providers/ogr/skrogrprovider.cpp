@@ -4,6 +4,7 @@
 
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrrewritecheck.h"
 #include "skrwriteverifier.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
@@ -2517,6 +2518,8 @@ bool SkrOgrProvider::beginCommit()
   mCommitRefused.clear();
   mStorageFailure.clear();
   mCommitCopy.reset();
+  mFileOrderIds.clear();
+  mRewriteChecked = false;
   dropGiven();
   mCommitTransaction = false;
   mInCommit = false;
@@ -2573,6 +2576,18 @@ bool SkrOgrProvider::beginCommit()
     mCommitCopy->drop();
     mCommitCopy.reset();
     mCommitRefused = refusal;
+  }
+  else if ( SkrRewriteCheck::checks( driverName() ) )
+  {
+    // a driver that writes the file anew writes every feature from what it read: which of
+    // its features is which in the file, before the commit changes any
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    dropReadAhead();
+    mFileOrderIds = SkrRewriteCheck::idsInFileOrder( mLayer );
+    mRewriteChecked = true;
+    if ( !mReadEnded )
+      mReadMoved = true;
   }
   return true;
 }
@@ -2633,6 +2648,23 @@ QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every
     QString difference;
     if ( !verifyGiven( difference ) )
       return difference;
+    // those the commit did not change are written back from what the driver read of them:
+    // as the file holds them, or not at all
+    if ( mRewriteChecked )
+    {
+      SkrRewriteCheck::Changes changes;
+      changes.features = QSet<qint64>( mCommitDeleted.begin(), mCommitDeleted.end() ) + QSet<qint64>( mCommitAdded.begin(), mCommitAdded.end() );
+      for ( auto it = mCommitChangedValues.constBegin(); it != mCommitChangedValues.constEnd(); ++it )
+        changes.values.insert( it.key(), it.value() );
+      changes.geometries = QSet<qint64>( mCommitChangedGeometries.begin(), mCommitChangedGeometries.end() );
+      changes.fields = mCommitAddedFields + mCommitDeletedFields;
+      changes.added = mCommitAdded.size();
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes );
+      if ( !mCommitRefused.isEmpty() )
+        return QString();
+    }
     holdEveryFeature( every );
   }
   // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
@@ -2747,7 +2779,7 @@ void SkrOgrProvider::forgetGiven( GIntBig fid )
 {
   if ( OGRFeatureH earlier = mCommitGiven.take( fid ) )
     OGR_F_Destroy( earlier );
-  if ( mInCommit && mCommitTransaction )
+  if ( mInCommit )
     mCommitDeleted.insert( fid );
 }
 
@@ -2777,6 +2809,9 @@ void SkrOgrProvider::dropGiven()
   mCommitDeleted.clear();
   mCommitAddedFields.clear();
   mCommitDeletedFields.clear();
+  mCommitChangedValues.clear();
+  mCommitChangedGeometries.clear();
+  mCommitAdded.clear();
 }
 
 bool SkrOgrProvider::verifyTransaction( QString &difference )
@@ -3066,6 +3101,8 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       else
       {
         noteGiven( f );
+        if ( mInCommit )
+          mCommitAdded.insert( OGR_F_GetFID( f ) );
         newIds << OGR_F_GetFID( f );
       }
     }
@@ -3203,6 +3240,12 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       else
       {
         noteGiven( f );
+        if ( mInCommit )
+        {
+          QSet<QString> &names = mCommitChangedValues[it.key()];
+          for ( auto a = attributes.constBegin(); a != attributes.constEnd(); ++a )
+            names.insert( decoded( OGR_Fld_GetNameRef( OGR_F_GetFieldDefnRef( f, a.key() ) ) ) );
+        }
         ++done;
       }
     }
@@ -3268,6 +3311,8 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
       else
       {
         noteGiven( f );
+        if ( mInCommit )
+          mCommitChangedGeometries.insert( it.key() );
         ++done;
       }
     }
@@ -3340,7 +3385,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
     }
     if ( !capture.warnings().isEmpty() )
       SkrMessageLog::logMessage( capture.warnings().join( QLatin1Char( '\n' ) ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-    if ( mInCommit && mCommitTransaction )
+    if ( mInCommit )
       mCommitAddedFields << decoded( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( OGR_L_GetLayerDefn( mLayer ), OGR_FD_GetFieldCount( OGR_L_GetLayerDefn( mLayer ) ) - 1 ) ) );
     ++done;
   }
@@ -3399,7 +3444,7 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
       ok = false;
       break;
     }
-    if ( mInCommit && mCommitTransaction )
+    if ( mInCommit )
       mCommitDeletedFields << mAttributeFields.value( index ).name();
     // the fields after it move
     mIdsMoved = true;

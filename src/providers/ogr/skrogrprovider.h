@@ -531,7 +531,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mCommitTransaction = false;
     //! The features a commit of a file without transactions handed to the driver, by id (clones), to be read back.
     QMap<GIntBig, OGRFeatureH> mCommitGiven;
-    //! The features the commit's transaction deleted, and the fields it added and deleted (by name).
+    //! The features the commit deleted, and the fields it added and deleted (by name).
     QSet<GIntBig> mCommitDeleted;
     QStringList mCommitAddedFields;
     QStringList mCommitDeletedFields;
@@ -539,6 +539,16 @@ class SkrOgrProvider : public SkrVectorDataProvider
     std::unique_ptr<SkrCommitCopy> mCommitCopy;
     //! Why the commit writes nothing (its copy could not be kept, the files are no longer those read); empty when it may write.
     QString mCommitRefused;
+    /**
+     * The ids of the features of a file the driver writes anew, in the file's order, as the
+     * commit began (see SkrRewriteCheck); checked only when mRewriteChecked.
+     */
+    QVector<qint64> mFileOrderIds;
+    bool mRewriteChecked = false;
+    //! What the commit changed of the features it did not add or delete.
+    QHash<GIntBig, QSet<QString>> mCommitChangedValues;
+    QSet<GIntBig> mCommitChangedGeometries;
+    QSet<GIntBig> mCommitAdded;
     //! The provider's hold on the files it read (see heldFiles()); null for a source that is no local data set it may write.
     std::unique_ptr<SkrHeldFiles::Hold> mHold;
     //! Records or fields were deleted since the last write noted (filesWritten()) where that gives the others other ids or places.
