@@ -209,6 +209,62 @@ ROWS = {
         del layer
         gc.collect()
     """,
+    "a commit that writes a CSV file anew keeps every record it did not change as the file held it, or writes nothing": """
+        import csv, io
+
+        def named(path):
+            source = ogr.Open(path)
+            return {f.GetField("name"): f.GetFID() for f in source.GetLayer(0)}
+
+        def typed(path):
+            # every record as OGR reads it, by name
+            source = ogr.Open(path)
+            layer = source.GetLayer(0)
+            return {f.GetField("name"): f.items() for f in layer}
+
+        # (case, file, its .csvt or None, what the refusal names: None where the commit lands)
+        cases = [
+            ("a text in a column of whole numbers", 'name,n\\nfirst,abc\\nsecond,2\\n', "String,Integer", ['feature 1', '"abc"', '"n"']),
+            ("a decimal number in a column of whole numbers", 'name,n\\nfirst,12.5\\nsecond,2\\n', "String,Integer", ['feature 1', '"12.5"', '"n"', '12']),
+            ("values past the columns", 'name,n\\nfirst,1,more\\nsecond,2\\n', None, ['feature 1', 'past its columns']),
+            # the twins: what the driver writes back as the same values
+            ("numbers written otherwise, dates", 'name,n,r,d\\nfirst,007, 5,2020-01-02\\nsecond,2,2.5,2021-03-04\\n', "String,Integer,Real,Date", None),
+            ("quoted texts", 'name,t\\nfirst,"a, ""b""\\nc"\\nsecond,x\\n', None, None),
+            ("semicolons, a byte order mark, carriage returns, a blank line", '\\ufeffname;t\\r\\nfirst;a b\\r\\n\\r\\nsecond;x\\r\\n', None, None),
+        ]
+        for case, text, types, refusal in cases:
+            folder = tempfile.mkdtemp(dir=WORK)
+            path = os.path.join(folder, "rewritten.csv")
+            with open(path, "w", newline="", encoding="utf-8") as f:
+                f.write(text)
+            if types:
+                with open(os.path.join(folder, "rewritten.csvt"), "w") as f:
+                    f.write(types + "\\n")
+            with open(path, "rb") as f:
+                before = f.read()
+            records = typed(path)
+            layer = SkrVectorLayer(path, "r", "ogr")
+            assert layer.isValid(), case
+            assert layer.startEditing() and layer.changeAttributeValue(named(path)["second"], layer.fieldNameIndex("name"), "edited"), case
+            landed = layer.commitChanges()
+            errors = "\\n".join(layer.commitErrors())
+            del layer
+            gc.collect()
+            with open(path, "rb") as f:
+                after = f.read()
+            if refusal:
+                assert not landed, case
+                assert after == before, case
+                assert all(part in errors for part in refusal), (case, errors)
+                continue
+            assert landed, (case, errors)
+            # the record not edited holds the same values, and its texts are the file's
+            assert typed(path)["first"] == records["first"], (case, typed(path))
+            if not types:
+                rows = list(csv.reader(io.StringIO(after.decode("utf-8-sig"), newline=""), delimiter=";" if ";" in text else ","))
+                was = list(csv.reader(io.StringIO(before.decode("utf-8-sig"), newline=""), delimiter=";" if ";" in text else ","))
+                assert [r for r in rows if r and r[0] == "first"] == [r for r in was if r and r[0] == "first"], (case, after)
+    """,
     "a commit the program did not finish is put back as the file is next opened": """
         path = os.path.join(WORK, "ne.shp")
         for ext in ("shp", "shx", "dbf", "prj", "cpg"):

@@ -249,7 +249,8 @@ ROWS = {
             layer = SkrVectorLayer(path, "w", "ogr")
             committed = 0
             for r in range(rounds):
-                while True:
+                refusal = "the layer never read the file"
+                for attempt in range(500):
                     # read anew: the other may have written (or be moving the file into place)
                     layer.reload()
                     if not layer.isValid() or not layer.startEditing():
@@ -263,20 +264,23 @@ ROWS = {
                     if layer.commitChanges():
                         committed += 10
                         break
+                    refusal = layer.commitErrors()
                     assert layer.rollBack()
+                else:
+                    sys.exit("never committed: %s" % refusal)
             print(committed)
         ''')
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         for ext in ("shp", "tab", "csv", "geojson", "gpkg"):
             for run in range(2):
                 path = write(os.path.join(WORK, "writers%d.%s" % (run, ext)), ["seed"])
-                writers = [subprocess.Popen([sys.executable, "-c", child, path, tag, "8"], env=env, stdout=subprocess.PIPE,
+                writers = [subprocess.Popen([sys.executable, "-X", "faulthandler", "-c", child, path, tag, "6"], env=env, stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE, text=True) for tag in ("A", "B")]
                 results = [w.communicate(timeout=200) for w in writers]
                 assert all(w.returncode == 0 for w in writers), (ext, [r[1][-2000:] for r in results])
                 reported = sum(int(out.split()[-1]) for out, _ in results)
                 written = [n for n in names(path) if n != "seed"]
-                assert reported == 160 and len(written) == reported and len(set(written)) == reported, (ext, run, reported, len(written), len(set(written)))
+                assert reported == 120 and len(written) == reported and len(set(written)) == reported, (ext, run, reported, len(written), len(set(written)))
     """,
     "a direct write of the provider to files another replaced is refused": """
         path = write(os.path.join(WORK, "d.shp"), ["d0", "d1"])

@@ -1,5 +1,6 @@
 #include "skrrewritecheck.h"
 
+#include "skrcsvreader.h"
 #include "skrgeojsonreader.h"
 #include "skrwriteverifier.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <ogr_p.h>
 
 namespace
@@ -285,7 +287,7 @@ namespace
 
 bool SkrRewriteCheck::checks( const QString &driverName )
 {
-  return driverName == QLatin1String( "GeoJSON" );
+  return driverName == QLatin1String( "GeoJSON" ) || driverName == QLatin1String( "CSV" );
 }
 
 QVector<qint64> SkrRewriteCheck::idsInFileOrder( OGRLayerH layer )
@@ -314,84 +316,260 @@ QVector<qint64> SkrRewriteCheck::idsInFileOrder( OGRLayerH layer )
   return ids;
 }
 
+namespace
+{
+  //! What a check compares: the file, the driver's features, what the commit changed.
+  struct Checked
+  {
+    QString driverName;
+    QString path;
+    QString file;
+    const QVector<qint64> &fileIds;
+    OGRLayerH layer;
+    const SkrRewriteCheck::Changes &changes;
+    //! The names of the driver's fields, by index.
+    QStringList fields;
+
+    //! A refusal for a file this program cannot pair with the driver's features.
+    QString cannotTell( const QString &why ) const
+    {
+      return QObject::tr( "the %1 driver writes %2 anew from what it read of it, and this program cannot tell that it writes back every feature "
+                          "not changed as the file holds it (%3)" ).arg( driverName, file, why );
+    }
+
+    //! A refusal for the value \a value of \a field of feature \a fid, which the driver reads as \a held.
+    QString notCarried( qint64 fid, const QString &value, const QString &field, const QString &held ) const
+    {
+      return QObject::tr( "feature %1 of %2 holds %3 in \"%4\", which the %5 driver reads as %6: written anew, the file would hold that" )
+             .arg( fid ).arg( file, value, field, driverName, held );
+    }
+
+    /**
+     * The feature of the file at \a place (from 0) as the driver holds it, into \a held; false
+     * with \a refusal set when it cannot be, or (\a refusal empty) when it is not compared.
+     */
+    bool heldAt( int place, qint64 &fid, OGRFeatureH &held, QString &refusal ) const
+    {
+      fid = fileIds.at( place );
+      held = nullptr;
+      if ( changes.features.contains( fid ) )
+        return false;
+      held = OGR_L_GetFeature( layer, fid );
+      if ( !held )
+        refusal = cannotTell( QObject::tr( "the driver holds no feature %1" ).arg( fid ) );
+      return held;
+    }
+
+    //! Whether the value of the field \a field of feature \a fid is compared.
+    bool compared( qint64 fid, const QString &field ) const
+    {
+      return !changes.fields.contains( field ) && !changes.values.value( fid ).contains( field );
+    }
+  };
+
+  QString checkGeoJson( const Checked &checked )
+  {
+    // a field the driver made of the features' own ids ("id" of texts)
+    const int idField = checked.fields.indexOf( QStringLiteral( "id" ) );
+    SkrGeoJsonReader reader( checked.path, checked.fields );
+    reader.setWhole( true );
+    if ( !reader.start() )
+      return checked.cannotTell( QObject::tr( "it does not read as GeoJSON" ) );
+    int place = 0;
+    while ( reader.next() )
+    {
+      if ( place >= checked.fileIds.size() )
+      {
+        // what follows are the features the commit added, which the driver may have begun to
+        // write at the end of the file
+        if ( checked.changes.added > 0 )
+          return QString();
+        return checked.cannotTell( QObject::tr( "it holds more features than the driver read" ) );
+      }
+      qint64 fid = -1;
+      OGRFeatureH f = nullptr;
+      QString refusal;
+      if ( !checked.heldAt( place++, fid, f, refusal ) )
+      {
+        if ( !refusal.isEmpty() )
+          return refusal;
+        continue;
+      }
+      const HeldFeature held( f );
+      for ( const std::string &name : reader.unknownProperties() )
+      {
+        const QString property = QString::fromStdString( name );
+        if ( checked.changes.fields.contains( property ) )
+          continue;
+        return checked.fields.contains( property )
+               ? QObject::tr( "feature %1 of %2 names the property \"%3\" twice: the %4 driver would write one of its values" )
+               .arg( fid ).arg( checked.file, property, checked.driverName )
+               : QObject::tr( "feature %1 of %2 holds the property \"%3\", which the %4 driver does not read: it would write the feature without it" )
+               .arg( fid ).arg( checked.file, property, checked.driverName );
+      }
+      const std::vector<Json> &values = reader.values();
+      for ( int i = 0; i < checked.fields.size(); ++i )
+      {
+        if ( !checked.compared( fid, checked.fields.at( i ) ) )
+          continue;
+        const Json &value = i == idField && values[static_cast<size_t>( i )].kind == Json::Missing ? reader.featureId() : values[static_cast<size_t>( i )];
+        if ( !carried( value, held.f, i ) )
+          return checked.notCarried( fid, shownInFile( value ), checked.fields.at( i ), shownHeld( held.f, i ) );
+      }
+      if ( reader.geometryRead() && !checked.changes.geometries.contains( fid )
+           && !SkrWriteVerifier::sameGeometry( checked.driverName, heldWkb( held.f ), reader.wkb() ) )
+        return QObject::tr( "the geometry of feature %1 of %2 is not what the %3 driver read of it: written anew, the file would hold another" )
+               .arg( fid ).arg( checked.file, checked.driverName );
+    }
+    if ( !reader.atEnd() && !( place >= checked.fileIds.size() && checked.changes.added > 0 ) )
+      return checked.cannotTell( QObject::tr( "its feature %1 does not read as GeoJSON" ).arg( place + 1 ) );
+    if ( place < checked.fileIds.size() )
+      return checked.cannotTell( QObject::tr( "it holds fewer features than the driver read" ) );
+    return QString();
+  }
+
+  //! \a text without the spaces about it.
+  std::string_view trimmed( std::string_view text )
+  {
+    while ( !text.empty() && ( text.front() == ' ' || text.front() == '\t' ) )
+      text.remove_prefix( 1 );
+    while ( !text.empty() && ( text.back() == ' ' || text.back() == '\t' ) )
+      text.remove_suffix( 1 );
+    return text;
+  }
+
+  /**
+   * Whether the CSV driver writes field \a index of \a feature as the value \a text of the
+   * file (\a present: the record holds it) reads: the same text, or for a column a .csvt
+   * types, the same number, date or time.
+   */
+  bool carriedInCsv( bool present, std::string_view text, OGRFeatureH feature, int index )
+  {
+    if ( !OGR_F_IsFieldSetAndNotNull( feature, index ) )
+      return !present || text.empty();
+    if ( !present )
+      return false;
+    OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, index );
+    const OGRFieldType type = OGR_Fld_GetType( defn );
+    switch ( type )
+    {
+      case OFTInteger:
+      case OFTInteger64:
+      case OFTReal:
+      {
+        const std::string_view number = trimmed( text );
+        if ( OGR_Fld_GetSubType( defn ) == OFSTBoolean && ( number == "true" || number == "false" ) )
+          return OGR_F_GetFieldAsInteger( feature, index ) == ( number == "true" ? 1 : 0 );
+        const char *begin = number.data() + ( !number.empty() && number.front() == '+' ? 1 : 0 );
+        const char *end = number.data() + number.size();
+        qint64 whole = 0;
+        const auto asWhole = std::from_chars( begin, end, whole );
+        if ( type != OFTReal && asWhole.ec == std::errc() && asWhole.ptr == end )
+          return OGR_F_GetFieldAsInteger64( feature, index ) == whole;
+        double real = 0;
+        const auto asReal = std::from_chars( begin, end, real );
+        return asReal.ec == std::errc() && asReal.ptr == end && OGR_F_GetFieldAsDouble( feature, index ) == real;
+      }
+      case OFTDate:
+      case OFTTime:
+      case OFTDateTime:
+      {
+        OGRField read;
+        const OGRField *held = OGR_F_GetRawFieldRef( feature, index );
+        return OGRParseDate( std::string( trimmed( text ) ).c_str(), &read, 0 ) && read.Date.Year == held->Date.Year && read.Date.Month == held->Date.Month
+               && read.Date.Day == held->Date.Day && read.Date.Hour == held->Date.Hour && read.Date.Minute == held->Date.Minute
+               && read.Date.Second == held->Date.Second && read.Date.TZFlag == held->Date.TZFlag;
+      }
+      default:
+        return OGR_F_GetFieldAsString( feature, index ) == text;
+    }
+  }
+
+  QString checkCsv( const Checked &checked )
+  {
+    SkrCsvReader reader( checked.path );
+    reader.setWhole( true );
+    if ( !reader.start() )
+      return checked.cannotTell( QObject::tr( "it does not read as CSV" ) );
+    // the column of each field; the text of the geometry is written from the geometry
+    QVector<int> columns;
+    for ( const QString &field : checked.fields )
+    {
+      const QByteArray name = field.toUtf8();
+      int column = -1;
+      for ( size_t c = 0; c < reader.columns().size(); ++c )
+      {
+        if ( reader.columns()[c] == name.constData() )
+          column = static_cast<int>( c );
+      }
+      // a column without a name: GDAL names it after its place
+      bool numbered = false;
+      const int place = field.startsWith( QLatin1String( "field_" ) ) ? field.mid( 6 ).toInt( &numbered ) : 0;
+      if ( column < 0 && numbered && place >= 1 && static_cast<size_t>( place ) <= reader.columns().size() && reader.columns()[static_cast<size_t>( place - 1 )].empty() )
+        column = place - 1;
+      const bool geometryText = EQUAL( name.constData(), "WKT" ) || STARTS_WITH_CI( name.constData(), "_WKT" );
+      if ( column < 0 && !geometryText && !checked.changes.fields.contains( field ) )
+        return checked.cannotTell( QObject::tr( "the driver reads a field \"%1\" it has no column of" ).arg( field ) );
+      columns << ( geometryText ? -1 : column );
+    }
+    int place = 0;
+    while ( reader.next() )
+    {
+      if ( place >= checked.fileIds.size() )
+      {
+        // the features the commit added, which the driver wrote at the end of the file
+        if ( checked.changes.added > 0 )
+          return QString();
+        return checked.cannotTell( QObject::tr( "it holds more records than the driver read" ) );
+      }
+      qint64 fid = -1;
+      OGRFeatureH f = nullptr;
+      QString refusal;
+      if ( !checked.heldAt( place++, fid, f, refusal ) )
+      {
+        if ( !refusal.isEmpty() )
+          return refusal;
+        continue;
+      }
+      const HeldFeature held( f );
+      if ( reader.extraValues() > 0 )
+        return QObject::tr( "feature %1 of %2 holds %3 values past its columns, which the %4 driver does not read: it would write the record without them" )
+               .arg( fid ).arg( checked.file ).arg( reader.extraValues() ).arg( checked.driverName );
+      for ( int i = 0; i < checked.fields.size(); ++i )
+      {
+        const int column = columns.at( i );
+        if ( column < 0 || !checked.compared( fid, checked.fields.at( i ) ) )
+          continue;
+        const bool present = static_cast<size_t>( column ) < reader.present();
+        const std::string_view text = reader.values()[static_cast<size_t>( column )];
+        if ( !carriedInCsv( present, text, held.f, i ) )
+          return checked.notCarried( fid, present ? quotedText( text ) : QObject::tr( "nothing" ), checked.fields.at( i ), shownHeld( held.f, i ) );
+      }
+    }
+    if ( !reader.atEnd() && !( place >= checked.fileIds.size() && checked.changes.added > 0 ) )
+      return checked.cannotTell( QObject::tr( "its record %1 does not read as CSV" ).arg( place + 1 ) );
+    if ( place < checked.fileIds.size() )
+      return checked.cannotTell( QObject::tr( "it holds fewer records than the driver read" ) );
+    return QString();
+  }
+}
+
 QString SkrRewriteCheck::check( const QString &driverName, const QString &path, const QVector<qint64> &fileIds, OGRLayerH layer, const Changes &changes )
 {
-  const QString file = QFileInfo( path ).fileName();
-  const auto cannotTell = [&]( const QString &why )
-  {
-    return QObject::tr( "the %1 driver writes %2 anew from what it read of it, and this program cannot tell that it writes back every feature "
-                        "not changed as the file holds it (%3)" ).arg( driverName, file, why );
-  };
   if ( !checks( driverName ) || !layer )
     return QString();
+  Checked checked { driverName, path, QFileInfo( path ).fileName(), fileIds, layer, changes, QStringList() };
   {
     QSet<qint64> seen;
     for ( qint64 id : fileIds )
     {
       if ( seen.contains( id ) )
-        return cannotTell( QObject::tr( "the driver read two of its features as feature %1" ).arg( id ) );
+        return checked.cannotTell( QObject::tr( "the driver read two of its features as feature %1" ).arg( id ) );
       seen.insert( id );
     }
   }
-
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
-  QStringList fields;
   for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
-    fields << QString::fromUtf8( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, i ) ) );
-  // a field the driver made of the features' own ids ("id" of texts)
-  const int idField = fields.indexOf( QStringLiteral( "id" ) );
-
-  SkrGeoJsonReader reader( path, fields );
-  reader.setWhole( true );
-  if ( !reader.start() )
-    return cannotTell( QObject::tr( "it does not read as GeoJSON" ) );
-  int place = 0;
-  while ( reader.next() )
-  {
-    if ( place >= fileIds.size() )
-    {
-      // what follows are the features the commit added, which the driver may have begun to
-      // write at the end of the file
-      if ( changes.added > 0 )
-        return QString();
-      return cannotTell( QObject::tr( "it holds more features than the driver read" ) );
-    }
-    const qint64 fid = fileIds.at( place++ );
-    if ( changes.features.contains( fid ) )
-      continue;
-    const QSet<QString> changedValues = changes.values.value( fid );
-    HeldFeature held( OGR_L_GetFeature( layer, fid ) );
-    if ( !held.f )
-      return cannotTell( QObject::tr( "the driver holds no feature %1" ).arg( fid ) );
-
-    for ( const std::string &name : reader.unknownProperties() )
-    {
-      const QString property = QString::fromStdString( name );
-      if ( changes.fields.contains( property ) )
-        continue;
-      return fields.contains( property )
-             ? QObject::tr( "feature %1 of %2 names the property \"%3\" twice: the %4 driver would write one of its values" ).arg( fid ).arg( file, property, driverName )
-             : QObject::tr( "feature %1 of %2 holds the property \"%3\", which the %4 driver does not read: it would write the feature without it" )
-             .arg( fid ).arg( file, property, driverName );
-    }
-    const std::vector<Json> &values = reader.values();
-    for ( int i = 0; i < fields.size(); ++i )
-    {
-      if ( changedValues.contains( fields.at( i ) ) || changes.fields.contains( fields.at( i ) ) )
-        continue;
-      const Json &value = i == idField && values[static_cast<size_t>( i )].kind == Json::Missing ? reader.featureId() : values[static_cast<size_t>( i )];
-      if ( carried( value, held.f, i ) )
-        continue;
-      return QObject::tr( "feature %1 of %2 holds %3 in \"%4\", which the %5 driver reads as %6: written anew, the file would hold that" )
-             .arg( fid ).arg( file, shownInFile( value ), fields.at( i ), driverName, shownHeld( held.f, i ) );
-    }
-    if ( reader.geometryRead() && !changes.geometries.contains( fid ) && !SkrWriteVerifier::sameGeometry( driverName, heldWkb( held.f ), reader.wkb() ) )
-      return QObject::tr( "the geometry of feature %1 of %2 is not what the %3 driver read of it: written anew, the file would hold another" )
-             .arg( fid ).arg( file, driverName );
-  }
-  if ( !reader.atEnd() && !( place >= fileIds.size() && changes.added > 0 ) )
-    return cannotTell( QObject::tr( "its feature %1 does not read as GeoJSON" ).arg( place + 1 ) );
-  if ( place < fileIds.size() )
-    return cannotTell( QObject::tr( "it holds fewer features than the driver read" ) );
-  return QString();
+    checked.fields << QString::fromUtf8( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, i ) ) );
+  return driverName == QLatin1String( "CSV" ) ? checkCsv( checked ) : checkGeoJson( checked );
 }

@@ -12,23 +12,27 @@
 #include <ogr_api.h>
 
 /**
- * Checks, before a driver writes a file anew from what it read of it (a GeoJSON file a commit
- * changed), that it would write every feature the commit did not change as the file holds
- * it. The driver writes each from its own reading, which cannot keep every value: a whole
- * number beyond 64 bits (read as the largest one), a text holding a NUL (read up to it), a
- * number beyond a double's range (left out), a time finer than a millisecond, a number or a
- * boolean among texts (written as a text). Such a commit is refused before anything is
- * written, and the refusal names the feature, the property and the value.
+ * Checks, before a driver writes a file anew from what it read of it (a GeoJSON or CSV file a
+ * commit changed), that it would write every feature the commit did not change as the file
+ * holds it. The driver writes each from its own reading, which cannot keep every value: in
+ * GeoJSON a whole number beyond 64 bits (read as the largest one), a text holding a NUL (read
+ * up to it), a number beyond a double's range (left out), a time finer than a millisecond, a
+ * number or a boolean among texts (written as a text); in a CSV file whose .csvt types its
+ * columns, a text in a column of numbers (read as NULL), a decimal number in one of whole
+ * numbers (cut); values past a record's columns. Such a commit is refused before it lands (the
+ * file is as it was), and the refusal names the feature, the field and the value.
  *
- * The file is read straight (SkrGeoJsonReader, whole), each of its features paired with the
- * one the driver holds under the id the driver gave it as it read the file (ids taken, in the
- * file's order, before the commit changed anything: idsInFileOrder()). Values are compared
- * by their kinds: the same JSON kind, whole numbers exactly, other numbers as doubles, texts
- * byte for byte, dates and times as the driver writes them (the same instant in another
- * form is the same), lists and objects in a canonical form; geometries with the precision
- * the format is written with (SkrWriteVerifier::sameGeometry()). A file this reading cannot
- * pair with the driver's features (not JSON as it knows it, ids that repeat, another count
- * of features) is refused too: it cannot tell what would be written back.
+ * The file is read straight (SkrGeoJsonReader, SkrCsvReader, whole), each of its features
+ * paired with the one the driver holds under the id the driver gave it as it read the file
+ * (ids taken, in the file's order, before the commit changed anything: idsInFileOrder()).
+ * Values are compared by their kinds: in GeoJSON the same JSON kind, whole numbers exactly,
+ * other numbers as doubles, texts byte for byte, dates and times as the driver writes them
+ * (the same instant in another form is the same), lists and objects in a canonical form,
+ * geometries with the precision the format is written with (SkrWriteVerifier::sameGeometry());
+ * in CSV the texts, those of a typed column as the number, date or time they are (the
+ * geometry's text is written from the geometry). A file this reading cannot pair with the
+ * driver's features (not one it reads, ids that repeat, another count of features, fields it
+ * has no column of) is refused too: it cannot tell what would be written back.
  *
  * It costs one straight reading of the file and a look-up of each feature by its id, never
  * anything kept per feature but its id.
