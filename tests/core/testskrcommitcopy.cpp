@@ -1436,7 +1436,11 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     for ( auto it = pristineState.constBegin(); it != pristineState.constEnd(); ++it )
       QVERIFY( QFile::copy( pristine + QLatin1Char( '/' ) + it.key(), folder + QLatin1Char( '/' ) + it.key() ) );
     const QString target = folder + QLatin1Char( '/' ) + file;
-    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::killAt( n, [&] { return commit( target ); } );
+    // the changes of names in the data set's folder (its files, the journal beside them)
+    int inFolder = 0;
+    const std::string place = QFile::encodeName( folder + QLatin1Char( '/' ) ).toStdString();
+    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run( [&] { return commit( target ); },
+                                                                       [&]( const SkrTestStopPoints::Change & change ) { return change.path.rfind( place, 0 ) == 0 && ++inFolder == n; } );
     QVERIFY2( !outcome.error, outcome.error );
     if ( !outcome.killed )
     {
