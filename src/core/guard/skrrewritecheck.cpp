@@ -2,12 +2,14 @@
 
 #include "skrcsvreader.h"
 #include "skrgeojsonreader.h"
+#include "skrsequentialmap.h"
 #include "skrwriteverifier.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QObject>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -290,6 +292,28 @@ bool SkrRewriteCheck::checks( const QString &driverName )
   return driverName == QLatin1String( "GeoJSON" ) || driverName == QLatin1String( "CSV" );
 }
 
+bool SkrRewriteCheck::idsArePlaces( const QString &driverName, const QString &path )
+{
+  if ( driverName == QLatin1String( "CSV" ) )
+    return true;
+  // GeoJSON: no "id" anywhere in the file (escaped, one is seen as the file is compared)
+  SkrSequentialMap file;
+  if ( !file.open( path ) )
+    return false;
+  static const char sId[] = "\"id\"";
+  constexpr size_t length = sizeof( sId ) - 1;
+  constexpr size_t piece = 4 << 20;
+  for ( const char *at = file.begin(); at < file.end(); at += piece )
+  {
+    // a piece, and the bytes an "id" across its end needs
+    const size_t size = std::min<size_t>( piece + length - 1, static_cast<size_t>( file.end() - at ) );
+    if ( ::memmem( at, size, sId, length ) )
+      return false;
+    file.giveBack( at );
+  }
+  return true;
+}
+
 QVector<qint64> SkrRewriteCheck::idsInFileOrder( OGRLayerH layer )
 {
   QVector<qint64> ids;
@@ -350,7 +374,7 @@ namespace
      */
     bool heldAt( int place, qint64 &fid, OGRFeatureH &held, QString &refusal ) const
     {
-      fid = fileIds.at( place );
+      fid = idAt( place );
       held = nullptr;
       if ( changes.features.contains( fid ) )
         return false;
@@ -358,6 +382,22 @@ namespace
       if ( !held )
         refusal = cannotTell( QObject::tr( "the driver holds no feature %1" ).arg( fid ) );
       return held;
+    }
+
+    //! The id the driver gave the feature at \a place (from 0) of the file.
+    qint64 idAt( int place ) const
+    {
+      if ( !fileIds.isEmpty() )
+        return fileIds.at( place );
+      return driverName == QLatin1String( "CSV" ) ? place + 1 : place;
+    }
+
+    //! Whether the feature at \a place of the file is one the driver read (those past them are the commit's additions).
+    bool read( int place ) const
+    {
+      if ( !fileIds.isEmpty() )
+        return place < fileIds.size();
+      return changes.firstAdded < 0 || idAt( place ) < changes.firstAdded;
     }
 
     //! Whether the value of the field \a field of feature \a fid is compared.
@@ -378,7 +418,7 @@ namespace
     int place = 0;
     while ( reader.next() )
     {
-      if ( place >= checked.fileIds.size() )
+      if ( !checked.read( place ) )
       {
         // what follows are the features the commit added, which the driver may have begun to
         // write at the end of the file
@@ -396,6 +436,8 @@ namespace
         continue;
       }
       const HeldFeature held( f );
+      if ( checked.fileIds.isEmpty() && ( reader.featureId().kind != Json::Missing || idField >= 0 ) )
+        return checked.cannotTell( QObject::tr( "its features have ids the program did not take as the commit began" ) );
       for ( const std::string &name : reader.unknownProperties() )
       {
         const QString property = QString::fromStdString( name );
@@ -421,9 +463,9 @@ namespace
         return QObject::tr( "the geometry of feature %1 of %2 is not what the %3 driver read of it: written anew, the file would hold another" )
                .arg( fid ).arg( checked.file, checked.driverName );
     }
-    if ( !reader.atEnd() && !( place >= checked.fileIds.size() && checked.changes.added > 0 ) )
+    if ( !reader.atEnd() && !( !checked.read( place ) && checked.changes.added > 0 ) )
       return checked.cannotTell( QObject::tr( "its feature %1 does not read as GeoJSON" ).arg( place + 1 ) );
-    if ( place < checked.fileIds.size() )
+    if ( !checked.fileIds.isEmpty() && place < checked.fileIds.size() )
       return checked.cannotTell( QObject::tr( "it holds fewer features than the driver read" ) );
     return QString();
   }
@@ -515,7 +557,7 @@ namespace
     int place = 0;
     while ( reader.next() )
     {
-      if ( place >= checked.fileIds.size() )
+      if ( !checked.read( place ) )
       {
         // the features the commit added, which the driver wrote at the end of the file
         if ( checked.changes.added > 0 )
@@ -546,9 +588,9 @@ namespace
           return checked.notCarried( fid, present ? quotedText( text ) : QObject::tr( "nothing" ), checked.fields.at( i ), shownHeld( held.f, i ) );
       }
     }
-    if ( !reader.atEnd() && !( place >= checked.fileIds.size() && checked.changes.added > 0 ) )
+    if ( !reader.atEnd() && !( !checked.read( place ) && checked.changes.added > 0 ) )
       return checked.cannotTell( QObject::tr( "its record %1 does not read as CSV" ).arg( place + 1 ) );
-    if ( place < checked.fileIds.size() )
+    if ( !checked.fileIds.isEmpty() && place < checked.fileIds.size() )
       return checked.cannotTell( QObject::tr( "it holds fewer records than the driver read" ) );
     return QString();
   }

@@ -24,7 +24,8 @@
  *
  * The file is read straight (SkrGeoJsonReader, SkrCsvReader, whole), each of its features
  * paired with the one the driver holds under the id the driver gave it as it read the file
- * (ids taken, in the file's order, before the commit changed anything: idsInFileOrder()).
+ * (its place in the file, or, where GeoJSON features have ids, the ids taken in the file's
+ * order before the commit changed anything: idsInFileOrder()).
  * Values are compared by their kinds: in GeoJSON the same JSON kind, whole numbers exactly,
  * other numbers as doubles, texts byte for byte, dates and times as the driver writes them
  * (the same instant in another form is the same), lists and objects in a canonical form,
@@ -34,8 +35,9 @@
  * driver's features (not one it reads, ids that repeat, another count of features, fields it
  * has no column of) is refused too: it cannot tell what would be written back.
  *
- * It costs one straight reading of the file and a look-up of each feature by its id, never
- * anything kept per feature but its id.
+ * It costs one straight reading of the file and a look-up of each feature by its id (and, for
+ * GeoJSON features with ids, one reading of the layer as the commit begins), never anything
+ * kept per feature but its id.
  */
 class SKERRY_CORE_EXPORT SkrRewriteCheck
 {
@@ -44,8 +46,15 @@ class SKERRY_CORE_EXPORT SkrRewriteCheck
     static bool checks( const QString &driverName );
 
     /**
+     * Whether the OGR driver \a driverName gives the features of the file \a path their places
+     * as ids (CSV: from 1; GeoJSON: from 0, where no feature has an "id"): then check() needs
+     * no ids taken beforehand. A look through the file for an "id" at most.
+     */
+    static bool idsArePlaces( const QString &driverName, const QString &path );
+
+    /**
      * The ids of the features of \a layer in the order it reads them: the file's, taken as a
-     * commit begins (before any feature is changed).
+     * commit begins (before any feature is changed). One reading of the layer.
      */
     static QVector<qint64> idsInFileOrder( OGRLayerH layer );
 
@@ -62,13 +71,16 @@ class SKERRY_CORE_EXPORT SkrRewriteCheck
       QStringList fields;
       //! How many features it added: the driver may have written them at the file's end already.
       int added = 0;
+      //! The least id of the features it added (-1: none).
+      qint64 firstAdded = -1;
     };
 
     /**
      * Compares every feature of the file \a path (read by the OGR driver \a driverName, its
-     * features' ids \a fileIds in the file's order) with the one of its id \a layer holds, all
-     * but what the commit changed (\a changes). Empty when the driver would write each as the
-     * file holds it; otherwise which feature and value it cannot carry over.
+     * features' ids \a fileIds in the file's order; empty where they are their places) with the
+     * one of its id \a layer holds, all but what the commit changed (\a changes). Empty when the
+     * driver would write each as the file holds it; otherwise which feature and value it cannot
+     * carry over.
      */
     static QString check( const QString &driverName, const QString &path, const QVector<qint64> &fileIds, OGRLayerH layer, const Changes &changes );
 };

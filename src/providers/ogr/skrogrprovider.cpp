@@ -2580,14 +2580,18 @@ bool SkrOgrProvider::beginCommit()
   else if ( SkrRewriteCheck::checks( driverName() ) )
   {
     // a driver that writes the file anew writes every feature from what it read: which of
-    // its features is which in the file, before the commit changes any
-    const WriteScope unfiltered( this );
-    SkrOgrUtils::ErrorCapture quiet;
-    dropReadAhead();
-    mFileOrderIds = SkrRewriteCheck::idsInFileOrder( mLayer );
+    // its features is which in the file, before the commit changes any (their places, unless
+    // they have ids)
     mRewriteChecked = true;
-    if ( !mReadEnded )
-      mReadMoved = true;
+    if ( !SkrRewriteCheck::idsArePlaces( driverName(), mFilePath ) )
+    {
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      dropReadAhead();
+      mFileOrderIds = SkrRewriteCheck::idsInFileOrder( mLayer );
+      if ( !mReadEnded )
+        mReadMoved = true;
+    }
   }
   return true;
 }
@@ -2659,6 +2663,8 @@ QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every
       changes.geometries = QSet<qint64>( mCommitChangedGeometries.begin(), mCommitChangedGeometries.end() );
       changes.fields = mCommitAddedFields + mCommitDeletedFields;
       changes.added = mCommitAdded.size();
+      if ( !mCommitAdded.isEmpty() )
+        changes.firstAdded = *std::min_element( mCommitAdded.begin(), mCommitAdded.end() );
       const WriteScope unfiltered( this );
       SkrOgrUtils::ErrorCapture quiet;
       mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes );
