@@ -1,8 +1,10 @@
+#include "skrteststoppoints.h"
 #include "skrtestutils.h"
 
 #include "skrcommitcopy.h"
 #include "skrfeature.h"
 #include "skrgeometry.h"
+#include "skrmessagelog.h"
 #include "skrrectangle.h"
 #include "skrvectordataprovider.h"
 
@@ -15,6 +17,7 @@
 #include <QMap>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -64,6 +67,10 @@ class TestSkrCommitCopy : public QObject
     void interruptedWholeFileCommit();
     void heldWritesNotedAsTheyReachTheFile_data();
     void heldWritesNotedAsTheyReachTheFile();
+    void killedAtEveryMoveOfItsFiles_data();
+    void killedAtEveryMoveOfItsFiles();
+    void anotherProcessWritesBeforeTheCommitsLock_data();
+    void anotherProcessWritesBeforeTheCommitsLock();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1349,6 +1356,182 @@ void TestSkrCommitCopy::heldWritesNotedAsTheyReachTheFile()
   QVERIFY2( message.contains( keptFolder( main ) ) && message.contains( QLatin1String( "no longer as the interrupted commit left it" ) ), qPrintable( message ) );
   QCOMPARE( state( mDir->path() ), since );
   QCOMPARE( fileBytes( main ), theirs );
+}
+
+void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  // the drivers that write the file anew beside it and move it into place (the name free
+  // between two renames), or remove it before they write it again; and the pack of a
+  // shapefile whose records were deleted, which moves packed files into its files' places
+  QTest::newRow( "geojson" ) << "GeoJSON" << "k.geojson";
+  QTest::newRow( "csv" ) << "CSV" << "k.csv";
+  QTest::newRow( "ods" ) << "ODS" << "k.ods";
+  QTest::newRow( "xlsx" ) << "XLSX" << "k.xlsx";
+  QTest::newRow( "shp, packed as its last reader goes" ) << "ESRI Shapefile" << "k.shp";
+}
+
+void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
+{
+  // a commit (a change, a deletion, an addition) stopped as it is about to make each of its
+  // changes of names in turn: the next opening finds the file as it was or as the commit left
+  // it, whole, and nothing beside it
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  const QString pristine = path( QStringLiteral( "pristine" ) );
+  QVERIFY( QDir().mkpath( pristine ) );
+  QString error;
+  QVERIFY2( writeABC( pristine + QLatin1Char( '/' ) + file, driver, &error ), qPrintable( error ) );
+  const QMap<QString, QByteArray> pristineState = state( pristine );
+  const QStringList rowsBefore = ogrRows( pristine + QLatin1Char( '/' ) + file );
+  QCOMPARE( rowsBefore.size(), 3 );
+
+  const auto commit = [this]( const QString &target ) -> int
+  {
+    auto p = open( target );
+    if ( !p || !p->isValid() )
+      return 2;
+    const int name = p->fieldNameIndex( QStringLiteral( "name" ) );
+    const SkrFeatureId b = idOf( p.get(), QStringLiteral( "b" ) );
+    const SkrFeatureId c = idOf( p.get(), QStringLiteral( "c" ) );
+    if ( !p->beginCommit() )
+      return 3;
+    SkrChangedAttributesMap changes;
+    changes[b][name] = QStringLiteral( "x" );
+    SkrFeatureList added;
+    SkrFeature d;
+    if ( p->geometryType() != Skerry::WKBNoGeometry )
+      d.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (7 8)" ) ) );
+    d.addAttribute( name, QStringLiteral( "d" ) );
+    added << d;
+    if ( !p->changeAttributeValues( changes ) || !p->deleteFeatures( SkrFeatureIds() << c ) || !p->addFeatures( added ) )
+      return 4;
+    // the provider goes: the last reader of a shapefile packs it
+    const bool committed = p->endCommit( true );
+    p.reset();
+    return committed ? 0 : 5;
+  };
+
+  // the commit run to its end, for what it leaves
+  const QString whole = path( QStringLiteral( "whole" ) );
+  QVERIFY( QDir().mkpath( whole ) );
+  for ( auto it = pristineState.constBegin(); it != pristineState.constEnd(); ++it )
+    QVERIFY( QFile::copy( pristine + QLatin1Char( '/' ) + it.key(), whole + QLatin1Char( '/' ) + it.key() ) );
+  const SkrTestStopPoints::Outcome ended = SkrTestStopPoints::killAt( 0, [&] { return commit( whole + QLatin1Char( '/' ) + file ); } );
+  QVERIFY2( !ended.error, ended.error );
+  QCOMPARE( ended.status, 0 );
+  const QStringList rowsAfter = ogrRows( whole + QLatin1Char( '/' ) + file );
+  QVERIFY2( rowsAfter.size() == 3 && rowsAfter.at( 1 ).startsWith( QLatin1String( "x " ) ) && rowsAfter.at( 2 ).startsWith( QLatin1String( "d " ) ),
+            qPrintable( rowsAfter.join( " | " ) ) );
+  const QStringList namesAfter = state( whole ).keys();
+  QVERIFY2( ended.changes >= 2, qPrintable( QString::number( ended.changes ) ) );
+
+  // stopped before its first change of a name, its second... until it runs to its end
+  for ( int n = 1;; ++n )
+  {
+    QVERIFY2( n <= 4 * ended.changes, "the commit never runs to its end" );
+    const QString folder = path( QStringLiteral( "killed%1" ).arg( n ) );
+    QVERIFY( QDir().mkpath( folder ) );
+    for ( auto it = pristineState.constBegin(); it != pristineState.constEnd(); ++it )
+      QVERIFY( QFile::copy( pristine + QLatin1Char( '/' ) + it.key(), folder + QLatin1Char( '/' ) + it.key() ) );
+    const QString target = folder + QLatin1Char( '/' ) + file;
+    // the changes of names in the data set's folder (its files, the journal beside them)
+    int inFolder = 0;
+    const std::string place = QFile::encodeName( folder + QLatin1Char( '/' ) ).toStdString();
+    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run( [&] { return commit( target ); },
+                                                                       [&]( const SkrTestStopPoints::Change & change ) { return change.path.rfind( place, 0 ) == 0 && ++inFolder == n; } );
+    QVERIFY2( !outcome.error, outcome.error );
+    if ( !outcome.killed )
+    {
+      QCOMPARE( outcome.status, 0 );
+      QCOMPARE( ogrRows( target ), rowsAfter );
+      QCOMPARE( state( folder ).keys(), namesAfter );
+      break;
+    }
+    // the next opening puts back what a commit cut short left, and says so where it had moved the file aside
+    const bool movedAside = !QFileInfo::exists( target );
+    QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+    {
+      auto p = open( target );
+      QVERIFY2( p && p->isValid(), qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( p ? p->errors().join( '\n' ) : QString() ) ) );
+      QVERIFY2( p->errors().isEmpty(), qPrintable( p->errors().join( '\n' ) ) );
+    }
+    if ( movedAside )
+    {
+      QTRY_VERIFY( !log.isEmpty() );
+      QVERIFY2( log.first().at( 0 ).toString().contains( QLatin1String( "put back" ) ), qPrintable( log.first().at( 0 ).toString() ) );
+    }
+    const QStringList rows = ogrRows( target );
+    QVERIFY2( rows == rowsBefore || rows == rowsAfter, qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( rows.join( " | " ) ) ) );
+    const QStringList names = state( folder ).keys();
+    QVERIFY2( names == pristineState.keys() || names == namesAfter,
+              qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( names.join( ' ' ) ) ) );
+    if ( rows == rowsBefore )
+      QCOMPARE( state( folder ), pristineState );
+  }
+}
+
+void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "shp" ) << "ESRI Shapefile" << "w.shp";
+  QTest::newRow( "tab" ) << "MapInfo File" << "w.tab";
+  QTest::newRow( "csv" ) << "CSV" << "w.csv";
+  QTest::newRow( "geojson" ) << "GeoJSON" << "w.geojson";
+}
+
+void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
+{
+  // A commit looks at the files before it takes its lock (the journal's), which no other commit
+  // of the program gets past. Another process commits in between: the first one, let go, writes
+  // nothing over it (its driver counted the records before the other added one).
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  const QString target = path( file );
+  QString error;
+  QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
+  userKey( mDir->path() ); // made beforehand: making it would change names of its own
+  const auto add = []( SkrVectorDataProvider *p, const QString &name ) -> bool
+  {
+    if ( !p || !p->isValid() || !p->beginCommit() )
+      return false;
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (9 9)" ) ) );
+    f.addAttribute( p->fieldNameIndex( QStringLiteral( "name" ) ), name );
+    SkrFeatureList added { f };
+    return p->addFeatures( added ) && p->endCommit( true );
+  };
+  const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run(
+        [&]
+  {
+    auto p = open( target );
+    if ( add( p.get(), QStringLiteral( "first" ) ) )
+      return 0;
+    // refused, and it says why
+    return p && p->errors().join( '\n' ).contains( QLatin1String( "no longer holds the records the layer read" ) ) ? 1 : 2;
+  },
+  // the commit's lock: its journal's folder is made
+  []( const SkrTestStopPoints::Change & change ) { return change.path.find( ".skerry-kept-" ) != std::string::npos; },
+  [&]
+  {
+    auto other = open( target );
+    QVERIFY( add( other.get(), QStringLiteral( "second" ) ) );
+  } );
+  QVERIFY2( !outcome.error, outcome.error );
+  QVERIFY( outcome.held );
+  QVERIFY2( outcome.status == 0 || outcome.status == 1, qPrintable( QString::number( outcome.status ) ) );
+  QStringList names;
+  for ( const QString &row : ogrRows( target ) )
+    names << row.section( QLatin1Char( ' ' ), 0, 0 );
+  // what was committed is there, whole; the first commit, refused, left it as the second left it
+  QStringList expected { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ), QStringLiteral( "second" ) };
+  if ( outcome.status == 0 )
+    expected << QStringLiteral( "first" );
+  names.sort();
+  expected.sort();
+  QCOMPARE( names, expected );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )

@@ -124,6 +124,147 @@ ROWS = {
             gc.collect()
             assert [name for name, _ in rows(path)] == ["a", "x", "c"], (driver, rows(path))
     """,
+    "a commit that writes a GeoJSON file anew keeps every feature it did not change as the file held it, or writes nothing": """
+        import json
+
+        def collection(first, second, extra=""):
+            # two features: the first holds what the case is about, the second is the one edited
+            return ('{"type": "FeatureCollection"%s, "features": [\\n'
+                    '{"type": "Feature", %s},\\n'
+                    '{"type": "Feature", %s}\\n]}\\n') % (extra, first, second)
+
+        def named(path):
+            # { name: feature id } as OGR reads them
+            source = ogr.Open(path)
+            return {f.GetField("name"): f.GetFID() for f in source.GetLayer(0)}
+
+        def feature(properties, geometry='{"type": "Point", "coordinates": [1, 2]}', more=""):
+            return '%s"properties": {%s}, "geometry": %s' % (more, properties, geometry)
+
+        plain = feature('"name": "second"', '{"type": "Point", "coordinates": [3, 4]}')
+        # (case, file, what the refusal names: None where the commit lands)
+        cases = [
+            ("a whole number beyond 64 bits", collection(feature('"big": 12345678901234567890, "name": "first"'), plain),
+             ['feature 0', '12345678901234567890', '"big"', '9223372036854775807']),
+            ("a text holding a NUL", collection(feature(r'"s": "a\\u0000b", "name": "first"'), plain), ['feature 0', r'"a\\u0000b"', '"s"']),
+            ("a number beyond a double", collection(feature('"r": 1e400, "name": "first"'), plain), ['feature 0', '1e400', '"r"']),
+            ("a time finer than a millisecond", collection(feature('"t": "2020-01-02T03:04:05.123456Z", "name": "first"'),
+                                                           feature('"t": "2021-01-02T03:04:05Z", "name": "second"')),
+             ['feature 0', '2020-01-02T03:04:05.123456Z', '"t"']),
+            ("a number among texts", collection(feature('"m": 5, "name": "first"'), feature('"m": "x", "name": "second"')),
+             ['feature 0', '5', '"m"']),
+            ("a boolean among numbers", collection(feature('"b": true, "name": "first"'), feature('"b": 2, "name": "second"')),
+             ['feature 0', 'true', '"b"']),
+            # the twins: what the driver writes back as the file holds it
+            ("64 bits, 17 digits, texts with escapes", collection(
+                feature(r'"i": 9223372036854775807, "r": 0.12345678901234568, "s": "\\u00e9\\ud83d\\ude00 \\/ \\" \\\\", "name": "first"'),
+                feature('"i": -1, "r": 2.5, "s": "", "name": "second"')), None),
+            ("lists, objects, booleans, nulls", collection(
+                feature('"l": [1, 2], "o": {"a": [1, "x"], "b": null}, "b": true, "n": null, "name": "first"'),
+                feature('"l": [3], "o": {"c": 1.5e300}, "b": false, "name": "second"')), None),
+            ("dates and times", collection(feature('"d": "2020-01-02", "t": "2020-01-02T03:04:05.123Z", "name": "first"'),
+                                           feature('"d": "2021-03-04", "t": "2021-01-02T03:04:05+01:00", "name": "second"')), None),
+            ("ids out of order, members of its own", collection(
+                feature('"name": "first"', '{"type": "Point", "coordinates": [1.1234567890123457, 2]}', '"id": 7, "mine": {"x": 1}, '),
+                feature('"name": "second"', '{"type": "Point", "coordinates": [3, 4]}', '"id": 3, '), ', "own": [1, 2]'), None),
+            ("ids of text", collection(feature('"name": "first"', more='"id": "a-1", '),
+                                       feature('"name": "second"', '{"type": "Point", "coordinates": [3, 4]}', '"id": "b-2", ')), None),
+        ]
+        for case, text, refusal in cases:
+            path = os.path.join(WORK, "rewritten.geojson")
+            with open(path, "w") as f:
+                f.write(text)
+            with open(path, "rb") as f:
+                before = f.read()
+            layer = SkrVectorLayer(path, "r", "ogr")
+            assert layer.isValid(), case
+            second = named(path)["second"]
+            assert layer.startEditing() and layer.changeAttributeValue(second, layer.fieldNameIndex("name"), "edited"), case
+            landed = layer.commitChanges()
+            errors = "\\n".join(layer.commitErrors())
+            del layer
+            gc.collect()
+            with open(path, "rb") as f:
+                after = f.read()
+            if refusal:
+                # refused before anything landed: the file as it was, the refusal naming feature, property and value
+                assert not landed, case
+                assert after == before, case
+                assert all(part in errors for part in refusal), (case, errors)
+                continue
+            assert landed, (case, errors)
+            # the feature not edited holds what it held (JSON's values, read by Python's own reading)
+            was, now = json.loads(before), json.loads(after)
+            assert now["features"][0]["properties"] == was["features"][0]["properties"] or \\
+                [f["properties"] for f in now["features"] if f["properties"]["name"] == "first"] == [was["features"][0]["properties"]], (case, after)
+            assert sorted(named(path)) == ["edited", "first"], case
+        # the feature holding what the driver cannot keep is the one the commit deletes: nothing of it is written back
+        path = os.path.join(WORK, "rewritten.geojson")
+        with open(path, "w") as f:
+            f.write(collection(feature('"big": 12345678901234567890, "name": "first"'), feature('"big": 1, "name": "second"')))
+        layer = SkrVectorLayer(path, "r", "ogr")
+        assert layer.startEditing() and layer.deleteFeature(named(path)["first"])
+        assert layer.commitChanges(), layer.commitErrors()
+        assert list(named(path)) == ["second"]
+        del layer
+        gc.collect()
+    """,
+    "a commit that writes a CSV file anew keeps every record it did not change as the file held it, or writes nothing": """
+        import csv, io
+
+        def named(path):
+            source = ogr.Open(path)
+            return {f.GetField("name"): f.GetFID() for f in source.GetLayer(0)}
+
+        def typed(path):
+            # every record as OGR reads it, by name
+            source = ogr.Open(path)
+            layer = source.GetLayer(0)
+            return {f.GetField("name"): f.items() for f in layer}
+
+        # (case, file, its .csvt or None, what the refusal names: None where the commit lands)
+        cases = [
+            ("a text in a column of whole numbers", 'name,n\\nfirst,abc\\nsecond,2\\n', "String,Integer", ['feature 1', '"abc"', '"n"']),
+            ("a decimal number in a column of whole numbers", 'name,n\\nfirst,12.5\\nsecond,2\\n', "String,Integer", ['feature 1', '"12.5"', '"n"', '12']),
+            ("values past the columns", 'name,n\\nfirst,1,more\\nsecond,2\\n', None, ['feature 1', 'past its columns']),
+            # the twins: what the driver writes back as the same values
+            ("numbers written otherwise, dates", 'name,n,r,d\\nfirst,007, 5,2020-01-02\\nsecond,2,2.5,2021-03-04\\n', "String,Integer,Real,Date", None),
+            ("quoted texts", 'name,t\\nfirst,"a, ""b""\\nc"\\nsecond,x\\n', None, None),
+            ("semicolons, a byte order mark, carriage returns, a blank line", '\\ufeffname;t\\r\\nfirst;a b\\r\\n\\r\\nsecond;x\\r\\n', None, None),
+        ]
+        for case, text, types, refusal in cases:
+            folder = tempfile.mkdtemp(dir=WORK)
+            path = os.path.join(folder, "rewritten.csv")
+            with open(path, "w", newline="", encoding="utf-8") as f:
+                f.write(text)
+            if types:
+                with open(os.path.join(folder, "rewritten.csvt"), "w") as f:
+                    f.write(types + "\\n")
+            with open(path, "rb") as f:
+                before = f.read()
+            records = typed(path)
+            layer = SkrVectorLayer(path, "r", "ogr")
+            assert layer.isValid(), case
+            assert layer.startEditing() and layer.changeAttributeValue(named(path)["second"], layer.fieldNameIndex("name"), "edited"), case
+            landed = layer.commitChanges()
+            errors = "\\n".join(layer.commitErrors())
+            del layer
+            gc.collect()
+            with open(path, "rb") as f:
+                after = f.read()
+            if refusal:
+                assert not landed, case
+                assert after == before, case
+                assert all(part in errors for part in refusal), (case, errors)
+                continue
+            assert landed, (case, errors)
+            # the record not edited holds the same values, and its texts are the file's
+            assert typed(path)["first"] == records["first"], (case, typed(path))
+            if not types:
+                rows = list(csv.reader(io.StringIO(after.decode("utf-8-sig"), newline=""), delimiter=";" if ";" in text else ","))
+                was = list(csv.reader(io.StringIO(before.decode("utf-8-sig"), newline=""), delimiter=";" if ";" in text else ","))
+                assert [r for r in rows if r and r[0] == "first"] == [r for r in was if r and r[0] == "first"], (case, after)
+    """,
     "a commit the program did not finish is put back as the file is next opened": """
         path = os.path.join(WORK, "ne.shp")
         for ext in ("shp", "shx", "dbf", "prj", "cpg"):

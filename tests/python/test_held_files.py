@@ -13,7 +13,7 @@ import pytest
 import childinterpreter
 
 PRELUDE = childinterpreter.COMMON_PRELUDE + """
-import shutil, signal, subprocess, tempfile
+import shutil, signal, subprocess, tempfile, textwrap
 from osgeo import gdal, ogr, osr
 from PyQt5.QtCore import QVariant
 
@@ -177,6 +177,111 @@ ROWS = {
         assert names(path) == ["EDITED k1", "by another"], names(path)
         del layer
         gc.collect()
+    """,
+    "two layers of one file: what one deletes moves none of the other's edits onto other records or fields": """
+        from PyQt5.QtCore import QVariant
+
+        def table(path):
+            # (k, s1, s2) of every feature, as OGR reads them (a field gone reads as None)
+            source = gdal.OpenEx(path, gdal.OF_VECTOR)
+            layer = source.GetLayer(0)
+            names = [layer.GetLayerDefn().GetFieldDefn(i).GetName() for i in range(layer.GetLayerDefn().GetFieldCount())]
+            return [tuple(str(f.GetField(n)) if n in names else None for n in ("k", "s1", "s2")) for f in layer]
+
+        def fid_of_k(layer, k):
+            f = SkrFeature()
+            layer.select(layer.pendingAllAttributesList(), SkrRectangle(), False)
+            while layer.nextFeature(f):
+                if str(f.attributeMap()[layer.fieldNameIndex("k")]) == str(k):
+                    return f.id()
+            raise AssertionError(k)
+
+        drivers = dict(DRIVERS, ods="ODS", xlsx="XLSX")
+        for ext in ("csv", "geojson", "shp", "tab", "gpkg", "ods", "xlsx"):
+            for deletion in ("record", "field"):
+                path = os.path.join(WORK, "%s-%s.%s" % ("two", deletion, ext))
+                spreadsheet = ext in ("ods", "xlsx")
+                ds = ogr.GetDriverByName(drivers[ext]).CreateDataSource(path)
+                lyr = ds.CreateLayer("t", None, ogr.wkbNone if spreadsheet else ogr.wkbPoint)
+                for name in ("k", "s1", "s2"):
+                    lyr.CreateField(ogr.FieldDefn(name, ogr.OFTInteger if name == "k" else ogr.OFTString))
+                for k in range(1, 8):
+                    f = ogr.Feature(lyr.GetLayerDefn())
+                    f.SetField("k", k)
+                    f.SetField("s1", "a%d" % k)
+                    f.SetField("s2", "b%d" % k)
+                    if not spreadsheet:
+                        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d %d)" % (k, k)))
+                    lyr.CreateFeature(f)
+                del f, lyr, ds
+                a = SkrVectorLayer(path, "a", "ogr")
+                b = SkrVectorLayer(path, "b", "ogr")
+                five = fid_of_k(b, 5)
+                assert a.startEditing()
+                if deletion == "record":
+                    assert a.deleteFeature(fid_of_k(a, 2))
+                else:
+                    assert a.deleteAttribute(a.fieldNameIndex("s1"))
+                assert a.commitChanges(), (ext, a.commitErrors())
+                left = table(path)
+                assert b.startEditing() and b.changeAttributeValue(five, b.fieldNameIndex("s2"), "EDITED")
+                if not b.commitChanges():
+                    # its ids, or its fields' places, may no longer be those it read: nothing was written
+                    errors = "\\n".join(b.commitErrors())
+                    assert "Reload the layer" in errors and "Nothing was written; the changes were kept." in errors, (ext, deletion, errors)
+                    assert table(path) == left, (ext, deletion, table(path))
+                    assert b.rollBack()
+                    b.reload()
+                    assert b.startEditing() and b.changeAttributeValue(fid_of_k(b, 5), b.fieldNameIndex("s2"), "EDITED")
+                    assert b.commitChanges(), (ext, deletion, b.commitErrors())
+                # the edit is on k = 5 and its s2, and nothing else changed
+                expected = [(k, s1, "EDITED" if k == "5" else s2) for k, s1, s2 in left]
+                assert table(path) == expected, (ext, deletion, table(path))
+                del a, b
+                gc.collect()
+    """,
+    "two processes adding to one file lose no commit either reports": """
+        import subprocess
+        child = textwrap.dedent('''
+            import sys
+            from skerry.core import *
+            app = SkrApplication(["writer"], False)
+            path, tag, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+            layer = SkrVectorLayer(path, "w", "ogr")
+            committed = 0
+            for r in range(rounds):
+                refusal = "the layer never read the file"
+                for attempt in range(500):
+                    # read anew: the other may have written (or be moving the file into place)
+                    layer.reload()
+                    if not layer.isValid() or not layer.startEditing():
+                        continue
+                    name = layer.fieldNameIndex("name")
+                    for i in range(10):
+                        f = SkrFeature()
+                        f.setGeometry(SkrGeometry.fromPoint(SkrPoint(r, i)))
+                        f.setAttributeMap({name: "%s-%d-%d" % (tag, r, i)})
+                        assert layer.addFeature(f, False)
+                    if layer.commitChanges():
+                        committed += 10
+                        break
+                    refusal = layer.commitErrors()
+                    assert layer.rollBack()
+                else:
+                    sys.exit("never committed: %s" % refusal)
+            print(committed)
+        ''')
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        for ext in ("shp", "tab", "csv", "geojson", "gpkg"):
+            for run in range(2):
+                path = write(os.path.join(WORK, "writers%d.%s" % (run, ext)), ["seed"])
+                writers = [subprocess.Popen([sys.executable, "-X", "faulthandler", "-c", child, path, tag, "6"], env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True) for tag in ("A", "B")]
+                results = [w.communicate(timeout=200) for w in writers]
+                assert all(w.returncode == 0 for w in writers), (ext, [r[1][-2000:] for r in results])
+                reported = sum(int(out.split()[-1]) for out, _ in results)
+                written = [n for n in names(path) if n != "seed"]
+                assert reported == 120 and len(written) == reported and len(set(written)) == reported, (ext, run, reported, len(written), len(set(written)))
     """,
     "a direct write of the provider to files another replaced is refused": """
         path = write(os.path.join(WORK, "d.shp"), ["d0", "d1"])

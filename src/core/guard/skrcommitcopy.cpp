@@ -39,6 +39,8 @@ namespace
 {
   const char *const KEPT_KEPT_PREFIX = ".skerry-kept-";
   const char *const KEPT_JOURNAL_NAME = "journal";
+  //! What the name of a journal's folder takes as the journal goes.
+  const char *const KEPT_ENDED_SUFFIX = ".ended";
   //! The states the files of a journal were left in, beside it.
   const char *const KEPT_LEFT_NAME = "left";
   //! The key this user's journals are signed with, in the user's settings folder.
@@ -479,6 +481,7 @@ namespace SkrCommitCopyJournal
     QString main;
     QString folder;
     QString prefix; // base name and dot
+    QString packedPrefix; // base name and "_packed.": the files a shapefile's pack writes before it moves them in
     bool isFolder = false;
     QStringList files;
 
@@ -489,6 +492,7 @@ namespace SkrCommitCopyJournal
       isFolder = info.isDir();
       folder = info.absolutePath();
       prefix = info.completeBaseName() + QLatin1Char( '.' );
+      packedPrefix = info.completeBaseName() + QLatin1String( "_packed." );
       files.clear();
       for ( const QString &file : named )
         files << keptNormalised( file );
@@ -503,7 +507,8 @@ namespace SkrCommitCopyJournal
       if ( isFolder && path.startsWith( main + QLatin1Char( '/' ) ) )
         return true;
       const int slash = path.lastIndexOf( QLatin1Char( '/' ) );
-      return slash >= 0 && path.leftRef( slash ) == folder && path.midRef( slash + 1 ).startsWith( prefix );
+      return slash >= 0 && path.leftRef( slash ) == folder
+             && ( path.midRef( slash + 1 ).startsWith( prefix ) || path.midRef( slash + 1 ).startsWith( packedPrefix ) );
     }
   };
 
@@ -542,6 +547,8 @@ namespace
     Unsigned,
     //! Not a journal this program wrote for this user (no journal, or its first record's code does not hold).
     Foreign,
+    //! The first bytes of a journal of the program, ended before its first record: its commit never changed a file.
+    Unfinished,
   };
 
   /**
@@ -559,7 +566,13 @@ namespace
       return keptRead::Foreign;
     const qint64 end = info.st_size;
     char magic[sizeof( KEPT_MAGIC ) - 1];
-    if ( end < static_cast<qint64>( sizeof( magic ) ) || !keptReadAllAt( fd, magic, sizeof( magic ), 0 ) )
+    if ( end < static_cast<qint64>( sizeof( magic ) ) )
+    {
+      // stopped as it began (the first record reaches the disk before the commit changes a file)
+      return end >= 0 && keptReadAllAt( fd, magic, end, 0 ) && std::memcmp( magic, KEPT_MAGIC, static_cast<size_t>( end ) ) == 0
+             ? keptRead::Unfinished : keptRead::Foreign;
+    }
+    if ( !keptReadAllAt( fd, magic, sizeof( magic ), 0 ) )
       return keptRead::Foreign;
     if ( std::memcmp( magic, KEPT_UNSIGNED_MAGIC, sizeof( magic ) ) == 0 )
       return keptRead::Unsigned;
@@ -568,6 +581,18 @@ namespace
     QByteArray chain( magic, sizeof( magic ) );
     qint64 pos = sizeof( magic );
     bool header = false;
+    if ( pos + 8 + KEPT_MAC > end )
+      return keptRead::Unfinished;
+    {
+      // the first record as long as it says, and no longer than a first record is: else it is cut short
+      char head[8];
+      quint32 length = 0;
+      if ( !keptReadAllAt( fd, head, 8, pos ) )
+        return keptRead::Foreign;
+      std::memcpy( &length, head + 4, 4 );
+      if ( static_cast<qint64>( length ) <= KEPT_MOST_RECORD && pos + 8 + static_cast<qint64>( length ) + KEPT_MAC > end )
+        return keptRead::Unfinished;
+    }
     while ( pos + 8 + KEPT_MAC <= end )
     {
       quint32 type = 0;
@@ -616,6 +641,7 @@ namespace
         const QFileInfo mainInfo( main );
         dataSet.folder = mainInfo.absolutePath();
         dataSet.prefix = mainInfo.completeBaseName() + QLatin1Char( '.' );
+        dataSet.packedPrefix = mainInfo.completeBaseName() + QLatin1String( "_packed." );
         dataSet.isFolder = mainInfo.isDir();
         dataSet.files = names;
         header = true;
@@ -662,9 +688,38 @@ namespace
     return header ? keptRead::Signed : keptRead::Foreign;
   }
 
+  //! The name a journal's folder \a folder takes as it goes: its commit landed, or its files were put back.
+  QString keptEndedFolder( const QString &folder )
+  {
+    return folder + QLatin1String( KEPT_ENDED_SUFFIX );
+  }
+
+  /**
+   * Removes the folder \a folder of an ended journal, left under its ended name by a removal
+   * cut short (the program stopped in it), where it is the program's own.
+   */
+  void keptRemoveEndedFolder( const QString &folder )
+  {
+    struct stat info;
+    if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 || !S_ISDIR( info.st_mode ) || info.st_uid != ::geteuid() || ( info.st_mode & 022 ) )
+      return;
+    if ( !QDir( folder ).removeRecursively() )
+      SkrDebug( QStringLiteral( "Could not remove %1" ).arg( folder ) );
+  }
+
   //! Removes the journal's folder \a folder and what it holds.
   void keptRemoveJournalFolder( const QString &folder )
   {
+    // The folder leaves its place in one step: from then on there is no journal, and a removal
+    // cut short leaves no folder in the way of the next commit (the next look at the data set
+    // removes what is left under the ended name).
+    const QString ended = keptEndedFolder( folder );
+    keptRemoveEndedFolder( ended );
+    if ( ::rename( QFile::encodeName( folder ).constData(), QFile::encodeName( ended ).constData() ) == 0 )
+    {
+      keptRemoveEndedFolder( ended );
+      return;
+    }
     // the journal first: without it, what is left is no journal
     ::unlink( QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) ).constData() );
     if ( !QDir( folder ).removeRecursively() )
@@ -738,6 +793,9 @@ namespace
       case keptRead::Foreign:
         problems << QObject::tr( "the journal %1 was not written by this program for this user (its signature does not hold): "
                                  "it is left alone, and nothing was put back from it" ).arg( journalPath );
+        return;
+      case keptRead::Unfinished:
+        // its commit changed nothing: there is nothing to put back
         return;
     }
     if ( journalSet.main != dataSet.main )
@@ -1658,6 +1716,8 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
   QStringList problems;
   for ( const QString &folder : { keptBesideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
   {
+    // what the removal of an ended journal left, the program stopped in it
+    keptRemoveEndedFolder( keptEndedFolder( folder ) );
     struct stat info;
     if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 )
       continue;

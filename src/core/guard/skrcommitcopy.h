@@ -33,7 +33,8 @@
  *
  * The files of a data set are the files named in begin(), the files beside the main file
  * whose name is the main file's base name followed by a dot (the shapefile's .dbf, the
- * temporary file a driver writes the new content into), and, for a data set that is a
+ * temporary file a driver writes the new content into) or by "_packed." (the files a
+ * shapefile's pack writes before it moves them into place), and, for a data set that is a
  * folder, the files in it.
  *
  * A journal is held (an open file description lock) while its commit runs: a second commit

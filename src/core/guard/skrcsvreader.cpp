@@ -254,12 +254,14 @@ bool SkrCsvReader::start()
   // GDAL reads other names otherwise (.tsv, the tables of some services), and types the
   // columns as a .csvt beside the file says
   const QFileInfo info( mPath );
-  if ( info.suffix() != QLatin1String( "csv" ) || QFileInfo::exists( info.path() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".csvt" ) ) )
+  if ( !mWhole && ( info.suffix() != QLatin1String( "csv" ) || QFileInfo::exists( info.path() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".csvt" ) ) ) )
     return fail();
   if ( !mFile.open( mPath ) )
     return fail();
   mAt = mFile.begin();
   mEnd = mFile.end();
+  if ( mWhole )
+    return startWhole();
 
   // the names: one line of plain names (GDAL takes them apart otherwise than the records,
   // and picks the separator from this line)
@@ -305,6 +307,85 @@ bool SkrCsvReader::start()
   mUnquoted.resize( mColumns.size() );
   mAt = lineEnd == mEnd ? mEnd : lineEnd + 1;
   mState = State::Records;
+  return true;
+}
+
+bool SkrCsvReader::startWhole()
+{
+  // GDAL passes over a byte order mark
+  if ( mEnd - mAt >= 3 && std::memcmp( mAt, "\xEF\xBB\xBF", 3 ) == 0 )
+    mAt += 3;
+  const char *lineEnd = static_cast<const char *>( std::memchr( mAt, '\n', static_cast<size_t>( mEnd - mAt ) ) );
+  if ( !lineEnd )
+    lineEnd = mEnd;
+  std::string_view line( mAt, static_cast<size_t>( lineEnd - mAt ) );
+  if ( !line.empty() && line.back() == '\r' )
+    line.remove_suffix( 1 );
+  if ( line.empty() || line.size() > MAX_RECORD || line.find( '\0' ) != std::string_view::npos )
+    return fail();
+  // the separator as GDAL picks it: a comma, else a semicolon, else a tab
+  mSeparator = line.find( ',' ) != std::string_view::npos ? ',' : line.find( ';' ) != std::string_view::npos ? ';' : line.find( '\t' ) != std::string_view::npos ? '\t' : ',';
+  mValues.resize( MAX_COLUMNS );
+  mUnquoted.resize( MAX_COLUMNS );
+  size_t count = 0;
+  if ( !splitWhole( line.data(), line.data() + line.size(), count ) || count > MAX_COLUMNS )
+    return fail();
+  for ( size_t i = 0; i < count; ++i )
+    mColumns.emplace_back( mValues[i] );
+  mValues.resize( mColumns.size() );
+  mUnquoted.resize( mColumns.size() );
+  mAt = lineEnd == mEnd ? mEnd : lineEnd + 1;
+  mState = State::Records;
+  return true;
+}
+
+bool SkrCsvReader::splitWhole( const char *at, const char *end, size_t &count )
+{
+  // as split(), with the file's separator, and as many values as the record holds: those
+  // past the names counted, not kept
+  count = 0;
+  const char *start = at;
+  bool quoted = false;
+  bool inText = false;
+  std::string scratch;
+  std::string *unquoted = nullptr;
+  const auto finish = [&]( const char *valueEnd )
+  {
+    if ( count < mValues.size() )
+      mValues[count] = quoted ? std::string_view( *unquoted ) : std::string_view( start, static_cast<size_t>( valueEnd - start ) );
+    ++count;
+  };
+  for ( ; at < end; ++at )
+  {
+    const char c = *at;
+    if ( c == mSeparator && !inText )
+    {
+      finish( at );
+      start = at + 1;
+      quoted = false;
+      continue;
+    }
+    if ( c == '"' )
+    {
+      if ( !quoted )
+      {
+        quoted = true;
+        unquoted = count < mUnquoted.size() ? &mUnquoted[count] : &scratch;
+        unquoted->assign( start, static_cast<size_t>( at - start ) );
+      }
+      if ( !inText || at + 1 >= end || at[1] != '"' )
+      {
+        inText = !inText;
+        continue;
+      }
+      ++at;
+    }
+    if ( quoted )
+      *unquoted += c;
+  }
+  if ( inText )
+    return false;
+  finish( end );
   return true;
 }
 
@@ -373,6 +454,8 @@ bool SkrCsvReader::next()
     mState = State::Done;
     return false;
   }
+  if ( mWhole )
+    return nextWhole();
   // the record's end: the line feed outside a text
   const char *end = mAt;
   bool inText = false;
@@ -396,3 +479,48 @@ bool SkrCsvReader::next()
   return true;
 }
 
+bool SkrCsvReader::nextWhole()
+{
+  while ( true )
+  {
+    // the record whole in the window, blank lines passed over included
+    mFile.moveOn( mAt, mEnd );
+    if ( mAt >= mEnd )
+      break;
+    // the record's end: the line feed outside a text
+    const char *end = mAt;
+    bool inText = false;
+    for ( ; end < mEnd; ++end )
+    {
+      const char c = *end;
+      if ( c == '"' )
+        inText = !inText;
+      else if ( c == '\n' && !inText )
+        break;
+      else if ( c == '\0' )
+        return fail();
+    }
+    const char *next = end == mEnd ? mEnd : end + 1;
+    if ( end > mAt && end[-1] == '\r' )
+      --end;
+    if ( inText || static_cast<size_t>( end - mAt ) > MAX_RECORD )
+      return fail();
+    if ( end == mAt )
+    {
+      // a blank line, passed over
+      mAt = next;
+      continue;
+    }
+    size_t count = 0;
+    if ( !splitWhole( mAt, end, count ) )
+      return fail();
+    mPresent = std::min( count, mValues.size() );
+    mExtra = count > mValues.size() ? count - mValues.size() : 0;
+    for ( size_t i = mPresent; i < mValues.size(); ++i )
+      mValues[i] = std::string_view();
+    mAt = next;
+    return true;
+  }
+  mState = State::Done;
+  return false;
+}

@@ -26,6 +26,13 @@
  * line, a quote left open, an empty geometry, a WKT written otherwise) makes it
  * unsupported(): the caller then reads the file with GDAL, whose reading decides.
  *
+ * With setWhole(), it reads instead the texts of any CSV file GDAL reads with its default
+ * options, as the file holds them, for a comparison with what GDAL read of them
+ * (SkrRewriteCheck): a .csvt beside it, a byte order mark, lines ended by a carriage return
+ * and a line feed, names quoted, a semicolon or a tab between the values (as GDAL picks it from
+ * the first line), blank lines passed over as GDAL passes them over, records of fewer values
+ * (the others missing: present()) or more (extraValues()); no geometry is read.
+ *
  * The file is read front to back through a window that moves on with the reading
  * (SkrSequentialMap), so that what it holds in memory does not grow with the file; a file
  * another process cuts short meanwhile reads as what it is then, which differs.
@@ -38,6 +45,9 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     ~SkrCsvReader();
     SkrCsvReader( const SkrCsvReader & ) = delete;
     SkrCsvReader &operator=( const SkrCsvReader & ) = delete;
+
+    //! Reads the texts of any CSV file GDAL reads (see above). Before start().
+    void setWhole( bool whole ) { mWhole = whole; }
 
     //! Opens the file and reads its names: false where it cannot be read so (unsupported()).
     bool start();
@@ -66,6 +76,12 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     //! Its geometry as ISO WKB (little-endian); empty for an empty cell. Valid until next().
     const std::string &wkb() const { return mWkb; }
 
+    //! How many of the values of the record read by next() it holds (setWhole(): a record may hold fewer than there are names).
+    size_t present() const { return mPresent; }
+
+    //! How many values the record read by next() holds past those of the names (setWhole() only).
+    size_t extraValues() const { return mExtra; }
+
   private:
     enum class State
     {
@@ -78,6 +94,11 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     bool fail();
     //! Splits the record from mAt to \a end (its line feed or the end of the file) into mValues.
     bool split( const char *end );
+    //! start() and next() where the file is read whole (setWhole()).
+    bool startWhole();
+    bool nextWhole();
+    //! Splits the text from \a at to \a end at the file's separator into mValues, \a count the values it holds.
+    bool splitWhole( const char *at, const char *end, size_t &count );
     bool geometry( std::string_view text );
 
     QString mPath;
@@ -91,6 +112,10 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     //! The values that held quotes, unquoted.
     std::vector<std::string> mUnquoted;
     std::string mWkb;
+    bool mWhole = false;
+    char mSeparator = ',';
+    size_t mPresent = 0;
+    size_t mExtra = 0;
 };
 
 #endif // SKRCSVREADER_H

@@ -141,15 +141,27 @@ bool SkrGeoJsonReader::start()
     else if ( key == "crs" && !reference )
     {
       reference = true;
+      const char *begin = mAt;
       if ( !crs() )
-        return fail();
+      {
+        // read whole, a reference system of another form is passed over
+        mAt = begin;
+        if ( !mWhole || !skipValue( 0 ) )
+          return fail();
+      }
     }
-    else if ( key == "features" && type )
+    else if ( key == "features" && ( type || mWhole ) )
     {
       if ( !take( '[' ) )
         return fail();
       mState = State::Features;
       return true;
+    }
+    else if ( mWhole && key != "type" && key != "features" )
+    {
+      // members of its own: GDAL keeps them aside
+      if ( !skipValue( 0 ) )
+        return fail();
     }
     else
       return fail();
@@ -184,7 +196,7 @@ bool SkrGeoJsonReader::afterFeatures()
     if ( !take( ',' ) )
       return fail();
     skipSpace();
-    if ( !string( key, mKeyBuffer ) || key != "bbox" || bbox )
+    if ( !string( key, mKeyBuffer ) || ( !mWhole && ( key != "bbox" || bbox ) ) )
       return fail();
     bbox = true;
     skipSpace();
@@ -332,8 +344,8 @@ bool SkrGeoJsonReader::string( std::string_view &out, std::string &buffer )
             return false;
           code = 0x10000 + ( ( code - 0xd800 ) << 10 ) + ( low - 0xdc00 );
         }
-        // a NUL would end the text for GDAL
-        if ( code == 0 )
+        // a NUL would end the text for GDAL (read as it is where the file is read whole)
+        if ( code == 0 && !mWhole )
           return false;
         appendUtf8( buffer, code );
         break;
@@ -383,10 +395,17 @@ bool SkrGeoJsonReader::number( Value &value )
       ++at;
   }
   mAt = at;
+  const std::string_view literal( start, static_cast<size_t>( at - start ) );
   if ( whole )
   {
     // beyond 64 bits GDAL reads a real: left to it
     const auto result = std::from_chars( start, at, value.integer );
+    if ( result.ec == std::errc::result_out_of_range && mWhole )
+    {
+      value.kind = Value::LargeInteger;
+      value.text = literal;
+      return true;
+    }
     if ( result.ec != std::errc() || result.ptr != at )
       return false;
     value.kind = Value::Integer;
@@ -394,10 +413,148 @@ bool SkrGeoJsonReader::number( Value &value )
     return true;
   }
   const auto result = std::from_chars( start, at, value.real );
+  if ( result.ec == std::errc::result_out_of_range && mWhole )
+  {
+    value.kind = Value::OutOfRange;
+    value.text = literal;
+    return true;
+  }
   if ( result.ec != std::errc() || result.ptr != at )
     return false;
   value.kind = Value::Real;
   return true;
+}
+
+bool SkrGeoJsonReader::canonical( int depth, std::string &out )
+{
+  if ( depth > MAX_DEPTH || mAt >= mEnd )
+    return false;
+  std::string_view text;
+  std::string buffer;
+  const auto quoted = [&out]( std::string_view value )
+  {
+    out += '"';
+    for ( const char c : value )
+    {
+      if ( c == '"' || c == '\\' )
+      {
+        out += '\\';
+        out += c;
+      }
+      else if ( static_cast<unsigned char>( c ) < 0x20 )
+      {
+        static const char sHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += sHex[( c >> 4 ) & 0xf];
+        out += sHex[c & 0xf];
+      }
+      else
+        out += c;
+    }
+    out += '"';
+  };
+  switch ( *mAt )
+  {
+    case '"':
+      if ( !string( text, buffer ) )
+        return false;
+      quoted( text );
+      return true;
+    case '{':
+    case '[':
+    {
+      const char close = *mAt == '{' ? '}' : ']';
+      const bool object = close == '}';
+      out += *mAt++;
+      skipSpace();
+      if ( take( close ) )
+      {
+        out += close;
+        return true;
+      }
+      while ( true )
+      {
+        skipSpace();
+        if ( object )
+        {
+          if ( !string( text, buffer ) )
+            return false;
+          quoted( text );
+          skipSpace();
+          if ( !take( ':' ) )
+            return false;
+          out += ':';
+          skipSpace();
+        }
+        if ( !canonical( depth + 1, out ) )
+          return false;
+        skipSpace();
+        if ( take( close ) )
+        {
+          out += close;
+          return true;
+        }
+        if ( !take( ',' ) )
+          return false;
+        out += ',';
+      }
+    }
+    case 't':
+    case 'f':
+    case 'n':
+    {
+      for ( const char *word : { "true", "false", "null" } )
+      {
+        const size_t length = std::strlen( word );
+        if ( static_cast<size_t>( mEnd - mAt ) >= length && std::memcmp( mAt, word, length ) == 0 )
+        {
+          mAt += length;
+          out += word;
+          return true;
+        }
+      }
+      return false;
+    }
+    default:
+    {
+      Value value;
+      if ( !number( value ) )
+        return false;
+      char digits[32];
+      switch ( value.kind )
+      {
+        case Value::Integer:
+        {
+          const auto result = std::to_chars( digits, digits + sizeof( digits ), value.integer );
+          out.append( digits, result.ptr );
+          return true;
+        }
+        case Value::Real:
+        {
+          const auto result = std::to_chars( digits, digits + sizeof( digits ), value.real );
+          out.append( digits, result.ptr );
+          return true;
+        }
+        default:
+          out.append( value.text.data(), value.text.size() );
+          return true;
+      }
+    }
+  }
+}
+
+bool SkrGeoJsonReader::canonicalJson( std::string_view text, std::string &canonical )
+{
+  SkrGeoJsonReader reader{ QString(), QStringList() };
+  reader.mWhole = true;
+  reader.mAt = text.data();
+  reader.mEnd = text.data() + text.size();
+  canonical.clear();
+  reader.skipSpace();
+  if ( !reader.canonical( 0, canonical ) )
+    return false;
+  reader.skipSpace();
+  return reader.mAt == reader.mEnd;
 }
 
 bool SkrGeoJsonReader::skipValue( int depth )
@@ -519,6 +676,9 @@ bool SkrGeoJsonReader::feature()
   for ( Value &value : mValues )
     value.kind = Value::Missing;
   mWkb.clear();
+  mGeometryRead = false;
+  mFeatureId = Value();
+  mUnknown.clear();
   if ( !take( '{' ) )
     return fail();
   bool type = false;
@@ -545,14 +705,26 @@ bool SkrGeoJsonReader::feature()
     else if ( key == "geometry" && !geometry )
     {
       geometry = true;
+      mGeometryRead = true;
       if ( mEnd - mAt >= 4 && std::memcmp( mAt, "null", 4 ) == 0 )
         mAt += 4;
       else
       {
         int dimension = 0;
         mTypeAt.clear();
+        const char *begin = mAt;
         if ( !this->geometry( 0, dimension ) )
-          return fail();
+        {
+          if ( !mWhole )
+            return fail();
+          // a form it does not read as WKB: passed over
+          mAt = begin;
+          mWkb.clear();
+          mGeometryRead = false;
+          dimension = 0;
+          if ( !skipValue( 0 ) )
+            return fail();
+        }
         if ( dimension == 3 )
         {
           // every geometry of it holds z values: their ISO types say so
@@ -568,6 +740,17 @@ bool SkrGeoJsonReader::feature()
     else if ( key == "bbox" && !bbox )
     {
       bbox = true;
+      if ( !skipValue( 0 ) )
+        return fail();
+    }
+    else if ( mWhole && key == "id" && mFeatureId.kind == Value::Missing )
+    {
+      if ( !propertyValue( mFeatureId, mFeatureIdText ) )
+        return fail();
+    }
+    else if ( mWhole && key != "type" && key != "properties" && key != "geometry" && key != "bbox" && key != "id" )
+    {
+      // members of its own: GDAL keeps them aside
       if ( !skipValue( 0 ) )
         return fail();
     }
@@ -623,7 +806,15 @@ bool SkrGeoJsonReader::properties()
         break;
       }
     }
-    if ( index < 0 )
+    const bool repeated = index >= 0 && mValues[static_cast<size_t>( index )].kind != Value::Missing;
+    if ( mWhole && ( index < 0 || repeated ) )
+    {
+      // a property of no field given, or one named twice: named, the rest of it passed over
+      mUnknown.emplace_back( key );
+      if ( !skipValue( 0 ) )
+        return false;
+    }
+    else if ( index < 0 )
     {
       // a property of no field given: GDAL makes a field of it, which is not compared; but one
       // named as a field given in another case is that field for GDAL
@@ -636,49 +827,57 @@ bool SkrGeoJsonReader::properties()
       if ( !skipValue( 0 ) )
         return false;
     }
-    else
-    {
-      Value &value = mValues[static_cast<size_t>( index )];
-      if ( value.kind != Value::Missing || mAt >= mEnd )
-        return false;
-      switch ( *mAt )
-      {
-        case '"':
-          if ( !string( value.text, mTexts[static_cast<size_t>( index )] ) )
-            return false;
-          value.kind = Value::String;
-          break;
-        case 't':
-        case 'f':
-        case 'n':
-        {
-          static const std::pair<const char *, Value::Kind> sWords[] = { { "true", Value::True }, { "false", Value::False }, { "null", Value::Null } };
-          for ( const auto &word : sWords )
-          {
-            const size_t length = std::strlen( word.first );
-            if ( static_cast<size_t>( mEnd - mAt ) >= length && std::memcmp( mAt, word.first, length ) == 0 )
-            {
-              mAt += length;
-              value.kind = word.second;
-              break;
-            }
-          }
-          if ( value.kind == Value::Missing )
-            return false;
-          break;
-        }
-        default:
-          // a list or an object GDAL reads as a list or a JSON text: left to it
-          if ( !number( value ) )
-            return false;
-          break;
-      }
-    }
+    else if ( repeated || !propertyValue( mValues[static_cast<size_t>( index )], mTexts[static_cast<size_t>( index )] ) )
+      return false;
     skipSpace();
     if ( take( '}' ) )
       return true;
     if ( !take( ',' ) )
       return false;
+  }
+}
+
+bool SkrGeoJsonReader::propertyValue( Value &value, std::string &text )
+{
+  if ( mAt >= mEnd )
+    return false;
+  switch ( *mAt )
+  {
+    case '"':
+      if ( !string( value.text, text ) )
+        return false;
+      value.kind = Value::String;
+      return true;
+    case 't':
+    case 'f':
+    case 'n':
+    {
+      static const std::pair<const char *, Value::Kind> sWords[] = { { "true", Value::True }, { "false", Value::False }, { "null", Value::Null } };
+      for ( const auto &word : sWords )
+      {
+        const size_t length = std::strlen( word.first );
+        if ( static_cast<size_t>( mEnd - mAt ) >= length && std::memcmp( mAt, word.first, length ) == 0 )
+        {
+          mAt += length;
+          value.kind = word.second;
+          return true;
+        }
+      }
+      return false;
+    }
+    case '[':
+    case '{':
+      // a list or an object GDAL reads as a list or a JSON text: left to it, or read whole
+      if ( !mWhole )
+        return false;
+      text.clear();
+      if ( !canonical( 0, text ) )
+        return false;
+      value.kind = Value::Json;
+      value.text = text;
+      return true;
+    default:
+      return number( value );
   }
 }
 

@@ -26,6 +26,14 @@
  * reads the file with GDAL, whose reading decides. A file that is not JSON is unsupported()
  * too, never an error of its own.
  *
+ * With setWhole(), it reads instead every feature of any GeoJSON file as the file holds it,
+ * for a comparison with what GDAL read of them (SkrRewriteCheck): the members it does not know
+ * are passed over (an "id" kept as featureId()), every property is read (those of no field
+ * given are named by unknownProperties()), and so are values GDAL's reading cannot keep: a
+ * whole number beyond 64 bits (LargeInteger, its digits), a number beyond a double's range
+ * (OutOfRange, as written), a text holding a NUL, a list or an object (Json, in the canonical
+ * form of canonicalJson()). A geometry it cannot read as WKB is passed over (geometryRead()).
+ *
  * The file is read front to back through a window that moves on with the reading
  * (SkrSequentialMap), so that what it holds in memory does not grow with the file; a file
  * another process cuts short meanwhile reads as what it is then, which differs.
@@ -45,6 +53,9 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
         Integer, //!< a number without fraction or exponent, in 64 bits (in real too)
         Real,    //!< any other number
         String,
+        LargeInteger, //!< a number without fraction or exponent beyond 64 bits: its digits in text (setWhole() only)
+        OutOfRange,   //!< a number beyond a double's range, as written in text (setWhole() only)
+        Json,         //!< a list or an object, in text in canonical form (setWhole() only)
       };
       Kind kind = Missing;
       qint64 integer = 0;
@@ -54,6 +65,14 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     };
 
     /**
+     * \a text (one JSON value) in a canonical form, into \a canonical: no space, members and
+     * items in their order, texts escaped only where JSON must, whole numbers in 64 bits in
+     * decimal digits, other numbers in the shortest form that reads back as the same double,
+     * those beyond a double's range as written. False where \a text is no JSON value.
+     */
+    static bool canonicalJson( std::string_view text, std::string &canonical );
+
+    /**
      * A reader of the file \a path (a local file), with the properties \a fields (their names,
      * exactly; values() are by their index). Nothing is read before start().
      */
@@ -61,6 +80,12 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     ~SkrGeoJsonReader();
     SkrGeoJsonReader( const SkrGeoJsonReader & ) = delete;
     SkrGeoJsonReader &operator=( const SkrGeoJsonReader & ) = delete;
+
+    /**
+     * Reads every feature of any GeoJSON file as it holds it (see above), rather than only
+     * files it knows GDAL reads the same. Before start().
+     */
+    void setWhole( bool whole ) { mWhole = whole; }
 
     /**
      * Opens the file and reads up to its first feature: false where it cannot be read so
@@ -89,6 +114,15 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     //! Its geometry as ISO WKB (little-endian); empty for none. Valid until next().
     const std::string &wkb() const { return mWkb; }
 
+    //! Whether its geometry was read into wkb() (setWhole(): one it cannot read is passed over).
+    bool geometryRead() const { return mGeometryRead; }
+
+    //! Its "id" (Missing for none; setWhole() only). Valid until next().
+    const Value &featureId() const { return mFeatureId; }
+
+    //! Its properties of no field given, and those it names twice (setWhole() only). Valid until next().
+    const std::vector<std::string> &unknownProperties() const { return mUnknown; }
+
   private:
     enum class State
     {
@@ -108,6 +142,10 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     bool string( std::string_view &out, std::string &buffer );
     bool number( Value &value );
     bool skipValue( int depth );
+    //! Reads a value into \a out in the form canonicalJson() gives.
+    bool canonical( int depth, std::string &out );
+    //! Reads a property's value into \a value (\a text keeps its text).
+    bool propertyValue( Value &value, std::string &text );
     bool crs();
     bool feature();
     bool properties();
@@ -131,6 +169,11 @@ class SKERRY_CORE_EXPORT SkrGeoJsonReader
     std::string mWkb;
     //! Where the types of the geometries in mWkb lie (marked as having z values at its end where they do).
     std::vector<size_t> mTypeAt;
+    bool mWhole = false;
+    bool mGeometryRead = false;
+    Value mFeatureId;
+    std::string mFeatureIdText;
+    std::vector<std::string> mUnknown;
 };
 
 #endif // SKRGEOJSONREADER_H

@@ -116,13 +116,39 @@ namespace SkrHeldFilesDetail
   {
     HeldState before;
     HeldState after;
+    //! Whether the records and fields kept their ids (else only its writer follows it).
+    bool idsKept = true;
   };
+
+  //! \a path as a hold names it: its canonical path, however the reader reached it.
+  QString heldNameOf( const QString &path )
+  {
+    const QFileInfo info( path );
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+  }
 
   //! The writes kept per data set: enough for any session; past it the oldest go (holders that read before them may then not write).
   constexpr int MAX_WRITES_KEPT = 4096;
 }
 
 using namespace SkrHeldFilesDetail;
+
+struct SkrHeldFiles::Glance::Private
+{
+  HeldState state;
+};
+
+SkrHeldFiles::Glance::Glance( const QStringList &files )
+  : d( new Private )
+{
+  QStringList names;
+  for ( const QString &file : files )
+    names << heldNameOf( file );
+  d->state = heldStateOf( names, SkrHeldFiles::SameContent );
+}
+
+SkrHeldFiles::Glance::~Glance() = default;
 
 struct SkrHeldFiles::Hold::Private
 {
@@ -163,12 +189,9 @@ SkrHeldFiles::Hold::Hold( const void *holder, const QString &key, const QStringL
   for ( const QString &file : files )
   {
     // one name for a file, however the reader reached it
-    const QFileInfo info( file );
-    const QString canonical = info.canonicalFilePath();
-    d->files << ( canonical.isEmpty() ? info.absoluteFilePath() : canonical );
-    d->places << heldPlaceOf( file );
-    if ( !canonical.isEmpty() )
-      d->places << canonical;
+    const QString name = heldNameOf( file );
+    d->files << name;
+    d->places << heldPlaceOf( file ) << name;
   }
   d->read = heldStateOf( d->files, identity );
   HeldRegistry &registry = heldRegistry();
@@ -197,15 +220,23 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
     return true;
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
-  // the states the program's writes made, each from one read or made before
+  // the states the program's writes made, each from one read or made before; a write that
+  // moved the records or fields (another layer's: this one's own set the state read) is not
+  // followed
   const QVector<HeldWrite> writes = registry.writes.value( d->key );
   QVector<HeldState> reached { d->read };
+  bool moved = false;
   for ( int i = 0; i < reached.size(); ++i )
   {
     for ( const HeldWrite &write : writes )
     {
       if ( !write.before.same( reached.at( i ) ) )
         continue;
+      if ( !write.idsKept )
+      {
+        moved = true;
+        continue;
+      }
       if ( write.after.same( now ) )
       {
         d->read = now;
@@ -219,11 +250,15 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
     }
   }
   if ( change )
-    *change = now.changeSince( d->read );
+  {
+    *change = moved && !d->files.isEmpty()
+              ? QObject::tr( "another layer of the program deleted records or fields of %1, and the others moved," ).arg( d->files.first() )
+              : now.changeSince( d->read );
+  }
   return false;
 }
 
-void SkrHeldFiles::Hold::written()
+void SkrHeldFiles::Hold::written( bool idsKept )
 {
   const HeldState now = heldStateOf( d->files, d->identity );
   if ( now.same( d->read ) )
@@ -233,8 +268,52 @@ void SkrHeldFiles::Hold::written()
   QVector<HeldWrite> &writes = registry.writes[d->key];
   if ( writes.size() >= MAX_WRITES_KEPT )
     writes.remove( 0, MAX_WRITES_KEPT / 2 );
-  writes << HeldWrite { d->read, now };
+  writes << HeldWrite { d->read, now, idsKept };
   d->read = now;
+}
+
+QStringList SkrHeldFiles::Hold::files() const
+{
+  return d->files;
+}
+
+bool SkrHeldFiles::Hold::changedSince( const Glance &before ) const
+{
+  for ( const HeldFileState &file : qAsConst( d->read.files ) )
+  {
+    const HeldFileState *seen = nullptr;
+    for ( const HeldFileState &candidate : qAsConst( before.d->state.files ) )
+    {
+      if ( candidate.path == file.path )
+        seen = &candidate;
+    }
+    if ( !seen || !HeldState::sameFile( *seen, file, d->identity ) )
+      return true;
+  }
+  return false;
+}
+
+void SkrHeldFiles::Hold::readAt( const Glance &before )
+{
+  for ( HeldFileState &file : d->read.files )
+  {
+    const HeldFileState *seen = nullptr;
+    for ( const HeldFileState &candidate : qAsConst( before.d->state.files ) )
+    {
+      if ( candidate.path == file.path )
+        seen = &candidate;
+    }
+    if ( seen )
+    {
+      file = *seen;
+      continue;
+    }
+    // not looked at: a state no file is in (no file has inode 0)
+    file.exists = true;
+    file.device = 0;
+    file.inode = 0;
+    file.size = -1;
+  }
 }
 
 QStringList SkrHeldFiles::holdersOf( const QStringList &paths, QList<const void *> *holders )

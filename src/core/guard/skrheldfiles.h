@@ -25,9 +25,12 @@
  *
  * The program's own writes are followed: a reader whose write landed says so (written()),
  * and the state the files are in then counts as read for every holder of the data set whose
- * state the write started from (two layers of one shapefile commit one after the other). A
- * reader that reads the data set anew (a reload) takes a new hold: it has read the files as
- * they are now.
+ * state the write started from (two layers of one shapefile commit one after the other),
+ * unless the write gave the other records other ids or the fields other places (a deletion in
+ * a file written anew renumbers the records after it; a field deleted moves those after it):
+ * the other holders then read anew before they write. A reader that reads the data set anew
+ * (a reload) takes a new hold: it has read the files as they are now; another's write while
+ * it read (Glance) does not count as read.
  *
  * A writer of the program asks holdersOf() for the names it is about to replace or remove;
  * the names a reader holds are those of its data set's files in their folder, and the files
@@ -45,6 +48,28 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
       SameFiles,
       //! Which files they are, their sizes and the times they were last written: a format written in place.
       SameContent,
+    };
+
+    class Hold;
+
+    /**
+     * What status calls find of some files at one time: taken before a reader reads them, it
+     * tells whether another wrote them while the reader read (Hold::changedSince()).
+     */
+    class SKERRY_CORE_EXPORT Glance
+    {
+      public:
+        //! The state \a files (paths) are in now.
+        explicit Glance( const QStringList &files );
+        ~Glance();
+        Glance( const Glance & ) = delete;
+        Glance &operator=( const Glance & ) = delete;
+
+        struct Private;
+
+      private:
+        friend class Hold;
+        std::unique_ptr<Private> d;
     };
 
     /**
@@ -74,8 +99,27 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
         /**
          * A write of the holder landed: the state the files are in now follows from the one
          * read, for this hold and every other hold of the data set that read that state.
+         * \a idsKept is false when the write may have given the records of the data set other
+         * ids (a deletion in a file written anew renumbers those after it) or their fields
+         * other places: then the holds of other readers no longer follow it (their records
+         * are not where they read them).
          */
-        void written();
+        void written( bool idsKept = true );
+
+        //! The files held (their canonical paths).
+        QStringList files() const;
+
+        /**
+         * Whether a file of the hold is in another state than \a before found it (or was not
+         * among those it looked at): another wrote it while the holder read it.
+         */
+        bool changedSince( const Glance &before ) const;
+
+        /**
+         * The state read is the one \a before found (a file it did not look at counts as
+         * changed): what another wrote while the holder read counts as written since.
+         */
+        void readAt( const Glance &before );
 
         struct Private;
 

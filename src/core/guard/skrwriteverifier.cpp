@@ -2606,6 +2606,21 @@ bool SkrWriteVerifier::sameWkb( const Given &given, const std::string &wkb, cons
          && at == given.wkb + given.wkbSize && back == wkb.data() + wkb.size();
 }
 
+bool SkrWriteVerifier::sameGeometry( const QString &driverName, const QByteArray &given, const std::string &stored )
+{
+  using namespace SkrWriteVerifierDetail;
+  if ( static_cast<size_t>( given.size() ) == stored.size() && ( stored.empty() || std::memcmp( given.constData(), stored.data(), stored.size() ) == 0 ) )
+    return true;
+  if ( given.isEmpty() || stored.empty() )
+    return false;
+  const Comparison comparison( driverName );
+  const auto sameCoordinate = [&comparison]( double a, double b ) { return comparison.sameCoordinate( a, b, 0 ); };
+  const char *at = given.constData();
+  const char *back = stored.data();
+  return sameLayout( at, given.constData() + given.size(), back, stored.data() + stored.size(), sameCoordinate )
+         && at == given.constData() + given.size() && back == stored.data() + stored.size();
+}
+
 bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
 {
   using namespace SkrWriteVerifierDetail;

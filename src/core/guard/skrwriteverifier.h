@@ -276,6 +276,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      */
     static QString geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName );
 
+    /**
+     * Whether the geometries \a given and \a stored (OGR's WKB, ISO or with the z bit; empty for
+     * none) are one, compared as verify() compares a geometry given with one read back from a
+     * layer of the OGR driver \a driverName (its precision, the forms it writes).
+     */
+    static bool sameGeometry( const QString &driverName, const QByteArray &given, const std::string &stored );
+
     //! The features given so far.
     qint64 featureCount() const;
 

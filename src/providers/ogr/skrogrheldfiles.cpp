@@ -89,6 +89,53 @@ void SkrOgrProvider::holdFiles()
   mHold.reset( new SkrHeldFiles::Hold( this, key, files, identity, description ) );
 }
 
+QStringList SkrOgrProvider::filesToGlance() const
+{
+  if ( mHold )
+    return mHold->files();
+  // before the first opening: the file, and those beside it a data set of several files has
+  const QFileInfo info( mFilePath );
+  if ( !info.isFile() )
+    return QStringList();
+  QStringList files { info.absoluteFilePath() };
+  const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+  for ( const char *driver : { "ESRI Shapefile", "MapInfo File" } )
+  {
+    const QStringList extensions = recordFileExtensions( driver );
+    if ( !extensions.contains( info.suffix(), Qt::CaseInsensitive ) )
+      continue;
+    for ( const QString &extension : extensions )
+    {
+      for ( const QString &name : { base + extension, base + extension.toUpper() } )
+      {
+        if ( QFileInfo::exists( name ) )
+          files << name;
+      }
+    }
+  }
+  return files;
+}
+
+void SkrOgrProvider::openAndHold()
+{
+  // a write another makes between the reading and the look at the files would pass for read
+  constexpr int attempts = 3;
+  for ( int attempt = 1;; ++attempt )
+  {
+    const SkrHeldFiles::Glance before( filesToGlance() );
+    mValid = open();
+    holdFiles();
+    if ( !mHold || !mHold->changedSince( before ) )
+      return;
+    if ( attempt == attempts )
+    {
+      mHold->readAt( before );
+      return;
+    }
+    close();
+  }
+}
+
 bool SkrOgrProvider::filesAsRead( QString &refusal )
 {
   QString change;
@@ -102,5 +149,6 @@ bool SkrOgrProvider::filesAsRead( QString &refusal )
 void SkrOgrProvider::filesWritten()
 {
   if ( mHold )
-    mHold->written();
+    mHold->written( !mIdsMoved );
+  mIdsMoved = false;
 }

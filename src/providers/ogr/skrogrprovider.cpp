@@ -4,6 +4,7 @@
 
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrrewritecheck.h"
 #include "skrwriteverifier.h"
 #include "skrgdalguard.h"
 #include "skrgeometry.h"
@@ -112,34 +113,101 @@ namespace
     return *sUses;
   }
 
-  //! Packs the shapefile \a path (its records marked deleted go, the others get new ids).
-  void packShapefile( const QString &path )
+  //! Whether the last failed system call failed because the disk would not take the data (full, a file size limit).
+  bool storageErrno()
   {
-    const QByteArray name = QFile::encodeName( path );
+    return errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO;
+  }
+
+  //! The features of \a layer, its records marked deleted left out (nothing of them read but the mark).
+  GIntBig countShapes( OGRLayerH layer )
+  {
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+    QList<QByteArray> names { QByteArrayLiteral( "OGR_GEOMETRY" ) };
+    for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+      names << OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( defn, i ) );
+    QVector<const char *> ignored;
+    for ( const QByteArray &name : qAsConst( names ) )
+      ignored << name.constData();
+    ignored << nullptr;
+    OGR_L_SetIgnoredFields( layer, ignored.data() );
+    GIntBig count = 0;
+    OGR_L_ResetReading( layer );
+    while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+    {
+      OGR_F_Destroy( f );
+      ++count;
+    }
+    OGR_L_SetIgnoredFields( layer, nullptr );
+    return count;
+  }
+
+  /**
+   * Packs the shapefile whose main file is \a main (its records marked deleted go, the others
+   * get new ids). The pack writes packed files beside the shapefile's and moves them into its
+   * files' places: a copy of what it changes puts them back should it fail or be cut short.
+   */
+  void packShapefile( const QString &main )
+  {
+    const QFileInfo info( main );
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName();
+    QStringList files;
+    for ( const char *ext : { "shp", "shx", "dbf", "cpg", "prj", "qix", "sbn", "sbx" } )
+    {
+      const QString extension = QString::fromLatin1( ext );
+      files << base + QLatin1Char( '.' ) + extension << base + QLatin1Char( '.' ) + extension.toUpper()
+            << base + QStringLiteral( "_packed." ) + extension << base + QStringLiteral( "_packed." ) + extension.toUpper();
+    }
+    SkrCommitCopy copy;
+    QString error;
+    if ( !copy.begin( main, files, &error ) )
+    {
+      // a commit of another process under way: the records stay marked, the next pack takes them
+      SkrMessageLog::logMessage( QObject::tr( "%1 was not packed: %2" ).arg( main, error ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+      return;
+    }
+    const QByteArray name = QFile::encodeName( main );
     const SkrSourceAccess::Confinement confinement( name, QString() );
     const SkrSourceAccess::ConfinementScope confined( confinement, true );
     SkrOgrUtils::ErrorCapture capture;
     const char *const drivers[] = { SHAPEFILE_DRIVER, nullptr };
-    GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr );
+    const char *const options[] = { "AUTO_REPACK=NO", nullptr };
+    GIntBig kept = -1;
+    GIntBig packed = -2;
+    GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, options, nullptr );
     if ( dataset )
     {
       if ( OGRLayerH layer = GDALDatasetGetLayer( dataset, 0 ) )
       {
+        kept = countShapes( layer );
         // OGR takes everything after "REPACK " as the layer name, unquoted
         const QByteArray sql = QByteArray( "REPACK " ) + OGR_L_GetName( layer );
         if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.constData(), nullptr, nullptr ) )
           GDALDatasetReleaseResultSet( dataset, result );
       }
+      errno = 0;
       GDALClose( dataset );
+      if ( !storageErrno() )
+      {
+        // read back: the records kept, and no others
+        if ( GDALDatasetH back = GDALOpenEx( name.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr ) )
+        {
+          if ( OGRLayerH layer = GDALDatasetGetLayer( back, 0 ) )
+            packed = OGR_L_GetFeatureCount( layer, TRUE );
+          GDALClose( back );
+        }
+      }
     }
-    if ( capture.hasFailure() )
-      SkrMessageLog::logMessage( QObject::tr( "Packing %1 failed: %2" ).arg( path, capture.message() ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-  }
-
-  //! Whether the last failed system call failed because the disk would not take the data (full, a file size limit).
-  bool storageErrno()
-  {
-    return errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO;
+    if ( !capture.hasFailure() && packed == kept )
+    {
+      copy.drop();
+      return;
+    }
+    const bool restored = copy.restore( &error );
+    const QString why = capture.hasFailure() ? capture.message() : QObject::tr( "it reads back with %1 records instead of %2" ).arg( packed ).arg( kept );
+    SkrMessageLog::logMessage( restored ? QObject::tr( "Packing %1 failed: %2. Its files were put back as they were." ).arg( main, why )
+                               : QObject::tr( "Packing %1 failed: %2. Its files could not be put back as they were: %3" ).arg( main, why, error ),
+                               QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   }
 
   //! Whether a raw field value is unset or null (the markers OGR writes into all three slots).
@@ -178,8 +246,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnO
 {
   SkrOgrUtils::registerDrivers();
   parseUri( uri, mFilePath, mRequestedLayerIndex, mRequestedLayerName );
-  mValid = open();
-  holdFiles();
+  openAndHold();
 }
 
 SkrOgrProvider::~SkrOgrProvider()
@@ -209,7 +276,7 @@ SkrOgrProvider::~SkrOgrProvider()
     }
   }
   if ( pack && mShapefile )
-    packShapefile( mFilePath );
+    packShapefile( commitMainFile() );
 }
 
 void SkrOgrProvider::parseUri( const QString &uri, QString &path, int &layerIndex, QString &layerName )
@@ -309,15 +376,10 @@ bool SkrOgrProvider::open()
   }
 
   // a commit the program did not finish (it was stopped during it) never landed: its copy puts
-  // the files back before they are read
-  if ( !mInCommit && !SkrOgrConnectionString::isConnectionString( mFilePath ) && QFileInfo::exists( mFilePath ) )
-  {
-    QString message;
-    if ( !SkrCommitCopy::recover( commitMainFile(), &message ) )
-      reportError( message );
-    else if ( !message.isEmpty() )
-      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-  }
+  // the files back before they are read, the file itself too where the commit had moved it
+  // aside (a driver that writes the file anew and renames it into place)
+  if ( !mInCommit )
+    recoverInterruptedCommit();
 
   // a database connection the user names gets libpq's own credentials as psql would; one a
   // project not trusted names, only where the user's settings send them. Its statements stop
@@ -647,6 +709,30 @@ QStringList SkrOgrProvider::dataSourceFiles() const
   return files;
 }
 
+void SkrOgrProvider::recoverInterruptedCommit()
+{
+  if ( SkrOgrConnectionString::isConnectionString( mFilePath ) || !QFileInfo( QFileInfo( mFilePath ).absolutePath() ).isDir() )
+    return;
+  QStringList mains { commitMainFile() };
+  const QFileInfo info( mFilePath );
+  const QString suffix = info.suffix().toLower();
+  if ( suffix == QLatin1String( "dbf" ) || suffix == QLatin1String( "shx" ) )
+  {
+    // a shapefile named by another of its files whose .shp the commit had moved aside
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    mains << base + QStringLiteral( "shp" ) << base + QStringLiteral( "SHP" );
+  }
+  mains.removeDuplicates();
+  for ( const QString &main : qAsConst( mains ) )
+  {
+    QString message;
+    if ( !SkrCommitCopy::recover( main, &message ) )
+      reportError( message );
+    else if ( !message.isEmpty() )
+      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+}
+
 QString SkrOgrProvider::commitMainFile() const
 {
   const QFileInfo info( mFilePath );
@@ -774,9 +860,8 @@ void SkrOgrProvider::reloadData()
   close();
   // the source may have changed: its features tell its type anew
   mTypeSampled = false;
-  mValid = open();
   // what the files hold now is what the layer reads
-  holdFiles();
+  openAndHold();
   emit dataChanged();
 }
 
@@ -2497,9 +2582,12 @@ bool SkrOgrProvider::beginCommit()
   mCommitRefused.clear();
   mStorageFailure.clear();
   mCommitCopy.reset();
+  mFileOrderIds.clear();
+  mRewriteChecked = false;
   dropGiven();
   mCommitTransaction = false;
   mInCommit = false;
+  mIdsMoved = false;
   mFeatureCountWritten = -1;
   // the edits name records of the files the layer read: nothing is written to others (every
   // write of the commit is refused, and the edits stay with the layer)
@@ -2543,6 +2631,31 @@ bool SkrOgrProvider::beginCommit()
   {
     mCommitCopy.reset();
     mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
+  }
+  else if ( !filesAsRead( refusal ) )
+  {
+    // Another process wrote the files between the look above and the copy's lock, which no
+    // commit of the program's gets past: looked at again under it, they are as read or
+    // nothing is written.
+    mCommitCopy->drop();
+    mCommitCopy.reset();
+    mCommitRefused = refusal;
+  }
+  else if ( SkrRewriteCheck::checks( driverName() ) )
+  {
+    // a driver that writes the file anew writes every feature from what it read: which of
+    // its features is which in the file, before the commit changes any (their places, unless
+    // they have ids)
+    mRewriteChecked = true;
+    if ( !SkrRewriteCheck::idsArePlaces( driverName(), mFilePath ) )
+    {
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      dropReadAhead();
+      mFileOrderIds = SkrRewriteCheck::idsInFileOrder( mLayer );
+      if ( !mReadEnded )
+        mReadMoved = true;
+    }
   }
   return true;
 }
@@ -2603,6 +2716,25 @@ QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every
     QString difference;
     if ( !verifyGiven( difference ) )
       return difference;
+    // those the commit did not change are written back from what the driver read of them:
+    // as the file holds them, or not at all
+    if ( mRewriteChecked )
+    {
+      SkrRewriteCheck::Changes changes;
+      changes.features = QSet<qint64>( mCommitDeleted.begin(), mCommitDeleted.end() ) + QSet<qint64>( mCommitAdded.begin(), mCommitAdded.end() );
+      for ( auto it = mCommitChangedValues.constBegin(); it != mCommitChangedValues.constEnd(); ++it )
+        changes.values.insert( it.key(), it.value() );
+      changes.geometries = QSet<qint64>( mCommitChangedGeometries.begin(), mCommitChangedGeometries.end() );
+      changes.fields = mCommitAddedFields + mCommitDeletedFields;
+      changes.added = mCommitAdded.size();
+      if ( !mCommitAdded.isEmpty() )
+        changes.firstAdded = *std::min_element( mCommitAdded.begin(), mCommitAdded.end() );
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes );
+      if ( !mCommitRefused.isEmpty() )
+        return QString();
+    }
     holdEveryFeature( every );
   }
   // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
@@ -2694,12 +2826,14 @@ bool SkrOgrProvider::endFileCommit( bool success )
     return false;
   }
   mInCommit = false;
-  if ( mCommitCopy )
-    mCommitCopy->drop();
-  mCommitCopy.reset();
+  // the state the commit left the files in is noted while its lock keeps other commits out:
+  // noted later, another's write could pass for this one's
   noteWritten();
   filesWritten();
   noteLayoutRead();
+  if ( mCommitCopy )
+    mCommitCopy->drop();
+  mCommitCopy.reset();
   return true;
 }
 
@@ -2728,7 +2862,7 @@ void SkrOgrProvider::forgetGiven( GIntBig fid )
 {
   if ( OGRFeatureH earlier = mCommitGiven.take( fid ) )
     OGR_F_Destroy( earlier );
-  if ( mInCommit && mCommitTransaction )
+  if ( mInCommit )
     mCommitDeleted.insert( fid );
 }
 
@@ -2758,6 +2892,9 @@ void SkrOgrProvider::dropGiven()
   mCommitDeleted.clear();
   mCommitAddedFields.clear();
   mCommitDeletedFields.clear();
+  mCommitChangedValues.clear();
+  mCommitChangedGeometries.clear();
+  mCommitAdded.clear();
 }
 
 bool SkrOgrProvider::verifyTransaction( QString &difference )
@@ -2895,6 +3032,7 @@ void SkrOgrProvider::restoreCommitCopy( const QString &why )
   mValid = open();
   noteWritten();
   // the files are as the commit found them: those read (a copy not put back leaves them as no layer read them)
+  mIdsMoved = false;
   if ( restored )
   {
     filesWritten();
@@ -3059,6 +3197,8 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
       else
       {
         noteGiven( f );
+        if ( mInCommit )
+          mCommitAdded.insert( OGR_F_GetFID( f ) );
         newIds << OGR_F_GetFID( f );
       }
     }
@@ -3109,6 +3249,9 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
     forgetGiven( fid );
     ++done;
   }
+  // a file written anew numbers its records by their places: those after a deleted one move
+  if ( done > 0 && rewritesWholeFile( driverName() ) )
+    mIdsMoved = true;
 
   ok = endTransaction( inTransaction, ok, done, ids.size(), tr( "deletion of features" ) );
   const bool written = ok || ( !inTransaction && done > 0 );
@@ -3193,6 +3336,12 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       else
       {
         noteGiven( f );
+        if ( mInCommit )
+        {
+          QSet<QString> &names = mCommitChangedValues[it.key()];
+          for ( auto a = attributes.constBegin(); a != attributes.constEnd(); ++a )
+            names.insert( decoded( OGR_Fld_GetNameRef( OGR_F_GetFieldDefnRef( f, a.key() ) ) ) );
+        }
         ++done;
       }
     }
@@ -3258,6 +3407,8 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
       else
       {
         noteGiven( f );
+        if ( mInCommit )
+          mCommitChangedGeometries.insert( it.key() );
         ++done;
       }
     }
@@ -3330,7 +3481,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
     }
     if ( !capture.warnings().isEmpty() )
       SkrMessageLog::logMessage( capture.warnings().join( QLatin1Char( '\n' ) ), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-    if ( mInCommit && mCommitTransaction )
+    if ( mInCommit )
       mCommitAddedFields << decoded( OGR_Fld_GetNameRef( OGR_FD_GetFieldDefn( OGR_L_GetLayerDefn( mLayer ), OGR_FD_GetFieldCount( OGR_L_GetLayerDefn( mLayer ) ) - 1 ) ) );
     ++done;
   }
@@ -3389,8 +3540,10 @@ bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
       ok = false;
       break;
     }
-    if ( mInCommit && mCommitTransaction )
+    if ( mInCommit )
       mCommitDeletedFields << mAttributeFields.value( index ).name();
+    // the fields after it move
+    mIdsMoved = true;
     ++done;
   }
 

@@ -187,6 +187,12 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QStringList dataSourceFiles() const;
     //! The file that names the data source for the commit's copy (a shapefile's .shp, whichever of its files names it).
     QString commitMainFile() const;
+    /**
+     * Puts back the files of the data source a commit the program did not finish left (the
+     * journal of its copy is there, and no commit holds it), and says so; the file named may
+     * not be there (the commit had moved it aside).
+     */
+    void recoverInterruptedCommit();
 
     /**
      * The files whose state tells the records the provider read: a shapefile's .shp, .shx and
@@ -197,12 +203,24 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! Holds the files of the data source as they are now: what the provider read (an opening, a reload).
     void holdFiles();
     /**
+     * Opens the data source and holds its files (an opening, a reload). Files another wrote
+     * while they were read are read again; should they keep changing, the hold keeps the
+     * state they were in before, so that no write lands on what may not be the records read.
+     */
+    void openAndHold();
+    //! The files whose state a reading about to start looks at first (those held, or those a data set of the path may have).
+    QStringList filesToGlance() const;
+    /**
      * Whether the files are still those the provider read, or what the program's own writes
      * made of them; false, with the reason nothing may be written in \a refusal, when another
      * replaced or rewrote them since.
      */
     bool filesAsRead( QString &refusal );
-    //! A write of the provider landed in its files: the state they are in now counts as read.
+    /**
+     * A write of the provider landed in its files: the state they are in now counts as read
+     * (for the other layers of the data set too, unless it moved their records or fields:
+     * mIdsMoved).
+     */
     void filesWritten();
 
     /**
@@ -534,7 +552,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool mCommitTransaction = false;
     //! The features a commit of a file without transactions handed to the driver, by id (clones), to be read back.
     QMap<GIntBig, OGRFeatureH> mCommitGiven;
-    //! The features the commit's transaction deleted, and the fields it added and deleted (by name).
+    //! The features the commit deleted, and the fields it added and deleted (by name).
     QSet<GIntBig> mCommitDeleted;
     QStringList mCommitAddedFields;
     QStringList mCommitDeletedFields;
@@ -542,8 +560,20 @@ class SkrOgrProvider : public SkrVectorDataProvider
     std::unique_ptr<SkrCommitCopy> mCommitCopy;
     //! Why the commit writes nothing (its copy could not be kept, the files are no longer those read); empty when it may write.
     QString mCommitRefused;
+    /**
+     * The ids of the features of a file the driver writes anew, in the file's order, as the
+     * commit began (see SkrRewriteCheck); checked only when mRewriteChecked.
+     */
+    QVector<qint64> mFileOrderIds;
+    bool mRewriteChecked = false;
+    //! What the commit changed of the features it did not add or delete.
+    QHash<GIntBig, QSet<QString>> mCommitChangedValues;
+    QSet<GIntBig> mCommitChangedGeometries;
+    QSet<GIntBig> mCommitAdded;
     //! The provider's hold on the files it read (see heldFiles()); null for a source that is no local data set it may write.
     std::unique_ptr<SkrHeldFiles::Hold> mHold;
+    //! Records or fields were deleted since the last write noted (filesWritten()) where that gives the others other ids or places.
+    bool mIdsMoved = false;
     //! What the disk refused during the commit; empty when nothing.
     QString mStorageFailure;
     //! The features the layer had after the last write, to compare with what the file reads back.
