@@ -591,25 +591,19 @@ namespace
   }
 
   /**
-   * Why the data set \a output may not take the names \a paths (absolute; those it replaces
-   * and removes): one of them belongs to a data set a layer of the program reads and may
-   * write, whose edits name records of the files it read. Empty when none does. The layers
-   * are named as the layer registry knows them, else by their data source.
+   * The layers of the program that are the holders \a holders (SkrHeldFiles) of the data
+   * sets \a sources (one each), as the layer registry names them, else by their data source.
    */
-  QString heldByLayers( const QString &output, const QStringList &paths )
+  QString heldLayerNames( const QStringList &sources, const QList<const void *> &holders )
   {
-    QList<const void *> holders;
-    const QStringList sources = SkrHeldFiles::holdersOf( paths, &holders );
-    if ( sources.isEmpty() )
-      return QString();
     // the registry is read on its own thread only
     SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
     const bool named = QThread::currentThread() == registry->thread();
+    const QMap<QString, SkrMapLayer *> registered = named ? registry->mapLayers() : QMap<QString, SkrMapLayer *>();
     QStringList layers;
     for ( int i = 0; i < holders.size(); ++i )
     {
       QString layer = QObject::tr( "of %1" ).arg( sources.at( i ) );
-      const QMap<QString, SkrMapLayer *> registered = named ? registry->mapLayers() : QMap<QString, SkrMapLayer *>();
       for ( SkrMapLayer *candidate : registered )
       {
         const SkrVectorLayer *vector = qobject_cast<SkrVectorLayer *>( candidate );
@@ -622,8 +616,37 @@ namespace
       layers << layer;
     }
     layers.removeDuplicates();
+    return layers.join( QStringLiteral( ", " ) );
+  }
+
+  /**
+   * Why the data set \a output may not take the names \a paths (absolute; those it replaces
+   * and removes): one of them belongs to a data set a layer of the program reads and may
+   * write, whose edits name records of the files it read. Empty when none does.
+   */
+  QString heldByLayers( const QString &output, const QStringList &paths )
+  {
+    QList<const void *> holders;
+    const QStringList sources = SkrHeldFiles::holdersOf( paths, &holders );
+    if ( sources.isEmpty() )
+      return QString();
     return QObject::tr( "%1 was not written: it would take the place of the data the layer %2 of this program reads, whose edits name the records of those files. "
-                        "Remove the layer first, or choose another name." ).arg( output, layers.join( QStringLiteral( ", " ) ) );
+                        "Remove the layer first, or choose another name." ).arg( output, heldLayerNames( sources, holders ) );
+  }
+
+  /**
+   * Why the layer \a table of the database file \a path may not be replaced in it: a layer of
+   * the program reads that table (or the file without saying which table) and may write it.
+   * Empty when none does; the file's other tables are no matter.
+   */
+  QString tableHeldByLayers( const QString &path, const QString &table )
+  {
+    QList<const void *> holders;
+    const QStringList sources = SkrHeldFiles::holdersOfTable( path, table, &holders );
+    if ( sources.isEmpty() )
+      return QString();
+    return QObject::tr( "The layer %1 of %2 was not replaced: it is the data the layer %3 of this program reads, whose edits name its records. "
+                        "Remove the layer first, or choose another name." ).arg( table, path, heldLayerNames( sources, holders ) );
   }
 
   //! The files the data set \a path replaces or removes as it takes its name: the file and those beside it that belong to it.
@@ -716,6 +739,10 @@ struct SkrVectorFileWriter::Output
   std::unique_ptr<SkrReplacingFile::Group> group;
   //! A database written in one transaction, read back within it before it commits (see Placement::database).
   bool database = false;
+  //! That database is a local file (a GeoPackage, SQLite) written in place.
+  bool localDatabase = false;
+  //! The layer of that name the transaction replaced in it; empty when none.
+  QString replacedLayer;
   //! The name the data set takes, and the one it is written under meanwhile.
   QString path;
   QString stagedPath;
@@ -758,6 +785,10 @@ struct SkrVectorFileWriter::Output
     if ( !inTransaction )
       return true;
     inTransaction = false;
+    // a database file written in place commits once the program's readings of it (other
+    // layers of it read part way) let go of their statements
+    if ( localDatabase )
+      SkrHeldFiles::letGoOfReads( path );
     GdalErrorCapture capture;
     errno = 0;
     const bool ok = GDALDatasetCommitTransaction( dataset ) == OGRERR_NONE && !capture.hasError();
@@ -835,6 +866,10 @@ struct SkrVectorFileWriter::Output
       QString difference;
       if ( broken.isEmpty() && !inTransaction )
         breakOff( QObject::tr( "the transaction was lost" ) );
+      // a table a layer of the program reads is not replaced under it (one it opened meanwhile)
+      const QString held = localDatabase && !replacedLayer.isEmpty() ? tableHeldByLayers( path, replacedLayer ) : QString();
+      if ( broken.isEmpty() && !held.isEmpty() )
+        breakOff( held );
       if ( broken.isEmpty() && verifier && !verifier->verify( layer, &difference ) )
         breakOff( difference );
       if ( !broken.isEmpty() )
@@ -861,7 +896,8 @@ struct SkrVectorFileWriter::Output
       breakOff( reason );
     if ( !broken.isEmpty() )
     {
-      closeError = database ? QObject::tr( "The layer %1 was not written: %2. Its transaction was rolled back: the database was left as it was." ).arg( layerName, broken )
+      closeError = localDatabase ? QObject::tr( "The layer %1 was not written to %2: %3. Its transaction was rolled back: the file was left as it was." ).arg( layerName, path, broken )
+                   : database ? QObject::tr( "The layer %1 was not written: %2. Its transaction was rolled back: the database was left as it was." ).arg( layerName, broken )
                    : QObject::tr( "%1 was not written: %2. An earlier file of that name was left as it was." ).arg( path, broken );
       if ( group )
         group->discard();
@@ -1187,7 +1223,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   // meanwhile rather than writing and reading them again (32 MB: what building the spatial
   // index of a million features works on; the pages of the table it writes once go to the file)
   const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
-  const bool ownCache = group && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
+  const bool ownCache = ( group || ( database && local ) ) && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( ownCache )
     CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "32" );
   if ( existing )
@@ -1222,6 +1258,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   mOutput->group = std::move( group );
   mOutput->obsolete = placement ? placement->obsolete : SkrVectorFileWriter::filesBeside( path );
   mOutput->database = database;
+  mOutput->localDatabase = database && local;
   if ( database )
   {
     // everything from here on (the layer replaced, made and filled) is one transaction
@@ -1247,6 +1284,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
         discardOutput();
         return;
       }
+      // in a file written in place, the table a layer of the program reads stays (the others are no matter)
+      const QString held = mOutput->localDatabase ? tableHeldByLayers( path, QString::fromUtf8( OGR_L_GetName( other ) ) ) : QString();
+      if ( !held.isEmpty() )
+      {
+        setError( ErrCreateLayer, held );
+        discardOutput();
+        return;
+      }
+      mOutput->replacedLayer = QString::fromUtf8( OGR_L_GetName( other ) );
       if ( GDALDatasetDeleteLayer( dataset, i ) != OGRERR_NONE )
       {
         setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 of %2 could not be replaced." ).arg( placement->layerName, shownPath ), driverMessage( capture.message() ) ) );
@@ -1859,6 +1905,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     return fail( writer.hasError(), writer.errorMessage() );
 
   const bool fetchGeometry = wkbType != Skerry::WKBNoGeometry;
+  // what the layer's reading changes of the geometries is counted for this read, to be said
+  const SkrVectorDataProvider::GeometryFormCount countForms( layer->dataProvider() );
   layer->select( fields.keys(), SkrRectangle(), fetchGeometry, false );
   const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
 
@@ -1918,6 +1966,12 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
 //
 // Formats
 //
+
+bool SkrVectorFileWriter::addsLayersInPlace( const QString &driverName )
+{
+  // SQLite's own transactions: a file of theirs is as it was until one commits
+  return driverName == QLatin1String( "GPKG" ) || driverName == QLatin1String( "SQLite" ) || driverName == QLatin1String( SPATIALITE_FORMAT );
+}
 
 bool SkrVectorFileWriter::driverMetadata( const QString &driverName, QString &longName, QString &glob, QStringList &extensions )
 {

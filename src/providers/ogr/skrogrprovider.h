@@ -203,6 +203,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool filesAsRead( QString &refusal );
     //! A write of the provider landed in its files: the state they are in now counts as read.
     void filesWritten();
+    //! Lets go of OGR's reading in the middle of the layer (its statement), to go on where it was at the next batch (see SkrHeldFiles::letGoOfReads()).
+    void letGoOfReading();
 
     /**
      * What a read leaves on the OGR layer and a write would honour: the fields OGR skips and
