@@ -8,8 +8,8 @@ How to run (not part of CI; needs python3-gdal, gdal-bin, PostgreSQL with PostGI
 
 The script starts a PostgreSQL server of its own on loopback (initdb in a temporary folder,
 as the server's user when run as root; stopped at the end) with PostGIS. A GeoPackage of
---points points with five fields (integer, 64-bit integer, real, text, date; see
-compare_export.py) is written once into --data. Each case then runs in a fresh process
+--points points and one of --polygons polygons of 50 vertices, with five fields (integer,
+64-bit integer, real, text, date; see compare_export.py) are written once into --data. Each case then runs in a fresh process
 pinned to one core (taskset -c --cpu), timed and measured by /usr/bin/time (elapsed time,
 peak resident memory):
 - import: ours is SkrVectorLayerImport.importLayer(layer, uri, "postgres", None), which
@@ -54,7 +54,7 @@ from skerry.core import (SkrApplication, SkrDataSourceURI, SkrFeature, SkrGeomet
 app = SkrApplication(["bench"], False)
 mode, target, table, source = sys.argv[1:5]
 if mode == "import":
-    layer = SkrVectorLayer(source + "|layername=points", "points", "ogr")
+    layer = SkrVectorLayer(source + "|layername=" + table, table, "ogr")
     assert layer.isValid()
     error, message = SkrVectorLayerImport.importLayer(layer, target, "postgres", None)
     assert error == SkrVectorLayerImport.NoError, message
@@ -164,6 +164,7 @@ def environment_of(prefix):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--points", type=int, default=200000)
+    parser.add_argument("--polygons", type=int, default=100000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "skerry-compare-database"))
@@ -173,11 +174,16 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
-    source = os.path.join(args.data, "points-%d.gpkg" % args.points)
-    if not os.path.exists(source):
-        part = source[:-len(".gpkg")] + "-part.gpkg"
-        make_source(part, "points", args.points, 1)
-        os.rename(part, source)
+    sources = {}
+    for name, number, vertices in (("points", args.points, 1), ("polygons", args.polygons, 50)):
+        path = os.path.join(args.data, "%s-%d.gpkg" % (name, number))
+        if not os.path.exists(path):
+            part = path[:-len(".gpkg")] + "-part.gpkg"
+            make_source(part, name, number, vertices)
+            os.rename(part, path)
+        sources[name] = path
+    source = sources["points"]
+    polygons = sources["polygons"]
     child = os.path.join(args.data, "child.py")
     with open(child, "w") as f:
         f.write(CHILD)
@@ -214,7 +220,10 @@ def main():
             environment = environment_of(prefix)
             return {
                 "import points -> PostGIS": lambda: [sys.executable, child, "import",
-                                                     "%s key='id' table=\"public\".\"%s\" (geom)" % (server.info, new_table()), "", source],
+                                                     "%s key='id' table=\"public\".\"%s\" (geom)" % (server.info, new_table()), "points", source],
+                "import polygons -> PostGIS": lambda: [sys.executable, child, "import",
+                                                       "%s key='id' table=\"public\".\"%s\" (geom)" % (server.info, new_table()), "polygons",
+                                                       polygons],
                 "commit one value, postgres": lambda: [sys.executable, child, "postgres-one",
                                                        "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
                 "commit 1,000 additions, postgres": lambda: [sys.executable, child, "postgres-add",
@@ -242,6 +251,7 @@ def main():
         lite_additions = ",".join("(%d, MakePoint(%s, 1, 4326))" % (i, repr(i * 0.001)) for i in range(1000))
         gdal = {
             "import points -> PostGIS": lambda: ["ogr2ogr", "-f", "PostgreSQL", pg, source, "points", "-nln", new_table()],
+            "import polygons -> PostGIS": lambda: ["ogr2ogr", "-f", "PostgreSQL", pg, polygons, "polygons", "-nln", new_table()],
             "commit one value, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
                                                    "BEGIN; UPDATE fixed SET code = -1 WHERE id = 1; COMMIT;"],
             "commit 1,000 additions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
@@ -288,8 +298,9 @@ def main():
                     best[side] = (min(old[0], seconds), min(old[1], megabytes))
                 if name.startswith("import"):
                     # every import wrote every point
+                    expected = args.polygons if "polygons" in name else args.points
                     for table in server.psql("SELECT tablename FROM pg_tables WHERE tablename LIKE 'imported%'").split():
-                        assert server.psql("SELECT count(*) FROM %s" % table) == str(args.points), table
+                        assert server.psql("SELECT count(*) FROM %s" % table) == str(expected), table
                         server.psql("DROP TABLE %s" % table)
 
             def shown(side):

@@ -77,6 +77,8 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     bool fail();
     //! Splits the record from mAt to \a end (its line feed or the end of the file) into mValues.
     bool split( const char *end );
+    //! As split(), for any record: texts followed through, quotes left out (copied into mUnquoted).
+    bool splitQuoted( const char *end );
     bool geometry( std::string_view text );
 
     QString mPath;

@@ -743,6 +743,9 @@ struct SkrVectorFileWriter::Output
   bool localDatabase = false;
   //! The layer of that name the transaction replaced in it; empty when none.
   QString replacedLayer;
+  //! Whether SQLite's page cache of the data set grows with the features written (see growCache()), and its size now, in KiB (0: SQLite's own).
+  bool growsCache = false;
+  qint64 cacheKib = 0;
   //! The name the data set takes, and the one it is written under meanwhile.
   QString path;
   QString stagedPath;
@@ -814,10 +817,33 @@ struct SkrVectorFileWriter::Output
       broken = reason;
   }
 
+  /**
+   * SQLite's page cache of a file written in one transaction, grown with what was written:
+   * it keeps the pages it works on in memory rather than writing and reading them again. The
+   * pages of a table go to the file once, in order, whatever the cache; the spatial index
+   * built as the layer closes works on pages here and there, some 40 bytes a feature (32 MB,
+   * at most, for a million features). A small layer keeps SQLite's own 2 MB.
+   */
+  void growCache()
+  {
+    constexpr qint64 bytesPerFeature = 40;
+    constexpr qint64 mostKib = 32 * 1024;
+    const qint64 kib = std::min( mostKib, written * bytesPerFeature / 1024 );
+    if ( !growsCache || !dataset || kib <= std::max<qint64>( cacheKib, 2000 ) )
+      return;
+    cacheKib = kib;
+    GdalErrorCapture quiet;
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number( kib );
+    if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, pragma.constData(), nullptr, nullptr ) )
+      GDALDatasetReleaseResultSet( dataset, result );
+  }
+
   //! After each written feature: commits every few thousand features and starts again.
   void featureWritten()
   {
     ++written;
+    if ( growsCache && ( written & 0xFFFF ) == 0 )
+      growCache();
     if ( inTransaction && !group && !database && ++pending >= FEATURES_PER_TRANSACTION )
     {
       QString error;
@@ -860,6 +886,8 @@ struct SkrVectorFileWriter::Output
     }
     closed = true;
     dropFeature();
+    // the spatial index is built from here on (as the layer is read back or committed)
+    growCache();
     if ( dataset && database )
     {
       // what the transaction wrote is read back within it: it commits only when it agrees
@@ -1219,21 +1247,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   OptionArray dsOptionArray( dsOptions );
   const bool existing = placement && ( placement->existing || database );
   GDALDatasetH dataset = nullptr;
-  // a local file is written in one transaction: SQLite keeps the pages it works on in memory
-  // meanwhile rather than writing and reading them again (32 MB: what building the spatial
-  // index of a million features works on; the pages of the table it writes once go to the file)
-  const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
-  const bool ownCache = ( group || ( database && local ) ) && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
-  if ( ownCache )
-    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "32" );
+  // a local file is written in one transaction: SQLite's page cache grows with what was
+  // written (see Output::growCache()), unless the user set one
+  const bool ownCache = ( group || ( database && local ) ) && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( existing )
   {
     const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };
     dataset = GDALOpenEx( QFile::encodeName( gdalPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed, nullptr, nullptr );
     if ( !dataset )
     {
-      if ( ownCache )
-        CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
       setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( shownPath ), driverMessage( capture.message() ) ) );
       return;
     }
@@ -1242,8 +1264,6 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   {
     dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
   }
-  if ( ownCache )
-    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( shownPath ), driverMessage( capture.message() ) ) );
@@ -1259,6 +1279,7 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   mOutput->obsolete = placement ? placement->obsolete : SkrVectorFileWriter::filesBeside( path );
   mOutput->database = database;
   mOutput->localDatabase = database && local;
+  mOutput->growsCache = ownCache && ( mOutput->driverName == QLatin1String( "GPKG" ) || mOutput->driverName == QLatin1String( "SQLite" ) );
   if ( database )
   {
     // everything from here on (the layer replaced, made and filled) is one transaction
