@@ -8,8 +8,8 @@ How to run (not part of CI; needs python3-gdal, gdal-bin, PostgreSQL with PostGI
 
 The script starts a PostgreSQL server of its own on loopback (initdb in a temporary folder,
 as the server's user when run as root; stopped at the end) with PostGIS. A GeoPackage of
---points points with five fields (integer, 64-bit integer, real, text, date; see
-compare_export.py) is written once into --data. Each case then runs in a fresh process
+--points points and one of --polygons polygons of 50 vertices, with five fields (integer,
+64-bit integer, real, text, date; see compare_export.py) are written once into --data. Each case then runs in a fresh process
 pinned to one core (taskset -c --cpu), timed and measured by /usr/bin/time (elapsed time,
 peak resident memory):
 - import: ours is SkrVectorLayerImport.importLayer(layer, uri, "postgres", None), which
@@ -20,8 +20,8 @@ peak resident memory):
 - import into SpatiaLite: ours is importLayer(layer, "dbname='db.sqlite' table=… (geom)",
   "spatialite", None) (one transaction, each batch read back as it is written, the R*Tree
   index built after the rows); GDAL's is `ogr2ogr -update -f SQLite db.sqlite source.gpkg
-  -nln table` into the same SpatiaLite database. The points, and --polygons polygons of
-  20 vertices (their own GeoPackage), each into a new table.
+  -nln table` into the same SpatiaLite database. The points, and the polygons (measured
+  before with 20 vertices, now with 50), each into a new table.
 - commits: the points are put into a PostGIS table and a SpatiaLite table once (by
   ogr2ogr, with a spatial index); ours opens the layer with the `postgres` or `spatialite`
   provider, changes one value (or 1,000 values, adds a field, adds 1,000 points, deletes 1,000
@@ -182,16 +182,16 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
-    source = os.path.join(args.data, "points-%d.gpkg" % args.points)
-    if not os.path.exists(source):
-        part = source[:-len(".gpkg")] + "-part.gpkg"
-        make_source(part, "points", args.points, 1)
-        os.rename(part, source)
-    polygons = os.path.join(args.data, "polygons-%d.gpkg" % args.polygons)
-    if not os.path.exists(polygons) and args.cases in "import polygons -> SpatiaLite":
-        part = polygons[:-len(".gpkg")] + "-part.gpkg"
-        make_source(part, "polygons", args.polygons, 20)
-        os.rename(part, polygons)
+    sources = {}
+    for name, number, vertices in (("points", args.points, 1), ("polygons", args.polygons, 50)):
+        path = os.path.join(args.data, "%s-%d.gpkg" % (name, number))
+        if not os.path.exists(path):
+            part = path[:-len(".gpkg")] + "-part.gpkg"
+            make_source(part, name, number, vertices)
+            os.rename(part, path)
+        sources[name] = path
+    source = sources["points"]
+    polygons = sources["polygons"]
     child = os.path.join(args.data, "child.py")
     with open(child, "w") as f:
         f.write(CHILD)
@@ -237,6 +237,8 @@ def main():
                                                         "dbname='%s' table=\"%s\" (geom)" % (store, new_table()), "", source],
                 "import polygons -> SpatiaLite": lambda: [sys.executable, child, "import-spatialite",
                                                           "dbname='%s' table=\"%s\" (geom)" % (store, new_table()), "", polygons],
+                "import polygons -> PostGIS": lambda: [sys.executable, child, "import-postgres",
+                                                       "%s key='id' table=\"public\".\"%s\" (geom)" % (server.info, new_table()), "", polygons],
                 "commit one value, postgres": lambda: [sys.executable, child, "postgres-one",
                                                        "%s key='id' table=\"public\".\"fixed\" (geom)" % server.info, "", ""],
                 "commit 1,000 additions, postgres": lambda: [sys.executable, child, "postgres-add",
@@ -267,6 +269,7 @@ def main():
             "import points -> SpatiaLite": lambda: ["ogr2ogr", "-update", "-f", "SQLite", store, source, "points", "-nln", new_table()],
             "import polygons -> SpatiaLite": lambda: ["ogr2ogr", "-update", "-f", "SQLite", store, polygons, "polygons",
                                                       "-nln", new_table()],
+            "import polygons -> PostGIS": lambda: ["ogr2ogr", "-f", "PostgreSQL", pg, polygons, "polygons", "-nln", new_table()],
             "commit one value, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
                                                    "BEGIN; UPDATE fixed SET code = -1 WHERE id = 1; COMMIT;"],
             "commit 1,000 additions, postgres": lambda: [server.bin + "/psql", server.info, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
@@ -313,8 +316,9 @@ def main():
                     best[side] = (min(old[0], seconds), min(old[1], megabytes))
                 if name.startswith("import") and name.endswith("PostGIS"):
                     # every import wrote every point
+                    expected = args.polygons if "polygons" in name else args.points
                     for table in server.psql("SELECT tablename FROM pg_tables WHERE tablename LIKE 'imported%'").split():
-                        assert server.psql("SELECT count(*) FROM %s" % table) == str(args.points), table
+                        assert server.psql("SELECT count(*) FROM %s" % table) == str(expected), table
                         server.psql("DROP TABLE %s" % table)
                 elif name.startswith("import"):
                     # every import wrote every feature

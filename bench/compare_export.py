@@ -20,7 +20,8 @@ core (taskset -c --cpu), timed and measured (elapsed time and peak resident memo
 - GDAL: `ogr2ogr -f <driver> out source layer` (CSV with -lco GEOMETRY=AS_WKT, as ours
   writes it), which reads nothing back.
 The two alternate (ours, GDAL, ours, GDAL...) for --rounds rounds; the minima count, and
-the ratios are ours / GDAL. Every output must hold every feature; a write ours refuses is
+the ratios are ours / GDAL (elapsed seconds, or with --measure cpu the seconds the process ran,
+user and system, which other work on a loaded machine moves less). Every output must hold every feature; a write ours refuses is
 shown with its reason. With --baseline (the bench_export of another build, its output
 directory in --baseline-prefix) that build runs first in every round, for a measure before
 and after a change.
@@ -103,15 +104,18 @@ def count(path):
     return source.GetLayer(0).GetFeatureCount()
 
 
-def timed(command, cpu, environment):
-    """Runs \a command pinned to \a cpu; (elapsed seconds, peak resident MB), or the error it gave."""
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M", "taskset", "-c", str(cpu)] + command,
+def timed(command, cpu, environment, measure="elapsed"):
+    """Runs \a command pinned to \a cpu; (seconds, peak resident MB), or the error it gave. The
+    seconds are the elapsed ones, or with \a measure "cpu" those the process ran (user and
+    system), which other work on a loaded machine moves less."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "taskset", "-c", str(cpu)] + command,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
     lines = result.stderr.strip().splitlines()
     if result.returncode != 0:
         return " ".join(lines[:-1])[:120] or "failed"
-    elapsed, kilobytes = lines[-1].split()
-    return float(elapsed), int(kilobytes) / 1024.0
+    elapsed, user, system, kilobytes = lines[-1].split()
+    seconds = float(user) + float(system) if measure == "cpu" else float(elapsed)
+    return seconds, int(kilobytes) / 1024.0
 
 
 def main():
@@ -125,6 +129,8 @@ def main():
     parser.add_argument("--bench", default=os.path.join(HERE, "..", "build", "output", "bin", "bench_export"))
     parser.add_argument("--baseline", default="", help="the bench_export of another build, measured as well")
     parser.add_argument("--baseline-prefix", default="", help="the output directory of that build")
+    parser.add_argument("--measure", choices=["elapsed", "cpu"], default="elapsed",
+                        help="the seconds compared: elapsed, or the processor's (user and system)")
     args = parser.parse_args()
     environment = dict(os.environ)
     baseline_environment = dict(os.environ)
@@ -171,7 +177,7 @@ def main():
                     if side in refused:
                         continue
                     clean()
-                    result = timed(command, args.cpu, env)
+                    result = timed(command, args.cpu, env, args.measure)
                     if isinstance(result, str):
                         refused[side] = result
                         continue

@@ -25,6 +25,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,12 +137,35 @@ namespace
   }
 
   /**
-   * Prepares the environment before the toolkit starts: a runtime folder, and the offscreen
-   * platform for an application without a GUI, unless one was chosen.
+   * The C library's allocator keeps up to 64 MB of what is freed at the top of the heap for
+   * the next allocations, rather than handing it back to the system at once (128 KB): reads,
+   * imports and exports go in batches of many megabytes, each made anew where the last one
+   * was, and a heap given back and taken again costs a fault of the system for every page
+   * (a PostgreSQL import of polygons spent more than half its time so). Unless the user
+   * chose otherwise (glibc's own variables). Once for the process.
+   */
+  void keepFreedMemory()
+  {
+#if defined( __GLIBC__ ) && defined( M_TRIM_THRESHOLD )
+    static std::once_flag sOnce;
+    std::call_once( sOnce, []
+    {
+      if ( qEnvironmentVariableIsSet( "MALLOC_TRIM_THRESHOLD_" ) || qEnvironmentVariable( "GLIBC_TUNABLES" ).contains( QLatin1String( "malloc." ) ) )
+        return;
+      mallopt( M_TRIM_THRESHOLD, 64 << 20 );
+    } );
+#endif
+  }
+
+  /**
+   * Prepares the environment before the toolkit starts: a runtime folder, the allocator's
+   * keeping of freed memory, and the offscreen platform for an application without a GUI,
+   * unless one was chosen.
    */
   char **prepareArguments( char **argv, bool GUIenabled )
   {
     ensureRuntimeFolder();
+    keepFreedMemory();
     if ( !GUIenabled && qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
       qputenv( "QT_QPA_PLATFORM", "offscreen" );
     return argv;
@@ -456,6 +480,7 @@ void SkrApplication::setExitHook( InitHook hook ) { paths().exitHook = hook; }
 
 void SkrApplication::initSkerry()
 {
+  keepFreedMemory();
   registerOgrDrivers();
   const QSettings settings;
   const QStringList stored = settings.value( QStringLiteral( "gdal/skipList" ), QString() ).toString().split( ' ', Qt::SkipEmptyParts );

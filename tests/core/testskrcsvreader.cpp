@@ -56,6 +56,8 @@ class TestSkrCsvReader : public QObject
                                                    "\"POLYGON ZM ((0 0 1 2,1 0 2 3,1 1 3 4,0 0 1 2))\",8\n"
                                                    "\"GEOMETRYCOLLECTION Z (POINT Z (1 2 3),MULTIPOINT Z ((1 2 3)))\",9\n"
                                                    ",10" ) << csv << true;
+      QTest::newRow( "plain records about others" ) << QByteArray( "WKT,i,s\n\"POINT (1 2)\",\"a\nb\",\"c\"d\n\"POINT (3 4)\",\"\",e\n"
+          "\"POINT (5 6)\",\"f\"\"\",\n,7,\"g,h\"\n" ) << csv << true;
       QTest::newRow( "no geometry" ) << QByteArray( "i,s\n1,a\n2,\n" ) << csv << true;
       QTest::newRow( "names alone" ) << QByteArray( "WKT,i\n" ) << csv << true;
 

@@ -1199,6 +1199,20 @@ void TestSkrOgrProvider::geometryCollections()
     QVERIFY2( f.geometry()->exportToWkt().startsWith( read ), qPrintable( f.geometry()->exportToWkt() ) );
   }
   QVERIFY( !p->hasErrors() );
+
+  // what the reading changed of the geometries is counted for a write that asks, never for
+  // every read (a draw does not pay for it)
+  QVERIFY2( p->geometryFormsChanged().isEmpty(), qPrintable( p->geometryFormsChanged().join( ' ' ) ) );
+  {
+    const SkrVectorDataProvider::GeometryFormCount counting( p.get() );
+    p->select( p->attributeIndexes(), SkrRectangle(), true, false );
+    while ( p->nextFeature( f ) )
+      ;
+  }
+  const QString said = p->geometryFormsChanged().join( ' ' );
+  const QString expected = read.isEmpty() ? QStringLiteral( "mix points, lines and polygons" )
+                           : wkt.contains( QLatin1String( "CIRCULARSTRING" ) ) ? QStringLiteral( "curved geometries (circular arcs) of 1 features" ) : QString();
+  QVERIFY2( expected.isEmpty() ? said.isEmpty() : said.contains( expected ), qPrintable( said ) );
 }
 
 void TestSkrOgrProvider::addGridFiles( bool sqliteAndGeoJson )

@@ -413,6 +413,93 @@ ROWS = {
                 ds = gdal.OpenEx(written, gdal.OF_VECTOR)
                 assert sorted(f.GetField("b") for f in ds.GetLayer(0)) == ["v1", "v2"], (ext, written)
     """,
+    "a layer goes into a database file beside the layers of it the program reads": """
+        def names_of(path, table, field):
+            ds = gdal.OpenEx(path, gdal.OF_VECTOR)
+            return sorted(str(f.GetField(field)) for f in ds.GetLayerByName(table))
+
+        def tables_of(path):
+            ds = gdal.OpenEx(path, gdal.OF_VECTOR)
+            return sorted(ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount()))
+
+        source = points((1, 1), (2, 2), name="source")
+        for ext, driver in (("gpkg", "GPKG"), ("sqlite", "SQLite")):
+            path = write(os.path.join(WORK, "beside." + ext), ["h0", "h1"], driver)
+            held = SkrVectorLayer(path + "|layername=p", "held", "ogr")
+            REGISTRY.addMapLayers([held])
+            assert held.isValid() and held.featureCount() == 2, ext
+            # a new layer, and one over it (no layer reads it): each goes in beside p
+            for options in ({}, {"overwrite": True}):
+                result = SkrVectorLayerImport.importLayer(source, path + "|layername=new", "ogr", None, False, False, options)
+                assert result == (0, ""), (ext, options, result)
+            assert tables_of(path) == ["new", "p"] and names_of(path, "new", "b") == ["v1", "v2"], ext
+            # what would replace p (named in another case), or the file as a whole, is
+            # refused and leaves the file as it was
+            before = state(WORK)
+            for target in (path + "|layername=P", path):
+                error, message = SkrVectorLayerImport.importLayer(source, target, "ogr", None, False, False, {"overwrite": True})
+                assert error != 0 and '"held"' in message, (ext, target, message)
+            assert state(WORK) == before, ext
+            # a reading of the layer in the middle of its table goes on where it was after
+            # an import into the file (which commits once the reading let go of the table)
+            f = SkrFeature()
+            held.select([held.fieldNameIndex("name")], SkrRectangle(), False)
+            assert held.nextFeature(f) and f.attributeMap()[held.fieldNameIndex("name")] == "h0", ext
+            assert SkrVectorLayerImport.importLayer(source, path + "|layername=read", "ogr", None) == (0, ""), ext
+            rest = []
+            while held.nextFeature(f):
+                rest.append(f.attributeMap()[held.fieldNameIndex("name")])
+            assert rest == ["h1"], (ext, rest)
+            # edited, the layer keeps its records: a layer added meanwhile, its edit lands
+            assert held.startEditing() and held.changeAttributeValue(fid_of(held, "h0"), held.fieldNameIndex("name"), "pending")
+            assert SkrVectorLayerImport.importLayer(source, path + "|layername=other", "ogr", None) == (0, ""), ext
+            assert held.commitChanges(), (ext, held.commitErrors())
+            assert tables_of(path) == ["new", "other", "p", "read"] and names_of(path, "p", "name") == ["h1", "pending"], (ext, names_of(path, "p", "name"))
+            REGISTRY.removeMapLayers([held.id()])
+            del held
+            gc.collect()
+    """,
+    "an import into a database file stopped part way leaves it as it was": """
+        # a child writes a layer of many points into the file with a small page cache and is
+        # killed once the transaction wrote into the file (SQLite's journal beside it holds
+        # what was there): the file reads as it was, SQLite putting it back as it is opened
+        import subprocess, textwrap
+        path = write(os.path.join(WORK, "stopped.gpkg"), ["s0", "s1"])
+        before = state(WORK)
+        child = textwrap.dedent(\'\'\'
+            import os, signal, sys, threading, time
+            from skerry.core import *
+            app = SkrApplication(["child"], False)
+            path = sys.argv[1]
+            big = SkrVectorLayer("Point?field=a:integer&field=b:string", "big", "memory")
+            features = []
+            for i in range(100000):
+                f = SkrFeature()
+                f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, i)))
+                f.setAttributeMap({0: i, 1: "b%d" % i})
+                features.append(f)
+            assert big.dataProvider().addFeatures(features)[0]
+            size = os.path.getsize(path)
+            def stop():
+                while os.path.getsize(path) <= size:
+                    time.sleep(0.0005)
+                os.kill(os.getpid(), signal.SIGKILL)
+            threading.Thread(target=stop, daemon=True).start()
+            SkrVectorLayerImport.importLayer(big, path + "|layername=big", "ogr", None)
+            sys.exit(3)
+        \'\'\')
+        environment = dict(os.environ, OGR_SQLITE_CACHE="1")
+        done = subprocess.run([sys.executable, "-c", child, path], capture_output=True, text=True, timeout=200, env=environment)
+        assert done.returncode == -signal.SIGKILL, (done.returncode, done.stderr[-2000:])
+        assert os.path.exists(path + "-journal") and state(WORK)["stopped.gpkg"] != before["stopped.gpkg"]
+        layer = SkrVectorLayer(path + "|layername=p", "p", "ogr")
+        assert layer.isValid() and layer.featureCount() == 2
+        assert state(WORK) == before, sorted(state(WORK))
+        ds = gdal.OpenEx(path, gdal.OF_VECTOR)
+        assert ds.GetLayerCount() == 1 and ds.GetLayer(0).GetName() == "p"
+        del ds, layer
+        assert names(path) == ["s0", "s1"]
+    """,
     "an export replaces the links a folder holds under its names, never what they lead to": """
         source = SkrVectorLayer("Point?crs=EPSG:4326&field=a:integer&field=b:string", "source", "memory")
         f = SkrFeature()

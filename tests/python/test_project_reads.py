@@ -244,3 +244,60 @@ def test_a_link_to_a_trusted_project_reads_the_target_folders_files(project, tmp
         assert project.isTrusted()
         layer = SkrMapLayerRegistry.instance().mapLayer(ids[0])
         assert layer is not None and layer.featureCount() == 2, (opened, layer and layer.source())
+
+
+def archive(path, kind, count):
+    """\\a count points as pts.geojson in the zip or tar archive \\a path, or gzipped into it ("gz")."""
+    import gzip
+    import tarfile
+    import zipfile
+    inner = path.parent / ("%s-inner.geojson" % path.name)
+    points(inner, count)
+    if kind == "zip":
+        with zipfile.ZipFile(str(path), "w") as out:
+            out.write(str(inner), "pts.geojson")
+    elif kind == "tar":
+        with tarfile.open(str(path), "w") as out:
+            out.add(str(inner), "pts.geojson")
+    else:
+        with open(str(inner), "rb") as plain, gzip.open(str(path), "wb") as out:
+            out.write(plain.read())
+    inner.unlink()
+
+
+# the virtual file system, the archive's name and the member inside it
+ARCHIVES = {"zip": ("/vsizip/", "f.zip", "/pts.geojson"), "tar": ("/vsitar/", "f.tar", "/pts.geojson"),
+            "gz": ("/vsigzip/", "f.geojson.gz", "")}
+
+
+@pytest.mark.parametrize("kind", list(ARCHIVES))
+@pytest.mark.parametrize("named", ["relative", "dot", "absolute"])
+def test_archived_layers_are_saved_relative_and_read_from_a_copy(project, tmp_path, workdir, kind, named):
+    # a/proj/ holds the project and an archive of 3 points, a/data/ another one; the layers are
+    # opened as a script names them (from the project's folder, or by an absolute name)
+    system, name, member = ARCHIVES[kind]
+    proj, data = tmp_path / "a" / "proj", tmp_path / "a" / "data"
+    archive(proj / name, kind, 3)
+    archive(data / name, kind, 3)
+    os.chdir(str(proj))
+    typed = {"relative": system + name + member, "dot": system + "./" + name + member,
+             "absolute": system + str(proj / name) + member}[named]
+    layers = [SkrVectorLayer(typed, "here", "ogr", False), SkrVectorLayer(system + str(data / name) + member, "beside", "ogr", False)]
+    ids = save(project, proj / "p.skr", layers)
+    text = (proj / "p.skr").read_text()
+    assert "<datasource>%s./%s%s</datasource>" % (system, name, member) in text, text
+    assert "<datasource>%s../data/%s%s</datasource>" % (system, name, member) in text, text
+    assert str(tmp_path) not in text
+
+    # the folder copied elsewhere reads its own archives, not those of the original (which
+    # now hold 9 points each)
+    import shutil
+    shutil.copytree(str(tmp_path / "a"), str(tmp_path / "b"))
+    archive(proj / name, kind, 9)
+    archive(data / name, kind, 9)
+    os.chdir(str(tmp_path))
+    assert project.read(QFileInfo(str(tmp_path / "b" / "proj" / "p.skr"))), project.error()
+    for layer_id in ids:
+        layer = SkrMapLayerRegistry.instance().mapLayer(layer_id)
+        assert layer is not None and layer.isValid(), (project.badLayerIds(), layer and layer.lastError())
+        assert layer.featureCount() == 3 and str(tmp_path / "b") in layer.source(), layer.source()

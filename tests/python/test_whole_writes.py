@@ -304,12 +304,22 @@ ROWS = {
         error, message = SkrVectorLayerImport.importLayer(lux, db + "|layername=lakes", "ogr", None)
         assert error != 0 and "lakes" in message, message
         assert state(WORK) == before
-        # a failed import leaves the file as it was
+        # a failed import leaves the database as it was, every table and row (its transaction
+        # is rolled back: SQLite puts back the pages it changed; free pages may keep other bytes)
+        def dump(path):
+            connection = sqlite3.connect(path)
+            try:
+                return list(connection.iterdump())
+            finally:
+                connection.close()
+
+        dumped = dump(db)
         big = world()
         with disk_full_past(os.path.getsize(db) + 4096):
             error, message = SkrVectorLayerImport.importLayer(big, db + "|layername=world", "ogr", None)
-        assert error != 0, message
-        assert state(WORK) == before
+        assert error != 0 and "left as it was" in message, message
+        assert sorted(state(WORK)) == sorted(before) and dump(db) == dumped
+        assert tables(db) == ["lakes", "rivers", "roads"] and features(db, "lakes")[0] == 12
         # a new file with a named layer; a failed one leaves no file
         new = os.path.join(WORK, "new.gpkg")
         assert SkrVectorLayerImport.importLayer(lux, new + "|layername=x", "ogr", None) == (0, "")

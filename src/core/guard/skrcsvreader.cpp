@@ -391,6 +391,42 @@ bool SkrCsvReader::splitWhole( const char *at, const char *end, size_t &count )
 
 bool SkrCsvReader::split( const char *end )
 {
+  // Most records are plain: each value quoted whole or not at all, no quote doubled. They
+  // are taken apart in place, a value at a time; any other goes to splitQuoted(), which
+  // gives the same values for these.
+  size_t column = 0;
+  const char *at = mAt;
+  while ( true )
+  {
+    if ( column >= mValues.size() )
+      return false;
+    const char *valueEnd = nullptr;
+    if ( at < end && *at == '"' )
+    {
+      const char *close = static_cast<const char *>( std::memchr( at + 1, '"', static_cast<size_t>( end - at - 1 ) ) );
+      if ( !close || ( close + 1 < end && close[1] != ',' ) )
+        return splitQuoted( end );
+      mValues[column] = std::string_view( at + 1, static_cast<size_t>( close - at - 1 ) );
+      valueEnd = close + 1;
+    }
+    else
+    {
+      const char *comma = static_cast<const char *>( std::memchr( at, ',', static_cast<size_t>( end - at ) ) );
+      valueEnd = comma ? comma : end;
+      if ( std::memchr( at, '"', static_cast<size_t>( valueEnd - at ) ) )
+        return splitQuoted( end );
+      mValues[column] = std::string_view( at, static_cast<size_t>( valueEnd - at ) );
+    }
+    ++column;
+    if ( valueEnd == end )
+      break;
+    at = valueEnd + 1;
+  }
+  return column == mValues.size();
+}
+
+bool SkrCsvReader::splitQuoted( const char *end )
+{
   // as GDAL takes a record apart: a quote opens or closes a text, two in a text are one,
   // the quotes are left out; a comma outside a text ends a value, and one at the end is
   // followed by an empty value
@@ -456,18 +492,30 @@ bool SkrCsvReader::next()
   }
   if ( mWhole )
     return nextWhole();
-  // the record's end: the line feed outside a text
-  const char *end = mAt;
+  // the record's end: the line feed outside a text (the first one, where the quotes before
+  // it pair up: most records; else the texts are followed through)
+  const size_t left = static_cast<size_t>( mEnd - mAt );
+  const char *lineFeed = static_cast<const char *>( std::memchr( mAt, '\n', left ) );
+  const char *end = lineFeed ? lineFeed : mEnd;
   bool inText = false;
-  for ( ; end < mEnd; ++end )
+  for ( const char *quote = mAt; ( quote = static_cast<const char *>( std::memchr( quote, '"', static_cast<size_t>( end - quote ) ) ) ); ++quote )
+    inText = !inText;
+  if ( std::memchr( mAt, '\r', static_cast<size_t>( end - mAt ) ) || std::memchr( mAt, '\0', static_cast<size_t>( end - mAt ) ) )
+    return fail();
+  if ( inText && lineFeed )
   {
-    const char c = *end;
-    if ( c == '"' )
-      inText = !inText;
-    else if ( c == '\n' && !inText )
-      break;
-    else if ( c == '\r' || c == '\0' )
-      return fail();
+    end = mAt;
+    inText = false;
+    for ( ; end < mEnd; ++end )
+    {
+      const char c = *end;
+      if ( c == '"' )
+        inText = !inText;
+      else if ( c == '\n' && !inText )
+        break;
+      else if ( c == '\r' || c == '\0' )
+        return fail();
+    }
   }
   // a blank line GDAL passes over, a text left open it reads to the end
   if ( end == mAt || inText || static_cast<size_t>( end - mAt ) > MAX_RECORD || !split( end ) )

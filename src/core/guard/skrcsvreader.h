@@ -99,6 +99,8 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     bool nextWhole();
     //! Splits the text from \a at to \a end at the file's separator into mValues, \a count the values it holds.
     bool splitWhole( const char *at, const char *end, size_t &count );
+    //! As split(), for any record: texts followed through, quotes left out (copied into mUnquoted).
+    bool splitQuoted( const char *end );
     bool geometry( std::string_view text );
 
     QString mPath;

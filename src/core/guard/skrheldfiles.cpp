@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QSet>
+#include <QThread>
 #include <QVector>
 
 #include <fcntl.h>
@@ -158,7 +159,12 @@ struct SkrHeldFiles::Hold::Private
   QSet<QString> places;
   SkrHeldFiles::Identity identity = SkrHeldFiles::SameContent;
   QString description;
+  //! The layer (table) read; empty when not known.
+  QString table;
   HeldState read;
+  //! The thread the hold was made on, and what the holder does there to let go of its reading.
+  QThread *thread = nullptr;
+  std::function<void()> letGo;
 };
 
 namespace
@@ -179,13 +185,16 @@ namespace
   }
 }
 
-SkrHeldFiles::Hold::Hold( const void *holder, const QString &key, const QStringList &files, Identity identity, const QString &description )
+SkrHeldFiles::Hold::Hold( const void *holder, const QString &key, const QStringList &files, Identity identity, const QString &description,
+                          const QString &table )
   : d( new Private )
 {
   d->holder = holder;
   d->key = key;
   d->identity = identity;
   d->description = description;
+  d->table = table;
+  d->thread = QThread::currentThread();
   for ( const QString &file : files )
   {
     // one name for a file, however the reader reached it
@@ -316,6 +325,13 @@ void SkrHeldFiles::Hold::readAt( const Glance &before )
   }
 }
 
+void SkrHeldFiles::Hold::setLetGo( const std::function<void()> &letGo )
+{
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  d->letGo = letGo;
+}
+
 QStringList SkrHeldFiles::holdersOf( const QStringList &paths, QList<const void *> *holders )
 {
   QSet<QString> places;
@@ -333,4 +349,44 @@ QStringList SkrHeldFiles::holdersOf( const QStringList &paths, QList<const void 
       *holders << hold->holder;
   }
   return descriptions;
+}
+
+QStringList SkrHeldFiles::holdersOfTable( const QString &path, const QString &table, QList<const void *> *holders )
+{
+  const QString place = heldPlaceOf( path );
+  QStringList descriptions;
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  for ( const Hold::Private *hold : qAsConst( registry.holds ) )
+  {
+    if ( !hold->places.contains( place ) )
+      continue;
+    // a table not known may be the one
+    if ( !hold->table.isEmpty() && hold->table.compare( table, Qt::CaseInsensitive ) != 0 )
+      continue;
+    descriptions << hold->description;
+    if ( holders )
+      *holders << hold->holder;
+  }
+  return descriptions;
+}
+
+void SkrHeldFiles::letGoOfReads( const QString &path )
+{
+  const QString place = heldPlaceOf( path );
+  QList<std::function<void()> > letGos;
+  {
+    HeldRegistry &registry = heldRegistry();
+    QMutexLocker locker( &registry.mutex );
+    for ( const Hold::Private *hold : qAsConst( registry.holds ) )
+    {
+      // a holder of another thread reads on: what it is in the middle of is its own
+      if ( hold->letGo && hold->thread == QThread::currentThread() && hold->places.contains( place ) )
+        letGos << hold->letGo;
+    }
+  }
+  // (outside the lock: a holder may look at its hold as it lets go; holders of this thread
+  // stay while this thread is here)
+  for ( const std::function<void()> &letGo : qAsConst( letGos ) )
+    letGo();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -82,9 +83,12 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
         /**
          * A hold of \a holder on the data set whose main file is \a key (its canonical path),
          * made of \a files (the files whose state tells its records), told apart by
-         * \a identity. \a description names the data set in messages.
+         * \a identity. \a description names the data set in messages. \a table is the
+         * layer (table) of the data set the holder reads; empty when that is not known (any
+         * of them may be).
          */
-        Hold( const void *holder, const QString &key, const QStringList &files, Identity identity, const QString &description );
+        Hold( const void *holder, const QString &key, const QStringList &files, Identity identity, const QString &description,
+              const QString &table = QString() );
         ~Hold();
         Hold( const Hold & ) = delete;
         Hold &operator=( const Hold & ) = delete;
@@ -121,6 +125,14 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
          */
         void readAt( const Glance &before );
 
+        /**
+         * What the holder does to let go of the reading it is in the middle of (a database's
+         * statement, whose lock would keep a writer of the file from committing), to go on
+         * with it where it was when it reads next; see letGoOfReads(). Called on the thread
+         * the hold was made on only.
+         */
+        void setLetGo( const std::function<void()> &letGo );
+
         struct Private;
 
       private:
@@ -133,6 +145,24 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
      * their holds; \a holders, when given, receives the holders, one per description.
      */
     static QStringList holdersOf( const QStringList &paths, QList<const void *> *holders = nullptr );
+
+    /**
+     * The holds that read the layer (table) \a table of the data set among whose files is
+     * \a path (an absolute path): those whose table has that name (as the data set's own
+     * names go, whatever the case) or is not known, as their descriptions; \a holders, when
+     * given, receives the holders, one per description. A writer that changes one table of a
+     * database in place (a GeoPackage, SQLite) asks it: the other tables, and the layers that
+     * read them, stay as they were.
+     */
+    static QStringList holdersOfTable( const QString &path, const QString &table, QList<const void *> *holders = nullptr );
+
+    /**
+     * The holders on this thread of the data sets among whose files is \a path let go of the
+     * readings they are in the middle of (see Hold::setLetGo()): a writer of the program that
+     * changes the database file \a path in place asks it before it commits. Holders on other
+     * threads are left as they are.
+     */
+    static void letGoOfReads( const QString &path );
 };
 
 #endif // SKRHELDFILES_H

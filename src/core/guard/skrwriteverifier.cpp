@@ -1152,8 +1152,11 @@ namespace SkrWriteVerifierDetail
       const size_t bytes = static_cast<size_t>( stride ) * sizeof( double );
       if ( static_cast<quint64>( end - a ) / bytes < n )
         return false;
+      // (the same bytes are the same point: the rule is asked only where they differ)
       auto point = [&]( quint32 i, quint32 j )
       {
+        if ( std::memcmp( a + i * bytes, b + j * bytes, bytes ) == 0 )
+          return true;
         for ( int k = 0; k < stride; ++k )
         {
           if ( !same( k == 2 && !z ? 3 : k, readAs<double>( a + i * bytes + k * sizeof( double ) ), readAs<double>( b + j * bytes + k * sizeof( double ) ) ) )
@@ -1161,9 +1164,13 @@ namespace SkrWriteVerifierDetail
         }
         return true;
       };
-      bool alike = true;
-      for ( quint32 i = 0; alike && i < n; ++i )
-        alike = point( i, i );
+      bool alike = std::memcmp( a, b, n * bytes ) == 0;
+      if ( !alike )
+      {
+        alike = true;
+        for ( quint32 i = 0; alike && i < n; ++i )
+          alike = point( i, i );
+      }
       for ( quint32 i = 0; !alike && ring && i < n; ++i )
       {
         if ( !point( i, n - 1 - i ) )
@@ -2387,9 +2394,15 @@ namespace SkrWriteVerifierDetail
   {
     if ( json.kind != SkrGeoJsonReader::Value::String || year < 0 || year > 9999 )
       return false;
-    char text[16];
-    const int length = std::snprintf( text, sizeof text, "%04d-%02d-%02d", year, month, day );
-    return length > 0 && json.text == std::string_view( text, static_cast<size_t>( length ) );
+    if ( month < 0 || month > 99 || day < 0 || day > 99 )
+      return false;
+    // "%04d-%02d-%02d", put together digit by digit (the C library's formatting cost more
+    // than the rest of the comparison of a feature)
+    const char text[10] = { static_cast<char>( '0' + year / 1000 ), static_cast<char>( '0' + year / 100 % 10 ), static_cast<char>( '0' + year / 10 % 10 ),
+                            static_cast<char>( '0' + year % 10 ), '-', static_cast<char>( '0' + month / 10 ), static_cast<char>( '0' + month % 10 ), '-',
+                            static_cast<char>( '0' + day / 10 ), static_cast<char>( '0' + day % 10 )
+                          };
+    return json.text == std::string_view( text, sizeof text );
   }
 
   /**

@@ -419,7 +419,10 @@ bool SkrMapLayer::writeXML( QDomNode &layer_node, QDomDocument &document )
   {
     QString path, suffix;
     SkrMapLayer::splitSource( source, path, suffix );
-    if ( QDir::isAbsolutePath( path ) && QDir::isAbsolutePath( projectDir ) )
+    // a path beneath GDAL's virtual file systems ("/vsizip//data/x.zip/x.shp") is no plain
+    // file: the file it goes on with is written relative below, in the syntax's own form
+    const bool virtualPath = path.startsWith( QLatin1String( "/vsi" ) );
+    if ( !virtualPath && QDir::isAbsolutePath( path ) && QDir::isAbsolutePath( projectDir ) )
     {
       // the file's folder with its links followed, as the project's folder is (the file
       // itself stays as named: a link to data is kept as a link)

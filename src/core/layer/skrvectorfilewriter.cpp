@@ -591,25 +591,19 @@ namespace
   }
 
   /**
-   * Why the data set \a output may not take the names \a paths (absolute; those it replaces
-   * and removes): one of them belongs to a data set a layer of the program reads and may
-   * write, whose edits name records of the files it read. Empty when none does. The layers
-   * are named as the layer registry knows them, else by their data source.
+   * The layers of the program that are the holders \a holders (SkrHeldFiles) of the data
+   * sets \a sources (one each), as the layer registry names them, else by their data source.
    */
-  QString heldByLayers( const QString &output, const QStringList &paths )
+  QString heldLayerNames( const QStringList &sources, const QList<const void *> &holders )
   {
-    QList<const void *> holders;
-    const QStringList sources = SkrHeldFiles::holdersOf( paths, &holders );
-    if ( sources.isEmpty() )
-      return QString();
     // the registry is read on its own thread only
     SkrMapLayerRegistry *registry = SkrMapLayerRegistry::instance();
     const bool named = QThread::currentThread() == registry->thread();
+    const QMap<QString, SkrMapLayer *> registered = named ? registry->mapLayers() : QMap<QString, SkrMapLayer *>();
     QStringList layers;
     for ( int i = 0; i < holders.size(); ++i )
     {
       QString layer = QObject::tr( "of %1" ).arg( sources.at( i ) );
-      const QMap<QString, SkrMapLayer *> registered = named ? registry->mapLayers() : QMap<QString, SkrMapLayer *>();
       for ( SkrMapLayer *candidate : registered )
       {
         const SkrVectorLayer *vector = qobject_cast<SkrVectorLayer *>( candidate );
@@ -622,8 +616,37 @@ namespace
       layers << layer;
     }
     layers.removeDuplicates();
+    return layers.join( QStringLiteral( ", " ) );
+  }
+
+  /**
+   * Why the data set \a output may not take the names \a paths (absolute; those it replaces
+   * and removes): one of them belongs to a data set a layer of the program reads and may
+   * write, whose edits name records of the files it read. Empty when none does.
+   */
+  QString heldByLayers( const QString &output, const QStringList &paths )
+  {
+    QList<const void *> holders;
+    const QStringList sources = SkrHeldFiles::holdersOf( paths, &holders );
+    if ( sources.isEmpty() )
+      return QString();
     return QObject::tr( "%1 was not written: it would take the place of the data the layer %2 of this program reads, whose edits name the records of those files. "
-                        "Remove the layer first, or choose another name." ).arg( output, layers.join( QStringLiteral( ", " ) ) );
+                        "Remove the layer first, or choose another name." ).arg( output, heldLayerNames( sources, holders ) );
+  }
+
+  /**
+   * Why the layer \a table of the database file \a path may not be replaced in it: a layer of
+   * the program reads that table (or the file without saying which table) and may write it.
+   * Empty when none does; the file's other tables are no matter.
+   */
+  QString tableHeldByLayers( const QString &path, const QString &table )
+  {
+    QList<const void *> holders;
+    const QStringList sources = SkrHeldFiles::holdersOfTable( path, table, &holders );
+    if ( sources.isEmpty() )
+      return QString();
+    return QObject::tr( "The layer %1 of %2 was not replaced: it is the data the layer %3 of this program reads, whose edits name its records. "
+                        "Remove the layer first, or choose another name." ).arg( table, path, heldLayerNames( sources, holders ) );
   }
 
   //! The files the data set \a path replaces or removes as it takes its name: the file and those beside it that belong to it.
@@ -719,6 +742,13 @@ struct SkrVectorFileWriter::Output
   std::unique_ptr<SkrReplacingFile::Group> group;
   //! A database written in one transaction, read back within it before it commits (see Placement::database).
   bool database = false;
+  //! That database is a local file (a GeoPackage, SQLite) written in place.
+  bool localDatabase = false;
+  //! The layer of that name the transaction replaced in it; empty when none.
+  QString replacedLayer;
+  //! Whether SQLite's page cache of the data set grows with the features written (see growCache()), and its size now, in KiB (0: SQLite's own).
+  bool growsCache = false;
+  qint64 cacheKib = 0;
   //! The name the data set takes, and the one it is written under meanwhile.
   QString path;
   QString stagedPath;
@@ -761,6 +791,10 @@ struct SkrVectorFileWriter::Output
     if ( !inTransaction )
       return true;
     inTransaction = false;
+    // a database file written in place commits once the program's readings of it (other
+    // layers of it read part way) let go of their statements
+    if ( localDatabase )
+      SkrHeldFiles::letGoOfReads( path );
     GdalErrorCapture capture;
     errno = 0;
     const bool ok = GDALDatasetCommitTransaction( dataset ) == OGRERR_NONE && !capture.hasError();
@@ -786,10 +820,33 @@ struct SkrVectorFileWriter::Output
       broken = reason;
   }
 
+  /**
+   * SQLite's page cache of a file written in one transaction, grown with what was written:
+   * it keeps the pages it works on in memory rather than writing and reading them again. The
+   * pages of a table go to the file once, in order, whatever the cache; the spatial index
+   * built as the layer closes works on pages here and there, some 40 bytes a feature (32 MB,
+   * at most, for a million features). A small layer keeps SQLite's own 2 MB.
+   */
+  void growCache()
+  {
+    constexpr qint64 bytesPerFeature = 40;
+    constexpr qint64 mostKib = 32 * 1024;
+    const qint64 kib = std::min( mostKib, written * bytesPerFeature / 1024 );
+    if ( !growsCache || !dataset || kib <= std::max<qint64>( cacheKib, 2000 ) )
+      return;
+    cacheKib = kib;
+    GdalErrorCapture quiet;
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number( kib );
+    if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, pragma.constData(), nullptr, nullptr ) )
+      GDALDatasetReleaseResultSet( dataset, result );
+  }
+
   //! After each written feature: commits every few thousand features and starts again.
   void featureWritten()
   {
     ++written;
+    if ( growsCache && ( written & 0xFFFF ) == 0 )
+      growCache();
     if ( inTransaction && !group && !database && ++pending >= FEATURES_PER_TRANSACTION )
     {
       QString error;
@@ -832,12 +889,18 @@ struct SkrVectorFileWriter::Output
     }
     closed = true;
     dropFeature();
+    // the spatial index is built from here on (as the layer is read back or committed)
+    growCache();
     if ( dataset && database )
     {
       // what the transaction wrote is read back within it: it commits only when it agrees
       QString difference;
       if ( broken.isEmpty() && !inTransaction )
         breakOff( QObject::tr( "the transaction was lost" ) );
+      // a table a layer of the program reads is not replaced under it (one it opened meanwhile)
+      const QString held = localDatabase && !replacedLayer.isEmpty() ? tableHeldByLayers( path, replacedLayer ) : QString();
+      if ( broken.isEmpty() && !held.isEmpty() )
+        breakOff( held );
       if ( broken.isEmpty() && verifier && !verifier->verify( layer, &difference ) )
         breakOff( difference );
       if ( !broken.isEmpty() )
@@ -864,7 +927,8 @@ struct SkrVectorFileWriter::Output
       breakOff( reason );
     if ( !broken.isEmpty() )
     {
-      closeError = database ? QObject::tr( "The layer %1 was not written: %2. Its transaction was rolled back: the database was left as it was." ).arg( layerName, broken )
+      closeError = localDatabase ? QObject::tr( "The layer %1 was not written to %2: %3. Its transaction was rolled back: the file was left as it was." ).arg( layerName, path, broken )
+                   : database ? QObject::tr( "The layer %1 was not written: %2. Its transaction was rolled back: the database was left as it was." ).arg( layerName, broken )
                    : QObject::tr( "%1 was not written: %2. %3" ).arg( path, broken, SkrReplacingFile::unwrittenNote( path ) );
       if ( group )
         group->discard();
@@ -1197,21 +1261,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   OptionArray dsOptionArray( dsOptions );
   const bool existing = placement && ( placement->existing || database );
   GDALDatasetH dataset = nullptr;
-  // a local file is written in one transaction: SQLite keeps the pages it works on in memory
-  // meanwhile rather than writing and reading them again (32 MB: what building the spatial
-  // index of a million features works on; the pages of the table it writes once go to the file)
-  const QByteArray earlierCache = CPLGetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
-  const bool ownCache = group && earlierCache.isEmpty() && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
-  if ( ownCache )
-    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", "32" );
+  // a local file is written in one transaction: SQLite's page cache grows with what was
+  // written (see Output::growCache()), unless the user set one
+  const bool ownCache = ( group || ( database && local ) ) && !CPLGetConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( existing )
   {
     const char *const allowed[] = { GDALGetDriverShortName( driver ), nullptr };
     dataset = GDALOpenEx( QFile::encodeName( gdalPath ).constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed, nullptr, nullptr );
     if ( !dataset )
     {
-      if ( ownCache )
-        CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
       setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "%1 cannot be opened to add a layer." ).arg( shownPath ), driverMessage( capture.message() ) ) );
       return;
     }
@@ -1220,8 +1278,6 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   {
     dataset = GDALCreate( driver, QFile::encodeName( gdalPath ).constData(), 0, 0, 0, GDT_Unknown, dsOptionArray.data() );
   }
-  if ( ownCache )
-    CPLSetThreadLocalConfigOption( "OGR_SQLITE_CACHE", nullptr );
   if ( !dataset )
   {
     setError( ErrCreateDataSource, withOgrMessage( QObject::tr( "Creation of data source %1 failed." ).arg( shownPath ), driverMessage( capture.message() ) ) );
@@ -1236,6 +1292,8 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
   mOutput->group = std::move( group );
   mOutput->obsolete = placement ? placement->obsolete : SkrVectorFileWriter::filesBeside( path );
   mOutput->database = database;
+  mOutput->localDatabase = database && local;
+  mOutput->growsCache = ownCache && ( mOutput->driverName == QLatin1String( "GPKG" ) || mOutput->driverName == QLatin1String( "SQLite" ) );
   if ( database )
   {
     // everything from here on (the layer replaced, made and filled) is one transaction
@@ -1261,6 +1319,15 @@ void SkrVectorFileWriter::create( const QString &vectorFileName,
         discardOutput();
         return;
       }
+      // in a file written in place, the table a layer of the program reads stays (the others are no matter)
+      const QString held = mOutput->localDatabase ? tableHeldByLayers( path, QString::fromUtf8( OGR_L_GetName( other ) ) ) : QString();
+      if ( !held.isEmpty() )
+      {
+        setError( ErrCreateLayer, held );
+        discardOutput();
+        return;
+      }
+      mOutput->replacedLayer = QString::fromUtf8( OGR_L_GetName( other ) );
       if ( GDALDatasetDeleteLayer( dataset, i ) != OGRERR_NONE )
       {
         setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 of %2 could not be replaced." ).arg( placement->layerName, shownPath ), driverMessage( capture.message() ) ) );
@@ -1903,6 +1970,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     return fail( writer.hasError(), writer.errorMessage() );
 
   const bool fetchGeometry = wkbType != Skerry::WKBNoGeometry;
+  // what the layer's reading changes of the geometries is counted for this read, to be said
+  const SkrVectorDataProvider::GeometryFormCount countForms( layer->dataProvider() );
   layer->select( fields.keys(), SkrRectangle(), fetchGeometry, false );
   const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
 
@@ -1974,6 +2043,12 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
 //
 // Formats
 //
+
+bool SkrVectorFileWriter::addsLayersInPlace( const QString &driverName )
+{
+  // SQLite's own transactions: a file of theirs is as it was until one commits
+  return driverName == QLatin1String( "GPKG" ) || driverName == QLatin1String( "SQLite" ) || driverName == QLatin1String( SPATIALITE_FORMAT );
+}
 
 bool SkrVectorFileWriter::driverMetadata( const QString &driverName, QString &longName, QString &glob, QStringList &extensions )
 {

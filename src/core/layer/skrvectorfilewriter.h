@@ -261,13 +261,21 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
       //! Files of the target folder that go once the data set takes its place.
       QStringList obsolete;
       /**
-       * The data set is a database the connection string names (no group): it is opened, and
-       * the layer replaced, made, written and read back within one transaction that commits
-       * only when it read back as written; anything else rolls it back, leaving the database
-       * as it was.
+       * The data set is a database the connection string names, or a database file that
+       * takes a layer in place (addsLayersInPlace()) (no group): it is opened, and the layer
+       * replaced, made, written and read back within one transaction that commits only when
+       * it read back as written; anything else rolls it back, leaving the database as it was.
+       * A table of a file a layer of the program reads (SkrHeldFiles) is not replaced; its
+       * other tables, and the layers that read them, stay as they are.
        */
       bool database = false;
     };
+
+    /**
+     * Whether a file of the driver \a driverName (a GeoPackage, SQLite) takes a new layer in
+     * place, in one transaction of its own, as a database does.
+     */
+    static bool addsLayersInPlace( const QString &driverName );
 
     //! A writer into the data set \a placement stages (see the public constructor).
     SkrVectorFileWriter( const QString &vectorFileName, const QString &fileEncoding, const SkrFieldMap &fields,

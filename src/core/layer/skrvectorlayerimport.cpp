@@ -162,6 +162,8 @@ struct SkrVectorLayerImport::Target
   QString layerName;
   //! The import writes into a database (in one transaction) rather than a local file.
   bool database = false;
+  //! The import writes a layer into a database file in place, in one transaction of it.
+  bool inPlace = false;
   bool finished = false;
   bool finishedWell = false;
   QString finishError;
@@ -251,6 +253,8 @@ struct SkrVectorLayerImport::Target
       {
         writer->discardOutput();
         finishError = database ? QObject::tr( "The layer %1 was not written to %2: %3 Its transaction was rolled back: the database was left as it was." )
+                      .arg( layerName, path, firstFailure.trimmed() )
+                      : inPlace ? QObject::tr( "The layer %1 was not written to %2: %3 Its transaction was rolled back: the file was left as it was." )
                       .arg( layerName, path, firstFailure.trimmed() )
                       : QObject::tr( "%1 was not written: %2 %3" ).arg( path, firstFailure.trimmed(), SkrReplacingFile::unwrittenNote( path ) );
       }
@@ -475,6 +479,34 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       setError( ErrCreateDataSource, QObject::tr( "Creation of the layer %1 failed: the directory %2 does not exist." ).arg( uri, info.absolutePath() ) );
       return;
     }
+    const QString encoding = options && options->contains( QStringLiteral( "fileEncoding" ) )
+                             ? options->value( QStringLiteral( "fileEncoding" ) ).toString() : QStringLiteral( "UTF-8" );
+    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
+    if ( intoExisting && SkrVectorFileWriter::addsLayersInPlace( driverName ) )
+    {
+      // a layer into an existing database file (a GeoPackage, SQLite) goes into the file
+      // itself in one transaction of it, read back before it commits, as into a database:
+      // the file's other layers, and the layers of the program that read them, stay as they
+      // are (a layer that reads the one replaced refuses it)
+      SkrVectorFileWriter::Placement placement;
+      placement.database = true;
+      placement.layerName = layerName;
+      placement.overwrite = overwrite;
+      std::unique_ptr<SkrVectorFileWriter> writer( new SkrVectorFileWriter( path, encoding, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
+          driverName, hasM, placement ) );
+      if ( writer->hasError() != SkrVectorFileWriter::NoError )
+      {
+        setError( static_cast<ImportError>( writer->hasError() ), writer->errorMessage() );
+        return;
+      }
+      mTarget = std::make_shared<Target>();
+      mTarget->writer = std::move( writer );
+      mTarget->providerKey = provider;
+      mTarget->path = path;
+      mTarget->layerName = layerName;
+      mTarget->inPlace = true;
+      return;
+    }
     SkrVectorFileWriter::Placement placement;
     placement.group.reset( new SkrReplacingFile::Group( info.absolutePath() ) );
     if ( !placement.group->isValid() )
@@ -506,9 +538,6 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       // a whole data set replaced: what the earlier one had beside it goes with it
       placement.obsolete = SkrVectorFileWriter::filesBeside( path );
     }
-    const QString encoding = options && options->contains( QStringLiteral( "fileEncoding" ) )
-                             ? options->value( QStringLiteral( "fileEncoding" ) ).toString() : QStringLiteral( "UTF-8" );
-    const bool hasM = options && options->value( QStringLiteral( "hasM" ) ).toBool();
     std::unique_ptr<SkrVectorFileWriter> writer( new SkrVectorFileWriter( path, encoding, fields, geometryType, crs && crs->isValid() ? crs : nullptr,
         driverName, hasM, placement ) );
     if ( writer->hasError() != SkrVectorFileWriter::NoError )
@@ -753,6 +782,8 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   if ( writer.hasError() != NoError )
     return fail( writer.hasError(), writer.errorMessage() );
 
+  // what the layer's reading changes of the geometries is counted for this read, to be said
+  const SkrVectorDataProvider::GeometryFormCount countForms( layer->dataProvider() );
   layer->select( fields.keys(), SkrRectangle(), wkbType != Skerry::WKBNoGeometry, false );
   const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
 

@@ -28,7 +28,11 @@ class SkrVectorLayer;
  * SkrWriteVerifier; see SkrReplacingFile::Group): "file" makes a new data set (replacing an
  * existing one only with overwrite), and "file|layername=x" adds the layer x to a copy of an
  * existing file (or, with overwrite, replaces its layer x), every other layer of it staying as
- * it was. The OGR driver is the option "driverName", else the one of the file's extension
+ * it was. A database file (a GeoPackage, SQLite) takes the layer x in place instead, in one
+ * transaction of its own that commits only once the layer reads back as written (as a
+ * database named by its connection does, below): its other layers stay as they are, and so
+ * do the layers of the program that read them; a layer x one of them reads is not replaced
+ * (SkrHeldFiles), and neither is the file as a whole. The OGR driver is the option "driverName", else the one of the file's extension
  * (a shapefile when none has it); "fileEncoding" names the encoding (UTF-8 by default). A
  * failed import leaves no new file behind and an existing file as it was. The import object
  * does this when the last copy of it goes; importLayer() reports how it went.

@@ -1721,6 +1721,34 @@ QString SkrGdalGuard::resolvedIn( const QString &name, const QString &folder, bo
   }, plainPaths );
 }
 
+namespace
+{
+  /**
+   * \a path (absolute and clean) with the folder of the first of its parts that exists (the
+   * file, or the archive a path inside it starts with) as the system finds it, its links
+   * followed, as a project's folder is; the file itself and what follows it stay as named (a
+   * link to data is kept as a link). Empty when no part of it exists.
+   */
+  QString withRealFolder( const QString &path )
+  {
+    QString file = path;
+    QString rest;
+    while ( !QFileInfo::exists( file ) )
+    {
+      const int slash = file.lastIndexOf( QLatin1Char( '/' ) );
+      if ( slash <= 0 )
+        return QString();
+      rest.prepend( file.mid( slash ) );
+      file.truncate( slash );
+    }
+    const QFileInfo info( file );
+    const QString realFolder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+    if ( realFolder.isEmpty() || info.fileName().isEmpty() )
+      return QString();
+    return realFolder + QLatin1Char( '/' ) + info.fileName() + rest;
+  }
+}
+
 QString SkrGdalGuard::relativeTo( const QString &name, const QString &folder )
 {
   if ( folder.isEmpty() || !QDir::isAbsolutePath( folder ) )
@@ -1729,10 +1757,16 @@ QString SkrGdalGuard::relativeTo( const QString &name, const QString &folder )
   {
     if ( !QDir::isAbsolutePath( path ) )
       return path;
-    const QString relative = QDir( folder ).relativeFilePath( QDir::cleanPath( path ) );
-    // a file on another root stays as it is
-    if ( relative.isEmpty() || QDir::isAbsolutePath( relative ) )
-      return path;
-    return relative.startsWith( QLatin1String( "../" ) ) ? relative : QString( QStringLiteral( "./" ) + relative );
+    const QString clean = QDir::cleanPath( path );
+    // the file's folder with its links followed first, as the project's folder is; a file on
+    // another root stays as it is
+    for ( const QString &absolute : { withRealFolder( clean ), clean } )
+    {
+      const QString relative = absolute.isEmpty() ? QString() : QDir( folder ).relativeFilePath( absolute );
+      if ( relative.isEmpty() || QDir::isAbsolutePath( relative ) )
+        continue;
+      return relative.startsWith( QLatin1String( "../" ) ) ? relative : QString( QStringLiteral( "./" ) + relative );
+    }
+    return path;
   }, false );
 }

@@ -210,7 +210,13 @@ namespace SkrValueConversionDetail
    */
   bool keptByDecimals( double d, const QByteArray &text )
   {
-    return sameDigits( d, std::strtod( text.constData(), nullptr ) );
+    // (the text fixedText() writes is read as strtod() reads it, rounded the same, at a
+    // fraction of its cost; anything else goes to strtod())
+    double read = 0;
+    const std::from_chars_result fast = std::from_chars( text.constData(), text.constData() + text.size(), read );
+    if ( fast.ec != std::errc() || fast.ptr != text.constData() + text.size() )
+      read = std::strtod( text.constData(), nullptr );
+    return sameDigits( d, read );
   }
 
   bool checkNonFinite( double d, const SkrValueConversion::Storage &storage, QString &reason )

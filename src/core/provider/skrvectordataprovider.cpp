@@ -321,6 +321,21 @@ QStringList SkrVectorDataProvider::geometryFormsChanged() const
   return QStringList();
 }
 
+SkrVectorDataProvider::GeometryFormCount::GeometryFormCount( SkrVectorDataProvider *provider )
+  : mProvider( provider )
+{
+  if ( !mProvider )
+    return;
+  mWasCounting = mProvider->mCountGeometryForms;
+  mProvider->mCountGeometryForms = true;
+}
+
+SkrVectorDataProvider::GeometryFormCount::~GeometryFormCount()
+{
+  if ( mProvider )
+    mProvider->mCountGeometryForms = mWasCounting;
+}
+
 bool SkrVectorDataProvider::doesStrictFeatureTypeCheck() const
 {
   return true;

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -252,8 +253,27 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
      * What the features read since the last select() lost of their geometries to the forms
      * features hold (curves read as straight segments, empty geometries read as none), one
      * sentence each, for a writer to say; empty when nothing was lost (always, in the base).
+     * Only a read counted (see GeometryFormCount) counts them: other reads (a draw) do not
+     * pay for it, and say nothing.
      */
     virtual QStringList geometryFormsChanged() const;
+
+    /**
+     * A writer's read counts what it changes of the geometries: while the object lives, the
+     * selections of \a provider (may be null) count them for geometryFormsChanged().
+     */
+    class SKERRY_CORE_EXPORT GeometryFormCount
+    {
+      public:
+        explicit GeometryFormCount( SkrVectorDataProvider *provider );
+        ~GeometryFormCount();
+        GeometryFormCount( const GeometryFormCount & ) = delete;
+        GeometryFormCount &operator=( const GeometryFormCount & ) = delete;
+
+      private:
+        QPointer<SkrVectorDataProvider> mProvider;
+        bool mWasCounting = false;
+    };
 
     //! The capabilities as a comma-separated text.
     QString capabilitiesString() const;
@@ -317,6 +337,9 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
 
     //! Whether selections with a rectangle also deliver features without geometry.
     bool mFetchFeaturesWithoutGeom = false;
+
+    //! Whether the reads count what they change of the geometries (see GeometryFormCount).
+    bool mCountGeometryForms = false;
 
     //! Field types the data source supports natively; filled by the provider.
     QList<NativeType> mNativeTypes;

@@ -86,7 +86,21 @@ void SkrOgrProvider::holdFiles()
   if ( key.isEmpty() )
     key = QFileInfo( files.first() ).canonicalFilePath();
   const QString description = mRequestedLayerName.isEmpty() ? mFilePath : QStringLiteral( "%1 (%2)" ).arg( mFilePath, mRequestedLayerName );
-  mHold.reset( new SkrHeldFiles::Hold( this, key, files, identity, description ) );
+  // the layer read: a write into another layer of a database leaves its records as they are
+  const QString table = mLayer ? decoded( OGR_L_GetName( mLayer ) ) : QString();
+  mHold.reset( new SkrHeldFiles::Hold( this, key, files, identity, description, table ) );
+  // a write of the program into another table of a database file commits only once no
+  // reading of the file is in the middle of a statement
+  mHold->setLetGo( [this] { letGoOfReading(); } );
+}
+
+void SkrOgrProvider::letGoOfReading()
+{
+  if ( !mLayer || mReadEnded || mReadMoved || mReadPosition == 0 )
+    return;
+  // the features read ahead stay; the next batch puts OGR's reading back where it was
+  OGR_L_ResetReading( mLayer );
+  mReadMoved = true;
 }
 
 QStringList SkrOgrProvider::filesToGlance() const

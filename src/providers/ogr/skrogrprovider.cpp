@@ -1953,6 +1953,10 @@ bool SkrOgrProvider::readAhead()
     }
     mReadAhead.push_back( f );
   }
+  // the readers of the fields are those of the layer's definition as it is now (once a batch, not for every feature)
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  if ( defn != mFetchReaders.defn || OGR_FD_GetFieldCount( defn ) != mFetchReaders.fieldCount )
+    mFetchReaders = fieldReaders( defn, mFetchAttributes );
   return !mReadAhead.empty();
 }
 
@@ -2052,14 +2056,16 @@ void SkrOgrProvider::convertFeature( OGRFeatureH ogrFeature, SkrFeature &feature
   feature.setGeometryFromWkb( size ? mWkbBuffer.data() : nullptr, size ); // nothing: no geometry
   if ( mixedKinds )
     reportMixedCollection( feature.id() );
-  if ( fetchGeometry )
+  // what the reading changes is counted only for a writer that asks (a draw does not pay for it)
+  if ( fetchGeometry && mCountGeometryForms )
     noteGeometryForm( OGR_F_GetGeometryRef( ogrFeature ), mixedKinds );
 
-  // the readers hold for the definition they were made from (the layer's, unless it changed under us)
+  // the readers hold for the definition they were made from: the layer's as it is (its
+  // fields changed, they are made anew: loadFields(), and for each batch read, readAhead())
   OGRFeatureDefnH defn = OGR_F_GetDefnRef( ogrFeature );
   FieldReaders own;
   const FieldReaders *use = &readers;
-  if ( defn != readers.defn || OGR_FD_GetFieldCount( defn ) != readers.fieldCount )
+  if ( defn != readers.defn )
   {
     own = fieldReaders( defn, attributes );
     use = &own;

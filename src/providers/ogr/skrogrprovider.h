@@ -222,6 +222,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * mIdsMoved).
      */
     void filesWritten();
+    //! Lets go of OGR's reading in the middle of the layer (its statement), to go on where it was at the next batch (see SkrHeldFiles::letGoOfReads()).
+    void letGoOfReading();
 
     /**
      * What a read leaves on the OGR layer and a write would honour: the fields OGR skips and

@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -1713,15 +1714,23 @@ namespace
   //! Appends the \a size bytes of \a data to \a line as hexadecimal digits.
   void appendHex( QByteArray &line, const uchar *data, size_t size )
   {
-    static const char digits[] = "0123456789abcdef";
+    // the two digits of each byte at once
+    static const auto sPairs = []
+    {
+      static const char digits[] = "0123456789abcdef";
+      std::array<char, 512> pairs {};
+      for ( int byte = 0; byte < 256; ++byte )
+      {
+        pairs[size_t( 2 * byte )] = digits[byte >> 4];
+        pairs[size_t( 2 * byte + 1 )] = digits[byte & 15];
+      }
+      return pairs;
+    }();
     const int start = line.size();
     line.resize( start + int( 2 * size ) );
     char *out = line.data() + start;
-    for ( size_t i = 0; i < size; ++i )
-    {
-      *out++ = digits[data[i] >> 4];
-      *out++ = digits[data[i] & 15];
-    }
+    for ( size_t i = 0; i < size; ++i, out += 2 )
+      std::memcpy( out, sPairs.data() + 2 * data[i], 2 );
   }
 
   //! Appends \a value to \a text in decimal digits, at least \a width of them.
@@ -2216,6 +2225,16 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     run->texts = std::move( texts );
     run->starts = std::move( starts );
     run->wkbEnds.reserve( count );
+    // (in one piece the size of them all: grown feature by feature, it was copied again and again)
+    qint64 wkbBytes = 0;
+    for ( int n = 0; n < count && withGeometry; ++n )
+    {
+      size_t size = 0;
+      wkbOf( n, size );
+      wkbBytes += qint64( size );
+    }
+    if ( wkbBytes > 0 && wkbBytes < std::numeric_limits<int>::max() )
+      run->wkb.reserve( int( wkbBytes ) );
     for ( int n = 0; n < count && withGeometry; ++n )
     {
       size_t size = 0;
