@@ -224,7 +224,13 @@ ROWS = {
                     assert a.deleteAttribute(a.fieldNameIndex("s1"))
                 assert a.commitChanges(), (ext, a.commitErrors())
                 left = table(path)
-                assert b.startEditing() and b.changeAttributeValue(five, b.fieldNameIndex("s2"), "EDITED")
+                if not b.startEditing():
+                    # the file no longer has the fields the layer read: it is not opened to be written
+                    assert table(path) == left, (ext, deletion, table(path))
+                    b.reload()
+                    five = fid_of_k(b, 5)
+                    assert b.startEditing(), (ext, deletion)
+                assert b.changeAttributeValue(five, b.fieldNameIndex("s2"), "EDITED"), (ext, deletion)
                 if not b.commitChanges():
                     # its ids, or its fields' places, may no longer be those it read: nothing was written
                     errors = "\\n".join(b.commitErrors())
