@@ -920,7 +920,9 @@ void TestSkrVectorFileWriter::refusalsSayWhatWasLeft()
   else
     QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), path, "UTF-8", &mercator, format, false, &error ), SkrVectorFileWriter::ErrProjection );
   QVERIFY2( error.contains( QStringLiteral( "Feature %1 could not be transformed" ).arg( ids.value( "b" ) ) ), qPrintable( error ) );
-  QVERIFY2( error.contains( earlier ? "An earlier file of that name was left as it was." : "No file was written under that name." ), qPrintable( error ) );
+  // a layer added to an earlier GeoPackage goes into it in one transaction, rolled back
+  const char *left = !earlier ? "No file was written under that name." : import ? "Its transaction was rolled back: the file was left as it was." : "An earlier file of that name was left as it was.";
+  QVERIFY2( error.contains( left ), qPrintable( error ) );
   QVERIFY2( !error.contains( earlier ? "No file" : "earlier" ), qPrintable( error ) );
   QCOMPARE( filesIn( mDir->path() ), files );
   if ( earlier )
