@@ -1464,11 +1464,23 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     }
     const QStringList rows = ogrRows( target );
     QVERIFY2( rows == rowsBefore || rows == rowsAfter, qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( rows.join( " | " ) ) ) );
-    const QStringList names = state( folder ).keys();
+    // killed just after it made the journal's folder: opening leaves a folder without a journal
+    // as it is (nothing says the program made it), and the next commit is not kept from it
+    QMap<QString, QByteArray> left = state( folder );
+    const QString keptFolder = QStringLiteral( ".skerry-kept-" ) + file;
+    const bool emptyFolderLeft = left.contains( keptFolder ) && QDir( folder + QLatin1Char( '/' ) + keptFolder ).isEmpty();
+    if ( emptyFolderLeft )
+      left.remove( keptFolder );
+    const QStringList names = left.keys();
     QVERIFY2( names == pristineState.keys() || names == namesAfter,
               qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( names.join( ' ' ) ) ) );
     if ( rows == rowsBefore )
-      QCOMPARE( state( folder ), pristineState );
+      QCOMPARE( left, pristineState );
+    if ( emptyFolderLeft && rows == rowsBefore )
+    {
+      QCOMPARE( commit( target ), 0 );
+      QCOMPARE( ogrRows( target ), rowsAfter );
+    }
   }
 }
 
