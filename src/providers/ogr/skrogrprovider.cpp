@@ -309,32 +309,8 @@ QStringList SkrOgrProvider::openOptions( GDALDriverH driver ) const
 
 bool SkrOgrProvider::open()
 {
-  if ( mFilePath.isEmpty() )
-  {
-    reportError( tr( "No data source given." ) );
+  if ( !sourceAllowed() )
     return false;
-  }
-
-  // what the source may make the program read (the network, pipes, devices)
-  QString refused;
-  if ( !SkrSourceAccess::check( mFilePath, &refused ) )
-  {
-    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
-    return false;
-  }
-  // a database connection: the files libpq reads
-  if ( !SkrPostgresFilter::checkGdalSource( mFilePath, &refused ) )
-  {
-    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
-    return false;
-  }
-
-  // a database server off this machine is the network's
-  if ( !SkrPostgresConnections::checkNetwork( mFilePath, SkrOgrConnectionString::OgrReader, mNamingFile, &refused ) )
-  {
-    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
-    return false;
-  }
 
   // a commit the program did not finish (it was stopped during it) never landed: its copy puts
   // the files back before they are read, the file itself too where the commit had moved it
@@ -372,66 +348,9 @@ bool SkrOgrProvider::open()
     }
   }
 
-  // open options and driver choice as C string lists
-  const QStringList options = openOptions( driver );
-  QList<QByteArray> optionBytes;
-  QVector<const char *> optionPtrs;
-  for ( const QString &o : options )
-    optionBytes << o.toUtf8();
-  for ( const QByteArray &o : qAsConst( optionBytes ) )
-    optionPtrs << o.constData();
-  optionPtrs << nullptr;
-  QByteArray driverName;
-  const char *allowed[2] = { nullptr, nullptr };
-  if ( driver )
-  {
-    driverName = GDALGetDriverShortName( driver );
-    allowed[0] = driverName.constData();
-  }
-  const char *const *allowedDrivers = driver ? allowed : candidates;
-
-  // A file is read without the right to change it: a driver that opens for update may
-  // write to the file while it is only looked at (contents tables rewritten on close, and
-  // with them triggers stored in the file run). It is opened again for update when it is
-  // to be edited (makeWritable()). Database connections open as they always did.
-  GDALDatasetH dataset = nullptr;
-  mUpdateMode = false;
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
-  if ( !writeProtected && ( database || mOpenForUpdate ) )
-  {
-    SkrOgrUtils::ErrorCapture quiet; // a source that cannot be updated is opened read-only below
-    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
-    mUpdateMode = dataset != nullptr;
-  }
-  if ( !dataset )
-  {
-    // Looking writes nothing: a database in write-ahead mode would have SQLite make its
-    // write-ahead files beside it as it reads (and remove them as it closes), unless it is
-    // read as a file nobody changes meanwhile.
-    QVector<const char *> lookingPtrs = optionPtrs;
-    QString note;
-    if ( driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 )
-         && QFileInfo( mFilePath ).isFile() )
-    {
-      if ( SkrSqliteGuard::opensImmutable( mFilePath, &note ) )
-        lookingPtrs.insert( lookingPtrs.size() - 1, "IMMUTABLE=YES" );
-      else if ( !note.isEmpty() )
-        SkrMessageLog::logMessage( note, QStringLiteral( "OGR" ), SkrMessageLog::INFO );
-    }
-    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, lookingPtrs.constData(), nullptr );
-  }
-  if ( !dataset && !writeProtected && !database && !mOpenForUpdate && driver
-       && qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 )
-  {
-    // a GeoPackage without any table opens for update only (there is nothing in it to read)
-    const SkrSourceAccess::ConfinementScope updating( mConfinement, true );
-    SkrOgrUtils::ErrorCapture quiet;
-    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
-    mUpdateMode = dataset != nullptr;
-    if ( dataset )
-      capture.clear();
-  }
+  GDALDatasetH dataset = openDataset( path, driver, candidates, database, writeProtected, capture );
 
   if ( !dataset )
   {
@@ -466,6 +385,134 @@ bool SkrOgrProvider::open()
   mReadBudget.watch( db );
   const ReadScope read( mReadBudget, ReadScope::NewRead );
 
+  if ( !chooseLayer( openingRefusals ) )
+    return false;
+
+  if ( capture.hasFailure() )
+    SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+
+  boundReads( path );
+  if ( !loadLayerUnlessRefused( capture, refusedBefore, failuresBefore, openingRefusals ) )
+    return false;
+  // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
+  // leaves a layer that reads nothing, and says why
+  reportOutOfTime();
+  // a PostgreSQL statement stopped at the read time limit (a lock another connection holds,
+  // say) leaves a layer that knows neither its columns nor its count: it does not open, and
+  // says so as the PostgreSQL provider does
+  if ( database && qstrcmp( GDALGetDriverShortName( mDriver ), "PostgreSQL" ) == 0
+       && capture.failures().join( QLatin1Char( '\n' ) ).contains( QLatin1String( "statement timeout" ) ) )
+  {
+    reportError( tr( "Cannot open %1: %2." ).arg( mFilePath, SkrPostgresConnections::readStoppedMessage() ) );
+    close();
+    return false;
+  }
+
+  noteFileUse( database );
+  // a database sees what other connections wrote; a driver without transactions keeps
+  // what it read of the file (a shapefile's count of records) until it opens it anew
+  mKeepsFileState = !GDALDatasetTestCapability( mDataset, ODsCTransactions );
+  mOpened = true;
+  return true;
+}
+
+bool SkrOgrProvider::sourceAllowed()
+{
+  if ( mFilePath.isEmpty() )
+  {
+    reportError( tr( "No data source given." ) );
+    return false;
+  }
+
+  // what the source may make the program read (the network, pipes, devices)
+  QString refused;
+  if ( !SkrSourceAccess::check( mFilePath, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+  // a database connection: the files libpq reads
+  if ( !SkrPostgresFilter::checkGdalSource( mFilePath, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+
+  // a database server off this machine is the network's
+  if ( !SkrPostgresConnections::checkNetwork( mFilePath, SkrOgrConnectionString::OgrReader, mNamingFile, &refused ) )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, refused ) );
+    return false;
+  }
+  return true;
+}
+
+GDALDatasetH SkrOgrProvider::openDataset( const QByteArray &path, GDALDriverH driver, const char *const *candidates, bool database,
+                                          bool writeProtected, SkrOgrUtils::ErrorCapture &capture )
+{
+  // open options and driver choice as C string lists
+  const QStringList options = openOptions( driver );
+  QList<QByteArray> optionBytes;
+  QVector<const char *> optionPtrs;
+  for ( const QString &o : options )
+    optionBytes << o.toUtf8();
+  for ( const QByteArray &o : qAsConst( optionBytes ) )
+    optionPtrs << o.constData();
+  optionPtrs << nullptr;
+  QByteArray driverName;
+  const char *allowed[2] = { nullptr, nullptr };
+  if ( driver )
+  {
+    driverName = GDALGetDriverShortName( driver );
+    allowed[0] = driverName.constData();
+  }
+  const char *const *allowedDrivers = driver ? allowed : candidates;
+
+  // A file is read without the right to change it: a driver that opens for update may
+  // write to the file while it is only looked at (contents tables rewritten on close, and
+  // with them triggers stored in the file run). It is opened again for update when it is
+  // to be edited (makeWritable()). Database connections open as they always did.
+  GDALDatasetH dataset = nullptr;
+  mUpdateMode = false;
+  if ( !writeProtected && ( database || mOpenForUpdate ) )
+  {
+    SkrOgrUtils::ErrorCapture quiet; // a source that cannot be updated is opened read-only below
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
+    mUpdateMode = dataset != nullptr;
+  }
+  if ( !dataset )
+  {
+    // Looking writes nothing: a database in write-ahead mode would have SQLite make its
+    // write-ahead files beside it as it reads (and remove them as it closes), unless it is
+    // read as a file nobody changes meanwhile.
+    QVector<const char *> lookingPtrs = optionPtrs;
+    QString note;
+    if ( driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 )
+         && QFileInfo( mFilePath ).isFile() )
+    {
+      if ( SkrSqliteGuard::opensImmutable( mFilePath, &note ) )
+        lookingPtrs.insert( lookingPtrs.size() - 1, "IMMUTABLE=YES" );
+      else if ( !note.isEmpty() )
+        SkrMessageLog::logMessage( note, QStringLiteral( "OGR" ), SkrMessageLog::INFO );
+    }
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR, allowedDrivers, lookingPtrs.constData(), nullptr );
+  }
+  if ( !dataset && !writeProtected && !database && !mOpenForUpdate && driver
+       && qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 )
+  {
+    // a GeoPackage without any table opens for update only (there is nothing in it to read)
+    const SkrSourceAccess::ConfinementScope updating( mConfinement, true );
+    SkrOgrUtils::ErrorCapture quiet;
+    dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowedDrivers, optionPtrs.constData(), nullptr );
+    mUpdateMode = dataset != nullptr;
+    if ( dataset )
+      capture.clear();
+  }
+  return dataset;
+}
+
+bool SkrOgrProvider::chooseLayer( const SkrSqliteGuard::Refusals &openingRefusals )
+{
   // choose the layer: the one named after "|", or the table GDAL's open syntax names
   // ("GPKG:path:table", which GDAL itself selects among rasters only)
   const QString requestedName = !mRequestedLayerName.isEmpty() || mRequestedLayerIndex >= 0 ? mRequestedLayerName : tableOfSyntax( mFilePath, mDriver );
@@ -513,65 +560,55 @@ bool SkrOgrProvider::open()
   {
     mLayer = GDALDatasetGetLayer( mDataset, 0 );
   }
+  return true;
+}
 
-  if ( capture.hasFailure() )
-    SkrMessageLog::logMessage( capture.message(), QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
-
-  boundReads( path );
+bool SkrOgrProvider::loadLayerUnlessRefused( const SkrOgrUtils::ErrorCapture &capture, int refusedBefore, int failuresBefore,
+                                             const SkrSqliteGuard::Refusals &openingRefusals )
+{
+  // what a database would make the program run for the layer (a virtual table of a kind
+  // that reads files of its own, a view that calls a function doing so) is refused as the
+  // layer is read: the layer is not read at all, and says why
+  // (or as the driver opened the database and looked at the layer's table already)
+  const SkrSqliteGuard::Refusals refused;
+  // a layer made of other data sets (a virtual file's) opens them as it is first looked at:
+  // one that was refused (outside the source's place, a driver not listed) leaves the layer
+  // without its data, and the source does not open, for that reason
+  loadLayerInfo();
+  QStringList refusals = SkrSourceAccess::refusals().mid( refusedBefore );
+  if ( capture.failures().size() <= failuresBefore )
+    refusals.clear();
+  // a virtual file's layer whose definition could not be read (its SQL names a table that
+  // is not there, its source layer is missing) has no fields, geometry nor features to
+  // give: it does not open, and says why (a read cut short by its time limit says so below)
+  if ( refusals.isEmpty() && capture.failures().size() > failuresBefore && !mReadBudget.exhausted()
+       && qstrcmp( GDALGetDriverShortName( mDriver ), "OGR_VRT" ) == 0 )
+    refusals = capture.failures().mid( failuresBefore );
+  if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
   {
-    // what a database would make the program run for the layer (a virtual table of a kind
-    // that reads files of its own, a view that calls a function doing so) is refused as the
-    // layer is read: the layer is not read at all, and says why
-    // (or as the driver opened the database and looked at the layer's table already)
-    const SkrSqliteGuard::Refusals refused;
-    // a layer made of other data sets (a virtual file's) opens them as it is first looked at:
-    // one that was refused (outside the source's place, a driver not listed) leaves the layer
-    // without its data, and the source does not open, for that reason
-    loadLayerInfo();
-    QStringList refusals = SkrSourceAccess::refusals().mid( refusedBefore );
-    if ( capture.failures().size() <= failuresBefore )
-      refusals.clear();
-    // a virtual file's layer whose definition could not be read (its SQL names a table that
-    // is not there, its source layer is missing) has no fields, geometry nor features to
-    // give: it does not open, and says why (a read cut short by its time limit says so below)
-    if ( refusals.isEmpty() && capture.failures().size() > failuresBefore && !mReadBudget.exhausted()
-         && qstrcmp( GDALGetDriverShortName( mDriver ), "OGR_VRT" ) == 0 )
-      refusals = capture.failures().mid( failuresBefore );
-    if ( mLayer && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 ) )
-    {
-      // the statement that reads the features names the table: a driver may not have before
-      SkrOgrUtils::ErrorCapture quiet;
-      OGR_L_ResetReading( mLayer );
-      if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
-        OGR_F_Destroy( f );
-      OGR_L_ResetReading( mLayer );
-    }
-    refusals << refused.list();
-    if ( mLayer )
-      refusals << openingRefusals.about( decoded( OGR_L_GetName( mLayer ) ) );
-    refusals.removeDuplicates();
-    if ( !refusals.isEmpty() )
-    {
-      reportError( tr( "Cannot open %1: %2" ).arg( mRequestedLayerName.isEmpty() ? mFilePath : QStringLiteral( "%1 (%2)" ).arg( mFilePath, mRequestedLayerName ),
-                   refusals.join( QLatin1Char( '\n' ) ) ) );
-      close();
-      return false;
-    }
+    // the statement that reads the features names the table: a driver may not have before
+    SkrOgrUtils::ErrorCapture quiet;
+    OGR_L_ResetReading( mLayer );
+    if ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+      OGR_F_Destroy( f );
+    OGR_L_ResetReading( mLayer );
   }
-  // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
-  // leaves a layer that reads nothing, and says why
-  reportOutOfTime();
-  // a PostgreSQL statement stopped at the read time limit (a lock another connection holds,
-  // say) leaves a layer that knows neither its columns nor its count: it does not open, and
-  // says so as the PostgreSQL provider does
-  if ( database && qstrcmp( GDALGetDriverShortName( mDriver ), "PostgreSQL" ) == 0
-       && capture.failures().join( QLatin1Char( '\n' ) ).contains( QLatin1String( "statement timeout" ) ) )
+  refusals << refused.list();
+  if ( mLayer )
+    refusals << openingRefusals.about( decoded( OGR_L_GetName( mLayer ) ) );
+  refusals.removeDuplicates();
+  if ( !refusals.isEmpty() )
   {
-    reportError( tr( "Cannot open %1: %2." ).arg( mFilePath, SkrPostgresConnections::readStoppedMessage() ) );
+    reportError( tr( "Cannot open %1: %2" ).arg( mRequestedLayerName.isEmpty() ? mFilePath : QStringLiteral( "%1 (%2)" ).arg( mFilePath, mRequestedLayerName ),
+                 refusals.join( QLatin1Char( '\n' ) ) ) );
     close();
     return false;
   }
+  return true;
+}
 
+void SkrOgrProvider::noteFileUse( bool database )
+{
   // among the providers that have the file open, keyed by the data source's main file: a
   // shapefile named by its .dbf or .shx is the one named by its .shp
   if ( mFileKey.isEmpty() && !database && QFileInfo( mFilePath ).isFile() )
@@ -600,11 +637,6 @@ bool SkrOgrProvider::open()
     QMutexLocker locker( &fileUsesMutex() );
     mFileGeneration = fileUses().value( mFileKey ).generation;
   }
-  // a database sees what other connections wrote; a driver without transactions keeps
-  // what it read of the file (a shapefile's count of records) until it opens it anew
-  mKeepsFileState = !GDALDatasetTestCapability( mDataset, ODsCTransactions );
-  mOpened = true;
-  return true;
 }
 
 bool SkrOgrProvider::reopen()
